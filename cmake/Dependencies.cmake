@@ -1,0 +1,4 @@
+# Every dependency comes from a Debian package (scripts/deps installs them).
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(PkgConfig REQUIRED)
