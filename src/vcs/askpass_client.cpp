@@ -1,7 +1,220 @@
 #include "vcs/askpass_client.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
 namespace tarnwick::vcs {
 
-std::optional<int> askpass_client_main(int, char**) { return std::nullopt; }
+namespace {
+
+constexpr std::string_view default_prompt = "Password:";
+constexpr std::size_t read_buffer_size = 8192;
+
+template <class Number>
+std::optional<Number> parse_decimal(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    Number value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t need = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            need = 1;
+        } else if (b0 == 0xE0) {
+            need = 2, lo = 0xA0;
+        } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
+            need = 2;
+        } else if (b0 == 0xED) {
+            need = 2, hi = 0x9F;
+        } else if (b0 == 0xF0) {
+            need = 3, lo = 0x90;
+        } else if (b0 >= 0xF1 && b0 <= 0xF3) {
+            need = 3;
+        } else if (b0 == 0xF4) {
+            need = 3, hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + need >= s.size()) return false;
+        for (std::size_t k = 1; k <= need; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
+        }
+        i += need + 1;
+    }
+    return true;
+}
+
+class Socket {
+public:
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::optional<int> connect_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return fd;
+}
+
+bool send_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        // MSG_NOSIGNAL: a server that hung up is a failure to report, not a reason to die of SIGPIPE.
+        const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+// One line up to and including the first line feed, or up to the end of the stream. No time-out:
+// the server bounds how long it keeps the connection open.
+std::optional<std::string> read_line(int fd) {
+    std::string line;
+    char buffer[read_buffer_size];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) return line;
+        const std::string_view chunk(buffer, static_cast<std::size_t>(got));
+        const auto feed = chunk.find('\n');
+        if (feed != std::string_view::npos) {
+            line.append(chunk.substr(0, feed + 1));
+            return line;
+        }
+        line.append(chunk);
+    }
+}
+
+std::string request_line(std::uint64_t command_id, std::string_view prompt, const std::string& token) {
+    nlohmann::ordered_json request;
+    request["command_id"] = command_id;
+    request["prompt"] = prompt;
+    request["token"] = token;
+    // The prompt comes from git's command line and may hold bytes that are not UTF-8.
+    return request.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+// The answer of a response line; nothing when the line is not exactly one object with a text answer.
+std::optional<std::string> answer_of(const std::string& line) {
+    if (!is_valid_utf8(line)) return std::nullopt;
+    int answers = 0;
+    auto count_answers = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (event == nlohmann::json::parse_event_t::key && depth == 1 && parsed == "answer") ++answers;
+        return true;
+    };
+    const auto response = nlohmann::json::parse(line, count_answers, false);
+    if (response.is_discarded() || !response.is_object() || answers > 1) return std::nullopt;
+    const auto answer = response.find("answer");
+    if (answer == response.end() || !answer->is_string()) return std::nullopt;
+    return answer->get<std::string>();
+}
+
+std::optional<std::string> variable(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+// Unset or not text: the process was not started as a credential helper.
+bool in_askpass_mode(const AskpassVariables& v) {
+    return v.port && v.token && v.command_id && is_valid_utf8(*v.port) && is_valid_utf8(*v.token) &&
+           is_valid_utf8(*v.command_id);
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> parse_askpass_port(std::string_view text) {
+    return parse_decimal<std::uint16_t>(text);
+}
+
+std::optional<std::uint64_t> parse_git_command_id(std::string_view text) {
+    return parse_decimal<std::uint64_t>(text);
+}
+
+AskpassVariables askpass_variables_from_environment() {
+    return {variable(askpass_port_variable), variable(askpass_token_variable),
+            variable(git_command_id_variable)};
+}
+
+std::optional<int> askpass_client_main(std::optional<std::string_view> prompt_argument,
+                                       const AskpassVariables& variables, std::ostream& out) {
+    const std::string_view prompt = prompt_argument.value_or(default_prompt);
+    if (!in_askpass_mode(variables)) return std::nullopt;
+    const auto port = parse_askpass_port(*variables.port);
+    const auto command_id = parse_git_command_id(*variables.command_id);
+    if (!port || !command_id) return 1;
+
+    std::string line;
+    {
+        const auto fd = connect_loopback(*port);
+        if (!fd) return 1;
+        const Socket socket(*fd);
+        if (!send_all(socket.fd(), request_line(*command_id, prompt, *variables.token))) return 1;
+        auto reply = read_line(socket.fd());
+        if (!reply) return 1;
+        line = std::move(*reply);
+    }
+
+    const auto answer = answer_of(line);
+    if (!answer) return 1;
+    out << *answer << '\n';
+    out.flush();
+    return out.good() ? 0 : 1;
+}
+
+std::optional<int> askpass_client_main(int argc, char** argv) {
+    const auto variables = askpass_variables_from_environment();
+    if (!in_askpass_mode(variables)) return std::nullopt;
+    // git reads our standard output through a pipe; if it is gone, the status says so.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::optional<std::string_view> prompt;
+    if (argc > 1 && argv[1]) prompt = argv[1];
+    return askpass_client_main(prompt, variables, std::cout);
+}
 
 }  // namespace tarnwick::vcs
