@@ -756,5 +756,16 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
     EXPECT_EQ(error_kind_count, 249u);
 }
 
+TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {
+    std::set<std::size_t> positions;
+    for (const auto& row : every_variant()) {
+        const auto message = row.error.message();
+        if (message.find(std::string(10, ' ')) != std::string::npos)
+            positions.insert(static_cast<std::size_t>(row.error.kind()));
+        EXPECT_EQ(message.find(std::string(11, ' ')), std::string::npos) << message;
+    }
+    EXPECT_EQ(positions, (std::set<std::size_t>{9, 12, 21, 50, 51, 52, 155, 162}));
+}
+
 }  // namespace
 }  // namespace tarnwick
