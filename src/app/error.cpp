@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 #include <span>
+#include <type_traits>
 
 namespace tarnwick {
 
@@ -160,13 +161,8 @@ FieldValue store(detail::FieldParam<T>&& value) {
     }
 }
 
-template <class T>
-const T& get(const FieldValue& value) {
-    return std::get<T>(value);
-}
-
 const std::vector<std::string>& texts_of(const FieldValue& value) {
-    return get<std::vector<std::string>>(value);
+    return std::get<std::vector<std::string>>(value);
 }
 
 void join_into(std::string& sink, const std::vector<std::string>& items, std::string_view separator) {
@@ -270,23 +266,35 @@ std::string_view wrapped_message(const FieldValue& value) {
     if (const auto* e = std::get_if<std::shared_ptr<const editor::EditorError>>(&value)) return (*e)->message;
     if (const auto* p = std::get_if<std::shared_ptr<const plugins::PluginError>>(&value))
         return (*p)->message;
-    return get<std::shared_ptr<const McpRegistrationFailure>>(value)->message;
+    return std::get<std::shared_ptr<const McpRegistrationFailure>>(value)->message;
+}
+
+// The name of a stored enumeration field.
+std::string_view enumeration_name(FieldType type, const FieldValue& value) {
+    const auto ordinal = std::get<std::uint64_t>(value);
+    if (type == FieldType::refusal)
+        return resident_refusal_cause_name(static_cast<ResidentRefusalCause>(ordinal));
+    return trunk_source_name(static_cast<TrunkSource>(ordinal));
+}
+
+// The stored value of the field a template names (the template was checked against the fields).
+std::pair<FieldType, const FieldValue&> field_named(const AppError& error, const KindSpec& spec,
+                                                    std::string_view member) {
+    const auto* field = find_field(spec.fields, member);
+    return {field->type, error.fields()[static_cast<std::size_t>(field - spec.fields.data())]};
 }
 
 std::optional<std::int32_t> exit_code_of(const FieldValue& value) {
     if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
-    return static_cast<std::int32_t>(get<std::int64_t>(value));
+    return static_cast<std::int32_t>(std::get<std::int64_t>(value));
 }
 
 void write_place(std::string& sink, const AppError& error, const KindSpec& spec, const Placeholder& place) {
-    std::size_t index = 0;
-    while (spec.fields[index].member != place.member) ++index;
-    const FieldType type = spec.fields[index].type;
-    const FieldValue& value = error.fields()[index];
+    const auto [type, value] = field_named(error, spec, place.member);
     const auto form = place.form;
     if (form == "join") {
         if (type == FieldType::rejections) {
-            const auto& rejections = get<std::vector<ProfileRejection>>(value);
+            const auto& rejections = std::get<std::vector<ProfileRejection>>(value);
             for (std::size_t i = 0; i < rejections.size(); ++i) {
                 if (i) sink += place.arg;
                 sink += rejections[i].profile;
@@ -312,35 +320,31 @@ void write_place(std::string& sink, const AppError& error, const KindSpec& spec,
     } else if (form == "exit_long") {
         sink += exit_code_long(exit_code_of(value));
     } else if (form == "abort") {
-        if (get<bool>(value)) {
+        if (std::get<bool>(value)) {
             sink +=
                 " The merge could NOT be aborted, so the development worktree is left half-merged. Git "
                 "said: ";
-            const auto* message = find_field(spec.fields, "message");
-            sink += get<std::string>(error.fields()[static_cast<std::size_t>(message - spec.fields.data())]);
+            sink += std::get<std::string>(field_named(error, spec, "message").second);
         } else {
             sink += " The merge was aborted and the development worktree is as it was.";
         }
     } else {
         switch (type) {
             case FieldType::text:
-                sink += get<std::string>(value);
+                sink += std::get<std::string>(value);
                 break;
             case FieldType::u16:
             case FieldType::u32:
             case FieldType::u64:
             case FieldType::count_text:
-                sink += std::to_string(get<std::uint64_t>(value));
+                sink += std::to_string(std::get<std::uint64_t>(value));
                 break;
             case FieldType::error:
-                fmt_app_error(*get<std::shared_ptr<const AppError>>(value), sink);
+                fmt_app_error(*std::get<std::shared_ptr<const AppError>>(value), sink);
                 break;
             case FieldType::refusal:
-                sink +=
-                    resident_refusal_cause_name(static_cast<ResidentRefusalCause>(get<std::uint64_t>(value)));
-                break;
             case FieldType::trunk_source:
-                sink += trunk_source_name(static_cast<TrunkSource>(get<std::uint64_t>(value)));
+                sink += enumeration_name(type, value);
                 break;
             default:
                 sink += wrapped_message(value);
@@ -364,19 +368,17 @@ std::optional<nlohmann::json> member_value(FieldType type, const FieldValue& val
             break;
         case FieldType::exit_text:
             if (absent) return nlohmann::json("");
-            return nlohmann::json(std::to_string(get<std::int64_t>(value)));
+            return nlohmann::json(std::to_string(std::get<std::int64_t>(value)));
         case FieldType::count_text:
-            return nlohmann::json(std::to_string(get<std::uint64_t>(value)));
+            return nlohmann::json(std::to_string(std::get<std::uint64_t>(value)));
         case FieldType::refusal:
-            return nlohmann::json(
-                resident_refusal_cause_name(static_cast<ResidentRefusalCause>(get<std::uint64_t>(value))));
         case FieldType::trunk_source:
-            return nlohmann::json(trunk_source_name(static_cast<TrunkSource>(get<std::uint64_t>(value))));
+            return nlohmann::json(enumeration_name(type, value));
         case FieldType::error:
-            return get<std::shared_ptr<const AppError>>(value)->to_json();
+            return std::get<std::shared_ptr<const AppError>>(value)->to_json();
         case FieldType::rejections: {
             auto list = nlohmann::json::array();
-            for (const auto& r : get<std::vector<ProfileRejection>>(value))
+            for (const auto& r : std::get<std::vector<ProfileRejection>>(value))
                 list.push_back({{"profile", r.profile}, {"code", r.code}, {"stderr", r.stderr_text}});
             return list;
         }
@@ -406,15 +408,16 @@ void add_members(nlohmann::json& data, const nlohmann::json& members) {
 void add_carried_members(nlohmann::json& data, FieldType type, const FieldValue& value) {
     switch (type) {
         case FieldType::editor:
-            add_members(data,
-                        editor::editor_error_data(*get<std::shared_ptr<const editor::EditorError>>(value)));
+            add_members(data, editor::editor_error_data(
+                                  *std::get<std::shared_ptr<const editor::EditorError>>(value)));
             break;
         case FieldType::plugin:
-            add_members(data,
-                        plugins::plugin_error_data(*get<std::shared_ptr<const plugins::PluginError>>(value)));
+            add_members(data, plugins::plugin_error_data(
+                                  *std::get<std::shared_ptr<const plugins::PluginError>>(value)));
             break;
         case FieldType::mcp:
-            for (const auto& [name, text] : get<std::shared_ptr<const McpRegistrationFailure>>(value)->fields)
+            for (const auto& [name, text] :
+                 std::get<std::shared_ptr<const McpRegistrationFailure>>(value)->fields)
                 data[name] = text;
             break;
         default:
@@ -454,7 +457,7 @@ std::string_view AppError::kind_name() const {
         return editor::editor_error_kind_name((*e)->kind);
     if (const auto* p = std::get_if<std::shared_ptr<const plugins::PluginError>>(&carried))
         return plugins::plugin_error_kind_name((*p)->kind);
-    return get<std::shared_ptr<const McpRegistrationFailure>>(carried)->kind;
+    return std::get<std::shared_ptr<const McpRegistrationFailure>>(carried)->kind;
 }
 
 std::string AppError::message() const {
