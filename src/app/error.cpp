@@ -12,15 +12,15 @@ using detail::FieldValue;
 
 namespace {
 
-struct FieldSpec {
+struct FieldDecl {
     FieldType type;
     std::string_view member;
 };
 
-struct KindSpec {
+struct KindEntry {
     std::string_view kind;
     std::string_view message;
-    std::span<const FieldSpec> fields;
+    std::span<const FieldDecl> fields;
 };
 
 // One place of a message template: "{member}", "{member:form}" or "{member:form:arg}".
@@ -46,7 +46,7 @@ constexpr std::size_t parse_placeholder(std::string_view text, Placeholder& out)
     return close + 1;
 }
 
-constexpr const FieldSpec* find_field(std::span<const FieldSpec> fields, std::string_view member) {
+constexpr const FieldDecl* find_field(std::span<const FieldDecl> fields, std::string_view member) {
     for (const auto& field : fields)
         if (field.member == member) return &field;
     return nullptr;
@@ -55,7 +55,7 @@ constexpr const FieldSpec* find_field(std::span<const FieldSpec> fields, std::st
 constexpr bool is_list(FieldType type) { return type == FieldType::texts || type == FieldType::left_texts; }
 
 // Whether a placeholder's form can write a field of this type.
-constexpr bool form_fits(FieldType type, const Placeholder& place, std::span<const FieldSpec> fields) {
+constexpr bool form_fits(FieldType type, const Placeholder& place, std::span<const FieldDecl> fields) {
     const auto form = place.form;
     if (form.empty()) {
         switch (type) {
@@ -88,7 +88,7 @@ constexpr bool form_fits(FieldType type, const Placeholder& place, std::span<con
     return false;
 }
 
-constexpr bool template_is_valid(std::string_view text, std::span<const FieldSpec> fields) {
+constexpr bool template_is_valid(std::string_view text, std::span<const FieldDecl> fields) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '}') return false;
         if (text[i] != '{') continue;
@@ -102,26 +102,26 @@ constexpr bool template_is_valid(std::string_view text, std::span<const FieldSpe
     return true;
 }
 
-#define TW_FIELD_SPEC(type, name, member) \
-    FieldSpec { FieldType::type, member }
+#define TW_FIELD_DECL(type, name, member) \
+    FieldDecl { FieldType::type, member }
 #define TW_ERROR(name, kind, message, ...)                                       \
-    constexpr std::array<FieldSpec, TW_ERR_COUNT(__VA_ARGS__)> fields_of_##name{ \
-        {TW_ERR_MAP(TW_FIELD_SPEC __VA_OPT__(, ) __VA_ARGS__)}};                 \
+    constexpr std::array<FieldDecl, TW_ERR_COUNT(__VA_ARGS__)> fields_of_##name{ \
+        {TW_ERR_MAP(TW_FIELD_DECL __VA_OPT__(, ) __VA_ARGS__)}};                 \
     static_assert(template_is_valid(message, fields_of_##name),                  \
                   "the message of " #name " does not fit its fields");
 #include "app/error_table.def"
 #undef TW_ERROR
 
-constexpr KindSpec kind_specs[] = {
+constexpr KindEntry kind_table[] = {
 #define TW_ERROR(name, kind, message, ...) {kind, message, fields_of_##name},
 #include "app/error_table.def"
 #undef TW_ERROR
 };
-#undef TW_FIELD_SPEC
+#undef TW_FIELD_DECL
 
-static_assert(std::size(kind_specs) == error_kind_count);
+static_assert(std::size(kind_table) == error_kind_count);
 
-const KindSpec& spec_of(ErrorKind kind) { return kind_specs[static_cast<std::size_t>(kind)]; }
+const KindEntry& entry_of(ErrorKind kind) { return kind_table[static_cast<std::size_t>(kind)]; }
 
 template <class... V>
 std::vector<FieldValue> field_list(V&&... values) {
@@ -278,10 +278,10 @@ std::string_view enumeration_name(FieldType type, const FieldValue& value) {
 }
 
 // The stored value of the field a template names (the template was checked against the fields).
-std::pair<FieldType, const FieldValue&> field_named(const AppError& error, const KindSpec& spec,
+std::pair<FieldType, const FieldValue&> field_named(const AppError& error, const KindEntry& entry,
                                                     std::string_view member) {
-    const auto* field = find_field(spec.fields, member);
-    return {field->type, error.fields()[static_cast<std::size_t>(field - spec.fields.data())]};
+    const auto* field = find_field(entry.fields, member);
+    return {field->type, error.fields()[static_cast<std::size_t>(field - entry.fields.data())]};
 }
 
 std::optional<std::int32_t> exit_code_of(const FieldValue& value) {
@@ -289,8 +289,8 @@ std::optional<std::int32_t> exit_code_of(const FieldValue& value) {
     return static_cast<std::int32_t>(std::get<std::int64_t>(value));
 }
 
-void write_place(std::string& sink, const AppError& error, const KindSpec& spec, const Placeholder& place) {
-    const auto [type, value] = field_named(error, spec, place.member);
+void write_place(std::string& sink, const AppError& error, const KindEntry& entry, const Placeholder& place) {
+    const auto [type, value] = field_named(error, entry, place.member);
     const auto form = place.form;
     if (form == "join") {
         if (type == FieldType::rejections) {
@@ -324,7 +324,7 @@ void write_place(std::string& sink, const AppError& error, const KindSpec& spec,
             sink +=
                 " The merge could NOT be aborted, so the development worktree is left half-merged. Git "
                 "said: ";
-            sink += std::get<std::string>(field_named(error, spec, "message").second);
+            sink += std::get<std::string>(field_named(error, entry, "message").second);
         } else {
             sink += " The merge was aborted and the development worktree is as it was.";
         }
@@ -449,8 +449,8 @@ std::string_view trunk_source_name(TrunkSource source) {
 }
 
 std::string_view AppError::kind_name() const {
-    const auto& spec = spec_of(kind_);
-    if (!spec.kind.empty()) return spec.kind;
+    const auto& entry = entry_of(kind_);
+    if (!entry.kind.empty()) return entry.kind;
     const FieldValue& carried = fields_.front();
     if (const auto* d = std::get_if<std::shared_ptr<const DiagnosisFailure>>(&carried)) return (*d)->kind;
     if (const auto* e = std::get_if<std::shared_ptr<const editor::EditorError>>(&carried))
@@ -467,23 +467,23 @@ std::string AppError::message() const {
 }
 
 nlohmann::json AppError::data() const {
-    const auto& spec = spec_of(kind_);
+    const auto& entry = entry_of(kind_);
     auto data = nlohmann::json::object();
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-        const FieldType type = spec.fields[i].type;
+    for (std::size_t i = 0; i < entry.fields.size(); ++i) {
+        const FieldType type = entry.fields[i].type;
         if (is_carried(type)) {
             add_carried_members(data, type, fields_[i]);
         } else if (auto value = member_value(type, fields_[i])) {
-            data[std::string(spec.fields[i].member)] = std::move(*value);
+            data[std::string(entry.fields[i].member)] = std::move(*value);
         }
     }
     return data;
 }
 
 std::vector<std::string> AppError::left_behind() const {
-    const auto& spec = spec_of(kind_);
-    for (std::size_t i = 0; i < spec.fields.size(); ++i)
-        if (spec.fields[i].type == FieldType::left_texts) return texts_of(fields_[i]);
+    const auto& entry = entry_of(kind_);
+    for (std::size_t i = 0; i < entry.fields.size(); ++i)
+        if (entry.fields[i].type == FieldType::left_texts) return texts_of(fields_[i]);
     return {};
 }
 
@@ -511,15 +511,15 @@ namespace errors {
 std::string_view app_error_kind(const AppError& error) { return error.kind_name(); }
 
 void fmt_app_error(const AppError& error, std::string& sink) {
-    const auto& spec = spec_of(error.kind());
-    const std::string_view text = spec.message;
+    const auto& entry = entry_of(error.kind());
+    const std::string_view text = entry.message;
     for (std::size_t i = 0; i < text.size();) {
         const auto open = text.find('{', i);
         sink.append(text.substr(i, open - i));
         if (open == std::string_view::npos) break;
         Placeholder place;
         const auto length = parse_placeholder(text.substr(open), place);
-        write_place(sink, error, spec, place);
+        write_place(sink, error, entry, place);
         i = open + length;
     }
 }
