@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/folders.h"
+#include "diagnostics/json_text.h"
 #include "diagnostics/log_file.h"
 
 namespace tarnwick::app {
@@ -20,60 +21,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kReadBuffer = 8192;
 
 DiagnosticsPage missing_page() { return DiagnosticsPage{{}, 0, 0, true}; }
-
-// Length of the valid UTF-8 sequence at the start of `bytes`, or 0 with `bad` set to the length of
-// its maximal ill-formed prefix (at least 1), which becomes one U+FFFD.
-std::size_t utf8_sequence(std::string_view bytes, std::size_t& bad) {
-    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    unsigned char first = at(0);
-    bad = 1;
-    if (first < 0x80) return 1;
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (first >= 0xC2 && first <= 0xDF) {
-        need = 2;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        need = 3;
-        if (first == 0xE0) lo = 0xA0;
-        if (first == 0xED) hi = 0x9F;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        need = 4;
-        if (first == 0xF0) lo = 0x90;
-        if (first == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t i = 1; i < need; ++i) {
-        if (i >= bytes.size()) {
-            bad = i;
-            return 0;
-        }
-        unsigned char c = at(i);
-        unsigned char low = i == 1 ? lo : 0x80, high = i == 1 ? hi : 0xBF;
-        if (c < low || c > high) {
-            bad = i;
-            return 0;
-        }
-    }
-    return need;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    while (!bytes.empty()) {
-        std::size_t bad = 1;
-        std::size_t n = utf8_sequence(bytes, bad);
-        if (n > 0) {
-            text.append(bytes.substr(0, n));
-            bytes.remove_prefix(n);
-        } else {
-            text.append("\xEF\xBF\xBD");
-            bytes.remove_prefix(bad);
-        }
-    }
-    return text;
-}
 
 // The window of the last `capacity` kept lines of a file, numbered from 0.
 class LineWindow {
@@ -89,7 +36,7 @@ public:
             ++offset_;
         }
         if (lines_.empty()) offset_ = index;
-        lines_.push_back(utf8_lossy(bytes));
+        lines_.push_back(diagnostics::utf8_lossy(bytes));
     }
 
     DiagnosticsPage page() && {

@@ -3,20 +3,23 @@
 #include <atomic>
 #include <exception>
 
+#include "diagnostics/json_text.h"
+
 namespace tarnwick::diagnostics {
 namespace {
 
 std::atomic<std::uint64_t> dropped_records{0};
 
-// Compact JSON that never throws: bytes that are not UTF-8 become U+FFFD.
-void append_json(std::string& out, const nlohmann::json& value) {
-    out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+void append_member(std::string& out, std::string_view key, const nlohmann::json& value) {
+    append_json_string(out, key);
+    out += ':';
+    append_json_value(out, value);
 }
 
-void append_member(std::string& out, std::string_view key, const nlohmann::json& value) {
-    append_json(out, nlohmann::json(key));
+void append_text_member(std::string& out, std::string_view key, std::string_view text) {
+    append_json_string(out, key);
     out += ':';
-    append_json(out, value);
+    append_json_string(out, text);
 }
 
 std::terminate_handler previous_terminate = nullptr;
@@ -40,13 +43,15 @@ std::terminate_handler previous_terminate = nullptr;
 
 std::string diagnostic_line(const LocalTime& time, std::string_view kind,
                             std::optional<std::string_view> thread, std::span<const Field> fields) {
-    std::string line = "{";
-    append_member(line, "ts", format_ts(time));
+    std::string line;
+    line.reserve(128);
+    line += '{';
+    append_text_member(line, "ts", format_ts(time));
     line += ',';
-    append_member(line, "kind", kind);
+    append_text_member(line, "kind", kind);
     if (thread) {
         line += ',';
-        append_member(line, "thread", *thread);
+        append_text_member(line, "thread", *thread);
     }
     for (const Field& field : fields) {
         line += ',';
