@@ -1,10 +1,13 @@
 #include "app/log.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <set>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +54,12 @@ int run_child_action(std::string_view action) {
         const char* message = std::getenv("TARNWICK_TEST_MESSAGE");
         log_error(message != nullptr ? message : "");
         return wait_until_logged("error", "text", message != nullptr ? message : "");
+    }
+    if (action == "terminate") {
+        const rlimit no_core{0, 0};  // the abort is expected: leave no core file behind
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        diagnostics::install_diagnostics_panic_hook();
+        throw std::runtime_error("boom");
     }
     return 99;
 }
@@ -226,6 +235,15 @@ TEST(LogSetUp, EmptyQuorrelHomeStillCountsAsAnOverride) {
         records_of_kind(read_log_records(home / ".tarnwick" / "logs" / log_file_name(local_today())), "open");
     ASSERT_EQ(opens.size(), 2u);
     EXPECT_EQ(opens[1]["homeOverride"], false);
+}
+
+TEST(PanicHook, TerminationStillRunsTheHandlerThatWasThereBefore) {
+    TempDir scratch;
+    auto child = run_child("terminate", {{"QUORREL_HOME", (scratch.path() / "q").string()}}, scratch.path());
+    EXPECT_EQ(child.exit_code, 128 + SIGABRT);
+    // libstdc++'s own handler names the exception.
+    EXPECT_NE(child.standard_error.find("std::runtime_error"), std::string::npos) << child.standard_error;
+    EXPECT_NE(child.standard_error.find("boom"), std::string::npos) << child.standard_error;
 }
 
 TEST(LogSetUp, OsVersionIsTheKernelReleaseNumbers) {
