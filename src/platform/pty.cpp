@@ -191,10 +191,11 @@ SysResult<pid_t> Pty::foreground_group() const {
     return group;
 }
 
-void Pty::kill() {
-    child_->while_unreaped([](pid_t leader) {
+SysResult<void> Pty::kill() {
+    std::error_code failure;
+    child_->while_unreaped([&failure](pid_t leader) {
         // The leader's number is held while it is unreaped, so its group and session ids are ours.
-        ::kill(-leader, SIGKILL);
+        if (::kill(-leader, SIGKILL) != 0) failure = last_error();
         std::set<pid_t> groups;
         std::vector<ProcessEntry> members;
         for (const auto& entry : list_processes()) {
@@ -210,6 +211,8 @@ void Pty::kill() {
             if (now && now->session == leader && now->pgrp == member.pgrp) ::kill(-member.pgrp, SIGKILL);
         }
     });
+    if (failure) return std::unexpected(failure);
+    return {};
 }
 
 void Pty::hang_up() {

@@ -66,8 +66,8 @@ public:
     SysResult<pid_t> foreground_group() const;
 
     // SIGKILL to the leader's process group and to every other group of its session. Does
-    // nothing once the leader has been reaped.
-    void kill();
+    // nothing once the leader has been reaped. The error is that of signalling the leader's group.
+    SysResult<void> kill();
     // SIGHUP (and SIGCONT) to every process that still has this terminal as its controlling
     // terminal, as a terminal that goes away does.
     void hang_up();

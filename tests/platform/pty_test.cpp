@@ -1,6 +1,7 @@
 #include "platform/pty.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -17,7 +18,6 @@ std::string read_until(Pty& pty, std::string_view want) {
     std::string seen;
     char buffer[4096];
     auto deadline = std::chrono::steady_clock::now() + 20s;
-    std::thread stopper;
     while (seen.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         auto n = pty.read(buffer, sizeof buffer);
         if (!n || *n == 0) break;
@@ -36,13 +36,17 @@ std::shared_ptr<Pty> start(std::vector<std::string> args, PtySize size = {}) {
 }
 
 TEST(Pty, RunsInItsOwnSessionWithTheTerminalAsControllingTerminal) {
-    auto pty = start({"-c", "ps -o sid=,pgid=,tty= -p $$; stty size"}, {.rows = 33, .cols = 101});
+    auto pty = start({"-c", "stty size; read x; echo got $x"}, {.rows = 33, .cols = 101});
     ASSERT_TRUE(pty);
-    std::string out = read_until(*pty, "33 101");
-    std::string id = std::to_string(pty->pid());
-    EXPECT_NE(out.find(id + " " + id), std::string::npos) << out;
-    EXPECT_NE(out.find("pts/"), std::string::npos) << out;
-    EXPECT_NE(out.find("33 101"), std::string::npos) << out;
+    EXPECT_NE(read_until(*pty, "33 101").find("33 101"), std::string::npos);
+    auto self = read_process(pty->pid());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->session, pty->pid());
+    EXPECT_EQ(self->pgrp, pty->pid());
+    EXPECT_NE(self->tty_nr, 0);
+    EXPECT_NE(self->tty_nr, read_process(::getpid())->tty_nr);
+    ASSERT_TRUE(pty->write_all("it\n"));
+    EXPECT_NE(read_until(*pty, "got it").find("got it"), std::string::npos);
     auto status = pty->child()->wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
