@@ -10,6 +10,8 @@
 
 namespace tarnwick::term {
 
+// The hooks are called from the terminal's own threads and may be called after the registry is
+// gone, so they must hold what they use.
 struct TerminalHooks {
     WindowTest window_open;  // asked once, after the threads have started
     ExitNotifier exited;     // called by the pump, once, after the last output
