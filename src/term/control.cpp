@@ -6,7 +6,7 @@
 
 #include "app/try.h"
 #include "term/errors.h"
-#include "term/log.h"
+#include "app/error_log.h"
 #include "term/utf8.h"
 
 namespace tarnwick::term {
@@ -82,7 +82,7 @@ Result<bool> terminal_is_busy(const TerminalRegistry& registry, std::uint32_t id
 void kill_terminal_process(const Terminal& terminal) {
     if (terminal.shell_exited->load()) return;
     if (auto killed = terminal.pty->kill(); !killed) {
-        log_error("[term] terminal " + std::to_string(terminal.id) + " kill: " + killed.error().message());
+        app::log_error("[term] terminal " + std::to_string(terminal.id) + " kill: " + killed.error().message());
     }
 }
 

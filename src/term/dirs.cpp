@@ -13,7 +13,7 @@ Result<std::string> terminal_start_dir(const std::optional<std::string>& thread_
     if (thread_id) {
         auto folder = sources.thread_folder(*thread_id);
         if (folder) return path_text_lossy(*folder);
-        if (error_kind(folder.error()) != "consoleNoThread") return std::unexpected(folder.error());
+        if (folder.error().kind() != ErrorKind::console_no_thread) return std::unexpected(folder.error());
     }
     auto project = TRY(sources.window_project_folder());
     if (project) return path_text_lossy(*project);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "term/log.h"
+#include "app/error_log.h"
 #include "term/utf8.h"
 
 namespace tarnwick::term {
@@ -27,7 +27,7 @@ void wait_terminal_exit(std::shared_ptr<platform::Child> shell, FeedSender feed,
     if (auto status = shell->wait()) {
         code = status->as_code();
     } else {
-        log_error("[term] waiting for terminal " + std::to_string(id) +
+        app::log_error("[term] waiting for terminal " + std::to_string(id) +
                   " failed: " + status.error().message());
     }
     shell_exited->store(true);

@@ -6,7 +6,7 @@
 
 #include "term/control.h"
 #include "term/errors.h"
-#include "term/log.h"
+#include "app/error_log.h"
 #include "term/pump.h"
 #include "term/shells.h"
 
@@ -21,9 +21,9 @@ void start_thread(std::string name, std::function<void()> body) {
         try {
             body();
         } catch (const std::exception& e) {
-            log_error("[term] " + name + " panicked: " + e.what());
+            app::log_error("[term] " + name + " panicked: " + e.what());
         } catch (...) {
-            log_error("[term] " + name + " panicked");
+            app::log_error("[term] " + name + " panicked");
         }
     }).detach();
 }

@@ -14,7 +14,7 @@ StartDirSources sources(std::optional<std::string> known_thread, Result<std::opt
     return {[known_thread](const std::string& id) -> Result<fs::path> {
                 if (known_thread && id == *known_thread) return fs::path("/work/threads/" + id);
                 if (id == "broken") return std::unexpected(errors::io_error("disk on fire"));
-                return std::unexpected(AppError(ErrorKind::io_error, {"no thread", "consoleNoThread"}));
+                return std::unexpected(errors::console_no_thread("thread"));
             },
             [window] { return window; }};
 }
