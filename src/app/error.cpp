@@ -5,6 +5,8 @@
 #include <span>
 #include <type_traits>
 
+#include "app/utf8.h"
+
 namespace tarnwick {
 
 using detail::FieldType;
@@ -172,33 +174,6 @@ void join_into(std::string& sink, const std::vector<std::string>& items, std::st
     }
 }
 
-// Decodes one UTF-8 sequence at text[i]; answers the code point and its length, or U+FFFD and 1
-// for a byte that does not start a valid sequence.
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length = 0;
-    char32_t cp = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, cp = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, cp = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, cp = lead & 0x07, minimum = 0x10000;
-    } else {
-        return {U'\uFFFD', 1};
-    }
-    if (i + length > text.size()) return {U'\uFFFD', 1};
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return {U'\uFFFD', 1};
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {U'\uFFFD', 1};
-    return {cp, length};
-}
-
 // Characters written as \u{..} in a bracketed list: controls, separators other than the space,
 // format characters, combining marks, private use and noncharacters. Unassigned code points are
 // not told apart: no Unicode tables are carried for that.
@@ -224,7 +199,9 @@ void append_quoted_item(std::string& sink, std::string_view item) {
     static constexpr char hex[] = "0123456789abcdef";
     sink += '"';
     for (std::size_t i = 0; i < item.size();) {
-        const auto [cp, length] = decode_utf8(item, i);
+        const auto [cp, sequence_length, valid] = app::decode_utf8(item.substr(i));
+        // Every byte of a broken sequence is shown as a U+FFFD of its own.
+        const std::size_t length = valid ? sequence_length : 1;
         switch (cp) {
             case U'\\':
                 sink += "\\\\";
@@ -250,8 +227,8 @@ void append_quoted_item(std::string& sink, std::string_view item) {
                     for (char32_t rest = cp; rest || digits.empty(); rest >>= 4)
                         digits.insert(digits.begin(), hex[rest & 0xF]);
                     sink += "\\u{" + digits + "}";
-                } else if (cp == U'\uFFFD' && length == 1) {
-                    sink += "\xEF\xBF\xBD";
+                } else if (!valid) {
+                    sink += app::utf8_replacement;
                 } else {
                     sink.append(item.substr(i, length));
                 }

@@ -2,50 +2,13 @@
 
 #include <cmath>
 
+#include "app/utf8.h"
+
 namespace tarnwick::app {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0 with bad set to the length of the broken prefix
-// (at least 1), which is replaced as a whole by one U+FFFD.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return 1;
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-    } else if (b0 == 0xE0) {
-        need = 2, lo = 0xA0;
-    } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
-        need = 2;
-    } else if (b0 == 0xED) {
-        need = 2, hi = 0x9F;
-    } else if (b0 == 0xF0) {
-        need = 3, lo = 0x90;
-    } else if (b0 >= 0xF1 && b0 <= 0xF3) {
-        need = 3;
-    } else if (b0 == 0xF4) {
-        need = 3, hi = 0x8F;
-    } else {
-        bad = 1;
-        return 0;
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size()) {
-            bad = k;
-            return 0;
-        }
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        const bool fits = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-        if (!fits) {
-            bad = k;
-            return 0;
-        }
-    }
-    return need + 1;
-}
-
+// A quote, a backslash or a control character, escaped.
 void append_escaped_byte(std::string& out, unsigned char c) {
     static constexpr char hex[] = "0123456789abcdef";
     switch (c) {
@@ -73,13 +36,9 @@ void append_escaped_byte(std::string& out, unsigned char c) {
         default:
             break;
     }
-    if (c < 0x20) {
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
-    } else {
-        out += static_cast<char>(c);
-    }
+    out += "\\u00";
+    out += hex[c >> 4];
+    out += hex[c & 0xF];
 }
 
 void append_uint(std::string& out, std::uint64_t v) { out += std::to_string(v); }
@@ -102,21 +61,31 @@ std::string json_text(const ordered_json& value) {
 
 void append_json_string(std::string& out, std::string_view s) {
     out += '"';
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t bad = 0;
-        const std::size_t n = utf8_sequence(s, i, bad);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            i += bad;
-        } else if (n == 1) {
-            append_escaped_byte(out, static_cast<unsigned char>(s[i]));
-            i += 1;
-        } else {
-            out.append(s.substr(i, n));
-            i += n;
+    // Bytes that stay as they are go out in runs; `run` is where the pending run starts.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
+            continue;
         }
+        if (c >= 0x80) {
+            const Utf8Unit unit = decode_utf8(s.substr(i));
+            if (unit.valid) {
+                i += unit.length;
+                continue;
+            }
+            out.append(s, run, i - run);
+            out += utf8_replacement;
+            i += unit.length;
+        } else {
+            out.append(s, run, i - run);
+            append_escaped_byte(out, c);
+            ++i;
+        }
+        run = i;
     }
+    out.append(s, run);
     out += '"';
 }
 

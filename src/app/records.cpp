@@ -49,29 +49,7 @@ ReadResult<SymbolFilter> symbol_filter_named(const std::string& name) {
 
 }  // namespace
 
-std::string_view to_text(CoordinationErrorKind v) {
-    switch (v) {
-        case CoordinationErrorKind::not_configured:
-            return "notConfigured";
-        case CoordinationErrorKind::unauthorized:
-            return "unauthorized";
-        case CoordinationErrorKind::forbidden:
-            return "forbidden";
-        case CoordinationErrorKind::unreachable:
-            return "unreachable";
-        case CoordinationErrorKind::conflict:
-            return "conflict";
-        case CoordinationErrorKind::archived:
-            return "archived";
-        case CoordinationErrorKind::stale_edition:
-            return "staleEdition";
-        case CoordinationErrorKind::not_found:
-            return "notFound";
-        case CoordinationErrorKind::refused:
-            return "refused";
-    }
-    return "";
-}
+std::string_view to_text(CoordinationErrorKind v) { return resident_refusal_cause_name(v); }
 
 ordered_json to_json(const AppError& e) {
     return {{"kind", e.kind_name()},

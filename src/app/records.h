@@ -160,17 +160,9 @@ struct TaskSummary {
     std::string description;
 };
 
-enum class CoordinationErrorKind {
-    not_configured,
-    unauthorized,
-    forbidden,
-    unreachable,
-    conflict,
-    archived,
-    stale_edition,
-    not_found,
-    refused,
-};
+// Why the coordination server refused an exchange: the cause the residentRefused error carries.
+using CoordinationErrorKind = ResidentRefusalCause;
+// "notConfigured", "unauthorized", ... "refused" (resident_refusal_cause_name).
 std::string_view to_text(CoordinationErrorKind);
 
 // The application error in its JSON text form: kind, message, leftBehind, data.

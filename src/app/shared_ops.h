@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/utf8.h"  // to_valid_utf8, shared like the operations below
+
 namespace tarnwick::app {
 
 namespace fs = std::filesystem;
@@ -32,8 +34,5 @@ std::string utc_stamp_of_seconds(std::int64_t seconds);
 // <data folder>/mcp/<name>/run-<run>.json, or the text of what went wrong: no data folder, or a
 // name that is not one plain path component.
 std::expected<fs::path, std::string> mcp_run_file_path(std::string_view name, std::uint64_t run);
-
-// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view text);
 
 }  // namespace tarnwick::app

@@ -24,6 +24,15 @@ void append_padded(std::string& out, std::int64_t value, int width) {
     while (n > 0) out += digits[--n];
 }
 
+// YYYY-MM-DD, the day as both the timestamps and the file names write it.
+void append_day(std::string& out, const LogDate& date) {
+    append_padded(out, date.year, 4);
+    out += '-';
+    append_padded(out, date.month, 2);
+    out += '-';
+    append_padded(out, date.day, 2);
+}
+
 // A decimal piece of a file name: an optional '+', then digits only.
 template <class T>
 std::optional<T> parse_number(std::string_view text) {
@@ -81,11 +90,7 @@ LogDate local_today() { return local_now().date; }
 std::string format_ts(const LocalTime& time) {
     std::string text;
     text.reserve(24);
-    append_padded(text, time.date.year, 4);
-    text += '-';
-    append_padded(text, time.date.month, 2);
-    text += '-';
-    append_padded(text, time.date.day, 2);
+    append_day(text, time.date);
     text += 'T';
     append_padded(text, time.hour, 2);
     text += ':';
@@ -99,11 +104,7 @@ std::string format_ts(const LocalTime& time) {
 
 std::string day_text(const LogDate& date) {
     std::string text;
-    append_padded(text, date.year, 4);
-    text += '-';
-    append_padded(text, date.month, 2);
-    text += '-';
-    append_padded(text, date.day, 2);
+    append_day(text, date);
     return text;
 }
 

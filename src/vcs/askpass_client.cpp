@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/utf8.h"
+
 namespace tarnwick::vcs {
 
 namespace {
@@ -28,43 +30,6 @@ std::optional<Number> parse_decimal(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            need = 1;
-        } else if (b0 == 0xE0) {
-            need = 2, lo = 0xA0;
-        } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
-            need = 2;
-        } else if (b0 == 0xED) {
-            need = 2, hi = 0x9F;
-        } else if (b0 == 0xF0) {
-            need = 3, lo = 0x90;
-        } else if (b0 >= 0xF1 && b0 <= 0xF3) {
-            need = 3;
-        } else if (b0 == 0xF4) {
-            need = 3, hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + need >= s.size()) return false;
-        for (std::size_t k = 1; k <= need; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
-        }
-        i += need + 1;
-    }
-    return true;
 }
 
 class Socket {
@@ -141,7 +106,7 @@ std::string request_line(std::uint64_t command_id, std::string_view prompt, cons
 
 // The answer of a response line; nothing when the line is not exactly one object with a text answer.
 std::optional<std::string> answer_of(const std::string& line) {
-    if (!is_valid_utf8(line)) return std::nullopt;
+    if (!app::is_valid_utf8(line)) return std::nullopt;
     int answers = 0;
     auto count_answers = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
         if (event == nlohmann::json::parse_event_t::key && depth == 1 && parsed == "answer") ++answers;
@@ -162,8 +127,8 @@ std::optional<std::string> variable(std::string_view name) {
 
 // Unset or not text: the process was not started as a credential helper.
 bool in_askpass_mode(const AskpassVariables& v) {
-    return v.port && v.token && v.command_id && is_valid_utf8(*v.port) && is_valid_utf8(*v.token) &&
-           is_valid_utf8(*v.command_id);
+    return v.port && v.token && v.command_id && app::is_valid_utf8(*v.port) && app::is_valid_utf8(*v.token) &&
+           app::is_valid_utf8(*v.command_id);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "app/utf8.h"
+
 namespace tarnwick::app::context {
 
 namespace {
@@ -33,53 +35,6 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-// Replaces each ill-formed UTF-8 sequence (its maximal valid prefix) with U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    while (i < bytes.size()) {
-        unsigned char c = at(i);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        for (std::size_t k = 0; k < need; ++k, ++j) {
-            if (j >= bytes.size() || at(j) < lo || at(j) > hi) break;
-            lo = 0x80;
-            hi = 0xBF;
-        }
-        if (j - i == need + 1) {
-            out.append(bytes.substr(i, need + 1));
-        } else {
-            out += kReplacement;
-        }
-        i = j;
-    }
-    return out;
-}
-
 std::string joined(std::string_view base, std::string_view suffix) {
     std::string s(base);
     s += suffix;
@@ -91,7 +46,7 @@ std::string joined(std::string_view base, std::string_view suffix) {
 std::string table_path_of(std::string_view request_path) {
     std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
     if (path.ends_with('/')) path.remove_suffix(1);
-    std::string decoded = utf8_lossy(percent_decode(path));
+    std::string decoded = to_valid_utf8(percent_decode(path));
     if (decoded.empty()) return "/index.html";
     std::string out;
     std::size_t start = decoded.starts_with('/') ? 1 : 0;
