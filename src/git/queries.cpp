@@ -47,7 +47,7 @@ OptionalBool is_valid_branch_name(const fs::path& folder, std::string_view name)
     auto output =
         run_git_process(git_command_args(folder, {"check-ref-format", "--branch", std::string(name)}));
     if (!output) return OptionalBool::unknown;
-    return output->code == 0 ? OptionalBool::yes : OptionalBool::no;
+    return output->status.as_code() == 0 ? OptionalBool::yes : OptionalBool::no;
 }
 
 std::expected<std::optional<std::string>, ConfigUnknown> git_config_value(const fs::path& folder,
@@ -55,8 +55,9 @@ std::expected<std::optional<std::string>, ConfigUnknown> git_config_value(const 
     if (looks_like_option(key)) return std::unexpected(ConfigUnknown{});
     auto output = run_git_process(git_command_args(folder, {"config", "--get", std::string(key)}));
     if (!output) return std::unexpected(ConfigUnknown{});
-    if (output->code == 0) return std::optional<std::string>(std::string(trim(lossy_utf8(output->out))));
-    if (output->code == 1) return std::optional<std::string>();
+    if (output->status.as_code() == 0)
+        return std::optional<std::string>(std::string(trim(lossy_utf8(output->out))));
+    if (output->status.as_code() == 1) return std::optional<std::string>();
     return std::unexpected(ConfigUnknown{});
 }
 
@@ -74,15 +75,14 @@ OptionalBool tracks_upstream(const fs::path& folder, std::string_view branch) {
 }
 
 Result<bool> is_git_ignored(const fs::path& folder, std::string_view path) {
-    std::string stripped(path);
-    stripped.erase(0, stripped.find_first_not_of('/') == std::string::npos ? stripped.size()
-                                                                           : stripped.find_first_not_of('/'));
+    while (path.starts_with('/')) path.remove_prefix(1);
+    const std::string stripped(path);
     auto output = run_git_process(git_command_args(folder, {"check-ignore", "-q", "--", stripped}));
     if (!output)
         return std::unexpected(errors::git_error("could not run git (asking about " + stripped +
                                                  "): " + output.error().message()));
-    if (output->code == 0) return true;
-    if (output->code == 1) return false;
+    if (output->status.as_code() == 0) return true;
+    if (output->status.as_code() == 1) return false;
     return std::unexpected(errors::git_error("asking whether git ignores " + stripped + ": " +
                                              std::string(trim(lossy_utf8(output->err)))));
 }
@@ -90,7 +90,7 @@ Result<bool> is_git_ignored(const fs::path& folder, std::string_view path) {
 std::vector<std::string> list_local_branches(const fs::path& folder) {
     auto output = run_git_process(
         git_command_args(folder, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}));
-    if (!output || output->code != 0) return {};
+    if (!output || output->status.as_code() != 0) return {};
     std::vector<std::string> branches;
     const std::string text = lossy_utf8(output->out);
     std::size_t at = 0;
@@ -117,10 +117,11 @@ std::expected<bool, std::string> is_ancestor_of(const fs::path& folder, std::str
     if (!output)
         return std::unexpected("could not run git (is '" + std::string(a) + "' contained in '" +
                                std::string(b) + "'): " + output.error().message());
-    if (output->code == 0) return true;
-    if (output->code == 1) return false;
+    if (output->status.as_code() == 0) return true;
+    if (output->status.as_code() == 1) return false;
     return std::unexpected("git merge-base --is-ancestor " + asked + " ended with exit " +
-                           std::to_string(output->code) + ": " + std::string(trim(lossy_utf8(output->err))));
+                           std::to_string(output->status.as_code()) + ": " +
+                           std::string(trim(lossy_utf8(output->err))));
 }
 
 Result<bool> worktree_has_changes(const fs::path& folder) {

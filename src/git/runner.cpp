@@ -1,5 +1,6 @@
 #include "git/runner.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include "git/text.h"
+#include "platform/process.h"
 
 namespace tarnwick::git {
 namespace {
@@ -20,7 +22,25 @@ void no_prompts(GitCommand& command) {
     command.remove_env("SSH_ASKPASS");
 }
 
-ProcessSpec spec_of(const GitCommand& command) { return {command.program, command.args, command.env}; }
+// The platform's spawn options: argv, and the environment changes with the later change of a name
+// winning (the platform applies every set before every removal).
+platform::SpawnOptions spawn_options(const GitCommand& command) {
+    platform::SpawnOptions options;
+    options.argv.push_back(command.program);
+    options.argv.insert(options.argv.end(), command.args.begin(), command.args.end());
+    for (const auto& change : command.env) {
+        std::erase_if(options.env.set, [&](const auto& entry) { return entry.first == change.name; });
+        std::erase(options.env.remove, change.name);
+        if (change.value)
+            options.env.set.emplace_back(change.name, *change.value);
+        else
+            options.env.remove.push_back(change.name);
+    }
+    options.in = platform::Stdio::null;
+    options.out = platform::Stdio::pipe;
+    options.err = platform::Stdio::pipe;
+    return options;
+}
 
 std::string start_failure(std::string_view program, std::string_view what, const std::error_code& ec) {
     return "could not run " + std::string(program) + " (" + std::string(what) + "): " + ec.message();
@@ -71,9 +91,9 @@ GitCommand git_command_args(const fs::path& folder, const std::vector<std::strin
 }
 
 Result<std::string> run_git_output(const GitCommand& command, std::string_view what) {
-    auto output = run_process(spec_of(command));
+    auto output = run_git_process(command);
     if (!output) return std::unexpected(errors::git_error(start_failure("git", what, output.error())));
-    if (output->code != 0)
+    if (output->status.as_code() != 0)
         return std::unexpected(
             errors::git_error(std::string(what) + ": " + std::string(trim(lossy_utf8(output->err)))));
     return lossy_utf8(output->out);
@@ -88,9 +108,9 @@ Result<GitCapture> run_git_capture(const fs::path& folder, const std::vector<std
                                    std::string_view what) {
     auto command = git_command_args(folder, args);
     no_prompts(command);
-    auto output = run_process(spec_of(command));
+    auto output = run_git_process(command);
     if (!output) return std::unexpected(errors::git_error(start_failure("git", what, output.error())));
-    return process_failure_text(output->out, output->err, output->code);
+    return process_failure_text(output->out, output->err, output->status.as_code());
 }
 
 Result<std::string> run_noninteractive(const GitCommand& prepared, std::string_view program,
@@ -99,13 +119,13 @@ Result<std::string> run_noninteractive(const GitCommand& prepared, std::string_v
     no_prompts(command);
     command.set_env("GH_PROMPT_DISABLED", "1");
     command.set_env("GH_NO_UPDATE_NOTIFIER", "1");
-    auto output = run_process(spec_of(command));
+    auto output = run_git_process(command);
     if (!output)
         return std::unexpected(
             errors::git_error(mask_secrets(start_failure(program, what, output.error()), secrets)));
     std::string out = mask_secrets(trim(lossy_utf8(output->out)), secrets);
     std::string err = mask_secrets(trim(lossy_utf8(output->err)), secrets);
-    if (output->code != 0)
+    if (output->status.as_code() != 0)
         return std::unexpected(errors::git_error(std::string(what) + ": " + (err.empty() ? out : err)));
     return joined_nonempty(out, err);
 }
@@ -131,31 +151,32 @@ Result<int> run_git_streamed(const GitCommand& prepared, std::string_view what,
                              const std::function<void(std::string)>& handler) {
     GitCommand command = prepared;
     no_prompts(command);
-    auto child = spawn_piped(spec_of(command));
-    if (!child) return std::unexpected(errors::git_error(start_failure("git", what, child.error())));
+    auto process = platform::spawn_process(spawn_options(command));
+    if (!process) return std::unexpected(errors::git_error(start_failure("git", what, process.error())));
 
-    // One channel for both pipes; each reader is one sender and closes it when its stream ends.
+    // One channel for both pipes; each reader owns its pipe, is one sender, and closes it when its
+    // stream ends.
     std::mutex lock;
     std::condition_variable ready;
     std::deque<std::string> chunks;
     int open_senders = 2;
-    auto reader = [&](int fd) {
+    auto reader = [&](platform::UniqueFd pipe) {
         char buffer[8192];
         for (;;) {
-            ssize_t got = ::read(fd, buffer, sizeof buffer);
+            ssize_t got = ::read(pipe.get(), buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
             std::lock_guard guard(lock);
             chunks.emplace_back(buffer, static_cast<std::size_t>(got));
             ready.notify_one();
         }
-        ::close(fd);
+        pipe.reset();
         std::lock_guard guard(lock);
         --open_senders;
         ready.notify_one();
     };
-    std::thread out_reader(reader, child->out_fd);
-    std::thread err_reader(reader, child->err_fd);
+    std::jthread out_reader(reader, std::move(process->stdout_pipe()));
+    std::jthread err_reader(reader, std::move(process->stderr_pipe()));
 
     for (;;) {
         std::unique_lock guard(lock);
@@ -164,39 +185,39 @@ Result<int> run_git_streamed(const GitCommand& prepared, std::string_view what,
         std::string chunk = std::move(chunks.front());
         chunks.pop_front();
         guard.unlock();
-        // A handler that throws must not leave the readers running against freed state.
         try {
             handler(lossy_utf8(chunk));
         } catch (...) {
+            // The readers run to the end of their streams; the child is reaped, not left a zombie.
             out_reader.join();
             err_reader.join();
-            (void)wait_child(child->pid);
+            (void)process->wait();
             throw;
         }
     }
     out_reader.join();
     err_reader.join();
-    auto code = wait_child(child->pid);
-    if (!code)
+    auto status = process->wait();
+    if (!status)
         return std::unexpected(errors::git_error("could not wait for git (" + std::string(what) +
-                                                 "): " + code.error().message()));
-    return *code;
+                                                 "): " + status.error().message()));
+    return status->as_code();
 }
 
-std::expected<ProcessOutput, std::error_code> run_git_process(const GitCommand& command) {
-    return run_process(spec_of(command));
+platform::SysResult<platform::Output> run_git_process(const GitCommand& command) {
+    return platform::run_and_capture(spawn_options(command));
 }
 
 bool git_exits_zero(const fs::path& folder, const std::vector<std::string>& args) {
-    auto output = run_process(spec_of(git_command_args(folder, args)));
-    return output && output->code == 0;
+    auto output = run_git_process(git_command_args(folder, args));
+    return output && output->status.as_code() == 0;
 }
 
 OptionalBool git_exit_test(const fs::path& folder, const std::vector<std::string>& args) {
-    auto output = run_process(spec_of(git_command_args(folder, args)));
+    auto output = run_git_process(git_command_args(folder, args));
     if (!output) return OptionalBool::unknown;
-    if (output->code == 0) return OptionalBool::yes;
-    if (output->code == 1) return OptionalBool::no;
+    if (output->status.as_code() == 0) return OptionalBool::yes;
+    if (output->status.as_code() == 1) return OptionalBool::no;
     return OptionalBool::unknown;
 }
 

@@ -12,16 +12,24 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/error.h"
-#include "git/process.h"
+#include "platform/process.h"
 
 namespace tarnwick::git {
 
 namespace fs = std::filesystem;
+
+// One change to the child's environment: set to a value, or removed when there is none. Changes
+// apply in order over the program's own environment.
+struct EnvChange {
+    std::string name;
+    std::optional<std::string> value;
+};
 
 // A prepared command: the program ("git", or "gh" for the pull-request step), its arguments and the
 // changes to its environment. git_command fills in "-C" and the folder.
@@ -83,9 +91,9 @@ Result<void> run_git_network_locked(const fs::path& folder, const GitCommand& co
 Result<int> run_git_streamed(const GitCommand& command, std::string_view what,
                              const std::function<void(std::string)>& handler);
 
-// The finished child's output and exit code, or why it could not start; for queries that read
-// the exit code themselves.
-std::expected<ProcessOutput, std::error_code> run_git_process(const GitCommand& command);
+// Runs the command to its end with no standard input, both outputs read: the finished child's
+// output and exit status, or why it could not start. For queries that read the exit code themselves.
+platform::SysResult<platform::Output> run_git_process(const GitCommand& command);
 
 // True only when git started and exited 0.
 bool git_exits_zero(const fs::path& folder, const std::vector<std::string>& args);

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
+#include "app/error_log.h"
 #include "app/store.h"
 #include "app/try.h"
-#include "git/log.h"
 #include "git/paths.h"
 #include "git/queries.h"
 #include "git/text.h"
@@ -134,8 +134,8 @@ Result<void> add_worktree(const fs::path& repo, const fs::path& worktree, std::s
     auto added = run_git_args(repo, args, what);
     if (!added) return std::unexpected(added.error());
     if (auto excluded = exclude_own_folders(worktree); !excluded)
-        log_error("[git] our own directories were not excluded in " + worktree.string() + ": " +
-                  excluded.error().message());
+        app::log_error("[git] our own directories were not excluded in " + worktree.string() + ": " +
+                       excluded.error().message());
     return {};
 }
 
@@ -189,8 +189,8 @@ Result<CreatedRoot> create_root_worktree(const PreparedRoot& root) {
         else if (!*ignored)
             excluded = ensure_git_excluded(root.worktree, work_reports_pattern);
         if (!excluded)
-            log_error("[git] the delivery reports were not excluded in " + root.worktree.string() + ": " +
-                      excluded.error().message());
+            app::log_error("[git] the delivery reports were not excluded in " + root.worktree.string() +
+                           ": " + excluded.error().message());
     }
     return CreatedRoot{root.repo, root.worktree, root.branch, root.repository, root.governed};
 }

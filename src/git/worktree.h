@@ -116,6 +116,10 @@ std::vector<Leftover> remove_worktree_and_branch(const fs::path& repo, const fs:
 // Steps of the removal, exposed for the callers that need one of them alone.
 std::vector<Leftover> remove_worktree_and_report(const fs::path& repo, const fs::path& worktree,
                                                  const fs::path& git_repo);
+// Removes an owned worktree folder. When the engine protected the tree (.drovik/protected.json) or
+// made nested copies, the owner first gets read and write (and search on folders) back on every
+// entry, links not followed; then the nested copies that are worktrees of the same repository go,
+// then the folder. Touches nothing of a refused folder.
 DismantleReport dismantle_worktree(const fs::path& repo, const fs::path& worktree);
 std::vector<fs::path> list_nested_copies(const fs::path& worktree);
 // Removes a tree; absent counts as removed. A busy entry is retried three times, 20 ms apart.

@@ -8,18 +8,20 @@
 
 #include <gtest/gtest.h>
 
-#include "git/process.h"
+#include "platform/process.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {
 
 // Runs git -C folder args; a failure fails the test. Answers standard output.
 inline std::string git_ok(const fs::path& folder, std::vector<std::string> args) {
-    args.insert(args.begin(), {"-C", folder.string()});
-    auto output = git::run_process({"git", args, {}});
+    args.insert(args.begin(), {"git", "-C", folder.string()});
+    platform::SpawnOptions options;
+    options.argv = args;
+    auto output = platform::run_and_capture(options);
     EXPECT_TRUE(output.has_value());
     if (!output) return {};
-    EXPECT_EQ(output->code, 0) << "git " << ::testing::PrintToString(args) << ": " << output->err;
+    EXPECT_EQ(output->status.as_code(), 0) << "git " << ::testing::PrintToString(args) << ": " << output->err;
     return output->out;
 }
 

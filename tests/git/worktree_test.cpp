@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 
-#include "git/log.h"
 #include "git/paths.h"
 #include "git/queries.h"
 #include "git_fixture.h"
@@ -22,11 +21,7 @@ using ::testing::IsEmpty;
 
 class WorktreeTest : public tarnwick::testing::GitTest {
 protected:
-    void SetUp() override {
-        init_repo(repo);
-        set_log_sink([this](std::string_view line) { logged.emplace_back(line); });
-    }
-    void TearDown() override { set_log_sink(nullptr); }
+    void SetUp() override { init_repo(repo); }
 
     fs::path slot(const std::string& name) const { return work() / ".worktrees" / "repo" / name; }
     std::string exclude_file() const { return read_file(repo / ".git" / "info" / "exclude"); }
@@ -36,7 +31,6 @@ protected:
     }
 
     const fs::path repo = work() / "repo";
-    std::vector<std::string> logged;
 };
 
 TEST_F(WorktreeTest, AddCreatesTheBranchAtHeadAndExcludesOwnFoldersOnce) {
@@ -52,7 +46,6 @@ TEST_F(WorktreeTest, AddCreatesTheBranchAtHeadAndExcludesOwnFoldersOnce) {
     // A second worktree finds the patterns already ignored and writes nothing more.
     ASSERT_TRUE(add_worktree(repo, slot("second"), "second", std::nullopt));
     EXPECT_EQ(exclude_file(), exclude);
-    EXPECT_TRUE(logged.empty());
 
     auto paths = list_worktree_paths(repo);
     ASSERT_TRUE(paths);
