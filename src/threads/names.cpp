@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/folders.h"
 #include "app/try.h"
 #include "git/paths.h"
 #include "git/text.h"
@@ -129,6 +130,12 @@ Result<std::string> clean_thread_name(std::string_view name) {
 
 Result<fs::path> thread_worktree_path(const fs::path& repo, std::string_view slug,
                                       const std::optional<fs::path>& base) {
+    // The slug is one folder inside the repository's slot: an empty one, "..", or one with a
+    // separator would name the slot itself or a folder outside it.
+    if (!app::is_single_component(slug))
+        return std::unexpected(errors::git_error("'" + std::string(slug) +
+                                                 "' cannot name a worktree folder of " + repo.string() +
+                                                 ": it is not one plain folder name"));
     auto name = git::folder_name(repo);
     if (!name) return std::unexpected(errors::git_error(repo.string() + " has no directory name"));
     fs::path chosen;

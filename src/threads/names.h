@@ -43,7 +43,8 @@ Result<std::string> branch_slug(std::string_view name);
 Result<std::string> clean_thread_name(std::string_view name);
 
 // <base or the repository's parent>/.worktrees/<repository folder name>/<slug>. gitError when the
-// repository path has no folder name, or has no parent and no base is given. Pure.
+// slug is not one plain folder name (empty included), when the repository path has no folder name,
+// or when it has no parent and no base is given. Pure.
 Result<fs::path> thread_worktree_path(const fs::path& repo, std::string_view slug,
                                       const std::optional<fs::path>& base);
 // The base of a thread's worktrees: three folders above its first root's worktree; none when it has

@@ -122,6 +122,13 @@ TEST(ThreadNames, WorktreePaths) {
     ASSERT_FALSE(dotdot);
     EXPECT_EQ(dotdot.error().message(), "git error: /src/.. has no directory name");
 
+    // A slug names one folder in the repository's slot, never the slot itself or a folder outside.
+    for (std::string slug : {"", ".", "..", "a/b", "../../etc"}) {
+        auto escaped = thread_worktree_path("/src/app", slug, std::nullopt);
+        ASSERT_FALSE(escaped) << slug;
+        EXPECT_EQ(escaped.error().kind_name(), "gitError");
+    }
+
     auto base =
         thread_worktree_base(thread("t", "T", {{"/src/app", "/src/.worktrees/app/t", Role::governed}}));
     EXPECT_EQ(base, fs::path("/src"));
