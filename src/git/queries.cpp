@@ -1,0 +1,149 @@
+#include "git/queries.h"
+
+#include <algorithm>
+
+#include "git/text.h"
+
+namespace tarnwick::git {
+
+Result<std::string> current_branch(const fs::path& folder) {
+    auto out = run_git_args(folder, {"rev-parse", "--abbrev-ref", "HEAD"}, "reading the current branch");
+    if (!out) return std::unexpected(out.error());
+    return std::string(trim(*out));
+}
+
+Result<std::string> head_commit(const fs::path& folder) {
+    auto out = run_git_args(folder, {"rev-parse", "HEAD"}, "reading HEAD");
+    if (!out) return std::unexpected(out.error());
+    return std::string(trim(*out));
+}
+
+bool is_git_repository(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return false;
+    return run_git_args(folder, {"rev-parse", "--git-dir"}, "rev-parse").has_value();
+}
+
+Result<bool> is_linked_worktree(const fs::path& folder) {
+    auto git_dir = run_git_args(folder, {"rev-parse", "--git-dir"}, "locating the git directory");
+    if (!git_dir) return std::unexpected(git_dir.error());
+    auto common =
+        run_git_args(folder, {"rev-parse", "--git-common-dir"}, "locating the common git directory");
+    if (!common) return std::unexpected(common.error());
+    return trim(*git_dir) != trim(*common);
+}
+
+OptionalBool local_branch_exists(const fs::path& folder, std::string_view branch) {
+    return git_exit_test(folder, {"rev-parse", "--verify", "--quiet", "refs/heads/" + std::string(branch)});
+}
+
+OptionalBool remote_branch_exists(const fs::path& folder, std::string_view branch) {
+    return git_exit_test(folder,
+                         {"rev-parse", "--verify", "--quiet", "refs/remotes/origin/" + std::string(branch)});
+}
+
+OptionalBool is_valid_branch_name(const fs::path& folder, std::string_view name) {
+    if (looks_like_option(name)) return OptionalBool::no;
+    auto output =
+        run_git_process(git_command_args(folder, {"check-ref-format", "--branch", std::string(name)}));
+    if (!output) return OptionalBool::unknown;
+    return output->status.as_code() == 0 ? OptionalBool::yes : OptionalBool::no;
+}
+
+std::expected<std::optional<std::string>, ConfigUnknown> git_config_value(const fs::path& folder,
+                                                                          std::string_view key) {
+    if (looks_like_option(key)) return std::unexpected(ConfigUnknown{});
+    auto output = run_git_process(git_command_args(folder, {"config", "--get", std::string(key)}));
+    if (!output) return std::unexpected(ConfigUnknown{});
+    if (output->status.as_code() == 0)
+        return std::optional<std::string>(std::string(trim(lossy_utf8(output->out))));
+    if (output->status.as_code() == 1) return std::optional<std::string>();
+    return std::unexpected(ConfigUnknown{});
+}
+
+OptionalBool branch_has_remote(const fs::path& folder, std::string_view branch) {
+    return git_exit_test(folder, {"config", "--get", "branch." + std::string(branch) + ".remote"});
+}
+
+OptionalBool tracks_upstream(const fs::path& folder, std::string_view branch) {
+    const std::string b(branch);
+    auto remote = git_config_value(folder, "branch." + b + ".remote");
+    if (!remote) return OptionalBool::unknown;
+    auto merge = git_config_value(folder, "branch." + b + ".merge");
+    if (!merge) return OptionalBool::unknown;
+    return (*remote == "origin" && *merge == "refs/heads/" + b) ? OptionalBool::yes : OptionalBool::no;
+}
+
+Result<bool> is_git_ignored(const fs::path& folder, std::string_view path) {
+    while (path.starts_with('/')) path.remove_prefix(1);
+    const std::string stripped(path);
+    auto output = run_git_process(git_command_args(folder, {"check-ignore", "-q", "--", stripped}));
+    if (!output)
+        return std::unexpected(errors::git_error("could not run git (asking about " + stripped +
+                                                 "): " + output.error().message()));
+    if (output->status.as_code() == 0) return true;
+    if (output->status.as_code() == 1) return false;
+    return std::unexpected(errors::git_error("asking whether git ignores " + stripped + ": " +
+                                             std::string(trim(lossy_utf8(output->err)))));
+}
+
+std::vector<std::string> list_local_branches(const fs::path& folder) {
+    auto output = run_git_process(
+        git_command_args(folder, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}));
+    if (!output || output->status.as_code() != 0) return {};
+    std::vector<std::string> branches;
+    const std::string text = lossy_utf8(output->out);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.ends_with('\r')) line.pop_back();
+        if (!line.empty()) branches.push_back(std::move(line));
+        at = end + 1;
+    }
+    std::sort(branches.begin(), branches.end());
+    return branches;
+}
+
+std::expected<bool, std::string> is_ancestor_of(const fs::path& folder, std::string_view a,
+                                                std::string_view b) {
+    const std::string asked = "'" + std::string(a) + "' '" + std::string(b) + "'";
+    if (looks_like_option(a) || looks_like_option(b))
+        return std::unexpected("git merge-base --is-ancestor " + asked +
+                               " was not run: a commit name that starts with '-' could be read as an option");
+    auto output = run_git_process(
+        git_command_args(folder, {"merge-base", "--is-ancestor", std::string(a), std::string(b)}));
+    if (!output)
+        return std::unexpected("could not run git (is '" + std::string(a) + "' contained in '" +
+                               std::string(b) + "'): " + output.error().message());
+    if (output->status.as_code() == 0) return true;
+    if (output->status.as_code() == 1) return false;
+    return std::unexpected("git merge-base --is-ancestor " + asked + " ended with exit " +
+                           std::to_string(output->status.as_code()) + ": " +
+                           std::string(trim(lossy_utf8(output->err))));
+}
+
+Result<bool> worktree_has_changes(const fs::path& folder) {
+    auto out = run_git_args(folder, {"status", "--porcelain"}, "checking for changes in " + folder.string());
+    if (!out) return std::unexpected(out.error());
+    return !trim(*out).empty();
+}
+
+std::expected<std::string, std::string> resolve_integration_commit(const fs::path& folder,
+                                                                   std::string_view branch) {
+    const std::string b(branch);
+    auto out = run_git_args(folder, {"rev-parse", "--verify", "origin/" + b + "^{commit}"},
+                            "resolving the integration branch");
+    if (!out)
+        return std::unexpected("origin/" + b + " is not in this clone: fetch that branch and press again");
+    return std::string(trim(*out));
+}
+
+std::optional<std::string> resolve_branch_ref(const fs::path& folder, std::string_view branch) {
+    if (remote_branch_exists(folder, branch) == OptionalBool::yes) return "origin/" + std::string(branch);
+    if (local_branch_exists(folder, branch) == OptionalBool::yes) return std::string(branch);
+    return std::nullopt;
+}
+
+}  // namespace tarnwick::git

@@ -1,0 +1,62 @@
+// Small questions about a repository, each one git run through the runner. Branch names given here
+// are placed after a fixed prefix (refs/heads/, origin/, branch.) or refused when git could read
+// them as an option, so no caller's text becomes a git option.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error.h"
+#include "git/runner.h"
+
+namespace tarnwick::git {
+
+namespace fs = std::filesystem;
+
+// rev-parse --abbrev-ref HEAD, trimmed ("HEAD" when detached).
+Result<std::string> current_branch(const fs::path& folder);
+// rev-parse HEAD, trimmed.
+Result<std::string> head_commit(const fs::path& folder);
+// An existing directory (checked first, without git) in which rev-parse --git-dir succeeds.
+bool is_git_repository(const fs::path& folder);
+// The folder's git dir differs from its common git dir: a linked worktree, not the main one.
+Result<bool> is_linked_worktree(const fs::path& folder);
+// refs/heads/<branch> and refs/remotes/origin/<branch> exist.
+OptionalBool local_branch_exists(const fs::path& folder, std::string_view branch);
+OptionalBool remote_branch_exists(const fs::path& folder, std::string_view branch);
+// check-ref-format --branch: yes on exit 0, no on any other exit, unknown when git cannot start.
+// A name that starts with '-' is no without asking git.
+OptionalBool is_valid_branch_name(const fs::path& folder, std::string_view name);
+
+// config --get: the trimmed value, or none when unset. Unknown (the error side, an empty struct)
+// when git cannot start or gives another exit code, or the key could be read as an option.
+struct ConfigUnknown {};
+std::expected<std::optional<std::string>, ConfigUnknown> git_config_value(const fs::path& folder,
+                                                                          std::string_view key);
+// branch.<branch>.remote is set.
+OptionalBool branch_has_remote(const fs::path& folder, std::string_view branch);
+// branch.<branch>.remote is exactly "origin" and branch.<branch>.merge exactly refs/heads/<branch>.
+OptionalBool tracks_upstream(const fs::path& folder, std::string_view branch);
+
+// check-ignore -q -- <path without leading '/'>: true when git ignores the path.
+Result<bool> is_git_ignored(const fs::path& folder, std::string_view path);
+// Local branch names in ascending byte order; empty when git fails.
+std::vector<std::string> list_local_branches(const fs::path& folder);
+// merge-base --is-ancestor a b: true when a is an ancestor of (or equal to) b. The error is a plain
+// message for the caller to place.
+std::expected<bool, std::string> is_ancestor_of(const fs::path& folder, std::string_view a,
+                                                std::string_view b);
+// status --porcelain prints anything (untracked files count).
+Result<bool> worktree_has_changes(const fs::path& folder);
+// The commit of origin/<branch>; any failure is the plain text telling the user to fetch it.
+std::expected<std::string, std::string> resolve_integration_commit(const fs::path& folder,
+                                                                   std::string_view branch);
+// "origin/<branch>" when that remote-tracking branch exists, else the branch when it exists
+// locally, else none (unknown counts as no). Where a new branch starts from.
+std::optional<std::string> resolve_branch_ref(const fs::path& folder, std::string_view branch);
+
+}  // namespace tarnwick::git

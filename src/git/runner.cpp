@@ -1,0 +1,262 @@
+#include "git/runner.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <thread>
+
+#include <unistd.h>
+
+#include "git/text.h"
+#include "platform/process.h"
+
+namespace tarnwick::git {
+namespace {
+
+// Without prompts: no terminal prompt, no credential-manager dialog, no askpass program.
+void no_prompts(GitCommand& command) {
+    command.set_env("GIT_TERMINAL_PROMPT", "0");
+    command.set_env("GCM_INTERACTIVE", "never");
+    command.remove_env("GIT_ASKPASS");
+    command.remove_env("SSH_ASKPASS");
+}
+
+// The platform's spawn options: argv, and the environment changes with the later change of a name
+// winning (the platform applies every set before every removal).
+platform::SpawnOptions spawn_options(const GitCommand& command) {
+    platform::SpawnOptions options;
+    options.argv.push_back(command.program);
+    options.argv.insert(options.argv.end(), command.args.begin(), command.args.end());
+    for (const auto& change : command.env) {
+        std::erase_if(options.env.set, [&](const auto& entry) { return entry.first == change.name; });
+        std::erase(options.env.remove, change.name);
+        if (change.value)
+            options.env.set.emplace_back(change.name, *change.value);
+        else
+            options.env.remove.push_back(change.name);
+    }
+    options.in = platform::Stdio::null;
+    options.out = platform::Stdio::pipe;
+    options.err = platform::Stdio::pipe;
+    return options;
+}
+
+std::string start_failure(std::string_view program, std::string_view what, const std::error_code& ec) {
+    return "could not run " + std::string(program) + " (" + std::string(what) + "): " + ec.message();
+}
+
+std::string joined_nonempty(std::string_view a, std::string_view b) {
+    if (a.empty()) return std::string(b);
+    if (b.empty()) return std::string(a);
+    return std::string(a) + "\n" + std::string(b);
+}
+
+}  // namespace
+
+GitCommand& GitCommand::arg(std::string value) {
+    args.push_back(std::move(value));
+    return *this;
+}
+
+GitCommand& GitCommand::args_from(const std::vector<std::string>& values) {
+    args.insert(args.end(), values.begin(), values.end());
+    return *this;
+}
+
+GitCommand& GitCommand::set_env(std::string name, std::string value) {
+    env.push_back({std::move(name), std::move(value)});
+    return *this;
+}
+
+GitCommand& GitCommand::remove_env(std::string name) {
+    env.push_back({std::move(name), std::nullopt});
+    return *this;
+}
+
+GitCapture process_failure_text(std::string_view out, std::string_view err, int code) {
+    return {joined_nonempty(trim(lossy_utf8(out)), trim(lossy_utf8(err))), code, code == 0};
+}
+
+GitCommand git_command(const fs::path& folder) {
+    GitCommand command;
+    command.arg("-C").arg(folder.string());
+    for (auto name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"})
+        command.remove_env(name);
+    return command;
+}
+
+GitCommand git_command_args(const fs::path& folder, const std::vector<std::string>& args) {
+    return std::move(git_command(folder).args_from(args));
+}
+
+Result<std::string> run_git_output(const GitCommand& command, std::string_view what) {
+    auto output = run_git_process(command);
+    if (!output) return std::unexpected(errors::git_error(start_failure("git", what, output.error())));
+    if (output->status.as_code() != 0)
+        return std::unexpected(
+            errors::git_error(std::string(what) + ": " + std::string(trim(lossy_utf8(output->err)))));
+    return lossy_utf8(output->out);
+}
+
+Result<std::string> run_git_args(const fs::path& folder, const std::vector<std::string>& args,
+                                 std::string_view what) {
+    return run_git_output(git_command_args(folder, args), what);
+}
+
+Result<GitCapture> run_git_capture(const fs::path& folder, const std::vector<std::string>& args,
+                                   std::string_view what) {
+    auto command = git_command_args(folder, args);
+    no_prompts(command);
+    auto output = run_git_process(command);
+    if (!output) return std::unexpected(errors::git_error(start_failure("git", what, output.error())));
+    return process_failure_text(output->out, output->err, output->status.as_code());
+}
+
+Result<std::string> run_noninteractive(const GitCommand& prepared, std::string_view program,
+                                       std::string_view what, const std::vector<std::string>& secrets) {
+    GitCommand command = prepared;
+    no_prompts(command);
+    command.set_env("GH_PROMPT_DISABLED", "1");
+    command.set_env("GH_NO_UPDATE_NOTIFIER", "1");
+    auto output = run_git_process(command);
+    if (!output)
+        return std::unexpected(
+            errors::git_error(mask_secrets(start_failure(program, what, output.error()), secrets)));
+    std::string out = mask_secrets(trim(lossy_utf8(output->out)), secrets);
+    std::string err = mask_secrets(trim(lossy_utf8(output->err)), secrets);
+    if (output->status.as_code() != 0)
+        return std::unexpected(errors::git_error(std::string(what) + ": " + (err.empty() ? out : err)));
+    return joined_nonempty(out, err);
+}
+
+Result<void> run_git_checked(const GitCommand& command, std::string_view what,
+                             const std::vector<std::string>& secrets) {
+    auto done = run_noninteractive(command, "git", what, secrets);
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+Result<void> run_git_network_locked(const fs::path& folder, const GitCommand& command,
+                                    std::string_view program, std::string_view what,
+                                    const std::vector<std::string>& secrets) {
+    auto lock = repo_lock(folder);
+    std::lock_guard held(*lock);
+    auto done = run_noninteractive(command, program, what, secrets);
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+Result<int> run_git_streamed(const GitCommand& prepared, std::string_view what,
+                             const std::function<void(std::string)>& handler) {
+    GitCommand command = prepared;
+    no_prompts(command);
+    auto process = platform::spawn_process(spawn_options(command));
+    if (!process) return std::unexpected(errors::git_error(start_failure("git", what, process.error())));
+
+    // One channel for both pipes; each reader owns its pipe, is one sender, and closes it when its
+    // stream ends.
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<std::string> chunks;
+    int open_senders = 2;
+    auto reader = [&](platform::UniqueFd pipe) {
+        char buffer[8192];
+        for (;;) {
+            ssize_t got = ::read(pipe.get(), buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            std::lock_guard guard(lock);
+            chunks.emplace_back(buffer, static_cast<std::size_t>(got));
+            ready.notify_one();
+        }
+        pipe.reset();
+        std::lock_guard guard(lock);
+        --open_senders;
+        ready.notify_one();
+    };
+    std::jthread out_reader(reader, std::move(process->stdout_pipe()));
+    std::jthread err_reader(reader, std::move(process->stderr_pipe()));
+
+    for (;;) {
+        std::unique_lock guard(lock);
+        ready.wait(guard, [&] { return !chunks.empty() || open_senders == 0; });
+        if (chunks.empty()) break;
+        std::string chunk = std::move(chunks.front());
+        chunks.pop_front();
+        guard.unlock();
+        try {
+            handler(lossy_utf8(chunk));
+        } catch (...) {
+            // The readers run to the end of their streams; the child is reaped, not left a zombie.
+            out_reader.join();
+            err_reader.join();
+            (void)process->wait();
+            throw;
+        }
+    }
+    out_reader.join();
+    err_reader.join();
+    auto status = process->wait();
+    if (!status)
+        return std::unexpected(errors::git_error("could not wait for git (" + std::string(what) +
+                                                 "): " + status.error().message()));
+    return status->as_code();
+}
+
+platform::SysResult<platform::Output> run_git_process(const GitCommand& command) {
+    return platform::run_and_capture(spawn_options(command));
+}
+
+bool git_exits_zero(const fs::path& folder, const std::vector<std::string>& args) {
+    auto output = run_git_process(git_command_args(folder, args));
+    return output && output->status.as_code() == 0;
+}
+
+OptionalBool git_exit_test(const fs::path& folder, const std::vector<std::string>& args) {
+    auto output = run_git_process(git_command_args(folder, args));
+    if (!output) return OptionalBool::unknown;
+    if (output->status.as_code() == 0) return OptionalBool::yes;
+    if (output->status.as_code() == 1) return OptionalBool::no;
+    return OptionalBool::unknown;
+}
+
+std::string repo_lock_key(std::string_view folder) {
+    std::string prefix;
+    std::string_view rest = folder;
+    if (rest.size() >= 2 && rest[1] == ':' &&
+        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+        prefix = {static_cast<char>(rest[0] & ~0x20), ':'};
+        rest.remove_prefix(2);
+    }
+    auto is_separator = [](char c) { return c == '/' || c == '\\'; };
+    std::string key = prefix;
+    if (!rest.empty() && is_separator(rest.front())) key += '/';
+    std::vector<std::string_view> parts;
+    while (!rest.empty()) {
+        std::size_t end = 0;
+        while (end < rest.size() && !is_separator(rest[end])) ++end;
+        auto part = rest.substr(0, end);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) key += '/';
+        key += parts[i];
+    }
+    return key;
+}
+
+std::shared_ptr<std::mutex> repo_lock(const fs::path& folder) {
+    static std::mutex table_lock;
+    static std::map<std::string, std::shared_ptr<std::mutex>> table;
+    std::string key = repo_lock_key(folder.string());
+    std::lock_guard guard(table_lock);
+    auto& entry = table[key];
+    if (!entry) entry = std::make_shared<std::mutex>();
+    return entry;
+}
+
+bool looks_like_option(std::string_view value) { return value.starts_with('-'); }
+
+}  // namespace tarnwick::git

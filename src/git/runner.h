@@ -1,0 +1,113 @@
+// The one way the program starts git (and gh): `git -C <folder> ...` with an environment that cannot
+// point git at another repository, run in one of four ways, plus the process-wide table of
+// per-repository locks that serialises changing operations on one repository.
+//
+// Every run carries a short English "what" text naming the step ("reading HEAD"); it appears in the
+// error: "could not run git (<what>): <system error>" when git cannot start, "<what>: <stderr>" when
+// git fails. Both are AppError kind gitError ("git error: " + text). Runs block until git exits;
+// there is no time-out and no run ever prompts for credentials.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error.h"
+#include "platform/process.h"
+
+namespace tarnwick::git {
+
+namespace fs = std::filesystem;
+
+// One change to the child's environment: set to a value, or removed when there is none. Changes
+// apply in order over the program's own environment.
+struct EnvChange {
+    std::string name;
+    std::optional<std::string> value;
+};
+
+// A prepared command: the program ("git", or "gh" for the pull-request step), its arguments and the
+// changes to its environment. git_command fills in "-C" and the folder.
+struct GitCommand {
+    std::string program = "git";
+    std::vector<std::string> args;
+    std::vector<EnvChange> env;
+
+    GitCommand& arg(std::string value);
+    GitCommand& args_from(const std::vector<std::string>& values);
+    GitCommand& set_env(std::string name, std::string value);
+    GitCommand& remove_env(std::string name);
+};
+
+// A run that answers its exit status rather than failing. text is standard output and standard
+// error, each lossy UTF-8 and trimmed, joined by one line feed, empty parts skipped.
+struct GitCapture {
+    std::string text;
+    int code = 0;
+    bool success = false;
+};
+
+// Yes, no, or unknown (git could not start or gave an exit code the question does not expect).
+// Kept three-way: callers differ in what they make of unknown.
+enum class OptionalBool { yes, no, unknown };
+
+// The capture of a finished child's output and exit code.
+GitCapture process_failure_text(std::string_view out, std::string_view err, int code);
+
+// git -C <folder>, as given, with GIT_DIR, GIT_WORK_TREE, GIT_INDEX_FILE, GIT_COMMON_DIR and
+// GIT_OBJECT_DIRECTORY removed from the child's environment.
+GitCommand git_command(const fs::path& folder);
+// git_command with the arguments appended, each one argument (never split or quoted).
+GitCommand git_command_args(const fs::path& folder, const std::vector<std::string>& args);
+
+// Standard output (lossy UTF-8, not trimmed) when git exits 0; gitError otherwise.
+Result<std::string> run_git_output(const GitCommand& command, std::string_view what);
+// run_git_output of git_command_args.
+Result<std::string> run_git_args(const fs::path& folder, const std::vector<std::string>& args,
+                                 std::string_view what);
+// Without prompts; the capture whatever the exit code. gitError only when git cannot start.
+Result<GitCapture> run_git_capture(const fs::path& folder, const std::vector<std::string>& args,
+                                   std::string_view what);
+// Without prompts (git and gh); `program` names the program in messages. Every text returned has
+// the secrets masked. Success: masked, trimmed stdout and stderr joined by a line feed. Failure:
+// gitError "<what>: " + stderr, or stdout when stderr is empty.
+Result<std::string> run_noninteractive(const GitCommand& command, std::string_view program,
+                                       std::string_view what, const std::vector<std::string>& secrets);
+// run_noninteractive with program "git", output dropped, no lock.
+Result<void> run_git_checked(const GitCommand& command, std::string_view what,
+                             const std::vector<std::string>& secrets);
+// run_noninteractive while holding repo_lock(folder).
+Result<void> run_git_network_locked(const fs::path& folder, const GitCommand& command,
+                                    std::string_view program, std::string_view what,
+                                    const std::vector<std::string>& secrets);
+// Without prompts; hands every piece of output (at most 8192 bytes, lossy UTF-8, the two streams
+// interleaved in the order read) to `handler` on the calling thread as it arrives. Answers git's
+// exit code.
+Result<int> run_git_streamed(const GitCommand& command, std::string_view what,
+                             const std::function<void(std::string)>& handler);
+
+// Runs the command to its end with no standard input, both outputs read: the finished child's
+// output and exit status, or why it could not start. For queries that read the exit code themselves.
+platform::SysResult<platform::Output> run_git_process(const GitCommand& command);
+
+// True only when git started and exited 0.
+bool git_exits_zero(const fs::path& folder, const std::vector<std::string>& args);
+// Yes on exit 0, no on exit 1, unknown otherwise.
+OptionalBool git_exit_test(const fs::path& folder, const std::vector<std::string>& args);
+
+// The lock of a repository folder, shared by every caller that names the same folder. Lock it for
+// the whole operation; take at most one at a time. The entry lives until the process ends.
+std::shared_ptr<std::mutex> repo_lock(const fs::path& folder);
+// The key a folder is locked under: '\' and '/' both separate, repeated separators, "." parts and a
+// trailing separator do not count, a drive letter's case does not count; nothing is resolved.
+std::string repo_lock_key(std::string_view folder);
+
+// A value that git could read as an option: refused before it reaches a command line.
+bool looks_like_option(std::string_view value);
+
+}  // namespace tarnwick::git

@@ -1,0 +1,363 @@
+#include "git/worktree.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "app/error_log.h"
+#include "app/store.h"
+#include "app/try.h"
+#include "git/paths.h"
+#include "git/queries.h"
+#include "git/text.h"
+
+namespace tarnwick::git {
+namespace {
+
+// The entry itself (a link is not followed) can be examined.
+bool exists_no_follow(const fs::path& path) {
+    std::error_code ec;
+    auto status = fs::symlink_status(path, ec);
+    return !ec && status.type() != fs::file_type::not_found;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!out.empty()) out += separator;
+        out += part;
+    }
+    return out;
+}
+
+// The newest run folder of the engine in a worktree: the greatest-named folder under .drovik/runs
+// holding a state.json, else .drovik/run when that is a folder.
+std::optional<fs::path> latest_run_dir(const fs::path& worktree) {
+    const fs::path drovik = worktree / ".drovik";
+    std::optional<fs::path> latest;
+    std::error_code ec;
+    for (fs::directory_iterator it(drovik / "runs", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code file_ec;
+        if (!fs::is_regular_file(it->path() / "state.json", file_ec)) continue;
+        if (!latest || latest->filename().string() < it->path().filename().string()) latest = it->path();
+    }
+    if (latest) return latest;
+    if (fs::is_directory(drovik / "run", ec)) return drovik / "run";
+    return std::nullopt;
+}
+
+// Gives the owner back what the engine took away from files it protected, so the tree can be
+// removed: read, write and search on folders, read and write on files. Links are left alone and
+// not entered. Answers the failures as "<path>: <cause>".
+std::vector<std::string> lift_denials(const fs::path& worktree) {
+    std::vector<std::string> errors;
+    std::vector<fs::path> walk{to_verbatim_path(worktree)};
+    while (!walk.empty()) {
+        fs::path entry = std::move(walk.back());
+        walk.pop_back();
+        std::error_code ec;
+        auto status = fs::symlink_status(entry, ec);
+        if (ec) {
+            errors.push_back(entry.string() + ": " + ec.message());
+            continue;
+        }
+        if (fs::is_symlink(status)) continue;
+        const bool folder = fs::is_directory(status);
+        const auto wanted = folder ? fs::perms::owner_all : (fs::perms::owner_read | fs::perms::owner_write);
+        fs::permissions(entry, wanted, fs::perm_options::add | fs::perm_options::nofollow, ec);
+        if (ec) errors.push_back(entry.string() + ": " + ec.message());
+        if (!folder) continue;
+        fs::directory_iterator it(entry, ec);
+        if (ec) {
+            errors.push_back(entry.string() + ": " + ec.message());
+            continue;
+        }
+        for (fs::directory_iterator end; it != end; it.increment(ec)) {
+            if (ec) break;
+            walk.push_back(it->path());
+        }
+    }
+    return errors;
+}
+
+// The leftover for one folder that the removal tried to take away.
+void report_folder(std::vector<Leftover>& leftovers, const fs::path& folder,
+                   const std::optional<std::string>& failure, const fs::path& git_repo) {
+    if (exists_no_follow(folder)) {
+        std::string text = folder.string();
+        if (failure) text += " (" + *failure + ")";
+        leftovers.push_back({LeftoverKind::on_disk, std::move(text)});
+    } else if (worktree_registered(git_repo, folder) == OptionalBool::yes) {
+        leftovers.push_back(
+            {LeftoverKind::in_git, folder.string() + " (ya no está en disco, pero git sigue registrándolo)"});
+    }
+}
+
+fs::path git_repository_of(const WorktreeOwnership& ownership, const fs::path& repo) {
+    return ownership.kind == WorktreeOwnership::Kind::registered ? ownership.main_worktree : repo;
+}
+
+std::expected<void, std::error_code> write_in_place(const fs::path& file, std::string_view text) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    while (!text.empty()) {
+        ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            std::error_code ec(written < 0 ? errno : EIO, std::generic_category());
+            ::close(fd);
+            return std::unexpected(ec);
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::close(fd) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    return {};
+}
+
+}  // namespace
+
+Result<void> add_worktree(const fs::path& repo, const fs::path& worktree, std::string_view branch,
+                          const std::optional<std::string>& base) {
+    const std::string what = "creating a worktree for '" + std::string(branch) + "' in " + repo.string();
+    if (looks_like_option(branch) || (base && looks_like_option(*base)))
+        return std::unexpected(errors::git_error(
+            what + ": a branch or start point that starts with '-' could be read as an option"));
+    std::vector<std::string> args{"worktree", "add", "-b", std::string(branch)};
+    if (base) args.push_back("--no-track");
+    args.push_back("--");
+    args.push_back(worktree.string());
+    if (base) args.push_back(*base);
+    auto added = run_git_args(repo, args, what);
+    if (!added) return std::unexpected(added.error());
+    if (auto excluded = exclude_own_folders(worktree); !excluded)
+        app::log_error("[git] our own directories were not excluded in " + worktree.string() + ": " +
+                       excluded.error().message());
+    return {};
+}
+
+Result<void> exclude_own_folders(const fs::path& worktree) {
+    for (auto pattern : own_folder_patterns) {
+        bool ignored = TRY(is_git_ignored(worktree, pattern));
+        if (!ignored) TRY_VOID(ensure_git_excluded(worktree, pattern));
+    }
+    return {};
+}
+
+Result<void> ensure_git_excluded(const fs::path& folder, std::string_view pattern) {
+    auto lock = repo_lock(folder);
+    std::lock_guard held(*lock);
+    auto answer =
+        TRY(run_git_args(folder, {"rev-parse", "--git-path", "info/exclude"}, "locating the exclude file"));
+    fs::path file(std::string(trim(answer)));
+    if (file.is_relative()) file = folder / file;
+
+    std::error_code ec;
+    if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
+    if (ec) return std::unexpected(errors::git_error("preparing " + file.string() + ": " + ec.message()));
+
+    std::string text;
+    auto existing = app::read_file_bytes(file);
+    if (existing) {
+        text = std::move(*existing);
+    } else if (existing.error() != std::errc::no_such_file_or_directory) {
+        // Writing without the old lines would lose them.
+        return std::unexpected(
+            errors::git_error("reading " + file.string() + ": " + existing.error().message()));
+    }
+    if (!text.empty() && !text.ends_with('\n')) text += '\n';
+    text += pattern;
+    text += '\n';
+    if (auto written = write_in_place(file, text); !written)
+        return std::unexpected(
+            errors::git_error("writing " + file.string() + ": " + written.error().message()));
+    return {};
+}
+
+Result<CreatedRoot> create_root_worktree(const PreparedRoot& root) {
+    std::optional<std::string> start;
+    if (root.start) start = resolve_branch_ref(root.repo, *root.start);
+    TRY_VOID(add_worktree(root.repo, root.worktree, root.branch, start));
+    if (!root.governed) {
+        auto ignored = is_git_ignored(root.worktree, work_reports_pattern);
+        Result<void> excluded;
+        if (!ignored)
+            excluded = std::unexpected(ignored.error());
+        else if (!*ignored)
+            excluded = ensure_git_excluded(root.worktree, work_reports_pattern);
+        if (!excluded)
+            app::log_error("[git] the delivery reports were not excluded in " + root.worktree.string() +
+                           ": " + excluded.error().message());
+    }
+    return CreatedRoot{root.repo, root.worktree, root.branch, root.repository, root.governed};
+}
+
+std::optional<std::vector<fs::path>> list_worktree_paths(const fs::path& folder) {
+    auto out = run_git_args(folder, {"worktree", "list", "--porcelain"}, "listing worktrees");
+    if (!out) return std::nullopt;
+    std::vector<fs::path> paths;
+    std::string_view text = *out;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with("worktree ")) paths.emplace_back(std::string(trim(line.substr(9))));
+    }
+    return paths;
+}
+
+WorktreeListing is_listed_worktree(const fs::path& folder) {
+    auto paths = list_worktree_paths(folder);
+    if (!paths) return {WorktreeListing::Kind::unknown, {}};
+    for (std::size_t i = 1; i < paths->size(); ++i)
+        if (same_path_text((*paths)[i], folder)) return {WorktreeListing::Kind::listed, paths->front()};
+    return {WorktreeListing::Kind::not_listed, {}};
+}
+
+OptionalBool worktree_registered(const fs::path& repo, const fs::path& path) {
+    auto paths = list_worktree_paths(repo);
+    if (!paths) return OptionalBool::unknown;
+    for (const auto& listed : *paths)
+        if (same_path_text(listed, path)) return OptionalBool::yes;
+    return OptionalBool::no;
+}
+
+Result<void> prune_worktrees(const fs::path& repo) {
+    TRY(run_git_args(repo, {"worktree", "prune"}, "pruning worktree references"));
+    return {};
+}
+
+WorktreeOwnership check_worktree_ownership(const fs::path& repo, const fs::path& worktree) {
+    auto listing = is_listed_worktree(worktree);
+    if (listing.kind == WorktreeListing::Kind::listed)
+        return {WorktreeOwnership::Kind::registered, listing.main_worktree, {}};
+
+    auto parent = parent_folder(worktree);
+    auto repo_name = folder_name(repo);
+    if (parent && repo_name) {
+        auto grandparent = parent_folder(*parent);
+        auto grandparent_name = grandparent ? folder_name(*grandparent) : std::nullopt;
+        auto parent_name = folder_name(*parent);
+        if (grandparent_name && parent_name &&
+            same_path_text(*grandparent_name, std::string(worktrees_folder_name)) &&
+            same_path_text(*parent_name, *repo_name))
+            return {WorktreeOwnership::Kind::slot, {}, {}};
+    }
+    const std::string reason =
+        listing.kind == WorktreeListing::Kind::unknown
+            ? "no se pudo preguntar a git de quién es y su ruta no es la de un hueco de worktrees"
+            : "git no lo registra como worktree suyo y su ruta no es la de un hueco de worktrees";
+    return {WorktreeOwnership::Kind::refused, {}, "no se retira porque " + reason + " (D-2)"};
+}
+
+std::vector<Leftover> remove_owned_worktree(const fs::path& repo, const fs::path& worktree) {
+    auto git_repo = git_repository_of(check_worktree_ownership(repo, worktree), repo);
+    return remove_worktree_and_report(repo, worktree, git_repo);
+}
+
+std::vector<Leftover> remove_worktree_and_branch(const fs::path& repo, const fs::path& worktree,
+                                                 std::string_view branch) {
+    auto git_repo = git_repository_of(check_worktree_ownership(repo, worktree), repo);
+    auto leftovers = remove_worktree_and_report(repo, worktree, git_repo);
+
+    const std::string b(branch);
+    const std::string what = "deleting the branch '" + b + "'";
+    Result<std::string> deleted =
+        looks_like_option(b) ? Result<std::string>(std::unexpected(errors::git_error(
+                                   what + ": a name that starts with '-' could be read as an option")))
+                             : run_git_args(git_repo, {"branch", "-D", "--", b}, what);
+    if (local_branch_exists(git_repo, b) == OptionalBool::yes) {
+        std::string text = "branch '" + b + "' in " + git_repo.string();
+        if (!deleted) text += " (" + deleted.error().message() + ")";
+        leftovers.push_back({LeftoverKind::in_git, std::move(text)});
+    }
+    return leftovers;
+}
+
+std::vector<Leftover> remove_worktree_and_report(const fs::path& repo, const fs::path& worktree,
+                                                 const fs::path& git_repo) {
+    auto report = dismantle_worktree(repo, worktree);
+    (void)prune_worktrees(git_repo);
+    std::vector<Leftover> leftovers;
+    report_folder(leftovers, worktree, report.failure, git_repo);
+    for (const auto& copy : report.nested) report_folder(leftovers, copy.path, copy.error, git_repo);
+    return leftovers;
+}
+
+DismantleReport dismantle_worktree(const fs::path& repo, const fs::path& worktree) {
+    DismantleReport report;
+    if (!exists_no_follow(worktree)) return report;
+    auto ownership = check_worktree_ownership(repo, worktree);
+    if (ownership.kind == WorktreeOwnership::Kind::refused) {
+        report.failure = ownership.refusal;
+        return report;
+    }
+    const fs::path git_repo = git_repository_of(ownership, repo);
+
+    std::vector<std::string> errors;
+    auto nested = list_nested_copies(worktree);
+    if (exists_no_follow(worktree / ".drovik" / "protected.json") || !nested.empty())
+        errors = lift_denials(worktree);
+
+    bool kept_any = false;
+    for (const auto& copy : nested) {
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(copy, ec))) continue;
+        auto listing = is_listed_worktree(copy);
+        if (listing.kind != WorktreeListing::Kind::listed || !same_path_text(listing.main_worktree, git_repo))
+            continue;
+        kept_any = true;
+        NestedCopy entry{copy, std::nullopt};
+        if (auto removed = remove_dir_all_retrying(to_verbatim_path(copy)); !removed) {
+            errors.push_back("no se pudo retirar la copia anidada " + copy.string() + ": " +
+                             removed.error().message());
+            entry.error = removed.error().message();
+        }
+        report.nested.push_back(std::move(entry));
+    }
+    if (kept_any) {
+        if (auto pruned = prune_worktrees(git_repo); !pruned)
+            errors.push_back("no se pudo desregistrar las copias anidadas: " + pruned.error().message());
+    }
+
+    if (auto removed = remove_dir_all_retrying(to_verbatim_path(worktree)); !removed) {
+        errors.push_back("no se pudo retirar el árbol: " + removed.error().message());
+        report.failure = joined(errors, "; ");
+    }
+    return report;
+}
+
+std::vector<fs::path> list_nested_copies(const fs::path& worktree) {
+    auto run = latest_run_dir(worktree);
+    if (!run) return {};
+    const fs::path runs = run->parent_path();
+    if (folder_name(runs) != std::optional<std::string>("runs")) return {};
+    std::vector<fs::path> copies;
+    std::error_code ec;
+    for (fs::directory_iterator it(runs, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code inner;
+        for (fs::directory_iterator copy(it->path() / "worktrees", inner), none; !inner && copy != none;
+             copy.increment(inner))
+            copies.push_back(copy->path());
+    }
+    return copies;
+}
+
+std::expected<void, std::error_code> remove_dir_all_retrying(const fs::path& path) {
+    std::error_code ec;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ec.clear();
+        fs::remove_all(path, ec);
+        if (!ec || ec == std::errc::no_such_file_or_directory) return {};
+        // A mount point or a file another process holds busy may free itself in a moment.
+        if (ec != std::errc::device_or_resource_busy || attempt == 3) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::unexpected(ec);
+}
+
+}  // namespace tarnwick::git

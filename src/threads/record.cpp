@@ -1,0 +1,183 @@
+#include "threads/record.h"
+
+#include "app/store.h"
+#include "app/try.h"
+#include "threads/record_json.h"
+
+namespace tarnwick::threads {
+namespace {
+
+using detail::ReadError;
+
+const detail::KnownMembers& thread_members() {
+    static const detail::KnownMembers known{
+        {"id", "name", "description", "roots", "agentProfileId", "sessionId", "developmentId", "role",
+         "branch", "state", "startedAt", "createdAt", "specLevel"},
+        {{"roots", {"repo", "worktree", "role"}}},
+    };
+    return known;
+}
+
+std::expected<Root, ReadError> read_root(const ordered_json& value) {
+    if (!value.is_object())
+        return std::unexpected("invalid type: " + detail::type_text(value) + ", expected struct Root");
+    Root root;
+    root.repo = TRY(detail::required_text(value, "repo"));
+    root.worktree = TRY(detail::required_text(value, "worktree"));
+    auto role = TRY(detail::required_text(value, "role"));
+    auto known = role_from_name(role);
+    if (!known) return std::unexpected("unknown variant `" + role + "`, expected `governance` or `governed`");
+    root.role = *known;
+    return root;
+}
+
+// A known state: its name, or an object whose single member is named so.
+std::optional<ThreadState> state_of(const ordered_json& value) {
+    if (value.is_string()) return thread_state_from_name(value.get_ref<const std::string&>());
+    if (value.is_object() && value.size() == 1) return thread_state_from_name(value.begin().key());
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view thread_state_name(ThreadState state) {
+    switch (state) {
+        case ThreadState::not_started:
+            return "not_started";
+        case ThreadState::progress:
+            return "progress";
+        case ThreadState::stopped:
+            return "stopped";
+        case ThreadState::done:
+            return "done";
+    }
+    return "not_started";
+}
+
+std::optional<ThreadState> thread_state_from_name(std::string_view name) {
+    for (auto state :
+         {ThreadState::not_started, ThreadState::progress, ThreadState::stopped, ThreadState::done})
+        if (thread_state_name(state) == name) return state;
+    return std::nullopt;
+}
+
+std::string_view role_name(Role role) { return role == Role::governance ? "governance" : "governed"; }
+
+std::optional<Role> role_from_name(std::string_view name) {
+    if (name == "governance") return Role::governance;
+    if (name == "governed") return Role::governed;
+    return std::nullopt;
+}
+
+const std::string& thread_branch(const ThreadRecord& record) {
+    return record.branch ? *record.branch : record.id;
+}
+
+void set_thread_state(ThreadRecord& record, std::optional<ThreadState> state) {
+    record.unknown.erase("state");
+    record.state = state;
+}
+
+std::expected<ThreadRecord, std::string> parse_thread_record(std::string_view text) {
+    auto value = TRY(detail::parse_record_text(text, thread_members()));
+    if (!value.is_object())
+        return std::unexpected("invalid type: " + detail::type_text(value) + ", expected struct RawThread");
+
+    ThreadRecord record;
+    record.id = TRY(detail::required_text(value, "id"));
+    record.name = TRY(detail::required_text(value, "name"));
+    record.description = TRY(detail::optional_text(value, "description")).value_or("");
+    auto roots = value.find("roots");
+    if (roots == value.end()) return std::unexpected("missing field `roots`");
+    if (!roots->is_array())
+        return std::unexpected("invalid type: " + detail::type_text(*roots) +
+                               ", expected a sequence at field `roots`");
+    for (const auto& root : *roots) record.roots.push_back(TRY(read_root(root)));
+    record.agent_profile_id = TRY(detail::required_text(value, "agentProfileId"));
+    record.session_id = TRY(detail::optional_text(value, "sessionId"));
+    record.development_id = TRY(detail::optional_text(value, "developmentId"));
+    record.role = TRY(detail::optional_text(value, "role"));
+    record.branch = TRY(detail::optional_text(value, "branch"));
+    record.started_at = TRY(detail::optional_text(value, "startedAt"));
+    record.created_at = TRY(detail::required_text(value, "createdAt"));
+
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const std::string& key = it.key();
+        if (key == "state") {
+            // A state this version does not know is kept as it was, not refused.
+            record.state = state_of(it.value());
+            if (!record.state) record.unknown["state"] = it.value();
+        } else if (!thread_members().top.contains(key)) {
+            record.unknown[key] = it.value();
+        }
+    }
+    return record;
+}
+
+ordered_json thread_record_to_json(const ThreadRecord& record) {
+    ordered_json out = ordered_json::object();
+    out["id"] = record.id;
+    out["name"] = record.name;
+    out["description"] = record.description;
+    ordered_json roots = ordered_json::array();
+    for (const auto& root : record.roots) {
+        ordered_json item = ordered_json::object();
+        item["repo"] = root.repo;
+        item["worktree"] = root.worktree;
+        item["role"] = role_name(root.role);
+        roots.push_back(std::move(item));
+    }
+    out["roots"] = std::move(roots);
+    out["agentProfileId"] = record.agent_profile_id;
+    if (record.session_id) out["sessionId"] = *record.session_id;
+    if (record.development_id) out["developmentId"] = *record.development_id;
+    if (record.role) out["role"] = *record.role;
+    if (record.branch) out["branch"] = *record.branch;
+    if (record.state) out["state"] = thread_state_name(*record.state);
+    if (record.started_at) out["startedAt"] = *record.started_at;
+    out["createdAt"] = record.created_at;
+    for (const auto& [key, value] : record.unknown) {
+        // Never a second copy of a member written above.
+        if (out.contains(key) || key == "specLevel") continue;
+        out[key] = value;
+    }
+    return out;
+}
+
+std::string thread_record_to_json_text(const ThreadRecord& record) {
+    return thread_record_to_json(record).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+Result<std::string> render_thread_record_file(const ThreadRecord& record) {
+    try {
+        return thread_record_to_json(record).dump(2);
+    } catch (const ordered_json::exception& e) {
+        return std::unexpected(
+            errors::io_error("could not serialise record '" + record.id + "': " + std::string(e.what())));
+    }
+}
+
+Result<void> write_thread_record(const fs::path& threads_folder, std::string_view id,
+                                 const ThreadRecord& record) {
+    auto file = TRY(app::store_file(threads_folder, id, ".json"));
+    auto text = TRY(render_thread_record_file(record));
+    return app::save_text_atomic(file, text);
+}
+
+std::expected<Role, std::string> role_from_json(const nlohmann::json& value) {
+    std::optional<Role> role;
+    if (value.is_string())
+        role = role_from_name(value.get_ref<const std::string&>());
+    else if (value.is_object() && value.size() == 1)
+        role = role_from_name(value.begin().key());
+    else
+        return std::unexpected("invalid type: " + detail::type_text(ordered_json(value)) +
+                               ", expected enum Role");
+    if (!role) {
+        const std::string given = value.is_string() ? value.get<std::string>() : value.begin().key();
+        return std::unexpected("unknown variant `" + given + "`, expected `governance` or `governed`");
+    }
+    return *role;
+}
+
+}  // namespace tarnwick::threads

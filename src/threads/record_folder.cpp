@@ -1,0 +1,34 @@
+#include "threads/record_folder.h"
+
+#include "app/shared_ops.h"
+#include "app/store.h"
+
+namespace tarnwick::threads::detail {
+
+std::expected<std::string, std::string> read_utf8_file(const fs::path& file) {
+    auto bytes = app::read_file_bytes(file);
+    if (!bytes) return std::unexpected(bytes.error().message());
+    if (app::to_valid_utf8(*bytes) != *bytes)
+        return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return std::move(*bytes);
+}
+
+Result<std::vector<fs::path>> json_entries(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return std::vector<fs::path>{};
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::unexpected(app_error_from_io(ec));
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator end; it != end;) {
+        // The extension is exactly "json": x.JSON, x.json.bak and a bare ".json" do not count.
+        if (it->path().extension() == ".json") entries.push_back(it->path());
+        it.increment(ec);
+        // The platform gives no entry after one it fails to report; what was listed still counts.
+        if (ec) break;
+    }
+    return entries;
+}
+
+std::string lossy_stem(const fs::path& file) { return app::to_valid_utf8(file.stem().string()); }
+
+}  // namespace tarnwick::threads::detail

@@ -1,0 +1,55 @@
+// Temporary git repositories made with the real git, under a private HOME (so no user or system
+// configuration of this machine leaks in beyond /etc/gitconfig).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "support/temp_home.h"
+
+namespace tarnwick::testing {
+
+// Runs git -C folder args; a failure fails the test. Answers standard output.
+inline std::string git_ok(const fs::path& folder, std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-C", folder.string()});
+    platform::SpawnOptions options;
+    options.argv = args;
+    auto output = platform::run_and_capture(options);
+    EXPECT_TRUE(output.has_value());
+    if (!output) return {};
+    EXPECT_EQ(output->status.as_code(), 0) << "git " << ::testing::PrintToString(args) << ": " << output->err;
+    return output->out;
+}
+
+// A repository on branch main with user.name/email set and, unless `empty`, one commit.
+inline void init_repo(const fs::path& repo, bool empty = false) {
+    fs::create_directories(repo);
+    git_ok(repo, {"init", "-q", "-b", "main"});
+    git_ok(repo, {"config", "user.name", "Test Person"});
+    git_ok(repo, {"config", "user.email", "test@example.invalid"});
+    if (empty) return;
+    write_file(repo / "README.md", "hello\n");
+    git_ok(repo, {"add", "README.md"});
+    git_ok(repo, {"commit", "-q", "-m", "first"});
+}
+
+inline std::string commit_file(const fs::path& repo, const std::string& name, const std::string& content) {
+    write_file(repo / name, content);
+    git_ok(repo, {"add", "--", name});
+    git_ok(repo, {"commit", "-q", "-m", "change " + name});
+    auto head = git_ok(repo, {"rev-parse", "HEAD"});
+    while (!head.empty() && head.back() == '\n') head.pop_back();
+    return head;
+}
+
+// A TempHome whose work folder holds the test's repositories.
+class GitTest : public TempHome {
+protected:
+    fs::path work() const { return home() / "src"; }
+};
+
+}  // namespace tarnwick::testing
