@@ -1,0 +1,43 @@
+#include "projects/log.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace tarnwick::projects {
+namespace {
+
+std::mutex sink_lock;
+
+ErrorLogSink& current_sink() {
+    static ErrorLogSink sink;
+    return sink;
+}
+
+}  // namespace
+
+void log_error(std::string_view line) {
+    ErrorLogSink sink;
+    {
+        std::lock_guard guard(sink_lock);
+        sink = current_sink();
+    }
+    if (sink) {
+        try {
+            sink(line);
+            return;
+        } catch (...) {
+            // A failing sink must not stop the caller; fall back to standard error.
+        }
+    }
+    std::string text(line);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+ErrorLogSink set_error_log_sink(ErrorLogSink sink) {
+    std::lock_guard guard(sink_lock);
+    return std::exchange(current_sink(), std::move(sink));
+}
+
+}  // namespace tarnwick::projects
