@@ -1,0 +1,215 @@
+#include "diagnostics/commands.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/log_test_support.h"
+#include "diagnostics/log_file.h"
+#include "diagnostics/writer.h"
+#include "support/temp_home.h"
+
+namespace tarnwick::diagnostics {
+namespace {
+
+using namespace tarnwick::testing;
+using nlohmann::json;
+
+TEST(FrontEndRecords, ObjectAndArrayFormsAreAccepted) {
+    auto object =
+        record_from_json(json::parse(R"({"kind":"paint","threadId":"t1","data":{"a":1},"extra":true})"));
+    ASSERT_TRUE(object.has_value());
+    EXPECT_EQ(object->kind, "paint");
+    EXPECT_EQ(object->thread_id, "t1");
+    EXPECT_EQ(object->data, json::parse(R"({"a":1})"));
+
+    auto bare = record_from_json(json::parse(R"(["uncaught"])"));
+    ASSERT_TRUE(bare.has_value());
+    EXPECT_EQ(bare->kind, "uncaught");
+    EXPECT_EQ(bare->thread_id, std::nullopt);
+    EXPECT_EQ(bare->data, json::object());
+
+    auto full = record_from_json(json::parse(R"(["census",null,{"x":"y"}])"));
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(full->thread_id, std::nullopt);
+    EXPECT_EQ(full->data["x"], "y");
+
+    auto null_thread = record_from_json(json::parse(R"({"kind":"paint","threadId":null})"));
+    ASSERT_TRUE(null_thread.has_value());
+    EXPECT_EQ(null_thread->thread_id, std::nullopt);
+}
+
+TEST(FrontEndRecords, MalformedRecordsRefuseTheWholeCall) {
+    for (std::string_view text :
+         {R"({"threadId":"t"})", R"({"kind":1})", R"({"kind":"paint","threadId":2})",
+          R"({"kind":"paint","data":[1]})", R"({"kind":"paint","data":null})", R"([])",
+          R"(["paint",null,{},4])", R"([1])", R"(["paint",{}])", R"("paint")", R"(3)"}) {
+        EXPECT_FALSE(record_from_json(json::parse(text)).has_value()) << text;
+        EXPECT_FALSE(
+            records_from_json(json::array({json::parse(R"(["paint"])"), json::parse(text)})).has_value())
+            << text;
+    }
+    EXPECT_FALSE(records_from_json(json::parse(R"({"kind":"paint"})")).has_value());
+    EXPECT_TRUE(records_from_json(json::array()).has_value());
+}
+
+TEST(FrontEndRecords, InternedKeysAreOneStoredCopy) {
+    std::string a = "someKey", b = "someKey";
+    auto first = intern_field_key(a);
+    a = "changed";
+    EXPECT_EQ(first, "someKey");
+    EXPECT_EQ(intern_field_key(b).data(), first.data());
+    EXPECT_NE(intern_field_key("other").data(), first.data());
+}
+
+TEST(FrontEndRecords, ResidentMemoryIsKnownOnLinux) {
+    auto rss = resident_set_bytes();
+    ASSERT_TRUE(rss.has_value());
+    EXPECT_GT(*rss, 0u);
+}
+
+// Records through the real process-wide log, set up under this test's QUORREL_HOME.
+class FrontEndEntries : public TempHome {
+protected:
+    fs::path today_file() const { return data_dir() / "logs" / log_file_name(local_today()); }
+    std::vector<json> wait_for(std::string_view kind, std::size_t count = 1) {
+        std::vector<json> found;
+        wait_until(
+            [&] { return (found = records_of_kind(read_log_records(today_file()), kind)).size() >= count; });
+        return found;
+    }
+    static std::vector<Record> parse(std::string_view text) {
+        return records_from_json(json::parse(text)).value();
+    }
+};
+
+TEST_F(FrontEndEntries, AcceptedKindsAreWrittenWithTheirScalarDataInKeyOrder) {
+    auto records = parse(R"([
+        {"kind":"paint","threadId":"t1","data":{"b":1,"a":"x","n":null,"o":{},"l":[1],"t":true}},
+        {"kind":"Paint","data":{"a":1}},
+        {"kind":"nonsense"},
+        ["census"],
+        ["uncaught"],
+        {"kind":"renderer","data":{"ms":2.5}}
+    ])");
+    record_front_end_entries(records, 4);
+
+    auto renderer = wait_for("renderer");  // the last one: everything before it is written too
+    auto lines = read_log_records(today_file());
+    std::vector<std::string> kinds;
+    for (const auto& r : lines) kinds.push_back(r["kind"]);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"open", "paint", "census", "uncaught", "renderer"}));
+
+    std::ifstream in(today_file());
+    std::string open, paint;
+    std::getline(in, open);
+    std::getline(in, paint);
+    auto paint_record = json::parse(paint);
+    EXPECT_EQ(paint, R"({"ts":")" + paint_record["ts"].get<std::string>() +
+                         R"(","kind":"paint","thread":"t1","a":"x","b":1,"t":true})");
+
+    const json& census = lines[2];
+    EXPECT_FALSE(census.contains("thread"));
+    EXPECT_EQ(census["liveSessions"], 4);
+    EXPECT_GT(census["rssBytes"].get<std::uint64_t>(), 0u);
+    EXPECT_EQ(lines[3].size(), 2u);  // ts and kind only
+    EXPECT_EQ(lines[4]["ms"], 2.5);
+}
+
+TEST_F(FrontEndEntries, PilotAndUncaughtPassTheSizeCapAndTheRestDoNot) {
+    // Today's file is already past the cap when this process first opens it (a sparse file).
+    fs::create_directories(today_file().parent_path());
+    { std::ofstream touch(today_file()); }
+    constexpr std::uint64_t existing = kLogSizeCap + 1000;
+    fs::resize_file(today_file(), existing);
+
+    record_front_end_entries(
+        parse(R"([["paint"],["pilot"],["renderer"],["census"],["uncaught"],["pilot",null,{"end":1}]])"), 0);
+    wait_until([&] {
+        auto found = records_of_kind(read_log_records(today_file()), "pilot");
+        return found.size() == 2;
+    });
+    std::ifstream in(today_file(), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(existing));
+    std::vector<std::string> kinds;
+    for (std::string text; std::getline(in, text);) kinds.push_back(json::parse(text)["kind"]);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"open", "truncated", "pilot", "uncaught", "pilot"}));
+}
+
+TEST_F(FrontEndEntries, NothingIsWrittenWhileTheLogIsOff) {
+    ScopedEnv off("TARNWICK_LOG", "off");  // before the first use in this process
+    record_front_end_entries(parse(R"([["paint"],["pilot"]])"), 1);
+    EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+// --- Export ----------------------------------------------------------------------------------------
+
+struct Asked {
+    std::string title, file_name, filter, extension;
+};
+
+AskSavePath answer_with(Result<std::optional<fs::path>> answer, Asked* asked = nullptr) {
+    return [answer, asked](std::string_view title, std::string_view file_name, std::string_view filter,
+                           std::string_view extension) {
+        if (asked != nullptr)
+            *asked = {std::string(title), std::string(file_name), std::string(filter),
+                      std::string(extension)};
+        return answer;
+    };
+}
+
+TEST(Export, LinesAreJoinedByLineFeedsWithNoneAfterTheLast) {
+    TempDir dir;
+    fs::path target = dir.path() / "out.txt";
+    Asked asked;
+    const std::vector<std::string> lines = {"a", "b"};
+    auto saved = export_lines(answer_with(std::optional(target), &asked), "Export log", "log.txt", lines);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, target.string());
+    EXPECT_EQ(read_file(target), "a\nb");
+    EXPECT_EQ(asked.title, "Export log");
+    EXPECT_EQ(asked.file_name, "log.txt");
+    EXPECT_EQ(asked.filter, "txt");
+    EXPECT_EQ(asked.extension, "txt");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+              1);  // no temp left
+
+    // An empty list replaces an existing file with an empty one.
+    ASSERT_TRUE(export_lines(answer_with(std::optional(target)), "t", "f", {}).has_value());
+    EXPECT_EQ(read_file(target), "");
+}
+
+TEST(Export, CancelWritesNothingAndDialogFailuresPassThrough) {
+    auto cancelled =
+        export_lines(answer_with(std::optional<fs::path>()), "t", "f", std::vector<std::string>{"a"});
+    ASSERT_TRUE(cancelled.has_value());
+    EXPECT_EQ(*cancelled, std::nullopt);
+
+    auto failed = export_lines(
+        answer_with(std::unexpected(errors::io_error("the save dialog closed without answering"))), "t", "f",
+        std::vector<std::string>{"a"});
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind(), ErrorKind::io_error);
+}
+
+TEST(Export, AFolderThatDoesNotExistIsAnIoErrorAndLeavesNothing) {
+    TempDir dir;
+    fs::path target = dir.path() / "missing" / "out.txt";
+    auto saved = export_lines(answer_with(std::optional(target)), "t", "f", std::vector<std::string>{"a"});
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().kind(), ErrorKind::io_error);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(Export, ARenameThatFailsKeepsTheOldTargetAndRemovesTheTemporaryFile) {
+    TempDir dir;
+    fs::path target = dir.path() / "taken";
+    write_file(target / "inside", "old");  // a non-empty folder cannot be replaced by a file
+    auto saved = export_lines(answer_with(std::optional(target)), "t", "f", std::vector<std::string>{"new"});
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(read_file(target / "inside"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace tarnwick::diagnostics

@@ -1,0 +1,137 @@
+// Starts `tarnwick --serve` on a temporary data folder and a headless Debian Chromium with a fresh
+// profile, for the browser tests.
+import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, isAbsolute, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
+const SERVING = /^tarnwick: serving at (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9A-Za-z_-]+))$/;
+const START_TIMEOUT_MS = 30_000;
+
+export function tarnwickBinary() {
+  if (process.env.TARNWICK_BIN) return process.env.TARNWICK_BIN;
+  const buildDir = process.env.TARNWICK_BUILD_DIR || "build";
+  return join(isAbsolute(buildDir) ? buildDir : join(repo, buildDir), "programs", "tarnwick");
+}
+
+export function chromiumPath() {
+  return process.env.TARNWICK_CHROMIUM || "/usr/bin/chromium";
+}
+
+// { skip: reason } when there is nothing to test against yet; otherwise the running server:
+// { url, origin, port, token, stop() }. A server that fails to start is an error, not a skip.
+export async function startServer() {
+  const binary = tarnwickBinary();
+  if (!existsSync(binary)) return { skip: `${binary} is not built yet; run scripts/build first` };
+  if (!existsSync(chromiumPath())) return { skip: `${chromiumPath()} is missing; run scripts/deps first` };
+
+  const home = await mkdtemp(join(tmpdir(), "tarnwick-e2e-home-"));
+  const quorrel = await mkdtemp(join(tmpdir(), "tarnwick-e2e-quorrel-"));
+  const child = spawn(binary, ["--serve", "--port", "0", "--e2e-hooks"], {
+    env: { ...process.env, HOME: home, QUORREL_HOME: quorrel },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.setEncoding("utf8");
+  child.stderr.on("data", (text) => {
+    stderr += text;
+    process.stderr.write(text);
+  });
+  const cleanUp = async () => {
+    await rm(home, { recursive: true, force: true });
+    await rm(quorrel, { recursive: true, force: true });
+  };
+
+  const started = await new Promise((done) => {
+    let stdout = "";
+    const timer = setTimeout(() => done({ error: `no serving line within ${START_TIMEOUT_MS} ms` }), START_TIMEOUT_MS);
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", (text) => {
+      stdout += text;
+      for (const line of stdout.split("\n")) {
+        const m = SERVING.exec(line.trim());
+        if (m) {
+          clearTimeout(timer);
+          done({ url: m[1], port: Number(m[2]), token: m[3] });
+        }
+      }
+    });
+    child.on("exit", (code, signal) => {
+      clearTimeout(timer);
+      // A build whose program does not serve yet exits normally without the line.
+      if (code === 0) done({ skip: `${binary} exited without serving: this build has no --serve yet` });
+      else done({ error: `tarnwick --serve exited (${signal ?? code}) before serving:\n${stderr}` });
+    });
+    child.on("error", (e) => {
+      clearTimeout(timer);
+      done({ error: `cannot start ${binary}: ${e.message}` });
+    });
+  });
+
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      const exited = new Promise((r) => child.once("exit", r));
+      child.kill("SIGTERM");
+      const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+      await exited;
+      clearTimeout(timer);
+    }
+    await cleanUp();
+  };
+
+  if (started.skip || started.error) {
+    await stop();
+    if (started.error) throw new Error(started.error);
+    return { skip: started.skip };
+  }
+  return { ...started, origin: `http://127.0.0.1:${started.port}`, stop };
+}
+
+// A headless Chromium with a profile of its own; stop() closes it and removes the profile.
+export async function startBrowser() {
+  const profile = await mkdtemp(join(tmpdir(), "tarnwick-e2e-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath(),
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-quic",
+      "--no-first-run",
+    ],
+  });
+  // Records every content-security violation of every page, before any page script runs.
+  await context.addInitScript(() => {
+    window.__violations = [];
+    document.addEventListener("securitypolicyviolation", (e) =>
+      window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`),
+    );
+  });
+  return {
+    context,
+    stop: async () => {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens a window's page and waits for its root view; the page's command layer is then at window.__ipc.
+export async function openWindow(context, url) {
+  const page = await context.newPage();
+  const response = await page.goto(url);
+  await page.waitForSelector("[data-tarnwick-root]");
+  await page.evaluate(async () => {
+    // The command layer is its own module, preloaded by the boot page: the same instance the views use.
+    const href = document.querySelector('link[rel="modulepreload"][href*="/assets/ipc-"]').getAttribute("href");
+    window.__ipc = await import(href);
+  });
+  return { page, response };
+}

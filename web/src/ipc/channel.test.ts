@@ -1,0 +1,57 @@
+import { describe, expect, it } from "vitest";
+import { Channel, deliverChannelFrame, hasChannel } from "./channel";
+
+describe("channels", () => {
+  it("delivers in the back end's order, holding early messages", () => {
+    const got: string[] = [];
+    const channel = new Channel<string>((m) => got.push(m));
+    let closed = false;
+    channel.onClose(() => (closed = true));
+    deliverChannelFrame({ id: channel.id, index: 2, message: "c" });
+    deliverChannelFrame({ id: channel.id, index: 3, end: true });
+    deliverChannelFrame({ id: channel.id, index: 1, message: "b" });
+    expect(got).toEqual([]);
+    expect(closed).toBe(false);
+    deliverChannelFrame({ id: channel.id, index: 0, message: "a" });
+    expect(got).toEqual(["a", "b", "c"]);
+    expect(closed).toBe(true);
+    // Released: later frames of the same id reach nobody.
+    deliverChannelFrame({ id: channel.id, index: 3, message: "late" });
+    expect(got).toEqual(["a", "b", "c"]);
+  });
+
+  it("ignores repeated frames and a handler that throws", () => {
+    const got: number[] = [];
+    const channel = new Channel<number>((m) => {
+      got.push(m);
+      if (m === 0) throw new Error("handler failure");
+    });
+    const log = console.error;
+    console.error = () => {};
+    try {
+      channel.deliver({ id: channel.id, index: 0, message: 0 });
+      channel.deliver({ id: channel.id, index: 0, message: 99 });
+      channel.deliver({ id: channel.id, index: 1, message: 1 });
+    } finally {
+      console.error = log;
+    }
+    expect(got).toEqual([0, 1]);
+    expect(channel.isReleased).toBe(false);
+    channel.deliver({ id: channel.id, index: 2, end: true });
+    expect(channel.isReleased).toBe(true);
+  });
+
+  it("travels in arguments as its id, and is found nested", () => {
+    const a = new Channel();
+    const b = new Channel();
+    expect(b.id).toBe(a.id + 1);
+    expect(JSON.parse(JSON.stringify({ onOutput: a, nested: [{ x: b }] }))).toEqual({
+      onOutput: { __channel: a.id },
+      nested: [{ x: { __channel: b.id } }],
+    });
+    expect(hasChannel({ deep: { list: [1, a] } })).toBe(true);
+    expect(hasChannel({ deep: { list: [1, "x", null] } })).toBe(false);
+    a.release();
+    b.release();
+  });
+});

@@ -1,0 +1,83 @@
+// Streamed output of a command. The back end numbers each message from 0 and ends with an end mark
+// that carries the number of messages sent; the page delivers them strictly in that order, holding
+// early ones, and releases the channel once everything before the end mark has been delivered.
+
+export interface ChannelFrame {
+  id: number;
+  index: number;
+  message?: unknown;
+  end?: boolean;
+}
+
+const live = new Map<number, Channel<unknown>>();
+
+// Ids start at a random point so that a reloaded page never meets its predecessor's channels.
+let nextId = 1 + Math.floor(Math.random() * 0x3fffffff);
+
+export class Channel<T = unknown> {
+  readonly id: number;
+  onmessage: (message: T) => void;
+  private next = 0;
+  private endAt: number | null = null;
+  private held = new Map<number, T>();
+  private released = false;
+  private closeHandlers: Array<() => void> = [];
+
+  constructor(onmessage: (message: T) => void = () => {}) {
+    this.id = nextId++;
+    this.onmessage = onmessage;
+    live.set(this.id, this as Channel<unknown>);
+  }
+
+  // How the channel travels inside a command's arguments.
+  toJSON(): { __channel: number } {
+    return { __channel: this.id };
+  }
+
+  get isReleased(): boolean {
+    return this.released;
+  }
+
+  // Runs once the end mark and every message before it have been delivered.
+  onClose(handler: () => void): void {
+    if (this.released) handler();
+    else this.closeHandlers.push(handler);
+  }
+
+  deliver(frame: ChannelFrame): void {
+    if (this.released || !Number.isInteger(frame.index) || frame.index < this.next) return;
+    if (frame.end) this.endAt = frame.index;
+    else this.held.set(frame.index, frame.message as T);
+    while (this.held.has(this.next)) {
+      const message = this.held.get(this.next) as T;
+      this.held.delete(this.next);
+      this.next++;
+      try {
+        this.onmessage(message);
+      } catch (e) {
+        console.error("[tarnwick] channel handler failed:", e);
+      }
+    }
+    if (this.endAt !== null && this.next >= this.endAt) this.release();
+  }
+
+  release(): void {
+    if (this.released) return;
+    this.released = true;
+    this.held.clear();
+    live.delete(this.id);
+    for (const handler of this.closeHandlers.splice(0)) handler();
+  }
+}
+
+// Hands a frame from the event stream to its channel; frames of unknown channels are dropped.
+export function deliverChannelFrame(frame: ChannelFrame): void {
+  live.get(frame.id)?.deliver(frame);
+}
+
+export function hasChannel(value: unknown): boolean {
+  if (value instanceof Channel) return true;
+  if (Array.isArray(value)) return value.some(hasChannel);
+  if (value && typeof value === "object") return Object.values(value).some(hasChannel);
+  return false;
+}

@@ -1,0 +1,183 @@
+// The window's event stream (GET /__ipc/events?label=L): one long response in server-sent-event
+// framing that carries the events for this window and the messages of its channels. Opened on first
+// use, reopened after a drop while anyone still listens.
+
+import { deliverChannelFrame, type ChannelFrame } from "./channel";
+import { ipcContext, tokenHeader } from "./context";
+import { SseParser, type SseMessage } from "./sse";
+
+export interface EventRecord<T = unknown> {
+  event: string;
+  payload: T;
+  // The window label it was sent to; absent when it went to every window.
+  target?: string;
+}
+
+export type EventHandler<T = unknown> = (record: EventRecord<T>) => void;
+export type UnlistenFn = () => void;
+
+interface Subscriber {
+  handler: EventHandler<unknown>;
+  // Only events addressed to this window, not broadcasts.
+  hereOnly: boolean;
+}
+
+const RETRY_MS = 1000;
+
+const subscribers = new Map<string, Set<Subscriber>>();
+let connection: Promise<void> | null = null;
+let abort: AbortController | null = null;
+
+function subscriberCount(): number {
+  let n = 0;
+  for (const set of subscribers.values()) n += set.size;
+  return n;
+}
+
+// Hands one parsed message to its listeners or channel. Exported for the framing tests.
+export function dispatchStreamMessage(message: SseMessage): void {
+  let value: unknown;
+  try {
+    value = JSON.parse(message.data);
+  } catch {
+    return;
+  }
+  if (!value || typeof value !== "object") return;
+  if (message.event === "channel") {
+    deliverChannelFrame(value as ChannelFrame);
+    return;
+  }
+  if (message.event !== "event") return;
+  const record = value as EventRecord;
+  if (typeof record.event !== "string") return;
+  const set = subscribers.get(record.event);
+  if (!set) return;
+  const label = ipcContext().label;
+  for (const sub of [...set]) {
+    if (sub.hereOnly && record.target !== label) continue;
+    try {
+      sub.handler(record);
+    } catch (e) {
+      console.error(`[tarnwick] handler of ${record.event} failed:`, e);
+    }
+  }
+}
+
+async function pump(body: ReadableStream<Uint8Array>, ready: () => void): Promise<void> {
+  const parser = new SseParser();
+  const decoder = new TextDecoder();
+  const reader = body.getReader();
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    for (const message of parser.push(decoder.decode(value, { stream: true }))) {
+      if (message.event === "ready") ready();
+      else dispatchStreamMessage(message);
+    }
+  }
+}
+
+function open(): Promise<void> {
+  const ctx = ipcContext();
+  const controller = new AbortController();
+  abort = controller;
+  return new Promise<void>((resolve, reject) => {
+    let isReady = false;
+    const ready = () => {
+      isReady = true;
+      resolve();
+    };
+    const url = `${ctx.baseUrl}/__ipc/events?label=${encodeURIComponent(ctx.label)}`;
+    ctx
+      .fetch(url, { headers: { Accept: "text/event-stream", ...tokenHeader() }, signal: controller.signal })
+      .then(async (response) => {
+        if (!response.ok || !response.body) {
+          throw new Error(`event stream refused: ${response.status} ${response.statusText}`.trim());
+        }
+        await pump(response.body, ready);
+        throw new Error("event stream ended");
+      })
+      .catch((error: unknown) => {
+        if (abort === controller) {
+          connection = null;
+          abort = null;
+        }
+        if (!isReady) reject(error);
+        else if (!controller.signal.aborted && subscriberCount() > 0) {
+          setTimeout(() => void ensureEventStream().catch(() => {}), RETRY_MS);
+        }
+      });
+  });
+}
+
+// Resolves once the stream is live: from then on nothing sent to this window is missed.
+export function ensureEventStream(): Promise<void> {
+  if (!connection) connection = open();
+  return connection;
+}
+
+// Closes the stream (tests, and a page that is going away).
+export function closeEventStream(): void {
+  const controller = abort;
+  connection = null;
+  abort = null;
+  controller?.abort();
+}
+
+function add(event: string, sub: Subscriber): UnlistenFn {
+  let set = subscribers.get(event);
+  if (!set) subscribers.set(event, (set = new Set()));
+  set.add(sub);
+  return () => {
+    set.delete(sub);
+    if (set.size === 0 && subscribers.get(event) === set) subscribers.delete(event);
+  };
+}
+
+// Every event of that name that reaches this window (broadcasts and those sent to its label).
+// Resolves with the unsubscribe function once the subscription is live.
+export async function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+  const remove = add(event, { handler: handler as EventHandler<unknown>, hereOnly: false });
+  try {
+    await ensureEventStream();
+  } catch (e) {
+    remove();
+    throw e;
+  }
+  return remove;
+}
+
+// The one safe pattern every subscriber uses: returns a teardown at once; a subscription that
+// completes after teardown is undone immediately, and a failed one is swallowed.
+export function subscribe<T = unknown>(event: string, handler: EventHandler<T>): UnlistenFn {
+  let gone = false;
+  let unlisten: UnlistenFn | undefined;
+  listen(event, handler).then(
+    (fn) => {
+      if (gone) fn();
+      else unlisten = fn;
+    },
+    () => {},
+  );
+  return () => {
+    gone = true;
+    unlisten?.();
+  };
+}
+
+// Only events addressed to this window's label (window-to-window messages). Returns the unsubscribe
+// function at once; `onLive` runs when the subscription is live.
+export function listenHere<T = unknown>(event: string, handler: EventHandler<T>, onLive?: () => void): UnlistenFn {
+  const remove = add(event, { handler: handler as EventHandler<unknown>, hereOnly: true });
+  let gone = false;
+  ensureEventStream().then(
+    () => {
+      if (!gone) onLive?.();
+    },
+    () => {},
+  );
+  return () => {
+    gone = true;
+    remove();
+  };
+}

@@ -1,0 +1,67 @@
+// Server-sent-event framing: text in arbitrary chunks in, whole messages out.
+
+export interface SseMessage {
+  event: string;
+  data: string;
+  id?: string;
+}
+
+export class SseParser {
+  private buffer = "";
+  private event = "";
+  private data: string[] = [];
+  private id: string | undefined;
+  private sawCarriageReturn = false;
+
+  // Feeds one chunk; returns the messages it completed, in order.
+  push(chunk: string): SseMessage[] {
+    const out: SseMessage[] = [];
+    let text = chunk;
+    // A CR LF pair split across chunks is one line end, not two.
+    if (this.sawCarriageReturn && text.startsWith("\n")) text = text.slice(1);
+    this.sawCarriageReturn = false;
+    this.buffer += text;
+
+    let start = 0;
+    for (let i = 0; i < this.buffer.length; i++) {
+      const c = this.buffer[i];
+      if (c !== "\n" && c !== "\r") continue;
+      const line = this.buffer.slice(start, i);
+      if (c === "\r") {
+        if (i + 1 < this.buffer.length) {
+          if (this.buffer[i + 1] === "\n") i++;
+        } else {
+          this.sawCarriageReturn = true;
+        }
+      }
+      start = i + 1;
+      const message = this.line(line);
+      if (message) out.push(message);
+    }
+    this.buffer = this.buffer.slice(start);
+    return out;
+  }
+
+  private line(line: string): SseMessage | null {
+    if (line === "") return this.dispatch();
+    if (line.startsWith(":")) return null;
+    const colon = line.indexOf(":");
+    const field = colon < 0 ? line : line.slice(0, colon);
+    let value = colon < 0 ? "" : line.slice(colon + 1);
+    if (value.startsWith(" ")) value = value.slice(1);
+    if (field === "event") this.event = value;
+    else if (field === "data") this.data.push(value);
+    else if (field === "id") this.id = value;
+    return null;
+  }
+
+  private dispatch(): SseMessage | null {
+    const hasData = this.data.length > 0;
+    const message: SseMessage = { event: this.event || "message", data: this.data.join("\n") };
+    if (this.id !== undefined) message.id = this.id;
+    this.event = "";
+    this.data = [];
+    if (!hasData) return null;
+    return message;
+  }
+}

@@ -1,0 +1,152 @@
+// Framing of the one transport, against a fake fetch. What the real server and browser do is shown by
+// the browser tests in e2e/.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import {
+  Channel,
+  closeEventStream,
+  currentLabel,
+  emitTo,
+  invoke,
+  listen,
+  listenHere,
+  setIpcContext,
+  type EventRecord,
+} from "./index";
+
+interface Seen {
+  url: string;
+  init: RequestInit;
+}
+
+function answer(status: number, body: unknown): Response {
+  return new Response(typeof body === "string" ? body : JSON.stringify(body), { status });
+}
+
+// A fetch that records each request and answers invoke with `reply`; the event stream gets a body the
+// test writes to.
+function fakeServer(reply: (body: any) => Response) {
+  const seen: Seen[] = [];
+  let push!: (text: string) => void;
+  const stream = new ReadableStream<Uint8Array>({
+    start(controller) {
+      const encoder = new TextEncoder();
+      push = (text) => controller.enqueue(encoder.encode(text));
+    },
+  });
+  const fetch = vi.fn(async (url: string, init: RequestInit = {}) => {
+    seen.push({ url, init });
+    if (url.includes("/__ipc/events")) {
+      setTimeout(() => push("event: ready\ndata: {}\n\n"), 0);
+      return new Response(stream, { status: 200 });
+    }
+    return reply(JSON.parse(String(init.body)));
+  });
+  setIpcContext({ token: "tok-1", label: "project-2", baseUrl: "http://127.0.0.1:9", fetch: fetch as typeof globalThis.fetch });
+  return { seen, push: (text: string) => push(text) };
+}
+
+afterEach(() => {
+  closeEventStream();
+  setIpcContext(null);
+  vi.unstubAllGlobals();
+});
+
+describe("invoke", () => {
+  it("posts the command, its window label and its arguments with the token", async () => {
+    const server = fakeServer((body) => answer(200, { echoed: body }));
+    const result = await invoke<{ echoed: unknown }>("thread_rename", { threadId: "t1", name: "b" });
+    expect(result.echoed).toEqual({ cmd: "thread_rename", label: "project-2", args: { threadId: "t1", name: "b" } });
+    const { url, init } = server.seen[0];
+    expect(url).toBe("http://127.0.0.1:9/__ipc/invoke");
+    expect(init.method).toBe("POST");
+    expect(init.headers).toMatchObject({ "X-Tarnwick-Token": "tok-1", "Content-Type": "application/json" });
+  });
+
+  it("rejects with the application error, the shell's text, or the HTTP failure", async () => {
+    const appError = { kind: "threadNotFound", message: "no thread", leftBehind: [], data: { threadId: "x" } };
+    fakeServer((body) => {
+      if (body.cmd === "a") return answer(400, { error: appError });
+      if (body.cmd === "b") return answer(400, { error: "invalid args `threadId` for command `b`" });
+      if (body.cmd === "c") return answer(403, "forbidden");
+      return answer(200, "");
+    });
+    await expect(invoke("a")).rejects.toEqual(appError);
+    await expect(invoke("b")).rejects.toBe("invalid args `threadId` for command `b`");
+    await expect(invoke("c")).rejects.toThrow(/c: 403.*forbidden/);
+    await expect(invoke("d")).resolves.toBeNull();
+  });
+
+  it("opens the event stream before passing a channel, and routes its frames", async () => {
+    const server = fakeServer(() => answer(200, null));
+    const got: string[] = [];
+    const channel = new Channel<string>((m) => got.push(m));
+    await invoke("term_spawn", { onOutput: channel });
+    expect(server.seen.map((s) => new URL(s.url).pathname)).toEqual(["/__ipc/events", "/__ipc/invoke"]);
+    expect(JSON.parse(String(server.seen[1].init.body)).args).toEqual({ onOutput: { __channel: channel.id } });
+    expect(server.seen[0].url).toBe("http://127.0.0.1:9/__ipc/events?label=project-2");
+    server.push(`event: channel\ndata: {"id":${channel.id},"index":1,"message":"two"}\n\n`);
+    server.push(`event: channel\ndata: {"id":${channel.id},"index":0,"message":"one"}\n\n`);
+    server.push(`event: channel\ndata: {"id":${channel.id},"index":2,"end":true}\n\n`);
+    await vi.waitFor(() => expect(channel.isReleased).toBe(true));
+    expect(got).toEqual(["one", "two"]);
+  });
+
+  it("sends window messages as __emit with the target label", async () => {
+    const server = fakeServer(() => answer(200, null));
+    await emitTo("settings-main", "tarnwick://settings/actions", [{ id: "a", title: "A" }]);
+    expect(JSON.parse(String(server.seen[0].init.body))).toEqual({
+      cmd: "__emit",
+      label: "project-2",
+      args: { event: "tarnwick://settings/actions", payload: [{ id: "a", title: "A" }], target: "settings-main" },
+    });
+  });
+});
+
+describe("events", () => {
+  it("hands events to listeners; window-only listeners take only those sent to this label", async () => {
+    const server = fakeServer(() => answer(200, null));
+    const all: EventRecord[] = [];
+    const here: EventRecord[] = [];
+    let live = false;
+    const unlisten = await listen("windows_changed", (r) => all.push(r));
+    const unlistenHere = listenHere("windows_changed", (r) => here.push(r), () => (live = true));
+    await vi.waitFor(() => expect(live).toBe(true));
+    server.push('event: event\ndata: {"event":"windows_changed","payload":1}\n\n');
+    server.push('event: event\ndata: {"event":"windows_changed","payload":2,"target":"project-2"}\n\n');
+    server.push('event: event\ndata: {"event":"other","payload":3}\n\n');
+    await vi.waitFor(() => expect(all.length).toBe(2));
+    expect(all.map((r) => r.payload)).toEqual([1, 2]);
+    expect(here).toEqual([{ event: "windows_changed", payload: 2, target: "project-2" }]);
+    unlisten();
+    unlistenHere();
+    server.push('event: event\ndata: {"event":"windows_changed","payload":4}\n\n');
+    await new Promise((r) => setTimeout(r, 10));
+    expect(all.length).toBe(2);
+  });
+
+  it("rejects listen when the stream is refused", async () => {
+    const fetch = vi.fn(async () => new Response("no", { status: 403 }));
+    setIpcContext({ token: "", label: "main", baseUrl: "", fetch: fetch as typeof globalThis.fetch });
+    await expect(listen("x", () => {})).rejects.toThrow(/403/);
+  });
+});
+
+describe("context", () => {
+  it("takes token and label from the URL and keeps them across a reload", () => {
+    const store = new Map<string, string>();
+    vi.stubGlobal("sessionStorage", {
+      getItem: (k: string) => store.get(k) ?? null,
+      setItem: (k: string, v: string) => void store.set(k, v),
+    });
+    vi.stubGlobal("location", { search: "?token=abc&label=settings-main", origin: "http://127.0.0.1:5" });
+    setIpcContext(null);
+    expect(currentLabel()).toBe("settings-main");
+    vi.stubGlobal("location", { search: "", origin: "http://127.0.0.1:5" });
+    setIpcContext(null);
+    expect(currentLabel()).toBe("settings-main");
+    expect(store.get("tarnwick.token")).toBe("abc");
+    store.clear();
+    setIpcContext(null);
+    expect(currentLabel()).toBe("main");
+  });
+});

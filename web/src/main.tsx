@@ -1,0 +1,37 @@
+// Entry script of every window: find the root element, read the window label and mount the matching
+// root view, whose code is loaded on demand so a settings window never loads the workbench's.
+import type { ReactElement } from "react";
+import { createRoot } from "react-dom/client";
+import { currentLabel } from "./ipc";
+import { routeForLabel } from "./routing";
+
+const element = document.getElementById("root");
+if (!element) throw new Error("#root is missing from index.html");
+
+function readLabel(): string | null {
+  try {
+    return currentLabel();
+  } catch {
+    return null;
+  }
+}
+
+const route = routeForLabel(readLabel());
+const root = createRoot(element);
+
+const view: Promise<ReactElement> =
+  route.kind === "settings"
+    ? import("./settings/SettingsRoot").then(({ SettingsRoot }) => <SettingsRoot parent={route.parent} />)
+    : import("./workbench/WorkbenchRoot").then(({ WorkbenchRoot }) => <WorkbenchRoot label={route.label} />);
+
+view.then(
+  (node) => root.render(node),
+  (error: unknown) => {
+    console.error("[tarnwick] la interfaz cayó:", error);
+    root.render(
+      <pre role="alert" data-tarnwick-root="failed">
+        {error instanceof Error ? error.message : String(error)}
+      </pre>,
+    );
+  },
+);

@@ -1,0 +1,8 @@
+// Root view of a settings window; `parent` is the label of the window that opened it.
+export function SettingsRoot({ parent }: { parent: string }) {
+  return (
+    <main data-tarnwick-root="settings" data-parent={parent}>
+      tarnwick
+    </main>
+  );
+}

@@ -1,0 +1,30 @@
+import { defineConfig } from "vitest/config";
+
+// The build is embedded in the program: every file lands under /assets/ with a content hash, the
+// boot page's entry script is "main", and the command layer is an entry of its own ("ipc") that keeps
+// its export names, so it is one module every view shares and the browser tests can import it.
+export default defineConfig({
+  base: "/",
+  oxc: { jsx: { runtime: "automatic" } },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    // Everything is served from the asset table; inlining would put scripts outside the hash list.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rolldownOptions: {
+      input: { index: "index.html", ipc: "src/ipc/index.ts" },
+      preserveEntrySignatures: "allow-extension",
+      output: {
+        entryFileNames: (chunk) => (chunk.name === "index" ? "assets/main-[hash].js" : "assets/[name]-[hash].js"),
+        chunkFileNames: "assets/[name]-[hash].js",
+        assetFileNames: "assets/[name]-[hash][extname]",
+      },
+    },
+  },
+  test: {
+    include: ["src/**/*.test.ts"],
+    environment: "node",
+  },
+});
