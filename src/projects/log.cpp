@@ -1,8 +1,8 @@
 #include "projects/log.h"
 
-#include <cstdio>
 #include <mutex>
-#include <string>
+
+#include "app/error_log.h"
 
 namespace tarnwick::projects {
 namespace {
@@ -27,12 +27,10 @@ void log_error(std::string_view line) {
             sink(line);
             return;
         } catch (...) {
-            // A failing sink must not stop the caller; fall back to standard error.
+            // A failing sink must not stop the caller; the application's log still gets the line.
         }
     }
-    std::string text(line);
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    app::log_error(line);
 }
 
 ErrorLogSink set_error_log_sink(ErrorLogSink sink) {

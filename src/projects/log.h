@@ -1,5 +1,5 @@
-// Where the projects area writes its failure lines. The application log takes them over once it is
-// set as the sink; until then (and in the MCP program) they go to standard error.
+// Where the projects area writes its failure lines: the application's error log, unless a test has
+// put a sink of its own in its place to read them back.
 #pragma once
 
 #include <functional>
@@ -12,7 +12,7 @@ using ErrorLogSink = std::function<void(std::string_view line)>;
 // Writes one failure line; never fails and never stops the caller.
 void log_error(std::string_view line);
 
-// Replaces the sink and answers the previous one; an empty sink restores standard error.
+// Replaces the sink and answers the previous one; an empty sink restores the application's log.
 ErrorLogSink set_error_log_sink(ErrorLogSink sink);
 
 }  // namespace tarnwick::projects
