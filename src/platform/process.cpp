@@ -1,0 +1,411 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace tarnwick::platform {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+EnvEntries current_environment() {
+    EnvEntries entries;
+    for (char** p = environ; p != nullptr && *p != nullptr; ++p) {
+        std::string_view entry(*p);
+        std::size_t eq = entry.find('=');
+        if (eq == std::string_view::npos || eq == 0) continue;
+        entries.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+    }
+    return entries;
+}
+
+std::vector<std::string> build_environment(const ChildEnv& env) {
+    // Keeps the base order and puts new names at the end, so the child sees a familiar layout.
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::map<std::string, std::size_t, std::less<>> index;
+    auto put = [&](const std::string& name, const std::string& value) {
+        if (auto it = index.find(name); it != index.end()) {
+            entries[it->second].second = value;
+        } else {
+            index.emplace(name, entries.size());
+            entries.emplace_back(name, value);
+        }
+    };
+    if (env.inherit) {
+        for (const auto& [name, value] : current_environment()) put(name, value);
+    }
+    for (const auto& [name, value] : env.set) put(name, value);
+    std::vector<std::string> result;
+    result.reserve(entries.size());
+    for (auto& [name, value] : entries) {
+        bool removed = false;
+        for (const auto& r : env.remove) removed = removed || r == name;
+        if (!removed) result.push_back(name + "=" + value);
+    }
+    return result;
+}
+
+// glibc 2.36 declares the pidfd calls without C linkage, so the system calls are made directly.
+UniqueFd open_pidfd(pid_t pid) { return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+
+bool signal_pidfd(const UniqueFd& pidfd, int sig) {
+    return pidfd && ::syscall(SYS_pidfd_send_signal, pidfd.get(), sig, nullptr, 0) == 0;
+}
+
+// ---- Child ----
+
+Child::Child(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+
+Child::~Child() = default;
+
+namespace {
+
+ExitStatus status_from_siginfo(const siginfo_t& info) {
+    ExitStatus status;
+    if (info.si_code == CLD_EXITED) {
+        status.code = info.si_status;
+    } else {
+        status.signal = info.si_status;
+    }
+    return status;
+}
+
+}  // namespace
+
+// Looks without reaping (WNOWAIT) so that the lock is never held across a blocking wait; the reap
+// itself then happens under the lock, where signals are sent too.
+SysResult<std::optional<ExitStatus>> Child::reap_if_ended(bool block) {
+    {
+        std::lock_guard lock(mutex_);
+        if (status_) return status_;
+    }
+    // With a pidfd the wait names this child and no later holder of its number.
+    idtype_t type = pidfd_ ? P_PIDFD : P_PID;
+    id_t id = pidfd_ ? static_cast<id_t>(pidfd_.get()) : static_cast<id_t>(pid_);
+    siginfo_t info{};
+    int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+    int rc;
+    do {
+        info.si_pid = 0;
+        rc = ::waitid(type, id, &info, options);
+    } while (rc < 0 && errno == EINTR);
+    std::lock_guard lock(mutex_);
+    if (status_) return status_;
+    if (rc < 0) return std::unexpected(last_error());
+    if (info.si_pid == 0) return std::optional<ExitStatus>{};
+    do {
+        rc = ::waitid(type, id, &info, WEXITED);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) return std::unexpected(last_error());
+    status_ = status_from_siginfo(info);
+    return status_;
+}
+
+SysResult<ExitStatus> Child::wait() {
+    auto status = reap_if_ended(true);
+    if (!status) return std::unexpected(status.error());
+    return **status;
+}
+
+SysResult<std::optional<ExitStatus>> Child::try_wait() { return reap_if_ended(false); }
+
+SysResult<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        auto status = reap_if_ended(false);
+        if (!status || *status) return status;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::optional<ExitStatus>{};
+        if (pidfd_) {
+            pollfd p{pidfd_.get(), POLLIN, 0};
+            int rc = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 1 << 30)));
+            if (rc < 0 && errno != EINTR) return std::unexpected(last_error());
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
+        }
+    }
+}
+
+bool Child::while_unreaped(const std::function<void(pid_t)>& f) {
+    std::lock_guard lock(mutex_);
+    if (status_) return false;
+    f(pid_);
+    return true;
+}
+
+bool Child::signal_group(int sig) {
+    return while_unreaped([sig](pid_t pid) { ::kill(-pid, sig); });
+}
+
+bool Process::kill_group() const { return child_->signal_group(SIGKILL); }
+
+// ---- spawn ----
+
+namespace {
+
+struct SpawnActions {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    SpawnActions() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnActions() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+};
+
+// Writes without letting a closed pipe raise SIGPIPE for the whole process: the signal is blocked
+// for this thread and a pending one is taken back before it is unblocked.
+ssize_t write_no_sigpipe(int fd, const char* data, std::size_t size) {
+    sigset_t pipe_set, old_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    bool already_pending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+    ssize_t n = ::write(fd, data, size);
+    int saved = errno;
+    if (n < 0 && saved == EPIPE && !already_pending) {
+        timespec zero{0, 0};
+        while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+    errno = saved;
+    return n;
+}
+
+struct Pipe {
+    UniqueFd read, write;
+};
+
+SysResult<Pipe> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(last_error());
+    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (auto& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+SysResult<Process> spawn_process(const SpawnOptions& options) {
+    if (options.argv.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    std::vector<std::string> env = build_environment(options.env);
+    EnvEntries child_env;
+    for (const auto& entry : env) {
+        std::size_t eq = entry.find('=');
+        if (entry.compare(0, eq, "PATH") == 0 && eq == 4)
+            child_env.emplace_back("PATH", entry.substr(eq + 1));
+    }
+    auto program = find_program_in_env(options.argv[0], child_env);
+    if (!program) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+
+    SpawnActions sa;
+    Process process;
+    UniqueFd child_in, child_out, child_err;
+    auto wire = [&](Stdio how, int target, UniqueFd& parent_end, UniqueFd& child_end) -> std::error_code {
+        if (how == Stdio::null) {
+            return std::error_code(posix_spawn_file_actions_addopen(&sa.actions, target, "/dev/null",
+                                                                    target == 0 ? O_RDONLY : O_WRONLY, 0),
+                                   std::system_category());
+        }
+        if (how == Stdio::pipe) {
+            auto pipe = make_pipe();
+            if (!pipe) return pipe.error();
+            if (target == 0) {
+                child_end = std::move(pipe->read);
+                parent_end = std::move(pipe->write);
+            } else {
+                child_end = std::move(pipe->write);
+                parent_end = std::move(pipe->read);
+            }
+            return std::error_code(posix_spawn_file_actions_adddup2(&sa.actions, child_end.get(), target),
+                                   std::system_category());
+        }
+        return {};
+    };
+    if (auto ec = wire(options.in, 0, process.in_, child_in)) return std::unexpected(ec);
+    if (auto ec = wire(options.out, 1, process.out_, child_out)) return std::unexpected(ec);
+    if (auto ec = wire(options.err, 2, process.err_, child_err)) return std::unexpected(ec);
+    posix_spawn_file_actions_addclosefrom_np(&sa.actions, 3);
+    if (options.cwd) posix_spawn_file_actions_addchdir_np(&sa.actions, options.cwd->c_str());
+
+    sigset_t mask;
+    sigemptyset(&mask);
+    posix_spawnattr_setsigmask(&sa.attr, &mask);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    posix_spawnattr_setsigdefault(&sa.attr, &defaults);
+    posix_spawnattr_setpgroup(&sa.attr, 0);
+    posix_spawnattr_setflags(&sa.attr,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> argv = options.argv;
+    auto argv_c = c_strings(argv);
+    auto env_c = c_strings(env);
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, program->c_str(), &sa.actions, &sa.attr, argv_c.data(), env_c.data());
+    if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+    UniqueFd pidfd = open_pidfd(pid);
+    process.child_ = std::make_shared<Child>(pid, std::move(pidfd));
+    return process;
+}
+
+SysResult<Output> run_and_capture(const SpawnOptions& options, std::string_view input) {
+    SpawnOptions o = options;
+    o.in = input.empty() ? Stdio::null : Stdio::pipe;
+    o.out = Stdio::pipe;
+    o.err = Stdio::pipe;
+    auto process = spawn_process(o);
+    if (!process) return std::unexpected(process.error());
+
+    Output output;
+    std::size_t written = 0;
+    if (input.empty()) process->stdin_pipe().reset();
+    int in_fd = process->stdin_pipe().get();
+    if (in_fd >= 0) ::fcntl(in_fd, F_SETFL, ::fcntl(in_fd, F_GETFL) | O_NONBLOCK);
+    char buffer[16384];
+    while (process->stdout_pipe() || process->stderr_pipe() || process->stdin_pipe()) {
+        pollfd fds[3];
+        int n = 0;
+        auto add = [&](UniqueFd& fd, short events) {
+            if (fd) fds[n++] = pollfd{fd.get(), events, 0};
+        };
+        add(process->stdout_pipe(), POLLIN);
+        add(process->stderr_pipe(), POLLIN);
+        add(process->stdin_pipe(), POLLOUT);
+        if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == process->stdin_pipe().get()) {
+                ssize_t w = write_no_sigpipe(fds[i].fd, input.data() + written, input.size() - written);
+                if (w > 0) written += static_cast<std::size_t>(w);
+                if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
+                    process->stdin_pipe().reset();
+                }
+                continue;
+            }
+            bool is_out = fds[i].fd == process->stdout_pipe().get();
+            ssize_t r = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (r > 0) {
+                (is_out ? output.out : output.err).append(buffer, static_cast<std::size_t>(r));
+            } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+                (is_out ? process->stdout_pipe() : process->stderr_pipe()).reset();
+            }
+        }
+    }
+    auto status = process->wait();
+    if (!status) return std::unexpected(status.error());
+    output.status = *status;
+    return output;
+}
+
+// ---- the process table ----
+
+namespace {
+
+bool parse_stat(std::string_view text, ProcessEntry& entry) {
+    // "pid (comm) state ppid pgrp session tty_nr ..."; comm may hold blanks and parentheses.
+    std::size_t close = text.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= text.size()) return false;
+    std::string_view rest = text.substr(close + 2);
+    entry.state = rest[0];
+    long fields[4] = {};
+    std::size_t pos = 1;
+    for (long& field : fields) {
+        while (pos < rest.size() && rest[pos] == ' ') ++pos;
+        auto [end, ec] = std::from_chars(rest.data() + pos, rest.data() + rest.size(), field);
+        if (ec != std::errc()) return false;
+        pos = static_cast<std::size_t>(end - rest.data());
+    }
+    entry.ppid = static_cast<pid_t>(fields[0]);
+    entry.pgrp = static_cast<pid_t>(fields[1]);
+    entry.session = static_cast<pid_t>(fields[2]);
+    entry.tty_nr = static_cast<int>(fields[3]);
+    return true;
+}
+
+}  // namespace
+
+std::optional<ProcessEntry> read_process(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buffer[1024];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    ProcessEntry entry;
+    entry.pid = pid;
+    if (!parse_stat(std::string_view(buffer, static_cast<std::size_t>(n)), entry)) return std::nullopt;
+    return entry;
+}
+
+std::vector<ProcessEntry> list_processes() {
+    std::vector<ProcessEntry> entries;
+    DIR* dir = ::opendir("/proc");
+    if (dir == nullptr) return entries;
+    while (dirent* d = ::readdir(dir)) {
+        pid_t pid = 0;
+        std::string_view name(d->d_name);
+        auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (ec != std::errc() || end != name.data() + name.size()) continue;
+        if (auto entry = read_process(pid)) entries.push_back(*entry);
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+bool has_child_process(pid_t parent) {
+    for (const auto& entry : list_processes()) {
+        if (entry.ppid == parent && entry.pid != parent && entry.state != 'Z' && entry.state != 'X')
+            return true;
+    }
+    return false;
+}
+
+void set_thread_name(std::string_view name) {
+    constexpr std::size_t limit = 15;
+    if (name.size() > limit && name.starts_with("tarnwick-")) name.remove_prefix(9);
+    std::string shortened(name.substr(0, limit));
+    ::pthread_setname_np(::pthread_self(), shortened.c_str());
+}
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,185 @@
+// Child processes: started from an argument vector (never a shell string), each in a process group
+// of its own so that signalling the group reaches the whole tree (our stand-in for a job object),
+// waited for with or without a time-out, and the process table read from /proc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/process_lookup.h"
+
+namespace tarnwick::platform {
+
+namespace fs = std::filesystem;
+
+// Operating-system results: the cause as an error code, whose message() is the system's text.
+template <class T>
+using SysResult = std::expected<T, std::error_code>;
+
+std::error_code last_error();
+
+// An owned file descriptor, closed when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// The environment a child starts with: this process's own (unless inherit is false), then every
+// entry of set in order (a later entry of one name wins), then the names of remove taken out.
+struct ChildEnv {
+    bool inherit = true;
+    EnvEntries set;
+    std::vector<std::string> remove;
+};
+
+// This process's environment as entries, in the order the C library keeps them.
+EnvEntries current_environment();
+// The child's environment as name=value entries.
+std::vector<std::string> build_environment(const ChildEnv& env);
+
+// How a process ended.
+struct ExitStatus {
+    std::optional<int> code;    // when it exited
+    std::optional<int> signal;  // when a signal ended it
+
+    bool success() const { return code == 0; }
+    // The exit code, or 128 + the signal as a POSIX shell reports it.
+    std::int32_t as_code() const { return code ? *code : 128 + signal.value_or(0); }
+    bool operator==(const ExitStatus&) const = default;
+};
+
+// A started child, shared by whoever waits for it and whoever signals it. The child is reaped
+// exactly once, and signals are only sent while it is not reaped, so its process id (and the group
+// and session ids it leads) can never name another program by then.
+class Child {
+public:
+    Child(pid_t pid, UniqueFd pidfd);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Blocks until the child ends.
+    SysResult<ExitStatus> wait();
+    // None when the child has not ended within the time-out.
+    SysResult<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds timeout);
+    // None while the child runs.
+    SysResult<std::optional<ExitStatus>> try_wait();
+
+    // Sends sig to the child's process group (the tree, unless a member left it). False once the
+    // child has been reaped.
+    bool signal_group(int sig);
+    // Runs f with the child's pid while the child is not reaped, so that nothing can reap it and
+    // free its number meanwhile. False (f not run) once it has been reaped.
+    bool while_unreaped(const std::function<void(pid_t)>& f);
+
+private:
+    SysResult<std::optional<ExitStatus>> reap_if_ended(bool block);
+
+    pid_t pid_;
+    UniqueFd pidfd_;
+    std::mutex mutex_;
+    std::optional<ExitStatus> status_;
+};
+
+enum class Stdio { inherit, null, pipe };
+
+struct SpawnOptions {
+    // argv[0] is the program: a path, or a bare name looked up on the child's PATH.
+    std::vector<std::string> argv;
+    ChildEnv env;
+    std::optional<fs::path> cwd;
+    Stdio in = Stdio::null;
+    Stdio out = Stdio::pipe;
+    Stdio err = Stdio::pipe;
+};
+
+// A spawned process with the parent's ends of its pipes. Dropping it does not stop the process.
+class Process {
+public:
+    const std::shared_ptr<Child>& child() const { return child_; }
+    pid_t pid() const { return child_->pid(); }
+    UniqueFd& stdin_pipe() { return in_; }
+    UniqueFd& stdout_pipe() { return out_; }
+    UniqueFd& stderr_pipe() { return err_; }
+
+    SysResult<ExitStatus> wait() { return child_->wait(); }
+    SysResult<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds t) { return child_->wait_for(t); }
+    // SIGKILL to the whole group.
+    bool kill_group() const;
+
+private:
+    friend SysResult<Process> spawn_process(const SpawnOptions&);
+    std::shared_ptr<Child> child_;
+    UniqueFd in_, out_, err_;
+};
+
+// Starts argv[0] with its arguments as the leader of a new process group. A program that is not
+// found, or that cannot be executed, is an error here rather than a child that exits with 127.
+SysResult<Process> spawn_process(const SpawnOptions& options);
+
+// A running program's output and exit, for short helpers: stdout and stderr read to the end.
+struct Output {
+    ExitStatus status;
+    std::string out;
+    std::string err;
+};
+SysResult<Output> run_and_capture(const SpawnOptions& options, std::string_view input = {});
+
+// A descriptor that names one process for as long as it is open (invalid when the process is gone
+// or the kernel has none), and a signal sent through it.
+UniqueFd open_pidfd(pid_t pid);
+bool signal_pidfd(const UniqueFd& pidfd, int sig);
+
+// One line of the process table.
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t ppid = 0;
+    pid_t pgrp = 0;
+    pid_t session = 0;
+    int tty_nr = 0;  // controlling terminal as /proc encodes it; 0 for none
+    char state = '?';
+};
+// The processes that /proc shows now (ones that end while it is read are left out).
+std::vector<ProcessEntry> list_processes();
+// One process's line, none when it is gone.
+std::optional<ProcessEntry> read_process(pid_t pid);
+// Whether a live (not zombie) process other than parent has parent as its parent.
+bool has_child_process(pid_t parent);
+
+// The current thread's name as the system shows it; Linux keeps 15 bytes, so a longer name loses a
+// leading "tarnwick-" and then its tail.
+void set_thread_name(std::string_view name);
+
+}  // namespace tarnwick::platform

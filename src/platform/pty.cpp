@@ -1,0 +1,234 @@
+#include "platform/pty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+namespace tarnwick::platform {
+
+namespace {
+
+// /proc's encoding of a device number (the kernel's new_encode_dev).
+int encode_tty_nr(dev_t dev) {
+    unsigned major_no = major(dev);
+    unsigned minor_no = minor(dev);
+    return static_cast<int>((minor_no & 0xffU) | (major_no << 8) | ((minor_no & ~0xffU) << 12));
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (auto& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Signals the processes that match, each through a pidfd taken before it is checked again, so that
+// a process that ended meanwhile and whose number was given out again is never reached.
+void signal_matching(const std::vector<ProcessEntry>& candidates,
+                     bool (*still_matches)(const ProcessEntry&, int), int key,
+                     const std::vector<int>& signals) {
+    for (const auto& candidate : candidates) {
+        UniqueFd pidfd = open_pidfd(candidate.pid);
+        if (!pidfd) continue;
+        auto now = read_process(candidate.pid);
+        if (!now || !still_matches(*now, key)) continue;
+        for (int sig : signals) signal_pidfd(pidfd, sig);
+    }
+}
+
+}  // namespace
+
+SysResult<PtyPair> open_pty(PtySize size) {
+    PtyPair pair;
+    pair.master = UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!pair.master) return std::unexpected(last_error());
+    if (::grantpt(pair.master.get()) != 0 || ::unlockpt(pair.master.get()) != 0) {
+        return std::unexpected(last_error());
+    }
+    char name[128];
+    if (int rc = ::ptsname_r(pair.master.get(), name, sizeof name); rc != 0) {
+        return std::unexpected(std::error_code(rc, std::system_category()));
+    }
+    pair.slave_path = name;
+    winsize ws{};
+    ws.ws_row = size.rows;
+    ws.ws_col = size.cols;
+    if (::ioctl(pair.master.get(), TIOCSWINSZ, &ws) != 0) return std::unexpected(last_error());
+    pair.slave = UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!pair.slave) return std::unexpected(last_error());
+    termios t{};
+    if (::tcgetattr(pair.slave.get(), &t) == 0) {
+        t.c_iflag |= IUTF8;
+        ::tcsetattr(pair.slave.get(), TCSANOW, &t);
+    }
+    struct stat st {};
+    if (::fstat(pair.slave.get(), &st) != 0) return std::unexpected(last_error());
+    pair.tty_nr = encode_tty_nr(st.st_rdev);
+    if (::fcntl(pair.master.get(), F_SETFL, ::fcntl(pair.master.get(), F_GETFL) | O_NONBLOCK) != 0) {
+        return std::unexpected(last_error());
+    }
+    return pair;
+}
+
+SysResult<std::shared_ptr<Pty>> Pty::spawn(PtyPair pair, const PtyCommand& command) {
+    // The terminal side goes when this function returns, whatever happens.
+    UniqueFd slave = std::move(pair.slave);
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) return std::unexpected(last_error());
+
+    std::vector<std::string> env = build_environment(command.env);
+    EnvEntries child_path;
+    for (const auto& entry : env) {
+        if (entry.starts_with("PATH=")) child_path.emplace_back("PATH", entry.substr(5));
+    }
+    auto program = find_program_in_env(command.program, child_path);
+    if (!program) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    // Opened after setsid() and without O_NOCTTY, the terminal side becomes the session's
+    // controlling terminal.
+    posix_spawn_file_actions_addopen(&actions, 0, pair.slave_path.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
+    sigset_t mask;
+    sigemptyset(&mask);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> argv;
+    argv.reserve(command.args.size() + 1);
+    argv.push_back(command.program);
+    argv.insert(argv.end(), command.args.begin(), command.args.end());
+    auto argv_c = c_strings(argv);
+    auto env_c = c_strings(env);
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv_c.data(), env_c.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+
+    auto child = std::make_shared<Child>(pid, open_pidfd(pid));
+    return std::make_shared<Pty>(std::move(pair.master), std::move(wake), std::move(child), pair.tty_nr);
+}
+
+Pty::Pty(UniqueFd master, UniqueFd wake, std::shared_ptr<Child> child, int tty_nr)
+    : master_(std::move(master)), wake_(std::move(wake)), child_(std::move(child)), tty_nr_(tty_nr) {}
+
+Pty::~Pty() { close(); }
+
+bool Pty::wait_ready(short events) {
+    while (!closed_.load()) {
+        pollfd fds[2] = {{master_.get(), events, 0}, {wake_.get(), POLLIN, 0}};
+        int rc = ::poll(fds, 2, -1);
+        if (rc < 0 && errno != EINTR) return true;  // let the next call report the fault
+        if (fds[1].revents != 0) return false;
+        if (fds[0].revents != 0) return true;
+    }
+    return false;
+}
+
+SysResult<std::size_t> Pty::read(char* buffer, std::size_t size) {
+    while (!closed_.load()) {
+        ssize_t n = ::read(master_.get(), buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        // EIO: every holder of the terminal side has closed it, which ends the output.
+        if (errno == EIO) return 0;
+        if (errno != EAGAIN) return std::unexpected(last_error());
+        if (!wait_ready(POLLIN)) break;
+    }
+    return 0;
+}
+
+SysResult<void> Pty::write_all(std::string_view bytes) {
+    std::lock_guard lock(write_mutex_);
+    while (!bytes.empty()) {
+        if (closed_.load()) return std::unexpected(std::make_error_code(std::errc::broken_pipe));
+        ssize_t n = ::write(master_.get(), bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return std::unexpected(last_error());
+        if (!wait_ready(POLLOUT)) return std::unexpected(std::make_error_code(std::errc::broken_pipe));
+    }
+    return {};
+}
+
+SysResult<void> Pty::resize(PtySize size) {
+    if (closed_.load()) return std::unexpected(std::make_error_code(std::errc::broken_pipe));
+    winsize ws{};
+    ws.ws_row = size.rows;
+    ws.ws_col = size.cols;
+    if (::ioctl(master_.get(), TIOCSWINSZ, &ws) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+SysResult<pid_t> Pty::foreground_group() const {
+    pid_t group = ::tcgetpgrp(master_.get());
+    if (group < 0) return std::unexpected(last_error());
+    return group;
+}
+
+SysResult<void> Pty::kill() {
+    std::error_code failure;
+    child_->while_unreaped([&failure](pid_t leader) {
+        // The leader's number is held while it is unreaped, so its group and session ids are ours.
+        if (::kill(-leader, SIGKILL) != 0) failure = last_error();
+        std::set<pid_t> groups;
+        std::vector<ProcessEntry> members;
+        for (const auto& entry : list_processes()) {
+            if (entry.session == leader && entry.pgrp != leader && groups.insert(entry.pgrp).second) {
+                members.push_back(entry);
+            }
+        }
+        // One member of each other group, checked through its pidfd, stands for the group.
+        for (const auto& member : members) {
+            UniqueFd pidfd = open_pidfd(member.pid);
+            if (!pidfd) continue;
+            auto now = read_process(member.pid);
+            if (now && now->session == leader && now->pgrp == member.pgrp) ::kill(-member.pgrp, SIGKILL);
+        }
+    });
+    if (failure) return std::unexpected(failure);
+    return {};
+}
+
+void Pty::hang_up() {
+    std::vector<ProcessEntry> attached;
+    for (const auto& entry : list_processes()) {
+        if (entry.tty_nr == tty_nr_ && entry.tty_nr != 0) attached.push_back(entry);
+    }
+    signal_matching(attached, [](const ProcessEntry& e, int tty) { return e.tty_nr == tty; }, tty_nr_,
+                    {SIGHUP, SIGCONT});
+}
+
+void Pty::close() {
+    if (closed_.exchange(true)) return;
+    hang_up();
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_.get(), &one, sizeof one);
+}
+
+}  // namespace tarnwick::platform

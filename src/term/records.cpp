@@ -1,0 +1,275 @@
+#include "term/records.h"
+
+#include <functional>
+#include <limits>
+#include <string_view>
+
+namespace tarnwick::term {
+
+namespace {
+
+using nlohmann::json;
+
+// The reader's words for what it met.
+std::string unexpected_text(const json& v) {
+    switch (v.type()) {
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned:
+            return "integer `" + v.dump() + "`";
+        case json::value_t::number_float:
+            return "floating point `" + v.dump() + "`";
+        case json::value_t::string:
+            return "string " + v.dump();
+        case json::value_t::array:
+            return "sequence";
+        case json::value_t::object:
+            return "map";
+        default:
+            return "unknown";
+    }
+}
+
+std::string invalid_type(const json& v, std::string_view expected) {
+    return "invalid type: " + unexpected_text(v) + ", expected " + std::string(expected);
+}
+
+std::string invalid_length(std::size_t n, std::string_view expected) {
+    return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
+}
+
+std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
+
+ReadResult<std::string> read_string(const json& v) {
+    if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+    return v.get<std::string>();
+}
+
+ReadResult<std::optional<std::string>> read_optional_string(const json& v) {
+    if (v.is_null()) return std::optional<std::string>{};
+    auto s = read_string(v);
+    if (!s) return std::unexpected(s.error());
+    return std::optional<std::string>(std::move(*s));
+}
+
+ReadResult<bool> read_bool(const json& v) {
+    if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
+    return v.get<bool>();
+}
+
+ReadResult<std::vector<std::string>> read_string_list(const json& v) {
+    if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+    std::vector<std::string> list;
+    list.reserve(v.size());
+    for (const auto& element : v) {
+        auto s = read_string(element);
+        if (!s) return std::unexpected(s.error());
+        list.push_back(std::move(*s));
+    }
+    return list;
+}
+
+ReadResult<std::map<std::string, std::string>> read_string_map(const json& v) {
+    if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
+    std::map<std::string, std::string> map;
+    for (const auto& [key, value] : v.items()) {
+        auto s = read_string(value);
+        if (!s) return std::unexpected(s.error());
+        map.emplace(key, std::move(*s));
+    }
+    return map;
+}
+
+template <class T>
+ReadResult<T> read_unsigned(const json& v, std::string_view name) {
+    if (v.is_number_unsigned()) {
+        auto n = v.get<std::uint64_t>();
+        if (n > std::numeric_limits<T>::max()) {
+            return std::unexpected("invalid value: integer `" + v.dump() + "`, expected " +
+                                   std::string(name));
+        }
+        return static_cast<T>(n);
+    }
+    if (v.is_number_integer()) {
+        // Only negative numbers arrive here.
+        return std::unexpected("invalid value: integer `" + v.dump() + "`, expected " + std::string(name));
+    }
+    return std::unexpected(invalid_type(v, name));
+}
+
+ReadResult<std::uint16_t> read_u16(const json& v) { return read_unsigned<std::uint16_t>(v, "u16"); }
+ReadResult<std::uint32_t> read_u32(const json& v) { return read_unsigned<std::uint32_t>(v, "u32"); }
+
+// Reads one field into its slot, answering the reader's message on a fault.
+template <class T, class Reader>
+std::optional<std::string> read_into(std::optional<T>& slot, const json& v, Reader reader) {
+    auto r = reader(v);
+    if (!r) return r.error();
+    slot = std::move(*r);
+    return std::nullopt;
+}
+
+// A record with fields named in order: an object (keys visited in ascending order, unknown ones
+// skipped) or an array of the fields by position, at least `required_in_array` of them.
+template <class Fields>
+std::optional<std::string> read_fields(const json& value, std::string_view struct_name, Fields& fields,
+                                       std::size_t required_in_array) {
+    std::size_t total = fields.size();
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+            for (auto& field : fields) {
+                if (field.name == key) {
+                    if (auto fault = field.read(member)) return fault;
+                }
+            }
+        }
+        for (auto& field : fields) {
+            if (field.required && !field.present()) return missing_field(field.name);
+        }
+        return std::nullopt;
+    }
+    if (value.is_array()) {
+        std::size_t n = value.size();
+        for (std::size_t i = 0; i < total && i < n; ++i) {
+            if (auto fault = fields[i].read(value[i])) return fault;
+        }
+        if (n < required_in_array) {
+            std::string with = "struct " + std::string(struct_name) + " with " + std::to_string(total) +
+                               (total == 1 ? " element" : " elements");
+            return invalid_length(n, with);
+        }
+        if (n > total) return invalid_length(n, "fewer elements in array");
+        return std::nullopt;
+    }
+    return invalid_type(value, "struct " + std::string(struct_name));
+}
+
+struct Field {
+    std::string_view name;
+    bool required;
+    std::function<std::optional<std::string>(const json&)> read;
+    std::function<bool()> present;
+};
+
+}  // namespace
+
+ReadResult<TerminalOptions> read_terminal_options(const json& value) {
+    std::optional<std::string> cwd;
+    std::optional<std::optional<std::string>> shell;
+    std::optional<std::vector<std::string>> args;
+    std::optional<std::map<std::string, std::string>> env;
+    std::optional<std::uint16_t> cols, rows;
+    std::optional<bool> integration;
+    std::vector<Field> fields{
+        {"cwd", true, [&](const json& v) { return read_into(cwd, v, read_string); },
+         [&] { return cwd.has_value(); }},
+        {"shell", false, [&](const json& v) { return read_into(shell, v, read_optional_string); },
+         [&] { return shell.has_value(); }},
+        {"args", true, [&](const json& v) { return read_into(args, v, read_string_list); },
+         [&] { return args.has_value(); }},
+        {"env", true, [&](const json& v) { return read_into(env, v, read_string_map); },
+         [&] { return env.has_value(); }},
+        {"cols", true, [&](const json& v) { return read_into(cols, v, read_u16); },
+         [&] { return cols.has_value(); }},
+        {"rows", true, [&](const json& v) { return read_into(rows, v, read_u16); },
+         [&] { return rows.has_value(); }},
+        {"shellIntegration", false, [&](const json& v) { return read_into(integration, v, read_bool); },
+         [&] { return integration.has_value(); }},
+    };
+    if (auto fault = read_fields(value, "TerminalOptions", fields, 6)) return std::unexpected(*fault);
+    TerminalOptions options;
+    options.cwd = std::move(*cwd);
+    options.shell = shell ? std::move(*shell) : std::nullopt;
+    options.args = std::move(*args);
+    options.env = std::move(*env);
+    options.cols = *cols;
+    options.rows = *rows;
+    options.shell_integration = integration.value_or(false);
+    return options;
+}
+
+ReadResult<SizeArg> read_size_arg(const json& value) {
+    std::optional<std::uint16_t> cols, rows;
+    std::vector<Field> fields{
+        {"cols", true, [&](const json& v) { return read_into(cols, v, read_u16); },
+         [&] { return cols.has_value(); }},
+        {"rows", true, [&](const json& v) { return read_into(rows, v, read_u16); },
+         [&] { return rows.has_value(); }},
+    };
+    if (auto fault = read_fields(value, "SizeArg", fields, 2)) return std::unexpected(*fault);
+    return SizeArg{*cols, *rows};
+}
+
+ReadResult<std::uint32_t> read_terminal_id(const json& value) { return read_u32(value); }
+
+ReadResult<FormAnswer> read_form_answer(const json& value) {
+    std::optional<std::string> id, answer;
+    std::vector<Field> fields{
+        {"id", true, [&](const json& v) { return read_into(id, v, read_string); },
+         [&] { return id.has_value(); }},
+        {"value", true, [&](const json& v) { return read_into(answer, v, read_string); },
+         [&] { return answer.has_value(); }},
+    };
+    if (auto fault = read_fields(value, "FormAnswer", fields, 2)) return std::unexpected(*fault);
+    return FormAnswer{std::move(*id), std::move(*answer)};
+}
+
+ReadResult<TextChange> read_text_change(const json& value) {
+    std::optional<std::uint32_t> from, to;
+    std::optional<std::string> insert;
+    std::vector<Field> fields{
+        {"from", true, [&](const json& v) { return read_into(from, v, read_u32); },
+         [&] { return from.has_value(); }},
+        {"to", true, [&](const json& v) { return read_into(to, v, read_u32); },
+         [&] { return to.has_value(); }},
+        {"insert", true, [&](const json& v) { return read_into(insert, v, read_string); },
+         [&] { return insert.has_value(); }},
+    };
+    if (auto fault = read_fields(value, "TextChange", fields, 3)) return std::unexpected(*fault);
+    return TextChange{*from, *to, std::move(*insert)};
+}
+
+namespace {
+
+template <class T, class Reader>
+ReadResult<std::vector<T>> read_list(const json& value, Reader reader) {
+    if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+    std::vector<T> list;
+    list.reserve(value.size());
+    for (const auto& element : value) {
+        auto item = reader(element);
+        if (!item) return std::unexpected(item.error());
+        list.push_back(std::move(*item));
+    }
+    return list;
+}
+
+}  // namespace
+
+ReadResult<std::vector<FormAnswer>> read_form_answers(const json& value) {
+    return read_list<FormAnswer>(value, read_form_answer);
+}
+
+ReadResult<std::vector<TextChange>> read_text_changes(const json& value) {
+    return read_list<TextChange>(value, read_text_change);
+}
+
+nlohmann::ordered_json to_json(const TerminalInfo& info) {
+    nlohmann::ordered_json j;
+    j["id"] = info.id;
+    j["title"] = info.title;
+    j["pid"] = info.pid ? nlohmann::ordered_json(*info.pid) : nlohmann::ordered_json(nullptr);
+    return j;
+}
+
+nlohmann::ordered_json to_json(const TerminalExited& exited) {
+    nlohmann::ordered_json j;
+    j["terminal"] = exited.terminal;
+    j["code"] = exited.code ? nlohmann::ordered_json(*exited.code) : nlohmann::ordered_json(nullptr);
+    return j;
+}
+
+}  // namespace tarnwick::term

@@ -1,0 +1,148 @@
+#include "term/shells.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "platform/process_lookup.h"
+#include "term/utf8.h"
+
+#ifndef TARNWICK_VERSION
+#define TARNWICK_VERSION "0.0.0"
+#endif
+
+namespace tarnwick::term {
+
+namespace {
+
+std::optional<std::string> env_text(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+// Length of the white-space character at the start of text, or 0. The set is Unicode's White_Space
+// property.
+std::size_t space_at(std::string_view text) {
+    if (text.empty()) return 0;
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char c = b(0);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+    if (text.size() >= 2 && c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+    if (text.size() >= 3) {
+        unsigned cp = ((c & 0x0FU) << 12) | ((b(1) & 0x3FU) << 6) | (b(2) & 0x3FU);
+        if ((c & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
+            if (cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+                cp == 0x202F || cp == 0x205F || cp == 0x3000) {
+                return 3;
+            }
+        }
+    }
+    return 0;
+}
+
+// Length of the white-space character that ends text, or 0.
+std::size_t space_before_end(std::string_view text) {
+    for (std::size_t len = 1; len <= 3 && len <= text.size(); ++len) {
+        std::string_view tail = text.substr(text.size() - len);
+        if ((static_cast<unsigned char>(tail[0]) & 0xC0) == 0x80) continue;  // not a character start
+        return space_at(tail) == len ? len : 0;
+    }
+    return 0;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    fs::path ca = fs::canonical(a, ec);
+    if (ec) ca = a;
+    fs::path cb = fs::canonical(b, ec);
+    if (ec) cb = b;
+    return ca == cb;
+}
+
+}  // namespace
+
+std::string trim_unicode_space(std::string_view text) {
+    while (std::size_t n = space_at(text)) text.remove_prefix(n);
+    while (std::size_t n = space_before_end(text)) text.remove_suffix(n);
+    return std::string(text);
+}
+
+std::optional<fs::path> find_shell_on_path(std::string_view name) {
+    auto path = env_text("PATH");
+    if (!path) return std::nullopt;
+    return platform::find_program_in_path(name, *path);
+}
+
+std::string default_shell() {
+    auto shell = env_text("SHELL");
+    if (shell && !shell->empty()) return *shell;
+    return "/bin/sh";
+}
+
+void push_shell_unique(std::vector<fs::path>& list, const fs::path& candidate) {
+    std::error_code ec;
+    if (!fs::is_regular_file(candidate, ec)) return;
+    for (const auto& entry : list) {
+        if (same_file(entry, candidate)) return;
+    }
+    list.push_back(candidate);
+}
+
+std::vector<std::string> available_shells(const fs::path& shells_file) {
+    std::vector<fs::path> list;
+    push_shell_unique(list, default_shell());
+    std::vector<std::string> lines;
+    std::ifstream in(shells_file);
+    for (std::string line; std::getline(in, line);) {
+        line = trim_unicode_space(line);
+        if (line.empty() || line[0] == '#') continue;
+        lines.push_back(line);
+    }
+    for (std::string_view name : {"bash", "zsh", "fish", "sh"}) {
+        for (const auto& line : lines) {
+            if (fs::path(line).filename() == name) push_shell_unique(list, line);
+        }
+    }
+    std::vector<std::string> shells;
+    shells.reserve(list.size());
+    for (const auto& p : list) shells.push_back(path_text_lossy(p));
+    return shells;
+}
+
+ShellCommand shell_command(const std::optional<std::string>& shell, const std::vector<std::string>& args) {
+    std::string program = shell ? trim_unicode_space(*shell) : std::string();
+    if (program.empty()) program = default_shell();
+    return {std::move(program), args};
+}
+
+std::string shell_title(std::string_view program) {
+    std::size_t slash = program.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? program : program.substr(slash + 1);
+    if (name.ends_with(".exe") || name.ends_with(".EXE")) name.remove_suffix(4);
+    if (name.empty()) return std::string(program);
+    return std::string(name);
+}
+
+fs::path resolve_start_folder(std::string_view requested) {
+    std::error_code ec;
+    if (!requested.empty() && fs::is_directory(fs::path(requested), ec)) return fs::path(requested);
+    auto home = env_text("HOME");
+    if (home && !home->empty() && fs::is_directory(fs::path(*home), ec)) return fs::path(*home);
+    return fs::path("/");
+}
+
+std::map<std::string, std::string> terminal_environment(const std::map<std::string, std::string>& requested) {
+    std::map<std::string, std::string> env{
+        {"TERM", "xterm-256color"},
+        {"COLORTERM", "truecolor"},
+        {"TERM_PROGRAM", "tarnwick"},
+        {"TERM_PROGRAM_VERSION", TARNWICK_VERSION},
+    };
+    auto own_lang = env_text("LANG");
+    if (!requested.contains("LANG") && (!own_lang || own_lang->empty())) env["LANG"] = "en_US.UTF-8";
+    for (const auto& [key, value] : requested) env[key] = value;
+    return env;
+}
+
+}  // namespace tarnwick::term

@@ -1,0 +1,113 @@
+#include "term/shells.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+
+namespace tarnwick::term {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(Shells, DefaultShell) {
+    {
+        ScopedEnv shell("SHELL", "/usr/bin/zsh");
+        EXPECT_EQ(default_shell(), "/usr/bin/zsh");
+    }
+    {
+        ScopedEnv shell("SHELL", "");
+        EXPECT_EQ(default_shell(), "/bin/sh");
+    }
+    {
+        ScopedEnv shell("SHELL", std::nullopt);
+        EXPECT_EQ(default_shell(), "/bin/sh");
+    }
+}
+
+TEST(Shells, AvailableShellsAreExistingFilesListedOnce) {
+    TempDir dir;
+    auto bash = dir.path() / "bin" / "bash";
+    auto zsh = dir.path() / "bin" / "zsh";
+    auto sh = dir.path() / "bin" / "sh";
+    for (const auto& f : {bash, zsh, sh}) write_file(f, "#!/bin/sh\n");
+    auto linked = dir.path() / "usr-bin";
+    fs::create_directory_symlink(dir.path() / "bin", linked);
+    auto shells = dir.path() / "shells";
+    write_file(shells, "# comment\n" + sh.string() + "\n" + (linked / "zsh").string() + "\n" + zsh.string() +
+                           "\n" + bash.string() + "\n" + (linked / "bash").string() + "\n" +
+                           (dir.path() / "bin/fish").string() + "\n" + (dir.path() / "bin/tcsh").string() +
+                           "\n\n");
+    // The default shell comes first; the same file through a folder link counts once.
+    ScopedEnv default_shell_env("SHELL", zsh.string());
+    EXPECT_EQ(available_shells(shells), (std::vector<std::string>{zsh.string(), bash.string(), sh.string()}));
+
+    // A default shell that does not exist is left out; a missing shells file gives only it.
+    ScopedEnv missing_default("SHELL", (dir.path() / "nowhere").string());
+    EXPECT_EQ(available_shells(dir.path() / "no-shells-file"), std::vector<std::string>{});
+}
+
+TEST(Shells, CommandAndTitle) {
+    ScopedEnv shell("SHELL", "/bin/sh");
+    auto chosen = shell_command(std::string("  /bin/bash\t"), {"-l", "-i"});
+    EXPECT_EQ(chosen.program, "/bin/bash");
+    EXPECT_EQ(chosen.args, (std::vector<std::string>{"-l", "-i"}));
+    EXPECT_EQ(shell_command(std::string(" \u3000 \u00a0"), {}).program, "/bin/sh");
+    EXPECT_EQ(shell_command(std::nullopt, {}).program, "/bin/sh");
+
+    struct Case {
+        std::string program, title;
+    };
+    for (const auto& c : std::vector<Case>{{"C:\\tools\\bash", "bash"},
+                                           {"wsl.EXE", "wsl"},
+                                           {"pwsh.Exe", "pwsh.Exe"},
+                                           {"C:\\tools\\", "C:\\tools\\"},
+                                           {"C:\\Program Files\\PowerShell\\7\\pwsh.exe", "pwsh"},
+                                           {"/usr/bin/zsh", "zsh"},
+                                           {".exe", ".exe"},
+                                           {"fish", "fish"}}) {
+        EXPECT_EQ(shell_title(c.program), c.title) << c.program;
+    }
+}
+
+TEST(Shells, StartFolder) {
+    TempDir dir;
+    auto home = dir.path() / "home";
+    fs::create_directories(home);
+    testing::write_file(dir.path() / "file", "x");
+    ScopedEnv home_env("HOME", home.string());
+    EXPECT_EQ(resolve_start_folder(dir.path().string()), dir.path());
+    EXPECT_EQ(resolve_start_folder((dir.path() / "missing").string()), home);
+    EXPECT_EQ(resolve_start_folder((dir.path() / "file").string()), home);
+    EXPECT_EQ(resolve_start_folder(""), home);
+    ScopedEnv no_home("HOME", (dir.path() / "gone").string());
+    EXPECT_EQ(resolve_start_folder(""), fs::path("/"));
+}
+
+TEST(Shells, Environment) {
+    ScopedEnv lang("LANG", std::nullopt);
+    EXPECT_EQ(terminal_environment({}),
+              (std::map<std::string, std::string>{{"COLORTERM", "truecolor"},
+                                                  {"LANG", "en_US.UTF-8"},
+                                                  {"TERM", "xterm-256color"},
+                                                  {"TERM_PROGRAM", "tarnwick"},
+                                                  {"TERM_PROGRAM_VERSION", "0.2.1"}}));
+    auto requested = terminal_environment({{"TERM", "dumb"}, {"LANG", ""}, {"EXTRA", "1"}});
+    EXPECT_EQ(requested.at("TERM"), "dumb");
+    EXPECT_EQ(requested.at("LANG"), "");
+    EXPECT_EQ(requested.at("EXTRA"), "1");
+    {
+        ScopedEnv own("LANG", "de_DE.UTF-8");
+        EXPECT_FALSE(terminal_environment({}).contains("LANG"));  // the shell inherits ours
+    }
+    {
+        ScopedEnv empty("LANG", "");
+        EXPECT_EQ(terminal_environment({}).at("LANG"), "en_US.UTF-8");
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::term
