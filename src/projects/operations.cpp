@@ -1,10 +1,11 @@
 #include "projects/operations.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "app/shared_ops.h"
 #include "app/try.h"
-#include "projects/process.h"
+#include "platform/process.h"
 #include "projects/recents.h"
 
 namespace tarnwick::projects {
@@ -80,8 +81,13 @@ Result<void> reveal_project(std::string_view id) {
     std::error_code ec;
     if (!fs::is_directory(state.root, ec))
         return std::unexpected(errors::root_missing_thread_root(state.root));
-    if (auto started = spawn_detached({"xdg-open", state.root}); !started)
-        return std::unexpected(errors::reveal_failed(started.error().message()));
+    auto started = platform::spawn_process({.argv = {"xdg-open", state.root},
+                                            .in = platform::Stdio::null,
+                                            .out = platform::Stdio::null,
+                                            .err = platform::Stdio::null});
+    if (!started) return std::unexpected(errors::reveal_failed(started.error().message()));
+    // Reaped on a thread of its own; the command does not wait for the file manager.
+    std::thread([child = started->child()] { (void)child->wait(); }).detach();
     return {};
 }
 
@@ -149,10 +155,11 @@ Result<void> remove_project(ProjectRegistry& registry, std::string_view id, bool
 bool is_valid_branch_name(const fs::path& root, std::string_view name) {
     // A leading '-' would be read as an option; git refuses such names anyway.
     if (name.empty() || name.starts_with('-')) return false;
-    auto run = run_captured(
-        {"git", "-C", root.string(), "check-ref-format", "--branch", std::string(name)},
-        {.unset = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"}});
-    return run && run->exit_code == 0;
+    auto run = platform::run_and_capture(
+        {.argv = {"git", "-C", root.string(), "check-ref-format", "--branch", std::string(name)},
+         .env = {.remove = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR",
+                            "GIT_OBJECT_DIRECTORY"}}});
+    return run && run->status.success();
 }
 
 Result<ProjectSummary> update_project(ProjectRegistry& registry, std::string_view id,

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "projects/log.h"
-#include "projects/process.h"
 #include "projects/registry.h"
 #include "support/temp_home.h"
 
@@ -50,8 +50,8 @@ protected:
     // A real repository made with `git init`.
     fs::path git_repository(const std::string& name) const {
         fs::path path = folder(name);
-        auto run = run_captured({"git", "init", "-q", path.string()});
-        EXPECT_TRUE(run && run->exit_code == 0) << "git init failed";
+        auto run = platform::run_and_capture({.argv = {"git", "init", "-q", path.string()}});
+        EXPECT_TRUE(run && run->status.success()) << "git init failed";
         return path;
     }
 
