@@ -1,0 +1,35 @@
+#include "app/command_table.h"
+
+#include "app/e2e_commands.h"
+#include "app/inline_commands.h"
+
+namespace tarnwick::app {
+
+namespace {
+
+using enum CommandMode;
+
+// One row per command, in any order; the index groups them by length when the program is built.
+// A subsystem adds its rows here and its header above.
+constexpr std::array kCommands = std::to_array<CommandSpec>({
+    {"app_exit", in_dispatcher, &app_exit},
+    {"settings_window_launch", in_dispatcher, &settings_window_launch},
+    {"window_set_unsaved", in_dispatcher, &window_set_unsaved},
+});
+
+constexpr std::array kE2eCommands = std::to_array<CommandSpec>({
+    {"e2e_echo", synchronous, &e2e_echo},
+    {"e2e_emit", asynchronous, &e2e_emit},
+    {"e2e_fail", asynchronous, &e2e_fail},
+});
+
+constexpr CommandIndex kCommandIndex(kCommands);
+constexpr CommandIndex kE2eIndex(kE2eCommands);
+
+}  // namespace
+
+const CommandSpec* find_app_command(std::string_view name) { return kCommandIndex.find(name); }
+
+const CommandSpec* find_e2e_command(std::string_view name) { return kE2eIndex.find(name); }
+
+}  // namespace tarnwick::app

@@ -1,0 +1,53 @@
+#include "app/dispatch.h"
+
+#include <exception>
+
+#include "app/application.h"
+#include "app/command_table.h"
+#include "app/diagnostic_hooks.h"
+
+namespace tarnwick::app {
+
+namespace {
+
+void run_entry(CommandEntry entry, CommandCall call, AppState& state) {
+    try {
+        entry(std::move(call), state);
+    } catch (const std::exception& e) {
+        // The call went with the entry's frame and answered that it ended without an answer.
+        record_panic(e.what());
+    } catch (...) {
+        record_panic("a command ended by an exception of unknown type");
+    }
+}
+
+}  // namespace
+
+const CommandSpec* find_command(std::string_view name, bool e2e_hooks) {
+    if (const CommandSpec* spec = find_app_command(name)) return spec;
+    if (e2e_hooks) return find_e2e_command(name);
+    return nullptr;
+}
+
+bool dispatch_command(CommandCall call) {
+    App& app = call.app();
+    const CommandSpec* spec = find_command(call.name(), app.options.e2e_hooks);
+    if (spec == nullptr) {
+        call.release();
+        return false;
+    }
+    switch (spec->mode) {
+        case CommandMode::in_dispatcher:
+        case CommandMode::synchronous:
+            run_entry(spec->entry, std::move(call), app.state);
+            break;
+        case CommandMode::asynchronous:
+            app.runtime.spawn([entry = spec->entry, call = std::move(call), &state = app.state]() mutable {
+                run_entry(entry, std::move(call), state);
+            });
+            break;
+    }
+    return true;
+}
+
+}  // namespace tarnwick::app

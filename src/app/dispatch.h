@@ -1,0 +1,19 @@
+// The command dispatcher: every named call from a page passes through dispatch_command.
+#pragma once
+
+#include <string_view>
+
+#include "app/command_call.h"
+#include "app/command_index.h"
+
+namespace tarnwick::app {
+
+// The command of that exact name; the browser-test commands only when `e2e_hooks` is on.
+const CommandSpec* find_command(std::string_view name, bool e2e_hooks);
+
+// Hands the call to its command and answers true; for an unknown name releases the call unanswered and
+// answers false (the shell then rejects it with its not-found text). Synchronous and in-dispatcher
+// commands run before it returns; asynchronous ones are queued on the runtime.
+bool dispatch_command(CommandCall call);
+
+}  // namespace tarnwick::app

@@ -1,0 +1,24 @@
+#include "app/e2e_commands.h"
+
+#include "app/events.h"
+
+namespace tarnwick::app {
+
+void e2e_echo(CommandCall call, AppState&) { call.resolve_text(shell::to_wire(call.args.value())); }
+
+void e2e_fail(CommandCall call, AppState&) { call.reject_error(errors::not_implemented("e2e")); }
+
+void e2e_emit(CommandCall call, AppState&) {
+    auto event = TRY_ARG(call, required<std::string>("event"));
+    auto payload = TRY_ARG(call, optional<nlohmann::json>("payload"));
+    auto label = TRY_ARG(call, optional<std::string>("label"));
+    const nlohmann::json body = payload ? std::move(*payload) : nlohmann::json(nullptr);
+    if (label) {
+        events::emit_to(*label, event, body);
+    } else {
+        events::emit(event, body);
+    }
+    call.resolve_text("null");
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,17 @@
+// Commands that exist only when the program runs with --e2e-hooks, for the browser tests.
+#pragma once
+
+#include "app/command_call.h"
+
+namespace tarnwick::app {
+
+struct AppState;
+
+// Answers its arguments object.
+void e2e_echo(CommandCall call, AppState& state);
+// Fails with notImplemented("e2e").
+void e2e_fail(CommandCall call, AppState& state);
+// {event, payload, label?}: emits the event to that window, or to every window without a label.
+void e2e_emit(CommandCall call, AppState& state);
+
+}  // namespace tarnwick::app

@@ -1,0 +1,31 @@
+// Events from the back end to the pages. A failed emission is logged, never fatal.
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/shell.h"
+
+namespace tarnwick::app::events {
+
+// The shell the events go through, for the life of the event loop; nullptr takes it away again and
+// waits for emissions in flight. Emissions without a shell fail.
+void install_shell(shell::Shell* shell);
+
+// To every window; the payload is written as compact JSON (null when left out).
+void emit(std::string_view name, const nlohmann::json& payload = nullptr);
+void emit(std::string_view name, const nlohmann::ordered_json& payload);
+// To the window with that label.
+void emit_to(std::string_view label, std::string_view name, const nlohmann::json& payload = nullptr);
+void emit_to(std::string_view label, std::string_view name, const nlohmann::ordered_json& payload);
+
+// The same, answering the failure for a caller that logs its own line.
+shell::Status try_emit(std::string_view name, std::string_view payload_json);
+shell::Status try_emit_to(std::string_view label, std::string_view name, std::string_view payload_json);
+
+// One channel message (or the end mark) to the window that opened the channel.
+shell::Status send_channel(std::string_view label, std::uint64_t channel, std::string_view message_json,
+                           bool end);
+
+}  // namespace tarnwick::app::events

@@ -1,0 +1,77 @@
+#include "app/lifecycle.h"
+
+#include <array>
+#include <exception>
+#include <string>
+
+#include "app/application.h"
+#include "app/diagnostic_hooks.h"
+
+namespace tarnwick::app {
+
+namespace {
+
+// on_start_up, in order; each subsystem puts its step at its place:
+//  1 [lsp] language-server manager          12 [projects] open projects, their windows, file defaults
+//  2 InspectState registration              13 file defaults on projects_changed
+//  3 [history] local history and its thread 14 [languages] UI language packs
+//  4 [worker] prior worker leases           15 watchers: language folder, task registers
+//  5 [diagnosis] drovik_diagnosis_changed   16 [questions] start-up sweep
+//  6 deletion worker into DeleteQueue       17 watchers: question store, conversation store
+//  7 [state]/[catalog] threads and catalog  18 machine-load sampler
+//  8 [profiles] shipped launch profiles     19 mobile access
+//  9 keep-awake from the preferences        20 plugin host, its connection, plugin request watcher
+// 10 tool-window options                    21 plugin observers: lifecycle `starting`
+// 11 reopen flag from the editor settings
+constexpr std::array<LifecycleStep, 0> kStartupSteps{};
+
+// on_run_event for exit-requested and exit, in order:
+//  1 terminal sessions and agents   7 language servers and their runtime
+//  2 diagnosis registry             8 wait up to 5 s for thread deletions
+//  3 engine runs                    9 agent watches, session statuses
+//  4 run-configuration processes   10 mobile access
+//  5 builds                        11 plugin observers: lifecycle `exited` (once per process)
+//  6 plain terminals               12 plugin request store, plugin host
+constexpr std::array<LifecycleStep, 0> kShutdownSteps{};
+
+std::array<std::atomic<bool>, kShutdownSteps.size()> shutdown_ran_once{};
+
+}  // namespace
+
+std::span<const LifecycleStep> startup_steps() { return kStartupSteps; }
+std::span<const LifecycleStep> shutdown_steps() { return kShutdownSteps; }
+
+void run_steps(App& app, std::span<const LifecycleStep> steps, std::span<std::atomic<bool>> ran_once) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const LifecycleStep& step = steps[i];
+        if (step.once && i < ran_once.size() && ran_once[i].exchange(true)) continue;
+        try {
+            step.run(app);
+        } catch (const std::exception& e) {
+            write_error_line(std::string(step.name) + " " + e.what());
+        } catch (...) {
+            write_error_line(std::string(step.name) + " failed");
+        }
+    }
+}
+
+void on_start_up(App& app) { run_steps(app, startup_steps()); }
+
+void on_run_event(App& app, shell::RunEvent event) {
+    if (event != shell::RunEvent::exit_requested && event != shell::RunEvent::exit) return;
+    run_steps(app, shutdown_steps(), shutdown_ran_once);
+}
+
+void on_window_event(App& app, const shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEvent::Kind::destroyed) return;
+    // The window registries forget a destroyed window.
+    if (is_settings_label(event.label)) {
+        app.state.settings_windows.forget(event.label);
+    } else {
+        app.state.windows.forget(event.label);
+    }
+    // Then, for that label and in this order: the version-control views, the window's plain terminals,
+    // the plugins.
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,198 @@
+#include "app/run.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <thread>
+
+#include "app/clock.h"
+#include "app/shared_ops.h"
+#include "app/diagnostic_hooks.h"
+#include "app/dispatch.h"
+#include "app/events.h"
+#include "app/lifecycle.h"
+#include "app/panic.h"
+#include "platform/secrets.h"
+
+namespace tarnwick::app {
+
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// SIGINT and SIGTERM only write a byte here; handlers (unlike a blocked mask) do not pass on to the
+// programs we start, which get the default action back when they exec.
+int exit_signal_pipe[2] = {-1, -1};
+
+void on_exit_signal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(exit_signal_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+void install_exit_signal_handlers() {
+    if (exit_signal_pipe[0] >= 0 || ::pipe2(exit_signal_pipe, O_CLOEXEC) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = &on_exit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// Turns SIGINT and SIGTERM into the shell's ordinary exit, so the exit handler runs.
+class ExitSignalWatcher {
+public:
+    explicit ExitSignalWatcher(shell::Shell& shell) {
+        if (exit_signal_pipe[0] < 0) return;
+        thread_ = std::thread([this, &shell] {
+            char byte = 0;
+            for (;;) {
+                const ssize_t got = ::read(exit_signal_pipe[0], &byte, 1);
+                if (got < 0 && errno == EINTR) continue;
+                if (got != 1 || stop_.load(std::memory_order_acquire)) return;
+                shell.exit(0);
+            }
+        });
+    }
+    ~ExitSignalWatcher() {
+        if (!thread_.joinable()) return;
+        stop_.store(true, std::memory_order_release);
+        const char byte = 0;
+        (void)!::write(exit_signal_pipe[1], &byte, 1);
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::expected<RunOptions, std::string> parse_command_line(int argc, char** argv) {
+    RunOptions options;
+    bool port_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--version") {
+            options.version = true;
+        } else if (arg == "--serve") {
+            options.serve = true;
+        } else if (arg == "--e2e-hooks") {
+            options.app.e2e_hooks = true;
+        } else if (arg == "--port") {
+            if (i + 1 >= argc) return std::unexpected(std::string("--port needs a number"));
+            const std::string_view value = argv[++i];
+            unsigned port = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+            if (ec != std::errc() || end != value.data() + value.size() || port > 65535) {
+                return std::unexpected("--port needs a number from 0 to 65535, not '" + std::string(value) +
+                                       "'");
+            }
+            options.port = static_cast<std::uint16_t>(port);
+            port_given = true;
+        } else {
+            return std::unexpected("unknown argument '" + std::string(arg) + "'");
+        }
+    }
+    if (port_given && !options.serve) return std::unexpected(std::string("--port goes with --serve"));
+    return options;
+}
+
+void prepare_process() {
+    install_exit_signal_handlers();
+    // A peer that went away is an error of that write, not the end of the program. Ignored signals
+    // pass on to children: the process layer gives SIGPIPE its default back when it starts a program.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    open_day_log();  // seam: the diagnostics log opens the day's file
+    install_panic_hook();
+    record_start_time(current_utc_stamp());
+    platform::install_secret_store(std::make_unique<platform::LibsecretStore>());
+}
+
+std::expected<void, std::string> run_on_large_stack(const std::function<void()>& work) {
+    struct Job {
+        const std::function<void()>* work;
+        std::string failure;
+    } job{&work, {}};
+
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return std::unexpected(std::string("could not prepare a thread"));
+    pthread_attr_setstacksize(&attr, kContextStackBytes);
+    pthread_t thread;
+    const int made = pthread_create(
+        &thread, &attr,
+        [](void* arg) -> void* {
+            auto* job = static_cast<Job*>(arg);
+            try {
+                (*job->work)();
+            } catch (const std::exception& e) {
+                record_panic(e.what());
+                job->failure = e.what();
+                if (job->failure.empty()) job->failure = "an exception";
+            } catch (...) {
+                record_panic("an exception of unknown type");
+                job->failure = "an exception of unknown type";
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (made != 0) {
+        return std::unexpected("the thread with the 8 MiB stack could not be created: " +
+                               std::string(std::strerror(made)));
+    }
+    pthread_join(thread, nullptr);
+    if (!job.failure.empty()) return std::unexpected(job.failure);
+    return {};
+}
+
+int run_application(shell::Shell& shell, const AppOptions& options, const std::function<void()>& on_started) {
+    AppState state;   // the shared state objects, in their registration order
+    Runtime runtime;  // declared after the state: its tasks are gone before the state goes
+    App app{shell, runtime, state, options};
+
+    shell.set_command_handler([&app](shell::Invocation&& invocation) {
+        return dispatch_command(CommandCall(app, std::move(invocation)));
+    });
+    shell.set_window_event_listener([&app](const shell::WindowEvent& event) { on_window_event(app, event); });
+    shell.set_startup_hook([&app] { on_start_up(app); });
+    shell.set_run_event_handler([&app](shell::RunEvent event) { on_run_event(app, event); });
+
+    // Seam: the application context (configuration, windows, capabilities, assets) is built here.
+    if (auto built = run_on_large_stack([] {}); !built) {
+        std::fprintf(stderr, "tarnwick: the generated application context failed during creation: %s\n",
+                     built.error().c_str());
+        return 101;
+    }
+
+    if (auto started = shell.start(); !started) {
+        record_panic("failed to start tarnwick: " + started.error());
+        std::fprintf(stderr, "failed to start tarnwick: %s\n", started.error().c_str());
+        return 101;
+    }
+    events::install_shell(&shell);
+    int code = 0;
+    {
+        ExitSignalWatcher signals(shell);
+        if (on_started) on_started();
+        code = shell.run();
+    }
+    runtime.shutdown();
+    events::install_shell(nullptr);
+    return code;
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,38 @@
+// The workbench's life: process-wide set-up, then the application over a window shell.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "app/application.h"
+#include "shell/shell.h"
+
+namespace tarnwick::app {
+
+struct RunOptions {
+    bool version = false;
+    bool serve = false;      // the loopback shell instead of desktop windows
+    std::uint16_t port = 0;  // with serve; 0: any free port
+    AppOptions app;
+};
+
+// --version, --serve, --port N (with --serve), --e2e-hooks; anything else is refused with a text.
+std::expected<RunOptions, std::string> parse_command_line(int argc, char** argv);
+
+// What comes before any state object: the day's log, the panic hook, the start time, the secret
+// store. SIGINT and SIGTERM then end the application through its ordinary exit.
+void prepare_process();
+
+// Registers the state, sets the dispatcher, the window-event listener, the start-up hook and the exit
+// handler on the shell, builds the application context, starts the shell (`on_started` runs once it
+// is up) and runs the event loop. Answers the process exit status.
+int run_application(shell::Shell& shell, const AppOptions& options,
+                    const std::function<void()>& on_started = {});
+
+// Runs `work` on a thread of its own with an 8 MiB stack and waits for it; the error says why the
+// thread could not be made or that `work` ended by an exception.
+std::expected<void, std::string> run_on_large_stack(const std::function<void()>& work);
+
+}  // namespace tarnwick::app

@@ -1,0 +1,44 @@
+// The async runtime: a worker pool for tasks, timers and sockets, and a separate blocking pool for work
+// that waits on the disk, a process or a lock.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace asio {
+class io_context;
+}
+
+namespace tarnwick::app {
+
+class Runtime {
+public:
+    struct Options {
+        unsigned workers = 0;   // 0: one per core, at least 4
+        unsigned blocking = 0;  // 0: 32
+    };
+
+    Runtime();
+    explicit Runtime(Options options);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // Queues a task on the worker pool. What escapes a task is recorded as a panic; the pool goes on.
+    // After shutdown the task is dropped unrun.
+    void spawn(std::move_only_function<void()> task);
+    // The same on the blocking pool.
+    void spawn_blocking(std::move_only_function<void()> task);
+
+    // The worker pool's context, for timers and sockets.
+    asio::io_context& io();
+
+    // Stops taking work, drops what is queued and waits for the running tasks. Idempotent.
+    void shutdown();
+
+private:
+    struct Pools;
+    std::unique_ptr<Pools> pools_;
+};
+
+}  // namespace tarnwick::app

@@ -1,0 +1,64 @@
+// The shared state objects: built once at start-up, in this fixed order (the order of the members),
+// and reached by commands, the start-up hook and the exit handler. Each object owns its locks.
+#pragma once
+
+#include "app/window_registry.h"
+
+namespace tarnwick::app {
+
+struct AppState {
+    // Registration order. The rows whose subsystems are not built yet stay as comments at their place;
+    // a subsystem adds its member on its own line.
+    //  1 pty::registry::SessionRegistry
+    //  2 runs::registry::RunRegistry (shared handle, loaded from runs.json)
+    //  3 runconfig::process::ProcessManager
+    //  4 buildproject::BuildManager
+    //  5 runs::diagnosis::service::Registry (shared handle, with its private store)
+    //  6 runs::registry::TaskLaunches (shared handle)
+    //  7 term::TerminalRegistry
+    //  8 threads::registry::ThreadRegistry
+    //  9 WorkFacts
+    // 10 WatchedRoots
+    // 11 PilotWatchedRoots
+    // 12 governance::Cache
+    // 13 developments::destroy::Deleting
+    // 14 WatchedTasks
+    // 15 WatchedQuestions
+    // 16 WatchedPluginRequests
+    // 17 WatchedConversations
+    // 18 runs::profiles_file::WatchedProfilesFile
+    // 19 agents::waiting::Watches
+    // 20 agents::prompt_report::PromptReports
+    // 21 agents::session_status::SessionStatuses
+    // 22 projects::ProjectRegistry
+    // 23 windows::WindowRegistry (for now the core's stand-in, holding `main`)
+    WindowRegistry windows;
+    // 24 windows::SettingsWindows (for now the core's stand-in)
+    SettingsWindows settings_windows;
+    // 25 DeleteQueue
+    // 26 worktrees::orphans::Removing
+    // 27 tasks::delivery::Delivery (loaded from delivery.json)
+    // 28 request_history::RequestHistoryStore
+    // 29 agents::one_shot::Formalizing
+    // 30 WatchedLanguages
+    // 31 editor::commands::EditorState
+    // 32 editor::lsp::commands::LspState
+    // 33 editor::tools::commands::ToolsState
+    // 34 editor::settings::commands::EditorSettingsState
+    // 35 editor::settings::file_defaults::FileDefaultsState
+    // 36 editor::index::commands::EditorIndexState
+    // 37 editor::workspace_edit::commands::WorkspaceEditState
+    // 38 editor::history::commands::EditorHistoryState
+    // 39 editor::fileops::FileOpsState
+    // 40 vcs::commands::VcsState
+    // 41 runs::retake::Registry (shared handle)
+    // 42 mobile::MobileAccess (from the mobile state file's path)
+    // 43 plugins::commands::Plugins (shared handle)
+    // The start-up hook adds InspectState after the language servers start.
+
+    AppState() = default;
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+};
+
+}  // namespace tarnwick::app

@@ -1,0 +1,595 @@
+#include "shell/http/loopback_shell.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <httplib.h>
+
+#include "app/diagnostic_hooks.h"
+#include "shell/assets.h"
+
+namespace tarnwick::shell::http {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kTokenHeader = "X-Tarnwick-Token";
+constexpr std::string_view kIpcPrefix = "/__ipc/";
+// An idle event stream gets a comment this often, which also finds a page that has gone.
+constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
+// Each event stream holds a thread of the pool for as long as its page is open.
+constexpr std::size_t kServerThreads = 128;
+
+bool equal_constant_time(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool valid_label(std::string_view label) {
+    if (label.empty() || label.size() > 128) return false;
+    for (char c : label) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '_' || c == ':' || c == '/';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// One server-sent event; a data text with line breaks becomes several data lines.
+std::string sse_frame(std::string_view event, std::string_view data) {
+    std::string frame = "event: ";
+    frame += event;
+    frame += '\n';
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = data.find('\n', at);
+        frame += "data: ";
+        frame += data.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        frame += '\n';
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    frame += '\n';
+    return frame;
+}
+
+std::string event_frame(std::string_view name, std::string_view payload_json) {
+    std::string data = "{\"event\":" + to_wire(json(std::string(name))) + ",\"payload\":";
+    data += payload_json.empty() ? std::string_view("null") : payload_json;
+    data += '}';
+    return sse_frame("event", data);
+}
+
+std::string channel_frame(std::uint64_t id, std::string_view message_json, bool end) {
+    std::string data = "{\"id\":" + std::to_string(id) + ",\"message\":";
+    data += end || message_json.empty() ? std::string_view("null") : message_json;
+    data += end ? ",\"end\":true}" : ",\"end\":false}";
+    return sse_frame("channel", data);
+}
+
+std::string error_body(std::string_view error_json) { return "{\"error\":" + std::string(error_json) + "}"; }
+
+std::string text_json(std::string_view text) { return to_wire(json(std::string(text))); }
+
+// One connected event stream of a window.
+struct Subscriber {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::string> frames;
+    bool closed = false;
+    bool greeted = false;
+
+    void push(std::string frame) {
+        {
+            std::lock_guard lock(mutex);
+            if (closed) return;
+            frames.push_back(std::move(frame));
+        }
+        ready.notify_one();
+    }
+
+    void close() {
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+        ready.notify_one();
+    }
+
+    // Writes what is queued, waiting for something to write; false ends the connection.
+    bool pump(httplib::DataSink& sink) {
+        std::deque<std::string> taken;
+        bool ended = false;
+        {
+            std::unique_lock lock(mutex);
+            if (!greeted) {
+                greeted = true;
+                lock.unlock();
+                static constexpr std::string_view hello = ": connected\n\n";
+                return sink.write(hello.data(), hello.size());
+            }
+            ready.wait_for(lock, kKeepAliveInterval, [&] { return !frames.empty() || closed; });
+            taken.swap(frames);
+            ended = closed;
+        }
+        for (const std::string& frame : taken) {
+            if (!sink.write(frame.data(), frame.size())) return false;
+        }
+        if (ended) {
+            sink.done();
+            return true;
+        }
+        if (taken.empty()) {
+            static constexpr std::string_view keep_alive = ": keep-alive\n\n";
+            return sink.write(keep_alive.data(), keep_alive.size());
+        }
+        return true;
+    }
+};
+
+// The answer of one invoke, waited for by the request's thread.
+class PendingReply final : public ReplySink {
+public:
+    void resolve(std::string json_text) override { settle(true, std::move(json_text)); }
+    void reject(std::string json_text) override { settle(false, std::move(json_text)); }
+
+    struct Answer {
+        bool ok;
+        std::string json_text;
+    };
+
+    // The answer, or nothing once the shell stops before one came.
+    std::optional<Answer> wait(const std::atomic<bool>& stopping) {
+        std::unique_lock lock(mutex_);
+        while (!answer_) {
+            if (stopping.load(std::memory_order_acquire)) return std::nullopt;
+            answered_.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        return answer_;
+    }
+
+private:
+    void settle(bool ok, std::string json_text) {
+        {
+            std::lock_guard lock(mutex_);
+            if (answer_) return;
+            answer_ = Answer{ok, std::move(json_text)};
+        }
+        answered_.notify_one();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable answered_;
+    std::optional<Answer> answer_;
+};
+
+std::optional<std::string> cookie_value(const httplib::Request& req, std::string_view name) {
+    const std::string header = req.get_header_value("Cookie");
+    std::string_view rest = header;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(';');
+        std::string_view pair = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+        const std::size_t eq = pair.find('=');
+        if (eq != std::string_view::npos && pair.substr(0, eq) == name)
+            return std::string(pair.substr(eq + 1));
+    }
+    return std::nullopt;
+}
+
+void run_guarded(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        app::record_panic(e.what());
+    } catch (...) {
+        app::record_panic("the main loop's task ended by an exception of unknown type");
+    }
+}
+
+}  // namespace
+
+std::string make_token() {
+    unsigned char bytes[32];
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    if (!random.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    token.reserve(2 * sizeof bytes);
+    for (unsigned char b : bytes) {
+        token += kHex[b >> 4];
+        token += kHex[b & 0xf];
+    }
+    return token;
+}
+
+bool is_loopback_host(std::string_view host, std::uint16_t port) {
+    const std::string suffix = ":" + std::to_string(port);
+    if (!host.ends_with(suffix)) return false;
+    const std::string_view name = host.substr(0, host.size() - suffix.size());
+    return name == "127.0.0.1" || name == "[::1]" || iequals_ascii(name, "localhost");
+}
+
+struct LoopbackShell::Impl {
+    Options options;
+    std::string token;
+    std::uint16_t port = 0;
+    httplib::Server server;
+    std::thread listener;
+    std::atomic<bool> listening_ended{false};
+    bool started = false;
+    bool shut_down = false;
+
+    CommandHandler command_handler;
+    std::function<void(const WindowEvent&)> window_listener;
+    std::function<void()> startup_hook;
+    std::function<void(RunEvent)> run_event_handler;
+
+    std::mutex main_mutex;
+    std::condition_variable main_wakeup;
+    std::deque<std::move_only_function<void()>> tasks;
+    bool exit_requested = false;
+    int exit_code = 0;
+    std::atomic<bool> stopping{false};
+
+    mutable std::mutex windows_mutex;
+    std::map<std::string, std::vector<std::shared_ptr<Subscriber>>, std::less<>> windows;
+
+    void post(std::move_only_function<void()> task) {
+        {
+            std::lock_guard lock(main_mutex);
+            if (exit_requested) return;  // dropped: the loop is ending
+            tasks.push_back(std::move(task));
+        }
+        main_wakeup.notify_one();
+    }
+
+    void notify_window(WindowEvent::Kind kind, std::string label) {
+        post([this, event = WindowEvent{kind, std::move(label)}] {
+            if (window_listener) window_listener(event);
+        });
+    }
+
+    void deliver(Invocation invocation) {
+        auto reply = invocation.reply;
+        const std::string cmd = invocation.cmd;
+        const bool known = command_handler && command_handler(std::move(invocation));
+        if (!known) reply->reject(text_json(unknown_command_text(cmd)));
+    }
+
+    bool authorised(const httplib::Request& req, httplib::Response& res) const {
+        if (equal_constant_time(req.get_header_value(std::string(kTokenHeader)), token)) return true;
+        if (req.method != "GET" || req.path.starts_with(kIpcPrefix)) return false;
+        const std::string cookie_name = "tarnwick-token-" + std::to_string(port);
+        if (req.has_param("token") && equal_constant_time(req.get_param_value("token"), token)) {
+            res.set_header("Set-Cookie", cookie_name + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+            return true;
+        }
+        auto cookie = cookie_value(req, cookie_name);
+        return cookie && equal_constant_time(*cookie, token);
+    }
+
+    void handle_invoke(const httplib::Request& req, httplib::Response& res) {
+        auto fail = [&res](int status, std::string_view error_json) {
+            res.status = status;
+            res.set_content(error_body(error_json), "application/json");
+        };
+        json body = json::parse(req.body, nullptr, false);
+        if (body.is_discarded() || !body.is_object()) {
+            return fail(400, text_json("the invoke body is not a JSON object"));
+        }
+        auto cmd = body.find("cmd");
+        if (cmd == body.end() || !cmd->is_string())
+            return fail(400, text_json("the invoke body names no command"));
+        auto label = body.find("label");
+        if (label != body.end() && !label->is_null() && !label->is_string()) {
+            return fail(400, text_json("the invoke body's label is not a string"));
+        }
+        auto args = body.find("args");
+
+        auto reply = std::make_shared<PendingReply>();
+        Invocation invocation{
+            .cmd = cmd->get<std::string>(),
+            .label = label != body.end() && label->is_string() ? label->get<std::string>() : std::string(),
+            .args = args != body.end() ? std::move(*args) : json::object(),
+            .reply = reply,
+        };
+        post([this, invocation = std::move(invocation)]() mutable { deliver(std::move(invocation)); });
+
+        auto answer = reply->wait(stopping);
+        if (!answer) return fail(503, text_json("the application is exiting"));
+        if (!answer->ok) return fail(400, answer->json_text);
+        res.status = 200;
+        res.set_content(answer->json_text, "application/json");
+    }
+
+    void handle_events(const httplib::Request& req, httplib::Response& res) {
+        const std::string label = req.get_param_value("label");
+        if (!valid_label(label)) {
+            res.status = 400;
+            res.set_content("the event stream needs a window label", "text/plain");
+            return;
+        }
+        auto subscriber = std::make_shared<Subscriber>();
+        bool created = false;
+        {
+            std::lock_guard lock(windows_mutex);
+            if (stopping.load(std::memory_order_acquire)) {
+                res.status = 503;
+                res.set_content("the application is exiting", "text/plain");
+                return;
+            }
+            auto [it, added] = windows.try_emplace(label);
+            it->second.push_back(subscriber);
+            created = added;
+        }
+        if (created) notify_window(WindowEvent::Kind::created, label);
+        res.set_header("Cache-Control", "no-cache");
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [subscriber](std::size_t, httplib::DataSink& sink) { return subscriber->pump(sink); },
+            [this, label, subscriber](bool) { detach(label, subscriber); });
+    }
+
+    void handle_asset(const httplib::Request& req, httplib::Response& res) {
+        if (req.path.starts_with(kIpcPrefix)) {
+            res.status = 404;
+            return;
+        }
+        auto asset = serve_asset(req.path);
+        if (!asset) {
+            res.status = 404;
+            res.set_content("not found", "text/plain");
+            return;
+        }
+        res.set_header("Content-Security-Policy", asset->content_security_policy);
+        // The page's URL carries the token: never send it on as a referrer.
+        res.set_header("Referrer-Policy", "no-referrer");
+        res.set_content(std::move(asset->body), asset->content_type);
+    }
+
+    void detach(const std::string& label, const std::shared_ptr<Subscriber>& subscriber) {
+        std::lock_guard lock(windows_mutex);
+        auto it = windows.find(label);
+        if (it == windows.end()) return;
+        std::erase(it->second, subscriber);
+    }
+
+    Status send(std::optional<std::string_view> label, const std::string& frame) {
+        std::lock_guard lock(windows_mutex);
+        if (!label) {
+            for (auto& [name, subscribers] : windows) {
+                for (auto& subscriber : subscribers) subscriber->push(frame);
+            }
+            return {};
+        }
+        auto it = windows.find(*label);
+        if (it == windows.end()) return std::unexpected(no_window_text(*label));
+        for (auto& subscriber : it->second) subscriber->push(frame);
+        return {};
+    }
+
+    void configure() {
+        server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+        server.set_keep_alive_max_count(100000);
+        // Headers and body go out in separate writes: without this the second waits for a delayed ACK.
+        server.set_tcp_nodelay(true);
+        // Also bounds how long stopping waits for an idle kept-alive connection.
+        server.set_keep_alive_timeout(2);
+        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            if (!is_loopback_host(req.get_header_value("Host"), port)) {
+                res.status = 403;
+                res.set_content("this server answers only on a loopback name", "text/plain");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (!authorised(req, res)) {
+                res.status = 401;
+                res.set_content("a valid token is required", "text/plain");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        server.Post("/__ipc/invoke",
+                    [this](const httplib::Request& req, httplib::Response& res) { handle_invoke(req, res); });
+        server.Get("/__ipc/events",
+                   [this](const httplib::Request& req, httplib::Response& res) { handle_events(req, res); });
+        server.Get(".*",
+                   [this](const httplib::Request& req, httplib::Response& res) { handle_asset(req, res); });
+    }
+
+    void shutdown() {
+        if (shut_down) return;
+        shut_down = true;
+        stopping.store(true, std::memory_order_release);
+        {
+            std::lock_guard lock(windows_mutex);
+            for (auto& [name, subscribers] : windows) {
+                for (auto& subscriber : subscribers) subscriber->close();
+            }
+        }
+        if (started) {
+            server.stop();
+            if (listener.joinable()) listener.join();
+        }
+        std::deque<std::move_only_function<void()>> dropped;
+        {
+            std::lock_guard lock(main_mutex);
+            exit_requested = true;
+            dropped.swap(tasks);
+        }
+    }
+};
+
+LoopbackShell::LoopbackShell() : LoopbackShell(Options{}) {}
+
+LoopbackShell::LoopbackShell(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = options; }
+
+LoopbackShell::~LoopbackShell() { impl_->shutdown(); }
+
+Status LoopbackShell::start() {
+    Impl& s = *impl_;
+    if (s.started) return {};
+    s.token = make_token();
+    if (s.token.empty()) return std::unexpected(std::string("could not read /dev/urandom for the token"));
+    s.configure();
+    if (s.options.port == 0) {
+        const int port = s.server.bind_to_any_port("127.0.0.1");
+        if (port <= 0)
+            return std::unexpected("could not bind 127.0.0.1: " + std::string(std::strerror(errno)));
+        s.port = static_cast<std::uint16_t>(port);
+    } else {
+        if (!s.server.bind_to_port("127.0.0.1", s.options.port)) {
+            return std::unexpected("could not bind 127.0.0.1:" + std::to_string(s.options.port) + ": " +
+                                   std::strerror(errno));
+        }
+        s.port = s.options.port;
+    }
+    s.listener = std::thread([&s] {
+        s.server.listen_after_bind();
+        s.listening_ended = true;
+    });
+    // stop() only reaches a server that is running: wait for the accept loop to begin.
+    while (!s.server.is_running() && !s.listening_ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.started = true;
+    return {};
+}
+
+std::uint16_t LoopbackShell::port() const { return impl_->port; }
+
+const std::string& LoopbackShell::token() const { return impl_->token; }
+
+std::string LoopbackShell::url() const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+}
+
+void LoopbackShell::set_command_handler(CommandHandler handler) {
+    impl_->command_handler = std::move(handler);
+}
+
+void LoopbackShell::set_window_event_listener(std::function<void(const WindowEvent&)> listener) {
+    impl_->window_listener = std::move(listener);
+}
+
+void LoopbackShell::set_startup_hook(std::function<void()> hook) { impl_->startup_hook = std::move(hook); }
+
+void LoopbackShell::set_run_event_handler(std::function<void(RunEvent)> handler) {
+    impl_->run_event_handler = std::move(handler);
+}
+
+int LoopbackShell::run() {
+    Impl& s = *impl_;
+    if (auto started = start(); !started) {
+        app::write_error_line("failed to start tarnwick: " + started.error());
+        return 1;
+    }
+    auto run_event = [&s](RunEvent event) {
+        if (s.run_event_handler) run_guarded([&] { s.run_event_handler(event); });
+    };
+    if (s.startup_hook) run_guarded(s.startup_hook);
+    run_event(RunEvent::ready);
+    for (;;) {
+        std::move_only_function<void()> task;
+        {
+            std::unique_lock lock(s.main_mutex);
+            s.main_wakeup.wait(lock, [&s] { return !s.tasks.empty() || s.exit_requested; });
+            if (s.exit_requested) break;
+            task = std::move(s.tasks.front());
+            s.tasks.pop_front();
+        }
+        run_guarded([&task] { task(); });
+    }
+    run_event(RunEvent::exit_requested);
+    run_event(RunEvent::exit);
+    s.shutdown();
+    std::lock_guard lock(s.main_mutex);
+    return s.exit_code;
+}
+
+void LoopbackShell::exit(int code) {
+    {
+        std::lock_guard lock(impl_->main_mutex);
+        if (impl_->exit_requested) return;
+        impl_->exit_requested = true;
+        impl_->exit_code = code;
+    }
+    impl_->main_wakeup.notify_all();
+}
+
+void LoopbackShell::post_to_main(std::move_only_function<void()> task) { impl_->post(std::move(task)); }
+
+Status LoopbackShell::create_window(const WindowOptions& options) {
+    if (!valid_label(options.label)) return std::unexpected("'" + options.label + "' is not a window label");
+    {
+        std::lock_guard lock(impl_->windows_mutex);
+        auto [it, added] = impl_->windows.try_emplace(options.label);
+        if (!added) return std::unexpected("a window with label `" + options.label + "` already exists");
+    }
+    // A browser opens the page itself: http://127.0.0.1:PORT<url>?token=TOKEN&label=LABEL
+    impl_->notify_window(WindowEvent::Kind::created, options.label);
+    return {};
+}
+
+Status LoopbackShell::close_window(std::string_view label) {
+    {
+        std::lock_guard lock(impl_->windows_mutex);
+        auto it = impl_->windows.find(label);
+        if (it == impl_->windows.end()) return std::unexpected(no_window_text(label));
+        for (auto& subscriber : it->second) subscriber->close();
+        impl_->windows.erase(it);
+    }
+    impl_->notify_window(WindowEvent::Kind::destroyed, std::string(label));
+    return {};
+}
+
+Status LoopbackShell::focus_window(std::string_view label) {
+    // A browser tab cannot be raised from here; a known window counts as focused.
+    std::lock_guard lock(impl_->windows_mutex);
+    if (!impl_->windows.contains(label)) return std::unexpected(no_window_text(label));
+    return {};
+}
+
+std::vector<std::string> LoopbackShell::window_labels() const {
+    std::lock_guard lock(impl_->windows_mutex);
+    std::vector<std::string> labels;
+    labels.reserve(impl_->windows.size());
+    for (const auto& [label, subscribers] : impl_->windows) labels.push_back(label);
+    return labels;
+}
+
+Status LoopbackShell::emit(std::string_view event, std::string_view payload_json) {
+    return impl_->send(std::nullopt, event_frame(event, payload_json));
+}
+
+Status LoopbackShell::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
+    return impl_->send(label, event_frame(event, payload_json));
+}
+
+Status LoopbackShell::send_channel(std::string_view label, std::uint64_t channel,
+                                   std::string_view message_json, bool end) {
+    return impl_->send(label, channel_frame(channel, message_json, end));
+}
+
+}  // namespace tarnwick::shell::http

@@ -1,0 +1,98 @@
+// The window shell: what the back end needs of the windows, the pages in them and the event loop.
+// Two back ends serve one wire protocol: shell/webkit (desktop windows) and shell/http (loopback).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::shell {
+
+// A shell operation either works or fails with the shell's own text.
+using Status = std::expected<void, std::string>;
+
+// Answers one command call exactly once. Both take JSON text: the result, or the error value (the
+// application error's JSON object, or a JSON string with the shell's text).
+class ReplySink {
+public:
+    virtual ~ReplySink() = default;
+    virtual void resolve(std::string json_text) = 0;
+    virtual void reject(std::string json_text) = 0;
+};
+
+// One call from a page as the shell hands it to the command handler.
+struct Invocation {
+    std::string cmd;
+    std::string label;  // the calling window; empty when the caller is not a window
+    nlohmann::json args;
+    std::shared_ptr<ReplySink> reply;
+};
+
+// Takes a call and answers whether the name was known. On false the call was left unanswered and the
+// shell answers it with unknown_command_text.
+using CommandHandler = std::function<bool(Invocation&&)>;
+
+enum class RunEvent { ready, exit_requested, exit };
+
+struct WindowEvent {
+    enum class Kind { created, destroyed };
+    Kind kind;
+    std::string label;
+};
+
+struct WindowOptions {
+    std::string label;
+    std::string url;  // the page's path inside the application, e.g. "/"
+    std::string title;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // Set before run().
+    virtual void set_command_handler(CommandHandler handler) = 0;
+    virtual void set_window_event_listener(std::function<void(const WindowEvent&)> listener) = 0;
+    // Runs once on the main thread when the application is ready, before any call is handled.
+    virtual void set_startup_hook(std::function<void()> hook) = 0;
+    virtual void set_run_event_handler(std::function<void(RunEvent)> handler) = 0;
+
+    // Builds the application (binds the server, opens the display); pages can connect after it.
+    virtual Status start() = 0;
+    // The event loop, on the calling thread (the main thread); returns the exit code given to exit().
+    // Starts the application first when start() was not called.
+    virtual int run() = 0;
+    // Ends the event loop: the run-event handler sees exit_requested, then exit. Safe from any thread.
+    virtual void exit(int code) = 0;
+    // Runs a task on the main thread, after the tasks posted before it.
+    virtual void post_to_main(std::move_only_function<void()> task) = 0;
+
+    virtual Status create_window(const WindowOptions& options) = 0;
+    virtual Status close_window(std::string_view label) = 0;
+    // Restores, shows and focuses the window; "there is no window '{}'" when none has that label.
+    virtual Status focus_window(std::string_view label) = 0;
+    virtual std::vector<std::string> window_labels() const = 0;
+
+    // Events to every window or to one; the payload is JSON text.
+    virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
+    virtual Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json) = 0;
+    // One message of a channel the page opened; `end` marks the channel's last message.
+    virtual Status send_channel(std::string_view label, std::uint64_t channel, std::string_view message_json,
+                                bool end) = 0;
+};
+
+// The shell's own texts for calls that never reach a command.
+std::string unknown_command_text(std::string_view command);
+std::string no_window_text(std::string_view label);
+
+// Compact JSON text for the wire: invalid UTF-8 in strings becomes U+FFFD instead of failing.
+std::string to_wire(const nlohmann::json& value);
+std::string to_wire(const nlohmann::ordered_json& value);
+
+}  // namespace tarnwick::shell

@@ -1,0 +1,77 @@
+#include <array>
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/lifecycle.h"
+#include "app_fixture.h"
+
+namespace tarnwick::testing {
+namespace {
+
+std::vector<std::string> ran;
+
+void first(app::App&) { ran.push_back("first"); }
+void failing(app::App&) {
+    ran.push_back("failing");
+    throw std::runtime_error("could not start");
+}
+void once(app::App&) { ran.push_back("once"); }
+void last(app::App&) { ran.push_back("last"); }
+
+class Lifecycle : public AppFixture {
+protected:
+    Lifecycle() { ran.clear(); }
+};
+
+TEST_F(Lifecycle, AFailingStepIsLoggedAndTheNextRuns) {
+    constexpr std::array steps = std::to_array<app::LifecycleStep>({
+        {"[first]", &first},
+        {"[failing]", &failing},
+        {"[last]", &last},
+    });
+    ::testing::internal::CaptureStderr();
+    app::run_steps(app_, steps);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "failing", "last"}));
+    EXPECT_EQ(logged, "[failing] could not start\n");
+}
+
+TEST_F(Lifecycle, AStepMarkedOnceRunsOnceAcrossBothExitEvents) {
+    constexpr std::array steps = std::to_array<app::LifecycleStep>({
+        {"[first]", &first},
+        {"[once]", &once, true},
+    });
+    std::array<std::atomic<bool>, steps.size()> ran_once{};
+    app::run_steps(app_, steps, ran_once);
+    app::run_steps(app_, steps, ran_once);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "once", "first"}));
+}
+
+TEST_F(Lifecycle, OtherRunEventsAreIgnoredAndTheSequenceToleratesRepeats) {
+    app::on_run_event(app_, shell::RunEvent::ready);
+    app::on_run_event(app_, shell::RunEvent::exit_requested);
+    app::on_run_event(app_, shell::RunEvent::exit);
+    app::on_start_up(app_);
+    SUCCEED();
+}
+
+TEST_F(Lifecycle, ADestroyedWindowLeavesTheRegistries) {
+    state_.windows.add_window("project-1");
+    state_.settings_windows.record_launch({.owner = "project-1"});
+    ASSERT_TRUE(state_.settings_windows.mark_settings_window_unsaved("settings-project-1", true));
+
+    app::on_window_event(app_, {shell::WindowEvent::Kind::created, "project-2"});
+    app::on_window_event(app_, {shell::WindowEvent::Kind::destroyed, "project-1"});
+    app::on_window_event(app_, {shell::WindowEvent::Kind::destroyed, "settings-project-1"});
+
+    EXPECT_FALSE(state_.windows.app_window_entry("project-1"));
+    EXPECT_FALSE(state_.settings_windows.unsaved("settings-project-1"));
+    EXPECT_TRUE(state_.windows.app_window_entry("main"));  // `main` is listed from the start
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -1,0 +1,180 @@
+// The tarnwick program itself, started as a child process.
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "support/temp_home.h"
+
+extern char** environ;
+
+namespace tarnwick::testing {
+namespace {
+
+const std::string kProgram = std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick";
+
+class Child {
+public:
+    explicit Child(std::vector<std::string> args) {
+        int out[2];
+        EXPECT_EQ(::pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        args.insert(args.begin(), kProgram);
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, kProgram.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        out_ = out[0];
+    }
+    ~Child() {
+        if (pid_ > 0 && status_ < 0) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+        ::close(out_);
+    }
+
+    // Standard output up to the first line break (or its end); waits at most 20 s.
+    std::string first_line() {
+        std::string line;
+        while (line.find('\n') == std::string::npos) {
+            pollfd fd{out_, POLLIN, 0};
+            if (::poll(&fd, 1, 20'000) <= 0) break;
+            char buffer[256];
+            const ssize_t got = ::read(out_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            line.append(buffer, static_cast<std::size_t>(got));
+        }
+        return line;
+    }
+    std::string rest_of_output() {
+        std::string text;
+        char buffer[256];
+        ssize_t got;
+        while ((got = ::read(out_, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+        return text;
+    }
+    void signal(int number) { ::kill(pid_, number); }
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int status_ = -1;
+};
+
+struct Served {
+    int port = 0;
+    std::string token;
+};
+
+Served parse_line(const std::string& line) {
+    static const std::regex pattern(
+        R"(tarnwick: serving at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
+    std::smatch match;
+    if (!std::regex_match(line, match, pattern)) return {};
+    return {std::stoi(match[1]), match[2]};
+}
+
+httplib::Result invoke(const Served& served, const nlohmann::json& body) {
+    httplib::Client client("127.0.0.1", served.port);
+    return client.Post("/__ipc/invoke", {{"X-Tarnwick-Token", served.token}}, body.dump(),
+                       "application/json");
+}
+
+class TarnwickServe : public TempHome {};
+
+TEST_F(TarnwickServe, PrintsOneLineServesAndEndsOnSigterm) {
+    Child child({"--serve", "--e2e-hooks"});
+    const std::string line = child.first_line();
+    const Served served = parse_line(line);
+    ASSERT_GT(served.port, 0) << line;
+
+    auto echoed = invoke(served, {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", {{"x", 1}}}});
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->status, 200);
+    EXPECT_EQ(echoed->body, R"({"x":1})");
+
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(child.rest_of_output(), "") << "the address line is the only output";
+}
+
+TEST_F(TarnwickServe, EachRunHasItsOwnTokenAndTestCommandsNeedTheFlag) {
+    Child first({"--serve"});
+    Child second({"--serve"});
+    const Served a = parse_line(first.first_line());
+    const Served b = parse_line(second.first_line());
+    ASSERT_GT(a.port, 0);
+    ASSERT_GT(b.port, 0);
+    EXPECT_NE(a.token, b.token);
+
+    auto echoed = invoke(a, {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", nlohmann::json::object()}});
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->status, 400);
+    EXPECT_EQ(echoed->body, R"({"error":"command e2e_echo not found"})");
+
+    // app_exit from the only window ends the program with 0.
+    auto exited = invoke(b, {{"cmd", "app_exit"}, {"label", "main"}, {"args", nlohmann::json::object()}});
+    ASSERT_TRUE(exited);
+    EXPECT_EQ(exited->body, "null");
+    EXPECT_EQ(second.wait(), 0);
+    first.signal(SIGINT);
+    EXPECT_EQ(first.wait(), 0);
+}
+
+TEST_F(TarnwickServe, TakesTheGivenPort) {
+    // A port that was free a moment ago.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    const int port = ntohs(address.sin_port);
+    ::close(probe);
+
+    Child child({"--serve", "--port", std::to_string(port)});
+    EXPECT_EQ(parse_line(child.first_line()).port, port);
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(TarnwickServe, VersionAndRefusedArguments) {
+    Child version({"--version"});
+    EXPECT_EQ(version.first_line(), "tarnwick 0.2.1\n");
+    EXPECT_EQ(version.wait(), 0);
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--port", "80"},
+                                                                  {"--serve", "--port"},
+                                                                  {"--serve", "--port", "70000"},
+                                                                  {"--serve", "--bogus"}}) {
+        Child refused(args);
+        EXPECT_EQ(refused.wait(), 2) << args.back();
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -1,0 +1,338 @@
+// The loopback shell for real: a server on 127.0.0.1 with the dispatcher behind it, driven by an HTTP
+// client.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "app/application.h"
+#include "app/channel.h"
+#include "app/dispatch.h"
+#include "app/events.h"
+#include "shell/http/loopback_shell.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+struct Frame {
+    std::string type;
+    json data;
+};
+
+// One page's event stream, read on a thread of its own.
+class EventStream {
+public:
+    EventStream(std::uint16_t port, const std::string& token, const std::string& label,
+                httplib::Headers extra = {})
+        : client_("127.0.0.1", port) {
+        client_.set_read_timeout(60s);
+        extra.emplace("X-Tarnwick-Token", token);
+        reader_ = std::thread([this, label, headers = std::move(extra)] {
+            client_.Get("/__ipc/events?label=" + label, headers, [this](const char* data, size_t size) {
+                std::lock_guard lock(mutex_);
+                buffer_.append(data, size);
+                changed_.notify_all();
+                return true;
+            });
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            changed_.notify_all();
+        });
+    }
+    ~EventStream() {
+        client_.stop();
+        reader_.join();
+    }
+
+    // True once the server has opened the stream (the window is registered by then).
+    bool wait_connected() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [this] {
+            return buffer_.find(": connected") != std::string::npos || ended_;
+        }) && !ended_;
+    }
+
+    // The first `count` events and channel messages; fewer when the stream ends or 10 s pass.
+    std::vector<Frame> wait_frames(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 10s, [&] { return parse().size() >= count || ended_; });
+        return parse();
+    }
+
+    bool wait_ended() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [this] { return ended_; });
+    }
+
+private:
+    std::vector<Frame> parse() const {
+        std::vector<Frame> frames;
+        std::size_t at = 0;
+        for (;;) {
+            const std::size_t end = buffer_.find("\n\n", at);
+            if (end == std::string::npos) break;
+            const std::string block = buffer_.substr(at, end - at);
+            at = end + 2;
+            Frame frame;
+            std::string data;
+            std::size_t line_at = 0;
+            while (line_at <= block.size()) {
+                std::size_t line_end = block.find('\n', line_at);
+                if (line_end == std::string::npos) line_end = block.size();
+                const std::string line = block.substr(line_at, line_end - line_at);
+                if (line.starts_with("event: ")) frame.type = line.substr(7);
+                if (line.starts_with("data: ")) data += (data.empty() ? "" : "\n") + line.substr(6);
+                line_at = line_end + 1;
+            }
+            if (frame.type.empty()) continue;  // a comment
+            frame.data = json::parse(data);
+            frames.push_back(std::move(frame));
+        }
+        return frames;
+    }
+
+    httplib::Client client_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string buffer_;
+    bool ended_ = false;
+};
+
+class Loopback : public ::testing::Test {
+protected:
+    Loopback() : app_{shell_, runtime_, state_, {.e2e_hooks = true}} {
+        shell_.set_command_handler([this](shell::Invocation&& invocation) {
+            return app::dispatch_command(app::CommandCall(app_, std::move(invocation)));
+        });
+        auto started = shell_.start();
+        EXPECT_TRUE(started) << (started ? "" : started.error());
+        app::events::install_shell(&shell_);
+        loop_ = std::thread([this] { exit_code_ = shell_.run(); });
+    }
+    ~Loopback() override {
+        shell_.exit(0);
+        if (loop_.joinable()) loop_.join();
+        runtime_.shutdown();
+        app::events::install_shell(nullptr);
+    }
+
+    httplib::Client client() {
+        httplib::Client c("127.0.0.1", shell_.port());
+        c.set_read_timeout(30s);
+        return c;
+    }
+    httplib::Headers auth() const { return {{"X-Tarnwick-Token", shell_.token()}}; }
+
+    httplib::Result invoke(const json& body, httplib::Headers headers) {
+        return client().Post("/__ipc/invoke", headers, body.dump(), "application/json");
+    }
+    httplib::Result invoke(const json& body) { return invoke(body, auth()); }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(shell_.port()); }
+
+    shell::http::LoopbackShell shell_;
+    app::AppState state_;
+    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
+    app::App app_;
+    std::thread loop_;
+    int exit_code_ = -1;
+};
+
+TEST_F(Loopback, RefusesEveryRequestWithoutTheToken) {
+    const json echo = {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", json::object()}};
+    const std::string wrong(shell_.token().size(), '0');
+    struct Case {
+        std::string what;
+        httplib::Result result;
+    };
+    auto c = client();
+    std::vector<Case> cases;
+    cases.push_back({"invoke without token", invoke(echo, {})});
+    cases.push_back({"invoke with a wrong token", invoke(echo, {{"X-Tarnwick-Token", wrong}})});
+    cases.push_back({"events without token", c.Get("/__ipc/events?label=main")});
+    cases.push_back(
+        {"events with the token in the URL only", c.Get("/__ipc/events?label=main&token=" + shell_.token())});
+    cases.push_back({"page without token", c.Get("/")});
+    cases.push_back({"page with a wrong token", c.Get("/?token=" + wrong)});
+    cases.push_back(
+        {"page with a wrong cookie",
+         c.Get("/", {{"Cookie", "tarnwick-token-" + std::to_string(shell_.port()) + "=" + wrong}})});
+    for (const auto& [what, result] : cases) {
+        ASSERT_TRUE(result) << what;
+        EXPECT_EQ(result->status, 401) << what;
+    }
+    EXPECT_TRUE(shell_.window_labels().empty()) << "a refused stream must not make a window";
+}
+
+TEST_F(Loopback, RefusesAHostThatIsNotLoopback) {
+    const json echo = {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", {{"x", 1}}}};
+    const std::string port = std::to_string(shell_.port());
+    struct Case {
+        std::string host;
+        int status;
+    };
+    for (const auto& [host, status] : std::vector<Case>{
+             {"127.0.0.1:" + port, 200},
+             {"localhost:" + port, 200},
+             {"[::1]:" + port, 200},
+             {"evil.example:" + port, 403},
+             {"127.0.0.1.evil.example:" + port, 403},
+             {"127.0.0.1", 403},
+             {"127.0.0.1:1" + port, 403},
+         }) {
+        auto headers = auth();
+        headers.emplace("Host", host);
+        auto result = invoke(echo, headers);
+        ASSERT_TRUE(result) << host;
+        EXPECT_EQ(result->status, status) << host;
+    }
+}
+
+TEST_F(Loopback, APageLoadMayCarryTheTokenInItsUrlAndThenInACookie) {
+    auto c = client();
+    auto page = c.Get("/?token=" + shell_.token() + "&label=main");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->status, 401);
+    const std::string cookie = page->get_header_value("Set-Cookie");
+    const std::string name = "tarnwick-token-" + std::to_string(shell_.port());
+    EXPECT_EQ(cookie, name + "=" + shell_.token() + "; Path=/; HttpOnly; SameSite=Strict");
+
+    auto script = c.Get("/assets/index.js", {{"Cookie", "other=1; " + name + "=" + shell_.token()}});
+    ASSERT_TRUE(script);
+    EXPECT_NE(script->status, 401);
+}
+
+TEST_F(Loopback, InvokeAnswersTheResult) {
+    auto echoed = invoke({{"cmd", "e2e_echo"}, {"label", "main"}, {"args", {{"text", "ñandú"}, {"n", 3}}}});
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->status, 200);
+    EXPECT_EQ(echoed->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(json::parse(echoed->body), json({{"text", "ñandú"}, {"n", 3}}));
+
+    auto no_args = invoke({{"cmd", "e2e_echo"}, {"label", "main"}});
+    ASSERT_TRUE(no_args);
+    EXPECT_EQ(no_args->body, "{}");
+}
+
+TEST_F(Loopback, AFailedCommandAnswersTheApplicationError) {
+    auto failed = invoke({{"cmd", "e2e_fail"}, {"label", "main"}, {"args", json::object()}});
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 400);
+    const json body = json::parse(failed->body);
+    ASSERT_TRUE(body.contains("error"));
+    const json& error = body["error"];
+    EXPECT_EQ(error["kind"], "notImplemented");
+    EXPECT_TRUE(error["message"].is_string());
+    EXPECT_EQ(error["leftBehind"], json::array());
+    EXPECT_TRUE(error["data"].is_object());
+}
+
+TEST_F(Loopback, ACallThatNeverReachesACommandAnswersTheShellsText) {
+    struct Case {
+        json body;
+        std::string error;
+    };
+    for (const auto& [body, error] : std::vector<Case>{
+             {{{"cmd", "App_exit"}, {"label", "main"}, {"args", json::object()}},
+              "command App_exit not found"},
+             {{{"cmd", "app_exit "}, {"label", "main"}, {"args", json::object()}},
+              "command app_exit  not found"},
+             {{{"cmd", "window_set_unsaved"}, {"label", "main"}, {"args", {{"unsaved", "yes"}}}},
+              "invalid args `unsaved` for command `window_set_unsaved`: invalid type: string \"yes\", "
+              "expected a "
+              "boolean"},
+             {{{"cmd", "window_set_unsaved"}, {"label", "main"}, {"args", json::object()}},
+              "invalid args `unsaved` for command `window_set_unsaved`: command window_set_unsaved missing "
+              "required "
+              "key unsaved"},
+             {{{"label", "main"}}, "the invoke body names no command"},
+         }) {
+        auto result = invoke(body);
+        ASSERT_TRUE(result) << body.dump();
+        EXPECT_EQ(result->status, 400) << body.dump();
+        EXPECT_EQ(json::parse(result->body), json({{"error", error}})) << body.dump();
+    }
+    auto garbage = client().Post("/__ipc/invoke", auth(), "{not json", "application/json");
+    ASSERT_TRUE(garbage);
+    EXPECT_EQ(garbage->status, 400);
+}
+
+TEST_F(Loopback, EventsReachOnlyTheWindowTheyAreFor) {
+    EventStream project(shell_.port(), shell_.token(), "project-1");
+    // A browser asks for compressed answers; the stream must still come as it is written.
+    EventStream main(shell_.port(), shell_.token(), "main", {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_TRUE(project.wait_connected());
+    ASSERT_TRUE(main.wait_connected());
+    EXPECT_EQ(shell_.window_labels(), (std::vector<std::string>{"main", "project-1"}));
+
+    auto one = invoke({{"cmd", "e2e_emit"},
+                       {"label", "main"},
+                       {"args", {{"event", "one"}, {"payload", {{"n", 1}}}, {"label", "project-1"}}}});
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->body, "null");
+    auto two = invoke({{"cmd", "e2e_emit"}, {"label", "main"}, {"args", {{"event", "two"}}}});
+    ASSERT_TRUE(two);
+
+    const auto to_project = project.wait_frames(2);
+    ASSERT_EQ(to_project.size(), 2u);
+    EXPECT_EQ(to_project[0].type, "event");
+    EXPECT_EQ(to_project[0].data, json({{"event", "one"}, {"payload", {{"n", 1}}}}));
+    EXPECT_EQ(to_project[1].data, json({{"event", "two"}, {"payload", nullptr}}));
+
+    const auto to_main = main.wait_frames(1);
+    ASSERT_GE(to_main.size(), 1u);
+    EXPECT_EQ(to_main[0].data["event"], "two") << "main got an event meant for project-1";
+}
+
+TEST_F(Loopback, ChannelMessagesArriveInOrderThenTheEndMark) {
+    EventStream page(shell_.port(), shell_.token(), "main");
+    ASSERT_TRUE(page.wait_connected());
+    constexpr int kMessages = 200;
+    {
+        app::Channel channel("main", 9);
+        app::Channel copy = channel;  // copies share one channel: one end mark, after the last copy
+        for (int i = 0; i < kMessages; ++i) {
+            ASSERT_TRUE((i % 2 ? copy : channel).send(json{{"line", i}}));
+        }
+    }
+    const auto frames = page.wait_frames(kMessages + 1);
+    ASSERT_EQ(frames.size(), std::size_t(kMessages + 1));
+    for (int i = 0; i < kMessages; ++i) {
+        EXPECT_EQ(frames[i].type, "channel");
+        EXPECT_EQ(frames[i].data, json({{"id", 9}, {"message", {{"line", i}}}, {"end", false}})) << i;
+    }
+    EXPECT_EQ(frames.back().data, json({{"id", 9}, {"message", nullptr}, {"end", true}}));
+}
+
+TEST_F(Loopback, ClosingAWindowEndsItsStream) {
+    EventStream page(shell_.port(), shell_.token(), "project-2");
+    ASSERT_TRUE(page.wait_connected());
+    ASSERT_TRUE(shell_.close_window("project-2"));
+    EXPECT_TRUE(page.wait_ended());
+    EXPECT_TRUE(shell_.window_labels().empty());
+    EXPECT_EQ(shell_.emit_to("project-2", "x", "null").error(), "there is no window 'project-2'");
+}
+
+TEST_F(Loopback, AppExitEndsTheEventLoop) {
+    EventStream page(shell_.port(), shell_.token(), "main");
+    ASSERT_TRUE(page.wait_connected());
+    auto answer = invoke({{"cmd", "app_exit"}, {"label", "main"}, {"args", json::object()}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "null");
+    loop_.join();
+    EXPECT_EQ(exit_code_, 0);
+    EXPECT_TRUE(page.wait_ended()) << "the page's stream ends with the application";
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
