@@ -2,6 +2,7 @@
 
 #include "app/e2e_commands.h"
 #include "app/inline_commands.h"
+#include "projects/commands.h"
 
 namespace tarnwick::app {
 
@@ -15,6 +16,13 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"app_exit", in_dispatcher, &app_exit},
     {"settings_window_launch", in_dispatcher, &settings_window_launch},
     {"window_set_unsaved", in_dispatcher, &window_set_unsaved},
+    {"projects_list", asynchronous, &projects::projects_list},
+    {"projects_recent", asynchronous, &projects::projects_recent},
+    {"projects_claimed_threads", asynchronous, &projects::projects_claimed_threads},
+    {"project_open", asynchronous, &projects::project_open},
+    {"project_close", asynchronous, &projects::project_close},
+    {"project_recent_forget", asynchronous, &projects::project_recent_forget},
+    {"project_reveal", asynchronous, &projects::project_reveal},
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/window_registry.h"
+#include "projects/registry.h"
 
 namespace tarnwick::app {
 
@@ -31,6 +32,7 @@ struct AppState {
     // 20 agents::prompt_report::PromptReports
     // 21 agents::session_status::SessionStatuses
     // 22 projects::ProjectRegistry
+    projects::ProjectRegistry projects;
     // 23 windows::WindowRegistry (for now the core's stand-in, holding `main`)
     WindowRegistry windows;
     // 24 windows::SettingsWindows (for now the core's stand-in)

@@ -1,0 +1,22 @@
+// The project commands the front end calls: thin adapters that take the arguments out of the call,
+// run the operation and answer. Each runs as a task on the async runtime.
+#pragma once
+
+#include "app/command_call.h"
+#include "app/state.h"
+#include "projects/registry.h"
+
+namespace tarnwick::projects {
+
+void projects_list(app::CommandCall call, app::AppState& state);
+void projects_recent(app::CommandCall call, app::AppState& state);
+void projects_claimed_threads(app::CommandCall call, app::AppState& state);
+void project_open(app::CommandCall call, app::AppState& state);
+void project_close(app::CommandCall call, app::AppState& state);
+void project_recent_forget(app::CommandCall call, app::AppState& state);
+void project_reveal(app::CommandCall call, app::AppState& state);
+
+// Emission through the application's events, for the operations that announce changes.
+EmitEvent app_events();
+
+}  // namespace tarnwick::projects

@@ -1,0 +1,33 @@
+#include "projects/development_records.h"
+
+#include "app/store.h"
+
+namespace tarnwick::projects {
+
+std::optional<nlohmann::ordered_json> read_development(const fs::path& folder, std::string_view id) {
+    auto file = app::store_file(folder, id, ".json");
+    if (!file) return std::nullopt;
+    auto bytes = app::read_file_bytes(*file);
+    if (!bytes) return std::nullopt;
+    auto record = nlohmann::ordered_json::parse(*bytes, nullptr, false);
+    if (record.is_discarded() || !record.is_object()) return std::nullopt;
+    auto record_id = record.find("id");
+    if (record_id == record.end() || !record_id->is_string()) return std::nullopt;
+    return record;
+}
+
+Result<void> write_development(const fs::path& folder, std::string_view id,
+                               const nlohmann::ordered_json& record) {
+    auto file = app::store_file(folder, id, ".json");
+    if (!file) return std::unexpected(file.error());
+    std::string text;
+    try {
+        text = record.dump(2);
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(
+            errors::io_error(std::string("could not serialise the development: ") + e.what()));
+    }
+    return app::save_text_atomic(*file, text);
+}
+
+}  // namespace tarnwick::projects

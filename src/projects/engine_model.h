@@ -1,0 +1,27 @@
+// The governance model of a folder as the maker's tool `quorrel` prints it (`quorrel model --json
+// -d <folder>`). The document is carried whole; its records belong to the governance area.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/error.h"
+
+namespace tarnwick::projects {
+
+namespace fs = std::filesystem;
+
+using GovernanceModel = nlohmann::ordered_json;
+
+// The model; none when the tool ends with status 3 (the folder holds no governance); or
+// engineUnavailable, engineTooOld, projectionUnsupported or engineFailed.
+Result<std::optional<GovernanceModel>> engine_model(const fs::path& folder);
+
+// Dotted versions compared part by part as numbers (leading "v"s dropped, a missing part is 0).
+bool version_at_least(std::string_view version, std::string_view minimum);
+
+}  // namespace tarnwick::projects

@@ -1,0 +1,246 @@
+#include "projects/project_file.h"
+
+#include <array>
+#include <cstdio>
+#include <random>
+
+#include "app/shared_ops.h"
+#include "app/store.h"
+#include "app/try.h"
+
+namespace tarnwick::projects {
+namespace {
+
+using detail::Members;
+using nlohmann::ordered_json;
+using Failure = std::unexpected<std::string>;
+
+constexpr std::array<std::string_view, 8> declared_keys = {
+    "id", "name", "description", "externals", "agentProfileId", "sourceRepository", "trunk", "autoPropose"};
+constexpr std::array<std::string_view, 1> external_keys = {"path"};
+constexpr detail::KeyRules declared_rules{declared_keys, "externals", external_keys};
+
+std::string slashed(std::string text) {
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    return text;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::string joined_with_slashes(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    return slashed(out);
+}
+
+std::vector<std::string> components(const fs::path& path) {
+    std::vector<std::string> out;
+    for (const auto& part : path.relative_path())
+        if (!part.empty()) out.push_back(part.string());
+    return out;
+}
+
+}  // namespace
+
+fs::path project_file_path(const fs::path& root) { return root / ".tarnwick" / "project.json"; }
+
+std::expected<Declared, std::string> parse_declared(std::string_view text) {
+    auto parsed = detail::parse_record_text(text, declared_rules);
+    if (!parsed) return Failure(parsed.error());
+    const ordered_json& value = *parsed;
+    if (!value.is_object()) return Failure(detail::wrong_type(value, "struct Declared"));
+    Members members(value);
+    Declared declared;
+#define TAKE(target, expr)                         \
+    do {                                           \
+        auto taken = (expr);                       \
+        if (!taken) return Failure(taken.error()); \
+        target = std::move(*taken);                \
+    } while (0)
+    TAKE(declared.id, members.required<std::string>("id"));
+    TAKE(declared.name, members.required<std::string>("name"));
+    TAKE(declared.description, members.or_default<std::string>("description"));
+    if (auto externals = value.find("externals"); externals != value.end()) {
+        if (!externals->is_array())
+            return Failure("field `externals`: " + detail::wrong_type(*externals, "a sequence"));
+        for (std::size_t i = 0; i < externals->size(); ++i) {
+            const auto& entry = (*externals)[i];
+            auto where = "field `externals`: item " + std::to_string(i) + ": ";
+            if (!entry.is_object())
+                return Failure(where + detail::wrong_type(entry, "struct DeclaredExternal"));
+            Members entry_members(entry);
+            auto path = entry_members.required<std::string>("path");
+            if (!path) return Failure(where + path.error());
+            declared.externals.push_back({std::move(*path), entry_members.extras(external_keys)});
+        }
+    }
+    TAKE(declared.agent_profile_id, members.nullable<std::string>("agentProfileId"));
+    TAKE(declared.source_repository, members.nullable<std::string>("sourceRepository"));
+    TAKE(declared.trunk, members.nullable<std::string>("trunk"));
+    TAKE(declared.auto_propose, members.nullable<bool>("autoPropose"));
+#undef TAKE
+    declared.extra = members.extras(declared_keys);
+    return declared;
+}
+
+std::expected<std::string, std::string> declared_text(const Declared& declared) {
+    ordered_json out = ordered_json::object();
+    out["id"] = declared.id;
+    out["name"] = declared.name;
+    out["description"] = declared.description;
+    out["externals"] = ordered_json::array();
+    for (const auto& external : declared.externals) {
+        ordered_json entry = ordered_json::object();
+        entry["path"] = external.path;
+        for (const auto& [key, value] : external.extra) entry[key] = value;
+        out["externals"].push_back(std::move(entry));
+    }
+    if (declared.agent_profile_id) out["agentProfileId"] = *declared.agent_profile_id;
+    if (declared.source_repository) out["sourceRepository"] = *declared.source_repository;
+    if (declared.trunk) out["trunk"] = *declared.trunk;
+    if (declared.auto_propose) out["autoPropose"] = *declared.auto_propose;
+    for (const auto& [key, value] : declared.extra) out[key] = value;
+    try {
+        return out.dump(2);
+    } catch (const nlohmann::json::exception& e) {
+        return Failure(e.what());
+    }
+}
+
+Result<Declared> read_project_file(const fs::path& root) {
+    std::error_code ec;
+    if (!fs::is_directory(root, ec))
+        return std::unexpected(errors::root_missing_thread_root(display_text(root)));
+    const fs::path file = project_file_path(root);
+    auto bytes = app::read_file_bytes(file);
+    if (!bytes) {
+        if (bytes.error() == std::errc::no_such_file_or_directory)
+            return std::unexpected(errors::not_a_project(display_text(root)));
+        return std::unexpected(app_error_from_io(bytes.error()));
+    }
+    if (!detail::is_valid_utf8(*bytes))
+        return std::unexpected(errors::io_error("stream did not contain valid UTF-8"));
+    auto declared = parse_declared(*bytes);
+    if (!declared) return std::unexpected(errors::project_unreadable(display_text(file), declared.error()));
+    return std::move(*declared);
+}
+
+Result<void> write_project_file(const fs::path& root, const Declared& declared) {
+    const fs::path file = project_file_path(root);
+    auto text = declared_text(declared);
+    if (!text) return std::unexpected(errors::io_error("could not serialise the project: " + text.error()));
+    return app::save_text_atomic(file, *text);
+}
+
+bool project_file_exists(const fs::path& root) {
+    std::error_code ec;
+    return fs::is_regular_file(project_file_path(root), ec);
+}
+
+std::string new_project_id() {
+    std::random_device source;
+    std::array<unsigned char, 16> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        const auto word = source();
+        for (std::size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
+}
+
+Result<Declared> create_project_file(const fs::path& root, std::string name, std::string description,
+                                     std::optional<std::string> source_repository) {
+    std::error_code ec;
+    if (!fs::is_directory(root, ec))
+        return std::unexpected(errors::root_missing_thread_root(display_text(root)));
+    if (project_file_exists(root)) return std::unexpected(errors::project_exists(display_text(root)));
+    Declared declared;
+    declared.id = new_project_id();
+    declared.name = std::move(name);
+    declared.description = std::move(description);
+    declared.source_repository = std::move(source_repository);
+    TRY_VOID(write_project_file(root, declared));
+    return declared;
+}
+
+bool is_absolute_path_text(std::string_view text) {
+    if (text.starts_with('/') || text.starts_with("\\\\")) return true;
+    return text.size() >= 3 && is_ascii_letter(text[0]) && text[1] == ':' &&
+           (text[2] == '/' || text[2] == '\\');
+}
+
+fs::path resolve_declared_path(const fs::path& root, std::string_view text) {
+    // Files written on Windows may separate with backslashes; both separators name the same folder.
+    fs::path declared(slashed(std::string(text)));
+    if (is_absolute_path_text(text)) return declared;
+    return root / declared;
+}
+
+std::string relative_path_text(const fs::path& base, const fs::path& target) {
+    const fs::path from = app::normalize_path(base);
+    const fs::path to = app::normalize_path(target);
+    if (from.root_path() == to.root_path()) {
+        auto from_parts = components(from);
+        auto to_parts = components(to);
+        std::size_t common = 0;
+        while (common < from_parts.size() && common < to_parts.size() &&
+               from_parts[common] == to_parts[common])
+            ++common;
+        std::vector<std::string> way(from_parts.size() - common, "..");
+        way.insert(way.end(), to_parts.begin() + static_cast<std::ptrdiff_t>(common), to_parts.end());
+        if (!way.empty()) return joined_with_slashes(way);
+    }
+    return slashed(to.string());
+}
+
+std::optional<std::string> relative_path_under(const fs::path& root, const fs::path& path) {
+    const fs::path base = app::normalize_path(root);
+    const fs::path inner = app::normalize_path(path);
+    if (base.root_path() != inner.root_path()) return std::nullopt;
+    auto base_parts = components(base);
+    auto inner_parts = components(inner);
+    if (inner_parts.size() <= base_parts.size()) return std::nullopt;
+    if (!std::equal(base_parts.begin(), base_parts.end(), inner_parts.begin())) return std::nullopt;
+    return joined_with_slashes(
+        {inner_parts.begin() + static_cast<std::ptrdiff_t>(base_parts.size()), inner_parts.end()});
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+    const fs::path na = app::normalize_path(a);
+    const fs::path nb = app::normalize_path(b);
+    return na.native() == nb.native() || na == nb;
+}
+
+std::string display_text(const fs::path& path) { return app::to_valid_utf8(path.string()); }
+
+std::vector<DeclaredExternal> map_externals_for_update(const fs::path& root,
+                                                       const std::vector<DeclaredExternal>& current,
+                                                       const std::vector<std::string>& folders) {
+    std::vector<DeclaredExternal> out;
+    for (const auto& folder : folders) {
+        const fs::path given = app::normalize_path(fs::path(folder));
+        const DeclaredExternal* match = nullptr;
+        for (const auto& entry : current) {
+            if (same_folder(resolve_declared_path(root, entry.path), given)) {
+                match = &entry;
+                break;
+            }
+        }
+        if (match)
+            out.push_back(*match);
+        else
+            out.push_back({relative_path_text(root, given), {}});
+    }
+    return out;
+}
+
+}  // namespace tarnwick::projects

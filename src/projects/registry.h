@@ -1,0 +1,113 @@
+// The projects registered (open in a window) in this run, and the lock that serialises every
+// read-change-write of a project's stored state. Lock order: operations lock, then projects lock.
+#pragma once
+
+#include <exception>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error.h"
+#include "projects/state_store.h"
+
+namespace tarnwick::projects {
+
+namespace fs = std::filesystem;
+
+// One open project of this run: its root exactly as it was given when it was registered.
+struct RegisteredProject {
+    std::string id;
+    fs::path root;
+};
+
+// A mutex that remembers that a holder left by an exception, so later users answer `poisoned`.
+class PoisonableMutex {
+public:
+    class Guard {
+    public:
+        explicit Guard(PoisonableMutex& owner)
+            : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
+        Guard(Guard&&) noexcept = default;
+        Guard& operator=(Guard&&) noexcept = default;
+        ~Guard() {
+            if (owner_ && lock_.owns_lock() && std::uncaught_exceptions() > exceptions_)
+                owner_->poisoned_ = true;
+        }
+
+    private:
+        PoisonableMutex* owner_;
+        std::unique_lock<std::mutex> lock_;
+        int exceptions_;
+    };
+
+    // The held lock, or `poisoned`.
+    Result<Guard> lock() {
+        Guard guard(*this);
+        if (poisoned_) return std::unexpected(errors::poisoned());
+        return guard;
+    }
+
+private:
+    std::mutex mutex_;
+    bool poisoned_ = false;
+};
+
+// Proof that the caller holds a registry's operations lock.
+using OperationsLock = PoisonableMutex::Guard;
+
+class ProjectRegistry {
+public:
+    // The operations lock, held around a read-change-write of a project's files or stored state.
+    Result<OperationsLock> lock_operations() { return operations_.lock(); }
+
+    // Runs `change` on the registered list under the projects lock.
+    template <class Change>
+    auto with_projects(Change&& change)
+        -> Result<decltype(change(std::declval<std::vector<RegisteredProject>&>()))> {
+        auto guard = projects_lock_.lock();
+        if (!guard) return std::unexpected(guard.error());
+        if constexpr (std::is_void_v<decltype(change(projects_))>) {
+            change(projects_);
+            return {};
+        } else {
+            return change(projects_);
+        }
+    }
+
+private:
+    PoisonableMutex operations_;
+    PoisonableMutex projects_lock_;
+    std::vector<RegisteredProject> projects_;
+};
+
+Result<std::vector<std::string>> registered_project_ids(ProjectRegistry& registry);
+// The ids in registry order; empty when the lock is poisoned.
+std::vector<std::string> open_project_ids(ProjectRegistry& registry);
+Result<bool> project_is_registered(ProjectRegistry& registry, std::string_view id);
+// The registered root of the first entry with this id that is another folder than `root`.
+Result<std::optional<std::string>> project_root_conflict(ProjectRegistry& registry, std::string_view id,
+                                                         const fs::path& root);
+// Registers the project at `root`; another project registered at the same folder is displaced (the
+// first takes the new entry, later ones go) and saved closed.
+Result<void> register_project_root(ProjectRegistry& registry, std::string_view id, const fs::path& root);
+Result<void> unregister_project(ProjectRegistry& registry, std::string_view id);
+// At start-up: the open states to reopen, one per folder, most recently opened first; the others of
+// a folder are saved closed. Replaces the registered list with them.
+Result<std::vector<MachineState>> reconcile_project_states(ProjectRegistry& registry);
+
+// Sorts most recently opened first: `lastOpenedAt` as text, descending; states without it last; stable.
+void sort_most_recent_first(std::vector<MachineState>& states);
+
+// Sends an event to every window; the text of the failure when it could not be sent.
+using EmitEvent =
+    std::function<std::expected<void, std::string>(std::string_view name, std::string_view payload)>;
+
+// Emits `projects_changed` with {"projectIds": ids}; a failed emission is logged, never answered.
+void announce_projects_changed(const EmitEvent& emit, std::vector<std::string> project_ids);
+
+}  // namespace tarnwick::projects

@@ -1,0 +1,293 @@
+#include "projects/state_store.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "app/folders.h"
+#include "app/shared_ops.h"
+#include "app/store.h"
+#include "app/try.h"
+#include "projects/development_records.h"
+#include "projects/log.h"
+
+namespace tarnwick::projects {
+namespace {
+
+using detail::Members;
+
+constexpr std::array<std::string_view, 14> state_keys = {
+    "id",           "root", "threadIds",    "folders",   "developmentIds",    "developments", "order", "view",
+    "activeThread", "open", "lastOpenedAt", "bootstrap", "hiddenFromRecents", "delegateOff"};
+constexpr std::array<std::string_view, 3> folder_keys = {"id", "name", "threadIds"};
+
+constexpr detail::KeyRules state_rules{state_keys, "folders", folder_keys};
+
+using Failure = std::unexpected<std::string>;
+
+std::expected<Folder, std::string> folder_from_json(const ordered_json& value, std::size_t index) {
+    auto where = [&](const std::string& problem) {
+        return Failure("field `folders`: item " + std::to_string(index) + ": " + problem);
+    };
+    Folder folder;
+    if (value.is_array()) {
+        if (value.size() != 3)
+            return where("invalid length " + std::to_string(value.size()) +
+                         ", expected struct Folder with 3 elements");
+        if (!value[0].is_string()) return where(detail::wrong_type(value[0], "a string"));
+        if (!value[1].is_string()) return where(detail::wrong_type(value[1], "a string"));
+        auto ids = app::detail::json_as<std::vector<std::string>>(nlohmann::json(value[2]));
+        if (!ids) return where(ids.error());
+        folder.id = value[0].get<std::string>();
+        folder.name = value[1].get<std::string>();
+        folder.thread_ids = std::move(*ids);
+        return folder;
+    }
+    if (!value.is_object()) return where(detail::wrong_type(value, "struct Folder"));
+    Members members(value);
+    auto id = members.required<std::string>("id");
+    if (!id) return where(id.error());
+    auto name = members.required<std::string>("name");
+    if (!name) return where(name.error());
+    auto ids = members.or_default<std::vector<std::string>>("threadIds");
+    if (!ids) return where(ids.error());
+    folder.id = std::move(*id);
+    folder.name = std::move(*name);
+    folder.thread_ids = std::move(*ids);
+    return folder;
+}
+
+std::expected<std::vector<ordered_json>, std::string> developments_from_json(const ordered_json& value) {
+    if (!value.is_array()) return Failure("field `developments`: " + detail::wrong_type(value, "a sequence"));
+    std::vector<ordered_json> out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto& record = value[i];
+        auto where = [&](const std::string& problem) {
+            return Failure("field `developments`: item " + std::to_string(i) + ": " + problem);
+        };
+        if (!record.is_object()) return where(detail::wrong_type(record, "struct Development"));
+        Members members(record);
+        if (auto id = members.required<std::string>("id"); !id) return where(id.error());
+        if (auto created = members.or_default<std::string>("createdAt"); !created)
+            return where(created.error());
+        out.push_back(record);
+    }
+    return out;
+}
+
+template <class Enum>
+std::expected<std::optional<Enum>, std::string> enum_member(
+    const Members& members, std::string_view key, std::optional<Enum> (*from_text)(std::string_view),
+    std::string_view variants) {
+    auto text = members.nullable<std::string>(key);
+    if (!text) return Failure(text.error());
+    if (!*text) return std::optional<Enum>{};
+    auto value = from_text(**text);
+    if (!value)
+        return Failure("field `" + std::string(key) + "`: unknown variant `" + **text +
+                       "`, expected one of " + std::string(variants));
+    return value;
+}
+
+AppError unreadable_text_error() { return errors::io_error("stream did not contain valid UTF-8"); }
+
+}  // namespace
+
+std::string_view to_text(ProjectView view) { return view == ProjectView::flat ? "flat" : "folders"; }
+
+std::string_view to_text(BootstrapStage stage) {
+    switch (stage) {
+        case BootstrapStage::pending:
+            return "pending";
+        case BootstrapStage::launched:
+            return "launched";
+        case BootstrapStage::tasks_added:
+            break;
+    }
+    return "tasksAdded";
+}
+
+std::optional<ProjectView> project_view_from_text(std::string_view text) {
+    if (text == "flat") return ProjectView::flat;
+    if (text == "folders") return ProjectView::folders;
+    return std::nullopt;
+}
+
+std::optional<BootstrapStage> bootstrap_stage_from_text(std::string_view text) {
+    if (text == "pending") return BootstrapStage::pending;
+    if (text == "launched") return BootstrapStage::launched;
+    if (text == "tasksAdded") return BootstrapStage::tasks_added;
+    return std::nullopt;
+}
+
+std::expected<MachineState, std::string> parse_machine_state(std::string_view text) {
+    auto parsed = detail::parse_record_text(text, state_rules);
+    if (!parsed) return Failure(parsed.error());
+    const ordered_json& value = *parsed;
+    if (!value.is_object()) return Failure(detail::wrong_type(value, "struct MachineState"));
+    Members members(value);
+    MachineState state;
+#define TAKE(target, expr)                         \
+    do {                                           \
+        auto taken = (expr);                       \
+        if (!taken) return Failure(taken.error()); \
+        target = std::move(*taken);                \
+    } while (0)
+    TAKE(state.id, members.required<std::string>("id"));
+    TAKE(state.root, members.required<std::string>("root"));
+    TAKE(state.thread_ids, members.or_default<std::vector<std::string>>("threadIds"));
+    if (auto folders = value.find("folders"); folders != value.end()) {
+        if (!folders->is_array())
+            return Failure("field `folders`: " + detail::wrong_type(*folders, "a sequence"));
+        for (std::size_t i = 0; i < folders->size(); ++i) {
+            auto folder = folder_from_json((*folders)[i], i);
+            if (!folder) return Failure(folder.error());
+            state.folders.push_back(std::move(*folder));
+        }
+    }
+    TAKE(state.development_ids, members.or_default<std::vector<std::string>>("developmentIds"));
+    if (auto developments = value.find("developments"); developments != value.end())
+        TAKE(state.developments, developments_from_json(*developments));
+    TAKE(state.order, members.or_default<std::vector<std::string>>("order"));
+    TAKE(state.view, enum_member<ProjectView>(members, "view", project_view_from_text, "`flat`, `folders`"));
+    TAKE(state.active_thread, members.nullable<std::string>("activeThread"));
+    TAKE(state.open, members.or_default<bool>("open"));
+    TAKE(state.last_opened_at, members.nullable<std::string>("lastOpenedAt"));
+    TAKE(state.bootstrap, enum_member<BootstrapStage>(members, "bootstrap", bootstrap_stage_from_text,
+                                                      "`pending`, `launched`, `tasksAdded`"));
+    TAKE(state.hidden_from_recents, members.or_default<bool>("hiddenFromRecents"));
+    TAKE(state.delegate_off, members.or_default<bool>("delegateOff"));
+#undef TAKE
+    state.extra = members.extras(state_keys);
+    return state;
+}
+
+std::expected<std::string, std::string> machine_state_text(const MachineState& state) {
+    ordered_json out = ordered_json::object();
+    out["id"] = state.id;
+    out["root"] = state.root;
+    out["threadIds"] = state.thread_ids;
+    out["folders"] = ordered_json::array();
+    for (const auto& folder : state.folders)
+        out["folders"].push_back(
+            {{"id", folder.id}, {"name", folder.name}, {"threadIds", folder.thread_ids}});
+    out["developmentIds"] = state.development_ids;
+    if (!state.developments.empty()) out["developments"] = state.developments;
+    out["order"] = state.order;
+    if (state.view) out["view"] = to_text(*state.view);
+    if (state.active_thread) out["activeThread"] = *state.active_thread;
+    out["open"] = state.open;
+    if (state.last_opened_at) out["lastOpenedAt"] = *state.last_opened_at;
+    if (state.bootstrap) out["bootstrap"] = to_text(*state.bootstrap);
+    if (state.hidden_from_recents) out["hiddenFromRecents"] = true;
+    if (state.delegate_off) out["delegateOff"] = true;
+    for (const auto& [key, value] : state.extra) out[key] = value;
+    try {
+        return out.dump(2);
+    } catch (const nlohmann::json::exception& e) {
+        return Failure(e.what());
+    }
+}
+
+Result<fs::path> projects_folder() {
+    auto data = TRY(app::ui_state_dir());
+    return data / "projects";
+}
+
+Result<fs::path> project_state_path(std::string_view id) {
+    auto folder = TRY(projects_folder());
+    return app::store_file(folder, id, ".json");
+}
+
+Result<std::optional<MachineState>> load_project_state(std::string_view id) {
+    auto path = TRY(project_state_path(id));
+    auto bytes = app::read_file_bytes(path);
+    if (!bytes) {
+        if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<MachineState>{};
+        return std::unexpected(app_error_from_io(bytes.error()));
+    }
+    if (!detail::is_valid_utf8(*bytes)) return std::unexpected(unreadable_text_error());
+    auto state = parse_machine_state(*bytes);
+    if (!state) {
+        log_error("[projects] " + path.string() + " is unreadable, starting fresh: " + state.error());
+        return std::optional<MachineState>{};
+    }
+    if (auto developments = app::developments_dir(); developments) {
+        if (move_embedded_developments(*state, *developments)) {
+            if (auto saved = save_project_state(*state); !saved)
+                log_error("[projects] the moved developments could not be recorded: " +
+                          saved.error().message());
+        }
+    }
+    return std::optional<MachineState>(std::move(*state));
+}
+
+Result<void> save_project_state(const MachineState& state) {
+    auto path = TRY(project_state_path(state.id));
+    auto text = machine_state_text(state);
+    if (!text)
+        return std::unexpected(errors::io_error("could not serialise the project state: " + text.error()));
+    return app::save_text_atomic(path, *text);
+}
+
+Result<void> remove_project_state(std::string_view id) {
+    auto path = TRY(project_state_path(id));
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) return std::unexpected(app_error_from_io(ec));
+    return {};
+}
+
+Result<std::vector<MachineState>> list_project_states() {
+    auto folder = TRY(projects_folder());
+    std::vector<MachineState> states;
+    std::error_code ec;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) {
+        if (ec == std::errc::no_such_file_or_directory) return states;
+        return std::unexpected(app_error_from_io(ec));
+    }
+    for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path path = it->path();
+        if (path.extension() != ".json") continue;
+        auto bytes = app::read_file_bytes(path);
+        if (!bytes || !detail::is_valid_utf8(*bytes)) continue;
+        auto state = parse_machine_state(*bytes);
+        if (!state) {
+            log_error("[projects] skipping " + path.string() + ": " + state.error());
+            continue;
+        }
+        states.push_back(std::move(*state));
+    }
+    return states;
+}
+
+bool move_embedded_developments(MachineState& state, const fs::path& developments_folder) {
+    if (state.developments.empty()) return false;
+    bool changed = false;
+    std::vector<ordered_json> kept;
+    for (auto& record : std::exchange(state.developments, {})) {
+        const std::string id = record["id"].get<std::string>();
+        if (!read_development(developments_folder, id)) {
+            auto created = record.find("createdAt");
+            if (created == record.end() || (created->is_string() && created->get<std::string>().empty()))
+                record["createdAt"] = app::current_utc_stamp();
+            if (auto written = write_development(developments_folder, id, record); !written) {
+                log_error("[developments] '" + id +
+                          "' could not be moved to the catalog and stays in the project: " +
+                          written.error().message());
+                kept.push_back(std::move(record));
+                continue;
+            }
+        }
+        if (std::find(state.development_ids.begin(), state.development_ids.end(), id) ==
+            state.development_ids.end())
+            state.development_ids.push_back(id);
+        changed = true;
+    }
+    state.developments = std::move(kept);
+    return changed;
+}
+
+}  // namespace tarnwick::projects

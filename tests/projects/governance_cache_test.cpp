@@ -1,0 +1,180 @@
+#include "projects/governance_cache.h"
+
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace tarnwick::projects {
+namespace {
+
+using tarnwick::testing::ScopedEnv;
+using testing::ProjectsTest;
+using testing::read_file;
+using testing::write_file;
+
+// A stand-in for the maker's tool on PATH: it answers --version, counts its model runs and prints
+// what the test's mode file asks for.
+class Engine : public ProjectsTest {
+protected:
+    Engine() : path_("PATH", (work() / "bin").string() + ":/usr/bin:/bin") {
+        write_file(work() / "bin" / "quorrel",
+                   "#!/bin/sh\n"
+                   "if [ \"$1\" = --version ]; then cat '" +
+                       version_file().string() +
+                       "'; exit 0; fi\n"
+                       "echo \"$*\" >> '" +
+                       runs_file().string() +
+                       "'\n"
+                       "case \"$(cat '" +
+                       mode_file().string() +
+                       "' 2>/dev/null)\" in\n"
+                       "  none) exit 3 ;;\n"
+                       "  fail) printf '  boom\\n' >&2; exit 1 ;;\n"
+                       "  garbage) echo 'not json'; exit 0 ;;\n"
+                       "  future) echo '{\"projection\": 2}'; exit 0 ;;\n"
+                       "  *) printf '{\"projection\": 1, \"root\": \"%s\"}' \"$4\" ;;\n"
+                       "esac\n");
+        fs::permissions(work() / "bin" / "quorrel", fs::perms::owner_all);
+        set_version("0.40.0");
+    }
+
+    fs::path version_file() const { return work() / "version.txt"; }
+    fs::path runs_file() const { return work() / "runs.txt"; }
+    fs::path mode_file() const { return work() / "mode.txt"; }
+    void set_version(std::string_view v) { write_file(version_file(), std::string(v) + "\n"); }
+    void set_mode(std::string_view mode) { write_file(mode_file(), mode); }
+    int runs() const {
+        const auto text = read_file(runs_file());
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    }
+    // Moves a file's modification time on without touching its content.
+    static void touch(const fs::path& file) {
+        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
+    }
+
+    Cache cache;
+
+private:
+    ScopedEnv path_;
+};
+
+TEST(EngineVersions, ComparedPartByPart) {
+    struct Case {
+        std::string_view version;
+        bool enough;
+    };
+    for (auto [version, enough] : std::initializer_list<Case>{{"0.3.0", true},
+                                                              {"0.3", true},
+                                                              {"0.10.0", true},
+                                                              {"v1.0.0", true},
+                                                              {" 0.3.1\n", true},
+                                                              {"0.2.9", false},
+                                                              {"0.2.99", false},
+                                                              {"quorrel 9.0", false},
+                                                              {"0.3.0-beta", true}}) {
+        EXPECT_EQ(version_at_least(version, "0.3.0"), enough) << version;
+    }
+}
+
+TEST_F(Engine, ModelAnswersAndFailures) {
+    const auto root = folder("gov");
+    auto model = engine_model(root).value();
+    ASSERT_TRUE(model);
+    EXPECT_EQ((*model)["root"], root.string());
+    EXPECT_EQ(read_file(runs_file()), "model --json -d " + root.string() + "\n");
+
+    set_mode("none");
+    EXPECT_EQ(engine_model(root).value(), std::nullopt);
+    set_mode("fail");
+    EXPECT_EQ(engine_model(root).error().message(),
+              "the quorrel engine failed: `quorrel model` salió con 1: boom");
+    set_mode("garbage");
+    EXPECT_TRUE(engine_model(root).error().message().starts_with(
+        "the quorrel engine failed: la proyección de `quorrel model` no se pudo leer: "));
+    set_mode("future");
+    EXPECT_EQ(engine_model(root).error().kind_name(), "projectionUnsupported");
+
+    set_version("0.2.9");
+    auto old = engine_model(root);
+    ASSERT_FALSE(old);
+    EXPECT_EQ(old.error().kind_name(), "engineTooOld");
+    EXPECT_EQ(old.error().data()["found"], "0.2.9");
+    set_version("   ");
+    EXPECT_EQ(engine_model(root).error().kind_name(), "engineUnavailable");
+    const int before = runs();
+    ScopedEnv no_tool("PATH", "/usr/bin:/bin");
+    auto missing = engine_model(root);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind_name(), "engineUnavailable");
+    EXPECT_EQ(missing.error().data()["minimum"], "0.3.0");
+    EXPECT_EQ(runs(), before);
+}
+
+TEST_F(Engine, AnUnchangedRootRunsTheToolOnce) {
+    const auto root = folder("gov");
+    write_file(root / "project-model.yaml", "name: x\n");
+    write_file(root / "features" / "a" / "f.yaml", "tasks: []\n");
+    write_file(root / "elsewhere.txt", "x");
+    ASSERT_TRUE(governance_model_cached(cache, root.string()).value());
+    ASSERT_TRUE(governance_model_cached(cache, root.string()).value());
+    EXPECT_EQ(runs(), 1);
+    // A change outside the three places costs nothing.
+    write_file(root / "elsewhere.txt", "changed");
+    ASSERT_TRUE(governance_model_cached(cache, root.string()));
+    EXPECT_EQ(runs(), 1);
+    // A new modification time under `features` makes the next call read again.
+    touch(root / "features" / "a" / "f.yaml");
+    ASSERT_TRUE(governance_model_cached(cache, root.string()));
+    EXPECT_EQ(runs(), 2);
+    write_file(root / "model" / "new.yaml", "");
+    ASSERT_TRUE(governance_model_cached(cache, root.string()));
+    EXPECT_EQ(runs(), 3);
+}
+
+TEST_F(Engine, ARootWithoutModelFilesIsReadOnceUntilOneAppears) {
+    const auto root = folder("plain");
+    set_mode("none");
+    EXPECT_EQ(governance_model_cached(cache, root.string()).value(), std::nullopt);
+    EXPECT_EQ(governance_model_cached(cache, root.string()).value(), std::nullopt);
+    EXPECT_EQ(runs(), 1);
+    write_file(root / "project-model.yaml", "");
+    set_mode("model");
+    EXPECT_TRUE(governance_model_cached(cache, root.string()).value());
+    EXPECT_EQ(runs(), 2);
+}
+
+TEST_F(Engine, AFailureIsNotKept) {
+    const auto root = folder("gov");
+    write_file(root / "project-model.yaml", "");
+    set_mode("fail");
+    EXPECT_FALSE(governance_model_cached(cache, root.string()));
+    set_mode("model");
+    EXPECT_TRUE(governance_model_cached(cache, root.string()).value());
+    EXPECT_EQ(runs(), 2);
+}
+
+TEST_F(Engine, RootTextsAreKeysAsGiven) {
+    const auto root = folder("gov");
+    write_file(root / "project-model.yaml", "");
+    ASSERT_TRUE(governance_model_cached(cache, root.string()));
+    ASSERT_TRUE(governance_model_cached(cache, root.string() + "/"));
+    ASSERT_TRUE(governance_model_cached(cache, root.string() + "/"));
+    EXPECT_EQ(runs(), 2);
+}
+
+TEST_F(Engine, FingerprintFollowsTheFilesAndSurvivesALinkLoop) {
+    const auto root = folder("gov");
+    EXPECT_EQ(model_fingerprint(root), std::nullopt);
+    write_file(root / "model" / "m.yaml", "a");
+    const auto first = model_fingerprint(root);
+    ASSERT_TRUE(first);
+    fs::create_directory_symlink(root / "model", root / "model" / "loop");
+    EXPECT_TRUE(model_fingerprint(root));
+    fs::remove(root / "model" / "loop");
+    EXPECT_EQ(model_fingerprint(root), first);
+    fs::rename(root / "model" / "m.yaml", root / "model" / "n.yaml");
+    EXPECT_NE(model_fingerprint(root), first);
+}
+
+}  // namespace
+}  // namespace tarnwick::projects
