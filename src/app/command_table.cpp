@@ -3,6 +3,7 @@
 #include "app/e2e_commands.h"
 #include "app/inline_commands.h"
 #include "projects/commands.h"
+#include "term/commands.h"
 
 namespace tarnwick::app {
 
@@ -23,6 +24,16 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"project_close", asynchronous, &projects::project_close},
     {"project_recent_forget", asynchronous, &projects::project_recent_forget},
     {"project_reveal", asynchronous, &projects::project_reveal},
+    {"term_spawn", asynchronous, &term::term_spawn},
+    {"term_write", asynchronous, &term::term_write},
+    {"term_resize", asynchronous, &term::term_resize},
+    {"term_kill", asynchronous, &term::term_kill},
+    {"term_is_busy", asynchronous, &term::term_is_busy},
+    {"term_available_shells", asynchronous, &term::term_available_shells},
+    {"term_default_shell", asynchronous, &term::term_default_shell},
+    {"term_start_dir", asynchronous, &term::term_start_dir},
+    {"term_run_dir", asynchronous, &term::term_run_dir},
+    {"term_store_image", asynchronous, &term::term_store_image},
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({

@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "app/diagnostic_hooks.h"
+#include "term/commands.h"
 
 namespace tarnwick::app {
 
@@ -32,7 +33,9 @@ constexpr std::array<LifecycleStep, 0> kStartupSteps{};
 //  4 run-configuration processes   10 mobile access
 //  5 builds                        11 plugin observers: lifecycle `exited` (once per process)
 //  6 plain terminals               12 plugin request store, plugin host
-constexpr std::array<LifecycleStep, 0> kShutdownSteps{};
+constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
+    {"[term]", &term::stop_all_terminals},
+});
 
 std::array<std::atomic<bool>, kShutdownSteps.size()> shutdown_ran_once{};
 
@@ -72,6 +75,7 @@ void on_window_event(App& app, const shell::WindowEvent& event) {
     }
     // Then, for that label and in this order: the version-control views, the window's plain terminals,
     // the plugins.
+    term::kill_window_terminals(app.state.terminals, event.label);
 }
 
 }  // namespace tarnwick::app

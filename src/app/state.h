@@ -4,6 +4,7 @@
 
 #include "app/window_registry.h"
 #include "projects/registry.h"
+#include "term/registry.h"
 
 namespace tarnwick::app {
 
@@ -17,6 +18,7 @@ struct AppState {
     //  5 runs::diagnosis::service::Registry (shared handle, with its private store)
     //  6 runs::registry::TaskLaunches (shared handle)
     //  7 term::TerminalRegistry
+    term::TerminalRegistry terminals;
     //  8 threads::registry::ThreadRegistry
     //  9 WorkFacts
     // 10 WatchedRoots

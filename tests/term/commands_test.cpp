@@ -1,0 +1,436 @@
+// The terminal commands through the real dispatcher and the real loopback shell: a page's event
+// stream is read over HTTP, so channel messages and term_exited are seen as a window sees them.
+#include "term/commands.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "app/app_fixture.h"
+#include "app/application.h"
+#include "app/dispatch.h"
+#include "app/events.h"
+#include "app/lifecycle.h"
+#include "projects/registry.h"
+#include "shell/http/loopback_shell.h"
+#include "support/temp_home.h"
+#include "term/control.h"
+
+namespace tarnwick::term {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using ojson = nlohmann::ordered_json;
+using tarnwick::testing::KeptReply;
+using tarnwick::testing::ScopedEnv;
+
+// Polls cond every 10 ms for at most 20 s.
+template <class F>
+bool eventually(F cond) {
+    for (int i = 0; i < 2000; ++i) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return cond();
+}
+
+// One window's event stream, read on a thread of its own: its events and channel messages.
+class WindowStream {
+public:
+    using Frames = std::vector<std::pair<std::string, ojson>>;
+
+    WindowStream(std::uint16_t port, const std::string& token, const std::string& label)
+        : client_("127.0.0.1", port) {
+        client_.set_read_timeout(60s);
+        reader_ = std::thread([this, label, headers = httplib::Headers{{"X-Tarnwick-Token", token}}] {
+            client_.Get("/__ipc/events?label=" + label, headers, [this](const char* data, size_t size) {
+                std::lock_guard lock(mutex_);
+                buffer_.append(data, size);
+                changed_.notify_all();
+                return true;
+            });
+        });
+    }
+    ~WindowStream() {
+        client_.stop();
+        reader_.join();
+    }
+
+    // The payloads of the events of that name, waiting up to 20 s until there are `count`.
+    std::vector<ojson> wait_events(std::string_view name, std::size_t count = 1) {
+        std::vector<ojson> found;
+        wait([&](const Frames& frames) {
+            found.clear();
+            for (const auto& [type, data] : frames) {
+                if (type == "event" && data.value("event", "") == name) found.push_back(data["payload"]);
+            }
+            return found.size() >= count;
+        });
+        return found;
+    }
+    // The text of channel `id`'s messages, waiting up to 20 s until it holds `needle`.
+    std::string wait_channel_text(std::uint64_t id, std::string_view needle) {
+        std::string text;
+        wait([&](const Frames& frames) {
+            text = channel_text(frames, id);
+            return text.find(needle) != std::string::npos;
+        });
+        return text;
+    }
+    // Whether the channel's end mark came, waiting up to 20 s.
+    bool wait_channel_end(std::uint64_t id) {
+        return wait([&](const Frames& frames) {
+            for (const auto& [type, data] : frames) {
+                if (type == "channel" && data["id"] == id && data.value("end", false)) return true;
+            }
+            return false;
+        });
+    }
+
+private:
+    static std::string channel_text(const Frames& frames, std::uint64_t id) {
+        std::string text;
+        for (const auto& [type, data] : frames) {
+            if (type != "channel" || data["id"] != id || data.value("end", false)) continue;
+            EXPECT_TRUE(data["message"].is_string()) << data.dump();  // one JSON string per batch
+            if (data["message"].is_string()) text += data["message"].get<std::string>();
+        }
+        return text;
+    }
+
+    template <class F>
+    bool wait(F ready) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return ready(frames()); });
+    }
+
+    // Every block with an `event:` line so far, as (type, data); comments skipped. Called locked.
+    Frames frames() const {
+        Frames out;
+        for (std::size_t at = 0, end; (end = buffer_.find("\n\n", at)) != std::string::npos; at = end + 2) {
+            std::string type, data;
+            for (std::size_t line = at; line < end;) {
+                const std::size_t stop = std::min(buffer_.find('\n', line), end);
+                const std::string_view row(buffer_.data() + line, stop - line);
+                if (row.starts_with("event: ")) type = row.substr(7);
+                if (row.starts_with("data: ")) data = row.substr(6);
+                line = stop + 1;
+            }
+            if (!type.empty()) out.emplace_back(type, ojson::parse(data, nullptr, false));
+        }
+        return out;
+    }
+
+    httplib::Client client_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string buffer_;
+};
+
+class TermCommands : public tarnwick::testing::TempHome {
+protected:
+    TermCommands() : app_{shell_, runtime_, state_, {}} {
+        shell_.set_command_handler([this](shell::Invocation&& invocation) {
+            return app::dispatch_command(app::CommandCall(app_, std::move(invocation)));
+        });
+        shell_.set_window_event_listener(
+            [this](const shell::WindowEvent& e) { app::on_window_event(app_, e); });
+        auto started = shell_.start();
+        EXPECT_TRUE(started) << (started ? "" : started.error());
+        app::events::install_shell(&shell_);
+        loop_ = std::thread([this] { shell_.run(); });
+    }
+    ~TermCommands() override {
+        shell_.exit(0);
+        loop_.join();
+        runtime_.shutdown();
+        app::events::install_shell(nullptr);
+    }
+
+    // A window with its page's event stream connected.
+    std::unique_ptr<WindowStream> open_window(const std::string& label) {
+        auto stream = std::make_unique<WindowStream>(shell_.port(), shell_.token(), label);
+        EXPECT_TRUE(eventually([&] { return std::ranges::count(shell_.window_labels(), label) == 1; }));
+        return stream;
+    }
+
+    // The arguments go through their wire text, as the shell hands them over (non-negative numbers
+    // arrive unsigned).
+    KeptReply::Answer answer(std::string cmd, const json& args, std::string label = "main") {
+        auto reply = std::make_shared<KeptReply>();
+        EXPECT_TRUE(app::dispatch_command(app::CommandCall(
+            app_, shell::Invocation{std::move(cmd), std::move(label), json::parse(args.dump()), reply})));
+        return reply->wait();
+    }
+    json value(std::string cmd, json args, std::string label = "main") {
+        auto got = answer(cmd, std::move(args), std::move(label));
+        EXPECT_TRUE(got.ok) << cmd << ": " << got.json_text;
+        return json::parse(got.json_text);
+    }
+    // The application error of a failed call.
+    json failure(std::string cmd, json args, std::string label = "main") {
+        auto got = answer(cmd, std::move(args), std::move(label));
+        EXPECT_FALSE(got.ok) << cmd << ": " << got.json_text;
+        return json::parse(got.json_text);
+    }
+
+    // term_spawn of /bin/sh with a prompt to wait for, streaming to channel `channel`.
+    json spawn(std::uint64_t channel, std::string label = "main", const json& options = json::object()) {
+        json defaults = {{"cwd", home().string()},      {"shell", "/bin/sh"}, {"args", json::array()},
+                         {"env", {{"PS1", "ready> "}}}, {"cols", 0},          {"rows", 0}};
+        defaults.update(options);
+        return value("term_spawn", {{"options", defaults}, {"onOutput", {{"__channel", channel}}}},
+                     std::move(label));
+    }
+
+    shell::http::LoopbackShell shell_;
+    app::AppState state_;
+    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
+    app::App app_;
+    std::thread loop_;
+};
+
+TEST_F(TermCommands, ArgumentsAreRejectedWithTheShellsText) {
+    const json options = {
+        {"cwd", ""}, {"args", json::array()}, {"env", json::object()}, {"cols", 0}, {"rows", 0}};
+    const json channel = {{"__channel", 1}};
+    auto without = [&](std::string key) {
+        json o = options;
+        o.erase(key);
+        return o;
+    };
+    auto with = [&](std::string key, json v) {
+        json o = options;
+        o[key] = std::move(v);
+        return o;
+    };
+    struct Case {
+        std::string cmd;
+        json args;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"term_spawn",
+         {{"onOutput", channel}},
+         "invalid args `options` for command `term_spawn`: command term_spawn missing required key options"},
+        {"term_spawn",
+         {{"options", without("env")}, {"onOutput", channel}},
+         "invalid args `options` for command `term_spawn`: missing field `env`"},
+        {"term_spawn",
+         {{"options", without("args")}, {"onOutput", channel}},
+         "invalid args `options` for command `term_spawn`: missing field `args`"},
+        {"term_spawn",
+         {{"options", with("env", nullptr)}, {"onOutput", channel}},
+         "invalid args `options` for command `term_spawn`: invalid type: null, expected a map"},
+        {"term_spawn",
+         {{"options", with("cols", 70000)}, {"onOutput", channel}},
+         "invalid args `options` for command `term_spawn`: invalid value: integer `70000`, expected u16"},
+        {"term_spawn",
+         {{"options", "sh"}, {"onOutput", channel}},
+         "invalid args `options` for command `term_spawn`: invalid type: string \"sh\", expected struct "
+         "TerminalOptions"},
+        {"term_spawn",
+         {{"options", options}},
+         "invalid args `onOutput` for command `term_spawn`: command term_spawn missing required key "
+         "onOutput"},
+        {"term_spawn",
+         {{"options", options}, {"onOutput", 5}},
+         "invalid args `onOutput` for command `term_spawn`: invalid type: integer `5`, expected a channel"},
+        {"term_write",
+         {{"id", -1}, {"data", "x"}},
+         "invalid args `id` for command `term_write`: invalid value: integer `-1`, expected u32"},
+        {"term_write",
+         {{"id", 4294967296}, {"data", "x"}},
+         "invalid args `id` for command `term_write`: invalid value: integer `4294967296`, expected u32"},
+        {"term_write",
+         {{"id", 1.5}, {"data", "x"}},
+         "invalid args `id` for command `term_write`: invalid type: floating point `1.5`, expected u32"},
+        {"term_write",
+         {{"id", 1}},
+         "invalid args `data` for command `term_write`: command term_write missing required key data"},
+        {"term_resize",
+         {{"id", 1}, {"cols", 80}},
+         "invalid args `rows` for command `term_resize`: command term_resize missing required key rows"},
+        {"term_resize",
+         {{"id", 1}, {"cols", 65536}, {"rows", 24}},
+         "invalid args `cols` for command `term_resize`: invalid value: integer `65536`, expected u16"},
+        {"term_kill", json::object(),
+         "invalid args `id` for command `term_kill`: command term_kill missing required key id"},
+        {"term_is_busy",
+         {{"id", "1"}},
+         "invalid args `id` for command `term_is_busy`: invalid type: string \"1\", expected u32"},
+        {"term_run_dir", json::object(),
+         "invalid args `threadId` for command `term_run_dir`: command term_run_dir missing required key "
+         "threadId"},
+        {"term_start_dir",
+         {{"threadId", 7}},
+         "invalid args `threadId` for command `term_start_dir`: invalid type: integer `7`, expected a "
+         "string"},
+        {"term_store_image",
+         {{"id", 1}, {"data", {1, 256}}, {"mime", "image/png"}},
+         "invalid args `data` for command `term_store_image`: invalid value: integer `256`, expected u8"},
+        {"term_store_image",
+         {{"id", 1}, {"data", {1, 2}}},
+         "invalid args `mime` for command `term_store_image`: command term_store_image missing required key "
+         "mime"},
+    };
+    for (const auto& c : cases) {
+        auto got = answer(c.cmd, c.args);
+        EXPECT_FALSE(got.ok) << c.cmd << " " << c.args.dump();
+        EXPECT_EQ(json::parse(got.json_text), json(c.text)) << c.cmd << " " << c.args.dump();
+    }
+    EXPECT_FALSE(terminal_exists(state_.terminals, 1));  // nothing was started
+}
+
+TEST_F(TermCommands, SpawnTypeSeeOutputAndExitToTheOpeningWindowOnly) {
+    auto main = open_window("main");
+    auto other = open_window("project-7");
+
+    // Options with shell null and no shellIntegration are accepted; 0 x 0 is 80 x 24.
+    ScopedEnv default_shell("SHELL", "/bin/sh");
+    auto spawned = answer("term_spawn", {{"options",
+                                          {{"cwd", ""},
+                                           {"shell", nullptr},
+                                           {"args", json::array()},
+                                           {"env", {{"PS1", "ready> "}}},
+                                           {"cols", 0},
+                                           {"rows", 0}}},
+                                         {"onOutput", {{"__channel", 11}}}});
+    ASSERT_TRUE(spawned.ok) << spawned.json_text;
+    EXPECT_TRUE(spawned.json_text.starts_with(R"({"id":1,"title":"sh","pid":)")) << spawned.json_text;
+    EXPECT_TRUE(json::parse(spawned.json_text)["pid"].is_number_unsigned());
+    EXPECT_NE(main->wait_channel_text(11, "ready> ").find("ready> "), std::string::npos);
+
+    EXPECT_TRUE(value("term_write", {{"id", 1}, {"data", "stty size; echo h''i\n"}}).is_null());
+    const std::string seen = main->wait_channel_text(11, "hi\r\n");
+    EXPECT_NE(seen.find("24 80"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("hi\r\n"), std::string::npos) << seen;
+
+    EXPECT_TRUE(value("term_write", {{"id", 1}, {"data", "exit 3\n"}}).is_null());
+    auto exits = main->wait_events("term_exited");
+    ASSERT_EQ(exits.size(), 1u);
+    EXPECT_EQ(exits[0].dump(), R"({"terminal":1,"code":3})");
+    EXPECT_TRUE(main->wait_channel_end(11));
+
+    // The id is gone for every command that takes one.
+    for (const auto& cmd : {"term_write", "term_resize", "term_kill", "term_is_busy"}) {
+        auto error = failure(cmd, {{"id", 1}, {"data", "x"}, {"cols", 1}, {"rows", 1}});
+        EXPECT_EQ(error["kind"], "termNotFound") << cmd;
+        EXPECT_EQ(error["message"], "no such terminal") << cmd;
+    }
+    // The other window heard nothing of it.
+    EXPECT_TRUE(other->wait_events("term_exited", 0).empty());
+    EXPECT_EQ(other->wait_channel_text(11, ""), "");
+}
+
+TEST_F(TermCommands, AKilledTerminalIsNotFoundAndStillEnds) {
+    auto main = open_window("main");
+    const json info = spawn(3);
+    const std::uint32_t id = info["id"];
+    main->wait_channel_text(3, "ready> ");
+    EXPECT_EQ(value("term_is_busy", {{"id", id}}), false);
+    EXPECT_TRUE(value("term_resize", {{"id", id}, {"cols", 0}, {"rows", 0}}).is_null());
+
+    EXPECT_TRUE(value("term_kill", {{"id", id}}).is_null());
+    for (const auto& cmd : {"term_write", "term_resize", "term_kill", "term_is_busy"}) {
+        auto error = failure(cmd, {{"id", id}, {"data", "echo late\n"}, {"cols", 1}, {"rows", 1}});
+        EXPECT_EQ(error["kind"], "termNotFound") << cmd;
+        EXPECT_EQ(error["message"], "no such terminal") << cmd;
+    }
+    auto pasted = failure("term_store_image", {{"id", id}, {"data", {1, 2, 3}}, {"mime", "image/PNG"}});
+    EXPECT_EQ(pasted["kind"], "termSessionNotFound");
+
+    auto exits = main->wait_events("term_exited");
+    ASSERT_EQ(exits.size(), 1u);
+    EXPECT_EQ(exits[0]["terminal"], id);
+    EXPECT_EQ(exits[0]["code"], 137);  // ended by SIGKILL
+    // The next terminal takes the next id.
+    EXPECT_EQ(spawn(4)["id"], id + 1);
+}
+
+TEST_F(TermCommands, SpawnFromAWindowThatIsNotOpenStartsNothing) {
+    auto error = failure("term_spawn", {{"options",
+                                         {{"cwd", ""},
+                                          {"shell", "/bin/sh"},
+                                          {"args", json::array()},
+                                          {"env", json::object()},
+                                          {"cols", 0},
+                                          {"rows", 0}}},
+                                        {"onOutput", {{"__channel", 1}}}});
+    EXPECT_EQ(error["kind"], "termFailed");
+    EXPECT_EQ(error["message"], "the window that opened the terminal is gone");
+    EXPECT_FALSE(terminal_exists(state_.terminals, 1));
+}
+
+TEST_F(TermCommands, PastedMediaIsCheckedThenKept) {
+    auto main = open_window("main");
+    const std::uint32_t id = spawn(1)["id"];
+    auto unsupported =
+        failure("term_store_image", {{"id", id}, {"data", json::array({1})}, {"mime", "image/jpg"}});
+    EXPECT_EQ(unsupported["kind"], "termMediaUnsupported");
+    const json stored =
+        value("term_store_image", {{"id", id}, {"data", {137, 80, 78, 71}}, {"mime", "image/png"}});
+    ASSERT_TRUE(stored.is_string());
+    EXPECT_TRUE(stored.get<std::string>().ends_with(".png"));
+    EXPECT_EQ(tarnwick::testing::read_file(stored.get<std::string>()), "\x89PNG");
+}
+
+TEST_F(TermCommands, StartFolderComesFromTheWindowsOpenProject) {
+    // No thread has a session folder yet: a thread id falls through to the window.
+    auto no_project = failure("term_start_dir", {{"threadId", "t-1"}});
+    EXPECT_EQ(no_project["kind"], "termFailed");
+    EXPECT_EQ(no_project["message"], "the window has no Project to start a terminal in");
+    // An unknown window answers the window registry's own failure.
+    EXPECT_EQ(failure("term_start_dir", json::object(), "project-9"),
+              json::parse(state_.windows.app_window_entry("project-9").error().to_json().dump()));
+
+    const fs::path root = home() / "work" / "app";
+    state_.windows.add_window("project-1", "p1");
+    // Listed but not open in this run: no folder.
+    EXPECT_EQ(failure("term_start_dir", json::object(), "project-1")["kind"], "termFailed");
+    ASSERT_TRUE(projects::register_project_root(state_.projects, "p1", root));
+    EXPECT_EQ(value("term_start_dir", json::object(), "project-1"), root.string());
+    EXPECT_EQ(value("term_start_dir", {{"threadId", "t-1"}}, "project-1"), root.string());
+
+    EXPECT_TRUE(value("term_run_dir", {{"threadId", "t-1"}}).is_null());
+}
+
+TEST_F(TermCommands, ShellsOfferedStartWithTheDefault) {
+    ScopedEnv shell_env("SHELL", "/bin/sh");
+    EXPECT_EQ(value("term_default_shell", json::object()), "/bin/sh");
+    const json shells = value("term_available_shells", json::object());
+    ASSERT_TRUE(shells.is_array());
+    ASSERT_FALSE(shells.empty());
+    EXPECT_EQ(shells[0], "/bin/sh");
+}
+
+TEST_F(TermCommands, AClosedWindowsTerminalsEndAndExitStopsTheRest) {
+    auto main = open_window("main");
+    auto other = open_window("project-7");
+    const std::uint32_t in_main = spawn(1, "main")["id"];
+    const std::uint32_t in_other = spawn(2, "project-7")["id"];
+
+    ASSERT_TRUE(shell_.close_window("project-7"));
+    EXPECT_TRUE(eventually([&] { return !terminal_exists(state_.terminals, in_other); }));
+    EXPECT_TRUE(terminal_exists(state_.terminals, in_main));
+    EXPECT_EQ(kill_window_terminals(state_.terminals, "project-7"), 0u);
+
+    app::on_run_event(app_, shell::RunEvent::exit_requested);
+    EXPECT_FALSE(terminal_exists(state_.terminals, in_main));
+    auto exits = main->wait_events("term_exited");
+    ASSERT_EQ(exits.size(), 1u);
+    EXPECT_EQ(exits[0]["terminal"], in_main);
+    // The second exit event finds nothing left to stop.
+    app::on_run_event(app_, shell::RunEvent::exit);
+}
+
+}  // namespace
+}  // namespace tarnwick::term
