@@ -93,8 +93,12 @@ ReadResult<T> read_unsigned(const json& v, std::string_view name) {
         }
         return static_cast<T>(n);
     }
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
+        // A value built in code is held signed even when it is not negative.
+        auto n = static_cast<std::uint64_t>(v.get<std::int64_t>());
+        if (n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
+    }
     if (v.is_number_integer()) {
-        // Only negative numbers arrive here.
         return std::unexpected("invalid value: integer `" + v.dump() + "`, expected " + std::string(name));
     }
     return std::unexpected(invalid_type(v, name));

@@ -32,6 +32,11 @@ TEST(TerminalOptionsReader, ReadsObjectsAndArrays) {
     auto array7 = read_terminal_options(json::parse(R"(["/w",null,[],{},0,0,true])"));
     ASSERT_TRUE(array7) << array7.error();
     EXPECT_TRUE(array7->shell_integration);
+    // Options built in code hold their numbers signed.
+    auto built = read_terminal_options(json{{"cwd", ""}, {"args", json::array()}, {"env", json::object()},
+                                            {"cols", 80}, {"rows", 24}});
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(built->cols, 80);
 }
 
 TEST(TerminalOptionsReader, Faults) {
