@@ -3,7 +3,7 @@
 #include <shared_mutex>
 #include <string>
 
-#include "app/diagnostic_hooks.h"
+#include "app/error_log.h"
 
 namespace tarnwick::app::events {
 
@@ -23,7 +23,7 @@ shell::Status with_shell(Send send) {
 
 void log_failure(std::string_view name, const shell::Status& status) {
     if (status) return;
-    write_error_line("[events] " + std::string(name) + " could not be emitted: " + status.error());
+    log_error("[events] " + std::string(name) + " could not be emitted: " + status.error());
 }
 
 }  // namespace

@@ -7,14 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "diagnostics/log_file.h"
 #include "support/temp_home.h"
 
 extern char** environ;
@@ -174,6 +178,77 @@ TEST_F(TarnwickServe, VersionAndRefusedArguments) {
         Child refused(args);
         EXPECT_EQ(refused.wait(), 2) << args.back();
     }
+}
+
+// The day files in a logs folder; waits up to 10 s for the first one, which the log's own thread
+// writes beside start-up.
+std::vector<fs::path> wait_for_day_files(const fs::path& logs) {
+    std::vector<fs::path> files;
+    for (int tries = 0; tries < 200 && files.empty(); ++tries) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(logs, ec)) {
+            if (diagnostics::parse_log_file_name(entry.path().filename().string()) &&
+                read_file(entry.path()).find('\n') != std::string::npos)
+                files.push_back(entry.path());
+        }
+        if (files.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return files;
+}
+
+TEST_F(TarnwickServe, StartingOpensTheDaysLogWithItsOpenRecord) {
+    Child child({"--serve"});
+    ASSERT_GT(parse_line(child.first_line()).port, 0);
+    const auto files = wait_for_day_files(data_dir() / "logs");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = read_file(files[0]);
+    const auto open = nlohmann::json::parse(text.substr(0, text.find('\n')));
+    EXPECT_EQ(open["kind"], "open");
+    EXPECT_EQ(open["fmt"], 1);
+    EXPECT_EQ(open["app"], TARNWICK_VERSION);
+    EXPECT_EQ(open["homeOverride"], true);
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(TarnwickServe, NoLogFolderWhenTheLogIsSwitchedOff) {
+    ScopedEnv off("TARNWICK_LOG", "OFF");
+    Child child({"--serve"});
+    ASSERT_GT(parse_line(child.first_line()).port, 0);
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_FALSE(fs::exists(data_dir() / "logs"));
+}
+
+TEST_F(TarnwickServe, TheCredentialHelperStartsNothingOfTheWorkbench) {
+    // A loopback port that refuses connections: bound, never listening.
+    const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &size);
+
+    ScopedEnv port("TARNWICK_ASKPASS_PORT", std::to_string(ntohs(address.sin_port)));
+    ScopedEnv token("TARNWICK_ASKPASS_TOKEN", "secret");
+    {
+        // Two of the three: the workbench starts as usual, log and all.
+        Child child({"--serve"});
+        ASSERT_GT(parse_line(child.first_line()).port, 0);
+        EXPECT_EQ(wait_for_day_files(data_dir() / "logs").size(), 1u);
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.wait(), 0);
+    }
+    fs::remove_all(quorrel_home());
+    {
+        ScopedEnv id("TARNWICK_GIT_COMMAND_ID", "7");
+        Child child({"--serve"});
+        EXPECT_EQ(child.wait(), 1) << "the helper cannot reach its server";
+        EXPECT_EQ(child.rest_of_output(), "");
+    }
+    EXPECT_FALSE(fs::exists(quorrel_home())) << "no log, no state";
+    ::close(closed);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 
 #include <httplib.h>
 
-#include "app/diagnostic_hooks.h"
+#include "app/error_log.h"
+#include "app/panic.h"
 #include "shell/assets.h"
 
 namespace tarnwick::shell::http {
@@ -502,7 +503,7 @@ void LoopbackShell::set_run_event_handler(std::function<void(RunEvent)> handler)
 int LoopbackShell::run() {
     Impl& s = *impl_;
     if (auto started = start(); !started) {
-        app::write_error_line("failed to start tarnwick: " + started.error());
+        app::log_error("failed to start tarnwick: " + started.error());
         return 1;
     }
     auto run_event = [&s](RunEvent event) {
