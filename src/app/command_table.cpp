@@ -26,6 +26,7 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({
+    {"e2e_channel", asynchronous, &e2e_channel},
     {"e2e_echo", synchronous, &e2e_echo},
     {"e2e_emit", asynchronous, &e2e_emit},
     {"e2e_fail", asynchronous, &e2e_fail},
