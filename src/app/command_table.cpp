@@ -2,6 +2,7 @@
 
 #include "app/e2e_commands.h"
 #include "app/inline_commands.h"
+#include "diagnostics/command_entries.h"
 #include "projects/commands.h"
 
 namespace tarnwick::app {
@@ -23,6 +24,10 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"project_close", asynchronous, &projects::project_close},
     {"project_recent_forget", asynchronous, &projects::project_recent_forget},
     {"project_reveal", asynchronous, &projects::project_reveal},
+    {"diagnostics_days", asynchronous, &diagnostics::diagnostics_days},
+    {"diagnostics_read", asynchronous, &diagnostics::diagnostics_read},
+    {"diagnostics_record", asynchronous, &diagnostics::diagnostics_record},
+    {"diagnostics_export", asynchronous, &diagnostics::diagnostics_export},
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({

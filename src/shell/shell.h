@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,17 @@ struct WindowOptions {
     std::string title;
 };
 
+// The native save dialog: its title, the suggested file name and one file-type filter.
+struct SaveDialogRequest {
+    std::string title;
+    std::string file_name;
+    std::string filter_name;
+    std::vector<std::string> extensions;  // without the dot
+};
+
+// Takes the user's choice once: the chosen path, or nothing when the user cancelled.
+using SaveDialogAnswer = std::function<void(std::optional<std::string>)>;
+
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -86,6 +98,11 @@ public:
     // mark instead, whose index is the number of messages sent.
     virtual Status send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
                                 std::string_view message_json, bool end) = 0;
+
+    // Shows the save dialog on the main thread and hands the choice to `answer`, which the shell may
+    // also drop unanswered when the dialog goes away. Fails with the shell's text when no dialog can be
+    // shown; `answer` then never runs.
+    virtual Status show_save_dialog(SaveDialogRequest request, SaveDialogAnswer answer) = 0;
 };
 
 // The shell's own texts for calls that never reach a command.

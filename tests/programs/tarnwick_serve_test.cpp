@@ -251,5 +251,78 @@ TEST_F(TarnwickServe, TheCredentialHelperStartsNothingOfTheWorkbench) {
     ::close(closed);
 }
 
+TEST_F(TarnwickServe, DiagnosticsCommandsRecordReadListAndRefuseToExportWithoutADialog) {
+    using nlohmann::json;
+    Child child({"--serve"});
+    const Served served = parse_line(child.first_line());
+    ASSERT_GT(served.port, 0);
+    auto call = [&served](std::string cmd, json args) {
+        auto result = invoke(served, {{"cmd", std::move(cmd)}, {"label", "main"}, {"args", std::move(args)}});
+        EXPECT_TRUE(result);
+        return result ? std::pair(result->status, json::parse(result->body)) : std::pair(0, json());
+    };
+
+    const json records = json::array({
+        {{"kind", "paint"},
+         {"threadId", "t1"},
+         {"data", {{"b", 1}, {"a", "x"}, {"n", nullptr}, {"o", json::object()}}}},
+        {"uncaught"},
+        {{"kind", "Paint"}},
+    });
+    EXPECT_EQ(call("diagnostics_record", {{"records", records}}), std::pair(200, json(nullptr)));
+
+    // The log's own thread writes the entries: read today's page until they are there.
+    auto index_of_kind = [](const std::vector<std::string>& lines, std::string_view kind) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (json::parse(lines[i])["kind"] == kind) return static_cast<int>(i);
+        return -1;
+    };
+    std::vector<std::string> lines;
+    for (int tries = 0; tries < 200 && index_of_kind(lines, "uncaught") < 0; ++tries) {
+        if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto [status, page] = call("diagnostics_read", json::object());
+        ASSERT_EQ(status, 200) << page.dump();
+        EXPECT_EQ(page["missing"], false);
+        lines = page["lines"].get<std::vector<std::string>>();
+    }
+    ASSERT_GE(index_of_kind(lines, "uncaught"), 0);
+    EXPECT_EQ(index_of_kind(lines, "open"), 0);
+    EXPECT_EQ(index_of_kind(lines, "Paint"), -1);
+    const int at = index_of_kind(lines, "paint");
+    ASSERT_GE(at, 0);
+    const auto paint = nlohmann::ordered_json::parse(lines[at]);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : paint.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"ts", "kind", "thread", "a", "b"}));
+    EXPECT_EQ(paint["thread"], "t1");
+
+    auto [days_status, days] = call("diagnostics_days", json::object());
+    EXPECT_EQ(days_status, 200);
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_TRUE(std::regex_match(days[0].get<std::string>(), std::regex(R"(\d{4}-\d{2}-\d{2})")));
+    EXPECT_EQ(call("diagnostics_read", {{"day", days[0]}, {"before", at + 1}, {"limit", 1}}).second["lines"],
+              json::array({lines[at]}));
+    EXPECT_EQ(
+        call("diagnostics_read", {{"day", "yesterday"}}),
+        std::pair(200, json({{"lines", json::array()}, {"total", 0}, {"offset", 0}, {"missing", true}})));
+
+    EXPECT_EQ(
+        call("diagnostics_record", {{"records", json::array({{{"threadId", "t1"}}})}}),
+        std::pair(400,
+                  json({{"error",
+                         "invalid args `records` for command `diagnostics_record`: missing field `kind`"}})));
+
+    // A browser window has no native save dialog: the export fails as a dialog that cannot open.
+    auto [export_status, exported] =
+        call("diagnostics_export", {{"title", "Export"}, {"fileName", "log.txt"}, {"lines", {"a", "b"}}});
+    EXPECT_EQ(export_status, 400);
+    EXPECT_EQ(exported["error"]["kind"], "ioError");
+    EXPECT_EQ(exported["error"]["message"],
+              "io error: could not open the save dialog: a browser window has no native save dialog");
+
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

@@ -370,6 +370,16 @@ TEST_F(Loopback, AnswersCarryTheirHeaders) {
     EXPECT_NE(page->get_header_value("Content-Security-Policy").find("object-src 'none'"), std::string::npos);
 }
 
+TEST_F(Loopback, ABrowserWindowHasNoSaveDialog) {
+    bool answered = false;
+    auto shown = shell_.show_save_dialog(
+        {.title = "Export", .file_name = "a.txt", .filter_name = "txt", .extensions = {"txt"}},
+        [&answered](std::optional<std::string>) { answered = true; });
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error(), "a browser window has no native save dialog");
+    EXPECT_FALSE(answered);
+}
+
 TEST_F(Loopback, ClosingAWindowEndsItsStream) {
     EventStream page(shell_.port(), shell_.token(), "project-2");
     ASSERT_TRUE(page.wait_connected());
