@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/diagnostic_hooks.h"
+#include "app/panic.h"
 #include "app/run.h"
 #include "shell/http/loopback_shell.h"
 #include "vcs/askpass_client.h"

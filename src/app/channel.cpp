@@ -10,19 +10,21 @@ struct Channel::State {
     std::string label;
     std::uint64_t id = 0;
     std::mutex mutex;  // keeps the messages of every copy in one order
+    std::uint64_t next_index = 0;
     bool ended = false;
 
+    // Numbered in the order sent; the page delivers by number and ends after `next_index` messages.
     shell::Status send(const std::string& message_json) {
         std::lock_guard lock(mutex);
         if (ended) return std::unexpected("the channel " + std::to_string(id) + " has ended");
-        return events::send_channel(label, id, message_json, false);
+        return events::send_channel(label, id, next_index++, message_json, false);
     }
 
     void end() {
         std::lock_guard lock(mutex);
         if (ended) return;
         ended = true;
-        (void)events::send_channel(label, id, "null", true);
+        (void)events::send_channel(label, id, next_index, "null", true);
     }
 
     ~State() { end(); }

@@ -2,6 +2,7 @@
 
 #include "app/e2e_commands.h"
 #include "app/inline_commands.h"
+#include "diagnostics/command_entries.h"
 #include "projects/commands.h"
 #include "term/commands.h"
 
@@ -34,9 +35,14 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"term_start_dir", asynchronous, &term::term_start_dir},
     {"term_run_dir", asynchronous, &term::term_run_dir},
     {"term_store_image", asynchronous, &term::term_store_image},
+    {"diagnostics_days", asynchronous, &diagnostics::diagnostics_days},
+    {"diagnostics_read", asynchronous, &diagnostics::diagnostics_read},
+    {"diagnostics_record", asynchronous, &diagnostics::diagnostics_record},
+    {"diagnostics_export", asynchronous, &diagnostics::diagnostics_export},
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({
+    {"e2e_channel", asynchronous, &e2e_channel},
     {"e2e_echo", synchronous, &e2e_echo},
     {"e2e_emit", asynchronous, &e2e_emit},
     {"e2e_fail", asynchronous, &e2e_fail},

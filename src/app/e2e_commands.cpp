@@ -21,4 +21,13 @@ void e2e_emit(CommandCall call, AppState&) {
     call.resolve_text("null");
 }
 
+void e2e_channel(CommandCall call, AppState&) {
+    auto channel = TRY_ARG(call, required<Channel>("onOutput"));
+    auto count = TRY_ARG(call, required<std::uint32_t>("count"));
+    for (std::uint32_t n = 0; n < count; ++n) {
+        if (auto sent = channel.send(nlohmann::json{{"n", n}}); !sent) return call.reject_text(sent.error());
+    }
+    call.resolve_text(std::to_string(count));
+}
+
 }  // namespace tarnwick::app

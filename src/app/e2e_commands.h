@@ -13,5 +13,7 @@ void e2e_echo(CommandCall call, AppState& state);
 void e2e_fail(CommandCall call, AppState& state);
 // {event, payload, label?}: emits the event to that window, or to every window without a label.
 void e2e_emit(CommandCall call, AppState& state);
+// {onOutput, count}: sends {"n": 0} to {"n": count - 1} on the channel, then answers count.
+void e2e_channel(CommandCall call, AppState& state);
 
 }  // namespace tarnwick::app

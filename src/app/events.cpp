@@ -3,7 +3,7 @@
 #include <shared_mutex>
 #include <string>
 
-#include "app/diagnostic_hooks.h"
+#include "app/error_log.h"
 
 namespace tarnwick::app::events {
 
@@ -23,7 +23,7 @@ shell::Status with_shell(Send send) {
 
 void log_failure(std::string_view name, const shell::Status& status) {
     if (status) return;
-    write_error_line("[events] " + std::string(name) + " could not be emitted: " + status.error());
+    log_error("[events] " + std::string(name) + " could not be emitted: " + status.error());
 }
 
 }  // namespace
@@ -41,9 +41,10 @@ shell::Status try_emit_to(std::string_view label, std::string_view name, std::st
     return with_shell([&](shell::Shell& s) { return s.emit_to(label, name, payload_json); });
 }
 
-shell::Status send_channel(std::string_view label, std::uint64_t channel, std::string_view message_json,
-                           bool end) {
-    return with_shell([&](shell::Shell& s) { return s.send_channel(label, channel, message_json, end); });
+shell::Status send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
+                           std::string_view message_json, bool end) {
+    return with_shell(
+        [&](shell::Shell& s) { return s.send_channel(label, channel, index, message_json, end); });
 }
 
 void emit(std::string_view name, const nlohmann::json& payload) {

@@ -24,8 +24,9 @@ void emit_to(std::string_view label, std::string_view name, const nlohmann::orde
 shell::Status try_emit(std::string_view name, std::string_view payload_json);
 shell::Status try_emit_to(std::string_view label, std::string_view name, std::string_view payload_json);
 
-// One channel message (or the end mark) to the window that opened the channel.
-shell::Status send_channel(std::string_view label, std::uint64_t channel, std::string_view message_json,
-                           bool end);
+// Message `index` of a channel (or its end mark, whose index counts the messages) to the window that
+// opened the channel.
+shell::Status send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
+                           std::string_view message_json, bool end);
 
 }  // namespace tarnwick::app::events

@@ -1,9 +1,8 @@
 #include "app/inline_commands.h"
 
 #include "app/application.h"
-#include "app/diagnostic_hooks.h"
+#include "app/error_log.h"
 #include "app/try.h"
-#include "app/window_errors.h"
 
 namespace tarnwick::app {
 
@@ -15,9 +14,9 @@ Result<void> exit_unless_unsaved_elsewhere(App& app, std::string_view label) {
         return {};
     }
     if (auto focused = app.shell.focus_window(elsewhere->label); !focused) {
-        write_error_line("[windows] '" + elsewhere->label + "' could not be focused: " + focused.error());
+        log_error("[windows] '" + elsewhere->label + "' could not be focused: " + focused.error());
     }
-    return std::unexpected(unsaved_elsewhere(elsewhere->label, elsewhere->project_id));
+    return std::unexpected(errors::unsaved_elsewhere(elsewhere->label, elsewhere->project_id));
 }
 
 Result<void> mark_window_unsaved(std::string_view label, WindowRegistry& windows, SettingsWindows& settings,
@@ -29,7 +28,8 @@ Result<void> mark_window_unsaved(std::string_view label, WindowRegistry& windows
 Result<SettingsWindowLaunch> settings_window_launch_record(std::string_view label,
                                                            SettingsWindows& settings) {
     if (!is_settings_label(label)) {
-        return std::unexpected(window_failed("'" + std::string(label) + "' is not a settings window"));
+        return std::unexpected(
+            errors::window_failed("'" + std::string(label) + "' is not a settings window"));
     }
     return settings.take_settings_window_launch(label);
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/diagnostic_hooks.h"
+#include "app/error_log.h"
 #include "term/commands.h"
 
 namespace tarnwick::app {
@@ -51,9 +51,9 @@ void run_steps(App& app, std::span<const LifecycleStep> steps, std::span<std::at
         try {
             step.run(app);
         } catch (const std::exception& e) {
-            write_error_line(std::string(step.name) + " " + e.what());
+            log_error(std::string(step.name) + " " + e.what());
         } catch (...) {
-            write_error_line(std::string(step.name) + " failed");
+            log_error(std::string(step.name) + " failed");
         }
     }
 }

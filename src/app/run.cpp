@@ -15,12 +15,13 @@
 #include <thread>
 
 #include "app/clock.h"
-#include "app/shared_ops.h"
-#include "app/diagnostic_hooks.h"
 #include "app/dispatch.h"
 #include "app/events.h"
 #include "app/lifecycle.h"
+#include "app/log.h"
 #include "app/panic.h"
+#include "app/shared_ops.h"
+#include "diagnostics/record.h"
 #include "platform/secrets.h"
 
 namespace tarnwick::app {
@@ -116,8 +117,9 @@ void prepare_process() {
     // pass on to children: the process layer gives SIGPIPE its default back when it starts a program.
     ::signal(SIGPIPE, SIG_IGN);
 
-    open_day_log();  // seam: the diagnostics log opens the day's file
-    install_panic_hook();
+    // The log and the panic record come first, so a panic while anything else is built is recorded.
+    open_diagnostics_log();
+    diagnostics::install_diagnostics_panic_hook();
     record_start_time(current_utc_stamp());
     platform::install_secret_store(std::make_unique<platform::LibsecretStore>());
 }
@@ -179,8 +181,8 @@ int run_application(shell::Shell& shell, const AppOptions& options, const std::f
     }
 
     if (auto started = shell.start(); !started) {
+        // Recorded as a panic; the record's hook prints the fatal message on standard error.
         record_panic("failed to start tarnwick: " + started.error());
-        std::fprintf(stderr, "failed to start tarnwick: %s\n", started.error().c_str());
         return 101;
     }
     events::install_shell(&shell);

@@ -12,7 +12,7 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
-#include "app/diagnostic_hooks.h"
+#include "app/panic.h"
 
 namespace tarnwick::app {
 

@@ -1,7 +1,5 @@
 #include "app/window_registry.h"
 
-#include "app/window_errors.h"
-
 namespace tarnwick::app {
 
 namespace {
@@ -9,8 +7,8 @@ namespace {
 AppError unknown_window(std::string_view label) {
     const std::string name(label);
     if (is_settings_label(label))
-        return window_failed("'" + name + "' is a settings window, not a window of the application");
-    return window_failed("the window '" + name + "' is not one the core knows");
+        return errors::window_failed("'" + name + "' is a settings window, not a window of the application");
+    return errors::window_failed("the window '" + name + "' is not one the core knows");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,17 @@ struct WindowOptions {
     std::string title;
 };
 
+// The native save dialog: its title, the suggested file name and one file-type filter.
+struct SaveDialogRequest {
+    std::string title;
+    std::string file_name;
+    std::string filter_name;
+    std::vector<std::string> extensions;  // without the dot
+};
+
+// Takes the user's choice once: the chosen path, or nothing when the user cancelled.
+using SaveDialogAnswer = std::function<void(std::optional<std::string>)>;
+
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -82,14 +94,30 @@ public:
     // Events to every window or to one; the payload is JSON text.
     virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
     virtual Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json) = 0;
-    // One message of a channel the page opened; `end` marks the channel's last message.
-    virtual Status send_channel(std::string_view label, std::uint64_t channel, std::string_view message_json,
-                                bool end) = 0;
+    // Message `index` (0, 1, 2... per channel) of a channel the page opened; with `end` it is the end
+    // mark instead, whose index is the number of messages sent.
+    virtual Status send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
+                                std::string_view message_json, bool end) = 0;
+
+    // Shows the save dialog on the main thread and hands the choice to `answer`, which the shell may
+    // also drop unanswered when the dialog goes away. Fails with the shell's text when no dialog can be
+    // shown; `answer` then never runs.
+    virtual Status show_save_dialog(SaveDialogRequest request, SaveDialogAnswer answer) = 0;
 };
 
 // The shell's own texts for calls that never reach a command.
 std::string unknown_command_text(std::string_view command);
 std::string no_window_text(std::string_view label);
+
+// Window labels: 1 to 128 of A-Z a-z 0-9 - _ : /.
+bool is_window_label(std::string_view label);
+// Event names: 1 to 256 of A-Z a-z 0-9 _ : / . - (window messages are named tarnwick://settings/...).
+bool is_event_name(std::string_view name);
+
+// The commands every shell answers itself, before the command handler: `__emit` {event, payload?,
+// target?} sends a page's event to every window, or to the window `target`. True when the call was
+// one of them; it has then been answered.
+bool answer_shell_command(Shell& shell, Invocation& invocation);
 
 // Compact JSON text for the wire: invalid UTF-8 in strings becomes U+FFFD instead of failing.
 std::string to_wire(const nlohmann::json& value);

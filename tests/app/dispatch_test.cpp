@@ -130,7 +130,8 @@ TEST_F(Dispatch, WindowSetUnsavedMarksTheCallingWindow) {
     // An application window the core does not know.
     const auto unknown = answer("window_set_unsaved", "project-9", {{"unsaved", true}});
     EXPECT_FALSE(unknown.ok);
-    EXPECT_NE(unknown.json_text.find("the window 'project-9' is not one the core knows"), std::string::npos);
+    EXPECT_EQ(json::parse(unknown.json_text)["data"],
+              json({{"reason", "the window 'project-9' is not one the core knows"}}));
 }
 
 TEST_F(Dispatch, WindowSetUnsavedFromAnUnknownSettingsWindowChangesNothing) {
@@ -152,17 +153,25 @@ TEST_F(Dispatch, AppExitNamesTheFirstUnsavedWindowInByteOrder) {
 
     const auto answer = this->answer("app_exit", "project-2");
     EXPECT_FALSE(answer.ok);
-    EXPECT_NE(answer.json_text.find("the window 'main' has documents with unsaved changes"),
-              std::string::npos)
-        << answer.json_text;
+    const json error = json::parse(answer.json_text);
+    EXPECT_EQ(error["kind"], "unsavedElsewhere");
+    EXPECT_EQ(error["data"], json({{"label", "main"}, {"id", nullptr}}));
+    EXPECT_EQ(error["message"],
+              "the window 'main' has documents with unsaved changes: the application does not exit.");
+
+    // The window named carries its project.
+    ASSERT_TRUE(state_.windows.mark_app_window_unsaved("main", false));
+    EXPECT_EQ(json::parse(this->answer("app_exit", "project-2").json_text)["data"],
+              json({{"label", "project-1"}, {"id", "p1"}}));
 }
 
 TEST_F(Dispatch, AppExitFromASettingsWindowFails) {
     const auto answer = this->answer("app_exit", "settings-main");
     EXPECT_FALSE(answer.ok);
-    EXPECT_NE(answer.json_text.find("'settings-main' is a settings window, not a window of the application"),
-              std::string::npos)
-        << answer.json_text;
+    const json error = json::parse(answer.json_text);
+    EXPECT_EQ(error["kind"], "windowFailed");
+    EXPECT_EQ(error["data"],
+              json({{"reason", "'settings-main' is a settings window, not a window of the application"}}));
 }
 
 TEST_F(Dispatch, AppExitFromTheOnlyUnsavedWindowEndsTheApplication) {
@@ -192,8 +201,9 @@ TEST_F(Dispatch, SettingsWindowLaunchAnswersThePageOncePerLaunch) {
 TEST_F(Dispatch, SettingsWindowLaunchFromAnotherWindowFails) {
     const auto answer = this->answer("settings_window_launch", "main");
     EXPECT_FALSE(answer.ok);
-    EXPECT_NE(answer.json_text.find("'main' is not a settings window"), std::string::npos)
-        << answer.json_text;
+    const json error = json::parse(answer.json_text);
+    EXPECT_EQ(error["kind"], "windowFailed");
+    EXPECT_EQ(error["message"], "the window could not be created: 'main' is not a settings window");
 }
 
 class DispatchWithE2eHooks : public AppFixture {

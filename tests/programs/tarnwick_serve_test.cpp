@@ -7,14 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "diagnostics/log_file.h"
 #include "support/temp_home.h"
 
 extern char** environ;
@@ -174,6 +178,150 @@ TEST_F(TarnwickServe, VersionAndRefusedArguments) {
         Child refused(args);
         EXPECT_EQ(refused.wait(), 2) << args.back();
     }
+}
+
+// The day files in a logs folder; waits up to 10 s for the first one, which the log's own thread
+// writes beside start-up.
+std::vector<fs::path> wait_for_day_files(const fs::path& logs) {
+    std::vector<fs::path> files;
+    for (int tries = 0; tries < 200 && files.empty(); ++tries) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(logs, ec)) {
+            if (diagnostics::parse_log_file_name(entry.path().filename().string()) &&
+                read_file(entry.path()).find('\n') != std::string::npos)
+                files.push_back(entry.path());
+        }
+        if (files.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return files;
+}
+
+TEST_F(TarnwickServe, StartingOpensTheDaysLogWithItsOpenRecord) {
+    Child child({"--serve"});
+    ASSERT_GT(parse_line(child.first_line()).port, 0);
+    const auto files = wait_for_day_files(data_dir() / "logs");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = read_file(files[0]);
+    const auto open = nlohmann::json::parse(text.substr(0, text.find('\n')));
+    EXPECT_EQ(open["kind"], "open");
+    EXPECT_EQ(open["fmt"], 1);
+    EXPECT_EQ(open["app"], TARNWICK_VERSION);
+    EXPECT_EQ(open["homeOverride"], true);
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(TarnwickServe, NoLogFolderWhenTheLogIsSwitchedOff) {
+    ScopedEnv off("TARNWICK_LOG", "OFF");
+    Child child({"--serve"});
+    ASSERT_GT(parse_line(child.first_line()).port, 0);
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_FALSE(fs::exists(data_dir() / "logs"));
+}
+
+TEST_F(TarnwickServe, TheCredentialHelperStartsNothingOfTheWorkbench) {
+    // A loopback port that refuses connections: bound, never listening.
+    const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &size);
+
+    ScopedEnv port("TARNWICK_ASKPASS_PORT", std::to_string(ntohs(address.sin_port)));
+    ScopedEnv token("TARNWICK_ASKPASS_TOKEN", "secret");
+    {
+        // Two of the three: the workbench starts as usual, log and all.
+        Child child({"--serve"});
+        ASSERT_GT(parse_line(child.first_line()).port, 0);
+        EXPECT_EQ(wait_for_day_files(data_dir() / "logs").size(), 1u);
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.wait(), 0);
+    }
+    fs::remove_all(quorrel_home());
+    {
+        ScopedEnv id("TARNWICK_GIT_COMMAND_ID", "7");
+        Child child({"--serve"});
+        EXPECT_EQ(child.wait(), 1) << "the helper cannot reach its server";
+        EXPECT_EQ(child.rest_of_output(), "");
+    }
+    EXPECT_FALSE(fs::exists(quorrel_home())) << "no log, no state";
+    ::close(closed);
+}
+
+TEST_F(TarnwickServe, DiagnosticsCommandsRecordReadListAndRefuseToExportWithoutADialog) {
+    using nlohmann::json;
+    Child child({"--serve"});
+    const Served served = parse_line(child.first_line());
+    ASSERT_GT(served.port, 0);
+    auto call = [&served](std::string cmd, json args) {
+        auto result = invoke(served, {{"cmd", std::move(cmd)}, {"label", "main"}, {"args", std::move(args)}});
+        EXPECT_TRUE(result);
+        return result ? std::pair(result->status, json::parse(result->body)) : std::pair(0, json());
+    };
+
+    const json records = json::array({
+        {{"kind", "paint"},
+         {"threadId", "t1"},
+         {"data", {{"b", 1}, {"a", "x"}, {"n", nullptr}, {"o", json::object()}}}},
+        {"uncaught"},
+        {{"kind", "Paint"}},
+    });
+    EXPECT_EQ(call("diagnostics_record", {{"records", records}}), std::pair(200, json(nullptr)));
+
+    // The log's own thread writes the entries: read today's page until they are there.
+    auto index_of_kind = [](const std::vector<std::string>& lines, std::string_view kind) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (json::parse(lines[i])["kind"] == kind) return static_cast<int>(i);
+        return -1;
+    };
+    std::vector<std::string> lines;
+    for (int tries = 0; tries < 200 && index_of_kind(lines, "uncaught") < 0; ++tries) {
+        if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto [status, page] = call("diagnostics_read", json::object());
+        ASSERT_EQ(status, 200) << page.dump();
+        EXPECT_EQ(page["missing"], false);
+        lines = page["lines"].get<std::vector<std::string>>();
+    }
+    ASSERT_GE(index_of_kind(lines, "uncaught"), 0);
+    EXPECT_EQ(index_of_kind(lines, "open"), 0);
+    EXPECT_EQ(index_of_kind(lines, "Paint"), -1);
+    const int at = index_of_kind(lines, "paint");
+    ASSERT_GE(at, 0);
+    const auto paint = nlohmann::ordered_json::parse(lines[at]);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : paint.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"ts", "kind", "thread", "a", "b"}));
+    EXPECT_EQ(paint["thread"], "t1");
+
+    auto [days_status, days] = call("diagnostics_days", json::object());
+    EXPECT_EQ(days_status, 200);
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_TRUE(std::regex_match(days[0].get<std::string>(), std::regex(R"(\d{4}-\d{2}-\d{2})")));
+    EXPECT_EQ(call("diagnostics_read", {{"day", days[0]}, {"before", at + 1}, {"limit", 1}}).second["lines"],
+              json::array({lines[at]}));
+    EXPECT_EQ(
+        call("diagnostics_read", {{"day", "yesterday"}}),
+        std::pair(200, json({{"lines", json::array()}, {"total", 0}, {"offset", 0}, {"missing", true}})));
+
+    EXPECT_EQ(
+        call("diagnostics_record", {{"records", json::array({{{"threadId", "t1"}}})}}),
+        std::pair(400,
+                  json({{"error",
+                         "invalid args `records` for command `diagnostics_record`: missing field `kind`"}})));
+
+    // A browser window has no native save dialog: the export fails as a dialog that cannot open.
+    auto [export_status, exported] =
+        call("diagnostics_export", {{"title", "Export"}, {"fileName", "log.txt"}, {"lines", {"a", "b"}}});
+    EXPECT_EQ(export_status, 400);
+    EXPECT_EQ(exported["error"]["kind"], "ioError");
+    EXPECT_EQ(exported["error"]["message"],
+              "io error: could not open the save dialog: a browser window has no native save dialog");
+
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
 }
 
 }  // namespace

@@ -52,12 +52,12 @@ public:
         reader_.join();
     }
 
-    // True once the server has opened the stream (the window is registered by then).
+    // True once the stream's first message, `ready`, has come (the window is registered by then).
     bool wait_connected() {
+        static const std::string ready = "event: ready\ndata: {}\n\n";
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [this] {
-            return buffer_.find(": connected") != std::string::npos || ended_;
-        }) && !ended_;
+        return changed_.wait_for(lock, 10s, [this] { return buffer_.size() >= ready.size() || ended_; }) &&
+               buffer_.starts_with(ready);
     }
 
     // The first `count` events and channel messages; fewer when the stream ends or 10 s pass.
@@ -92,7 +92,7 @@ private:
                 if (line.starts_with("data: ")) data += (data.empty() ? "" : "\n") + line.substr(6);
                 line_at = line_end + 1;
             }
-            if (frame.type.empty()) continue;  // a comment
+            if (frame.type.empty() || frame.type == "ready") continue;  // a comment, or the opening
             frame.data = json::parse(data);
             frames.push_back(std::move(frame));
         }
@@ -285,7 +285,7 @@ TEST_F(Loopback, EventsReachOnlyTheWindowTheyAreFor) {
     const auto to_project = project.wait_frames(2);
     ASSERT_EQ(to_project.size(), 2u);
     EXPECT_EQ(to_project[0].type, "event");
-    EXPECT_EQ(to_project[0].data, json({{"event", "one"}, {"payload", {{"n", 1}}}}));
+    EXPECT_EQ(to_project[0].data, json({{"event", "one"}, {"payload", {{"n", 1}}}, {"target", "project-1"}}));
     EXPECT_EQ(to_project[1].data, json({{"event", "two"}, {"payload", nullptr}}));
 
     const auto to_main = main.wait_frames(1);
@@ -308,9 +308,76 @@ TEST_F(Loopback, ChannelMessagesArriveInOrderThenTheEndMark) {
     ASSERT_EQ(frames.size(), std::size_t(kMessages + 1));
     for (int i = 0; i < kMessages; ++i) {
         EXPECT_EQ(frames[i].type, "channel");
-        EXPECT_EQ(frames[i].data, json({{"id", 9}, {"message", {{"line", i}}}, {"end", false}})) << i;
+        EXPECT_EQ(frames[i].data, json({{"id", 9}, {"index", i}, {"message", {{"line", i}}}})) << i;
     }
-    EXPECT_EQ(frames.back().data, json({{"id", 9}, {"message", nullptr}, {"end", true}}));
+    EXPECT_EQ(frames.back().data, json({{"id", 9}, {"index", kMessages}, {"end", true}}));
+}
+
+TEST_F(Loopback, APageEmitsToEveryWindowOrToOneThroughTheShell) {
+    EventStream main(shell_.port(), shell_.token(), "main");
+    EventStream settings(shell_.port(), shell_.token(), "settings-main");
+    ASSERT_TRUE(main.wait_connected());
+    ASSERT_TRUE(settings.wait_connected());
+    auto emit = [this](json args) {
+        auto result = invoke({{"cmd", "__emit"}, {"label", "settings-main"}, {"args", std::move(args)}});
+        EXPECT_TRUE(result);
+        return result ? std::pair(result->status, json::parse(result->body)) : std::pair(0, json());
+    };
+    EXPECT_EQ(emit({{"event", "tarnwick://settings/page-seen"},
+                    {"payload", {{"page", "editor"}}},
+                    {"target", "main"}}),
+              std::pair(200, json(nullptr)));
+    EXPECT_EQ(emit({{"event", "tarnwick://settings/preferences-saved"}}), std::pair(200, json(nullptr)));
+
+    struct Refused {
+        json args;
+        std::string error;
+    };
+    for (const auto& [args, error] : std::vector<Refused>{
+             {json::object(),
+              "invalid args `event` for command `__emit`: command __emit missing required key event"},
+             {{{"event", "two words"}},
+              "invalid args `event` for command `__emit`: expected an event name of A-Z a-z 0-9 _ : / . -"},
+             {{{"event", 3}},
+              "invalid args `event` for command `__emit`: expected an event name of A-Z a-z 0-9 _ : / . -"},
+             {{{"event", "x"}, {"target", "a b"}},
+              "invalid args `target` for command `__emit`: expected a window label"},
+             {{{"event", "x"}, {"target", "project-9"}}, "there is no window 'project-9'"},
+         }) {
+        EXPECT_EQ(emit(args), std::pair(400, json({{"error", error}}))) << args.dump();
+    }
+
+    const auto to_main = main.wait_frames(2);
+    ASSERT_EQ(to_main.size(), 2u);
+    EXPECT_EQ(to_main[0].data, json({{"event", "tarnwick://settings/page-seen"},
+                                     {"payload", {{"page", "editor"}}},
+                                     {"target", "main"}}));
+    EXPECT_EQ(to_main[1].data,
+              json({{"event", "tarnwick://settings/preferences-saved"}, {"payload", nullptr}}));
+    const auto to_settings = settings.wait_frames(1);
+    ASSERT_EQ(to_settings.size(), 1u) << "the message to main alone went to settings-main too";
+    EXPECT_EQ(to_settings[0].data["event"], "tarnwick://settings/preferences-saved");
+}
+
+TEST_F(Loopback, AnswersCarryTheirHeaders) {
+    auto c = client();
+    auto page = c.Get("/?token=" + shell_.token());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("object-src 'none'"), std::string::npos);
+}
+
+TEST_F(Loopback, ABrowserWindowHasNoSaveDialog) {
+    bool answered = false;
+    auto shown = shell_.show_save_dialog(
+        {.title = "Export", .file_name = "a.txt", .filter_name = "txt", .extensions = {"txt"}},
+        [&answered](std::optional<std::string>) { answered = true; });
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error(), "a browser window has no native save dialog");
+    EXPECT_FALSE(answered);
 }
 
 TEST_F(Loopback, ClosingAWindowEndsItsStream) {

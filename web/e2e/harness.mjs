@@ -72,6 +72,12 @@ export async function startServer() {
     });
   });
 
+  // A test process that ends in any way takes its server with it.
+  const killNow = () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+  };
+  process.once("exit", killNow);
+
   const stop = async () => {
     if (child.exitCode === null && child.signalCode === null) {
       const exited = new Promise((r) => child.once("exit", r));
@@ -88,7 +94,18 @@ export async function startServer() {
     if (started.error) throw new Error(started.error);
     return { skip: started.skip };
   }
-  return { ...started, origin: `http://127.0.0.1:${started.port}`, stop };
+  return { ...started, origin: `http://127.0.0.1:${started.port}`, stop, kill: killNow };
+}
+
+// Ends the test process after `ms` whatever is still pending (a page that never answers, a browser
+// that hangs), killing the server first; the timer does not keep a finished run alive.
+export function stopEverythingAfter(ms, server) {
+  const timer = setTimeout(() => {
+    process.stderr.write(`browser tests: still running after ${ms} ms; stopping them\n`);
+    server?.kill?.();
+    process.exit(1);
+  }, ms);
+  timer.unref();
 }
 
 // A headless Chromium with a profile of its own; stop() closes it and removes the profile.

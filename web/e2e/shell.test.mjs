@@ -3,12 +3,18 @@
 import assert from "node:assert/strict";
 import { request } from "node:http";
 import { after, before, describe, test } from "node:test";
-import { openWindow, startBrowser, startServer } from "./harness.mjs";
+import { openWindow, startBrowser, startServer, stopEverythingAfter } from "./harness.mjs";
+
+// A failure fails fast: each test has its own time limit, and the whole file a hard one that ends
+// the process (server and browser included) whatever is still waiting.
+const TEST_TIMEOUT_MS = 60_000;
+const FILE_TIMEOUT_MS = 10 * 60_000;
 
 const server = await startServer();
 if (server.skip) process.stderr.write(`browser tests skipped: ${server.skip}\n`);
+stopEverythingAfter(FILE_TIMEOUT_MS, server);
 // Each test is reported as skipped (with the reason) when there is no server to test against.
-const it = (name, fn) => test(name, { skip: server.skip ?? false }, fn);
+const it = (name, fn) => test(name, { skip: server.skip ?? false, timeout: TEST_TIMEOUT_MS }, fn);
 
 // A request with every header under our control (fetch would not let us set Host).
 function rawRequest(port, { method = "GET", path = "/", headers = {}, body } = {}) {
@@ -25,15 +31,21 @@ function rawRequest(port, { method = "GET", path = "/", headers = {}, body } = {
   });
 }
 
-describe("tarnwick --serve in a browser", () => {
+describe("tarnwick --serve in a browser", { timeout: FILE_TIMEOUT_MS }, () => {
   let browser;
-  before(async () => {
-    if (!server.skip) browser = await startBrowser();
-  });
-  after(async () => {
-    await browser?.stop();
-    await server.stop?.();
-  });
+  before(
+    async () => {
+      if (!server.skip) browser = await startBrowser();
+    },
+    { timeout: TEST_TIMEOUT_MS },
+  );
+  after(
+    async () => {
+      await browser?.stop();
+      await server.stop?.();
+    },
+    { timeout: TEST_TIMEOUT_MS },
+  );
 
   it("the boot page loads through the token URL and routes by window label", async () => {
     const { page, response } = await openWindow(browser.context, server.url);
@@ -77,7 +89,9 @@ describe("tarnwick --serve in a browser", () => {
     const refused = [
       { path: "/" },
       { path: "/index.html?token=wrong" },
-      { path: "/", headers: { Cookie: "tarnwick_token=wrong" } },
+      { path: "/", headers: { Cookie: `tarnwick-token-${server.port}=wrong` } },
+      // The cookie of another run on another port does not open this one.
+      { path: "/", headers: { Cookie: `tarnwick-token-${server.port + 1}=${server.token}` } },
       { method: "POST", path: "/__ipc/invoke", headers: json, body: invoke },
       { method: "POST", path: "/__ipc/invoke", headers: { ...json, "X-Tarnwick-Token": "wrong" }, body: invoke },
       // The token in the query does not open the command endpoint.
@@ -132,6 +146,22 @@ describe("tarnwick --serve in a browser", () => {
 
     const unknown = await page.evaluate(() => window.__ipc.invoke("no_such_command").catch((e) => e));
     assert.equal(typeof unknown, "string", "an unknown command is the shell's text rejection");
+    await page.close();
+  });
+
+  it("a command's channel delivers its messages in order, then ends", async () => {
+    const { page } = await openWindow(browser.context, server.url);
+    const seen = await page.evaluate(async () => {
+      const ipc = window.__ipc;
+      const got = [];
+      const channel = new ipc.Channel((m) => got.push(m));
+      const ended = new Promise((resolve) => channel.onClose(resolve));
+      const answer = await ipc.invoke("e2e_channel", { onOutput: channel, count: 300 });
+      await ended;
+      return { answer, got };
+    });
+    assert.equal(seen.answer, 300);
+    assert.deepEqual(seen.got, Array.from({ length: 300 }, (_, n) => ({ n })));
     await page.close();
   });
 

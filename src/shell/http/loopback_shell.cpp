@@ -14,7 +14,8 @@
 
 #include <httplib.h>
 
-#include "app/diagnostic_hooks.h"
+#include "app/error_log.h"
+#include "app/panic.h"
 #include "shell/assets.h"
 
 namespace tarnwick::shell::http {
@@ -46,16 +47,6 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool valid_label(std::string_view label) {
-    if (label.empty() || label.size() > 128) return false;
-    for (char c : label) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '_' || c == ':' || c == '/';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 // One server-sent event; a data text with line breaks becomes several data lines.
 std::string sse_frame(std::string_view event, std::string_view data) {
     std::string frame = "event: ";
@@ -74,17 +65,26 @@ std::string sse_frame(std::string_view event, std::string_view data) {
     return frame;
 }
 
-std::string event_frame(std::string_view name, std::string_view payload_json) {
+// {"event":NAME,"payload":P}, with "target":LABEL when it was sent to one window only.
+std::string event_frame(std::string_view name, std::string_view payload_json,
+                        std::optional<std::string_view> target = std::nullopt) {
     std::string data = "{\"event\":" + to_wire(json(std::string(name))) + ",\"payload\":";
     data += payload_json.empty() ? std::string_view("null") : payload_json;
+    if (target) data += ",\"target\":" + to_wire(json(std::string(*target)));
     data += '}';
     return sse_frame("event", data);
 }
 
-std::string channel_frame(std::uint64_t id, std::string_view message_json, bool end) {
-    std::string data = "{\"id\":" + std::to_string(id) + ",\"message\":";
-    data += end || message_json.empty() ? std::string_view("null") : message_json;
-    data += end ? ",\"end\":true}" : ",\"end\":false}";
+// {"id":ID,"index":N,"message":M}, or the end mark {"id":ID,"index":COUNT,"end":true}.
+std::string channel_frame(std::uint64_t id, std::uint64_t index, std::string_view message_json, bool end) {
+    std::string data = "{\"id\":" + std::to_string(id) + ",\"index\":" + std::to_string(index);
+    if (end) {
+        data += ",\"end\":true}";
+    } else {
+        data += ",\"message\":";
+        data += message_json.empty() ? std::string_view("null") : message_json;
+        data += '}';
+    }
     return sse_frame("channel", data);
 }
 
@@ -126,7 +126,8 @@ struct Subscriber {
             if (!greeted) {
                 greeted = true;
                 lock.unlock();
-                static constexpr std::string_view hello = ": connected\n\n";
+                // The page waits for this: from here on nothing sent to the window is missed.
+                static constexpr std::string_view hello = "event: ready\ndata: {}\n\n";
                 return sink.write(hello.data(), hello.size());
             }
             ready.wait_for(lock, kKeepAliveInterval, [&] { return !frames.empty() || closed; });
@@ -233,6 +234,7 @@ bool is_loopback_host(std::string_view host, std::uint16_t port) {
 }
 
 struct LoopbackShell::Impl {
+    LoopbackShell* owner = nullptr;
     Options options;
     std::string token;
     std::uint16_t port = 0;
@@ -273,6 +275,7 @@ struct LoopbackShell::Impl {
     }
 
     void deliver(Invocation invocation) {
+        if (answer_shell_command(*owner, invocation)) return;
         auto reply = invocation.reply;
         const std::string cmd = invocation.cmd;
         const bool known = command_handler && command_handler(std::move(invocation));
@@ -327,7 +330,7 @@ struct LoopbackShell::Impl {
 
     void handle_events(const httplib::Request& req, httplib::Response& res) {
         const std::string label = req.get_param_value("label");
-        if (!valid_label(label)) {
+        if (!is_window_label(label)) {
             res.status = 400;
             res.set_content("the event stream needs a window label", "text/plain");
             return;
@@ -346,7 +349,7 @@ struct LoopbackShell::Impl {
             created = added;
         }
         if (created) notify_window(WindowEvent::Kind::created, label);
-        res.set_header("Cache-Control", "no-cache");
+        res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
             "text/event-stream",
             [subscriber](std::size_t, httplib::DataSink& sink) { return subscriber->pump(sink); },
@@ -365,6 +368,8 @@ struct LoopbackShell::Impl {
             return;
         }
         res.set_header("Content-Security-Policy", asset->content_security_policy);
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("X-Content-Type-Options", "nosniff");
         // The page's URL carries the token: never send it on as a referrer.
         res.set_header("Referrer-Policy", "no-referrer");
         res.set_content(std::move(asset->body), asset->content_type);
@@ -444,7 +449,10 @@ struct LoopbackShell::Impl {
 
 LoopbackShell::LoopbackShell() : LoopbackShell(Options{}) {}
 
-LoopbackShell::LoopbackShell(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = options; }
+LoopbackShell::LoopbackShell(Options options) : impl_(std::make_unique<Impl>()) {
+    impl_->owner = this;
+    impl_->options = options;
+}
 
 LoopbackShell::~LoopbackShell() { impl_->shutdown(); }
 
@@ -502,7 +510,7 @@ void LoopbackShell::set_run_event_handler(std::function<void(RunEvent)> handler)
 int LoopbackShell::run() {
     Impl& s = *impl_;
     if (auto started = start(); !started) {
-        app::write_error_line("failed to start tarnwick: " + started.error());
+        app::log_error("failed to start tarnwick: " + started.error());
         return 1;
     }
     auto run_event = [&s](RunEvent event) {
@@ -541,7 +549,8 @@ void LoopbackShell::exit(int code) {
 void LoopbackShell::post_to_main(std::move_only_function<void()> task) { impl_->post(std::move(task)); }
 
 Status LoopbackShell::create_window(const WindowOptions& options) {
-    if (!valid_label(options.label)) return std::unexpected("'" + options.label + "' is not a window label");
+    if (!is_window_label(options.label))
+        return std::unexpected("'" + options.label + "' is not a window label");
     {
         std::lock_guard lock(impl_->windows_mutex);
         auto [it, added] = impl_->windows.try_emplace(options.label);
@@ -584,12 +593,16 @@ Status LoopbackShell::emit(std::string_view event, std::string_view payload_json
 }
 
 Status LoopbackShell::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
-    return impl_->send(label, event_frame(event, payload_json));
+    return impl_->send(label, event_frame(event, payload_json, label));
 }
 
-Status LoopbackShell::send_channel(std::string_view label, std::uint64_t channel,
+Status LoopbackShell::send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
                                    std::string_view message_json, bool end) {
-    return impl_->send(label, channel_frame(channel, message_json, end));
+    return impl_->send(label, channel_frame(channel, index, message_json, end));
+}
+
+Status LoopbackShell::show_save_dialog(SaveDialogRequest, SaveDialogAnswer) {
+    return std::unexpected(std::string("a browser window has no native save dialog"));
 }
 
 }  // namespace tarnwick::shell::http

@@ -1,24 +1,6 @@
-// The window shell over loopback HTTP, for `tarnwick --serve` and the browser tests.
-//
-// Wire protocol (the page side speaks it through web/src/ipc/):
-//   Every request needs the per-run token and a loopback Host ("127.0.0.1:PORT", "localhost:PORT" or
-//   "[::1]:PORT"; anything else is 403). The token goes in the header `X-Tarnwick-Token` (401 without
-//   it). Page loads cannot send headers, so a GET outside /__ipc/ also takes `?token=TOKEN` (which sets
-//   the cookie `tarnwick-token-PORT`, HttpOnly, SameSite=Strict) or that cookie; /__ipc/ takes the
-//   header only.
-//   POST /__ipc/invoke  body {"cmd": NAME, "label": WINDOW, "args": {...}}
-//     200 with the result's JSON, or 400 with {"error": E}: E is the application error's JSON object
-//     ({kind, message, leftBehind, data}) or a JSON string with the shell's text (unknown command,
-//     argument that cannot be supplied, malformed body). 503 with the same form while exiting.
-//     A channel argument is written {"__channel": ID} (ID an unsigned integer the page chose).
-//   GET /__ipc/events?label=WINDOW  text/event-stream of that window, in order:
-//     event: event     data: {"event": NAME, "payload": PAYLOAD}
-//     event: channel   data: {"id": ID, "message": MESSAGE, "end": false}
-//                      data: {"id": ID, "message": null, "end": true}   (the end mark, last)
-//     Comment lines (": ...") open the stream and keep it alive; readers skip them. The first
-//     connection with a label makes that window; it lasts until close_window or exit, so a reload
-//     keeps it. A window with no stream connected drops what is sent to it.
-//   Other GETs serve the embedded front end with its Content-Type and Content-Security-Policy.
+// The window shell over loopback HTTP, for `tarnwick --serve` and the browser tests. Its wire protocol
+// (the token lock, POST /__ipc/invoke, the event stream GET /__ipc/events, the asset answers) is the
+// one contract docs/ipc-protocol.md describes; web/src/ipc/ is the page side of it.
 #pragma once
 
 #include <cstdint>
@@ -62,8 +44,10 @@ public:
 
     Status emit(std::string_view event, std::string_view payload_json) override;
     Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
-    Status send_channel(std::string_view label, std::uint64_t channel, std::string_view message_json,
-                        bool end) override;
+    Status send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
+                        std::string_view message_json, bool end) override;
+    // A browser tab has no native dialogs: always fails.
+    Status show_save_dialog(SaveDialogRequest request, SaveDialogAnswer answer) override;
 
 private:
     struct Impl;

@@ -1,0 +1,34 @@
+// The diagnostics commands the front end calls: thin adapters that take the arguments out of the
+// call, run the bodies of diagnostics/commands.h and app/diagnostics_read.h and answer. Each runs as a
+// task on the async runtime.
+#pragma once
+
+#include "app/command_call.h"
+#include "app/state.h"
+#include "diagnostics/commands.h"
+
+namespace tarnwick::app {
+
+// An item of `records`: {kind, threadId?, data?} or [kind, threadId?, data?].
+template <>
+struct ArgDecoder<diagnostics::Record> {
+    static std::expected<diagnostics::Record, std::string> decode(const nlohmann::json& value,
+                                                                  std::string_view) {
+        return diagnostics::record_from_json(value);
+    }
+};
+
+}  // namespace tarnwick::app
+
+namespace tarnwick::diagnostics {
+
+// No arguments: the days with a log file, newest first.
+void diagnostics_days(app::CommandCall call, app::AppState& state);
+// {day?, before?, limit?}: one page of a day's lines.
+void diagnostics_read(app::CommandCall call, app::AppState& state);
+// {records}: the front end's own entries; null.
+void diagnostics_record(app::CommandCall call, app::AppState& state);
+// {title, fileName, lines}: the lines saved where the user chooses; the path, or null when cancelled.
+void diagnostics_export(app::CommandCall call, app::AppState& state);
+
+}  // namespace tarnwick::diagnostics
