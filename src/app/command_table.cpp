@@ -23,6 +23,7 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"project_close", asynchronous, &projects::project_close},
     {"project_recent_forget", asynchronous, &projects::project_recent_forget},
     {"project_reveal", asynchronous, &projects::project_reveal},
+    {"project_create", asynchronous, &projects::project_create},
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({
