@@ -39,6 +39,7 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"diagnostics_read", asynchronous, &diagnostics::diagnostics_read},
     {"diagnostics_record", asynchronous, &diagnostics::diagnostics_record},
     {"diagnostics_export", asynchronous, &diagnostics::diagnostics_export},
+    {"project_create", asynchronous, &projects::project_create},
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({

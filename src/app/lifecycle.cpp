@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "app/error_log.h"
+#include "projects/start_up.h"
 #include "term/commands.h"
 
 namespace tarnwick::app {
@@ -24,7 +25,9 @@ namespace {
 //  9 keep-awake from the preferences        20 plugin host, its connection, plugin request watcher
 // 10 tool-window options                    21 plugin observers: lifecycle `starting`
 // 11 reopen flag from the editor settings
-constexpr std::array<LifecycleStep, 0> kStartupSteps{};
+constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
+    {"[projects]", &projects::restore_projects_at_start_up},
+});
 
 // on_run_event for exit-requested and exit, in order:
 //  1 terminal sessions and agents   7 language servers and their runtime

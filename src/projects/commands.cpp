@@ -2,6 +2,7 @@
 
 #include "app/events.h"
 #include "app/try.h"
+#include "projects/governed_create.h"
 #include "projects/operations.h"
 #include "projects/thread_ids.h"
 
@@ -47,6 +48,23 @@ Result<void> close_in_window(app::AppState& state, std::string_view label, std::
     return {};
 }
 
+// The new project is shown by the calling window, which must exist. projects_changed goes out
+// whatever the window check answers: the project exists either way.
+Result<void> open_new_project(app::AppState& state, std::string_view label, const ProjectSummary& summary) {
+    auto shown = state.windows.app_window_entry(label);
+    announce_projects_changed(app_events(), {summary.id});
+    if (!shown) return std::unexpected(shown.error());
+    return {};
+}
+
+Result<ProjectSummary> create_in_window(app::AppState& state, std::string_view label, std::string_view name,
+                                        std::string_view foundational, const fs::path& root) {
+    auto known = TRY(known_thread_ids());
+    auto summary = TRY(create_governed_project(state.projects, name, foundational, root, known));
+    TRY_VOID(open_new_project(state, label, summary));
+    return summary;
+}
+
 }  // namespace
 
 EmitEvent app_events() {
@@ -89,6 +107,16 @@ void project_recent_forget(app::CommandCall call, app::AppState& state) {
 void project_reveal(app::CommandCall call, app::AppState&) {
     auto id = TRY_ARG(call, required<std::string>("id"));
     call.answer(reveal_project(id));
+}
+
+void project_create(app::CommandCall call, app::AppState& state) {
+    auto label = TRY_ARG(call, window());
+    auto name = TRY_ARG(call, required<std::string>("name"));
+    auto foundational = TRY_ARG(call, required<std::string>("foundational"));
+    auto root = TRY_ARG(call, required<std::string>("root"));
+    // Checked like the others; a window of its own for the project is the windows area's to open.
+    (void)TRY_ARG(call, optional<bool>("newWindow"));
+    call.answer(create_in_window(state, label, name, foundational, fs::path(root)));
 }
 
 }  // namespace tarnwick::projects

@@ -15,6 +15,7 @@ void project_open(app::CommandCall call, app::AppState& state);
 void project_close(app::CommandCall call, app::AppState& state);
 void project_recent_forget(app::CommandCall call, app::AppState& state);
 void project_reveal(app::CommandCall call, app::AppState& state);
+void project_create(app::CommandCall call, app::AppState& state);
 
 // Emission through the application's events, for the operations that announce changes.
 EmitEvent app_events();

@@ -4,21 +4,15 @@
 #include <vector>
 
 #include "app/shared_ops.h"
+#include "app/try.h"
 #include "platform/process.h"
 #include "platform/process_lookup.h"
+#include "projects/text.h"
 
 namespace tarnwick::projects {
 namespace {
 
 constexpr std::string_view model_minimum = "0.3.0";
-
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
 
 std::vector<std::uint64_t> version_parts(std::string_view text) {
     std::string version = trimmed(text);
@@ -43,8 +37,10 @@ std::vector<std::uint64_t> version_parts(std::string_view text) {
     return parts;
 }
 
-// The version text the tool prints for --version, or none.
+}  // namespace
+
 std::optional<std::string> engine_version() {
+    if (!platform::find_program_on_path("quorrel")) return std::nullopt;
     auto run = platform::run_and_capture({.argv = {"quorrel", "--version"}});
     if (!run || !run->status.success()) return std::nullopt;
     auto version = trimmed(app::to_valid_utf8(run->out));
@@ -52,7 +48,13 @@ std::optional<std::string> engine_version() {
     return version;
 }
 
-}  // namespace
+Result<void> require_engine(std::string_view minimum) {
+    auto version = engine_version();
+    if (!version) return std::unexpected(errors::engine_unavailable(std::string(minimum)));
+    if (!version_at_least(*version, minimum))
+        return std::unexpected(errors::engine_too_old(*version, std::string(minimum)));
+    return {};
+}
 
 bool version_at_least(std::string_view version, std::string_view minimum) {
     auto have = version_parts(version);
@@ -66,13 +68,7 @@ bool version_at_least(std::string_view version, std::string_view minimum) {
 }
 
 Result<std::optional<GovernanceModel>> engine_model(const fs::path& folder) {
-    const std::string minimum(model_minimum);
-    if (!platform::find_program_on_path("quorrel"))
-        return std::unexpected(errors::engine_unavailable(minimum));
-    auto version = engine_version();
-    if (!version) return std::unexpected(errors::engine_unavailable(minimum));
-    if (!version_at_least(*version, minimum))
-        return std::unexpected(errors::engine_too_old(*version, minimum));
+    TRY_VOID(require_engine(model_minimum));
 
     auto run = platform::run_and_capture({.argv = {"quorrel", "model", "--json", "-d", folder.string()}});
     if (!run)

@@ -17,6 +17,11 @@ namespace fs = std::filesystem;
 
 using GovernanceModel = nlohmann::ordered_json;
 
+// The tool's version as it prints it for --version; none when it is not on PATH or does not answer.
+std::optional<std::string> engine_version();
+// engineUnavailable when the tool is missing, engineTooOld when it is older than `minimum`.
+Result<void> require_engine(std::string_view minimum);
+
 // The model; none when the tool ends with status 3 (the folder holds no governance); or
 // engineUnavailable, engineTooOld, projectionUnsupported or engineFailed.
 Result<std::optional<GovernanceModel>> engine_model(const fs::path& folder);

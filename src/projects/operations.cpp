@@ -7,6 +7,7 @@
 #include "app/try.h"
 #include "platform/process.h"
 #include "projects/recents.h"
+#include "projects/text.h"
 
 namespace tarnwick::projects {
 namespace {
@@ -19,14 +20,6 @@ bool contains(const std::vector<std::string>& ids, std::string_view id) {
 std::string name_after_root(const fs::path& root, std::string_view id) {
     fs::path last = root.has_filename() ? root.filename() : root.parent_path().filename();
     return last.empty() ? std::string(id) : display_text(last);
-}
-
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
 }
 
 Result<MachineState> require_state(std::string_view id) {

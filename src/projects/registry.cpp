@@ -150,6 +150,18 @@ Result<std::vector<MachineState>> reconcile_project_states(ProjectRegistry& regi
     return kept;
 }
 
+Result<std::vector<MachineState>> restore_open_projects(ProjectRegistry& registry, bool reopen) {
+    if (reopen) return reconcile_project_states(registry);
+    auto states = TRY(list_project_states());
+    for (auto& state : states) {
+        if (!state.open) continue;
+        state.open = false;
+        TRY_VOID(save_project_state(state));
+    }
+    TRY_VOID(registry.with_projects([](std::vector<RegisteredProject>& projects) { projects.clear(); }));
+    return std::vector<MachineState>{};
+}
+
 void announce_projects_changed(const EmitEvent& emit, std::vector<std::string> project_ids) {
     const std::string payload = app::to_json_text(app::ProjectIdList{std::move(project_ids)});
     std::expected<void, std::string> sent = std::unexpected(std::string("no event sink"));

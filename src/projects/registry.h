@@ -100,6 +100,10 @@ Result<void> unregister_project(ProjectRegistry& registry, std::string_view id);
 // a folder are saved closed. Replaces the registered list with them.
 Result<std::vector<MachineState>> reconcile_project_states(ProjectRegistry& registry);
 
+// At start-up: with `reopen`, reconcile_project_states; without, every stored state is saved closed
+// (the first failed save is the answer) and the registered list emptied.
+Result<std::vector<MachineState>> restore_open_projects(ProjectRegistry& registry, bool reopen);
+
 // Sorts most recently opened first: `lastOpenedAt` as text, descending; states without it last; stable.
 void sort_most_recent_first(std::vector<MachineState>& states);
 

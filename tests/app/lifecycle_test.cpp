@@ -8,6 +8,7 @@
 
 #include "app/lifecycle.h"
 #include "app_fixture.h"
+#include "support/temp_home.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -52,6 +53,10 @@ TEST_F(Lifecycle, AStepMarkedOnceRunsOnceAcrossBothExitEvents) {
 }
 
 TEST_F(Lifecycle, OtherRunEventsAreIgnoredAndTheSequenceToleratesRepeats) {
+    // The start-up steps read and write the stores: keep them in a temporary home.
+    TempDir home;
+    ScopedEnv home_env("HOME", home.path().string());
+    ScopedEnv quorrel_env("QUORREL_HOME", (home.path() / "quorrel").string());
     app::on_run_event(app_, shell::RunEvent::ready);
     app::on_run_event(app_, shell::RunEvent::exit_requested);
     app::on_run_event(app_, shell::RunEvent::exit);

@@ -1,0 +1,26 @@
+#include "projects/start_up.h"
+
+#include <cstdio>
+#include <string>
+
+#include "projects/log.h"
+#include "projects/registry.h"
+
+namespace tarnwick::projects {
+
+void restore_projects_at_start_up(app::App& app) {
+    // The editor's `general.reopenLastProject` setting turns reopening off; until the editor settings
+    // are read here, reopening keeps its default, on.
+    constexpr bool reopen = true;
+    auto restored = restore_open_projects(app.state.projects, reopen);
+    if (!restored) {
+        log_error("[projects] could not restore what was open: " + restored.error().message());
+        return;
+    }
+    if (!restored->empty()) {
+        std::printf("[projects] restored %zu open project(s)\n", restored->size());
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace tarnwick::projects
