@@ -3,6 +3,7 @@
 #include "app/e2e_commands.h"
 #include "app/inline_commands.h"
 #include "projects/commands.h"
+#include "threads/commands.h"
 
 namespace tarnwick::app {
 
@@ -23,6 +24,17 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"project_close", asynchronous, &projects::project_close},
     {"project_recent_forget", asynchronous, &projects::project_recent_forget},
     {"project_reveal", asynchronous, &projects::project_reveal},
+    {"threads_list", synchronous, &threads::threads_list},
+    {"thread_create", asynchronous, &threads::thread_create},
+    {"thread_open", synchronous, &threads::thread_open},
+    {"thread_duplicate", synchronous, &threads::thread_duplicate},
+    {"thread_rename", asynchronous, &threads::thread_rename},
+    {"thread_copy_name", asynchronous, &threads::thread_copy_name},
+    {"thread_add_root", asynchronous, &threads::thread_add_root},
+    {"thread_dirty_check", asynchronous, &threads::thread_dirty_check},
+    {"thread_merge_check", asynchronous, &threads::thread_merge_check},
+    {"thread_delete", asynchronous, &threads::thread_delete},
+    {"catalog_reload", synchronous, &threads::catalog_reload},
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({

@@ -4,6 +4,8 @@
 
 #include "app/window_registry.h"
 #include "projects/registry.h"
+#include "threads/delete_queue.h"
+#include "threads/registry.h"
 
 namespace tarnwick::app {
 
@@ -17,7 +19,8 @@ struct AppState {
     //  5 runs::diagnosis::service::Registry (shared handle, with its private store)
     //  6 runs::registry::TaskLaunches (shared handle)
     //  7 term::TerminalRegistry
-    //  8 threads::registry::ThreadRegistry
+    //  8 threads::registry::ThreadRegistry (filled by the start-up hook's catalog load)
+    threads::ThreadRegistry threads;
     //  9 WorkFacts
     // 10 WatchedRoots
     // 11 PilotWatchedRoots
@@ -37,7 +40,8 @@ struct AppState {
     WindowRegistry windows;
     // 24 windows::SettingsWindows (for now the core's stand-in)
     SettingsWindows settings_windows;
-    // 25 DeleteQueue
+    // 25 DeleteQueue (the start-up hook puts the deletion worker in)
+    threads::DeleteQueue queue;
     // 26 worktrees::orphans::Removing
     // 27 tasks::delivery::Delivery (loaded from delivery.json)
     // 28 request_history::RequestHistoryStore
