@@ -5,6 +5,7 @@
 #include "diagnostics/command_entries.h"
 #include "projects/commands.h"
 #include "term/commands.h"
+#include "threads/commands.h"
 
 namespace tarnwick::app {
 
@@ -40,6 +41,17 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"diagnostics_record", asynchronous, &diagnostics::diagnostics_record},
     {"diagnostics_export", asynchronous, &diagnostics::diagnostics_export},
     {"project_create", asynchronous, &projects::project_create},
+    {"threads_list", synchronous, &threads::threads_list},
+    {"thread_create", asynchronous, &threads::thread_create},
+    {"thread_open", synchronous, &threads::thread_open},
+    {"thread_duplicate", synchronous, &threads::thread_duplicate},
+    {"thread_rename", asynchronous, &threads::thread_rename},
+    {"thread_copy_name", asynchronous, &threads::thread_copy_name},
+    {"thread_add_root", asynchronous, &threads::thread_add_root},
+    {"thread_dirty_check", asynchronous, &threads::thread_dirty_check},
+    {"thread_merge_check", asynchronous, &threads::thread_merge_check},
+    {"thread_delete", asynchronous, &threads::thread_delete},
+    {"catalog_reload", synchronous, &threads::catalog_reload},
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({

@@ -8,6 +8,8 @@
 #include "app/error_log.h"
 #include "projects/start_up.h"
 #include "term/commands.h"
+#include "threads/catalog.h"
+#include "threads/deletion.h"
 
 namespace tarnwick::app {
 
@@ -25,7 +27,12 @@ namespace {
 //  9 keep-awake from the preferences        20 plugin host, its connection, plugin request watcher
 // 10 tool-window options                    21 plugin observers: lifecycle `starting`
 // 11 reopen flag from the editor settings
+void start_deletion_worker_step(App& app) { app.state.queue.install(threads::start_deletion_worker(app)); }
+void load_thread_catalog_step(App& app) { threads::load_catalog_at_start(app.state.threads); }
+
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
+    {"[deletion]", &start_deletion_worker_step},
+    {"[catalog]", &load_thread_catalog_step},
     {"[projects]", &projects::restore_projects_at_start_up},
 });
 
@@ -36,8 +43,13 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
 //  4 run-configuration processes   10 mobile access
 //  5 builds                        11 plugin observers: lifecycle `exited` (once per process)
 //  6 plain terminals               12 plugin request store, plugin host
+void wait_for_thread_deletions_step(App& app) {
+    threads::wait_for_deletions(app.state.threads, std::chrono::seconds(5));
+}
+
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[term]", &term::stop_all_terminals},
+    {"[deletion]", &wait_for_thread_deletions_step},
 });
 
 std::array<std::atomic<bool>, kShutdownSteps.size()> shutdown_ran_once{};

@@ -5,6 +5,8 @@
 #include "app/window_registry.h"
 #include "projects/registry.h"
 #include "term/registry.h"
+#include "threads/delete_queue.h"
+#include "threads/registry.h"
 
 namespace tarnwick::app {
 
@@ -19,7 +21,8 @@ struct AppState {
     //  6 runs::registry::TaskLaunches (shared handle)
     //  7 term::TerminalRegistry
     term::TerminalRegistry terminals;
-    //  8 threads::registry::ThreadRegistry
+    //  8 threads::registry::ThreadRegistry (filled by the start-up hook's catalog load)
+    threads::ThreadRegistry threads;
     //  9 WorkFacts
     // 10 WatchedRoots
     // 11 PilotWatchedRoots
@@ -39,7 +42,8 @@ struct AppState {
     WindowRegistry windows;
     // 24 windows::SettingsWindows (for now the core's stand-in)
     SettingsWindows settings_windows;
-    // 25 DeleteQueue
+    // 25 DeleteQueue (the start-up hook puts the deletion worker in)
+    threads::DeleteQueue queue;
     // 26 worktrees::orphans::Removing
     // 27 tasks::delivery::Delivery (loaded from delivery.json)
     // 28 request_history::RequestHistoryStore

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/utf8.h"
 #include "git/text.h"
 
 namespace tarnwick::git {
@@ -56,7 +57,7 @@ std::expected<std::optional<std::string>, ConfigUnknown> git_config_value(const 
     auto output = run_git_process(git_command_args(folder, {"config", "--get", std::string(key)}));
     if (!output) return std::unexpected(ConfigUnknown{});
     if (output->status.as_code() == 0)
-        return std::optional<std::string>(std::string(trim(lossy_utf8(output->out))));
+        return std::optional<std::string>(std::string(trim(app::to_valid_utf8(output->out))));
     if (output->status.as_code() == 1) return std::optional<std::string>();
     return std::unexpected(ConfigUnknown{});
 }
@@ -84,7 +85,7 @@ Result<bool> is_git_ignored(const fs::path& folder, std::string_view path) {
     if (output->status.as_code() == 0) return true;
     if (output->status.as_code() == 1) return false;
     return std::unexpected(errors::git_error("asking whether git ignores " + stripped + ": " +
-                                             std::string(trim(lossy_utf8(output->err)))));
+                                             std::string(trim(app::to_valid_utf8(output->err)))));
 }
 
 std::vector<std::string> list_local_branches(const fs::path& folder) {
@@ -92,7 +93,7 @@ std::vector<std::string> list_local_branches(const fs::path& folder) {
         git_command_args(folder, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}));
     if (!output || output->status.as_code() != 0) return {};
     std::vector<std::string> branches;
-    const std::string text = lossy_utf8(output->out);
+    const std::string text = app::to_valid_utf8(output->out);
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
@@ -121,7 +122,7 @@ std::expected<bool, std::string> is_ancestor_of(const fs::path& folder, std::str
     if (output->status.as_code() == 1) return false;
     return std::unexpected("git merge-base --is-ancestor " + asked + " ended with exit " +
                            std::to_string(output->status.as_code()) + ": " +
-                           std::string(trim(lossy_utf8(output->err))));
+                           std::string(trim(app::to_valid_utf8(output->err))));
 }
 
 Result<bool> worktree_has_changes(const fs::path& folder) {

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "app/utf8.h"
 #include "git/text.h"
 #include "platform/process.h"
 
@@ -75,7 +76,7 @@ GitCommand& GitCommand::remove_env(std::string name) {
 }
 
 GitCapture process_failure_text(std::string_view out, std::string_view err, int code) {
-    return {joined_nonempty(trim(lossy_utf8(out)), trim(lossy_utf8(err))), code, code == 0};
+    return {joined_nonempty(trim(app::to_valid_utf8(out)), trim(app::to_valid_utf8(err))), code, code == 0};
 }
 
 GitCommand git_command(const fs::path& folder) {
@@ -95,8 +96,8 @@ Result<std::string> run_git_output(const GitCommand& command, std::string_view w
     if (!output) return std::unexpected(errors::git_error(start_failure("git", what, output.error())));
     if (output->status.as_code() != 0)
         return std::unexpected(
-            errors::git_error(std::string(what) + ": " + std::string(trim(lossy_utf8(output->err)))));
-    return lossy_utf8(output->out);
+            errors::git_error(std::string(what) + ": " + std::string(trim(app::to_valid_utf8(output->err)))));
+    return app::to_valid_utf8(output->out);
 }
 
 Result<std::string> run_git_args(const fs::path& folder, const std::vector<std::string>& args,
@@ -123,8 +124,8 @@ Result<std::string> run_noninteractive(const GitCommand& prepared, std::string_v
     if (!output)
         return std::unexpected(
             errors::git_error(mask_secrets(start_failure(program, what, output.error()), secrets)));
-    std::string out = mask_secrets(trim(lossy_utf8(output->out)), secrets);
-    std::string err = mask_secrets(trim(lossy_utf8(output->err)), secrets);
+    std::string out = mask_secrets(trim(app::to_valid_utf8(output->out)), secrets);
+    std::string err = mask_secrets(trim(app::to_valid_utf8(output->err)), secrets);
     if (output->status.as_code() != 0)
         return std::unexpected(errors::git_error(std::string(what) + ": " + (err.empty() ? out : err)));
     return joined_nonempty(out, err);
@@ -186,7 +187,7 @@ Result<int> run_git_streamed(const GitCommand& prepared, std::string_view what,
         chunks.pop_front();
         guard.unlock();
         try {
-            handler(lossy_utf8(chunk));
+            handler(app::to_valid_utf8(chunk));
         } catch (...) {
             // The readers run to the end of their streams; the child is reaped, not left a zombie.
             out_reader.join();

@@ -26,7 +26,7 @@ void answer_list(app::CommandCall& call, const Result<std::vector<Record>>& resu
 
 Result<ProjectSummary> open_in_window(app::AppState& state, std::string_view label, const fs::path& root) {
     (void)TRY(state.windows.app_window_entry(label));
-    auto known = TRY(known_thread_ids());
+    auto known = TRY(known_thread_ids(state.threads));
     auto summary = [&]() -> Result<ProjectSummary> {
         auto held = TRY(state.projects.lock_operations());
         return open_project_at_root(state.projects, held, root, known);
@@ -59,7 +59,7 @@ Result<void> open_new_project(app::AppState& state, std::string_view label, cons
 
 Result<ProjectSummary> create_in_window(app::AppState& state, std::string_view label, std::string_view name,
                                         std::string_view foundational, const fs::path& root) {
-    auto known = TRY(known_thread_ids());
+    auto known = TRY(known_thread_ids(state.threads));
     auto summary = TRY(create_governed_project(state.projects, name, foundational, root, known));
     TRY_VOID(open_new_project(state, label, summary));
     return summary;
@@ -73,15 +73,15 @@ EmitEvent app_events() {
 }
 
 void projects_list(app::CommandCall call, app::AppState& state) {
-    auto known = known_thread_ids();
+    auto known = known_thread_ids(state.threads);
     if (!known) return call.reject_error(known.error());
     answer_list(call, list_projects(state.projects, *known));
 }
 
 void projects_recent(app::CommandCall call, app::AppState&) { answer_list(call, recent_projects()); }
 
-void projects_claimed_threads(app::CommandCall call, app::AppState&) {
-    auto known = known_thread_ids();
+void projects_claimed_threads(app::CommandCall call, app::AppState& state) {
+    auto known = known_thread_ids(state.threads);
     if (!known) return call.reject_error(known.error());
     call.answer(claimed_thread_ids(*known));
 }

@@ -5,6 +5,7 @@
 
 #include "app/folders.h"
 #include "app/try.h"
+#include "app/utf8.h"
 #include "git/paths.h"
 #include "git/text.h"
 #include "git/worktree.h"
@@ -35,10 +36,11 @@ std::vector<char> slug_units(std::string_view text) {
     std::vector<char> units;
     const std::string folded_text = fold_characters(text);
     for (std::size_t at = 0; at < folded_text.size();) {
-        auto c = git::decode_utf8_at(folded_text, at);
+        auto c = app::decode_utf8(std::string_view(folded_text).substr(at));
         at += c.length;
-        units.push_back(
-            c.value < 0x80 && is_kept(static_cast<char>(c.value)) ? lower(static_cast<char>(c.value)) : '\0');
+        units.push_back(c.code_point < 0x80 && is_kept(static_cast<char>(c.code_point))
+                            ? lower(static_cast<char>(c.code_point))
+                            : '\0');
     }
     return units;
 }
@@ -52,7 +54,7 @@ bool is_reserved_device_name(std::string_view slug) {
 
 std::size_t character_count(std::string_view text) {
     std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); at += git::decode_utf8_at(text, at).length) ++count;
+    for (std::size_t at = 0; at < text.size(); at += app::decode_utf8(text.substr(at)).length) ++count;
     return count;
 }
 
@@ -62,8 +64,8 @@ std::string fold_characters(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        auto c = git::decode_utf8_at(text, at);
-        if (auto replacement = folded(c.value); !replacement.empty())
+        auto c = app::decode_utf8(text.substr(at));
+        if (auto replacement = folded(c.code_point); !replacement.empty())
             out += replacement;
         else
             out.append(text.substr(at, c.length));

@@ -5,6 +5,7 @@
 #include "app/app_fixture.h"
 #include "fixture.h"
 #include "projects/project_file.h"
+#include "threads/catalog.h"
 
 namespace tarnwick::projects {
 namespace {
@@ -41,7 +42,11 @@ protected:
 };
 
 TEST_F(ProjectCommands, OpenListCloseAndRecent) {
-    write_file(quorrel_home() / "threads" / "t1.json", R"({"id": "t1"})");
+    write_file(
+        quorrel_home() / "threads" / "t1.json",
+        R"({"id": "t1", "name": "One", "roots": [], "agentProfileId": "a", "createdAt": "2024-01-01T00:00:00Z"})");
+    // The known threads are the thread registry's, as the start-up catalog load fills it.
+    ASSERT_TRUE(threads::thread_catalog_snapshot(state_.threads, quorrel_home() / "threads"));
     const auto root = project("p");
     ASSERT_TRUE(
         save_project_state(MachineState{.id = "p", .root = root.string(), .thread_ids = {"t1", "t9"}}));

@@ -1,0 +1,22 @@
+// How the threads area tells the windows about a change: through a sink that tests can replace, and
+// with a failed emission logged, never answered.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::threads {
+
+// Sends an event to every window; the text of the failure when it could not be sent.
+using EmitEvent =
+    std::function<std::expected<void, std::string>(std::string_view name, std::string_view payload)>;
+
+// The application's events.
+EmitEvent app_events();
+
+// Emits the payload (JSON text); a failure is logged "[ipc] <name> could not be emitted: <cause>".
+void announce(const EmitEvent& emit, std::string_view name, const std::string& payload);
+
+}  // namespace tarnwick::threads

@@ -1,0 +1,45 @@
+#include "threads/catalog.h"
+
+#include "app/error_log.h"
+#include "app/event_payloads.h"
+#include "app/folders.h"
+#include "app/try.h"
+#include "threads/listing.h"
+
+namespace tarnwick::threads {
+
+Result<CatalogSnapshot> thread_catalog_snapshot(ThreadRegistry& registry, const fs::path& threads_folder) {
+    auto listing = TRY(list_threads_sorted(threads_folder));
+    CatalogSnapshot snapshot;
+    snapshot.threads = listing.threads;
+    for (auto& unreadable : listing.unreadable)
+        snapshot.problems.push_back(
+            {std::move(unreadable.id), std::move(unreadable.path), std::move(unreadable.reason)});
+    snapshot.changed_ids = TRY(registry.replace_catalog(std::move(listing.threads), snapshot.problems));
+    return snapshot;
+}
+
+Result<std::vector<ThreadRecord>> reload_catalog(ThreadRegistry& registry, const EmitEvent& emit) {
+    auto folder = TRY(app::threads_dir());
+    auto snapshot = TRY(thread_catalog_snapshot(registry, folder));
+    for (const auto& problem : snapshot.problems)
+        app::log_error("[catalog] '" + problem.file + "' could not be read: " + problem.message);
+    if (!snapshot.changed_ids.empty())
+        announce(emit, app::event_names::catalog_changed,
+                 app::to_json_text(app::ThreadIdList{std::move(snapshot.changed_ids)}));
+    return std::move(snapshot.threads);
+}
+
+void load_catalog_at_start(ThreadRegistry& registry) {
+    auto folder = app::threads_dir();
+    if (!folder) {
+        app::log_error("[catalog] no catalog directory: " + folder.error().message());
+        return;
+    }
+    // Seam: the threads left running by an earlier run are stored as stopped here, before the load,
+    // once the thread work state exists.
+    if (auto loaded = thread_catalog_snapshot(registry, *folder); !loaded)
+        app::log_error("[catalog] initial load failed: " + loaded.error().message());
+}
+
+}  // namespace tarnwick::threads

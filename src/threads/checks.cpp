@@ -1,0 +1,65 @@
+#include "threads/checks.h"
+
+#include "app/try.h"
+#include "git/paths.h"
+#include "git/queries.h"
+
+namespace tarnwick::threads {
+namespace {
+
+bool worktree_is_dirty(const fs::path& worktree) {
+    std::error_code ec;
+    if (fs::symlink_status(worktree, ec).type() == fs::file_type::not_found) return false;
+    if (fs::is_directory(worktree, ec) && git::dir_is_empty(worktree)) return false;
+    auto changed = git::worktree_has_changes(worktree);
+    return !changed || *changed;
+}
+
+}  // namespace
+
+Result<std::vector<RootChange>> thread_root_changes(const ThreadSource& threads, std::string_view thread_id) {
+    auto thread = TRY(threads.get_thread(thread_id));
+    std::vector<RootChange> changes;
+    for (const auto& root : thread.roots)
+        changes.push_back({root.worktree, worktree_is_dirty(root.worktree)});
+    return changes;
+}
+
+Result<std::vector<RootMerge>> thread_root_merges(const ThreadSource& threads, std::string_view thread_id) {
+    auto thread = TRY(threads.get_thread(thread_id));
+    const std::string& branch = thread_branch(thread);
+    std::vector<RootMerge> merges;
+    for (const auto& root : thread.roots)
+        merges.push_back({root.repo, branch_merge_state(root.repo, branch)});
+    return merges;
+}
+
+nlohmann::ordered_json dirty_check_json(const std::vector<RootChange>& changes) {
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& change : changes) out.push_back({{"root", change.worktree}, {"dirty", change.dirty}});
+    return out;
+}
+
+nlohmann::ordered_json merge_check_json(const std::vector<RootMerge>& merges) {
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& merge : merges) {
+        nlohmann::ordered_json item = {{"repo", merge.repo}, {"merged", false}, {"ahead", 0},
+                                       {"branch", nullptr},  {"into", nullptr}, {"unknown", nullptr},
+                                       {"gone", false}};
+        if (const auto* merged = std::get_if<MergedInto>(&merge.state)) {
+            item["merged"] = true;
+            item["into"] = merged->trunk;
+        } else if (const auto* ahead = std::get_if<AheadOf>(&merge.state)) {
+            item["ahead"] = ahead->count;
+        } else if (std::holds_alternative<BranchGone>(merge.state)) {
+            item["merged"] = true;
+            item["gone"] = true;
+        } else {
+            item["unknown"] = std::get<MergeUnknown>(merge.state).message;
+        }
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+}  // namespace tarnwick::threads

@@ -1,0 +1,40 @@
+// What a deletion of a thread would lose, asked in advance: the worktrees with uncommitted changes,
+// and whether the thread's branch is merged in each of its repositories.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/error.h"
+#include "threads/merge_state.h"
+#include "threads/source.h"
+
+namespace tarnwick::threads {
+
+// One root's worktree (as stored) and whether it holds local changes. A missing or empty worktree
+// is clean; one where git fails counts as changed.
+struct RootChange {
+    std::string worktree;
+    bool dirty = false;
+};
+Result<std::vector<RootChange>> thread_root_changes(const ThreadSource& threads, std::string_view thread_id);
+
+// One root's repository and how the thread's branch (its `branch`, or its id) stands there.
+struct RootMerge {
+    std::string repo;
+    MergeState state;
+};
+Result<std::vector<RootMerge>> thread_root_merges(const ThreadSource& threads, std::string_view thread_id);
+
+// The answers of thread_dirty_check ({root, dirty} per root) and thread_merge_check ({repo, merged,
+// ahead, branch: null, into, unknown, gone} per root).
+nlohmann::ordered_json dirty_check_json(const std::vector<RootChange>& changes);
+nlohmann::ordered_json merge_check_json(const std::vector<RootMerge>& merges);
+
+}  // namespace tarnwick::threads

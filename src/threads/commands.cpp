@@ -1,0 +1,163 @@
+#include "threads/commands.h"
+
+#include "app/folders.h"
+#include "app/try.h"
+#include "projects/registry.h"
+#include "threads/catalog.h"
+#include "threads/changes.h"
+#include "threads/checks.h"
+#include "threads/deletion.h"
+#include "threads/names.h"
+
+namespace tarnwick::app {
+
+std::expected<threads::RepoSelection, std::string> ArgDecoder<threads::RepoSelection>::decode(
+    const nlohmann::json& value, std::string_view label) {
+    constexpr std::string_view expected = "struct RepoSelection with 2 elements";
+    const nlohmann::json* repo = nullptr;
+    const nlohmann::json* role = nullptr;
+    if (value.is_object()) {
+        auto r = value.find("repo");
+        if (r == value.end()) return std::unexpected("missing field `repo`");
+        auto o = value.find("role");
+        if (o == value.end()) return std::unexpected("missing field `role`");
+        repo = &*r;
+        role = &*o;
+    } else if (value.is_array()) {
+        if (value.size() != 2)
+            return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected " +
+                                   std::string(expected));
+        repo = &value[0];
+        role = &value[1];
+    } else {
+        return std::unexpected(invalid_type(value, expected));
+    }
+    auto path = ArgDecoder<std::string>::decode(*repo, label);
+    if (!path) return std::unexpected(path.error());
+    auto decoded = ArgDecoder<threads::Role>::decode(*role, label);
+    if (!decoded) return std::unexpected(decoded.error());
+    return threads::RepoSelection{std::move(*path), *decoded};
+}
+
+std::expected<threads::Role, std::string> ArgDecoder<threads::Role>::decode(const nlohmann::json& value,
+                                                                            std::string_view) {
+    return threads::role_from_json(value);
+}
+
+}  // namespace tarnwick::app
+
+namespace tarnwick::threads {
+namespace {
+
+void answer_record(app::CommandCall& call, const Result<ThreadRecord>& record) {
+    if (record)
+        call.resolve_text(shell::to_wire(thread_record_to_json(*record)));
+    else
+        call.reject_error(record.error());
+}
+
+void answer_records(app::CommandCall& call, const Result<std::vector<ThreadRecord>>& records) {
+    if (!records) return call.reject_error(records.error());
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& record : *records) out.push_back(thread_record_to_json(record));
+    call.resolve_text(shell::to_wire(out));
+}
+
+void answer_json(app::CommandCall& call, const Result<nlohmann::ordered_json>& value) {
+    if (value)
+        call.resolve_text(shell::to_wire(*value));
+    else
+        call.reject_error(value.error());
+}
+
+// Seam: the editor's local history takes the thread up (its settings applied, then every thread's
+// roots followed) on a thread of its own once the local history exists. The command never waits.
+void local_history_follow_thread(app::AppState&, const ThreadRecord&) {}
+// Seam: the local history follows the roots of every thread again, on a thread of its own.
+void local_history_follow_all(app::AppState&) {}
+
+}  // namespace
+
+void threads_list(app::CommandCall call, app::AppState& state) {
+    answer_records(call, state.threads.list_threads());
+}
+
+void thread_open(app::CommandCall call, app::AppState& state) {
+    auto id = TRY_ARG(call, required<std::string>("id"));
+    auto record = state.threads.get_thread(id);
+    if (record) local_history_follow_thread(state, *record);
+    answer_record(call, record);
+}
+
+void thread_duplicate(app::CommandCall call, app::AppState& state) {
+    auto id = TRY_ARG(call, required<std::string>("id"));
+    auto name = TRY_ARG(call, required<std::string>("name"));
+    answer_record(call, [&]() -> Result<ThreadRecord> {
+        auto folder = TRY(app::threads_dir());
+        return duplicate_thread(state.threads, folder, id, name);
+    }());
+}
+
+void catalog_reload(app::CommandCall call, app::AppState& state) {
+    answer_records(call, reload_catalog(state.threads, app_events()));
+}
+
+void thread_create(app::CommandCall call, app::AppState& state) {
+    NewThread thread;
+    thread.name = TRY_ARG(call, required<std::string>("name"));
+    thread.description = TRY_ARG(call, required<std::string>("description"));
+    thread.agent_profile_id = TRY_ARG(call, required<std::string>("agentProfileId"));
+    thread.roots = TRY_ARG(call, required<std::vector<RepoSelection>>("repos"));
+    thread.branch = TRY_ARG(call, optional<std::string>("branch"));
+    auto project_id = TRY_ARG(call, optional<std::string>("projectId"));
+    auto record = create_thread_in_project(state.threads, state.projects, std::move(thread), project_id);
+    if (record) {
+        if (project_id) projects::announce_projects_changed(app_events(), {*project_id});
+        local_history_follow_all(state);
+    }
+    answer_record(call, record);
+}
+
+void thread_rename(app::CommandCall call, app::AppState& state) {
+    auto id = TRY_ARG(call, required<std::string>("id"));
+    auto name = TRY_ARG(call, required<std::string>("name"));
+    answer_record(call, rename_thread_command(state.threads, id, name));
+}
+
+void thread_copy_name(app::CommandCall call, app::AppState& state) {
+    auto id = TRY_ARG(call, required<std::string>("id"));
+    answer_json(call, [&]() -> Result<nlohmann::ordered_json> {
+        auto name = TRY(suggest_copy_name(state.threads, id));
+        return nlohmann::ordered_json{{"name", name}};
+    }());
+}
+
+void thread_add_root(app::CommandCall call, app::AppState& state) {
+    auto id = TRY_ARG(call, required<std::string>("threadId"));
+    auto repo = TRY_ARG(call, required<std::string>("repo"));
+    auto role = TRY_ARG(call, required<Role>("role"));
+    answer_record(call, add_thread_root_command(state.threads, id, fs::path(repo), role));
+}
+
+void thread_dirty_check(app::CommandCall call, app::AppState& state) {
+    auto id = TRY_ARG(call, required<std::string>("id"));
+    answer_json(call, [&]() -> Result<nlohmann::ordered_json> {
+        return dirty_check_json(TRY(thread_root_changes(state.threads, id)));
+    }());
+}
+
+void thread_merge_check(app::CommandCall call, app::AppState& state) {
+    auto id = TRY_ARG(call, required<std::string>("id"));
+    answer_json(call, [&]() -> Result<nlohmann::ordered_json> {
+        return merge_check_json(TRY(thread_root_merges(state.threads, id)));
+    }());
+}
+
+void thread_delete(app::CommandCall call, app::AppState& state) {
+    auto id = TRY_ARG(call, required<std::string>("id"));
+    auto confirm_dirty = TRY_ARG(call, required<bool>("confirmDirty"));
+    auto confirm_unmerged = TRY_ARG(call, required<bool>("confirmUnmerged"));
+    call.answer(request_thread_deletion(state.threads, state.queue, id, confirm_dirty, confirm_unmerged));
+}
+
+}  // namespace tarnwick::threads

@@ -1,0 +1,180 @@
+#include "threads/creation.h"
+
+#include "app/folders.h"
+#include "app/shared_ops.h"
+#include "app/store.h"
+#include "app/try.h"
+#include "app/utf8.h"
+#include "git/queries.h"
+#include "git/text.h"
+#include "git/worktree.h"
+#include "projects/operations.h"
+#include "projects/project_file.h"
+#include "projects/state_store.h"
+#include "threads/names.h"
+#include "threads/record_folder.h"
+
+namespace tarnwick::threads {
+namespace {
+
+constexpr std::string_view declared_branch_reason = "la tarea declara una rama que git no aceptaría";
+constexpr std::size_t declared_branch_limit = 200;  // bytes
+
+std::string path_text(const fs::path& path) { return app::to_valid_utf8(path.string()); }
+
+// Why git would refuse the branch, or nothing.
+bool breaks_branch_rules(std::string_view branch) {
+    if (branch.empty() || branch.size() > declared_branch_limit) return true;
+    if (branch.starts_with('-') || branch.starts_with('/')) return true;
+    if (branch.ends_with('.') || branch.ends_with('/')) return true;
+    for (std::string_view part : {"..", "//", "@{"})
+        if (branch.find(part) != std::string_view::npos) return true;
+    for (std::size_t at = 0; at < branch.size();) {
+        auto unit = app::decode_utf8(branch.substr(at));
+        at += unit.length;
+        const char32_t c = unit.code_point;
+        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == U' ') return true;
+        if (std::u32string_view(U"*:?[\\^~").find(c) != std::u32string_view::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string new_thread_id() { return projects::new_project_id(); }
+
+Result<std::string> check_declared_branch(std::string_view branch) {
+    const std::string trimmed(git::trim(branch));
+    if (breaks_branch_rules(trimmed))
+        return std::unexpected(errors::invalid_thread_name(trimmed, std::string(declared_branch_reason)));
+    return trimmed;
+}
+
+Result<void> check_thread_id_free(const fs::path& threads_folder, std::string_view id) {
+    auto file = TRY(app::store_file(threads_folder, id, ".json"));
+    std::error_code ec;
+    if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return {};
+    auto text = detail::read_utf8_file(file);
+    if (!text)
+        return std::unexpected(
+            errors::thread_id_held_by_unreadable_record(std::string(id), file.string(), text.error()));
+    auto record = parse_thread_record(*text);
+    if (!record)
+        return std::unexpected(
+            errors::thread_id_held_by_unreadable_record(std::string(id), file.string(), record.error()));
+    return std::unexpected(errors::thread_exists(std::string(id)));
+}
+
+AppError roll_back_thread_worktrees(const std::vector<CreatedWorktree>& created, AppError error) {
+    std::vector<std::string> left;
+    for (auto it = created.rbegin(); it != created.rend(); ++it)
+        for (auto& leftover : git::remove_worktree_and_branch(it->repo, it->worktree, it->branch))
+            left.push_back(std::move(leftover.text));
+    if (left.empty()) return error;
+    return errors::rollback_incomplete(std::move(error), std::move(left));
+}
+
+Result<ThreadRecord> create_thread_with_worktrees(ThreadRegistry& registry, const fs::path& threads_folder,
+                                                  const NewThread& thread) {
+    if (thread.roots.empty())
+        return std::unexpected(
+            errors::invalid_thread_name(thread.name, "a thread needs at least one repository to mount"));
+    const std::string slug = TRY(branch_slug(thread.name));
+    const std::string branch = thread.branch ? TRY(check_declared_branch(*thread.branch)) : slug;
+
+    std::vector<fs::path> repos;
+    for (const auto& root : thread.roots) repos.emplace_back(root.repo);
+    if (auto taken = TRY(branch_in_use(registry, branch, slug, repos, thread.base)))
+        return std::unexpected(errors::thread_name_taken(thread.name, *taken));
+
+    const std::string id = new_thread_id();
+    TRY_VOID(check_thread_id_free(threads_folder, id));
+
+    std::vector<CreatedWorktree> created;
+    for (std::size_t i = 0; i < thread.roots.size(); ++i) {
+        const fs::path& repo = repos[i];
+        auto made = [&]() -> Result<fs::path> {
+            if (!git::is_git_repository(repo))
+                return std::unexpected(errors::git_error(path_text(repo) + " is not a git repository"));
+            auto path = TRY(thread_worktree_path(repo, slug, thread.base));
+            TRY_VOID(git::add_worktree(repo, path, branch, std::nullopt));
+            return path;
+        }();
+        if (!made) return std::unexpected(roll_back_thread_worktrees(created, made.error()));
+        created.push_back({repo, *made, branch, thread.roots[i].role});
+    }
+
+    ThreadRecord record;
+    record.id = id;
+    record.name = thread.name;
+    record.description = thread.description;
+    for (const auto& worktree : created)
+        record.roots.push_back({path_text(worktree.repo), path_text(worktree.worktree), worktree.role});
+    record.agent_profile_id = thread.agent_profile_id;
+    record.role = thread.role;
+    record.branch = branch;
+    record.created_at = app::current_utc_stamp();
+
+    if (auto written = write_thread_record(threads_folder, id, record); !written)
+        return std::unexpected(roll_back_thread_worktrees(created, written.error()));
+    // A poisoned registry leaves the file and the worktrees: the next catalog load finds them.
+    TRY_VOID(registry.append_thread(record));
+    return record;
+}
+
+Result<ThreadRecord> duplicate_thread(ThreadRegistry& registry, const fs::path& threads_folder,
+                                      std::string_view source_id, std::string_view name) {
+    auto source = TRY(registry.get_thread(source_id));
+    NewThread copy;
+    copy.name = std::string(name);
+    copy.description = source.description;
+    copy.agent_profile_id = source.agent_profile_id;
+    for (const auto& root : source.roots) copy.roots.push_back({root.repo, root.role});
+    copy.role = source.role;
+    copy.base = thread_worktree_base(source);
+    return create_thread_with_worktrees(registry, threads_folder, copy);
+}
+
+Result<ThreadRecord> create_development_thread(ThreadRegistry& registry, const fs::path& threads_folder,
+                                               std::string name, std::string description,
+                                               std::string agent_profile_id, std::string development_id) {
+    ThreadRecord record;
+    record.id = new_thread_id();
+    TRY_VOID(check_thread_id_free(threads_folder, record.id));
+    record.name = std::move(name);
+    record.description = std::move(description);
+    record.agent_profile_id = std::move(agent_profile_id);
+    record.development_id = std::move(development_id);
+    record.created_at = app::current_utc_stamp();
+    TRY_VOID(write_thread_record(threads_folder, record.id, record));
+    TRY_VOID(registry.append_thread(record));
+    return record;
+}
+
+Result<std::optional<fs::path>> project_worktree_base(const std::optional<std::string>& project_id) {
+    if (!project_id) return std::optional<fs::path>();
+    auto state = TRY(projects::load_project_state(*project_id));
+    if (!state) return std::unexpected(errors::project_missing(*project_id));
+    return std::optional<fs::path>(fs::path(state->root));
+}
+
+Result<ThreadRecord> create_thread_in_project(ThreadRegistry& registry, projects::ProjectRegistry& projects,
+                                              NewThread thread,
+                                              const std::optional<std::string>& project_id) {
+    // The project first, so a missing one creates nothing.
+    thread.base = TRY(project_worktree_base(project_id));
+    thread.role.reset();
+    auto folder = TRY(app::threads_dir());
+    auto record = TRY(create_thread_with_worktrees(registry, folder, thread));
+    if (project_id) {
+        auto all = TRY(registry.list_threads());
+        std::vector<std::string> known;
+        for (const auto& t : all) known.push_back(t.id);
+        // The project operations change stored states under this lock; filing the thread joins them.
+        auto held = TRY(projects.lock_operations());
+        TRY_VOID(projects::add_thread_to_project(*project_id, record.id, known));
+    }
+    return record;
+}
+
+}  // namespace tarnwick::threads

@@ -1,0 +1,206 @@
+#include "threads/deletion.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/application.h"
+#include "app/error_log.h"
+#include "app/panic.h"
+#include "app/event_payloads.h"
+#include "app/folders.h"
+#include "app/try.h"
+#include "git/worktree.h"
+#include "threads/checks.h"
+#include "threads/stored_record.h"
+
+namespace tarnwick::threads {
+namespace {
+
+// Takes the id out of the deleting set when the deletion ends, whichever way.
+class DeletingMark {
+public:
+    DeletingMark(ThreadRegistry& registry, std::string_view id) : registry_(registry), id_(id) {}
+    ~DeletingMark() { registry_.unmark_thread_deleting(id_); }
+    DeletingMark(const DeletingMark&) = delete;
+    DeletingMark& operator=(const DeletingMark&) = delete;
+
+private:
+    ThreadRegistry& registry_;
+    std::string id_;
+};
+
+Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
+                                                      const fs::path& threads_folder, std::string_view id,
+                                                      bool confirm_dirty, bool confirm_unmerged,
+                                                      const StopThreadWork& stop_work) {
+    auto thread = TRY(registry.get_thread(id));
+    if (!confirm_dirty) {
+        std::vector<std::string> dirty;
+        for (const auto& change : TRY(thread_root_changes(registry, id)))
+            if (change.dirty) dirty.push_back(change.worktree);
+        if (!dirty.empty()) return std::unexpected(errors::thread_dirty(thread.id, std::move(dirty)));
+    }
+    if (!confirm_unmerged) {
+        std::vector<std::pair<std::string, MergeState>> outcomes;
+        for (auto& merge : TRY(thread_root_merges(registry, id)))
+            outcomes.emplace_back(std::move(merge.repo), std::move(merge.state));
+        auto lines = unmerged_root_lines(outcomes);
+        if (!lines.empty()) return std::unexpected(errors::thread_unmerged(thread.id, std::move(lines)));
+    }
+    if (stop_work) stop_work(thread);
+
+    std::vector<std::string> left_behind;
+    bool blocked = false;
+    const std::string& branch = thread_branch(thread);
+    for (const auto& root : thread.roots) {
+        for (auto& leftover : git::remove_worktree_and_branch(root.repo, root.worktree, branch)) {
+            // Both kinds keep the deletion from finishing: a folder on disk, or a worktree or branch
+            // git still holds.
+            blocked = true;
+            left_behind.push_back(std::move(leftover.text));
+        }
+    }
+    if (blocked) return std::unexpected(errors::thread_not_fully_removed(thread.id, std::move(left_behind)));
+
+    TRY_VOID(remove_record_file(threads_folder, thread.id));
+    // Seam: the thread's task register is removed here (its failures ignored) once task registers exist.
+    TRY_VOID(registry.remove_thread(thread.id));
+    return left_behind;
+}
+
+// Ends what runs for the thread. Seam: its language servers, the diagnoses under its runs' folders
+// and its runs, its run-configuration processes, its build, its terminals, the editor's index and
+// local history of the thread and its agent session are stopped here, in this order, as each of those
+// subsystems comes to exist; none runs in this build.
+void stop_thread_work(app::App& /*app*/, const ThreadRecord& /*thread*/) {}
+
+}  // namespace
+
+Result<void> request_thread_deletion(ThreadRegistry& registry, DeleteQueue& queue, std::string_view id,
+                                     bool confirm_dirty, bool confirm_unmerged) {
+    TRY_VOID(registry.mark_thread_deleting(id));
+    auto queued = [&]() -> Result<void> {
+        auto folder = TRY(app::threads_dir());
+        return queue.send(ThreadDeletionJob{std::string(id), folder, confirm_dirty, confirm_unmerged});
+    }();
+    if (!queued) registry.unmark_thread_deleting(id);
+    return queued;
+}
+
+Result<std::vector<std::string>> delete_thread_checked(ThreadRegistry& registry,
+                                                       const fs::path& threads_folder, std::string_view id,
+                                                       bool confirm_dirty, bool confirm_unmerged,
+                                                       const StopThreadWork& stop_work) {
+    DeletingMark mark(registry, id);
+    return delete_thread_marked(registry, threads_folder, id, confirm_dirty, confirm_unmerged, stop_work);
+}
+
+void finish_thread_deletion(ThreadRegistry& registry, const ThreadDeletionJob& job,
+                            const StopThreadWork& stop_work, const EmitEvent& emit) {
+    auto outcome = delete_thread_checked(registry, job.threads_folder, job.id, job.confirm_dirty,
+                                         job.confirm_unmerged, stop_work);
+    app::ThreadDeleteResult finished{job.id, outcome.has_value(), {}};
+    if (outcome)
+        finished.left_behind = std::move(*outcome);
+    else if (outcome.error().kind() == ErrorKind::thread_not_fully_removed)
+        finished.left_behind = outcome.error().left_behind();
+    announce(emit, app::event_names::thread_delete_finished, app::to_json_text(finished));
+}
+
+void run_deletion_worker(app::App& app, DeletionChannel& channel, const EmitEvent& emit,
+                         std::stop_token stop) {
+    const StopThreadWork stop_work = [&app](const ThreadRecord& thread) { stop_thread_work(app, thread); };
+    while (auto job = channel.receive(stop)) {
+        try {
+            std::visit(
+                [&](const auto& each) {
+                    using Job = std::decay_t<decltype(each)>;
+                    if constexpr (std::is_same_v<Job, ThreadDeletionJob>)
+                        finish_thread_deletion(app.state.threads, each, stop_work, emit);
+                },
+                *job);
+        } catch (const std::exception& e) {
+            // One failed job must not end the worker: the next deletion would have nobody to run it.
+            app::record_panic(e.what());
+        } catch (...) {
+            app::record_panic("an exception of unknown type");
+        }
+    }
+}
+
+DeletionWorker start_deletion_worker(app::App& app, EmitEvent emit) {
+    auto channel = std::make_shared<DeletionChannel>();
+    std::jthread thread([&app, channel, emit = std::move(emit)](std::stop_token stop) {
+        run_deletion_worker(app, *channel, emit, stop);
+    });
+    return {std::move(channel), std::move(thread)};
+}
+
+void wait_for_deletions(const ThreadRegistry& registry, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (registry.threads_being_deleted() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// ---- DeletionChannel and DeleteQueue ----
+
+bool DeletionChannel::send(DeletionJob job) {
+    {
+        std::lock_guard held(mutex_);
+        if (closed_) return false;
+        jobs_.push_back(std::move(job));
+    }
+    ready_.notify_one();
+    return true;
+}
+
+std::optional<DeletionJob> DeletionChannel::receive(std::stop_token stop) {
+    std::unique_lock held(mutex_);
+    if (!ready_.wait(held, stop, [this] { return !jobs_.empty() || closed_; })) return std::nullopt;
+    if (jobs_.empty()) return std::nullopt;
+    DeletionJob job = std::move(jobs_.front());
+    jobs_.pop_front();
+    return job;
+}
+
+void DeletionChannel::close() {
+    {
+        std::lock_guard held(mutex_);
+        closed_ = true;
+    }
+    ready_.notify_all();
+}
+
+DeleteQueue::~DeleteQueue() {
+    if (worker_) stop(*worker_);
+}
+
+void DeleteQueue::stop(DeletionWorker& worker) {
+    worker.channel->close();
+    worker.thread.request_stop();
+    if (worker.thread.joinable()) worker.thread.join();
+}
+
+void DeleteQueue::install(DeletionWorker worker) {
+    std::optional<DeletionWorker> earlier;
+    {
+        std::lock_guard held(mutex_);
+        if (poisoned_) {
+            // The new worker is dropped and the queue stays empty.
+            earlier = std::move(worker);
+        } else {
+            earlier = std::exchange(worker_, std::move(worker));
+        }
+    }
+    if (earlier) stop(*earlier);
+}
+
+Result<void> DeleteQueue::send(DeletionJob job) {
+    std::lock_guard held(mutex_);
+    if (poisoned_) return std::unexpected(errors::poisoned());
+    if (!worker_ || !worker_->channel->send(std::move(job)))
+        return std::unexpected(errors::not_implemented("the deletion worker is not running"));
+    return {};
+}
+
+}  // namespace tarnwick::threads

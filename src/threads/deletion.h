@@ -1,0 +1,60 @@
+// Deleting a thread: the command checks that the deletion may start and queues it; the deletion
+// worker ends what runs for the thread, removes its worktrees and branches, its record and its
+// registry entry, and announces the outcome with `thread_delete_finished`.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error.h"
+#include "threads/announce.h"
+#include "threads/delete_queue.h"
+#include "threads/registry.h"
+
+namespace tarnwick::app {
+struct App;
+}
+
+namespace tarnwick::threads {
+
+namespace fs = std::filesystem;
+
+// The body of `thread_delete`: marks the thread as being deleted and queues the job. threadNotFound,
+// threadAlreadyDeleting, poisoned, or notImplemented when the worker is not running; the mark is
+// taken back on every failure after it was set.
+Result<void> request_thread_deletion(ThreadRegistry& registry, DeleteQueue& queue, std::string_view id,
+                                     bool confirm_dirty, bool confirm_unmerged);
+
+// Ends what runs for a thread about to be deleted.
+using StopThreadWork = std::function<void(const ThreadRecord& thread)>;
+
+// The deletion: refused when dirty (threadDirty) or unmerged (threadUnmerged) unless confirmed; then
+// the thread's work is stopped, each root's worktree and branch removed (threadNotFullyRemoved when
+// something blocking stays, and then nothing else is removed), the record file and the registry entry
+// removed. Answers the texts of what stayed without blocking. The id leaves the deleting set on
+// every way out.
+Result<std::vector<std::string>> delete_thread_checked(ThreadRegistry& registry,
+                                                       const fs::path& threads_folder, std::string_view id,
+                                                       bool confirm_dirty, bool confirm_unmerged,
+                                                       const StopThreadWork& stop_work);
+
+// A thread job run to its end and announced: thread_delete_finished {id, ok, leftBehind}.
+void finish_thread_deletion(ThreadRegistry& registry, const ThreadDeletionJob& job,
+                            const StopThreadWork& stop_work, const EmitEvent& emit);
+
+// The worker's loop over the channel, until it is closed or a stop is asked.
+void run_deletion_worker(app::App& app, DeletionChannel& channel, const EmitEvent& emit,
+                         std::stop_token stop);
+
+// Starts the worker thread and answers it, to be put into the DeleteQueue.
+DeletionWorker start_deletion_worker(app::App& app, EmitEvent emit = app_events());
+
+// Waits while deletions are under way, at most `limit`, looking again every 20 ms.
+void wait_for_deletions(const ThreadRegistry& registry, std::chrono::milliseconds limit);
+
+}  // namespace tarnwick::threads

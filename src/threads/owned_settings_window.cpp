@@ -1,0 +1,20 @@
+#include "threads/owned_settings_window.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/error_log.h"
+#include "app/window_registry.h"
+#include "shell/shell.h"
+
+namespace tarnwick::threads {
+
+void close_owned_settings_window(shell::Shell& shell, std::string_view label) {
+    const std::string settings = std::string(app::kSettingsPrefix) + std::string(label);
+    const auto labels = shell.window_labels();
+    if (std::find(labels.begin(), labels.end(), settings) == labels.end()) return;
+    if (auto closed = shell.close_window(settings); !closed)
+        app::log_error("[windows] '" + settings + "' did not close with its owner: " + closed.error());
+}
+
+}  // namespace tarnwick::threads

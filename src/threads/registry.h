@@ -1,0 +1,132 @@
+// The thread registry: every thread record of the catalog in memory, so commands never read the
+// threads folder to find a thread. Three parts, each behind its own lock: the threads, the catalog's
+// problems and the ids whose deletion is under way. Lock order: the threads before either other.
+//
+// The registry never writes files: the operations that change a record write its file first and
+// then bring the registry in step through the changes below.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/error.h"
+#include "threads/merge_state.h"
+#include "threads/record.h"
+#include "threads/source.h"
+
+namespace tarnwick::threads {
+
+// A thread file of the last catalog load that could not be read or parsed.
+struct CatalogProblem {
+    std::string file;  // the file's stem
+    std::string path;
+    std::string message;
+
+    bool operator==(const CatalogProblem&) const = default;
+};
+
+namespace detail {
+
+// A value behind a mutex that remembers a holder that left by an exception: from then on every use
+// answers `poisoned`, as the lock would after a holder's failure.
+template <class T>
+class Guarded {
+public:
+    template <class Use>
+    auto use(Use&& fn) const -> Result<decltype(fn(std::declval<const T&>()))> {
+        std::lock_guard held(mutex_);
+        return run(fn, value_);
+    }
+    template <class Use>
+    auto change(Use&& fn) -> Result<decltype(fn(std::declval<T&>()))> {
+        std::lock_guard held(mutex_);
+        return run(fn, value_);
+    }
+
+private:
+    template <class Use, class V>
+    auto run(Use& fn, V& value) const -> Result<decltype(fn(value))> {
+        if (poisoned_) return std::unexpected(errors::poisoned());
+        try {
+            if constexpr (std::is_void_v<decltype(fn(value))>) {
+                fn(value);
+                return {};
+            } else {
+                return fn(value);
+            }
+        } catch (...) {
+            poisoned_ = true;
+            throw;
+        }
+    }
+
+    mutable std::mutex mutex_;
+    mutable bool poisoned_ = false;
+    T value_{};
+};
+
+}  // namespace detail
+
+class ThreadRegistry : public ThreadSource {
+public:
+    ThreadRegistry() = default;
+    ThreadRegistry(const ThreadRegistry&) = delete;
+    ThreadRegistry& operator=(const ThreadRegistry&) = delete;
+
+    // A copy of the first record with this id (ids compare as exact bytes); threadNotFound, poisoned.
+    Result<ThreadRecord> get_thread(std::string_view id) const override;
+    // Copies of all records in list order; poisoned.
+    Result<std::vector<ThreadRecord>> list_threads() const override;
+    // The problems of the last catalog load; poisoned.
+    Result<std::vector<CatalogProblem>> problems() const;
+
+    // ---- Keeping the list in step with the files ----
+    // Appends a copy at the end (a thread created since the last load).
+    Result<void> append_thread(const ThreadRecord& record);
+    // Replaces the first record with the record's id; appends it when there is none.
+    Result<void> replace_or_append_thread(const ThreadRecord& record);
+    // Replaces the first record with the record's id; answers false (and adds nothing) when there is none.
+    Result<bool> replace_thread(const ThreadRecord& record);
+    // Sets only the name of the first record with this id; nothing when there is none.
+    Result<void> set_thread_name(std::string_view id, const std::string& name);
+    // Removes every record with this id.
+    Result<void> remove_thread(std::string_view id);
+
+    // ---- The catalog load ----
+    // Replaces the threads and the problems (thread lock, then problem lock) and answers the ids of the
+    // records that appeared, disappeared or changed (field by field), in byte order without duplicates.
+    Result<std::vector<std::string>> replace_catalog(std::vector<ThreadRecord> threads,
+                                                     std::vector<CatalogProblem> problems);
+
+    // ---- The deleting set ----
+    // threadNotFound when no record has the id, threadAlreadyDeleting when it is marked already.
+    Result<void> mark_thread_deleting(std::string_view id);
+    // Whether the id is marked; no when the set's lock is poisoned.
+    bool thread_is_deleting(std::string_view id) const;
+    // Takes the id out of the set (a missing id is no error).
+    void unmark_thread_deleting(std::string_view id);
+    // How many deletions are under way; 0 when the set's lock is poisoned.
+    std::size_t threads_being_deleted() const;
+
+    // Held around a read-change-write of one existing record (rename, added root, development move)
+    // so two of them never start from the same copy and lose one change. Taken before any other.
+    std::unique_lock<std::mutex> hold_record_changes() { return std::unique_lock(record_changes_); }
+
+private:
+    std::mutex record_changes_;
+    detail::Guarded<std::vector<ThreadRecord>> threads_;
+    detail::Guarded<std::vector<CatalogProblem>> problems_;
+    detail::Guarded<std::set<std::string, std::less<>>> deleting_;
+};
+
+// "<repo> (<n> commits sin integrar)" for each root with unmerged commits and "<repo> (no se pudo
+// comprobar: <reason>)" for each root whose check failed, in root order; nothing for the others.
+std::vector<std::string> unmerged_root_lines(const std::vector<std::pair<std::string, MergeState>>& outcomes);
+
+}  // namespace tarnwick::threads

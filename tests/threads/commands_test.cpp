@@ -1,0 +1,146 @@
+#include "threads/commands.h"
+
+#include <gmock/gmock.h>
+
+#include "app/app_fixture.h"
+#include "app/lifecycle.h"
+#include "projects/state_store.h"
+#include "thread_fixture.h"
+
+namespace tarnwick::threads {
+namespace {
+
+using nlohmann::json;
+using tarnwick::testing::KeptReply;
+using ::testing::HasSubstr;
+using testing::ThreadsTest;
+
+// The thread commands through the real dispatcher, on a temporary home.
+class ThreadCommands : public ThreadsTest {
+protected:
+    KeptReply::Answer answer(std::string cmd, json args = json::object()) {
+        auto reply = std::make_shared<KeptReply>();
+        EXPECT_TRUE(app::dispatch_command(
+            app::CommandCall(app_, shell::Invocation{std::move(cmd), "main", std::move(args), reply})));
+        return reply->wait();
+    }
+    json value(std::string cmd, json args = json::object()) {
+        auto got = answer(std::move(cmd), std::move(args));
+        EXPECT_TRUE(got.ok) << got.json_text;
+        return json::parse(got.json_text);
+    }
+    json error(std::string cmd, json args = json::object()) {
+        auto got = answer(std::move(cmd), std::move(args));
+        EXPECT_FALSE(got.ok) << got.json_text;
+        return json::parse(got.json_text, nullptr, false);
+    }
+
+    shell::http::LoopbackShell shell_;
+    app::AppState state_;
+    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
+    app::App app_{shell_, runtime_, state_, {}};
+};
+
+TEST_F(ThreadCommands, CreateListRenameAndCopyName) {
+    const auto app = repo("app");
+    const auto lib = repo("lib");
+    EXPECT_EQ(value("threads_list"), json::array());
+
+    // Both forms of a repository selection.
+    auto created = value("thread_create",
+                         {{"name", "Build"},
+                          {"description", "d"},
+                          {"agentProfileId", "claude"},
+                          {"repos", json::array({{{"repo", app.string()}, {"role", "governance"}, {"x", 1}},
+                                                 json::array({lib.string(), {{"governed", nullptr}}})})}});
+    EXPECT_EQ(created["name"], "Build");
+    EXPECT_EQ(created["roots"][0]["role"], "governance");
+    EXPECT_EQ(created["roots"][1]["role"], "governed");
+    EXPECT_FALSE(created.contains("sessionId"));
+    const std::string id = created["id"];
+
+    auto listed = value("threads_list");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["id"], id);
+    EXPECT_EQ(value("thread_open", {{"id", id}})["id"], id);
+    EXPECT_EQ(value("thread_copy_name", {{"id", id}}), json({{"name", "Build (copia)"}}));
+    EXPECT_EQ(value("thread_rename", {{"id", id}, {"name", " Build 2 "}})["name"], "Build 2");
+    EXPECT_EQ(value("threads_list")[0]["name"], "Build 2");
+    EXPECT_EQ(error("thread_open", {{"id", "nobody"}})["kind"], "threadNotFound");
+}
+
+TEST_F(ThreadCommands, ArgumentsAreCheckedByTheirNames) {
+    const auto app = repo("app");
+    auto missing = answer("thread_delete", {{"id", "x"}, {"confirmDirty", false}});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_THAT(missing.json_text, HasSubstr("missing required key confirmUnmerged"));
+
+    auto bad_role =
+        answer("thread_create", {{"name", "N"},
+                                 {"description", ""},
+                                 {"agentProfileId", "p"},
+                                 {"repos", json::array({{{"repo", app.string()}, {"role", "owner"}}})}});
+    EXPECT_FALSE(bad_role.ok);
+    EXPECT_THAT(bad_role.json_text, HasSubstr("unknown variant `owner`"));
+    auto bad_shape = answer("thread_create", {{"name", "N"},
+                                              {"description", ""},
+                                              {"agentProfileId", "p"},
+                                              {"repos", json::array({"just a path"})}});
+    EXPECT_THAT(bad_shape.json_text, HasSubstr("struct RepoSelection with 2 elements"));
+    auto add_role = answer("thread_add_root", {{"threadId", "t"}, {"repo", app.string()}, {"role", "owner"}});
+    EXPECT_FALSE(add_role.ok);
+    EXPECT_THAT(add_role.json_text, HasSubstr("role"));
+    EXPECT_FALSE(fs::exists(work() / ".worktrees"));
+
+    auto empty =
+        error("thread_create",
+              {{"name", "N"}, {"description", ""}, {"agentProfileId", "p"}, {"repos", json::array()}});
+    EXPECT_EQ(empty["kind"], "invalidThreadName");
+}
+
+TEST_F(ThreadCommands, CreatedInAProjectAndDeletedThroughTheWorker) {
+    const auto app = repo("app");
+    const fs::path root = home() / "proj";
+    fs::create_directories(root);
+    ASSERT_TRUE(projects::save_project_state(projects::MachineState{.id = "p", .root = root.string()}));
+    auto created = value("thread_create", {{"name", "Fix login"},
+                                           {"description", ""},
+                                           {"agentProfileId", "p"},
+                                           {"repos", json::array({json::array({app.string(), "governed"})})},
+                                           {"projectId", "p"}});
+    EXPECT_EQ(created["roots"][0]["worktree"], (root / ".worktrees" / "app" / "fix-login").string());
+    const std::string id = created["id"];
+
+    // Without the worker nothing is queued.
+    EXPECT_EQ(
+        error("thread_delete", {{"id", id}, {"confirmDirty", false}, {"confirmUnmerged", false}})["kind"],
+        "notImplemented");
+    app::on_start_up(app_);
+    EXPECT_EQ(value("thread_dirty_check", {{"id", id}}),
+              json::parse(R"([{"root":")" + created["roots"][0]["worktree"].get<std::string>() +
+                          R"(","dirty":false}])"));
+    EXPECT_EQ(value("thread_merge_check", {{"id", id}})[0]["into"], "main");
+    EXPECT_EQ(value("thread_delete", {{"id", id}, {"confirmDirty", false}, {"confirmUnmerged", false}}),
+              nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (state_.threads.get_thread(id) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(value("threads_list"), json::array());
+    EXPECT_FALSE(has_branch(app, "fix-login"));
+}
+
+TEST_F(ThreadCommands, CatalogReloadAnswersTheFilesAsTheyAreNow) {
+    testing::write_file(
+        threads_folder() / "t1.json",
+        R"({"id":"t1","name":"T","roots":[],"agentProfileId":"p","createdAt":"2024-01-01T00:00:00Z","x":1})");
+    // Members in the record's order, unknown ones last.
+    auto reloaded = answer("catalog_reload");
+    ASSERT_TRUE(reloaded.ok);
+    EXPECT_EQ(
+        reloaded.json_text,
+        R"([{"id":"t1","name":"T","description":"","roots":[],"agentProfileId":"p","createdAt":"2024-01-01T00:00:00Z","x":1}])");
+    EXPECT_EQ(answer("threads_list").json_text, reloaded.json_text);
+}
+
+}  // namespace
+}  // namespace tarnwick::threads

@@ -1,0 +1,274 @@
+#include "threads/deletion.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "app/application.h"
+#include "shell/http/loopback_shell.h"
+#include "thread_fixture.h"
+#include "threads/catalog.h"
+#include "threads/checks.h"
+#include "threads/owned_settings_window.h"
+
+namespace tarnwick::threads {
+namespace {
+
+using nlohmann::json;
+using testing::commit_file;
+using ::testing::ElementsAre;
+using testing::git_ok;
+using testing::init_repo;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::ThreadsTest;
+using testing::write_file;
+
+class Deletion : public ThreadsTest {
+protected:
+    ThreadDeletionJob job(const ThreadRecord& thread, bool confirm_dirty, bool confirm_unmerged) const {
+        return {thread.id, threads_folder(), confirm_dirty, confirm_unmerged};
+    }
+    // The payload of the one thread_delete_finished sent so far.
+    json finished() {
+        auto sent = events();
+        EXPECT_EQ(sent.size(), 1u);
+        if (sent.empty()) return nullptr;
+        EXPECT_EQ(sent.back().name, "thread_delete_finished");
+        return json::parse(sent.back().payload);
+    }
+    bool listed(const std::string& id) { return registry_.get_thread(id).has_value(); }
+};
+
+TEST_F(Deletion, ADirtyThreadIsRefusedUntilConfirmed) {
+    const auto app = repo("app");
+    auto thread = create("Fix login", {app});
+    const fs::path tree(thread.roots[0].worktree);
+    write_file(tree / "notes.txt", "draft\n");
+
+    auto refused = delete_thread_checked(registry_, threads_folder(), thread.id, false, false, nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "thread '" + thread.id + "' has uncommitted changes in: " + thread.roots[0].worktree);
+
+    ASSERT_TRUE(registry_.mark_thread_deleting(thread.id));
+    finish_thread_deletion(registry_, job(thread, false, false), nullptr, recorder());
+    EXPECT_EQ(finished(), json::parse(R"({"id":")" + thread.id + R"(","ok":false,"leftBehind":[]})"));
+    EXPECT_TRUE(listed(thread.id));
+    EXPECT_TRUE(fs::exists(tree / "notes.txt"));
+    EXPECT_FALSE(registry_.thread_is_deleting(thread.id));
+}
+
+TEST_F(Deletion, UnmergedWorkIsRefusedAndAConfirmedDeletionRemovesEverything) {
+    const auto app = repo("app");
+    auto thread = create("Fix login", {app});
+    const fs::path tree(thread.roots[0].worktree);
+    commit_file(tree, "work.txt", "work\n");
+
+    auto refused = delete_thread_checked(registry_, threads_folder(), thread.id, false, false, nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind_name(), "threadUnmerged");
+    EXPECT_THAT(refused.error().message(), HasSubstr(app.string() + " (1 commits sin integrar)"));
+    EXPECT_TRUE(has_branch(app, "fix-login"));
+
+    std::vector<std::string> stopped;
+    auto deleted = delete_thread_checked(registry_, threads_folder(), thread.id, false, true,
+                                         [&](const ThreadRecord& t) { stopped.push_back(t.id); });
+    ASSERT_TRUE(deleted) << deleted.error().message();
+    EXPECT_THAT(*deleted, IsEmpty());
+    EXPECT_THAT(stopped, ElementsAre(thread.id));
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_FALSE(has_branch(app, "fix-login"));
+    EXPECT_EQ(git_ok(app, {"worktree", "list", "--porcelain"}).find(".worktrees"), std::string::npos);
+    EXPECT_FALSE(fs::exists(threads_folder() / (thread.id + ".json")));
+    EXPECT_FALSE(listed(thread.id));
+}
+
+TEST_F(Deletion, AThreadWhoseBranchIsMergedGoesWithoutConfirmation) {
+    const auto app = repo("app");
+    const auto lib = repo("lib");
+    auto thread = create("Fix login", {app, lib});
+    ASSERT_TRUE(registry_.mark_thread_deleting(thread.id));
+    finish_thread_deletion(registry_, job(thread, false, false), nullptr, recorder());
+    EXPECT_EQ(finished(), json::parse(R"({"id":")" + thread.id + R"(","ok":true,"leftBehind":[]})"));
+    EXPECT_FALSE(listed(thread.id));
+    EXPECT_FALSE(has_branch(app, "fix-login") || has_branch(lib, "fix-login"));
+    EXPECT_FALSE(registry_.thread_is_deleting(thread.id));
+}
+
+TEST_F(Deletion, WhatCannotBeRemovedKeepsTheThread) {
+    const auto app = repo("app");
+    // A root whose folder is neither a worktree git knows nor a worktree slot is never touched.
+    const auto plain = work() / "plain";
+    write_file(plain / "keep.txt", "x");
+    write_file(threads_folder() / "t1.json",
+               R"({"id":"t1","name":"T","roots":[{"repo":")" + app.string() + R"(","worktree":")" +
+                   plain.string() +
+                   R"(","role":"governed"}],"agentProfileId":"p","createdAt":"2024-01-01T00:00:00Z"})");
+    ASSERT_TRUE(thread_catalog_snapshot(registry_, threads_folder()));
+    ASSERT_TRUE(registry_.mark_thread_deleting("t1"));
+    finish_thread_deletion(registry_, {"t1", threads_folder(), true, true}, nullptr, recorder());
+    auto payload = finished();
+    EXPECT_EQ(payload["ok"], false);
+    ASSERT_EQ(payload["leftBehind"].size(), 1u);
+    EXPECT_THAT(payload["leftBehind"][0].get<std::string>(), HasSubstr(plain.string()));
+    EXPECT_TRUE(fs::exists(plain / "keep.txt"));
+    EXPECT_TRUE(listed("t1"));
+    EXPECT_TRUE(fs::exists(threads_folder() / "t1.json"));
+}
+
+TEST_F(Deletion, MergeCheckOfAThreadWithoutBranchAsksAboutItsId) {
+    const auto app = repo("app");
+    write_file(
+        threads_folder() / "t1.json",
+        R"({"id":"t1","name":"T","roots":[{"repo":")" + app.string() +
+            R"(","worktree":"/nowhere/.worktrees/app/t","role":"governed"}],"agentProfileId":"p","createdAt":"2024-01-01T00:00:00Z"})");
+    ASSERT_TRUE(thread_catalog_snapshot(registry_, threads_folder()));
+
+    auto check = [&] { return merge_check_json(thread_root_merges(registry_, "t1").value()); };
+    auto gone = json::parse(check().dump());
+    EXPECT_EQ(
+        gone,
+        json::parse(R"([{"repo":")" + app.string() +
+                    R"(","merged":true,"ahead":0,"branch":null,"into":null,"unknown":null,"gone":true}])"));
+
+    git_ok(app, {"branch", "t1"});
+    EXPECT_EQ(json::parse(check().dump())[0]["into"], "main");
+
+    git_ok(app, {"checkout", "-q", "t1"});
+    commit_file(app, "a.txt", "a\n");
+    commit_file(app, "b.txt", "b\n");
+    git_ok(app, {"checkout", "-q", "main"});
+    auto ahead = json::parse(check().dump())[0];
+    EXPECT_EQ(ahead["merged"], false);
+    EXPECT_EQ(ahead["ahead"], 2);
+    EXPECT_EQ(ahead["into"], nullptr);
+    // The keys in their fixed order.
+    EXPECT_EQ(check()[0].dump().substr(0, 9), R"({"repo":")");
+}
+
+TEST_F(Deletion, MergeStateWithoutATrunkCannotBeTold) {
+    const auto app = work() / "app";
+    init_repo(app);
+    git_ok(app, {"branch", "-m", "main", "trunk"});
+    git_ok(app, {"branch", "feature"});
+    auto state = branch_merge_state(app, "feature");
+    ASSERT_TRUE(std::holds_alternative<MergeUnknown>(state));
+    EXPECT_EQ(std::get<MergeUnknown>(state).message,
+              "no integration branch found in " + app.string() + " (looked for main, master, develop)");
+    auto nowhere = branch_merge_state(work() / "missing", "feature");
+    EXPECT_EQ(std::get<MergeUnknown>(nowhere).message,
+              (work() / "missing").string() + " ya no responde como repositorio de git");
+    // A branch that git could read as an option stays a branch name.
+    EXPECT_TRUE(std::holds_alternative<BranchGone>(branch_merge_state(app, "--output=/tmp/x")));
+}
+
+TEST_F(Deletion, DirtyCheckCountsMissingAndEmptyWorktreesCleanAndUncheckableOnesChanged) {
+    const auto app = repo("app");
+    const auto empty = work() / "empty";
+    const auto not_git = work() / "not-git";
+    fs::create_directories(empty);
+    write_file(not_git / "file.txt", "x");
+    auto root = [&](const fs::path& worktree) {
+        return R"({"repo":")" + app.string() + R"(","worktree":")" + worktree.string() +
+               R"(","role":"governed"})";
+    };
+    write_file(threads_folder() / "t1.json",
+               R"({"id":"t1","name":"T","roots":[)" + root(work() / "gone") + "," + root(empty) + "," +
+                   root(not_git) + R"(],"agentProfileId":"p","createdAt":"2024-01-01T00:00:00Z"})");
+    write_file(
+        threads_folder() / "t2.json",
+        R"({"id":"t2","name":"U","roots":[],"agentProfileId":"p","createdAt":"2024-01-01T00:00:00Z"})");
+    ASSERT_TRUE(thread_catalog_snapshot(registry_, threads_folder()));
+
+    auto answer = dirty_check_json(thread_root_changes(registry_, "t1").value());
+    EXPECT_EQ(answer.dump(), R"([{"root":")" + (work() / "gone").string() + R"(","dirty":false},{"root":")" +
+                                 empty.string() + R"(","dirty":false},{"root":")" + not_git.string() +
+                                 R"(","dirty":true}])");
+    EXPECT_EQ(dirty_check_json(thread_root_changes(registry_, "t2").value()).dump(), "[]");
+    EXPECT_EQ(merge_check_json(thread_root_merges(registry_, "t2").value()).dump(), "[]");
+    EXPECT_EQ(thread_root_changes(registry_, "t9").error().kind_name(), "threadNotFound");
+}
+
+TEST_F(Deletion, TheCommandMarksTheThreadAndNeedsTheWorker) {
+    const auto app = repo("app");
+    auto thread = create("Fix login", {app});
+    DeleteQueue queue;
+
+    EXPECT_EQ(request_thread_deletion(registry_, queue, "nobody", false, false).error().kind_name(),
+              "threadNotFound");
+    auto not_running = request_thread_deletion(registry_, queue, thread.id, false, false);
+    ASSERT_FALSE(not_running);
+    EXPECT_EQ(not_running.error().message(), "not implemented yet: the deletion worker is not running");
+    EXPECT_FALSE(registry_.thread_is_deleting(thread.id));
+
+    // A worker that takes jobs and never runs them: the mark stays while the job waits.
+    auto channel = std::make_shared<DeletionChannel>();
+    queue.install({channel, std::jthread()});
+    ASSERT_TRUE(request_thread_deletion(registry_, queue, thread.id, true, false));
+    EXPECT_TRUE(registry_.thread_is_deleting(thread.id));
+    EXPECT_EQ(request_thread_deletion(registry_, queue, thread.id, true, false).error().kind_name(),
+              "threadAlreadyDeleting");
+    auto queued = channel->receive(std::stop_token());
+    ASSERT_TRUE(queued);
+    const auto& sent = std::get<ThreadDeletionJob>(*queued);
+    EXPECT_EQ(sent.id, thread.id);
+    EXPECT_EQ(sent.threads_folder, threads_folder());
+    EXPECT_TRUE(sent.confirm_dirty);
+    EXPECT_FALSE(sent.confirm_unmerged);
+
+    // A worker that has ended takes nothing.
+    channel->close();
+    registry_.unmark_thread_deleting(thread.id);
+    EXPECT_EQ(request_thread_deletion(registry_, queue, thread.id, true, false).error().kind_name(),
+              "notImplemented");
+}
+
+TEST_F(Deletion, TheWorkerRunsQueuedDeletionsAndAnnouncesThem) {
+    shell::http::LoopbackShell shell;
+    app::AppState state;
+    app::Runtime runtime{app::Runtime::Options{.workers = 1, .blocking = 1}};
+    app::App app{shell, runtime, state, {}};
+    const auto app_repo = repo("app");
+    auto one =
+        create_thread_with_worktrees(state.threads, threads_folder(), new_thread("One", {app_repo})).value();
+    auto two =
+        create_thread_with_worktrees(state.threads, threads_folder(), new_thread("Two", {app_repo})).value();
+    state.queue.install(start_deletion_worker(app, recorder()));
+
+    ASSERT_TRUE(request_thread_deletion(state.threads, state.queue, one.id, false, false));
+    ASSERT_TRUE(request_thread_deletion(state.threads, state.queue, two.id, false, false));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (events().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto sent = events();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(json::parse(sent[0].payload)["id"], one.id);
+    EXPECT_EQ(json::parse(sent[1].payload)["id"], two.id);
+    EXPECT_THAT(state.threads.list_threads().value(), IsEmpty());
+}
+
+TEST_F(Deletion, TheExitWaitEndsAtItsLimit) {
+    write_file(
+        threads_folder() / "t1.json",
+        R"({"id":"t1","name":"T","roots":[],"agentProfileId":"p","createdAt":"2024-01-01T00:00:00Z"})");
+    ASSERT_TRUE(thread_catalog_snapshot(registry_, threads_folder()));
+    ASSERT_TRUE(registry_.mark_thread_deleting("t1"));
+    wait_for_deletions(registry_, std::chrono::milliseconds(60));
+    EXPECT_EQ(registry_.threads_being_deleted(), 1u);
+}
+
+TEST(OwnedSettingsWindow, GoesWithItsOwner) {
+    shell::http::LoopbackShell shell;
+    ASSERT_TRUE(shell.create_window({.label = "main"}));
+    ASSERT_TRUE(shell.create_window({.label = "settings-main"}));
+    ASSERT_TRUE(shell.create_window({.label = "settings-project-1"}));
+    close_owned_settings_window(shell, "main");
+    EXPECT_THAT(shell.window_labels(), ElementsAre("main", "settings-project-1"));
+    close_owned_settings_window(shell, "main");
+    EXPECT_EQ(shell.window_labels().size(), 2u);
+}
+
+}  // namespace
+}  // namespace tarnwick::threads
