@@ -130,8 +130,9 @@ void run_deletion_worker(app::App& app, DeletionChannel& channel, const EmitEven
 
 DeletionWorker start_deletion_worker(app::App& app, EmitEvent emit) {
     auto channel = std::make_shared<DeletionChannel>();
-    std::jthread thread([&app, channel, emit = std::move(emit)](std::stop_token stop) {
-        run_deletion_worker(app, *channel, emit, stop);
+    // A copy of the handle: the caller's may go before the worker is stopped with the shared state.
+    std::jthread thread([handle = app, channel, emit = std::move(emit)](std::stop_token stop) mutable {
+        run_deletion_worker(handle, *channel, emit, stop);
     });
     return {std::move(channel), std::move(thread)};
 }

@@ -1,0 +1,107 @@
+// A thread's life from the page: created on a real git repository of a project, listed, renamed and
+// deleted, all through the page's command layer.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { openWindow, startBrowser, startServer } from "./harness.mjs";
+
+const server = await startServer();
+if (server.skip) process.stderr.write(`browser tests skipped: ${server.skip}\n`);
+const it = (name, fn) => test(name, { skip: server.skip ?? false, timeout: 60_000 }, fn);
+
+const INVOKE_TIMEOUT_MS = 15_000;
+
+function git(folder, ...args) {
+  execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
+    stdio: "pipe",
+  });
+}
+
+describe("threads from the page", () => {
+  let browser;
+  let page;
+  let work;
+  before(async () => {
+    if (server.skip) return;
+    browser = await startBrowser();
+    ({ page } = await openWindow(browser.context, server.url));
+    // A project folder holding one repository.
+    work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-threads-"));
+    await mkdir(join(work, ".tarnwick"), { recursive: true });
+    await writeFile(join(work, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-project", name: "E2E" }));
+    await mkdir(join(work, "app"));
+    git(join(work, "app"), "init", "-q", "-b", "main");
+    git(join(work, "app"), "commit", "-q", "--allow-empty", "-m", "first");
+  });
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  // One command through the page, failing after a short wait instead of hanging the suite.
+  const invoke = (cmd, args) =>
+    page.evaluate(
+      ([cmd, args, ms]) =>
+        Promise.race([
+          window.__ipc.invoke(cmd, args).then(
+            (value) => ({ ok: true, value }),
+            (error) => ({ ok: false, error }),
+          ),
+          new Promise((resolve) => setTimeout(() => resolve({ ok: false, error: `${cmd}: no answer in ${ms} ms` }), ms)),
+        ]),
+      [cmd, args, INVOKE_TIMEOUT_MS],
+    );
+  const value = async (cmd, args) => {
+    const answer = await invoke(cmd, args);
+    assert.ok(answer.ok, `${cmd}: ${JSON.stringify(answer.error)}`);
+    return answer.value;
+  };
+
+  it("creates, lists, renames and deletes a thread", async () => {
+    const project = await value("project_open", { root: work });
+    assert.equal(project.id, "e2e-project");
+
+    const created = await value("thread_create", {
+      name: "Fix login",
+      description: "from the page",
+      agentProfileId: "claude",
+      repos: [{ repo: join(work, "app"), role: "governed" }],
+      projectId: "e2e-project",
+    });
+    const worktree = join(work, ".worktrees", "app", "fix-login");
+    assert.equal(created.name, "Fix login");
+    assert.equal(created.branch, "fix-login");
+    assert.deepEqual(created.roots, [{ repo: join(work, "app"), worktree, role: "governed" }]);
+    assert.ok(existsSync(worktree));
+
+    const listed = await value("threads_list");
+    assert.deepEqual(
+      listed.map((t) => [t.id, t.name]),
+      [[created.id, "Fix login"]],
+    );
+
+    const renamed = await value("thread_rename", { id: created.id, name: "Fix the login form" });
+    assert.equal(renamed.name, "Fix the login form");
+    assert.equal((await value("threads_list"))[0].name, "Fix the login form");
+
+    const refused = await invoke("thread_rename", { id: created.id, name: "   " });
+    assert.equal(refused.ok, false);
+    assert.equal(refused.error.kind, "invalidThreadName");
+
+    assert.equal(await value("thread_delete", { id: created.id, confirmDirty: false, confirmUnmerged: false }), null);
+    // The deletion runs on the worker; the list tells when it is done.
+    const deadline = Date.now() + INVOKE_TIMEOUT_MS;
+    let remaining = await value("threads_list");
+    while (remaining.length > 0 && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 50));
+      remaining = await value("threads_list");
+    }
+    assert.deepEqual(remaining, []);
+    assert.equal(existsSync(worktree), false);
+  });
+});
