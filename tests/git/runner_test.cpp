@@ -37,6 +37,8 @@ TEST_F(RunnerTest, GitVariablesOfTheCallerCannotRedirectGitToAnotherRepository) 
     init_repo(mine);
     init_repo(other);
     git_ok(other, {"checkout", "-q", "-b", "elsewhere"});
+    // Read before the caller's variables are set: the test's own git does not scrub them.
+    const std::string mine_head(trim(git_ok(mine, {"rev-parse", "HEAD"})));
     ScopedEnv dir("GIT_DIR", (other / ".git").string());
     ScopedEnv tree("GIT_WORK_TREE", other.string());
     ScopedEnv index("GIT_INDEX_FILE", (other / ".git" / "index").string());
@@ -44,7 +46,7 @@ TEST_F(RunnerTest, GitVariablesOfTheCallerCannotRedirectGitToAnotherRepository) 
     ScopedEnv objects("GIT_OBJECT_DIRECTORY", (other / ".git" / "objects").string());
 
     EXPECT_EQ(current_branch(mine), "main");
-    EXPECT_EQ(head_commit(mine), std::string(trim(git_ok(mine, {"rev-parse", "HEAD"}))));
+    EXPECT_EQ(head_commit(mine), mine_head);
 }
 
 TEST_F(RunnerTest, NonInteractiveRunsCarryNoPromptsAndNoRedirection) {
