@@ -35,6 +35,14 @@ std::expected<ordered_json, std::string> parse_record_text(std::string_view text
     return value;
 }
 
+std::expected<ordered_json, std::string> parse_record_object(std::string_view text, const KeyRules& rules,
+                                                             std::string_view struct_name) {
+    auto parsed = parse_record_text(text, rules);
+    if (!parsed) return parsed;
+    if (!parsed->is_object()) return std::unexpected(wrong_type(*parsed, struct_name));
+    return parsed;
+}
+
 bool is_valid_utf8(std::string_view text) { return app::to_valid_utf8(text) == text; }
 
 ExtraKeys Members::extras(std::span<const std::string_view> known) const {
