@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/folders.h"
+#include "app/json_strict.h"
 
 namespace tarnwick::app {
 namespace {
@@ -62,15 +63,6 @@ std::expected<void, std::error_code> replace_through(const fs::path& temp, const
     return done;
 }
 
-std::string parse_error_cause(const nlohmann::json::parse_error& e) {
-    std::string_view what = e.what();
-    // Drop nlohmann's "[json.exception.parse_error.101] " tag.
-    if (what.starts_with('[')) {
-        if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-    }
-    return std::string(what);
-}
-
 }  // namespace
 
 std::expected<std::string, std::error_code> read_file_bytes(const fs::path& file) {
@@ -100,30 +92,16 @@ Result<std::string> read_text_file(const fs::path& file) {
 }
 
 Result<nlohmann::json> parse_json(std::string_view text, const fs::path& file, JsonReadOptions options) {
-    // Keys seen so far in each object being parsed, innermost last.
-    std::vector<std::set<std::string>> open_objects;
-    std::optional<std::string> duplicate;
-    nlohmann::json::parser_callback_t watch = [&](int, nlohmann::json::parse_event_t event,
-                                                  nlohmann::json& parsed) {
-        using Event = nlohmann::json::parse_event_t;
-        if (event == Event::object_start) {
-            open_objects.emplace_back();
-        } else if (event == Event::object_end) {
-            open_objects.pop_back();
-        } else if (event == Event::key && !open_objects.empty()) {
-            const auto& key = parsed.get_ref<const std::string&>();
-            if (!open_objects.back().insert(key).second && !duplicate) duplicate = key;
-        }
-        return true;
-    };
+    DuplicateKeyWatch watch([](const KeyPlace&, std::string_view) { return true; });
     nlohmann::json value;
     try {
-        value = options.refuse_duplicate_keys ? nlohmann::json::parse(text.begin(), text.end(), watch)
+        value = options.refuse_duplicate_keys ? parse_watching_keys<nlohmann::json>(text, watch)
                                               : nlohmann::json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::parse_error& e) {
-        return std::unexpected(file_error(file, parse_error_cause(e)));
+        return std::unexpected(file_error(file, json_error_text(e.what())));
     }
-    if (duplicate) return std::unexpected(file_error(file, "duplicate key `" + *duplicate + "`"));
+    if (watch.duplicate())
+        return std::unexpected(file_error(file, "duplicate key `" + *watch.duplicate() + "`"));
     return value;
 }
 

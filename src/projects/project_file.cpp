@@ -49,21 +49,14 @@ std::vector<std::string> components(const fs::path& path) {
 fs::path project_file_path(const fs::path& root) { return root / ".tarnwick" / "project.json"; }
 
 std::expected<Declared, std::string> parse_declared(std::string_view text) {
-    auto parsed = detail::parse_record_text(text, declared_rules);
+    auto parsed = detail::parse_record_object(text, declared_rules, "struct Declared");
     if (!parsed) return Failure(parsed.error());
     const ordered_json& value = *parsed;
-    if (!value.is_object()) return Failure(detail::wrong_type(value, "struct Declared"));
     Members members(value);
     Declared declared;
-#define TAKE(target, expr)                         \
-    do {                                           \
-        auto taken = (expr);                       \
-        if (!taken) return Failure(taken.error()); \
-        target = std::move(*taken);                \
-    } while (0)
-    TAKE(declared.id, members.required<std::string>("id"));
-    TAKE(declared.name, members.required<std::string>("name"));
-    TAKE(declared.description, members.or_default<std::string>("description"));
+    TARNWICK_TAKE_MEMBER(declared.id, members.required<std::string>("id"));
+    TARNWICK_TAKE_MEMBER(declared.name, members.required<std::string>("name"));
+    TARNWICK_TAKE_MEMBER(declared.description, members.or_default<std::string>("description"));
     if (auto externals = value.find("externals"); externals != value.end()) {
         if (!externals->is_array())
             return Failure("field `externals`: " + detail::wrong_type(*externals, "a sequence"));
@@ -78,11 +71,10 @@ std::expected<Declared, std::string> parse_declared(std::string_view text) {
             declared.externals.push_back({std::move(*path), entry_members.extras(external_keys)});
         }
     }
-    TAKE(declared.agent_profile_id, members.nullable<std::string>("agentProfileId"));
-    TAKE(declared.source_repository, members.nullable<std::string>("sourceRepository"));
-    TAKE(declared.trunk, members.nullable<std::string>("trunk"));
-    TAKE(declared.auto_propose, members.nullable<bool>("autoPropose"));
-#undef TAKE
+    TARNWICK_TAKE_MEMBER(declared.agent_profile_id, members.nullable<std::string>("agentProfileId"));
+    TARNWICK_TAKE_MEMBER(declared.source_repository, members.nullable<std::string>("sourceRepository"));
+    TARNWICK_TAKE_MEMBER(declared.trunk, members.nullable<std::string>("trunk"));
+    TARNWICK_TAKE_MEMBER(declared.auto_propose, members.nullable<bool>("autoPropose"));
     declared.extra = members.extras(declared_keys);
     return declared;
 }

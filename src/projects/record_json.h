@@ -33,6 +33,19 @@ struct KeyRules {
 // Parses `text` as one JSON value, or answers the reader's description of the fault.
 std::expected<ordered_json, std::string> parse_record_text(std::string_view text, const KeyRules& rules);
 
+// parse_record_text, and the value must be an object: else "invalid type: ..., expected <struct_name>".
+std::expected<ordered_json, std::string> parse_record_object(std::string_view text, const KeyRules& rules,
+                                                             std::string_view struct_name);
+
+// In a reader answering std::expected<_, std::string>: moves the read member into `target`, or
+// answers its failure.
+#define TARNWICK_TAKE_MEMBER(target, expr)                                         \
+    do {                                                                           \
+        auto taken = (expr);                                                       \
+        if (!taken) return std::unexpected<std::string>(std::move(taken.error())); \
+        target = std::move(*taken);                                                \
+    } while (0)
+
 // True when `text` is valid UTF-8.
 bool is_valid_utf8(std::string_view text);
 

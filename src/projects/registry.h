@@ -2,17 +2,16 @@
 // read-change-write of a project's stored state. Lock order: operations lock, then projects lock.
 #pragma once
 
-#include <exception>
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/error.h"
+#include "app/poison_lock.h"
 #include "projects/state_store.h"
 
 namespace tarnwick::projects {
@@ -25,37 +24,7 @@ struct RegisteredProject {
     fs::path root;
 };
 
-// A mutex that remembers that a holder left by an exception, so later users answer `poisoned`.
-class PoisonableMutex {
-public:
-    class Guard {
-    public:
-        explicit Guard(PoisonableMutex& owner)
-            : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
-        Guard(Guard&&) noexcept = default;
-        Guard& operator=(Guard&&) noexcept = default;
-        ~Guard() {
-            if (owner_ && lock_.owns_lock() && std::uncaught_exceptions() > exceptions_)
-                owner_->poisoned_ = true;
-        }
-
-    private:
-        PoisonableMutex* owner_;
-        std::unique_lock<std::mutex> lock_;
-        int exceptions_;
-    };
-
-    // The held lock, or `poisoned`.
-    Result<Guard> lock() {
-        Guard guard(*this);
-        if (poisoned_) return std::unexpected(errors::poisoned());
-        return guard;
-    }
-
-private:
-    std::mutex mutex_;
-    bool poisoned_ = false;
-};
+using app::PoisonableMutex;
 
 // Proof that the caller holds a registry's operations lock.
 using OperationsLock = PoisonableMutex::Guard;
@@ -69,20 +38,12 @@ public:
     template <class Change>
     auto with_projects(Change&& change)
         -> Result<decltype(change(std::declval<std::vector<RegisteredProject>&>()))> {
-        auto guard = projects_lock_.lock();
-        if (!guard) return std::unexpected(guard.error());
-        if constexpr (std::is_void_v<decltype(change(projects_))>) {
-            change(projects_);
-            return {};
-        } else {
-            return change(projects_);
-        }
+        return projects_.change(change);
     }
 
 private:
     PoisonableMutex operations_;
-    PoisonableMutex projects_lock_;
-    std::vector<RegisteredProject> projects_;
+    app::Guarded<std::vector<RegisteredProject>> projects_;
 };
 
 Result<std::vector<std::string>> registered_project_ids(ProjectRegistry& registry);

@@ -121,21 +121,14 @@ std::optional<BootstrapStage> bootstrap_stage_from_text(std::string_view text) {
 }
 
 std::expected<MachineState, std::string> parse_machine_state(std::string_view text) {
-    auto parsed = detail::parse_record_text(text, state_rules);
+    auto parsed = detail::parse_record_object(text, state_rules, "struct MachineState");
     if (!parsed) return Failure(parsed.error());
     const ordered_json& value = *parsed;
-    if (!value.is_object()) return Failure(detail::wrong_type(value, "struct MachineState"));
     Members members(value);
     MachineState state;
-#define TAKE(target, expr)                         \
-    do {                                           \
-        auto taken = (expr);                       \
-        if (!taken) return Failure(taken.error()); \
-        target = std::move(*taken);                \
-    } while (0)
-    TAKE(state.id, members.required<std::string>("id"));
-    TAKE(state.root, members.required<std::string>("root"));
-    TAKE(state.thread_ids, members.or_default<std::vector<std::string>>("threadIds"));
+    TARNWICK_TAKE_MEMBER(state.id, members.required<std::string>("id"));
+    TARNWICK_TAKE_MEMBER(state.root, members.required<std::string>("root"));
+    TARNWICK_TAKE_MEMBER(state.thread_ids, members.or_default<std::vector<std::string>>("threadIds"));
     if (auto folders = value.find("folders"); folders != value.end()) {
         if (!folders->is_array())
             return Failure("field `folders`: " + detail::wrong_type(*folders, "a sequence"));
@@ -145,19 +138,21 @@ std::expected<MachineState, std::string> parse_machine_state(std::string_view te
             state.folders.push_back(std::move(*folder));
         }
     }
-    TAKE(state.development_ids, members.or_default<std::vector<std::string>>("developmentIds"));
+    TARNWICK_TAKE_MEMBER(state.development_ids,
+                         members.or_default<std::vector<std::string>>("developmentIds"));
     if (auto developments = value.find("developments"); developments != value.end())
-        TAKE(state.developments, developments_from_json(*developments));
-    TAKE(state.order, members.or_default<std::vector<std::string>>("order"));
-    TAKE(state.view, enum_member<ProjectView>(members, "view", project_view_from_text, "`flat`, `folders`"));
-    TAKE(state.active_thread, members.nullable<std::string>("activeThread"));
-    TAKE(state.open, members.or_default<bool>("open"));
-    TAKE(state.last_opened_at, members.nullable<std::string>("lastOpenedAt"));
-    TAKE(state.bootstrap, enum_member<BootstrapStage>(members, "bootstrap", bootstrap_stage_from_text,
-                                                      "`pending`, `launched`, `tasksAdded`"));
-    TAKE(state.hidden_from_recents, members.or_default<bool>("hiddenFromRecents"));
-    TAKE(state.delegate_off, members.or_default<bool>("delegateOff"));
-#undef TAKE
+        TARNWICK_TAKE_MEMBER(state.developments, developments_from_json(*developments));
+    TARNWICK_TAKE_MEMBER(state.order, members.or_default<std::vector<std::string>>("order"));
+    TARNWICK_TAKE_MEMBER(
+        state.view, enum_member<ProjectView>(members, "view", project_view_from_text, "`flat`, `folders`"));
+    TARNWICK_TAKE_MEMBER(state.active_thread, members.nullable<std::string>("activeThread"));
+    TARNWICK_TAKE_MEMBER(state.open, members.or_default<bool>("open"));
+    TARNWICK_TAKE_MEMBER(state.last_opened_at, members.nullable<std::string>("lastOpenedAt"));
+    TARNWICK_TAKE_MEMBER(state.bootstrap,
+                         enum_member<BootstrapStage>(members, "bootstrap", bootstrap_stage_from_text,
+                                                     "`pending`, `launched`, `tasksAdded`"));
+    TARNWICK_TAKE_MEMBER(state.hidden_from_recents, members.or_default<bool>("hiddenFromRecents"));
+    TARNWICK_TAKE_MEMBER(state.delegate_off, members.or_default<bool>("delegateOff"));
     state.extra = members.extras(state_keys);
     return state;
 }

@@ -40,24 +40,10 @@ std::optional<ThreadState> state_of(const ordered_json& value) {
 
 }  // namespace
 
-std::string_view thread_state_name(ThreadState state) {
-    switch (state) {
-        case ThreadState::not_started:
-            return "not_started";
-        case ThreadState::progress:
-            return "progress";
-        case ThreadState::stopped:
-            return "stopped";
-        case ThreadState::done:
-            return "done";
-    }
-    return "not_started";
-}
-
 std::optional<ThreadState> thread_state_from_name(std::string_view name) {
     for (auto state :
          {ThreadState::not_started, ThreadState::progress, ThreadState::stopped, ThreadState::done})
-        if (thread_state_name(state) == name) return state;
+        if (app::to_text(state) == name) return state;
     return std::nullopt;
 }
 
@@ -133,7 +119,7 @@ ordered_json thread_record_to_json(const ThreadRecord& record) {
     if (record.development_id) out["developmentId"] = *record.development_id;
     if (record.role) out["role"] = *record.role;
     if (record.branch) out["branch"] = *record.branch;
-    if (record.state) out["state"] = thread_state_name(*record.state);
+    if (record.state) out["state"] = app::to_text(*record.state);
     if (record.started_at) out["startedAt"] = *record.started_at;
     out["createdAt"] = record.created_at;
     for (const auto& [key, value] : record.unknown) {

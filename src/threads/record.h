@@ -19,18 +19,18 @@
 #include <nlohmann/json.hpp>
 
 #include "app/error.h"
+#include "app/event_payloads.h"
 
 namespace tarnwick::threads {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-// Where a thread's work stands; written "not_started", "progress", "stopped", "done".
-enum class ThreadState { not_started, progress, stopped, done };
+// Where a thread's work stands; the same type (and texts) the events carry.
+using app::ThreadState;
 // Which repository a root is; written "governance", "governed".
 enum class Role { governance, governed };
 
-std::string_view thread_state_name(ThreadState state);
 std::optional<ThreadState> thread_state_from_name(std::string_view name);
 std::string_view role_name(Role role);
 std::optional<Role> role_from_name(std::string_view name);

@@ -1,15 +1,9 @@
 #include "threads/record_json.h"
 
+#include "app/json_strict.h"
+
 namespace tarnwick::threads::detail {
 namespace {
-
-std::string without_tag(std::string_view what) {
-    // Drop nlohmann's "[json.exception.parse_error.101] " tag.
-    if (what.starts_with('[')) {
-        if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-    }
-    return std::string(what);
-}
 
 std::string wrong_type(const ordered_json& value, std::string_view expected, std::string_view name) {
     return "invalid type: " + type_text(value) + ", expected " + std::string(expected) + " at field `" +
@@ -19,64 +13,19 @@ std::string wrong_type(const ordered_json& value, std::string_view expected, std
 }  // namespace
 
 std::expected<ordered_json, std::string> parse_record_text(std::string_view text, const KnownMembers& known) {
-    enum class Role { top, known_list, known_item, other };
-    struct Frame {
-        Role role;
-        std::string last_key;
-        std::set<std::string, std::less<>> seen;
-        const std::set<std::string, std::less<>>* item_known = nullptr;  // for a known list
-    };
-    std::vector<Frame> stack;
-    std::optional<std::string> duplicate;
-    ordered_json::parser_callback_t watch = [&](int, ordered_json::parse_event_t event,
-                                                ordered_json& parsed) {
-        using Event = ordered_json::parse_event_t;
-        switch (event) {
-            case Event::object_start:
-                if (stack.empty())
-                    stack.push_back({Role::top, {}, {}, nullptr});
-                else if (stack.back().role == Role::known_list)
-                    stack.push_back({Role::known_item, {}, {}, stack.back().item_known});
-                else
-                    stack.push_back({Role::other, {}, {}, nullptr});
-                break;
-            case Event::array_start: {
-                Frame frame{Role::other, {}, {}, nullptr};
-                if (!stack.empty() && stack.back().role == Role::top) {
-                    if (auto it = known.list_items.find(stack.back().last_key); it != known.list_items.end())
-                        frame = {Role::known_list, {}, {}, &it->second};
-                }
-                stack.push_back(std::move(frame));
-                break;
-            }
-            case Event::object_end:
-            case Event::array_end:
-                if (!stack.empty()) stack.pop_back();
-                break;
-            case Event::key: {
-                if (stack.empty()) break;
-                auto& frame = stack.back();
-                const auto& key = parsed.get_ref<const std::string&>();
-                frame.last_key = key;
-                const auto* names = frame.role == Role::top          ? &known.top
-                                    : frame.role == Role::known_item ? frame.item_known
-                                                                     : nullptr;
-                if (names && names->contains(key) && !frame.seen.insert(key).second && !duplicate)
-                    duplicate = key;
-                break;
-            }
-            case Event::value:
-                break;
-        }
-        return true;
-    };
+    app::DuplicateKeyWatch watch([&known](const app::KeyPlace& place, std::string_view key) {
+        if (place.depth == 1) return known.top.contains(key);
+        if (!place.root_list) return false;
+        auto it = known.list_items.find(*place.root_list);
+        return it != known.list_items.end() && it->second.contains(key);
+    });
     ordered_json value;
     try {
-        value = ordered_json::parse(text.begin(), text.end(), watch);
+        value = app::parse_watching_keys<ordered_json>(text, watch);
     } catch (const ordered_json::parse_error& e) {
-        return std::unexpected(without_tag(e.what()));
+        return std::unexpected(app::json_error_text(e.what()));
     }
-    if (duplicate) return std::unexpected("duplicate field `" + *duplicate + "`");
+    if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
     return value;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/error.h"
+#include "app/poison_lock.h"
 #include "threads/merge_state.h"
 #include "threads/record.h"
 #include "threads/source.h"
@@ -30,48 +31,6 @@ struct CatalogProblem {
 
     bool operator==(const CatalogProblem&) const = default;
 };
-
-namespace detail {
-
-// A value behind a mutex that remembers a holder that left by an exception: from then on every use
-// answers `poisoned`, as the lock would after a holder's failure.
-template <class T>
-class Guarded {
-public:
-    template <class Use>
-    auto use(Use&& fn) const -> Result<decltype(fn(std::declval<const T&>()))> {
-        std::lock_guard held(mutex_);
-        return run(fn, value_);
-    }
-    template <class Use>
-    auto change(Use&& fn) -> Result<decltype(fn(std::declval<T&>()))> {
-        std::lock_guard held(mutex_);
-        return run(fn, value_);
-    }
-
-private:
-    template <class Use, class V>
-    auto run(Use& fn, V& value) const -> Result<decltype(fn(value))> {
-        if (poisoned_) return std::unexpected(errors::poisoned());
-        try {
-            if constexpr (std::is_void_v<decltype(fn(value))>) {
-                fn(value);
-                return {};
-            } else {
-                return fn(value);
-            }
-        } catch (...) {
-            poisoned_ = true;
-            throw;
-        }
-    }
-
-    mutable std::mutex mutex_;
-    mutable bool poisoned_ = false;
-    T value_{};
-};
-
-}  // namespace detail
 
 class ThreadRegistry : public ThreadSource {
 public:
@@ -120,9 +79,9 @@ public:
 
 private:
     std::mutex record_changes_;
-    detail::Guarded<std::vector<ThreadRecord>> threads_;
-    detail::Guarded<std::vector<CatalogProblem>> problems_;
-    detail::Guarded<std::set<std::string, std::less<>>> deleting_;
+    app::Guarded<std::vector<ThreadRecord>> threads_;
+    app::Guarded<std::vector<CatalogProblem>> problems_;
+    app::Guarded<std::set<std::string, std::less<>>> deleting_;
 };
 
 // "<repo> (<n> commits sin integrar)" for each root with unmerged commits and "<repo> (no se pudo

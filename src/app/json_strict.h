@@ -1,0 +1,80 @@
+// Strict JSON reading shared by the stores: which keys an object may not name twice, found while the
+// parser runs (nlohmann itself would keep the last value silently).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::app {
+
+// Where a key stands in the text being read.
+struct KeyPlace {
+    std::size_t depth = 0;  // 1 for a key of the root object
+    // For a key of an object that is an item of an array held by a member of the root object: that
+    // member's name.
+    std::optional<std::string_view> root_list;
+};
+
+// True when `key`, at `place`, may appear only once in its object.
+using UniqueKeyRule = std::function<bool(const KeyPlace& place, std::string_view key)>;
+
+// Follows the parser's events and keeps the first key the rule counts that its object names twice.
+class DuplicateKeyWatch {
+public:
+    explicit DuplicateKeyWatch(UniqueKeyRule rule) : rule_(std::move(rule)) {}
+
+    void open(bool is_object);
+    void close();
+    void key(const std::string& key);
+
+    // The first duplicate in text order, if any.
+    const std::optional<std::string>& duplicate() const { return duplicate_; }
+
+private:
+    struct Frame {
+        bool is_object = false;
+        std::optional<std::string> member;  // the parent object's key this container is the value of
+        std::string last_key;               // objects only: the key whose value is being read
+        std::set<std::string, std::less<>> seen;
+    };
+    UniqueKeyRule rule_;
+    std::vector<Frame> stack_;
+    std::optional<std::string> duplicate_;
+};
+
+// Parses `text` as one JSON value while `watch` looks at every key. Throws what nlohmann throws.
+template <class Json>
+Json parse_watching_keys(std::string_view text, DuplicateKeyWatch& watch) {
+    typename Json::parser_callback_t callback = [&](int, typename Json::parse_event_t event, Json& parsed) {
+        using Event = typename Json::parse_event_t;
+        switch (event) {
+            case Event::object_start:
+            case Event::array_start:
+                watch.open(event == Event::object_start);
+                break;
+            case Event::object_end:
+            case Event::array_end:
+                watch.close();
+                break;
+            case Event::key:
+                watch.key(parsed.template get_ref<const std::string&>());
+                break;
+            case Event::value:
+                break;
+        }
+        return true;
+    };
+    return Json::parse(text.begin(), text.end(), callback);
+}
+
+// An nlohmann exception's text without its "[json.exception.parse_error.101] " tag.
+std::string json_error_text(std::string_view what);
+
+}  // namespace tarnwick::app
