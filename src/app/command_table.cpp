@@ -1,7 +1,9 @@
 #include "app/command_table.h"
 
 #include "app/e2e_commands.h"
+#include "app/guide.h"
 #include "app/inline_commands.h"
+#include "platform/dialogs.h"
 #include "projects/commands.h"
 
 namespace tarnwick::app {
@@ -23,6 +25,11 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"project_close", asynchronous, &projects::project_close},
     {"project_recent_forget", asynchronous, &projects::project_recent_forget},
     {"project_reveal", asynchronous, &projects::project_reveal},
+    {"pick_folder", asynchronous, &platform::pick_folder},
+    {"pick_file", asynchronous, &platform::pick_file},
+    {"pick_file_path", asynchronous, &platform::pick_file_path},
+    {"pick_save_path", asynchronous, &platform::pick_save_path},
+    {"tarnwick_guide", synchronous, &app::tarnwick_guide},
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({

@@ -4,13 +4,19 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+namespace tarnwick::app::context {
+struct AppContext;
+}
 
 namespace tarnwick::shell {
 
@@ -52,6 +58,24 @@ struct WindowOptions {
     std::string title;
 };
 
+// A native file dialog as a command asks for it: no owner window, the title always set.
+struct DialogRequest {
+    enum class Kind { folder, open_file, save_file };
+    struct Filter {
+        std::string name;
+        std::vector<std::string> extensions;  // without the dot, e.g. "md"
+    };
+    Kind kind = Kind::open_file;
+    std::string title;
+    std::optional<std::filesystem::path> starting_folder;
+    std::optional<std::string> file_name;  // the save dialog's initial name
+    std::vector<Filter> filters;
+};
+
+// The dialog's one answer: the chosen path, or nothing when the user cancelled. Called on the main
+// thread at most once; a dialog that ends without answering destroys it uncalled.
+using DialogAnswer = std::move_only_function<void(std::optional<std::filesystem::path>)>;
+
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -85,6 +109,15 @@ public:
     // One message of a channel the page opened; `end` marks the channel's last message.
     virtual Status send_channel(std::string_view label, std::uint64_t channel, std::string_view message_json,
                                 bool end) = 0;
+
+    // The application context, before start(); a shell that makes windows takes the declared ones
+    // from it.
+    virtual void set_context(std::shared_ptr<const app::context::AppContext> context);
+    // Posts a native dialog to the main thread. Fails, with the shell's description, when no dialog can
+    // be shown (a shell without native dialogs, or an event loop that has ended).
+    virtual Status post_dialog(DialogRequest request, DialogAnswer answer);
+    // The folder of the files shipped with the program; nothing when the shell knows none.
+    virtual std::optional<std::filesystem::path> resource_dir() const;
 };
 
 // The shell's own texts for calls that never reach a command.
