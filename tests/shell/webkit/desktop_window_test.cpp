@@ -97,11 +97,14 @@ const unsaved = await call('window_set_unsaved', {unsaved: false});
 const emitted = await call('__emit', {event: 'e2e_ping', payload: {n: 1}, target: 'main'});
 while (!stream.includes('e2e_ping')) stream += decoder.decode((await reader.read()).value);
 reader.cancel();
+// The workbench's first loads answer (some with "not found" for now): the splash hands over.
+for (let i = 0; i < 100 && document.getElementById('splash'); i++) await new Promise((r) => setTimeout(r, 100));
 // Two frames: what the screenshot shows has been painted.
 await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 return {
   href: location.href,
   root: document.querySelector('[data-tarnwick-root]')?.getAttribute('data-tarnwick-root') ?? null,
+  splashGone: !document.getElementById('splash'),
   ready, echo, unsaved, emitted,
   ping: stream.slice(stream.indexOf('event: event')),
   title: await call('window:title'),
@@ -117,6 +120,7 @@ return {
     ASSERT_TRUE(page.is_object());
     EXPECT_EQ(page["href"], "tarnwick://localhost/index.html?label=main");
     EXPECT_EQ(page["root"], "workbench");
+    EXPECT_EQ(page["splashGone"], true);
     EXPECT_EQ(page["ready"], true);
     EXPECT_EQ(page["echo"], json({{"status", 200}, {"body", {{"x", 1}, {"text", "ñ"}}}}));
     EXPECT_EQ(page["unsaved"], json({{"status", 200}, {"body", nullptr}}));
@@ -154,14 +158,17 @@ return {
 TEST_F(DesktopWindow, LocalStorageIsKeptAcrossARestart) {
     auto first = start(R"js(
 localStorage.setItem('tarnwick.e2e', 'kept across runs');
-return localStorage.getItem('tarnwick.e2e');
+localStorage.setItem('tarnwick.theme', 'dark');
+return [localStorage.getItem('tarnwick.e2e'), document.documentElement.dataset.theme ?? null];
 )js");
-    EXPECT_EQ(result(*first), "kept across runs");
+    EXPECT_EQ(result(*first), json({"kept across runs", nullptr}));
     ends_cleanly(*first);
     EXPECT_TRUE(fs::is_directory(home() / ".local/share/com.quorrel.tarnwick"));
 
-    auto second = start("return localStorage.getItem('tarnwick.e2e');");
-    EXPECT_EQ(result(*second), "kept across runs");
+    // The boot page paints the theme the last run stored before anything else.
+    auto second = start(
+        "return [localStorage.getItem('tarnwick.e2e'), document.documentElement.dataset.theme ?? null];");
+    EXPECT_EQ(result(*second), json({"kept across runs", "dark"}));
     ends_cleanly(*second);
 }
 
