@@ -225,6 +225,33 @@ return {inner: [innerWidth, innerHeight], ratio: devicePixelRatio};
     ends_cleanly(*program);
 }
 
+TEST_F(DesktopWindow, APageThatListensDecidesOnCloseAndTheLastWindowEndsTheProgram) {
+    auto program = start(R"js(
+const events = await fetch('/__ipc/events');
+const reader = events.body.getReader();
+const decoder = new TextDecoder();
+let stream = '';
+const listened = await call('event:listen', {event: 'tarnwick://close-requested'});
+const closing = await call('window:close');
+while (!stream.includes('close-requested')) stream += decoder.decode((await reader.read()).value);
+const stillOpen = await call('window:title');
+// The page agrees: the window goes, and with the last window the program.
+setTimeout(() => call('window:destroy'), 200);
+return {listened, closing, stillOpen: stillOpen.body,
+        request: stream.slice(stream.indexOf('event: event'))};
+)js");
+    const json page = result(*program);
+    EXPECT_EQ(page["listened"], json({{"status", 200}, {"body", nullptr}}));
+    EXPECT_EQ(page["closing"], json({{"status", 200}, {"body", nullptr}}));
+    EXPECT_EQ(page["stillOpen"], "tarnwick");
+    EXPECT_EQ(page["request"],
+              "event: event\ndata: "
+              "{\"event\":\"tarnwick://close-requested\",\"payload\":null,\"target\":\"main\"}\n\n");
+    auto status = program->wait_ended(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
 TEST(DesktopFallback, WithoutADisplayTheLoopbackShellServes) {
     TempDir dir;
     for (std::optional<std::string> display :
