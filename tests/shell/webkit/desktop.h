@@ -118,10 +118,14 @@ public:
         ::kill(process_->pid(), SIGTERM);
         return wait_ended(30s);
     }
+    // The exit status once the program and what it started (the web views' processes, in its
+    // process group) have ended: a next run on the same data folder finds nothing still holding it.
     std::optional<platform::ExitStatus> wait_ended(std::chrono::milliseconds timeout) {
         auto status = process_->wait_for(timeout);
         if (status && *status) {
             ended_ = true;
+            const pid_t group = process_->pid();
+            for (int i = 0; i < 200 && ::kill(-group, 0) == 0; ++i) std::this_thread::sleep_for(50ms);
             return **status;
         }
         ADD_FAILURE() << "the program did not end within " << timeout.count() << " ms";
@@ -178,8 +182,9 @@ public:
                            "XDG_RUNTIME_DIR"}};
     }
 
-    // Runs an X tool on this display and answers its standard output.
+    // Runs an X tool on this display, for a minute at most, and answers its standard output.
     std::string tool(std::vector<std::string> argv) const {
+        argv.insert(argv.begin(), {"timeout", "60"});
         auto run = platform::run_and_capture(
             {.argv = std::move(argv), .env = {.inherit = true, .set = {{"DISPLAY", display_}}}});
         if (!run) {

@@ -185,12 +185,19 @@ return {meanwhile, first, cancelled};
 )js");
     // Return takes the folder the dialog opened in; Escape cancels.
     for (auto [title, key] : {std::pair{"E2E choose", "Return"}, std::pair{"E2E cancel", "Escape"}}) {
-        auto found = platform::run_and_capture(
-            {.argv = {"timeout", "60", "xdotool", "search", "--sync", "--name", title},
-             .env = {.inherit = true, .set = {{"DISPLAY", display_.display()}}}});
-        ASSERT_TRUE(found && found->status.success()) << "no dialog titled " << title;
-        const std::string id = found->out.substr(0, found->out.find('\n'));
-        display_.tool({"xdotool", "windowfocus", "--sync", id, "key", key});
+        // Pressed until the dialog has gone: a key sent before the dialog can take it is lost.
+        bool seen = false;
+        for (int i = 0; i < 300; ++i) {
+            const std::string found = display_.tool({"xdotool", "search", "--onlyvisible", "--name", title});
+            const std::string id = found.substr(0, found.find('\n'));
+            if (id.empty() && seen) break;
+            if (!id.empty()) {
+                seen = true;
+                display_.tool({"xdotool", "windowfocus", "--sync", id, "key", key});
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        ASSERT_TRUE(seen) << "no dialog titled " << title;
     }
     const json page = result(*program);
     EXPECT_EQ(page["meanwhile"], json({{"status", 200}, {"body", {{"during", "dialog"}}}}));
@@ -267,7 +274,7 @@ TEST(DesktopFallback, WithoutADisplayTheLoopbackShellServes) {
         ASSERT_TRUE(url) << program.err().text();
         EXPECT_TRUE(std::regex_match(*url, std::regex(R"(http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{64})")))
             << *url;
-        EXPECT_NE(program.err().text().find(app::kNoDisplayText), std::string::npos) << program.err().text();
+        EXPECT_TRUE(program.err().line_starting(app::kNoDisplayText, 30s)) << program.err().text();
         auto status = program.terminate();
         ASSERT_TRUE(status);
         EXPECT_EQ(status->code, 0);
