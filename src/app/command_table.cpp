@@ -1,8 +1,10 @@
 #include "app/command_table.h"
 
 #include "app/e2e_commands.h"
+#include "app/guide.h"
 #include "app/inline_commands.h"
 #include "diagnostics/command_entries.h"
+#include "platform/dialogs.h"
 #include "projects/commands.h"
 #include "term/commands.h"
 #include "threads/commands.h"
@@ -52,6 +54,11 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"thread_merge_check", asynchronous, &threads::thread_merge_check},
     {"thread_delete", asynchronous, &threads::thread_delete},
     {"catalog_reload", synchronous, &threads::catalog_reload},
+    {"pick_folder", asynchronous, &platform::pick_folder},
+    {"pick_file", asynchronous, &platform::pick_file},
+    {"pick_file_path", asynchronous, &platform::pick_file_path},
+    {"pick_save_path", asynchronous, &platform::pick_save_path},
+    {"tarnwick_guide", synchronous, &app::tarnwick_guide},
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({

@@ -13,27 +13,27 @@ Result<std::optional<std::filesystem::path>> ask_save_path(App& app, std::string
                                                            std::string_view filter_name,
                                                            std::string_view extension) {
     // A shell that drops the answer unanswered breaks the promise: the wait below then ends.
-    auto choice = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto choice = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
     auto answered = choice->get_future();
-    shell::SaveDialogRequest request{
+    shell::DialogRequest request{
+        .kind = shell::DialogRequest::Kind::save_file,
         .title = std::string(title),
+        .starting_folder = std::nullopt,
         .file_name = std::string(file_name),
-        .filter_name = std::string(filter_name),
-        .extensions = {std::string(extension)},
+        .filters = {{.name = std::string(filter_name), .extensions = {std::string(extension)}}},
     };
-    auto shown = app.shell.show_save_dialog(std::move(request), [choice](std::optional<std::string> path) {
-        try {
-            choice->set_value(std::move(path));
-        } catch (const std::future_error&) {
-            // Answered already: the first answer stands.
-        }
-    });
+    auto shown =
+        app.shell.post_dialog(std::move(request), [choice](std::optional<std::filesystem::path> path) {
+            try {
+                choice->set_value(std::move(path));
+            } catch (const std::future_error&) {
+                // Answered already: the first answer stands.
+            }
+        });
     if (!shown) return std::unexpected(errors::io_error("could not open the save dialog: " + shown.error()));
     choice.reset();
     try {
-        auto path = answered.get();
-        if (!path) return std::optional<std::filesystem::path>{};
-        return std::optional<std::filesystem::path>(std::filesystem::path(*path));
+        return answered.get();
     } catch (const std::future_error&) {
         return std::unexpected(errors::io_error("the save dialog closed without answering"));
     }

@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <thread>
 
 #include "app/clock.h"
+#include "app/context/assets.h"
+#include "app/context/config.h"
 #include "app/dispatch.h"
 #include "app/events.h"
 #include "app/lifecycle.h"
@@ -92,6 +95,9 @@ std::expected<RunOptions, std::string> parse_command_line(int argc, char** argv)
             options.serve = true;
         } else if (arg == "--e2e-hooks") {
             options.app.e2e_hooks = true;
+        } else if (arg == "--e2e-script") {
+            if (i + 1 >= argc) return std::unexpected(std::string("--e2e-script needs a file"));
+            options.e2e_script = argv[++i];
         } else if (arg == "--port") {
             if (i + 1 >= argc) return std::unexpected(std::string("--port needs a number"));
             const std::string_view value = argv[++i];
@@ -108,7 +114,17 @@ std::expected<RunOptions, std::string> parse_command_line(int argc, char** argv)
         }
     }
     if (port_given && !options.serve) return std::unexpected(std::string("--port goes with --serve"));
+    if (options.e2e_script && !options.app.e2e_hooks)
+        return std::unexpected(std::string("--e2e-script goes with --e2e-hooks"));
     return options;
+}
+
+bool display_named() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
 }
 
 void prepare_process() {
@@ -173,12 +189,16 @@ int run_application(shell::Shell& shell, const AppOptions& options, const std::f
     shell.set_startup_hook([&app] { on_start_up(app); });
     shell.set_run_event_handler([&app](shell::RunEvent event) { on_run_event(app, event); });
 
-    // Seam: the application context (configuration, windows, capabilities, assets) is built here.
-    if (auto built = run_on_large_stack([] {}); !built) {
+    // The application context (configuration, windows, capabilities, assets), on a thread of its own.
+    std::shared_ptr<const context::AppContext> app_context;
+    if (auto built = run_on_large_stack(
+            [&app_context] { app_context = context::build_app_context(context::embedded_assets()); });
+        !built) {
         std::fprintf(stderr, "tarnwick: the generated application context failed during creation: %s\n",
                      built.error().c_str());
         return 101;
     }
+    shell.set_context(std::move(app_context));
 
     if (auto started = shell.start(); !started) {
         // Recorded as a panic; the record's hook prints the fatal message on standard error.

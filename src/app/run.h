@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/application.h"
 #include "shell/shell.h"
@@ -15,11 +17,23 @@ struct RunOptions {
     bool version = false;
     bool serve = false;      // the loopback shell instead of desktop windows
     std::uint16_t port = 0;  // with serve; 0: any free port
+    // With --e2e-hooks: a file whose script the desktop window's page runs after each load.
+    std::optional<std::string> e2e_script;
     AppOptions app;
 };
 
-// --version, --serve, --port N (with --serve), --e2e-hooks; anything else is refused with a text.
+// --version, --serve, --port N (with --serve), --e2e-hooks, --e2e-script FILE (with --e2e-hooks);
+// anything else is refused with a text.
 std::expected<RunOptions, std::string> parse_command_line(int argc, char** argv);
+
+// Whether the environment names a display (DISPLAY or WAYLAND_DISPLAY set and not empty). Whether it
+// can be opened is the desktop shell's to find out.
+bool display_named();
+
+// The line on standard error when `tarnwick` falls back to the loopback shell.
+inline constexpr std::string_view kNoDisplayText =
+    "tarnwick: no display can be opened (DISPLAY and WAYLAND_DISPLAY are unset or unusable); "
+    "serving the workbench over loopback instead";
 
 // What comes before any state object: the day's log, the panic hook, the start time, the secret
 // store. SIGINT and SIGTERM then end the application through its ordinary exit.

@@ -1,10 +1,10 @@
 #include "projects/operations.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "app/shared_ops.h"
 #include "app/try.h"
+#include "platform/open_external.h"
 #include "platform/process.h"
 #include "projects/recents.h"
 #include "projects/text.h"
@@ -74,13 +74,8 @@ Result<void> reveal_project(std::string_view id) {
     std::error_code ec;
     if (!fs::is_directory(state.root, ec))
         return std::unexpected(errors::root_missing_thread_root(state.root));
-    auto started = platform::spawn_process({.argv = {"xdg-open", state.root},
-                                            .in = platform::Stdio::null,
-                                            .out = platform::Stdio::null,
-                                            .err = platform::Stdio::null});
-    if (!started) return std::unexpected(errors::reveal_failed(started.error().message()));
-    // Reaped on a thread of its own; the command does not wait for the file manager.
-    std::thread([child = started->child()] { (void)child->wait(); }).detach();
+    if (auto shown = platform::reveal_in_file_manager(state.root); !shown)
+        return std::unexpected(errors::reveal_failed(shown.error()));
     return {};
 }
 

@@ -50,6 +50,14 @@ void answer_emit(Shell& shell, Invocation& invocation) {
 
 }  // namespace
 
+void Shell::set_context(std::shared_ptr<const app::context::AppContext>) {}
+
+Status Shell::post_dialog(DialogRequest, DialogAnswer) {
+    return std::unexpected(std::string("this window shell shows no native dialogs"));
+}
+
+std::optional<std::filesystem::path> Shell::resource_dir() const { return std::nullopt; }
+
 std::string unknown_command_text(std::string_view command) {
     return "command " + std::string(command) + " not found";
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+namespace tarnwick::app::context {
+struct AppContext;
+}
 
 namespace tarnwick::shell {
 
@@ -53,16 +58,23 @@ struct WindowOptions {
     std::string title;
 };
 
-// The native save dialog: its title, the suggested file name and one file-type filter.
-struct SaveDialogRequest {
+// A native file dialog as a command asks for it: no owner window, the title always set.
+struct DialogRequest {
+    enum class Kind { folder, open_file, save_file };
+    struct Filter {
+        std::string name;
+        std::vector<std::string> extensions;  // without the dot, e.g. "md"
+    };
+    Kind kind = Kind::open_file;
     std::string title;
-    std::string file_name;
-    std::string filter_name;
-    std::vector<std::string> extensions;  // without the dot
+    std::optional<std::filesystem::path> starting_folder;
+    std::optional<std::string> file_name;  // the save dialog's initial name
+    std::vector<Filter> filters;
 };
 
-// Takes the user's choice once: the chosen path, or nothing when the user cancelled.
-using SaveDialogAnswer = std::function<void(std::optional<std::string>)>;
+// The dialog's one answer: the chosen path, or nothing when the user cancelled. Called on the main
+// thread at most once; a dialog that ends without answering destroys it uncalled.
+using DialogAnswer = std::move_only_function<void(std::optional<std::filesystem::path>)>;
 
 class Shell {
 public:
@@ -99,10 +111,14 @@ public:
     virtual Status send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
                                 std::string_view message_json, bool end) = 0;
 
-    // Shows the save dialog on the main thread and hands the choice to `answer`, which the shell may
-    // also drop unanswered when the dialog goes away. Fails with the shell's text when no dialog can be
-    // shown; `answer` then never runs.
-    virtual Status show_save_dialog(SaveDialogRequest request, SaveDialogAnswer answer) = 0;
+    // The application context, before start(); a shell that makes windows takes the declared ones
+    // from it.
+    virtual void set_context(std::shared_ptr<const app::context::AppContext> context);
+    // Posts a native dialog to the main thread. Fails, with the shell's description, when no dialog can
+    // be shown (a shell without native dialogs, or an event loop that has ended).
+    virtual Status post_dialog(DialogRequest request, DialogAnswer answer);
+    // The folder of the files shipped with the program; nothing when the shell knows none.
+    virtual std::optional<std::filesystem::path> resource_dir() const;
 };
 
 // The shell's own texts for calls that never reach a command.

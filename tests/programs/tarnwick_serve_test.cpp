@@ -312,13 +312,13 @@ TEST_F(TarnwickServe, DiagnosticsCommandsRecordReadListAndRefuseToExportWithoutA
                   json({{"error",
                          "invalid args `records` for command `diagnostics_record`: missing field `kind`"}})));
 
-    // A browser window has no native save dialog: the export fails as a dialog that cannot open.
+    // A browser window has no native dialogs: the export fails as a dialog that cannot open.
     auto [export_status, exported] =
         call("diagnostics_export", {{"title", "Export"}, {"fileName", "log.txt"}, {"lines", {"a", "b"}}});
     EXPECT_EQ(export_status, 400);
     EXPECT_EQ(exported["error"]["kind"], "ioError");
     EXPECT_EQ(exported["error"]["message"],
-              "io error: could not open the save dialog: a browser window has no native save dialog");
+              "io error: could not open the save dialog: this window shell shows no native dialogs");
 
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(), 0);

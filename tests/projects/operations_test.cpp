@@ -373,7 +373,7 @@ TEST_F(Operations, AddingAThreadDropsThreadsThatAreGone) {
     EXPECT_EQ(stored("p").thread_ids, (std::vector<std::string>{"kept", "new"}));
 }
 
-TEST_F(Operations, RevealingStartsTheFileManagerAtTheRoot) {
+TEST_F(Operations, RevealingStartsTheFileManagerBesideTheRoot) {
     // A stand-in file manager that records what it was asked to show.
     const auto bin = folder("bin");
     const auto shown = work() / "shown.txt";
@@ -387,7 +387,8 @@ TEST_F(Operations, RevealingStartsTheFileManagerAtTheRoot) {
     ASSERT_TRUE(reveal_project("p"));
     for (int i = 0; i < 500 && !fs::exists(shown); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(read_file(shown), root.string());
+    // xdg-open cannot select: it is shown the folder's parent, where the folder is.
+    EXPECT_EQ(read_file(shown), root.parent_path().string());
 
     fs::remove(shown);
     fs::remove_all(root);

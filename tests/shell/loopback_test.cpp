@@ -370,13 +370,16 @@ TEST_F(Loopback, AnswersCarryTheirHeaders) {
     EXPECT_NE(page->get_header_value("Content-Security-Policy").find("object-src 'none'"), std::string::npos);
 }
 
-TEST_F(Loopback, ABrowserWindowHasNoSaveDialog) {
+TEST_F(Loopback, ABrowserWindowHasNoNativeDialogs) {
     bool answered = false;
-    auto shown = shell_.show_save_dialog(
-        {.title = "Export", .file_name = "a.txt", .filter_name = "txt", .extensions = {"txt"}},
-        [&answered](std::optional<std::string>) { answered = true; });
+    auto shown = shell_.post_dialog({.kind = shell::DialogRequest::Kind::save_file,
+                                     .title = "Export",
+                                     .starting_folder = std::nullopt,
+                                     .file_name = "a.txt",
+                                     .filters = {{.name = "txt", .extensions = {"txt"}}}},
+                                    [&answered](std::optional<std::filesystem::path>) { answered = true; });
     ASSERT_FALSE(shown);
-    EXPECT_EQ(shown.error(), "a browser window has no native save dialog");
+    EXPECT_EQ(shown.error(), "this window shell shows no native dialogs");
     EXPECT_FALSE(answered);
 }
 

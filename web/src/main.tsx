@@ -1,7 +1,10 @@
 // Entry script of every window: find the root element, read the window label and mount the matching
-// root view, whose code is loaded on demand so a settings window never loads the workbench's.
+// root view inside the crash boundary. The view's code is loaded on demand, so a settings window never
+// loads the workbench's.
 import type { ReactElement } from "react";
 import { createRoot } from "react-dom/client";
+import { CrashBoundary } from "./boot/CrashBoundary";
+import { WorkbenchStartup } from "./boot/WorkbenchStartup";
 import { currentLabel } from "./ipc";
 import { routeForLabel } from "./routing";
 
@@ -22,16 +25,13 @@ const root = createRoot(element);
 const view: Promise<ReactElement> =
   route.kind === "settings"
     ? import("./settings/SettingsRoot").then(({ SettingsRoot }) => <SettingsRoot parent={route.parent} />)
-    : import("./workbench/WorkbenchRoot").then(({ WorkbenchRoot }) => <WorkbenchRoot label={route.label} />);
+    : import("./workbench/WorkbenchRoot").then(({ WorkbenchRoot }) => (
+        <WorkbenchStartup>
+          <WorkbenchRoot label={route.label} />
+        </WorkbenchStartup>
+      ));
 
 view.then(
-  (node) => root.render(node),
-  (error: unknown) => {
-    console.error("[tarnwick] la interfaz cayó:", error);
-    root.render(
-      <pre role="alert" data-tarnwick-root="failed">
-        {error instanceof Error ? error.message : String(error)}
-      </pre>,
-    );
-  },
+  (node) => root.render(<CrashBoundary>{node}</CrashBoundary>),
+  (error: unknown) => root.render(<CrashBoundary failure={error} />),
 );

@@ -601,8 +601,4 @@ Status LoopbackShell::send_channel(std::string_view label, std::uint64_t channel
     return impl_->send(label, channel_frame(channel, index, message_json, end));
 }
 
-Status LoopbackShell::show_save_dialog(SaveDialogRequest, SaveDialogAnswer) {
-    return std::unexpected(std::string("a browser window has no native save dialog"));
-}
-
 }  // namespace tarnwick::shell::http

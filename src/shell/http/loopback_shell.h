@@ -46,8 +46,6 @@ public:
     Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
     Status send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
                         std::string_view message_json, bool end) override;
-    // A browser tab has no native dialogs: always fails.
-    Status show_save_dialog(SaveDialogRequest request, SaveDialogAnswer answer) override;
 
 private:
     struct Impl;

@@ -1,0 +1,166 @@
+// What the desktop shell's source files share. GTK and WebKit objects are touched on the main thread
+// only; what other threads reach (the event streams, the label table, the main-thread queue) has its
+// own lock.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/context/config.h"
+#include "shell/webkit/webkit_shell.h"
+
+namespace tarnwick::shell::webkit {
+
+// Tasks for the main thread, run in the order they were posted. Shared, so a late answer from a
+// worker can still post (and be dropped) after the shell has gone.
+class MainQueue : public std::enable_shared_from_this<MainQueue> {
+public:
+    using Task = std::move_only_function<void()>;
+    // False, with the task dropped, once the queue is closed.
+    bool post(Task task);
+    // Drops what is queued (on the calling thread) and refuses what comes later.
+    void close();
+    bool closed() const;
+
+private:
+    static int drain(void* data);
+    mutable std::mutex mutex_;
+    std::deque<Task> tasks_;
+    bool scheduled_ = false;
+    bool closed_ = false;
+};
+
+// One connected event stream: the writing end of the pipe whose reading end the page's response is.
+// Writes never block: what the pipe does not take waits here and goes out from the main loop.
+class EventStream : public std::enable_shared_from_this<EventStream> {
+public:
+    explicit EventStream(int fd);
+    ~EventStream();
+    // False once the page has gone (the stream is closed for good).
+    bool write(std::string_view frame);
+    void close();
+    bool closed() const;
+
+private:
+    static int on_writable(int fd, unsigned condition, void* data);
+    bool flush_locked();  // with mutex_ held; false when the peer has gone
+    mutable std::mutex mutex_;
+    int fd_;
+    std::string pending_;
+    unsigned watch_ = 0;
+    bool closed_ = false;
+};
+
+// What any thread may know of a window: its streams.
+struct WindowStreams {
+    std::vector<std::shared_ptr<EventStream>> streams;
+};
+
+// A window, on the main thread.
+struct Window {
+    std::string label;
+    GtkWindow* gtk = nullptr;
+    WebKitWebView* view = nullptr;
+    bool maximized = false, minimized = false, fullscreen = false, above = false, focused = false;
+    int last_width = 0, last_height = 0;
+    // Shell events the current page listens to ("tarnwick://close-requested"), by name.
+    std::map<std::string, int, std::less<>> shell_listeners;
+    // A file drag over the window.
+    std::vector<std::filesystem::path> drag_paths;
+    bool drag_entered = false;
+    bool dropping = false;
+    unsigned leave_timer = 0;
+    // The resize edge under the pointer, -1 for none.
+    int hover_edge = -1;
+};
+
+struct WebkitShell::Impl {
+    WebkitShell* self = nullptr;
+    Options options;
+    std::shared_ptr<const app::context::AppContext> context;
+    std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
+
+    CommandHandler command_handler;
+    std::function<void(const WindowEvent&)> window_listener;
+    std::function<void()> startup_hook;
+    std::function<void(RunEvent)> run_event_handler;
+
+    WebKitWebContext* web_context = nullptr;
+    bool started = false;
+    bool running = false;
+    bool shutting_down = false;
+    std::atomic<bool> exit_requested{false};
+    std::atomic<int> exit_code{0};
+    unsigned keep_alive_timer = 0;
+
+    // Main thread: windows by label and by web view.
+    std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+    std::map<WebKitWebView*, Window*> by_view;
+    // Main thread: invoke requests waiting for their answer, by number.
+    std::map<std::uint64_t, WebKitURISchemeRequest*> pending;
+    std::uint64_t next_pending = 1;
+    std::set<GtkNativeDialog*> open_dialogs;
+
+    // Any thread: the labels of live windows and their streams.
+    mutable std::mutex streams_mutex;
+    std::map<std::string, WindowStreams, std::less<>> streams;
+
+    // webkit_shell.cpp
+    void post(MainQueue::Task task);
+    void notify_window(WindowEvent::Kind kind, std::string label);
+    Window* window_of(WebKitWebView* view);
+    Window* window_named(std::string_view label);
+    void open_window(const app::context::WindowConfig& config, const std::string& label,
+                     const std::string& url, const std::string& title);
+    void destroy_window(Window& window);
+    // Asks the page whether the window may close when it listens for close requests: true when it was
+    // asked (the window stays for now), false when nothing listens.
+    bool request_close(Window& window);
+    void on_window_destroyed(GtkWindow* gtk);
+    Status send_frame(std::optional<std::string_view> label, const std::string& frame);
+    Status emit_event(std::optional<std::string_view> target, std::string_view name,
+                      std::string_view payload);
+    void finish(std::uint64_t id, int status, std::string body);
+    void shutdown();
+
+    // The scheme: assets, invoke and events.
+    void handle_request(WebKitURISchemeRequest* request);
+    void handle_invoke(WebKitURISchemeRequest* request, Window& window);
+    void handle_events(WebKitURISchemeRequest* request, Window& window);
+    void dispatch_invoke(WebKitURISchemeRequest* request, const std::string& label, const std::string& body);
+
+    // builtins.cpp: a built-in operation after the capability check; the result, or the shell's text.
+    std::expected<nlohmann::json, std::string> run_builtin(Window& window, std::string_view key,
+                                                           const nlohmann::json& args);
+    // The capability check for a call from this window's current page.
+    Status check_capability(Window& window, std::string_view key);
+
+    // frame.cpp: what a frameless window does itself (drag regions, resize edges, file drops).
+    void attach_frame_behaviour(Window& window, WebKitUserContentManager* content);
+    void start_dragging(Window& window);
+    void toggle_maximize(Window& window);
+
+    // dialogs.cpp
+    void show_dialog(DialogRequest request, DialogAnswer answer);
+    void close_dialogs();
+};
+
+// Runs a main-loop task; what escapes is recorded as a panic.
+void run_guarded(const std::function<void()>& work);
+
+}  // namespace tarnwick::shell::webkit

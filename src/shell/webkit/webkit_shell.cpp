@@ -1,0 +1,834 @@
+#include "shell/webkit/webkit_shell.h"
+
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app/context/assets.h"
+#include "app/error_log.h"
+#include "app/panic.h"
+#include "app/run.h"
+#include "shell/assets.h"
+#include "shell/webkit/internal.h"
+#include "shell/webkit/wire.h"
+
+namespace tarnwick::shell::webkit {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kIpcPrefix = "/__ipc/";
+// An idle event stream gets a comment this often, which also finds a page that has gone.
+constexpr unsigned kKeepAliveSeconds = 15;
+
+std::string text_json(std::string_view text) { return to_wire(json(std::string(text))); }
+
+std::string error_body(std::string_view error_json) { return "{\"error\":" + std::string(error_json) + "}"; }
+
+// An absolute folder from the environment, or `fallback` under the home folder.
+std::filesystem::path xdg_dir(const char* variable, std::string_view fallback) {
+    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') return value;
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base = home != nullptr && home[0] != '\0' ? home : g_get_home_dir();
+    return base / fallback;
+}
+
+void respond(WebKitURISchemeRequest* request, int status, const char* content_type, std::string body,
+             std::initializer_list<std::pair<const char*, std::string>> headers = {}) {
+    auto* owned = new std::string(std::move(body));
+    const gsize size = owned->size();
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), size, [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, content_type);
+    SoupMessageHeaders* extra = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(extra, "Cache-Control", "no-store");
+    soup_message_headers_append(extra, "X-Content-Type-Options", "nosniff");
+    for (const auto& [name, value] : headers) soup_message_headers_append(extra, name, value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, extra);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+// Whether the request's own Origin (when it names one) is ours.
+bool origin_allowed(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (headers == nullptr) return true;
+    const char* origin = soup_message_headers_get_one(headers, "Origin");
+    return origin == nullptr || std::string_view(origin) == kOrigin;
+}
+
+// The answer of one invoke, taken to the main thread to finish the request.
+class InvokeReply final : public ReplySink {
+public:
+    InvokeReply(std::shared_ptr<MainQueue> queue, WebkitShell::Impl* impl, std::uint64_t id)
+        : queue_(std::move(queue)), impl_(impl), id_(id) {}
+    void resolve(std::string json_text) override { settle(200, std::move(json_text)); }
+    void reject(std::string json_text) override { settle(400, error_body(json_text)); }
+
+private:
+    void settle(int status, std::string body) {
+        if (answered_.exchange(true)) return;
+        queue_->post([impl = impl_, id = id_, status, body = std::move(body)]() mutable {
+            impl->finish(id, status, std::move(body));
+        });
+    }
+    std::shared_ptr<MainQueue> queue_;
+    WebkitShell::Impl* impl_;
+    std::uint64_t id_;
+    std::atomic<bool> answered_{false};
+};
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* impl = static_cast<WebkitShell::Impl*>(data);
+    run_guarded([&] { impl->handle_request(request); });
+}
+
+gboolean on_keep_alive(gpointer data) {
+    auto* impl = static_cast<WebkitShell::Impl*>(data);
+    (void)impl->send_frame(std::nullopt, keep_alive_frame());
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean quit_main_loop(gpointer) {
+    if (gtk_main_level() > 0) gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
+
+Window* window_of_widget(gpointer widget) {
+    return static_cast<Window*>(g_object_get_data(G_OBJECT(widget), "tarnwick-window"));
+}
+
+void on_destroy(GtkWidget* widget, gpointer data) {
+    auto* impl = static_cast<WebkitShell::Impl*>(data);
+    run_guarded([&] { impl->on_window_destroyed(GTK_WINDOW(widget)); });
+}
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* impl = static_cast<WebkitShell::Impl*>(data);
+    Window* window = window_of_widget(widget);
+    if (impl->shutting_down || window == nullptr) return FALSE;
+    // A page that listens for close requests decides; otherwise the window goes.
+    return impl->request_close(*window) ? TRUE : FALSE;
+}
+
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
+    if (Window* window = window_of_widget(widget)) {
+        const GdkWindowState state = event->new_window_state;
+        window->maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+        window->minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        window->fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+        window->above = (state & GDK_WINDOW_STATE_ABOVE) != 0;
+        window->focused = (state & GDK_WINDOW_STATE_FOCUSED) != 0;
+    }
+    return FALSE;
+}
+
+void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
+    auto* impl = static_cast<WebkitShell::Impl*>(data);
+    Window* window = window_of_widget(widget);
+    if (window == nullptr) return;
+    if (allocation->width == window->last_width && allocation->height == window->last_height) return;
+    window->last_width = allocation->width;
+    window->last_height = allocation->height;
+    const int scale = gtk_widget_get_scale_factor(widget);
+    const json size = {{"width", allocation->width * scale}, {"height", allocation->height * scale}};
+    (void)impl->emit_event(window->label, kResizeEvent, to_wire(size));
+}
+
+void on_e2e_script_done(GObject* source, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (error != nullptr) {
+        std::printf("tarnwick-e2e-error: %s\n", error->message);
+        g_error_free(error);
+    } else {
+        char* text = jsc_value_to_json(value, 0);
+        std::printf("tarnwick-e2e-result: %s\n", text != nullptr ? text : "undefined");
+        g_free(text);
+        g_object_unref(value);
+    }
+    std::fflush(stdout);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* impl = static_cast<WebkitShell::Impl*>(data);
+    Window* window = window_of_widget(view);
+    if (window == nullptr) return;
+    // A new page has not subscribed to anything yet.
+    if (event == WEBKIT_LOAD_COMMITTED) window->shell_listeners.clear();
+    if (event == WEBKIT_LOAD_FINISHED && impl->options.e2e_script && window->label == "main") {
+        const std::string& script = *impl->options.e2e_script;
+        webkit_web_view_call_async_javascript_function(view, script.c_str(),
+                                                       static_cast<gssize>(script.size()), nullptr, nullptr,
+                                                       nullptr, nullptr, &on_e2e_script_done, nullptr);
+    }
+}
+
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    if (Window* window = window_of_widget(view)) {
+        app::log_error("[shell] the page of window '" + window->label + "' ended (" +
+                       (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") + ")");
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+void run_guarded(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        app::record_panic(e.what());
+    } catch (...) {
+        app::record_panic("the main loop's task ended by an exception of unknown type");
+    }
+}
+
+// ---- main-thread queue ----
+
+bool MainQueue::post(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return false;
+        tasks_.push_back(std::move(task));
+        if (scheduled_) return true;
+        scheduled_ = true;
+    }
+    g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, new std::shared_ptr<MainQueue>(shared_from_this()),
+                    [](gpointer data) { delete static_cast<std::shared_ptr<MainQueue>*>(data); });
+    return true;
+}
+
+int MainQueue::drain(void* data) {
+    MainQueue& queue = **static_cast<std::shared_ptr<MainQueue>*>(data);
+    std::deque<Task> batch;
+    {
+        std::lock_guard lock(queue.mutex_);
+        batch.swap(queue.tasks_);
+        queue.scheduled_ = false;
+    }
+    for (Task& task : batch) {
+        if (queue.closed()) break;
+        run_guarded([&task] { task(); });
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void MainQueue::close() {
+    std::deque<Task> dropped;
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(tasks_);
+}
+
+bool MainQueue::closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+// ---- event streams ----
+
+EventStream::EventStream(int fd) : fd_(fd) {}
+
+EventStream::~EventStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool EventStream::write(std::string_view frame) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    pending_.append(frame);
+    if (watch_ != 0) return true;  // the main loop sends it when the pipe has room
+    if (!flush_locked()) return false;
+    if (!pending_.empty()) {
+        // The watch keeps the stream alive until it is removed.
+        watch_ = g_unix_fd_add_full(
+            G_PRIORITY_DEFAULT, fd_, G_IO_OUT,
+            [](gint fd, GIOCondition condition, gpointer data) -> gboolean {
+                return on_writable(fd, condition, data);
+            },
+            new std::shared_ptr<EventStream>(shared_from_this()),
+            [](gpointer data) { delete static_cast<std::shared_ptr<EventStream>*>(data); });
+    }
+    return true;
+}
+
+int EventStream::on_writable(int, unsigned, void* data) {
+    EventStream* stream = static_cast<std::shared_ptr<EventStream>*>(data)->get();
+    std::lock_guard lock(stream->mutex_);
+    if (stream->closed_) return G_SOURCE_REMOVE;
+    if (stream->flush_locked() && !stream->pending_.empty()) return G_SOURCE_CONTINUE;
+    stream->watch_ = 0;
+    return G_SOURCE_REMOVE;
+}
+
+bool EventStream::flush_locked() {
+    std::size_t sent = 0;
+    while (sent < pending_.size()) {
+        const ssize_t n =
+            ::send(fd_, pending_.data() + sent, pending_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            // The page went away: nothing more can reach it.
+            closed_ = true;
+            pending_.clear();
+            ::close(fd_);
+            fd_ = -1;
+            return false;
+        }
+    }
+    pending_.erase(0, sent);
+    return true;
+}
+
+void EventStream::close() {
+    unsigned watch = 0;
+    {
+        std::lock_guard lock(mutex_);
+        watch = std::exchange(watch_, 0u);
+        if (!closed_) {
+            closed_ = true;
+            pending_.clear();
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    // Outside the lock: removing the watch may drop the last reference to this stream.
+    if (watch != 0) g_source_remove(watch);
+}
+
+bool EventStream::closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+// ---- the display ----
+
+bool open_display() {
+    static const bool opened = [] {
+        // GTK would otherwise ask the desktop portal for its file chooser; where no portal runs, that can
+        // stall for seconds. Our dialogs are GTK's own.
+        ::setenv("GTK_USE_PORTAL", "0", 0);
+        if (!app::display_named()) return false;
+        g_set_prgname("tarnwick");
+        g_set_application_name("tarnwick");
+        return gtk_init_check(nullptr, nullptr) == TRUE;
+    }();
+    return opened;
+}
+
+std::filesystem::path web_data_dir(std::string_view identifier) {
+    return xdg_dir("XDG_DATA_HOME", ".local/share") / identifier;
+}
+
+// ---- the shell ----
+
+WebkitShell::WebkitShell() : WebkitShell(Options{}) {}
+
+WebkitShell::WebkitShell(Options options) : impl_(std::make_unique<Impl>()) {
+    impl_->self = this;
+    impl_->options = std::move(options);
+}
+
+WebkitShell::~WebkitShell() {
+    impl_->shutdown();
+    if (impl_->web_context != nullptr) g_object_unref(impl_->web_context);
+}
+
+void WebkitShell::set_context(std::shared_ptr<const app::context::AppContext> context) {
+    impl_->context = std::move(context);
+}
+
+void WebkitShell::set_command_handler(CommandHandler handler) { impl_->command_handler = std::move(handler); }
+
+void WebkitShell::set_window_event_listener(std::function<void(const WindowEvent&)> listener) {
+    impl_->window_listener = std::move(listener);
+}
+
+void WebkitShell::set_startup_hook(std::function<void()> hook) { impl_->startup_hook = std::move(hook); }
+
+void WebkitShell::set_run_event_handler(std::function<void(RunEvent)> handler) {
+    impl_->run_event_handler = std::move(handler);
+}
+
+Status WebkitShell::start() {
+    Impl& s = *impl_;
+    if (s.started) return {};
+    if (!open_display()) return std::unexpected(std::string("no display can be opened"));
+    if (!s.context) s.context = app::context::build_app_context(app::context::embedded_assets());
+    const std::string& identifier = s.context->package.identifier;
+
+    const std::filesystem::path data = web_data_dir(identifier);
+    const std::filesystem::path cache = xdg_dir("XDG_CACHE_HOME", ".cache") / identifier;
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    s.web_context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    // Pages come from memory; nothing is worth caching.
+    webkit_web_context_set_cache_model(s.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(s.web_context, std::string(kScheme).c_str(), &on_scheme_request,
+                                           &s, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+
+    const app::context::Icon& icon = s.context->window_icon;
+    if (icon.width > 0) {
+        GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+        GdkPixbuf* pixbuf =
+            gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                      static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+        gtk_window_set_default_icon(pixbuf);
+        g_object_unref(pixbuf);
+        g_bytes_unref(pixels);
+    }
+    s.started = true;
+    return {};
+}
+
+int WebkitShell::run() {
+    Impl& s = *impl_;
+    if (auto started = start(); !started) {
+        app::log_error("failed to start tarnwick: " + started.error());
+        return 1;
+    }
+    auto run_event = [&s](RunEvent event) {
+        if (s.run_event_handler) run_guarded([&] { s.run_event_handler(event); });
+    };
+    s.running = true;
+    if (s.startup_hook) run_guarded(s.startup_hook);
+    run_event(RunEvent::ready);
+    for (const app::context::WindowConfig& config : s.context->config.windows) {
+        if (!config.create_at_start) continue;
+        {
+            std::lock_guard lock(s.streams_mutex);
+            if (!s.streams.try_emplace(config.label).second) continue;
+        }
+        s.open_window(config, config.label, page_url(config.url, config.label), config.title);
+    }
+    s.keep_alive_timer = g_timeout_add_seconds(kKeepAliveSeconds, &on_keep_alive, &s);
+    if (!s.exit_requested.load()) gtk_main();
+    s.running = false;
+    run_event(RunEvent::exit_requested);
+    run_event(RunEvent::exit);
+    s.shutdown();
+    return s.exit_code.load();
+}
+
+void WebkitShell::exit(int code) {
+    if (impl_->exit_requested.exchange(true)) return;
+    impl_->exit_code = code;
+    g_idle_add(&quit_main_loop, nullptr);
+}
+
+void WebkitShell::post_to_main(std::move_only_function<void()> task) { impl_->post(std::move(task)); }
+
+Status WebkitShell::create_window(const WindowOptions& options) {
+    Impl& s = *impl_;
+    if (!valid_label(options.label)) return std::unexpected("'" + options.label + "' is not a window label");
+    {
+        std::lock_guard lock(s.streams_mutex);
+        if (!s.streams.try_emplace(options.label).second)
+            return std::unexpected("a window with label `" + options.label + "` already exists");
+    }
+    const std::string page = options.url.empty() || options.url == "/" ? "index.html" : options.url;
+    s.post([&s, label = options.label, url = page_url(page, options.label), title = options.title] {
+        s.open_window(s.context->main_window(), label, url, title);
+    });
+    return {};
+}
+
+Status WebkitShell::close_window(std::string_view label) {
+    Impl& s = *impl_;
+    {
+        std::lock_guard lock(s.streams_mutex);
+        if (!s.streams.contains(label)) return std::unexpected(no_window_text(label));
+    }
+    s.post([&s, label = std::string(label)] {
+        if (Window* window = s.window_named(label)) s.destroy_window(*window);
+    });
+    return {};
+}
+
+Status WebkitShell::focus_window(std::string_view label) {
+    Impl& s = *impl_;
+    {
+        std::lock_guard lock(s.streams_mutex);
+        if (!s.streams.contains(label)) return std::unexpected(no_window_text(label));
+    }
+    s.post([&s, label = std::string(label)] {
+        if (Window* window = s.window_named(label)) {
+            gtk_window_deiconify(window->gtk);
+            gtk_widget_show(GTK_WIDGET(window->gtk));
+            gtk_window_present(window->gtk);
+        }
+    });
+    return {};
+}
+
+std::vector<std::string> WebkitShell::window_labels() const {
+    std::lock_guard lock(impl_->streams_mutex);
+    std::vector<std::string> labels;
+    for (const auto& [label, streams] : impl_->streams) labels.push_back(label);
+    return labels;
+}
+
+Status WebkitShell::emit(std::string_view event, std::string_view payload_json) {
+    return impl_->emit_event(std::nullopt, event, payload_json);
+}
+
+Status WebkitShell::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
+    return impl_->emit_event(label, event, payload_json);
+}
+
+Status WebkitShell::send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
+                                 std::string_view message_json, bool end) {
+    const std::string frame =
+        end ? channel_end_frame(channel, index) : channel_message_frame(channel, index, message_json);
+    return impl_->send_frame(label, frame);
+}
+
+Status WebkitShell::post_dialog(DialogRequest request, DialogAnswer answer) {
+    Impl& s = *impl_;
+    const bool posted =
+        s.queue->post([&s, request = std::move(request), answer = std::move(answer)]() mutable {
+            s.show_dialog(std::move(request), std::move(answer));
+        });
+    if (!posted) return std::unexpected(std::string("the window event loop has ended"));
+    return {};
+}
+
+std::optional<std::filesystem::path> WebkitShell::resource_dir() const {
+    // An installed program (<prefix>/bin/tarnwick) ships its files in <prefix>/share/tarnwick.
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.parent_path().filename() != "bin") return std::nullopt;
+    std::filesystem::path shared = exe.parent_path().parent_path() / "share" / "tarnwick";
+    if (!std::filesystem::is_directory(shared, ec)) return std::nullopt;
+    return shared;
+}
+
+// ---- Impl: windows ----
+
+void WebkitShell::Impl::post(MainQueue::Task task) { queue->post(std::move(task)); }
+
+void WebkitShell::Impl::notify_window(WindowEvent::Kind kind, std::string label) {
+    post([this, event = WindowEvent{kind, std::move(label)}] {
+        if (window_listener) window_listener(event);
+    });
+}
+
+Window* WebkitShell::Impl::window_of(WebKitWebView* view) {
+    auto it = by_view.find(view);
+    return it == by_view.end() ? nullptr : it->second;
+}
+
+Window* WebkitShell::Impl::window_named(std::string_view label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+}
+
+void WebkitShell::Impl::open_window(const app::context::WindowConfig& config, const std::string& label,
+                                    const std::string& url, const std::string& title) {
+    if (shutting_down || windows.contains(label)) return;
+    auto window = std::make_unique<Window>();
+    window->label = label;
+
+    GtkWindow* gtk = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(gtk, title.c_str());
+    gtk_window_set_default_size(gtk, static_cast<int>(config.width), static_cast<int>(config.height));
+    gtk_window_set_resizable(gtk, config.resizable);
+    gtk_window_set_decorated(gtk, config.decorations);
+    gtk_window_set_deletable(gtk, config.closable);
+    gtk_window_set_keep_above(gtk, config.always_on_top);
+    gtk_window_set_keep_below(gtk, config.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(gtk, config.skip_taskbar);
+    gtk_window_set_accept_focus(gtk, config.focusable);
+    gtk_window_set_focus_on_map(gtk, config.focus);
+    if (config.visible_on_all_workspaces) gtk_window_stick(gtk);
+    if (config.maximized) gtk_window_maximize(gtk);
+    if (config.fullscreen) gtk_window_fullscreen(gtk);
+    if (config.min_width && config.min_height) {
+        gtk_widget_set_size_request(GTK_WIDGET(gtk), static_cast<int>(*config.min_width),
+                                    static_cast<int>(*config.min_height));
+    }
+    if (config.x && config.y) gtk_window_move(gtk, static_cast<int>(*config.x), static_cast<int>(*config.y));
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                              "user-content-manager", content, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_javascript(settings, config.javascript_enabled);
+    if (config.devtools) webkit_settings_set_enable_developer_extras(settings, *config.devtools);
+    // The page is ours: it may read and write the clipboard from its own actions.
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    if (options.e2e_script) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    gtk_container_add(GTK_CONTAINER(gtk), GTK_WIDGET(view));
+
+    window->gtk = gtk;
+    window->view = view;
+    g_object_set_data(G_OBJECT(gtk), "tarnwick-window", window.get());
+    g_object_set_data(G_OBJECT(view), "tarnwick-window", window.get());
+    g_signal_connect(gtk, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(gtk, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(gtk, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(view, "size-allocate", G_CALLBACK(on_size_allocate), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    attach_frame_behaviour(*window, content);
+    g_object_unref(content);
+
+    by_view[view] = window.get();
+    windows[label] = std::move(window);
+    webkit_web_view_load_uri(view, url.c_str());
+    if (config.visible) gtk_widget_show_all(GTK_WIDGET(gtk));
+    notify_window(WindowEvent::Kind::created, label);
+}
+
+void WebkitShell::Impl::destroy_window(Window& window) {
+    if (window.gtk != nullptr) gtk_widget_destroy(GTK_WIDGET(window.gtk));
+}
+
+void WebkitShell::Impl::on_window_destroyed(GtkWindow* gtk) {
+    Window* found = window_of_widget(gtk);
+    if (found == nullptr) return;
+    const std::string label = found->label;
+    if (found->leave_timer != 0) g_source_remove(found->leave_timer);
+    by_view.erase(found->view);
+    g_object_set_data(G_OBJECT(gtk), "tarnwick-window", nullptr);
+    g_object_set_data(G_OBJECT(found->view), "tarnwick-window", nullptr);
+    std::vector<std::shared_ptr<EventStream>> gone;
+    {
+        std::lock_guard lock(streams_mutex);
+        if (auto it = streams.find(label); it != streams.end()) {
+            gone = std::move(it->second.streams);
+            streams.erase(it);
+        }
+    }
+    for (auto& stream : gone) stream->close();
+    windows.erase(label);
+    if (shutting_down) return;
+    notify_window(WindowEvent::Kind::destroyed, label);
+    // The last window closed ends the application.
+    if (windows.empty() && running) self->exit(0);
+}
+
+Status WebkitShell::Impl::send_frame(std::optional<std::string_view> label, const std::string& frame) {
+    std::lock_guard lock(streams_mutex);
+    auto write_all = [&frame](WindowStreams& window) {
+        std::erase_if(window.streams, [&frame](const auto& stream) { return !stream->write(frame); });
+    };
+    if (!label) {
+        for (auto& [name, window] : streams) write_all(window);
+        return {};
+    }
+    auto it = streams.find(*label);
+    if (it == streams.end()) return std::unexpected(no_window_text(*label));
+    write_all(it->second);
+    return {};
+}
+
+Status WebkitShell::Impl::emit_event(std::optional<std::string_view> target, std::string_view name,
+                                     std::string_view payload) {
+    return send_frame(target, event_frame(name, payload, target));
+}
+
+void WebkitShell::Impl::finish(std::uint64_t id, int status, std::string body) {
+    auto it = pending.find(id);
+    if (it == pending.end()) return;
+    WebKitURISchemeRequest* request = it->second;
+    pending.erase(it);
+    respond(request, status, "application/json", std::move(body));
+    g_object_unref(request);
+}
+
+void WebkitShell::Impl::shutdown() {
+    if (shutting_down) return;
+    shutting_down = true;
+    if (keep_alive_timer != 0) g_source_remove(keep_alive_timer);
+    keep_alive_timer = 0;
+    queue->close();
+    if (!started) return;
+    close_dialogs();
+    for (auto& [id, request] : std::exchange(pending, {})) {
+        respond(request, 503, "application/json", error_body(text_json("the application is exiting")));
+        g_object_unref(request);
+    }
+    std::map<std::string, WindowStreams, std::less<>> gone;
+    {
+        std::lock_guard lock(streams_mutex);
+        gone.swap(streams);
+    }
+    for (auto& [label, window] : gone) {
+        for (auto& stream : window.streams) stream->close();
+    }
+    std::vector<GtkWindow*> open;
+    for (auto& [label, window] : windows) open.push_back(window->gtk);
+    for (GtkWindow* gtk : open) gtk_widget_destroy(GTK_WIDGET(gtk));
+    windows.clear();
+    by_view.clear();
+}
+
+// ---- Impl: the custom scheme ----
+
+void WebkitShell::Impl::handle_request(WebKitURISchemeRequest* request) {
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    const std::string_view path = raw_path != nullptr && raw_path[0] != '\0' ? raw_path : "/";
+    if (!path.starts_with(kIpcPrefix)) {
+        auto asset = serve_asset(path);
+        if (!asset) {
+            respond(request, 404, "text/plain", "not found");
+            return;
+        }
+        respond(request, 200, asset->content_type.c_str(), std::move(asset->body),
+                {{"Content-Security-Policy", asset->content_security_policy}});
+        return;
+    }
+    // Only a page of ours, in one of our windows, reaches the program.
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    Window* window = view != nullptr ? window_of(view) : nullptr;
+    const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+    if (window == nullptr || page == nullptr || !is_local_page(page) || !origin_allowed(request)) {
+        respond(request, 403, "text/plain", "only the application's own pages may call it");
+        return;
+    }
+    const char* method_text = webkit_uri_scheme_request_get_http_method(request);
+    const std::string_view method = method_text != nullptr ? method_text : "GET";
+    if (path == "/__ipc/invoke") {
+        if (method != "POST") return respond(request, 405, "text/plain", "invoke takes POST");
+        handle_invoke(request, *window);
+    } else if (path == "/__ipc/events") {
+        if (method != "GET") return respond(request, 405, "text/plain", "the event stream takes GET");
+        handle_events(request, *window);
+    } else {
+        respond(request, 404, "text/plain", "not found");
+    }
+}
+
+void WebkitShell::Impl::handle_invoke(WebKitURISchemeRequest* request, Window& window) {
+    struct Read {
+        Impl* impl;
+        WebKitURISchemeRequest* request;
+        std::string label;
+        GOutputStream* sink;
+    };
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (body == nullptr) {
+        dispatch_invoke(request, window.label, "");
+        return;
+    }
+    GOutputStream* sink = g_memory_output_stream_new_resizable();
+    auto* read = new Read{this, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), window.label, sink};
+    g_output_stream_splice_async(
+        sink, body,
+        static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                              G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+        G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Read> read(static_cast<Read*>(data));
+            GError* error = nullptr;
+            g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
+            if (error != nullptr) {
+                g_error_free(error);
+                if (!read->impl->shutting_down)
+                    respond(read->request, 400, "application/json",
+                            error_body(text_json("the invoke body could not be read")));
+            } else if (!read->impl->shutting_down) {
+                auto* memory = G_MEMORY_OUTPUT_STREAM(read->sink);
+                const std::string text(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+                                       g_memory_output_stream_get_data_size(memory));
+                run_guarded([&] { read->impl->dispatch_invoke(read->request, read->label, text); });
+            }
+            g_object_unref(read->sink);
+            g_object_unref(read->request);
+        },
+        read);
+    g_object_unref(body);
+}
+
+void WebkitShell::Impl::dispatch_invoke(WebKitURISchemeRequest* request, const std::string& label,
+                                        const std::string& body_text) {
+    auto fail = [request](std::string_view text) {
+        respond(request, 400, "application/json", error_body(text_json(text)));
+    };
+    json body = json::parse(body_text, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) return fail("the invoke body is not a JSON object");
+    auto cmd = body.find("cmd");
+    if (cmd == body.end() || !cmd->is_string()) return fail("the invoke body names no command");
+    auto args_it = body.find("args");
+    json args = args_it != body.end() && !args_it->is_null() ? std::move(*args_it) : json::object();
+    const std::string name = cmd->get<std::string>();
+
+    // The shell's own commands and built-in operations are answered here, after the capability check.
+    if (name == "__emit" || name.find(':') != std::string::npos) {
+        Window* window = window_named(label);
+        if (window == nullptr) return fail(no_window_text(label));
+        if (name != "__emit") {
+            auto result = run_builtin(*window, name, args);
+            if (!result) return fail(result.error());
+            respond(request, 200, "application/json", to_wire(*result));
+            return;
+        }
+        const bool targeted = args.is_object() && args.contains("target") && !args["target"].is_null();
+        if (auto allowed = check_capability(*window, targeted ? "event:emit_to" : "event:emit"); !allowed)
+            return fail(allowed.error());
+    }
+
+    const std::uint64_t id = next_pending++;
+    pending[id] = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    auto reply = std::make_shared<InvokeReply>(queue, this, id);
+    Invocation invocation{.cmd = name, .label = label, .args = std::move(args), .reply = reply};
+    if (answer_shell_command(*self, invocation)) return;
+    const bool known = command_handler && command_handler(std::move(invocation));
+    if (!known) reply->reject(text_json(unknown_command_text(name)));
+}
+
+void WebkitShell::Impl::handle_events(WebKitURISchemeRequest* request, Window& window) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        respond(request, 500, "text/plain", "the event stream could not be made");
+        return;
+    }
+    ::shutdown(fds[0], SHUT_WR);
+    ::shutdown(fds[1], SHUT_RD);
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    auto stream = std::make_shared<EventStream>(fds[1]);
+    // First the ready mark: from the moment the stream is listed, nothing sent to the window is missed.
+    stream->write(ready_frame());
+    {
+        std::lock_guard lock(streams_mutex);
+        auto it = streams.find(window.label);
+        if (it != streams.end()) it->second.streams.push_back(stream);
+    }
+    GInputStream* in = g_unix_input_stream_new(fds[0], TRUE);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(in, -1);
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, "text/event-stream");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(in);
+}
+
+}  // namespace tarnwick::shell::webkit

@@ -1,0 +1,70 @@
+// The desktop window shell: GTK 3 windows with one WebKitGTK 4.1 web view each, all in one web context
+// whose storage lives under the application identifier. Pages are served by the custom scheme at one
+// fixed origin (wire.h), and speak the protocol of docs/ipc-protocol.md through fetch to it:
+//   POST /__ipc/invoke   {"cmd", "args"}; the calling window is the web view that made the request,
+//                        whatever "label" the body carries.
+//   GET  /__ipc/events   that window's events and channel messages, one response read from a pipe.
+// Built-in shell operations ("window:minimize", ...) go through the same invoke and are checked against
+// the application's capability table first. docs/window-shell.md describes them.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace tarnwick::shell::webkit {
+
+// Initialises GTK on the display the environment names; false when none can be opened. Tells GTK not
+// to go through the desktop portal first, so start-up never waits on a portal that does not answer.
+bool open_display();
+
+class WebkitShell final : public Shell {
+public:
+    struct Options {
+        // The page of the main window runs this async function body after each load and the result
+        // is printed on standard output (browser-test hook; only with --e2e-hooks).
+        std::optional<std::string> e2e_script;
+    };
+
+    WebkitShell();
+    explicit WebkitShell(Options options);
+    ~WebkitShell() override;
+
+    void set_context(std::shared_ptr<const app::context::AppContext> context) override;
+    void set_command_handler(CommandHandler handler) override;
+    void set_window_event_listener(std::function<void(const WindowEvent&)> listener) override;
+    void set_startup_hook(std::function<void()> hook) override;
+    void set_run_event_handler(std::function<void(RunEvent)> handler) override;
+
+    // Makes the web context; open_display() must have succeeded.
+    Status start() override;
+    int run() override;
+    void exit(int code) override;
+    void post_to_main(std::move_only_function<void()> task) override;
+
+    Status create_window(const WindowOptions& options) override;
+    Status close_window(std::string_view label) override;
+    Status focus_window(std::string_view label) override;
+    std::vector<std::string> window_labels() const override;
+
+    Status emit(std::string_view event, std::string_view payload_json) override;
+    Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
+    Status send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
+                        std::string_view message_json, bool end) override;
+
+    Status post_dialog(DialogRequest request, DialogAnswer answer) override;
+    std::optional<std::filesystem::path> resource_dir() const override;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Where the web views keep their storage: $XDG_DATA_HOME (or ~/.local/share) / identifier.
+std::filesystem::path web_data_dir(std::string_view identifier);
+
+}  // namespace tarnwick::shell::webkit

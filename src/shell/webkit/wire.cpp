@@ -1,0 +1,179 @@
+#include "shell/webkit/wire.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/utf8.h"
+#include "shell/shell.h"
+
+namespace tarnwick::shell::webkit {
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Percent-decodes and answers nothing when an escape is broken or decodes to NUL.
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int hi = hex_value(text[i + 1]);
+        const int lo = hex_value(text[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        const char c = static_cast<char>(hi * 16 + lo);
+        if (c == '\0') return std::nullopt;
+        out.push_back(c);
+        i += 2;
+    }
+    return out;
+}
+
+std::string url_encode_component(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xf]);
+        }
+    }
+    return out;
+}
+
+// One server-sent event; a data text with line breaks becomes several data lines.
+std::string sse(std::string_view event, std::string_view data) {
+    std::string frame = "event: ";
+    frame += event;
+    frame += '\n';
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = data.find('\n', at);
+        frame += "data: ";
+        frame += data.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        frame += '\n';
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    frame += '\n';
+    return frame;
+}
+
+}  // namespace
+
+std::string page_url(std::string_view page, std::string_view label) {
+    while (page.starts_with('/')) page.remove_prefix(1);
+    std::string url(kOrigin);
+    url += '/';
+    url += page;
+    url += page.find('?') == std::string_view::npos ? '?' : '&';
+    url += "label=";
+    url += url_encode_component(label);
+    return url;
+}
+
+bool is_local_page(std::string_view url) {
+    if (!url.starts_with(kOrigin)) return false;
+    const std::string_view rest = url.substr(kOrigin.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+bool valid_label(std::string_view label) {
+    if (label.empty() || label.size() > 128) return false;
+    for (char c : label) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '_' || c == ':' || c == '/';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool valid_event_name(std::string_view name) {
+    if (name.empty() || name.size() > 256) return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == ':' || c == '/' || c == '.' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string ready_frame() { return sse("ready", "{}"); }
+
+std::string keep_alive_frame() { return ": keep-alive\n\n"; }
+
+std::string event_frame(std::string_view name, std::string_view payload_json,
+                        std::optional<std::string_view> target) {
+    std::string data = "{\"event\":" + to_wire(nlohmann::json(std::string(name))) + ",\"payload\":";
+    data += payload_json.empty() ? std::string_view("null") : payload_json;
+    if (target) data += ",\"target\":" + to_wire(nlohmann::json(std::string(*target)));
+    data += '}';
+    return sse("event", data);
+}
+
+std::string channel_message_frame(std::uint64_t id, std::uint64_t index, std::string_view message_json) {
+    std::string data =
+        "{\"id\":" + std::to_string(id) + ",\"index\":" + std::to_string(index) + ",\"message\":";
+    data += message_json.empty() ? std::string_view("null") : message_json;
+    data += '}';
+    return sse("channel", data);
+}
+
+std::string channel_end_frame(std::uint64_t id, std::uint64_t count) {
+    return sse("channel",
+               "{\"id\":" + std::to_string(id) + ",\"index\":" + std::to_string(count) + ",\"end\":true}");
+}
+
+std::vector<std::filesystem::path> paths_of_uri_list(std::string_view uri_list) {
+    std::vector<std::filesystem::path> paths;
+    while (!uri_list.empty()) {
+        const std::size_t end = uri_list.find('\n');
+        std::string_view line = uri_list.substr(0, end);
+        uri_list = end == std::string_view::npos ? std::string_view() : uri_list.substr(end + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (line.empty() || line.front() == '#' || !starts_with_ascii_nocase(line, "file://")) continue;
+        std::string_view rest = line.substr(7);
+        // file:///path, or file://localhost/path; another host is not a local file.
+        if (starts_with_ascii_nocase(rest, "localhost/")) rest.remove_prefix(9);
+        if (!rest.starts_with('/')) continue;
+        rest = rest.substr(0, rest.find_first_of("?#"));
+        if (auto decoded = percent_decode(rest)) paths.emplace_back(std::move(*decoded));
+    }
+    return paths;
+}
+
+std::string drag_payload(const std::vector<std::filesystem::path>* paths, double x, double y) {
+    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+    if (paths) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const auto& path : *paths) list.push_back(app::to_valid_utf8(path.native()));
+        payload["paths"] = std::move(list);
+    }
+    payload["position"] = {{"x", x}, {"y", y}};
+    return to_wire(payload);
+}
+
+}  // namespace tarnwick::shell::webkit

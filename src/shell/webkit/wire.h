@@ -1,0 +1,56 @@
+// The pieces of the page protocol (docs/ipc-protocol.md) that the desktop shell writes, kept free of
+// GTK so they can be checked on their own: the origin the pages live at, the event-stream frames, the
+// page URL of a window, and the file list of a drop.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::shell::webkit {
+
+// The custom scheme and the one origin every page is served from. It never changes between versions:
+// the web view's local storage is kept per origin.
+inline constexpr std::string_view kScheme = "tarnwick";
+inline constexpr std::string_view kOrigin = "tarnwick://localhost";
+
+// Window events the shell itself sends to a page (on that window's stream).
+inline constexpr std::string_view kDragEnterEvent = "tarnwick://drag-enter";
+inline constexpr std::string_view kDragOverEvent = "tarnwick://drag-over";
+inline constexpr std::string_view kDragDropEvent = "tarnwick://drag-drop";
+inline constexpr std::string_view kDragLeaveEvent = "tarnwick://drag-leave";
+inline constexpr std::string_view kResizeEvent = "tarnwick://resize";
+inline constexpr std::string_view kCloseRequestedEvent = "tarnwick://close-requested";
+
+// The page URL of a window: the page path (e.g. "index.html?window=opened") at our origin, with the
+// window's label added to the query so the page knows which window it is.
+std::string page_url(std::string_view page, std::string_view label);
+
+// Whether a URL is a page of our own origin.
+bool is_local_page(std::string_view url);
+
+// Window labels the shell accepts: 1 to 128 of A-Z a-z 0-9 - _ : /
+bool valid_label(std::string_view label);
+
+// Event names a page may emit: ^[A-Za-z0-9_:/.-]{1,256}$
+bool valid_event_name(std::string_view name);
+
+// Event-stream frames, each one complete server-sent event ending in a blank line.
+std::string ready_frame();
+std::string keep_alive_frame();
+// `payload_json` empty means null; `target` is set for an event sent to one window.
+std::string event_frame(std::string_view name, std::string_view payload_json,
+                        std::optional<std::string_view> target);
+std::string channel_message_frame(std::uint64_t id, std::uint64_t index, std::string_view message_json);
+std::string channel_end_frame(std::uint64_t id, std::uint64_t count);
+
+// The local files of a text/uri-list (lines of file:// URIs; comments and other schemes skipped).
+std::vector<std::filesystem::path> paths_of_uri_list(std::string_view uri_list);
+
+// The payload of a drag event: {"paths": [...], "position": {"x", "y"}}; without paths for drag-over.
+std::string drag_payload(const std::vector<std::filesystem::path>* paths, double x, double y);
+
+}  // namespace tarnwick::shell::webkit

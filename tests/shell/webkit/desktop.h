@@ -1,0 +1,204 @@
+// What the desktop-window tests run on: a private X server (Xvfb) with a private session bus, the
+// tarnwick program started on it, and the X tools that look at its windows. Everything is started
+// by the test and ended by it; every wait has a time limit.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+
+namespace tarnwick::testing {
+
+using namespace std::chrono_literals;
+
+// Reads a pipe to its end on a thread of its own, keeping everything it read.
+class PipeReader {
+public:
+    explicit PipeReader(platform::UniqueFd fd) : fd_(std::move(fd)) {
+        thread_ = std::thread([this] {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR) continue;
+                std::lock_guard lock(mutex_);
+                if (got <= 0) {
+                    ended_ = true;
+                    changed_.notify_all();
+                    return;
+                }
+                text_.append(buffer, static_cast<std::size_t>(got));
+                changed_.notify_all();
+            }
+        });
+    }
+    ~PipeReader() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // The rest of the first line that starts with `prefix`; nothing once the time is up or the pipe ended.
+    std::optional<std::string> line_starting(std::string_view prefix, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        std::optional<std::string> found;
+        changed_.wait_for(lock, timeout, [&] {
+            std::size_t at = 0;
+            while (at < text_.size()) {
+                const std::size_t end = text_.find('\n', at);
+                if (end == std::string::npos) break;
+                std::string_view line(text_.data() + at, end - at);
+                if (line.starts_with(prefix)) {
+                    found = std::string(line.substr(prefix.size()));
+                    return true;
+                }
+                at = end + 1;
+            }
+            return ended_;
+        });
+        return found;
+    }
+
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    platform::UniqueFd fd_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string text_;
+    bool ended_ = false;
+    std::thread thread_;
+};
+
+// A started program with both output streams read.
+class Running {
+public:
+    explicit Running(platform::SpawnOptions options) {
+        options.out = platform::Stdio::pipe;
+        options.err = platform::Stdio::pipe;
+        auto started = platform::spawn_process(options);
+        if (!started) {
+            ADD_FAILURE() << "cannot start " << options.argv.front() << ": " << started.error().message();
+            return;
+        }
+        process_ = std::move(*started);
+        out_.emplace(std::move(process_->stdout_pipe()));
+        err_.emplace(std::move(process_->stderr_pipe()));
+    }
+    // Asks first (an X server killed outright leaves its lock file behind), then kills the group.
+    ~Running() {
+        if (!process_ || ended_) return;
+        ::kill(process_->pid(), SIGTERM);
+        auto status = process_->wait_for(10s);
+        if (!status || !*status) {
+            process_->kill_group();
+            (void)process_->wait();
+        }
+    }
+
+    bool started() const { return process_.has_value(); }
+    PipeReader& out() { return *out_; }
+    PipeReader& err() { return *err_; }
+    pid_t pid() const { return process_->pid(); }
+
+    // SIGTERM, then the exit status; the whole group is killed when it has not ended within 30 s.
+    std::optional<platform::ExitStatus> terminate() {
+        if (!process_) return std::nullopt;
+        ::kill(process_->pid(), SIGTERM);
+        return wait_ended(30s);
+    }
+    // The exit status once the program and what it started (the web views' processes, in its
+    // process group) have ended: a next run on the same data folder finds nothing still holding it.
+    std::optional<platform::ExitStatus> wait_ended(std::chrono::milliseconds timeout) {
+        auto status = process_->wait_for(timeout);
+        if (status && *status) {
+            ended_ = true;
+            const pid_t group = process_->pid();
+            for (int i = 0; i < 200 && ::kill(-group, 0) == 0; ++i) std::this_thread::sleep_for(50ms);
+            return **status;
+        }
+        ADD_FAILURE() << "the program did not end within " << timeout.count() << " ms";
+        process_->kill_group();
+        (void)process_->wait();
+        ended_ = true;
+        return std::nullopt;
+    }
+
+private:
+    std::optional<platform::Process> process_;
+    std::optional<PipeReader> out_, err_;
+    bool ended_ = false;
+};
+
+// A private X display and session bus for one test.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        // -displayfd: the server picks a free display and writes its number once it accepts clients.
+        xvfb_.emplace(platform::SpawnOptions{
+            .argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}});
+        if (!xvfb_->started()) return;
+        auto number = xvfb_->out().line_starting("", 30s);
+        if (!number || number->empty()) {
+            ADD_FAILURE() << "Xvfb did not start: " << xvfb_->err().text();
+            return;
+        }
+        display_ = ":" + *number;
+        bus_process_.emplace(platform::SpawnOptions{
+            .argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}});
+        if (!bus_process_->started()) return;
+        auto address = bus_process_->out().line_starting("", 30s);
+        if (!address || address->empty()) {
+            ADD_FAILURE() << "dbus-daemon did not start: " << bus_process_->err().text();
+            return;
+        }
+        bus_ = *address;
+    }
+
+    bool ready() const { return !display_.empty() && !bus_.empty(); }
+    const std::string& display() const { return display_; }
+
+    // The environment of a program on this display: its own HOME, nothing of the caller's desktop.
+    platform::ChildEnv env(const std::filesystem::path& home, const std::filesystem::path& quorrel) const {
+        return {.inherit = true,
+                .set = {{"DISPLAY", display_},
+                        {"DBUS_SESSION_BUS_ADDRESS", bus_},
+                        {"HOME", home.string()},
+                        {"QUORREL_HOME", quorrel.string()},
+                        {"NO_AT_BRIDGE", "1"},
+                        {"GDK_BACKEND", "x11"}},
+                .remove = {"WAYLAND_DISPLAY", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
+                           "XDG_RUNTIME_DIR"}};
+    }
+
+    // Runs an X tool on this display, for a minute at most, and answers its standard output.
+    std::string tool(std::vector<std::string> argv) const {
+        argv.insert(argv.begin(), {"timeout", "60"});
+        auto run = platform::run_and_capture(
+            {.argv = std::move(argv), .env = {.inherit = true, .set = {{"DISPLAY", display_}}}});
+        if (!run) {
+            ADD_FAILURE() << "cannot run an X tool: " << run.error().message();
+            return {};
+        }
+        return run->out;
+    }
+
+private:
+    std::optional<Running> xvfb_;
+    std::optional<Running> bus_process_;
+    std::string display_;
+    std::string bus_;
+};
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,285 @@
+// `tarnwick` on a private X display: the real window, the real web view, the real GTK dialogs. The
+// page runs a test script (--e2e-script) whose result the program prints; X tools look at the window.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/run.h"
+#include "shell/webkit/desktop.h"
+#include "support/temp_home.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using nlohmann::json;
+
+const std::string kProgram = std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick";
+const fs::path kArtifacts = fs::path(TARNWICK_BINARY_DIR) / "test-artifacts";
+
+// The script's helpers: a raw call of the protocol, as the page's command layer makes it.
+constexpr std::string_view kCall = R"js(
+const call = async (cmd, args = {}) => {
+  const response = await fetch('/__ipc/invoke', {
+    method: 'POST',
+    headers: {'Content-Type': 'application/json'},
+    body: JSON.stringify({cmd, label: 'forged', args}),
+  });
+  return {status: response.status, body: await response.json()};
+};
+)js";
+
+class DesktopWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(display_.ready()) << "Xvfb and dbus-daemon are needed (scripts/deps installs them)";
+        fs::create_directories(home());
+        fs::create_directories(quorrel());
+    }
+
+    fs::path home() const { return dir_.path() / "home"; }
+    fs::path quorrel() const { return dir_.path() / "quorrel"; }
+
+    // Starts tarnwick with the page script `body` (an async function body); --e2e-hooks always.
+    std::unique_ptr<Running> start(std::string_view body) {
+        const fs::path script = dir_.path() / ("script-" + std::to_string(++scripts_) + ".js");
+        std::ofstream(script) << kCall << body;
+        return std::make_unique<Running>(
+            platform::SpawnOptions{.argv = {kProgram, "--e2e-hooks", "--e2e-script", script.string()},
+                                   .env = display_.env(home(), quorrel())});
+    }
+
+    // The script's result, or a failure with what the program said.
+    json result(Running& program, std::chrono::seconds timeout = 90s) {
+        if (auto line = program.out().line_starting("tarnwick-e2e-result: ", timeout))
+            return json::parse(*line);
+        ADD_FAILURE() << "no result from the page\nstdout:\n"
+                      << program.out().text() << "\nstderr:\n"
+                      << program.err().text();
+        return nullptr;
+    }
+
+    void ends_cleanly(Running& program) {
+        auto status = program.terminate();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code, 0) << program.err().text();
+    }
+
+    // The id of the top-level window with this exact name and size, as xwininfo lists it.
+    std::string window_id(std::string_view name, std::string_view size) {
+        const std::string tree = display_.tool({"xwininfo", "-root", "-tree"});
+        const std::regex line(R"(\s*(0x[0-9a-f]+) ")" + std::string(name) + R"(": \(.*\)\s+)" +
+                              std::string(size) + R"(\+)");
+        std::smatch match;
+        for (auto it = std::sregex_iterator(tree.begin(), tree.end(), line); it != std::sregex_iterator();
+             ++it)
+            return (*it)[1];
+        return {};
+    }
+
+    VirtualDisplay display_;
+    TempDir dir_;
+    int scripts_ = 0;
+};
+
+TEST_F(DesktopWindow, OpensAFramelessWindowThatLoadsThePageAndAnswersItsCalls) {
+    auto program = start(R"js(
+const events = await fetch('/__ipc/events?label=forged');
+const reader = events.body.getReader();
+const decoder = new TextDecoder();
+let stream = decoder.decode((await reader.read()).value);
+const ready = stream.startsWith('event: ready\ndata: {}\n\n');
+const echo = await call('e2e_echo', {x: 1, text: 'ñ'});
+// Labelled by the web view that asked, not by the body: "forged" has no window entry.
+const unsaved = await call('window_set_unsaved', {unsaved: false});
+const emitted = await call('__emit', {event: 'e2e_ping', payload: {n: 1}, target: 'main'});
+while (!stream.includes('e2e_ping')) stream += decoder.decode((await reader.read()).value);
+reader.cancel();
+// The workbench's first loads answer (some with "not found" for now): the splash hands over.
+for (let i = 0; i < 100 && document.getElementById('splash'); i++) await new Promise((r) => setTimeout(r, 100));
+// Two frames: what the screenshot shows has been painted.
+await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+return {
+  href: location.href,
+  root: document.querySelector('[data-tarnwick-root]')?.getAttribute('data-tarnwick-root') ?? null,
+  splashGone: !document.getElementById('splash'),
+  ready, echo, unsaved, emitted,
+  ping: stream.slice(stream.indexOf('event: event')),
+  title: await call('window:title'),
+  maximized: await call('window:is_maximized'),
+  size: await call('window:inner_size'),
+  setTitle: await call('window:set_title', {title: 'x'}),
+  unknown: await call('no_such_command'),
+  inner: [innerWidth, innerHeight],
+};
+)js");
+    ASSERT_TRUE(program->started());
+    const json page = result(*program);
+    ASSERT_TRUE(page.is_object());
+    EXPECT_EQ(page["href"], "tarnwick://localhost/index.html?label=main");
+    EXPECT_EQ(page["root"], "workbench");
+    EXPECT_EQ(page["splashGone"], true);
+    EXPECT_EQ(page["ready"], true);
+    EXPECT_EQ(page["echo"], json({{"status", 200}, {"body", {{"x", 1}, {"text", "ñ"}}}}));
+    EXPECT_EQ(page["unsaved"], json({{"status", 200}, {"body", nullptr}}));
+    EXPECT_EQ(page["emitted"], json({{"status", 200}, {"body", nullptr}}));
+    EXPECT_EQ(page["ping"],
+              "event: event\ndata: {\"event\":\"e2e_ping\",\"payload\":{\"n\":1},\"target\":\"main\"}\n\n");
+    EXPECT_EQ(page["title"]["body"], "tarnwick");
+    EXPECT_EQ(page["maximized"]["body"], false);
+    EXPECT_EQ(page["size"]["body"], json({{"width", 1100}, {"height", 720}}));
+    EXPECT_EQ(page["setTitle"],
+              json({{"status", 400},
+                    {"body", {{"error", "`window:set_title` is not allowed in the window 'main'"}}}}));
+    EXPECT_EQ(page["unknown"],
+              json({{"status", 400}, {"body", {{"error", "command no_such_command not found"}}}}));
+    EXPECT_EQ(page["inner"], json({1100, 720}));
+
+    // The window itself: 1100 × 720, and no decorations asked of the window manager.
+    const std::string id = window_id("tarnwick", "1100x720");
+    ASSERT_FALSE(id.empty()) << display_.tool({"xwininfo", "-root", "-tree"});
+    EXPECT_NE(display_.tool({"xprop", "-id", id, "_MOTIF_WM_HINTS"}).find("= 0x2, 0x0, 0x0"),
+              std::string::npos);
+
+    fs::create_directories(kArtifacts);
+    const fs::path shot = kArtifacts / "desktop-window.png";
+    fs::remove(shot);
+    display_.tool({"import", "-window", "root", shot.string()});
+    ASSERT_TRUE(fs::exists(shot));
+    // Drawn text has many shades; an empty window would have one colour beside the black screen.
+    const std::string colours = display_.tool({"identify", "-format", "%k", shot.string()});
+    EXPECT_GT(std::atoi(colours.c_str()), 4) << "the screenshot is kept at " << shot;
+
+    ends_cleanly(*program);
+}
+
+TEST_F(DesktopWindow, LocalStorageIsKeptAcrossARestart) {
+    auto first = start(R"js(
+localStorage.setItem('tarnwick.e2e', 'kept across runs');
+localStorage.setItem('tarnwick.theme', 'dark');
+return [localStorage.getItem('tarnwick.e2e'), document.documentElement.dataset.theme ?? null];
+)js");
+    EXPECT_EQ(result(*first), json({"kept across runs", nullptr}));
+    ends_cleanly(*first);
+    EXPECT_TRUE(fs::is_directory(home() / ".local/share/com.quorrel.tarnwick"));
+
+    // The boot page paints the theme the last run stored before anything else.
+    auto second = start(
+        "return [localStorage.getItem('tarnwick.e2e'), document.documentElement.dataset.theme ?? null];");
+    EXPECT_EQ(result(*second), json({"kept across runs", "dark"}));
+    ends_cleanly(*second);
+}
+
+TEST_F(DesktopWindow, FolderDialogIsShownWhileTheWindowKeepsAnswering) {
+    const fs::path start_folder = dir_.path() / "start here";
+    fs::create_directories(start_folder);
+    auto program = start(R"js(
+const picked = call('pick_folder', {title: 'E2E choose', defaultPath: )js" +
+                         json(start_folder.string()).dump() + R"js(});
+const meanwhile = await call('e2e_echo', {during: 'dialog'});
+const first = await picked;
+const cancelled = await call('pick_folder', {title: 'E2E cancel'});
+return {meanwhile, first, cancelled};
+)js");
+    // Return takes the folder the dialog opened in; Escape cancels.
+    for (auto [title, key] : {std::pair{"E2E choose", "Return"}, std::pair{"E2E cancel", "Escape"}}) {
+        // Pressed until the dialog has gone: a key sent before the dialog can take it is lost.
+        bool seen = false;
+        for (int i = 0; i < 300; ++i) {
+            const std::string found = display_.tool({"xdotool", "search", "--onlyvisible", "--name", title});
+            const std::string id = found.substr(0, found.find('\n'));
+            if (id.empty() && seen) break;
+            if (!id.empty()) {
+                seen = true;
+                display_.tool({"xdotool", "windowfocus", "--sync", id, "key", key});
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        ASSERT_TRUE(seen) << "no dialog titled " << title;
+    }
+    const json page = result(*program);
+    EXPECT_EQ(page["meanwhile"], json({{"status", 200}, {"body", {{"during", "dialog"}}}}));
+    EXPECT_EQ(page["first"], json({{"status", 200}, {"body", {{"path", start_folder.string()}}}}));
+    EXPECT_EQ(page["cancelled"], json({{"status", 200}, {"body", {{"path", nullptr}}}}));
+    ends_cleanly(*program);
+}
+
+TEST_F(DesktopWindow, ZoomShortcutsDoNotZoomThePage) {
+    auto program = start(R"js(
+await new Promise((resolve) => addEventListener('keyup', (e) => { if (e.ctrlKey) resolve(); }));
+await new Promise((resolve) => setTimeout(resolve, 300));
+return {inner: [innerWidth, innerHeight], ratio: devicePixelRatio};
+)js");
+    const std::string id = [&] {
+        for (int i = 0; i < 300; ++i) {
+            if (auto found = window_id("tarnwick", "1100x720"); !found.empty()) return found;
+            std::this_thread::sleep_for(100ms);
+        }
+        return std::string();
+    }();
+    ASSERT_FALSE(id.empty());
+    // Pressed until the page has heard a key: its script may start after the window shows.
+    std::optional<std::string> line;
+    for (int i = 0; i < 60 && !line; ++i) {
+        display_.tool(
+            {"xdotool", "windowfocus", "--sync", id, "key", "ctrl+plus", "ctrl+plus", "ctrl+equal"});
+        line = program->out().line_starting("tarnwick-e2e-result: ", 1s);
+    }
+    ASSERT_TRUE(line) << program->err().text();
+    EXPECT_EQ(json::parse(*line), json({{"inner", {1100, 720}}, {"ratio", 1}}));
+    ends_cleanly(*program);
+}
+
+TEST_F(DesktopWindow, APageThatListensDecidesOnCloseAndTheLastWindowEndsTheProgram) {
+    auto program = start(R"js(
+const events = await fetch('/__ipc/events');
+const reader = events.body.getReader();
+const decoder = new TextDecoder();
+let stream = '';
+const listened = await call('event:listen', {event: 'tarnwick://close-requested'});
+const closing = await call('window:close');
+while (!stream.includes('close-requested')) stream += decoder.decode((await reader.read()).value);
+const stillOpen = await call('window:title');
+// The page agrees: the window goes, and with the last window the program.
+setTimeout(() => call('window:destroy'), 200);
+return {listened, closing, stillOpen: stillOpen.body,
+        request: stream.slice(stream.indexOf('event: event'))};
+)js");
+    const json page = result(*program);
+    EXPECT_EQ(page["listened"], json({{"status", 200}, {"body", nullptr}}));
+    EXPECT_EQ(page["closing"], json({{"status", 200}, {"body", nullptr}}));
+    EXPECT_EQ(page["stillOpen"], "tarnwick");
+    EXPECT_EQ(page["request"],
+              "event: event\ndata: "
+              "{\"event\":\"tarnwick://close-requested\",\"payload\":null,\"target\":\"main\"}\n\n");
+    auto status = program->wait_ended(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+TEST(DesktopFallback, WithoutADisplayTheLoopbackShellServes) {
+    TempDir dir;
+    for (std::optional<std::string> display :
+         {std::optional<std::string>(), std::optional<std::string>(":987654")}) {
+        platform::ChildEnv env{
+            .inherit = true,
+            .set = {{"HOME", dir.path().string()}, {"QUORREL_HOME", (dir.path() / "q").string()}},
+            .remove = {"WAYLAND_DISPLAY", "DISPLAY"}};
+        if (display) env.set.emplace_back("DISPLAY", *display);
+        Running program({.argv = {kProgram}, .env = env});
+        ASSERT_TRUE(program.started());
+        auto url = program.out().line_starting("tarnwick: serving at ", 30s);
+        ASSERT_TRUE(url) << program.err().text();
+        EXPECT_TRUE(std::regex_match(*url, std::regex(R"(http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{64})")))
+            << *url;
+        EXPECT_TRUE(program.err().line_starting(app::kNoDisplayText, 30s)) << program.err().text();
+        auto status = program.terminate();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code, 0);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -1,0 +1,17 @@
+// The boot's own texts in en-US, by their catalog keys, until the catalog has a language loaded.
+
+export const bootTexts = {
+  "crash.title": "The interface has crashed",
+  "crash.body":
+    "Something failed and the window cannot keep drawing itself. Your threads, their worktrees and everything on disk are intact: this is only the screen.",
+  "crash.reload": "Reload the Window",
+  "crash.consoleHasDetail": "If it happens again, the console has the full detail with the exact place.",
+  "splash.readingThreads": "Reading the thread catalog…",
+  "splash.restoringWorkspace": "Restoring the workspace…",
+} as const;
+
+export type BootTextKey = keyof typeof bootTexts;
+
+export function bootText(key: BootTextKey): string {
+  return bootTexts[key];
+}
