@@ -96,6 +96,13 @@ const echo = await call('e2e_echo', {x: 1, text: 'ñ'});
 const unsaved = await call('window_set_unsaved', {unsaved: false});
 const emitted = await call('__emit', {event: 'e2e_ping', payload: {n: 1}, target: 'main'});
 while (!stream.includes('e2e_ping')) stream += decoder.decode((await reader.read()).value);
+// More than the pipe holds at once: the rest waits in the shell and follows as the page reads.
+const big = 'x'.repeat(3000000);
+await call('__emit', {event: 'e2e_big', payload: big});
+let bigStream = stream.slice(stream.indexOf('e2e_ping'));
+while (!/e2e_big.*\n\n/s.test(bigStream)) bigStream += decoder.decode((await reader.read()).value);
+const bigFrame = bigStream.slice(bigStream.indexOf('data: {"event":"e2e_big"'));
+const bigArrived = JSON.parse(bigFrame.slice(6, bigFrame.indexOf('\n'))).payload === big;
 reader.cancel();
 // The workbench's first loads answer (some with "not found" for now): the splash hands over.
 for (let i = 0; i < 100 && document.getElementById('splash'); i++) await new Promise((r) => setTimeout(r, 100));
@@ -105,6 +112,7 @@ return {
   href: location.href,
   root: document.querySelector('[data-tarnwick-root]')?.getAttribute('data-tarnwick-root') ?? null,
   splashGone: !document.getElementById('splash'),
+  bigArrived,
   ready, echo, unsaved, emitted,
   ping: stream.slice(stream.indexOf('event: event')),
   title: await call('window:title'),
@@ -121,6 +129,7 @@ return {
     EXPECT_EQ(page["href"], "tarnwick://localhost/index.html?label=main");
     EXPECT_EQ(page["root"], "workbench");
     EXPECT_EQ(page["splashGone"], true);
+    EXPECT_EQ(page["bigArrived"], true);
     EXPECT_EQ(page["ready"], true);
     EXPECT_EQ(page["echo"], json({{"status", 200}, {"body", {{"x", 1}, {"text", "ñ"}}}}));
     EXPECT_EQ(page["unsaved"], json({{"status", 200}, {"body", nullptr}}));
