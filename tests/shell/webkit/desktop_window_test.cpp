@@ -347,3 +347,24 @@ TEST(DesktopFallback, WithoutADisplayTheLoopbackShellServes) {
 
 }  // namespace
 }  // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+namespace {
+
+TEST(DesktopCommandLine, TheTestScriptGoesWithTheTestHooks) {
+    auto parse = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "tarnwick");
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        return app::parse_command_line(static_cast<int>(argv.size()), argv.data());
+    };
+    auto hooked = parse({"--e2e-hooks", "--e2e-script", "/tmp/s.js"});
+    ASSERT_TRUE(hooked);
+    EXPECT_EQ(hooked->e2e_script, "/tmp/s.js");
+    EXPECT_FALSE(hooked->serve);
+    EXPECT_EQ(parse({"--e2e-script", "/tmp/s.js"}).error(), "--e2e-script goes with --e2e-hooks");
+    EXPECT_EQ(parse({"--e2e-hooks", "--e2e-script"}).error(), "--e2e-script needs a file");
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
