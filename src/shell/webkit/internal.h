@@ -62,7 +62,7 @@ private:
     mutable std::mutex mutex_;
     int fd_;
     std::string pending_;
-    unsigned watch_ = 0;
+    GSource* watch_ = nullptr;
     bool closed_ = false;
 };
 

@@ -252,27 +252,32 @@ bool EventStream::write(std::string_view frame) {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
     pending_.append(frame);
-    if (watch_ != 0) return true;  // the main loop sends it when the pipe has room
+    if (watch_ != nullptr) return true;  // the main loop sends it when the pipe has room
     if (!flush_locked()) return false;
     if (!pending_.empty()) {
-        // The watch keeps the stream alive until it is removed.
-        watch_ = g_unix_fd_add_full(
-            G_PRIORITY_DEFAULT, fd_, G_IO_OUT,
-            [](gint fd, GIOCondition condition, gpointer data) -> gboolean {
-                return on_writable(fd, condition, data);
-            },
-            new std::shared_ptr<EventStream>(shared_from_this()),
-            [](gpointer data) { delete static_cast<std::shared_ptr<EventStream>*>(data); });
+        // The watch holds the stream until the watch is gone; we hold the watch until we drop it.
+        watch_ = g_unix_fd_source_new(fd_, G_IO_OUT);
+        g_source_set_callback(watch_,
+                              G_SOURCE_FUNC(+[](gint fd, GIOCondition condition, gpointer data) -> gboolean {
+                                  return on_writable(fd, condition, data);
+                              }),
+                              new std::shared_ptr<EventStream>(shared_from_this()),
+                              [](gpointer data) { delete static_cast<std::shared_ptr<EventStream>*>(data); });
+        g_source_attach(watch_, nullptr);
     }
     return true;
 }
 
 int EventStream::on_writable(int, unsigned, void* data) {
     EventStream* stream = static_cast<std::shared_ptr<EventStream>*>(data)->get();
-    std::lock_guard lock(stream->mutex_);
-    if (stream->closed_) return G_SOURCE_REMOVE;
-    if (stream->flush_locked() && !stream->pending_.empty()) return G_SOURCE_CONTINUE;
-    stream->watch_ = 0;
+    GSource* done = nullptr;
+    {
+        std::lock_guard lock(stream->mutex_);
+        if (!stream->closed_ && stream->flush_locked() && !stream->pending_.empty()) return G_SOURCE_CONTINUE;
+        done = std::exchange(stream->watch_, nullptr);
+    }
+    // The main loop holds the source while it dispatches; ours can go.
+    if (done != nullptr) g_source_unref(done);
     return G_SOURCE_REMOVE;
 }
 
@@ -301,19 +306,24 @@ bool EventStream::flush_locked() {
 }
 
 void EventStream::close() {
-    unsigned watch = 0;
+    GSource* watch = nullptr;
+    int fd = -1;
     {
         std::lock_guard lock(mutex_);
-        watch = std::exchange(watch_, 0u);
+        watch = std::exchange(watch_, nullptr);
         if (!closed_) {
             closed_ = true;
             pending_.clear();
-            ::close(fd_);
-            fd_ = -1;
+            fd = std::exchange(fd_, -1);
         }
     }
-    // Outside the lock: removing the watch may drop the last reference to this stream.
-    if (watch != 0) g_source_remove(watch);
+    // Outside the lock: destroying the watch may drop the last reference to this stream. The
+    // descriptor goes after the watch, so nothing polls a closed one.
+    if (watch != nullptr) {
+        g_source_destroy(watch);
+        g_source_unref(watch);
+    }
+    if (fd >= 0) ::close(fd);
 }
 
 bool EventStream::closed() const {

@@ -96,6 +96,13 @@ const echo = await call('e2e_echo', {x: 1, text: 'ñ'});
 const unsaved = await call('window_set_unsaved', {unsaved: false});
 const emitted = await call('__emit', {event: 'e2e_ping', payload: {n: 1}, target: 'main'});
 while (!stream.includes('e2e_ping')) stream += decoder.decode((await reader.read()).value);
+// More than the pipe holds at once: the rest waits in the shell and follows as the page reads.
+const big = 'x'.repeat(3000000);
+await call('__emit', {event: 'e2e_big', payload: big});
+let bigStream = stream.slice(stream.indexOf('e2e_ping'));
+while (!/e2e_big.*\n\n/s.test(bigStream)) bigStream += decoder.decode((await reader.read()).value);
+const bigFrame = bigStream.slice(bigStream.indexOf('data: {"event":"e2e_big"'));
+const bigArrived = JSON.parse(bigFrame.slice(6, bigFrame.indexOf('\n'))).payload === big;
 reader.cancel();
 // The workbench's first loads answer (some with "not found" for now): the splash hands over.
 for (let i = 0; i < 100 && document.getElementById('splash'); i++) await new Promise((r) => setTimeout(r, 100));
@@ -105,6 +112,7 @@ return {
   href: location.href,
   root: document.querySelector('[data-tarnwick-root]')?.getAttribute('data-tarnwick-root') ?? null,
   splashGone: !document.getElementById('splash'),
+  bigArrived,
   ready, echo, unsaved, emitted,
   ping: stream.slice(stream.indexOf('event: event')),
   title: await call('window:title'),
@@ -121,6 +129,7 @@ return {
     EXPECT_EQ(page["href"], "tarnwick://localhost/index.html?label=main");
     EXPECT_EQ(page["root"], "workbench");
     EXPECT_EQ(page["splashGone"], true);
+    EXPECT_EQ(page["bigArrived"], true);
     EXPECT_EQ(page["ready"], true);
     EXPECT_EQ(page["echo"], json({{"status", 200}, {"body", {{"x", 1}, {"text", "ñ"}}}}));
     EXPECT_EQ(page["unsaved"], json({{"status", 200}, {"body", nullptr}}));
@@ -232,6 +241,61 @@ return {inner: [innerWidth, innerHeight], ratio: devicePixelRatio};
     ends_cleanly(*program);
 }
 
+TEST_F(DesktopWindow, TheEdgeResizesTheWindowAndADragRegionMovesIt) {
+    auto program = start(R"js(
+for (let i = 0; i < 100 && document.getElementById('splash'); i++) await new Promise((r) => setTimeout(r, 100));
+document.body.insertAdjacentHTML('beforeend',
+  '<div data-tarnwick-drag-region style="position:fixed;top:0;left:0;width:300px;height:40px;z-index:1"></div>');
+document.addEventListener('mousedown', () => console.log('pressed'), true);
+await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+return 'ready';
+)js");
+    ASSERT_EQ(result(*program), "ready");
+    const std::string id = window_id("tarnwick", "1100x720");
+    ASSERT_FALSE(id.empty());
+    auto drag = [&](int from_x, int from_y, int to_x, int to_y) {
+        display_.tool(
+            {"xdotool", "mousemove", std::to_string(from_x), std::to_string(from_y), "mousedown", "1"});
+        // A press on the drag region reaches the page, which tells the shell; the window's edge keeps
+        // the press from the page.
+        if (from_x < 1000) {
+            EXPECT_TRUE(program->err().line_starting("CONSOLE LOG pressed", 30s));
+        }
+        std::this_thread::sleep_for(100ms);
+        for (int step = 1; step <= 5; ++step) {
+            display_.tool({"xdotool", "mousemove", std::to_string(from_x + (to_x - from_x) * step / 5),
+                           std::to_string(from_y + (to_y - from_y) * step / 5)});
+            std::this_thread::sleep_for(50ms);
+        }
+        display_.tool({"xdotool", "mouseup", "1"});
+        std::this_thread::sleep_for(300ms);
+    };
+    // "WIDTHxHEIGHT+X+Y" of the window, from xwininfo.
+    auto geometry = [&] {
+        const std::string info = display_.tool({"xwininfo", "-id", id});
+        auto field = [&](const char* name) {
+            std::smatch m;
+            std::regex_search(info, m, std::regex(std::string(name) + R"(:\s+(-?\d+))"));
+            return m.size() > 1 ? m[1].str() : "?";
+        };
+        return field("Width") + "x" + field("Height") + "+" + field("Absolute upper-left X") + "+" +
+               field("Absolute upper-left Y");
+    };
+    // With no window manager on the display, GTK carries out the resize and the move itself.
+    drag(1098, 718, 998, 618);
+    EXPECT_EQ(geometry(), "1000x620+0+0");
+    drag(100, 20, 300, 220);
+    // The move follows the pointer from wherever it was when the shell heard of the press: a diagonal
+    // of at most the pointer's own.
+    std::smatch moved;
+    const std::string after = geometry();
+    ASSERT_TRUE(std::regex_match(after, moved, std::regex(R"(1000x620\+(\d+)\+(\d+))"))) << after;
+    EXPECT_EQ(moved[1], moved[2]) << after;
+    EXPECT_GT(std::stoi(moved[1]), 0) << after;
+    EXPECT_LE(std::stoi(moved[1]), 200) << after;
+    ends_cleanly(*program);
+}
+
 TEST_F(DesktopWindow, APageThatListensDecidesOnCloseAndTheLastWindowEndsTheProgram) {
     auto program = start(R"js(
 const events = await fetch('/__ipc/events');
@@ -279,6 +343,27 @@ TEST(DesktopFallback, WithoutADisplayTheLoopbackShellServes) {
         ASSERT_TRUE(status);
         EXPECT_EQ(status->code, 0);
     }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+namespace {
+
+TEST(DesktopCommandLine, TheTestScriptGoesWithTheTestHooks) {
+    auto parse = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "tarnwick");
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        return app::parse_command_line(static_cast<int>(argv.size()), argv.data());
+    };
+    auto hooked = parse({"--e2e-hooks", "--e2e-script", "/tmp/s.js"});
+    ASSERT_TRUE(hooked);
+    EXPECT_EQ(hooked->e2e_script, "/tmp/s.js");
+    EXPECT_FALSE(hooked->serve);
+    EXPECT_EQ(parse({"--e2e-script", "/tmp/s.js"}).error(), "--e2e-script goes with --e2e-hooks");
+    EXPECT_EQ(parse({"--e2e-hooks", "--e2e-script"}).error(), "--e2e-script needs a file");
 }
 
 }  // namespace
