@@ -1,5 +1,7 @@
 #include "shell/http/loopback_shell.h"
 
+#include "shell/frames.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -47,47 +49,6 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
     return true;
 }
 
-// One server-sent event; a data text with line breaks becomes several data lines.
-std::string sse_frame(std::string_view event, std::string_view data) {
-    std::string frame = "event: ";
-    frame += event;
-    frame += '\n';
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t end = data.find('\n', at);
-        frame += "data: ";
-        frame += data.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-        frame += '\n';
-        if (end == std::string_view::npos) break;
-        at = end + 1;
-    }
-    frame += '\n';
-    return frame;
-}
-
-// {"event":NAME,"payload":P}, with "target":LABEL when it was sent to one window only.
-std::string event_frame(std::string_view name, std::string_view payload_json,
-                        std::optional<std::string_view> target = std::nullopt) {
-    std::string data = "{\"event\":" + to_wire(json(std::string(name))) + ",\"payload\":";
-    data += payload_json.empty() ? std::string_view("null") : payload_json;
-    if (target) data += ",\"target\":" + to_wire(json(std::string(*target)));
-    data += '}';
-    return sse_frame("event", data);
-}
-
-// {"id":ID,"index":N,"message":M}, or the end mark {"id":ID,"index":COUNT,"end":true}.
-std::string channel_frame(std::uint64_t id, std::uint64_t index, std::string_view message_json, bool end) {
-    std::string data = "{\"id\":" + std::to_string(id) + ",\"index\":" + std::to_string(index);
-    if (end) {
-        data += ",\"end\":true}";
-    } else {
-        data += ",\"message\":";
-        data += message_json.empty() ? std::string_view("null") : message_json;
-        data += '}';
-    }
-    return sse_frame("channel", data);
-}
-
 std::string error_body(std::string_view error_json) { return "{\"error\":" + std::string(error_json) + "}"; }
 
 std::string text_json(std::string_view text) { return to_wire(json(std::string(text))); }
@@ -127,7 +88,7 @@ struct Subscriber {
                 greeted = true;
                 lock.unlock();
                 // The page waits for this: from here on nothing sent to the window is missed.
-                static constexpr std::string_view hello = "event: ready\ndata: {}\n\n";
+                static const std::string hello = ready_frame();
                 return sink.write(hello.data(), hello.size());
             }
             ready.wait_for(lock, kKeepAliveInterval, [&] { return !frames.empty() || closed; });
@@ -142,7 +103,7 @@ struct Subscriber {
             return true;
         }
         if (taken.empty()) {
-            static constexpr std::string_view keep_alive = ": keep-alive\n\n";
+            static const std::string keep_alive = keep_alive_frame();
             return sink.write(keep_alive.data(), keep_alive.size());
         }
         return true;
@@ -598,7 +559,7 @@ Status LoopbackShell::emit_to(std::string_view label, std::string_view event, st
 
 Status LoopbackShell::send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
                                    std::string_view message_json, bool end) {
-    return impl_->send(label, channel_frame(channel, index, message_json, end));
+    return impl_->send(label, end ? channel_end_frame(channel, index) : channel_message_frame(channel, index, message_json));
 }
 
 }  // namespace tarnwick::shell::http

@@ -3,6 +3,8 @@
 // page URL of a window, and the file list of a drop.
 #pragma once
 
+#include "shell/frames.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,14 +40,12 @@ bool valid_label(std::string_view label);
 // Event names a page may emit: ^[A-Za-z0-9_:/.-]{1,256}$
 bool valid_event_name(std::string_view name);
 
-// Event-stream frames, each one complete server-sent event ending in a blank line.
-std::string ready_frame();
-std::string keep_alive_frame();
-// `payload_json` empty means null; `target` is set for an event sent to one window.
-std::string event_frame(std::string_view name, std::string_view payload_json,
-                        std::optional<std::string_view> target);
-std::string channel_message_frame(std::uint64_t id, std::uint64_t index, std::string_view message_json);
-std::string channel_end_frame(std::uint64_t id, std::uint64_t count);
+// Event-stream frames: the shared ones of both back ends.
+using shell::channel_end_frame;
+using shell::channel_message_frame;
+using shell::event_frame;
+using shell::keep_alive_frame;
+using shell::ready_frame;
 
 // The local files of a text/uri-list (lines of file:// URIs; comments and other schemes skipped).
 std::vector<std::filesystem::path> paths_of_uri_list(std::string_view uri_list);
