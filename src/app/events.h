@@ -1,6 +1,9 @@
 // Events from the back end to the pages. A failed emission is logged, never fatal.
 #pragma once
 
+#include <expected>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +11,11 @@
 #include "shell/shell.h"
 
 namespace tarnwick::app::events {
+
+// An event sender handed to a subsystem, so a test can record what it sends; answers the failure
+// text when the event could not be sent.
+using EmitEvent =
+    std::function<std::expected<void, std::string>(std::string_view name, std::string_view payload)>;
 
 // The shell the events go through, for the life of the event loop; nullptr takes it away again and
 // waits for emissions in flight. Emissions without a shell fail.

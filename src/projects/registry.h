@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/events.h"
 #include "app/error.h"
 #include "app/poison_lock.h"
 #include "projects/state_store.h"
@@ -69,8 +70,7 @@ Result<std::vector<MachineState>> restore_open_projects(ProjectRegistry& registr
 void sort_most_recent_first(std::vector<MachineState>& states);
 
 // Sends an event to every window; the text of the failure when it could not be sent.
-using EmitEvent =
-    std::function<std::expected<void, std::string>(std::string_view name, std::string_view payload)>;
+using EmitEvent = app::events::EmitEvent;
 
 // Emits `projects_changed` with {"projectIds": ids}; a failed emission is logged, never answered.
 void announce_projects_changed(const EmitEvent& emit, std::vector<std::string> project_ids);

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/events.h"
 namespace tarnwick::threads {
 
 // Sends an event to every window; the text of the failure when it could not be sent.
-using EmitEvent =
-    std::function<std::expected<void, std::string>(std::string_view name, std::string_view payload)>;
+using EmitEvent = app::events::EmitEvent;
 
 // The application's events.
 EmitEvent app_events();

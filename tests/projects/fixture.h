@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "projects/log.h"
 #include "projects/registry.h"
+#include "support/event_recorder.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::projects::testing {
@@ -20,10 +21,7 @@ namespace fs = std::filesystem;
 using tarnwick::testing::read_file;
 using tarnwick::testing::write_file;
 
-struct SentEvent {
-    std::string name;
-    std::string payload;
-};
+using tarnwick::testing::SentEvent;
 
 class ProjectsTest : public tarnwick::testing::TempHome {
 protected:
@@ -60,23 +58,13 @@ protected:
         return log_lines_;
     }
 
-    EmitEvent recorder() {
-        return [this](std::string_view name, std::string_view payload) -> std::expected<void, std::string> {
-            std::lock_guard guard(lock_);
-            events_.push_back({std::string(name), std::string(payload)});
-            return {};
-        };
-    }
-
-    std::vector<SentEvent> events() {
-        std::lock_guard guard(lock_);
-        return events_;
-    }
+    EmitEvent recorder() { return sent_.recorder(); }
+    std::vector<SentEvent> events() { return sent_.events(); }
 
 private:
     std::mutex lock_;
     std::vector<std::string> log_lines_;
-    std::vector<SentEvent> events_;
+    tarnwick::testing::EventRecorder sent_;
     ErrorLogSink previous_sink_;
 };
 

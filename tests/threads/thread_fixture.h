@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "git/git_fixture.h"
+#include "support/event_recorder.h"
 #include "git/queries.h"
 #include "threads/announce.h"
 #include "threads/creation.h"
@@ -23,10 +24,7 @@ using tarnwick::testing::init_repo;
 using tarnwick::testing::read_file;
 using tarnwick::testing::write_file;
 
-struct SentEvent {
-    std::string name;
-    std::string payload;
-};
+using tarnwick::testing::SentEvent;
 
 class ThreadsTest : public tarnwick::testing::GitTest {
 protected:
@@ -59,23 +57,13 @@ protected:
         return git::local_branch_exists(repo, branch) == git::OptionalBool::yes;
     }
 
-    EmitEvent recorder() {
-        return [this](std::string_view name, std::string_view payload) -> std::expected<void, std::string> {
-            std::lock_guard guard(lock_);
-            events_.push_back({std::string(name), std::string(payload)});
-            return {};
-        };
-    }
-    std::vector<SentEvent> events() {
-        std::lock_guard guard(lock_);
-        return events_;
-    }
+    EmitEvent recorder() { return sent_.recorder(); }
+    std::vector<SentEvent> events() { return sent_.events(); }
 
     ThreadRegistry registry_;
 
 private:
-    std::mutex lock_;
-    std::vector<SentEvent> events_;
+    tarnwick::testing::EventRecorder sent_;
 };
 
 }  // namespace tarnwick::threads::testing
