@@ -1,0 +1,150 @@
+import { describe, expect, test } from "vitest";
+import { buildMenus, findItem, tildePath, type MenuHandlers, type MenuState } from "./menuModel";
+
+const NO_PROJECT: MenuState = {
+  projectId: null,
+  openProjects: [],
+  listedProjects: 0,
+  recent: [],
+  home: "/home/ana",
+  threads: 0,
+  activeThread: null,
+  importOpen: false,
+  buildRunning: false,
+  chainRunning: false,
+  mcpRunning: false,
+  theme: "light",
+  mac: false,
+};
+
+const noop = () => {};
+const ALL: MenuHandlers = {
+  newWindow: noop,
+  newProject: noop,
+  newDevelopment: noop,
+  openProject: noop,
+  openRecent: noop,
+  importQuorrel: noop,
+  orphanWorktrees: noop,
+  manageThreads: noop,
+  projectSettings: noop,
+  closeProject: noop,
+  renameProject: noop,
+  exit: noop,
+  edit: noop,
+  governanceModel: noop,
+  governanceRefresh: noop,
+  viewRequests: noop,
+  runAction: noop,
+  setTheme: noop,
+  about: noop,
+};
+
+function disabled(state: MenuState, handlers: MenuHandlers, id: string): boolean {
+  const found = findItem(buildMenus(state, handlers), id);
+  if (!found) throw new Error(`no item ${id}`);
+  return found.disabled;
+}
+
+describe("menu model", () => {
+  test("nine menus in their order", () => {
+    expect(buildMenus(NO_PROJECT, ALL).map((m) => m.id)).toEqual([
+      "file",
+      "edit",
+      "governance",
+      "view",
+      "build",
+      "run",
+      "git",
+      "agents",
+      "help",
+    ]);
+  });
+
+  test.each([
+    ["file.newDevelopment", true, false],
+    ["file.projectSettings", true, false],
+    ["file.renameProject", true, false],
+    ["file.closeProject", true, false],
+    ["thread.manage", true, false],
+    ["file.orphanWorktrees", true, false],
+    ["governance.modelAndTasks", true, false],
+    ["governance.refresh", true, false],
+    ["build.buildProject", true, false],
+    ["run.run", true, false],
+    ["run.editConfigs", true, false],
+    ["file.newWindow", false, false],
+    ["file.openProject", false, false],
+    ["file.exit", false, false],
+    ["help.about", false, false],
+  ])("%s disabled without a project: %s, with one: %s", (id, without, withProject) => {
+    expect(disabled(NO_PROJECT, ALL, id)).toBe(without);
+    const state: MenuState = {
+      ...NO_PROJECT,
+      projectId: "p1",
+      openProjects: [{ id: "p1", name: "Alpha" }],
+      listedProjects: 1,
+      threads: 2,
+      activeThread: "t1",
+    };
+    expect(disabled(state, ALL, id)).toBe(withProject);
+  });
+
+  test("an item without a handler in this window is disabled", () => {
+    expect(disabled(NO_PROJECT, {}, "file.newWindow")).toBe(true);
+    expect(disabled(NO_PROJECT, {}, "agents.profiles")).toBe(true);
+  });
+
+  test("build stop only while a build runs, chain stop only while the chain runs", () => {
+    const state = { ...NO_PROJECT, projectId: "p", activeThread: "t" };
+    expect(disabled(state, ALL, "build.stop")).toBe(true);
+    expect(disabled({ ...state, buildRunning: true }, ALL, "build.stop")).toBe(false);
+    expect(findItem(buildMenus({ ...state, chainRunning: false }, ALL), "run.chainStop")?.disabled).toBe(true);
+  });
+
+  test("close project: named with one, a submenu with several", () => {
+    const one = findItem(buildMenus({ ...NO_PROJECT, openProjects: [{ id: "a", name: "Alpha" }] }, ALL), "file.closeProject");
+    expect(one?.label).toBe("Close Project Alpha");
+    expect(one?.items).toBeUndefined();
+    const two = findItem(
+      buildMenus({ ...NO_PROJECT, openProjects: [{ id: "a", name: "Alpha" }, { id: "b", name: "Beta" }] }, ALL),
+      "file.closeProject",
+    );
+    expect(two?.items?.map((i) => (i.kind === "item" ? i.label : "-"))).toEqual(["Alpha", "Beta"]);
+  });
+
+  test("open recent lists entries with the home folder as ~, or says there are none", () => {
+    const menus = buildMenus({ ...NO_PROJECT, recent: [{ id: "r", name: "Web", root: "/home/ana/src/web" }] }, ALL);
+    expect(findItem(menus, "file.openRecent.r")?.label).toBe("Web  ~/src/web");
+    expect(findItem(buildMenus(NO_PROJECT, ALL), "file.openRecentNone")?.disabled).toBe(true);
+  });
+
+  test("cut, copy, paste and select all show their chord with Ctrl, or Meta on macOS", () => {
+    const chords = (mac: boolean) =>
+      ["edit.cut", "edit.copy", "edit.paste", "edit.selectAll", "edit.undo"].map(
+        (id) => findItem(buildMenus({ ...NO_PROJECT, mac }, ALL), id)?.shortcut,
+      );
+    expect(chords(false)).toEqual(["Ctrl+X", "Ctrl+C", "Ctrl+V", "Ctrl+A", undefined]);
+    expect(chords(true)).toEqual(["Meta+X", "Meta+C", "Meta+V", "Meta+A", undefined]);
+  });
+
+  test("the dark theme item is checked in the dark theme and switches to the other", () => {
+    let chosen = "";
+    const handlers = { ...ALL, setTheme: (t: string) => (chosen = t) };
+    const dark = findItem(buildMenus({ ...NO_PROJECT, theme: "dark" }, handlers), "view.theme.dark");
+    expect(dark?.checked).toBe(true);
+    dark?.run?.();
+    expect(chosen).toBe("light");
+    findItem(buildMenus(NO_PROJECT, handlers), "view.theme.dark")?.run?.();
+    expect(chosen).toBe("dark");
+  });
+
+  test.each([
+    ["/home/ana/src", "/home/ana", "~/src"],
+    ["/home/ana", "/home/ana/", "~"],
+    ["/home/anabel/x", "/home/ana", "/home/anabel/x"],
+    ["/srv/x", null, "/srv/x"],
+  ])("tildePath(%s, %s)", (path, home, expected) => {
+    expect(tildePath(path, home)).toBe(expected);
+  });
+});

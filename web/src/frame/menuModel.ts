@@ -1,0 +1,382 @@
+// The menu bar's model: menus of items built from what the window knows. An item whose feature
+// has no handler in this window is shown disabled.
+import { text } from "../i18n";
+
+export type MenuItem =
+  | { kind: "separator" }
+  | {
+      kind: "item";
+      id: string;
+      label: string;
+      run?: () => void;
+      disabled: boolean;
+      checked?: boolean;
+      shortcut?: string;
+      items?: MenuItem[];
+    };
+
+export interface Menu {
+  id: string;
+  label: string;
+  items: MenuItem[];
+}
+
+export interface MenuProject {
+  id: string;
+  name: string;
+  root?: string;
+}
+
+export interface MenuState {
+  projectId: string | null;
+  // The projects open in any window (for Close Project).
+  openProjects: MenuProject[];
+  // Every project the back end lists.
+  listedProjects: number;
+  recent: MenuProject[];
+  home: string | null;
+  threads: number;
+  activeThread: string | null;
+  importOpen: boolean;
+  buildRunning: boolean;
+  chainRunning: boolean;
+  mcpRunning: boolean;
+  theme: "light" | "dark";
+  mac: boolean;
+}
+
+// What this window can do from its menus. Absent means the feature is not in this window yet.
+export interface MenuHandlers {
+  newWindow?: () => void;
+  newProject?: () => void;
+  newProjectFromRepository?: () => void;
+  newDevelopment?: () => void;
+  openProject?: () => void;
+  openRecent?: (project: MenuProject) => void;
+  importQuorrel?: () => void;
+  orphanWorktrees?: () => void;
+  manageProjects?: () => void;
+  newThread?: () => void;
+  manageThreads?: () => void;
+  projectSettings?: () => void;
+  forgeSettings?: () => void;
+  manageIdeSettings?: () => void;
+  newProjectsSetup?: () => void;
+  mobileAccess?: () => void;
+  closeProject?: (project: MenuProject) => void;
+  renameProject?: () => void;
+  exit?: () => void;
+  edit?: (id: EditCommand) => void;
+  governanceModel?: () => void;
+  governanceRefresh?: () => void;
+  viewRequests?: () => void;
+  viewConversations?: () => void;
+  viewProject?: () => void;
+  viewSettings?: () => void;
+  setTheme?: (theme: "light" | "dark") => void;
+  runAction?: (actionId: string) => void;
+  agentProfiles?: () => void;
+  restoreMissingProfiles?: () => void;
+  mcpToggle?: () => void;
+  about?: () => void;
+}
+
+export type EditCommand =
+  | "undo"
+  | "redo"
+  | "cut"
+  | "copy"
+  | "paste"
+  | "pasteFromHistory"
+  | "pasteSimple"
+  | "selectAll"
+  | "find"
+  | "replace"
+  | "findUsages"
+  | "showUsages"
+  | "copyReference"
+  | "columnMode";
+
+export const RECENT_LIMIT = 10;
+
+const SEP: MenuItem = { kind: "separator" };
+
+function item(
+  id: string,
+  label: string,
+  run: (() => void) | undefined,
+  extra: { disabled?: boolean; checked?: boolean; shortcut?: string; items?: MenuItem[] } = {},
+): MenuItem {
+  const { disabled = false, ...rest } = extra;
+  const hasSub = rest.items !== undefined;
+  return { kind: "item", id, label, run, disabled: disabled || (!hasSub && !run), ...rest };
+}
+
+function submenu(id: string, label: string, items: MenuItem[], disabled = false): MenuItem {
+  return { kind: "item", id, label, items, disabled };
+}
+
+// The path with the home folder shown as "~".
+export function tildePath(path: string, home: string | null): string {
+  if (!home) return path;
+  const h = home.endsWith("/") && home.length > 1 ? home.slice(0, -1) : home;
+  if (path === h) return "~";
+  if (path.startsWith(`${h}/`)) return `~${path.slice(h.length)}`;
+  return path;
+}
+
+function fileMenu(s: MenuState, h: MenuHandlers): Menu {
+  const hasProject = s.projectId !== null;
+  const project = s.openProjects.find((p) => p.id === s.projectId) ?? null;
+  const recent = s.recent.slice(0, RECENT_LIMIT);
+  const recentItems: MenuItem[] =
+    recent.length > 0
+      ? recent.map((p) =>
+          item(
+            `file.openRecent.${p.id}`,
+            text("menu.file.openRecentEntry", { name: p.name, path: tildePath(p.root ?? "", s.home) }),
+            h.openRecent && (() => h.openRecent!(p)),
+          ),
+        )
+      : [item("file.openRecentNone", text("menu.file.openRecentNone"), undefined, { disabled: true })];
+  const closeItem: MenuItem =
+    s.openProjects.length === 0
+      ? item("file.closeProject", text("menu.file.closeProject"), undefined, { disabled: true })
+      : s.openProjects.length === 1
+        ? item(
+            "file.closeProject",
+            text("menu.file.closeProjectNamed", { name: s.openProjects[0].name }),
+            h.closeProject && (() => h.closeProject!(s.openProjects[0])),
+          )
+        : submenu(
+            "file.closeProject",
+            text("menu.file.closeProject"),
+            s.openProjects.map((p) => item(`file.closeProject.${p.id}`, p.name, h.closeProject && (() => h.closeProject!(p)))),
+          );
+  return {
+    id: "file",
+    label: text("menu.file"),
+    items: [
+      item("file.newWindow", text("menu.file.newWindow"), h.newWindow),
+      submenu("file.new", text("menu.file.new"), [
+        item("file.newProject", text("menu.file.newProject"), h.newProject),
+        item("file.newProjectFromRepository", text("menu.file.newProjectFromRepository"), h.newProjectFromRepository),
+        item("file.newDevelopment", text("menu.file.newDevelopment"), h.newDevelopment, { disabled: !hasProject }),
+        item("file.newLaunchNoDevelopment", text("menu.file.newLaunchNoDevelopment"), undefined, { disabled: true }),
+      ]),
+      item("file.openProject", text("menu.file.openProject"), h.openProject),
+      item("file.importQuorrel", text("menu.file.importQuorrel"), h.importQuorrel, { disabled: s.importOpen }),
+      s.listedProjects > 0
+        ? item("file.orphanWorktrees", text("menu.file.orphanWorktrees"), h.orphanWorktrees)
+        : item(
+            "file.orphanWorktrees",
+            `${text("menu.file.orphanWorktreesBlocked")} (${text("orphans.whyNoProject")})`,
+            undefined,
+            { disabled: true },
+          ),
+      submenu("file.openRecent", text("menu.file.openRecent"), [
+        ...recentItems,
+        SEP,
+        item("file.manageProjects", text("menu.file.manageProjects"), h.manageProjects),
+      ]),
+      SEP,
+      submenu("thread", text("menu.thread"), [
+        item("thread.new", text("menu.thread.new"), h.newThread),
+        item("thread.manage", text("menu.thread.manage"), h.manageThreads, { disabled: s.threads === 0 }),
+      ]),
+      SEP,
+      item(
+        "file.projectSettings",
+        project ? text("project.settingsOf", { name: project.name }) : text("project.settings"),
+        h.projectSettings,
+        { disabled: !hasProject },
+      ),
+      item("file.forgeSettings", text("menu.file.forgeSettings"), h.forgeSettings),
+      item("file.manageIdeSettings", text("menu.file.manageIdeSettings"), h.manageIdeSettings),
+      item("file.newProjectsSetup", text("menu.file.newProjectsSetup"), h.newProjectsSetup),
+      item("file.mobileAccess", text("mobileAccess.menu"), h.mobileAccess),
+      SEP,
+      closeItem,
+      item("file.renameProject", text("menu.file.renameProject"), h.renameProject, { disabled: !hasProject }),
+      SEP,
+      item("file.exit", text("menu.file.exit"), h.exit),
+    ],
+  };
+}
+
+function editMenu(s: MenuState, h: MenuHandlers): Menu {
+  const mod = s.mac ? "Meta" : "Ctrl";
+  const edit = (id: EditCommand, key: string, shortcut?: string) =>
+    item(`edit.${id}`, text(key), h.edit && (() => h.edit!(id)), shortcut ? { shortcut } : {});
+  return {
+    id: "edit",
+    label: text("menu.edit"),
+    items: [
+      edit("undo", "menu.edit.undo"),
+      edit("redo", "menu.edit.redo"),
+      SEP,
+      edit("cut", "menu.edit.cut", `${mod}+X`),
+      edit("copy", "menu.edit.copy", `${mod}+C`),
+      edit("paste", "menu.edit.paste", `${mod}+V`),
+      edit("pasteFromHistory", "menu.edit.pasteFromHistory"),
+      edit("pasteSimple", "menu.edit.pasteSimple"),
+      edit("selectAll", "menu.edit.selectAll", `${mod}+A`),
+      SEP,
+      submenu("edit.findGroup", text("menu.edit.findGroup"), [
+        edit("find", "menu.edit.find"),
+        edit("replace", "menu.edit.replace"),
+        edit("findUsages", "menu.edit.findUsages"),
+        edit("showUsages", "menu.edit.showUsages"),
+      ]),
+      SEP,
+      edit("copyReference", "menu.edit.copyReference"),
+      SEP,
+      edit("columnMode", "menu.edit.columnMode"),
+    ],
+  };
+}
+
+function governanceMenu(s: MenuState, h: MenuHandlers): Menu {
+  const noThread = s.activeThread === null;
+  return {
+    id: "governance",
+    label: text("menu.governance"),
+    items: [
+      item("governance.modelAndTasks", text("menu.governance.modelAndTasks"), h.governanceModel, { disabled: noThread }),
+      noThread
+        ? item(
+            "governance.refresh",
+            text("menu.governance.refreshBlocked", { reason: text("menu.governance.reasonNoThread") }),
+            undefined,
+            { disabled: true },
+          )
+        : item("governance.refresh", text("menu.governance.refresh"), h.governanceRefresh),
+    ],
+  };
+}
+
+function viewMenu(s: MenuState, h: MenuHandlers): Menu {
+  const noThread = s.activeThread === null;
+  return {
+    id: "view",
+    label: text("menu.view"),
+    items: [
+      item("view.requests", text("menu.view.requests"), h.viewRequests, { disabled: noThread }),
+      item("view.conversations", text("menu.view.conversations"), h.viewConversations, { disabled: noThread }),
+      SEP,
+      item("view.project", text("menu.view.project"), h.viewProject, { checked: false }),
+      submenu("view.pendingQuestions", text("menu.view.pendingQuestions"), [
+        item("view.pendingQuestions.none", text("menu.view.pendingQuestions.none"), undefined, { disabled: true }),
+      ]),
+      item("view.settings", text("menu.view.settings"), h.viewSettings),
+      SEP,
+      item("view.theme.dark", text("menu.view.darkTheme"), h.setTheme && (() => h.setTheme!(s.theme === "dark" ? "light" : "dark")), {
+        checked: s.theme === "dark",
+      }),
+    ],
+  };
+}
+
+function actionItem(s: MenuState, h: MenuHandlers, actionId: string, labelKey: string, extraDisabled = false): MenuItem {
+  return item(actionId, text(labelKey), h.runAction && (() => h.runAction!(actionId)), {
+    disabled: s.activeThread === null || extraDisabled,
+  });
+}
+
+function buildMenu(s: MenuState, h: MenuHandlers): Menu {
+  return {
+    id: "build",
+    label: text("menu.build"),
+    items: [
+      actionItem(s, h, "build.buildProject", "build.buildProject"),
+      actionItem(s, h, "build.rebuildProject", "build.rebuildProject"),
+      actionItem(s, h, "build.stop", "build.stop", !s.buildRunning),
+    ],
+  };
+}
+
+function runMenu(s: MenuState, h: MenuHandlers): Menu {
+  const noThread = s.activeThread === null;
+  const reason = text("menu.run.reasonNoThread");
+  return {
+    id: "run",
+    label: text("menu.run"),
+    items: [
+      actionItem(s, h, "run.run", "run.run"),
+      actionItem(s, h, "run.stop", "run.stop"),
+      actionItem(s, h, "run.chooseConfig", "menu.run.chooseConfig"),
+      actionItem(s, h, "run.runAnything", "run.runAnything"),
+      actionItem(s, h, "run.editConfigs", "run.editConfigs"),
+      SEP,
+      noThread
+        ? item("run.drovikProfiles", text("menu.run.drovikProfilesBlocked", { reason }), undefined, { disabled: true })
+        : item("run.drovikProfiles", text("menu.run.drovikProfiles"), undefined),
+      SEP,
+      noThread
+        ? item("run.chain", text("menu.run.chainBlocked", { reason }), undefined, { disabled: true })
+        : item("run.chain", text("menu.run.chain"), undefined),
+      item("run.chainStop", text("menu.run.chainStop"), undefined, { disabled: !s.chainRunning }),
+      SEP,
+      noThread
+        ? item("run.reset", text("menu.run.resetBlocked", { reason }), undefined, { disabled: true })
+        : item("run.reset", text("menu.run.reset"), undefined),
+    ],
+  };
+}
+
+function gitMenu(): Menu {
+  return {
+    id: "git",
+    label: text("menu.git"),
+    items: [item("git.none", text("menu.git.none"), undefined, { disabled: true })],
+  };
+}
+
+function agentsMenu(s: MenuState, h: MenuHandlers): Menu {
+  return {
+    id: "agents",
+    label: text("menu.agents"),
+    items: [
+      item("agents.profiles", text("menu.agents.profiles"), h.agentProfiles),
+      item("agents.restoreMissing", text("menu.agents.restoreMissing"), h.restoreMissingProfiles),
+      SEP,
+      item("agents.mcp", text(s.mcpRunning ? "menu.agents.mcpStop" : "menu.agents.mcpStart"), h.mcpToggle),
+    ],
+  };
+}
+
+function helpMenu(h: MenuHandlers): Menu {
+  return { id: "help", label: text("menu.help"), items: [item("help.about", text("about.title"), h.about)] };
+}
+
+export function buildMenus(s: MenuState, h: MenuHandlers): Menu[] {
+  return [
+    fileMenu(s, h),
+    editMenu(s, h),
+    governanceMenu(s, h),
+    viewMenu(s, h),
+    buildMenu(s, h),
+    runMenu(s, h),
+    gitMenu(),
+    agentsMenu(s, h),
+    helpMenu(h),
+  ];
+}
+
+// Finds an item by id anywhere in the menus (submenus included).
+export function findItem(menus: readonly Menu[], id: string): Extract<MenuItem, { kind: "item" }> | undefined {
+  const walk = (items: readonly MenuItem[]): Extract<MenuItem, { kind: "item" }> | undefined => {
+    for (const it of items) {
+      if (it.kind !== "item") continue;
+      if (it.id === id) return it;
+      const sub = it.items && walk(it.items);
+      if (sub) return sub;
+    }
+    return undefined;
+  };
+  for (const m of menus) {
+    const found = walk(m.items);
+    if (found) return found;
+  }
+  return undefined;
+}

@@ -1,0 +1,72 @@
+// The window's notification service: what goes to the notifications list and what becomes the
+// status bar's message line.
+export type Level = "info" | "warning" | "error";
+
+export interface NotificationAction {
+  label: string;
+  run(): void;
+}
+
+export interface Notification {
+  group?: string;
+  level: Level;
+  title: string;
+  body?: string;
+  key?: string;
+  actions?: NotificationAction[];
+  sticky?: boolean;
+}
+
+export const LIST_LIMIT = 200;
+
+// The message line's text for a notification: the title, and ": " and the body when there is one.
+export function statusText(n: Pick<Notification, "title" | "body">): string {
+  return n.body ? `${n.title}: ${n.body}` : n.title;
+}
+
+export function goesToList(n: Notification): boolean {
+  return n.sticky === true || (n.actions?.length ?? 0) > 0 || n.level === "error";
+}
+
+export interface NotificationState {
+  // Newest first.
+  list: Notification[];
+  message: string;
+  // The key of the notification whose text is the message, if it had one.
+  messageKey: string | null;
+}
+
+export const EMPTY_STATE: NotificationState = { list: [], message: "", messageKey: null };
+
+export function notify(state: NotificationState, n: Notification): NotificationState {
+  if (goesToList(n)) {
+    const rest = n.key !== undefined ? state.list.filter((m) => m.key !== n.key) : state.list;
+    return { ...state, list: [n, ...rest].slice(0, LIST_LIMIT) };
+  }
+  return { ...state, message: statusText(n), messageKey: n.key ?? null };
+}
+
+// Expiring a key clears the message only while that key's text is still the one shown.
+export function expire(state: NotificationState, key: string): NotificationState {
+  if (state.messageKey !== key) return state;
+  return { ...state, message: "", messageKey: null };
+}
+
+// A plain status message (the frame's own failures).
+export function setMessage(state: NotificationState, message: string): NotificationState {
+  return { ...state, message, messageKey: null };
+}
+
+type Sink = (n: Notification) => void;
+
+let installed: Sink | null = null;
+
+// Installed by the window frame; before that, notifications go to the console.
+export function installNotificationService(sink: Sink | null): void {
+  installed = sink;
+}
+
+export function notifyWindow(n: Notification): void {
+  if (installed) installed(n);
+  else console.log(`[${n.level}] ${n.title}`);
+}

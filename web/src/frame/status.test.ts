@@ -1,0 +1,124 @@
+import { describe, expect, test } from "vitest";
+import { BusyMark } from "./busyMark";
+import { machineLoadParams, validSample } from "./machineLoad";
+import { EMPTY_STATE, expire, notify, LIST_LIMIT } from "./notifications";
+import { ContextRefresher, type FrameContext } from "./windowContext";
+
+describe("machine load", () => {
+  test.each([
+    ["valid", { cpuPercent: 12.6, memUsedBytes: 3 * 1024 ** 3, memTotalBytes: 16 * 1024 ** 3 }, true],
+    ["total 0", { cpuPercent: 1, memUsedBytes: 0, memTotalBytes: 0 }, false],
+    ["NaN cpu", { cpuPercent: NaN, memUsedBytes: 1, memTotalBytes: 2 }, false],
+    ["infinite used", { cpuPercent: 1, memUsedBytes: Infinity, memTotalBytes: 2 }, false],
+    ["text", { cpuPercent: "1", memUsedBytes: 1, memTotalBytes: 2 }, false],
+    ["null", null, false],
+  ])("%s sample", (_name, payload, ok) => {
+    expect(validSample(payload) !== null).toBe(ok);
+  });
+
+  test("cpu is rounded, memory in GiB with one decimal", () => {
+    expect(
+      machineLoadParams({ cpuPercent: 12.5, memUsedBytes: 3.25 * 1024 ** 3, memTotalBytes: 15.96 * 1024 ** 3 }),
+    ).toEqual({ cpu: 13, used: "3.3", total: "16.0" });
+  });
+});
+
+describe("notifications", () => {
+  test("plain info becomes the message line, replaced by the next one", () => {
+    let s = notify(EMPTY_STATE, { level: "info", title: "Saved" });
+    expect(s.message).toBe("Saved");
+    s = notify(s, { level: "warning", title: "Pushed", body: "3 commits" });
+    expect(s.message).toBe("Pushed: 3 commits");
+    expect(s.list).toEqual([]);
+  });
+
+  test("sticky, with actions or errors go to the list, newest first, same key replaced", () => {
+    let s = notify(EMPTY_STATE, { level: "error", title: "A", key: "k" });
+    s = notify(s, { level: "info", title: "B", sticky: true });
+    s = notify(s, { level: "info", title: "C", actions: [{ label: "x", run: () => {} }] });
+    s = notify(s, { level: "error", title: "A2", key: "k" });
+    expect(s.list.map((n) => n.title)).toEqual(["A2", "C", "B"]);
+    expect(s.message).toBe("");
+    for (let i = 0; i < LIST_LIMIT + 5; i++) s = notify(s, { level: "error", title: `e${i}` });
+    expect(s.list).toHaveLength(LIST_LIMIT);
+    expect(s.list[0].title).toBe(`e${LIST_LIMIT + 4}`);
+  });
+
+  test("expiring a key clears the message only while that key's text is shown", () => {
+    let s = notify(EMPTY_STATE, { level: "info", title: "one", key: "a" });
+    expect(expire(s, "b").message).toBe("one");
+    expect(expire(s, "a").message).toBe("");
+    s = notify(s, { level: "info", title: "two", key: "b" });
+    expect(expire(s, "a").message).toBe("two");
+  });
+});
+
+describe("window context refresh", () => {
+  test("only the latest ask's answer is kept, a failure reads as one window without project", async () => {
+    const resolvers: ((v: unknown) => void)[] = [];
+    const rejecters: ((e: unknown) => void)[] = [];
+    const applied: FrameContext[] = [];
+    const r = new ContextRefresher(
+      () =>
+        new Promise((resolve, reject) => {
+          resolvers.push(resolve);
+          rejecters.push(reject);
+        }),
+      (c) => applied.push(c),
+    );
+    const first = r.refresh();
+    const second = r.refresh();
+    resolvers[1]({ projectId: "p", windows: 2 });
+    resolvers[0]({ projectId: "old", windows: 9 });
+    await Promise.all([first, second]);
+    expect(applied).toEqual([{ projectId: "p", windows: 2, ready: true, error: null }]);
+    const third = r.refresh();
+    rejecters[2]({ kind: "io", message: "disk gone" });
+    await third;
+    expect(applied.at(-1)).toEqual({ projectId: null, windows: 1, ready: true, error: "disk gone" });
+  });
+});
+
+describe("busy mark", () => {
+  function clock() {
+    let now = 0;
+    const timers: { at: number; run: () => void }[] = [];
+    return {
+      now: () => now,
+      setTimer: (run: () => void, ms: number) => {
+        const t = { at: now + ms, run };
+        timers.push(t);
+        return t;
+      },
+      clearTimer: (h: unknown) => timers.splice(timers.indexOf(h as never), 1),
+      advance(ms: number) {
+        now += ms;
+        for (const t of [...timers]) if (t.at <= now) (timers.splice(timers.indexOf(t), 1), t.run());
+      },
+      pending: () => timers.length,
+    };
+  }
+
+  test("a mark cleared early stays until 150 ms have passed; nothing after dispose", () => {
+    const c = clock();
+    const shown: boolean[] = [];
+    const mark = new BusyMark(c, (b) => shown.push(b));
+    mark.set();
+    c.advance(40);
+    mark.clear();
+    c.advance(100);
+    expect(shown).toEqual([true]);
+    c.advance(10);
+    expect(shown).toEqual([true, false]);
+    mark.set();
+    c.advance(200);
+    mark.clear();
+    expect(shown).toEqual([true, false, true, false]);
+    mark.set();
+    mark.clear();
+    mark.dispose();
+    c.advance(500);
+    expect(shown).toEqual([true, false, true, false, true]);
+    expect(c.pending()).toBe(0);
+  });
+});

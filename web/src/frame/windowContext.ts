@@ -1,0 +1,53 @@
+// The window context the frame keeps: which project this window shows and how many workbench
+// windows are open. Asks overlap; only the answer of the latest ask is kept.
+import { errorText } from "../ipc";
+import type { WindowContext } from "./closeFlow";
+
+export interface FrameContext {
+  projectId: string | null;
+  windows: number;
+  ready: boolean;
+  error: string | null;
+}
+
+export const INITIAL_CONTEXT: FrameContext = { projectId: null, windows: 1, ready: false, error: null };
+
+export function contextFromAnswer(answer: unknown): FrameContext {
+  const a = (answer && typeof answer === "object" ? answer : {}) as Record<string, unknown>;
+  return {
+    projectId: typeof a.projectId === "string" ? a.projectId : null,
+    windows: typeof a.windows === "number" && Number.isFinite(a.windows) ? a.windows : 1,
+    ready: true,
+    error: null,
+  };
+}
+
+export function contextFromFailure(error: unknown): FrameContext {
+  return { projectId: null, windows: 1, ready: true, error: errorText(error) };
+}
+
+export class ContextRefresher {
+  private seq = 0;
+
+  constructor(
+    private readonly ask: () => Promise<WindowContext | unknown>,
+    private readonly apply: (context: FrameContext) => void,
+  ) {}
+
+  refresh(): Promise<void> {
+    const mine = ++this.seq;
+    return this.ask().then(
+      (answer) => {
+        if (mine === this.seq) this.apply(contextFromAnswer(answer));
+      },
+      (error: unknown) => {
+        if (mine === this.seq) this.apply(contextFromFailure(error));
+      },
+    );
+  }
+
+  // Answers that arrive after this are dropped.
+  dispose(): void {
+    this.seq++;
+  }
+}
