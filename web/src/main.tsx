@@ -3,6 +3,7 @@
 // loads the workbench's.
 import type { ReactElement } from "react";
 import { createRoot } from "react-dom/client";
+import "./tokens";
 import { CrashBoundary } from "./boot/CrashBoundary";
 import { WorkbenchStartup } from "./boot/WorkbenchStartup";
 import { currentLabel } from "./ipc";
