@@ -1,8 +1,13 @@
-// Root view of the main and project windows (the workbench itself is built on top of this).
+// Root view of the main and project windows (the workbench itself is built on top of this), inside
+// the window's frame.
+import { AppFrame } from "../frame/AppFrame";
+
 export function WorkbenchRoot({ label }: { label: string }) {
   return (
-    <main data-tarnwick-root="workbench" data-label={label}>
-      tarnwick
-    </main>
+    <AppFrame>
+      <main data-tarnwick-root="workbench" data-label={label}>
+        tarnwick
+      </main>
+    </AppFrame>
   );
 }

@@ -38,10 +38,6 @@ export default {
   "mainToolbar.empty": "Empty",
   "mainToolbar.noMatches": "Nothing matches",
 
-  "common.cancel": "Cancel",
-  "common.ok": "OK",
-  "common.close": "Close",
-  "common.closeLower": "close",
 
   "menu.file": "File",
   "menu.file.newWindow": "New Window",

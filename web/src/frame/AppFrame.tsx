@@ -1,0 +1,489 @@
+// The workbench window's frame: title bar (menus, main toolbar, window controls), status bar, the
+// about and close-application dialogs, the close and exit flows and the UI state record.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { errorText, invoke, subscribe } from "../ipc";
+import { text } from "../i18n";
+import { applyView, changeView, currentView, followViewBroadcasts, subscribeView, withTheme } from "../view";
+import { actionById, onActionsChanged, runAction } from "./actions";
+import { confirmClose, runCloseFlow, runExitFlow, type CloseDialogMode } from "./closeFlow";
+import { CustomizeToolbarDialog, entryTitle } from "./CustomizeToolbar";
+import { applyEdit, RepeatGuard, trackEditTarget } from "./editCommands";
+import { machineLoadParams, validSample, type MachineLoadSample } from "./machineLoad";
+import { buildMenus, type MenuHandlers, type MenuItem, type MenuProject } from "./menuModel";
+import { EMPTY_STATE, installNotificationService, notify, setMessage, type NotificationState } from "./notifications";
+import { shellWindow } from "./shellWindow";
+import { loadGlobalSettings, saveGlobalSetting, settingOf } from "./settingsStore";
+import { actionIdOf, contextMenuItems, effectiveLayout, SETTINGS_KEY, toggleEntry, type ToolbarRecord } from "./toolbar";
+import { ContextMenu, Dialog, MenuBar } from "./ui";
+import { assembleRecord, fallbackRecord, membersFromRecord, UiStateSaver, type UiStateMembers } from "./uiState";
+import { ContextRefresher, INITIAL_CONTEXT, type FrameContext } from "./windowContext";
+import "./frame.css";
+
+interface ThreadInfo {
+  id: string;
+  name: string;
+  branch?: string;
+  sessionId?: string;
+}
+
+interface ProjectInfo extends MenuProject {
+  root?: string;
+}
+
+function records<T>(value: unknown): T[] {
+  return Array.isArray(value) ? (value as T[]) : [];
+}
+
+const isMac = () => /Mac/i.test(globalThis.navigator?.platform ?? "");
+
+type DialogState = null | "about" | "customize" | { close: CloseDialogMode };
+
+export function AppFrame({ children }: { children: ReactNode }) {
+  const [ctx, setCtx] = useState<FrameContext>(INITIAL_CONTEXT);
+  const [problem, setProblem] = useState<string | null>(null);
+  const [projects, setProjects] = useState<ProjectInfo[]>([]);
+  const [recent, setRecent] = useState<ProjectInfo[]>([]);
+  const [threads, setThreads] = useState<ThreadInfo[]>([]);
+  const [activeThread] = useState<string | null>(null);
+  const [home, setHome] = useState<string | null>(null);
+  const [toolbarStored, setToolbarStored] = useState<unknown>(null);
+  const [notes, setNotes] = useState<NotificationState>(EMPTY_STATE);
+  const [load, setLoad] = useState<MachineLoadSample | null>(null);
+  const [maximized, setMaximized] = useState(false);
+  const [dialog, setDialog] = useState<DialogState>(null);
+  const [menu, setMenu] = useState<{ x: number; y: number; items: MenuItem[] } | null>(null);
+  const [theme, setTheme] = useState<"light" | "dark">(() =>
+    document.documentElement.dataset.theme === "dark" ? "dark" : "light",
+  );
+  const [, setActionsVersion] = useState(0);
+  const members = useRef<UiStateMembers>(membersFromRecord(fallbackRecord()));
+  const dialogOpener = useRef<HTMLElement | null>(null);
+
+  // Window context, asked at mount and on every windows_changed and projects_changed.
+  useEffect(() => {
+    const refresher = new ContextRefresher(
+      () => invoke("window_context"),
+      (c) => {
+        setCtx(c);
+        setProblem(c.error ? `${text("window.contextUnreadable")} (${c.error})` : null);
+      },
+    );
+    const reloadProjects = () => {
+      invoke("projects_list").then((v) => setProjects(records<ProjectInfo>(v)), () => {});
+      invoke("projects_recent").then((v) => setRecent(records<ProjectInfo>(v)), () => {});
+    };
+    const reloadThreads = () => invoke("threads_list").then((v) => setThreads(records<ThreadInfo>(v)), () => {});
+    void refresher.refresh();
+    reloadProjects();
+    reloadThreads();
+    invoke<string>("path:resolve_directory", { directory: "home" }).then(
+      (h) => setHome(typeof h === "string" ? h : null),
+      () => {},
+    );
+    const offs = [
+      subscribe("windows_changed", () => void refresher.refresh()),
+      subscribe("projects_changed", () => {
+        void refresher.refresh();
+        reloadProjects();
+      }),
+      subscribe("threads_changed", () => void reloadThreads()),
+      subscribe("machine_load", (r) => {
+        const sample = validSample(r.payload);
+        if (sample) setLoad(sample);
+      }),
+    ];
+    return () => {
+      refresher.dispose();
+      offs.forEach((off) => off());
+    };
+  }, []);
+
+  // Notifications: installed for the life of the frame.
+  useEffect(() => {
+    installNotificationService((n) => setNotes((s) => notify(s, n)));
+    return () => installNotificationService(null);
+  }, []);
+
+  // The frame's own failures go to the message line.
+  const showError = useCallback((e: unknown) => setNotes((s) => setMessage(s, errorText(e))), []);
+
+  // The toolbar record from the global settings.
+  useEffect(() => {
+    const read = () =>
+      loadGlobalSettings().then(
+        (answer) => setToolbarStored(settingOf(answer, SETTINGS_KEY) ?? null),
+        () => {},
+      );
+    void read();
+    const offs = [subscribe("editor_settings_changed", () => void read()), onActionsChanged(() => setActionsVersion((n) => n + 1))];
+    return () => offs.forEach((off) => off());
+  }, []);
+
+  // UI state: loaded once, handed to the owners (here: the view), then saved on every change.
+  useEffect(() => {
+    let gone = false;
+    const saver = new UiStateSaver({
+      save: (state) => invoke("ui_state_save", { state }),
+      setTimer: (run, ms) => setTimeout(run, ms),
+      clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+    });
+    const offView = subscribeView((view) => {
+      members.current = { ...members.current, view: view as UiStateMembers["view"] };
+      setTheme(view.theme === "dark" ? "dark" : "light");
+      saver.changed(assembleRecord(members.current));
+    });
+    const offBroadcasts = followViewBroadcasts();
+    invoke("ui_state_load").then(
+      (record) => record,
+      () => fallbackRecord(),
+    ).then((record) => {
+      if (gone) return;
+      members.current = membersFromRecord(record);
+      applyView(members.current.view);
+      saver.start();
+    });
+    return () => {
+      gone = true;
+      saver.dispose();
+      offView();
+      offBroadcasts();
+    };
+  }, []);
+
+  // Window controls follow the maximized state, read at mount and on every resize.
+  useEffect(() => {
+    const read = () => void shellWindow.isMaximized().then(setMaximized);
+    read();
+    return shellWindow.onResized(read);
+  }, []);
+
+  // Edit commands from the shell's own menu go to the element that had focus before the menu.
+  useEffect(() => {
+    const guard = new RepeatGuard();
+    const offTrack = trackEditTarget();
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+      const k = e.key.toLowerCase();
+      if (k === "z") guard.handledByPage(e.shiftKey ? "redo" : "undo", performance.now());
+      else if (k === "y") guard.handledByPage("redo", performance.now());
+    };
+    document.addEventListener("keydown", onKey, true);
+    const off = subscribe<{ id?: unknown }>("app_menu_action", (r) => {
+      const id = r.payload?.id;
+      if (typeof id === "string" && guard.accept(id, performance.now())) applyEdit(id);
+    });
+    return () => {
+      offTrack();
+      off();
+      document.removeEventListener("keydown", onKey, true);
+    };
+  }, []);
+
+  const saveUnsaved = useCallback(async () => true, []);
+
+  const closeProject = useCallback(
+    (p: { id: string }) => {
+      invoke("project_close", { id: p.id, confirmLive: false }).catch(showError);
+    },
+    [showError],
+  );
+
+  const openDialog = useCallback((d: DialogState) => {
+    dialogOpener.current = document.activeElement as HTMLElement | null;
+    setDialog(d);
+  }, []);
+
+  const startClose = useCallback(() => {
+    void runCloseFlow({
+      saveUnsaved,
+      windowContext: () => invoke("window_context") as Promise<{ projectId: string | null; windows: number }>,
+      closeProject: (id) => closeProject({ id }),
+      windowClose: (args) => invoke("window_close", { ...args }),
+      openCloseDialog: (mode) => openDialog({ close: mode }),
+      showError,
+    });
+  }, [saveUnsaved, closeProject, openDialog, showError]);
+
+  // The shell's close requests (window manager button, keyboard) run the same flow.
+  useEffect(() => shellWindow.onCloseRequested(startClose), [startClose]);
+
+  const requestClose = useCallback(() => {
+    void shellWindow.requestClose().then((asked) => {
+      // A shell that cannot take the request leaves the decision to the page.
+      if (!asked) startClose();
+    });
+  }, [startClose]);
+
+  const layout = useMemo(() => effectiveLayout(toolbarStored), [toolbarStored]);
+
+  const saveToolbar = useCallback((record: ToolbarRecord | null) => {
+    setToolbarStored(record);
+    saveGlobalSetting(SETTINGS_KEY, record).catch(() => console.error("the main toolbar could not be saved"));
+  }, []);
+
+  const project = projects.find((p) => p.id === ctx.projectId) ?? null;
+  const openProjects = project ? [project] : [];
+
+  const handlers: MenuHandlers = {
+    newWindow: () => void invoke("window_new").catch(showError),
+    closeProject,
+    exit: () => void runExitFlow({ saveUnsaved, openCloseDialog: (mode) => openDialog({ close: mode }) }),
+    edit: (id) => applyEdit(id),
+    setTheme: (t) => void changeView(withTheme(currentView(), t)),
+    runAction: (id) => void runAction(id, "menu"),
+    about: () => openDialog("about"),
+  };
+
+  const menus = buildMenus(
+    {
+      projectId: ctx.projectId,
+      openProjects,
+      listedProjects: projects.length,
+      recent,
+      home,
+      threads: threads.length,
+      activeThread,
+      importOpen: false,
+      buildRunning: false,
+      chainRunning: false,
+      mcpRunning: false,
+      theme,
+      mac: isMac(),
+    },
+    handlers,
+  );
+
+  const welcome = ctx.ready && ctx.projectId === null && threads.length === 0;
+  const sessions = threads.filter((t) => !!t.sessionId).length;
+  const active = threads.find((t) => t.id === activeThread) ?? null;
+
+  const onTitleContextMenu = (e: React.MouseEvent) => {
+    const target = e.target as HTMLElement;
+    if (target.closest("button, [role=menu], [role=menubar]")) return;
+    e.preventDefault();
+    const toggles: MenuItem[] = contextMenuItems(layout).map((t) => ({
+      kind: "item",
+      id: t.id,
+      label: entryTitle(t.entry),
+      checked: t.checked,
+      disabled: false,
+      run: () => saveToolbar(toggleEntry(layout, t.entry)),
+    }));
+    setMenu({
+      x: e.clientX,
+      y: e.clientY,
+      items: [
+        ...toggles,
+        { kind: "separator" },
+        { kind: "item", id: "titlebar.customizeToolbar", label: text("titlebar.customizeToolbar"), disabled: false, run: () => openDialog("customize") },
+        { kind: "item", id: "titlebar.restoreDefaultToolbar", label: text("titlebar.restoreDefaultToolbar"), disabled: false, run: () => saveToolbar(null) },
+      ],
+    });
+  };
+
+  const controls = (
+    <div className="frame-window-controls">
+      <button type="button" className="frame-caption" aria-label={text("window.minimize")} data-tooltip={text("window.minimize")} onClick={() => void shellWindow.minimize()}>
+        <svg className="tk-icon" viewBox="0 0 16 16" aria-hidden="true"><path d="M3 8h10" /></svg>
+      </button>
+      <button
+        type="button"
+        className="frame-caption"
+        aria-label={text(maximized ? "window.restore" : "window.maximize")}
+        data-tooltip={text(maximized ? "window.restore" : "window.maximize")}
+        onClick={() => void shellWindow.toggleMaximize().then(() => shellWindow.isMaximized().then(setMaximized))}
+      >
+        <svg className="tk-icon" viewBox="0 0 16 16" aria-hidden="true">
+          {maximized ? <path d="M5 3h8v8M3 5h8v8H3z" /> : <path d="M3 3h10v10H3z" />}
+        </svg>
+      </button>
+      <button type="button" className="frame-caption frame-caption--close" aria-label={text("window.close")} data-tooltip={text("window.close")} onClick={requestClose}>
+        <svg className="tk-icon" viewBox="0 0 16 16" aria-hidden="true"><path d="M4 4l8 8M12 4l-8 8" /></svg>
+      </button>
+    </div>
+  );
+
+  const entry = (id: string) => {
+    const actionId = actionIdOf(id);
+    if (actionId !== null) {
+      const action = actionById(actionId);
+      if (!action) return null;
+      return (
+        <button key={id} type="button" className="tk-btn tk-btn--ghost tk-btn--sm" data-entry={id} data-tooltip={action.title} data-tooltip-shortcut={action.chord} onClick={() => runAction(actionId, "toolbar")}>
+          {action.title}
+        </button>
+      );
+    }
+    switch (id) {
+      case "project":
+        return (
+          <span key={id} className="frame-widget frame-widget--project" data-entry={id}>
+            {project?.name ?? ""}
+          </span>
+        );
+      case "vcs.branch":
+        return active?.branch ? (
+          <span key={id} className="frame-widget tk-id" data-entry={id}>
+            {active.branch}
+          </span>
+        ) : null;
+      case "build.project":
+        return (
+          <button key={id} type="button" className="tk-btn tk-btn--ghost tk-btn--icon" data-entry={id} aria-label={text("titlebar.widget.build")} data-tooltip={text("titlebar.widget.build")} disabled={activeThread === null} onClick={() => runAction("build.buildProject", "toolbar")}>
+            <svg className="tk-icon" viewBox="0 0 16 16" aria-hidden="true"><path d="M3 13l6-6M9 3l4 4-3 3-4-4z" /></svg>
+          </button>
+        );
+      case "run.widget":
+        return (
+          <button key={id} type="button" className="tk-btn tk-btn--ghost tk-btn--icon" data-entry={id} aria-label={text("titlebar.widget.run")} data-tooltip={text("titlebar.widget.run")} disabled={activeThread === null} onClick={() => runAction("run.run", "toolbar")}>
+            <svg className="tk-icon" viewBox="0 0 16 16" aria-hidden="true"><path d="M5 3l8 5-8 5z" /></svg>
+          </button>
+        );
+      default:
+        return null;
+    }
+  };
+
+  const titleBar = welcome ? (
+    <header className="tk-titlebar frame-titlebar frame-titlebar--welcome" data-tarnwick-drag-region="">
+      <span className="frame-title" data-tarnwick-drag-region="">
+        {text("welcome.title")}
+      </span>
+      <span className="frame-spacer" data-tarnwick-drag-region="" />
+      {!isMac() && controls}
+    </header>
+  ) : (
+    <header className="tk-titlebar frame-titlebar" data-tarnwick-drag-region="" onContextMenu={onTitleContextMenu}>
+      <span className="frame-app-icon" aria-label={text("titlebar.appIcon")} role="img">
+        <svg viewBox="0 0 16 16" className="tk-icon" aria-hidden="true"><path d="M2 3h12M8 3v10" /></svg>
+      </span>
+      <MenuBar menus={menus} />
+      <div className="frame-toolbar frame-toolbar--left">{layout.left.map(entry)}</div>
+      <span className="frame-spacer" data-tarnwick-drag-region="" />
+      <div className="frame-toolbar frame-toolbar--right">{layout.right.map(entry)}</div>
+      {problem && (
+        <button type="button" className="tk-btn tk-btn--destructive tk-btn--sm frame-problem" data-tooltip={text("titlebar.clearProblem")} onClick={() => setProblem(null)}>
+          {problem}
+        </button>
+      )}
+      {!isMac() && controls}
+    </header>
+  );
+
+  const machineLoad = load ? text("statusBar.machineLoadValue", machineLoadParams(load)) : text("statusBar.machineLoadPending");
+
+  return (
+    <div className="app" data-theme-mirror={theme}>
+      {titleBar}
+      <div className="frame-body">
+        {ctx.error && welcome && <div className="tk-alert" role="status">{text("window.contextUnreadable")}</div>}
+        {children}
+      </div>
+      <footer className="tk-statusbar frame-statusbar">
+        {project && (
+          <span className="frame-status-item" data-tooltip={project.root}>
+            {project.name}
+          </span>
+        )}
+        {active && (
+          <span className="frame-status-item">
+            {active.name} {active.branch && <code className="tk-id">{active.branch}</code>}
+          </span>
+        )}
+        <span className="frame-status-item" aria-live="polite">
+          {sessions === 1 ? text("statusBar.sessionCountOne") : text("statusBar.sessionCountOther", { count: sessions })}
+        </span>
+        <span className="frame-status-message" data-status-message="">
+          {notes.message}
+          {notes.message && (
+            <button type="button" className="tk-btn tk-btn--ghost tk-btn--sm" aria-label={text("statusBar.copyMessage")} onClick={() => void navigator.clipboard?.writeText(notes.message).catch(() => {})}>
+              {text("message.copy")}
+            </button>
+          )}
+        </span>
+        <span className="frame-spacer" />
+        <span className="frame-status-item frame-machine-load" aria-label={text("statusBar.machineLoad")} data-machine-load="">
+          {machineLoad}
+        </span>
+      </footer>
+      {menu && <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />}
+      {dialog === "about" && <AboutDialog onClose={() => setDialog(null)} opener={dialogOpener.current} />}
+      {dialog === "customize" && (
+        <CustomizeToolbarDialog
+          initial={layout}
+          onCancel={() => setDialog(null)}
+          onSave={(record) => {
+            setDialog(null);
+            saveToolbar(record);
+          }}
+        />
+      )}
+      {dialog !== null && typeof dialog === "object" && (
+        <Dialog
+          title={text("app.closeTitle")}
+          onClose={() => setDialog(null)}
+          className="tk-confirm"
+          footer={
+            <>
+              <button type="button" className="tk-btn" onClick={() => setDialog(null)}>
+                {text("app.closeCancel")}
+              </button>
+              <button
+                type="button"
+                className="tk-btn tk-btn--destructive"
+                onClick={() => {
+                  const mode = dialog.close;
+                  void confirmClose(mode, {
+                    destroyWindow: () => shellWindow.destroy(),
+                    appExit: () => invoke("app_exit"),
+                    projects: () => projects,
+                    showExitFailure: (e, name) => {
+                      setDialog(null);
+                      if (name !== null) setNotes((s) => setMessage(s, text("exit.unsavedElsewhere", { project: name })));
+                      else showError(e);
+                    },
+                  }).then((ok) => ok && setDialog(null));
+                }}
+              >
+                {text("app.closeAction")}
+              </button>
+            </>
+          }
+        >
+          <p className="tk-text">{text("app.closeMessage")}</p>
+        </Dialog>
+      )}
+    </div>
+  );
+}
+
+
+function AboutDialog({ onClose, opener }: { onClose(): void; opener: HTMLElement | null }) {
+  const [version, setVersion] = useState<string | null | undefined>(undefined);
+  useEffect(() => {
+    invoke("app:version").then(
+      (v) => setVersion(typeof v === "string" && v !== "" ? v : null),
+      () => setVersion(null),
+    );
+  }, []);
+  return (
+    <Dialog
+      title={text("about.title")}
+      region={text("about.region")}
+      onClose={onClose}
+      className="frame-about"
+      returnFocusTo={() => (opener?.isConnected ? opener : document.getElementById("menu-trigger-8"))}
+      footer={
+        <button type="button" className="tk-btn" onClick={onClose}>
+          {text("common.close")}
+        </button>
+      }
+    >
+      <p className="tk-h2">{text("about.name")}</p>
+      <p className="tk-text">{text("about.description")}</p>
+      <p className="tk-caption" data-about-version="">
+        {version === undefined ? "" : version === null ? text("about.versionUnavailable") : text("about.version", { version })}
+      </p>
+    </Dialog>
+  );
+}

@@ -1,0 +1,69 @@
+// Edit commands from the shell's own menu (`app_menu_action`) and the Edit menu, applied to the
+// element that had focus before a menu took it.
+
+export type NativeEditId = "undo" | "redo" | "cut" | "copy" | "paste" | "selectAll";
+
+export const REPEAT_GUARD_MS = 400;
+
+// Undo and redo that arrive right after the page handled the same shortcut itself are the same key
+// press coming back through the native menu: they are dropped so one press never undoes twice.
+export class RepeatGuard {
+  private last = new Map<string, number>();
+
+  handledByPage(id: "undo" | "redo", now: number): void {
+    this.last.set(id, now);
+  }
+
+  accept(id: string, now: number): boolean {
+    if (id !== "undo" && id !== "redo") return true;
+    const at = this.last.get(id);
+    return at === undefined || now - at >= REPEAT_GUARD_MS;
+  }
+}
+
+let remembered: Element | null = null;
+
+function insideMenu(el: Element | null): boolean {
+  return !!el?.closest?.('[role="menu"], [role="menubar"]');
+}
+
+// Remembers the focused element on every pointer press and focus change outside a menu.
+export function trackEditTarget(doc: Document = document): () => void {
+  const note = () => {
+    const el = doc.activeElement;
+    if (el && el !== doc.body && !insideMenu(el)) remembered = el;
+  };
+  const onFocus = (e: FocusEvent) => {
+    const el = e.target as Element | null;
+    if (el && !insideMenu(el)) remembered = el;
+  };
+  doc.addEventListener("focusin", onFocus);
+  doc.addEventListener("pointerdown", note, true);
+  return () => {
+    doc.removeEventListener("focusin", onFocus);
+    doc.removeEventListener("pointerdown", note, true);
+  };
+}
+
+function isTextField(el: Element | null): el is HTMLInputElement | HTMLTextAreaElement {
+  return el instanceof HTMLTextAreaElement || (el instanceof HTMLInputElement && /^(text|search|url|email|password|tel|number)?$/.test(el.type));
+}
+
+async function pasteInto(field: HTMLInputElement | HTMLTextAreaElement): Promise<void> {
+  const clip = await navigator.clipboard?.readText?.().catch(() => null);
+  if (clip == null) return;
+  field.focus();
+  if (!document.execCommand("insertText", false, clip)) field.setRangeText(clip, field.selectionStart ?? 0, field.selectionEnd ?? 0, "end");
+}
+
+// Applies an edit command to the remembered element (or the focused one).
+export function applyEdit(id: string): void {
+  const target = remembered?.isConnected ? remembered : document.activeElement;
+  if (target instanceof HTMLElement) target.focus();
+  if (id === "paste" && isTextField(target)) {
+    void pasteInto(target);
+    return;
+  }
+  const command = ({ undo: "undo", redo: "redo", cut: "cut", copy: "copy", selectAll: "selectAll" } as Record<string, string>)[id];
+  if (command) document.execCommand(command);
+}
