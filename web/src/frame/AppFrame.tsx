@@ -13,6 +13,7 @@ import { buildMenus, type MenuHandlers, type MenuItem, type MenuProject } from "
 import { EMPTY_STATE, installNotificationService, notify, setMessage, type NotificationState } from "./notifications";
 import { shellWindow } from "./shellWindow";
 import { loadGlobalSettings, saveGlobalSetting, settingOf } from "./settingsStore";
+import { projectTint } from "./projectTint";
 import { actionIdOf, contextMenuItems, effectiveLayout, SETTINGS_KEY, toggleEntry, type ToolbarRecord } from "./toolbar";
 import { ContextMenu, Dialog, MenuBar } from "./ui";
 import { assembleRecord, fallbackRecord, membersFromRecord, UiStateSaver, type UiStateMembers } from "./uiState";
@@ -47,6 +48,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
   const [activeThread] = useState<string | null>(null);
   const [home, setHome] = useState<string | null>(null);
   const [toolbarStored, setToolbarStored] = useState<unknown>(null);
+  const [tinted, setTinted] = useState(true);
   const [notes, setNotes] = useState<NotificationState>(EMPTY_STATE);
   const [load, setLoad] = useState<MachineLoadSample | null>(null);
   const [maximized, setMaximized] = useState(false);
@@ -111,7 +113,10 @@ export function AppFrame({ children }: { children: ReactNode }) {
   useEffect(() => {
     const read = () =>
       loadGlobalSettings().then(
-        (answer) => setToolbarStored(settingOf(answer, SETTINGS_KEY) ?? null),
+        (answer) => {
+          setToolbarStored(settingOf(answer, SETTINGS_KEY) ?? null);
+          setTinted(settingOf(answer, "appearance.projectColorsInToolbar") !== false);
+        },
         () => {},
       );
     void read();
@@ -366,14 +371,43 @@ export function AppFrame({ children }: { children: ReactNode }) {
           {problem}
         </button>
       )}
+      {project && (
+        <button
+          type="button"
+          className="tk-btn tk-btn--ghost tk-btn--icon frame-gear"
+          aria-label={text("settings.gear")}
+          data-tooltip={text("settings.gear")}
+          onClick={(e) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            setMenu({ x: r.left, y: r.bottom, items: gearItems });
+          }}
+        >
+          <svg className="tk-icon" viewBox="0 0 16 16" aria-hidden="true"><circle cx="8" cy="8" r="2.5" /><path d="M8 1.5v2M8 12.5v2M1.5 8h2M12.5 8h2M3.4 3.4l1.4 1.4M11.2 11.2l1.4 1.4M3.4 12.6l1.4-1.4M11.2 4.8l1.4-1.4" /></svg>
+        </button>
+      )}
       {!isMac() && controls}
     </header>
   );
 
+  const gearItems: MenuItem[] = [
+    { kind: "item", id: "settings.gear.settings", label: text("settings.gear.settings"), disabled: true },
+    { kind: "item", id: "settings.gear.plugins", label: text("settings.gear.plugins"), disabled: true },
+    {
+      kind: "item",
+      id: "settings.gear.keymap",
+      label: text("settings.gear.keymap"),
+      disabled: false,
+      items: [{ kind: "item", id: "settings.gear.configureKeymap", label: text("settings.gear.configureKeymap"), disabled: true }],
+    },
+  ];
+
   const machineLoad = load ? text("statusBar.machineLoadValue", machineLoadParams(load)) : text("statusBar.machineLoadPending");
 
   return (
-    <div className="app" data-theme-mirror={theme}>
+    <div
+      className="app"
+      style={project && tinted ? ({ "--tk-project-tint": projectTint(project.name) } as React.CSSProperties) : undefined}
+    >
       {titleBar}
       <div className="frame-body">
         {ctx.error && welcome && <div className="tk-alert" role="status">{text("window.contextUnreadable")}</div>}

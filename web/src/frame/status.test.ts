@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 import { BusyMark } from "./busyMark";
 import { machineLoadParams, validSample } from "./machineLoad";
 import { EMPTY_STATE, expire, notify, LIST_LIMIT } from "./notifications";
+import { projectColorIndex } from "./projectTint";
 import { ContextRefresher, type FrameContext } from "./windowContext";
 
 describe("machine load", () => {
@@ -120,5 +121,21 @@ describe("busy mark", () => {
     c.advance(500);
     expect(shown).toEqual([true, false, true, false, true]);
     expect(c.pending()).toBe(0);
+  });
+});
+
+describe("project tint", () => {
+  test.each([
+    ["", 1],
+    ["a", (97 % 9) + 1],
+    ["ab", ((97 * 31 + 98) % 9) + 1],
+  ])("%s → %i", (name, expected) => {
+    expect(projectColorIndex(name)).toBe(expected);
+  });
+
+  test("the hash is the 32-bit one and wraps", () => {
+    // "hello" hashes to 99162322; "polygenelubricants" wraps to exactly -2^31.
+    expect(projectColorIndex("hello")).toBe((99162322 % 9) + 1);
+    expect(projectColorIndex("polygenelubricants")).toBe((2147483648 % 9) + 1);
   });
 });

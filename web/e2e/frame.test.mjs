@@ -1,0 +1,247 @@
+// The workbench window's frame in a real browser: the welcome bar, the full title bar with its menus
+// and toolbar, the status bar, keyboard use of the menus, the theme switch across a reload, the
+// dialogs' focus and inertness, and a picture of the window in each theme.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { openWindow, startBrowser, startServer, stopEverythingAfter, tarnwickBinary } from "./harness.mjs";
+
+const TEST_TIMEOUT_MS = 60_000;
+const FILE_TIMEOUT_MS = 8 * 60_000;
+const ARTIFACTS = join(dirname(dirname(tarnwickBinary())), "test-artifacts");
+
+const server = await startServer();
+if (server.skip) process.stderr.write(`browser tests skipped: ${server.skip}\n`);
+stopEverythingAfter(FILE_TIMEOUT_MS, server);
+const it = (name, fn) => test(name, { skip: server.skip ?? false, timeout: TEST_TIMEOUT_MS }, fn);
+
+function git(folder, ...args) {
+  execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
+    stdio: "ignore",
+  });
+}
+
+describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
+  let browser;
+  let page;
+  let work;
+
+  before(
+    async () => {
+      if (server.skip) return;
+      browser = await startBrowser();
+      ({ page } = await openWindow(browser.context, server.url));
+    },
+    { timeout: TEST_TIMEOUT_MS },
+  );
+  after(
+    async () => {
+      await browser?.stop();
+      await server.stop?.();
+      if (work) await rm(work, { recursive: true, force: true });
+    },
+    { timeout: TEST_TIMEOUT_MS },
+  );
+
+  const call = (cmd, args = {}) =>
+    page.evaluate(
+      ([cmd, args]) =>
+        window.__ipc.invoke(cmd, args).then(
+          (value) => ({ ok: true, value }),
+          (error) => ({ ok: false, error: typeof error === "string" ? error : (error?.message ?? String(error)) }),
+        ),
+      [cmd, args],
+    );
+
+  // Reloads the window and waits for its frame.
+  const reload = async () => {
+    await page.reload();
+    await page.waitForSelector("[data-tarnwick-root]");
+    await page.evaluate(async () => {
+      const href = document.querySelector('link[rel="modulepreload"][href*="/assets/ipc-"]').getAttribute("href");
+      window.__ipc = await import(href);
+    });
+    await page.waitForSelector(".tk-titlebar");
+  };
+
+  const inert = (selector) => page.$eval(selector, (el) => el.hasAttribute("inert"));
+
+  it("a window without project or thread shows the welcome bar and the status bar", async () => {
+    await page.waitForSelector(".tk-titlebar");
+    const bar = page.locator(".tk-titlebar");
+    await bar.getByText("Welcome to Tarnwick").waitFor();
+    assert.equal(await page.locator(".tk-menubar").count(), 0);
+    for (const name of ["Minimize", "Maximize", "Close the Window"]) {
+      assert.equal(await bar.getByRole("button", { name, exact: true }).count(), 1, name);
+    }
+    assert.equal(await bar.getAttribute("data-tarnwick-drag-region"), "");
+    const status = page.locator("footer.tk-statusbar");
+    await status.waitFor();
+    assert.match(await status.textContent(), /0 sessions/);
+    assert.equal(await page.locator("[data-machine-load]").getAttribute("aria-label"), "Machine load");
+  });
+
+  it("with a project and a thread the title bar has the menus and the main toolbar", async () => {
+    work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-frame-"));
+    await mkdir(join(work, ".tarnwick"), { recursive: true });
+    await writeFile(join(work, ".tarnwick", "project.json"), JSON.stringify({ id: "frame-project", name: "Frame" }));
+    await mkdir(join(work, "app"));
+    git(join(work, "app"), "init", "-q", "-b", "main");
+    git(join(work, "app"), "commit", "-q", "--allow-empty", "-m", "first");
+    const opened = await call("project_open", { root: work });
+    assert.ok(opened.ok, JSON.stringify(opened));
+    const thread = await call("thread_create", {
+      name: "Frame work",
+      description: "",
+      agentProfileId: "claude",
+      repos: [{ repo: join(work, "app"), role: "governed" }],
+      projectId: "frame-project",
+    });
+    assert.ok(thread.ok, JSON.stringify(thread));
+    await reload();
+
+    const triggers = page.locator(".tk-menubar [id^=menu-trigger-]");
+    await triggers.first().waitFor();
+    assert.deepEqual(await triggers.allTextContents(), [
+      "File",
+      "Edit",
+      "Governance",
+      "View",
+      "Build",
+      "Run",
+      "Git",
+      "Agents",
+      "Help",
+    ]);
+    const left = await page.$$eval(".frame-toolbar--left [data-entry]", (els) => els.map((e) => e.dataset.entry));
+    const right = await page.$$eval(".frame-toolbar--right [data-entry]", (els) => els.map((e) => e.dataset.entry));
+    assert.deepEqual(left, ["project"]);
+    assert.deepEqual(right, ["build.project", "run.widget"]);
+    assert.equal(await page.locator(".frame-titlebar .frame-spacer").getAttribute("data-tarnwick-drag-region"), "");
+  });
+
+  it("a menu opens and is walked with the keyboard", async () => {
+    await page.focus("#menu-trigger-0");
+    await page.keyboard.press("ArrowDown");
+    const panel = page.locator("#menu-panel-0");
+    await panel.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), "New Window");
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.itemId), "file.new");
+    // Up from the first enabled item wraps to the last one.
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("ArrowUp");
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.itemId), "file.exit");
+    // Disabled items are shown, marked, and skipped.
+    assert.equal(await panel.locator("[data-item-id='file.renameProject']").getAttribute("aria-disabled"), "true");
+    await page.keyboard.press("ArrowRight");
+    await page.locator("#menu-panel-1").waitFor();
+    assert.equal(await page.locator("#menu-panel-0").count(), 0);
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator("[role=menu]").count(), 0);
+    assert.equal(await page.evaluate(() => document.activeElement.id), "menu-trigger-1");
+  });
+
+  it("the theme switches from the View menu, repaints and survives a reload", async (t) => {
+    const background = () => page.$eval(".frame-body", (el) => getComputedStyle(el).backgroundColor);
+    const light = await background();
+    await page.click("#menu-trigger-3");
+    await page.click("[data-item-id='view.theme.dark']");
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+    assert.notEqual(await background(), light);
+    assert.equal(await page.evaluate(() => localStorage.getItem("tarnwick.theme")), "dark");
+    await page.waitForTimeout(800);
+
+    const restorable = await call("ui_state_load");
+    if (!restorable.ok && /not found/.test(restorable.error)) {
+      t.skip("ui_state_load is not in this back end yet");
+      return;
+    }
+    await reload();
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
+    assert.equal((await call("ui_state_load")).value?.view?.theme, "dark");
+    await page.click("#menu-trigger-3");
+    assert.equal(await page.locator("[data-item-id='view.theme.dark']").getAttribute("aria-checked"), "true");
+    await page.keyboard.press("Escape");
+  });
+
+  it("the about dialog keeps Tab inside and gives focus back to its menu", async () => {
+    await page.focus("#menu-trigger-8");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    const dialog = page.getByRole("dialog", { name: "About Tarnwick" });
+    await dialog.waitFor();
+    for (let i = 0; i < 5; i++) {
+      await page.keyboard.press(i % 2 ? "Shift+Tab" : "Tab");
+      assert.ok(await dialog.evaluate((d) => d.contains(document.activeElement)), `focus left the dialog at press ${i}`);
+    }
+    assert.equal(await inert("#root"), true);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await page.evaluate(() => document.activeElement.id), "menu-trigger-8");
+    assert.equal(await inert("#root"), false);
+  });
+
+  it("nested dialogs put inertness back as it was", async () => {
+    // An element that was inert before any dialog stays inert.
+    await page.evaluate(() => {
+      const el = document.createElement("div");
+      el.id = "inert-before";
+      el.setAttribute("inert", "");
+      document.body.appendChild(el);
+    });
+    await page.click(".frame-titlebar .frame-spacer", { button: "right" });
+    await page.click("[data-item-id='titlebar.customizeToolbar']");
+    const outer = page.getByRole("dialog", { name: "Customize Main Toolbar" });
+    await outer.waitFor();
+    await outer.getByRole("button", { name: "Add…" }).click();
+    const inner = page.getByRole("dialog", { name: "Search Actions" });
+    await inner.waitFor();
+    const outerInert = () => page.$eval(".frame-customize", (el) => el.parentElement.hasAttribute("inert"));
+    assert.equal(await inert("#root"), true);
+    assert.equal(await outerInert(), true);
+
+    await page.keyboard.press("Escape");
+    await inner.waitFor({ state: "detached" });
+    assert.equal(await outer.count(), 1, "Escape closes only the inner dialog");
+    assert.equal(await inert("#root"), true);
+    assert.equal(await outerInert(), false);
+
+    await page.keyboard.press("Escape");
+    await outer.waitFor({ state: "detached" });
+    assert.equal(await inert("#root"), false);
+    assert.equal(await inert("#inert-before"), true);
+    assert.equal(await page.$$eval("[inert]", (els) => els.map((e) => e.id)).then((ids) => ids.join(",")), "inert-before");
+  });
+
+  it("the title bar's context menu hides a toolbar widget and brings it back", async () => {
+    await page.click(".frame-titlebar .frame-spacer", { button: "right" });
+    const item = page.locator("[data-item-id='toolbar.run.widget']");
+    assert.equal(await item.getAttribute("aria-checked"), "true");
+    await item.click();
+    await page.locator(".frame-toolbar--right [data-entry='run.widget']").waitFor({ state: "detached" });
+    await page.click(".frame-titlebar .frame-spacer", { button: "right" });
+    assert.equal(await page.locator("[data-item-id='toolbar.run.widget']").getAttribute("aria-checked"), "false");
+    await page.click("[data-item-id='titlebar.restoreDefaultToolbar']");
+    await page.locator(".frame-toolbar--right [data-entry='run.widget']").waitFor();
+  });
+
+  it("a picture of the main window in each theme", async () => {
+    await mkdir(ARTIFACTS, { recursive: true });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    for (const theme of ["light", "dark"]) {
+      const now = await page.evaluate(() => document.documentElement.dataset.theme ?? "light");
+      if (now !== theme) {
+        await page.click("#menu-trigger-3");
+        await page.click("[data-item-id='view.theme.dark']");
+        await page.waitForFunction((t) => (document.documentElement.dataset.theme ?? "light") === t, theme);
+      }
+      await page.mouse.move(640, 500);
+      await page.screenshot({ path: join(ARTIFACTS, `main-${theme}.png`) });
+    }
+  });
+});
