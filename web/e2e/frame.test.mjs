@@ -68,6 +68,12 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
   };
 
   const inert = (selector) => page.$eval(selector, (el) => el.hasAttribute("inert"));
+  const focusedLabel = () =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      return (el?.querySelector(".tk-menu-item-label") ?? el)?.textContent ?? null;
+    });
+  const darkItem = () => page.getByRole("menuitemcheckbox", { name: "Dark Theme" });
 
   it("a window without project or thread shows the welcome bar and the status bar", async () => {
     await page.waitForSelector(".tk-titlebar");
@@ -128,15 +134,15 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     await page.keyboard.press("ArrowDown");
     const panel = page.locator("#menu-panel-0");
     await panel.waitFor();
-    assert.equal(await page.evaluate(() => document.activeElement.textContent), "New Window");
+    assert.equal(await focusedLabel(), "New Window");
     await page.keyboard.press("ArrowDown");
-    assert.equal(await page.evaluate(() => document.activeElement.dataset.itemId), "file.new");
+    assert.equal(await focusedLabel(), "New");
     // Up from the first enabled item wraps to the last one.
     await page.keyboard.press("ArrowUp");
     await page.keyboard.press("ArrowUp");
-    assert.equal(await page.evaluate(() => document.activeElement.dataset.itemId), "file.exit");
+    assert.equal(await focusedLabel(), "Exit");
     // Disabled items are shown, marked, and skipped.
-    assert.equal(await panel.locator("[data-item-id='file.renameProject']").getAttribute("aria-disabled"), "true");
+    assert.equal(await panel.getByRole("menuitem", { name: "Rename Project…" }).getAttribute("aria-disabled"), "true");
     await page.keyboard.press("ArrowRight");
     await page.locator("#menu-panel-1").waitFor();
     assert.equal(await page.locator("#menu-panel-0").count(), 0);
@@ -149,7 +155,7 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     const background = () => page.$eval(".frame-body", (el) => getComputedStyle(el).backgroundColor);
     const light = await background();
     await page.click("#menu-trigger-3");
-    await page.click("[data-item-id='view.theme.dark']");
+    await darkItem().click();
     await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
     assert.notEqual(await background(), light);
     assert.equal(await page.evaluate(() => localStorage.getItem("tarnwick.theme")), "dark");
@@ -165,7 +171,7 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
     assert.equal((await call("ui_state_load")).value?.view?.theme, "dark");
     await page.click("#menu-trigger-3");
-    assert.equal(await page.locator("[data-item-id='view.theme.dark']").getAttribute("aria-checked"), "true");
+    assert.equal(await darkItem().getAttribute("aria-checked"), "true");
     await page.keyboard.press("Escape");
   });
 
@@ -195,7 +201,7 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
       document.body.appendChild(el);
     });
     await page.click(".frame-titlebar .frame-spacer", { button: "right" });
-    await page.click("[data-item-id='titlebar.customizeToolbar']");
+    await page.getByRole("menuitem", { name: "Customize Toolbar…" }).click();
     const outer = page.getByRole("dialog", { name: "Customize Main Toolbar" });
     await outer.waitFor();
     await outer.getByRole("button", { name: "Add…" }).click();
@@ -220,13 +226,13 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
 
   it("the title bar's context menu hides a toolbar widget and brings it back", async () => {
     await page.click(".frame-titlebar .frame-spacer", { button: "right" });
-    const item = page.locator("[data-item-id='toolbar.run.widget']");
+    const item = page.getByRole("menuitemcheckbox", { name: "Run Widget" });
     assert.equal(await item.getAttribute("aria-checked"), "true");
     await item.click();
     await page.locator(".frame-toolbar--right [data-entry='run.widget']").waitFor({ state: "detached" });
     await page.click(".frame-titlebar .frame-spacer", { button: "right" });
-    assert.equal(await page.locator("[data-item-id='toolbar.run.widget']").getAttribute("aria-checked"), "false");
-    await page.click("[data-item-id='titlebar.restoreDefaultToolbar']");
+    assert.equal(await item.getAttribute("aria-checked"), "false");
+    await page.getByRole("menuitem", { name: "Restore Default Toolbar" }).click();
     await page.locator(".frame-toolbar--right [data-entry='run.widget']").waitFor();
   });
 
@@ -237,7 +243,7 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
       const now = await page.evaluate(() => document.documentElement.dataset.theme ?? "light");
       if (now !== theme) {
         await page.click("#menu-trigger-3");
-        await page.click("[data-item-id='view.theme.dark']");
+        await darkItem().click();
         await page.waitForFunction((t) => (document.documentElement.dataset.theme ?? "light") === t, theme);
       }
       await page.mouse.move(640, 500);

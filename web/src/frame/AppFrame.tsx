@@ -1,6 +1,7 @@
 // The workbench window's frame: title bar (menus, main toolbar, window controls), status bar, the
 // about and close-application dialogs, the close and exit flows and the UI state record.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Button, ContextMenu, Dialog, Icon, IconButton, MenuBar } from "../components";
 import { errorText, invoke, subscribe } from "../ipc";
 import { text } from "../i18n";
 import { applyView, changeView, currentView, followViewBroadcasts, subscribeView, withTheme } from "../view";
@@ -10,12 +11,12 @@ import { CustomizeToolbarDialog, entryTitle } from "./CustomizeToolbar";
 import { applyEdit, RepeatGuard, trackEditTarget } from "./editCommands";
 import { machineLoadParams, validSample, type MachineLoadSample } from "./machineLoad";
 import { buildMenus, type MenuHandlers, type MenuItem, type MenuProject } from "./menuModel";
+import { menuEntries } from "./menuEntries";
 import { EMPTY_STATE, installNotificationService, notify, setMessage, type NotificationState } from "./notifications";
 import { shellWindow } from "./shellWindow";
 import { loadGlobalSettings, saveGlobalSetting, settingOf } from "./settingsStore";
 import { projectTint } from "./projectTint";
 import { actionIdOf, contextMenuItems, effectiveLayout, SETTINGS_KEY, toggleEntry, type ToolbarRecord } from "./toolbar";
-import { ContextMenu, Dialog, MenuBar } from "./ui";
 import { assembleRecord, fallbackRecord, membersFromRecord, UiStateSaver, type UiStateMembers } from "./uiState";
 import { ContextRefresher, INITIAL_CONTEXT, type FrameContext } from "./windowContext";
 import "./frame.css";
@@ -59,7 +60,6 @@ export function AppFrame({ children }: { children: ReactNode }) {
   );
   const [, setActionsVersion] = useState(0);
   const members = useRef<UiStateMembers>(membersFromRecord(fallbackRecord()));
-  const dialogOpener = useRef<HTMLElement | null>(null);
 
   // Window context, asked at mount and on every windows_changed and projects_changed.
   useEffect(() => {
@@ -194,7 +194,6 @@ export function AppFrame({ children }: { children: ReactNode }) {
   );
 
   const openDialog = useCallback((d: DialogState) => {
-    dialogOpener.current = document.activeElement as HTMLElement | null;
     setDialog(d);
   }, []);
 
@@ -258,6 +257,14 @@ export function AppFrame({ children }: { children: ReactNode }) {
     handlers,
   );
 
+  // A submenu opens as a menu of its own beside the item that leads to it.
+  const openSubmenu = (items: MenuItem[]) => {
+    const from = document.activeElement instanceof HTMLElement && document.activeElement.closest("[role^=menuitem]");
+    const r = from ? from.getBoundingClientRect() : { right: 0, top: 0 };
+    // After the menu that led here has closed.
+    setTimeout(() => setMenu({ x: r.right, y: r.top, items }), 0);
+  };
+
   const welcome = ctx.ready && ctx.projectId === null && threads.length === 0;
   const sessions = threads.filter((t) => !!t.sessionId).length;
   const active = threads.find((t) => t.id === activeThread) ?? null;
@@ -288,23 +295,14 @@ export function AppFrame({ children }: { children: ReactNode }) {
 
   const controls = (
     <div className="frame-window-controls">
-      <button type="button" className="frame-caption" aria-label={text("window.minimize")} data-tooltip={text("window.minimize")} onClick={() => void shellWindow.minimize()}>
-        <svg className="tk-icon" viewBox="0 0 16 16" aria-hidden="true"><path d="M3 8h10" /></svg>
-      </button>
-      <button
-        type="button"
+      <IconButton icon="minimize" label={text("window.minimize")} className="frame-caption" onClick={() => void shellWindow.minimize()} />
+      <IconButton
+        icon={maximized ? "restore" : "maximize"}
+        label={text(maximized ? "window.restore" : "window.maximize")}
         className="frame-caption"
-        aria-label={text(maximized ? "window.restore" : "window.maximize")}
-        data-tooltip={text(maximized ? "window.restore" : "window.maximize")}
         onClick={() => void shellWindow.toggleMaximize().then(() => shellWindow.isMaximized().then(setMaximized))}
-      >
-        <svg className="tk-icon" viewBox="0 0 16 16" aria-hidden="true">
-          {maximized ? <path d="M5 3h8v8M3 5h8v8H3z" /> : <path d="M3 3h10v10H3z" />}
-        </svg>
-      </button>
-      <button type="button" className="frame-caption frame-caption--close" aria-label={text("window.close")} data-tooltip={text("window.close")} onClick={requestClose}>
-        <svg className="tk-icon" viewBox="0 0 16 16" aria-hidden="true"><path d="M4 4l8 8M12 4l-8 8" /></svg>
-      </button>
+      />
+      <IconButton icon="close" label={text("window.close")} className="frame-caption frame-caption--close" onClick={requestClose} />
     </div>
   );
 
@@ -314,9 +312,9 @@ export function AppFrame({ children }: { children: ReactNode }) {
       const action = actionById(actionId);
       if (!action) return null;
       return (
-        <button key={id} type="button" className="tk-btn tk-btn--ghost tk-btn--sm" data-entry={id} data-tooltip={action.title} data-tooltip-shortcut={action.chord} onClick={() => runAction(actionId, "toolbar")}>
+        <Button key={id} variant="ghost" size="sm" data-entry={id} data-tooltip={action.title} data-tooltip-shortcut={action.chord} onClick={() => runAction(actionId, "toolbar")}>
           {action.title}
-        </button>
+        </Button>
       );
     }
     switch (id) {
@@ -334,15 +332,11 @@ export function AppFrame({ children }: { children: ReactNode }) {
         ) : null;
       case "build.project":
         return (
-          <button key={id} type="button" className="tk-btn tk-btn--ghost tk-btn--icon" data-entry={id} aria-label={text("titlebar.widget.build")} data-tooltip={text("titlebar.widget.build")} disabled={activeThread === null} onClick={() => runAction("build.buildProject", "toolbar")}>
-            <svg className="tk-icon" viewBox="0 0 16 16" aria-hidden="true"><path d="M3 13l6-6M9 3l4 4-3 3-4-4z" /></svg>
-          </button>
+          <IconButton key={id} icon="build-project" label={text("titlebar.widget.build")} data-entry={id} disabled={activeThread === null} onClick={() => runAction("build.buildProject", "toolbar")} />
         );
       case "run.widget":
         return (
-          <button key={id} type="button" className="tk-btn tk-btn--ghost tk-btn--icon" data-entry={id} aria-label={text("titlebar.widget.run")} data-tooltip={text("titlebar.widget.run")} disabled={activeThread === null} onClick={() => runAction("run.run", "toolbar")}>
-            <svg className="tk-icon" viewBox="0 0 16 16" aria-hidden="true"><path d="M5 3l8 5-8 5z" /></svg>
-          </button>
+          <IconButton key={id} icon="run" label={text("titlebar.widget.run")} data-entry={id} disabled={activeThread === null} onClick={() => runAction("run.run", "toolbar")} />
         );
       default:
         return null;
@@ -360,30 +354,27 @@ export function AppFrame({ children }: { children: ReactNode }) {
   ) : (
     <header className="tk-titlebar frame-titlebar" data-tarnwick-drag-region="" onContextMenu={onTitleContextMenu}>
       <span className="frame-app-icon" aria-label={text("titlebar.appIcon")} role="img">
-        <svg viewBox="0 0 16 16" className="tk-icon" aria-hidden="true"><path d="M2 3h12M8 3v10" /></svg>
+        <Icon name="project" />
       </span>
-      <MenuBar menus={menus} />
+      <MenuBar menus={menus.map((m) => ({ label: m.label, items: menuEntries(m.items, openSubmenu) }))} />
       <div className="frame-toolbar frame-toolbar--left">{layout.left.map(entry)}</div>
       <span className="frame-spacer" data-tarnwick-drag-region="" />
       <div className="frame-toolbar frame-toolbar--right">{layout.right.map(entry)}</div>
       {problem && (
-        <button type="button" className="tk-btn tk-btn--destructive tk-btn--sm frame-problem" data-tooltip={text("titlebar.clearProblem")} onClick={() => setProblem(null)}>
+        <Button variant="destructive" size="sm" className="frame-problem" data-tooltip={text("titlebar.clearProblem")} onClick={() => setProblem(null)}>
           {problem}
-        </button>
+        </Button>
       )}
       {project && (
-        <button
-          type="button"
-          className="tk-btn tk-btn--ghost tk-btn--icon frame-gear"
-          aria-label={text("settings.gear")}
-          data-tooltip={text("settings.gear")}
+        <IconButton
+          icon="gear"
+          label={text("settings.gear")}
+          className="frame-gear"
           onClick={(e) => {
             const r = e.currentTarget.getBoundingClientRect();
             setMenu({ x: r.left, y: r.bottom, items: gearItems });
           }}
-        >
-          <svg className="tk-icon" viewBox="0 0 16 16" aria-hidden="true"><circle cx="8" cy="8" r="2.5" /><path d="M8 1.5v2M8 12.5v2M1.5 8h2M12.5 8h2M3.4 3.4l1.4 1.4M11.2 11.2l1.4 1.4M3.4 12.6l1.4-1.4M11.2 4.8l1.4-1.4" /></svg>
-        </button>
+        />
       )}
       {!isMac() && controls}
     </header>
@@ -430,9 +421,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
         <span className="frame-status-message" data-status-message="">
           {notes.message}
           {notes.message && (
-            <button type="button" className="tk-btn tk-btn--ghost tk-btn--sm" aria-label={text("statusBar.copyMessage")} onClick={() => void navigator.clipboard?.writeText(notes.message).catch(() => {})}>
-              {text("message.copy")}
-            </button>
+            <IconButton icon="copy" size="sm" label={text("message.copy")} onClick={() => void navigator.clipboard?.writeText(notes.message).catch(() => {})} />
           )}
         </span>
         <span className="frame-spacer" />
@@ -440,8 +429,8 @@ export function AppFrame({ children }: { children: ReactNode }) {
           {machineLoad}
         </span>
       </footer>
-      {menu && <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />}
-      {dialog === "about" && <AboutDialog onClose={() => setDialog(null)} opener={dialogOpener.current} />}
+      {menu && <ContextMenu at={{ x: menu.x, y: menu.y }} items={menuEntries(menu.items, openSubmenu)} onClose={() => setMenu(null)} />}
+      {dialog === "about" && <AboutDialog onClose={() => setDialog(null)} />}
       {dialog === "customize" && (
         <CustomizeToolbarDialog
           initial={layout}
@@ -457,14 +446,12 @@ export function AppFrame({ children }: { children: ReactNode }) {
           title={text("app.closeTitle")}
           onClose={() => setDialog(null)}
           className="tk-confirm"
+          role="alertdialog"
           footer={
             <>
-              <button type="button" className="tk-btn" onClick={() => setDialog(null)}>
-                {text("app.closeCancel")}
-              </button>
-              <button
-                type="button"
-                className="tk-btn tk-btn--destructive"
+              <Button onClick={() => setDialog(null)}>{text("app.closeCancel")}</Button>
+              <Button
+                variant="destructive"
                 onClick={() => {
                   const mode = dialog.close;
                   void confirmClose(mode, {
@@ -480,7 +467,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
                 }}
               >
                 {text("app.closeAction")}
-              </button>
+              </Button>
             </>
           }
         >
@@ -492,7 +479,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
 }
 
 
-function AboutDialog({ onClose, opener }: { onClose(): void; opener: HTMLElement | null }) {
+function AboutDialog({ onClose }: { onClose(): void }) {
   const [version, setVersion] = useState<string | null | undefined>(undefined);
   useEffect(() => {
     invoke("app:version").then(
@@ -503,21 +490,19 @@ function AboutDialog({ onClose, opener }: { onClose(): void; opener: HTMLElement
   return (
     <Dialog
       title={text("about.title")}
-      region={text("about.region")}
       onClose={onClose}
       className="frame-about"
-      returnFocusTo={() => (opener?.isConnected ? opener : document.getElementById("menu-trigger-8"))}
       footer={
-        <button type="button" className="tk-btn" onClick={onClose}>
-          {text("common.close")}
-        </button>
+        <Button onClick={onClose}>{text("common.close")}</Button>
       }
     >
+      <section aria-label={text("about.region")}>
       <p className="tk-h2">{text("about.name")}</p>
       <p className="tk-text">{text("about.description")}</p>
       <p className="tk-caption" data-about-version="">
         {version === undefined ? "" : version === null ? text("about.versionUnavailable") : text("about.version", { version })}
       </p>
+      </section>
     </Dialog>
   );
 }

@@ -14,7 +14,7 @@ import {
   type Side,
   type ToolbarRecord,
 } from "./toolbar";
-import { Dialog } from "./ui";
+import { Button, Dialog } from "../components";
 
 export function entryTitle(entry: string): string {
   const actionId = actionIdOf(entry);
@@ -74,9 +74,9 @@ export function CustomizeToolbarDialog({
   );
 
   const button = (key: string, run: () => void, disabled = false) => (
-    <button type="button" className="tk-btn tk-btn--sm" disabled={disabled} onClick={run}>
+    <Button size="sm" disabled={disabled} onClick={run}>
       {text(key)}
-    </button>
+    </Button>
   );
 
   return (
@@ -93,9 +93,9 @@ export function CustomizeToolbarDialog({
           })}
           <span className="frame-spacer" />
           {button("common.cancel", onCancel)}
-          <button type="button" className="tk-btn tk-btn--primary" onClick={() => onSave(isDefault ? null : layout)}>
+          <Button variant="primary" onClick={() => onSave(isDefault ? null : layout)}>
             {text("common.ok")}
-          </button>
+          </Button>
         </>
       }
     >
