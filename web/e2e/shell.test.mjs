@@ -57,11 +57,15 @@ describe("tarnwick --serve in a browser", { timeout: FILE_TIMEOUT_MS }, () => {
     assert.equal(await page.getAttribute("[data-tarnwick-root]", "data-label"), "main");
     assert.equal(await page.evaluate(() => window.__ipc.currentLabel()), "main");
 
-    // The boot page's inline theme script runs under the policy (its hash is listed)...
+    // The boot page's inline theme script runs under the policy (its hash is listed)... The theme
+    // it paints is read as the document is parsed: the workbench later applies its own stored view.
+    await page.addInitScript(() =>
+      document.addEventListener("DOMContentLoaded", () => (window.__bootTheme = document.documentElement.dataset.theme)),
+    );
     await page.evaluate(() => localStorage.setItem("tarnwick.theme", "dark"));
     await page.reload();
     await page.waitForSelector("[data-tarnwick-root]");
-    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
+    assert.equal(await page.evaluate(() => window.__bootTheme), "dark");
     assert.deepEqual(await page.evaluate(() => window.__violations), []);
     // ...a reload without the token in the URL still works (session storage), and an injected
     // script does not run.
