@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { useState } from "react";
-import { afterEach, beforeEach, describe, expect, test } from "vitest";
+import { beforeEach, describe, expect, test } from "vitest";
 import { Dialog } from "./dialog";
 import { forgetDialogSizesForTests, initialDialogSize, keptDialogSize, minDialogWidth } from "./dialogSize";
 import { click, key, mount } from "./testing";
