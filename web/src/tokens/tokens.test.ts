@@ -120,3 +120,31 @@ describe("design tokens", () => {
     expect(light.get("--tk-font-editor")?.startsWith('"JetBrains Mono Variable", ')).toBe(true);
   });
 });
+
+describe("editor colour schemes", () => {
+  const schemes = readFileSync(new URL("./schemes.css", import.meta.url), "utf8");
+  const SCHEME_TOKENS = [
+    "bg", "panel", "fg", "muted", "selection", "line", "accent", "red", "orange", "yellow", "green", "cyan", "blue",
+    "magenta", "violet", "comment", "keyword", "type", "number", "variable", "property", "string", "tag", "escape",
+  ];
+
+  test.each(["dark-hc", "solarized-light", "solarized-dark", "one-light", "one-dark"])("%s declares every scheme token", (name) => {
+    const rule = declarations(schemes, `:root[data-editor-scheme="${name}"]`);
+    expect([...rule.keys()].sort()).toEqual(SCHEME_TOKENS.map((t) => `--tk-scheme-${t}`).sort());
+  });
+
+  test("every syntax and editor token has a light value, a dark value and a scheme mapping", () => {
+    const lightRule = declarations(schemes, ":root");
+    const darkRule = declarations(schemes, ':root[data-theme="dark"]');
+    const start = schemes.lastIndexOf(':root[data-editor-scheme="dark-hc"],');
+    const mapping = declarations(schemes.slice(start).replace(/^[\s\S]*?\{/, ":map {"), ":map");
+    const names = [...lightRule.keys()].filter((n) => n.startsWith("--tk-syn-") || n.startsWith("--tk-editor-"));
+    expect(names.filter((n) => n.startsWith("--tk-syn-")).length).toBe(29);
+    expect(names.filter((n) => n.startsWith("--tk-editor-")).length).toBe(15);
+    expect([...lightRule.keys()].filter((n) => n.startsWith("--tk-terminal-ansi-")).length).toBe(16);
+    for (const name of names) {
+      expect(darkRule.has(name), name).toBe(true);
+      expect(mapping.get(name), name).toMatch(/var\(--tk-scheme-/);
+    }
+  });
+});

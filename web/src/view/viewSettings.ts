@@ -184,3 +184,20 @@ export function applyTheme(view: ViewRecord, root: HTMLElement = document.docume
     // The next boot page paints the light default.
   }
 }
+
+// Editor colour schemes and their kinds; "default" follows the theme and sets no attribute.
+export const EDITOR_SCHEMES = {
+  default: null,
+  "dark-hc": "dark",
+  "solarized-light": "light",
+  "solarized-dark": "dark",
+  "one-light": "light",
+  "one-dark": "dark",
+} as const satisfies Record<string, "light" | "dark" | null>;
+
+export type EditorScheme = keyof typeof EDITOR_SCHEMES;
+
+export function applyEditorScheme(scheme: string, root: HTMLElement = document.documentElement): void {
+  if (scheme !== "default" && scheme in EDITOR_SCHEMES) root.dataset.editorScheme = scheme;
+  else delete root.dataset.editorScheme;
+}
