@@ -236,6 +236,43 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     await page.locator(".frame-toolbar--right [data-entry='run.widget']").waitFor();
   });
 
+  it("the machine load shows valid samples and ignores one without a memory total", async () => {
+    await page.evaluate(() => {
+      window.__loads = [];
+      const el = document.querySelector("[data-machine-load]");
+      new MutationObserver(() => window.__loads.push(el.textContent)).observe(el, {
+        childList: true,
+        characterData: true,
+        subtree: true,
+      });
+    });
+    const send = (payload) => page.evaluate((p) => window.__ipc.emit("machine_load", p), payload);
+    const GiB = 1024 ** 3;
+    await send({ cpuPercent: 12.4, memUsedBytes: 2 * GiB, memTotalBytes: 8 * GiB });
+    await send({ cpuPercent: 99, memUsedBytes: GiB, memTotalBytes: 0 });
+    await send({ cpuPercent: 50.5, memUsedBytes: 3.25 * GiB, memTotalBytes: 8 * GiB });
+    await page.waitForFunction(() => window.__loads.includes("CPU 51% · 3.3/8.0 GB"));
+    const seen = await page.evaluate(() => window.__loads);
+    assert.ok(seen.includes("CPU 12% · 2.0/8.0 GB"), seen.join(" | "));
+    assert.ok(!seen.some((t) => t.startsWith("CPU 99%")), seen.join(" | "));
+  });
+
+  it("closing the only window, and File > Exit, ask to close the application", async () => {
+    const dialog = page.getByRole("alertdialog", { name: "Close application?" });
+    await page.getByRole("button", { name: "Close the Window", exact: true }).click();
+    await dialog.waitFor();
+    assert.match(await dialog.textContent(), /There are active agent sessions that will be terminated\. Unsaved work may be lost\./);
+    await dialog.getByRole("button", { name: "Cancel", exact: true }).click();
+    await dialog.waitFor({ state: "detached" });
+
+    await page.click("#menu-trigger-0");
+    await page.getByRole("menuitem", { name: "Exit" }).click();
+    await dialog.waitFor();
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await page.evaluate(() => document.activeElement.id), "menu-trigger-0");
+  });
+
   it("a picture of the main window in each theme", async () => {
     await mkdir(ARTIFACTS, { recursive: true });
     await page.setViewportSize({ width: 1280, height: 800 });

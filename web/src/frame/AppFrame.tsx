@@ -1,6 +1,6 @@
 // The workbench window's frame: title bar (menus, main toolbar, window controls), status bar, the
 // about and close-application dialogs, the close and exit flows and the UI state record.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { Button, ContextMenu, Dialog, Icon, IconButton, MenuBar } from "../components";
 import { errorText, invoke, subscribe } from "../ipc";
 import { text } from "../i18n";
@@ -12,10 +12,11 @@ import { applyEdit, RepeatGuard, trackEditTarget } from "./editCommands";
 import { machineLoadParams, validSample, type MachineLoadSample } from "./machineLoad";
 import { buildMenus, type MenuHandlers, type MenuItem, type MenuProject } from "./menuModel";
 import { menuEntries } from "./menuEntries";
-import { EMPTY_STATE, installNotificationService, notify, setMessage, type NotificationState } from "./notifications";
+import { EMPTY_STATE, installNotificationService, notify, notifyWindow, setMessage, type NotificationState } from "./notifications";
 import { shellWindow } from "./shellWindow";
 import { loadGlobalSettings, saveGlobalSetting, settingOf } from "./settingsStore";
 import { projectTint } from "./projectTint";
+import { isVisible, onStatusItemsChanged, orderStatusItems, statusItems, toggleVisibility, WIDGETS_KEY } from "./statusItems";
 import { actionIdOf, contextMenuItems, effectiveLayout, SETTINGS_KEY, toggleEntry, type ToolbarRecord } from "./toolbar";
 import { assembleRecord, fallbackRecord, membersFromRecord, UiStateSaver, type UiStateMembers } from "./uiState";
 import { ContextRefresher, INITIAL_CONTEXT, type FrameContext } from "./windowContext";
@@ -50,6 +51,8 @@ export function AppFrame({ children }: { children: ReactNode }) {
   const [home, setHome] = useState<string | null>(null);
   const [toolbarStored, setToolbarStored] = useState<unknown>(null);
   const [tinted, setTinted] = useState(true);
+  const [widgetsStored, setWidgetsStored] = useState<unknown>(undefined);
+  const registered = useSyncExternalStore(onStatusItemsChanged, statusItems, statusItems);
   const [notes, setNotes] = useState<NotificationState>(EMPTY_STATE);
   const [load, setLoad] = useState<MachineLoadSample | null>(null);
   const [maximized, setMaximized] = useState(false);
@@ -116,6 +119,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
         (answer) => {
           setToolbarStored(settingOf(answer, SETTINGS_KEY) ?? null);
           setTinted(settingOf(answer, "appearance.projectColorsInToolbar") !== false);
+          setWidgetsStored(settingOf(answer, WIDGETS_KEY));
         },
         () => {},
       );
@@ -392,6 +396,34 @@ export function AppFrame({ children }: { children: ReactNode }) {
     },
   ];
 
+  const placed = orderStatusItems(registered.filter((i) => isVisible(i, widgetsStored)));
+
+  const onStatusContextMenu = (e: React.MouseEvent) => {
+    const titled = registered.filter((i) => i.title);
+    e.preventDefault();
+    if (titled.length === 0) return;
+    setMenu({
+      x: e.clientX,
+      y: e.clientY,
+      items: titled.map((i) => ({
+        kind: "item",
+        id: `status.${i.id}`,
+        label: i.title!,
+        checked: isVisible(i, widgetsStored),
+        disabled: false,
+        run: () => {
+          const before = widgetsStored;
+          const next = toggleVisibility(i, before);
+          setWidgetsStored(next);
+          saveGlobalSetting(WIDGETS_KEY, next).catch((error: unknown) => {
+            setWidgetsStored(before);
+            notifyWindow({ level: "warning", title: text("statusBar.widgetsNotSaved"), body: errorText(error) });
+          });
+        },
+      })),
+    });
+  };
+
   const machineLoad = load ? text("statusBar.machineLoadValue", machineLoadParams(load)) : text("statusBar.machineLoadPending");
 
   return (
@@ -404,7 +436,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
         {ctx.error && welcome && <div className="tk-alert" role="status">{text("window.contextUnreadable")}</div>}
         {children}
       </div>
-      <footer className="tk-statusbar frame-statusbar">
+      <footer className="tk-statusbar frame-statusbar" onContextMenu={onStatusContextMenu}>
         {project && (
           <span className="frame-status-item" data-tooltip={project.root}>
             {project.name}
@@ -424,10 +456,19 @@ export function AppFrame({ children }: { children: ReactNode }) {
             <IconButton icon="copy" size="sm" label={text("message.copy")} onClick={() => void navigator.clipboard?.writeText(notes.message).catch(() => {})} />
           )}
         </span>
-        <span className="frame-spacer" />
         <span className="frame-status-item frame-machine-load" aria-label={text("statusBar.machineLoad")} data-machine-load="">
           {machineLoad}
         </span>
+        {placed.left.map((i) => (
+          <span key={i.id} className="frame-status-item" data-status-item={i.id}>
+            {i.render()}
+          </span>
+        ))}
+        {placed.right.map((i) => (
+          <span key={i.id} className="frame-status-item" data-status-item={i.id}>
+            {i.render()}
+          </span>
+        ))}
       </footer>
       {menu && <ContextMenu at={{ x: menu.x, y: menu.y }} items={menuEntries(menu.items, openSubmenu)} onClose={() => setMenu(null)} />}
       {dialog === "about" && <AboutDialog onClose={() => setDialog(null)} />}
