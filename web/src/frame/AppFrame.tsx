@@ -1,7 +1,7 @@
 // The workbench window's frame: title bar (menus, main toolbar, window controls), status bar, the
 // about and close-application dialogs, the close and exit flows and the UI state record.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
-import { Button, ContextMenu, Dialog, Icon, IconButton, MenuBar } from "../components";
+import { Alert, Button, ContextMenu, Dialog, Icon, IconButton, MenuBar } from "../components";
 import { errorText, invoke, subscribe } from "../ipc";
 import { text } from "../i18n";
 import { applyView, changeView, currentView, followViewBroadcasts, subscribeView, withTheme } from "../view";
@@ -433,7 +433,11 @@ export function AppFrame({ children }: { children: ReactNode }) {
     >
       {titleBar}
       <div className="frame-body">
-        {ctx.error && welcome && <div className="tk-alert" role="status">{text("window.contextUnreadable")}</div>}
+        {ctx.error && welcome && (
+          <Alert tone="warning" selectable>
+            {text("window.contextUnreadable")} {ctx.error}
+          </Alert>
+        )}
         {children}
       </div>
       <footer className="tk-statusbar frame-statusbar" onContextMenu={onStatusContextMenu}>

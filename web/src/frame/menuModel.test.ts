@@ -90,6 +90,12 @@ describe("menu model", () => {
     expect(disabled(state, ALL, id)).toBe(withProject);
   });
 
+  test("the editor's own Edit commands wait for the editor; undo and the clipboard work on any field", () => {
+    expect(disabled(NO_PROJECT, ALL, "edit.copy")).toBe(false);
+    expect(disabled(NO_PROJECT, ALL, "edit.find")).toBe(true);
+    expect(disabled(NO_PROJECT, { ...ALL, editorCommand: noop }, "edit.find")).toBe(false);
+  });
+
   test("an item without a handler in this window is disabled", () => {
     expect(disabled(NO_PROJECT, {}, "file.newWindow")).toBe(true);
     expect(disabled(NO_PROJECT, {}, "agents.profiles")).toBe(true);

@@ -66,7 +66,10 @@ export interface MenuHandlers {
   closeProject?: (project: MenuProject) => void;
   renameProject?: () => void;
   exit?: () => void;
+  // Undo, redo and the clipboard commands on the focused element.
   edit?: (id: EditCommand) => void;
+  // The editor's own commands (find, usages, column mode...).
+  editorCommand?: (id: EditCommand) => void;
   governanceModel?: () => void;
   governanceRefresh?: () => void;
   viewRequests?: () => void;
@@ -206,8 +209,11 @@ function fileMenu(s: MenuState, h: MenuHandlers): Menu {
 
 function editMenu(s: MenuState, h: MenuHandlers): Menu {
   const mod = s.mac ? "Meta" : "Ctrl";
-  const edit = (id: EditCommand, key: string, shortcut?: string) =>
-    item(`edit.${id}`, text(key), h.edit && (() => h.edit!(id)), shortcut ? { shortcut } : {});
+  const basic = new Set<EditCommand>(["undo", "redo", "cut", "copy", "paste", "selectAll"]);
+  const edit = (id: EditCommand, key: string, shortcut?: string) => {
+    const run = basic.has(id) ? h.edit : h.editorCommand;
+    return item(`edit.${id}`, text(key), run && (() => run(id)), shortcut ? { shortcut } : {});
+  };
   return {
     id: "edit",
     label: text("menu.edit"),
