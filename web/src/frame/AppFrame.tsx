@@ -5,7 +5,7 @@ import { Alert, Button, ContextMenu, Dialog, Icon, IconButton, MenuBar } from ".
 import { errorText, invoke, subscribe } from "../ipc";
 import { text } from "../i18n";
 import { applyView, changeView, currentView, followViewBroadcasts, subscribeView, withTheme } from "../view";
-import { actionById, onActionsChanged, runAction } from "./actions";
+import { actionById, listActions, onActionsChanged, runAction } from "./actions";
 import { confirmClose, runCloseFlow, runExitFlow, type CloseDialogMode } from "./closeFlow";
 import { CustomizeToolbarDialog, entryTitle } from "./CustomizeToolbar";
 import { applyEdit, RepeatGuard, trackEditTarget } from "./editCommands";
@@ -257,6 +257,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
       mcpRunning: false,
       theme,
       mac: isMac(),
+      actions: listActions(),
     },
     handlers,
   );

@@ -4,6 +4,8 @@ export interface Action {
   id: string;
   title: string;
   chord?: string;
+  // The menu that lists it among its own actions.
+  menu?: "file" | "view";
   run(via: "menu" | "toolbar" | "keyboard"): void;
 }
 

@@ -96,6 +96,36 @@ describe("menu model", () => {
     expect(disabled(NO_PROJECT, { ...ALL, editorCommand: noop }, "edit.find")).toBe(false);
   });
 
+  test("registered File and View actions are listed in their menus and run with their id", () => {
+    const ran: string[] = [];
+    const state = {
+      ...NO_PROJECT,
+      actions: [
+        { id: "settings.export", title: "Export Settings…", menu: "file" as const },
+        { id: "view.zoomIn", title: "Zoom In", chord: "Ctrl+=", menu: "view" as const },
+        { id: "run.run", title: "Run" },
+      ],
+    };
+    const menus = buildMenus(state, { ...ALL, runAction: (id) => ran.push(id) });
+    const labels = (id: string) =>
+      menus.find((m) => m.id === id)!.items.map((i) => (i.kind === "item" ? i.label : "-"));
+    expect(labels("file")).toContain("Export Settings…");
+    expect(labels("view")).toContain("Zoom In");
+    expect(findItem(menus, "view.zoomIn")?.shortcut).toBe("Ctrl+=");
+    expect(labels("file")).not.toContain("Run");
+    findItem(menus, "settings.export")?.run?.();
+    expect(ran).toEqual(["settings.export"]);
+  });
+
+  test("no menu starts or ends with a separator or has two in a row", () => {
+    for (const m of buildMenus(NO_PROJECT, ALL)) {
+      const kinds = m.items.map((i) => i.kind);
+      expect(kinds[0], m.id).toBe("item");
+      expect(kinds.at(-1), m.id).toBe("item");
+      expect(kinds.join(",")).not.toContain("separator,separator");
+    }
+  });
+
   test("an item without a handler in this window is disabled", () => {
     expect(disabled(NO_PROJECT, {}, "file.newWindow")).toBe(true);
     expect(disabled(NO_PROJECT, {}, "agents.profiles")).toBe(true);

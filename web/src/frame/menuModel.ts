@@ -27,6 +27,13 @@ export interface MenuProject {
   root?: string;
 }
 
+export interface MenuAction {
+  id: string;
+  title: string;
+  chord?: string;
+  menu?: "file" | "view";
+}
+
 export interface MenuState {
   projectId: string | null;
   // The projects open in any window (for Close Project).
@@ -43,6 +50,8 @@ export interface MenuState {
   mcpRunning: boolean;
   theme: "light" | "dark";
   mac: boolean;
+  // The registered actions; those that name a menu are listed in it.
+  actions?: readonly MenuAction[];
 }
 
 // What this window can do from its menus. Absent means the feature is not in this window yet.
@@ -128,6 +137,12 @@ export function tildePath(path: string, home: string | null): string {
   return path;
 }
 
+function registryItems(s: MenuState, h: MenuHandlers, menu: "file" | "view"): MenuItem[] {
+  return (s.actions ?? [])
+    .filter((a) => a.menu === menu)
+    .map((a) => item(a.id, a.title, h.runAction && (() => h.runAction!(a.id)), a.chord ? { shortcut: a.chord } : {}));
+}
+
 function fileMenu(s: MenuState, h: MenuHandlers): Menu {
   const hasProject = s.projectId !== null;
   const project = s.openProjects.find((p) => p.id === s.projectId) ?? null;
@@ -187,6 +202,8 @@ function fileMenu(s: MenuState, h: MenuHandlers): Menu {
         item("thread.new", text("menu.thread.new"), h.newThread),
         item("thread.manage", text("menu.thread.manage"), h.manageThreads, { disabled: s.threads === 0 }),
       ]),
+      SEP,
+      ...registryItems(s, h, "file"),
       SEP,
       item(
         "file.projectSettings",
@@ -276,6 +293,7 @@ function viewMenu(s: MenuState, h: MenuHandlers): Menu {
       ]),
       item("view.settings", text("menu.view.settings"), h.viewSettings),
       SEP,
+      ...registryItems(s, h, "view"),
       item("view.theme.dark", text("menu.view.darkTheme"), h.setTheme && (() => h.setTheme!(s.theme === "dark" ? "light" : "dark")), {
         checked: s.theme === "dark",
       }),
@@ -355,6 +373,17 @@ function helpMenu(h: MenuHandlers): Menu {
   return { id: "help", label: text("menu.help"), items: [item("help.about", text("about.title"), h.about)] };
 }
 
+// No separator at either end of a menu, nor two in a row.
+function tidy(items: MenuItem[]): MenuItem[] {
+  const out: MenuItem[] = [];
+  for (const it of items) {
+    if (it.kind === "separator" && (out.length === 0 || out[out.length - 1].kind === "separator")) continue;
+    out.push(it.kind === "item" && it.items ? { ...it, items: tidy(it.items) } : it);
+  }
+  while (out.length > 0 && out[out.length - 1].kind === "separator") out.pop();
+  return out;
+}
+
 export function buildMenus(s: MenuState, h: MenuHandlers): Menu[] {
   return [
     fileMenu(s, h),
@@ -366,7 +395,7 @@ export function buildMenus(s: MenuState, h: MenuHandlers): Menu[] {
     gitMenu(),
     agentsMenu(s, h),
     helpMenu(h),
-  ];
+  ].map((m) => ({ ...m, items: tidy(m.items) }));
 }
 
 // Finds an item by id anywhere in the menus (submenus included).
