@@ -194,6 +194,7 @@ export function ContextMenu({ at, items, onClose, anchor }: ContextMenuProps) {
     };
     const onScroll = (e: Event) => {
       const target = e.target;
+      if (target instanceof Node && box.current?.contains(target)) return;
       if (target === document || target === window) return shut();
       if (!anchor || (target instanceof Node && target.contains(anchor))) shut();
     };
