@@ -33,22 +33,16 @@ describe("theme and components in a browser", { timeout: FILE_TIMEOUT_MS }, () =
     const paint = () =>
       page.evaluate(() => {
         const body = getComputedStyle(document.body);
-        const root = getComputedStyle(document.documentElement);
-        return {
-          background: body.backgroundColor,
-          color: body.color,
-          token: root.getPropertyValue("--tk-background").trim(),
-        };
+        return { background: body.backgroundColor, color: body.color };
       });
     await page.evaluate(() => delete document.documentElement.dataset.theme);
     const light = await paint();
-    assert.equal(light.token, "#ffffff");
     assert.equal(light.background, "rgb(255, 255, 255)");
     await page.evaluate(() => (document.documentElement.dataset.theme = "dark"));
     const dark = await paint();
-    assert.equal(dark.token, "#191a1c");
     assert.equal(dark.background, "rgb(25, 26, 28)");
-    assert.notEqual(dark.color, light.color);
+    assert.equal(light.color, "rgb(0, 0, 0)");
+    assert.equal(dark.color, "rgb(209, 211, 217)");
     await page.close();
   });
 
