@@ -2,7 +2,8 @@
 import { act, useState } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { Segmented, nextEnabled } from "./forms";
-import { ContextMenu, keepInside, menuPanelMaxHeight, type MenuEntry } from "./menu";
+import { Dialog } from "./dialog";
+import { ContextMenu, keepInside, MenuBar, menuPanelMaxHeight, type MenuEntry } from "./menu";
 import { Tabs } from "./tabs";
 import { click, key, mount } from "./testing";
 
@@ -149,6 +150,55 @@ describe("tabs", () => {
     expect(events).toEqual(["select c", "select a", "select c", "select a", "close a", "menu b 0,0"]);
     click(tabs()[1].querySelector(".tk-tab-close")!);
     expect(events.at(-1)).toBe("close b");
+    m.unmount();
+  });
+});
+
+describe("menu bar", () => {
+  test("ids of triggers, panels and submenus; a dialog opened from an item gives focus back to the trigger", () => {
+    function Harness() {
+      const [dialog, setDialog] = useState(false);
+      return (
+        <>
+          <MenuBar
+            menus={[
+              { label: "File", items: [{ label: "Open", action: () => {} }] },
+              {
+                label: "View",
+                items: [
+                  { label: "Appearance", action: () => setDialog(true) },
+                  { label: "Tool Windows", items: [{ label: "Project", action: () => {} }] },
+                ],
+              },
+            ]}
+          />
+          {dialog && <Dialog title="Appearance" onClose={() => setDialog(false)} />}
+        </>
+      );
+    }
+    const m = mount(<Harness />);
+    const view = document.getElementById("menu-trigger-1")!;
+    click(view);
+    expect(view.getAttribute("aria-expanded")).toBe("true");
+    const panel = document.getElementById("menu-panel-1")!;
+    expect(panel.getAttribute("role")).toBe("menu");
+    expect(document.activeElement?.textContent).toBe("Appearance");
+    key(document.activeElement!, "ArrowDown");
+    const sub = document.getElementById("menu-subtrigger-Tool-Windows")!;
+    expect(document.activeElement).toBe(sub);
+    key(sub, "ArrowRight");
+    expect(document.getElementById("menu-subpanel-Tool-Windows")).not.toBeNull();
+    expect(document.activeElement?.textContent).toBe("Project");
+    key(document.activeElement!, "ArrowLeft");
+    expect(document.getElementById("menu-subpanel-Tool-Windows")).toBeNull();
+    expect(document.activeElement).toBe(sub);
+    key(sub, "ArrowUp");
+    key(document.activeElement!, "Enter");
+    expect(document.getElementById("menu-panel-1")).toBeNull();
+    expect(document.querySelector('[role="dialog"]')).not.toBeNull();
+    key(document.activeElement!, "Escape");
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.activeElement).toBe(view);
     m.unmount();
   });
 });

@@ -17,6 +17,8 @@ export type MenuEntry =
       danger?: boolean;
       submenu?: boolean;
       ariaLabel?: string;
+      // Items of a submenu this item opens.
+      items?: readonly MenuEntry[];
     };
 
 export const MENU_MARGIN = 8;
@@ -46,11 +48,14 @@ export interface MenuListProps {
   id?: string;
   labelledBy?: string;
   autoFocus?: boolean;
+  // Gives submenus the ids "menu-subtrigger-" and "menu-subpanel-" + the label.
+  submenuIds?: boolean;
 }
 
 // The items of a menu with their keyboard behaviour; used by the context menu and the menu bar.
-export function MenuList({ items, onClose, className, id, labelledBy, autoFocus = true }: MenuListProps) {
+export function MenuList({ items, onClose, className, id, labelledBy, autoFocus = true, submenuIds }: MenuListProps) {
   const refs = useRef<(HTMLElement | null)[]>([]);
+  const [openSub, setOpenSub] = useState<number | null>(null);
   useEffect(() => {
     if (!autoFocus) return;
     const first = enabledIndexes(items)[0];
@@ -59,6 +64,10 @@ export function MenuList({ items, onClose, className, id, labelledBy, autoFocus 
   const choose = (index: number) => {
     const item = items[index];
     if (item.separator || item.disabled) return;
+    if (item.items) {
+      setOpenSub(index);
+      return;
+    }
     onClose();
     item.action?.();
   };
@@ -67,17 +76,25 @@ export function MenuList({ items, onClose, className, id, labelledBy, autoFocus 
     if (enabled.length === 0) return;
     const current = refs.current.findIndex((el) => el === document.activeElement);
     const pos = enabled.indexOf(current);
-    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+    const item = current >= 0 ? items[current] : undefined;
+    if (e.key === "ArrowRight" && item && !item.separator && item.items && !item.disabled) {
       e.preventDefault();
+      e.stopPropagation();
+      setOpenSub(current);
+    } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      e.stopPropagation();
       const step = e.key === "ArrowDown" ? 1 : -1;
       const next = pos < 0 ? (step === 1 ? 0 : enabled.length - 1) : (pos + step + enabled.length) % enabled.length;
       refs.current[enabled[next]]?.focus();
     } else if (e.key === "Home" || e.key === "End") {
       e.preventDefault();
+      e.stopPropagation();
       refs.current[enabled[e.key === "Home" ? 0 : enabled.length - 1]]?.focus();
     } else if (e.key === "Enter" || e.key === " ") {
       if (current >= 0) {
         e.preventDefault();
+        e.stopPropagation();
         choose(current);
       }
     }
@@ -93,10 +110,12 @@ export function MenuList({ items, onClose, className, id, labelledBy, autoFocus 
             ref={(el) => {
               refs.current[index] = el;
             }}
+            id={item.items && submenuIds ? `menu-subtrigger-${subKey(item.label)}` : undefined}
             role={item.checked !== undefined ? "menuitemcheckbox" : "menuitem"}
             aria-checked={item.checked}
             aria-disabled={item.disabled || undefined}
-            aria-haspopup={item.submenu ? "menu" : undefined}
+            aria-haspopup={item.submenu || item.items ? "menu" : undefined}
+            aria-expanded={item.items ? openSub === index : undefined}
             aria-label={item.ariaLabel}
             tabIndex={-1}
             className={cx("tk-menu-item", item.danger && "tk-menu-item--destructive", item.disabled && "is-disabled")}
@@ -107,7 +126,32 @@ export function MenuList({ items, onClose, className, id, labelledBy, autoFocus 
             </span>
             <span className="tk-menu-item-label">{item.label}</span>
             {item.shortcut && <span className="tk-menu-item-shortcut">{item.shortcut}</span>}
-            {item.submenu && <Icon name="chevron" small className="tk-menu-item-caret" />}
+            {(item.submenu || item.items) && <Icon name="chevron" small className="tk-menu-item-caret" />}
+            {item.items && openSub === index && (
+              <div
+                className="tk-submenu"
+                onClick={(e) => e.stopPropagation()}
+                onKeyDown={(e) => {
+                  if (e.key === "ArrowLeft" || e.key === "Escape") {
+                    e.preventDefault();
+                    e.stopPropagation();
+                    setOpenSub(null);
+                    refs.current[index]?.focus();
+                  }
+                }}
+              >
+                <MenuList
+                  items={item.items}
+                  id={submenuIds ? `menu-subpanel-${subKey(item.label)}` : undefined}
+                  labelledBy={submenuIds ? `menu-subtrigger-${subKey(item.label)}` : undefined}
+                  submenuIds={submenuIds}
+                  onClose={() => {
+                    setOpenSub(null);
+                    onClose();
+                  }}
+                />
+              </div>
+            )}
           </div>
         ),
       )}
@@ -150,6 +194,7 @@ export function ContextMenu({ at, items, onClose, anchor }: ContextMenuProps) {
     };
     const onScroll = (e: Event) => {
       const target = e.target;
+      if (target instanceof Node && box.current?.contains(target)) return;
       if (target === document || target === window) return shut();
       if (!anchor || (target instanceof Node && target.contains(anchor))) shut();
     };
@@ -178,7 +223,7 @@ export function ContextMenu({ at, items, onClose, anchor }: ContextMenuProps) {
 
 export interface MenuBarMenu {
   label: string;
-  items: readonly (MenuEntry & { submenuItems?: readonly MenuEntry[] })[];
+  items: readonly MenuEntry[];
 }
 
 export const MENU_PANEL_MIN = 96;
@@ -190,6 +235,24 @@ export function menuPanelMaxHeight(top: number, windowHeight: number): number {
 
 export function subKey(label: string): string {
   return label.replace(/ /g, "-");
+}
+
+// A dialog a menu item opens gives focus back to the menu's trigger when it closes.
+function withFocusReturn(items: readonly MenuEntry[], trigger: () => HTMLElement | null): MenuEntry[] {
+  return items.map((item) =>
+    item.separator
+      ? item
+      : {
+          ...item,
+          items: item.items ? withFocusReturn(item.items, trigger) : undefined,
+          action: item.action
+            ? () => {
+                returnFocusToOnNextDialog(trigger());
+                item.action!();
+              }
+            : undefined,
+        },
+  );
 }
 
 export function MenuBar({ menus, label }: { menus: readonly MenuBarMenu[]; label?: string }) {
@@ -274,20 +337,8 @@ export function MenuBar({ menus, label }: { menus: readonly MenuBarMenu[]; label
               <MenuList
                 id={`menu-panel-${index}`}
                 labelledBy={`menu-trigger-${index}`}
-                items={menu.items.map((item) =>
-                  item.separator
-                    ? item
-                    : {
-                        ...item,
-                        action: item.action
-                          ? () => {
-                              // A dialog this item opens gives focus back to the menu's trigger.
-                              returnFocusToOnNextDialog(triggers.current[index]);
-                              item.action!();
-                            }
-                          : undefined,
-                      },
-                )}
+                items={withFocusReturn(menu.items, () => triggers.current[index])}
+                submenuIds
                 onClose={() => setOpen(null)}
               />
             </div>
