@@ -137,6 +137,14 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     assert.equal(await focusedLabel(), "New Window");
     await page.keyboard.press("ArrowDown");
     assert.equal(await focusedLabel(), "New");
+    // A submenu opens to the right and closes back to its item.
+    await page.keyboard.press("ArrowRight");
+    const sub = page.locator("#menu-subpanel-New");
+    await sub.waitFor();
+    assert.equal(await sub.getByRole("menuitem", { name: "Development…" }).getAttribute("aria-disabled"), "true");
+    await page.keyboard.press("ArrowLeft");
+    await sub.waitFor({ state: "detached" });
+    assert.equal(await focusedLabel(), "New");
     // Up from the first enabled item wraps to the last one.
     await page.keyboard.press("ArrowUp");
     await page.keyboard.press("ArrowUp");

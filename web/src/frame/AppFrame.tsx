@@ -91,7 +91,8 @@ export function AppFrame({ children }: { children: ReactNode }) {
         void refresher.refresh();
         reloadProjects();
       }),
-      subscribe("threads_changed", () => void reloadThreads()),
+      subscribe("catalog_changed", () => void reloadThreads()),
+      subscribe("thread_delete_finished", () => void reloadThreads()),
       subscribe("machine_load", (r) => {
         const sample = validSample(r.payload);
         if (sample) setLoad(sample);
@@ -262,14 +263,6 @@ export function AppFrame({ children }: { children: ReactNode }) {
     handlers,
   );
 
-  // A submenu opens as a menu of its own beside the item that leads to it.
-  const openSubmenu = (items: MenuItem[]) => {
-    const from = document.activeElement instanceof HTMLElement && document.activeElement.closest("[role^=menuitem]");
-    const r = from ? from.getBoundingClientRect() : { right: 0, top: 0 };
-    // After the menu that led here has closed.
-    setTimeout(() => setMenu({ x: r.right, y: r.top, items }), 0);
-  };
-
   const welcome = ctx.ready && ctx.projectId === null && threads.length === 0;
   const sessions = threads.filter((t) => !!t.sessionId).length;
   const active = threads.find((t) => t.id === activeThread) ?? null;
@@ -361,7 +354,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
       <span className="frame-app-icon" aria-label={text("titlebar.appIcon")} role="img">
         <Icon name="project" />
       </span>
-      <MenuBar menus={menus.map((m) => ({ label: m.label, items: menuEntries(m.items, openSubmenu) }))} />
+      <MenuBar menus={menus.map((m) => ({ label: m.label, items: menuEntries(m.items) }))} />
       <div className="frame-toolbar frame-toolbar--left">{layout.left.map(entry)}</div>
       <span className="frame-spacer" data-tarnwick-drag-region="" />
       <div className="frame-toolbar frame-toolbar--right">{layout.right.map(entry)}</div>
@@ -475,7 +468,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
           </span>
         ))}
       </footer>
-      {menu && <ContextMenu at={{ x: menu.x, y: menu.y }} items={menuEntries(menu.items, openSubmenu)} onClose={() => setMenu(null)} />}
+      {menu && <ContextMenu at={{ x: menu.x, y: menu.y }} items={menuEntries(menu.items)} onClose={() => setMenu(null)} />}
       {dialog === "about" && <AboutDialog onClose={() => setDialog(null)} />}
       {dialog === "customize" && (
         <CustomizeToolbarDialog
