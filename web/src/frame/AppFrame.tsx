@@ -6,7 +6,7 @@ import { errorText, invoke, subscribe } from "../ipc";
 import { text } from "../i18n";
 import { applyView, changeView, currentView, followViewBroadcasts, subscribeView, withTheme } from "../view";
 import { actionById, listActions, onActionsChanged, runAction } from "./actions";
-import { confirmClose, runCloseFlow, runExitFlow, type CloseDialogMode } from "./closeFlow";
+import { askToSaveUnsaved, confirmClose, runCloseFlow, runExitFlow, type CloseDialogMode } from "./closeFlow";
 import { CustomizeToolbarDialog, entryTitle } from "./CustomizeToolbar";
 import { applyEdit, RepeatGuard, trackEditTarget } from "./editCommands";
 import { machineLoadParams, validSample, type MachineLoadSample } from "./machineLoad";
@@ -189,11 +189,17 @@ export function AppFrame({ children }: { children: ReactNode }) {
     };
   }, []);
 
-  const saveUnsaved = useCallback(async () => true, []);
+  const saveUnsaved = useCallback(() => askToSaveUnsaved(), []);
 
+  // One close of a project at a time: a second request while it is closing does nothing.
+  const closing = useRef(new Set<string>());
   const closeProject = useCallback(
     (p: { id: string }) => {
-      invoke("project_close", { id: p.id, confirmLive: false }).catch(showError);
+      if (closing.current.has(p.id)) return;
+      closing.current.add(p.id);
+      invoke("project_close", { id: p.id, confirmLive: false })
+        .catch(showError)
+        .finally(() => closing.current.delete(p.id));
     },
     [showError],
   );

@@ -98,3 +98,15 @@ export async function confirmClose(mode: CloseDialogMode, deps: ConfirmDeps): Pr
     return false;
   }
 }
+
+// The editor's save prompt for this window's unsaved documents: false when the user cancelled.
+// Without an editor in the window there is nothing to save.
+let savePrompt: (() => Promise<boolean>) | null = null;
+
+export function setSavePrompt(prompt: (() => Promise<boolean>) | null): void {
+  savePrompt = prompt;
+}
+
+export function askToSaveUnsaved(): Promise<boolean> {
+  return savePrompt ? savePrompt() : Promise.resolve(true);
+}
