@@ -51,8 +51,14 @@ void respond(WebKitURISchemeRequest* request, int status, const char* content_ty
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, content_type);
+    // WebKit takes this as the MIME type itself, so it gets the type without parameters; the header
+    // carries the whole value. With nosniff, a style sheet whose response has no text/css header is
+    // refused, and so is a module chunk's preloaded style.
+    const std::string_view full = content_type;
+    const std::string mime(full.substr(0, full.find(';')));
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     SoupMessageHeaders* extra = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(extra, "Content-Type", content_type);
     soup_message_headers_append(extra, "Cache-Control", "no-store");
     soup_message_headers_append(extra, "X-Content-Type-Options", "nosniff");
     for (const auto& [name, value] : headers) soup_message_headers_append(extra, name, value.c_str());

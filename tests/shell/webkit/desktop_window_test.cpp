@@ -111,6 +111,8 @@ await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame
 return {
   href: location.href,
   root: document.querySelector('[data-tarnwick-root]')?.getAttribute('data-tarnwick-root') ?? null,
+  // The style sheets were taken as CSS: a token of the base sheet is set on the root.
+  primary: getComputedStyle(document.documentElement).getPropertyValue('--tk-primary').trim(),
   splashGone: !document.getElementById('splash'),
   bigArrived,
   ready, echo, unsaved, emitted,
@@ -128,6 +130,7 @@ return {
     ASSERT_TRUE(page.is_object());
     EXPECT_EQ(page["href"], "tarnwick://localhost/index.html?label=main");
     EXPECT_EQ(page["root"], "workbench");
+    EXPECT_EQ(page["primary"], "#3871e1");
     EXPECT_EQ(page["splashGone"], true);
     EXPECT_EQ(page["bigArrived"], true);
     EXPECT_EQ(page["ready"], true);
