@@ -8,6 +8,7 @@
 #include "projects/commands.h"
 #include "term/commands.h"
 #include "threads/commands.h"
+#include "uistate/commands.h"
 
 namespace tarnwick::app {
 
@@ -59,6 +60,8 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"pick_file_path", asynchronous, &platform::pick_file_path},
     {"pick_save_path", asynchronous, &platform::pick_save_path},
     {"tarnwick_guide", synchronous, &app::tarnwick_guide},
+    {"ui_state_load", asynchronous, &uistate::ui_state_load},
+    {"ui_state_save", asynchronous, &uistate::ui_state_save},
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({
