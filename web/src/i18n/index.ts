@@ -1,8 +1,8 @@
-// The text catalog: English texts merged from each area's map, looked up by key with {name}
+// The text catalog: the English texts of every area's map under en/, looked up by key with {name}
 // placeholders. A missing key shows the key itself.
-import components from "./en/components";
+const maps = import.meta.glob<{ default: Record<string, string> }>("./en/*.ts", { eager: true });
 
-const catalog: Record<string, string> = { ...components };
+const catalog: Record<string, string> = Object.assign({}, ...Object.values(maps).map((m) => m.default));
 
 export function text(key: string, params?: Record<string, string | number>): string {
   const template = catalog[key] ?? key;
