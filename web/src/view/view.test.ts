@@ -147,6 +147,16 @@ describe("plugin theme", () => {
     expect(localStorage.getItem("tarnwick.pluginTheme")).toBeNull();
   });
 
+  test("while a plugin theme is on, a disagreeing theme change is remembered and undone", async () => {
+    bridge.apply({ pluginId: "p", theme: { id: "paper", kind: "light", tokens: {} } });
+    root().dataset.theme = "dark";
+    await new Promise((r) => setTimeout(r, 0));
+    expect(root().dataset.theme).toBeUndefined();
+    localStorage.removeItem("tarnwick.theme");
+    bridge.apply(null);
+    expect(root().dataset.theme).toBe("dark");
+  });
+
   test("the cached sheet is restored only when it passes the guards", () => {
     const cases: [unknown, boolean][] = [
       [{ id: "p/t", kind: "dark", css: ":root{--tk-frame:#000}" }, true],
