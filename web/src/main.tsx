@@ -3,10 +3,13 @@
 // loads the workbench's.
 import type { ReactElement } from "react";
 import { createRoot } from "react-dom/client";
+import "./tokens";
+import { installTooltips } from "./components";
 import { CrashBoundary } from "./boot/CrashBoundary";
 import { WorkbenchStartup } from "./boot/WorkbenchStartup";
 import { currentLabel } from "./ipc";
 import { routeForLabel } from "./routing";
+import { followViewBroadcasts } from "./view";
 
 const element = document.getElementById("root");
 if (!element) throw new Error("#root is missing from index.html");
@@ -18,6 +21,10 @@ function readLabel(): string | null {
     return null;
   }
 }
+
+// Every window: the page-wide tooltip, and view records other windows broadcast.
+installTooltips();
+followViewBroadcasts();
 
 const route = routeForLabel(readLabel());
 const root = createRoot(element);

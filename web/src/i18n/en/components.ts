@@ -1,0 +1,17 @@
+// Texts of the shared interface components.
+export default {
+  "common.closeLower": "close",
+  "common.close": "Close",
+  "common.cancel": "Cancel",
+  "common.ok": "OK",
+  "common.clear": "Clear",
+  "common.browse": "Browse…",
+  "common.add": "Add",
+  "common.remove": "Remove",
+  "message.copy": "Copy",
+  "message.copied": "Copied",
+  "message.copyFailed": "Couldn't copy",
+  "dialog.width": "Dialog width",
+  "dialog.height": "Dialog height",
+  "dialog.size": "Dialog size",
+} as const;

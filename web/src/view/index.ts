@@ -1,0 +1,4 @@
+export * from "./viewSettings";
+export * from "./store";
+export * from "./uiState";
+export * from "./pluginTheme";
