@@ -17,7 +17,7 @@ Result<std::optional<std::string>> window_project_of(app::AppState& state, std::
         if (entry.error().kind() == ErrorKind::poisoned) return std::unexpected(entry.error());
         return std::optional<std::string>{};
     }
-    return entry->project_id;
+    return entry->project;
 }
 
 }  // namespace

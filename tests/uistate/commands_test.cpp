@@ -26,8 +26,8 @@ class UiStateCommands : public tarnwick::testing::TempHome {
 protected:
     UiStateCommands() {
         threads({"t1", "t2", "t3"});
-        state_.windows.add_window("project-1", "p");
-        state_.windows.add_window("project-2", "bare");
+        EXPECT_TRUE(state_.windows.set_window_content("project-1", "p").has_value());
+        EXPECT_TRUE(state_.windows.set_window_content("project-2", "bare").has_value());
     }
 
     void threads(std::initializer_list<std::string> ids) {
