@@ -2,12 +2,13 @@
 
 #include "app/e2e_commands.h"
 #include "app/guide.h"
-#include "app/inline_commands.h"
 #include "diagnostics/command_entries.h"
 #include "platform/dialogs.h"
 #include "projects/commands.h"
 #include "term/commands.h"
 #include "threads/commands.h"
+#include "uistate/commands.h"
+#include "windows/commands.h"
 
 namespace tarnwick::app {
 
@@ -18,9 +19,18 @@ using enum CommandMode;
 // One row per command, in any order; the index groups them by length when the program is built.
 // A subsystem adds its rows here and its header above.
 constexpr std::array kCommands = std::to_array<CommandSpec>({
-    {"app_exit", in_dispatcher, &app_exit},
-    {"settings_window_launch", in_dispatcher, &settings_window_launch},
-    {"window_set_unsaved", in_dispatcher, &window_set_unsaved},
+    {"app_exit", in_dispatcher, &windows::app_exit},
+    {"settings_window_launch", in_dispatcher, &windows::settings_window_launch},
+    {"window_set_unsaved", in_dispatcher, &windows::window_set_unsaved},
+    {"window_context", in_dispatcher, &windows::window_context},
+    {"window_close", asynchronous, &windows::window_close},
+    {"window_new", asynchronous, &windows::window_new},
+    {"window_open_project", asynchronous, &windows::window_open_project},
+    {"open_external", asynchronous, &windows::open_external},
+    {"window_open_settings", asynchronous, &windows::window_open_settings},
+    {"editor_settings_get", asynchronous, &windows::editor_settings_get},
+    {"editor_settings_set", asynchronous, &windows::editor_settings_set},
+    {"settings_import", asynchronous, &windows::settings_import},
     {"projects_list", asynchronous, &projects::projects_list},
     {"projects_recent", asynchronous, &projects::projects_recent},
     {"projects_claimed_threads", asynchronous, &projects::projects_claimed_threads},
@@ -59,6 +69,8 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"pick_file_path", asynchronous, &platform::pick_file_path},
     {"pick_save_path", asynchronous, &platform::pick_save_path},
     {"tarnwick_guide", synchronous, &app::tarnwick_guide},
+    {"ui_state_load", asynchronous, &uistate::ui_state_load},
+    {"ui_state_save", asynchronous, &uistate::ui_state_save},
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({

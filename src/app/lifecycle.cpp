@@ -10,6 +10,7 @@
 #include "term/commands.h"
 #include "threads/catalog.h"
 #include "threads/deletion.h"
+#include "windows/closing.h"
 
 namespace tarnwick::app {
 
@@ -81,13 +82,9 @@ void on_run_event(App& app, shell::RunEvent event) {
 }
 
 void on_window_event(App& app, const shell::WindowEvent& event) {
+    // The window registries first: a destroyed window leaves them.
+    windows::on_window_destroyed(app, event);
     if (event.kind != shell::WindowEvent::Kind::destroyed) return;
-    // The window registries forget a destroyed window.
-    if (is_settings_label(event.label)) {
-        app.state.settings_windows.forget(event.label);
-    } else {
-        app.state.windows.forget(event.label);
-    }
     // Then, for that label and in this order: the version-control views, the window's plain terminals,
     // the plugins.
     term::kill_window_terminals(app.state.terminals, event.label);

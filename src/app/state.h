@@ -2,11 +2,13 @@
 // and reached by commands, the start-up hook and the exit handler. Each object owns its locks.
 #pragma once
 
-#include "app/window_registry.h"
 #include "projects/registry.h"
 #include "term/registry.h"
 #include "threads/delete_queue.h"
 #include "threads/registry.h"
+#include "windows/editor_settings.h"
+#include "windows/registry.h"
+#include "windows/settings_windows.h"
 
 namespace tarnwick::app {
 
@@ -38,10 +40,10 @@ struct AppState {
     // 21 agents::session_status::SessionStatuses
     // 22 projects::ProjectRegistry
     projects::ProjectRegistry projects;
-    // 23 windows::WindowRegistry (for now the core's stand-in, holding `main`)
-    WindowRegistry windows;
-    // 24 windows::SettingsWindows (for now the core's stand-in)
-    SettingsWindows settings_windows;
+    // 23 windows::WindowRegistry, holding `main`
+    windows::WindowRegistry windows;
+    // 24 windows::SettingsWindows
+    windows::SettingsWindows settings_windows;
     // 25 DeleteQueue (the start-up hook puts the deletion worker in)
     threads::DeleteQueue queue;
     // 26 worktrees::orphans::Removing
@@ -52,7 +54,8 @@ struct AppState {
     // 31 editor::commands::EditorState
     // 32 editor::lsp::commands::LspState
     // 33 editor::tools::commands::ToolsState
-    // 34 editor::settings::commands::EditorSettingsState
+    // 34 editor::settings::commands::EditorSettingsState (for now the window side's hub holder)
+    windows::EditorSettingsState editor_settings;
     // 35 editor::settings::file_defaults::FileDefaultsState
     // 36 editor::index::commands::EditorIndexState
     // 37 editor::workspace_edit::commands::WorkspaceEditState

@@ -5,6 +5,7 @@
 #include "projects/governed_create.h"
 #include "projects/operations.h"
 #include "projects/thread_ids.h"
+#include "windows/closing.h"
 
 namespace tarnwick::projects {
 namespace {
@@ -36,18 +37,6 @@ Result<ProjectSummary> open_in_window(app::AppState& state, std::string_view lab
     return summary;
 }
 
-Result<void> close_in_window(app::AppState& state, std::string_view label, std::string_view id,
-                             bool confirm_live) {
-    (void)TRY(state.windows.app_window_entry(label));
-    {
-        auto held = TRY(state.projects.lock_operations());
-        // No session or run registry exists in this build, so a project has no live work to stop.
-        TRY_VOID(mark_project_closed(state.projects, id, confirm_live, LiveWork{}, nullptr));
-    }
-    announce_projects_changed(app_events(), {std::string(id)});
-    return {};
-}
-
 // The new project is shown by the calling window, which must exist. projects_changed goes out
 // whatever the window check answers: the project exists either way.
 Result<void> open_new_project(app::AppState& state, std::string_view label, const ProjectSummary& summary) {
@@ -66,6 +55,16 @@ Result<ProjectSummary> create_in_window(app::AppState& state, std::string_view l
 }
 
 }  // namespace
+
+Result<void> close_project(app::AppState& state, std::string_view id, bool confirm_live) {
+    {
+        auto held = TRY(state.projects.lock_operations());
+        // No session or run registry exists in this build, so a project has no live work to stop.
+        TRY_VOID(mark_project_closed(state.projects, id, confirm_live, LiveWork{}, nullptr));
+    }
+    announce_projects_changed(app_events(), {std::string(id)});
+    return {};
+}
 
 EmitEvent app_events() {
     return
@@ -92,11 +91,11 @@ void project_open(app::CommandCall call, app::AppState& state) {
     call.answer(open_in_window(state, label, fs::path(root)));
 }
 
-void project_close(app::CommandCall call, app::AppState& state) {
+void project_close(app::CommandCall call, app::AppState&) {
     auto label = TRY_ARG(call, window());
     auto id = TRY_ARG(call, required<std::string>("id"));
     auto confirm_live = TRY_ARG(call, required<bool>("confirmLive"));
-    call.answer(close_in_window(state, label, id, confirm_live));
+    call.answer(windows::project_close(call.app(), label, id, confirm_live));
 }
 
 void project_recent_forget(app::CommandCall call, app::AppState& state) {

@@ -17,6 +17,10 @@ void project_recent_forget(app::CommandCall call, app::AppState& state);
 void project_reveal(app::CommandCall call, app::AppState& state);
 void project_create(app::CommandCall call, app::AppState& state);
 
+// Closes the project: refuses with projectLive while live work remains and `confirm_live` is off,
+// otherwise marks it closed and announces projects_changed.
+Result<void> close_project(app::AppState& state, std::string_view id, bool confirm_live);
+
 // Emission through the application's events, for the operations that announce changes.
 EmitEvent app_events();
 

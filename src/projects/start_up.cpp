@@ -5,6 +5,7 @@
 
 #include "projects/log.h"
 #include "projects/registry.h"
+#include "windows/creation.h"
 
 namespace tarnwick::projects {
 
@@ -13,14 +14,17 @@ void restore_projects_at_start_up(app::App& app) {
     // are read here, reopening keeps its default, on.
     constexpr bool reopen = true;
     auto restored = restore_open_projects(app.state.projects, reopen);
+    std::vector<MachineState> reopened;
     if (!restored) {
         log_error("[projects] could not restore what was open: " + restored.error().message());
-        return;
+    } else {
+        reopened = std::move(*restored);
     }
-    if (!restored->empty()) {
-        std::printf("[projects] restored %zu open project(s)\n", restored->size());
+    if (!reopened.empty()) {
+        std::printf("[projects] restored %zu open project(s)\n", reopened.size());
         std::fflush(stdout);
     }
+    windows::restore_project_windows(app.shell, app.state.windows, reopened);
 }
 
 }  // namespace tarnwick::projects

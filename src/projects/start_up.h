@@ -6,7 +6,7 @@
 namespace tarnwick::projects {
 
 // Restores the open projects into the registry and prints how many; a failure is logged and the
-// registry stays as it was. Their windows and file defaults belong to the windows and editor areas.
+// registry stays as it was; then their windows are opened. Their file defaults belong to the editor.
 void restore_projects_at_start_up(app::App& app);
 
 }  // namespace tarnwick::projects

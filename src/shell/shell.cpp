@@ -50,7 +50,65 @@ void answer_emit(Shell& shell, Invocation& invocation) {
 
 }  // namespace
 
-void Shell::set_context(std::shared_ptr<const app::context::AppContext>) {}
+void Shell::set_context(std::shared_ptr<const app::context::AppContext> context) {
+    context_ = std::move(context);
+}
+
+std::shared_ptr<const app::context::AppContext> Shell::context() const { return context_; }
+
+namespace {
+
+Status known_window(const Shell& shell, std::string_view label) {
+    for (const std::string& open : shell.window_labels()) {
+        if (open == label) return {};
+    }
+    return std::unexpected(no_window_text(label));
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+Status Shell::set_window_title(std::string_view label, std::string_view) {
+    return known_window(*this, label);
+}
+Status Shell::maximize_window(std::string_view label) { return known_window(*this, label); }
+Status Shell::move_window(std::string_view label, std::int32_t, std::int32_t) {
+    return known_window(*this, label);
+}
+std::optional<Monitor> Shell::window_monitor(std::string_view) const { return std::nullopt; }
+std::optional<Monitor> Shell::primary_monitor() const { return std::nullopt; }
+std::optional<Rect> Shell::window_frame(std::string_view) const { return std::nullopt; }
+std::optional<std::string> Shell::focused_window_label() const { return std::nullopt; }
+
+std::optional<Colour> parse_colour(std::string_view text) {
+    if (!text.starts_with('#')) return std::nullopt;
+    text.remove_prefix(1);
+    std::vector<int> digits;
+    for (char c : text) {
+        const int d = hex_digit(c);
+        if (d < 0) return std::nullopt;
+        digits.push_back(d);
+    }
+    auto pair = [&](std::size_t i) { return static_cast<std::uint8_t>(digits[i] * 16 + digits[i + 1]); };
+    switch (digits.size()) {
+        case 3:
+            return Colour{static_cast<std::uint8_t>(digits[0] * 17),
+                          static_cast<std::uint8_t>(digits[1] * 17),
+                          static_cast<std::uint8_t>(digits[2] * 17), 255};
+        case 6:
+            return Colour{pair(0), pair(2), pair(4), 255};
+        case 8:
+            return Colour{pair(0), pair(2), pair(4), pair(6)};
+        default:
+            return std::nullopt;
+    }
+}
 
 Status Shell::post_dialog(DialogRequest, DialogAnswer) {
     return std::unexpected(std::string("this window shell shows no native dialogs"));

@@ -52,10 +52,51 @@ struct WindowEvent {
     std::string label;
 };
 
+// A colour as red, green, blue and alpha.
+struct Colour {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Colour&) const = default;
+};
+// "#rgb", "#rrggbb" or "#rrggbbaa" (hexadecimal digits in either case); nothing for any other text.
+std::optional<Colour> parse_colour(std::string_view text);
+
+struct Size {
+    double width = 0;
+    double height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+struct Point {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// A window made from the declaration of `main`: its label, page and title replaced, and what else
+// is set here. Sizes are logical pixels.
 struct WindowOptions {
     std::string label;
-    std::string url;  // the page's path inside the application, e.g. "/"
+    std::string url;  // the page's path inside the application, e.g. "index.html?window=opened"
     std::string title;
+    std::optional<Colour> background;
+    std::optional<Size> size;
+    std::optional<Size> min_size;
+    // The top-left corner, logical pixels.
+    std::optional<Point> position;
+};
+
+// A rectangle in physical pixels.
+struct Rect {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// A monitor: its whole area and its work area (without panels), in physical pixels.
+struct Monitor {
+    Rect area;
+    Rect work_area;
+    double scale_factor = 1;
 };
 
 // A native file dialog as a command asks for it: no owner window, the title always set.
@@ -97,11 +138,30 @@ public:
     // Runs a task on the main thread, after the tasks posted before it.
     virtual void post_to_main(std::move_only_function<void()> task) = 0;
 
+    // Builds a window from the declaration of `main` (the context's) with the options' changes. The
+    // window is shown at once; nothing has been shown when this fails.
     virtual Status create_window(const WindowOptions& options) = 0;
+    // Destroys the window at once; its page gets no close request. The window-event listener then
+    // sees `destroyed`.
     virtual Status close_window(std::string_view label) = 0;
     // Restores, shows and focuses the window; "there is no window '{}'" when none has that label.
     virtual Status focus_window(std::string_view label) = 0;
     virtual std::vector<std::string> window_labels() const = 0;
+
+    // The window operations that only a desktop shell can carry out. Each fails with
+    // "there is no window '{}'" when none has that label; where they have no meaning (the loopback
+    // shell) they do nothing and succeed, and the queries answer nothing.
+    virtual Status set_window_title(std::string_view label, std::string_view title);
+    virtual Status maximize_window(std::string_view label);
+    // Moves the window's top-left corner, in physical pixels.
+    virtual Status move_window(std::string_view label, std::int32_t x, std::int32_t y);
+    // The monitor the window is on.
+    virtual std::optional<Monitor> window_monitor(std::string_view label) const;
+    virtual std::optional<Monitor> primary_monitor() const;
+    // The window's outer position and size, in physical pixels.
+    virtual std::optional<Rect> window_frame(std::string_view label) const;
+    // The label of the window that has the keyboard focus.
+    virtual std::optional<std::string> focused_window_label() const;
 
     // Events to every window or to one; the payload is JSON text.
     virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
@@ -114,11 +174,16 @@ public:
     // The application context, before start(); a shell that makes windows takes the declared ones
     // from it.
     virtual void set_context(std::shared_ptr<const app::context::AppContext> context);
+    // The context given to set_context, or nothing.
+    std::shared_ptr<const app::context::AppContext> context() const;
     // Posts a native dialog to the main thread. Fails, with the shell's description, when no dialog can
     // be shown (a shell without native dialogs, or an event loop that has ended).
     virtual Status post_dialog(DialogRequest request, DialogAnswer answer);
     // The folder of the files shipped with the program; nothing when the shell knows none.
     virtual std::optional<std::filesystem::path> resource_dir() const;
+
+private:
+    std::shared_ptr<const app::context::AppContext> context_;
 };
 
 // The shell's own texts for calls that never reach a command.

@@ -45,11 +45,11 @@ TerminalHooks window_hooks(const shell::Shell& shell, const std::string& label, 
 // The folder of the window's project when it belongs to one that is open in this run.
 Result<std::optional<fs::path>> window_project_folder(app::AppState& state, std::string_view label) {
     auto entry = TRY(state.windows.app_window_entry(label));
-    if (!entry.project_id) return std::optional<fs::path>{};
+    if (!entry.project) return std::optional<fs::path>{};
     return state.projects.with_projects(
         [&](const std::vector<projects::RegisteredProject>& open) -> std::optional<fs::path> {
             for (const auto& project : open) {
-                if (project.id == *entry.project_id) return project.root;
+                if (project.id == *entry.project) return project.root;
             }
             return std::nullopt;
         });

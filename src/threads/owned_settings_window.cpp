@@ -4,13 +4,13 @@
 #include <string>
 
 #include "app/error_log.h"
-#include "app/window_registry.h"
+#include "windows/registry.h"
 #include "shell/shell.h"
 
 namespace tarnwick::threads {
 
 void close_owned_settings_window(shell::Shell& shell, std::string_view label) {
-    const std::string settings = std::string(app::kSettingsPrefix) + std::string(label);
+    const std::string settings = windows::settings_label_of(label);
     const auto labels = shell.window_labels();
     if (std::find(labels.begin(), labels.end(), settings) == labels.end()) return;
     if (auto closed = shell.close_window(settings); !closed)

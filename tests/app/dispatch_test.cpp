@@ -102,7 +102,7 @@ TEST_F(Dispatch, ArgumentThatCannotBeSuppliedIsRejectedNamingIt) {
              {{{"unsaved", nullptr}}, head + "invalid type: null, expected a boolean"},
              {json::array({true}), head + "the arguments are not a JSON object"},
          }) {
-        ASSERT_TRUE(state_.windows.mark_app_window_unsaved("main", false));
+        ASSERT_TRUE(state_.windows.set_window_unsaved("main", false));
         const auto answer = this->answer("window_set_unsaved", "main", args);
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.json_text, json(text).dump()) << args.dump();
@@ -121,7 +121,7 @@ TEST_F(Dispatch, CallerThatIsNotAWindowIsRejected) {
 }
 
 TEST_F(Dispatch, WindowSetUnsavedMarksTheCallingWindow) {
-    state_.windows.add_window("project-1");
+    ASSERT_TRUE(state_.windows.set_window_content("project-1", std::nullopt));
     EXPECT_EQ(answer("window_set_unsaved", "project-1", {{"unsaved", true}}).json_text, "null");
     auto elsewhere = state_.windows.unsaved_window_elsewhere("main");
     ASSERT_TRUE(elsewhere && elsewhere->has_value());
@@ -138,18 +138,19 @@ TEST_F(Dispatch, WindowSetUnsavedFromAnUnknownSettingsWindowChangesNothing) {
     const auto answer = this->answer("window_set_unsaved", "settings-main", {{"unsaved", true}});
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.json_text, "null");
-    EXPECT_FALSE(state_.settings_windows.unsaved("settings-main"));
+    EXPECT_FALSE(state_.settings_windows.entry("settings-main"));
 
-    state_.settings_windows.record_launch({.owner = "main"});
+    ASSERT_TRUE(state_.settings_windows.with_windows(
+        [](windows::SettingsWindowMap& map) { map["settings-main"] = {.launch = {.owner = "main"}}; }));
     EXPECT_EQ(this->answer("window_set_unsaved", "settings-main", {{"unsaved", true}}).json_text, "null");
-    EXPECT_TRUE(state_.settings_windows.unsaved("settings-main"));
+    EXPECT_TRUE(state_.settings_windows.entry("settings-main")->unsaved);
 }
 
 TEST_F(Dispatch, AppExitNamesTheFirstUnsavedWindowInByteOrder) {
-    state_.windows.add_window("project-1", "p1");
-    state_.windows.add_window("project-2", "p2");
-    ASSERT_TRUE(state_.windows.mark_app_window_unsaved("project-1", true));
-    ASSERT_TRUE(state_.windows.mark_app_window_unsaved("main", true));
+    ASSERT_TRUE(state_.windows.set_window_content("project-1", "p1"));
+    ASSERT_TRUE(state_.windows.set_window_content("project-2", "p2"));
+    ASSERT_TRUE(state_.windows.set_window_unsaved("project-1", true));
+    ASSERT_TRUE(state_.windows.set_window_unsaved("main", true));
 
     const auto answer = this->answer("app_exit", "project-2");
     EXPECT_FALSE(answer.ok);
@@ -160,7 +161,7 @@ TEST_F(Dispatch, AppExitNamesTheFirstUnsavedWindowInByteOrder) {
               "the window 'main' has documents with unsaved changes: the application does not exit.");
 
     // The window named carries its project.
-    ASSERT_TRUE(state_.windows.mark_app_window_unsaved("main", false));
+    ASSERT_TRUE(state_.windows.set_window_unsaved("main", false));
     EXPECT_EQ(json::parse(this->answer("app_exit", "project-2").json_text)["data"],
               json({{"label", "project-1"}, {"id", "p1"}}));
 }
@@ -175,7 +176,7 @@ TEST_F(Dispatch, AppExitFromASettingsWindowFails) {
 }
 
 TEST_F(Dispatch, AppExitFromTheOnlyUnsavedWindowEndsTheApplication) {
-    ASSERT_TRUE(state_.windows.mark_app_window_unsaved("main", true));
+    ASSERT_TRUE(state_.windows.set_window_unsaved("main", true));
     const auto answer = this->answer("app_exit", "main");
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.json_text, "null");
@@ -184,11 +185,14 @@ TEST_F(Dispatch, AppExitFromTheOnlyUnsavedWindowEndsTheApplication) {
 }
 
 TEST_F(Dispatch, SettingsWindowLaunchAnswersThePageOncePerLaunch) {
-    state_.settings_windows.record_launch({.page = "editor",
-                                           .new_projects = true,
-                                           .owner = "project-3",
-                                           .thread_id = "t1",
-                                           .project_id = "p3"});
+    ASSERT_TRUE(state_.settings_windows.with_windows([](windows::SettingsWindowMap& map) {
+        map["settings-project-3"] = {.launch = {.owner = "project-3",
+                                                .page = "editor",
+                                                .thread_id = "t1",
+                                                .project_id = "p3",
+                                                .new_projects = true},
+                                     .launch_pending = true};
+    }));
     EXPECT_EQ(answer("settings_window_launch", "settings-project-3").json_text,
               R"({"page":"editor","newProjects":true,"owner":"project-3","threadId":"t1","projectId":"p3"})");
     EXPECT_EQ(answer("settings_window_launch", "settings-project-3").json_text,

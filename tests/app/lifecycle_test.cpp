@@ -65,16 +65,18 @@ TEST_F(Lifecycle, OtherRunEventsAreIgnoredAndTheSequenceToleratesRepeats) {
 }
 
 TEST_F(Lifecycle, ADestroyedWindowLeavesTheRegistries) {
-    state_.windows.add_window("project-1");
-    state_.settings_windows.record_launch({.owner = "project-1"});
-    ASSERT_TRUE(state_.settings_windows.mark_settings_window_unsaved("settings-project-1", true));
+    ASSERT_TRUE(state_.windows.set_window_content("project-1", std::nullopt));
+    ASSERT_TRUE(state_.settings_windows.with_windows([](windows::SettingsWindowMap& map) {
+        map["settings-project-1"] = {.launch = {.owner = "project-1"}};
+    }));
+    ASSERT_TRUE(state_.settings_windows.set_settings_window_unsaved("settings-project-1", true));
 
     app::on_window_event(app_, {shell::WindowEvent::Kind::created, "project-2"});
     app::on_window_event(app_, {shell::WindowEvent::Kind::destroyed, "project-1"});
     app::on_window_event(app_, {shell::WindowEvent::Kind::destroyed, "settings-project-1"});
 
     EXPECT_FALSE(state_.windows.app_window_entry("project-1"));
-    EXPECT_FALSE(state_.settings_windows.unsaved("settings-project-1"));
+    EXPECT_FALSE(state_.settings_windows.entry("settings-project-1"));
     EXPECT_TRUE(state_.windows.app_window_entry("main"));  // `main` is listed from the start
 }
 

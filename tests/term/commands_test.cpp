@@ -393,7 +393,7 @@ TEST_F(TermCommands, StartFolderComesFromTheWindowsOpenProject) {
               json::parse(state_.windows.app_window_entry("project-9").error().to_json().dump()));
 
     const fs::path root = home() / "work" / "app";
-    state_.windows.add_window("project-1", "p1");
+    ASSERT_TRUE(state_.windows.set_window_content("project-1", "p1"));
     // Listed but not open in this run: no folder.
     EXPECT_EQ(failure("term_start_dir", json::object(), "project-1")["kind"], "termFailed");
     ASSERT_TRUE(projects::register_project_root(state_.projects, "p1", root));

@@ -16,6 +16,7 @@
 
 #include <httplib.h>
 
+#include "app/context/config.h"
 #include "app/error_log.h"
 #include "app/panic.h"
 #include "shell/assets.h"
@@ -477,6 +478,19 @@ int LoopbackShell::run() {
     auto run_event = [&s](RunEvent event) {
         if (s.run_event_handler) run_guarded([&] { s.run_event_handler(event); });
     };
+    // The declared windows are expected from the start: the page that connects as `main` is that
+    // window.
+    if (auto context = this->context()) {
+        for (const app::context::WindowConfig& config : context->config.windows) {
+            if (!config.create_at_start) continue;
+            bool added = false;
+            {
+                std::lock_guard lock(s.windows_mutex);
+                added = s.windows.try_emplace(config.label).second;
+            }
+            if (added) s.notify_window(WindowEvent::Kind::created, config.label);
+        }
+    }
     if (s.startup_hook) run_guarded(s.startup_hook);
     run_event(RunEvent::ready);
     for (;;) {
@@ -559,7 +573,8 @@ Status LoopbackShell::emit_to(std::string_view label, std::string_view event, st
 
 Status LoopbackShell::send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
                                    std::string_view message_json, bool end) {
-    return impl_->send(label, end ? channel_end_frame(channel, index) : channel_message_frame(channel, index, message_json));
+    return impl_->send(
+        label, end ? channel_end_frame(channel, index) : channel_message_frame(channel, index, message_json));
 }
 
 }  // namespace tarnwick::shell::http

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,8 @@ struct WebkitShell::Impl {
 
     WebKitWebContext* web_context = nullptr;
     bool started = false;
-    bool running = false;
+    std::atomic<bool> running{false};
+    std::thread::id main_thread;
     bool shutting_down = false;
     std::atomic<bool> exit_requested{false};
     std::atomic<int> exit_code{0};
@@ -126,7 +128,12 @@ struct WebkitShell::Impl {
     Window* window_of(WebKitWebView* view);
     Window* window_named(std::string_view label);
     void open_window(const app::context::WindowConfig& config, const std::string& label,
-                     const std::string& url, const std::string& title);
+                     const std::string& url, const std::string& title, const WindowOptions& extra = {});
+    // Runs `task` on the main thread and waits for it (at once when called there); false when the
+    // event loop has ended or did not run it in time.
+    bool run_on_main(std::move_only_function<void()> task) const;
+    // Whether the shell lists a window of this label (any thread).
+    bool listed(std::string_view label) const;
     void destroy_window(Window& window);
     // Asks the page whether the window may close when it listens for close requests: true when it was
     // asked (the window stays for now), false when nothing listens.

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -371,6 +373,7 @@ WebkitShell::~WebkitShell() {
 }
 
 void WebkitShell::set_context(std::shared_ptr<const app::context::AppContext> context) {
+    Shell::set_context(context);
     impl_->context = std::move(context);
 }
 
@@ -390,7 +393,10 @@ Status WebkitShell::start() {
     Impl& s = *impl_;
     if (s.started) return {};
     if (!open_display()) return std::unexpected(std::string("no display can be opened"));
-    if (!s.context) s.context = app::context::build_app_context(app::context::embedded_assets());
+    if (!s.context) {
+        s.context = app::context::build_app_context(app::context::embedded_assets());
+        Shell::set_context(s.context);
+    }
     const std::string& identifier = s.context->package.identifier;
 
     const std::filesystem::path data = web_data_dir(identifier);
@@ -431,8 +437,9 @@ int WebkitShell::run() {
         if (s.run_event_handler) run_guarded([&] { s.run_event_handler(event); });
     };
     s.running = true;
-    if (s.startup_hook) run_guarded(s.startup_hook);
-    run_event(RunEvent::ready);
+    s.main_thread = std::this_thread::get_id();
+    // The declared windows exist before the start-up hook, which places the restored projects beside
+    // them; their pages' calls wait for the loop, which runs after the hook.
     for (const app::context::WindowConfig& config : s.context->config.windows) {
         if (!config.create_at_start) continue;
         {
@@ -441,6 +448,8 @@ int WebkitShell::run() {
         }
         s.open_window(config, config.label, page_url(config.url, config.label), config.title);
     }
+    if (s.startup_hook) run_guarded(s.startup_hook);
+    run_event(RunEvent::ready);
     s.keep_alive_timer = g_timeout_add_seconds(kKeepAliveSeconds, &on_keep_alive, &s);
     if (!s.exit_requested.load()) gtk_main();
     s.running = false;
@@ -467,8 +476,8 @@ Status WebkitShell::create_window(const WindowOptions& options) {
             return std::unexpected("a window with label `" + options.label + "` already exists");
     }
     const std::string page = options.url.empty() || options.url == "/" ? "index.html" : options.url;
-    s.post([&s, label = options.label, url = page_url(page, options.label), title = options.title] {
-        s.open_window(s.context->main_window(), label, url, title);
+    s.post([&s, options, url = page_url(page, options.label)] {
+        s.open_window(s.context->main_window(), options.label, url, options.title, options);
     });
     return {};
 }
@@ -506,6 +515,145 @@ std::vector<std::string> WebkitShell::window_labels() const {
     std::vector<std::string> labels;
     for (const auto& [label, streams] : impl_->streams) labels.push_back(label);
     return labels;
+}
+
+namespace {
+
+Rect scaled_rect(const GdkRectangle& area, int scale) {
+    return Rect{area.x * scale, area.y * scale, static_cast<std::uint32_t>(std::max(area.width, 0) * scale),
+                static_cast<std::uint32_t>(std::max(area.height, 0) * scale)};
+}
+
+std::optional<Monitor> monitor_of(GdkMonitor* monitor) {
+    if (monitor == nullptr) return std::nullopt;
+    GdkRectangle area, work;
+    gdk_monitor_get_geometry(monitor, &area);
+    gdk_monitor_get_workarea(monitor, &work);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return Monitor{scaled_rect(area, scale), scaled_rect(work, scale), static_cast<double>(scale)};
+}
+
+GdkMonitor* primary_of(GdkDisplay* display) {
+    if (display == nullptr) return nullptr;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    if (primary == nullptr && gdk_display_get_n_monitors(display) > 0)
+        primary = gdk_display_get_monitor(display, 0);
+    return primary;
+}
+
+}  // namespace
+
+bool WebkitShell::Impl::listed(std::string_view label) const {
+    std::lock_guard lock(streams_mutex);
+    return streams.contains(label);
+}
+
+bool WebkitShell::Impl::run_on_main(std::move_only_function<void()> task) const {
+    if (!running || std::this_thread::get_id() == main_thread) {
+        task();
+        return true;
+    }
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool ran = false;
+    };
+    auto done = std::make_shared<Done>();
+    const bool posted = queue->post([done, task = std::move(task)]() mutable {
+        task();
+        {
+            std::lock_guard lock(done->mutex);
+            done->ran = true;
+        }
+        done->cv.notify_all();
+    });
+    if (!posted) return false;
+    std::unique_lock lock(done->mutex);
+    // A loop that ends meanwhile drops the task: do not wait for it for ever.
+    return done->cv.wait_for(lock, std::chrono::seconds(10), [&] { return done->ran; });
+}
+
+Status WebkitShell::set_window_title(std::string_view label, std::string_view title) {
+    Impl& s = *impl_;
+    if (!s.listed(label)) return std::unexpected(no_window_text(label));
+    s.post([&s, label = std::string(label), title = std::string(title)] {
+        if (Window* window = s.window_named(label)) gtk_window_set_title(window->gtk, title.c_str());
+    });
+    return {};
+}
+
+Status WebkitShell::maximize_window(std::string_view label) {
+    Impl& s = *impl_;
+    if (!s.listed(label)) return std::unexpected(no_window_text(label));
+    s.post([&s, label = std::string(label)] {
+        if (Window* window = s.window_named(label)) gtk_window_maximize(window->gtk);
+    });
+    return {};
+}
+
+Status WebkitShell::move_window(std::string_view label, std::int32_t x, std::int32_t y) {
+    Impl& s = *impl_;
+    if (!s.listed(label)) return std::unexpected(no_window_text(label));
+    s.post([&s, label = std::string(label), x, y] {
+        if (Window* window = s.window_named(label)) {
+            const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window->gtk)));
+            gtk_window_move(window->gtk, x / scale, y / scale);
+        }
+    });
+    return {};
+}
+
+std::optional<Monitor> WebkitShell::window_monitor(std::string_view label) const {
+    const Impl& s = *impl_;
+    if (!s.listed(label)) return std::nullopt;
+    std::optional<Monitor> answer;
+    auto* impl = const_cast<Impl*>(&s);
+    s.run_on_main([impl, &answer, label = std::string(label)] {
+        Window* window = impl->window_named(label);
+        if (window == nullptr) return;
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->gtk));
+        if (gdk == nullptr) return;
+        answer = monitor_of(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk));
+    });
+    return answer;
+}
+
+std::optional<Monitor> WebkitShell::primary_monitor() const {
+    if (!impl_->started) return std::nullopt;
+    std::optional<Monitor> answer;
+    impl_->run_on_main([&answer] { answer = monitor_of(primary_of(gdk_display_get_default())); });
+    return answer;
+}
+
+std::optional<Rect> WebkitShell::window_frame(std::string_view label) const {
+    const Impl& s = *impl_;
+    if (!s.listed(label)) return std::nullopt;
+    std::optional<Rect> answer;
+    auto* impl = const_cast<Impl*>(&s);
+    s.run_on_main([impl, &answer, label = std::string(label)] {
+        Window* window = impl->window_named(label);
+        if (window == nullptr) return;
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->gtk));
+        if (gdk == nullptr) return;
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        answer = scaled_rect(frame, std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window->gtk))));
+    });
+    return answer;
+}
+
+std::optional<std::string> WebkitShell::focused_window_label() const {
+    std::optional<std::string> answer;
+    auto* impl = const_cast<Impl*>(impl_.get());
+    impl_->run_on_main([impl, &answer] {
+        for (const auto& [label, window] : impl->windows) {
+            if (window->gtk != nullptr && gtk_window_is_active(window->gtk)) {
+                answer = label;
+                return;
+            }
+        }
+    });
+    return answer;
 }
 
 Status WebkitShell::emit(std::string_view event, std::string_view payload_json) {
@@ -564,14 +712,16 @@ Window* WebkitShell::Impl::window_named(std::string_view label) {
 }
 
 void WebkitShell::Impl::open_window(const app::context::WindowConfig& config, const std::string& label,
-                                    const std::string& url, const std::string& title) {
+                                    const std::string& url, const std::string& title,
+                                    const WindowOptions& extra) {
     if (shutting_down || windows.contains(label)) return;
     auto window = std::make_unique<Window>();
     window->label = label;
 
     GtkWindow* gtk = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(gtk, title.c_str());
-    gtk_window_set_default_size(gtk, static_cast<int>(config.width), static_cast<int>(config.height));
+    const Size size = extra.size.value_or(Size{config.width, config.height});
+    gtk_window_set_default_size(gtk, static_cast<int>(size.width), static_cast<int>(size.height));
     gtk_window_set_resizable(gtk, config.resizable);
     gtk_window_set_decorated(gtk, config.decorations);
     gtk_window_set_deletable(gtk, config.closable);
@@ -583,11 +733,18 @@ void WebkitShell::Impl::open_window(const app::context::WindowConfig& config, co
     if (config.visible_on_all_workspaces) gtk_window_stick(gtk);
     if (config.maximized) gtk_window_maximize(gtk);
     if (config.fullscreen) gtk_window_fullscreen(gtk);
-    if (config.min_width && config.min_height) {
+    if (extra.min_size) {
+        gtk_widget_set_size_request(GTK_WIDGET(gtk), static_cast<int>(extra.min_size->width),
+                                    static_cast<int>(extra.min_size->height));
+    } else if (config.min_width && config.min_height) {
         gtk_widget_set_size_request(GTK_WIDGET(gtk), static_cast<int>(*config.min_width),
                                     static_cast<int>(*config.min_height));
     }
-    if (config.x && config.y) gtk_window_move(gtk, static_cast<int>(*config.x), static_cast<int>(*config.y));
+    if (extra.position) {
+        gtk_window_move(gtk, static_cast<int>(extra.position->x), static_cast<int>(extra.position->y));
+    } else if (config.x && config.y) {
+        gtk_window_move(gtk, static_cast<int>(*config.x), static_cast<int>(*config.y));
+    }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
@@ -598,6 +755,12 @@ void WebkitShell::Impl::open_window(const app::context::WindowConfig& config, co
     // The page is ours: it may read and write the clipboard from its own actions.
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     if (options.e2e_script) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    if (extra.background) {
+        // What shows before the page paints.
+        const GdkRGBA colour{extra.background->r / 255.0, extra.background->g / 255.0,
+                             extra.background->b / 255.0, extra.background->a / 255.0};
+        webkit_web_view_set_background_color(view, &colour);
+    }
     gtk_container_add(GTK_CONTAINER(gtk), GTK_WIDGET(view));
 
     window->gtk = gtk;

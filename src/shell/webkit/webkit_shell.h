@@ -49,6 +49,13 @@ public:
     Status close_window(std::string_view label) override;
     Status focus_window(std::string_view label) override;
     std::vector<std::string> window_labels() const override;
+    Status set_window_title(std::string_view label, std::string_view title) override;
+    Status maximize_window(std::string_view label) override;
+    Status move_window(std::string_view label, std::int32_t x, std::int32_t y) override;
+    std::optional<Monitor> window_monitor(std::string_view label) const override;
+    std::optional<Monitor> primary_monitor() const override;
+    std::optional<Rect> window_frame(std::string_view label) const override;
+    std::optional<std::string> focused_window_label() const override;
 
     Status emit(std::string_view event, std::string_view payload_json) override;
     Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;

@@ -1,17 +1,13 @@
-// English texts of the built-in catalog, merged from every area's file under ./en.
-type Catalog = Record<string, string>;
+// The text catalog: the English texts of every area's map under en/, looked up by key with {name}
+// placeholders. A missing key shows the key itself.
+const maps = import.meta.glob<{ default: Record<string, string> }>("./en/*.ts", { eager: true });
 
-const modules = import.meta.glob<{ default: Catalog }>("./en/*.ts", { eager: true });
-const catalog: Catalog = {};
-for (const mod of Object.values(modules)) Object.assign(catalog, mod.default);
+const catalog: Record<string, string> = Object.assign({}, ...Object.values(maps).map((m) => m.default));
 
-// The text of `key` with its {name} placeholders filled; an unknown key reads as itself.
-export function text(key: string, params?: Record<string, unknown>): string {
+export function text(key: string, params?: Record<string, string | number>): string {
   const template = catalog[key] ?? key;
   if (!params) return template;
-  return template.replace(/\{(\w+)\}/g, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(params, name) ? String(params[name]) : whole,
-  );
+  return template.replace(/\{(\w+)\}/g, (whole, name: string) => (name in params ? String(params[name]) : whole));
 }
 
 export function useText(): typeof text {

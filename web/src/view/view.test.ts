@@ -73,6 +73,10 @@ describe("view record", () => {
   test("tasks style and terminal font", () => {
     expect(tasksStyle({})).toEqual({});
     expect(tasksStyle({ tasks: { family: "plex-mono", size: 16 } })["--tk-text-xs"]).toBe("16px");
+    // Chosen for the tasks panels while the application uses another face and size: both still apply.
+    const tasks = tasksStyle({ app: { family: "plex-mono", size: 16 }, tasks: { family: "plex-sans", size: 13 } });
+    expect(tasks["--tk-font-sans"]).toContain("Inter Variable");
+    expect(tasks["--tk-text-xs"]).toBe("13px");
     expect(terminalFont({})).toEqual({ family: '"Cascadia Mono", Consolas, monospace', size: 13 });
     expect(terminalFont({ terminal: { family: "plex-mono", size: 18 } })).toEqual({
       family: '"IBM Plex Mono", Consolas, monospace',
@@ -141,6 +145,16 @@ describe("plugin theme", () => {
     expect(root().dataset.pluginTheme).toBeUndefined();
     expect(document.getElementById("tarnwick-plugin-theme")).toBeNull();
     expect(localStorage.getItem("tarnwick.pluginTheme")).toBeNull();
+  });
+
+  test("while a plugin theme is on, a disagreeing theme change is remembered and undone", async () => {
+    bridge.apply({ pluginId: "p", theme: { id: "paper", kind: "light", tokens: {} } });
+    root().dataset.theme = "dark";
+    await new Promise((r) => setTimeout(r, 0));
+    expect(root().dataset.theme).toBeUndefined();
+    localStorage.removeItem("tarnwick.theme");
+    bridge.apply(null);
+    expect(root().dataset.theme).toBe("dark");
   });
 
   test("the cached sheet is restored only when it passes the guards", () => {

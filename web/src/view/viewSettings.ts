@@ -94,13 +94,15 @@ export function scaledTextSizes(size: number): [string, string][] {
   return TEXT_TOKENS.map(([name, base]) => [name, `${Math.round((base * size) / BASE_TEXT_SIZE)}px`]);
 }
 
-// The overrides a scope asks for: the family stack when it is not the application default, and the
-// text sizes when the size is not 13.
+// The overrides a scope asks for: the family stack when it differs from the scope's default, and the
+// text sizes when the size differs from the scope's default size. The tasks scope has no defaults, so
+// whatever it chooses applies over the application's inherited values.
 export function scopeOverrides(view: ViewRecord, scope: "app" | "tasks"): [string, string][] {
   const { family, size } = resolveScope(view, scope);
+  const spec = SCOPES[scope];
   const out: [string, string][] = [];
-  if (family && family.id !== SCOPES.app.defaultFamily) out.push(["--tk-font-sans", family.stack]);
-  if (size !== null && size !== BASE_TEXT_SIZE) out.push(...scaledTextSizes(size));
+  if (family && family.id !== spec.defaultFamily) out.push(["--tk-font-sans", family.stack]);
+  if (size !== null && size !== spec.defaultSize) out.push(...scaledTextSizes(size));
   return out;
 }
 

@@ -1,0 +1,37 @@
+// The open question of each plugin (at most one), so that an answer can be matched to it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace tarnwick::plugins {
+
+struct PendingQuestion {
+    std::string question_id;
+    std::uint64_t option_count = 0;
+};
+
+struct TakenQuestion {
+    bool taken = false;
+    std::uint64_t option_count = 0;
+};
+
+class PendingPluginQuestions {
+public:
+    // "question pending" while the plugin has a question open; the open one stays.
+    std::expected<void, std::string> plugin_question_register(std::string_view plugin_id,
+                                                              std::string_view question_id,
+                                                              std::uint64_t option_count);
+    // Removes the open question when it has exactly this id.
+    TakenQuestion plugin_question_take(std::string_view plugin_id, std::string_view question_id);
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, PendingQuestion> open_;
+};
+
+}  // namespace tarnwick::plugins

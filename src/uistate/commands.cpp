@@ -1,0 +1,79 @@
+#include "uistate/commands.h"
+
+#include "app/error_log.h"
+#include "app/try.h"
+#include "projects/state_store.h"
+#include "uistate/migrations.h"
+#include "uistate/store.h"
+
+namespace tarnwick::uistate {
+
+namespace {
+
+// The project a window shows; none for a window without one or a label the registry does not hold.
+Result<std::optional<std::string>> window_project_of(app::AppState& state, std::string_view label) {
+    auto entry = state.windows.app_window_entry(label);
+    if (!entry) {
+        if (entry.error().kind() == ErrorKind::poisoned) return std::unexpected(entry.error());
+        return std::optional<std::string>{};
+    }
+    return entry->project;
+}
+
+}  // namespace
+
+Result<UiState> load_window_ui_state(app::AppState& state, std::string_view label) {
+    const auto threads = TRY(state.threads.list_threads());
+    std::vector<std::string> thread_ids;
+    thread_ids.reserve(threads.size());
+    for (const auto& thread : threads) thread_ids.push_back(thread.id);
+
+    UiState ui = migrate_thread_tabs(load_ui_state());
+    const auto project = TRY(window_project_of(state, label));
+    if (project) {
+        auto stored = projects::load_project_state(*project);
+        if (!stored) {
+            app::log_error("[uistate] the active thread of '" + *project +
+                           "' is unreadable: " + stored.error().message());
+            ui.active_thread.reset();
+        } else if (!*stored) {
+            ui.active_thread.reset();
+        } else {
+            ui.active_thread = (*stored)->active_thread;
+        }
+    }
+    return prune_ui_state(std::move(ui), thread_ids);
+}
+
+Result<void> save_window_ui_state(app::AppState& state, std::string_view label, const UiState& incoming) {
+    const auto project = TRY(window_project_of(state, label));
+    if (!project) return save_ui_state(incoming, true);
+    {
+        auto operations = TRY(state.projects.lock_operations());
+        auto stored = TRY(projects::load_project_state(*project));
+        // A project without a stored state keeps no active thread.
+        if (stored && stored->active_thread != incoming.active_thread) {
+            stored->active_thread = incoming.active_thread;
+            TRY_VOID(projects::save_project_state(*stored));
+        }
+    }
+    return save_ui_state(incoming, false);
+}
+
+void ui_state_load(app::CommandCall call, app::AppState& state) {
+    auto label = TRY_ARG(call, window());
+    auto ui = load_window_ui_state(state, label);
+    if (!ui) return call.reject_error(ui.error());
+    auto text = ui_state_to_json(*ui, JsonLayout::compact);
+    if (!text)
+        return call.reject_error(errors::io_error("could not serialise the ui state: " + text.error()));
+    call.resolve_text(std::move(*text));
+}
+
+void ui_state_save(app::CommandCall call, app::AppState& state) {
+    auto label = TRY_ARG(call, window());
+    auto incoming = TRY_ARG(call, required<UiState>("state"));
+    call.answer(save_window_ui_state(state, label, incoming));
+}
+
+}  // namespace tarnwick::uistate

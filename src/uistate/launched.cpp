@@ -1,0 +1,101 @@
+#include "uistate/launched.h"
+
+#include <mutex>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "app/command_call.h"
+#include "app/error_log.h"
+#include "app/folders.h"
+#include "app/json_strict.h"
+#include "app/store.h"
+#include "app/try.h"
+#include "app/utf8.h"
+
+namespace tarnwick::uistate {
+
+namespace {
+
+using nlohmann::json;
+using Fail = std::unexpected<std::string>;
+
+std::expected<LaunchedRoots, std::string> read_used(const json& value) {
+    if (!value.is_array()) return Fail(app::invalid_type(value, "a sequence"));
+    LaunchedRoots out;
+    for (const auto& item : value) {
+        if (!item.is_string()) return Fail(app::invalid_type(item, "a string"));
+        out.insert(item.get<std::string>());
+    }
+    return out;
+}
+
+// Recordings of several sessions read, add and replace one at a time, so none drops another's root.
+std::mutex& recording_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
+Result<fs::path> launched_path() { return TRY(app::ui_state_dir()) / "launched.json"; }
+
+std::expected<Launched, std::string> read_launched_record(std::string_view text) {
+    app::DuplicateKeyWatch watch(
+        [](const app::KeyPlace& place, std::string_view key) { return place.depth == 1 && key == "used"; });
+    json value;
+    try {
+        value = app::parse_watching_keys<json>(text, watch);
+    } catch (const json::exception& e) {
+        return Fail(app::json_error_text(e.what()));
+    }
+    if (watch.duplicate()) return Fail("duplicate field `used`");
+    Launched out;
+    if (value.is_object()) {
+        if (auto used = value.find("used"); used != value.end()) {
+            auto roots = read_used(*used);
+            if (!roots) return Fail(roots.error());
+            out.used = std::move(*roots);
+        }
+        return out;
+    }
+    if (value.is_array()) {
+        if (value.size() > 1)
+            return Fail("invalid length " + std::to_string(value.size()) +
+                        ", expected struct Launched with 1 element");
+        if (!value.empty()) {
+            auto roots = read_used(value[0]);
+            if (!roots) return Fail(roots.error());
+            out.used = std::move(*roots);
+        }
+        return out;
+    }
+    return Fail(app::invalid_type(value, "struct Launched"));
+}
+
+LaunchedRoots read_launched_roots(const fs::path& file) {
+    auto bytes = app::read_file_bytes(file);
+    if (!bytes || !app::is_valid_utf8(*bytes)) return {};
+    auto record = read_launched_record(*bytes);
+    if (!record) {
+        app::log_error("[launched] " + file.string() + " is unreadable, starting fresh: " + record.error());
+        return {};
+    }
+    return std::move(record->used);
+}
+
+Result<void> mark_root_launched(const fs::path& file, const fs::path& root) {
+    std::lock_guard hold(recording_lock());
+    auto roots = read_launched_roots(file);
+    if (!roots.insert(app::to_valid_utf8(root.string())).second) return {};
+    if (file.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(file.parent_path(), ec);
+        if (ec) return std::unexpected(app_error_from_io(ec));
+    }
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    record["used"] = roots;
+    return app::save_json_atomic(file, record);
+}
+
+}  // namespace tarnwick::uistate

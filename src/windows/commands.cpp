@@ -1,0 +1,110 @@
+#include "windows/commands.h"
+
+#include "app/application.h"
+#include "app/try.h"
+#include "windows/closing.h"
+#include "windows/editor_settings.h"
+#include "windows/project_windows.h"
+#include "windows/queries.h"
+#include "windows/settings_open.h"
+#include "windows/settings_windows.h"
+
+namespace tarnwick::windows {
+
+void app_exit(app::CommandCall call, app::AppState&) {
+    auto label = TRY_ARG(call, window());
+    call.answer(exit_unless_unsaved_elsewhere(call.app(), label));
+}
+
+void window_set_unsaved(app::CommandCall call, app::AppState&) {
+    auto label = TRY_ARG(call, window());
+    auto unsaved = TRY_ARG(call, required<bool>("unsaved"));
+    call.answer(windows::window_set_unsaved(call.app(), label, unsaved));
+}
+
+void settings_window_launch(app::CommandCall call, app::AppState& state) {
+    auto label = TRY_ARG(call, window());
+    call.answer(settings_window_launch_record(label, state.settings_windows));
+}
+
+void window_close(app::CommandCall call, app::AppState&) {
+    auto label = TRY_ARG(call, window());
+    auto confirm = TRY_ARG(call, required<bool>("confirmLive"));
+    call.answer(close_window(call.app(), label, confirm));
+}
+
+void window_context(app::CommandCall call, app::AppState&) {
+    auto label = TRY_ARG(call, window());
+    call.answer(windows::window_context(call.app(), label));
+}
+
+void window_new(app::CommandCall call, app::AppState&) {
+    auto label = TRY_ARG(call, window());
+    call.answer(open_blank_window(call.app(), label));
+}
+
+void window_open_project(app::CommandCall call, app::AppState&) {
+    auto label = TRY_ARG(call, window());
+    OpenProjectRequest request;
+    request.root = TRY_ARG(call, required<std::string>("root"));
+    request.new_window = TRY_ARG(call, required<bool>("newWindow"));
+    request.replace = TRY_ARG(call, optional<bool>("replace")).value_or(false);
+    request.confirm_live = TRY_ARG(call, optional<bool>("confirmLive")).value_or(false);
+    call.answer(open_project_from_window(call.app(), label, request));
+}
+
+void open_external(app::CommandCall call, app::AppState&) {
+    auto url = TRY_ARG(call, required<std::string>("url"));
+    call.answer(open_external_link(url));
+}
+
+void window_open_settings(app::CommandCall call, app::AppState&) {
+    auto label = TRY_ARG(call, window());
+    auto page = TRY_ARG(call, optional<std::string>("page"));
+    auto new_projects = TRY_ARG(call, optional<bool>("newProjects")).value_or(false);
+    call.answer(open_settings_window(call.app(), label, std::move(page), new_projects));
+}
+
+void editor_settings_get(app::CommandCall call, app::AppState& state) {
+    auto label = TRY_ARG(call, window());
+    auto requested = TRY_ARG(call, optional<std::string>("threadId"));
+    call.answer([&]() -> Result<nlohmann::ordered_json> {
+        auto thread = TRY(settings_thread_for_window(label, state.windows, requested));
+        auto hub = TRY(settings_hub(state.editor_settings, call.app()));
+        return load_settings_for_thread(*hub, thread);
+    }());
+}
+
+void editor_settings_set(app::CommandCall call, app::AppState& state) {
+    auto label = TRY_ARG(call, window());
+    auto requested = TRY_ARG(call, optional<std::string>("threadId"));
+    auto scope_text = TRY_ARG(call, required<std::string>("scope"));
+    auto scope = settings_scope_from_text(scope_text);
+    if (!scope) {
+        return call.reject_text("invalid args `scope` for command `editor_settings_set`: unknown variant `" +
+                                scope_text + "`, expected `global` or `project`");
+    }
+    auto key = TRY_ARG(call, required<std::string>("key"));
+    auto value = TRY_ARG(call, required<nlohmann::json>("value"));
+    call.answer([&]() -> Result<void> {
+        auto thread = TRY(settings_thread_for_window(label, state.windows, requested));
+        auto hub = TRY(settings_hub(state.editor_settings, call.app()));
+        return set_setting_for_thread(*hub, thread, *scope, key, value);
+    }());
+}
+
+void settings_import(app::CommandCall call, app::AppState& state) {
+    auto label = TRY_ARG(call, window());
+    auto path = TRY_ARG(call, required<std::string>("path"));
+    call.answer([&]() -> Result<nlohmann::ordered_json> {
+        auto thread = TRY(settings_thread_for_window(label, state.windows, std::nullopt));
+        auto hub = TRY(settings_hub(state.editor_settings, call.app()));
+        auto storage = TRY(import_global_settings(*hub, path));
+        nlohmann::ordered_json reply;
+        reply["settings"] = load_settings_for_thread(*hub, thread);
+        reply["storage"] = storage;
+        return reply;
+    }());
+}
+
+}  // namespace tarnwick::windows

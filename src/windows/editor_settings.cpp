@@ -1,0 +1,338 @@
+#include "windows/editor_settings.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "app/application.h"
+#include "app/atomic_write.h"
+#include "app/error_log.h"
+#include "app/folders.h"
+#include "app/try.h"
+#include "app/utf8.h"
+#include "editor/error.h"
+#include "windows/registry.h"
+#include "windows/settings_windows.h"
+#include "windows/shell_ops.h"
+
+namespace tarnwick::windows {
+
+namespace {
+
+std::string path_text(const fs::path& path) { return app::to_valid_utf8(path.native()); }
+
+std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(std::error_code(errno != 0 ? errno : ENOENT, std::generic_category()));
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
+    return text.str();
+}
+
+fs::path project_layer_path(const fs::path& root) { return root / ".tarnwick" / "settings.json"; }
+
+struct Layer {
+    nlohmann::json content = nlohmann::json::object();
+    bool usable = true;
+};
+
+// A missing file is an empty, usable layer; one that cannot be read or is not a JSON object is
+// ignored whole.
+Layer read_layer(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return {};
+    auto text = read_whole(path);
+    std::string problem;
+    if (text) {
+        auto json = nlohmann::json::parse(*text, nullptr, false);
+        if (json.is_object()) return {std::move(json), true};
+        problem = "not a JSON object";
+    } else {
+        problem = text.error().message();
+    }
+    app::log_error("[settings] " + path_text(path) + " is ignored whole: " + problem);
+    return {nlohmann::json::object(), false};
+}
+
+nlohmann::ordered_json layer_json(const fs::path& path, const Layer& layer) {
+    nlohmann::ordered_json json;
+    json["path"] = path_text(path);
+    json["content"] = layer.content;
+    json["usable"] = layer.usable;
+    return json;
+}
+
+std::vector<std::string> split_key(std::string_view key) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t dot = key.find('.', at);
+        parts.emplace_back(key.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at));
+        if (dot == std::string_view::npos) return parts;
+        at = dot + 1;
+    }
+}
+
+AppError editor_error(editor::EditorErrorKind kind, std::string message, std::string path,
+                      std::string key = {}) {
+    editor::EditorError error{.kind = kind, .message = std::move(message)};
+    error.path = std::move(path);
+    error.key = std::move(key);
+    return errors::editor_failure(std::move(error));
+}
+
+std::optional<fs::path> first_root(SettingsHub& hub, const std::optional<std::string>& thread_id) {
+    if (!thread_id || !hub.thread_roots) return std::nullopt;
+    auto roots = hub.thread_roots(*thread_id);
+    if (roots.empty()) return std::nullopt;
+    return roots.front();
+}
+
+}  // namespace
+
+std::string_view to_text(SettingsScope scope) {
+    return scope == SettingsScope::project ? "project" : "global";
+}
+
+std::optional<SettingsScope> settings_scope_from_text(std::string_view text) {
+    if (text == "global") return SettingsScope::global;
+    if (text == "project") return SettingsScope::project;
+    return std::nullopt;
+}
+
+AppError app_error_from_settings_error(const SettingsError& error) {
+    using enum editor::EditorErrorKind;
+    switch (error.kind) {
+        case SettingsError::Kind::unusable_layer:
+            return editor_error(editor_settings_unreadable,
+                                error.subject + " cannot be used as a settings layer: " + error.text,
+                                error.subject);
+        case SettingsError::Kind::invalid:
+            return editor_error(editor_settings_invalid, error.subject + ": " + error.text, {},
+                                error.subject);
+        case SettingsError::Kind::bundle:
+            return errors::settings_bundle_invalid(error.subject, error.text);
+        case SettingsError::Kind::io:
+            break;
+    }
+    return editor_error(editor_io, error.subject + " could not be written: " + error.text, error.subject);
+}
+
+Result<fs::path> editor_settings_path() {
+    auto dir = TRY(app::ui_state_dir());
+    return dir / "editor" / "settings.json";
+}
+
+nlohmann::ordered_json JsonSettingsFiles::load_settings_file(const std::optional<fs::path>& root) {
+    const Layer global = read_layer(global_path_);
+    nlohmann::json merged = global.content;
+    nlohmann::ordered_json view;
+    nlohmann::ordered_json project = nullptr;
+    if (root) {
+        const fs::path path = project_layer_path(*root);
+        const Layer layer = read_layer(path);
+        merged.merge_patch(layer.content);
+        project = layer_json(path, layer);
+    }
+    view["settings"] = merged;
+    view["defaults"] = nlohmann::ordered_json::object();
+    view["global"] = layer_json(global_path_, global);
+    view["project"] = project;
+    view["globalLayer"] = global.content;
+    return view;
+}
+
+std::expected<void, SettingsError> JsonSettingsFiles::save_ui_settings_sections(
+    const std::optional<fs::path>& root, std::string_view key, const nlohmann::json& value) {
+    const std::vector<std::string> parts = split_key(key);
+    for (const std::string& part : parts) {
+        if (part.empty())
+            return std::unexpected(
+                SettingsError{SettingsError::Kind::invalid, std::string(key), "not a settings key"});
+    }
+    const fs::path path = root ? project_layer_path(*root) : global_path_;
+    std::lock_guard lock(write_lock());
+    Layer layer = read_layer(path);
+    if (!layer.usable) {
+        return std::unexpected(SettingsError{SettingsError::Kind::unusable_layer, path_text(path),
+                                             "the file is not a JSON object"});
+    }
+    nlohmann::json* at = &layer.content;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        nlohmann::json& next = (*at)[parts[i]];
+        if (!next.is_object()) next = nlohmann::json::object();
+        at = &next;
+    }
+    (*at)[parts.back()] = value;
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (auto written = app::write_file_atomic(path, layer.content.dump(2), false); !written)
+        return std::unexpected(
+            SettingsError{SettingsError::Kind::io, path_text(path), written.error().message});
+    return {};
+}
+
+std::expected<std::pair<std::string, std::string>, std::string> JsonSettingsFiles::parse_settings_export(
+    std::string_view bytes) {
+    auto json = nlohmann::json::parse(bytes, nullptr, false);
+    if (!json.is_object()) return std::unexpected(std::string("not a settings file"));
+    auto kind = json.find("kind");
+    if (kind == json.end() || *kind != "tarnwick-settings")
+        return std::unexpected(std::string("not a tarnwick settings file"));
+    auto settings = json.find("settings");
+    if (settings == json.end() || !settings->is_object())
+        return std::unexpected(std::string("not a settings file"));
+    std::string storage;
+    if (auto stored = json.find("storage"); stored != json.end() && stored->is_string()) storage = *stored;
+    return std::pair{settings->dump(2), storage};
+}
+
+nlohmann::ordered_json settings_change_payload(const SettingsChange& change) {
+    nlohmann::ordered_json payload;
+    payload["scope"] = to_text(change.scope);
+    payload["key"] = change.key;
+    if (change.thread_id) payload["threadId"] = *change.thread_id;
+    return payload;
+}
+
+Result<std::shared_ptr<SettingsHub>> EditorSettingsState::hub(
+    const std::function<Result<std::shared_ptr<SettingsHub>>()>& build) {
+    std::lock_guard lock(mutex_);
+    if (!hub_) hub_ = TRY(build());
+    return hub_;
+}
+
+Result<std::optional<std::string>> settings_thread_for_window(std::string_view label,
+                                                              const WindowRegistry& windows,
+                                                              const std::optional<std::string>& requested) {
+    if (!is_settings_label(label)) return requested;
+    auto owner = TRY(windows.app_window_entry(label.substr(kSettingsPrefix.size())));
+    return active_thread_of_project(owner.project);
+}
+
+Result<std::shared_ptr<SettingsHub>> settings_hub(EditorSettingsState& state, app::App& app) {
+    return state.hub([&app]() -> Result<std::shared_ptr<SettingsHub>> {
+        auto path = TRY(editor_settings_path());
+        auto hub = std::make_shared<SettingsHub>();
+        hub->files = std::make_shared<JsonSettingsFiles>(std::move(path));
+        hub->thread_roots = [&app](std::string_view thread_id) {
+            std::vector<std::optional<fs::path>> roots;
+            auto record = app.state.threads.get_thread(thread_id);
+            if (!record) return roots;
+            for (const auto& root : record->roots) {
+                if (root.worktree.empty())
+                    roots.emplace_back(std::nullopt);
+                else
+                    roots.emplace_back(fs::path(root.worktree));
+            }
+            return roots;
+        };
+        hub->on_change = [&app](const SettingsChange& change) {
+            announce_editor_settings_change(app, change);
+        };
+        return hub;
+    });
+}
+
+nlohmann::ordered_json load_settings_for_thread(SettingsHub& hub,
+                                                const std::optional<std::string>& thread_id) {
+    return hub.files->load_settings_file(first_root(hub, thread_id));
+}
+
+Result<void> set_setting_for_thread(SettingsHub& hub, const std::optional<std::string>& thread_id,
+                                    SettingsScope scope, std::string_view key, const nlohmann::json& value) {
+    const std::optional<fs::path> root = first_root(hub, thread_id);
+    if (scope == SettingsScope::project) {
+        if (!thread_id)
+            return std::unexpected(errors::thread_not_found("no active thread to hold a project layer"));
+        if (!root) {
+            return std::unexpected(app_error_from_settings_error(
+                {SettingsError::Kind::invalid, std::string(key),
+                 "thread '" + *thread_id + "' has no root to hold a project layer"}));
+        }
+    }
+    const std::optional<fs::path> layer_root = scope == SettingsScope::project ? root : std::nullopt;
+    if (auto saved = hub.files->save_ui_settings_sections(layer_root, key, value); !saved)
+        return std::unexpected(app_error_from_settings_error(saved.error()));
+    if (hub.on_change) {
+        hub.on_change({std::string(key), scope == SettingsScope::project ? thread_id : std::nullopt, scope});
+    }
+    notify_settings_subscribers(hub, scope, key, layer_root);
+    return {};
+}
+
+void notify_settings_subscribers(SettingsHub& hub, SettingsScope scope, std::string_view key,
+                                 const std::optional<fs::path>& root) {
+    std::vector<SettingsSubscriber> copied;
+    {
+        std::lock_guard lock(hub.subscribers_mutex);
+        copied = hub.subscribers;
+    }
+    for (const auto& subscriber : copied) subscriber(scope, key, root);
+}
+
+std::expected<std::string, SettingsError> import_settings_file(SettingsFiles& files, const fs::path& source) {
+    const std::string source_text = path_text(source);
+    auto content = read_whole(source);
+    if (!content)
+        return std::unexpected(
+            SettingsError{SettingsError::Kind::io, source_text, content.error().message()});
+    auto parsed = files.parse_settings_export(*content);
+    if (!parsed)
+        return std::unexpected(SettingsError{SettingsError::Kind::bundle, source_text, parsed.error()});
+    std::lock_guard lock(files.write_lock());
+    const fs::path& target = files.global_path();
+    std::error_code ec;
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+    if (ec)
+        return std::unexpected(
+            SettingsError{SettingsError::Kind::unusable_layer, path_text(target), ec.message()});
+    if (auto written = app::write_file_atomic(target, parsed->first, false); !written) {
+        return std::unexpected(
+            SettingsError{SettingsError::Kind::unusable_layer, path_text(target), written.error().message});
+    }
+    return parsed->second;
+}
+
+Result<std::string> import_global_settings(SettingsHub& hub, const fs::path& source) {
+    auto stored = import_settings_file(*hub.files, source);
+    if (!stored) return std::unexpected(app_error_from_settings_error(stored.error()));
+    if (hub.on_change) hub.on_change({"", std::nullopt, SettingsScope::global});
+    notify_settings_subscribers(hub, SettingsScope::global, "", std::nullopt);
+    return *stored;
+}
+
+void announce_editor_settings_change(app::App& app, const SettingsChange& change) {
+    constexpr std::string_view kEvent = "editor_settings_changed";
+    const std::string payload = shell::to_wire(settings_change_payload(change));
+    auto snapshot = app.state.windows.window_list();
+    if (!snapshot) {
+        app::log_error("[windows] " + std::string(kEvent) + " reached nobody: " + snapshot.error().message());
+        return;
+    }
+    const std::vector<std::string> open = open_window_labels(app.shell);
+    std::vector<std::string> recipients;
+    if (change.thread_id) {
+        for (const ListedWindow& window : *snapshot) {
+            auto active = active_thread_of_project(window.project);
+            if (!active || *active != *change.thread_id) continue;
+            recipients.push_back(window.label);
+            const std::string settings = settings_label_of(window.label);
+            if (std::ranges::find(open, settings) != open.end()) recipients.push_back(settings);
+        }
+    } else {
+        std::set<std::string> seen;
+        for (const std::string& label : open) {
+            if (seen.insert(label).second) recipients.push_back(label);
+        }
+    }
+    for (const std::string& label : recipients) {
+        if (auto sent = emit_to_window(app.shell, label, kEvent, payload); !sent) {
+            app::log_error("[windows] " + std::string(kEvent) + " did not reach '" + label +
+                           "': " + sent.error());
+        }
+    }
+}
+
+}  // namespace tarnwick::windows

@@ -1,0 +1,10 @@
+// The event sender of the window code: the application's events.
+#pragma once
+
+#include "app/events.h"
+
+namespace tarnwick::windows {
+
+app::events::EmitEvent app_events();
+
+}  // namespace tarnwick::windows

@@ -1,0 +1,96 @@
+#include "windows/queries.h"
+
+#include <algorithm>
+
+#include "app/application.h"
+#include "app/try.h"
+#include "editor/error.h"
+#include "platform/open_external.h"
+#include "projects/registry.h"
+#include "windows/settings_windows.h"
+#include "windows/shell_ops.h"
+
+namespace tarnwick::windows {
+
+Result<nlohmann::ordered_json> window_context(app::App& app, std::string_view caller) {
+    auto entry = TRY(app.state.windows.app_window_entry(caller));
+    const std::size_t count = TRY(app.state.windows.window_count());
+    nlohmann::ordered_json reply;
+    reply["label"] = std::string(caller);
+    reply["projectId"] =
+        entry.project ? nlohmann::ordered_json(*entry.project) : nlohmann::ordered_json(nullptr);
+    reply["windows"] = count;
+    return reply;
+}
+
+std::expected<std::optional<std::string>, std::string> window_project(app::App& app, std::string_view label) {
+    auto entry = app.state.windows.window_entry(label);
+    if (!entry) return std::unexpected(entry.error().message());
+    if (!*entry) return std::optional<std::string>{};
+    return (*entry)->project;
+}
+
+Result<std::optional<std::filesystem::path>> open_project_entry(projects::ProjectRegistry& registry,
+                                                                std::string_view project_id) {
+    return registry.with_projects(
+        [&](const std::vector<projects::RegisteredProject>& open) -> std::optional<std::filesystem::path> {
+            for (const auto& project : open) {
+                if (project.id == project_id) return project.root;
+            }
+            return std::nullopt;
+        });
+}
+
+std::optional<std::filesystem::path> window_project_root(app::App& app, std::string_view label) {
+    auto project = window_project(app, label);
+    if (!project || !*project) return std::nullopt;
+    auto root = open_project_entry(app.state.projects, **project);
+    return root ? *root : std::nullopt;
+}
+
+std::optional<std::string> window_showing_thread(app::App& app, std::string_view thread_id) {
+    auto snapshot = app.state.windows.window_list();
+    if (!snapshot) return std::nullopt;
+    for (const ListedWindow& window : *snapshot) {
+        auto active = active_thread_of_project(window.project);
+        if (active && *active == thread_id) return window.label;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> window_active_threads(app::App& app) {
+    std::vector<std::string> threads;
+    auto snapshot = app.state.windows.window_list();
+    if (!snapshot) return threads;
+    for (const ListedWindow& window : *snapshot) {
+        if (auto active = active_thread_of_project(window.project)) threads.push_back(std::move(*active));
+    }
+    std::ranges::sort(threads);
+    threads.erase(std::unique(threads.begin(), threads.end()), threads.end());
+    return threads;
+}
+
+std::optional<std::string> focused_window_label(app::App& app) {
+    if (auto focused = app.shell.focused_window_label()) return focused;
+    auto labels = open_window_labels(app.shell);
+    if (labels.empty()) return std::nullopt;
+    return *std::ranges::min_element(labels);
+}
+
+Result<void> open_external_link(std::string_view url) {
+    if (!url.starts_with("http:") && !url.starts_with("https:") && !url.starts_with("mailto:")) {
+        editor::EditorError refused{
+            .kind = editor::EditorErrorKind::editor_link_refused,
+            .message = "only http, https and mailto links are opened, not " + std::string(url)};
+        refused.url = std::string(url);
+        return std::unexpected(errors::editor_failure(std::move(refused)));
+    }
+    if (auto started = platform::open_external(url); !started) {
+        editor::EditorError failed{.kind = editor::EditorErrorKind::editor_io,
+                                   .message = "the system opener could not be started: " + started.error()};
+        return std::unexpected(errors::editor_failure(std::move(failed)));
+    }
+    return {};
+}
+
+}  // namespace tarnwick::windows

@@ -1,0 +1,45 @@
+// What other areas ask about the windows: which project or thread a window shows, which window has
+// the focus. Built for callers that cannot stop: they answer none instead of failing, except where
+// an error is named.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/error.h"
+
+namespace tarnwick::app {
+struct App;
+}
+namespace tarnwick::projects {
+class ProjectRegistry;
+}
+
+namespace tarnwick::windows {
+
+// window_context: {label, projectId, windows}.
+Result<nlohmann::ordered_json> window_context(app::App& app, std::string_view caller);
+
+// The project the window shows; none also for an unknown label; a registry failure as its message.
+std::expected<std::optional<std::string>, std::string> window_project(app::App& app, std::string_view label);
+// The root of the open project the window shows.
+std::optional<std::filesystem::path> window_project_root(app::App& app, std::string_view label);
+// The root recorded for the open project.
+Result<std::optional<std::filesystem::path>> open_project_entry(projects::ProjectRegistry& registry,
+                                                                std::string_view project_id);
+// The first window whose active thread is this one.
+std::optional<std::string> window_showing_thread(app::App& app, std::string_view thread_id);
+// The active threads of every window, sorted, without repeats.
+std::vector<std::string> window_active_threads(app::App& app);
+// The focused window, else the smallest open label, else none.
+std::optional<std::string> focused_window_label(app::App& app);
+
+// open_external: only http, https and mailto links go to the system opener.
+Result<void> open_external_link(std::string_view url);
+
+}  // namespace tarnwick::windows
