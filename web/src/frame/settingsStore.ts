@@ -16,12 +16,16 @@ function lookup(tree: unknown, key: string): unknown {
   return node;
 }
 
-// A dotted key from the defaults merged with the global values (the global value wins).
+// A dotted key from the defaults merged with the global values (the global value wins). The global
+// layer's values come as `values` or, from the back end here, as `content`.
 export function settingOf(answer: unknown, key: string): unknown {
   const a = (answer && typeof answer === "object" ? answer : {}) as Record<string, unknown>;
-  const global = a.global && typeof a.global === "object" ? (a.global as Record<string, unknown>).values : undefined;
-  const value = lookup(global, key);
-  return value !== undefined ? value : lookup(a.defaults, key);
+  const layer = (a.global && typeof a.global === "object" ? a.global : {}) as Record<string, unknown>;
+  for (const source of [layer.values, layer.content, a.settings, a.defaults]) {
+    const value = lookup(source, key);
+    if (value !== undefined) return value;
+  }
+  return undefined;
 }
 
 export async function loadGlobalSettings(): Promise<unknown> {
