@@ -4,6 +4,7 @@
 #include "app/guide.h"
 #include "app/inline_commands.h"
 #include "diagnostics/command_entries.h"
+#include "machine/commands.h"
 #include "platform/dialogs.h"
 #include "projects/commands.h"
 #include "term/commands.h"
@@ -59,6 +60,8 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"pick_file_path", asynchronous, &platform::pick_file_path},
     {"pick_save_path", asynchronous, &platform::pick_save_path},
     {"tarnwick_guide", synchronous, &app::tarnwick_guide},
+    {"preferences_load", asynchronous, &machine::preferences_load},
+    {"preferences_save", asynchronous, &machine::preferences_save},
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({
