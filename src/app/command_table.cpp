@@ -3,6 +3,7 @@
 #include "app/e2e_commands.h"
 #include "app/guide.h"
 #include "diagnostics/command_entries.h"
+#include "machine/commands.h"
 #include "platform/dialogs.h"
 #include "projects/commands.h"
 #include "term/commands.h"
@@ -71,6 +72,8 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"tarnwick_guide", synchronous, &app::tarnwick_guide},
     {"ui_state_load", asynchronous, &uistate::ui_state_load},
     {"ui_state_save", asynchronous, &uistate::ui_state_save},
+    {"preferences_load", asynchronous, &machine::preferences_load},
+    {"preferences_save", asynchronous, &machine::preferences_save},
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({

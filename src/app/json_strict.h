@@ -20,6 +20,9 @@ struct KeyPlace {
     // For a key of an object that is an item of an array held by a member of the root object: that
     // member's name.
     std::optional<std::string_view> root_list;
+    // The member names leading from the root object to the key's object; "[]" stands for an item of
+    // an array. Empty for a key of the root object.
+    std::vector<std::string_view> path;
 };
 
 // True when `key`, at `place`, may appear only once in its object.
