@@ -1,0 +1,23 @@
+// The text catalog and the UI language of this page.
+export { catalog, catalogDuplicates, EN_US, mergeNamespaceFiles, type Strings } from "./catalog";
+export {
+  countText,
+  currentLanguage,
+  lookup,
+  setLanguage,
+  subscribeLanguage,
+  text,
+  useCurrentLanguage,
+  useText,
+} from "./language";
+export {
+  applyLanguageId,
+  chooseLanguage,
+  languagePacks,
+  onLanguageChosen,
+  reloadLanguagePacks,
+  startLanguages,
+  subscribePacks,
+  type LanguagePackEntry,
+} from "./apply";
+export { LanguageSection, useLanguageStartup } from "./LanguageSection";
