@@ -4,6 +4,7 @@
 #include "app/guide.h"
 #include "app/inline_commands.h"
 #include "diagnostics/command_entries.h"
+#include "editor/language/commands.h"
 #include "platform/dialogs.h"
 #include "projects/commands.h"
 #include "term/commands.h"
@@ -59,6 +60,11 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"pick_file_path", asynchronous, &platform::pick_file_path},
     {"pick_save_path", asynchronous, &platform::pick_save_path},
     {"tarnwick_guide", synchronous, &app::tarnwick_guide},
+    {"languages_list", asynchronous, &editor::language::languages_list},
+    {"language_load", asynchronous, &editor::language::language_load},
+    {"language_get", asynchronous, &editor::language::language_get},
+    {"language_set", asynchronous, &editor::language::language_set},
+    {"languages_restore_defaults", asynchronous, &editor::language::languages_restore_defaults},
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({

@@ -6,6 +6,8 @@
 
 #include "app/application.h"
 #include "app/error_log.h"
+#include "editor/language/commands.h"
+#include "editor/language/watch.h"
 #include "projects/start_up.h"
 #include "term/commands.h"
 #include "threads/catalog.h"
@@ -34,6 +36,8 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[deletion]", &start_deletion_worker_step},
     {"[catalog]", &load_thread_catalog_step},
     {"[projects]", &projects::restore_projects_at_start_up},
+    {"[languages]", &editor::language::seed_languages},
+    {"[languages]", &editor::language::watch_languages_dir},
 });
 
 // on_run_event for exit-requested and exit, in order:
@@ -43,6 +47,8 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
 //  4 run-configuration processes   10 mobile access
 //  5 builds                        11 plugin observers: lifecycle `exited` (once per process)
 //  6 plain terminals               12 plugin request store, plugin host
+void stop_language_watch_step(App& app) { app.state.watched_languages.stop(); }
+
 void wait_for_thread_deletions_step(App& app) {
     threads::wait_for_deletions(app.state.threads, std::chrono::seconds(5));
 }
@@ -50,6 +56,7 @@ void wait_for_thread_deletions_step(App& app) {
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[term]", &term::stop_all_terminals},
     {"[deletion]", &wait_for_thread_deletions_step},
+    {"[languages]", &stop_language_watch_step},
 });
 
 std::array<std::atomic<bool>, kShutdownSteps.size()> shutdown_ran_once{};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/window_registry.h"
+#include "editor/language/watch.h"
 #include "projects/registry.h"
 #include "term/registry.h"
 #include "threads/delete_queue.h"
@@ -49,6 +50,7 @@ struct AppState {
     // 28 request_history::RequestHistoryStore
     // 29 agents::one_shot::Formalizing
     // 30 WatchedLanguages
+    editor::language::WatchedLanguages watched_languages;
     // 31 editor::commands::EditorState
     // 32 editor::lsp::commands::LspState
     // 33 editor::tools::commands::ToolsState

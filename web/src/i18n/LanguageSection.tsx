@@ -20,6 +20,8 @@ export function LanguageSection() {
   const [selected, setSelected] = useState<string | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
 
+  // The choice shows at once; once a language is applied (here or from another window) it shows that.
+  useEffect(() => setSelected(null), [current]);
   const value = selected ?? current;
   const listed = packs.some((pack) => pack.id === EN_US);
 

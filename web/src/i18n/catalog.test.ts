@@ -7,6 +7,9 @@ import { describe, expect, it } from "vitest";
 import { catalog, catalogDuplicates, mergeNamespaceFiles } from "./catalog";
 
 const SRC = join(dirname(fileURLToPath(import.meta.url)), "..");
+const SHIPPED = join(SRC, "..", "..", "resources", "languages");
+
+const placeholders = (text: string) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort();
 
 function sourceFiles(folder: string): string[] {
   const out: string[] = [];
@@ -58,5 +61,21 @@ describe("the en-US catalog", () => {
     expect(missing).toEqual([]);
     // The scan itself works: the language section's keys are among those it found.
     expect(seen).toContain("language.title");
+  });
+
+  it("is what the shipped packs translate: their keys and placeholders are the catalog's", () => {
+    const files = readdirSync(SHIPPED).filter((name) => name.endsWith(".json"));
+    expect(files).toContain("es-ES.json");
+    const wrong: string[] = [];
+    for (const file of files) {
+      const pack = JSON.parse(readFileSync(join(SHIPPED, file), "utf8"));
+      expect(typeof pack.name, file).toBe("string");
+      for (const [key, value] of Object.entries(pack.strings as Record<string, string>)) {
+        if (!(key in catalog)) wrong.push(`${file}: ${key} is not in the catalog`);
+        else if (placeholders(value).join() !== placeholders(catalog[key]).join())
+          wrong.push(`${file}: ${key} has {${placeholders(value).join("}, {")}}`);
+      }
+    }
+    expect(wrong).toEqual([]);
   });
 });
