@@ -86,7 +86,8 @@ void seed_languages(app::App& app) {
         app::log_error("[languages] seeding failed: " + message);
         return;
     }
-    if (!copied->empty()) std::cout << "[languages] seeded " << copied->size() << " pack(s)" << std::endl;
+    // Standard error: in --serve mode standard output carries only the address line.
+    if (!copied->empty()) std::cerr << "[languages] seeded " << copied->size() << " pack(s)" << std::endl;
 }
 
 }  // namespace tarnwick::editor::language
