@@ -3,7 +3,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { closeEventStream, setIpcContext } from "../ipc";
 import { EN_US } from "./catalog";
-import { applyLanguageId, chooseLanguage, languagePacks, onLanguageChosen, reloadLanguagePacks } from "./apply";
+import {
+  applyLanguageId,
+  chooseLanguage,
+  languagePacks,
+  onLanguageChosen,
+  reloadLanguagePacks,
+  startLanguages,
+} from "./apply";
 import { currentLanguage, setLanguage, text } from "./language";
 
 interface Call {
@@ -16,8 +23,9 @@ interface Call {
 function heldServer() {
   const calls: Call[] = [];
   const fetch = vi.fn(
-    (_url: string, init: RequestInit = {}) =>
+    (url: string, init: RequestInit = {}) =>
       new Promise<Response>((resolve) => {
+        if (url.includes("/__ipc/events")) return; // the event stream never opens here
         const { cmd, args } = JSON.parse(String(init.body));
         calls.push({ cmd, args, answer: (status, body) => resolve(new Response(JSON.stringify(body), { status })) });
       }),
@@ -104,6 +112,32 @@ describe("applying a language", () => {
     onLanguageChosen({ id: "" });
     expect(currentLanguage()).toBe(EN_US);
     expect(server.calls).toEqual([]);
+  });
+});
+
+describe("start-up of a root view", () => {
+  it("lists the packs and applies the stored choice", async () => {
+    const server = heldServer();
+    const stop = startLanguages();
+    (await server.next("languages_list")).answer(200, [{ id: "es-ES", name: "Español", shipped: true }]);
+    (await server.next("language_get")).answer(200, { id: "es-ES" });
+    (await server.next("language_load")).answer(200, pack({ "language.title": "Idioma" }));
+    await vi.waitFor(() => expect(text("language.title")).toBe("Idioma"));
+    expect(languagePacks()).toEqual([{ id: "es-ES", name: "Español", shipped: true }]);
+    stop();
+  });
+
+  it("keeps a choice made while the stored one was being asked for", async () => {
+    const server = heldServer();
+    const stop = startLanguages();
+    (await server.next("languages_list")).answer(200, []);
+    const asked = await server.next("language_get");
+    await applyLanguageId(EN_US);
+    asked.answer(200, { id: "es-ES" });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(server.calls.filter((c) => c.cmd === "language_load")).toEqual([]);
+    expect(currentLanguage()).toBe(EN_US);
+    stop();
   });
 });
 
