@@ -6,6 +6,8 @@
 
 #include "app/application.h"
 #include "app/error_log.h"
+#include "editor/language/commands.h"
+#include "editor/language/watch.h"
 #include "machine/keep_awake.h"
 #include "machine/load.h"
 #include "machine/preferences.h"
@@ -44,6 +46,8 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[keep-awake]", &keep_awake_from_preferences_step},
     {"[projects]", &projects::restore_projects_at_start_up},
     {"[machine]", &start_machine_load_sampler_step},
+    {"[languages]", &editor::language::seed_languages},
+    {"[languages]", &editor::language::watch_languages_dir},
 });
 
 // on_run_event for exit-requested and exit, in order:
@@ -58,6 +62,9 @@ void release_keep_awake_step(App&) {
     machine::set_pilot_active(false);
     machine::set_runs_active(false);
 }
+
+void stop_language_watch_step(App& app) { app.state.watched_languages.stop(); }
+
 void wait_for_thread_deletions_step(App& app) {
     threads::wait_for_deletions(app.state.threads, std::chrono::seconds(5));
 }
@@ -66,6 +73,7 @@ constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[term]", &term::stop_all_terminals},
     {"[keep-awake]", &release_keep_awake_step},
     {"[deletion]", &wait_for_thread_deletions_step},
+    {"[languages]", &stop_language_watch_step},
 });
 
 std::array<std::atomic<bool>, kShutdownSteps.size()> shutdown_ran_once{};

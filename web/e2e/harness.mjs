@@ -23,7 +23,8 @@ export function chromiumPath() {
 }
 
 // { skip: reason } when there is nothing to test against yet; otherwise the running server:
-// { url, origin, port, token, stop() }. A server that fails to start is an error, not a skip.
+// { url, origin, port, token, home, quorrel, stop() }, home and quorrel being its HOME and
+// QUORREL_HOME. A server that fails to start is an error, not a skip.
 export async function startServer() {
   const binary = tarnwickBinary();
   if (!existsSync(binary)) return { skip: `${binary} is not built yet; run scripts/build first` };
@@ -94,7 +95,7 @@ export async function startServer() {
     if (started.error) throw new Error(started.error);
     return { skip: started.skip };
   }
-  return { ...started, origin: `http://127.0.0.1:${started.port}`, stop, kill: killNow };
+  return { ...started, origin: `http://127.0.0.1:${started.port}`, home, quorrel, stop, kill: killNow };
 }
 
 // Ends the test process after `ms` whatever is still pending (a page that never answers, a browser
