@@ -297,17 +297,9 @@ std::expected<Preferences, std::string> preferences_from_text(std::string_view t
     // The parser would skip a byte-order mark silently; JSON text does not start with one.
     if (text.starts_with("\xEF\xBB\xBF"))
         return std::unexpected("expected value at line 1 column 1: the text starts with a byte-order mark");
-    app::DuplicateKeyWatch watch(known_once);
-    json value;
-    try {
-        value = app::parse_watching_keys<json>(text, watch);
-    } catch (const json::exception& e) {
-        // A duplicate met before the fault comes first in the text, so it is the one reported.
-        if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
-        return std::unexpected(app::json_error_text(e.what()));
-    }
-    if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
-    return preferences_from_json(value);
+    auto value = app::parse_refusing_duplicates<json>(text, known_once);
+    if (!value) return std::unexpected(value.error());
+    return preferences_from_json(*value);
 }
 
 Preferences load_preferences() {

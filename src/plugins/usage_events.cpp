@@ -124,17 +124,10 @@ std::expected<UsageEventInput, std::string> usage_event_from_json(const json& va
 }
 
 std::expected<UsageEventInput, std::string> usage_event_from_json_text(std::string_view text) {
-    app::DuplicateKeyWatch watch(
-        [](const app::KeyPlace& place, std::string_view) { return place.depth == 1; });
-    json value;
-    try {
-        value = app::parse_watching_keys<json>(text, watch);
-    } catch (const json::exception& e) {
-        if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
-        return std::unexpected(app::json_error_text(e.what()));
-    }
-    if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
-    return usage_event_from_json(value);
+    auto value = app::parse_refusing_duplicates<json>(
+        text, [](const app::KeyPlace& place, std::string_view) { return place.depth == 1; });
+    if (!value) return std::unexpected(value.error());
+    return usage_event_from_json(*value);
 }
 
 std::vector<UsageEventInput> read_usage_batch(const json& events, std::uint64_t elapsed_ms) {

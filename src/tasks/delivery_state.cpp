@@ -46,15 +46,9 @@ bool known_once(const app::KeyPlace& place, std::string_view key) {
 }  // namespace
 
 std::expected<Stored, std::string> stored_from_json_text(std::string_view text) {
-    app::DuplicateKeyWatch watch(known_once);
-    json value;
-    try {
-        value = app::parse_watching_keys<json>(text, watch);
-    } catch (const json::exception& e) {
-        if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
-        return std::unexpected(app::json_error_text(e.what()));
-    }
-    if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
+    auto parsed = app::parse_refusing_duplicates<json>(text, known_once);
+    if (!parsed) return std::unexpected(parsed.error());
+    const json& value = *parsed;
     if (!value.is_object())
         return std::unexpected("invalid type: " + app::detail::json_type_name(value) +
                                ", expected struct Stored");
