@@ -3,6 +3,8 @@
 #include "app/e2e_commands.h"
 #include "app/guide.h"
 #include "diagnostics/command_entries.h"
+#include "editor/language/commands.h"
+#include "machine/commands.h"
 #include "platform/dialogs.h"
 #include "projects/commands.h"
 #include "term/commands.h"
@@ -71,6 +73,13 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"tarnwick_guide", synchronous, &app::tarnwick_guide},
     {"ui_state_load", asynchronous, &uistate::ui_state_load},
     {"ui_state_save", asynchronous, &uistate::ui_state_save},
+    {"preferences_load", asynchronous, &machine::preferences_load},
+    {"preferences_save", asynchronous, &machine::preferences_save},
+    {"languages_list", asynchronous, &editor::language::languages_list},
+    {"language_load", asynchronous, &editor::language::language_load},
+    {"language_get", asynchronous, &editor::language::language_get},
+    {"language_set", asynchronous, &editor::language::language_set},
+    {"languages_restore_defaults", asynchronous, &editor::language::languages_restore_defaults},
 });
 
 constexpr std::array kE2eCommands = std::to_array<CommandSpec>({

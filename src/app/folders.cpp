@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/application.h"
+
 namespace tarnwick::app {
 namespace {
 
@@ -113,6 +115,25 @@ Result<fs::path> ui_state_path() {
 
 Result<fs::path> mobile_state_path() {
     return joined(joined(ui_state_dir(), "mobile"), "state.json");
+}
+
+std::optional<fs::path> shipped_languages_dir_in(const std::optional<fs::path>& resource_dir,
+                                                 const std::optional<fs::path>& program_dir) {
+    for (const auto* base : {&resource_dir, &program_dir}) {
+        if (!*base) continue;
+        std::error_code ec;
+        fs::path folder = **base / "languages";
+        if (fs::is_directory(folder, ec)) return folder;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> shipped_languages_dir(const App& app) {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    std::optional<fs::path> program_dir;
+    if (!ec && exe.has_parent_path()) program_dir = exe.parent_path();
+    return shipped_languages_dir_in(app.shell.resource_dir(), program_dir);
 }
 
 }  // namespace tarnwick::app

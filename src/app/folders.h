@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,8 @@
 namespace tarnwick::app {
 
 namespace fs = std::filesystem;
+
+struct App;
 
 // $QUORREL_HOME when set and not empty, exactly as given; else ~/.quorrel.
 Result<fs::path> quorrel_home_dir();
@@ -29,6 +32,13 @@ std::expected<fs::path, std::string> run_file_path(const fs::path& base, std::st
 // True when name is a single normal path component: not empty, not "." or "..", no separator
 // ('/' or '\'), no drive prefix. Every id from outside passes this before it is joined to a folder.
 bool is_single_component(std::string_view name);
+
+// The UI language packs shipped with the program: "languages" in the shell's resource folder
+// (<prefix>/share/tarnwick), else beside the program (where the build puts them); nothing when
+// neither is a folder.
+std::optional<fs::path> shipped_languages_dir(const App& app);
+std::optional<fs::path> shipped_languages_dir_in(const std::optional<fs::path>& resource_dir,
+                                                 const std::optional<fs::path>& program_dir);
 
 // Files of other subsystems placed in the data folder.
 Result<fs::path> preferences_path();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <set>
@@ -20,6 +21,9 @@ struct KeyPlace {
     // For a key of an object that is an item of an array held by a member of the root object: that
     // member's name.
     std::optional<std::string_view> root_list;
+    // The member names leading from the root object to the key's object; "[]" stands for an item of
+    // an array. Empty for a key of the root object.
+    std::vector<std::string_view> path;
 };
 
 // True when `key`, at `place`, may appear only once in its object.
@@ -76,5 +80,22 @@ Json parse_watching_keys(std::string_view text, DuplicateKeyWatch& watch) {
 
 // An nlohmann exception's text without its "[json.exception.parse_error.101] " tag.
 std::string json_error_text(std::string_view what);
+
+// Parses `text` as one JSON value, refusing a key that `rule` allows once and the text names twice.
+// The error is the duplicate ("duplicate field `k`") when one came before a fault of the text,
+// otherwise the parser's text.
+template <class Json>
+std::expected<Json, std::string> parse_refusing_duplicates(std::string_view text, UniqueKeyRule rule) {
+    DuplicateKeyWatch watch(std::move(rule));
+    Json value;
+    try {
+        value = parse_watching_keys<Json>(text, watch);
+    } catch (const typename Json::exception& e) {
+        if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
+        return std::unexpected(json_error_text(e.what()));
+    }
+    if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
+    return value;
+}
 
 }  // namespace tarnwick::app

@@ -6,6 +6,11 @@
 
 #include "app/application.h"
 #include "app/error_log.h"
+#include "editor/language/commands.h"
+#include "editor/language/watch.h"
+#include "machine/keep_awake.h"
+#include "machine/load.h"
+#include "machine/preferences.h"
 #include "projects/start_up.h"
 #include "term/commands.h"
 #include "threads/catalog.h"
@@ -30,11 +35,19 @@ namespace {
 // 11 reopen flag from the editor settings
 void start_deletion_worker_step(App& app) { app.state.queue.install(threads::start_deletion_worker(app)); }
 void load_thread_catalog_step(App& app) { threads::load_catalog_at_start(app.state.threads); }
+void keep_awake_from_preferences_step(App&) {
+    machine::set_keep_awake_enabled(machine::load_preferences().keep_awake());
+}
+void start_machine_load_sampler_step(App&) { machine::start_machine_load_sampler(); }
 
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[deletion]", &start_deletion_worker_step},
     {"[catalog]", &load_thread_catalog_step},
+    {"[keep-awake]", &keep_awake_from_preferences_step},
     {"[projects]", &projects::restore_projects_at_start_up},
+    {"[machine]", &start_machine_load_sampler_step},
+    {"[languages]", &editor::language::seed_languages},
+    {"[languages]", &editor::language::watch_languages_dir},
 });
 
 // on_run_event for exit-requested and exit, in order:
@@ -44,13 +57,23 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
 //  4 run-configuration processes   10 mobile access
 //  5 builds                        11 plugin observers: lifecycle `exited` (once per process)
 //  6 plain terminals               12 plugin request store, plugin host
+// Nothing runs any more: the machine may sleep again.
+void release_keep_awake_step(App&) {
+    machine::set_pilot_active(false);
+    machine::set_runs_active(false);
+}
+
+void stop_language_watch_step(App& app) { app.state.watched_languages.stop(); }
+
 void wait_for_thread_deletions_step(App& app) {
     threads::wait_for_deletions(app.state.threads, std::chrono::seconds(5));
 }
 
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[term]", &term::stop_all_terminals},
+    {"[keep-awake]", &release_keep_awake_step},
     {"[deletion]", &wait_for_thread_deletions_step},
+    {"[languages]", &stop_language_watch_step},
 });
 
 std::array<std::atomic<bool>, kShutdownSteps.size()> shutdown_ran_once{};

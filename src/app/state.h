@@ -2,6 +2,7 @@
 // and reached by commands, the start-up hook and the exit handler. Each object owns its locks.
 #pragma once
 
+#include "editor/language/watch.h"
 #include "projects/registry.h"
 #include "term/registry.h"
 #include "threads/delete_queue.h"
@@ -51,6 +52,7 @@ struct AppState {
     // 28 request_history::RequestHistoryStore
     // 29 agents::one_shot::Formalizing
     // 30 WatchedLanguages
+    editor::language::WatchedLanguages watched_languages;
     // 31 editor::commands::EditorState
     // 32 editor::lsp::commands::LspState
     // 33 editor::tools::commands::ToolsState

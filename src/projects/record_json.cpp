@@ -18,21 +18,12 @@ std::expected<ordered_json, std::string> parse_record_text(std::string_view text
     // The parser would skip a byte-order mark silently; JSON text does not start with one.
     if (text.starts_with("\xEF\xBB\xBF"))
         return std::unexpected("expected value at line 1 column 1: the text starts with a byte-order mark");
-    app::DuplicateKeyWatch watch([&rules](const app::KeyPlace& place, std::string_view key) {
-        if (place.depth == 1) return listed(rules.top, key);
-        return place.root_list && !rules.entries_member.empty() && *place.root_list == rules.entries_member &&
-               listed(rules.entry, key);
-    });
-    ordered_json value;
-    try {
-        value = app::parse_watching_keys<ordered_json>(text, watch);
-    } catch (const nlohmann::json::exception& e) {
-        // A duplicate met before the fault comes first in the text, so it is the one reported.
-        if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
-        return std::unexpected(app::json_error_text(e.what()));
-    }
-    if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
-    return value;
+    return app::parse_refusing_duplicates<ordered_json>(
+        text, [&rules](const app::KeyPlace& place, std::string_view key) {
+            if (place.depth == 1) return listed(rules.top, key);
+            return place.root_list && !rules.entries_member.empty() &&
+                   *place.root_list == rules.entries_member && listed(rules.entry, key);
+        });
 }
 
 std::expected<ordered_json, std::string> parse_record_object(std::string_view text, const KeyRules& rules,

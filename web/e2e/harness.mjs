@@ -23,14 +23,17 @@ export function chromiumPath() {
 }
 
 // { skip: reason } when there is nothing to test against yet; otherwise the running server:
-// { url, origin, port, token, stop() }. A server that fails to start is an error, not a skip.
-export async function startServer() {
+// { url, origin, port, token, home, quorrel, stop() }, home and quorrel being its HOME and
+// QUORREL_HOME. A server that fails to start is an error, not a skip. Given `folders` ({ home,
+// quorrel }), it runs on those and leaves them in place when it stops, so a test can start the
+// program again on the same data.
+export async function startServer(folders = null) {
   const binary = tarnwickBinary();
   if (!existsSync(binary)) return { skip: `${binary} is not built yet; run scripts/build first` };
   if (!existsSync(chromiumPath())) return { skip: `${chromiumPath()} is missing; run scripts/deps first` };
 
-  const home = await mkdtemp(join(tmpdir(), "tarnwick-e2e-home-"));
-  const quorrel = await mkdtemp(join(tmpdir(), "tarnwick-e2e-quorrel-"));
+  const home = folders?.home ?? (await mkdtemp(join(tmpdir(), "tarnwick-e2e-home-")));
+  const quorrel = folders?.quorrel ?? (await mkdtemp(join(tmpdir(), "tarnwick-e2e-quorrel-")));
   const child = spawn(binary, ["--serve", "--port", "0", "--e2e-hooks"], {
     env: { ...process.env, HOME: home, QUORREL_HOME: quorrel },
     stdio: ["ignore", "pipe", "pipe"],
@@ -42,6 +45,7 @@ export async function startServer() {
     process.stderr.write(text);
   });
   const cleanUp = async () => {
+    if (folders) return;
     await rm(home, { recursive: true, force: true });
     await rm(quorrel, { recursive: true, force: true });
   };
@@ -94,7 +98,7 @@ export async function startServer() {
     if (started.error) throw new Error(started.error);
     return { skip: started.skip };
   }
-  return { ...started, origin: `http://127.0.0.1:${started.port}`, stop, kill: killNow };
+  return { ...started, origin: `http://127.0.0.1:${started.port}`, home, quorrel, stop, kill: killNow };
 }
 
 // Ends the test process after `ms` whatever is still pending (a page that never answers, a browser

@@ -143,7 +143,9 @@ describe("tarnwick --serve in a browser", { timeout: FILE_TIMEOUT_MS }, () => {
     assert.equal(seen.isAppError, true);
     assert.equal(seen.kind, "notImplemented");
     assert.equal(typeof seen.error.message, "string");
-    assert.equal(seen.text, seen.error.message);
+    // The user reads the catalog's text of the kind, not the back end's message.
+    assert.equal(seen.error.message, "not implemented yet: e2e");
+    assert.equal(seen.text, "That is not built yet: e2e");
     assert.deepEqual(seen.error.leftBehind ?? [], []);
     assert.deepEqual(seen.error.data, { 0: "e2e" });
     assert.deepEqual(Object.keys(seen.error).sort(), ["data", "kind", "leftBehind", "message"]);

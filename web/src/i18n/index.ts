@@ -1,15 +1,23 @@
-// The text catalog: the English texts of every area's map under en/, looked up by key with {name}
-// placeholders. A missing key shows the key itself.
-const maps = import.meta.glob<{ default: Record<string, string> }>("./en/*.ts", { eager: true });
-
-const catalog: Record<string, string> = Object.assign({}, ...Object.values(maps).map((m) => m.default));
-
-export function text(key: string, params?: Record<string, string | number>): string {
-  const template = catalog[key] ?? key;
-  if (!params) return template;
-  return template.replace(/\{(\w+)\}/g, (whole, name: string) => (name in params ? String(params[name]) : whole));
-}
-
-export function useText(): typeof text {
-  return text;
-}
+// The text catalog and the UI language of this page.
+export { catalog, catalogDuplicates, EN_US, mergeNamespaceFiles, type Strings } from "./catalog";
+export {
+  countText,
+  currentLanguage,
+  lookup,
+  setLanguage,
+  subscribeLanguage,
+  text,
+  useCurrentLanguage,
+  useText,
+} from "./language";
+export {
+  applyLanguageId,
+  chooseLanguage,
+  languagePacks,
+  onLanguageChosen,
+  reloadLanguagePacks,
+  startLanguages,
+  subscribePacks,
+  type LanguagePackEntry,
+} from "./apply";
+export { LanguageSection, useLanguageStartup } from "./LanguageSection";

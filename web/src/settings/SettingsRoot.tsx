@@ -1,8 +1,11 @@
+import { LanguageSection, useLanguageStartup } from "../i18n";
+
 // Root view of a settings window; `parent` is the label of the window that opened it.
 export function SettingsRoot({ parent }: { parent: string }) {
+  useLanguageStartup();
   return (
     <main data-tarnwick-root="settings" data-parent={parent}>
-      tarnwick
+      <LanguageSection />
     </main>
   );
 }

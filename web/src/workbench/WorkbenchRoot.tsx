@@ -1,8 +1,10 @@
+import { AppFrame } from "../frame/AppFrame";
+import { useLanguageStartup } from "../i18n";
+
 // Root view of the main and project windows (the workbench itself is built on top of this), inside
 // the window's frame.
-import { AppFrame } from "../frame/AppFrame";
-
 export function WorkbenchRoot({ label }: { label: string }) {
+  useLanguageStartup();
   return (
     <AppFrame>
       <main data-tarnwick-root="workbench" data-label={label}>

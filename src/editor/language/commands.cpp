@@ -1,0 +1,93 @@
+#include "editor/language/commands.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "app/application.h"
+#include "app/error_log.h"
+#include "app/folders.h"
+#include "app/try.h"
+#include "editor/language/packs.h"
+
+namespace tarnwick::editor::language {
+
+namespace {
+
+Result<nlohmann::ordered_json> list_answer(const app::App& app) {
+    const fs::path packs = TRY(languages_dir());
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& entry : list_packs(packs, app::shipped_languages_dir(app)))
+        out.push_back(to_json(entry));
+    return out;
+}
+
+Result<nlohmann::ordered_json> load_answer(std::string_view id) {
+    const fs::path packs = TRY(languages_dir());
+    auto pack = TRY(load_pack(packs, id));
+    return to_json(pack);
+}
+
+Result<nlohmann::ordered_json> get_answer() {
+    const fs::path choice = TRY(language_choice_path());
+    nlohmann::ordered_json out;
+    out["id"] = read_choice(choice);
+    return out;
+}
+
+Result<nlohmann::ordered_json> set_answer(std::string_view id) {
+    const fs::path choice = TRY(language_choice_path());
+    TRY_VOID(write_choice(choice, id));
+    return nlohmann::ordered_json(nullptr);
+}
+
+Result<nlohmann::ordered_json> restore_answer(const app::App& app) {
+    const auto shipped = app::shipped_languages_dir(app);
+    if (!shipped) return std::unexpected(errors::not_implemented("no shipped language directory was found"));
+    const fs::path packs = TRY(languages_dir());
+    auto restored = TRY(copy_json_files(*shipped, packs));
+    nlohmann::ordered_json out;
+    out["restored"] = restored;
+    return out;
+}
+
+}  // namespace
+
+void languages_list(app::CommandCall call, app::AppState&) { call.answer(list_answer(call.app())); }
+
+void language_load(app::CommandCall call, app::AppState&) {
+    const auto id = TRY_ARG(call, required<std::string>("id"));
+    call.answer(load_answer(id));
+}
+
+void language_get(app::CommandCall call, app::AppState&) { call.answer(get_answer()); }
+
+void language_set(app::CommandCall call, app::AppState&) {
+    const auto id = TRY_ARG(call, required<std::string>("id"));
+    call.answer(set_answer(id));
+}
+
+void languages_restore_defaults(app::CommandCall call, app::AppState&) {
+    call.answer(restore_answer(call.app()));
+}
+
+void seed_languages(app::App& app) {
+    const auto shipped = app::shipped_languages_dir(app);
+    if (!shipped) {
+        app::log_error("[languages] no shipped language directory found");
+        return;
+    }
+    auto copied = [&]() -> Result<std::vector<std::string>> {
+        const fs::path packs = TRY(languages_dir());
+        return copy_json_files(*shipped, packs);
+    }();
+    if (!copied) {
+        std::string message;
+        fmt_app_error(copied.error(), message);
+        app::log_error("[languages] seeding failed: " + message);
+        return;
+    }
+    // Standard error: in --serve mode standard output carries only the address line.
+    if (!copied->empty()) std::cerr << "[languages] seeded " << copied->size() << " pack(s)" << std::endl;
+}
+
+}  // namespace tarnwick::editor::language

@@ -1,0 +1,247 @@
+#include "editor/language/packs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+#include "app/command_call.h"
+#include "app/folders.h"
+#include "app/json_strict.h"
+#include "app/try.h"
+#include "app/utf8.h"
+
+namespace tarnwick::editor::language {
+
+namespace {
+
+std::expected<std::string, std::error_code> read_text(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+    std::string text;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const std::error_code ec(errno, std::system_category());
+            ::close(fd);
+            return std::unexpected(ec);
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+bool is_pack_file(const fs::path& path) { return path.extension() == ".json" && !path.stem().empty(); }
+
+std::string id_of(const fs::path& path) { return app::to_valid_utf8(path.stem().native()); }
+
+struct RawPack {
+    std::optional<std::string> name;
+    std::map<std::string, std::string> strings;
+};
+
+// The pack file's text as a RawPack, or the reason it is not one.
+std::expected<RawPack, std::string> parse_raw_pack(std::string_view text) {
+    app::DuplicateKeyWatch watch([](const app::KeyPlace& place, std::string_view key) {
+        return place.depth == 1 && (key == "id" || key == "name" || key == "strings");
+    });
+    nlohmann::json value;
+    try {
+        value = app::parse_watching_keys<nlohmann::json>(text, watch);
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(app::json_error_text(e.what()));
+    }
+    if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
+    if (!value.is_object()) return std::unexpected(app::invalid_type(value, "a pack object"));
+    RawPack pack;
+    if (auto id = value.find("id"); id != value.end() && !id->is_null() && !id->is_string())
+        return std::unexpected(app::invalid_type(*id, "a string") + " for `id`");
+    if (auto name = value.find("name"); name != value.end() && !name->is_null()) {
+        if (!name->is_string()) return std::unexpected(app::invalid_type(*name, "a string") + " for `name`");
+        pack.name = name->get<std::string>();
+    }
+    if (auto strings = value.find("strings"); strings != value.end() && !strings->is_null()) {
+        if (!strings->is_object())
+            return std::unexpected(app::invalid_type(*strings, "a map of texts") + " for `strings`");
+        for (const auto& [key, entry] : strings->items()) {
+            if (!entry.is_string())
+                return std::unexpected(app::invalid_type(entry, "a string") + " for `strings`.`" + key + "`");
+            pack.strings[key] = entry.get<std::string>();
+        }
+    }
+    return pack;
+}
+
+// A pack id names one file of the packs folder and nothing else.
+bool is_plain_pack_id(std::string_view id) {
+    return app::is_single_component(id) && id.find(':') == std::string_view::npos &&
+           id.find('\0') == std::string_view::npos;
+}
+
+std::string trim(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(kBlanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const LanguageEntry& entry) {
+    nlohmann::ordered_json out;
+    out["id"] = entry.id;
+    out["name"] = entry.name;
+    out["shipped"] = entry.shipped;
+    if (entry.problem) out["problem"] = *entry.problem;
+    return out;
+}
+
+nlohmann::ordered_json to_json(const LanguagePack& pack) {
+    nlohmann::ordered_json out;
+    out["id"] = pack.id;
+    out["name"] = pack.name;
+    nlohmann::ordered_json strings = nlohmann::ordered_json::object();
+    for (const auto& [key, text] : pack.strings) strings[key] = text;  // std::map: byte order
+    out["strings"] = std::move(strings);
+    return out;
+}
+
+Result<fs::path> languages_dir() {
+    auto home = TRY(app::quorrel_home_dir());
+    return home / kPacksFolderName;
+}
+
+Result<fs::path> language_choice_path() {
+    auto home = TRY(app::quorrel_home_dir());
+    return home / kChoiceFileName;
+}
+
+std::vector<std::string> pack_ids_in(const fs::path& folder) {
+    std::vector<std::string> ids;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return ids;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        if (is_pack_file(it->path())) ids.push_back(id_of(it->path()));
+    }
+    std::ranges::sort(ids);
+    return ids;
+}
+
+std::vector<LanguageEntry> list_packs(const fs::path& packs, const std::optional<fs::path>& shipped) {
+    std::set<std::string, std::less<>> shipped_ids;
+    if (shipped)
+        for (auto& id : pack_ids_in(*shipped)) shipped_ids.insert(std::move(id));
+
+    std::vector<LanguageEntry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(packs, ec);
+    if (ec) return entries;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::path& path = it->path();
+        if (!is_pack_file(path)) continue;
+        LanguageEntry entry;
+        entry.id = id_of(path);
+        entry.shipped = shipped_ids.contains(entry.id);
+        auto text = read_text(path);
+        if (!text) {
+            entry.problem = text.error().message();
+        } else if (auto raw = parse_raw_pack(*text); !raw) {
+            entry.problem = raw.error();
+        } else if (!raw->name) {
+            entry.problem = "the pack declares no name";
+        } else {
+            entry.name = *raw->name;
+        }
+        entries.push_back(std::move(entry));
+    }
+    std::ranges::sort(entries, {}, &LanguageEntry::id);
+    return entries;
+}
+
+Result<LanguagePack> load_pack(const fs::path& packs, std::string_view id) {
+    if (!is_plain_pack_id(id)) return std::unexpected(errors::language_not_found(std::string(id)));
+    auto text = read_text(packs / (std::string(id) + ".json"));
+    if (!text) return std::unexpected(errors::language_not_found(std::string(id)));
+    auto raw = parse_raw_pack(*text);
+    if (!raw) return std::unexpected(errors::language_invalid(std::string(id), raw.error()));
+    if (!raw->name) return std::unexpected(errors::language_invalid(std::string(id), "no name"));
+    return LanguagePack{std::string(id), std::move(*raw->name), std::move(raw->strings)};
+}
+
+std::string read_choice(const fs::path& choice_file) {
+    auto text = read_text(choice_file);
+    return text ? trim(*text) : std::string();
+}
+
+Result<void> write_choice(const fs::path& choice_file, std::string_view id) {
+    std::error_code ec;
+    const fs::path folder = choice_file.parent_path();
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(app_error_from_io(ec));
+    const fs::path temp =
+        folder / ("." + choice_file.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(id.data(), static_cast<std::streamsize>(id.size()));
+        out.flush();
+        if (!out) {
+            const int saved = errno != 0 ? errno : EIO;
+            fs::remove(temp, ec);
+            return std::unexpected(app_error_from_io(std::error_code(saved, std::system_category())));
+        }
+    }
+    fs::rename(temp, choice_file, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return std::unexpected(app_error_from_io(ec));
+    }
+    return {};
+}
+
+Result<std::vector<std::string>> copy_json_files(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    if (ec) return std::unexpected(app_error_from_io(ec));
+    fs::directory_iterator it(from, ec);
+    if (ec) return std::unexpected(app_error_from_io(ec));
+    std::vector<std::string> copied;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return std::unexpected(app_error_from_io(ec));
+        const fs::path& source = it->path();
+        if (!is_pack_file(source)) continue;
+        const fs::path target = to / source.filename();
+        if (fs::exists(fs::symlink_status(target, ec))) continue;
+        const std::string id = source.stem().string();
+        const fs::path temp = to / ("." + id + "." + std::to_string(::getpid()) + ".seed.tmp");
+        fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            std::error_code ignored;
+            fs::remove(temp, ignored);
+            return std::unexpected(app_error_from_io(ec));
+        }
+        fs::rename(temp, target, ec);
+        if (ec) {
+            std::error_code ignored;
+            fs::remove(temp, ignored);
+            return std::unexpected(app_error_from_io(ec));
+        }
+        copied.push_back(app::to_valid_utf8(id));
+    }
+    std::ranges::sort(copied);
+    return copied;
+}
+
+}  // namespace tarnwick::editor::language

@@ -1,0 +1,43 @@
+// The maker's folder `languages` watched for changes: every batch of changes tells the windows with
+// `languages_changed`, so they list the packs again.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "app/events.h"
+#include "app/poison_lock.h"
+#include "platform/watcher.h"
+
+namespace tarnwick::app {
+struct App;
+}
+
+namespace tarnwick::editor::language {
+
+inline constexpr std::string_view kLanguagesChanged = "languages_changed";
+
+// Holds the watch of the packs folder: holding it keeps the folder watched, storing another drops the
+// one before.
+class WatchedLanguages {
+public:
+    // Replaces the watch; a poisoned lock drops the new one (the folder then goes unwatched).
+    void store(std::unique_ptr<platform::FolderWatcher> watcher);
+    bool watching();
+    // Ends the watch, waiting for a batch under way.
+    void stop();
+
+private:
+    app::Guarded<std::unique_ptr<platform::FolderWatcher>> watcher_;
+};
+
+// Watches `folder` (created when missing) and emits `languages_changed` through `emit` for every
+// batch that names a path. False when there is no watch: the folder could not be created (silently)
+// or watched (logged).
+bool watch_languages_folder(WatchedLanguages& watched, const std::filesystem::path& folder,
+                            app::events::EmitEvent emit, platform::WatchTiming timing = {});
+
+// Start-up: the maker's `languages` folder, with the events going to every window.
+void watch_languages_dir(app::App& app);
+
+}  // namespace tarnwick::editor::language

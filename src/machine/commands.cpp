@@ -1,0 +1,33 @@
+#include "machine/commands.h"
+
+#include "app/try.h"
+#include "machine/derived.h"
+#include "machine/keep_awake.h"
+
+namespace tarnwick::machine {
+
+Preferences load_preferences_for_front_end() { return with_derived_members(load_preferences()); }
+
+Result<void> save_preferences_from_front_end(const Preferences& edited) {
+    // The secrets list changes only with the secrets themselves, never through this form.
+    TRY_VOID(update_preferences([&edited](Preferences& stored) {
+        std::vector<SecretRow> secrets = std::move(stored.secrets);
+        stored = edited;
+        stored.secrets = std::move(secrets);
+    }));
+    set_keep_awake_enabled(edited.keep_awake());
+    return {};
+}
+
+void preferences_load(app::CommandCall call, app::AppState&) {
+    call.resolve_text(app::answer_text(to_json(load_preferences_for_front_end())));
+}
+
+void preferences_save(app::CommandCall call, app::AppState&) {
+    auto edited = TRY_ARG(call, required<Preferences>("preferences"));
+    auto saved = save_preferences_from_front_end(edited);
+    if (!saved) return call.reject_error(saved.error());
+    call.resolve_text("null");
+}
+
+}  // namespace tarnwick::machine

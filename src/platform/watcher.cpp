@@ -1,0 +1,136 @@
+#include "platform/watcher.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <set>
+#include <system_error>
+#include <thread>
+
+namespace tarnwick::platform {
+
+namespace {
+
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                     IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+std::string errno_text(int error) { return std::system_category().message(error); }
+
+}  // namespace
+
+struct FolderWatcher::Impl {
+    std::filesystem::path folder;
+    WatchHandler handler;
+    WatchTiming timing;
+    int inotify_fd = -1;
+    int wake_fd = -1;  // written to stop the thread
+    std::thread thread;
+
+    ~Impl() {
+        if (inotify_fd >= 0) ::close(inotify_fd);
+        if (wake_fd >= 0) ::close(wake_fd);
+    }
+
+    // Reads what inotify has; answers false when the watch is over (the folder went away).
+    bool drain(std::set<std::filesystem::path>& pending) {
+        alignas(inotify_event) std::array<char, 16 * 1024> buffer{};
+        bool alive = true;
+        for (;;) {
+            const ssize_t n = ::read(inotify_fd, buffer.data(), buffer.size());
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_IGNORED) {
+                    alive = false;
+                    continue;
+                }
+                if (event->mask & IN_Q_OVERFLOW) {
+                    pending.insert(folder);  // something changed; which files is lost
+                    continue;
+                }
+                if (event->len > 0 && event->name[0] != '\0')
+                    pending.insert(folder / event->name);
+                else
+                    pending.insert(folder);
+            }
+        }
+        return alive;
+    }
+
+    void deliver(std::set<std::filesystem::path>& pending) {
+        WatchBatch batch{folder, {pending.begin(), pending.end()}};
+        pending.clear();
+        try {
+            handler(batch);
+        } catch (...) {
+            // The handler answers for its own failures; the watch goes on.
+        }
+    }
+
+    void run() {
+        using Clock = std::chrono::steady_clock;
+        std::set<std::filesystem::path> pending;
+        Clock::time_point last_seen{};
+        bool alive = true;
+        for (;;) {
+            // Once the folder is gone inotify has nothing more to say; only the stop is waited for.
+            std::array<pollfd, 2> fds{{{alive ? inotify_fd : -1, POLLIN, 0}, {wake_fd, POLLIN, 0}}};
+            const int timeout = pending.empty() ? -1 : static_cast<int>(timing.tick.count());
+            if (::poll(fds.data(), fds.size(), timeout) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents & POLLIN) return;
+            if (fds[0].revents & POLLIN) {
+                alive = drain(pending);
+                last_seen = Clock::now();
+            }
+            if (!pending.empty() && Clock::now() - last_seen >= timing.quiet) deliver(pending);
+        }
+    }
+};
+
+FolderWatcher::FolderWatcher(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::expected<std::unique_ptr<FolderWatcher>, std::string> FolderWatcher::start(
+    const std::filesystem::path& folder, WatchHandler handler, WatchTiming timing) {
+    auto impl = std::make_shared<Impl>();
+    impl->folder = folder;
+    impl->handler = std::move(handler);
+    impl->timing = timing;
+    impl->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (impl->inotify_fd < 0) return std::unexpected("could not start the watcher: " + errno_text(errno));
+    if (::inotify_add_watch(impl->inotify_fd, folder.c_str(), kWatchMask | IN_ONLYDIR) < 0)
+        return std::unexpected("could not watch " + folder.string() + ": " + errno_text(errno));
+    impl->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (impl->wake_fd < 0) return std::unexpected("could not start the coalescer: " + errno_text(errno));
+    try {
+        // The thread keeps its own share, so a watcher dropped by its own handler stays valid.
+        impl->thread = std::thread([keep = impl] { keep->run(); });
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string("could not start the coalescer: ") + e.what());
+    }
+    return std::unique_ptr<FolderWatcher>(new FolderWatcher(std::move(impl)));
+}
+
+FolderWatcher::~FolderWatcher() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(impl_->wake_fd, &one, sizeof one);
+    if (impl_->thread.get_id() == std::this_thread::get_id()) {
+        impl_->thread.detach();
+    } else if (impl_->thread.joinable()) {
+        impl_->thread.join();
+    }
+}
+
+const std::filesystem::path& FolderWatcher::folder() const { return impl_->folder; }
+
+}  // namespace tarnwick::platform

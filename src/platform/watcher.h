@@ -1,0 +1,54 @@
+// A folder watched for changes (inotify, the folder itself and not its subfolders). Changes are
+// gathered until the folder has been quiet for a while and then handed over as one batch, on the
+// watcher's own thread. Dropping the watcher ends the watch.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnwick::platform {
+
+// The paths that changed since the last batch (each once, sorted); the folder itself when it was
+// moved or deleted.
+struct WatchBatch {
+    std::filesystem::path root;
+    std::vector<std::filesystem::path> paths;
+};
+
+using WatchHandler = std::function<void(const WatchBatch& batch)>;
+
+struct WatchTiming {
+    // A batch goes out once no change has arrived for this long...
+    std::chrono::milliseconds quiet{100};
+    // ...which is looked at this often.
+    std::chrono::milliseconds tick{25};
+};
+
+class FolderWatcher {
+public:
+    // Starts watching `folder`, which must exist. Fails with "could not start the watcher: ",
+    // "could not watch <folder>: " or "could not start the coalescer: " followed by the cause.
+    static std::expected<std::unique_ptr<FolderWatcher>, std::string> start(
+        const std::filesystem::path& folder, WatchHandler handler, WatchTiming timing = {});
+    // Stops the thread and waits for it (a handler under way finishes first). Dropping the watcher
+    // from its own handler is allowed: the thread then ends by itself.
+    ~FolderWatcher();
+
+    FolderWatcher(const FolderWatcher&) = delete;
+    FolderWatcher& operator=(const FolderWatcher&) = delete;
+
+    const std::filesystem::path& folder() const;
+
+    struct Impl;
+
+private:
+    explicit FolderWatcher(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tarnwick::platform

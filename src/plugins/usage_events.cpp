@@ -1,0 +1,146 @@
+#include "plugins/usage_events.h"
+
+#include <array>
+#include <initializer_list>
+
+#include "app/json_strict.h"
+#include "app/store.h"
+
+namespace tarnwick::plugins {
+
+namespace {
+
+using nlohmann::json;
+template <class T>
+using Read = std::expected<T, std::string>;
+
+constexpr std::array<std::pair<std::string_view, ActionVia>, 6> kVias = {{
+    {"menu", ActionVia::menu},
+    {"keymap", ActionVia::keymap},
+    {"search", ActionVia::search},
+    {"toolbar", ActionVia::toolbar},
+    {"context", ActionVia::context},
+    {"other", ActionVia::other},
+}};
+
+std::string quoted_list(std::initializer_list<std::string_view> names) {
+    std::string out;
+    for (auto name : names) {
+        if (!out.empty()) out += ", ";
+        out += "`" + std::string(name) + "`";
+    }
+    return out;
+}
+
+// Every member but `kind` must be one of `members`.
+Read<void> only_members(const json& object, std::initializer_list<std::string_view> members) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key() == "kind") continue;
+        bool known = false;
+        for (auto m : members) known = known || m == it.key();
+        if (!known)
+            return std::unexpected("unknown field `" + it.key() + "`, expected " +
+                                   (members.size() == 1 ? "`" + std::string(*members.begin()) + "`"
+                                                        : "one of " + quoted_list(members)));
+    }
+    return {};
+}
+
+Read<std::string> text_member(const json& object, std::string_view key) {
+    auto it = object.find(key);
+    if (it == object.end()) return std::unexpected("missing field `" + std::string(key) + "`");
+    if (!it->is_string())
+        return std::unexpected("invalid type: " + app::detail::json_type_name(*it) + ", expected a string");
+    return it->get<std::string>();
+}
+
+#define TAKE(target, expr)                                                           \
+    do {                                                                             \
+        auto taken_ = (expr);                                                        \
+        if (!taken_) return std::unexpected<std::string>(std::move(taken_.error())); \
+        target = std::move(*taken_);                                                 \
+    } while (0)
+
+Read<UsageEventInput> read_action(const json& value) {
+    if (auto only = only_members(value, {"id", "via"}); !only) return std::unexpected(only.error());
+    ActionInvoked event;
+    TAKE(event.id, text_member(value, "id"));
+    std::string via;
+    TAKE(via, text_member(value, "via"));
+    for (auto [name, v] : kVias)
+        if (name == via) {
+            event.via = v;
+            return event;
+        }
+    return std::unexpected("unknown variant `" + via + "`, expected one of " +
+                           quoted_list({"menu", "keymap", "search", "toolbar", "context", "other"}));
+}
+
+Read<UsageEventInput> read_lifecycle(const json& value) {
+    if (auto only = only_members(value, {"phase", "ms"}); !only) return std::unexpected(only.error());
+    std::string phase;
+    TAKE(phase, text_member(value, "phase"));
+    if (phase != "ready") return std::unexpected("unknown variant `" + phase + "`, expected `ready`");
+    AppLifecycle event;
+    if (auto ms = value.find("ms"); ms != value.end() && !ms->is_null()) {
+        if (!ms->is_number_unsigned() && !(ms->is_number_integer() && ms->get<std::int64_t>() >= 0))
+            return std::unexpected("invalid value: " + ms->dump() + ", expected u64");
+        event.ms = ms->get<std::uint64_t>();
+    }
+    return event;
+}
+
+template <class Event, std::string Event::*member>
+Read<UsageEventInput> read_one_text(const json& value, std::string_view key) {
+    if (auto only = only_members(value, {key}); !only) return std::unexpected(only.error());
+    Event event;
+    TAKE(event.*member, text_member(value, key));
+    return event;
+}
+
+}  // namespace
+
+std::string_view to_text(ActionVia via) {
+    for (auto [name, v] : kVias)
+        if (v == via) return name;
+    return "other";
+}
+
+std::expected<UsageEventInput, std::string> usage_event_from_json(const json& value) {
+    if (!value.is_object())
+        return std::unexpected("invalid type: " + app::detail::json_type_name(value) +
+                               ", expected UsageEventInput");
+    std::string kind;
+    TAKE(kind, text_member(value, "kind"));
+    if (kind == "action.invoked") return read_action(value);
+    if (kind == "toolwindow.shown") return read_one_text<ToolwindowShown, &ToolwindowShown::id>(value, "id");
+    if (kind == "toolwindow.hidden")
+        return read_one_text<ToolwindowHidden, &ToolwindowHidden::id>(value, "id");
+    if (kind == "settings.opened") return read_one_text<SettingsOpened, &SettingsOpened::page>(value, "page");
+    if (kind == "app.lifecycle") return read_lifecycle(value);
+    return std::unexpected("unknown variant `" + kind + "`, expected one of " +
+                           quoted_list({"action.invoked", "toolwindow.shown", "toolwindow.hidden",
+                                        "settings.opened", "app.lifecycle"}));
+}
+
+std::expected<UsageEventInput, std::string> usage_event_from_json_text(std::string_view text) {
+    auto value = app::parse_refusing_duplicates<json>(
+        text, [](const app::KeyPlace& place, std::string_view) { return place.depth == 1; });
+    if (!value) return std::unexpected(value.error());
+    return usage_event_from_json(*value);
+}
+
+std::vector<UsageEventInput> read_usage_batch(const json& events, std::uint64_t elapsed_ms) {
+    std::vector<UsageEventInput> out;
+    if (!events.is_array()) return out;
+    for (std::size_t i = 0; i < events.size() && i < kUsageBatchLimit; ++i) {
+        auto event = usage_event_from_json(events[i]);
+        if (!event) continue;
+        if (auto* lifecycle = std::get_if<AppLifecycle>(&*event); lifecycle != nullptr && !lifecycle->ms)
+            lifecycle->ms = elapsed_ms;
+        out.push_back(std::move(*event));
+    }
+    return out;
+}
+
+}  // namespace tarnwick::plugins

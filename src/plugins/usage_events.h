@@ -1,0 +1,54 @@
+// Usage events the front end reports in batches (`usage_emit`), read for the plugins that observe
+// usage. Input only: the program never writes them.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::plugins {
+
+enum class ActionVia { menu, keymap, search, toolbar, context, other };
+
+struct ActionInvoked {
+    std::string id;
+    ActionVia via = ActionVia::other;
+};
+struct ToolwindowShown {
+    std::string id;
+};
+struct ToolwindowHidden {
+    std::string id;
+};
+struct SettingsOpened {
+    std::string page;
+};
+// The one lifecycle phase is "ready".
+struct AppLifecycle {
+    std::optional<std::uint64_t> ms;
+};
+
+using UsageEventInput =
+    std::variant<ActionInvoked, ToolwindowShown, ToolwindowHidden, SettingsOpened, AppLifecycle>;
+
+std::string_view to_text(ActionVia via);
+
+// One event: `kind` first, then the members of that variant and no others.
+std::expected<UsageEventInput, std::string> usage_event_from_json(const nlohmann::json& value);
+// The same from text, where a member given twice is refused.
+std::expected<UsageEventInput, std::string> usage_event_from_json_text(std::string_view text);
+
+// How many events of one batch are read; the rest is dropped.
+inline constexpr std::size_t kUsageBatchLimit = 50;
+
+// The events of a batch as the observers get them: the first 50 elements at most, malformed ones
+// skipped silently, a lifecycle event without `ms` given `elapsed_ms`.
+std::vector<UsageEventInput> read_usage_batch(const nlohmann::json& events, std::uint64_t elapsed_ms);
+
+}  // namespace tarnwick::plugins

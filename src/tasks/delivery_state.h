@@ -1,0 +1,36 @@
+// The stored task-delivery state (`delivery.json` in the data folder) as it is read back at start-up:
+// whether delivery is on and, per thread, whether it listens and the mark delivery keeps for it.
+// Members this program does not know are kept as they came.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::tasks {
+
+struct StoredThread {
+    bool listening = false;
+    std::uint64_t watermark = 0;
+    std::map<std::string, nlohmann::json> other;
+};
+
+struct Stored {
+    bool enabled = false;
+    std::map<std::string, StoredThread> threads;  // by thread id
+    std::map<std::string, nlohmann::json> other;
+};
+
+// The whole text of the file; the failure is the reader's description.
+std::expected<Stored, std::string> stored_from_json_text(std::string_view text);
+
+// The state to start with: a missing file starts with no listening thread silently; a file that
+// cannot be read is logged and starts the same way.
+Stored load_delivery_state_at_start(const std::filesystem::path& file);
+
+}  // namespace tarnwick::tasks

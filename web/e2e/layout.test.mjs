@@ -1,0 +1,78 @@
+// The layout a project window saves is what the next run of the program hands back.
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { chromiumPath, openWindow, startBrowser, startServer, stopEverythingAfter, tarnwickBinary } from "./harness.mjs";
+
+const TEST_TIMEOUT_MS = 90_000;
+const FILE_TIMEOUT_MS = 10 * 60_000;
+
+const skip = !existsSync(tarnwickBinary()) || !existsSync(chromiumPath()) ? "the program or chromium is missing" : false;
+if (skip) process.stderr.write(`browser tests skipped: ${skip}\n`);
+stopEverythingAfter(FILE_TIMEOUT_MS, null);
+
+describe("layout across a restart", { timeout: FILE_TIMEOUT_MS }, () => {
+  let browser;
+  let folders;
+  let work;
+  const servers = [];
+  before(
+    async () => {
+      if (skip) return;
+      browser = await startBrowser();
+      folders = {
+        home: await mkdtemp(join(tmpdir(), "tarnwick-e2e-home-")),
+        quorrel: await mkdtemp(join(tmpdir(), "tarnwick-e2e-quorrel-")),
+      };
+      work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-layout-"));
+    },
+    { timeout: TEST_TIMEOUT_MS },
+  );
+  after(
+    async () => {
+      await browser?.stop();
+      for (const server of servers) await server.stop?.();
+      for (const folder of [folders?.home, folders?.quorrel, work]) {
+        if (folder) await rm(folder, { recursive: true, force: true });
+      }
+    },
+    { timeout: TEST_TIMEOUT_MS },
+  );
+
+  test("a project window saves its layout and gets it back from ui_state_load after a restart", { skip, timeout: TEST_TIMEOUT_MS }, async () => {
+    const first = await startServer(folders);
+    servers.push(first);
+    const { page: main } = await openWindow(browser.context, first.url);
+
+    // main shows a project, so window_new records project-1; the page connecting as project-1 is it.
+    const root = join(work, "alpha");
+    await mkdir(join(root, ".tarnwick"), { recursive: true });
+    await writeFile(join(root, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-alpha", name: "Alpha" }));
+    await main.evaluate((r) => window.__ipc.invoke("window_open_project", { root: r, newWindow: false }), root);
+    assert.equal(await main.evaluate(() => window.__ipc.invoke("window_new")), null);
+    const { page: second } = await openWindow(browser.context, `${first.url}&label=project-1&window=opened`);
+    assert.equal((await second.evaluate(() => window.__ipc.invoke("window_context"))).label, "project-1");
+
+    const layout = {
+      panelSizes: { rail: 312, railCollapsed: true },
+      view: { theme: "dark" },
+      projectTree: { expanded: { "e2e-alpha": ["src", "src/lib"] } },
+    };
+    await second.evaluate((state) => window.__ipc.invoke("ui_state_save", { state }), layout);
+    await second.close();
+    await main.close();
+    await first.stop();
+
+    const again = await startServer(folders);
+    servers.push(again);
+    const { page } = await openWindow(browser.context, again.url);
+    const loaded = await page.evaluate(() => window.__ipc.invoke("ui_state_load"));
+    assert.deepEqual(loaded.panelSizes, layout.panelSizes);
+    assert.equal(loaded.view?.theme, "dark");
+    assert.deepEqual(loaded.projectTree?.expanded, layout.projectTree.expanded);
+    await page.close();
+  });
+});

@@ -1,0 +1,81 @@
+// The built-in catalog: its namespace files merge without a key given twice, and every literal key the
+// code looks up is in it.
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { dirname, join, relative } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, expect, it } from "vitest";
+import { catalog, catalogDuplicates, mergeNamespaceFiles } from "./catalog";
+
+const SRC = join(dirname(fileURLToPath(import.meta.url)), "..");
+const SHIPPED = join(SRC, "..", "..", "resources", "languages");
+
+const placeholders = (text: string) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort();
+
+function sourceFiles(folder: string): string[] {
+  const out: string[] = [];
+  for (const name of readdirSync(folder)) {
+    const path = join(folder, name);
+    if (statSync(path).isDirectory()) out.push(...sourceFiles(path));
+    else if (/\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name)) out.push(path);
+  }
+  return out;
+}
+
+// text("key"), t("key") and countText("key", n) with a literal key.
+const LITERAL_KEY = /(?<![\w.$])(text|t|countText)\(\s*(["'`])([^"'`$\\]+)\2\s*[,)]/g;
+
+describe("the en-US catalog", () => {
+  it("finds a key given by two files and keeps the first file's text", () => {
+    const merged = mergeNamespaceFiles({
+      "./en/b.ts": { default: { "b.one": "B", "a.shared": "from b" } },
+      "./en/a.ts": { default: { "a.one": "A", "a.shared": "from a" } },
+    });
+    expect(merged.duplicates).toEqual(["a.shared (./en/a.ts, ./en/b.ts)"]);
+    expect(merged.strings["a.shared"]).toBe("from a");
+    expect(Object.keys(merged.strings).sort()).toEqual(["a.one", "a.shared", "b.one"]);
+  });
+
+  it("has no key given by two of its files", () => {
+    expect(catalogDuplicates).toEqual([]);
+  });
+
+  it("names every key as two to six dot-separated camelCase words", () => {
+    const bad = Object.keys(catalog).filter((key) => !/^[a-z][A-Za-z0-9]*(\.[A-Za-z0-9]+){1,5}$/.test(key));
+    expect(bad).toEqual([]);
+  });
+
+  it("has every literal key the code looks up", () => {
+    const missing: string[] = [];
+    const seen = new Set<string>();
+    for (const file of sourceFiles(SRC)) {
+      const source = readFileSync(file, "utf8");
+      for (const match of source.matchAll(LITERAL_KEY)) {
+        const key = match[1] === "countText" ? `${match[3]}.one` : match[3];
+        seen.add(key);
+        if (!(key in catalog)) missing.push(`${relative(SRC, file)}: ${key}`);
+        if (match[1] === "countText" && !(`${match[3]}.other` in catalog)) {
+          missing.push(`${relative(SRC, file)}: ${match[3]}.other`);
+        }
+      }
+    }
+    expect(missing).toEqual([]);
+    // The scan itself works: the language section's keys are among those it found.
+    expect(seen).toContain("language.title");
+  });
+
+  it("is what the shipped packs translate: their keys and placeholders are the catalog's", () => {
+    const files = readdirSync(SHIPPED).filter((name) => name.endsWith(".json"));
+    expect(files).toContain("es-ES.json");
+    const wrong: string[] = [];
+    for (const file of files) {
+      const pack = JSON.parse(readFileSync(join(SHIPPED, file), "utf8"));
+      expect(typeof pack.name, file).toBe("string");
+      for (const [key, value] of Object.entries(pack.strings as Record<string, string>)) {
+        if (!(key in catalog)) wrong.push(`${file}: ${key} is not in the catalog`);
+        else if (placeholders(value).join() !== placeholders(catalog[key]).join())
+          wrong.push(`${file}: ${key} has {${placeholders(value).join("}, {")}}`);
+      }
+    }
+    expect(wrong).toEqual([]);
+  });
+});

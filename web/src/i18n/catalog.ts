@@ -1,0 +1,38 @@
+// The built-in en-US catalog: the merge of the namespace files in ./en, one flat map per file, so an
+// area adds its texts by adding a file. A key given by two files is an error.
+
+export type Strings = Record<string, string>;
+
+export interface MergedCatalog {
+  strings: Strings;
+  // "key (first file, second file)" for every key given twice; the first file's text is kept.
+  duplicates: string[];
+}
+
+export function mergeNamespaceFiles(files: Record<string, { default: Strings }>): MergedCatalog {
+  const strings: Strings = Object.create(null);
+  const from = new Map<string, string>();
+  const duplicates: string[] = [];
+  for (const file of Object.keys(files).sort()) {
+    for (const [key, value] of Object.entries(files[file].default)) {
+      const earlier = from.get(key);
+      if (earlier !== undefined) {
+        duplicates.push(`${key} (${earlier}, ${file})`);
+        continue;
+      }
+      from.set(key, file);
+      strings[key] = value;
+    }
+  }
+  return { strings, duplicates };
+}
+
+const merged = mergeNamespaceFiles(import.meta.glob<{ default: Strings }>("./en/*.ts", { eager: true }));
+
+if (merged.duplicates.length > 0) {
+  console.error(`[i18n] keys given by two catalog files: ${merged.duplicates.join("; ")}`);
+}
+
+export const EN_US = "en-US";
+export const catalog: Readonly<Strings> = merged.strings;
+export const catalogDuplicates: readonly string[] = merged.duplicates;

@@ -1,0 +1,10 @@
+// The language section of the view settings.
+export default {
+  "language.title": "Language",
+  "language.hint":
+    "The application ships in English (US). Every other language is a plugin: download it and drop the file in the folder below.",
+  "language.label": "Language",
+  "language.broken": "{id} — cannot be read: {problem}",
+  "language.dropThemHere": "Language packs go here:",
+  "language.restore": "Restore the Shipped Pack",
+} satisfies Record<string, string>;
