@@ -255,12 +255,12 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     const send = (payload) => page.evaluate((p) => window.__ipc.emit("machine_load", p), payload);
     const GiB = 1024 ** 3;
     await send({ cpuPercent: 12.4, memUsedBytes: 2 * GiB, memTotalBytes: 8 * GiB });
-    await send({ cpuPercent: 99, memUsedBytes: GiB, memTotalBytes: 0 });
+    await send({ cpuPercent: 4321, memUsedBytes: GiB, memTotalBytes: 0 });
     await send({ cpuPercent: 50.5, memUsedBytes: 3.25 * GiB, memTotalBytes: 8 * GiB });
     await page.waitForFunction(() => window.__loads.includes("CPU 51% · 3.3/8.0 GB"));
     const seen = await page.evaluate(() => window.__loads);
     assert.ok(seen.includes("CPU 12% · 2.0/8.0 GB"), seen.join(" | "));
-    assert.ok(!seen.some((t) => t.startsWith("CPU 99%")), seen.join(" | "));
+    assert.ok(!seen.some((t) => t.startsWith("CPU 4321%")), seen.join(" | "));
   });
 
   it("closing the only window, and File > Exit, ask to close the application", async () => {
