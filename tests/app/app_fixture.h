@@ -61,6 +61,17 @@ private:
     int count_ = 0;
 };
 
+// Dispatches one call from `label` and waits for its answer; a name the dispatcher does not know
+// fails the test.
+inline KeptReply::Answer dispatch_and_wait(app::App& app, std::string cmd, std::string label,
+                                           nlohmann::json args) {
+    auto reply = std::make_shared<KeptReply>();
+    EXPECT_TRUE(app::dispatch_command(
+        app::CommandCall(app, shell::Invocation{std::move(cmd), std::move(label), std::move(args), reply})))
+        << "unknown command";
+    return reply->wait();
+}
+
 class AppFixture : public ::testing::Test {
 protected:
     explicit AppFixture(bool e2e_hooks = false) : app_{shell_, runtime_, state_, {.e2e_hooks = e2e_hooks}} {}

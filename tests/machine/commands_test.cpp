@@ -17,10 +17,7 @@ using namespace tarnwick::testing;
 class PreferencesCommands : public TempHome {
 protected:
     KeptReply::Answer answer(std::string cmd, json args = json::object()) {
-        auto reply = std::make_shared<KeptReply>();
-        EXPECT_TRUE(app::dispatch_command(
-            app::CommandCall(app_, shell::Invocation{std::move(cmd), "main", std::move(args), reply})));
-        return reply->wait();
+        return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
     }
     fs::path file() const { return data_dir() / "preferences.json"; }
 

@@ -19,10 +19,7 @@ using testing::write_file;
 class ProjectCommands : public ProjectsTest {
 protected:
     KeptReply::Answer answer(std::string cmd, json args = json::object(), std::string label = "main") {
-        auto reply = std::make_shared<KeptReply>();
-        EXPECT_TRUE(app::dispatch_command(app::CommandCall(
-            app_, shell::Invocation{std::move(cmd), std::move(label), std::move(args), reply})));
-        return reply->wait();
+        return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), std::move(label), std::move(args));
     }
     json value(std::string cmd, json args = json::object()) {
         auto got = answer(std::move(cmd), std::move(args));

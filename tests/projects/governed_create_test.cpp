@@ -183,16 +183,12 @@ TEST_F(GovernedCreate, OneCreationAtATime) {
 class ProjectCreateCommand : public GovernedCreate {
 protected:
     KeptReply::Answer answer(json args, std::string label = "main") {
-        auto reply = std::make_shared<KeptReply>();
-        EXPECT_TRUE(app::dispatch_command(app::CommandCall(
-            app_, shell::Invocation{"project_create", std::move(label), std::move(args), reply})));
-        return reply->wait();
+        return tarnwick::testing::dispatch_and_wait(app_, "project_create", std::move(label),
+                                                    std::move(args));
     }
     json list() {
-        auto reply = std::make_shared<KeptReply>();
-        EXPECT_TRUE(app::dispatch_command(
-            app::CommandCall(app_, shell::Invocation{"projects_list", "main", json::object(), reply})));
-        return json::parse(reply->wait().json_text);
+        return json::parse(
+            tarnwick::testing::dispatch_and_wait(app_, "projects_list", "main", json::object()).json_text);
     }
 
     shell::http::LoopbackShell shell_;

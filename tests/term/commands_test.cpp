@@ -165,10 +165,8 @@ protected:
     // The arguments go through their wire text, as the shell hands them over (non-negative numbers
     // arrive unsigned).
     KeptReply::Answer answer(std::string cmd, const json& args, std::string label = "main") {
-        auto reply = std::make_shared<KeptReply>();
-        EXPECT_TRUE(app::dispatch_command(app::CommandCall(
-            app_, shell::Invocation{std::move(cmd), std::move(label), json::parse(args.dump()), reply})));
-        return reply->wait();
+        return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), std::move(label),
+                                                    json::parse(args.dump()));
     }
     json value(std::string cmd, json args, std::string label = "main") {
         auto got = answer(cmd, std::move(args), std::move(label));

@@ -19,10 +19,7 @@ using testing::ThreadsTest;
 class ThreadCommands : public ThreadsTest {
 protected:
     KeptReply::Answer answer(std::string cmd, json args = json::object()) {
-        auto reply = std::make_shared<KeptReply>();
-        EXPECT_TRUE(app::dispatch_command(
-            app::CommandCall(app_, shell::Invocation{std::move(cmd), "main", std::move(args), reply})));
-        return reply->wait();
+        return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
     }
     json value(std::string cmd, json args = json::object()) {
         auto got = answer(std::move(cmd), std::move(args));

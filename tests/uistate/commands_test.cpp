@@ -49,10 +49,7 @@ protected:
     }
 
     KeptReply::Answer answer(std::string cmd, std::string label, json args = json::object()) {
-        auto reply = std::make_shared<KeptReply>();
-        EXPECT_TRUE(app::dispatch_command(app::CommandCall(
-            app_, shell::Invocation{std::move(cmd), std::move(label), std::move(args), reply})));
-        return reply->wait();
+        return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), std::move(label), std::move(args));
     }
     json load(const std::string& label) {
         auto got = answer("ui_state_load", label);

@@ -1,16 +1,13 @@
 // The design tokens and shared components in a real browser: the theme repaints the page, the bundled
 // faces load under the content-security policy, and the page-wide tooltip follows the pointer.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { openWindow, startBrowser, startServer, stopEverythingAfter } from "./harness.mjs";
+import { after, before, describe } from "node:test";
+import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 60_000;
 const FILE_TIMEOUT_MS = 5 * 60_000;
 
-const server = await startServer();
-if (server.skip) process.stderr.write(`browser tests skipped: ${server.skip}\n`);
-stopEverythingAfter(FILE_TIMEOUT_MS, server);
-const it = (name, fn) => test(name, { skip: server.skip ?? false, timeout: TEST_TIMEOUT_MS }, fn);
+const { server, it } = await serverForFile({ testTimeoutMs: TEST_TIMEOUT_MS, fileTimeoutMs: FILE_TIMEOUT_MS });
 
 describe("theme and components in a browser", { timeout: FILE_TIMEOUT_MS }, () => {
   let browser;

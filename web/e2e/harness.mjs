@@ -6,6 +6,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, isAbsolute, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { test } from "node:test";
 import { chromium } from "playwright-core";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
@@ -155,4 +156,15 @@ export async function openWindow(context, url) {
     window.__ipc = await import(href);
   });
   return { page, response };
+}
+
+// The server of one test file: started once, stopped by the file's own `after`. `it` declares a test
+// that is skipped when there is nothing to test against, with a time-out of its own; the whole file
+// is ended after `fileTimeoutMs`.
+export async function serverForFile({ testTimeoutMs = 60_000, fileTimeoutMs = 10 * 60_000 } = {}) {
+  const server = await startServer();
+  if (server.skip) process.stderr.write(`browser tests skipped: ${server.skip}\n`);
+  stopEverythingAfter(fileTimeoutMs, server);
+  const it = (name, fn) => test(name, { skip: server.skip ?? false, timeout: testTimeoutMs }, fn);
+  return { server, it };
 }

@@ -3,13 +3,10 @@
 import assert from "node:assert/strict";
 import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
-import { openWindow, startBrowser, startServer, stopEverythingAfter } from "./harness.mjs";
+import { after, before, describe } from "node:test";
+import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
 
-const server = await startServer();
-if (server.skip) process.stderr.write(`browser tests skipped: ${server.skip}\n`);
-const it = (name, fn) => test(name, { skip: server.skip ?? false, timeout: 60_000 }, fn);
-if (!server.skip) stopEverythingAfter(120_000, server);
+const { server, it } = await serverForFile({ fileTimeoutMs: 120_000 });
 
 const WAIT = { timeout: 15_000 };
 

@@ -2,19 +2,15 @@
 // application errors, events and window messages, in a real browser.
 import assert from "node:assert/strict";
 import { request } from "node:http";
-import { after, before, describe, test } from "node:test";
-import { openWindow, startBrowser, startServer, stopEverythingAfter } from "./harness.mjs";
+import { after, before, describe } from "node:test";
+import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
 
 // A failure fails fast: each test has its own time limit, and the whole file a hard one that ends
 // the process (server and browser included) whatever is still waiting.
 const TEST_TIMEOUT_MS = 60_000;
 const FILE_TIMEOUT_MS = 10 * 60_000;
 
-const server = await startServer();
-if (server.skip) process.stderr.write(`browser tests skipped: ${server.skip}\n`);
-stopEverythingAfter(FILE_TIMEOUT_MS, server);
-// Each test is reported as skipped (with the reason) when there is no server to test against.
-const it = (name, fn) => test(name, { skip: server.skip ?? false, timeout: TEST_TIMEOUT_MS }, fn);
+const { server, it } = await serverForFile({ testTimeoutMs: TEST_TIMEOUT_MS, fileTimeoutMs: FILE_TIMEOUT_MS });
 
 // A request with every header under our control (fetch would not let us set Host).
 function rawRequest(port, { method = "GET", path = "/", headers = {}, body } = {}) {

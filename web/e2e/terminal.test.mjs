@@ -1,14 +1,12 @@
 // A plain terminal from the page: opened with term_spawn through the page's command layer, typed into
 // with term_write, its output read from the onOutput channel, its end seen as term_exited.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { openWindow, startBrowser, startServer } from "./harness.mjs";
+import { after, before, describe } from "node:test";
+import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
 
-const server = await startServer();
-if (server.skip) process.stderr.write(`browser tests skipped: ${server.skip}\n`);
 // Every wait is bounded, and so is each test: a broken event stream fails the test, never hangs it.
+const { server, it } = await serverForFile({ testTimeoutMs: 45_000 });
 const STEP_MS = 10_000;
-const it = (name, fn) => test(name, { skip: server.skip ?? false, timeout: 45_000 }, fn);
 
 function within(promise, what) {
   let timer;

@@ -6,12 +6,10 @@ import { existsSync } from "node:fs";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
-import { openWindow, startBrowser, startServer } from "./harness.mjs";
+import { after, before, describe } from "node:test";
+import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
 
-const server = await startServer();
-if (server.skip) process.stderr.write(`browser tests skipped: ${server.skip}\n`);
-const it = (name, fn) => test(name, { skip: server.skip ?? false, timeout: 60_000 }, fn);
+const { server, it } = await serverForFile();
 
 const INVOKE_TIMEOUT_MS = 15_000;
 

@@ -4,16 +4,13 @@ import assert from "node:assert/strict";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
-import { openWindow, startBrowser, startServer, stopEverythingAfter } from "./harness.mjs";
+import { after, before, describe } from "node:test";
+import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 60_000;
 const FILE_TIMEOUT_MS = 10 * 60_000;
 
-const server = await startServer();
-if (server.skip) process.stderr.write(`browser tests skipped: ${server.skip}\n`);
-stopEverythingAfter(FILE_TIMEOUT_MS, server);
-const it = (name, fn) => test(name, { skip: server.skip ?? false, timeout: TEST_TIMEOUT_MS }, fn);
+const { server, it } = await serverForFile({ testTimeoutMs: TEST_TIMEOUT_MS, fileTimeoutMs: FILE_TIMEOUT_MS });
 
 describe("windows under tarnwick --serve", { timeout: FILE_TIMEOUT_MS }, () => {
   let browser;

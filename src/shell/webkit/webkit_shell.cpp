@@ -603,19 +603,27 @@ Status WebkitShell::move_window(std::string_view label, std::int32_t x, std::int
     return {};
 }
 
-std::optional<Monitor> WebkitShell::window_monitor(std::string_view label) const {
-    const Impl& s = *impl_;
+// Asks `ask` on the main thread about the window's GdkWindow; nothing when the window is not listed
+// or not realized.
+template <class Answer, class Ask>
+std::optional<Answer> ask_about_window(const WebkitShell::Impl& s, std::string_view label, Ask ask) {
     if (!s.listed(label)) return std::nullopt;
-    std::optional<Monitor> answer;
-    auto* impl = const_cast<Impl*>(&s);
-    s.run_on_main([impl, &answer, label = std::string(label)] {
+    std::optional<Answer> answer;
+    auto* impl = const_cast<WebkitShell::Impl*>(&s);
+    s.run_on_main([impl, &answer, &ask, label = std::string(label)] {
         Window* window = impl->window_named(label);
         if (window == nullptr) return;
         GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->gtk));
         if (gdk == nullptr) return;
-        answer = monitor_of(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk));
+        answer = ask(*window, gdk);
     });
     return answer;
+}
+
+std::optional<Monitor> WebkitShell::window_monitor(std::string_view label) const {
+    return ask_about_window<Monitor>(*impl_, label, [](Window&, GdkWindow* gdk) {
+        return monitor_of(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk));
+    });
 }
 
 std::optional<Monitor> WebkitShell::primary_monitor() const {
@@ -626,20 +634,11 @@ std::optional<Monitor> WebkitShell::primary_monitor() const {
 }
 
 std::optional<Rect> WebkitShell::window_frame(std::string_view label) const {
-    const Impl& s = *impl_;
-    if (!s.listed(label)) return std::nullopt;
-    std::optional<Rect> answer;
-    auto* impl = const_cast<Impl*>(&s);
-    s.run_on_main([impl, &answer, label = std::string(label)] {
-        Window* window = impl->window_named(label);
-        if (window == nullptr) return;
-        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->gtk));
-        if (gdk == nullptr) return;
+    return ask_about_window<Rect>(*impl_, label, [](Window& window, GdkWindow* gdk) {
         GdkRectangle frame;
         gdk_window_get_frame_extents(gdk, &frame);
-        answer = scaled_rect(frame, std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window->gtk))));
+        return scaled_rect(frame, std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window.gtk))));
     });
-    return answer;
 }
 
 std::optional<std::string> WebkitShell::focused_window_label() const {
