@@ -6,17 +6,14 @@ import { execFileSync } from "node:child_process";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { after, before, describe, test } from "node:test";
-import { openWindow, startBrowser, startServer, stopEverythingAfter, tarnwickBinary } from "./harness.mjs";
+import { after, before, describe } from "node:test";
+import { openWindow, serverForFile, startBrowser, tarnwickBinary } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 60_000;
 const FILE_TIMEOUT_MS = 8 * 60_000;
 const ARTIFACTS = join(dirname(dirname(tarnwickBinary())), "test-artifacts");
 
-const server = await startServer();
-if (server.skip) process.stderr.write(`browser tests skipped: ${server.skip}\n`);
-stopEverythingAfter(FILE_TIMEOUT_MS, server);
-const it = (name, fn) => test(name, { skip: server.skip ?? false, timeout: TEST_TIMEOUT_MS }, fn);
+const { server, it } = await serverForFile({ testTimeoutMs: TEST_TIMEOUT_MS, fileTimeoutMs: FILE_TIMEOUT_MS });
 
 function git(folder, ...args) {
   execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
@@ -157,7 +154,7 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     assert.equal(await page.evaluate(() => document.activeElement.id), "menu-trigger-1");
   });
 
-  it("the theme switches from the View menu, repaints and survives a reload", async (t) => {
+  it("the theme switches from the View menu, repaints and survives a reload", async () => {
     const background = () => page.$eval(".frame-body", (el) => getComputedStyle(el).backgroundColor);
     const light = await background();
     await page.click("#menu-trigger-3");
@@ -165,17 +162,17 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
     assert.notEqual(await background(), light);
     assert.equal(await page.evaluate(() => localStorage.getItem("tarnwick.theme")), "dark");
-    await page.waitForTimeout(800);
-
-    const restorable = await call("ui_state_load");
-    if (!restorable.ok && /not found/.test(restorable.error)) {
-      t.skip("ui_state_load is not in this back end yet");
-      return;
+    // The view is saved with the window's UI state a moment after the change.
+    for (let i = 0; i < 100 && (await call("ui_state_load")).value?.view?.theme !== "dark"; i++) {
+      await new Promise((r) => setTimeout(r, 100));
     }
-    await reload();
-    await page.waitForTimeout(300);
-    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
     assert.equal((await call("ui_state_load")).value?.view?.theme, "dark");
+
+    // The boot page's cached theme says light: only the restored view can make the window dark.
+    await page.evaluate(() => localStorage.setItem("tarnwick.theme", "light"));
+    await reload();
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+    assert.equal(await page.evaluate(() => localStorage.getItem("tarnwick.theme")), "dark");
     await page.click("#menu-trigger-3");
     assert.equal(await darkItem().getAttribute("aria-checked"), "true");
     await page.keyboard.press("Escape");
