@@ -95,7 +95,7 @@ const echo = await call('e2e_echo', {x: 1, text: 'ñ'});
 // Labelled by the web view that asked, not by the body: "forged" has no window entry.
 const unsaved = await call('window_set_unsaved', {unsaved: false});
 const emitted = await call('__emit', {event: 'e2e_ping', payload: {n: 1}, target: 'main'});
-while (!stream.includes('e2e_ping')) stream += decoder.decode((await reader.read()).value);
+while (!/e2e_ping[^\n]*\n\n/.test(stream)) stream += decoder.decode((await reader.read()).value);
 // More than the pipe holds at once: the rest waits in the shell and follows as the page reads.
 const big = 'x'.repeat(3000000);
 await call('__emit', {event: 'e2e_big', payload: big});
@@ -116,7 +116,8 @@ return {
   splashGone: !document.getElementById('splash'),
   bigArrived,
   ready, echo, unsaved, emitted,
-  ping: stream.slice(stream.indexOf('event: event')),
+  // Other events (the machine load) may share the stream; the ping is one frame.
+  ping: stream.split('\n\n').find((frame) => frame.includes('e2e_ping')) + '\n\n',
   title: await call('window:title'),
   maximized: await call('window:is_maximized'),
   size: await call('window:inner_size'),
@@ -307,12 +308,13 @@ const decoder = new TextDecoder();
 let stream = '';
 const listened = await call('event:listen', {event: 'tarnwick://close-requested'});
 const closing = await call('window:close');
-while (!stream.includes('close-requested')) stream += decoder.decode((await reader.read()).value);
+while (!/close-requested[^\n]*\n\n/.test(stream)) stream += decoder.decode((await reader.read()).value);
 const stillOpen = await call('window:title');
 // The page agrees: the window goes, and with the last window the program.
 setTimeout(() => call('window:destroy'), 200);
 return {listened, closing, stillOpen: stillOpen.body,
-        request: stream.slice(stream.indexOf('event: event'))};
+        // Other events (the machine load) may share the stream; the close request is one frame.
+        request: stream.split('\n\n').find((frame) => frame.includes('close-requested')) + '\n\n'};
 )js");
     const json page = result(*program);
     EXPECT_EQ(page["listened"], json({{"status", 200}, {"body", nullptr}}));
