@@ -54,14 +54,14 @@ std::optional<OwnerGeometry> owner_geometry(const shell::Shell& shell, std::stri
     };
 }
 
-SettingsWindowSpec settings_window_spec(std::string_view label, bool new_projects,
-                                        const std::optional<std::string>& theme,
-                                        const std::optional<OwnerGeometry>& geometry) {
-    SettingsWindowSpec spec;
-    spec.label = std::string(label);
-    spec.title = std::string(new_projects ? kNewProjectsSettingsTitle : kSettingsTitle);
-    spec.background = window_background_colour(std::nullopt, theme);
-    spec.size = {kSettingsWidth, kSettingsHeight};
+SettingsWindowShape settings_window_shape(std::string_view label, bool new_projects,
+                                          const std::optional<std::string>& theme,
+                                          const std::optional<OwnerGeometry>& geometry) {
+    SettingsWindowShape shape;
+    shape.label = std::string(label);
+    shape.title = std::string(new_projects ? kNewProjectsSettingsTitle : kSettingsTitle);
+    shape.background = window_background_colour(std::nullopt, theme);
+    shape.size = {kSettingsWidth, kSettingsHeight};
     if (geometry) {
         const auto [width, x] =
             place_axis(geometry->position.x, geometry->size.width, geometry->work_position.x,
@@ -69,14 +69,14 @@ SettingsWindowSpec settings_window_spec(std::string_view label, bool new_project
         const auto [height, y] =
             place_axis(geometry->position.y, geometry->size.height, geometry->work_position.y,
                        geometry->work_size.height, kSettingsHeight, kSettingsMinHeight);
-        spec.size = {width, height};
-        spec.position = {x, y};
-        spec.has_position = true;
+        shape.size = {width, height};
+        shape.position = {x, y};
+        shape.has_position = true;
     }
-    return spec;
+    return shape;
 }
 
-shell::Status build_settings_window(shell::Shell& shell, const SettingsWindowSpec& spec) {
+shell::Status build_settings_window(shell::Shell& shell, const SettingsWindowShape& shape) {
     auto context = shell.context();
     bool declared = false;
     if (context) {
@@ -84,16 +84,16 @@ shell::Status build_settings_window(shell::Shell& shell, const SettingsWindowSpe
     }
     if (!declared) return std::unexpected(std::string("the configuration declares no window \"main\""));
     shell::WindowOptions options{
-        .label = spec.label,
+        .label = shape.label,
         .url = std::string(kOpenedPage),
-        .title = spec.title,
-        .background = shell::parse_colour(spec.background),
-        .size = spec.size,
-        .min_size = spec.min_size,
+        .title = shape.title,
+        .background = shell::parse_colour(shape.background),
+        .size = shape.size,
+        .min_size = shape.min_size,
     };
-    if (spec.has_position) options.position = spec.position;
+    if (shape.has_position) options.position = shape.position;
     if (auto built = shell.create_window(options); !built) return built;
-    return reveal_window(shell, spec.label);
+    return reveal_window(shell, shape.label);
 }
 
 Result<void> open_settings_window(app::App& app, std::string_view caller, std::optional<std::string> page,
@@ -162,9 +162,9 @@ Result<void> open_settings_window(app::App& app, std::string_view caller, std::o
         }
     }
 
-    const SettingsWindowSpec spec =
-        settings_window_spec(label, new_projects, theme, owner_geometry(app.shell, owner));
-    if (auto built = build_settings_window(app.shell, spec); !built) {
+    const SettingsWindowShape shape =
+        settings_window_shape(label, new_projects, theme, owner_geometry(app.shell, owner));
+    if (auto built = build_settings_window(app.shell, shape); !built) {
         if (window_exists(app.shell, label)) {
             if (auto closed = destroy_window(app.shell, label); !closed) {
                 app::log_error("[windows] '" + label +

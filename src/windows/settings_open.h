@@ -31,7 +31,7 @@ struct OwnerGeometry {
     shell::Size work_size;
 };
 
-struct SettingsWindowSpec {
+struct SettingsWindowShape {
     bool has_position = false;
     shell::Point position;
     std::string label;
@@ -46,10 +46,10 @@ struct SettingsWindowSpec {
 std::string settings_owner_of(std::string_view caller);
 
 std::optional<OwnerGeometry> owner_geometry(const shell::Shell& shell, std::string_view owner);
-SettingsWindowSpec settings_window_spec(std::string_view label, bool new_projects,
-                                        const std::optional<std::string>& theme,
-                                        const std::optional<OwnerGeometry>& geometry);
-shell::Status build_settings_window(shell::Shell& shell, const SettingsWindowSpec& spec);
+SettingsWindowShape settings_window_shape(std::string_view label, bool new_projects,
+                                          const std::optional<std::string>& theme,
+                                          const std::optional<OwnerGeometry>& geometry);
+shell::Status build_settings_window(shell::Shell& shell, const SettingsWindowShape& shape);
 
 // window_open_settings.
 Result<void> open_settings_window(app::App& app, std::string_view caller, std::optional<std::string> page,

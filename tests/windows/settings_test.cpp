@@ -32,25 +32,25 @@ TEST(SettingsSpec, SizeAndPositionStayInsideTheWorkArea) {
              // Owner near the right edge: pushed back inside.
              {{{1800, 0}, {400, 720}, {0, 0}, {1920, 1080}}, {980, 720}, {940, 0}},
          }) {
-        auto spec = windows::settings_window_spec("settings-main", false, std::nullopt, geometry);
-        EXPECT_TRUE(spec.has_position);
-        EXPECT_EQ(spec.size, size);
-        EXPECT_EQ(spec.position, position);
-        EXPECT_EQ(spec.min_size, (shell::Size{640, 420}));
+        auto shape = windows::settings_window_shape("settings-main", false, std::nullopt, geometry);
+        EXPECT_TRUE(shape.has_position);
+        EXPECT_EQ(shape.size, size);
+        EXPECT_EQ(shape.position, position);
+        EXPECT_EQ(shape.min_size, (shell::Size{640, 420}));
     }
     const double nan = std::nan("");
-    auto odd = windows::settings_window_spec("settings-main", false, std::nullopt,
-                                             windows::OwnerGeometry{{0, 0}, {800, 600}, {0, 0}, {nan, 600}});
+    auto odd = windows::settings_window_shape("settings-main", false, std::nullopt,
+                                              windows::OwnerGeometry{{0, 0}, {800, 600}, {0, 0}, {nan, 600}});
     EXPECT_EQ(odd.size.width, 980);
     EXPECT_EQ(odd.position.x, 0);  // the NaN bound yields to the other one
 
-    auto plain = windows::settings_window_spec("settings-main", true, "dark", std::nullopt);
+    auto plain = windows::settings_window_shape("settings-main", true, "dark", std::nullopt);
     EXPECT_FALSE(plain.has_position);
     EXPECT_EQ(plain.size, (shell::Size{980, 720}));
     EXPECT_EQ(plain.title, "Settings for New Projects");
     EXPECT_EQ(plain.background, "#191a1c");
-    EXPECT_EQ(windows::settings_window_spec("s", false, "Dark", std::nullopt).background, "#ffffff");
-    EXPECT_EQ(windows::settings_window_spec("s", false, std::nullopt, std::nullopt).title, "Settings");
+    EXPECT_EQ(windows::settings_window_shape("s", false, "Dark", std::nullopt).background, "#ffffff");
+    EXPECT_EQ(windows::settings_window_shape("s", false, std::nullopt, std::nullopt).title, "Settings");
 }
 
 TEST_F(Settings, TwoRequestsBeforeTheWindowAppearsBuildOne) {
