@@ -1,8 +1,8 @@
 // The design tokens and shared components in a real browser: the theme repaints the page, the bundled
 // faces load under the content-security policy, and the page-wide tooltip follows the pointer.
 import assert from "node:assert/strict";
-import { after, before, describe } from "node:test";
-import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { describe } from "node:test";
+import { browserForSuite, openWindow, serverForFile } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 60_000;
 const FILE_TIMEOUT_MS = 5 * 60_000;
@@ -10,20 +10,7 @@ const FILE_TIMEOUT_MS = 5 * 60_000;
 const { server, it } = await serverForFile({ testTimeoutMs: TEST_TIMEOUT_MS, fileTimeoutMs: FILE_TIMEOUT_MS });
 
 describe("theme and components in a browser", { timeout: FILE_TIMEOUT_MS }, () => {
-  let browser;
-  before(
-    async () => {
-      if (!server.skip) browser = await startBrowser();
-    },
-    { timeout: TEST_TIMEOUT_MS },
-  );
-  after(
-    async () => {
-      await browser?.stop();
-      await server.stop?.();
-    },
-    { timeout: TEST_TIMEOUT_MS },
-  );
+  const browser = browserForSuite(server, { timeoutMs: TEST_TIMEOUT_MS });
 
   it("switching the theme repaints the page from the tokens", async () => {
     const { page } = await openWindow(browser.context, server.url);

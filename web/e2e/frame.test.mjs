@@ -7,7 +7,7 @@ import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe } from "node:test";
-import { openWindow, serverForFile, startBrowser, tarnwickBinary } from "./harness.mjs";
+import { browserForSuite, openWindow, serverForFile, tarnwickBinary } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 60_000;
 const FILE_TIMEOUT_MS = 8 * 60_000;
@@ -22,26 +22,19 @@ function git(folder, ...args) {
 }
 
 describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
-  let browser;
+  const browser = browserForSuite(server, { timeoutMs: TEST_TIMEOUT_MS });
   let page;
   let work;
 
   before(
     async () => {
-      if (server.skip) return;
-      browser = await startBrowser();
-      ({ page } = await openWindow(browser.context, server.url));
+      if (!server.skip) ({ page } = await openWindow(browser.context, server.url));
     },
     { timeout: TEST_TIMEOUT_MS },
   );
-  after(
-    async () => {
-      await browser?.stop();
-      await server.stop?.();
-      if (work) await rm(work, { recursive: true, force: true });
-    },
-    { timeout: TEST_TIMEOUT_MS },
-  );
+  after(async () => {
+    if (work) await rm(work, { recursive: true, force: true });
+  });
 
   const call = (cmd, args = {}) =>
     page.evaluate(

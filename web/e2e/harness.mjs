@@ -6,7 +6,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, isAbsolute, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { test } from "node:test";
+import { after, before, test } from "node:test";
 import { chromium } from "playwright-core";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
@@ -167,4 +167,27 @@ export async function serverForFile({ testTimeoutMs = 60_000, fileTimeoutMs = 10
   stopEverythingAfter(fileTimeoutMs, server);
   const it = (name, fn) => test(name, { skip: server.skip ?? false, timeout: testTimeoutMs }, fn);
   return { server, it };
+}
+
+// One browser for the tests of the calling suite (call it inside `describe`): started before them,
+// stopped after them together with the file's server. Its `context` is there once it has started.
+export function browserForSuite(server, { timeoutMs = 60_000 } = {}) {
+  const browser = { context: null, stop: null };
+  before(
+    async () => {
+      if (server.skip) return;
+      const started = await startBrowser();
+      browser.context = started.context;
+      browser.stop = started.stop;
+    },
+    { timeout: timeoutMs },
+  );
+  after(
+    async () => {
+      await browser.stop?.();
+      await server.stop?.();
+    },
+    { timeout: timeoutMs },
+  );
+  return browser;
 }

@@ -2,8 +2,8 @@
 // application errors, events and window messages, in a real browser.
 import assert from "node:assert/strict";
 import { request } from "node:http";
-import { after, before, describe } from "node:test";
-import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { describe } from "node:test";
+import { browserForSuite, openWindow, serverForFile } from "./harness.mjs";
 
 // A failure fails fast: each test has its own time limit, and the whole file a hard one that ends
 // the process (server and browser included) whatever is still waiting.
@@ -28,20 +28,7 @@ function rawRequest(port, { method = "GET", path = "/", headers = {}, body } = {
 }
 
 describe("tarnwick --serve in a browser", { timeout: FILE_TIMEOUT_MS }, () => {
-  let browser;
-  before(
-    async () => {
-      if (!server.skip) browser = await startBrowser();
-    },
-    { timeout: TEST_TIMEOUT_MS },
-  );
-  after(
-    async () => {
-      await browser?.stop();
-      await server.stop?.();
-    },
-    { timeout: TEST_TIMEOUT_MS },
-  );
+  const browser = browserForSuite(server, { timeoutMs: TEST_TIMEOUT_MS });
 
   it("the boot page loads through the token URL and routes by window label", async () => {
     const { page, response } = await openWindow(browser.context, server.url);

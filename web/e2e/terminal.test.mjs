@@ -1,8 +1,8 @@
 // A plain terminal from the page: opened with term_spawn through the page's command layer, typed into
 // with term_write, its output read from the onOutput channel, its end seen as term_exited.
 import assert from "node:assert/strict";
-import { after, before, describe } from "node:test";
-import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { describe } from "node:test";
+import { browserForSuite, openWindow, serverForFile } from "./harness.mjs";
 
 // Every wait is bounded, and so is each test: a broken event stream fails the test, never hangs it.
 const { server, it } = await serverForFile({ testTimeoutMs: 45_000 });
@@ -33,14 +33,7 @@ const recordTerminalEvents = (page) =>
   );
 
 describe("plain terminals in a browser", () => {
-  let browser;
-  before(async () => {
-    if (!server.skip) browser = await startBrowser();
-  });
-  after(async () => {
-    await browser?.stop();
-    await server.stop?.();
-  });
+  const browser = browserForSuite(server);
 
   it("a shell answers what is typed, and its exit reaches the opening window only", async () => {
     const main = await openWindow(browser.context, server.url);

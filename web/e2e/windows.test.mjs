@@ -5,7 +5,7 @@ import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { browserForSuite, openWindow, serverForFile } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 60_000;
 const FILE_TIMEOUT_MS = 10 * 60_000;
@@ -13,24 +13,14 @@ const FILE_TIMEOUT_MS = 10 * 60_000;
 const { server, it } = await serverForFile({ testTimeoutMs: TEST_TIMEOUT_MS, fileTimeoutMs: FILE_TIMEOUT_MS });
 
 describe("windows under tarnwick --serve", { timeout: FILE_TIMEOUT_MS }, () => {
-  let browser;
+  const browser = browserForSuite(server, { timeoutMs: TEST_TIMEOUT_MS });
   let work;
-  before(
-    async () => {
-      if (server.skip) return;
-      browser = await startBrowser();
-      work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-windows-"));
-    },
-    { timeout: TEST_TIMEOUT_MS },
-  );
-  after(
-    async () => {
-      await browser?.stop();
-      await server.stop?.();
-      if (work) await rm(work, { recursive: true, force: true });
-    },
-    { timeout: TEST_TIMEOUT_MS },
-  );
+  before(async () => {
+    if (!server.skip) work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-windows-"));
+  });
+  after(async () => {
+    if (work) await rm(work, { recursive: true, force: true });
+  });
 
   it("window_new opens project-1, whose page gets windows_changed, and window_close ends its stream", async () => {
     const { page: main } = await openWindow(browser.context, server.url);
