@@ -72,6 +72,19 @@ inline KeptReply::Answer dispatch_and_wait(app::App& app, std::string cmd, std::
     return reply->wait();
 }
 
+// The answer of a call that should succeed, parsed; null (and a test failure) when it failed.
+inline nlohmann::json answer_value(const KeptReply::Answer& got) {
+    EXPECT_TRUE(got.ok) << got.json_text;
+    return got.ok ? nlohmann::json::parse(got.json_text) : nlohmann::json();
+}
+
+// The error of a call that should fail, parsed (a test failure when it succeeded). Text that is not
+// JSON gives a discarded value.
+inline nlohmann::json answer_error(const KeptReply::Answer& got) {
+    EXPECT_FALSE(got.ok) << got.json_text;
+    return nlohmann::json::parse(got.json_text, nullptr, false);
+}
+
 class AppFixture : public ::testing::Test {
 protected:
     explicit AppFixture(bool e2e_hooks = false) : app_{shell_, runtime_, state_, {.e2e_hooks = e2e_hooks}} {}

@@ -21,14 +21,10 @@ protected:
         return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
     }
     json value(std::string cmd, json args = json::object()) {
-        auto got = answer(std::move(cmd), std::move(args));
-        EXPECT_TRUE(got.ok) << got.json_text;
-        return got.ok ? json::parse(got.json_text) : json();
+        return tarnwick::testing::answer_value(answer(std::move(cmd), std::move(args)));
     }
     json failure(std::string cmd, json args = json::object()) {
-        auto got = answer(std::move(cmd), std::move(args));
-        EXPECT_FALSE(got.ok) << got.json_text;
-        return json::parse(got.json_text);
+        return tarnwick::testing::answer_error(answer(std::move(cmd), std::move(args)));
     }
 
     shell::http::LoopbackShell shell_;

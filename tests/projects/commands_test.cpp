@@ -22,9 +22,7 @@ protected:
         return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), std::move(label), std::move(args));
     }
     json value(std::string cmd, json args = json::object()) {
-        auto got = answer(std::move(cmd), std::move(args));
-        EXPECT_TRUE(got.ok) << got.json_text;
-        return json::parse(got.json_text);
+        return tarnwick::testing::answer_value(answer(std::move(cmd), std::move(args)));
     }
     fs::path project(const std::string& id) {
         const auto root = folder(id);
