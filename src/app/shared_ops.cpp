@@ -62,4 +62,12 @@ std::expected<fs::path, std::string> mcp_run_file_path(std::string_view name, st
     return run_file_path(*data / "mcp", name, run);
 }
 
+std::string trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n\v\f";
+    auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    auto last = text.find_last_not_of(blanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
 }  // namespace tarnwick::app

@@ -1,4 +1,4 @@
-// Small operations that many areas share: path normalisation, the UTC stamp, the path of a run's
+// Small operations that many areas share: path normalisation, trimming, the UTC stamp, the path of a run's
 // MCP server file, and text of a path.
 #pragma once
 
@@ -25,6 +25,9 @@ fs::path normalize_lexically(const fs::path& path);
 // A Windows canonical path without its verbatim prefix: `\\?\C:\a` becomes `C:\a`, while a
 // `\\?\UNC\` path and any other text come back unchanged. Stored paths may carry these forms.
 std::string strip_verbatim_prefix(std::string_view text);
+
+// The text without the blanks (space, tab, line breaks, vertical tab, form feed) at both ends.
+std::string trimmed(std::string_view text);
 
 // The current UTC time as "YYYY-MM-DDTHH:MM:SSZ", whole seconds. Never fails.
 std::string current_utc_stamp();

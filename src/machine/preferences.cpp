@@ -137,14 +137,6 @@ Read<SecretRow> as_row(const json& value, std::size_t index) {
     return row;
 }
 
-// Stops a reader at its first failure.
-#define TAKE(target, expr)                                                           \
-    do {                                                                             \
-        auto taken_ = (expr);                                                        \
-        if (!taken_) return std::unexpected<std::string>(std::move(taken_.error())); \
-        target = std::move(*taken_);                                                 \
-    } while (0)
-
 // Which keys may appear once, by where their object stands: the record itself, a proposal tool, a
 // secret row. Objects held as plain values (the members this program does not know) keep the last
 // of a repeated key.
@@ -256,38 +248,38 @@ std::expected<Preferences, std::string> preferences_from_json(const json& value)
         return std::unexpected("invalid type: " + app::detail::json_type_name(value) +
                                ", expected struct Preferences");
     Preferences p;
-    TAKE(p.drovikar_exe, optional_member<std::string>(value, "drovikarExe", as_text));
-    TAKE(p.drovikar_exe_missing, optional_member<bool>(value, "drovikarExeMissing", as_bool));
-    TAKE(p.drovikar_exe_found, optional_member<std::string>(value, "drovikarExeFound", as_text));
-    TAKE(p.drovikar_exe_origin, optional_member<DrovikOrigin>(value, "drovikarExeOrigin", as_origin));
-    TAKE(p.drovikar_exe_searched,
-         optional_member<std::vector<std::string>>(value, "drovikarExeSearched", as_texts));
-    TAKE(p.stellwort_url, optional_member<std::string>(value, "stellwortUrl", as_text));
-    TAKE(p.stellwort_token_path, optional_member<std::string>(value, "stellwortTokenPath", as_text));
-    TAKE(p.stellwort_client_token_path,
-         optional_member<std::string>(value, "stellwortClientTokenPath", as_text));
-    TAKE(p.stellwort_client_token_path_missing,
-         optional_member<bool>(value, "stellwortClientTokenPathMissing", as_bool));
+    p.drovikar_exe = TRY(optional_member<std::string>(value, "drovikarExe", as_text));
+    p.drovikar_exe_missing = TRY(optional_member<bool>(value, "drovikarExeMissing", as_bool));
+    p.drovikar_exe_found = TRY(optional_member<std::string>(value, "drovikarExeFound", as_text));
+    p.drovikar_exe_origin = TRY(optional_member<DrovikOrigin>(value, "drovikarExeOrigin", as_origin));
+    p.drovikar_exe_searched =
+        TRY(optional_member<std::vector<std::string>>(value, "drovikarExeSearched", as_texts));
+    p.stellwort_url = TRY(optional_member<std::string>(value, "stellwortUrl", as_text));
+    p.stellwort_token_path = TRY(optional_member<std::string>(value, "stellwortTokenPath", as_text));
+    p.stellwort_client_token_path =
+        TRY(optional_member<std::string>(value, "stellwortClientTokenPath", as_text));
+    p.stellwort_client_token_path_missing =
+        TRY(optional_member<bool>(value, "stellwortClientTokenPathMissing", as_bool));
     if (auto it = value.find("stellwortDomains"); it != value.end())
-        TAKE(p.stellwort_domains, as_texts(*it, "stellwortDomains"));
+        p.stellwort_domains = TRY(as_texts(*it, "stellwortDomains"));
     if (auto it = value.find("proposalTools"); it != value.end()) {
         if (!it->is_object()) return std::unexpected(type_error(*it, "proposalTools", "a map"));
         for (auto tool = it->begin(); tool != it->end(); ++tool)
-            TAKE(p.proposal_tools[tool.key()], as_tool(tool.value(), tool.key()));
+            p.proposal_tools[tool.key()] = TRY(as_tool(tool.value(), tool.key()));
     }
     if (auto it = value.find("secrets"); it != value.end()) {
         if (!it->is_array()) return std::unexpected(type_error(*it, "secrets", "a sequence"));
         for (std::size_t i = 0; i < it->size(); ++i) {
             SecretRow row;
-            TAKE(row, as_row((*it)[i], i));
+            row = TRY(as_row((*it)[i], i));
             p.secrets.push_back(std::move(row));
         }
     }
-    TAKE(p.keep_awake_during_runs, optional_member<bool>(value, "keepAwakeDuringRuns", as_bool));
-    TAKE(p.delegate_instructions_file,
-         optional_member<std::string>(value, "delegateInstructionsFile", as_text));
-    TAKE(p.delegate_instructions_file_state,
-         optional_member<DelegateState>(value, "delegateInstructionsFileState", as_delegate_state));
+    p.keep_awake_during_runs = TRY(optional_member<bool>(value, "keepAwakeDuringRuns", as_bool));
+    p.delegate_instructions_file =
+        TRY(optional_member<std::string>(value, "delegateInstructionsFile", as_text));
+    p.delegate_instructions_file_state =
+        TRY(optional_member<DelegateState>(value, "delegateInstructionsFileState", as_delegate_state));
     for (auto it = value.begin(); it != value.end(); ++it)
         if (!listed(kKnownKeys, it.key())) p.other[it.key()] = it.value();
     return p;

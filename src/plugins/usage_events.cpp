@@ -5,6 +5,7 @@
 
 #include "app/json_strict.h"
 #include "app/store.h"
+#include "app/try.h"
 
 namespace tarnwick::plugins {
 
@@ -54,19 +55,12 @@ Read<std::string> text_member(const json& object, std::string_view key) {
     return it->get<std::string>();
 }
 
-#define TAKE(target, expr)                                                           \
-    do {                                                                             \
-        auto taken_ = (expr);                                                        \
-        if (!taken_) return std::unexpected<std::string>(std::move(taken_.error())); \
-        target = std::move(*taken_);                                                 \
-    } while (0)
-
 Read<UsageEventInput> read_action(const json& value) {
     if (auto only = only_members(value, {"id", "via"}); !only) return std::unexpected(only.error());
     ActionInvoked event;
-    TAKE(event.id, text_member(value, "id"));
+    event.id = TRY(text_member(value, "id"));
     std::string via;
-    TAKE(via, text_member(value, "via"));
+    via = TRY(text_member(value, "via"));
     for (auto [name, v] : kVias)
         if (name == via) {
             event.via = v;
@@ -79,7 +73,7 @@ Read<UsageEventInput> read_action(const json& value) {
 Read<UsageEventInput> read_lifecycle(const json& value) {
     if (auto only = only_members(value, {"phase", "ms"}); !only) return std::unexpected(only.error());
     std::string phase;
-    TAKE(phase, text_member(value, "phase"));
+    phase = TRY(text_member(value, "phase"));
     if (phase != "ready") return std::unexpected("unknown variant `" + phase + "`, expected `ready`");
     AppLifecycle event;
     if (auto ms = value.find("ms"); ms != value.end() && !ms->is_null()) {
@@ -94,7 +88,7 @@ template <class Event, std::string Event::*member>
 Read<UsageEventInput> read_one_text(const json& value, std::string_view key) {
     if (auto only = only_members(value, {key}); !only) return std::unexpected(only.error());
     Event event;
-    TAKE(event.*member, text_member(value, key));
+    event.*member = TRY(text_member(value, key));
     return event;
 }
 
@@ -111,7 +105,7 @@ std::expected<UsageEventInput, std::string> usage_event_from_json(const json& va
         return std::unexpected("invalid type: " + app::detail::json_type_name(value) +
                                ", expected UsageEventInput");
     std::string kind;
-    TAKE(kind, text_member(value, "kind"));
+    kind = TRY(text_member(value, "kind"));
     if (kind == "action.invoked") return read_action(value);
     if (kind == "toolwindow.shown") return read_one_text<ToolwindowShown, &ToolwindowShown::id>(value, "id");
     if (kind == "toolwindow.hidden")

@@ -7,7 +7,6 @@
 #include "app/try.h"
 #include "platform/process.h"
 #include "platform/process_lookup.h"
-#include "projects/text.h"
 
 namespace tarnwick::projects {
 namespace {
@@ -15,7 +14,7 @@ namespace {
 constexpr std::string_view model_minimum = "0.3.0";
 
 std::vector<std::uint64_t> version_parts(std::string_view text) {
-    std::string version = trimmed(text);
+    std::string version = app::trimmed(text);
     std::string_view rest = version;
     while (rest.starts_with('v')) rest.remove_prefix(1);
     std::vector<std::uint64_t> parts;
@@ -43,7 +42,7 @@ std::optional<std::string> engine_version() {
     if (!platform::find_program_on_path("quorrel")) return std::nullopt;
     auto run = platform::run_and_capture({.argv = {"quorrel", "--version"}});
     if (!run || !run->status.success()) return std::nullopt;
-    auto version = trimmed(app::to_valid_utf8(run->out));
+    auto version = app::trimmed(app::to_valid_utf8(run->out));
     if (version.empty()) return std::nullopt;
     return version;
 }
@@ -77,7 +76,7 @@ Result<std::optional<GovernanceModel>> engine_model(const fs::path& folder) {
     if (run->status.code == 3) return std::optional<GovernanceModel>{};
     if (!run->status.success()) {
         std::string text = "`quorrel model` salió con " + std::to_string(run->status.as_code());
-        if (auto err = trimmed(app::to_valid_utf8(run->err)); !err.empty()) text += ": " + err;
+        if (auto err = app::trimmed(app::to_valid_utf8(run->err)); !err.empty()) text += ": " + err;
         return std::unexpected(errors::engine_failed(text));
     }
     auto model = GovernanceModel::parse(run->out, nullptr, false);

@@ -10,7 +10,6 @@
 #include "projects/engine_model.h"
 #include "projects/project_file.h"
 #include "projects/recents.h"
-#include "projects/text.h"
 
 namespace tarnwick::projects {
 namespace {
@@ -39,8 +38,8 @@ private:
 
 EngineCommandOutcome outcome_of(const platform::Output& run) {
     EngineCommandOutcome outcome;
-    outcome.output = trimmed(app::to_valid_utf8(run.out));
-    if (auto err = trimmed(app::to_valid_utf8(run.err)); !err.empty()) {
+    outcome.output = app::trimmed(app::to_valid_utf8(run.out));
+    if (auto err = app::trimmed(app::to_valid_utf8(run.err)); !err.empty()) {
         if (!outcome.output.empty()) outcome.output += "\n\n";
         outcome.output += err;
     }
@@ -82,7 +81,7 @@ fs::path engineering_folder(const fs::path& root, std::string_view trimmed_name)
 Result<ProjectSummary> create_governed_project(ProjectRegistry& registry, std::string_view name,
                                                std::string_view foundational, const fs::path& root,
                                                const std::vector<std::string>& thread_ids) {
-    const std::string project_name = trimmed(name);
+    const std::string project_name = app::trimmed(name);
     if (project_name.empty()) return std::unexpected(errors::empty_name());
     // The name becomes a folder inside the root: a name with a separator or a parent step would
     // put the governance somewhere else.

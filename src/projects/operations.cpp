@@ -7,7 +7,6 @@
 #include "platform/open_external.h"
 #include "platform/process.h"
 #include "projects/recents.h"
-#include "projects/text.h"
 
 namespace tarnwick::projects {
 namespace {
@@ -158,7 +157,7 @@ Result<ProjectSummary> update_project(ProjectRegistry& registry, std::string_vie
     const fs::path root(state.root);
     auto declared = TRY(read_project_file(root));
     if (update.name) {
-        declared.name = trimmed(*update.name);
+        declared.name = app::trimmed(*update.name);
         if (declared.name.empty()) declared.name = name_after_root(root, id);
     }
     if (update.description) declared.description = *update.description;
@@ -166,7 +165,7 @@ Result<ProjectSummary> update_project(ProjectRegistry& registry, std::string_vie
     if (update.externals)
         declared.externals = map_externals_for_update(root, declared.externals, *update.externals);
     if (update.trunk) {
-        std::string trunk = trimmed(*update.trunk);
+        std::string trunk = app::trimmed(*update.trunk);
         if (trunk.empty()) {
             declared.trunk.reset();
         } else {

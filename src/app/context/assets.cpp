@@ -4,36 +4,12 @@
 
 #include <array>
 
+#include "app/percent.h"
 #include "app/utf8.h"
 
 namespace tarnwick::app::context {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_value(text[i + 1]);
-            int lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
 
 std::string joined(std::string_view base, std::string_view suffix) {
     std::string s(base);
@@ -46,7 +22,7 @@ std::string joined(std::string_view base, std::string_view suffix) {
 std::string table_path_of(std::string_view request_path) {
     std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
     if (path.ends_with('/')) path.remove_suffix(1);
-    std::string decoded = to_valid_utf8(percent_decode(path));
+    std::string decoded = to_valid_utf8(percent_decode_lenient(path));
     if (decoded.empty()) return "/index.html";
     std::string out;
     std::size_t start = decoded.starts_with('/') ? 1 : 0;

@@ -12,6 +12,7 @@
 #include "app/command_call.h"
 #include "app/folders.h"
 #include "app/json_strict.h"
+#include "app/shared_ops.h"
 #include "app/try.h"
 #include "app/utf8.h"
 
@@ -84,14 +85,6 @@ std::expected<RawPack, std::string> parse_raw_pack(std::string_view text) {
 bool is_plain_pack_id(std::string_view id) {
     return app::is_single_component(id) && id.find(':') == std::string_view::npos &&
            id.find('\0') == std::string_view::npos;
-}
-
-std::string trim(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(kBlanks);
-    return std::string(text.substr(first, last - first + 1));
 }
 
 }  // namespace
@@ -182,7 +175,7 @@ Result<LanguagePack> load_pack(const fs::path& packs, std::string_view id) {
 
 std::string read_choice(const fs::path& choice_file) {
     auto text = read_text(choice_file);
-    return text ? trim(*text) : std::string();
+    return text ? app::trimmed(*text) : std::string();
 }
 
 Result<void> write_choice(const fs::path& choice_file, std::string_view id) {

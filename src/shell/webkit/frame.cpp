@@ -154,14 +154,18 @@ void emit_drop(DropState& state) {
     reset_drag(window, state);
 }
 
+// A pending "left" notice is dropped: the pointer is back over the window.
+void cancel_leave_timer(Window& window) {
+    if (window.leave_timer == 0) return;
+    g_source_remove(window.leave_timer);
+    window.leave_timer = 0;
+}
+
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time, gpointer) {
     DropState* state = drop_state(widget);
     if (state == nullptr || !carries_files(context)) return FALSE;  // the page's own drag and drop
     Window& window = *state->window;
-    if (window.leave_timer != 0) {
-        g_source_remove(window.leave_timer);
-        window.leave_timer = 0;
-    }
+    cancel_leave_timer(window);
     state->x = x;
     state->y = y;
     if (!state->requested) {
@@ -223,10 +227,7 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, int x, int y, 
     DropState* state = drop_state(widget);
     if (state == nullptr || !carries_files(context)) return FALSE;
     Window& window = *state->window;
-    if (window.leave_timer != 0) {
-        g_source_remove(window.leave_timer);
-        window.leave_timer = 0;
-    }
+    cancel_leave_timer(window);
     state->x = x;
     state->y = y;
     window.dropping = true;

@@ -2,19 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/percent.h"
 #include "app/utf8.h"
 #include "shell/shell.h"
 
 namespace tarnwick::shell::webkit {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -24,27 +18,6 @@ bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
         if (c != prefix[i]) return false;
     }
     return true;
-}
-
-// Percent-decodes and answers nothing when an escape is broken or decodes to NUL.
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int hi = hex_value(text[i + 1]);
-        const int lo = hex_value(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        const char c = static_cast<char>(hi * 16 + lo);
-        if (c == '\0') return std::nullopt;
-        out.push_back(c);
-        i += 2;
-    }
-    return out;
 }
 
 std::string url_encode_component(std::string_view text) {
@@ -63,7 +36,6 @@ std::string url_encode_component(std::string_view text) {
     }
     return out;
 }
-
 
 }  // namespace
 
@@ -117,7 +89,7 @@ std::vector<std::filesystem::path> paths_of_uri_list(std::string_view uri_list) 
         if (starts_with_ascii_nocase(rest, "localhost/")) rest.remove_prefix(9);
         if (!rest.starts_with('/')) continue;
         rest = rest.substr(0, rest.find_first_of("?#"));
-        if (auto decoded = percent_decode(rest)) paths.emplace_back(std::move(*decoded));
+        if (auto decoded = app::percent_decode_strict(rest)) paths.emplace_back(std::move(*decoded));
     }
     return paths;
 }

@@ -1,4 +1,3 @@
 export * from "./viewSettings";
 export * from "./store";
-export * from "./uiState";
 export * from "./pluginTheme";

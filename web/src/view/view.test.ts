@@ -1,7 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { applyView, resetViewStoreForTests } from "./store";
-import { loadUiState, saveUiState, viewOf, withView } from "./uiState";
 import {
   applyAppScope,
   applyTheme,
@@ -94,15 +93,6 @@ describe("view record", () => {
     applyTheme({});
     expect(root().dataset.theme).toBeUndefined();
     setItem.mockRestore();
-  });
-
-  test("the view lives in the UI state's view member; a failed load is the default view", async () => {
-    const doc = { panelSizes: { rail: 200 }, view: { app: { size: 16 }, theme: "dark" } };
-    expect(viewOf(await loadUiState(async <T,>() => doc as T))).toEqual({ app: { size: 16 }, theme: "dark" });
-    expect(await loadUiState(async () => Promise.reject({ kind: "io", message: "no" }))).toEqual({});
-    expect(withView(doc, {})).toEqual({ panelSizes: { rail: 200 } });
-    expect(withView({}, { theme: "dark" })).toEqual({ view: { theme: "dark" } });
-    await expect(saveUiState({}, async () => Promise.reject(new Error("gone")))).resolves.toBeUndefined();
   });
 });
 
