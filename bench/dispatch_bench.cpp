@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/command_index.h"
+#include "core/command_index.h"
 #include "app/dispatch.h"
 
 namespace {

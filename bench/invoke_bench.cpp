@@ -11,7 +11,7 @@
 
 #include "app/application.h"
 #include "app/dispatch.h"
-#include "app/events.h"
+#include "core/events.h"
 #include "shell/http/loopback_shell.h"
 
 namespace {

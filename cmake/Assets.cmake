@@ -36,7 +36,7 @@ add_custom_command(
   VERBATIM)
 
 add_executable(embed_assets ${PROJECT_SOURCE_DIR}/tools/embed_assets.cpp
-                            ${PROJECT_SOURCE_DIR}/src/app/context/asset_table.cpp)
+                            ${PROJECT_SOURCE_DIR}/src/shell/context/asset_table.cpp)
 target_include_directories(embed_assets PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(embed_assets PRIVATE PkgConfig::TARNWICK_BROTLIENC OpenSSL::Crypto Threads::Threads)
 tarnwick_warnings(embed_assets)

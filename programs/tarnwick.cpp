@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/panic.h"
+#include "core/panic.h"
 #include "app/run.h"
 #include "shell/http/loopback_shell.h"
 #include "shell/webkit/webkit_shell.h"

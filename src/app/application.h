@@ -1,7 +1,7 @@
 // The application handle that commands, the start-up hook and the exit handler receive.
 #pragma once
 
-#include "app/runtime.h"
+#include "core/runtime.h"
 #include "app/state.h"
 #include "shell/shell.h"
 

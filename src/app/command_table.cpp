@@ -5,7 +5,7 @@
 #include "diagnostics/command_entries.h"
 #include "editor/language/commands.h"
 #include "machine/commands.h"
-#include "platform/dialogs.h"
+#include "dialogs/pickers.h"
 #include "projects/commands.h"
 #include "term/commands.h"
 #include "threads/commands.h"

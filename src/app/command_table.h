@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "app/command_index.h"
+#include "core/command_index.h"
 
 namespace tarnwick::app {
 

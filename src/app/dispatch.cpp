@@ -4,7 +4,7 @@
 
 #include "app/application.h"
 #include "app/command_table.h"
-#include "app/panic.h"
+#include "core/panic.h"
 
 namespace tarnwick::app {
 

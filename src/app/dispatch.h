@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "app/command_call.h"
-#include "app/command_index.h"
+#include "core/command_call.h"
+#include "core/command_index.h"
 
 namespace tarnwick::app {
 

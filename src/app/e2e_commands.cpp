@@ -1,6 +1,6 @@
 #include "app/e2e_commands.h"
 
-#include "app/events.h"
+#include "core/events.h"
 
 namespace tarnwick::app {
 

@@ -1,7 +1,7 @@
 // Commands that exist only when the program runs with --e2e-hooks, for the browser tests.
 #pragma once
 
-#include "app/command_call.h"
+#include "core/command_call.h"
 
 namespace tarnwick::app {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "app/application.h"
-#include "app/utf8.h"
+#include "core/utf8.h"
 
 namespace tarnwick::app {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command_call.h"
+#include "core/command_call.h"
 #include "app/state.h"
 
 namespace tarnwick::app {

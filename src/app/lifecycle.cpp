@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/error_log.h"
+#include "core/error_log.h"
 #include "editor/language/commands.h"
 #include "editor/language/watch.h"
 #include "machine/keep_awake.h"

@@ -15,16 +15,16 @@
 #include <memory>
 #include <thread>
 
-#include "app/clock.h"
-#include "app/context/assets.h"
-#include "app/context/config.h"
+#include "core/clock.h"
+#include "shell/context/assets.h"
+#include "shell/context/config.h"
 #include "app/dispatch.h"
-#include "app/events.h"
+#include "core/events.h"
 #include "app/lifecycle.h"
-#include "app/log.h"
-#include "app/panic.h"
-#include "app/shared_ops.h"
-#include "diagnostics/record.h"
+#include "core/log.h"
+#include "core/panic.h"
+#include "core/shared_ops.h"
+#include "core/log_record.h"
 #include "platform/secrets.h"
 
 namespace tarnwick::app {

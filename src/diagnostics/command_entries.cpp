@@ -1,7 +1,7 @@
 #include "diagnostics/command_entries.h"
 
-#include "app/diagnostics_read.h"
-#include "app/dialogs.h"
+#include "diagnostics/log_read.h"
+#include "dialogs/save_path.h"
 
 namespace tarnwick::diagnostics {
 

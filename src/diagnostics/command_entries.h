@@ -1,9 +1,9 @@
 // The diagnostics commands the front end calls: thin adapters that take the arguments out of the
-// call, run the bodies of diagnostics/commands.h and app/diagnostics_read.h and answer. Each runs as a
+// call, run the bodies of diagnostics/commands.h and diagnostics/log_read.h and answer. Each runs as a
 // task on the async runtime.
 #pragma once
 
-#include "app/command_call.h"
+#include "core/command_call.h"
 #include "app/state.h"
 #include "diagnostics/commands.h"
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <system_error>
 
-#include "app/log.h"
-#include "diagnostics/record.h"
+#include "core/log.h"
+#include "core/log_record.h"
 
 namespace tarnwick::diagnostics {
 namespace {

@@ -1,6 +1,6 @@
 // Bodies of the diagnostics commands, as plain functions of plain values: the front end's own
 // entries and the export of chosen lines to a file. Listing and reading days are in
-// app/diagnostics_read.h.
+// diagnostics/log_read.h.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
+#include "core/error.h"
 
 namespace tarnwick::diagnostics {
 

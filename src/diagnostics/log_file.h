@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/log_channel.h"
+#include "core/log_channel.h"
 
 namespace tarnwick::diagnostics {
 

@@ -10,7 +10,7 @@
 
 #include "diagnostics/log_file.h"
 #include "diagnostics/output_stats.h"
-#include "diagnostics/record.h"
+#include "core/log_record.h"
 
 namespace tarnwick::diagnostics {
 

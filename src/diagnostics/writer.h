@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/log.h"
-#include "app/log_channel.h"
+#include "core/log.h"
+#include "core/log_channel.h"
 
 namespace tarnwick::diagnostics {
 

@@ -1,6 +1,6 @@
 #include "git/text.h"
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 
 namespace tarnwick::git {
 

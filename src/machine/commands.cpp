@@ -1,6 +1,6 @@
 #include "machine/commands.h"
 
-#include "app/try.h"
+#include "core/try.h"
 #include "machine/derived.h"
 #include "machine/keep_awake.h"
 

@@ -2,7 +2,7 @@
 // Both run as tasks on the async runtime.
 #pragma once
 
-#include "app/command_call.h"
+#include "core/command_call.h"
 #include "app/state.h"
 #include "machine/preferences.h"
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 
 namespace tarnwick::machine {
 

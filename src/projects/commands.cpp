@@ -1,10 +1,10 @@
 #include "projects/commands.h"
 
-#include "app/events.h"
-#include "app/try.h"
+#include "core/events.h"
+#include "core/try.h"
 #include "projects/governed_create.h"
 #include "projects/operations.h"
-#include "projects/thread_ids.h"
+#include "threads/thread_ids.h"
 #include "windows/closing.h"
 
 namespace tarnwick::projects {

@@ -2,7 +2,7 @@
 // run the operation and answer. Each runs as a task on the async runtime.
 #pragma once
 
-#include "app/command_call.h"
+#include "core/command_call.h"
 #include "app/state.h"
 #include "projects/registry.h"
 

@@ -1,6 +1,6 @@
 #include "projects/development_records.h"
 
-#include "app/store.h"
+#include "core/store.h"
 
 namespace tarnwick::projects {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <random>
 
-#include "app/shared_ops.h"
-#include "app/store.h"
-#include "app/try.h"
+#include "core/shared_ops.h"
+#include "core/store.h"
+#include "core/try.h"
 
 namespace tarnwick::projects {
 namespace {

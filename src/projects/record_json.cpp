@@ -1,7 +1,7 @@
 #include "projects/record_json.h"
 
-#include "app/json_strict.h"
-#include "app/shared_ops.h"
+#include "core/json_strict.h"
+#include "core/shared_ops.h"
 
 namespace tarnwick::projects::detail {
 namespace {

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/store.h"
+#include "core/store.h"
 
 namespace tarnwick::projects::detail {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/event_payloads.h"
-#include "app/shared_ops.h"
-#include "app/try.h"
+#include "pending/event_payloads.h"
+#include "core/shared_ops.h"
+#include "core/try.h"
 #include "projects/log.h"
 #include "projects/project_file.h"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/events.h"
-#include "app/error.h"
-#include "app/poison_lock.h"
+#include "core/events.h"
+#include "core/error.h"
+#include "core/poison_lock.h"
 #include "projects/state_store.h"
 
 namespace tarnwick::projects {

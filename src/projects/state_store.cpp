@@ -4,10 +4,10 @@
 #include <array>
 #include <cerrno>
 
-#include "app/folders.h"
-#include "app/shared_ops.h"
-#include "app/store.h"
-#include "app/try.h"
+#include "core/folders.h"
+#include "core/shared_ops.h"
+#include "core/store.h"
+#include "core/try.h"
 #include "projects/development_records.h"
 #include "projects/log.h"
 

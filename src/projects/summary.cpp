@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/event_payloads.h"
-#include "app/folders.h"
+#include "pending/event_payloads.h"
+#include "core/folders.h"
 #include "projects/development_records.h"
 
 namespace tarnwick::projects {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/error_log.h"
-#include "app/events.h"
-#include "app/try.h"
+#include "core/error_log.h"
+#include "core/events.h"
+#include "core/try.h"
 #include "term/control.h"
 #include "term/dirs.h"
 #include "term/errors.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/command_call.h"
+#include "core/command_call.h"
 #include "app/state.h"
 #include "term/records.h"
 #include "term/registry.h"

@@ -6,7 +6,7 @@
 
 #include "term/control.h"
 #include "term/errors.h"
-#include "app/error_log.h"
+#include "core/error_log.h"
 #include "term/pump.h"
 #include "term/shells.h"
 

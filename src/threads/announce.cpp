@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "app/error_log.h"
-#include "app/events.h"
+#include "core/error_log.h"
+#include "core/events.h"
 
 namespace tarnwick::threads {
 

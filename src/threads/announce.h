@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/events.h"
+#include "core/events.h"
 namespace tarnwick::threads {
 
 // Sends an event to every window; the text of the failure when it could not be sent.

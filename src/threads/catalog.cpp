@@ -1,9 +1,9 @@
 #include "threads/catalog.h"
 
-#include "app/error_log.h"
-#include "app/event_payloads.h"
-#include "app/folders.h"
-#include "app/try.h"
+#include "core/error_log.h"
+#include "pending/event_payloads.h"
+#include "core/folders.h"
+#include "core/try.h"
 #include "threads/listing.h"
 
 namespace tarnwick::threads {

@@ -1,7 +1,7 @@
 #include "threads/commands.h"
 
-#include "app/folders.h"
-#include "app/try.h"
+#include "core/folders.h"
+#include "core/try.h"
 #include "projects/registry.h"
 #include "threads/catalog.h"
 #include "threads/changes.h"

@@ -4,11 +4,11 @@
 #include <thread>
 
 #include "app/application.h"
-#include "app/error_log.h"
-#include "app/panic.h"
-#include "app/event_payloads.h"
-#include "app/folders.h"
-#include "app/try.h"
+#include "core/error_log.h"
+#include "core/panic.h"
+#include "pending/event_payloads.h"
+#include "core/folders.h"
+#include "core/try.h"
 #include "git/worktree.h"
 #include "threads/checks.h"
 #include "threads/stored_record.h"

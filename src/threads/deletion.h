@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "threads/announce.h"
 #include "threads/delete_queue.h"
 #include "threads/registry.h"

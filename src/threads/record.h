@@ -18,8 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
-#include "app/event_payloads.h"
+#include "core/error.h"
+#include "pending/event_payloads.h"
 
 namespace tarnwick::threads {
 

@@ -1,7 +1,7 @@
 #include "uistate/commands.h"
 
-#include "app/error_log.h"
-#include "app/try.h"
+#include "core/error_log.h"
+#include "core/try.h"
 #include "projects/state_store.h"
 #include "uistate/migrations.h"
 #include "uistate/store.h"

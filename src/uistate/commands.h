@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_call.h"
+#include "core/command_call.h"
 #include "app/state.h"
 #include "uistate/record.h"
 

@@ -1,10 +1,10 @@
 #include "windows/closing.h"
 
 #include "app/application.h"
-#include "app/error_log.h"
-#include "app/try.h"
+#include "core/error_log.h"
+#include "core/try.h"
 #include "projects/commands.h"
-#include "threads/owned_settings_window.h"
+#include "windows/owned_settings_window.h"
 #include "windows/events.h"
 #include "windows/registry.h"
 #include "windows/shell_ops.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "shell/shell.h"
 
 namespace tarnwick::app {

@@ -1,7 +1,7 @@
 #include "windows/commands.h"
 
 #include "app/application.h"
-#include "app/try.h"
+#include "core/try.h"
 #include "windows/closing.h"
 #include "windows/editor_settings.h"
 #include "windows/project_windows.h"

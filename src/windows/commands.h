@@ -2,7 +2,7 @@
 // run the operation and answer.
 #pragma once
 
-#include "app/command_call.h"
+#include "core/command_call.h"
 #include "app/state.h"
 
 namespace tarnwick::windows {

@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "app/application.h"
-#include "app/context/config.h"
-#include "app/error_log.h"
-#include "app/try.h"
-#include "app/utf8.h"
+#include "shell/context/config.h"
+#include "core/error_log.h"
+#include "core/try.h"
+#include "core/utf8.h"
 #include "projects/project_file.h"
 #include "windows/events.h"
 #include "windows/shell_ops.h"

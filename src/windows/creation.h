@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "projects/state_store.h"
 #include "shell/shell.h"
 #include "windows/registry.h"

@@ -5,12 +5,12 @@
 #include <sstream>
 
 #include "app/application.h"
-#include "app/atomic_write.h"
-#include "app/error_log.h"
-#include "app/folders.h"
-#include "app/try.h"
-#include "app/utf8.h"
-#include "editor/error.h"
+#include "core/atomic_write.h"
+#include "core/error_log.h"
+#include "core/folders.h"
+#include "core/try.h"
+#include "core/utf8.h"
+#include "core/editor_error.h"
 #include "windows/registry.h"
 #include "windows/settings_windows.h"
 #include "windows/shell_ops.h"

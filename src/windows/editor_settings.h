@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
+#include "core/error.h"
 
 namespace tarnwick::app {
 struct App;

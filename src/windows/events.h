@@ -1,7 +1,7 @@
 // The event sender of the window code: the application's events.
 #pragma once
 
-#include "app/events.h"
+#include "core/events.h"
 
 namespace tarnwick::windows {
 

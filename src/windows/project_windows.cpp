@@ -1,11 +1,11 @@
 #include "windows/project_windows.h"
 
 #include "app/application.h"
-#include "app/try.h"
+#include "core/try.h"
 #include "projects/commands.h"
 #include "projects/operations.h"
-#include "projects/thread_ids.h"
-#include "threads/owned_settings_window.h"
+#include "threads/thread_ids.h"
+#include "windows/owned_settings_window.h"
 #include "windows/events.h"
 #include "windows/shell_ops.h"
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "windows/creation.h"
 #include "windows/registry.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/application.h"
-#include "app/try.h"
-#include "editor/error.h"
+#include "core/try.h"
+#include "core/editor_error.h"
 #include "platform/open_external.h"
 #include "projects/registry.h"
 #include "windows/settings_windows.h"

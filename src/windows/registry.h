@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.h"
-#include "app/events.h"
-#include "app/poison_lock.h"
+#include "core/error.h"
+#include "core/events.h"
+#include "core/poison_lock.h"
 
 namespace tarnwick::windows {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "app/application.h"
-#include "app/context/config.h"
-#include "app/error_log.h"
-#include "app/try.h"
+#include "shell/context/config.h"
+#include "core/error_log.h"
+#include "core/try.h"
 #include "windows/creation.h"
 #include "windows/registry.h"
 #include "windows/settings_windows.h"

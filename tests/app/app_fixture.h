@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/command_call.h"
+#include "core/command_call.h"
 #include "app/dispatch.h"
 #include "shell/http/loopback_shell.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_index.h"
+#include "core/command_index.h"
 #include "app_fixture.h"
 
 namespace tarnwick::testing {

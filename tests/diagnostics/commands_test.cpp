@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/log_test_support.h"
+#include "core/log_test_support.h"
 #include "diagnostics/log_file.h"
 #include "diagnostics/writer.h"
 #include "support/temp_home.h"

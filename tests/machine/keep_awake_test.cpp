@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/folders.h"
-#include "app/log.h"
-#include "app/log_test_support.h"
+#include "core/folders.h"
+#include "core/log.h"
+#include "core/log_test_support.h"
 #include "diagnostics/log_file.h"
 #include "support/temp_home.h"
 

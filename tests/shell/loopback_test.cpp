@@ -11,9 +11,9 @@
 #include <httplib.h>
 
 #include "app/application.h"
-#include "app/channel.h"
+#include "core/channel.h"
 #include "app/dispatch.h"
-#include "app/events.h"
+#include "core/events.h"
 #include "shell/http/loopback_shell.h"
 
 namespace tarnwick::testing {

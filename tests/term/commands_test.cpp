@@ -15,7 +15,7 @@
 #include "app/app_fixture.h"
 #include "app/application.h"
 #include "app/dispatch.h"
-#include "app/events.h"
+#include "core/events.h"
 #include "app/lifecycle.h"
 #include "projects/registry.h"
 #include "shell/http/loopback_shell.h"

@@ -10,7 +10,7 @@
 #include "thread_fixture.h"
 #include "threads/catalog.h"
 #include "threads/checks.h"
-#include "threads/owned_settings_window.h"
+#include "windows/owned_settings_window.h"
 
 namespace tarnwick::threads {
 namespace {

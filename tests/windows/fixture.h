@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/context/assets.h"
-#include "app/context/config.h"
-#include "app/events.h"
+#include "shell/context/assets.h"
+#include "shell/context/config.h"
+#include "core/events.h"
 #include "projects/project_file.h"
 #include "projects/state_store.h"
 #include "shell/http/loopback_shell.h"

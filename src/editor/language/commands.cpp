@@ -4,9 +4,9 @@
 #include <iostream>
 
 #include "app/application.h"
-#include "app/error_log.h"
-#include "app/folders.h"
-#include "app/try.h"
+#include "core/error_log.h"
+#include "core/folders.h"
+#include "core/try.h"
 #include "editor/language/packs.h"
 
 namespace tarnwick::editor::language {

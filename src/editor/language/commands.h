@@ -2,7 +2,7 @@
 // language_load). Each runs as a task on the async runtime and reads the folders afresh.
 #pragma once
 
-#include "app/command_call.h"
+#include "core/command_call.h"
 #include "app/state.h"
 
 namespace tarnwick::app {

@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "app/application.h"
-#include "app/error_log.h"
-#include "app/folders.h"
+#include "core/error_log.h"
+#include "core/folders.h"
 
 namespace tarnwick::editor::language {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/events.h"
-#include "app/poison_lock.h"
+#include "core/events.h"
+#include "core/poison_lock.h"
 #include "platform/watcher.h"
 
 namespace tarnwick::app {

@@ -16,9 +16,9 @@
 
 #include <httplib.h>
 
-#include "app/context/config.h"
-#include "app/error_log.h"
-#include "app/panic.h"
+#include "shell/context/config.h"
+#include "core/error_log.h"
+#include "core/panic.h"
 #include "shell/assets.h"
 
 namespace tarnwick::shell::http {

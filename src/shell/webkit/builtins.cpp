@@ -3,7 +3,7 @@
 // not available.
 #include <cstdlib>
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 #include "shell/webkit/internal.h"
 #include "shell/webkit/wire.h"
 

@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/context/config.h"
+#include "shell/context/config.h"
 #include "shell/webkit/webkit_shell.h"
 
 namespace tarnwick::shell::webkit {

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/context/assets.h"
-#include "app/error_log.h"
-#include "app/panic.h"
+#include "shell/context/assets.h"
+#include "core/error_log.h"
+#include "core/panic.h"
 #include "app/run.h"
 #include "shell/assets.h"
 #include "shell/webkit/internal.h"
