@@ -19,8 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
-#include "diagnostics/log_file.h"
 #include "core/log_record.h"
+#include "diagnostics/log_file.h"
 #include "diagnostics/writer.h"
 
 namespace fs = std::filesystem;

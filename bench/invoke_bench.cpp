@@ -29,7 +29,7 @@ struct Server {
 
     Server() {
         shell.set_command_handler([this](shell::Invocation&& invocation) {
-            return app::dispatch_command(app::CommandCall(app, std::move(invocation)));
+            return app::dispatch_command(app, app::CommandCall(std::move(invocation)));
         });
         if (!shell.start()) std::abort();
         app::events::install_shell(&shell);

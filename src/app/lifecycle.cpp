@@ -13,9 +13,11 @@
 #include "machine/preferences.h"
 #include "projects/start_up.h"
 #include "term/commands.h"
+#include "term/control.h"
 #include "threads/catalog.h"
 #include "threads/deletion.h"
 #include "windows/closing.h"
+#include "windows/creation.h"
 
 namespace tarnwick::app {
 
@@ -33,21 +35,29 @@ namespace {
 //  9 keep-awake from the preferences        20 plugin host, its connection, plugin request watcher
 // 10 tool-window options                    21 plugin observers: lifecycle `starting`
 // 11 reopen flag from the editor settings
-void start_deletion_worker_step(App& app) { app.state.queue.install(threads::start_deletion_worker(app)); }
+void start_deletion_worker_step(App& app) {
+    app.state.queue.install(threads::start_deletion_worker(app.state.threads));
+}
 void load_thread_catalog_step(App& app) { threads::load_catalog_at_start(app.state.threads); }
 void keep_awake_from_preferences_step(App&) {
     machine::set_keep_awake_enabled(machine::load_preferences().keep_awake());
 }
+void restore_projects_step(App& app) {
+    const auto reopened = projects::restore_projects_at_start_up(app.state.projects);
+    windows::restore_project_windows(app.shell, app.state.windows, reopened);
+}
 void start_machine_load_sampler_step(App&) { machine::start_machine_load_sampler(); }
+void seed_languages_step(App& app) { editor::language::seed_languages(app.areas.languages); }
+void watch_languages_step(App& app) { editor::language::watch_languages_dir(app.state.watched_languages); }
 
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[deletion]", &start_deletion_worker_step},
     {"[catalog]", &load_thread_catalog_step},
     {"[keep-awake]", &keep_awake_from_preferences_step},
-    {"[projects]", &projects::restore_projects_at_start_up},
+    {"[projects]", &restore_projects_step},
     {"[machine]", &start_machine_load_sampler_step},
-    {"[languages]", &editor::language::seed_languages},
-    {"[languages]", &editor::language::watch_languages_dir},
+    {"[languages]", &seed_languages_step},
+    {"[languages]", &watch_languages_step},
 });
 
 // on_run_event for exit-requested and exit, in order:
@@ -57,6 +67,8 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
 //  4 run-configuration processes   10 mobile access
 //  5 builds                        11 plugin observers: lifecycle `exited` (once per process)
 //  6 plain terminals               12 plugin request store, plugin host
+// Every plain terminal is taken out and killed, without waiting.
+void stop_terminals_step(App& app) { term::kill_all_terminals(app.state.terminals); }
 // Nothing runs any more: the machine may sleep again.
 void release_keep_awake_step(App&) {
     machine::set_pilot_active(false);
@@ -70,7 +82,7 @@ void wait_for_thread_deletions_step(App& app) {
 }
 
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
-    {"[term]", &term::stop_all_terminals},
+    {"[term]", &stop_terminals_step},
     {"[keep-awake]", &release_keep_awake_step},
     {"[deletion]", &wait_for_thread_deletions_step},
     {"[languages]", &stop_language_watch_step},
@@ -106,7 +118,7 @@ void on_run_event(App& app, shell::RunEvent event) {
 
 void on_window_event(App& app, const shell::WindowEvent& event) {
     // The window registries first: a destroyed window leaves them.
-    windows::on_window_destroyed(app, event);
+    windows::on_window_destroyed(app.areas.windows, event);
     if (event.kind != shell::WindowEvent::Kind::destroyed) return;
     // Then, for that label and in this order: the version-control views, the window's plain terminals,
     // the plugins.

@@ -26,10 +26,6 @@ struct RunOptions {
 // anything else is refused with a text.
 std::expected<RunOptions, std::string> parse_command_line(int argc, char** argv);
 
-// Whether the environment names a display (DISPLAY or WAYLAND_DISPLAY set and not empty). Whether it
-// can be opened is the desktop shell's to find out.
-bool display_named();
-
 // The line on standard error when `tarnwick` falls back to the loopback shell.
 inline constexpr std::string_view kNoDisplayText =
     "tarnwick: no display can be opened (DISPLAY and WAYLAND_DISPLAY are unset or unusable); "

@@ -14,7 +14,7 @@ struct Channel::State {
     bool ended = false;
 
     // Numbered in the order sent; the page delivers by number and ends after `next_index` messages.
-    shell::Status send(const std::string& message_json) {
+    Status send(const std::string& message_json) {
         std::lock_guard lock(mutex);
         if (ended) return std::unexpected("the channel " + std::to_string(id) + " has ended");
         return events::send_channel(label, id, next_index++, message_json, false);
@@ -35,14 +35,14 @@ Channel::Channel(std::string label, std::uint64_t id) : state_(std::make_shared<
     state_->id = id;
 }
 
-shell::Status Channel::send(const nlohmann::json& message) {
+Status Channel::send(const nlohmann::json& message) {
     if (!state_) return {};
-    return state_->send(shell::to_wire(message));
+    return state_->send(to_wire(message));
 }
 
-shell::Status Channel::send(const nlohmann::ordered_json& message) {
+Status Channel::send(const nlohmann::ordered_json& message) {
     if (!state_) return {};
-    return state_->send(shell::to_wire(message));
+    return state_->send(to_wire(message));
 }
 
 void Channel::end() {

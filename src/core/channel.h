@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/shell.h"
+#include "core/wire.h"
 
 namespace tarnwick::app {
 
@@ -19,8 +19,8 @@ public:
     Channel(std::string label, std::uint64_t id);
 
     // Copies share one channel; the end mark goes when end() is called or the last copy goes.
-    shell::Status send(const nlohmann::json& message);
-    shell::Status send(const nlohmann::ordered_json& message);
+    Status send(const nlohmann::json& message);
+    Status send(const nlohmann::ordered_json& message);
     void end();
 
     std::uint64_t id() const;

@@ -14,7 +14,7 @@ std::string describe_json(const nlohmann::json& value) {
         case nlohmann::json::value_t::number_float:
             return "floating point `" + value.dump() + "`";
         case nlohmann::json::value_t::string:
-            return "string " + shell::to_wire(value);
+            return "string " + to_wire(value);
         case nlohmann::json::value_t::array:
             return "sequence";
         case nlohmann::json::value_t::object:
@@ -63,17 +63,14 @@ std::expected<std::string, std::string> CommandArgs::window() const {
     return label_;
 }
 
-CommandCall::CommandCall(App& app, shell::Invocation&& invocation)
+CommandCall::CommandCall(Invocation&& invocation)
     : args(std::move(invocation.cmd), std::move(invocation.label), std::move(invocation.args)),
-      app_(&app),
       reply_(std::move(invocation.reply)) {}
 
 CommandCall& CommandCall::operator=(CommandCall&& other) noexcept {
     if (this != &other) {
-        if (reply_)
-            reply_->reject(shell::to_wire(nlohmann::json("command " + name() + " ended without an answer")));
+        if (reply_) reply_->reject(to_wire(nlohmann::json("command " + name() + " ended without an answer")));
         args = std::move(other.args);
-        app_ = other.app_;
         reply_ = std::move(other.reply_);
     }
     return *this;
@@ -100,13 +97,13 @@ void CommandCall::resolve_text(std::string json_text) {
 void CommandCall::reject_error(const AppError& error) {
     if (!reply_) return;
     auto reply = std::move(reply_);
-    reply->reject(shell::to_wire(error.to_json()));
+    reply->reject(to_wire(error.to_json()));
 }
 
 void CommandCall::reject_text(std::string_view text) {
     if (!reply_) return;
     auto reply = std::move(reply_);
-    reply->reject(shell::to_wire(nlohmann::json(std::string(text))));
+    reply->reject(to_wire(nlohmann::json(std::string(text))));
 }
 
 void CommandCall::release() { reply_.reset(); }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -17,11 +18,9 @@
 
 #include "core/channel.h"
 #include "core/error.h"
-#include "shell/shell.h"
+#include "core/wire.h"
 
 namespace tarnwick::app {
-
-struct App;
 
 // How a JSON value is described in a rejection, e.g. `string "yes"` or `integer `-1``.
 std::string describe_json(const nlohmann::json& value);
@@ -159,20 +158,35 @@ private:
     nlohmann::json value_;
 };
 
+// A record written in its own member order: one with a to_json overload found by argument lookup.
+template <class T>
+concept WritesItself = requires(const T& value) {
+    to_json(value);
+};
+// A list of such records.
+template <class T>
+concept ListOfRecords = std::ranges::input_range<T> && WritesItself<std::ranges::range_value_t<T>>;
+
+// The JSON text of a command's answer: JSON as it is; a record, or a list of records, through the
+// records' own to_json; anything else through nlohmann's conversion.
 template <class T>
 std::string answer_text(const T& value) {
     if constexpr (std::same_as<T, nlohmann::json> || std::same_as<T, nlohmann::ordered_json>) {
-        return shell::to_wire(value);
-    } else if constexpr (requires { to_json(value); }) {
-        return shell::to_wire(to_json(value));  // records written in their own member order
+        return to_wire(value);
+    } else if constexpr (WritesItself<T>) {
+        return to_wire(to_json(value));
+    } else if constexpr (ListOfRecords<T>) {
+        auto out = nlohmann::ordered_json::array();
+        for (const auto& item : value) out.push_back(to_json(item));
+        return to_wire(out);
     } else {
-        return shell::to_wire(nlohmann::ordered_json(value));
+        return to_wire(nlohmann::ordered_json(value));
     }
 }
 
 class CommandCall {
 public:
-    CommandCall(App& app, shell::Invocation&& invocation);
+    explicit CommandCall(Invocation&& invocation);
     CommandCall(CommandCall&& other) noexcept = default;
     CommandCall& operator=(CommandCall&& other) noexcept;
     CommandCall(const CommandCall&) = delete;
@@ -182,7 +196,6 @@ public:
 
     const std::string& name() const { return args.command(); }
     const std::string& label() const { return args.label(); }
-    App& app() const { return *app_; }
 
     // Success as the value's JSON, failure as the application error's JSON object.
     template <class T>
@@ -204,8 +217,7 @@ public:
     CommandArgs args;
 
 private:
-    App* app_;
-    std::shared_ptr<shell::ReplySink> reply_;
+    std::shared_ptr<ReplySink> reply_;
 };
 
 }  // namespace tarnwick::app

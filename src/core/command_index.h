@@ -14,7 +14,6 @@
 namespace tarnwick::app {
 
 class CommandCall;
-struct AppState;
 
 enum class CommandMode : std::uint8_t {
     in_dispatcher,  // carried out by the dispatcher itself
@@ -22,12 +21,13 @@ enum class CommandMode : std::uint8_t {
     asynchronous,   // the entry runs as a task on the async runtime
 };
 
-using CommandEntry = void (*)(CommandCall, AppState&);
-
-struct CommandSpec {
+// One command: its name, how it runs, and its entry, which takes the call and the objects the
+// command works on (`Target`: an area's context; the assembly's table binds every area's rows).
+template <class Target>
+struct CommandRow {
     std::string_view name;
     CommandMode mode;
-    CommandEntry entry;
+    void (*entry)(CommandCall, Target&);
 };
 
 namespace detail {
@@ -74,7 +74,7 @@ constexpr NameKey name_key(const char* p, std::size_t n) {
 
 }  // namespace detail
 
-template <std::size_t N>
+template <class Spec, std::size_t N>
 class CommandIndex {
 public:
     static constexpr std::size_t kMinLength = 7;
@@ -82,9 +82,9 @@ public:
 
     // Sorts the table by length, then name; a name out of bounds, with other bytes than a-z, 0-9
     // and "_", or listed twice stops the build.
-    consteval explicit CommandIndex(const std::array<CommandSpec, N>& table)
+    consteval explicit CommandIndex(const std::array<Spec, N>& table)
         : specs_(table), keys_{}, tails_{}, start_{} {
-        for (const CommandSpec& spec : specs_) {
+        for (const Spec& spec : specs_) {
             if (spec.name.size() < kMinLength || spec.name.size() > kMaxLength)
                 throw std::logic_error("command name length out of bounds");
             for (char c : spec.name) {
@@ -94,7 +94,7 @@ public:
         }
         for (std::size_t i = 1; i < N; ++i) {  // insertion sort: the table is small and this runs once
             for (std::size_t j = i; j > 0 && before(specs_[j], specs_[j - 1]); --j) {
-                const CommandSpec held = specs_[j];
+                const Spec held = specs_[j];
                 specs_[j] = specs_[j - 1];
                 specs_[j - 1] = held;
             }
@@ -114,7 +114,7 @@ public:
     }
 
     // Exact byte match: no case folding, no trimming, no prefixes.
-    const CommandSpec* find(std::string_view name) const {
+    const Spec* find(std::string_view name) const {
         const std::size_t n = name.size();
         if (n < kMinLength || n > kMaxLength) return nullptr;
         const std::size_t first = start_[n];
@@ -134,15 +134,15 @@ public:
         if (length > kMaxLength) return 0;
         return start_[length + 1] - start_[length];
     }
-    constexpr const std::array<CommandSpec, N>& specs() const { return specs_; }
+    constexpr const std::array<Spec, N>& specs() const { return specs_; }
 
 private:
-    static constexpr bool before(const CommandSpec& a, const CommandSpec& b) {
+    static constexpr bool before(const Spec& a, const Spec& b) {
         if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
         return a.name < b.name;
     }
 
-    std::array<CommandSpec, N> specs_;
+    std::array<Spec, N> specs_;
     std::array<detail::NameKey, N> keys_;
     std::array<std::uint64_t, N> tails_;
     std::array<std::uint16_t, kMaxLength + 2> start_;  // names of length n: [start_[n], start_[n + 1])

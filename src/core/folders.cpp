@@ -7,8 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/application.h"
-
 namespace tarnwick::app {
 namespace {
 
@@ -128,12 +126,12 @@ std::optional<fs::path> shipped_languages_dir_in(const std::optional<fs::path>& 
     return std::nullopt;
 }
 
-std::optional<fs::path> shipped_languages_dir(const App& app) {
+std::optional<fs::path> shipped_languages_dir(const std::optional<fs::path>& resource_dir) {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     std::optional<fs::path> program_dir;
     if (!ec && exe.has_parent_path()) program_dir = exe.parent_path();
-    return shipped_languages_dir_in(app.shell.resource_dir(), program_dir);
+    return shipped_languages_dir_in(resource_dir, program_dir);
 }
 
 }  // namespace tarnwick::app

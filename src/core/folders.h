@@ -16,8 +16,6 @@ namespace tarnwick::app {
 
 namespace fs = std::filesystem;
 
-struct App;
-
 // $QUORREL_HOME when set and not empty, exactly as given; else ~/.quorrel.
 Result<fs::path> quorrel_home_dir();
 // $QUORREL_HOME/ui-state when set and not empty; else ~/.tarnwick.
@@ -33,10 +31,10 @@ std::expected<fs::path, std::string> run_file_path(const fs::path& base, std::st
 // ('/' or '\'), no drive prefix. Every id from outside passes this before it is joined to a folder.
 bool is_single_component(std::string_view name);
 
-// The UI language packs shipped with the program: "languages" in the shell's resource folder
+// The UI language packs shipped with the program: "languages" in the window shell's resource folder
 // (<prefix>/share/tarnwick), else beside the program (where the build puts them); nothing when
 // neither is a folder.
-std::optional<fs::path> shipped_languages_dir(const App& app);
+std::optional<fs::path> shipped_languages_dir(const std::optional<fs::path>& resource_dir);
 std::optional<fs::path> shipped_languages_dir_in(const std::optional<fs::path>& resource_dir,
                                                  const std::optional<fs::path>& program_dir);
 

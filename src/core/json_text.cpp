@@ -2,11 +2,43 @@
 
 #include <charconv>
 
-#include "pending/event_payloads.h"
 #include "core/utf8.h"
 
-namespace tarnwick::diagnostics {
+namespace tarnwick::app {
 namespace {
+
+// A quote, a backslash or a control character, escaped.
+void append_escaped_byte(std::string& out, unsigned char c) {
+    static constexpr char hex[] = "0123456789abcdef";
+    switch (c) {
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\b':
+            out += "\\b";
+            return;
+        case '\f':
+            out += "\\f";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        default:
+            break;
+    }
+    out += "\\u00";
+    out += hex[c >> 4];
+    out += hex[c & 0xF];
+}
 
 template <class Integer>
 void append_integer(std::string& out, Integer value) {
@@ -17,7 +49,35 @@ void append_integer(std::string& out, Integer value) {
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) { app::append_json_string(out, text); }
+void append_json_string(std::string& out, std::string_view s) {
+    out += '"';
+    // Bytes that stay as they are go out in runs; `run` is where the pending run starts.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            const Utf8Unit unit = decode_utf8(s.substr(i));
+            if (unit.valid) {
+                i += unit.length;
+                continue;
+            }
+            out.append(s, run, i - run);
+            out += utf8_replacement;
+            i += unit.length;
+        } else {
+            out.append(s, run, i - run);
+            append_escaped_byte(out, c);
+            ++i;
+        }
+        run = i;
+    }
+    out.append(s, run);
+    out += '"';
+}
 
 void append_json_value(std::string& out, const nlohmann::json& value) {
     switch (value.type()) {
@@ -41,6 +101,4 @@ void append_json_value(std::string& out, const nlohmann::json& value) {
     }
 }
 
-std::string utf8_lossy(std::string_view bytes) { return app::to_valid_utf8(bytes); }
-
-}  // namespace tarnwick::diagnostics
+}  // namespace tarnwick::app

@@ -6,19 +6,19 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <random>
-#include <system_error>
-#include <thread>
 
 #include "core/folders.h"
-#include "diagnostics/log_file.h"
-#include "diagnostics/writer.h"
+#include "core/log_time.h"
 
 namespace tarnwick::app {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::atomic<LogWriterStart> log_writer{nullptr};
 
 bool quorrel_home_set_and_not_empty() {
     const char* value = std::getenv("QUORREL_HOME");
@@ -110,22 +110,17 @@ const LogSender* set_up_log() {
     if (!data_dir) return nullptr;
     fs::path folder = *data_dir / "logs";
 
+    const LogWriterStart start = log_writer.load(std::memory_order_acquire);
+    if (start == nullptr) return nullptr;
     auto channel = make_log_channel(kLogChannelCapacity);
-    diagnostics::DiagnosticsWriter writer(folder, boot_fields());
-    try {
-        std::thread thread([receiver = std::move(channel.receiver), writer = std::move(writer)]() mutable {
-            ::pthread_setname_np(::pthread_self(), "tarnwick-log");
-            diagnostics::diagnostics_writer(std::move(receiver), std::move(writer));
-        });
-        thread.detach();
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
+    if (!start(std::move(channel.receiver), folder)) return nullptr;
     // Kept for the life of the process and never destroyed, so the writer outlives static clean-up.
     return new LogSender(channel.sender);
 }
 
 }  // namespace
+
+void install_log_writer(LogWriterStart start) { log_writer.store(start, std::memory_order_release); }
 
 bool log_switch_off(const char* value) {
     if (value == nullptr) return false;

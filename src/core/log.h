@@ -1,6 +1,7 @@
 // Set-up of the diagnostics log: the process-wide switches read from the environment, the channel
 // to the writer thread "tarnwick-log", and the boot description at the head of every day file.
-// All of it is decided once per process, on first use, and never changes afterwards.
+// All of it is decided once per process, on first use, and never changes afterwards. The writer
+// itself belongs to the diagnostics area: the assembly installs it before the first record.
 #pragma once
 
 #include <filesystem>
@@ -20,13 +21,21 @@ struct LogField {
     nlohmann::json value;
 };
 
+// Starts the thread that takes the lines off `receiver` and appends them to the day files in
+// `folder`; false when no thread could be started.
+using LogWriterStart = bool (*)(LogReceiver receiver, const std::filesystem::path& folder);
+// The writer the log starts on first use. Without one, this process keeps no log; one installed
+// after the first use changes nothing.
+void install_log_writer(LogWriterStart start);
+
 // False when TARNWICK_LOG is "off" in any ASCII letter case.
 bool diagnostics_enabled();
 // True when TARNWICK_TRACE is present, whatever its value.
 bool trace_enabled();
 
 // The sending end of the log channel, or null when this process keeps no log (switched off, the
-// executable in a "deps" folder without QUORREL_HOME, no data folder, no writer thread).
+// executable in a "deps" folder without QUORREL_HOME, no data folder, no writer installed or no
+// writer thread).
 // The first call sets the log up and starts the writer.
 const LogSender* diagnostics_sender();
 

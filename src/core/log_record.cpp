@@ -11,15 +11,15 @@ namespace {
 std::atomic<std::uint64_t> dropped_records{0};
 
 void append_member(std::string& out, std::string_view key, const nlohmann::json& value) {
-    append_json_string(out, key);
+    app::append_json_string(out, key);
     out += ':';
-    append_json_value(out, value);
+    app::append_json_value(out, value);
 }
 
 void append_text_member(std::string& out, std::string_view key, std::string_view text) {
-    append_json_string(out, key);
+    app::append_json_string(out, key);
     out += ':';
-    append_json_string(out, text);
+    app::append_json_string(out, text);
 }
 
 std::terminate_handler previous_terminate = nullptr;

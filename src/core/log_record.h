@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/log.h"
-#include "diagnostics/log_file.h"
+#include "core/log_time.h"
 
 namespace tarnwick::diagnostics {
 

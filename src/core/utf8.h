@@ -54,6 +54,11 @@ constexpr Utf8Unit decode_utf8(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The characters of Unicode's White_Space property.
+bool is_unicode_whitespace(char32_t c);
+// Leading and trailing Unicode white space removed (ASCII blanks alone: app::trimmed).
+std::string_view trim_unicode_space(std::string_view text);
+
 // The bytes with each maximal ill-formed subpart replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 

@@ -5,20 +5,20 @@
 
 namespace tarnwick::diagnostics {
 
-void diagnostics_days(app::CommandCall call, app::AppState&) {
-    call.resolve_text(app::answer_text(nlohmann::json(app::list_log_days())));
+void diagnostics_days(app::CommandCall call, Context&) {
+    call.resolve_text(app::answer_text(nlohmann::json(list_log_days())));
 }
 
-void diagnostics_read(app::CommandCall call, app::AppState&) {
+void diagnostics_read(app::CommandCall call, Context&) {
     auto day = TRY_ARG(call, optional<std::string>("day"));
     auto before = TRY_ARG(call, optional<std::uint64_t>("before"));
     auto limit = TRY_ARG(call, optional<std::uint64_t>("limit"));
     std::optional<std::string_view> day_text;
     if (day) day_text = *day;
-    call.answer(app::read_log_day(day_text, before, limit));
+    call.answer(read_log_day(day_text, before, limit));
 }
 
-void diagnostics_record(app::CommandCall call, app::AppState&) {
+void diagnostics_record(app::CommandCall call, Context&) {
     auto records = TRY_ARG(call, required<std::vector<Record>>("records"));
     // The census carries the live terminal sessions; their registry is not part of the state yet.
     constexpr std::uint64_t kLiveSessions = 0;
@@ -26,18 +26,17 @@ void diagnostics_record(app::CommandCall call, app::AppState&) {
     call.resolve_text("null");
 }
 
-void diagnostics_export(app::CommandCall call, app::AppState&) {
+void diagnostics_export(app::CommandCall call, Context& ctx) {
     auto title = TRY_ARG(call, required<std::string>("title"));
     auto file_name = TRY_ARG(call, required<std::string>("fileName"));
     auto lines = TRY_ARG(call, required<std::vector<std::string>>("lines"));
-    app::App& app = call.app();
-    auto ask = [&app](std::string_view dialog_title, std::string_view suggested, std::string_view filter_name,
+    auto ask = [&ctx](std::string_view dialog_title, std::string_view suggested, std::string_view filter_name,
                       std::string_view extension) {
-        return app::ask_save_path(app, dialog_title, suggested, filter_name, extension);
+        return dialogs::ask_save_path(ctx.shell, dialog_title, suggested, filter_name, extension);
     };
     auto saved = export_lines(ask, title, file_name, lines);
     if (!saved) return call.reject_error(saved.error());
-    call.resolve_text(*saved ? shell::to_wire(nlohmann::json(**saved)) : "null");
+    call.resolve_text(*saved ? app::to_wire(nlohmann::json(**saved)) : "null");
 }
 
 }  // namespace tarnwick::diagnostics

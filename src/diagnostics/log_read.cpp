@@ -10,10 +10,10 @@
 #include <system_error>
 
 #include "core/folders.h"
-#include "core/json_text.h"
+#include "core/utf8.h"
 #include "diagnostics/log_file.h"
 
-namespace tarnwick::app {
+namespace tarnwick::diagnostics {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,7 +36,7 @@ public:
             ++offset_;
         }
         if (lines_.empty()) offset_ = index;
-        lines_.push_back(diagnostics::utf8_lossy(bytes));
+        lines_.push_back(app::to_valid_utf8(bytes));
     }
 
     DiagnosticsPage page() && {
@@ -72,14 +72,14 @@ nlohmann::ordered_json to_json(const DiagnosticsPage& page) {
 
 std::vector<std::string> list_log_days() {
     std::vector<std::string> days;
-    auto data_dir = ui_state_dir();
+    auto data_dir = app::ui_state_dir();
     if (!data_dir) return days;
     std::error_code ec;
     fs::directory_iterator it(*data_dir / "logs", ec);
     if (ec) return days;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (auto day = diagnostics::log_file_day(*it)) days.push_back(std::move(*day));
+        if (auto day = log_file_day(*it)) days.push_back(std::move(*day));
     }
     std::sort(days.begin(), days.end(), std::greater<>());
     return days;
@@ -87,17 +87,17 @@ std::vector<std::string> list_log_days() {
 
 Result<DiagnosticsPage> read_log_day(std::optional<std::string_view> day, std::optional<std::uint64_t> before,
                                      std::optional<std::uint64_t> limit) {
-    diagnostics::LogDate date;
+    LogDate date;
     if (day) {
-        auto parsed = diagnostics::parse_log_file_name("tarnwick-" + std::string(*day) + ".log");
+        auto parsed = parse_log_file_name("tarnwick-" + std::string(*day) + ".log");
         if (!parsed) return missing_page();
         date = *parsed;
     } else {
-        date = diagnostics::local_today();
+        date = local_today();
     }
-    auto data_dir = ui_state_dir();
+    auto data_dir = app::ui_state_dir();
     if (!data_dir) return missing_page();
-    fs::path file = *data_dir / "logs" / diagnostics::log_file_name(date);
+    fs::path file = *data_dir / "logs" / log_file_name(date);
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return missing_page();
 
@@ -134,4 +134,4 @@ Result<DiagnosticsPage> read_log_day(std::optional<std::string_view> day, std::o
     return std::move(lines).page();
 }
 
-}  // namespace tarnwick::app
+}  // namespace tarnwick::diagnostics

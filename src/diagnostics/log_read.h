@@ -13,7 +13,7 @@
 
 #include "core/error.h"
 
-namespace tarnwick::app {
+namespace tarnwick::diagnostics {
 
 // At most this many lines are held at once, whatever the file's size.
 inline constexpr std::uint64_t kDiagnosticsPageMax = 2000;
@@ -38,4 +38,4 @@ std::vector<std::string> list_log_days();
 Result<DiagnosticsPage> read_log_day(std::optional<std::string_view> day, std::optional<std::uint64_t> before,
                                      std::optional<std::uint64_t> limit);
 
-}  // namespace tarnwick::app
+}  // namespace tarnwick::diagnostics

@@ -9,10 +9,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/application.h"
 #include "core/utf8.h"
 
-namespace tarnwick::platform {
+namespace tarnwick::dialogs {
 
 namespace {
 
@@ -124,9 +123,9 @@ std::vector<shell::DialogRequest::Filter> filters_of(
     return {{std::string(kFilterName), *extensions}};
 }
 
-PostDialog poster(app::App& app) {
-    return [&shell = app.shell](shell::DialogRequest request, shell::DialogAnswer answer) {
-        return shell.post_dialog(std::move(request), std::move(answer));
+PostDialog poster(shell::Shell& window_shell) {
+    return [&window_shell](shell::DialogRequest request, shell::DialogAnswer answer) {
+        return window_shell.post_dialog(std::move(request), std::move(answer));
     };
 }
 
@@ -241,35 +240,34 @@ Result<PickedFile> read_picked_file(const fs::path& path, std::uint64_t limit) {
     return PickedFile{path_text(path), std::move(content)};
 }
 
-void pick_folder(app::CommandCall call, app::AppState&) {
+void pick_folder(app::CommandCall call, Context& ctx) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto default_path = TRY_ARG(call, optional<std::string>("defaultPath"));
-    const PostDialog post = poster(call.app());
+    const PostDialog post = poster(ctx.shell);
     choose_folder(post, title_or(std::move(title), kFolderTitle), default_path, answer_path(std::move(call)));
 }
 
-void pick_file_path(app::CommandCall call, app::AppState&) {
+void pick_file_path(app::CommandCall call, Context& ctx) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto extensions = TRY_ARG(call, optional<std::vector<std::string>>("extensions"));
-    const PostDialog post = poster(call.app());
+    const PostDialog post = poster(ctx.shell);
     choose_file_path(post, title_or(std::move(title), kFileTitle), extensions, answer_path(std::move(call)));
 }
 
-void pick_save_path(app::CommandCall call, app::AppState&) {
+void pick_save_path(app::CommandCall call, Context& ctx) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto default_name = TRY_ARG(call, optional<std::string>("defaultName"));
     auto extensions = TRY_ARG(call, optional<std::vector<std::string>>("extensions"));
-    const PostDialog post = poster(call.app());
+    const PostDialog post = poster(ctx.shell);
     choose_save_path(post, title_or(std::move(title), kSaveTitle), std::move(default_name), extensions,
                      answer_path(std::move(call)));
 }
 
-void pick_file(app::CommandCall call, app::AppState&) {
+void pick_file(app::CommandCall call, Context& ctx) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto extensions = TRY_ARG(call, optional<std::vector<std::string>>("extensions"));
-    app::App& app = call.app();
-    const PostDialog post = poster(app);
-    const RunBlocking run_blocking = [&runtime = app.runtime](std::move_only_function<void()> task) {
+    const PostDialog post = poster(ctx.shell);
+    const RunBlocking run_blocking = [&runtime = ctx.runtime](std::move_only_function<void()> task) {
         runtime.spawn_blocking(std::move(task));
     };
     choose_file_with_content(post, run_blocking, title_or(std::move(title), kFileTitle), extensions,
@@ -280,4 +278,4 @@ void pick_file(app::CommandCall call, app::AppState&) {
                              });
 }
 
-}  // namespace tarnwick::platform
+}  // namespace tarnwick::dialogs

@@ -3,6 +3,7 @@
 // for it on a runtime thread but goes on when the answer comes, so an open dialog holds no worker.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,11 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command_call.h"
+#include "core/command_index.h"
 #include "core/error.h"
-#include "app/state.h"
+#include "dialogs/context.h"
 #include "shell/shell.h"
 
-namespace tarnwick::platform {
+namespace tarnwick::dialogs {
 
 // Hands a dialog to the main thread (the window shell's post_dialog).
 using PostDialog = std::function<shell::Status(shell::DialogRequest, shell::DialogAnswer)>;
@@ -70,9 +72,17 @@ void choose_file_with_content(const PostDialog& post, const RunBlocking& run_blo
 Result<PickedFile> read_picked_file(const std::filesystem::path& path,
                                     std::uint64_t limit = kPickedFileLimit);
 
-void pick_folder(app::CommandCall call, app::AppState& state);
-void pick_file(app::CommandCall call, app::AppState& state);
-void pick_file_path(app::CommandCall call, app::AppState& state);
-void pick_save_path(app::CommandCall call, app::AppState& state);
+void pick_folder(app::CommandCall call, Context& ctx);
+void pick_file(app::CommandCall call, Context& ctx);
+void pick_file_path(app::CommandCall call, Context& ctx);
+void pick_save_path(app::CommandCall call, Context& ctx);
 
-}  // namespace tarnwick::platform
+// The dialog commands, each run as a task on the async runtime.
+inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
+    {"pick_folder", app::CommandMode::asynchronous, &pick_folder},
+    {"pick_file", app::CommandMode::asynchronous, &pick_file},
+    {"pick_file_path", app::CommandMode::asynchronous, &pick_file_path},
+    {"pick_save_path", app::CommandMode::asynchronous, &pick_save_path},
+});
+
+}  // namespace tarnwick::dialogs

@@ -4,11 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "app/application.h"
+namespace tarnwick::dialogs {
 
-namespace tarnwick::app {
-
-Result<std::optional<std::filesystem::path>> ask_save_path(App& app, std::string_view title,
+Result<std::optional<std::filesystem::path>> ask_save_path(shell::Shell& window_shell, std::string_view title,
                                                            std::string_view file_name,
                                                            std::string_view filter_name,
                                                            std::string_view extension) {
@@ -23,7 +21,7 @@ Result<std::optional<std::filesystem::path>> ask_save_path(App& app, std::string
         .filters = {{.name = std::string(filter_name), .extensions = {std::string(extension)}}},
     };
     auto shown =
-        app.shell.post_dialog(std::move(request), [choice](std::optional<std::filesystem::path> path) {
+        window_shell.post_dialog(std::move(request), [choice](std::optional<std::filesystem::path> path) {
             try {
                 choice->set_value(std::move(path));
             } catch (const std::future_error&) {
@@ -39,4 +37,4 @@ Result<std::optional<std::filesystem::path>> ask_save_path(App& app, std::string
     }
 }
 
-}  // namespace tarnwick::app
+}  // namespace tarnwick::dialogs

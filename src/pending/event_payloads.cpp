@@ -2,44 +2,12 @@
 
 #include <cmath>
 
+#include "core/json_text.h"
 #include "core/utf8.h"
 
-namespace tarnwick::app {
+namespace tarnwick::pending {
 
 namespace {
-
-// A quote, a backslash or a control character, escaped.
-void append_escaped_byte(std::string& out, unsigned char c) {
-    static constexpr char hex[] = "0123456789abcdef";
-    switch (c) {
-        case '"':
-            out += "\\\"";
-            return;
-        case '\\':
-            out += "\\\\";
-            return;
-        case '\b':
-            out += "\\b";
-            return;
-        case '\f':
-            out += "\\f";
-            return;
-        case '\n':
-            out += "\\n";
-            return;
-        case '\r':
-            out += "\\r";
-            return;
-        case '\t':
-            out += "\\t";
-            return;
-        default:
-            break;
-    }
-    out += "\\u00";
-    out += hex[c >> 4];
-    out += hex[c & 0xF];
-}
 
 void append_uint(std::string& out, std::uint64_t v) { out += std::to_string(v); }
 
@@ -54,54 +22,6 @@ ordered_json or_null(const std::optional<T>& v) {
 }
 
 }  // namespace
-
-std::string json_text(const ordered_json& value) {
-    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
-
-void append_json_string(std::string& out, std::string_view s) {
-    out += '"';
-    // Bytes that stay as they are go out in runs; `run` is where the pending run starts.
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-            ++i;
-            continue;
-        }
-        if (c >= 0x80) {
-            const Utf8Unit unit = decode_utf8(s.substr(i));
-            if (unit.valid) {
-                i += unit.length;
-                continue;
-            }
-            out.append(s, run, i - run);
-            out += utf8_replacement;
-            i += unit.length;
-        } else {
-            out.append(s, run, i - run);
-            append_escaped_byte(out, c);
-            ++i;
-        }
-        run = i;
-    }
-    out.append(s, run);
-    out += '"';
-}
-
-std::string_view to_text(ThreadState v) {
-    switch (v) {
-        case ThreadState::not_started:
-            return "not_started";
-        case ThreadState::progress:
-            return "progress";
-        case ThreadState::stopped:
-            return "stopped";
-        case ThreadState::done:
-            return "done";
-    }
-    return "";
-}
 
 std::string_view to_text(RunKind v) { return v == RunKind::test ? "test" : "drovik"; }
 
@@ -190,9 +110,9 @@ std::string to_json_text(const SessionOutput& r) {
     std::string out;
     out.reserve(128 + r.data.size());
     out += "{\"threadId\":";
-    append_json_string(out, r.thread_id);
+    app::append_json_string(out, r.thread_id);
     out += ",\"data\":";
-    append_json_string(out, r.data);
+    app::append_json_string(out, r.data);
     out += ",\"sentAt\":";
     out += std::to_string(r.sent_at);
     out += '}';
@@ -258,21 +178,13 @@ ordered_json to_json(const ThreadStateChange& r) {
     return {{"threadId", r.thread_id}, {"state", to_text(r.state)}};
 }
 
-ordered_json to_json(const ThreadIdList& r) { return {{"threadIds", r.thread_ids}}; }
-
 ordered_json to_json(const ConversationOpened& r) {
     return {{"conversationId", r.conversation_id}, {"threadIds", r.thread_ids}};
-}
-
-ordered_json to_json(const ThreadDeleteResult& r) {
-    return {{"id", r.id}, {"ok", r.ok}, {"leftBehind", r.left_behind}};
 }
 
 ordered_json to_json(const DevelopmentDeleteResult& r) {
     return {{"id", r.id}, {"ok", r.ok}, {"leftBehind", r.left_behind}, {"threadIds", r.thread_ids}};
 }
-
-ordered_json to_json(const ProjectIdList& r) { return {{"projectIds", r.project_ids}}; }
 
 // --- Worktrees and repositories ---
 
@@ -310,11 +222,11 @@ std::string to_json_text(const RunOutput& r) {
     out += "{\"ordinal\":";
     append_uint(out, r.ordinal);
     out += ",\"threadId\":";
-    append_json_string(out, r.thread_id);
+    app::append_json_string(out, r.thread_id);
     out += ",\"kind\":\"";
     out += to_text(r.kind);
     out += "\",\"data\":";
-    append_json_string(out, r.data);
+    app::append_json_string(out, r.data);
     out += '}';
     return out;
 }
@@ -348,4 +260,4 @@ ordered_json to_json(const PublicationFinished& r) {
     return j;
 }
 
-}  // namespace tarnwick::app
+}  // namespace tarnwick::pending

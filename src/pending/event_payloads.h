@@ -1,5 +1,6 @@
-// The payloads of the events the back end sends to the front end. Each record writes itself as one
-// compact JSON object with its members in the order the front end reads them. A member is either
+// The payloads of the events the back end will send to the front end once their areas are built;
+// each moves to its area when that area comes. Each record writes itself as one compact JSON object
+// with its members in the order the front end reads them. A member is either
 // left out when it has no value or always present and null: the front end tells the two apart, so
 // each record keeps the rule its member comments state.
 #pragma once
@@ -13,15 +14,16 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tarnwick::app {
+#include "core/wire.h"
+#include "threads/announce.h"
+#include "threads/record.h"
+
+namespace tarnwick::pending {
 
 using nlohmann::ordered_json;
-
-// Compact JSON text of a value. Text that is not valid UTF-8 is written with U+FFFD in place of each
-// broken sequence, so an event is never lost to one bad byte from a terminal or a process.
-std::string json_text(const ordered_json& value);
-// Appends s as a JSON string literal (quotes included), escaped exactly as json_text escapes it.
-void append_json_string(std::string& out, std::string_view s);
+// The thread records the threads area owns; conversations_changed carries a ThreadIdList too.
+using threads::ThreadIdList;
+using threads::ThreadState;
 
 // Event names. The five "changed" events without a record carry the payload null.
 namespace event_names {
@@ -41,12 +43,9 @@ inline constexpr std::string_view session_prompt_submitted = "session_prompt_sub
 inline constexpr std::string_view session_delivered = "session_delivered";
 inline constexpr std::string_view profile_missing = "profile_missing";
 inline constexpr std::string_view thread_state_changed = "thread_state_changed";
-inline constexpr std::string_view catalog_changed = "catalog_changed";
 inline constexpr std::string_view conversations_changed = "conversations_changed";
 inline constexpr std::string_view conversation_opened = "conversation_opened";
-inline constexpr std::string_view thread_delete_finished = "thread_delete_finished";
 inline constexpr std::string_view development_delete_finished = "development_delete_finished";
-inline constexpr std::string_view projects_changed = "projects_changed";
 inline constexpr std::string_view worktrees_orphans_progress = "worktrees_orphans_progress";
 inline constexpr std::string_view worktrees_orphans_finished = "worktrees_orphans_finished";
 inline constexpr std::string_view branch_drift = "branch_drift";
@@ -66,7 +65,6 @@ inline constexpr std::string_view mobile_access_changed = "mobile_access_changed
 }  // namespace event_names
 
 // Enumerations, each written as one of its texts.
-enum class ThreadState { not_started, progress, stopped, done };
 enum class RunKind { test, drovik };
 enum class OutputStream { stdout_stream, stderr_stream };
 enum class OrphanPhase { classifying, measuring, removing };
@@ -76,7 +74,6 @@ enum class PromptVia { user };
 enum class PromptSource { declared, reconstructed };
 enum class NotIntegratedCause { conflicted, refused, failed };
 
-std::string_view to_text(ThreadState);
 std::string_view to_text(RunKind);
 std::string_view to_text(OutputStream);
 std::string_view to_text(OrphanPhase);
@@ -181,19 +178,9 @@ struct ThreadStateChange {  // thread_state_changed
     ThreadState state = ThreadState::not_started;
 };
 
-struct ThreadIdList {  // catalog_changed, conversations_changed
-    std::vector<std::string> thread_ids;
-};
-
 struct ConversationOpened {  // conversation_opened
     std::string conversation_id;
     std::vector<std::string> thread_ids;
-};
-
-struct ThreadDeleteResult {  // thread_delete_finished
-    std::string id;
-    bool ok = false;
-    std::vector<std::string> left_behind;
 };
 
 struct DevelopmentDeleteResult {  // development_delete_finished
@@ -201,10 +188,6 @@ struct DevelopmentDeleteResult {  // development_delete_finished
     bool ok = false;
     std::vector<std::string> left_behind;
     std::vector<std::string> thread_ids;
-};
-
-struct ProjectIdList {  // projects_changed
-    std::vector<std::string> project_ids;
 };
 
 // --- Worktrees and repositories ---
@@ -296,11 +279,8 @@ ordered_json to_json(const PromptSubmitted&);
 ordered_json to_json(const DeliveredText&);
 ordered_json to_json(const ProfileMissing&);
 ordered_json to_json(const ThreadStateChange&);
-ordered_json to_json(const ThreadIdList&);
 ordered_json to_json(const ConversationOpened&);
-ordered_json to_json(const ThreadDeleteResult&);
 ordered_json to_json(const DevelopmentDeleteResult&);
-ordered_json to_json(const ProjectIdList&);
 ordered_json to_json(const OrphansProgress&);
 ordered_json to_json(const OrphansFinished&);
 ordered_json to_json(const BranchDrift&);
@@ -315,10 +295,10 @@ ordered_json to_json(const PublicationFinished&);
 // The compact JSON text of a record, as the event carries it.
 template <class Record>
 std::string to_json_text(const Record& record) {
-    return json_text(to_json(record));
+    return app::to_wire(to_json(record));
 }
 // Sent for every piece of process output: written straight into the text, without a document.
 std::string to_json_text(const SessionOutput&);
 std::string to_json_text(const RunOutput&);
 
-}  // namespace tarnwick::app
+}  // namespace tarnwick::pending

@@ -2,7 +2,7 @@
 
 #include <set>
 
-namespace tarnwick::app {
+namespace tarnwick::pending {
 
 namespace {
 
@@ -56,19 +56,6 @@ ordered_json to_json(const AppError& e) {
             {"message", e.message()},
             {"leftBehind", e.left_behind()},
             {"data", ordered_json(e.data())}};
-}
-
-// --- Thread and development checks ---
-
-ordered_json to_json(const DirtyRoot& r) { return {{"root", r.root}, {"dirty", r.dirty}}; }
-
-ordered_json to_json(const BranchStatus& r) {
-    ordered_json j = {{"repo", r.repo}, {"merged", r.merged}, {"ahead", r.ahead}};
-    if (r.branch) j["branch"] = *r.branch;
-    j["into"] = or_null(r.into);
-    j["unknown"] = or_null(r.unknown);
-    j["gone"] = r.gone;
-    return j;
 }
 
 // --- Agents ---
@@ -263,4 +250,4 @@ ReadResult<TomlField> toml_field_from_json_text(std::string_view text) {
     return toml_field_from_json(value);
 }
 
-}  // namespace tarnwick::app
+}  // namespace tarnwick::pending

@@ -19,24 +19,9 @@
 #include "core/error.h"
 #include "pending/event_payloads.h"
 
-namespace tarnwick::app {
+namespace tarnwick::pending {
 
-// --- Thread and development checks ---
-
-struct DirtyRoot {
-    std::string root;
-    bool dirty = false;
-};
-
-struct BranchStatus {
-    std::string repo;
-    bool merged = false;
-    std::uint64_t ahead = 0;
-    std::optional<std::string> branch;   // left out when absent
-    std::optional<std::string> into;     // null when absent
-    std::optional<std::string> unknown;  // null when absent: why the merge state is unknown
-    bool gone = false;
-};
+// The thread checks (dirty roots, merge states) are the threads area's: threads/checks.h.
 
 // --- Agents ---
 
@@ -168,8 +153,6 @@ std::string_view to_text(CoordinationErrorKind);
 // The application error in its JSON text form: kind, message, leftBehind, data.
 ordered_json to_json(const AppError&);
 
-ordered_json to_json(const DirtyRoot&);
-ordered_json to_json(const BranchStatus&);
 ordered_json to_json(const AgentMarks&);
 ordered_json to_json(const AgentMarksAnswer&);
 ordered_json to_json(const LastRun&);
@@ -231,4 +214,4 @@ ReadResult<TomlField> toml_field_from_json(const nlohmann::json& value);
 // From JSON text, where a member given twice is refused rather than the last one silently kept.
 ReadResult<TomlField> toml_field_from_json_text(std::string_view text);
 
-}  // namespace tarnwick::app
+}  // namespace tarnwick::pending

@@ -182,4 +182,8 @@ bool has_child_process(pid_t parent);
 // leading "tarnwick-" and then its tail.
 void set_thread_name(std::string_view name);
 
+// The strings as an exec argument or environment array, ended by a null pointer; the pointers are
+// into `strings`, which must outlive the array.
+std::vector<char*> c_strings(std::vector<std::string>& strings);
+
 }  // namespace tarnwick::platform

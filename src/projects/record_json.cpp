@@ -34,8 +34,6 @@ std::expected<ordered_json, std::string> parse_record_object(std::string_view te
     return parsed;
 }
 
-bool is_valid_utf8(std::string_view text) { return app::to_valid_utf8(text) == text; }
-
 ExtraKeys Members::extras(std::span<const std::string_view> known) const {
     ExtraKeys out;
     for (auto it = object_.begin(); it != object_.end(); ++it)

@@ -46,9 +46,6 @@ std::expected<ordered_json, std::string> parse_record_object(std::string_view te
         target = std::move(*taken);                                                \
     } while (0)
 
-// True when `text` is valid UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 // Typed members of one object, each failure described as the reader would.
 class Members {
 public:

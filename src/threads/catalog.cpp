@@ -1,7 +1,6 @@
 #include "threads/catalog.h"
 
 #include "core/error_log.h"
-#include "pending/event_payloads.h"
 #include "core/folders.h"
 #include "core/try.h"
 #include "threads/listing.h"
@@ -25,8 +24,7 @@ Result<std::vector<ThreadRecord>> reload_catalog(ThreadRegistry& registry, const
     for (const auto& problem : snapshot.problems)
         app::log_error("[catalog] '" + problem.file + "' could not be read: " + problem.message);
     if (!snapshot.changed_ids.empty())
-        announce(emit, app::event_names::catalog_changed,
-                 app::to_json_text(app::ThreadIdList{std::move(snapshot.changed_ids)}));
+        announce(emit, kCatalogChanged, app::to_wire(to_json(ThreadIdList{std::move(snapshot.changed_ids)})));
     return std::move(snapshot.threads);
 }
 

@@ -3,11 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "app/application.h"
 #include "core/error_log.h"
-#include "core/panic.h"
-#include "pending/event_payloads.h"
 #include "core/folders.h"
+#include "core/panic.h"
 #include "core/try.h"
 #include "git/worktree.h"
 #include "threads/checks.h"
@@ -72,7 +70,7 @@ Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
 // and its runs, its run-configuration processes, its build, its terminals, the editor's index and
 // local history of the thread and its agent session are stopped here, in this order, as each of those
 // subsystems comes to exist; none runs in this build.
-void stop_thread_work(app::App& /*app*/, const ThreadRecord& /*thread*/) {}
+void stop_thread_work(const ThreadRecord& /*thread*/) {}
 
 }  // namespace
 
@@ -99,24 +97,24 @@ void finish_thread_deletion(ThreadRegistry& registry, const ThreadDeletionJob& j
                             const StopThreadWork& stop_work, const EmitEvent& emit) {
     auto outcome = delete_thread_checked(registry, job.threads_folder, job.id, job.confirm_dirty,
                                          job.confirm_unmerged, stop_work);
-    app::ThreadDeleteResult finished{job.id, outcome.has_value(), {}};
+    ThreadDeleteResult finished{job.id, outcome.has_value(), {}};
     if (outcome)
         finished.left_behind = std::move(*outcome);
     else if (outcome.error().kind() == ErrorKind::thread_not_fully_removed)
         finished.left_behind = outcome.error().left_behind();
-    announce(emit, app::event_names::thread_delete_finished, app::to_json_text(finished));
+    announce(emit, kThreadDeleteFinished, app::to_wire(to_json(finished)));
 }
 
-void run_deletion_worker(app::App& app, DeletionChannel& channel, const EmitEvent& emit,
+void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, const EmitEvent& emit,
                          std::stop_token stop) {
-    const StopThreadWork stop_work = [&app](const ThreadRecord& thread) { stop_thread_work(app, thread); };
+    const StopThreadWork stop_work = [](const ThreadRecord& thread) { stop_thread_work(thread); };
     while (auto job = channel.receive(stop)) {
         try {
             std::visit(
                 [&](const auto& each) {
                     using Job = std::decay_t<decltype(each)>;
                     if constexpr (std::is_same_v<Job, ThreadDeletionJob>)
-                        finish_thread_deletion(app.state.threads, each, stop_work, emit);
+                        finish_thread_deletion(registry, each, stop_work, emit);
                 },
                 *job);
         } catch (const std::exception& e) {
@@ -128,11 +126,10 @@ void run_deletion_worker(app::App& app, DeletionChannel& channel, const EmitEven
     }
 }
 
-DeletionWorker start_deletion_worker(app::App& app, EmitEvent emit) {
+DeletionWorker start_deletion_worker(ThreadRegistry& registry, EmitEvent emit) {
     auto channel = std::make_shared<DeletionChannel>();
-    // A copy of the handle: the caller's may go before the worker is stopped with the shared state.
-    std::jthread thread([handle = app, channel, emit = std::move(emit)](std::stop_token stop) mutable {
-        run_deletion_worker(handle, *channel, emit, stop);
+    std::jthread thread([&registry, channel, emit = std::move(emit)](std::stop_token stop) mutable {
+        run_deletion_worker(registry, *channel, emit, stop);
     });
     return {std::move(channel), std::move(thread)};
 }

@@ -16,10 +16,6 @@
 #include "threads/delete_queue.h"
 #include "threads/registry.h"
 
-namespace tarnwick::app {
-struct App;
-}
-
 namespace tarnwick::threads {
 
 namespace fs = std::filesystem;
@@ -48,11 +44,12 @@ void finish_thread_deletion(ThreadRegistry& registry, const ThreadDeletionJob& j
                             const StopThreadWork& stop_work, const EmitEvent& emit);
 
 // The worker's loop over the channel, until it is closed or a stop is asked.
-void run_deletion_worker(app::App& app, DeletionChannel& channel, const EmitEvent& emit,
+void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, const EmitEvent& emit,
                          std::stop_token stop);
 
-// Starts the worker thread and answers it, to be put into the DeleteQueue.
-DeletionWorker start_deletion_worker(app::App& app, EmitEvent emit = app_events());
+// Starts the worker thread and answers it, to be put into the DeleteQueue. The registry must outlive
+// the worker (the queue holding it goes first).
+DeletionWorker start_deletion_worker(ThreadRegistry& registry, EmitEvent emit = app_events());
 
 // Waits while deletions are under way, at most `limit`, looking again every 20 ms.
 void wait_for_deletions(const ThreadRegistry& registry, std::chrono::milliseconds limit);

@@ -2,9 +2,9 @@
 
 #include "core/try.h"
 
-namespace tarnwick::projects {
+namespace tarnwick::threads {
 
-Result<std::vector<std::string>> known_thread_ids(const threads::ThreadSource& threads) {
+Result<std::vector<std::string>> known_thread_ids(const ThreadSource& threads) {
     auto all = TRY(threads.list_threads());
     std::vector<std::string> ids;
     ids.reserve(all.size());
@@ -12,4 +12,4 @@ Result<std::vector<std::string>> known_thread_ids(const threads::ThreadSource& t
     return ids;
 }
 
-}  // namespace tarnwick::projects
+}  // namespace tarnwick::threads

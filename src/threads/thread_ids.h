@@ -7,9 +7,9 @@
 #include "core/error.h"
 #include "threads/source.h"
 
-namespace tarnwick::projects {
+namespace tarnwick::threads {
 
 // poisoned when the registry's list is.
-Result<std::vector<std::string>> known_thread_ids(const threads::ThreadSource& threads);
+Result<std::vector<std::string>> known_thread_ids(const ThreadSource& threads);
 
-}  // namespace tarnwick::projects
+}  // namespace tarnwick::threads

@@ -18,11 +18,9 @@
 
 #include "core/error.h"
 
-namespace tarnwick::app {
-struct App;
-}
-
 namespace tarnwick::windows {
+
+struct Context;
 
 class WindowRegistry;
 namespace fs = std::filesystem;
@@ -113,7 +111,7 @@ private:
 Result<std::optional<std::string>> settings_thread_for_window(std::string_view label,
                                                               const WindowRegistry& windows,
                                                               const std::optional<std::string>& requested);
-Result<std::shared_ptr<SettingsHub>> settings_hub(EditorSettingsState& state, app::App& app);
+Result<std::shared_ptr<SettingsHub>> settings_hub(EditorSettingsState& state, Context& ctx);
 
 nlohmann::ordered_json load_settings_for_thread(SettingsHub& hub,
                                                 const std::optional<std::string>& thread_id);
@@ -126,6 +124,6 @@ std::expected<std::string, SettingsError> import_settings_file(SettingsFiles& fi
 Result<std::string> import_global_settings(SettingsHub& hub, const fs::path& source);
 
 // Delivers editor_settings_changed to the windows the change concerns and their settings windows.
-void announce_editor_settings_change(app::App& app, const SettingsChange& change);
+void announce_editor_settings_change(Context& ctx, const SettingsChange& change);
 
 }  // namespace tarnwick::windows

@@ -8,10 +8,10 @@ namespace tarnwick::shell {
 class Shell;
 }
 
-namespace tarnwick::threads {
+namespace tarnwick::windows {
 
 // Closes "settings-<label>" when the shell has it; a failure is logged
 // "[windows] '<settings label>' did not close with its owner: <cause>".
 void close_owned_settings_window(shell::Shell& shell, std::string_view label);
 
-}  // namespace tarnwick::threads
+}  // namespace tarnwick::windows

@@ -36,7 +36,7 @@ TEST(Guide, CommandAnswersBesideTheProgramWhetherOrNotTheFileIsThere) {
     app::App app{loopback, runtime, state, {}};
     auto reply = std::make_shared<NoReply>();
     ASSERT_TRUE(app::dispatch_command(
-        app::CommandCall(app, shell::Invocation{"tarnwick_guide", "main", nlohmann::json::object(), reply})));
+        app, app::CommandCall(shell::Invocation{"tarnwick_guide", "main", nlohmann::json::object(), reply})));
     const auto dir = app::program_dir();
     ASSERT_TRUE(dir);
     EXPECT_EQ(reply->answer, "ok " + nlohmann::json((*dir / "tarnwick.md").string()).dump());

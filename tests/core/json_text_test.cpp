@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-namespace tarnwick::diagnostics {
+#include "core/utf8.h"
+
+namespace tarnwick::app {
 namespace {
 
 using nlohmann::json;
@@ -46,10 +48,10 @@ TEST(JsonText, BrokenUtf8BecomesReplacementCharacters) {
              {"end\xf0\x9f\x98", "end\uFFFD"},
              {"\xf0\x9f\x98\x80", "\U0001F600"},
          }) {
-        EXPECT_EQ(utf8_lossy(bytes), text);
+        EXPECT_EQ(to_valid_utf8(bytes), text);
         EXPECT_EQ(text_of(std::string(bytes)), json(std::string(text)).dump());
     }
 }
 
 }  // namespace
-}  // namespace tarnwick::diagnostics
+}  // namespace tarnwick::app

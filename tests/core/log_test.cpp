@@ -13,9 +13,10 @@
 
 #include "core/error_log.h"
 #include "core/folders.h"
-#include "core/log_test_support.h"
-#include "diagnostics/log_file.h"
 #include "core/log_record.h"
+#include "diagnostics/log_file.h"
+#include "diagnostics/writer.h"
+#include "support/log_test_support.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::app {
@@ -44,6 +45,8 @@ int wait_until_logged(std::string_view kind, std::string_view member, const nloh
 }
 
 int run_child_action(std::string_view action) {
+    // The writer the program installs at start-up.
+    diagnostics::install_log_writer();
     if (action == "record") {
         open_diagnostics_log();
         diagnostics::record_diagnostic(false, "probe", std::nullopt, {{"pid", ::getpid()}});

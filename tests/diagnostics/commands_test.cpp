@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/log_test_support.h"
 #include "diagnostics/log_file.h"
 #include "diagnostics/writer.h"
+#include "support/log_test_support.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::diagnostics {

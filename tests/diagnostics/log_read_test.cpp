@@ -7,7 +7,7 @@
 #include "diagnostics/log_file.h"
 #include "support/temp_home.h"
 
-namespace tarnwick::app {
+namespace tarnwick::diagnostics {
 namespace {
 
 using namespace tarnwick::testing;
@@ -171,4 +171,4 @@ TEST_F(DiagnosticsRead, DaysAreTheDayFilesNewestFirst) {
 }
 
 }  // namespace
-}  // namespace tarnwick::app
+}  // namespace tarnwick::diagnostics

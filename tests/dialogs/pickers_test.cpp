@@ -17,7 +17,7 @@
 namespace tarnwick::testing {
 namespace {
 
-using platform::PickedFile;
+using dialogs::PickedFile;
 using shell::DialogRequest;
 
 // Dialogs that the test answers: each posted request waits in a list with its answer.
@@ -53,7 +53,7 @@ struct PostedDialogs {
         std::lock_guard lock(mutex);
         return posted.size();
     }
-    platform::PostDialog poster() {
+    dialogs::PostDialog poster() {
         return [this](DialogRequest request, shell::DialogAnswer answer) {
             return post(std::move(request), std::move(answer));
         };
@@ -130,7 +130,7 @@ protected:
     std::shared_ptr<KeptAnswer> call(std::string cmd, nlohmann::json args) {
         auto reply = std::make_shared<KeptAnswer>();
         EXPECT_TRUE(app::dispatch_command(
-            app::CommandCall(app_, shell::Invocation{std::move(cmd), "main", std::move(args), reply})));
+            app_, app::CommandCall(shell::Invocation{std::move(cmd), "main", std::move(args), reply})));
         return reply;
     }
 
@@ -151,19 +151,19 @@ protected:
 TEST_F(Dialogs, RequestsTakeOnlyAnExistingFolderAndANonEmptyFilter) {
     const fs::path folder = home();
     const fs::path a_file = file("f.txt", "x");
-    EXPECT_EQ(platform::folder_request("t", folder.string()).starting_folder, folder);
+    EXPECT_EQ(dialogs::folder_request("t", folder.string()).starting_folder, folder);
     for (const std::optional<std::string>& ignored :
          {std::optional<std::string>(), std::optional<std::string>(a_file.string()),
           std::optional<std::string>((home() / "missing").string())}) {
-        EXPECT_FALSE(platform::folder_request("t", ignored).starting_folder.has_value());
+        EXPECT_FALSE(dialogs::folder_request("t", ignored).starting_folder.has_value());
     }
-    EXPECT_TRUE(platform::file_request("t", std::nullopt).filters.empty());
-    EXPECT_TRUE(platform::file_request("t", std::vector<std::string>{}).filters.empty());
-    const auto filtered = platform::file_request("t", std::vector<std::string>{"md", "TXT", ".rs"});
+    EXPECT_TRUE(dialogs::file_request("t", std::nullopt).filters.empty());
+    EXPECT_TRUE(dialogs::file_request("t", std::vector<std::string>{}).filters.empty());
+    const auto filtered = dialogs::file_request("t", std::vector<std::string>{"md", "TXT", ".rs"});
     ASSERT_EQ(filtered.filters.size(), 1u);
     EXPECT_EQ(filtered.filters[0].name, "ficheros");
     EXPECT_EQ(filtered.filters[0].extensions, (std::vector<std::string>{"md", "TXT", ".rs"}));
-    const auto save = platform::save_request("t", "notes.md", std::vector<std::string>{"md"});
+    const auto save = dialogs::save_request("t", "notes.md", std::vector<std::string>{"md"});
     EXPECT_EQ(save.kind, DialogRequest::Kind::save_file);
     EXPECT_EQ(save.file_name, "notes.md");
     EXPECT_EQ(save.filters.size(), 1u);
@@ -299,7 +299,7 @@ TEST_F(Dialogs, PickFileRefusesNonTextLargeAndMissingFiles) {
     {
         const int fd = ::open(large.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(platform::kPickedFileLimit + 1)), 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(dialogs::kPickedFileLimit + 1)), 0);
         ::close(fd);
     }
     auto too_large = call("pick_file", nlohmann::json::object());
@@ -307,7 +307,7 @@ TEST_F(Dialogs, PickFileRefusesNonTextLargeAndMissingFiles) {
     auto error = nlohmann::json::parse(too_large->wait().second);
     EXPECT_EQ(error["kind"], "fileTooLarge");
     EXPECT_EQ(error["data"]["path"], large.string());
-    EXPECT_EQ(error["data"]["bytes"], platform::kPickedFileLimit + 1);
+    EXPECT_EQ(error["data"]["bytes"], dialogs::kPickedFileLimit + 1);
     EXPECT_EQ(error["data"]["limit"], 536870912u);
 
     auto missing = call("pick_file", nlohmann::json::object());
@@ -317,8 +317,8 @@ TEST_F(Dialogs, PickFileRefusesNonTextLargeAndMissingFiles) {
 
 TEST_F(Dialogs, TheLimitItselfIsStillRead) {
     const fs::path at_limit = file("ten.txt", "0123456789");
-    ASSERT_TRUE(platform::read_picked_file(at_limit, 10));
-    auto over = platform::read_picked_file(at_limit, 9);
+    ASSERT_TRUE(dialogs::read_picked_file(at_limit, 10));
+    auto over = dialogs::read_picked_file(at_limit, 9);
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error().kind_name(), "fileTooLarge");
 }
@@ -330,7 +330,7 @@ TEST(DialogsWithoutDisplay, TheLoopbackShellAnswersThatItHasNoDialogs) {
     app::App app{loopback, runtime, state, {}};
     auto reply = std::make_shared<KeptAnswer>();
     ASSERT_TRUE(app::dispatch_command(
-        app::CommandCall(app, shell::Invocation{"pick_folder", "main", nlohmann::json::object(), reply})));
+        app, app::CommandCall(shell::Invocation{"pick_folder", "main", nlohmann::json::object(), reply})));
     auto error = nlohmann::json::parse(reply->wait().second);
     EXPECT_EQ(error["kind"], "ioError");
     EXPECT_EQ(error["message"],

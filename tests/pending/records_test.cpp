@@ -6,7 +6,7 @@
 #include "pending/event_payloads.h"
 #include "pending/records.h"
 
-namespace tarnwick::app {
+namespace tarnwick::pending {
 namespace {
 
 struct TextCase {
@@ -73,15 +73,10 @@ TEST(EventPayloads, ThreadProjectAndWorktreeRecords) {
          R"({"threadId":"t1","state":"not_started"})"},
         {"state done", to_json_text(ThreadStateChange{"t1", ThreadState::done}),
          R"({"threadId":"t1","state":"done"})"},
-        {"ids", to_json_text(ThreadIdList{{"a", "b"}}), R"({"threadIds":["a","b"]})"},
-        {"no ids", to_json_text(ThreadIdList{}), R"({"threadIds":[]})"},
         {"opened", to_json_text(ConversationOpened{"c1", {"a"}}),
          R"({"conversationId":"c1","threadIds":["a"]})"},
-        {"thread deleted", to_json_text(ThreadDeleteResult{"t1", false, {"/w/x"}}),
-         R"({"id":"t1","ok":false,"leftBehind":["/w/x"]})"},
         {"development deleted", to_json_text(DevelopmentDeleteResult{"d1", true, {}, {"t1", "t2"}}),
          R"({"id":"d1","ok":true,"leftBehind":[],"threadIds":["t1","t2"]})"},
-        {"projects", to_json_text(ProjectIdList{{"p"}}), R"({"projectIds":["p"]})"},
         {"orphans progress", to_json_text(OrphansProgress{"p", OrphanPhase::measuring, 2, 5, "/w/a"}),
          R"({"projectId":"p","phase":"measuring","done":2,"total":5,"path":"/w/a"})"},
         {"orphans finished without refusal",
@@ -122,8 +117,6 @@ TEST(EventPayloads, RunAndPublicationRecords) {
 }
 
 TEST(EventPayloads, EnumerationTexts) {
-    EXPECT_EQ(to_text(ThreadState::progress), "progress");
-    EXPECT_EQ(to_text(ThreadState::stopped), "stopped");
     EXPECT_EQ(to_text(OutputStream::stdout_stream), "stdout");
     EXPECT_EQ(to_text(OrphanPhase::classifying), "classifying");
     EXPECT_EQ(to_text(OrphanPhase::removing), "removing");
@@ -151,9 +144,9 @@ TEST(EventPayloads, HandWrittenTextMatchesTheDocumentWriter) {
     };
     for (const auto& s : samples) {
         SessionOutput out{"t\"1", s, 42};
-        EXPECT_EQ(to_json_text(out), json_text(to_json(out))) << s;
+        EXPECT_EQ(to_json_text(out), app::to_wire(to_json(out))) << s;
         RunOutput run{3, "t1", RunKind::test, s};
-        EXPECT_EQ(to_json_text(run), json_text(to_json(run))) << s;
+        EXPECT_EQ(to_json_text(run), app::to_wire(to_json(run))) << s;
     }
 }
 
@@ -207,45 +200,39 @@ TEST(SharedRecords, DeclaredOrderAndAbsentMembers) {
     ChainRepository refused{"repo-a", errors::io_error("disk full"), std::nullopt};
     ChainRepository behind{"repo-b", std::nullopt, TrunkBehind{"main", 3, {"gov.md"}}};
     expect_texts({
-        {"dirty root", json_text(to_json(DirtyRoot{"/r", true})), R"({"root":"/r","dirty":true})"},
-        {"branch status without branch",
-         json_text(to_json(BranchStatus{"/r", false, 2, std::nullopt, std::nullopt, std::nullopt, false})),
-         R"({"repo":"/r","merged":false,"ahead":2,"into":null,"unknown":null,"gone":false})"},
-        {"branch status full", json_text(to_json(BranchStatus{"/r", true, 0, "t/1", "main", "why", true})),
-         R"({"repo":"/r","merged":true,"ahead":0,"branch":"t/1","into":"main","unknown":"why","gone":true})"},
-        {"marks answer", json_text(to_json(AgentMarksAnswer{{{"t1", true, false, true}}})),
+        {"marks answer", app::to_wire(to_json(AgentMarksAnswer{{{"t1", true, false, true}}})),
          R"({"marks":[{"threadId":"t1","waiting":true,"working":false,"error":true}]})"},
-        {"no marks", json_text(to_json(AgentMarksAnswer{})), R"({"marks":[]})"},
-        {"bare last run", json_text(to_json(LastRun{true, std::nullopt, std::nullopt, std::nullopt})),
+        {"no marks", app::to_wire(to_json(AgentMarksAnswer{})), R"({"marks":[]})"},
+        {"bare last run", app::to_wire(to_json(LastRun{true, std::nullopt, std::nullopt, std::nullopt})),
          R"({"resumable":true})"},
-        {"full last run", json_text(to_json(LastRun{false, "done", 4, "fast"})),
+        {"full last run", app::to_wire(to_json(LastRun{false, "done", 4, "fast"})),
          R"({"resumable":false,"outcome":"done","iterations":4,"recordedProfile":"fast"})"},
-        {"mount", json_text(to_json(ChainMount{"r", "f", "b"})),
+        {"mount", app::to_wire(to_json(ChainMount{"r", "f", "b"})),
          R"({"repository":"r","folder":"f","branch":"b"})"},
-        {"declares", json_text(to_json(ChainDeclares{"m", "e"})), R"({"model":"m","effort":"e"})"},
-        {"previous run", json_text(to_json(PreviousRun{"ok", std::nullopt})), R"({"outcome":"ok"})"},
-        {"previous run counted", json_text(to_json(PreviousRun{"ok", 2})),
+        {"declares", app::to_wire(to_json(ChainDeclares{"m", "e"})), R"({"model":"m","effort":"e"})"},
+        {"previous run", app::to_wire(to_json(PreviousRun{"ok", std::nullopt})), R"({"outcome":"ok"})"},
+        {"previous run counted", app::to_wire(to_json(PreviousRun{"ok", 2})),
          R"({"outcome":"ok","iterations":2})"},
-        {"chain repository plain", json_text(to_json(ChainRepository{"repo", std::nullopt, std::nullopt})),
+        {"chain repository plain", app::to_wire(to_json(ChainRepository{"repo", std::nullopt, std::nullopt})),
          R"({"identifier":"repo"})"},
-        {"chain repository refused", json_text(to_json(refused)),
+        {"chain repository refused", app::to_wire(to_json(refused)),
          R"({"identifier":"repo-a","refusal":{"kind":"ioError","message":"io error: disk full",)"
          R"("leftBehind":[],"data":{"0":"disk full"}}})"},
-        {"chain repository behind", json_text(to_json(behind)),
+        {"chain repository behind", app::to_wire(to_json(behind)),
          R"({"identifier":"repo-b","trunkBehind":{"trunk":"main","commits":3,"documents":["gov.md"]}})"},
-        {"off branch", json_text(to_json(OffBranch{"a", "b"})), R"({"expected":"a","actual":"b"})"},
-        {"review proposal empty", json_text(to_json(ReviewProposal{})),
+        {"off branch", app::to_wire(to_json(OffBranch{"a", "b"})), R"({"expected":"a","actual":"b"})"},
+        {"review proposal empty", app::to_wire(to_json(ReviewProposal{})),
          R"({"id":null,"severity":null,"criterion":null,"file":null,"summary":null,"approvedBy":null})"},
-        {"review proposal", json_text(to_json(ReviewProposal{"r1", "major", "AC-2", "a.rs", "s", "bob"})),
+        {"review proposal", app::to_wire(to_json(ReviewProposal{"r1", "major", "AC-2", "a.rs", "s", "bob"})),
          R"({"id":"r1","severity":"major","criterion":"AC-2","file":"a.rs","summary":"s","approvedBy":"bob"})"},
-        {"task summary", json_text(to_json(full)),
+        {"task summary", app::to_wire(to_json(full)),
          R"({"id":"i1","title":"Title","state":"open","priority":"high","project":"core","edition":12,)"
          R"("updatedAt":"2026-01-01T00:00:00Z","localProject":"proj","description":"text"})"},
-        {"task summary bare", json_text(to_json(bare)),
+        {"task summary bare", app::to_wire(to_json(bare)),
          R"({"id":"i2","title":"T","state":"open","priority":null,"project":null,"edition":-1,)"
          R"("updatedAt":"u","description":""})"},
         {"inspection group",
-         json_text(to_json(InspectionGroup{"clippy", {ordered_json{{"severity", 1}, {"message", "m"}}}})),
+         app::to_wire(to_json(InspectionGroup{"clippy", {ordered_json{{"severity", 1}, {"message", "m"}}}})),
          R"({"source":"clippy","items":[{"severity":1,"message":"m"}]})"},
     });
 }
@@ -257,13 +244,13 @@ TEST(SharedRecords, DesktopAndPhoneForms) {
                                  {{"reviewer", std::nullopt}, {"coder", "p1"}}};
     LanguagePack pack{"es", "Español", {{"b.key", "B"}, {"a.key", "A"}, {"Z", "z"}}};
     expect_texts({
-        {"role set desktop", json_text(to_json(set)),
+        {"role set desktop", app::to_wire(to_json(set)),
          R"({"id":"s1","name":"Pair","summary":"two roles","roles":[{"role":"coder","display":"Coder"}],)"
          R"("offered":true})"},
         {"role set phone", to_json_value(set).dump(),
          R"({"id":"s1","name":"Pair","offered":true,"roles":[{"display":"Coder","role":"coder"}],)"
          R"("summary":"two roles"})"},
-        {"launch sets desktop", json_text(to_json(answer)),
+        {"launch sets desktop", app::to_wire(to_json(answer)),
          R"({"governanceRoot":"/gov","sets":[{"id":"s1","name":"Pair","summary":"two roles",)"
          R"("roles":[{"role":"coder","display":"Coder"}],"offered":true}],)"
          R"("problems":[{"file":"m.yaml","what":"role","message":"unknown role"}]})"},
@@ -273,11 +260,11 @@ TEST(SharedRecords, DesktopAndPhoneForms) {
          R"("summary":"two roles"}]})"},
         {"model problem phone", to_json_value(ModelProblem{"f", "w", "m"}).dump(),
          R"({"file":"f","message":"m","what":"w"})"},
-        {"profile choices", json_text(to_json(choices)),
+        {"profile choices", app::to_wire(to_json(choices)),
          R"({"installed":{"p1":true,"p2":false},"preselected":{"coder":"p1","reviewer":null}})"},
         {"profile choices phone", to_json_value(choices).dump(),
          R"({"installed":{"p1":true,"p2":false},"preselected":{"coder":"p1","reviewer":null}})"},
-        {"language pack", json_text(to_json(pack)),
+        {"language pack", app::to_wire(to_json(pack)),
          R"({"id":"es","name":"Español","strings":{"Z":"z","a.key":"A","b.key":"B"}})"},
         {"language pack phone", to_json_value(pack).dump(),
          R"({"id":"es","name":"Español","strings":{"Z":"z","a.key":"A","b.key":"B"}})"},
@@ -353,7 +340,7 @@ TEST(Readers, TomlField) {
     ASSERT_TRUE(plain) << plain.error();
     EXPECT_EQ(plain->key, "k");
     EXPECT_FALSE(plain->read_only);
-    EXPECT_EQ(json_text(to_json(*plain)),
+    EXPECT_EQ(app::to_wire(to_json(*plain)),
               R"({"key":"k","value":{"kind":"integer","value":3},"readOnly":false})");
 
     auto locked = toml_field_from_json(json::parse(R"({"readOnly":true,"value":1,"key":"k","other":0})"));
@@ -390,4 +377,4 @@ TEST(Readers, TomlFieldTextRefusesAMemberGivenTwice) {
 }
 
 }  // namespace
-}  // namespace tarnwick::app
+}  // namespace tarnwick::pending

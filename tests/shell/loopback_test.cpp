@@ -11,8 +11,8 @@
 #include <httplib.h>
 
 #include "app/application.h"
-#include "core/channel.h"
 #include "app/dispatch.h"
+#include "core/channel.h"
 #include "core/events.h"
 #include "shell/http/loopback_shell.h"
 
@@ -111,7 +111,7 @@ class Loopback : public ::testing::Test {
 protected:
     Loopback() : app_{shell_, runtime_, state_, {.e2e_hooks = true}} {
         shell_.set_command_handler([this](shell::Invocation&& invocation) {
-            return app::dispatch_command(app::CommandCall(app_, std::move(invocation)));
+            return app::dispatch_command(app_, app::CommandCall(std::move(invocation)));
         });
         auto started = shell_.start();
         EXPECT_TRUE(started) << (started ? "" : started.error());

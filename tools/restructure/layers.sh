@@ -58,8 +58,7 @@ for name in atomic_write clock error_kinds error_log error folders log_channel l
             store utf8; do
     moves+=("tests/app/${name}_test.cpp|tests/core/${name}_test.cpp")
 done
-moves+=("tests/app/log_test_support.h|tests/core/log_test_support.h"
-        "tests/diagnostics/record_test.cpp|tests/core/log_record_test.cpp"
+moves+=("tests/app/log_test_support.h|tests/support/log_test_support.h"
         "tests/diagnostics/json_text_test.cpp|tests/core/json_text_test.cpp"
         "tests/app/diagnostics_read_test.cpp|tests/diagnostics/log_read_test.cpp"
         "tests/app/records_test.cpp|tests/pending/records_test.cpp"
@@ -102,6 +101,26 @@ mapfile -t files < <(git ls-files -- src tests bench programs tools docs README.
 mapfile -t touched < <(grep -lF "$(printf '%s\n' "${rewrites[@]%%|*}")" "${files[@]}" || true)
 if ((${#touched[@]})); then
     sed -i -e "$program" "${touched[@]}"
+    # A rewritten include keeps its block sorted, as clang-format sorts it.
+    python3 - "${touched[@]}" <<'PY'
+import re, sys
+for path in sys.argv[1:]:
+    if not path.endswith((".h", ".hpp", ".cpp", ".c")):
+        continue
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    out, run = [], []
+    for line in lines + [None]:
+        if line is not None and re.match(r'#include "', line):
+            run.append(line)
+            continue
+        out.extend(sorted(run))
+        run = []
+        if line is not None:
+            out.append(line)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(out))
+PY
 fi
 
 echo "layers.sh: ${#moves[@]} moves checked, ${#touched[@]} files with includes rewritten"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/context/asset_table.h"
 #include "core/error.h"
+#include "shell/context/asset_table.h"
 
 namespace tarnwick::app::context {
 

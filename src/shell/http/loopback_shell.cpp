@@ -16,10 +16,10 @@
 
 #include <httplib.h>
 
-#include "shell/context/config.h"
 #include "core/error_log.h"
 #include "core/panic.h"
 #include "shell/assets.h"
+#include "shell/context/config.h"
 
 namespace tarnwick::shell::http {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/log_test_support.h"
 #include "diagnostics/log_file.h"
+#include "support/log_test_support.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::diagnostics {
