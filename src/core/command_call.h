@@ -8,7 +8,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -165,7 +164,11 @@ concept WritesItself = requires(const T& value) {
 };
 // A list of such records.
 template <class T>
-concept ListOfRecords = std::ranges::input_range<T> && WritesItself<std::ranges::range_value_t<T>>;
+concept ListOfRecords = requires(const T& list) {
+    list.begin();
+    list.end();
+    typename T::value_type;
+} && WritesItself<typename T::value_type>;
 
 // The JSON text of a command's answer: JSON as it is; a record, or a list of records, through the
 // records' own to_json; anything else through nlohmann's conversion.
