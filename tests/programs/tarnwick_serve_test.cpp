@@ -171,6 +171,16 @@ TEST_F(TarnwickServe, VersionAndRefusedArguments) {
     Child version({"--version"});
     EXPECT_EQ(version.first_line(), "tarnwick 0.2.1\n");
     EXPECT_EQ(version.wait(), 0);
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"--serve", "--help", "--bogus"}}) {
+        Child help(args);
+        const std::string text = help.first_line() + help.rest_of_output();
+        EXPECT_EQ(help.wait(), 0);
+        EXPECT_TRUE(text.starts_with("Usage: tarnwick ")) << text;
+        for (const char* option :
+             {"--serve", "--port N", "--version", "--help", "--e2e-hooks", "--e2e-script FILE"})
+            EXPECT_NE(text.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    }
     for (const auto& args : std::vector<std::vector<std::string>>{{"--port", "80"},
                                                                   {"--serve", "--port"},
                                                                   {"--serve", "--port", "70000"},
