@@ -54,6 +54,9 @@ constexpr Utf8Unit decode_utf8(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// A C0 or C1 control character or DEL (Unicode's general category Cc).
+constexpr bool is_control_character(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
 // The bytes with each maximal ill-formed subpart replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 

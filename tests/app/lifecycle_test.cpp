@@ -57,11 +57,26 @@ TEST_F(Lifecycle, OtherRunEventsAreIgnoredAndTheSequenceToleratesRepeats) {
     TempDir home;
     ScopedEnv home_env("HOME", home.path().string());
     ScopedEnv quorrel_env("QUORREL_HOME", (home.path() / "quorrel").string());
-    app::on_run_event(app_, shell::RunEvent::ready);
-    app::on_run_event(app_, shell::RunEvent::exit_requested);
-    app::on_run_event(app_, shell::RunEvent::exit);
     app::on_start_up(app_);
-    SUCCEED();
+    EXPECT_TRUE(state_.watched_languages.watching()) << "start-up watches the language folder";
+
+    // `ready` is not an exit: the shut-down steps do not run.
+    ::testing::internal::CaptureStderr();
+    app::on_run_event(app_, shell::RunEvent::ready);
+    EXPECT_TRUE(state_.watched_languages.watching());
+
+    app::on_run_event(app_, shell::RunEvent::exit_requested);
+    EXPECT_FALSE(state_.watched_languages.watching());
+    // The second exit event runs the shut-down steps again, without a failure.
+    app::on_run_event(app_, shell::RunEvent::exit);
+    EXPECT_FALSE(state_.watched_languages.watching());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "no shut-down step failed";
+
+    // A start-up after the shut-down starts the steps again.
+    app::on_start_up(app_);
+    EXPECT_TRUE(state_.watched_languages.watching());
+    app::on_run_event(app_, shell::RunEvent::exit);
+    EXPECT_FALSE(state_.watched_languages.watching());
 }
 
 TEST_F(Lifecycle, ADestroyedWindowLeavesTheRegistries) {

@@ -6,6 +6,7 @@
 
 #include "machine/commands.h"
 #include "support/temp_home.h"
+#include "support/unprivileged.h"
 
 namespace tarnwick::machine {
 namespace {
@@ -133,13 +134,20 @@ TEST_F(Derived, DelegateInstructionsFileStates) {
 }
 
 TEST_F(Derived, UnreadableDelegateFileIsUnreadable) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    write_file(scratch() / "closed", "x");
-    fs::permissions(scratch() / "closed", fs::perms::none);
-    Preferences p;
-    p.delegate_instructions_file = (scratch() / "closed").string();
-    fill_delegate_state(p);
-    EXPECT_EQ(p.delegate_instructions_file_state, DelegateState::unreadable);
+    const fs::path closed = scratch() / "closed";
+    write_file(closed, "x");
+    fs::permissions(closed, fs::perms::none);
+    let_others_reach(closed, root());
+    EXPECT_EQ(run_as_unprivileged(
+                  [&closed] {
+                      Preferences p;
+                      p.delegate_instructions_file = closed.string();
+                      fill_delegate_state(p);
+                      const auto state = p.delegate_instructions_file_state;
+                      return state ? std::string(to_text(*state)) : std::string("(none)");
+                  },
+                  scratch()),
+              to_text(DelegateState::unreadable));
 }
 
 TEST_F(Derived, DelegateFileWithoutAHomeIsMissing) {

@@ -171,6 +171,16 @@ TEST_F(TarnwickServe, VersionAndRefusedArguments) {
     Child version({"--version"});
     EXPECT_EQ(version.first_line(), "tarnwick 0.2.1\n");
     EXPECT_EQ(version.wait(), 0);
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"--serve", "--help", "--bogus"}}) {
+        Child help(args);
+        const std::string text = help.first_line() + help.rest_of_output();
+        EXPECT_EQ(help.wait(), 0);
+        EXPECT_TRUE(text.starts_with("Usage: tarnwick ")) << text;
+        for (const char* option :
+             {"--serve", "--port N", "--version", "--help", "--e2e-hooks", "--e2e-script FILE"})
+            EXPECT_NE(text.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    }
     for (const auto& args : std::vector<std::vector<std::string>>{{"--port", "80"},
                                                                   {"--serve", "--port"},
                                                                   {"--serve", "--port", "70000"},
@@ -241,13 +251,21 @@ TEST_F(TarnwickServe, TheCredentialHelperStartsNothingOfTheWorkbench) {
         EXPECT_EQ(child.wait(), 0);
     }
     fs::remove_all(quorrel_home());
+    ScopedEnv id("TARNWICK_GIT_COMMAND_ID", "7");
     {
-        ScopedEnv id("TARNWICK_GIT_COMMAND_ID", "7");
-        Child child({"--serve"});
+        // All three and git's question: the helper, which cannot reach its server.
+        Child child({"Password for 'https://me@h.example':"});
         EXPECT_EQ(child.wait(), 1) << "the helper cannot reach its server";
         EXPECT_EQ(child.rest_of_output(), "");
     }
     EXPECT_FALSE(fs::exists(quorrel_home())) << "no log, no state";
+    {
+        // All three, started with the program's own options: the workbench, not the helper.
+        Child child({"--serve", "--port", "0"});
+        ASSERT_GT(parse_line(child.first_line()).port, 0);
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.wait(), 0);
+    }
     ::close(closed);
 }
 

@@ -28,7 +28,7 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
 
   before(
     async () => {
-      if (!server.skip) ({ page } = await openWindow(browser.context, server.url));
+      ({ page } = await openWindow(browser.context, server.url));
     },
     { timeout: TEST_TIMEOUT_MS },
   );

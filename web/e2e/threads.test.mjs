@@ -24,7 +24,6 @@ describe("threads from the page", () => {
   let page;
   let work;
   before(async () => {
-    if (server.skip) return;
     browser = await startBrowser();
     ({ page } = await openWindow(browser.context, server.url));
     // A project folder holding one repository.
