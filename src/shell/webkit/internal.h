@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/context/config.h"
+#include "shell/builtins.h"
 #include "shell/webkit/webkit_shell.h"
 
 namespace tarnwick::shell::webkit {
@@ -79,8 +80,8 @@ struct Window {
     WebKitWebView* view = nullptr;
     bool maximized = false, minimized = false, fullscreen = false, above = false, focused = false;
     int last_width = 0, last_height = 0;
-    // Shell events the current page listens to ("tarnwick://close-requested"), by name.
-    std::map<std::string, int, std::less<>> shell_listeners;
+    // Shell events the current page listens to ("tarnwick://close-requested").
+    PageListeners listeners;
     // A file drag over the window.
     std::vector<std::filesystem::path> drag_paths;
     bool drag_entered = false;
