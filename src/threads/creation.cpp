@@ -189,11 +189,13 @@ Result<ThreadRecord> create_thread_in_project(ThreadRegistry& registry, projects
     auto folder = TRY(app::threads_dir());
     auto record = TRY(create_thread_with_worktrees(registry, folder, thread));
     if (project_id) {
+        // The project operations change stored states under this lock; filing the thread joins them.
+        // The known threads are read under it too: read before, they could miss a thread another
+        // creation files meanwhile, and filing this one would drop that one as stale.
+        auto held = TRY(projects.lock_operations());
         auto all = TRY(registry.list_threads());
         std::vector<std::string> known;
         for (const auto& t : all) known.push_back(t.id);
-        // The project operations change stored states under this lock; filing the thread joins them.
-        auto held = TRY(projects.lock_operations());
         TRY_VOID(projects::add_thread_to_project(*project_id, record.id, known));
     }
     return record;
