@@ -1,5 +1,7 @@
 #include "threads/creation.h"
 
+#include <unistd.h>
+
 #include "app/folders.h"
 #include "app/shared_ops.h"
 #include "app/store.h"
@@ -11,6 +13,7 @@
 #include "projects/operations.h"
 #include "projects/project_file.h"
 #include "projects/state_store.h"
+#include "threads/creation_intent.h"
 #include "threads/names.h"
 #include "threads/record_folder.h"
 
@@ -90,18 +93,32 @@ Result<ThreadRecord> create_thread_with_worktrees(ThreadRegistry& registry, cons
     const std::string id = new_thread_id();
     TRY_VOID(check_thread_id_free(threads_folder, id));
 
+    // Every path and start point first, then the intent, then git: a process killed while git works
+    // leaves a note of what it was making for the next start to roll back.
+    CreationIntent intent{id, static_cast<std::uint32_t>(::getpid()), branch, {}};
+    for (const auto& repo : repos) {
+        if (!git::is_git_repository(repo))
+            return std::unexpected(errors::git_error(path_text(repo) + " is not a git repository"));
+        auto path = TRY(thread_worktree_path(repo, slug, thread.base));
+        // The branch starts where HEAD is now; a repository without a commit has no start to give.
+        auto head = git::head_commit(repo);
+        // A branch there already is nobody's to roll back (and git will refuse to make it).
+        const bool existed = git::local_branch_exists(repo, branch) != git::OptionalBool::no;
+        intent.roots.push_back(
+            {repo, path, head ? std::optional<std::string>(*head) : std::nullopt, existed});
+    }
+    TRY_VOID(write_creation_intent(threads_folder, intent));
+
     std::vector<CreatedWorktree> created;
-    for (std::size_t i = 0; i < thread.roots.size(); ++i) {
-        const fs::path& repo = repos[i];
-        auto made = [&]() -> Result<fs::path> {
-            if (!git::is_git_repository(repo))
-                return std::unexpected(errors::git_error(path_text(repo) + " is not a git repository"));
-            auto path = TRY(thread_worktree_path(repo, slug, thread.base));
-            TRY_VOID(git::add_worktree(repo, path, branch, std::nullopt));
-            return path;
-        }();
-        if (!made) return std::unexpected(roll_back_thread_worktrees(created, made.error()));
-        created.push_back({repo, *made, branch, thread.roots[i].role});
+    for (std::size_t i = 0; i < intent.roots.size(); ++i) {
+        const auto& root = intent.roots[i];
+        if (auto added = git::add_worktree(root.repo, root.worktree, branch, root.start); !added) {
+            auto error = roll_back_thread_worktrees(created, added.error());
+            // What the roll-back could not remove stays noted for the next start to try again.
+            if (error.kind() != ErrorKind::rollback_incomplete) remove_creation_intent(threads_folder, id);
+            return std::unexpected(std::move(error));
+        }
+        created.push_back({root.repo, root.worktree, branch, thread.roots[i].role});
     }
 
     ThreadRecord record;
@@ -115,8 +132,13 @@ Result<ThreadRecord> create_thread_with_worktrees(ThreadRegistry& registry, cons
     record.branch = branch;
     record.created_at = app::current_utc_stamp();
 
-    if (auto written = write_thread_record(threads_folder, id, record); !written)
-        return std::unexpected(roll_back_thread_worktrees(created, written.error()));
+    if (auto written = write_thread_record(threads_folder, id, record); !written) {
+        auto error = roll_back_thread_worktrees(created, written.error());
+        if (error.kind() != ErrorKind::rollback_incomplete) remove_creation_intent(threads_folder, id);
+        return std::unexpected(std::move(error));
+    }
+    // The record owns the worktrees from here on.
+    remove_creation_intent(threads_folder, id);
     // A poisoned registry leaves the file and the worktrees: the next catalog load finds them.
     TRY_VOID(registry.append_thread(record));
     return record;
@@ -167,11 +189,13 @@ Result<ThreadRecord> create_thread_in_project(ThreadRegistry& registry, projects
     auto folder = TRY(app::threads_dir());
     auto record = TRY(create_thread_with_worktrees(registry, folder, thread));
     if (project_id) {
+        // The project operations change stored states under this lock; filing the thread joins them.
+        // The known threads are read under it too: read before, they could miss a thread another
+        // creation files meanwhile, and filing this one would drop that one as stale.
+        auto held = TRY(projects.lock_operations());
         auto all = TRY(registry.list_threads());
         std::vector<std::string> known;
         for (const auto& t : all) known.push_back(t.id);
-        // The project operations change stored states under this lock; filing the thread joins them.
-        auto held = TRY(projects.lock_operations());
         TRY_VOID(projects::add_thread_to_project(*project_id, record.id, known));
     }
     return record;

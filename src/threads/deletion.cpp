@@ -68,12 +68,6 @@ Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
     return left_behind;
 }
 
-// Ends what runs for the thread. Seam: its language servers, the diagnoses under its runs' folders
-// and its runs, its run-configuration processes, its build, its terminals, the editor's index and
-// local history of the thread and its agent session are stopped here, in this order, as each of those
-// subsystems comes to exist; none runs in this build.
-void stop_thread_work(app::App& /*app*/, const ThreadRecord& /*thread*/) {}
-
 }  // namespace
 
 Result<void> request_thread_deletion(ThreadRegistry& registry, DeleteQueue& queue, std::string_view id,
@@ -107,9 +101,8 @@ void finish_thread_deletion(ThreadRegistry& registry, const ThreadDeletionJob& j
     announce(emit, app::event_names::thread_delete_finished, app::to_json_text(finished));
 }
 
-void run_deletion_worker(app::App& app, DeletionChannel& channel, const EmitEvent& emit,
-                         std::stop_token stop) {
-    const StopThreadWork stop_work = [&app](const ThreadRecord& thread) { stop_thread_work(app, thread); };
+void run_deletion_worker(app::App& app, DeletionChannel& channel, const StopThreadWork& stop_work,
+                         const EmitEvent& emit, std::stop_token stop) {
     while (auto job = channel.receive(stop)) {
         try {
             std::visit(
@@ -128,11 +121,12 @@ void run_deletion_worker(app::App& app, DeletionChannel& channel, const EmitEven
     }
 }
 
-DeletionWorker start_deletion_worker(app::App& app, EmitEvent emit) {
+DeletionWorker start_deletion_worker(app::App& app, StopThreadWork stop_work, EmitEvent emit) {
     auto channel = std::make_shared<DeletionChannel>();
     // A copy of the handle: the caller's may go before the worker is stopped with the shared state.
-    std::jthread thread([handle = app, channel, emit = std::move(emit)](std::stop_token stop) mutable {
-        run_deletion_worker(handle, *channel, emit, stop);
+    std::jthread thread([handle = app, channel, stop_work = std::move(stop_work),
+                         emit = std::move(emit)](std::stop_token stop) mutable {
+        run_deletion_worker(handle, *channel, stop_work, emit, stop);
     });
     return {std::move(channel), std::move(thread)};
 }

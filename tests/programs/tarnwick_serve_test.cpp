@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -19,6 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/log_file.h"
+#include "git/git_fixture.h"
+#include "platform/process.h"
 #include "support/temp_home.h"
 
 extern char** environ;
@@ -338,6 +341,144 @@ TEST_F(TarnwickServe, DiagnosticsCommandsRecordReadListAndRefuseToExportWithoutA
     EXPECT_EQ(exported["error"]["message"],
               "io error: could not open the save dialog: this window shell shows no native dialogs");
 
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+// Thread creations cut short by a kill, and what the next start makes of them.
+class InterruptedCreation : public TarnwickServe {
+protected:
+    void SetUp() override {
+        init_repo(repo);
+        const auto git = platform::find_program_on_path("git");
+        ASSERT_TRUE(git);
+        // git as the program runs it, except that `worktree add` stalls once it has done its work,
+        // telling its process id, so that the program can be killed right there.
+        write_file(stand_in / "git", "#!/bin/sh\n\"" + git->string() + "\" \"$@\"\ncode=$?\n" +
+                                         "case \" $* \" in *\" worktree add \"*)\n" + "  echo $$ > \"" +
+                                         stall.string() + ".part\"\n" + "  mv \"" + stall.string() +
+                                         ".part\" \"" + stall.string() + "\"\n" +
+                                         "  exec sleep 600 ;;\nesac\nexit $code\n");
+        fs::permissions(stand_in / "git", fs::perms::owner_all);
+    }
+
+    nlohmann::json create_request() const {
+        return {{"cmd", "thread_create"},
+                {"label", "main"},
+                {"args",
+                 {{"name", "Fix login"},
+                  {"description", ""},
+                  {"agentProfileId", "claude"},
+                  {"repos", {{{"repo", repo.string()}, {"role", "governed"}}}}}}};
+    }
+
+    // Starts the program with the stalling git, asks for a thread and kills the program with
+    // SIGKILL while git is stalled after making the worktree.
+    void create_and_kill() {
+        const char* old_path = std::getenv("PATH");
+        ScopedEnv path("PATH", stand_in.string() + ":" + (old_path ? old_path : "/usr/bin:/bin"));
+        Child child({"--serve"});
+        const Served served = parse_line(child.first_line());
+        ASSERT_GT(served.port, 0);
+        std::jthread asking([&] {
+            httplib::Client client("127.0.0.1", served.port);
+            client.set_read_timeout(std::chrono::seconds(60));
+            client.Post("/__ipc/invoke", {{"X-Tarnwick-Token", served.token}}, create_request().dump(),
+                        "application/json");
+        });
+        const bool stalled_in_git = eventually([&] { return fs::exists(stall); });
+        child.signal(SIGKILL);
+        child.wait();
+        ASSERT_TRUE(stalled_in_git) << "git never stalled";
+        const pid_t stalled = std::stoi(read_file(stall));
+        ::kill(stalled, SIGKILL);
+        fs::remove(stall);
+        ASSERT_TRUE(fs::is_directory(worktree));
+        ASSERT_TRUE(has_branch("fix-login"));
+    }
+
+    template <class Condition>
+    static bool eventually(Condition condition) {
+        for (int i = 0; i < 1000 && !condition(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return condition();
+    }
+    bool has_branch(const std::string& name) const {
+        return !git_ok(repo, {"branch", "--list", name}).empty();
+    }
+    std::vector<std::string> intents() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (fs::directory_iterator it(quorrel_home() / "threads", ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->path().extension() == ".creating") names.push_back(it->path().filename().string());
+        return names;
+    }
+    // Every line of the day files in the logs folder.
+    std::string logged() const {
+        std::string text;
+        std::error_code ec;
+        for (fs::directory_iterator it(data_dir() / "logs", ec), end; !ec && it != end; it.increment(ec))
+            text += read_file(it->path());
+        return text;
+    }
+
+    const fs::path repo = home() / "src" / "app";
+    const fs::path worktree = home() / "src" / ".worktrees" / "app" / "fix-login";
+    const fs::path stand_in = home() / "stand-in";
+    const fs::path stall = home() / "stalled";
+};
+
+TEST_F(InterruptedCreation, TheNextStartRollsBackWhatHoldsNoWorkAndTheNameCanBeUsedAgain) {
+    create_and_kill();
+    EXPECT_EQ(intents().size(), 1u);
+    // Temporary files of store writers that died, and one of a writer that still runs (this test).
+    const auto dead = [] {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        return std::to_string(child);
+    }();
+    const fs::path gone_record = quorrel_home() / "threads" / (".x.json.tmp-" + dead + "-0");
+    const fs::path gone_state = data_dir() / "projects" / (".p.json.tarnwick-tmp-" + dead + "-7");
+    const fs::path live = quorrel_home() / "threads" / (".y.json.tmp-" + std::to_string(::getpid()) + "-1");
+    for (const auto& file : {gone_record, gone_state, live}) write_file(file, "{");
+
+    Child child({"--serve"});
+    const Served served = parse_line(child.first_line());
+    ASSERT_GT(served.port, 0);
+    EXPECT_TRUE(eventually([&] { return !fs::exists(worktree) && intents().empty(); }));
+    EXPECT_FALSE(has_branch("fix-login"));
+    EXPECT_FALSE(fs::exists(gone_record));
+    EXPECT_FALSE(fs::exists(gone_state));
+    EXPECT_TRUE(fs::exists(live));
+
+    httplib::Client client("127.0.0.1", served.port);
+    client.set_read_timeout(std::chrono::seconds(60));
+    auto again = client.Post("/__ipc/invoke", {{"X-Tarnwick-Token", served.token}}, create_request().dump(),
+                             "application/json");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200) << again->body;
+    EXPECT_EQ(nlohmann::json::parse(again->body)["roots"][0]["worktree"], worktree.string());
+    EXPECT_TRUE(intents().empty());
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(InterruptedCreation, WhatHoldsWorkIsKeptAndLogged) {
+    create_and_kill();
+    write_file(worktree / "notes.txt", "begun by hand\n");
+
+    Child child({"--serve"});
+    ASSERT_GT(parse_line(child.first_line()).port, 0);
+    EXPECT_TRUE(eventually([&] {
+        const std::string text = logged();
+        return text.find("kept as it may hold work") != std::string::npos &&
+               text.find(worktree.string()) != std::string::npos;
+    })) << logged();
+    EXPECT_TRUE(intents().empty());
+    EXPECT_EQ(read_file(worktree / "notes.txt"), "begun by hand\n");
+    EXPECT_TRUE(has_branch("fix-login"));
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(), 0);
 }

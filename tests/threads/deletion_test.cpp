@@ -235,7 +235,7 @@ TEST_F(Deletion, TheWorkerRunsQueuedDeletionsAndAnnouncesThem) {
         create_thread_with_worktrees(state.threads, threads_folder(), new_thread("One", {app_repo})).value();
     auto two =
         create_thread_with_worktrees(state.threads, threads_folder(), new_thread("Two", {app_repo})).value();
-    state.queue.install(start_deletion_worker(app, recorder()));
+    state.queue.install(start_deletion_worker(app, nullptr, recorder()));
 
     ASSERT_TRUE(request_thread_deletion(state.threads, state.queue, one.id, false, false));
     ASSERT_TRUE(request_thread_deletion(state.threads, state.queue, two.id, false, false));
