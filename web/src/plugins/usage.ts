@@ -1,5 +1,5 @@
 // Usage events for plugins that listen for them: checked, queued, and sent in batches of at most 50
-// every 250 ms with usage_emit, only while the listening flag is on.
+// every 250 ms, only while the listening flag is on.
 
 export type UsageEvent =
   | { kind: "action.invoked"; id: string; via: string }
@@ -54,6 +54,8 @@ export class UsageQueue {
 
   constructor(
     private readonly sendBatch: (events: UsageEvent[]) => Promise<unknown>,
+    // A batch that could not be sent; later batches are sent all the same.
+    private readonly failed: (error: unknown) => void,
     private readonly timers: UsageTimers = realTimers,
   ) {}
 
@@ -85,7 +87,7 @@ export class UsageQueue {
   private flush(): void {
     this.timer = null;
     const batch = this.queue.splice(0, USAGE_BATCH);
-    if (batch.length > 0) Promise.resolve().then(() => this.sendBatch(batch)).catch(() => {});
+    if (batch.length > 0) Promise.resolve().then(() => this.sendBatch(batch)).catch(this.failed);
     if (this.queue.length > 0) this.arm();
   }
 }

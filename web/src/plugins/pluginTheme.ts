@@ -1,7 +1,9 @@
 // A plugin's theme over the token system: the generated sheet, applying and removing it, the cached
 // copy the next window restores before its plugin list arrives, and the frame colour for the shell.
-import { invoke } from "../ipc";
-import { THEME_KEY } from "./viewSettings";
+import { reportFailure } from "../frame/notifications";
+import { text } from "../i18n";
+import { THEME_KEY } from "../view";
+import { setThemeFrame } from "./api";
 
 export interface PluginThemeReport {
   pluginId: string;
@@ -116,7 +118,8 @@ export class PluginThemeBridge {
 
   constructor(
     private readonly root: HTMLElement = document.documentElement,
-    private readonly sendFrame: Send = (color) => invoke("plugin_set_theme_frame", { color }),
+    private readonly sendFrame: Send = setThemeFrame,
+    private readonly failed: (error: unknown) => void = (e) => reportFailure(text("plugins.frameColorNotSent"), e),
   ) {}
 
   get active(): string | null {
@@ -233,8 +236,10 @@ export class PluginThemeBridge {
     const pair = `${mark}\n${color}`;
     if (pair === this.lastSent) return;
     this.lastSent = pair;
-    this.sendFrame(color).catch(() => {
+    // A colour that did not arrive is sent again with the next apply.
+    this.sendFrame(color).catch((e: unknown) => {
       if (this.lastSent === pair) this.lastSent = null;
+      this.failed(e);
     });
   }
 }

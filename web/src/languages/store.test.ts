@@ -1,8 +1,9 @@
 // Applying and choosing languages against a fake transport whose answers the test releases in the
 // order it wants.
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { EMPTY_STATE, startNotifications, windowNotifications } from "../frame/notifications";
+import { currentLanguage, EN_US, setLanguage, text } from "../i18n";
 import { closeEventStream, setIpcContext } from "../ipc";
-import { EN_US } from "./catalog";
 import {
   applyLanguageId,
   chooseLanguage,
@@ -10,8 +11,7 @@ import {
   onLanguageChosen,
   reloadLanguagePacks,
   startLanguages,
-} from "./apply";
-import { currentLanguage, setLanguage, text } from "./language";
+} from "./store";
 
 interface Call {
   cmd: string;
@@ -75,16 +75,19 @@ describe("applying a language", () => {
     expect(text("language.title")).toBe("Language");
   });
 
-  it("names the chosen language with the English texts when its pack cannot be loaded", async () => {
+  it("names the chosen language with the English texts when its pack cannot be loaded, and says so", async () => {
     const server = heldServer();
-    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const stopShowing = startNotifications();
+    windowNotifications.set(EMPTY_STATE);
     const loading = applyLanguageId("zz-ZZ");
     (await server.next("language_load")).answer(400, {
       error: { kind: "languageNotFound", message: "there is no language pack 'zz-ZZ'", data: { "0": "zz-ZZ" } },
     });
     await loading;
+    stopShowing();
     expect(currentLanguage()).toBe("zz-ZZ");
     expect(text("language.title")).toBe("Language");
+    expect(windowNotifications.get().message).toMatch(/^The language pack zz-ZZ could not be loaded: /);
   });
 
   it("stores a choice and announces it only once it is stored", async () => {
@@ -159,5 +162,17 @@ describe("the pack list", () => {
     (await server.next("languages_list")).answer(200, { not: "a list" });
     await loading;
     expect(languagePacks()).toEqual([]);
+
+    const stopShowing = startNotifications();
+    windowNotifications.set(EMPTY_STATE);
+    loading = reloadLanguagePacks();
+    (await server.next("languages_list")).answer(200, [{ id: "es-ES", name: "Español" }]);
+    await loading;
+    loading = reloadLanguagePacks();
+    (await server.next("languages_list")).answer(400, { error: { kind: "io", message: "the folder is gone" } });
+    await loading;
+    stopShowing();
+    expect(languagePacks()).toEqual([]);
+    expect(windowNotifications.get().message).toBe("The language packs could not be listed: the folder is gone");
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { assembleRecord, fallbackRecord, membersFromRecord, SAVE_DELAY_MS, UiStateSaver } from "./uiState";
+import { assembleRecord, fallbackRecord, membersFromRecord, SAVE_DELAY_MS, UiStateSaver } from "./record";
 
 describe("UI state record", () => {
   test("assembled from the members, empty ones left out", () => {
@@ -35,16 +35,18 @@ describe("UI state record", () => {
 });
 
 describe("saving", () => {
-  test("nothing before the restore; then 400 ms after the last change; a failure is ignored", async () => {
+  test("nothing before the restore; then 400 ms after the last change; a failure is reported", async () => {
     let now = 0;
     const timers = new Map<number, { at: number; run: () => void }>();
     let id = 0;
     const saved: unknown[] = [];
+    const failures: unknown[] = [];
     const saver = new UiStateSaver({
       save: async (s) => {
         saved.push(s);
         throw new Error("disk full");
       },
+      failed: (e) => failures.push(e),
       setTimer: (run, ms) => (timers.set(++id, { at: now + ms, run }), id),
       clearTimer: (h) => timers.delete(h as number),
     });
@@ -64,6 +66,8 @@ describe("saving", () => {
     advance(1);
     expect(saved).toEqual([{ n: 2 }]);
     await Promise.resolve();
+    await Promise.resolve();
+    expect(failures).toEqual([new Error("disk full")]);
     saver.changed({ n: 3 });
     saver.dispose();
     advance(SAVE_DELAY_MS);

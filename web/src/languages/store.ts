@@ -1,8 +1,16 @@
 // Switching the UI language of this page: applying an id (loading its pack from the back end),
 // choosing one (stored and announced to every window), and the list of packs the back end offers.
-import { broadcast, invoke, subscribe, WindowMessage } from "../ipc";
-import { EN_US, type Strings } from "./catalog";
-import { setLanguage } from "./language";
+import { reportFailure } from "../frame/notifications";
+import { EN_US, setLanguage, text, type Strings } from "../i18n";
+import {
+  announceLanguageChosen,
+  languageGet,
+  languageLoad,
+  languageSet,
+  languagesList,
+  onLanguageChosenAnywhere,
+  onLanguagesChanged,
+} from "./api";
 
 export interface LanguagePackEntry {
   id: string;
@@ -40,10 +48,10 @@ export async function applyLanguageId(id: string): Promise<void> {
   wantedId = id;
   let strings: Strings | null = null;
   try {
-    const pack = await invoke<{ strings?: unknown }>("language_load", { id });
+    const pack = await languageLoad(id);
     if (pack && isStrings(pack.strings)) strings = onlyTexts(pack.strings as Record<string, unknown>);
   } catch (e) {
-    console.warn(`[i18n] the language pack '${id}' could not be loaded:`, e);
+    reportFailure(text("language.packNotLoaded", { id }), e);
   }
   if (seq !== applySeq) return;
   setLanguage(id, strings);
@@ -53,8 +61,8 @@ export async function applyLanguageId(id: string): Promise<void> {
 // with the failure of storing it (the page shows it); nothing is announced then.
 export async function chooseLanguage(id: string): Promise<void> {
   const applied = applyLanguageId(id);
-  await invoke("language_set", { id });
-  broadcast(WindowMessage.languageChosen, { id });
+  await languageSet(id);
+  announceLanguageChosen(id);
   await applied;
 }
 
@@ -101,13 +109,14 @@ export function subscribePacks(fn: () => void): () => void {
   };
 }
 
-// Reads the list again; a failure or an answer that is not a list shows an empty list.
+// Reads the list again; a failure (reported) or an answer that is not a list shows an empty list.
 export async function reloadLanguagePacks(): Promise<void> {
   const seq = ++packsSeq;
   let next: LanguagePackEntry[] = [];
   try {
-    next = toEntries(await invoke("languages_list"));
-  } catch {
+    next = toEntries(await languagesList());
+  } catch (e) {
+    reportFailure(text("language.listUnreadable"), e);
     next = [];
   }
   if (seq === packsSeq) setPacks(next);
@@ -116,18 +125,20 @@ export async function reloadLanguagePacks(): Promise<void> {
 // Start-up of a root view: the pack list, the language chosen on this machine, and from then on the
 // folder's changes and the choices made in other windows. Answers the teardown.
 export function startLanguages(): () => void {
-  const unlistenChanged = subscribe("languages_changed", () => void reloadLanguagePacks());
-  const unlistenChosen = subscribe(WindowMessage.languageChosen, (record) => onLanguageChosen(record.payload));
+  const unlistenChanged = onLanguagesChanged(() => void reloadLanguagePacks());
+  const unlistenChosen = onLanguageChosenAnywhere(onLanguageChosen);
   void reloadLanguagePacks();
   void (async () => {
     // A choice made while the stored one is being asked for wins over it.
     const before = applySeq;
     let id = EN_US;
     try {
-      const chosen = await invoke<{ id?: unknown } | null>("language_get");
+      const chosen = await languageGet();
       if (chosen && typeof chosen.id === "string" && chosen.id !== "") id = chosen.id;
-    } catch {
-      return; // the page keeps its current language
+    } catch (e) {
+      // The page keeps its current language.
+      reportFailure(text("language.choiceUnreadable"), e);
+      return;
     }
     if (applySeq === before) await applyLanguageId(id);
   })();

@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import { settingOf } from "./settingsStore";
+import { settingOf } from "./store";
 
 test.each([
   ["nested global values", { global: { values: { appearance: { mainToolbar: 1 } } }, defaults: {} }, 1],

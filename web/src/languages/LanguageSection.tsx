@@ -1,10 +1,10 @@
 // The language section of the view settings: the packs to choose from, where they go, and the way
 // back to the shipped ones.
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { errorText, invoke } from "../ipc";
-import { EN_US } from "./catalog";
-import { chooseLanguage, languagePacks, reloadLanguagePacks, startLanguages, subscribePacks } from "./apply";
-import { useCurrentLanguage, useText } from "./language";
+import { EN_US, useCurrentLanguage, useText } from "../i18n";
+import { errorText } from "../ipc";
+import { languagesRestoreDefaults } from "./api";
+import { chooseLanguage, languagePacks, reloadLanguagePacks, startLanguages, subscribePacks } from "./store";
 
 // Every root view runs this once: the stored language is applied and followed from then on.
 export function useLanguageStartup(): void {
@@ -33,7 +33,7 @@ export function LanguageSection() {
 
   const restore = () => {
     setFailure(null);
-    invoke("languages_restore_defaults").then(
+    languagesRestoreDefaults().then(
       () => reloadLanguagePacks(),
       (e: unknown) => setFailure(errorText(e)),
     );

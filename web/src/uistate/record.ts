@@ -85,11 +85,13 @@ export function assembleRecord(m: UiStateMembers): Record<string, Json> {
 
 export interface SaverDeps {
   save(state: Record<string, Json>): Promise<unknown>;
+  // A failed save; the next change is saved all the same.
+  failed(error: unknown): void;
   setTimer(run: () => void, ms: number): unknown;
   clearTimer(handle: unknown): void;
 }
 
-// Schedules saves once the restore is done; each change restarts the wait, a failed save is ignored.
+// Schedules saves once the restore is done; each change restarts the wait.
 export class UiStateSaver {
   private started = false;
   private timer: unknown = null;
@@ -110,7 +112,7 @@ export class UiStateSaver {
       this.timer = null;
       const state = this.pending;
       this.pending = null;
-      if (state) this.deps.save(state).catch(() => {});
+      if (state) this.deps.save(state).catch((e: unknown) => this.deps.failed(e));
     }, SAVE_DELAY_MS);
   }
 

@@ -84,20 +84,22 @@ describe("exit flow", () => {
     expect(unsavedElsewhereProject(appError("io", data), projects)).toBeNull();
   });
 
-  test("confirming: window mode destroys, exit mode calls app_exit and reports unsavedElsewhere", async () => {
+  test("confirming: window mode destroys or says why not, exit mode calls app_exit and reports unsavedElsewhere", async () => {
     const calls: string[] = [];
     const base = {
       destroyWindow: async () => calls.push("destroy"),
       appExit: async () => calls.push("exit"),
       projects: () => [{ id: "p1", name: "Alpha" }],
       showExitFailure: (_e: unknown, project: string | null) => calls.push(`failure ${project}`),
+      showDestroyFailure: (e: unknown) => calls.push(`stays: ${e}`),
     };
     expect(await confirmClose("window", base)).toBe(true);
+    expect(await confirmClose("window", { ...base, destroyWindow: async () => Promise.reject("refused") })).toBe(false);
     expect(await confirmClose("exit", base)).toBe(true);
     const failing = { ...base, appExit: async () => Promise.reject(appError("unsavedElsewhere", { id: "p1" })) };
     expect(await confirmClose("exit", failing)).toBe(false);
     const other = { ...base, appExit: async () => Promise.reject(appError("io")) };
     expect(await confirmClose("exit", other)).toBe(false);
-    expect(calls).toEqual(["destroy", "exit", "failure Alpha", "failure null"]);
+    expect(calls).toEqual(["destroy", "stays: refused", "exit", "failure Alpha", "failure null"]);
   });
 });

@@ -6,7 +6,12 @@ afterEach(() => vi.useRealTimers());
 
 function recorder() {
   const batches: UsageEvent[][] = [];
-  const queue = new UsageQueue(async (events) => batches.push(events));
+  const queue = new UsageQueue(
+    async (events) => batches.push(events),
+    (e) => {
+      throw e;
+    },
+  );
   return { batches, queue };
 }
 
@@ -39,18 +44,23 @@ describe("usage events", () => {
     expect(queue.pending).toBe(0);
   });
 
-  it("keeps going after a batch fails to send", async () => {
+  it("reports a batch that fails to send and keeps going", async () => {
     let calls = 0;
-    const queue = new UsageQueue(() => {
-      calls++;
-      throw new Error("refused");
-    });
+    const failures: unknown[] = [];
+    const queue = new UsageQueue(
+      () => {
+        calls++;
+        throw new Error("refused");
+      },
+      (e) => failures.push(e),
+    );
     queue.setListening(true);
     queue.add("app.lifecycle", { phase: "ready" });
     await vi.advanceTimersByTimeAsync(250);
     queue.add("app.lifecycle", { phase: "ready" });
     await vi.advanceTimersByTimeAsync(250);
     expect(calls).toBe(2);
+    expect(failures).toEqual([new Error("refused"), new Error("refused")]);
   });
 
   it("shapes each kind and drops what does not fit", () => {

@@ -1,11 +1,7 @@
 // The window's close request and File > Exit, as decisions over injected operations, so the order
 // of the steps can be tested without a window.
 import { errorData, errorKind } from "../ipc";
-
-export interface WindowContext {
-  projectId: string | null;
-  windows: number;
-}
+import type { WindowContext } from "./api";
 
 export interface CloseDeps {
   // Asks to save this window's unsaved documents; false when the user cancelled.
@@ -83,6 +79,8 @@ export interface ConfirmDeps {
   projects(): readonly ListedProject[];
   // Shows a failure: the unsavedElsewhere text when `project` is set, else the error itself.
   showExitFailure(error: unknown, project: string | null): void;
+  // A window that could not be destroyed stays, with the dialog open; this says why.
+  showDestroyFailure(error: unknown): void;
 }
 
 // Confirming the close-application dialog.
@@ -92,9 +90,8 @@ export async function confirmClose(mode: CloseDialogMode, deps: ConfirmDeps): Pr
     else await deps.appExit();
     return true;
   } catch (e) {
-    // A window that could not be destroyed stays; nothing more to say about it.
-    if (mode === "window") return false;
-    deps.showExitFailure(e, unsavedElsewhereProject(e, deps.projects()));
+    if (mode === "window") deps.showDestroyFailure(e);
+    else deps.showExitFailure(e, unsavedElsewhereProject(e, deps.projects()));
     return false;
   }
 }

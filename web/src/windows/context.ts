@@ -1,7 +1,10 @@
 // The window context the frame keeps: which project this window shows and how many workbench
 // windows are open. Asks overlap; only the answer of the latest ask is kept.
+import { text } from "../i18n";
 import { errorText } from "../ipc";
-import type { WindowContext } from "./closeFlow";
+import { onProjectsChanged } from "../projects/api";
+import { Store } from "../state";
+import { onWindowsChanged, windowContext, type WindowContext } from "./api";
 
 export interface FrameContext {
   projectId: string | null;
@@ -50,4 +53,32 @@ export class ContextRefresher {
   dispose(): void {
     this.seq++;
   }
+}
+
+export interface WindowState {
+  context: FrameContext;
+  // The title bar's problem button: the unreadable context, until the user clears it.
+  problem: string | null;
+}
+
+export const windowState = new Store<WindowState>({ context: INITIAL_CONTEXT, problem: null });
+
+// Asks at once and on every windows_changed and projects_changed. Answers the teardown.
+export function startWindowContext(): () => void {
+  const refresher = new ContextRefresher(windowContext, (context) =>
+    windowState.set({
+      context,
+      problem: context.error ? `${text("window.contextUnreadable")} (${context.error})` : null,
+    }),
+  );
+  void refresher.refresh();
+  const offs = [onWindowsChanged(() => void refresher.refresh()), onProjectsChanged(() => void refresher.refresh())];
+  return () => {
+    refresher.dispose();
+    offs.forEach((off) => off());
+  };
+}
+
+export function clearProblem(): void {
+  windowState.update((s) => ({ ...s, problem: null }));
 }
