@@ -112,6 +112,10 @@ TEST_F(GovernedCreate, RefusalsLeaveNoProjectAndReleaseTheCreationMark) {
         {" \t ", "", "0.18.0", "emptyName", "a project needs a name, and this one is blank.", false},
         {"../up", "", "0.18.0", "pathOutsideRoot",
          "'" + (root / "../up-engineering").string() + "' is outside…", false},
+        {" -x ", "", "0.18.0", "engineFailed",
+         "the quorrel engine failed: `quorrel init` was not run: the name '-x' begins with '-' and would be "
+         "read as an option",
+         false},
         {"A", "", "", "engineUnavailable", "`quorrel` was not found on the PATH…", false},
         {"A", "", "0.17.9", "engineTooOld", "`quorrel` 0.17.9 is older than this version needs (0.18.0…",
          false},
@@ -157,6 +161,31 @@ TEST_F(GovernedCreate, RefusalsLeaveNoProjectAndReleaseTheCreationMark) {
     // Every refusal let go of the mark: a creation now goes through.
     set_version("0.18.0");
     EXPECT_TRUE(create_governed_project(registry, "D", "f", root, {}));
+}
+
+TEST_F(GovernedCreate, ValuesTheToolWouldReadAsOptionsNeverReachIt) {
+    struct Case {
+        std::string name, foundational, root, what;
+    };
+    const std::string root = folder("space").string();
+    for (const auto& c : std::vector<Case>{
+             {"-x", "/f.md", root, "the name '-x'"},
+             {"--help", "/f.md", root, "the name '--help'"},
+             {"Acme", "-f.md", root, "the foundational document '-f.md'"},
+             {"Acme", "/f.md", "-d", "the folder '-d'"},
+         }) {
+        fs::remove(work() / "init-args.txt");
+        auto refused = engine_init(c.name, c.foundational, c.root);
+        ASSERT_FALSE(refused) << c.what;
+        EXPECT_EQ(refused.error().kind_name(), "engineFailed");
+        EXPECT_EQ(refused.error().message(), "the quorrel engine failed: `quorrel init` was not run: " +
+                                                 c.what + " begins with '-' and would be read as an option");
+        EXPECT_TRUE(init_args().empty()) << c.what;
+    }
+    // A '-' further in is only text.
+    auto ran = engine_init("a-b", "/f-1.md", root);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(init_args(), "init\n-n\na-b\n-f\n/f-1.md\n-d\n" + root + "\n");
 }
 
 TEST_F(GovernedCreate, OneCreationAtATime) {
