@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/application.h"
+#include "app/shared_ops.h"
 #include "app/utf8.h"
 
 namespace tarnwick::platform {
@@ -160,8 +161,9 @@ nlohmann::ordered_json picked_path_json(const std::optional<std::string>& path) 
 shell::DialogRequest folder_request(std::string title, const std::optional<std::string>& default_path) {
     shell::DialogRequest request{.kind = shell::DialogRequest::Kind::folder, .title = std::move(title)};
     std::error_code ec;
-    if (default_path && fs::is_directory(*default_path, ec))
-        request.starting_folder = fs::path(*default_path);
+    // A relative start would be taken from the program's working folder: it is not used either.
+    auto folder = default_path ? app::absolute_path_of(*default_path) : std::nullopt;
+    if (folder && fs::is_directory(*folder, ec)) request.starting_folder = std::move(*folder);
     return request;
 }
 

@@ -41,8 +41,8 @@ nlohmann::ordered_json to_json(const PickedFile& file);
 // {"path": text or null}
 nlohmann::ordered_json picked_path_json(const std::optional<std::string>& path);
 
-// What each command hands to the main thread. A folder that is not an existing folder is not used as
-// the start; an empty or absent extension list adds no filter.
+// What each command hands to the main thread. A folder that is not an existing folder, or not an
+// absolute path, is not used as the start; an empty or absent extension list adds no filter.
 shell::DialogRequest folder_request(std::string title, const std::optional<std::string>& default_path);
 shell::DialogRequest file_request(std::string title,
                                   const std::optional<std::vector<std::string>>& extensions);

@@ -152,9 +152,13 @@ TEST_F(Dialogs, RequestsTakeOnlyAnExistingFolderAndANonEmptyFilter) {
     const fs::path folder = home();
     const fs::path a_file = file("f.txt", "x");
     EXPECT_EQ(platform::folder_request("t", folder.string()).starting_folder, folder);
+    // The same folder by a path relative to the working folder is not used either.
+    const std::string relative = fs::relative(folder).string();
+    ASSERT_TRUE(fs::is_directory(relative));
     for (const std::optional<std::string>& ignored :
          {std::optional<std::string>(), std::optional<std::string>(a_file.string()),
-          std::optional<std::string>((home() / "missing").string())}) {
+          std::optional<std::string>((home() / "missing").string()), std::optional<std::string>(relative),
+          std::optional<std::string>("")}) {
         EXPECT_FALSE(platform::folder_request("t", ignored).starting_folder.has_value());
     }
     EXPECT_TRUE(platform::file_request("t", std::nullopt).filters.empty());

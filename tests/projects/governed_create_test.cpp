@@ -215,6 +215,8 @@ protected:
         return tarnwick::testing::dispatch_and_wait(app_, "project_create", std::move(label),
                                                     std::move(args));
     }
+    // The foundational document, by its absolute path as the page names it.
+    std::string foundational() const { return (work() / "f.md").string(); }
     json list() {
         return json::parse(
             tarnwick::testing::dispatch_and_wait(app_, "projects_list", "main", json::object()).json_text);
@@ -228,8 +230,10 @@ protected:
 
 TEST_F(ProjectCreateCommand, AnswersTheNewProjectAndListsIt) {
     const auto root = folder("space");
-    auto created =
-        answer({{"name", "Acme"}, {"foundational", "f"}, {"root", root.string()}, {"newWindow", nullptr}});
+    auto created = answer({{"name", "Acme"},
+                           {"foundational", foundational()},
+                           {"root", root.string()},
+                           {"newWindow", nullptr}});
     ASSERT_TRUE(created.ok) << created.json_text;
     auto summary = json::parse(created.json_text);
     EXPECT_EQ(summary["name"], "Governed Acme");
@@ -246,8 +250,10 @@ TEST_F(ProjectCreateCommand, AnswersTheNewProjectAndListsIt) {
 TEST_F(ProjectCreateCommand, ArgumentsFirstThenTheWindowAfterTheProjectExists) {
     const auto root = folder("space");
     for (const json& args :
-         {json{{"name", "A"}, {"root", root.string()}},
-          json{{"name", "A"}, {"foundational", "f"}, {"root", root.string()}, {"newWindow", "yes"}}}) {
+         {json{{"name", "A"}, {"root", root.string()}}, json{{"name", "A"},
+                                                             {"foundational", foundational()},
+                                                             {"root", root.string()},
+                                                             {"newWindow", "yes"}}}) {
         auto refused = answer(args);
         EXPECT_FALSE(refused.ok);
         EXPECT_TRUE(refused.json_text.find("foundational") != std::string::npos ||
@@ -256,7 +262,14 @@ TEST_F(ProjectCreateCommand, ArgumentsFirstThenTheWindowAfterTheProjectExists) {
     }
     EXPECT_EQ(init_args(), "");
 
-    auto no_window = answer({{"name", "A"}, {"foundational", "f"}, {"root", root.string()}}, "project-9");
+    // A name the tool would read as an option is never handed to it.
+    auto option = answer({{"name", " -n "}, {"foundational", foundational()}, {"root", root.string()}});
+    EXPECT_FALSE(option.ok);
+    EXPECT_EQ(json::parse(option.json_text)["kind"], "engineFailed");
+    EXPECT_EQ(init_args(), "");
+
+    auto no_window =
+        answer({{"name", "A"}, {"foundational", foundational()}, {"root", root.string()}}, "project-9");
     EXPECT_FALSE(no_window.ok);
     EXPECT_EQ(json::parse(no_window.json_text)["kind"],
               state_.windows.app_window_entry("project-9").error().kind_name());
