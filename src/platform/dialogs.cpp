@@ -125,12 +125,6 @@ std::vector<shell::DialogRequest::Filter> filters_of(
     return {{std::string(kFilterName), *extensions}};
 }
 
-PostDialog poster(app::App& app) {
-    return [&shell = app.shell](shell::DialogRequest request, shell::DialogAnswer answer) {
-        return shell.post_dialog(std::move(request), std::move(answer));
-    };
-}
-
 // The answer of the three commands that answer a PickedPath.
 PathDone answer_path(app::CommandCall call) {
     return [call = std::move(call)](Result<std::optional<std::string>> chosen) mutable {
@@ -198,6 +192,29 @@ void choose_save_path(const PostDialog& post, std::string title, std::optional<s
                 to_text(std::move(done)));
 }
 
+void choose_save_target(const PostDialog& post, std::string title, std::string file_name,
+                        std::string filter_name, std::string extension, ChosenPathDone done) {
+    shell::DialogRequest request{
+        .kind = shell::DialogRequest::Kind::save_file,
+        .title = std::move(title),
+        .file_name = std::move(file_name),
+        .filters = {{.name = std::move(filter_name), .extensions = {std::move(extension)}}},
+    };
+    post_dialog(post, std::move(request), kSaveTexts, std::move(done));
+}
+
+PostDialog dialog_poster(app::App& app) {
+    return [&shell = app.shell](shell::DialogRequest request, shell::DialogAnswer answer) {
+        return shell.post_dialog(std::move(request), std::move(answer));
+    };
+}
+
+RunBlocking blocking_runner(app::App& app) {
+    return [&runtime = app.runtime](std::move_only_function<void()> task) {
+        runtime.spawn_blocking(std::move(task));
+    };
+}
+
 void choose_file_with_content(const PostDialog& post, const RunBlocking& run_blocking, std::string title,
                               const std::optional<std::vector<std::string>>& extensions, FileDone done) {
     post_dialog(post, file_request(std::move(title), extensions), kFileTexts,
@@ -246,14 +263,14 @@ Result<PickedFile> read_picked_file(const fs::path& path, std::uint64_t limit) {
 void pick_folder(app::CommandCall call, app::AppState&) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto default_path = TRY_ARG(call, optional<std::string>("defaultPath"));
-    const PostDialog post = poster(call.app());
+    const PostDialog post = dialog_poster(call.app());
     choose_folder(post, title_or(std::move(title), kFolderTitle), default_path, answer_path(std::move(call)));
 }
 
 void pick_file_path(app::CommandCall call, app::AppState&) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto extensions = TRY_ARG(call, optional<std::vector<std::string>>("extensions"));
-    const PostDialog post = poster(call.app());
+    const PostDialog post = dialog_poster(call.app());
     choose_file_path(post, title_or(std::move(title), kFileTitle), extensions, answer_path(std::move(call)));
 }
 
@@ -261,7 +278,7 @@ void pick_save_path(app::CommandCall call, app::AppState&) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto default_name = TRY_ARG(call, optional<std::string>("defaultName"));
     auto extensions = TRY_ARG(call, optional<std::vector<std::string>>("extensions"));
-    const PostDialog post = poster(call.app());
+    const PostDialog post = dialog_poster(call.app());
     choose_save_path(post, title_or(std::move(title), kSaveTitle), std::move(default_name), extensions,
                      answer_path(std::move(call)));
 }
@@ -269,11 +286,8 @@ void pick_save_path(app::CommandCall call, app::AppState&) {
 void pick_file(app::CommandCall call, app::AppState&) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto extensions = TRY_ARG(call, optional<std::vector<std::string>>("extensions"));
-    app::App& app = call.app();
-    const PostDialog post = poster(app);
-    const RunBlocking run_blocking = [&runtime = app.runtime](std::move_only_function<void()> task) {
-        runtime.spawn_blocking(std::move(task));
-    };
+    const PostDialog post = dialog_poster(call.app());
+    const RunBlocking run_blocking = blocking_runner(call.app());
     choose_file_with_content(post, run_blocking, title_or(std::move(title), kFileTitle), extensions,
                              [call = std::move(call)](Result<std::optional<PickedFile>> file) mutable {
                                  if (!file) return call.reject_error(file.error());

@@ -59,6 +59,16 @@ void choose_file_path(const PostDialog& post, std::string title,
 void choose_save_path(const PostDialog& post, std::string title, std::optional<std::string> default_name,
                       const std::optional<std::vector<std::string>>& extensions, PathDone done);
 
+// The save dialog with one filter of that name for that extension (without the dot), for the exports:
+// the chosen path as it is, nothing when the user cancelled. `done` runs exactly once, as above.
+using ChosenPathDone = std::move_only_function<void(Result<std::optional<std::filesystem::path>>)>;
+void choose_save_target(const PostDialog& post, std::string title, std::string file_name,
+                        std::string filter_name, std::string extension, ChosenPathDone done);
+
+// The shell's post_dialog and the runtime's blocking pool of the application, as the dialogs take them.
+PostDialog dialog_poster(app::App& app);
+RunBlocking blocking_runner(app::App& app);
+
 // The chosen file with its text; nothing when the user cancelled. The file is read through
 // run_blocking, never on the main thread.
 using FileDone = std::move_only_function<void(Result<std::optional<PickedFile>>)>;
