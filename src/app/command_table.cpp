@@ -9,6 +9,7 @@
 #include "projects/commands.h"
 #include "term/commands.h"
 #include "threads/commands.h"
+#include "threads/roots.h"
 #include "uistate/commands.h"
 #include "windows/commands.h"
 
@@ -17,6 +18,14 @@ namespace tarnwick::app {
 namespace {
 
 using enum CommandMode;
+
+// A terminal's start folder asks the threads area for a thread's session folder: the two areas meet
+// here, where both are bound to the state.
+void term_start_dir(CommandCall call, AppState& state) {
+    term::term_start_dir(std::move(call), state, [&state](const std::string& thread_id) {
+        return threads::thread_session_folder_by_id(state.threads, thread_id);
+    });
+}
 
 // One row per command, in any order; the index groups them by length when the program is built.
 // A subsystem adds its rows here and its header above.
@@ -47,7 +56,7 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"term_is_busy", asynchronous, &term::term_is_busy},
     {"term_available_shells", asynchronous, &term::term_available_shells},
     {"term_default_shell", asynchronous, &term::term_default_shell},
-    {"term_start_dir", asynchronous, &term::term_start_dir},
+    {"term_start_dir", asynchronous, &term_start_dir},
     {"term_run_dir", asynchronous, &term::term_run_dir},
     {"term_store_image", asynchronous, &term::term_store_image},
     {"diagnostics_days", asynchronous, &diagnostics::diagnostics_days},

@@ -1,7 +1,6 @@
 #include "diagnostics/command_entries.h"
 
 #include "app/diagnostics_read.h"
-#include "app/dialogs.h"
 
 namespace tarnwick::diagnostics {
 
@@ -30,14 +29,14 @@ void diagnostics_export(app::CommandCall call, app::AppState&) {
     auto title = TRY_ARG(call, required<std::string>("title"));
     auto file_name = TRY_ARG(call, required<std::string>("fileName"));
     auto lines = TRY_ARG(call, required<std::vector<std::string>>("lines"));
-    app::App& app = call.app();
-    auto ask = [&app](std::string_view dialog_title, std::string_view suggested, std::string_view filter_name,
-                      std::string_view extension) {
-        return app::ask_save_path(app, dialog_title, suggested, filter_name, extension);
-    };
-    auto saved = export_lines(ask, title, file_name, lines);
-    if (!saved) return call.reject_error(saved.error());
-    call.resolve_text(*saved ? shell::to_wire(nlohmann::json(**saved)) : "null");
+    // The call is answered when the dialog and the write are done; the worker goes back meanwhile.
+    const platform::PostDialog post = platform::dialog_poster(call.app());
+    const platform::RunBlocking run_blocking = platform::blocking_runner(call.app());
+    export_lines(post, run_blocking, std::move(title), std::move(file_name), std::move(lines),
+                 [call = std::move(call)](Result<std::optional<std::string>> saved) mutable {
+                     if (!saved) return call.reject_error(saved.error());
+                     call.resolve_text(*saved ? shell::to_wire(nlohmann::json(**saved)) : "null");
+                 });
 }
 
 }  // namespace tarnwick::diagnostics

@@ -87,8 +87,8 @@ void projects_claimed_threads(app::CommandCall call, app::AppState& state) {
 
 void project_open(app::CommandCall call, app::AppState& state) {
     auto label = TRY_ARG(call, window());
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    call.answer(open_in_window(state, label, fs::path(root)));
+    auto root = TRY_ARG(call, required<app::AbsolutePath>("root"));
+    call.answer(open_in_window(state, label, root.path));
 }
 
 void project_close(app::CommandCall call, app::AppState&) {
@@ -111,11 +111,13 @@ void project_reveal(app::CommandCall call, app::AppState&) {
 void project_create(app::CommandCall call, app::AppState& state) {
     auto label = TRY_ARG(call, window());
     auto name = TRY_ARG(call, required<std::string>("name"));
-    auto foundational = TRY_ARG(call, required<std::string>("foundational"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
+    // The foundational document and the root are paths: the tool would resolve relative ones against
+    // the program's working folder.
+    auto foundational = TRY_ARG(call, required<app::AbsolutePath>("foundational"));
+    auto root = TRY_ARG(call, required<app::AbsolutePath>("root"));
     // Checked like the others; a window of its own for the project is the windows area's to open.
     (void)TRY_ARG(call, optional<bool>("newWindow"));
-    call.answer(create_in_window(state, label, name, foundational, fs::path(root)));
+    call.answer(create_in_window(state, label, name, foundational.path.string(), root.path));
 }
 
 }  // namespace tarnwick::projects

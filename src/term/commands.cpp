@@ -12,7 +12,6 @@
 #include "app/try.h"
 #include "term/control.h"
 #include "term/dirs.h"
-#include "term/errors.h"
 #include "term/image_store.h"
 #include "term/shells.h"
 #include "term/start.h"
@@ -55,12 +54,9 @@ Result<std::optional<fs::path>> window_project_folder(app::AppState& state, std:
         });
 }
 
-StartDirSources start_dir_sources(app::AppState& state, std::string label) {
+StartDirSources start_dir_sources(app::AppState& state, std::string label, ThreadFolderLookup thread_folder) {
     return StartDirSources{
-        // No thread registry exists in this build: no thread has a session folder yet.
-        .thread_folder = [](const std::string&) -> Result<fs::path> {
-            return std::unexpected(errors::console_no_thread("thread"));
-        },
+        .thread_folder = std::move(thread_folder),
         .window_project_folder = [&state,
                                   label = std::move(label)] { return window_project_folder(state, label); },
     };
@@ -110,9 +106,9 @@ void term_default_shell(app::CommandCall call, app::AppState&) {
     call.answer(Result<std::string>(default_shell()));
 }
 
-void term_start_dir(app::CommandCall call, app::AppState& state) {
+void term_start_dir(app::CommandCall call, app::AppState& state, const ThreadFolderLookup& thread_folder) {
     auto thread_id = TRY_ARG(call, optional<std::string>("threadId"));
-    call.answer(terminal_start_dir(thread_id, start_dir_sources(state, call.label())));
+    call.answer(terminal_start_dir(thread_id, start_dir_sources(state, call.label(), thread_folder)));
 }
 
 void term_run_dir(app::CommandCall call, app::AppState&) {

@@ -8,6 +8,7 @@
 
 #include "app/command_call.h"
 #include "app/state.h"
+#include "term/dirs.h"
 #include "term/records.h"
 #include "term/registry.h"
 
@@ -35,7 +36,9 @@ void term_kill(app::CommandCall call, app::AppState& state);
 void term_is_busy(app::CommandCall call, app::AppState& state);
 void term_available_shells(app::CommandCall call, app::AppState& state);
 void term_default_shell(app::CommandCall call, app::AppState& state);
-void term_start_dir(app::CommandCall call, app::AppState& state);
+// The threads area answers `thread_folder`; the command table binds it (this area does not reach
+// the threads' records itself).
+void term_start_dir(app::CommandCall call, app::AppState& state, const ThreadFolderLookup& thread_folder);
 void term_run_dir(app::CommandCall call, app::AppState& state);
 void term_store_image(app::CommandCall call, app::AppState& state);
 

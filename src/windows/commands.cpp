@@ -46,7 +46,7 @@ void window_new(app::CommandCall call, app::AppState&) {
 void window_open_project(app::CommandCall call, app::AppState&) {
     auto label = TRY_ARG(call, window());
     OpenProjectRequest request;
-    request.root = TRY_ARG(call, required<std::string>("root"));
+    request.root = TRY_ARG(call, required<app::AbsolutePath>("root")).path.string();
     request.new_window = TRY_ARG(call, required<bool>("newWindow"));
     request.replace = TRY_ARG(call, optional<bool>("replace")).value_or(false);
     request.confirm_live = TRY_ARG(call, optional<bool>("confirmLive")).value_or(false);
@@ -95,7 +95,7 @@ void editor_settings_set(app::CommandCall call, app::AppState& state) {
 
 void settings_import(app::CommandCall call, app::AppState& state) {
     auto label = TRY_ARG(call, window());
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto path = TRY_ARG(call, required<app::AbsolutePath>("path")).path;
     call.answer([&]() -> Result<nlohmann::ordered_json> {
         auto thread = TRY(settings_thread_for_window(label, state.windows, std::nullopt));
         auto hub = TRY(settings_hub(state.editor_settings, call.app()));

@@ -68,12 +68,17 @@ TEST_F(Derived, LoadAnswerWithoutAFileHoldsOnlyTheDerivedMembers) {
 TEST_F(Derived, DeclaredEngineAndTokenPathsAreChecked) {
     make_executable(scratch() / "drovik");
     write_file(scratch() / "token", "t");
+    // The same files by paths relative to the working folder: they would be found only from there.
+    const std::string relative_exe = fs::relative(scratch() / "drovik").string();
+    const std::string relative_token = fs::relative(scratch() / "token").string();
+    ASSERT_TRUE(fs::is_regular_file(relative_exe));
     struct Case {
         std::optional<std::string> exe, token;
         bool exe_missing, token_missing;
     };
     for (const auto& c : std::vector<Case>{
              {(scratch() / "drovik").string(), (scratch() / "token").string(), false, false},
+             {relative_exe, relative_token, true, true},
              {scratch().string(), scratch().string(), true, true},  // folders do not count
              {"", "   ", true, false},
              {(scratch() / "gone").string(), (scratch() / "gone").string(), true, true},

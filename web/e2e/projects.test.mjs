@@ -152,6 +152,9 @@ describe("projects in a browser", () => {
       const plain = await temp("tarnwick-e2e-plain-");
       execFileSync("git", ["init", "-q", plain]);
       const space = await temp("tarnwick-e2e-space-");
+      // The foundational document is a file the page names by its absolute path.
+      const foundational = join(home, "ledger.md");
+      await writeFile(foundational, "# A ledger\n");
 
       browser = await startBrowser();
       const first = await startBackEnd(env);
@@ -166,7 +169,7 @@ describe("projects in a browser", () => {
         assert.equal(opened.name, "Ledger");
         assert.equal(opened.open, true);
 
-        created = await invoke(page, "project_create", { name: " Acme ", foundational: "a ledger", root: space });
+        created = await invoke(page, "project_create", { name: " Acme ", foundational, root: space });
         assert.equal(created.name, "Acme");
         assert.ok(created.root.endsWith("/Acme-engineering"), created.root);
         assert.equal(created.bootstrap, "pending");
