@@ -7,6 +7,7 @@
 #include "app/store.h"
 #include "app/try.h"
 #include "app/utf8.h"
+#include "git/branch_names.h"
 #include "git/queries.h"
 #include "git/text.h"
 #include "git/worktree.h"
@@ -25,21 +26,9 @@ constexpr std::size_t declared_branch_limit = 200;  // bytes
 
 std::string path_text(const fs::path& path) { return app::to_valid_utf8(path.string()); }
 
-// Why git would refuse the branch, or nothing.
+// Past the length limit, or a name git would refuse or read as something else.
 bool breaks_branch_rules(std::string_view branch) {
-    if (branch.empty() || branch.size() > declared_branch_limit) return true;
-    if (branch.starts_with('-') || branch.starts_with('/')) return true;
-    if (branch.ends_with('.') || branch.ends_with('/')) return true;
-    for (std::string_view part : {"..", "//", "@{"})
-        if (branch.find(part) != std::string_view::npos) return true;
-    for (std::size_t at = 0; at < branch.size();) {
-        auto unit = app::decode_utf8(branch.substr(at));
-        at += unit.length;
-        const char32_t c = unit.code_point;
-        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == U' ') return true;
-        if (std::u32string_view(U"*:?[\\^~").find(c) != std::u32string_view::npos) return true;
-    }
-    return false;
+    return branch.size() > declared_branch_limit || !git::is_allowed_branch_name(branch);
 }
 
 }  // namespace

@@ -131,19 +131,55 @@ TEST_F(Creation, ADeclaredBranchIsUsedTrimmedWhileTheFolderKeepsTheSlug) {
     EXPECT_EQ(head_branch(work() / ".worktrees" / "app" / "fix-login"), "feature/x");
 }
 
+TEST_F(Creation, ADeclaredBranchGitWouldReadAsAnotherRefMakesNothing) {
+    const auto app = repo("app");
+    for (std::string branch : {"refs/heads/main", "@", "HEAD", "x.lock", "a\tb"}) {
+        auto thread = new_thread("Fix login", {app});
+        thread.branch = branch;
+        auto created = create_thread_with_worktrees(registry_, threads_folder(), thread);
+        ASSERT_FALSE(created) << branch;
+        EXPECT_EQ(created.error().kind_name(), "invalidThreadName") << branch;
+    }
+    EXPECT_EQ(git_ok(app, {"for-each-ref", "--format=%(refname)", "refs/heads"}), "refs/heads/main\n");
+    EXPECT_FALSE(fs::exists(work() / ".worktrees"));
+    EXPECT_THAT(registry_.list_threads().value(), IsEmpty());
+}
+
 TEST(DeclaredBranch, GitsRulesAreChecked) {
     const std::string longest(200, 'b');
-    for (std::string_view good : {"feature/x", "a", "release-1.2", "x.lock", "ünï"}) {
+    for (std::string_view good : {"feature/x", "a", "release-1.2", "x.lock.y", "ünï", "a@b"}) {
         auto checked = check_declared_branch(good);
         EXPECT_TRUE(checked) << good;
     }
     EXPECT_TRUE(check_declared_branch(longest));
     EXPECT_EQ(check_declared_branch(" \u3000feature/x\n").value(), "feature/x");
-    for (std::string bad : {longest + "b", std::string("   "), std::string("-x"), std::string("/x"),
-                            std::string("x."), std::string("x/"), std::string("a..b"), std::string("a//b"),
-                            std::string("a@{b"), std::string("a b"), std::string("a~b"), std::string("a:b"),
-                            std::string("a\x7f") + "b", std::string("a\u0085") + "b", std::string("a*"),
-                            std::string("a?"), std::string("a[b"), std::string("a\\b"), std::string("a^b")}) {
+    for (std::string bad : {longest + "b",
+                            std::string("   "),
+                            std::string("-x"),
+                            std::string("/x"),
+                            std::string("x."),
+                            std::string("x/"),
+                            std::string("a..b"),
+                            std::string("a//b"),
+                            std::string("a@{b"),
+                            std::string("a b"),
+                            std::string("a~b"),
+                            std::string("a:b"),
+                            std::string("a\x7f") + "b",
+                            std::string("a\u0085") + "b",
+                            std::string("a*"),
+                            std::string("a?"),
+                            std::string("a[b"),
+                            std::string("a\\b"),
+                            std::string("a^b"),
+                            std::string("@"),
+                            std::string("HEAD"),
+                            std::string("refs/heads/main"),
+                            std::string("x.lock"),
+                            std::string("a.lock/b"),
+                            std::string("a/.b"),
+                            std::string("a\tb"),
+                            std::string("a\x1b")}) {
         auto checked = check_declared_branch(bad);
         ASSERT_FALSE(checked) << bad;
         EXPECT_EQ(checked.error().kind_name(), "invalidThreadName");
