@@ -479,6 +479,127 @@ TEST_F(InterruptedCreation, WhatHoldsWorkIsKeptAndLogged) {
     EXPECT_TRUE(intents().empty());
     EXPECT_EQ(read_file(worktree / "notes.txt"), "begun by hand\n");
     EXPECT_TRUE(has_branch("fix-login"));
+
+// A body sent as it is, for bodies a JSON value of the test could not even be copied into. It goes
+// out straight from `body`: a copy made after connecting could keep a new connection silent for
+// longer than the server waits for a request to start.
+httplib::Result post_text(const Served& served, const std::string& body) {
+    httplib::Client client("127.0.0.1", served.port);
+    client.set_write_timeout(120, 0);
+    client.set_read_timeout(120, 0);
+    return client.Post(
+        "/__ipc/invoke", {{"X-Tarnwick-Token", served.token}}, body.size(),
+        [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(body.data() + offset, std::min(length, body.size() - offset));
+        },
+        "application/json");
+}
+
+std::string nested_arrays(std::size_t levels, std::string_view inside = "1") {
+    return std::string(levels, '[') + std::string(inside) + std::string(levels, ']');
+}
+
+std::string nested_objects(std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += "{\"k\":";
+    return text + "null" + std::string(levels, '}');
+}
+
+// 100,000 numbers under 120 arrays: small as a body, far over the stored-file limit once indented.
+std::string wide_and_deep() {
+    std::string numbers;
+    for (int i = 0; i < 100'000; ++i) numbers += (i == 0 ? "" : ",") + std::to_string(i);
+    return nested_arrays(120, numbers);
+}
+
+TEST_F(TarnwickServe, HostileBodiesAreRefusedWithTheLimitAndNothingStoredChanges) {
+    using nlohmann::json;
+    Child child({"--serve"});
+    const Served served = parse_line(child.first_line());
+    ASSERT_GT(served.port, 0);
+    auto call = [&served](std::string_view cmd, std::string_view args) {
+        auto result = post_text(served, R"({"cmd":")" + std::string(cmd) + R"(","label":"main","args":)" +
+                                            std::string(args) + "}");
+        EXPECT_TRUE(result) << cmd << ": " << httplib::to_string(result.error());
+        return result ? std::pair(result->status, json::parse(result->body)) : std::pair(0, json());
+    };
+
+    // Something valid in every store first.
+    const fs::path state = data_dir() / "state.json";
+    const fs::path preferences = data_dir() / "preferences.json";
+    const fs::path settings = data_dir() / "editor" / "settings.json";
+    ASSERT_EQ(call("ui_state_save", R"({"state":{"zzKept":[1,2]}})").first, 200);
+    ASSERT_EQ(
+        call("preferences_save", R"({"preferences":{"stellwortUrl":"https://s.invalid","zzKept":1}})").first,
+        200);
+    ASSERT_EQ(call("editor_settings_set", R"({"scope":"global","key":"editor.fontSize","value":13})").first,
+              200);
+    const std::vector<std::pair<fs::path, std::string>> stored = {
+        {state, read_file(state)}, {preferences, read_file(preferences)}, {settings, read_file(settings)}};
+    ASSERT_NE(stored[0].second.find("zzKept"), std::string::npos);
+    ASSERT_NE(stored[1].second.find("zzKept"), std::string::npos);
+    ASSERT_NE(stored[2].second.find("fontSize"), std::string::npos);
+
+    // Each command with its arguments; @ marks where the hostile value goes, a place the command
+    // would take an unknown member or any value.
+    const std::vector<std::pair<std::string, std::string>> commands = {
+        {"ui_state_save", R"({"state":{"zzUnknown":@}})"},
+        {"preferences_save", R"({"preferences":{"zzUnknown":@}})"},
+        {"editor_settings_set", R"({"scope":"global","key":"zz.unknown","value":@})"},
+        {"diagnostics_record", R"({"records":[{"kind":"paint","data":{"zz":@}}]})"},
+        {"__emit", R"({"event":"zz_unknown","payload":@})"},
+    };
+    struct Hostile {
+        std::string name;
+        std::string value;
+        std::string kind;
+        std::uint64_t limit;
+    };
+    const std::uint64_t body_limit = 96u << 20;
+    const std::vector<Hostile> hostile = {
+        {"nested 100,000 deep", nested_arrays(100'000), "jsonTooDeep", 128},
+        {"an unknown member 10,000 deep", nested_objects(10'000), "jsonTooDeep", 128},
+        {"a body over the size limit", "\"" + std::string(body_limit, 'a') + "\"", "jsonTooLarge",
+         body_limit},
+    };
+    for (const auto& [cmd, args] : commands) {
+        for (const auto& [name, value, kind, limit] : hostile) {
+            SCOPED_TRACE(cmd + " with " + name);
+            std::string text = args;
+            text.replace(text.find('@'), 1, value);
+            auto [status, answer] = call(cmd, text);
+            EXPECT_EQ(status, 400);
+            EXPECT_EQ(answer["error"]["kind"], kind) << answer.dump().substr(0, 300);
+            EXPECT_EQ(answer["error"]["data"], json({{"what", "the request body"}, {"limit", limit}}));
+            EXPECT_EQ(call("preferences_load", "{}").first, 200) << "still serving";
+        }
+    }
+
+    // Within the body's limits, over a store's: refused when the new file is measured.
+    struct Oversized {
+        std::string cmd, args, kind;
+        fs::path file;
+    };
+    const std::string wide = wide_and_deep();
+    std::string many_parts = "zz";
+    for (int i = 0; i < 200; ++i) many_parts += ".p";
+    for (const auto& [cmd, args, kind, file] : std::vector<Oversized>{
+             {"ui_state_save", R"({"state":{"zzUnknown":)" + wide + "}}", "jsonTooLarge", state},
+             {"preferences_save", R"({"preferences":{"zzUnknown":)" + wide + "}}", "jsonTooLarge",
+              preferences},
+             {"editor_settings_set", R"({"scope":"global","key":")" + many_parts + R"(","value":1})",
+              "jsonTooDeep", settings},
+         }) {
+        SCOPED_TRACE(cmd);
+        auto [status, answer] = call(cmd, args);
+        EXPECT_EQ(status, 400);
+        EXPECT_EQ(answer["error"]["kind"], kind) << answer.dump().substr(0, 300);
+        EXPECT_EQ(answer["error"]["data"]["what"], "the new content of " + file.string());
+    }
+
+    for (const auto& [file, text] : stored) EXPECT_EQ(read_file(file), text) << file;
+    for (const auto& entry : fs::recursive_directory_iterator(data_dir()))
+        EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(), 0);
 }

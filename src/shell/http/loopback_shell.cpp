@@ -18,6 +18,7 @@
 
 #include "app/context/config.h"
 #include "app/error_log.h"
+#include "app/json_limits.h"
 #include "app/panic.h"
 #include "shell/assets.h"
 #include "shell/builtins.h"
@@ -305,10 +306,11 @@ struct LoopbackShell::Impl {
             res.status = status;
             res.set_content(error_body(error_json), "application/json");
         };
-        json body = json::parse(req.body, nullptr, false);
-        if (body.is_discarded() || !body.is_object()) {
+        auto parsed = app::parse_json_bounded<json>(req.body, app::kRequestBodyLimits, "the request body");
+        if (!parsed && parsed.error().limit) return fail(400, parsed.error().limit->to_json_text());
+        if (!parsed || !parsed->is_object())
             return fail(400, text_json("the invoke body is not a JSON object"));
-        }
+        json& body = *parsed;
         auto cmd = body.find("cmd");
         if (cmd == body.end() || !cmd->is_string())
             return fail(400, text_json("the invoke body names no command"));

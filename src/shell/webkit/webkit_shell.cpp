@@ -15,6 +15,7 @@
 
 #include "app/context/assets.h"
 #include "app/error_log.h"
+#include "app/json_limits.h"
 #include "app/panic.h"
 #include "app/run.h"
 #include "shell/assets.h"
@@ -940,8 +941,11 @@ void WebkitShell::Impl::dispatch_invoke(WebKitURISchemeRequest* request, const s
     auto fail = [request](std::string_view text) {
         respond(request, 400, "application/json", error_body(text_json(text)));
     };
-    json body = json::parse(body_text, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) return fail("the invoke body is not a JSON object");
+    auto parsed = app::parse_json_bounded<json>(body_text, app::kRequestBodyLimits, "the request body");
+    if (!parsed && parsed.error().limit)
+        return respond(request, 400, "application/json", error_body(parsed.error().limit->to_json_text()));
+    if (!parsed || !parsed->is_object()) return fail("the invoke body is not a JSON object");
+    json& body = *parsed;
     auto cmd = body.find("cmd");
     if (cmd == body.end() || !cmd->is_string()) return fail("the invoke body names no command");
     auto args_it = body.find("args");
