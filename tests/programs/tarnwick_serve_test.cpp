@@ -479,6 +479,9 @@ TEST_F(InterruptedCreation, WhatHoldsWorkIsKeptAndLogged) {
     EXPECT_TRUE(intents().empty());
     EXPECT_EQ(read_file(worktree / "notes.txt"), "begun by hand\n");
     EXPECT_TRUE(has_branch("fix-login"));
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
 
 // A body sent as it is, for bodies a JSON value of the test could not even be copied into. It goes
 // out straight from `body`: a copy made after connecting could keep a new connection silent for
