@@ -45,8 +45,13 @@ int main(int argc, char** argv) {
 
     auto options = app::parse_command_line(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "tarnwick: %s\n", options.error().c_str());
+        std::fprintf(stderr, "tarnwick: %s\nRun 'tarnwick --help' for the options.\n",
+                     options.error().c_str());
         return 2;
+    }
+    if (options->help) {
+        std::fwrite(app::kUsageText.data(), 1, app::kUsageText.size(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
     if (options->version) {
         std::printf("tarnwick %s\n", TARNWICK_VERSION);

@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "core/try.h"
+#include "threads/roots.h"
 #include "threads/thread_ids.h"
 #include "windows/closing.h"
 #include "windows/queries.h"
@@ -14,7 +15,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
       options(options),
       areas{
           .dialogs = {.shell = shell, .runtime = runtime},
-          .diagnostics = {.shell = shell},
+          .diagnostics = {.shell = shell, .runtime = runtime},
           .languages = {.shell = shell},
           .machine = {},
           .projects = {
@@ -36,6 +37,10 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   .window_project_folder =
                       [this](std::string_view label) {
                           return windows::app_window_project_folder(areas.windows, label);
+                      },
+                  .thread_folder =
+                      [&threads = state.threads](const std::string& thread_id) {
+                          return threads::thread_session_folder_by_id(threads, thread_id);
                       },
               },
           .threads = {.threads = state.threads, .projects = state.projects, .queue = state.queue},

@@ -14,6 +14,7 @@
 #include "projects/commands.h"
 #include "term/commands.h"
 #include "threads/commands.h"
+#include "threads/roots.h"
 #include "uistate/commands.h"
 #include "windows/commands.h"
 

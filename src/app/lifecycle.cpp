@@ -2,10 +2,14 @@
 
 #include <array>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/application.h"
+#include "app/temp_sweep.h"
 #include "core/error_log.h"
+#include "core/folders.h"
 #include "editor/language/commands.h"
 #include "editor/language/watch.h"
 #include "machine/keep_awake.h"
@@ -15,6 +19,7 @@
 #include "term/commands.h"
 #include "term/control.h"
 #include "threads/catalog.h"
+#include "threads/creation_intent.h"
 #include "threads/deletion.h"
 #include "windows/closing.h"
 #include "windows/creation.h"
@@ -22,6 +27,16 @@
 namespace tarnwick::app {
 
 namespace {
+
+// Ends what runs in a thread's worktrees before they are removed. In this order as each subsystem
+// comes to exist: its language servers, the diagnoses under its runs' folders and its runs, its
+// run-configuration processes, its build, its terminals, the editor's index and local history of
+// the thread, its agent session. Terminals are the ones that run in this build.
+void stop_thread_work(term::TerminalRegistry& terminals, const threads::ThreadRecord& thread) {
+    std::vector<std::filesystem::path> worktrees;
+    for (const auto& root : thread.roots) worktrees.emplace_back(root.worktree);
+    term::stop_terminals_under(terminals, worktrees);
+}
 
 // on_start_up, in order; each subsystem puts its step at its place:
 //  1 [lsp] language-server manager          12 [projects] open projects, their windows, file defaults
@@ -35,9 +50,35 @@ namespace {
 //  9 keep-awake from the preferences        20 plugin host, its connection, plugin request watcher
 // 10 tool-window options                    21 plugin observers: lifecycle `starting`
 // 11 reopen flag from the editor settings
+// Before them all: [stores] left-over temporary files, [threads] interrupted thread creations, so
+// that nothing after them meets a half-made thread.
 void start_deletion_worker_step(App& app) {
-    app.state.queue.install(threads::start_deletion_worker(app.state.threads));
+    // The worker holds parts of the shared state only: the handle goes before the state does.
+    app.state.queue.install(threads::start_deletion_worker(
+        app.state.threads, [&terminals = app.state.terminals](const threads::ThreadRecord& thread) {
+            stop_thread_work(terminals, thread);
+        }));
 }
+
+// Temporary files of the stores whose writer died before renaming them into place.
+void sweep_store_temps_step(App&) {
+    const auto sweep = sweep_store_temp_files();
+    for (const auto& failure : sweep.failures)
+        log_error("[stores] a left-over temporary file could not be removed: " + failure);
+}
+
+// Worktrees and branches of creations a killed process did not finish: gone when they hold no work,
+// kept and told here when they do.
+void roll_back_interrupted_creations_step(App&) {
+    auto folder = threads_dir();
+    if (!folder) return;
+    const auto report = threads::roll_back_interrupted_creations(*folder);
+    for (const auto& kept : report.kept)
+        log_error("[threads] an interrupted thread creation left this, kept as it may hold work: " + kept);
+    for (const auto& failure : report.failures)
+        log_error("[threads] an interrupted thread creation could not be rolled back: " + failure);
+}
+
 void load_thread_catalog_step(App& app) { threads::load_catalog_at_start(app.state.threads); }
 void keep_awake_from_preferences_step(App&) {
     machine::set_keep_awake_enabled(machine::load_preferences().keep_awake());
@@ -51,6 +92,8 @@ void seed_languages_step(App& app) { editor::language::seed_languages(app.areas.
 void watch_languages_step(App& app) { editor::language::watch_languages_dir(app.state.watched_languages); }
 
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
+    {"[stores]", &sweep_store_temps_step},
+    {"[threads]", &roll_back_interrupted_creations_step},
     {"[deletion]", &start_deletion_worker_step},
     {"[catalog]", &load_thread_catalog_step},
     {"[keep-awake]", &keep_awake_from_preferences_step},

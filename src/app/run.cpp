@@ -90,7 +90,10 @@ std::expected<RunOptions, std::string> parse_command_line(int argc, char** argv)
     bool port_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--version") {
+        if (arg == "--help") {
+            options.help = true;
+            return options;
+        } else if (arg == "--version") {
             options.version = true;
         } else if (arg == "--serve") {
             options.serve = true;

@@ -14,6 +14,7 @@
 namespace tarnwick::app {
 
 struct RunOptions {
+    bool help = false;
     bool version = false;
     bool serve = false;      // the loopback shell instead of desktop windows
     std::uint16_t port = 0;  // with serve; 0: any free port
@@ -22,9 +23,32 @@ struct RunOptions {
     AppOptions app;
 };
 
-// --version, --serve, --port N (with --serve), --e2e-hooks, --e2e-script FILE (with --e2e-hooks);
-// anything else is refused with a text.
+// --help, --version, --serve, --port N (with --serve), --e2e-hooks, --e2e-script FILE (with
+// --e2e-hooks); anything else is refused with a text. --help stops the reading: what follows it is not
+// looked at.
 std::expected<RunOptions, std::string> parse_command_line(int argc, char** argv);
+
+// What `tarnwick --help` prints: the modes and every option parse_command_line takes.
+inline constexpr std::string_view kUsageText =
+    "Usage: tarnwick [--serve [--port N]] [--e2e-hooks [--e2e-script FILE]]\n"
+    "       tarnwick --version | --help\n"
+    "\n"
+    "Opens the workbench in a desktop window. When no display can be opened it serves the\n"
+    "workbench over loopback instead, as with --serve.\n"
+    "\n"
+    "  --serve             serve the workbench on 127.0.0.1 and print its address, token\n"
+    "                      included, instead of opening a window; open that address in a browser\n"
+    "  --port N            with --serve: the port to listen on (0, the default: any free port)\n"
+    "  --version           print the version and exit\n"
+    "  --help              print this text and exit\n"
+    "\n"
+    "For the program's browser tests:\n"
+    "  --e2e-hooks         add the commands the browser tests drive the program with\n"
+    "  --e2e-script FILE   with --e2e-hooks: a script the desktop window's page runs after each load\n";
+
+// Whether the environment names a display (DISPLAY or WAYLAND_DISPLAY set and not empty). Whether it
+// can be opened is the desktop shell's to find out.
+bool display_named();
 
 // The line on standard error when `tarnwick` falls back to the loopback shell.
 inline constexpr std::string_view kNoDisplayText =

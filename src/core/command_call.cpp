@@ -1,5 +1,7 @@
 #include "core/command_call.h"
 
+#include "core/shared_ops.h"
+
 namespace tarnwick::app {
 
 std::string describe_json(const nlohmann::json& value) {
@@ -26,6 +28,15 @@ std::string describe_json(const nlohmann::json& value) {
 
 std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
     return "invalid type: " + describe_json(value) + ", expected " + std::string(expected);
+}
+
+std::expected<AbsolutePath, std::string> ArgDecoder<AbsolutePath>::decode(const nlohmann::json& value,
+                                                                          std::string_view) {
+    if (!value.is_string()) return std::unexpected(invalid_type(value, "an absolute path"));
+    auto path = absolute_path_of(value.get_ref<const std::string&>());
+    if (!path)
+        return std::unexpected("invalid value: " + describe_json(value) + ", expected an absolute path");
+    return AbsolutePath{std::move(*path)};
 }
 
 std::expected<Channel, std::string> ArgDecoder<Channel>::decode(const nlohmann::json& value,

@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -103,6 +104,18 @@ struct ArgDecoder<std::vector<T>> {
         }
         return items;
     }
+};
+
+// A path from the page that must be absolute: a relative one would be resolved against the program's
+// working folder. Empty, relative and NUL-holding texts are refused, naming the argument.
+struct AbsolutePath {
+    std::filesystem::path path;
+};
+
+template <>
+struct ArgDecoder<AbsolutePath> {
+    static std::expected<AbsolutePath, std::string> decode(const nlohmann::json& value,
+                                                           std::string_view label);
 };
 
 // A channel is passed as {"__channel": ID}; its messages go to the calling window.

@@ -16,14 +16,6 @@ std::optional<std::string> quorrel_home_env() {
     return std::string(value);
 }
 
-// The user's profile folder: $HOME, else the password database entry.
-Result<fs::path> profile_dir() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return fs::path(home);
-    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir)
-        return fs::path(pw->pw_dir);
-    return std::unexpected(errors::no_home_dir());
-}
-
 // Joins one component with a single separator, whatever the base ends with.
 fs::path join(const fs::path& base, std::string_view name) {
     std::string text = base.string();
@@ -38,6 +30,13 @@ Result<fs::path> joined(Result<fs::path> base, std::string_view name) {
 }
 
 }  // namespace
+
+Result<fs::path> profile_dir() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return fs::path(home);
+    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir)
+        return fs::path(pw->pw_dir);
+    return std::unexpected(errors::no_home_dir());
+}
 
 Result<fs::path> quorrel_home_dir() {
     if (auto home = quorrel_home_env()) return fs::path(*home);

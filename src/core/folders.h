@@ -16,6 +16,8 @@ namespace tarnwick::app {
 
 namespace fs = std::filesystem;
 
+// The user's profile folder: $HOME, else the password database entry.
+Result<fs::path> profile_dir();
 // $QUORREL_HOME when set and not empty, exactly as given; else ~/.quorrel.
 Result<fs::path> quorrel_home_dir();
 // $QUORREL_HOME/ui-state when set and not empty; else ~/.tarnwick.

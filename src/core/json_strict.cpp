@@ -25,11 +25,4 @@ void DuplicateKeyWatch::key(const std::string& key) {
     if (!frame.seen.insert(key).second && !duplicate_) duplicate_ = key;
 }
 
-std::string json_error_text(std::string_view what) {
-    if (what.starts_with('[')) {
-        if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-    }
-    return std::string(what);
-}
-
 }  // namespace tarnwick::app

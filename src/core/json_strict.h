@@ -1,5 +1,6 @@
 // Strict JSON reading shared by the stores: which keys an object may not name twice, found while the
-// parser runs (nlohmann itself would keep the last value silently).
+// parser runs (nlohmann itself would keep the last value silently), within the limits of
+// core/json_limits.h.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "core/json_limits.h"
 
 namespace tarnwick::app {
 
@@ -53,9 +56,11 @@ private:
     std::optional<std::string> duplicate_;
 };
 
-// Parses `text` as one JSON value while `watch` looks at every key. Throws what nlohmann throws.
+// Parses `text` as one JSON value within `limits` (`what` names it in a limit's error) while
+// `watch` looks at every key.
 template <class Json>
-Json parse_watching_keys(std::string_view text, DuplicateKeyWatch& watch) {
+std::expected<Json, JsonFault> parse_watching_keys(std::string_view text, DuplicateKeyWatch& watch,
+                                                   const JsonLimits& limits, std::string_view what) {
     typename Json::parser_callback_t callback = [&](int, typename Json::parse_event_t event, Json& parsed) {
         using Event = typename Json::parse_event_t;
         switch (event) {
@@ -75,27 +80,21 @@ Json parse_watching_keys(std::string_view text, DuplicateKeyWatch& watch) {
         }
         return true;
     };
-    return Json::parse(text.begin(), text.end(), callback);
+    return parse_json_bounded<Json>(text, limits, what, callback);
 }
 
-// An nlohmann exception's text without its "[json.exception.parse_error.101] " tag.
-std::string json_error_text(std::string_view what);
-
-// Parses `text` as one JSON value, refusing a key that `rule` allows once and the text names twice.
-// The error is the duplicate ("duplicate field `k`") when one came before a fault of the text,
-// otherwise the parser's text.
+// Parses `text` as one JSON value within `limits`, refusing a key that `rule` allows once and the
+// text names twice. The error is a passed limit's message; else the duplicate ("duplicate field
+// `k`") when one came before a fault of the text; else the parser's text.
 template <class Json>
-std::expected<Json, std::string> parse_refusing_duplicates(std::string_view text, UniqueKeyRule rule) {
+std::expected<Json, std::string> parse_refusing_duplicates(std::string_view text, UniqueKeyRule rule,
+                                                           const JsonLimits& limits, std::string_view what) {
     DuplicateKeyWatch watch(std::move(rule));
-    Json value;
-    try {
-        value = parse_watching_keys<Json>(text, watch);
-    } catch (const typename Json::exception& e) {
-        if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
-        return std::unexpected(json_error_text(e.what()));
-    }
+    auto value = parse_watching_keys<Json>(text, watch, limits, what);
+    if (!value && value.error().limit) return std::unexpected(std::move(value.error().text));
     if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
-    return value;
+    if (!value) return std::unexpected(std::move(value.error().text));
+    return std::move(*value);
 }
 
 }  // namespace tarnwick::app

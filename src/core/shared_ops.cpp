@@ -32,6 +32,14 @@ fs::path normalize_lexically(const fs::path& path) {
     return result;
 }
 
+std::optional<fs::path> absolute_path_of(std::string_view text) {
+    // The OS reads a path only up to its first NUL: the rest would be dropped without a word.
+    if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
+    fs::path path{std::string(text)};
+    if (!path.is_absolute()) return std::nullopt;
+    return path;
+}
+
 std::string strip_verbatim_prefix(std::string_view text) {
     if (text.starts_with(R"(\\?\)") && !text.starts_with(R"(\\?\UNC\)")) return std::string(text.substr(4));
     return std::string(text);

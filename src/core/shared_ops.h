@@ -1,10 +1,11 @@
-// Small operations that many areas share: path normalisation, trimming, the UTC stamp, the path of a run's
-// MCP server file, and text of a path.
+// Small operations that many areas share: path normalisation, the absolute-path check of paths from
+// the page, trimming, the UTC stamp, the path of a run's MCP server file, and text of a path.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ fs::path normalize_path(const fs::path& path);
 // Drops "." components and folds "name/.." pairs without consulting the disk; a ".." that has
 // nothing to remove (at the start, after another "..", or right after the root) is kept.
 fs::path normalize_lexically(const fs::path& path);
+
+// The path `text` names when it is absolute; nothing when it is empty, relative or holds a NUL byte.
+// A relative path from the page would be resolved against the program's working folder, which the user
+// never chose, so every path the page sends passes this first.
+std::optional<fs::path> absolute_path_of(std::string_view text);
 
 // A Windows canonical path without its verbatim prefix: `\\?\C:\a` becomes `C:\a`, while a
 // `\\?\UNC\` path and any other text come back unchanged. Stored paths may carry these forms.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "core/folders.h"
 #include "core/json_strict.h"
+#include "core/try.h"
 
 namespace tarnwick::app {
 namespace {
@@ -23,6 +25,9 @@ AppError file_error(const fs::path& file, std::string_view cause) {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 std::atomic<std::uint64_t> save_sequence{0};
+
+// How a refused save names what it was given.
+std::string new_content_of(const fs::path& file) { return "the new content of " + file.string(); }
 
 // One mutex per target file for the life of the process; the set of store files is small.
 std::mutex& save_lock_for(const fs::path& file) {
@@ -63,15 +68,14 @@ std::expected<void, std::error_code> replace_through(const fs::path& temp, const
     return done;
 }
 
-}  // namespace
-
-std::expected<std::string, std::error_code> read_file_bytes(const fs::path& file) {
+// Reads at most `wanted` bytes.
+std::expected<std::string, std::error_code> read_bytes(const fs::path& file, std::size_t wanted) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(last_error());
     std::string out;
     char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+    while (out.size() < wanted) {
+        ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, wanted - out.size()));
         if (got < 0) {
             if (errno == EINTR) continue;
             auto ec = last_error();
@@ -85,6 +89,31 @@ std::expected<std::string, std::error_code> read_file_bytes(const fs::path& file
     return out;
 }
 
+}  // namespace
+
+std::error_code stored_file_too_large() {
+    class Category final : public std::error_category {
+    public:
+        const char* name() const noexcept override { return "tarnwick.store"; }
+        std::string message(int) const override {
+            return "the file is larger than " + std::to_string(kStoredFileLimits.max_bytes) +
+                   " bytes, the most this application reads for a stored file";
+        }
+    };
+    static const Category category;
+    return {1, category};
+}
+
+std::expected<std::string, std::error_code> read_file_bytes(const fs::path& file) {
+    return read_bytes(file, std::numeric_limits<std::size_t>::max());
+}
+
+std::expected<std::string, std::error_code> read_stored_file(const fs::path& file) {
+    auto bytes = read_bytes(file, kStoredFileLimits.max_bytes + 1);
+    if (bytes && bytes->size() > kStoredFileLimits.max_bytes) return std::unexpected(stored_file_too_large());
+    return bytes;
+}
+
 Result<std::string> read_text_file(const fs::path& file) {
     auto bytes = read_file_bytes(file);
     if (!bytes) return std::unexpected(file_error(file, bytes.error().message()));
@@ -93,20 +122,20 @@ Result<std::string> read_text_file(const fs::path& file) {
 
 Result<nlohmann::json> parse_json(std::string_view text, const fs::path& file, JsonReadOptions options) {
     DuplicateKeyWatch watch([](const KeyPlace&, std::string_view) { return true; });
-    nlohmann::json value;
-    try {
-        value = options.refuse_duplicate_keys ? parse_watching_keys<nlohmann::json>(text, watch)
-                                              : nlohmann::json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::parse_error& e) {
-        return std::unexpected(file_error(file, json_error_text(e.what())));
-    }
+    auto value = options.refuse_duplicate_keys
+                     ? parse_watching_keys<nlohmann::json>(text, watch, kStoredFileLimits, file.string())
+                     : parse_json_bounded<nlohmann::json>(text, kStoredFileLimits, file.string());
+    if (!value && value.error().limit) return std::unexpected(std::move(*value.error().limit));
+    if (!value) return std::unexpected(file_error(file, value.error().text));
     if (watch.duplicate())
         return std::unexpected(file_error(file, "duplicate key `" + *watch.duplicate() + "`"));
-    return value;
+    return std::move(*value);
 }
 
 Result<nlohmann::json> read_json_file(const fs::path& file, JsonReadOptions options) {
-    auto text = read_file_bytes(file);
+    auto text = read_stored_file(file);
+    if (!text && text.error() == stored_file_too_large())
+        return std::unexpected(errors::json_too_large(file.string(), kStoredFileLimits.max_bytes));
     if (!text) return std::unexpected(file_error(file, text.error().message()));
     return parse_json(*text, file, options);
 }
@@ -117,6 +146,8 @@ fs::path store_temp_path(const fs::path& file, std::uint32_t pid, std::uint64_t 
 }
 
 Result<void> save_text_atomic(const fs::path& file, std::string_view text, unsigned mode) {
+    if (text.size() > kStoredFileLimits.max_bytes)
+        return std::unexpected(errors::json_too_large(new_content_of(file), kStoredFileLimits.max_bytes));
     std::lock_guard serialised(save_lock_for(file));
     if (file.has_parent_path()) {
         std::error_code ec;
@@ -130,8 +161,13 @@ Result<void> save_text_atomic(const fs::path& file, std::string_view text, unsig
     return {};
 }
 
+Result<std::string> stored_json_text(const fs::path& file, const nlohmann::ordered_json& value) {
+    return dump_json_bounded(value, 2, kStoredFileLimits, new_content_of(file));
+}
+
 Result<void> save_json_atomic(const fs::path& file, const nlohmann::ordered_json& value, unsigned mode) {
-    return save_text_atomic(file, value.dump(2), mode);
+    auto text = TRY(stored_json_text(file, value));
+    return save_text_atomic(file, text, mode);
 }
 
 Result<fs::path> store_file(const fs::path& folder, std::string_view id, std::string_view extension) {

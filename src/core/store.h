@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "core/json_limits.h"
 
 namespace tarnwick::app {
 
@@ -39,17 +40,28 @@ struct JsonReadOptions {
 Result<std::string> read_text_file(const fs::path& file);
 // The whole file as bytes, or the operating system's failure (so a caller can tell "absent" apart).
 std::expected<std::string, std::error_code> read_file_bytes(const fs::path& file);
+// A store's file, as read_file_bytes reads it. A file over the stored-file limit is refused, read no
+// further than the limit, with stored_file_too_large(); its message names the limit.
+std::expected<std::string, std::error_code> read_stored_file(const fs::path& file);
+std::error_code stored_file_too_large();
 
-// Parses JSON text read from `file` (named in the error only).
+// Parses JSON text read from `file` (named in the error) within the stored-file limits: a passed
+// limit is jsonTooLarge or jsonTooDeep, a fault of the text ioError.
 Result<nlohmann::json> parse_json(std::string_view text, const fs::path& file, JsonReadOptions options = {});
 Result<nlohmann::json> read_json_file(const fs::path& file, JsonReadOptions options = {});
 
 // Replaces `file` with `text`, creating its folder. `mode` is the new file's permission bits
-// (before the umask); stores holding secrets pass 0600.
+// (before the umask); stores holding secrets pass 0600. Text over the stored-file limit is refused
+// with jsonTooLarge before anything is touched.
 Result<void> save_text_atomic(const fs::path& file, std::string_view text, unsigned mode = 0666);
-// Pretty JSON, 2-space indent, members in the value's own order.
+// Pretty JSON, 2-space indent, members in the value's own order. A value over the stored-file
+// limits (nesting or text size) is refused with jsonTooDeep or jsonTooLarge before anything is
+// touched.
 Result<void> save_json_atomic(const fs::path& file, const nlohmann::ordered_json& value,
                               unsigned mode = 0666);
+// The pretty text a store writes for `value` (2-space indent), within the stored-file limits; the
+// errors name `file`. Throws what nlohmann's dump throws (text that is not UTF-8).
+Result<std::string> stored_json_text(const fs::path& file, const nlohmann::ordered_json& value);
 
 // The temporary file one save uses: "." + name + ".tmp-" + pid + "-" + sequence, beside the file.
 fs::path store_temp_path(const fs::path& file, std::uint32_t pid, std::uint64_t sequence);

@@ -1,7 +1,7 @@
 #include "diagnostics/command_entries.h"
 
 #include "diagnostics/log_read.h"
-#include "dialogs/save_path.h"
+#include "dialogs/pickers.h"
 
 namespace tarnwick::diagnostics {
 
@@ -30,13 +30,14 @@ void diagnostics_export(app::CommandCall call, Context& ctx) {
     auto title = TRY_ARG(call, required<std::string>("title"));
     auto file_name = TRY_ARG(call, required<std::string>("fileName"));
     auto lines = TRY_ARG(call, required<std::vector<std::string>>("lines"));
-    auto ask = [&ctx](std::string_view dialog_title, std::string_view suggested, std::string_view filter_name,
-                      std::string_view extension) {
-        return dialogs::ask_save_path(ctx.shell, dialog_title, suggested, filter_name, extension);
-    };
-    auto saved = export_lines(ask, title, file_name, lines);
-    if (!saved) return call.reject_error(saved.error());
-    call.resolve_text(*saved ? app::to_wire(nlohmann::json(**saved)) : "null");
+    // The call is answered when the dialog and the write are done; the worker goes back meanwhile.
+    const dialogs::PostDialog post = dialogs::dialog_poster(ctx.shell);
+    const dialogs::RunBlocking run_blocking = dialogs::blocking_runner(ctx.runtime);
+    export_lines(post, run_blocking, std::move(title), std::move(file_name), std::move(lines),
+                 [call = std::move(call)](Result<std::optional<std::string>> saved) mutable {
+                     if (!saved) return call.reject_error(saved.error());
+                     call.resolve_text(*saved ? app::to_wire(nlohmann::json(**saved)) : "null");
+                 });
 }
 
 }  // namespace tarnwick::diagnostics

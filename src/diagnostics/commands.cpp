@@ -135,15 +135,7 @@ void record_front_end_entries(std::span<const Record> records, std::uint64_t liv
     }
 }
 
-Result<std::optional<std::string>> export_lines(const AskSavePath& ask_save_path, std::string_view title,
-                                                std::string_view file_name,
-                                                std::span<const std::string> lines) {
-    auto chosen = ask_save_path(title, file_name, "txt", "txt");
-    if (!chosen) return std::unexpected(chosen.error());
-    if (!*chosen) return std::nullopt;
-    const fs::path& target = **chosen;
-    std::string shown = target.string();
-
+Result<std::string> write_lines(const fs::path& target, std::span<const std::string> lines) {
     fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     fs::path temp = folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
 
@@ -153,7 +145,7 @@ Result<std::optional<std::string>> export_lines(const AskSavePath& ask_save_path
         text += lines[i];
     }
 
-    auto fail = [&](std::error_code ec) -> Result<std::optional<std::string>> {
+    auto fail = [&](std::error_code ec) -> Result<std::string> {
         std::error_code ignored;
         fs::remove(temp, ignored);
         return std::unexpected(app_error_from_io(ec));
@@ -170,7 +162,25 @@ Result<std::optional<std::string>> export_lines(const AskSavePath& ask_save_path
     std::error_code ec;
     fs::rename(temp, target, ec);
     if (ec) return fail(ec);
-    return shown;
+    return target.string();
+}
+
+void export_lines(const dialogs::PostDialog& post, const dialogs::RunBlocking& run_blocking,
+                  std::string title, std::string file_name, std::vector<std::string> lines, ExportDone done) {
+    dialogs::choose_save_target(post, std::move(title), std::move(file_name), "txt", "txt",
+                                 [run_blocking, lines = std::move(lines),
+                                  done = std::move(done)](Result<std::optional<fs::path>> chosen) mutable {
+                                     if (!chosen) return done(std::unexpected(std::move(chosen).error()));
+                                     if (!*chosen) return done(std::optional<std::string>());
+                                     // The answer comes on the dialog's thread; the file is written
+                                     // elsewhere.
+                                     run_blocking([target = std::move(**chosen), lines = std::move(lines),
+                                                   done = std::move(done)]() mutable {
+                                         auto saved = write_lines(target, lines);
+                                         if (!saved) return done(std::unexpected(std::move(saved).error()));
+                                         done(std::optional<std::string>(std::move(*saved)));
+                                     });
+                                 });
 }
 
 }  // namespace tarnwick::diagnostics

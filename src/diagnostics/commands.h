@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "dialogs/pickers.h"
 
 namespace tarnwick::diagnostics {
 
@@ -43,16 +44,17 @@ std::string_view intern_field_key(std::string_view key);
 // Resident memory of this process in bytes, when the system tells it.
 std::optional<std::uint64_t> resident_set_bytes();
 
-// The native save dialog: (title, suggested file name, filter name, extension) -> the chosen path,
-// nothing when the user cancelled, or ioError.
-using AskSavePath =
-    std::function<Result<std::optional<fs::path>>(std::string_view title, std::string_view file_name,
-                                                  std::string_view filter_name, std::string_view extension)>;
+// Writes the lines joined by line feeds (none after the last) through a temporary file beside the
+// target, then renames it over the target. Answers the target's path as text.
+Result<std::string> write_lines(const fs::path& target, std::span<const std::string> lines);
 
-// Asks where to save, then writes the lines joined by line feeds (none after the last) through a
-// temporary file beside the target. Answers the saved path, or nothing when the user cancelled.
-Result<std::optional<std::string>> export_lines(const AskSavePath& ask_save_path, std::string_view title,
-                                                std::string_view file_name,
-                                                std::span<const std::string> lines);
+// The saved path, nothing when the user cancelled, or the error.
+using ExportDone = std::move_only_function<void(Result<std::optional<std::string>>)>;
+
+// Asks where to save with the save dialog (one "txt" filter) without waiting for it: nothing holds a
+// worker while the dialog is open. The chosen target is written by write_lines through run_blocking,
+// never on the dialog's thread. `done` runs exactly once.
+void export_lines(const dialogs::PostDialog& post, const dialogs::RunBlocking& run_blocking,
+                  std::string title, std::string file_name, std::vector<std::string> lines, ExportDone done);
 
 }  // namespace tarnwick::diagnostics

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/shared_ops.h"
 #include "core/utf8.h"
 
 namespace tarnwick::dialogs {
@@ -123,12 +124,6 @@ std::vector<shell::DialogRequest::Filter> filters_of(
     return {{std::string(kFilterName), *extensions}};
 }
 
-PostDialog poster(shell::Shell& window_shell) {
-    return [&window_shell](shell::DialogRequest request, shell::DialogAnswer answer) {
-        return window_shell.post_dialog(std::move(request), std::move(answer));
-    };
-}
-
 // The answer of the three commands that answer a PickedPath.
 PathDone answer_path(app::CommandCall call) {
     return [call = std::move(call)](Result<std::optional<std::string>> chosen) mutable {
@@ -159,8 +154,9 @@ nlohmann::ordered_json picked_path_json(const std::optional<std::string>& path) 
 shell::DialogRequest folder_request(std::string title, const std::optional<std::string>& default_path) {
     shell::DialogRequest request{.kind = shell::DialogRequest::Kind::folder, .title = std::move(title)};
     std::error_code ec;
-    if (default_path && fs::is_directory(*default_path, ec))
-        request.starting_folder = fs::path(*default_path);
+    // A relative start would be taken from the program's working folder: it is not used either.
+    auto folder = default_path ? app::absolute_path_of(*default_path) : std::nullopt;
+    if (folder && fs::is_directory(*folder, ec)) request.starting_folder = std::move(*folder);
     return request;
 }
 
@@ -193,6 +189,29 @@ void choose_save_path(const PostDialog& post, std::string title, std::optional<s
                       const std::optional<std::vector<std::string>>& extensions, PathDone done) {
     post_dialog(post, save_request(std::move(title), std::move(default_name), extensions), kSaveTexts,
                 to_text(std::move(done)));
+}
+
+void choose_save_target(const PostDialog& post, std::string title, std::string file_name,
+                        std::string filter_name, std::string extension, ChosenPathDone done) {
+    shell::DialogRequest request{
+        .kind = shell::DialogRequest::Kind::save_file,
+        .title = std::move(title),
+        .file_name = std::move(file_name),
+        .filters = {{.name = std::move(filter_name), .extensions = {std::move(extension)}}},
+    };
+    post_dialog(post, std::move(request), kSaveTexts, std::move(done));
+}
+
+PostDialog dialog_poster(shell::Shell& window_shell) {
+    return [&shell = window_shell](shell::DialogRequest request, shell::DialogAnswer answer) {
+        return shell.post_dialog(std::move(request), std::move(answer));
+    };
+}
+
+RunBlocking blocking_runner(app::Runtime& runtime) {
+    return [&runtime](std::move_only_function<void()> task) {
+        runtime.spawn_blocking(std::move(task));
+    };
 }
 
 void choose_file_with_content(const PostDialog& post, const RunBlocking& run_blocking, std::string title,
@@ -243,14 +262,14 @@ Result<PickedFile> read_picked_file(const fs::path& path, std::uint64_t limit) {
 void pick_folder(app::CommandCall call, Context& ctx) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto default_path = TRY_ARG(call, optional<std::string>("defaultPath"));
-    const PostDialog post = poster(ctx.shell);
+    const PostDialog post = dialog_poster(ctx.shell);
     choose_folder(post, title_or(std::move(title), kFolderTitle), default_path, answer_path(std::move(call)));
 }
 
 void pick_file_path(app::CommandCall call, Context& ctx) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto extensions = TRY_ARG(call, optional<std::vector<std::string>>("extensions"));
-    const PostDialog post = poster(ctx.shell);
+    const PostDialog post = dialog_poster(ctx.shell);
     choose_file_path(post, title_or(std::move(title), kFileTitle), extensions, answer_path(std::move(call)));
 }
 
@@ -258,7 +277,7 @@ void pick_save_path(app::CommandCall call, Context& ctx) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto default_name = TRY_ARG(call, optional<std::string>("defaultName"));
     auto extensions = TRY_ARG(call, optional<std::vector<std::string>>("extensions"));
-    const PostDialog post = poster(ctx.shell);
+    const PostDialog post = dialog_poster(ctx.shell);
     choose_save_path(post, title_or(std::move(title), kSaveTitle), std::move(default_name), extensions,
                      answer_path(std::move(call)));
 }
@@ -266,10 +285,8 @@ void pick_save_path(app::CommandCall call, Context& ctx) {
 void pick_file(app::CommandCall call, Context& ctx) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto extensions = TRY_ARG(call, optional<std::vector<std::string>>("extensions"));
-    const PostDialog post = poster(ctx.shell);
-    const RunBlocking run_blocking = [&runtime = ctx.runtime](std::move_only_function<void()> task) {
-        runtime.spawn_blocking(std::move(task));
-    };
+    const PostDialog post = dialog_poster(ctx.shell);
+    const RunBlocking run_blocking = blocking_runner(ctx.runtime);
     choose_file_with_content(post, run_blocking, title_or(std::move(title), kFileTitle), extensions,
                              [call = std::move(call)](Result<std::optional<PickedFile>> file) mutable {
                                  if (!file) return call.reject_error(file.error());

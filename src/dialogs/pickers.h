@@ -43,8 +43,8 @@ nlohmann::ordered_json to_json(const PickedFile& file);
 // {"path": text or null}
 nlohmann::ordered_json picked_path_json(const std::optional<std::string>& path);
 
-// What each command hands to the main thread. A folder that is not an existing folder is not used as
-// the start; an empty or absent extension list adds no filter.
+// What each command hands to the main thread. A folder that is not an existing folder, or not an
+// absolute path, is not used as the start; an empty or absent extension list adds no filter.
 shell::DialogRequest folder_request(std::string title, const std::optional<std::string>& default_path);
 shell::DialogRequest file_request(std::string title,
                                   const std::optional<std::vector<std::string>>& extensions);
@@ -60,6 +60,16 @@ void choose_file_path(const PostDialog& post, std::string title,
                       const std::optional<std::vector<std::string>>& extensions, PathDone done);
 void choose_save_path(const PostDialog& post, std::string title, std::optional<std::string> default_name,
                       const std::optional<std::vector<std::string>>& extensions, PathDone done);
+
+// The save dialog with one filter of that name for that extension (without the dot), for the exports:
+// the chosen path as it is, nothing when the user cancelled. `done` runs exactly once, as above.
+using ChosenPathDone = std::move_only_function<void(Result<std::optional<std::filesystem::path>>)>;
+void choose_save_target(const PostDialog& post, std::string title, std::string file_name,
+                        std::string filter_name, std::string extension, ChosenPathDone done);
+
+// The shell's post_dialog and the runtime's blocking pool of the application, as the dialogs take them.
+PostDialog dialog_poster(shell::Shell& window_shell);
+RunBlocking blocking_runner(app::Runtime& runtime);
 
 // The chosen file with its text; nothing when the user cancelled. The file is read through
 // run_blocking, never on the main thread.

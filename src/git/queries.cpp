@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/utf8.h"
+#include "git/branch_names.h"
 #include "git/text.h"
 
 namespace tarnwick::git {
@@ -44,7 +45,9 @@ OptionalBool remote_branch_exists(const fs::path& folder, std::string_view branc
 }
 
 OptionalBool is_valid_branch_name(const fs::path& folder, std::string_view name) {
-    if (looks_like_option(name)) return OptionalBool::no;
+    // Our own rules first: they refuse every name that could be read as an option, and a few that git
+    // takes but that would not name the branch they read as.
+    if (!is_allowed_branch_name(name)) return OptionalBool::no;
     auto output =
         run_git_process(git_command_args(folder, {"check-ref-format", "--branch", std::string(name)}));
     if (!output) return OptionalBool::unknown;

@@ -29,7 +29,7 @@ Result<bool> is_linked_worktree(const fs::path& folder);
 OptionalBool local_branch_exists(const fs::path& folder, std::string_view branch);
 OptionalBool remote_branch_exists(const fs::path& folder, std::string_view branch);
 // check-ref-format --branch: yes on exit 0, no on any other exit, unknown when git cannot start.
-// A name that starts with '-' is no without asking git.
+// A name is_allowed_branch_name refuses (one that starts with '-' among them) is no without asking git.
 OptionalBool is_valid_branch_name(const fs::path& folder, std::string_view name);
 
 // config --get: the trimmed value, or none when unset. Unknown (the error side, an empty struct)

@@ -1,6 +1,7 @@
 #include "git/worktree.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/atomic_write.h"
 #include "core/error_log.h"
 #include "core/store.h"
 #include "core/try.h"
@@ -101,22 +103,43 @@ fs::path git_repository_of(const WorktreeOwnership& ownership, const fs::path& r
     return ownership.kind == WorktreeOwnership::Kind::registered ? ownership.main_worktree : repo;
 }
 
-std::expected<void, std::error_code> write_in_place(const fs::path& file, std::string_view text) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+// Whether the text holds the line exactly (a last line without its line feed counts).
+bool has_line(std::string_view text, std::string_view line) {
     while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            std::error_code ec(written < 0 ? errno : EIO, std::generic_category());
-            ::close(fd);
-            return std::unexpected(ec);
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
+        auto end = text.find('\n');
+        if (text.substr(0, end) == line) return true;
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
     }
-    if (::close(fd) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-    return {};
+    return false;
 }
+
+// A path relative to a repository's top, as an exclude pattern naming that folder alone: anchored
+// with '/', git's wildcard characters escaped. None when a line could not hold it.
+std::optional<std::string> anchored_folder_pattern(std::string_view relative) {
+    if (relative.empty() || relative.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+    std::string pattern = "/";
+    for (char c : relative) {
+        if (c == '*' || c == '?' || c == '[' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    if (!pattern.ends_with('/')) pattern += '/';
+    return pattern;
+}
+
+// Holds an advisory lock on a folder while it lives, so that other processes of ours that write
+// there wait; nothing when the folder cannot be opened.
+class FolderFileLock {
+public:
+    explicit FolderFileLock(const fs::path& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        while (fd_.get() >= 0 && ::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    platform::UniqueFd fd_;
+};
 
 }  // namespace
 
@@ -136,6 +159,9 @@ Result<void> add_worktree(const fs::path& repo, const fs::path& worktree, std::s
     if (auto excluded = exclude_own_folders(worktree); !excluded)
         app::log_error("[git] our own directories were not excluded in " + worktree.string() + ": " +
                        excluded.error().message());
+    if (auto excluded = exclude_worktrees_folder(worktree); !excluded)
+        app::log_error("[git] the worktrees folder above " + worktree.string() +
+                       " was not excluded: " + excluded.error().message());
     return {};
 }
 
@@ -148,14 +174,28 @@ Result<void> exclude_own_folders(const fs::path& worktree) {
 }
 
 Result<void> ensure_git_excluded(const fs::path& folder, std::string_view pattern) {
-    auto lock = repo_lock(folder);
-    std::lock_guard held(*lock);
-    auto answer =
-        TRY(run_git_args(folder, {"rev-parse", "--git-path", "info/exclude"}, "locating the exclude file"));
-    fs::path file(std::string(trim(answer)));
+    if (pattern.empty() || pattern.find_first_of("\r\n") != std::string_view::npos)
+        return std::unexpected(errors::git_error("an exclude pattern is one line of text"));
+    auto answer = TRY(run_git_args(folder, {"rev-parse", "--git-common-dir", "--git-path", "info/exclude"},
+                                   "locating the exclude file"));
+    std::string_view lines = answer;
+    auto split = lines.find('\n');
+    if (split == std::string_view::npos)
+        return std::unexpected(errors::git_error("locating the exclude file: git gave no path"));
+    fs::path common(std::string(trim(lines.substr(0, split))));
+    fs::path file(std::string(trim(lines.substr(split + 1))));
+    if (common.is_relative()) common = folder / common;
     if (file.is_relative()) file = folder / file;
 
+    // The file is the repository's own, shared by every worktree and by the user's checkout: one
+    // writer at a time per repository, in this process and across our processes.
     std::error_code ec;
+    fs::path key = fs::canonical(common, ec);
+    if (ec) key = fs::absolute(common, ec).lexically_normal();
+    auto lock = repo_lock(key);
+    std::lock_guard held(*lock);
+    FolderFileLock across_processes(key);
+
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
     if (ec) return std::unexpected(errors::git_error("preparing " + file.string() + ": " + ec.message()));
 
@@ -168,13 +208,47 @@ Result<void> ensure_git_excluded(const fs::path& folder, std::string_view patter
         return std::unexpected(
             errors::git_error("reading " + file.string() + ": " + existing.error().message()));
     }
-    if (!text.empty() && !text.ends_with('\n')) text += '\n';
-    text += pattern;
-    text += '\n';
-    if (auto written = write_in_place(file, text); !written)
+    if (has_line(text, pattern)) return {};
+    // A file that ends without a line feed keeps ending without one.
+    if (text.empty() || text.ends_with('\n')) {
+        text += pattern;
+        text += '\n';
+    } else {
+        text += '\n';
+        text += pattern;
+    }
+    if (auto written = app::write_file_atomic(file, text, false); !written)
         return std::unexpected(
-            errors::git_error("writing " + file.string() + ": " + written.error().message()));
+            errors::git_error("writing " + file.string() + ": " + written.error().message));
     return {};
+}
+
+Result<void> exclude_worktrees_folder(const fs::path& worktree) {
+    auto parent = parent_folder(worktree);
+    auto slots = parent ? parent_folder(*parent) : std::nullopt;
+    if (!slots || folder_name(*slots) != std::optional<std::string>(std::string(worktrees_folder_name)))
+        return {};
+    auto inside =
+        run_git_capture(*slots, {"rev-parse", "--is-inside-work-tree", "--show-toplevel", "--show-prefix"},
+                        "asking which repository holds " + slots->string());
+    if (!inside) return std::unexpected(inside.error());
+    if (!inside->success) return {};  // in no repository
+    std::vector<std::string> lines;
+    std::string_view text = inside->text;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        lines.emplace_back(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    if (lines.size() != 3 || lines[0] != "true") return {};
+    const fs::path top(lines[1]);
+    std::error_code ec;
+    // A path git printed in a form this parsing cannot take back is left alone.
+    if (!fs::equivalent(top / lines[2], *slots, ec)) return {};
+    auto pattern = anchored_folder_pattern(lines[2]);
+    if (!pattern) return {};
+    if (TRY(is_git_ignored(top, lines[2]))) return {};
+    return ensure_git_excluded(top, *pattern);
 }
 
 Result<CreatedRoot> create_root_worktree(const PreparedRoot& root) {
@@ -195,19 +269,41 @@ Result<CreatedRoot> create_root_worktree(const PreparedRoot& root) {
     return CreatedRoot{root.repo, root.worktree, root.branch, root.repository, root.governed};
 }
 
-std::optional<std::vector<fs::path>> list_worktree_paths(const fs::path& folder) {
+std::optional<std::vector<ListedWorktree>> list_worktrees(const fs::path& folder) {
     auto out = run_git_args(folder, {"worktree", "list", "--porcelain"}, "listing worktrees");
     if (!out) return std::nullopt;
-    std::vector<fs::path> paths;
+    std::vector<ListedWorktree> listed;
     std::string_view text = *out;
     while (!text.empty()) {
         auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.starts_with("worktree ")) paths.emplace_back(std::string(trim(line.substr(9))));
+        if (line.starts_with("worktree ")) {
+            listed.push_back({fs::path(std::string(trim(line.substr(9)))), std::nullopt, false});
+        } else if (listed.empty()) {
+            continue;
+        } else if (line.starts_with("branch ")) {
+            listed.back().branch = std::string(trim(line.substr(7)));
+        } else if (line == "locked" || line.starts_with("locked ")) {
+            listed.back().locked = true;
+        }
     }
+    return listed;
+}
+
+std::optional<std::vector<fs::path>> list_worktree_paths(const fs::path& folder) {
+    auto listed = list_worktrees(folder);
+    if (!listed) return std::nullopt;
+    std::vector<fs::path> paths;
+    for (auto& worktree : *listed) paths.push_back(std::move(worktree.path));
     return paths;
+}
+
+Result<void> unlock_worktree(const fs::path& repo, const fs::path& worktree) {
+    TRY(run_git_args(repo, {"worktree", "unlock", "--", worktree.string()},
+                     "unlocking " + worktree.string()));
+    return {};
 }
 
 WorktreeListing is_listed_worktree(const fs::path& folder) {
@@ -263,19 +359,21 @@ std::vector<Leftover> remove_worktree_and_branch(const fs::path& repo, const fs:
                                                  std::string_view branch) {
     auto git_repo = git_repository_of(check_worktree_ownership(repo, worktree), repo);
     auto leftovers = remove_worktree_and_report(repo, worktree, git_repo);
+    if (auto left = remove_branch(git_repo, branch)) leftovers.push_back(std::move(*left));
+    return leftovers;
+}
 
+std::optional<Leftover> remove_branch(const fs::path& repo, std::string_view branch) {
     const std::string b(branch);
     const std::string what = "deleting the branch '" + b + "'";
     Result<std::string> deleted =
         looks_like_option(b) ? Result<std::string>(std::unexpected(errors::git_error(
                                    what + ": a name that starts with '-' could be read as an option")))
-                             : run_git_args(git_repo, {"branch", "-D", "--", b}, what);
-    if (local_branch_exists(git_repo, b) == OptionalBool::yes) {
-        std::string text = "branch '" + b + "' in " + git_repo.string();
-        if (!deleted) text += " (" + deleted.error().message() + ")";
-        leftovers.push_back({LeftoverKind::in_git, std::move(text)});
-    }
-    return leftovers;
+                             : run_git_args(repo, {"branch", "-D", "--", b}, what);
+    if (local_branch_exists(repo, b) != OptionalBool::yes) return std::nullopt;
+    std::string text = "branch '" + b + "' in " + repo.string();
+    if (!deleted) text += " (" + deleted.error().message() + ")";
+    return Leftover{LeftoverKind::in_git, std::move(text)};
 }
 
 std::vector<Leftover> remove_worktree_and_report(const fs::path& repo, const fs::path& worktree,

@@ -84,21 +84,42 @@ struct CreatedRoot {
 };
 
 // git worktree add -b <branch> [--no-track] -- <worktree> [<base>], then the own folders are
-// excluded there (a failure of that is logged, not returned). Without a base the branch starts at
+// excluded there and the worktrees folder where it lies (exclude_worktrees_folder); a failure of
+// either is logged, not returned. Without a base the branch starts at
 // the repository's HEAD. A branch or base starting with '-' is refused.
 Result<void> add_worktree(const fs::path& repo, const fs::path& worktree, std::string_view branch,
                           const std::optional<std::string>& base);
 // Makes git ignore each own-folder pattern in the worktree; stops at the first failure.
 Result<void> exclude_own_folders(const fs::path& worktree);
-// Appends the pattern as a line to the info/exclude file of the folder's repository, under
-// repo_lock(folder). It does not look for the pattern first: ask is_git_ignored before.
+// Adds the pattern as a line to the info/exclude file of the folder's repository unless a line of
+// the file is exactly the pattern. That file is the repository's own, shared by its worktrees and
+// the user's checkout: it is replaced whole (atomic_write), every line kept, and a file that ends
+// without a line feed keeps ending without one; one writer at a time per common git folder
+// (repo_lock of its canonical path, and an advisory lock on the folder across processes). Whether
+// other rules already ignore the path is the caller's question (is_git_ignored).
 Result<void> ensure_git_excluded(const fs::path& folder, std::string_view pattern);
+// When the worktree sits in a slot (<base>/.worktrees/<repo>/<folder>) and that `.worktrees` folder
+// lies inside a repository's work tree, makes that repository ignore it: "/" + its path from the
+// repository's top + "/", unless git ignores it already. Without this a project whose root is the
+// repository sees its threads' worktrees as untracked, embedded repositories.
+Result<void> exclude_worktrees_folder(const fs::path& worktree);
 // The worktree of a development root: from resolve_branch_ref(start) when start is given; the
 // governance root also gets "/work-reports/" excluded (a failure of that is logged).
 Result<CreatedRoot> create_root_worktree(const PreparedRoot& root);
 
-// The path of every worktree git lists from the folder, the main worktree first; none when git fails.
+// One worktree as `git worktree list --porcelain` gives it.
+struct ListedWorktree {
+    fs::path path;
+    std::optional<std::string> branch;  // "refs/heads/<name>"; none when detached
+    bool locked = false;
+};
+
+// Every worktree git lists from the folder, the main worktree first; none when git fails.
+std::optional<std::vector<ListedWorktree>> list_worktrees(const fs::path& folder);
+// Their paths alone.
 std::optional<std::vector<fs::path>> list_worktree_paths(const fs::path& folder);
+// git worktree unlock: a locked worktree is neither pruned nor its branch deleted.
+Result<void> unlock_worktree(const fs::path& repo, const fs::path& worktree);
 // Whether git, asked from inside the folder, lists it as a linked worktree.
 WorktreeListing is_listed_worktree(const fs::path& folder);
 // Whether any worktree of the repository (the main one included) is the path.
@@ -109,9 +130,11 @@ Result<void> prune_worktrees(const fs::path& repo);
 WorktreeOwnership check_worktree_ownership(const fs::path& repo, const fs::path& worktree);
 // Removes the worktree folder (only when owned), prunes, and answers what is left behind.
 std::vector<Leftover> remove_owned_worktree(const fs::path& repo, const fs::path& worktree);
-// The same, then git branch -D -- <branch> (attempted whatever the removal left).
+// The same, then remove_branch (attempted whatever the removal left).
 std::vector<Leftover> remove_worktree_and_branch(const fs::path& repo, const fs::path& worktree,
                                                  std::string_view branch);
+// git branch -D -- <branch>; the branch as a leftover when it is still there afterwards.
+std::optional<Leftover> remove_branch(const fs::path& repo, std::string_view branch);
 
 // Steps of the removal, exposed for the callers that need one of them alone.
 std::vector<Leftover> remove_worktree_and_report(const fs::path& repo, const fs::path& worktree,

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/shared_ops.h"
 #include "core/utf8.h"
 
 namespace tarnwick::machine {
@@ -28,6 +29,13 @@ std::optional<fs::path> home_folder() {
 bool regular_file_at(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
+}
+
+// A path the user declared names a file only when it is absolute: a relative one would be looked up
+// from the program's working folder, which nobody chose.
+bool declared_file_at(std::string_view declared) {
+    auto path = app::absolute_path_of(declared);
+    return path && regular_file_at(*path);
 }
 
 // "~/rest" against the home folder: "." parts are skipped, anything but a plain name refuses.
@@ -100,7 +108,7 @@ void resolve_drovik_executable(Preferences& p) {
     p.drovikar_exe_origin.reset();
     p.drovikar_exe_searched.reset();
     if (p.drovikar_exe) {
-        p.drovikar_exe_missing = !regular_file_at(fs::path(*p.drovikar_exe));
+        p.drovikar_exe_missing = !declared_file_at(*p.drovikar_exe);
     } else {
         p.drovikar_exe_missing = false;
         const char* path_list = std::getenv("PATH");
@@ -115,7 +123,7 @@ void resolve_drovik_executable(Preferences& p) {
         }
     }
     const auto& token = p.stellwort_client_token_path;
-    p.stellwort_client_token_path_missing = token && !is_blank(*token) && !regular_file_at(fs::path(*token));
+    p.stellwort_client_token_path_missing = token && !is_blank(*token) && !declared_file_at(*token);
 }
 
 DelegateFile read_delegate_instructions(const Preferences& preferences) {

@@ -31,6 +31,7 @@ DrovikSearch find_drovik_executable(std::string_view path_list, const std::optio
                                     std::string_view name = kDrovikExecutable);
 
 // Fills the four engine members and stellwortClientTokenPathMissing from the environment (PATH, HOME).
+// A declared executable or token file given by a relative path counts as missing.
 void resolve_drovik_executable(Preferences& preferences);
 
 struct DelegateFile {

@@ -199,7 +199,7 @@ ordered_json write(const Preferences& p, bool derived) {
         // A member named like a known one can only come from code, never from a read: skip it so
         // the file never names a key twice.
         if (listed(kKnownKeys, key)) continue;
-        out[key] = ordered_json::parse(value.dump());
+        out[key] = ordered_json(value);
     }
     return out;
 }
@@ -214,7 +214,7 @@ Result<void> save_unlocked(const Preferences& preferences) {
     auto file = TRY(app::preferences_path());
     std::string text;
     try {
-        text = to_stored_json(preferences).dump(2);
+        text = TRY(app::stored_json_text(file, to_stored_json(preferences)));
     } catch (const std::exception& e) {
         return std::unexpected(
             errors::io_error("could not serialise the preferences: " + app::json_error_text(e.what())));
@@ -289,7 +289,8 @@ std::expected<Preferences, std::string> preferences_from_text(std::string_view t
     // The parser would skip a byte-order mark silently; JSON text does not start with one.
     if (text.starts_with("\xEF\xBB\xBF"))
         return std::unexpected("expected value at line 1 column 1: the text starts with a byte-order mark");
-    auto value = app::parse_refusing_duplicates<json>(text, known_once);
+    auto value =
+        app::parse_refusing_duplicates<json>(text, known_once, app::kStoredFileLimits, "the preferences");
     if (!value) return std::unexpected(value.error());
     return preferences_from_json(*value);
 }
@@ -297,7 +298,7 @@ std::expected<Preferences, std::string> preferences_from_text(std::string_view t
 Preferences load_preferences() {
     auto file = app::preferences_path();
     if (!file) return {};
-    auto bytes = app::read_file_bytes(*file);
+    auto bytes = app::read_stored_file(*file);
     if (!bytes || !app::is_valid_utf8(*bytes)) return {};
     auto read = preferences_from_text(*bytes);
     if (!read) {

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "core/json_limits.h"
+
 namespace tarnwick::pending {
 
 namespace {
@@ -240,14 +242,10 @@ ReadResult<TomlField> toml_field_from_json_text(std::string_view text) {
         }
         return true;
     };
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(text, watch_keys);
-    } catch (const nlohmann::json::parse_error& e) {
-        return std::unexpected(std::string(e.what()));
-    }
+    auto value = app::parse_json_bounded<nlohmann::json>(text, app::kStoredFileLimits, "the field", watch_keys);
+    if (!value) return std::unexpected(std::move(value.error().text));
     if (duplicate) return std::unexpected("duplicate field `" + *duplicate + "`");
-    return toml_field_from_json(value);
+    return toml_field_from_json(*value);
 }
 
 }  // namespace tarnwick::pending

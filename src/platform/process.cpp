@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -399,6 +400,58 @@ bool has_child_process(pid_t parent) {
             return true;
     }
     return false;
+}
+
+namespace {
+
+// The boot time from /proc/stat ("btime <seconds>"), in whole seconds since the epoch.
+std::optional<long long> boot_time_seconds() {
+    std::ifstream stat("/proc/stat");
+    std::string key;
+    long long value = 0;
+    while (stat >> key) {
+        if (key == "btime" && (stat >> value)) return value;
+        stat.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return std::nullopt;
+}
+
+// State and start time (clock ticks after boot, field 22) of a /proc/<pid>/stat line.
+bool parse_start(std::string_view text, char& state, unsigned long long& start_ticks) {
+    std::size_t close = text.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= text.size()) return false;
+    std::string_view rest = text.substr(close + 2);
+    state = rest[0];
+    // rest holds fields 3 onward, one blank apart; the start time is its 20th.
+    for (int field = 3; field < 22; ++field) {
+        auto blank = rest.find(' ');
+        if (blank == std::string_view::npos) return false;
+        rest.remove_prefix(blank + 1);
+    }
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), start_ticks);
+    return ec == std::errc() && end != rest.data();
+}
+
+}  // namespace
+
+bool process_running_since(pid_t pid, std::chrono::system_clock::time_point moment) {
+    if (pid <= 0) return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    std::ifstream file(path);
+    std::string line;
+    if (!file || !std::getline(file, line)) return false;
+    char state = '?';
+    unsigned long long ticks = 0;
+    if (!parse_start(line, state, ticks)) return true;  // unreadable: assume it may be the writer
+    if (state == 'Z' || state == 'X') return false;
+    const auto boot = boot_time_seconds();
+    const long per_second = ::sysconf(_SC_CLK_TCK);
+    if (!boot || per_second <= 0) return true;
+    const auto started =
+        std::chrono::system_clock::time_point(std::chrono::seconds(*boot)) +
+        std::chrono::milliseconds(ticks * 1000 / static_cast<unsigned long long>(per_second));
+    return started <= moment + std::chrono::seconds(1);
 }
 
 void set_thread_name(std::string_view name) {

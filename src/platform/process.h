@@ -177,6 +177,10 @@ std::vector<ProcessEntry> list_processes();
 std::optional<ProcessEntry> read_process(pid_t pid);
 // Whether a live (not zombie) process other than parent has parent as its parent.
 bool has_child_process(pid_t parent);
+// Whether a live (not zombie) process with this id runs now and had started by `moment` (within the
+// second that /proc's boot time is rounded to). A process that started later only reuses the id of
+// one that has ended, so a file stamped `moment` by the process that held the id is not its own.
+bool process_running_since(pid_t pid, std::chrono::system_clock::time_point moment);
 
 // The current thread's name as the system shows it; Linux keeps 15 bytes, so a longer name loses a
 // leading "tarnwick-" and then its tail.

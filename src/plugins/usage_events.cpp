@@ -119,7 +119,8 @@ std::expected<UsageEventInput, std::string> usage_event_from_json(const json& va
 
 std::expected<UsageEventInput, std::string> usage_event_from_json_text(std::string_view text) {
     auto value = app::parse_refusing_duplicates<json>(
-        text, [](const app::KeyPlace& place, std::string_view) { return place.depth == 1; });
+        text, [](const app::KeyPlace& place, std::string_view) { return place.depth == 1; },
+        app::kStoredFileLimits, "the event");
     if (!value) return std::unexpected(value.error());
     return usage_event_from_json(*value);
 }

@@ -64,8 +64,8 @@ void projects_claimed_threads(app::CommandCall call, Context& ctx) {
 
 void project_open(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    call.answer(open_in_window(ctx, label, fs::path(root)));
+    auto root = TRY_ARG(call, required<app::AbsolutePath>("root"));
+    call.answer(open_in_window(ctx, label, root.path));
 }
 
 void project_close(app::CommandCall call, Context& ctx) {
@@ -88,11 +88,13 @@ void project_reveal(app::CommandCall call, Context&) {
 void project_create(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
     auto name = TRY_ARG(call, required<std::string>("name"));
-    auto foundational = TRY_ARG(call, required<std::string>("foundational"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
+    // The foundational document and the root are paths: the tool would resolve relative ones against
+    // the program's working folder.
+    auto foundational = TRY_ARG(call, required<app::AbsolutePath>("foundational"));
+    auto root = TRY_ARG(call, required<app::AbsolutePath>("root"));
     // Checked like the others; a window of its own for the project is the windows area's to open.
     (void)TRY_ARG(call, optional<bool>("newWindow"));
-    call.answer(create_in_window(ctx, label, name, foundational, fs::path(root)));
+    call.answer(create_in_window(ctx, label, name, foundational.path.string(), root.path));
 }
 
 }  // namespace tarnwick::projects

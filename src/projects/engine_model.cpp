@@ -67,6 +67,11 @@ bool version_at_least(std::string_view version, std::string_view minimum) {
 }
 
 Result<std::optional<GovernanceModel>> engine_model(const fs::path& folder) {
+    // A folder that begins with '-' would be read by the tool as an option of its own.
+    if (folder.string().starts_with('-'))
+        return std::unexpected(errors::engine_failed("`quorrel model` was not run: the folder '" +
+                                                     folder.string() +
+                                                     "' begins with '-' and would be read as an option"));
     TRY_VOID(require_engine(model_minimum));
 
     auto run = platform::run_and_capture({.argv = {"quorrel", "model", "--json", "-d", folder.string()}});

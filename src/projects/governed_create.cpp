@@ -63,6 +63,17 @@ std::optional<std::string> declared_project_name(const std::optional<GovernanceM
 
 Result<EngineCommandOutcome> engine_init(std::string_view name, std::string_view foundational,
                                          const fs::path& root) {
+    // Each value is one argument after its option; the tool would still read one that begins with
+    // '-' as an option of its own.
+    const std::string root_text = root.string();
+    for (auto [what, value] : {std::pair<std::string_view, std::string_view>{"the name", name},
+                               {"the foundational document", foundational},
+                               {"the folder", root_text}}) {
+        if (value.starts_with('-'))
+            return std::unexpected(errors::engine_failed("`quorrel init` was not run: " + std::string(what) +
+                                                         " '" + std::string(value) +
+                                                         "' begins with '-' and would be read as an option"));
+    }
     TRY_VOID(require_engine(init_minimum));
     auto program = platform::find_program_on_path("quorrel");
     if (!program) return std::unexpected(errors::engine_unavailable(std::string(init_minimum)));

@@ -109,7 +109,7 @@ Result<Declared> read_project_file(const fs::path& root) {
     if (!fs::is_directory(root, ec))
         return std::unexpected(errors::root_missing_thread_root(display_text(root)));
     const fs::path file = project_file_path(root);
-    auto bytes = app::read_file_bytes(file);
+    auto bytes = app::read_stored_file(file);
     if (!bytes) {
         if (bytes.error() == std::errc::no_such_file_or_directory)
             return std::unexpected(errors::not_a_project(display_text(root)));

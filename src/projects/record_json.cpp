@@ -19,11 +19,13 @@ std::expected<ordered_json, std::string> parse_record_text(std::string_view text
     if (text.starts_with("\xEF\xBB\xBF"))
         return std::unexpected("expected value at line 1 column 1: the text starts with a byte-order mark");
     return app::parse_refusing_duplicates<ordered_json>(
-        text, [&rules](const app::KeyPlace& place, std::string_view key) {
+        text,
+        [&rules](const app::KeyPlace& place, std::string_view key) {
             if (place.depth == 1) return listed(rules.top, key);
             return place.root_list && !rules.entries_member.empty() &&
                    *place.root_list == rules.entries_member && listed(rules.entry, key);
-        });
+        },
+        app::kStoredFileLimits, "the record");
 }
 
 std::expected<ordered_json, std::string> parse_record_object(std::string_view text, const KeyRules& rules,

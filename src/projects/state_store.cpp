@@ -197,7 +197,7 @@ Result<fs::path> project_state_path(std::string_view id) {
 
 Result<std::optional<MachineState>> load_project_state(std::string_view id) {
     auto path = TRY(project_state_path(id));
-    auto bytes = app::read_file_bytes(path);
+    auto bytes = app::read_stored_file(path);
     if (!bytes) {
         if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<MachineState>{};
         return std::unexpected(app_error_from_io(bytes.error()));
@@ -247,7 +247,7 @@ Result<std::vector<MachineState>> list_project_states() {
         if (ec) break;
         const fs::path path = it->path();
         if (path.extension() != ".json") continue;
-        auto bytes = app::read_file_bytes(path);
+        auto bytes = app::read_stored_file(path);
         if (!bytes || !app::is_valid_utf8(*bytes)) continue;
         auto state = parse_machine_state(*bytes);
         if (!state) {

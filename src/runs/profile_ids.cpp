@@ -14,9 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-// Deeper nesting than this is refused, as the engine's own reader refuses it.
-constexpr std::size_t kDepthLimit = 128;
-
 struct Refusal {
     std::string message;
 };
@@ -57,7 +54,6 @@ private:
     };
 
     void open(bool is_object) {
-        if (stack_.size() >= kDepthLimit) throw Refusal{"recursion limit exceeded"};
         Frame frame;
         frame.is_object = is_object;
         if (stack_.size() == 1) {
@@ -110,11 +106,17 @@ std::expected<Ids, std::string> ids_from_json_text(std::string_view text) {
         json::parser_callback_t callback = [&reader](int, json::parse_event_t event, json& parsed) {
             return reader.on(event, parsed);
         };
-        value = json::parse(text.begin(), text.end(), callback);
+        auto parsed =
+            app::parse_json_bounded<json>(text, app::kStoredFileLimits, "the profiles document", callback);
+        if (!parsed) {
+            // Said as the engine's own reader says it.
+            if (parsed.error().limit && parsed.error().limit->kind() == ErrorKind::json_too_deep)
+                return std::unexpected(std::string("recursion limit exceeded"));
+            return std::unexpected(std::move(parsed.error().text));
+        }
+        value = std::move(*parsed);
     } catch (const Refusal& refusal) {
         return std::unexpected(refusal.message);
-    } catch (const json::exception& e) {
-        return std::unexpected(app::json_error_text(e.what()));
     }
     const json* profiles = nullptr;
     if (value.is_object()) {

@@ -46,7 +46,8 @@ bool known_once(const app::KeyPlace& place, std::string_view key) {
 }  // namespace
 
 std::expected<Stored, std::string> stored_from_json_text(std::string_view text) {
-    auto parsed = app::parse_refusing_duplicates<json>(text, known_once);
+    auto parsed =
+        app::parse_refusing_duplicates<json>(text, known_once, app::kStoredFileLimits, "the record");
     if (!parsed) return std::unexpected(parsed.error());
     const json& value = *parsed;
     if (!value.is_object())
@@ -72,7 +73,7 @@ std::expected<Stored, std::string> stored_from_json_text(std::string_view text) 
 }
 
 Stored load_delivery_state_at_start(const std::filesystem::path& file) {
-    auto bytes = app::read_file_bytes(file);
+    auto bytes = app::read_stored_file(file);
     if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return {};
     std::expected<Stored, std::string> read =
         bytes ? stored_from_json_text(*bytes) : std::unexpected(bytes.error().message());

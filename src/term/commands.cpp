@@ -11,7 +11,6 @@
 #include "core/try.h"
 #include "term/control.h"
 #include "term/dirs.h"
-#include "term/errors.h"
 #include "term/image_store.h"
 #include "term/shells.h"
 #include "term/start.h"
@@ -43,10 +42,7 @@ TerminalHooks window_hooks(const shell::Shell& shell, const std::string& label, 
 
 StartDirSources start_dir_sources(Context& ctx, std::string label) {
     return StartDirSources{
-        // No thread registry exists in this build: no thread has a session folder yet.
-        .thread_folder = [](const std::string&) -> Result<fs::path> {
-            return std::unexpected(errors::console_no_thread("thread"));
-        },
+        .thread_folder = ctx.thread_folder,
         .window_project_folder = [&ctx,
                                   label = std::move(label)] { return ctx.window_project_folder(label); },
     };

@@ -10,6 +10,7 @@
 #include "core/command_call.h"
 #include "core/command_index.h"
 #include "term/context.h"
+#include "term/dirs.h"
 #include "term/records.h"
 #include "term/registry.h"
 

@@ -1,5 +1,6 @@
 // What the plain-terminal commands reach: the terminal registry, the window shell (whether the
-// opening window is still there) and, from the windows area, the folder a window's project has.
+// opening window is still there), from the windows area the folder a window's project has, and from
+// the threads area a thread's session folder.
 // The assembly binds it once at start-up.
 #pragma once
 
@@ -10,6 +11,7 @@
 
 #include "core/error.h"
 #include "shell/shell.h"
+#include "term/dirs.h"
 #include "term/registry.h"
 
 namespace tarnwick::term {
@@ -20,6 +22,8 @@ struct Context {
     // The folder of the window's project when it belongs to one that is open in this run; nothing
     // for a window without a project; the window registry's error for a label it does not hold.
     std::function<Result<std::optional<std::filesystem::path>>(std::string_view label)> window_project_folder;
+    // A thread's session folder, from the threads area.
+    ThreadFolderLookup thread_folder;
 };
 
 }  // namespace tarnwick::term

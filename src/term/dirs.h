@@ -12,9 +12,11 @@
 
 namespace tarnwick::term {
 
+// The session folder of a thread; consoleNoThread when there is no such thread or no folder.
+using ThreadFolderLookup = std::function<Result<std::filesystem::path>(const std::string& thread_id)>;
+
 struct StartDirSources {
-    // The session folder of a thread; consoleNoThread when there is no such thread or no folder.
-    std::function<Result<std::filesystem::path>(const std::string& thread_id)> thread_folder;
+    ThreadFolderLookup thread_folder;
     // The folder of the calling window's project when it belongs to one that is open, none
     // otherwise; windowFailed for a window that is not known.
     std::function<Result<std::optional<std::filesystem::path>>()> window_project_folder;

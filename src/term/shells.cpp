@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/shared_ops.h"
 #include "core/utf8.h"
 #include "platform/process_lookup.h"
 #include "term/utf8.h"
@@ -91,7 +92,9 @@ std::string shell_title(std::string_view program) {
 
 fs::path resolve_start_folder(std::string_view requested) {
     std::error_code ec;
-    if (!requested.empty() && fs::is_directory(fs::path(requested), ec)) return fs::path(requested);
+    // A relative folder would be taken from the program's working folder, which the page never chose.
+    if (auto folder = app::absolute_path_of(requested); folder && fs::is_directory(*folder, ec))
+        return *folder;
     auto home = env_text("HOME");
     if (home && !home->empty() && fs::is_directory(fs::path(*home), ec)) return fs::path(*home);
     return fs::path("/");

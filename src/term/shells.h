@@ -40,7 +40,8 @@ ShellCommand shell_command(const std::optional<std::string>& shell, const std::v
 // The program's file name without a final ".exe" or ".EXE"; the whole text when that is empty.
 std::string shell_title(std::string_view program);
 
-// The requested folder when it exists, else $HOME when that is an existing folder, else "/".
+// The requested folder when it is absolute and exists, else $HOME when that is an existing folder,
+// else "/".
 fs::path resolve_start_folder(std::string_view requested);
 
 // TERM, COLORTERM, TERM_PROGRAM, TERM_PROGRAM_VERSION, LANG (only when neither the request nor this

@@ -31,11 +31,11 @@ std::expected<threads::RepoSelection, std::string> ArgDecoder<threads::RepoSelec
     } else {
         return std::unexpected(invalid_type(value, expected));
     }
-    auto path = ArgDecoder<std::string>::decode(*repo, label);
+    auto path = ArgDecoder<AbsolutePath>::decode(*repo, label);
     if (!path) return std::unexpected(path.error());
     auto decoded = ArgDecoder<threads::Role>::decode(*role, label);
     if (!decoded) return std::unexpected(decoded.error());
-    return threads::RepoSelection{std::move(*path), *decoded};
+    return threads::RepoSelection{path->path.string(), *decoded};
 }
 
 std::expected<threads::Role, std::string> ArgDecoder<threads::Role>::decode(const nlohmann::json& value,
@@ -110,9 +110,9 @@ void thread_copy_name(app::CommandCall call, Context& ctx) {
 
 void thread_add_root(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<std::string>("threadId"));
-    auto repo = TRY_ARG(call, required<std::string>("repo"));
+    auto repo = TRY_ARG(call, required<app::AbsolutePath>("repo"));
     auto role = TRY_ARG(call, required<Role>("role"));
-    call.answer(add_thread_root_command(ctx.threads, id, fs::path(repo), role));
+    call.answer(add_thread_root_command(ctx.threads, id, repo.path, role));
 }
 
 void thread_dirty_check(app::CommandCall call, Context& ctx) {

@@ -5,12 +5,15 @@
 #include "core/store.h"
 #include "core/try.h"
 #include "core/utf8.h"
+#include "git/branch_names.h"
+#include <unistd.h>
 #include "git/queries.h"
 #include "git/text.h"
 #include "git/worktree.h"
 #include "projects/operations.h"
 #include "projects/project_file.h"
 #include "projects/state_store.h"
+#include "threads/creation_intent.h"
 #include "threads/names.h"
 #include "threads/record_folder.h"
 
@@ -22,21 +25,9 @@ constexpr std::size_t declared_branch_limit = 200;  // bytes
 
 std::string path_text(const fs::path& path) { return app::to_valid_utf8(path.string()); }
 
-// Why git would refuse the branch, or nothing.
+// Past the length limit, or a name git would refuse or read as something else.
 bool breaks_branch_rules(std::string_view branch) {
-    if (branch.empty() || branch.size() > declared_branch_limit) return true;
-    if (branch.starts_with('-') || branch.starts_with('/')) return true;
-    if (branch.ends_with('.') || branch.ends_with('/')) return true;
-    for (std::string_view part : {"..", "//", "@{"})
-        if (branch.find(part) != std::string_view::npos) return true;
-    for (std::size_t at = 0; at < branch.size();) {
-        auto unit = app::decode_utf8(branch.substr(at));
-        at += unit.length;
-        const char32_t c = unit.code_point;
-        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == U' ') return true;
-        if (std::u32string_view(U"*:?[\\^~").find(c) != std::u32string_view::npos) return true;
-    }
-    return false;
+    return branch.size() > declared_branch_limit || !git::is_allowed_branch_name(branch);
 }
 
 }  // namespace
@@ -90,18 +81,32 @@ Result<ThreadRecord> create_thread_with_worktrees(ThreadRegistry& registry, cons
     const std::string id = new_thread_id();
     TRY_VOID(check_thread_id_free(threads_folder, id));
 
+    // Every path and start point first, then the intent, then git: a process killed while git works
+    // leaves a note of what it was making for the next start to roll back.
+    CreationIntent intent{id, static_cast<std::uint32_t>(::getpid()), branch, {}};
+    for (const auto& repo : repos) {
+        if (!git::is_git_repository(repo))
+            return std::unexpected(errors::git_error(path_text(repo) + " is not a git repository"));
+        auto path = TRY(thread_worktree_path(repo, slug, thread.base));
+        // The branch starts where HEAD is now; a repository without a commit has no start to give.
+        auto head = git::head_commit(repo);
+        // A branch there already is nobody's to roll back (and git will refuse to make it).
+        const bool existed = git::local_branch_exists(repo, branch) != git::OptionalBool::no;
+        intent.roots.push_back(
+            {repo, path, head ? std::optional<std::string>(*head) : std::nullopt, existed});
+    }
+    TRY_VOID(write_creation_intent(threads_folder, intent));
+
     std::vector<CreatedWorktree> created;
-    for (std::size_t i = 0; i < thread.roots.size(); ++i) {
-        const fs::path& repo = repos[i];
-        auto made = [&]() -> Result<fs::path> {
-            if (!git::is_git_repository(repo))
-                return std::unexpected(errors::git_error(path_text(repo) + " is not a git repository"));
-            auto path = TRY(thread_worktree_path(repo, slug, thread.base));
-            TRY_VOID(git::add_worktree(repo, path, branch, std::nullopt));
-            return path;
-        }();
-        if (!made) return std::unexpected(roll_back_thread_worktrees(created, made.error()));
-        created.push_back({repo, *made, branch, thread.roots[i].role});
+    for (std::size_t i = 0; i < intent.roots.size(); ++i) {
+        const auto& root = intent.roots[i];
+        if (auto added = git::add_worktree(root.repo, root.worktree, branch, root.start); !added) {
+            auto error = roll_back_thread_worktrees(created, added.error());
+            // What the roll-back could not remove stays noted for the next start to try again.
+            if (error.kind() != ErrorKind::rollback_incomplete) remove_creation_intent(threads_folder, id);
+            return std::unexpected(std::move(error));
+        }
+        created.push_back({root.repo, root.worktree, branch, thread.roots[i].role});
     }
 
     ThreadRecord record;
@@ -115,8 +120,13 @@ Result<ThreadRecord> create_thread_with_worktrees(ThreadRegistry& registry, cons
     record.branch = branch;
     record.created_at = app::current_utc_stamp();
 
-    if (auto written = write_thread_record(threads_folder, id, record); !written)
-        return std::unexpected(roll_back_thread_worktrees(created, written.error()));
+    if (auto written = write_thread_record(threads_folder, id, record); !written) {
+        auto error = roll_back_thread_worktrees(created, written.error());
+        if (error.kind() != ErrorKind::rollback_incomplete) remove_creation_intent(threads_folder, id);
+        return std::unexpected(std::move(error));
+    }
+    // The record owns the worktrees from here on.
+    remove_creation_intent(threads_folder, id);
     // A poisoned registry leaves the file and the worktrees: the next catalog load finds them.
     TRY_VOID(registry.append_thread(record));
     return record;
@@ -167,11 +177,13 @@ Result<ThreadRecord> create_thread_in_project(ThreadRegistry& registry, projects
     auto folder = TRY(app::threads_dir());
     auto record = TRY(create_thread_with_worktrees(registry, folder, thread));
     if (project_id) {
+        // The project operations change stored states under this lock; filing the thread joins them.
+        // The known threads are read under it too: read before, they could miss a thread another
+        // creation files meanwhile, and filing this one would drop that one as stale.
+        auto held = TRY(projects.lock_operations());
         auto all = TRY(registry.list_threads());
         std::vector<std::string> known;
         for (const auto& t : all) known.push_back(t.id);
-        // The project operations change stored states under this lock; filing the thread joins them.
-        auto held = TRY(projects.lock_operations());
         TRY_VOID(projects::add_thread_to_project(*project_id, record.id, known));
     }
     return record;

@@ -66,12 +66,6 @@ Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
     return left_behind;
 }
 
-// Ends what runs for the thread. Seam: its language servers, the diagnoses under its runs' folders
-// and its runs, its run-configuration processes, its build, its terminals, the editor's index and
-// local history of the thread and its agent session are stopped here, in this order, as each of those
-// subsystems comes to exist; none runs in this build.
-void stop_thread_work(const ThreadRecord& /*thread*/) {}
-
 }  // namespace
 
 Result<void> request_thread_deletion(ThreadRegistry& registry, DeleteQueue& queue, std::string_view id,
@@ -105,9 +99,8 @@ void finish_thread_deletion(ThreadRegistry& registry, const ThreadDeletionJob& j
     announce(emit, kThreadDeleteFinished, app::to_wire(to_json(finished)));
 }
 
-void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, const EmitEvent& emit,
-                         std::stop_token stop) {
-    const StopThreadWork stop_work = [](const ThreadRecord& thread) { stop_thread_work(thread); };
+void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, const StopThreadWork& stop_work,
+                         const EmitEvent& emit, std::stop_token stop) {
     while (auto job = channel.receive(stop)) {
         try {
             std::visit(
@@ -126,10 +119,11 @@ void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, con
     }
 }
 
-DeletionWorker start_deletion_worker(ThreadRegistry& registry, EmitEvent emit) {
+DeletionWorker start_deletion_worker(ThreadRegistry& registry, StopThreadWork stop_work, EmitEvent emit) {
     auto channel = std::make_shared<DeletionChannel>();
-    std::jthread thread([&registry, channel, emit = std::move(emit)](std::stop_token stop) mutable {
-        run_deletion_worker(registry, *channel, emit, stop);
+    std::jthread thread([&registry, channel, stop_work = std::move(stop_work),
+                         emit = std::move(emit)](std::stop_token stop) mutable {
+        run_deletion_worker(registry, *channel, stop_work, emit, stop);
     });
     return {std::move(channel), std::move(thread)};
 }

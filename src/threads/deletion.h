@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 Result<void> request_thread_deletion(ThreadRegistry& registry, DeleteQueue& queue, std::string_view id,
                                      bool confirm_dirty, bool confirm_unmerged);
 
-// Ends what runs for a thread about to be deleted.
+// Ends what runs for a thread about to be deleted. The assembly gives it (the subsystems that run
+// work in a thread's worktrees sit beside this one, not below it); none stops nothing.
 using StopThreadWork = std::function<void(const ThreadRecord& thread)>;
 
 // The deletion: refused when dirty (threadDirty) or unmerged (threadUnmerged) unless confirmed; then
@@ -44,12 +45,12 @@ void finish_thread_deletion(ThreadRegistry& registry, const ThreadDeletionJob& j
                             const StopThreadWork& stop_work, const EmitEvent& emit);
 
 // The worker's loop over the channel, until it is closed or a stop is asked.
-void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, const EmitEvent& emit,
-                         std::stop_token stop);
+void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, const StopThreadWork& stop_work,
+                         const EmitEvent& emit, std::stop_token stop);
 
 // Starts the worker thread and answers it, to be put into the DeleteQueue. The registry must outlive
 // the worker (the queue holding it goes first).
-DeletionWorker start_deletion_worker(ThreadRegistry& registry, EmitEvent emit = app_events());
+DeletionWorker start_deletion_worker(ThreadRegistry& registry, StopThreadWork stop_work, EmitEvent emit = app_events());
 
 // Waits while deletions are under way, at most `limit`, looking again every 20 ms.
 void wait_for_deletions(const ThreadRegistry& registry, std::chrono::milliseconds limit);

@@ -6,7 +6,7 @@
 namespace tarnwick::threads::detail {
 
 std::expected<std::string, std::string> read_utf8_file(const fs::path& file) {
-    auto bytes = app::read_file_bytes(file);
+    auto bytes = app::read_stored_file(file);
     if (!bytes) return std::unexpected(bytes.error().message());
     if (app::to_valid_utf8(*bytes) != *bytes)
         return std::unexpected(std::string("stream did not contain valid UTF-8"));

@@ -19,14 +19,10 @@ std::expected<ordered_json, std::string> parse_record_text(std::string_view text
         auto it = known.list_items.find(*place.root_list);
         return it != known.list_items.end() && it->second.contains(key);
     });
-    ordered_json value;
-    try {
-        value = app::parse_watching_keys<ordered_json>(text, watch);
-    } catch (const ordered_json::parse_error& e) {
-        return std::unexpected(app::json_error_text(e.what()));
-    }
+    auto value = app::parse_watching_keys<ordered_json>(text, watch, app::kStoredFileLimits, "the record");
+    if (!value) return std::unexpected(std::move(value.error().text));
     if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
-    return value;
+    return std::move(*value);
 }
 
 std::string type_text(const ordered_json& value) {

@@ -99,8 +99,17 @@ Result<fs::path> thread_session_folder(const ThreadRecord& thread) {
 }
 
 Result<fs::path> thread_session_folder_by_id(const ThreadSource& threads, std::string_view thread_id) {
-    auto thread = TRY(threads.get_thread(thread_id));
-    return thread_session_folder(thread);
+    auto thread = threads.get_thread(thread_id);
+    if (!thread) {
+        if (thread.error().kind() == ErrorKind::thread_not_found)
+            return std::unexpected(errors::console_no_thread("thread"));
+        return std::unexpected(thread.error());
+    }
+    auto folder = thread_session_folder(*thread);
+    // thread_session_folder answers threadNotFound only for a thread without roots.
+    if (!folder && folder.error().kind() == ErrorKind::thread_not_found)
+        return std::unexpected(errors::console_no_thread("folder"));
+    return folder;
 }
 
 std::optional<fs::path> development_thread_instructions(const ThreadRecord& thread) {

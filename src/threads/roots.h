@@ -36,6 +36,8 @@ std::vector<std::string> threads_containing_path(const ThreadSource& threads, co
 // for it; else the worktree of its first governance root; else of its first root. A thread without
 // roots is threadNotFound "<id> (it has no roots)".
 Result<fs::path> thread_session_folder(const ThreadRecord& thread);
+// The same by id, as the terminals ask: consoleNoThread ("thread") when no thread has the id,
+// consoleNoThread ("folder") when it has no roots; other failures (poisoned) as they are.
 Result<fs::path> thread_session_folder_by_id(const ThreadSource& threads, std::string_view thread_id);
 
 // The instruction file the thread's development names for it, or nothing.

@@ -43,13 +43,10 @@ Result<fs::path> launched_path() { return TRY(app::ui_state_dir()) / "launched.j
 std::expected<Launched, std::string> read_launched_record(std::string_view text) {
     app::DuplicateKeyWatch watch(
         [](const app::KeyPlace& place, std::string_view key) { return place.depth == 1 && key == "used"; });
-    json value;
-    try {
-        value = app::parse_watching_keys<json>(text, watch);
-    } catch (const json::exception& e) {
-        return Fail(app::json_error_text(e.what()));
-    }
+    auto parsed = app::parse_watching_keys<json>(text, watch, app::kStoredFileLimits, "the record");
+    if (!parsed) return Fail(std::move(parsed.error().text));
     if (watch.duplicate()) return Fail("duplicate field `used`");
+    const json& value = *parsed;
     Launched out;
     if (value.is_object()) {
         if (auto used = value.find("used"); used != value.end()) {
@@ -74,7 +71,7 @@ std::expected<Launched, std::string> read_launched_record(std::string_view text)
 }
 
 LaunchedRoots read_launched_roots(const fs::path& file) {
-    auto bytes = app::read_file_bytes(file);
+    auto bytes = app::read_stored_file(file);
     if (!bytes || !app::is_valid_utf8(*bytes)) return {};
     auto record = read_launched_record(*bytes);
     if (!record) {

@@ -54,10 +54,11 @@ struct Where {
     }
 };
 
-// Parses the text and finds every object that names a key twice (nlohmann keeps the last value).
+// Parses the text within the stored-file limits and finds every object that names a key twice
+// (nlohmann keeps the last value).
 class DuplicateFinder {
 public:
-    json parse(std::string_view text) {
+    std::expected<json, app::JsonFault> parse(std::string_view text) {
         json::parser_callback_t callback = [this](int, json::parse_event_t event, json& parsed) {
             switch (event) {
                 case json::parse_event_t::object_start:
@@ -78,7 +79,7 @@ public:
             }
             return true;
         };
-        return json::parse(text.begin(), text.end(), callback);
+        return app::parse_json_bounded<json>(text, app::kStoredFileLimits, "the UI state", callback);
     }
 
     const Duplicates& duplicates() const { return duplicates_; }
@@ -541,13 +542,9 @@ std::expected<UiState, std::string> ui_state_from_json_text(std::string_view tex
     // nlohmann skips a byte-order mark; the file must hold nothing but white space around its object.
     if (text.starts_with("\xEF\xBB\xBF")) return Fail("expected value at line 1 column 1");
     DuplicateFinder finder;
-    json value;
-    try {
-        value = finder.parse(text);
-    } catch (const json::exception& e) {
-        return Fail(app::json_error_text(e.what()));
-    }
-    return read_ui_state(value, Where{.duplicates = &finder.duplicates(), .pointer = {}});
+    auto value = finder.parse(text);
+    if (!value) return Fail(std::move(value.error().text));
+    return read_ui_state(*value, Where{.duplicates = &finder.duplicates(), .pointer = {}});
 }
 
 ordered_json ui_state_to_json_value(const UiState& state) {

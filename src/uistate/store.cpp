@@ -16,8 +16,13 @@ namespace {
 using nlohmann::json;
 
 UiState load_from(const fs::path& file) {
-    auto bytes = app::read_file_bytes(file);
-    if (!bytes) return UiState{};
+    auto bytes = app::read_stored_file(file);
+    if (!bytes) {
+        if (bytes.error() == app::stored_file_too_large())
+            app::log_error("[uistate] " + file.string() +
+                           " is unreadable, starting fresh: " + bytes.error().message());
+        return UiState{};
+    }
     auto state = ui_state_from_json_text(*bytes);
     if (!state) {
         app::log_error("[uistate] " + file.string() + " is unreadable, starting fresh: " + state.error());

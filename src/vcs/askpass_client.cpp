@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -46,26 +48,49 @@ private:
     int fd_;
 };
 
-std::optional<int> connect_loopback(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0) return true;
+    }
+}
+
+// A non-blocking connection, so that every step waits no longer than the deadline.
+std::optional<int> connect_loopback(std::uint16_t port, Clock::time_point deadline) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return std::nullopt;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return std::nullopt;
+        int error = errno;
+        if (error == EINPROGRESS && wait_for(fd, POLLOUT, deadline)) {
+            socklen_t size = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+        }
+        if (error != 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
     }
     return fd;
 }
 
-bool send_all(int fd, std::string_view data) {
+bool send_all(int fd, std::string_view data, Clock::time_point deadline) {
     while (!data.empty()) {
         // MSG_NOSIGNAL: a server that hung up is a failure to report, not a reason to die of SIGPIPE.
         const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLOUT, deadline)) continue;
             return false;
         }
         data.remove_prefix(static_cast<std::size_t>(sent));
@@ -73,25 +98,25 @@ bool send_all(int fd, std::string_view data) {
     return true;
 }
 
-// One line up to and including the first line feed, or up to the end of the stream. No time-out:
-// the server bounds how long it keeps the connection open.
-std::optional<std::string> read_line(int fd) {
+// One line up to and including the first line feed, or up to the end of the stream; nothing when it
+// is longer than the limit or the deadline passes first.
+std::optional<std::string> read_line(int fd, Clock::time_point deadline) {
     std::string line;
     char buffer[read_buffer_size];
     for (;;) {
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLIN, deadline)) continue;
             return std::nullopt;
         }
         if (got == 0) return line;
-        const std::string_view chunk(buffer, static_cast<std::size_t>(got));
+        std::string_view chunk(buffer, static_cast<std::size_t>(got));
         const auto feed = chunk.find('\n');
-        if (feed != std::string_view::npos) {
-            line.append(chunk.substr(0, feed + 1));
-            return line;
-        }
+        if (feed != std::string_view::npos) chunk = chunk.substr(0, feed + 1);
+        if (line.size() + chunk.size() > askpass_reply_limit) return std::nullopt;
         line.append(chunk);
+        if (feed != std::string_view::npos) return line;
     }
 }
 
@@ -116,7 +141,13 @@ std::optional<std::string> answer_of(const std::string& line) {
     if (response.is_discarded() || !response.is_object() || answers > 1) return std::nullopt;
     const auto answer = response.find("answer");
     if (answer == response.end() || !answer->is_string()) return std::nullopt;
-    return answer->get<std::string>();
+    std::string text = answer->get<std::string>();
+    for (std::size_t at = 0; at < text.size();) {
+        const auto unit = app::decode_utf8(std::string_view(text).substr(at));
+        if (app::is_control_character(unit.code_point)) return std::nullopt;
+        at += unit.length;
+    }
+    return text;
 }
 
 std::optional<std::string> variable(std::string_view name) {
@@ -146,21 +177,30 @@ AskpassVariables askpass_variables_from_environment() {
             variable(git_command_id_variable)};
 }
 
+bool started_as_askpass(int argc, char** argv) {
+    if (argc > 2) return false;
+    if (argc < 2 || argv[1] == nullptr) return true;
+    const std::string_view argument = argv[1];
+    return !(argument.starts_with('-') && argument.find_first_of(" \t\n") == std::string_view::npos);
+}
+
 std::optional<int> askpass_client_main(std::optional<std::string_view> prompt_argument,
-                                       const AskpassVariables& variables, std::ostream& out) {
+                                       const AskpassVariables& variables, std::ostream& out,
+                                       std::chrono::milliseconds wait) {
     const std::string_view prompt = prompt_argument.value_or(default_prompt);
     if (!in_askpass_mode(variables)) return std::nullopt;
     const auto port = parse_askpass_port(*variables.port);
     const auto command_id = parse_git_command_id(*variables.command_id);
     if (!port || !command_id) return 1;
 
+    const auto deadline = Clock::now() + wait;
     std::string line;
     {
-        const auto fd = connect_loopback(*port);
+        const auto fd = connect_loopback(*port, deadline);
         if (!fd) return 1;
         const Socket socket(*fd);
-        if (!send_all(socket.fd(), request_line(*command_id, prompt, *variables.token))) return 1;
-        auto reply = read_line(socket.fd());
+        if (!send_all(socket.fd(), request_line(*command_id, prompt, *variables.token), deadline)) return 1;
+        auto reply = read_line(socket.fd(), deadline);
         if (!reply) return 1;
         line = std::move(*reply);
     }
@@ -174,7 +214,7 @@ std::optional<int> askpass_client_main(std::optional<std::string_view> prompt_ar
 
 std::optional<int> askpass_client_main(int argc, char** argv) {
     const auto variables = askpass_variables_from_environment();
-    if (!in_askpass_mode(variables)) return std::nullopt;
+    if (!in_askpass_mode(variables) || !started_as_askpass(argc, argv)) return std::nullopt;
     // git reads our standard output through a pipe; if it is gone, the status says so.
     std::signal(SIGPIPE, SIG_IGN);
     std::optional<std::string_view> prompt;

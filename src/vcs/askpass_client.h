@@ -7,6 +7,8 @@
 //   response {"answer":"<text>"}   (the server closes without a line when it refuses)
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -28,16 +30,29 @@ struct AskpassVariables {
 
 AskpassVariables askpass_variables_from_environment();
 
+// The server waits up to 300 s for the user's answer and then replies; the helper gives up a minute
+// after that, whatever the server does. The wait covers connecting, sending and reading.
+inline constexpr std::chrono::milliseconds askpass_reply_wait = std::chrono::seconds(360);
+// The longest reply line, line feed included; a longer one is a failure.
+inline constexpr std::size_t askpass_reply_limit = 64 * 1024;
+
+// Whether the command line is one git or ssh gives its askpass program: the question as the only
+// argument, or no argument. An argument that starts with '-' and holds no white space is one of the
+// program's own options (`--serve`), never a question: git's and ssh's questions are sentences.
+bool started_as_askpass(int argc, char** argv);
+
 // Takes the process when TARNWICK_ASKPASS_PORT, TARNWICK_ASKPASS_TOKEN and TARNWICK_GIT_COMMAND_ID are
-// all set: relays git's prompt (argv[1], else "Password:") to the askpass server and answers the exit
-// status (0 or 1), printing the answer on standard output. Answers nothing when the program should
-// start normally.
+// all set and the command line is an askpass one (started_as_askpass): relays git's prompt (argv[1],
+// else "Password:") to the askpass server and answers the exit status (0 or 1), printing the answer on
+// standard output. Answers nothing when the program should start normally.
 std::optional<int> askpass_client_main(int argc, char** argv);
 
 // The same with the prompt argument, the variables and the output given; the answer and one line feed
-// go to out only on success.
+// go to out only on success. An answer holding a control character (a line feed included) is a
+// failure: git would take it for more than one answer.
 std::optional<int> askpass_client_main(std::optional<std::string_view> prompt_argument,
-                                       const AskpassVariables& variables, std::ostream& out);
+                                       const AskpassVariables& variables, std::ostream& out,
+                                       std::chrono::milliseconds wait = askpass_reply_wait);
 
 // Decimal numbers as the variables carry them: one optional leading '+', then digits only, in range.
 std::optional<std::uint16_t> parse_askpass_port(std::string_view text);

@@ -46,7 +46,7 @@ void window_new(app::CommandCall call, Context& ctx) {
 void window_open_project(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
     OpenProjectRequest request;
-    request.root = TRY_ARG(call, required<std::string>("root"));
+    request.root = TRY_ARG(call, required<app::AbsolutePath>("root")).path.string();
     request.new_window = TRY_ARG(call, required<bool>("newWindow"));
     request.replace = TRY_ARG(call, optional<bool>("replace")).value_or(false);
     request.confirm_live = TRY_ARG(call, optional<bool>("confirmLive")).value_or(false);
@@ -95,7 +95,7 @@ void editor_settings_set(app::CommandCall call, Context& ctx) {
 
 void settings_import(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto path = TRY_ARG(call, required<app::AbsolutePath>("path")).path;
     call.answer([&]() -> Result<nlohmann::ordered_json> {
         auto thread = TRY(settings_thread_for_window(label, ctx.windows, std::nullopt));
         auto hub = TRY(settings_hub(ctx.editor_settings, ctx));

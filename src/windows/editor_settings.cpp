@@ -1,13 +1,14 @@
 #include "windows/editor_settings.h"
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
+#include "app/application.h"
 #include "core/atomic_write.h"
+#include "core/editor_error.h"
 #include "core/editor_error.h"
 #include "core/error_log.h"
 #include "core/folders.h"
+#include "core/store.h"
 #include "core/try.h"
 #include "core/utf8.h"
 #include "windows/context.h"
@@ -21,38 +22,33 @@ namespace {
 
 std::string path_text(const fs::path& path) { return app::to_valid_utf8(path.native()); }
 
-std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(std::error_code(errno != 0 ? errno : ENOENT, std::generic_category()));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
-    return text.str();
-}
-
 fs::path project_layer_path(const fs::path& root) { return root / ".tarnwick" / "settings.json"; }
 
 struct Layer {
     nlohmann::json content = nlohmann::json::object();
     bool usable = true;
+    std::string refusal;  // the passed stored-file limit, when that is why the layer is not usable
 };
 
-// A missing file is an empty, usable layer; one that cannot be read or is not a JSON object is
-// ignored whole.
+// A missing file is an empty, usable layer; one that cannot be read, passes the stored-file limits
+// or is not a JSON object is ignored whole.
 Layer read_layer(const fs::path& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return {};
-    auto text = read_whole(path);
+    auto text = app::read_stored_file(path);
     std::string problem;
-    if (text) {
-        auto json = nlohmann::json::parse(*text, nullptr, false);
-        if (json.is_object()) return {std::move(json), true};
-        problem = "not a JSON object";
-    } else {
+    std::string refusal;
+    if (!text) {
         problem = text.error().message();
+        if (text.error() == app::stored_file_too_large()) refusal = problem;
+    } else {
+        auto json = app::parse_json_bounded<nlohmann::json>(*text, app::kStoredFileLimits, path_text(path));
+        if (json && json->is_object()) return {std::move(*json), true, {}};
+        if (!json && json.error().limit) refusal = json.error().text;
+        problem = refusal.empty() ? "not a JSON object" : refusal;
     }
     app::log_error("[settings] " + path_text(path) + " is ignored whole: " + problem);
-    return {nlohmann::json::object(), false};
+    return {nlohmann::json::object(), false, std::move(refusal)};
 }
 
 nlohmann::ordered_json layer_json(const fs::path& path, const Layer& layer) {
@@ -113,6 +109,9 @@ AppError app_error_from_settings_error(const SettingsError& error) {
                                 error.subject);
         case SettingsError::Kind::bundle:
             return errors::settings_bundle_invalid(error.subject, error.text);
+        case SettingsError::Kind::limit:
+            if (error.limit) return *error.limit;
+            break;
         case SettingsError::Kind::io:
             break;
     }
@@ -155,8 +154,9 @@ std::expected<void, SettingsError> JsonSettingsFiles::save_ui_settings_sections(
     std::lock_guard lock(write_lock());
     Layer layer = read_layer(path);
     if (!layer.usable) {
-        return std::unexpected(SettingsError{SettingsError::Kind::unusable_layer, path_text(path),
-                                             "the file is not a JSON object"});
+        return std::unexpected(
+            SettingsError{SettingsError::Kind::unusable_layer, path_text(path),
+                          layer.refusal.empty() ? "the file is not a JSON object" : layer.refusal});
     }
     nlohmann::json* at = &layer.content;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -165,9 +165,24 @@ std::expected<void, SettingsError> JsonSettingsFiles::save_ui_settings_sections(
         at = &next;
     }
     (*at)[parts.back()] = value;
+    // A key of many parts nests as deep as it has parts: measured before the layer is written.
+    std::string text;
+    try {
+        auto bounded = app::dump_json_bounded(layer.content, 2, app::kStoredFileLimits,
+                                              "the new content of " + path_text(path));
+        if (!bounded) {
+            SettingsError refused{SettingsError::Kind::limit, path_text(path), bounded.error().message()};
+            refused.limit = std::move(bounded.error());
+            return std::unexpected(std::move(refused));
+        }
+        text = std::move(*bounded);
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(
+            SettingsError{SettingsError::Kind::io, path_text(path), app::json_error_text(e.what())});
+    }
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (auto written = app::write_file_atomic(path, layer.content.dump(2), false); !written)
+    if (auto written = app::write_file_atomic(path, text, false); !written)
         return std::unexpected(
             SettingsError{SettingsError::Kind::io, path_text(path), written.error().message});
     return {};
@@ -175,8 +190,10 @@ std::expected<void, SettingsError> JsonSettingsFiles::save_ui_settings_sections(
 
 std::expected<std::pair<std::string, std::string>, std::string> JsonSettingsFiles::parse_settings_export(
     std::string_view bytes) {
-    auto json = nlohmann::json::parse(bytes, nullptr, false);
-    if (!json.is_object()) return std::unexpected(std::string("not a settings file"));
+    auto parsed = app::parse_json_bounded<nlohmann::json>(bytes, app::kStoredFileLimits, "the settings file");
+    if (!parsed && parsed.error().limit) return std::unexpected(std::move(parsed.error().text));
+    if (!parsed || !parsed->is_object()) return std::unexpected(std::string("not a settings file"));
+    const nlohmann::json& json = *parsed;
     auto kind = json.find("kind");
     if (kind == json.end() || *kind != "tarnwick-settings")
         return std::unexpected(std::string("not a tarnwick settings file"));
@@ -185,7 +202,9 @@ std::expected<std::pair<std::string, std::string>, std::string> JsonSettingsFile
         return std::unexpected(std::string("not a settings file"));
     std::string storage;
     if (auto stored = json.find("storage"); stored != json.end() && stored->is_string()) storage = *stored;
-    return std::pair{settings->dump(2), storage};
+    auto text = app::dump_json_bounded(*settings, 2, app::kStoredFileLimits, "the imported settings");
+    if (!text) return std::unexpected(text.error().message());
+    return std::pair{std::move(*text), storage};
 }
 
 nlohmann::ordered_json settings_change_payload(const SettingsChange& change) {
@@ -274,7 +293,7 @@ void notify_settings_subscribers(SettingsHub& hub, SettingsScope scope, std::str
 
 std::expected<std::string, SettingsError> import_settings_file(SettingsFiles& files, const fs::path& source) {
     const std::string source_text = path_text(source);
-    auto content = read_whole(source);
+    auto content = app::read_stored_file(source);
     if (!content)
         return std::unexpected(
             SettingsError{SettingsError::Kind::io, source_text, content.error().message()});

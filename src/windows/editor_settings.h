@@ -30,10 +30,11 @@ std::string_view to_text(SettingsScope scope);
 std::optional<SettingsScope> settings_scope_from_text(std::string_view text);
 
 struct SettingsError {
-    enum class Kind { unusable_layer, invalid, bundle, io };
+    enum class Kind { unusable_layer, invalid, bundle, limit, io };
     Kind kind = Kind::io;
     std::string subject;  // a path or a key
     std::string text;
+    std::optional<AppError> limit;  // Kind::limit: the refusal (jsonTooDeep, jsonTooLarge)
 };
 AppError app_error_from_settings_error(const SettingsError& error);
 

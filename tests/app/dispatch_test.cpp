@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,73 @@ TEST_F(Dispatch, ArgumentThatCannotBeSuppliedIsRejectedNamingIt) {
     auto elsewhere = state_.windows.unsaved_window_elsewhere("other");
     ASSERT_TRUE(elsewhere);
     EXPECT_FALSE(elsewhere->has_value());
+}
+
+TEST_F(Dispatch, PathsFromThePageMustBeAbsolute) {
+    // Every argument that names a file or folder, with a path the program would otherwise resolve
+    // against its own working folder: refused naming the argument, before the command does anything.
+    struct Case {
+        std::string cmd, key;
+        std::function<json(const std::string&)> args;
+    };
+    const std::vector<Case> cases{
+        {"thread_create", "repos",
+         [](const std::string& p) {
+             return json{{"name", "N"},
+                         {"description", ""},
+                         {"agentProfileId", "p"},
+                         {"repos", json::array({{{"repo", p}, {"role", "governed"}}})}};
+         }},
+        {"thread_create", "repos",
+         [](const std::string& p) {
+             return json{{"name", "N"},
+                         {"description", ""},
+                         {"agentProfileId", "p"},
+                         {"repos", json::array({json::array({p, "governed"})})}};
+         }},
+        {"thread_add_root", "repo",
+         [](const std::string& p) {
+             return json{{"threadId", "t"}, {"repo", p}, {"role", "governed"}};
+         }},
+        {"project_open", "root",
+         [](const std::string& p) {
+             return json{{"root", p}};
+         }},
+        {"project_create", "root",
+         [](const std::string& p) {
+             return json{{"name", "Acme"}, {"foundational", "/f.md"}, {"root", p}};
+         }},
+        {"project_create", "foundational",
+         [](const std::string& p) {
+             return json{{"name", "Acme"}, {"foundational", p}, {"root", "/w"}};
+         }},
+        {"window_open_project", "root",
+         [](const std::string& p) {
+             return json{{"root", p}, {"newWindow", false}};
+         }},
+        {"settings_import", "path",
+         [](const std::string& p) {
+             return json{{"path", p}};
+         }},
+    };
+    for (const std::string& relative :
+         {std::string("repo"), std::string("../../../tmp/x"), std::string("./x"), std::string(""),
+          std::string("~/x"), std::string("/a\0b", 4)}) {
+        for (const auto& c : cases) {
+            const auto answer = this->answer(c.cmd, "main", c.args(relative));
+            EXPECT_FALSE(answer.ok) << c.cmd << " " << relative;
+            EXPECT_EQ(answer.json_text, json("invalid args `" + c.key + "` for command `" + c.cmd +
+                                             "`: invalid value: string " + json(relative).dump() +
+                                             ", expected an absolute path")
+                                            .dump())
+                << c.cmd << " " << relative;
+        }
+    }
+    const auto typed = this->answer("project_open", "main", {{"root", 7}});
+    EXPECT_EQ(typed.json_text,
+              json("invalid args `root` for command `project_open`: invalid type: integer `7`, expected an "
+                   "absolute path")
+                  .dump());
 }
 
 TEST_F(Dispatch, CallerThatIsNotAWindowIsRejected) {

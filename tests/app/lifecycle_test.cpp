@@ -1,14 +1,20 @@
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/lifecycle.h"
 #include "app_fixture.h"
+#include "git/git_fixture.h"
+#include "platform/process.h"
 #include "support/temp_home.h"
+#include "term/start.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -57,11 +63,26 @@ TEST_F(Lifecycle, OtherRunEventsAreIgnoredAndTheSequenceToleratesRepeats) {
     TempDir home;
     ScopedEnv home_env("HOME", home.path().string());
     ScopedEnv quorrel_env("QUORREL_HOME", (home.path() / "quorrel").string());
-    app::on_run_event(app_, shell::RunEvent::ready);
-    app::on_run_event(app_, shell::RunEvent::exit_requested);
-    app::on_run_event(app_, shell::RunEvent::exit);
     app::on_start_up(app_);
-    SUCCEED();
+    EXPECT_TRUE(state_.watched_languages.watching()) << "start-up watches the language folder";
+
+    // `ready` is not an exit: the shut-down steps do not run.
+    ::testing::internal::CaptureStderr();
+    app::on_run_event(app_, shell::RunEvent::ready);
+    EXPECT_TRUE(state_.watched_languages.watching());
+
+    app::on_run_event(app_, shell::RunEvent::exit_requested);
+    EXPECT_FALSE(state_.watched_languages.watching());
+    // The second exit event runs the shut-down steps again, without a failure.
+    app::on_run_event(app_, shell::RunEvent::exit);
+    EXPECT_FALSE(state_.watched_languages.watching());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "no shut-down step failed";
+
+    // A start-up after the shut-down starts the steps again.
+    app::on_start_up(app_);
+    EXPECT_TRUE(state_.watched_languages.watching());
+    app::on_run_event(app_, shell::RunEvent::exit);
+    EXPECT_FALSE(state_.watched_languages.watching());
 }
 
 TEST_F(Lifecycle, ADestroyedWindowLeavesTheRegistries) {
@@ -78,6 +99,66 @@ TEST_F(Lifecycle, ADestroyedWindowLeavesTheRegistries) {
     EXPECT_FALSE(state_.windows.app_window_entry("project-1"));
     EXPECT_FALSE(state_.settings_windows.entry("settings-project-1"));
     EXPECT_TRUE(state_.windows.app_window_entry("main"));  // `main` is listed from the start
+}
+
+// The processes whose working folder is the folder or lies below it (a removed one included).
+std::vector<pid_t> processes_working_in(const fs::path& folder) {
+    std::vector<pid_t> found;
+    for (const auto& entry : platform::list_processes()) {
+        std::error_code ec;
+        const std::string cwd = fs::read_symlink("/proc/" + std::to_string(entry.pid) + "/cwd", ec).string();
+        if (!ec && (cwd == folder.string() || cwd.starts_with(folder.string() + "/") ||
+                    cwd.starts_with(folder.string() + " ")))
+            found.push_back(entry.pid);
+    }
+    return found;
+}
+
+template <class Condition>
+bool within_seconds(int seconds, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST_F(Lifecycle, DeletingAThreadEndsTheTerminalsWorkingInItsWorktrees) {
+    TempDir home;
+    ScopedEnv home_env("HOME", home.path().string());
+    ScopedEnv quorrel_env("QUORREL_HOME", (home.path() / "quorrel").string());
+    const fs::path repo = home.path() / "src" / "app";
+    init_repo(repo);
+    for (const auto& step : app::startup_steps())
+        if (step.name == "[deletion]") step.run(app_);
+
+    const auto created = answer_value(answer("thread_create", "main",
+                                             {{"name", "Fix login"},
+                                              {"description", ""},
+                                              {"agentProfileId", "claude"},
+                                              {"repos", {{{"repo", repo.string()}, {"role", "governed"}}}}}));
+    const fs::path worktree = created["roots"][0]["worktree"].get<std::string>();
+    ASSERT_TRUE(fs::is_directory(worktree));
+
+    // A shell in the worktree's subfolder, running a command of its own there.
+    fs::create_directories(worktree / "src");
+    term::TerminalOptions options{
+        .cwd = (worktree / "src").string(), .shell = "/bin/sh", .args = {"-c", "sleep 1000; true"}};
+    auto started = term::start_terminal(
+        state_.terminals, options, "main",
+        {[] { return true; }, [](term::TerminalExited) {}, [](std::string) { return true; }});
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(within_seconds(20, [&] { return processes_working_in(worktree).size() >= 2; }));
+
+    EXPECT_EQ(
+        answer_value(answer("thread_delete", "main",
+                            {{"id", created["id"]}, {"confirmDirty", true}, {"confirmUnmerged", true}})),
+        nlohmann::json());
+    ASSERT_TRUE(within_seconds(20, [&] { return state_.threads.list_threads().value().empty(); }));
+    EXPECT_FALSE(fs::exists(worktree));
+    EXPECT_TRUE(within_seconds(5, [&] { return processes_working_in(worktree).empty(); }))
+        << ::testing::PrintToString(processes_working_in(worktree));
 }
 
 }  // namespace

@@ -728,6 +728,13 @@ std::vector<Row> every_variant() {
         {errors::settings_bundle_invalid("<path>", "<reason>"), "settingsBundleInvalid",
          "<path> is not a settings export the model admits: <reason>",
          R"({"path":"<path>","reason":"<reason>"})"},
+        {errors::json_too_large("<what>", 5000000000), "jsonTooLarge",
+         "<what> is larger than 5000000000 bytes, the most this application takes, so it was refused",
+         R"({"limit":5000000000,"what":"<what>"})"},
+        {errors::json_too_deep("<what>", 128), "jsonTooDeep",
+         "<what> nests arrays and objects more than 128 levels deep, the most this application takes, so it "
+         "was refused",
+         R"({"limit":128,"what":"<what>"})"},
     };
 }
 
@@ -753,7 +760,7 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
         EXPECT_EQ(written["data"].dump(), row.data);
     }
     EXPECT_EQ(seen.size(), error_kind_count) << "every variant has a row";
-    EXPECT_EQ(error_kind_count, 249u);
+    EXPECT_EQ(error_kind_count, 251u);
 }
 
 TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {

@@ -40,6 +40,33 @@ TEST(NormalizePath, MissingPathIsNormalisedByItsText) {
     }
 }
 
+TEST(AbsolutePath, OnlyAnAbsolutePathWithoutNulIsAPath) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> path;
+    };
+    for (const auto& [text, path] : std::initializer_list<Case>{
+             {"/", "/"},
+             {"/home/u/repo", "/home/u/repo"},
+             {"/a/../b", "/a/../b"},  // taken as written; normalising is the caller's
+             {"//server/x", "//server/x"},
+             {"", std::nullopt},
+             {"repo", std::nullopt},
+             {"./repo", std::nullopt},
+             {"../../../tmp/x", std::nullopt},
+             {"~/repo", std::nullopt},
+             {"-x", std::nullopt},
+             {R"(C:\repo)", std::nullopt},
+             {std::string("/a\0b", 4), std::nullopt},
+         }) {
+        auto got = absolute_path_of(text);
+        EXPECT_EQ(got.has_value(), path.has_value()) << text;
+        if (got && path) {
+            EXPECT_EQ(got->string(), *path) << text;
+        }
+    }
+}
+
 TEST(NormalizePath, VerbatimPrefixIsStrippedButNotFromShares) {
     struct Case {
         std::string_view text, stripped;

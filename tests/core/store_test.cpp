@@ -73,6 +73,38 @@ TEST(StoreRead, FailuresNameTheFileAndTheCause) {
     EXPECT_EQ(read_file_bytes(dir.path() / "missing.json").error(), std::errc::no_such_file_or_directory);
 }
 
+TEST(StoreRead, AFileOverTheLimitIsRefusedUnreadWithTheLimitNamed) {
+    TempDir dir;
+    const std::size_t limit = kStoredFileLimits.max_bytes;
+    // Exactly the limit: a string padded with blanks to the last byte.
+    const auto full = dir.path() / "full.json";
+    write_file(full, "\"x\"" + std::string(limit - 3, ' '));
+    EXPECT_EQ(read_json_file(full).value(), json("x"));
+    EXPECT_EQ(read_stored_file(full).value().size(), limit);
+
+    const auto over = dir.path() / "over.json";
+    write_file(over, "\"x\"" + std::string(limit - 2, ' '));
+    auto refused = read_json_file(over);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind_name(), "jsonTooLarge");
+    EXPECT_EQ(refused.error().data(), json({{"what", over.string()}, {"limit", limit}}));
+    EXPECT_EQ(refused.error().message(), over.string() +
+                                             " is larger than 16777216 bytes, the most this "
+                                             "application takes, so it was refused");
+    EXPECT_EQ(read_stored_file(over).error(), stored_file_too_large());
+    EXPECT_EQ(stored_file_too_large().message(),
+              "the file is larger than 16777216 bytes, the most this application reads for a stored file");
+    EXPECT_EQ(read_file_bytes(over).value().size(), limit + 1) << "the plain reader has no limit";
+
+    // Nesting past the limit is refused as such, with the file named.
+    const auto deep = dir.path() / "deep.json";
+    write_file(deep, std::string(100'000, '[') + std::string(100'000, ']'));
+    auto too_deep = read_json_file(deep, {.refuse_duplicate_keys = true});
+    ASSERT_FALSE(too_deep);
+    EXPECT_EQ(too_deep.error().kind_name(), "jsonTooDeep");
+    EXPECT_EQ(too_deep.error().data(), json({{"what", deep.string()}, {"limit", kJsonMaxDepth}}));
+}
+
 TEST(StoreRead, FieldsByExactNameWithTheirTypes) {
     const auto value = json::parse(R"({
         "id": "t-1", "count": 3, "negative": -2, "big": 5000000000, "ratio": 0.5, "whole": 2.0,
@@ -138,6 +170,47 @@ TEST(StoreSave, PrettyJsonInItsOwnOrderAndTheFolderMade) {
 
     ASSERT_TRUE(save_text_atomic(file, "replaced"));
     EXPECT_EQ(read_file(file), "replaced");
+}
+
+TEST(StoreSave, ContentOverTheLimitsIsRefusedAndTheFileKept) {
+    TempDir dir;
+    const auto file = dir.path() / "state.json";
+    ASSERT_TRUE(save_json_atomic(file, ordered_json{{"kept", true}}));
+    const std::string before = read_file(file);
+
+    ordered_json deep = 1;
+    for (int i = 0; i < 100'000; ++i) {
+        ordered_json outer = ordered_json::object();
+        outer["k"] = std::move(deep);
+        deep = std::move(outer);
+    }
+    auto too_deep = save_json_atomic(file, deep);
+    ASSERT_FALSE(too_deep);
+    EXPECT_EQ(too_deep.error().kind_name(), "jsonTooDeep");
+    EXPECT_EQ(too_deep.error().data(),
+              json({{"what", "the new content of " + file.string()}, {"limit", 128}}));
+
+    // Small compact, too large once indented: 120 levels over each of many leaves.
+    ordered_json wide = ordered_json::array();
+    for (int i = 0; i < 100'000; ++i) wide.push_back(i);
+    for (int i = 0; i < 120; ++i) {
+        ordered_json outer = ordered_json::array();
+        outer.push_back(std::move(wide));
+        wide = std::move(outer);
+    }
+    auto too_large = save_json_atomic(file, wide);
+    ASSERT_FALSE(too_large);
+    EXPECT_EQ(too_large.error().kind_name(), "jsonTooLarge");
+    EXPECT_EQ(too_large.error().data(), json({{"what", "the new content of " + file.string()},
+                                              {"limit", kStoredFileLimits.max_bytes}}));
+
+    auto text_too_large = save_text_atomic(file, std::string(kStoredFileLimits.max_bytes + 1, ' '));
+    ASSERT_FALSE(text_too_large);
+    EXPECT_EQ(text_too_large.error().kind_name(), "jsonTooLarge");
+
+    EXPECT_EQ(read_file(file), before);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
+    ASSERT_TRUE(save_text_atomic(file, std::string(kStoredFileLimits.max_bytes, ' ')));
 }
 
 TEST(StoreSave, ModeIsTheOneAsked) {

@@ -144,58 +144,64 @@ TEST_F(FrontEndEntries, NothingIsWrittenWhileTheLogIsOff) {
 
 // --- Export ----------------------------------------------------------------------------------------
 
-struct Asked {
-    std::string title, file_name, filter, extension;
-};
-
-AskSavePath answer_with(Result<std::optional<fs::path>> answer, Asked* asked = nullptr) {
-    return [answer, asked](std::string_view title, std::string_view file_name, std::string_view filter,
-                           std::string_view extension) {
-        if (asked != nullptr)
-            *asked = {std::string(title), std::string(file_name), std::string(filter),
-                      std::string(extension)};
-        return answer;
+// export_lines with a save dialog that the test answers at once (`chosen`; nothing leaves it
+// unanswered) and the blocking work run in place. `asked` keeps the request.
+Result<std::optional<std::string>> export_now(std::optional<std::optional<fs::path>> chosen,
+                                              std::vector<std::string> lines,
+                                              shell::DialogRequest* asked = nullptr, std::string title = "t",
+                                              std::string file_name = "f") {
+    std::optional<Result<std::optional<std::string>>> saved;
+    const dialogs::PostDialog post = [&](shell::DialogRequest request, shell::DialogAnswer answer) {
+        if (asked != nullptr) *asked = request;
+        if (chosen) answer(*chosen);
+        return shell::Status{};
     };
+    const dialogs::RunBlocking in_place = [](std::move_only_function<void()> task) { task(); };
+    export_lines(post, in_place, std::move(title), std::move(file_name), std::move(lines),
+                 [&](Result<std::optional<std::string>> result) {
+                     EXPECT_FALSE(saved.has_value()) << "answered twice";
+                     saved = std::move(result);
+                 });
+    EXPECT_TRUE(saved.has_value()) << "never answered";
+    return saved.value_or(std::unexpected(errors::io_error("never answered")));
 }
 
 TEST(Export, LinesAreJoinedByLineFeedsWithNoneAfterTheLast) {
     TempDir dir;
     fs::path target = dir.path() / "out.txt";
-    Asked asked;
-    const std::vector<std::string> lines = {"a", "b"};
-    auto saved = export_lines(answer_with(std::optional(target), &asked), "Export log", "log.txt", lines);
+    shell::DialogRequest asked;
+    auto saved = export_now(std::optional(target), {"a", "b"}, &asked, "Export log", "log.txt");
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(*saved, target.string());
     EXPECT_EQ(read_file(target), "a\nb");
+    EXPECT_EQ(asked.kind, shell::DialogRequest::Kind::save_file);
     EXPECT_EQ(asked.title, "Export log");
     EXPECT_EQ(asked.file_name, "log.txt");
-    EXPECT_EQ(asked.filter, "txt");
-    EXPECT_EQ(asked.extension, "txt");
+    ASSERT_EQ(asked.filters.size(), 1u);
+    EXPECT_EQ(asked.filters[0].name, "txt");
+    EXPECT_EQ(asked.filters[0].extensions, std::vector<std::string>{"txt"});
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
               1);  // no temp left
 
     // An empty list replaces an existing file with an empty one.
-    ASSERT_TRUE(export_lines(answer_with(std::optional(target)), "t", "f", {}).has_value());
+    ASSERT_TRUE(export_now(std::optional(target), {}).has_value());
     EXPECT_EQ(read_file(target), "");
 }
 
 TEST(Export, CancelWritesNothingAndDialogFailuresPassThrough) {
-    auto cancelled =
-        export_lines(answer_with(std::optional<fs::path>()), "t", "f", std::vector<std::string>{"a"});
+    auto cancelled = export_now(std::optional<fs::path>(), {"a"});
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_EQ(*cancelled, std::nullopt);
 
-    auto failed = export_lines(
-        answer_with(std::unexpected(errors::io_error("the save dialog closed without answering"))), "t", "f",
-        std::vector<std::string>{"a"});
-    ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().kind(), ErrorKind::io_error);
+    auto unanswered = export_now(std::nullopt, {"a"});
+    ASSERT_FALSE(unanswered.has_value());
+    EXPECT_EQ(unanswered.error().message(), "io error: the save dialog closed without answering");
 }
 
 TEST(Export, AFolderThatDoesNotExistIsAnIoErrorAndLeavesNothing) {
     TempDir dir;
     fs::path target = dir.path() / "missing" / "out.txt";
-    auto saved = export_lines(answer_with(std::optional(target)), "t", "f", std::vector<std::string>{"a"});
+    auto saved = export_now(std::optional(target), {"a"});
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().kind(), ErrorKind::io_error);
     EXPECT_TRUE(fs::is_empty(dir.path()));
@@ -205,7 +211,7 @@ TEST(Export, ARenameThatFailsKeepsTheOldTargetAndRemovesTheTemporaryFile) {
     TempDir dir;
     fs::path target = dir.path() / "taken";
     write_file(target / "inside", "old");  // a non-empty folder cannot be replaced by a file
-    auto saved = export_lines(answer_with(std::optional(target)), "t", "f", std::vector<std::string>{"new"});
+    auto saved = write_lines(target, std::vector<std::string>{"new"});
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(read_file(target / "inside"), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);

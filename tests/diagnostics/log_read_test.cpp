@@ -1,11 +1,10 @@
 #include "diagnostics/log_read.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "diagnostics/log_file.h"
 #include "support/temp_home.h"
+#include "support/unprivileged.h"
 
 namespace tarnwick::diagnostics {
 namespace {
@@ -145,12 +144,17 @@ TEST_F(DiagnosticsRead, AFolderInPlaceOfTheFileIsMissing) {
 }
 
 TEST_F(DiagnosticsRead, AnExistingFileThatCannotBeOpenedIsAnIoError) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root opens any file";
     write_numbered_lines("2025-03-07", 2);
-    fs::permissions(logs() / "tarnwick-2025-03-07.log", fs::perms::none);
-    auto page = read_log_day("2025-03-07", std::nullopt, std::nullopt);
-    ASSERT_FALSE(page.has_value());
-    EXPECT_EQ(page.error().kind(), ErrorKind::io_error);
+    const fs::path file = logs() / "tarnwick-2025-03-07.log";
+    fs::permissions(file, fs::perms::none);
+    let_others_reach(file, root());
+    EXPECT_EQ(run_as_unprivileged(
+                  [] {
+                      auto page = read_log_day("2025-03-07", std::nullopt, std::nullopt);
+                      return page ? std::string("read") : std::string(page.error().kind_name());
+                  },
+                  logs()),
+              "ioError");
 }
 
 TEST_F(DiagnosticsRead, PageJsonKeepsItsMemberOrder) {

@@ -152,9 +152,13 @@ TEST_F(Dialogs, RequestsTakeOnlyAnExistingFolderAndANonEmptyFilter) {
     const fs::path folder = home();
     const fs::path a_file = file("f.txt", "x");
     EXPECT_EQ(dialogs::folder_request("t", folder.string()).starting_folder, folder);
+    // The same folder by a path relative to the working folder is not used either.
+    const std::string relative = fs::relative(folder).string();
+    ASSERT_TRUE(fs::is_directory(relative));
     for (const std::optional<std::string>& ignored :
          {std::optional<std::string>(), std::optional<std::string>(a_file.string()),
-          std::optional<std::string>((home() / "missing").string())}) {
+          std::optional<std::string>((home() / "missing").string()), std::optional<std::string>(relative),
+          std::optional<std::string>("")}) {
         EXPECT_FALSE(dialogs::folder_request("t", ignored).starting_folder.has_value());
     }
     EXPECT_TRUE(dialogs::file_request("t", std::nullopt).filters.empty());
@@ -212,6 +216,7 @@ TEST_F(Dialogs, FailuresToShowOrToAnswerAreIoErrorsNamingTheDialog) {
         std::string cmd;
         std::string could_not_open;
         std::string closed;
+        nlohmann::json args = nlohmann::json::object();
     };
     for (const Case& c :
          {Case{"pick_folder",
@@ -220,19 +225,23 @@ TEST_F(Dialogs, FailuresToShowOrToAnswerAreIoErrorsNamingTheDialog) {
           Case{"pick_file_path",
                "could not open the file picker: ", "the file picker closed without answering"},
           Case{"pick_save_path",
-               "could not open the save dialog: ", "the save dialog closed without answering"}}) {
+               "could not open the save dialog: ", "the save dialog closed without answering"},
+          Case{"diagnostics_export",
+               "could not open the save dialog: ",
+               "the save dialog closed without answering",
+               {{"title", "t"}, {"fileName", "f.txt"}, {"lines", {"a"}}}}}) {
         {
             std::lock_guard lock(dialogs_.mutex);
             dialogs_.refuse = "the loop is gone";
         }
-        auto refused = nlohmann::json::parse(call(c.cmd, nlohmann::json::object())->wait().second);
+        auto refused = nlohmann::json::parse(call(c.cmd, c.args)->wait().second);
         EXPECT_EQ(refused["kind"], "ioError");
         EXPECT_EQ(refused["message"], "io error: " + c.could_not_open + "the loop is gone");
         {
             std::lock_guard lock(dialogs_.mutex);
             dialogs_.refuse.reset();
         }
-        auto dropped = call(c.cmd, nlohmann::json::object());
+        auto dropped = call(c.cmd, c.args);
         {
             auto dialog = dialogs_.take();  // goes unanswered
         }
@@ -250,21 +259,47 @@ TEST_F(Dialogs, WrongArgumentTypesAreRefusedBeforeAnyDialog) {
 }
 
 TEST_F(Dialogs, AnOpenDialogHoldsNoRuntimeWorker) {
-    // With a single worker, the second and third calls only reach their dialogs if the first call is
-    // not sitting on the worker waiting for its answer.
+    // With a single worker, each later call only reaches its dialog if no earlier call is sitting on
+    // the worker waiting for its answer.
+    auto exported = call("diagnostics_export", {{"title", "t"}, {"fileName", "f.txt"}, {"lines", {"a"}}});
     auto first = call("pick_folder", nlohmann::json::object());
     auto second = call("pick_file_path", nlohmann::json::object());
     auto third = call("pick_file", {{"extensions", {"md"}}});
+    auto d0 = dialogs_.take();
     auto d1 = dialogs_.take();
     auto d2 = dialogs_.take();
     auto d3 = dialogs_.take();
+    EXPECT_FALSE(exported->answered());
     EXPECT_FALSE(first->answered());
     d3.answer(std::nullopt);
     d2.answer(fs::path("/b"));
     d1.answer(fs::path("/a"));
+    d0.answer(std::nullopt);
     EXPECT_EQ(third->wait().second, "null");
     EXPECT_EQ(second->wait().second, R"({"path":"/b"})");
     EXPECT_EQ(first->wait().second, R"({"path":"/a"})");
+    EXPECT_EQ(exported->wait().second, "null");
+}
+
+TEST_F(Dialogs, ExportWritesTheLinesWhereTheUserChose) {
+    const fs::path target = home() / "scheme.icls";
+    auto exported = call("diagnostics_export",
+                         {{"title", "Exportar"}, {"fileName", "scheme.icls"}, {"lines", {"a", "b"}}});
+    auto dialog = dialogs_.take();
+    EXPECT_EQ(dialog.request.kind, DialogRequest::Kind::save_file);
+    EXPECT_EQ(dialog.request.title, "Exportar");
+    EXPECT_EQ(dialog.request.file_name, "scheme.icls");
+    ASSERT_EQ(dialog.request.filters.size(), 1u);
+    EXPECT_EQ(dialog.request.filters[0].name, "txt");
+    EXPECT_EQ(dialog.request.filters[0].extensions, std::vector<std::string>{"txt"});
+    EXPECT_FALSE(fs::exists(target));
+    dialog.answer(target);
+    EXPECT_EQ(exported->wait(), std::make_pair(true, nlohmann::json(target.string()).dump()));
+    EXPECT_EQ(read_file(target), "a\nb");
+
+    auto unwritable = call("diagnostics_export", {{"title", "t"}, {"fileName", "f"}, {"lines", {"a"}}});
+    dialogs_.take().answer(home() / "missing" / "f.txt");
+    EXPECT_EQ(nlohmann::json::parse(unwritable->wait().second)["kind"], "ioError");
 }
 
 TEST_F(Dialogs, PickFileAnswersThePathAndTheText) {

@@ -18,6 +18,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 class WorktreeTest : public tarnwick::testing::GitTest {
 protected:
@@ -84,23 +85,68 @@ TEST_F(WorktreeTest, AddRefusesOptionLikeNamesAndReportsGitFailures) {
     EXPECT_THAT(taken.error().message(), HasSubstr("fatal: a branch named 'main' already exists"));
 }
 
-TEST_F(WorktreeTest, ExclusionAppendsLinesAndKeepsWhatIsThere) {
+TEST_F(WorktreeTest, ExclusionAddsAMissingLineOnceAndKeepsWhatIsThere) {
     const auto file = repo / ".git" / "info" / "exclude";
-    write_file(file, "# mine\nkeep-me");
-    ASSERT_TRUE(ensure_git_excluded(repo, "/work-reports/"));
-    EXPECT_EQ(read_file(file), "# mine\nkeep-me\n/work-reports/\n");
-    ASSERT_TRUE(ensure_git_excluded(repo, "/work-reports/"));
-    EXPECT_EQ(read_file(file), "# mine\nkeep-me\n/work-reports/\n/work-reports/\n");
-
+    // The file's own ending stays: without a final line feed it keeps ending without one.
+    for (auto [before, after] : std::initializer_list<std::pair<std::string, std::string>>{
+             {"# mine\nkeep-me", "# mine\nkeep-me\n/work-reports/"},
+             {"# mine\r\nkeep-me\n", "# mine\r\nkeep-me\n/work-reports/\n"},
+             {"", "/work-reports/\n"},
+             // Only an exact line counts as there: a longer one or one in a comment does not.
+             {"/work-reports/x\n# /work-reports/\n", "/work-reports/x\n# /work-reports/\n/work-reports/\n"},
+             {"a\n/work-reports/", "a\n/work-reports/"},
+         }) {
+        write_file(file, before);
+        ASSERT_TRUE(ensure_git_excluded(repo, "/work-reports/"));
+        ASSERT_TRUE(ensure_git_excluded(repo, "/work-reports/"));
+        EXPECT_EQ(read_file(file), after) << before;
+    }
     fs::remove(file);
     ASSERT_TRUE(ensure_git_excluded(repo, "/x/"));
     EXPECT_EQ(read_file(file), "/x/\n");
+    EXPECT_FALSE(ensure_git_excluded(repo, "/two/\nlines/"));
+    EXPECT_EQ(read_file(file), "/x/\n");
 
-    // From a linked worktree the line lands in the repository's shared file.
+    // From a linked worktree the line lands in the repository's shared file, and the file stays a
+    // link when it is one.
+    const auto elsewhere = work() / "exclude-kept-elsewhere";
+    write_file(elsewhere, "/x/\n");
+    fs::remove(file);
+    fs::create_symlink(elsewhere, file);
     ASSERT_TRUE(add_worktree(repo, slot("linked"), "linked", std::nullopt));
     ASSERT_TRUE(ensure_git_excluded(slot("linked"), "/y/"));
-    EXPECT_THAT(read_file(file), HasSubstr("/y/\n"));
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_THAT(read_file(elsewhere), ::testing::StartsWith("/x/\n"));
+    EXPECT_THAT(read_file(elsewhere), ::testing::EndsWith("\n/y/\n"));
     EXPECT_EQ(is_git_ignored(slot("linked"), "/y/file"), true);
+    // No temporary file stays beside it.
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr("tmp"))) << entry.path();
+}
+
+TEST_F(WorktreeTest, AWorktreesFolderInsideARepositoryIsExcludedThere) {
+    // The base holding `.worktrees`, relative to the repository's top, and the line that excludes it.
+    int made = 0;
+    for (auto [base, line] : std::initializer_list<std::pair<std::string, std::string>>{
+             {"", "/.worktrees/"},
+             {"sub/deeper", "/sub/deeper/.worktrees/"},
+             {"we[ird] *?", "/we\\[ird] \\*\\?/.worktrees/"},
+         }) {
+        const fs::path slots = base.empty() ? repo / ".worktrees" : repo / base / ".worktrees";
+        const std::string name = "w" + std::to_string(++made);
+        ASSERT_TRUE(add_worktree(repo, slots / "repo" / name, name, std::nullopt));
+        ASSERT_TRUE(add_worktree(repo, slots / "repo" / (name + "b"), name + "b", std::nullopt));
+        const std::string exclude = exclude_file();
+        std::size_t count = 0;
+        for (auto at = exclude.find(line + "\n"); at != std::string::npos;
+             at = exclude.find(line + "\n", at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << exclude;
+        EXPECT_EQ(git_ok(repo, {"status", "--porcelain", "--untracked-files=all"}), "") << base;
+    }
+    // A worktrees folder outside every repository adds nothing.
+    ASSERT_TRUE(add_worktree(repo, slot("outside"), "outside", std::nullopt));
+    EXPECT_THAT(exclude_file(), Not(HasSubstr("/src/.worktrees/")));
 }
 
 TEST_F(WorktreeTest, AlreadyIgnoredPatternsAreNotWritten) {

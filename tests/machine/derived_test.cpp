@@ -6,6 +6,7 @@
 
 #include "machine/commands.h"
 #include "support/temp_home.h"
+#include "support/unprivileged.h"
 
 namespace tarnwick::machine {
 namespace {
@@ -67,12 +68,17 @@ TEST_F(Derived, LoadAnswerWithoutAFileHoldsOnlyTheDerivedMembers) {
 TEST_F(Derived, DeclaredEngineAndTokenPathsAreChecked) {
     make_executable(scratch() / "drovik");
     write_file(scratch() / "token", "t");
+    // The same files by paths relative to the working folder: they would be found only from there.
+    const std::string relative_exe = fs::relative(scratch() / "drovik").string();
+    const std::string relative_token = fs::relative(scratch() / "token").string();
+    ASSERT_TRUE(fs::is_regular_file(relative_exe));
     struct Case {
         std::optional<std::string> exe, token;
         bool exe_missing, token_missing;
     };
     for (const auto& c : std::vector<Case>{
              {(scratch() / "drovik").string(), (scratch() / "token").string(), false, false},
+             {relative_exe, relative_token, true, true},
              {scratch().string(), scratch().string(), true, true},  // folders do not count
              {"", "   ", true, false},
              {(scratch() / "gone").string(), (scratch() / "gone").string(), true, true},
@@ -133,13 +139,20 @@ TEST_F(Derived, DelegateInstructionsFileStates) {
 }
 
 TEST_F(Derived, UnreadableDelegateFileIsUnreadable) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    write_file(scratch() / "closed", "x");
-    fs::permissions(scratch() / "closed", fs::perms::none);
-    Preferences p;
-    p.delegate_instructions_file = (scratch() / "closed").string();
-    fill_delegate_state(p);
-    EXPECT_EQ(p.delegate_instructions_file_state, DelegateState::unreadable);
+    const fs::path closed = scratch() / "closed";
+    write_file(closed, "x");
+    fs::permissions(closed, fs::perms::none);
+    let_others_reach(closed, root());
+    EXPECT_EQ(run_as_unprivileged(
+                  [&closed] {
+                      Preferences p;
+                      p.delegate_instructions_file = closed.string();
+                      fill_delegate_state(p);
+                      const auto state = p.delegate_instructions_file_state;
+                      return state ? std::string(to_text(*state)) : std::string("(none)");
+                  },
+                  scratch()),
+              to_text(DelegateState::unreadable));
 }
 
 TEST_F(Derived, DelegateFileWithoutAHomeIsMissing) {

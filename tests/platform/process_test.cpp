@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -145,6 +146,24 @@ TEST(ProcessTable, SeesThisProcess) {
     bool listed = false;
     for (const auto& e : list_processes()) listed = listed || e.pid == ::getpid();
     EXPECT_TRUE(listed);
+}
+
+TEST(ProcessTable, RunningSinceTellsTheWriterFromALaterHolderOfItsId) {
+    const auto now = std::chrono::system_clock::now();
+    EXPECT_TRUE(process_running_since(::getpid(), now));
+    // This process had not started in 2000: a file stamped then was some other process's.
+    EXPECT_FALSE(process_running_since(
+        ::getpid(), std::chrono::system_clock::time_point(std::chrono::seconds(946684800))));
+    EXPECT_FALSE(process_running_since(0, now));
+
+    // A child that has ended, first unreaped (a zombie), then reaped.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    for (int i = 0; i < 500 && read_process(child) && read_process(child)->state != 'Z'; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(process_running_since(child, now));
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(process_running_since(child, now));
 }
 
 }  // namespace

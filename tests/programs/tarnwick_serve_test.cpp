@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -19,6 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/log_file.h"
+#include "git/git_fixture.h"
+#include "platform/process.h"
 #include "support/temp_home.h"
 
 extern char** environ;
@@ -171,6 +174,16 @@ TEST_F(TarnwickServe, VersionAndRefusedArguments) {
     Child version({"--version"});
     EXPECT_EQ(version.first_line(), "tarnwick 0.2.1\n");
     EXPECT_EQ(version.wait(), 0);
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"--serve", "--help", "--bogus"}}) {
+        Child help(args);
+        const std::string text = help.first_line() + help.rest_of_output();
+        EXPECT_EQ(help.wait(), 0);
+        EXPECT_TRUE(text.starts_with("Usage: tarnwick ")) << text;
+        for (const char* option :
+             {"--serve", "--port N", "--version", "--help", "--e2e-hooks", "--e2e-script FILE"})
+            EXPECT_NE(text.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    }
     for (const auto& args : std::vector<std::vector<std::string>>{{"--port", "80"},
                                                                   {"--serve", "--port"},
                                                                   {"--serve", "--port", "70000"},
@@ -241,13 +254,21 @@ TEST_F(TarnwickServe, TheCredentialHelperStartsNothingOfTheWorkbench) {
         EXPECT_EQ(child.wait(), 0);
     }
     fs::remove_all(quorrel_home());
+    ScopedEnv id("TARNWICK_GIT_COMMAND_ID", "7");
     {
-        ScopedEnv id("TARNWICK_GIT_COMMAND_ID", "7");
-        Child child({"--serve"});
+        // All three and git's question: the helper, which cannot reach its server.
+        Child child({"Password for 'https://me@h.example':"});
         EXPECT_EQ(child.wait(), 1) << "the helper cannot reach its server";
         EXPECT_EQ(child.rest_of_output(), "");
     }
     EXPECT_FALSE(fs::exists(quorrel_home())) << "no log, no state";
+    {
+        // All three, started with the program's own options: the workbench, not the helper.
+        Child child({"--serve", "--port", "0"});
+        ASSERT_GT(parse_line(child.first_line()).port, 0);
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.wait(), 0);
+    }
     ::close(closed);
 }
 
@@ -320,6 +341,268 @@ TEST_F(TarnwickServe, DiagnosticsCommandsRecordReadListAndRefuseToExportWithoutA
     EXPECT_EQ(exported["error"]["message"],
               "io error: could not open the save dialog: this window shell shows no native dialogs");
 
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+// Thread creations cut short by a kill, and what the next start makes of them.
+class InterruptedCreation : public TarnwickServe {
+protected:
+    void SetUp() override {
+        init_repo(repo);
+        const auto git = platform::find_program_on_path("git");
+        ASSERT_TRUE(git);
+        // git as the program runs it, except that `worktree add` stalls once it has done its work,
+        // telling its process id, so that the program can be killed right there.
+        write_file(stand_in / "git", "#!/bin/sh\n\"" + git->string() + "\" \"$@\"\ncode=$?\n" +
+                                         "case \" $* \" in *\" worktree add \"*)\n" + "  echo $$ > \"" +
+                                         stall.string() + ".part\"\n" + "  mv \"" + stall.string() +
+                                         ".part\" \"" + stall.string() + "\"\n" +
+                                         "  exec sleep 600 ;;\nesac\nexit $code\n");
+        fs::permissions(stand_in / "git", fs::perms::owner_all);
+    }
+
+    nlohmann::json create_request() const {
+        return {{"cmd", "thread_create"},
+                {"label", "main"},
+                {"args",
+                 {{"name", "Fix login"},
+                  {"description", ""},
+                  {"agentProfileId", "claude"},
+                  {"repos", {{{"repo", repo.string()}, {"role", "governed"}}}}}}};
+    }
+
+    // Starts the program with the stalling git, asks for a thread and kills the program with
+    // SIGKILL while git is stalled after making the worktree.
+    void create_and_kill() {
+        const char* old_path = std::getenv("PATH");
+        ScopedEnv path("PATH", stand_in.string() + ":" + (old_path ? old_path : "/usr/bin:/bin"));
+        Child child({"--serve"});
+        const Served served = parse_line(child.first_line());
+        ASSERT_GT(served.port, 0);
+        std::jthread asking([&] {
+            httplib::Client client("127.0.0.1", served.port);
+            client.set_read_timeout(std::chrono::seconds(60));
+            client.Post("/__ipc/invoke", {{"X-Tarnwick-Token", served.token}}, create_request().dump(),
+                        "application/json");
+        });
+        const bool stalled_in_git = eventually([&] { return fs::exists(stall); });
+        child.signal(SIGKILL);
+        child.wait();
+        ASSERT_TRUE(stalled_in_git) << "git never stalled";
+        const pid_t stalled = std::stoi(read_file(stall));
+        ::kill(stalled, SIGKILL);
+        fs::remove(stall);
+        ASSERT_TRUE(fs::is_directory(worktree));
+        ASSERT_TRUE(has_branch("fix-login"));
+    }
+
+    template <class Condition>
+    static bool eventually(Condition condition) {
+        for (int i = 0; i < 1000 && !condition(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return condition();
+    }
+    bool has_branch(const std::string& name) const {
+        return !git_ok(repo, {"branch", "--list", name}).empty();
+    }
+    std::vector<std::string> intents() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (fs::directory_iterator it(quorrel_home() / "threads", ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->path().extension() == ".creating") names.push_back(it->path().filename().string());
+        return names;
+    }
+    // Every line of the day files in the logs folder.
+    std::string logged() const {
+        std::string text;
+        std::error_code ec;
+        for (fs::directory_iterator it(data_dir() / "logs", ec), end; !ec && it != end; it.increment(ec))
+            text += read_file(it->path());
+        return text;
+    }
+
+    const fs::path repo = home() / "src" / "app";
+    const fs::path worktree = home() / "src" / ".worktrees" / "app" / "fix-login";
+    const fs::path stand_in = home() / "stand-in";
+    const fs::path stall = home() / "stalled";
+};
+
+TEST_F(InterruptedCreation, TheNextStartRollsBackWhatHoldsNoWorkAndTheNameCanBeUsedAgain) {
+    create_and_kill();
+    EXPECT_EQ(intents().size(), 1u);
+    // Temporary files of store writers that died, and one of a writer that still runs (this test).
+    const auto dead = [] {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        return std::to_string(child);
+    }();
+    const fs::path gone_record = quorrel_home() / "threads" / (".x.json.tmp-" + dead + "-0");
+    const fs::path gone_state = data_dir() / "projects" / (".p.json.tarnwick-tmp-" + dead + "-7");
+    const fs::path live = quorrel_home() / "threads" / (".y.json.tmp-" + std::to_string(::getpid()) + "-1");
+    for (const auto& file : {gone_record, gone_state, live}) write_file(file, "{");
+
+    Child child({"--serve"});
+    const Served served = parse_line(child.first_line());
+    ASSERT_GT(served.port, 0);
+    EXPECT_TRUE(eventually([&] { return !fs::exists(worktree) && intents().empty(); }));
+    EXPECT_FALSE(has_branch("fix-login"));
+    EXPECT_FALSE(fs::exists(gone_record));
+    EXPECT_FALSE(fs::exists(gone_state));
+    EXPECT_TRUE(fs::exists(live));
+
+    httplib::Client client("127.0.0.1", served.port);
+    client.set_read_timeout(std::chrono::seconds(60));
+    auto again = client.Post("/__ipc/invoke", {{"X-Tarnwick-Token", served.token}}, create_request().dump(),
+                             "application/json");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200) << again->body;
+    EXPECT_EQ(nlohmann::json::parse(again->body)["roots"][0]["worktree"], worktree.string());
+    EXPECT_TRUE(intents().empty());
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(InterruptedCreation, WhatHoldsWorkIsKeptAndLogged) {
+    create_and_kill();
+    write_file(worktree / "notes.txt", "begun by hand\n");
+
+    Child child({"--serve"});
+    ASSERT_GT(parse_line(child.first_line()).port, 0);
+    EXPECT_TRUE(eventually([&] {
+        const std::string text = logged();
+        return text.find("kept as it may hold work") != std::string::npos &&
+               text.find(worktree.string()) != std::string::npos;
+    })) << logged();
+    EXPECT_TRUE(intents().empty());
+    EXPECT_EQ(read_file(worktree / "notes.txt"), "begun by hand\n");
+    EXPECT_TRUE(has_branch("fix-login"));
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+// A body sent as it is, for bodies a JSON value of the test could not even be copied into. It goes
+// out straight from `body`: a copy made after connecting could keep a new connection silent for
+// longer than the server waits for a request to start.
+httplib::Result post_text(const Served& served, const std::string& body) {
+    httplib::Client client("127.0.0.1", served.port);
+    client.set_write_timeout(120, 0);
+    client.set_read_timeout(120, 0);
+    return client.Post(
+        "/__ipc/invoke", {{"X-Tarnwick-Token", served.token}}, body.size(),
+        [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(body.data() + offset, std::min(length, body.size() - offset));
+        },
+        "application/json");
+}
+
+std::string nested_arrays(std::size_t levels, std::string_view inside = "1") {
+    return std::string(levels, '[') + std::string(inside) + std::string(levels, ']');
+}
+
+std::string nested_objects(std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += "{\"k\":";
+    return text + "null" + std::string(levels, '}');
+}
+
+// 100,000 numbers under 120 arrays: small as a body, far over the stored-file limit once indented.
+std::string wide_and_deep() {
+    std::string numbers;
+    for (int i = 0; i < 100'000; ++i) numbers += (i == 0 ? "" : ",") + std::to_string(i);
+    return nested_arrays(120, numbers);
+}
+
+TEST_F(TarnwickServe, HostileBodiesAreRefusedWithTheLimitAndNothingStoredChanges) {
+    using nlohmann::json;
+    Child child({"--serve"});
+    const Served served = parse_line(child.first_line());
+    ASSERT_GT(served.port, 0);
+    auto call = [&served](std::string_view cmd, std::string_view args) {
+        auto result = post_text(served, R"({"cmd":")" + std::string(cmd) + R"(","label":"main","args":)" +
+                                            std::string(args) + "}");
+        EXPECT_TRUE(result) << cmd << ": " << httplib::to_string(result.error());
+        return result ? std::pair(result->status, json::parse(result->body)) : std::pair(0, json());
+    };
+
+    // Something valid in every store first.
+    const fs::path state = data_dir() / "state.json";
+    const fs::path preferences = data_dir() / "preferences.json";
+    const fs::path settings = data_dir() / "editor" / "settings.json";
+    ASSERT_EQ(call("ui_state_save", R"({"state":{"zzKept":[1,2]}})").first, 200);
+    ASSERT_EQ(
+        call("preferences_save", R"({"preferences":{"stellwortUrl":"https://s.invalid","zzKept":1}})").first,
+        200);
+    ASSERT_EQ(call("editor_settings_set", R"({"scope":"global","key":"editor.fontSize","value":13})").first,
+              200);
+    const std::vector<std::pair<fs::path, std::string>> stored = {
+        {state, read_file(state)}, {preferences, read_file(preferences)}, {settings, read_file(settings)}};
+    ASSERT_NE(stored[0].second.find("zzKept"), std::string::npos);
+    ASSERT_NE(stored[1].second.find("zzKept"), std::string::npos);
+    ASSERT_NE(stored[2].second.find("fontSize"), std::string::npos);
+
+    // Each command with its arguments; @ marks where the hostile value goes, a place the command
+    // would take an unknown member or any value.
+    const std::vector<std::pair<std::string, std::string>> commands = {
+        {"ui_state_save", R"({"state":{"zzUnknown":@}})"},
+        {"preferences_save", R"({"preferences":{"zzUnknown":@}})"},
+        {"editor_settings_set", R"({"scope":"global","key":"zz.unknown","value":@})"},
+        {"diagnostics_record", R"({"records":[{"kind":"paint","data":{"zz":@}}]})"},
+        {"__emit", R"({"event":"zz_unknown","payload":@})"},
+    };
+    struct Hostile {
+        std::string name;
+        std::string value;
+        std::string kind;
+        std::uint64_t limit;
+    };
+    const std::uint64_t body_limit = 96u << 20;
+    const std::vector<Hostile> hostile = {
+        {"nested 100,000 deep", nested_arrays(100'000), "jsonTooDeep", 128},
+        {"an unknown member 10,000 deep", nested_objects(10'000), "jsonTooDeep", 128},
+        {"a body over the size limit", "\"" + std::string(body_limit, 'a') + "\"", "jsonTooLarge",
+         body_limit},
+    };
+    for (const auto& [cmd, args] : commands) {
+        for (const auto& [name, value, kind, limit] : hostile) {
+            SCOPED_TRACE(cmd + " with " + name);
+            std::string text = args;
+            text.replace(text.find('@'), 1, value);
+            auto [status, answer] = call(cmd, text);
+            EXPECT_EQ(status, 400);
+            EXPECT_EQ(answer["error"]["kind"], kind) << answer.dump().substr(0, 300);
+            EXPECT_EQ(answer["error"]["data"], json({{"what", "the request body"}, {"limit", limit}}));
+            EXPECT_EQ(call("preferences_load", "{}").first, 200) << "still serving";
+        }
+    }
+
+    // Within the body's limits, over a store's: refused when the new file is measured.
+    struct Oversized {
+        std::string cmd, args, kind;
+        fs::path file;
+    };
+    const std::string wide = wide_and_deep();
+    std::string many_parts = "zz";
+    for (int i = 0; i < 200; ++i) many_parts += ".p";
+    for (const auto& [cmd, args, kind, file] : std::vector<Oversized>{
+             {"ui_state_save", R"({"state":{"zzUnknown":)" + wide + "}}", "jsonTooLarge", state},
+             {"preferences_save", R"({"preferences":{"zzUnknown":)" + wide + "}}", "jsonTooLarge",
+              preferences},
+             {"editor_settings_set", R"({"scope":"global","key":")" + many_parts + R"(","value":1})",
+              "jsonTooDeep", settings},
+         }) {
+        SCOPED_TRACE(cmd);
+        auto [status, answer] = call(cmd, args);
+        EXPECT_EQ(status, 400);
+        EXPECT_EQ(answer["error"]["kind"], kind) << answer.dump().substr(0, 300);
+        EXPECT_EQ(answer["error"]["data"]["what"], "the new content of " + file.string());
+    }
+
+    for (const auto& [file, text] : stored) EXPECT_EQ(read_file(file), text) << file;
+    for (const auto& entry : fs::recursive_directory_iterator(data_dir()))
+        EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(), 0);
 }

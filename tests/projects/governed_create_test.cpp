@@ -112,6 +112,10 @@ TEST_F(GovernedCreate, RefusalsLeaveNoProjectAndReleaseTheCreationMark) {
         {" \t ", "", "0.18.0", "emptyName", "a project needs a name, and this one is blank.", false},
         {"../up", "", "0.18.0", "pathOutsideRoot",
          "'" + (root / "../up-engineering").string() + "' is outside…", false},
+        {" -x ", "", "0.18.0", "engineFailed",
+         "the quorrel engine failed: `quorrel init` was not run: the name '-x' begins with '-' and would be "
+         "read as an option",
+         false},
         {"A", "", "", "engineUnavailable", "`quorrel` was not found on the PATH…", false},
         {"A", "", "0.17.9", "engineTooOld", "`quorrel` 0.17.9 is older than this version needs (0.18.0…",
          false},
@@ -159,6 +163,31 @@ TEST_F(GovernedCreate, RefusalsLeaveNoProjectAndReleaseTheCreationMark) {
     EXPECT_TRUE(create_governed_project(registry, "D", "f", root, {}));
 }
 
+TEST_F(GovernedCreate, ValuesTheToolWouldReadAsOptionsNeverReachIt) {
+    struct Case {
+        std::string name, foundational, root, what;
+    };
+    const std::string root = folder("space").string();
+    for (const auto& c : std::vector<Case>{
+             {"-x", "/f.md", root, "the name '-x'"},
+             {"--help", "/f.md", root, "the name '--help'"},
+             {"Acme", "-f.md", root, "the foundational document '-f.md'"},
+             {"Acme", "/f.md", "-d", "the folder '-d'"},
+         }) {
+        fs::remove(work() / "init-args.txt");
+        auto refused = engine_init(c.name, c.foundational, c.root);
+        ASSERT_FALSE(refused) << c.what;
+        EXPECT_EQ(refused.error().kind_name(), "engineFailed");
+        EXPECT_EQ(refused.error().message(), "the quorrel engine failed: `quorrel init` was not run: " +
+                                                 c.what + " begins with '-' and would be read as an option");
+        EXPECT_TRUE(init_args().empty()) << c.what;
+    }
+    // A '-' further in is only text.
+    auto ran = engine_init("a-b", "/f-1.md", root);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(init_args(), "init\n-n\na-b\n-f\n/f-1.md\n-d\n" + root + "\n");
+}
+
 TEST_F(GovernedCreate, OneCreationAtATime) {
     const auto root = folder("space");
     set_flag("hold", true);
@@ -186,6 +215,8 @@ protected:
         return tarnwick::testing::dispatch_and_wait(app_, "project_create", std::move(label),
                                                     std::move(args));
     }
+    // The foundational document, by its absolute path as the page names it.
+    std::string foundational() const { return (work() / "f.md").string(); }
     json list() {
         return json::parse(
             tarnwick::testing::dispatch_and_wait(app_, "projects_list", "main", json::object()).json_text);
@@ -199,8 +230,10 @@ protected:
 
 TEST_F(ProjectCreateCommand, AnswersTheNewProjectAndListsIt) {
     const auto root = folder("space");
-    auto created =
-        answer({{"name", "Acme"}, {"foundational", "f"}, {"root", root.string()}, {"newWindow", nullptr}});
+    auto created = answer({{"name", "Acme"},
+                           {"foundational", foundational()},
+                           {"root", root.string()},
+                           {"newWindow", nullptr}});
     ASSERT_TRUE(created.ok) << created.json_text;
     auto summary = json::parse(created.json_text);
     EXPECT_EQ(summary["name"], "Governed Acme");
@@ -217,8 +250,10 @@ TEST_F(ProjectCreateCommand, AnswersTheNewProjectAndListsIt) {
 TEST_F(ProjectCreateCommand, ArgumentsFirstThenTheWindowAfterTheProjectExists) {
     const auto root = folder("space");
     for (const json& args :
-         {json{{"name", "A"}, {"root", root.string()}},
-          json{{"name", "A"}, {"foundational", "f"}, {"root", root.string()}, {"newWindow", "yes"}}}) {
+         {json{{"name", "A"}, {"root", root.string()}}, json{{"name", "A"},
+                                                             {"foundational", foundational()},
+                                                             {"root", root.string()},
+                                                             {"newWindow", "yes"}}}) {
         auto refused = answer(args);
         EXPECT_FALSE(refused.ok);
         EXPECT_TRUE(refused.json_text.find("foundational") != std::string::npos ||
@@ -227,7 +262,14 @@ TEST_F(ProjectCreateCommand, ArgumentsFirstThenTheWindowAfterTheProjectExists) {
     }
     EXPECT_EQ(init_args(), "");
 
-    auto no_window = answer({{"name", "A"}, {"foundational", "f"}, {"root", root.string()}}, "project-9");
+    // A name the tool would read as an option is never handed to it.
+    auto option = answer({{"name", " -n "}, {"foundational", foundational()}, {"root", root.string()}});
+    EXPECT_FALSE(option.ok);
+    EXPECT_EQ(json::parse(option.json_text)["kind"], "engineFailed");
+    EXPECT_EQ(init_args(), "");
+
+    auto no_window =
+        answer({{"name", "A"}, {"foundational", foundational()}, {"root", root.string()}}, "project-9");
     EXPECT_FALSE(no_window.ok);
     EXPECT_EQ(json::parse(no_window.json_text)["kind"],
               state_.windows.app_window_entry("project-9").error().kind_name());

@@ -12,8 +12,11 @@
 
 #include "app/application.h"
 #include "app/dispatch.h"
+#include "app/run.h"
 #include "core/channel.h"
 #include "core/events.h"
+#include "shell/context/assets.h"
+#include "shell/context/config.h"
 #include "shell/http/loopback_shell.h"
 
 namespace tarnwick::testing {
@@ -109,10 +112,18 @@ private:
 
 class Loopback : public ::testing::Test {
 protected:
-    Loopback() : app_{shell_, runtime_, state_, {.e2e_hooks = true}} {
+    // With the application context, the shell answers its built-in operations and expects the
+    // declared windows (main) from the start.
+    explicit Loopback(bool with_context = false) : app_{shell_, runtime_, state_, {.e2e_hooks = true}} {
         shell_.set_command_handler([this](shell::Invocation&& invocation) {
             return app::dispatch_command(app_, app::CommandCall(std::move(invocation)));
         });
+        if (with_context) {
+            std::shared_ptr<const app::context::AppContext> context;
+            EXPECT_TRUE(app::run_on_large_stack(
+                [&context] { context = app::context::build_app_context(app::context::embedded_assets()); }));
+            shell_.set_context(std::move(context));
+        }
         auto started = shell_.start();
         EXPECT_TRUE(started) << (started ? "" : started.error());
         app::events::install_shell(&shell_);
@@ -131,6 +142,7 @@ protected:
         return c;
     }
     httplib::Headers auth() const { return {{"X-Tarnwick-Token", shell_.token()}}; }
+    std::string cookie_name() const { return "tarnwick-token-" + std::to_string(shell_.port()); }
 
     httplib::Result invoke(const json& body, httplib::Headers headers) {
         return client().Post("/__ipc/invoke", headers, body.dump(), "application/json");
@@ -145,6 +157,11 @@ protected:
     app::App app_;
     std::thread loop_;
     int exit_code_ = -1;
+};
+
+class LoopbackWithContext : public Loopback {
+protected:
+    LoopbackWithContext() : Loopback(true) {}
 };
 
 TEST_F(Loopback, RefusesEveryRequestWithoutTheToken) {
@@ -197,18 +214,40 @@ TEST_F(Loopback, RefusesAHostThatIsNotLoopback) {
     }
 }
 
-TEST_F(Loopback, APageLoadMayCarryTheTokenInItsUrlAndThenInACookie) {
+TEST_F(Loopback, APageLoadMayCarryTheTokenInItsUrlAndThenTheAssetKeyInACookie) {
     auto c = client();
     auto page = c.Get("/?token=" + shell_.token() + "&label=main");
     ASSERT_TRUE(page);
-    EXPECT_NE(page->status, 401);
+    EXPECT_EQ(page->status, 200);
     const std::string cookie = page->get_header_value("Set-Cookie");
-    const std::string name = "tarnwick-token-" + std::to_string(shell_.port());
-    EXPECT_EQ(cookie, name + "=" + shell_.token() + "; Path=/; HttpOnly; SameSite=Strict");
+    const std::string prefix = cookie_name() + "=";
+    const std::string suffix = "; Path=/; HttpOnly; SameSite=Strict";
+    ASSERT_TRUE(cookie.starts_with(prefix) && cookie.ends_with(suffix)) << cookie;
+    const std::string key = cookie.substr(prefix.size(), cookie.size() - prefix.size() - suffix.size());
+    EXPECT_EQ(key.size(), 64u);
+    EXPECT_EQ(cookie.find(shell_.token()), std::string::npos) << "the cookie goes to every port of the host";
 
-    auto script = c.Get("/assets/index.js", {{"Cookie", "other=1; " + name + "=" + shell_.token()}});
+    auto script = c.Get("/assets/index.js", {{"Cookie", "other=1; " + prefix + key}});
     ASSERT_TRUE(script);
     EXPECT_NE(script->status, 401);
+
+    // The asset key opens no command and no stream, however it is sent; the token is no asset key.
+    const json echo = {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", json::object()}};
+    struct Case {
+        std::string what;
+        httplib::Result result;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"invoke with the key as token", invoke(echo, {{"X-Tarnwick-Token", key}})});
+    cases.push_back({"invoke with the key's cookie", invoke(echo, {{"Cookie", prefix + key}})});
+    cases.push_back({"events with the key as token", c.Get("/__ipc/events?label=main", {{"X-Tarnwick-Token", key}})});
+    cases.push_back({"events with the key's cookie", c.Get("/__ipc/events?label=main", {{"Cookie", prefix + key}})});
+    cases.push_back({"page with the key in the query", c.Get("/?token=" + key)});
+    cases.push_back({"page with the token in the cookie", c.Get("/", {{"Cookie", prefix + shell_.token()}})});
+    for (const auto& [what, result] : cases) {
+        ASSERT_TRUE(result) << what;
+        EXPECT_EQ(result->status, 401) << what;
+    }
 }
 
 TEST_F(Loopback, InvokeAnswersTheResult) {
@@ -264,6 +303,25 @@ TEST_F(Loopback, ACallThatNeverReachesACommandAnswersTheShellsText) {
     auto garbage = client().Post("/__ipc/invoke", auth(), "{not json", "application/json");
     ASSERT_TRUE(garbage);
     EXPECT_EQ(garbage->status, 400);
+}
+
+TEST_F(Loopback, InvokeTakesOnlyAWindowLabel) {
+    // nothing: no label at all
+    for (const std::optional<json>& label :
+         {std::optional<json>(), std::optional<json>(nullptr), std::optional<json>(3), std::optional<json>(""),
+          std::optional<json>("a b"), std::optional<json>("main&label=x"), std::optional<json>("main\n"),
+          std::optional<json>(std::string(129, 'a'))}) {
+        json body = {{"cmd", "e2e_echo"}, {"args", json::object()}};
+        if (label) body["label"] = *label;
+        auto result = invoke(body);
+        ASSERT_TRUE(result) << body.dump();
+        EXPECT_EQ(result->status, 400) << body.dump();
+        EXPECT_EQ(json::parse(result->body), json({{"error", "the invoke body needs a window label"}}))
+            << body.dump();
+    }
+    auto longest = invoke({{"cmd", "e2e_echo"}, {"label", std::string(128, 'a')}, {"args", {{"x", 1}}}});
+    ASSERT_TRUE(longest);
+    EXPECT_EQ(longest->status, 200);
 }
 
 TEST_F(Loopback, EventsReachOnlyTheWindowTheyAreFor) {
@@ -364,10 +422,99 @@ TEST_F(Loopback, AnswersCarryTheirHeaders) {
     auto page = c.Get("/?token=" + shell_.token());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
-    EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
-    EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
     EXPECT_NE(page->get_header_value("Content-Security-Policy").find("object-src 'none'"), std::string::npos);
+
+    // Every answer, refusals and command answers included, is kept by no cache and sniffed by no
+    // browser.
+    const json echo = {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", json::object()}};
+    auto foreign = auth();
+    foreign.emplace("Host", "evil.example:" + std::to_string(shell_.port()));
+    struct Case {
+        std::string what;
+        int status;
+        httplib::Result result;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"page", 200, std::move(page)});
+    cases.push_back({"invoke without token", 401, invoke(echo, {})});
+    cases.push_back({"page without token", 401, c.Get("/")});
+    cases.push_back({"foreign host", 403, invoke(echo, foreign)});
+    cases.push_back({"invoke", 200, invoke(echo)});
+    cases.push_back({"failed command", 400, invoke({{"cmd", "e2e_fail"}, {"label", "main"}})});
+    cases.push_back({"unknown command", 400, invoke({{"cmd", "nope"}, {"label", "main"}})});
+    cases.push_back({"malformed body", 400, c.Post("/__ipc/invoke", auth(), "{", "application/json")});
+    cases.push_back({"stream without label", 400, c.Get("/__ipc/events", auth())});
+    cases.push_back({"unknown ipc path", 404, c.Get("/__ipc/other", auth())});
+    for (const auto& [what, status, result] : cases) {
+        ASSERT_TRUE(result) << what;
+        EXPECT_EQ(result->status, status) << what;
+        EXPECT_EQ(result->get_header_value("Cache-Control"), "no-store") << what;
+        EXPECT_EQ(result->get_header_value("X-Content-Type-Options"), "nosniff") << what;
+        EXPECT_EQ(result->get_header_value_count("Cache-Control"), 1u) << what;
+    }
+
+    httplib::Headers stream;
+    c.Get("/__ipc/events?label=main", auth(), httplib::ResponseHandler([&stream](const httplib::Response& res) {
+              stream = res.headers;
+              return false;  // the headers are all this wants of the stream
+          }),
+          httplib::ContentReceiver([](const char*, std::size_t) { return true; }));
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}}) {
+        EXPECT_EQ(stream.count(name), 1u) << name;
+        EXPECT_EQ(stream.contains(name) ? stream.find(name)->second : "", value) << name;
+    }
+}
+
+TEST_F(LoopbackWithContext, AnswersTheShellOperationsAPageUses) {
+    EventStream page(shell_.port(), shell_.token(), "main");
+    ASSERT_TRUE(page.wait_connected());
+    auto call = [this](const std::string& cmd, json args, const std::string& label = "main") {
+        auto result = invoke({{"cmd", cmd}, {"label", label}, {"args", std::move(args)}});
+        EXPECT_TRUE(result) << cmd;
+        return result ? std::pair(result->status, json::parse(result->body)) : std::pair(0, json());
+    };
+    auto refused = [](std::string text) { return std::pair(400, json({{"error", std::move(text)}})); };
+    const auto context = shell_.context();
+    ASSERT_TRUE(context);
+    struct Case {
+        std::string cmd;
+        json args;
+        std::pair<int, json> answer;
+        std::string label = "main";
+    };
+    for (const auto& [cmd, args, answer, label] : std::vector<Case>{
+             {"window:is_maximized", json::object(), {200, false}},
+             {"window:toggle_maximize", json::object(), {200, nullptr}},
+             {"window:minimize", json::object(), {200, nullptr}},
+             {"window:get_all_windows", json::object(), {200, json::array({"main"})}},
+             {"event:listen", {{"event", "tarnwick://close-requested"}}, {200, nullptr}},
+             {"event:listen", {{"event", "two words"}}, refused("'two words' is not an event name")},
+             {"path:resolve_directory", {{"directory", "home"}}, {200, std::getenv("HOME")}},
+             {"path:resolve_directory", {{"directory", "nowhere"}}, refused("there is no folder 'nowhere' here")},
+             {"path:join", {{"paths", {"a", "b"}}}, {200, "a/b"}},
+             {"app:version", json::object(), {200, to_string(context->package.version)}},
+             {"menu:new", json::object(), refused("`menu:new` is not available in this window shell")},
+             {"window:is_maximized", json::object(),
+              refused("`window:is_maximized` is not allowed in the window 'other'"), "other"},
+         }) {
+        EXPECT_EQ(call(cmd, args, label), answer) << cmd << " " << args.dump();
+    }
+
+    // The page listens for close requests: window:close asks it, and the window stays.
+    EXPECT_EQ(call("window:close", json::object()), std::pair(200, json(nullptr)));
+    const auto frames = page.wait_frames(1);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].data, json({{"event", "tarnwick://close-requested"}, {"payload", nullptr}, {"target", "main"}}));
+    EXPECT_EQ(shell_.window_labels(), std::vector<std::string>{"main"});
+
+    // Once it no longer listens, window:close closes the window.
+    EXPECT_EQ(call("event:unlisten", {{"event", "tarnwick://close-requested"}}), std::pair(200, json(nullptr)));
+    EXPECT_EQ(call("window:close", json::object()), std::pair(200, json(nullptr)));
+    EXPECT_TRUE(page.wait_ended());
+    EXPECT_TRUE(shell_.window_labels().empty());
+    EXPECT_EQ(call("window:destroy", json::object()), refused("there is no window 'main'"));
 }
 
 TEST_F(Loopback, ABrowserWindowHasNoNativeDialogs) {

@@ -42,6 +42,8 @@ private:
 class TempHome : public ::testing::Test {
 protected:
     TempHome();
+    // The private folder that holds home and quorrel.
+    fs::path root() const { return dir_.path(); }
     fs::path home() const { return dir_.path() / "home"; }
     fs::path quorrel_home() const { return dir_.path() / "quorrel"; }
     fs::path data_dir() const { return quorrel_home() / "ui-state"; }

@@ -17,6 +17,7 @@
 #include "app/dispatch.h"
 #include "app/lifecycle.h"
 #include "core/events.h"
+#include "git/git_fixture.h"
 #include "projects/registry.h"
 #include "shell/http/loopback_shell.h"
 #include "support/temp_home.h"
@@ -381,8 +382,37 @@ TEST_F(TermCommands, PastedMediaIsCheckedThenKept) {
     EXPECT_EQ(tarnwick::testing::read_file(stored.get<std::string>()), "\x89PNG");
 }
 
+TEST_F(TermCommands, AThreadsTerminalStartsInItsWorktree) {
+    // A real thread on a real repository, made by the thread commands.
+    const fs::path repo = home() / "src" / "app";
+    tarnwick::testing::init_repo(repo);
+    const json created =
+        value("thread_create", {{"name", "Fix login"},
+                                {"description", ""},
+                                {"agentProfileId", "p"},
+                                {"repos", json::array({json::array({repo.string(), "governed"})})}});
+    const std::string worktree = created["roots"][0]["worktree"];
+    ASSERT_EQ(worktree, (home() / "src" / ".worktrees" / "app" / "fix-login").string());
+
+    // Its worktree, whatever the window shows; a window that shows a project does not change that.
+    EXPECT_EQ(value("term_start_dir", {{"threadId", created["id"]}}), worktree);
+    ASSERT_TRUE(state_.windows.set_window_content("project-1", "p1"));
+    ASSERT_TRUE(projects::register_project_root(state_.projects, "p1", home() / "work"));
+    EXPECT_EQ(value("term_start_dir", {{"threadId", created["id"]}}, "project-1"), worktree);
+    EXPECT_EQ(value("term_start_dir", json::object(), "project-1"), (home() / "work").string());
+
+    // A terminal opened there starts in it.
+    auto main = open_window("main");
+    const std::uint32_t id = spawn(5, "main", {{"cwd", worktree}})["id"];
+    main->wait_channel_text(5, "ready> ");
+    ASSERT_TRUE(value("term_write", {{"id", id}, {"data", "pwd\n"}}).is_null());
+    const std::string seen = main->wait_channel_text(5, worktree + "\r\n");
+    EXPECT_NE(seen.find(worktree + "\r\n"), std::string::npos) << seen;
+    EXPECT_TRUE(value("term_kill", {{"id", id}}).is_null());
+}
+
 TEST_F(TermCommands, StartFolderComesFromTheWindowsOpenProject) {
-    // No thread has a session folder yet: a thread id falls through to the window.
+    // A thread id that no thread has falls through to the window.
     auto no_project = failure("term_start_dir", {{"threadId", "t-1"}});
     EXPECT_EQ(no_project["kind"], "termFailed");
     EXPECT_EQ(no_project["message"], "the window has no Project to start a terminal in");

@@ -83,6 +83,10 @@ TEST(Shells, StartFolder) {
     EXPECT_EQ(resolve_start_folder((dir.path() / "missing").string()), home);
     EXPECT_EQ(resolve_start_folder((dir.path() / "file").string()), home);
     EXPECT_EQ(resolve_start_folder(""), home);
+    // An existing folder by a path relative to the working folder is taken from nowhere the page chose.
+    const std::string relative = fs::relative(dir.path()).string();
+    ASSERT_TRUE(fs::is_directory(relative));
+    EXPECT_EQ(resolve_start_folder(relative), home);
     ScopedEnv no_home("HOME", (dir.path() / "gone").string());
     EXPECT_EQ(resolve_start_folder(""), fs::path("/"));
 }

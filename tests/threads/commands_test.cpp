@@ -91,6 +91,39 @@ TEST_F(ThreadCommands, ArgumentsAreCheckedByTheirNames) {
     EXPECT_EQ(empty["kind"], "invalidThreadName");
 }
 
+TEST_F(ThreadCommands, ARelativeRepositoryIsRefusedWhereverTheProgramRuns) {
+    // The program's working folder holds a repository named like the page's relative path: it is
+    // still refused, and no worktree lands beside it.
+    const auto app = repo("repo");
+    const auto other = repo("other");
+    const fs::path before = fs::current_path();
+    fs::current_path(work());
+    auto created = answer("thread_create", {{"name", "Fix login"},
+                                            {"description", ""},
+                                            {"agentProfileId", "p"},
+                                            {"repos", json::array({json::array({"repo", "governed"})})}});
+    const auto existing =
+        value("thread_create", {{"name", "Base"},
+                                {"description", ""},
+                                {"agentProfileId", "p"},
+                                {"repos", json::array({json::array({app.string(), "governed"})})}});
+    auto added =
+        answer("thread_add_root", {{"threadId", existing["id"]}, {"repo", "./other"}, {"role", "governed"}});
+    fs::current_path(before);
+
+    EXPECT_FALSE(created.ok);
+    EXPECT_EQ(json::parse(created.json_text),
+              "invalid args `repos` for command `thread_create`: invalid value: string \"repo\", expected an "
+              "absolute path");
+    EXPECT_FALSE(added.ok);
+    EXPECT_THAT(added.json_text, HasSubstr("expected an absolute path"));
+    EXPECT_FALSE(has_branch(app, "fix-login"));
+    EXPECT_FALSE(fs::exists(work() / ".worktrees" / "repo" / "fix-login"));
+    EXPECT_FALSE(fs::exists(work() / ".worktrees" / "other"));
+    EXPECT_EQ(value("threads_list").size(), 1u);
+    EXPECT_EQ(value("thread_open", {{"id", existing["id"]}})["roots"].size(), 1u);
+}
+
 TEST_F(ThreadCommands, CreatedInAProjectAndDeletedThroughTheWorker) {
     const auto app = repo("app");
     const fs::path root = home() / "proj";

@@ -1,15 +1,23 @@
 #include "threads/creation.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
+#include <thread>
 
 #include <gmock/gmock.h>
 
+#include "git/worktree.h"
 #include "projects/state_store.h"
 #include "thread_fixture.h"
+#include "threads/creation_intent.h"
 
 namespace tarnwick::threads {
 namespace {
 
+using ::testing::AllOf;
+using testing::commit_file;
 using ::testing::ElementsAre;
 using testing::git_ok;
 using ::testing::HasSubstr;
@@ -29,6 +37,28 @@ std::vector<std::string> files_in(const fs::path& folder) {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         names.push_back(it->path().filename().string());
     return names;
+}
+
+// How many lines of the text are exactly the line.
+std::size_t count_lines(const std::string& text, std::string_view line) {
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (std::string_view(text).substr(at, end - at) == line) ++count;
+        at = end + 1;
+    }
+    return count;
+}
+
+// The id of a process that has ended and been reaped.
+std::uint32_t ended_process_id() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return static_cast<std::uint32_t>(child);
 }
 
 using Creation = ThreadsTest;
@@ -101,19 +131,55 @@ TEST_F(Creation, ADeclaredBranchIsUsedTrimmedWhileTheFolderKeepsTheSlug) {
     EXPECT_EQ(head_branch(work() / ".worktrees" / "app" / "fix-login"), "feature/x");
 }
 
+TEST_F(Creation, ADeclaredBranchGitWouldReadAsAnotherRefMakesNothing) {
+    const auto app = repo("app");
+    for (std::string branch : {"refs/heads/main", "@", "HEAD", "x.lock", "a\tb"}) {
+        auto thread = new_thread("Fix login", {app});
+        thread.branch = branch;
+        auto created = create_thread_with_worktrees(registry_, threads_folder(), thread);
+        ASSERT_FALSE(created) << branch;
+        EXPECT_EQ(created.error().kind_name(), "invalidThreadName") << branch;
+    }
+    EXPECT_EQ(git_ok(app, {"for-each-ref", "--format=%(refname)", "refs/heads"}), "refs/heads/main\n");
+    EXPECT_FALSE(fs::exists(work() / ".worktrees"));
+    EXPECT_THAT(registry_.list_threads().value(), IsEmpty());
+}
+
 TEST(DeclaredBranch, GitsRulesAreChecked) {
     const std::string longest(200, 'b');
-    for (std::string_view good : {"feature/x", "a", "release-1.2", "x.lock", "ünï"}) {
+    for (std::string_view good : {"feature/x", "a", "release-1.2", "x.lock.y", "ünï", "a@b"}) {
         auto checked = check_declared_branch(good);
         EXPECT_TRUE(checked) << good;
     }
     EXPECT_TRUE(check_declared_branch(longest));
     EXPECT_EQ(check_declared_branch(" \u3000feature/x\n").value(), "feature/x");
-    for (std::string bad : {longest + "b", std::string("   "), std::string("-x"), std::string("/x"),
-                            std::string("x."), std::string("x/"), std::string("a..b"), std::string("a//b"),
-                            std::string("a@{b"), std::string("a b"), std::string("a~b"), std::string("a:b"),
-                            std::string("a\x7f") + "b", std::string("a\u0085") + "b", std::string("a*"),
-                            std::string("a?"), std::string("a[b"), std::string("a\\b"), std::string("a^b")}) {
+    for (std::string bad : {longest + "b",
+                            std::string("   "),
+                            std::string("-x"),
+                            std::string("/x"),
+                            std::string("x."),
+                            std::string("x/"),
+                            std::string("a..b"),
+                            std::string("a//b"),
+                            std::string("a@{b"),
+                            std::string("a b"),
+                            std::string("a~b"),
+                            std::string("a:b"),
+                            std::string("a\x7f") + "b",
+                            std::string("a\u0085") + "b",
+                            std::string("a*"),
+                            std::string("a?"),
+                            std::string("a[b"),
+                            std::string("a\\b"),
+                            std::string("a^b"),
+                            std::string("@"),
+                            std::string("HEAD"),
+                            std::string("refs/heads/main"),
+                            std::string("x.lock"),
+                            std::string("a.lock/b"),
+                            std::string("a/.b"),
+                            std::string("a\tb"),
+                            std::string("a\x1b")}) {
         auto checked = check_declared_branch(bad);
         ASSERT_FALSE(checked) << bad;
         EXPECT_EQ(checked.error().kind_name(), "invalidThreadName");
@@ -189,6 +255,198 @@ TEST_F(Creation, AThreadOfAProjectHasItsWorktreesUnderTheProjectRoot) {
     EXPECT_EQ(created->roots[0].worktree, (root / ".worktrees" / "app" / "fix-login").string());
     // A stale id leaves the project's list as the new one joins it.
     EXPECT_THAT(projects::load_project_state("p").value()->thread_ids, ElementsAre(created->id));
+}
+
+TEST_F(Creation, TwentyAtOnceInAOneRepositoryProjectKeepTheExcludeFileWholeAndTheRepositoryClean) {
+    // The project's root is the repository itself, so the worktrees land inside it.
+    const auto app = repo("app");
+    const fs::path exclude = app / ".git" / "info" / "exclude";
+    const std::string mine = "# the user's own\n*.log\n/scratch/";
+    write_file(exclude, mine);
+    ASSERT_TRUE(projects::save_project_state(projects::MachineState{.id = "p", .root = app.string()}));
+    projects::ProjectRegistry projects;
+
+    constexpr int count = 20;
+    std::vector<Result<ThreadRecord>> made(count, std::unexpected(errors::poisoned()));
+    {
+        std::vector<std::jthread> workers;
+        for (int i = 0; i < count; ++i)
+            workers.emplace_back([&, i] {
+                made[i] = create_thread_in_project(registry_, projects,
+                                                   new_thread("Task " + std::to_string(i), {app}), "p");
+            });
+    }
+    for (const auto& each : made) ASSERT_TRUE(each) << each.error().message();
+
+    const std::string text = testing::read_file(exclude);
+    EXPECT_TRUE(text.starts_with(mine + "\n")) << text;
+    for (auto pattern : git::own_folder_patterns) EXPECT_EQ(count_lines(text, pattern), 1u) << text;
+    EXPECT_EQ(count_lines(text, "/.worktrees/"), 1u) << text;
+    EXPECT_EQ(git_ok(app, {"status", "--porcelain", "--untracked-files=all"}), "");
+    EXPECT_EQ(projects::load_project_state("p").value()->thread_ids.size(), std::size_t{count});
+    // Neither an intent nor a temporary file stays behind.
+    for (const auto& name : files_in(threads_folder())) EXPECT_TRUE(name.ends_with(".json")) << name;
+    EXPECT_THAT(files_in(exclude.parent_path()), ElementsAre("exclude"));
+}
+
+TEST_F(Creation, AFailureAfterTheIntentRemovesItWithWhatWasMade) {
+    const auto app = repo("app");
+    const auto lib = repo("lib");
+    git_ok(lib, {"branch", "fix-login"});
+    auto failed =
+        create_thread_with_worktrees(registry_, threads_folder(), new_thread("Fix login", {app, lib}));
+    ASSERT_FALSE(failed);
+    EXPECT_THAT(failed.error().message(), HasSubstr("a branch named 'fix-login' already exists"));
+    EXPECT_FALSE(fs::exists(work() / ".worktrees" / "app" / "fix-login"));
+    EXPECT_FALSE(has_branch(app, "fix-login"));
+    EXPECT_TRUE(has_branch(lib, "fix-login"));
+    EXPECT_THAT(files_in(threads_folder()), IsEmpty());
+}
+
+class Interrupted : public ThreadsTest {
+protected:
+    // What a creation killed after git made the worktree leaves: the worktree on its new branch and
+    // the intent, written by a process that has ended.
+    CreationIntent leftover(const fs::path& repo, const std::string& branch) {
+        const fs::path path = work() / ".worktrees" / repo.filename() / branch;
+        auto head = git_ok(repo, {"rev-parse", "HEAD"});
+        head.pop_back();
+        git_ok(repo, {"worktree", "add", "-q", "-b", branch, path.string(), head});
+        CreationIntent intent{new_thread_id(), ended_process_id(), branch, {{repo, path, head, false}}};
+        EXPECT_TRUE(write_creation_intent(threads_folder(), intent));
+        return intent;
+    }
+    fs::path intent_file(const CreationIntent& intent) const {
+        return threads_folder() / (intent.id + std::string(creation_intent_extension));
+    }
+};
+
+TEST_F(Interrupted, WhatHoldsNoWorkIsRolledBackAndTheNameCanBeUsedAgain) {
+    const auto app = repo("app");
+    auto intent = leftover(app, "fix-login");
+    EXPECT_EQ(read_creation_intent(intent_file(intent)).value(), intent);
+    const fs::path path = intent.roots[0].worktree;
+
+    auto report = roll_back_interrupted_creations(threads_folder());
+    EXPECT_THAT(report.rolled_back, ElementsAre(HasSubstr(path.string())));
+    EXPECT_THAT(report.kept, IsEmpty());
+    EXPECT_THAT(report.failures, IsEmpty());
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(has_branch(app, "fix-login"));
+    EXPECT_FALSE(fs::exists(intent_file(intent)));
+    create("Fix login", {app});
+}
+
+TEST_F(Interrupted, WorkAndWhatIsNotSurelyOursStayAndAreTold) {
+    const auto app = repo("app");
+    struct Case {
+        std::string branch;
+        std::function<void(const CreationIntent&)> prepare;
+        std::string kept_because;  // empty: nothing is told
+        bool intent_stays = false;
+    };
+    const std::vector<Case> cases{
+        {"untracked",
+         [](const CreationIntent& i) { write_file(i.roots[0].worktree / "notes.txt", "draft\n"); },
+         "it has changes or untracked files"},
+        {"changed",
+         [](const CreationIntent& i) { write_file(i.roots[0].worktree / "README.md", "edited\n"); },
+         "it has changes or untracked files"},
+        {"committed", [](const CreationIntent& i) { commit_file(i.roots[0].worktree, "new.txt", "work\n"); },
+         "its branch has commits of its own"},
+        {"switched",
+         [](const CreationIntent& i) {
+             git_ok(i.roots[0].worktree, {"switch", "-q", "-c", "other"});
+         },
+         "the worktree is not on a branch this creation made"},
+        // The thread's record was written: the thread owns it all.
+        {"recorded",
+         [this](const CreationIntent& i) { write_file(threads_folder() / (i.id + ".json"), "{}"); }, ""},
+        // The process still runs: its creation is under way.
+        {"running",
+         [this](const CreationIntent& i) {
+             auto mine = i;
+             mine.pid = static_cast<std::uint32_t>(::getpid());
+             ASSERT_TRUE(write_creation_intent(threads_folder(), mine));
+         },
+         "", true},
+    };
+    for (const auto& each : cases) {
+        auto intent = leftover(app, each.branch);
+        each.prepare(intent);
+        auto report = roll_back_interrupted_creations(threads_folder());
+        EXPECT_THAT(report.rolled_back, IsEmpty()) << each.branch;
+        EXPECT_THAT(report.failures, IsEmpty()) << each.branch;
+        if (each.kept_because.empty())
+            EXPECT_THAT(report.kept, IsEmpty()) << each.branch;
+        else
+            EXPECT_THAT(report.kept, ElementsAre(AllOf(HasSubstr(intent.roots[0].worktree.string()),
+                                                       HasSubstr(each.kept_because))))
+                << each.branch;
+        EXPECT_TRUE(fs::exists(intent.roots[0].worktree)) << each.branch;
+        EXPECT_TRUE(has_branch(app, each.branch)) << each.branch;
+        EXPECT_EQ(fs::exists(intent_file(intent)), each.intent_stays) << each.branch;
+        fs::remove(intent_file(intent));
+    }
+
+    // A branch that was there before the creation is not its, nor is a folder there that git does
+    // not know.
+    git_ok(app, {"branch", "users-own"});
+    const fs::path folder = work() / ".worktrees" / "app" / "users-own";
+    write_file(folder / "keep.txt", "mine\n");
+    CreationIntent intent{
+        new_thread_id(), ended_process_id(), "users-own", {{app, folder, std::nullopt, true}}};
+    ASSERT_TRUE(write_creation_intent(threads_folder(), intent));
+    auto report = roll_back_interrupted_creations(threads_folder());
+    EXPECT_THAT(report.kept, ElementsAre(HasSubstr("git does not list it as a worktree")));
+    EXPECT_TRUE(has_branch(app, "users-own"));
+    EXPECT_TRUE(fs::exists(folder / "keep.txt"));
+    EXPECT_FALSE(fs::exists(intent_file(intent)));
+}
+
+TEST_F(Interrupted, ABranchGitMadeBeforeItDiedGoesUnlessItHoldsCommits) {
+    // A killed `worktree add` takes its worktree back but not the branch it made first; it may also
+    // leave the empty folder.
+    const auto app = repo("app");
+    auto head = git_ok(app, {"rev-parse", "HEAD"});
+    head.pop_back();
+    auto interrupted = [&](const std::string& branch) {
+        git_ok(app, {"branch", branch});
+        const fs::path path = work() / ".worktrees" / "app" / branch;
+        fs::create_directories(path);
+        CreationIntent intent{new_thread_id(), ended_process_id(), branch, {{app, path, head, false}}};
+        EXPECT_TRUE(write_creation_intent(threads_folder(), intent));
+        return path;
+    };
+    const auto empty = interrupted("empty");
+    auto report = roll_back_interrupted_creations(threads_folder());
+    EXPECT_THAT(report.rolled_back, ElementsAre(HasSubstr(empty.string())));
+    EXPECT_THAT(report.kept, IsEmpty());
+    EXPECT_FALSE(has_branch(app, "empty"));
+    EXPECT_FALSE(fs::exists(empty));
+
+    // The same branch with a commit of its own, and one checked out elsewhere, stay.
+    interrupted("worked");
+    git_ok(app, {"switch", "-q", "worked"});
+    commit_file(app, "w.txt", "work\n");
+    git_ok(app, {"switch", "-q", "main"});
+    interrupted("elsewhere");
+    git_ok(app, {"worktree", "add", "-q", (work() / "other").string(), "elsewhere"});
+    report = roll_back_interrupted_creations(threads_folder());
+    EXPECT_THAT(report.rolled_back, IsEmpty());
+    EXPECT_THAT(report.kept, ::testing::UnorderedElementsAre(HasSubstr("its branch has commits of its own"),
+                                                             HasSubstr("checked out at")));
+    EXPECT_TRUE(has_branch(app, "worked"));
+    EXPECT_TRUE(has_branch(app, "elsewhere"));
+    EXPECT_THAT(files_in(threads_folder()), IsEmpty());
+}
+
+TEST_F(Interrupted, AnUnreadableIntentIsToldAndLeftAlone) {
+    const fs::path file = threads_folder() / ("odd" + std::string(creation_intent_extension));
+    write_file(file, R"({"id":"odd","pid":1,"branch":"b","roots":[{"repo":"r","worktree":"relative"}]})");
+    auto report = roll_back_interrupted_creations(threads_folder());
+    EXPECT_THAT(report.failures, ElementsAre(HasSubstr(file.string())));
+    EXPECT_TRUE(fs::exists(file));
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ TEST_F(Deletion, TheWorkerRunsQueuedDeletionsAndAnnouncesThem) {
     const auto app_repo = repo("app");
     auto one = create_thread_with_worktrees(threads, threads_folder(), new_thread("One", {app_repo})).value();
     auto two = create_thread_with_worktrees(threads, threads_folder(), new_thread("Two", {app_repo})).value();
-    queue.install(start_deletion_worker(threads, recorder()));
+    queue.install(start_deletion_worker(threads, nullptr, recorder()));
 
     ASSERT_TRUE(request_thread_deletion(threads, queue, one.id, false, false));
     ASSERT_TRUE(request_thread_deletion(threads, queue, two.id, false, false));

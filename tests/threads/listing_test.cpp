@@ -6,6 +6,7 @@
 
 #include "core/folders.h"
 #include "support/temp_home.h"
+#include "support/unprivileged.h"
 #include "thread_list.h"
 
 namespace tarnwick::threads {
@@ -110,12 +111,17 @@ TEST_F(ListingTest, ARecordKeepsItsOwnIdAndADottedStemIsKeptWhole) {
 }
 
 TEST_F(ListingTest, AFolderThatCannotBeOpenedIsAnIoError) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-    fs::create_directories(threads());
-    fs::permissions(threads(), fs::perms::none);
-    auto listing = list_threads_sorted(threads());
-    ASSERT_FALSE(listing);
-    EXPECT_EQ(listing.error().kind_name(), "ioError");
+    const fs::path folder = threads();
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::none);
+    tarnwick::testing::let_others_reach(folder, root());
+    EXPECT_EQ(tarnwick::testing::run_as_unprivileged(
+                  [&folder] {
+                      auto listing = list_threads_sorted(folder);
+                      return listing ? std::string("listed") : std::string(listing.error().kind_name());
+                  },
+                  folder.parent_path()),
+              "ioError");
 }
 
 TEST_F(ListingTest, DevelopmentsAreOrderedAndBadFilesBecomeProblems) {

@@ -78,9 +78,20 @@ TEST_F(RootsTest, SessionFolders) {
     ASSERT_FALSE(rootless);
     EXPECT_EQ(rootless.error().message(), "thread 'x (it has no roots)' was not found");
 
-    ThreadList list({two});
+    // By id, as the terminals ask: a missing thread and a thread without a folder are consoleNoThread.
+    ThreadList list({two, in_development("x", "bare")});
     EXPECT_EQ(thread_session_folder_by_id(list, "two"), fs::path("/wb"));
-    EXPECT_EQ(thread_session_folder_by_id(list, "nobody").error().kind_name(), "threadNotFound");
+    auto nobody = thread_session_folder_by_id(list, "nobody");
+    ASSERT_FALSE(nobody);
+    EXPECT_EQ(nobody.error().kind_name(), "consoleNoThread");
+    EXPECT_EQ(
+        nobody.error().message(),
+        "the thread's console cannot be opened: there is no thread (the thread does not exist, or it has "
+        "no folder where its session opens).");
+    auto no_folder = thread_session_folder_by_id(list, "x");
+    ASSERT_FALSE(no_folder);
+    EXPECT_EQ(no_folder.error().kind_name(), "consoleNoThread");
+    EXPECT_EQ(no_folder.error().data()["missing"], "folder");
 }
 
 TEST_F(RootsTest, InstructionsAndGovernanceRoots) {

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,17 +42,27 @@ int listen_loopback(std::uint16_t& port) {
     return fd;
 }
 
+// What the peer does once it has read an accepted request.
+enum class PeerMode {
+    reply,    // writes the reply text as given and closes
+    silent,   // writes nothing and keeps the connection until the client closes it
+    endless,  // writes bytes without a line feed until the client stops taking them (256 MiB at most)
+};
+
+constexpr std::size_t endless_bytes = 256u << 20;
+
 // The server's side of one question: reads one request line, refuses it (closes without a line) when
-// it is not a request or the token differs, otherwise writes the reply text as given.
+// it is not a request or the token differs, otherwise answers as its mode says.
 class AskpassPeer {
 public:
     explicit AskpassPeer(std::optional<std::string> reply,
-                         std::string expected_token = std::string(server_token))
+                         std::string expected_token = std::string(server_token),
+                         PeerMode mode = PeerMode::reply)
         : listener_(listen_loopback(port_)) {
-        thread_ = std::thread([this, reply = std::move(reply), expected_token = std::move(expected_token)] {
-            serve(reply, expected_token);
-        });
+        thread_ = std::thread([this, reply = std::move(reply), expected_token = std::move(expected_token),
+                               mode] { serve(reply, expected_token, mode); });
     }
+    explicit AskpassPeer(PeerMode mode) : AskpassPeer(std::nullopt, std::string(server_token), mode) {}
     ~AskpassPeer() {
         finish();
         ::close(listener_);
@@ -61,6 +73,11 @@ public:
         finish();
         return request_;
     }
+    // How many bytes the endless mode got to write; waits for the exchange to end.
+    std::size_t sent() {
+        finish();
+        return sent_;
+    }
 
 private:
     void finish() {
@@ -69,18 +86,31 @@ private:
         thread_.join();
     }
 
-    void serve(const std::optional<std::string>& reply, const std::string& expected_token) {
+    void serve(const std::optional<std::string>& reply, const std::string& expected_token, PeerMode mode) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
         timeval ten_seconds{10, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &ten_seconds, sizeof ten_seconds);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &ten_seconds, sizeof ten_seconds);
         char c;
         while (::recv(fd, &c, 1, 0) == 1) {
             request_ += c;
             if (c == '\n') break;
         }
-        if (accepted(expected_token) && reply) {
-            ::send(fd, reply->data(), reply->size(), MSG_NOSIGNAL);
+        if (accepted(expected_token)) {
+            if (mode == PeerMode::reply && reply) {
+                ::send(fd, reply->data(), reply->size(), MSG_NOSIGNAL);
+            } else if (mode == PeerMode::silent) {
+                while (::recv(fd, &c, 1, 0) == 1) {
+                }
+            } else if (mode == PeerMode::endless) {
+                const std::string chunk(64 * 1024, 'x');
+                while (sent_ < endless_bytes) {
+                    const ssize_t wrote = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                    if (wrote <= 0) break;
+                    sent_ += static_cast<std::size_t>(wrote);
+                }
+            }
         }
         ::close(fd);
     }
@@ -99,6 +129,7 @@ private:
     std::uint16_t port_ = 0;
     int listener_;
     std::string request_;
+    std::size_t sent_ = 0;
     std::thread thread_;
 };
 
@@ -114,10 +145,18 @@ struct Outcome {
     std::string printed;
 };
 
-Outcome ask(const AskpassVariables& variables, std::optional<std::string_view> prompt = "Password: ") {
+Outcome ask(const AskpassVariables& variables, std::optional<std::string_view> prompt = "Password: ",
+            std::chrono::milliseconds wait = std::chrono::seconds(20)) {
     std::ostringstream out;
-    auto status = askpass_client_main(prompt, variables, out);
+    auto status = askpass_client_main(prompt, variables, out, wait);
     return {status, out.str()};
+}
+
+// A reply line of exactly `size` bytes, line feed included, whose answer is all 'k'.
+std::string reply_of_size(std::size_t size) {
+    const std::string frame = R"({"answer":""})"
+                              "\n";
+    return R"({"answer":")" + std::string(size - frame.size(), 'k') + "\"}\n";
 }
 
 TEST(AskpassClient, PrintsTheServersAnswerOrFailsWithNothingPrinted) {
@@ -128,10 +167,19 @@ TEST(AskpassClient, PrintsTheServersAnswerOrFailsWithNothingPrinted) {
         std::string printed;
     };
     const std::string long_answer(20000, 'k');
+    const std::string longest = reply_of_size(askpass_reply_limit);
     for (const auto& c : std::initializer_list<Case>{
              {"answer", line(R"({"answer":"s3cret"})"), 0, "s3cret\n"},
              {"empty answer", line(R"({"answer":""})"), 0, "\n"},
-             {"answer holding a line feed", line(R"({"answer":"a\nb"})"), 0, "a\nb\n"},
+             {"answer holding a line feed", line(R"({"answer":"a\nb"})"), 1, ""},
+             {"answer holding a carriage return", line(R"({"answer":"a\rb"})"), 1, ""},
+             {"answer holding a tab", line(R"({"answer":"a\tb"})"), 1, ""},
+             {"answer holding an escape sequence", line(R"({"answer":"\u001b[2Jx"})"), 1, ""},
+             {"answer holding a NUL", line(R"({"answer":"a\u0000b"})"), 1, ""},
+             {"answer holding DEL", line(R"({"answer":"a\u007fb"})"), 1, ""},
+             {"answer holding a C1 control", line(R"({"answer":"a\u0085b"})"), 1, ""},
+             {"reply line at the limit", longest, 0, longest.substr(11, longest.size() - 14) + "\n"},
+             {"reply line one byte over the limit", reply_of_size(askpass_reply_limit + 1), 1, ""},
              {"escapes and unicode", line(R"({"answer":"\u00f1\"q\\ é"})"), 0, "ñ\"q\\ é\n"},
              {"extra keys", line(R"({"other":1,"answer":"x","more":[{}]})"), 0, "x\n"},
              {"blanks around and a carriage return", " \t{\"answer\":\"x\"} \r\n", 0, "x\n"},
@@ -197,6 +245,57 @@ TEST(AskpassClient, RefusedOrUnreachableServerEndsWithOne) {
         AskpassPeer peer(line(R"({"answer":"x"})"));
         std::ostream broken(nullptr);
         EXPECT_EQ(askpass_client_main("Password:", variables_for(peer.port()), broken), 1);
+    }
+}
+
+TEST(AskpassClient, AServerThatNeverAnswersIsGivenUpAfterTheWait) {
+    AskpassPeer peer(PeerMode::silent);
+    const auto started = std::chrono::steady_clock::now();
+    const auto outcome = ask(variables_for(peer.port()), "Password: ", std::chrono::milliseconds(300));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.printed, "");
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_NE(peer.request_line(), "") << "the question was sent before the wait";
+    // The real wait outlasts the server's own 300 s wait for the user.
+    EXPECT_GT(askpass_reply_wait, std::chrono::seconds(300));
+}
+
+TEST(AskpassClient, AnEndlessReplyIsCutOffAtTheLimit) {
+    AskpassPeer peer(PeerMode::endless);
+    const auto outcome = ask(variables_for(peer.port()));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.printed, "");
+    // The client hung up after the limit: the peer could hand over no more than the socket buffers.
+    EXPECT_LT(peer.sent(), endless_bytes / 8);
+}
+
+TEST(AskpassClient, OnlyAnAskpassCommandLineIsTheHelper) {
+    struct Case {
+        std::vector<std::string> args;
+        bool helper;
+    };
+    for (const auto& [args, helper] : std::initializer_list<Case>{
+             {{"tarnwick"}, true},
+             {{"tarnwick", "Password for 'https://me@h.example':"}, true},
+             {{"tarnwick", "Username for 'https://h.example': "}, true},
+             {{"tarnwick", "Enter passphrase for key '/home/me/.ssh/id_ed25519': "}, true},
+             {{"tarnwick", "Are you sure you want to continue connecting (yes/no/[fingerprint])? "}, true},
+             {{"tarnwick", "--me@h's password: "}, true},  // a sentence, even with a leading dash
+             {{"tarnwick", ""}, true},
+             {{"tarnwick", "--serve"}, false},
+             {{"tarnwick", "--help"}, false},
+             {{"tarnwick", "-h"}, false},
+             {{"tarnwick", "--serve", "--port", "0"}, false},
+             {{"tarnwick", "Password:", "more"}, false},
+         }) {
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(started_as_askpass(static_cast<int>(copy.size()), argv.data()), helper)
+            << (copy.size() > 1 ? copy[1] : "(no argument)");
     }
 }
 
@@ -295,6 +394,21 @@ TEST_F(AskpassProcess, UnreachableServerEndsWithOneAndPrintsNothing) {
     const auto outcome = run({"tarnwick"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.printed, "");
+    expect_no_folder_made();
+}
+
+TEST_F(AskpassProcess, TheProgramsOwnOptionsLeaveItToStartWithAllThreeVariables) {
+    AskpassPeer peer(line(R"({"answer":"x"})"));
+    ScopedEnv port{std::string(askpass_port_variable), std::to_string(peer.port())};
+    ScopedEnv tok{std::string(askpass_token_variable), std::string(server_token)};
+    ScopedEnv id{std::string(git_command_id_variable), "9"};
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"tarnwick", "--serve"}, {"tarnwick", "--serve", "--port", "0"}, {"tarnwick", "--version"}}) {
+        const auto outcome = run(args);
+        EXPECT_EQ(outcome.status, std::nullopt) << args[1];
+        EXPECT_EQ(outcome.printed, "") << args[1];
+    }
+    EXPECT_EQ(peer.request_line(), "") << "nothing reached the server";
     expect_no_folder_made();
 }
 

@@ -16,7 +16,7 @@ cd "$(git rev-parse --show-toplevel)"
 moves=()
 
 # The floor: what every layer may use.
-for name in atomic_write channel clock command_call error error_log events folders json_strict log \
+for name in atomic_write channel clock command_call error error_log events folders json_limits json_strict log \
             log_channel panic percent runtime shared_ops store utf8; do
     moves+=("src/app/$name.h|src/core/$name.h" "src/app/$name.cpp|src/core/$name.cpp")
 done
@@ -54,7 +54,7 @@ moves+=("src/threads/owned_settings_window.h|src/windows/owned_settings_window.h
         "src/projects/thread_ids.cpp|src/threads/thread_ids.cpp")
 
 # Tests follow what they test: one test program per tests/<folder>.
-for name in atomic_write clock error_kinds error_log error folders log_channel log runtime shared_ops \
+for name in atomic_write clock error_kinds error_log error folders json_limits log_channel log runtime shared_ops \
             store utf8; do
     moves+=("tests/app/${name}_test.cpp|tests/core/${name}_test.cpp")
 done

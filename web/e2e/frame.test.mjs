@@ -28,7 +28,7 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
 
   before(
     async () => {
-      if (!server.skip) ({ page } = await openWindow(browser.context, server.url));
+      ({ page } = await openWindow(browser.context, server.url));
     },
     { timeout: TEST_TIMEOUT_MS },
   );
@@ -73,6 +73,10 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     for (const name of ["Minimize", "Maximize", "Close the Window"]) {
       assert.equal(await bar.getByRole("button", { name, exact: true }).count(), 1, name);
     }
+    // This shell offers no window operations: pressing them is no failure to show.
+    for (const name of ["Minimize", "Maximize"]) await bar.getByRole("button", { name, exact: true }).click();
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await page.locator("[data-status-message]").textContent(), "");
     assert.equal(await bar.getAttribute("data-tarnwick-drag-region"), "");
     const status = page.locator("footer.tk-statusbar");
     await status.waitFor();

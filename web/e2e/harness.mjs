@@ -23,15 +23,21 @@ export function chromiumPath() {
   return process.env.TARNWICK_CHROMIUM || "/usr/bin/chromium";
 }
 
-// { skip: reason } when there is nothing to test against yet; otherwise the running server:
-// { url, origin, port, token, home, quorrel, stop() }, home and quorrel being its HOME and
-// QUORREL_HOME. A server that fails to start is an error, not a skip. Given `folders` ({ home,
-// quorrel }), it runs on those and leaves them in place when it stops, so a test can start the
-// program again on the same data.
-export async function startServer(folders = null) {
+// Throws when the program is not built or chromium is missing: the browser tests never pass by
+// testing nothing.
+export function requireProgramAndBrowser() {
   const binary = tarnwickBinary();
-  if (!existsSync(binary)) return { skip: `${binary} is not built yet; run scripts/build first` };
-  if (!existsSync(chromiumPath())) return { skip: `${chromiumPath()} is missing; run scripts/deps first` };
+  if (!existsSync(binary)) throw new Error(`${binary} is not built; run scripts/build first`);
+  if (!existsSync(chromiumPath())) throw new Error(`${chromiumPath()} is missing; run scripts/deps first`);
+}
+
+// The running server: { url, origin, port, token, home, quorrel, stop() }, home and quorrel being
+// its HOME and QUORREL_HOME. A missing program or browser, or a server that does not start, throws.
+// Given `folders` ({ home, quorrel }), it runs on those and leaves them in place when it stops, so a
+// test can start the program again on the same data.
+export async function startServer(folders = null) {
+  requireProgramAndBrowser();
+  const binary = tarnwickBinary();
 
   const home = folders?.home ?? (await mkdtemp(join(tmpdir(), "tarnwick-e2e-home-")));
   const quorrel = folders?.quorrel ?? (await mkdtemp(join(tmpdir(), "tarnwick-e2e-quorrel-")));
@@ -67,9 +73,7 @@ export async function startServer(folders = null) {
     });
     child.on("exit", (code, signal) => {
       clearTimeout(timer);
-      // A build whose program does not serve yet exits normally without the line.
-      if (code === 0) done({ skip: `${binary} exited without serving: this build has no --serve yet` });
-      else done({ error: `tarnwick --serve exited (${signal ?? code}) before serving:\n${stderr}` });
+      done({ error: `tarnwick --serve exited (${signal ?? code}) without serving:\n${stderr}` });
     });
     child.on("error", (e) => {
       clearTimeout(timer);
@@ -94,10 +98,9 @@ export async function startServer(folders = null) {
     await cleanUp();
   };
 
-  if (started.skip || started.error) {
+  if (started.error) {
     await stop();
-    if (started.error) throw new Error(started.error);
-    return { skip: started.skip };
+    throw new Error(started.error);
   }
   return { ...started, origin: `http://127.0.0.1:${started.port}`, home, quorrel, stop, kill: killNow };
 }
@@ -159,13 +162,12 @@ export async function openWindow(context, url) {
 }
 
 // The server of one test file: started once, stopped by the file's own `after`. `it` declares a test
-// that is skipped when there is nothing to test against, with a time-out of its own; the whole file
-// is ended after `fileTimeoutMs`.
+// with a time-out of its own; the whole file is ended after `fileTimeoutMs`. A server that cannot
+// start fails the file.
 export async function serverForFile({ testTimeoutMs = 60_000, fileTimeoutMs = 10 * 60_000 } = {}) {
   const server = await startServer();
-  if (server.skip) process.stderr.write(`browser tests skipped: ${server.skip}\n`);
   stopEverythingAfter(fileTimeoutMs, server);
-  const it = (name, fn) => test(name, { skip: server.skip ?? false, timeout: testTimeoutMs }, fn);
+  const it = (name, fn) => test(name, { timeout: testTimeoutMs }, fn);
   return { server, it };
 }
 
@@ -175,7 +177,6 @@ export function browserForSuite(server, { timeoutMs = 60_000 } = {}) {
   const browser = { context: null, stop: null };
   before(
     async () => {
-      if (server.skip) return;
       const started = await startBrowser();
       browser.context = started.context;
       browser.stop = started.stop;

@@ -21,7 +21,6 @@ describe("UI language", () => {
   let main;
   let settings;
   before(async () => {
-    if (server.skip) return;
     await writePack("qx-QX", {
       name: "Quixotic",
       strings: { "language.title": "Zunge", "error.languageNotFound": "Kein Paket {0}" },

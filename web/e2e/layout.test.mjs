@@ -1,17 +1,15 @@
 // The layout a project window saves is what the next run of the program hands back.
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { chromiumPath, openWindow, startBrowser, startServer, stopEverythingAfter, tarnwickBinary } from "./harness.mjs";
+import { openWindow, requireProgramAndBrowser, startBrowser, startServer, stopEverythingAfter } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 90_000;
 const FILE_TIMEOUT_MS = 10 * 60_000;
 
-const skip = !existsSync(tarnwickBinary()) || !existsSync(chromiumPath()) ? "the program or chromium is missing" : false;
-if (skip) process.stderr.write(`browser tests skipped: ${skip}\n`);
+requireProgramAndBrowser();
 stopEverythingAfter(FILE_TIMEOUT_MS, null);
 
 describe("layout across a restart", { timeout: FILE_TIMEOUT_MS }, () => {
@@ -21,7 +19,6 @@ describe("layout across a restart", { timeout: FILE_TIMEOUT_MS }, () => {
   const servers = [];
   before(
     async () => {
-      if (skip) return;
       browser = await startBrowser();
       folders = {
         home: await mkdtemp(join(tmpdir(), "tarnwick-e2e-home-")),
@@ -42,7 +39,7 @@ describe("layout across a restart", { timeout: FILE_TIMEOUT_MS }, () => {
     { timeout: TEST_TIMEOUT_MS },
   );
 
-  test("a project window saves its layout and gets it back from ui_state_load after a restart", { skip, timeout: TEST_TIMEOUT_MS }, async () => {
+  test("a project window saves its layout and gets it back from ui_state_load after a restart", { timeout: TEST_TIMEOUT_MS }, async () => {
     const first = await startServer(folders);
     servers.push(first);
     const { page: main } = await openWindow(browser.context, first.url);

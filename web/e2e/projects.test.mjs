@@ -4,23 +4,17 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { existsSync } from "node:fs";
 import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
-import { chromiumPath, openWindow, startBrowser, tarnwickBinary } from "./harness.mjs";
+import { openWindow, requireProgramAndBrowser, startBrowser, tarnwickBinary } from "./harness.mjs";
 
 const SERVING = /^tarnwick: serving at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9A-Za-z_-]+)$/;
 const LINE_TIMEOUT_MS = 20_000;
 const TEST_TIMEOUT_MS = 90_000;
 
-const skip = !existsSync(tarnwickBinary())
-  ? `${tarnwickBinary()} is not built yet; run scripts/build first`
-  : !existsSync(chromiumPath())
-    ? `${chromiumPath()} is missing; run scripts/deps first`
-    : false;
-if (skip) process.stderr.write(`browser tests skipped: ${skip}\n`);
+requireProgramAndBrowser();
 
 const running = new Set();
 // Whatever happens, this file never outlives its budget nor leaves a back end behind.
@@ -135,7 +129,7 @@ describe("projects in a browser", () => {
 
   test(
     "an opened repository and a created project are there again after a restart",
-    { skip, timeout: TEST_TIMEOUT_MS },
+    { timeout: TEST_TIMEOUT_MS },
     async () => {
       const temp = async (prefix) => {
         const folder = await mkdtemp(join(tmpdir(), prefix));
@@ -158,6 +152,9 @@ describe("projects in a browser", () => {
       const plain = await temp("tarnwick-e2e-plain-");
       execFileSync("git", ["init", "-q", plain]);
       const space = await temp("tarnwick-e2e-space-");
+      // The foundational document is a file the page names by its absolute path.
+      const foundational = join(home, "ledger.md");
+      await writeFile(foundational, "# A ledger\n");
 
       browser = await startBrowser();
       const first = await startBackEnd(env);
@@ -172,7 +169,7 @@ describe("projects in a browser", () => {
         assert.equal(opened.name, "Ledger");
         assert.equal(opened.open, true);
 
-        created = await invoke(page, "project_create", { name: " Acme ", foundational: "a ledger", root: space });
+        created = await invoke(page, "project_create", { name: " Acme ", foundational, root: space });
         assert.equal(created.name, "Acme");
         assert.ok(created.root.endsWith("/Acme-engineering"), created.root);
         assert.equal(created.bootstrap, "pending");

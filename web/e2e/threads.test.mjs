@@ -14,8 +14,9 @@ const { server, it } = await serverForFile();
 const INVOKE_TIMEOUT_MS = 15_000;
 
 function git(folder, ...args) {
-  execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
+  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
     stdio: "pipe",
+    encoding: "utf8",
   });
 }
 
@@ -24,7 +25,6 @@ describe("threads from the page", () => {
   let page;
   let work;
   before(async () => {
-    if (server.skip) return;
     browser = await startBrowser();
     ({ page } = await openWindow(browser.context, server.url));
     // A project folder holding one repository.
@@ -101,5 +101,29 @@ describe("threads from the page", () => {
     }
     assert.deepEqual(remaining, []);
     assert.equal(existsSync(worktree), false);
+  });
+
+  it("keeps a one-repository project's repository clean while its thread lives inside it", async () => {
+    // The project's root is the repository itself, so the thread's worktree lands inside it.
+    const root = join(work, "solo");
+    await mkdir(join(root, ".tarnwick"), { recursive: true });
+    await writeFile(join(root, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-solo", name: "Solo" }));
+    git(root, "init", "-q", "-b", "main");
+    git(root, "add", ".tarnwick/project.json");
+    git(root, "commit", "-q", "-m", "project");
+    assert.equal((await value("project_open", { root })).id, "e2e-solo");
+
+    const created = await value("thread_create", {
+      name: "Inside",
+      description: "",
+      agentProfileId: "claude",
+      repos: [{ repo: root, role: "governed" }],
+      projectId: "e2e-solo",
+    });
+    const worktree = join(root, ".worktrees", "solo", "inside");
+    assert.deepEqual(created.roots, [{ repo: root, worktree, role: "governed" }]);
+    assert.ok(existsSync(worktree));
+    assert.equal(git(root, "status", "--porcelain", "--untracked-files=all"), "");
+    assert.equal(git(root, "check-ignore", ".worktrees/").trim(), ".worktrees/");
   });
 });

@@ -16,7 +16,7 @@ describe("windows under tarnwick --serve", { timeout: FILE_TIMEOUT_MS }, () => {
   const browser = browserForSuite(server, { timeoutMs: TEST_TIMEOUT_MS });
   let work;
   before(async () => {
-    if (!server.skip) work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-windows-"));
+    work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-windows-"));
   });
   after(async () => {
     if (work) await rm(work, { recursive: true, force: true });

@@ -54,13 +54,10 @@ std::expected<RawPack, std::string> parse_raw_pack(std::string_view text) {
     app::DuplicateKeyWatch watch([](const app::KeyPlace& place, std::string_view key) {
         return place.depth == 1 && (key == "id" || key == "name" || key == "strings");
     });
-    nlohmann::json value;
-    try {
-        value = app::parse_watching_keys<nlohmann::json>(text, watch);
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(app::json_error_text(e.what()));
-    }
+    auto parsed = app::parse_watching_keys<nlohmann::json>(text, watch, app::kStoredFileLimits, "the pack");
+    if (!parsed) return std::unexpected(std::move(parsed.error().text));
     if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
+    const nlohmann::json& value = *parsed;
     if (!value.is_object()) return std::unexpected(app::invalid_type(value, "a pack object"));
     RawPack pack;
     if (auto id = value.find("id"); id != value.end() && !id->is_null() && !id->is_string())

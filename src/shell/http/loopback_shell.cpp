@@ -17,8 +17,11 @@
 #include <httplib.h>
 
 #include "core/error_log.h"
+#include "core/json_limits.h"
 #include "core/panic.h"
 #include "shell/assets.h"
+#include "shell/builtins.h"
+#include "shell/context/config.h"
 #include "shell/context/config.h"
 
 namespace tarnwick::shell::http {
@@ -199,6 +202,9 @@ struct LoopbackShell::Impl {
     LoopbackShell* owner = nullptr;
     Options options;
     std::string token;
+    // What the asset cookie holds: it opens the page's files only. Browsers send a cookie of
+    // 127.0.0.1 to every port there, so it must never be the token.
+    std::string asset_key;
     std::uint16_t port = 0;
     httplib::Server server;
     std::thread listener;
@@ -220,6 +226,9 @@ struct LoopbackShell::Impl {
 
     mutable std::mutex windows_mutex;
     std::map<std::string, std::vector<std::shared_ptr<Subscriber>>, std::less<>> windows;
+    // Main loop only: the shell events each window's pages listen to. No page load is seen from here,
+    // so it lasts as long as the window.
+    std::map<std::string, PageListeners, std::less<>> listeners;
 
     void post(std::move_only_function<void()> task) {
         {
@@ -238,10 +247,47 @@ struct LoopbackShell::Impl {
 
     void deliver(Invocation invocation) {
         if (answer_shell_command(*owner, invocation)) return;
+        if (is_builtin(invocation.cmd)) {
+            auto answer = run_builtin(invocation.label, invocation.cmd, invocation.args);
+            if (!answer) return invocation.reply->reject(text_json(answer.error()));
+            return invocation.reply->resolve(to_wire(*answer));
+        }
         auto reply = invocation.reply;
         const std::string cmd = invocation.cmd;
         const bool known = command_handler && command_handler(std::move(invocation));
         if (!known) reply->reject(text_json(unknown_command_text(cmd)));
+    }
+
+    // The built-in operations a page calls ("window:is_maximized", "path:resolve_directory", ...), as
+    // far as they mean anything for a browser tab.
+    BuiltinAnswer run_builtin(const std::string& label, std::string_view key, const json& args) {
+        auto context = owner->context();
+        if (!context) return std::unexpected(builtin_unavailable_text(key));
+        // Every page here is one of ours: it holds the token.
+        if (auto allowed = context->capabilities.check(key, label, app::context::PageOrigin::local); !allowed)
+            return std::unexpected(allowed.error());
+        BuiltinAnswer answer = run_allowed_builtin(*context, label, listeners[label], key, args);
+        if (auto it = listeners.find(label); it != listeners.end() && it->second.empty()) listeners.erase(it);
+        return answer;
+    }
+
+    BuiltinAnswer run_allowed_builtin(const app::context::AppContext& context, const std::string& label,
+                                      PageListeners& page, std::string_view key, const json& args) {
+        if (auto common = answer_common_builtin(*owner, context, page, key, args)) return std::move(*common);
+        // A browser tab is neither moved, resized nor minimized from here.
+        if (key == "window:minimize" || key == "window:toggle_maximize" ||
+            key == "window:internal_toggle_maximize" || key == "window:start_dragging") {
+            return nullptr;
+        }
+        if (key == "window:is_maximized" || key == "window:is_minimized" || key == "window:is_fullscreen")
+            return false;
+        if (key == "window:get_all_windows") return owner->window_labels();
+        if (key == "window:close" || key == "window:destroy") {
+            if (key == "window:close" && request_close(*owner, label, page)) return nullptr;
+            if (auto closed = owner->close_window(label); !closed) return std::unexpected(closed.error());
+            return nullptr;
+        }
+        return std::unexpected(builtin_unavailable_text(key));
     }
 
     bool authorised(const httplib::Request& req, httplib::Response& res) const {
@@ -249,11 +295,11 @@ struct LoopbackShell::Impl {
         if (req.method != "GET" || req.path.starts_with(kIpcPrefix)) return false;
         const std::string cookie_name = "tarnwick-token-" + std::to_string(port);
         if (req.has_param("token") && equal_constant_time(req.get_param_value("token"), token)) {
-            res.set_header("Set-Cookie", cookie_name + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+            res.set_header("Set-Cookie", cookie_name + "=" + asset_key + "; Path=/; HttpOnly; SameSite=Strict");
             return true;
         }
         auto cookie = cookie_value(req, cookie_name);
-        return cookie && equal_constant_time(*cookie, token);
+        return cookie && equal_constant_time(*cookie, asset_key);
     }
 
     void handle_invoke(const httplib::Request& req, httplib::Response& res) {
@@ -261,23 +307,23 @@ struct LoopbackShell::Impl {
             res.status = status;
             res.set_content(error_body(error_json), "application/json");
         };
-        json body = json::parse(req.body, nullptr, false);
-        if (body.is_discarded() || !body.is_object()) {
+        auto parsed = app::parse_json_bounded<json>(req.body, app::kRequestBodyLimits, "the request body");
+        if (!parsed && parsed.error().limit) return fail(400, parsed.error().limit->to_json_text());
+        if (!parsed || !parsed->is_object())
             return fail(400, text_json("the invoke body is not a JSON object"));
-        }
+        json& body = *parsed;
         auto cmd = body.find("cmd");
         if (cmd == body.end() || !cmd->is_string())
             return fail(400, text_json("the invoke body names no command"));
         auto label = body.find("label");
-        if (label != body.end() && !label->is_null() && !label->is_string()) {
-            return fail(400, text_json("the invoke body's label is not a string"));
-        }
+        if (label == body.end() || !label->is_string() || !is_window_label(label->get_ref<const std::string&>()))
+            return fail(400, text_json("the invoke body needs a window label"));
         auto args = body.find("args");
 
         auto reply = std::make_shared<PendingReply>();
         Invocation invocation{
             .cmd = cmd->get<std::string>(),
-            .label = label != body.end() && label->is_string() ? label->get<std::string>() : std::string(),
+            .label = label->get<std::string>(),
             .args = args != body.end() ? std::move(*args) : json::object(),
             .reply = reply,
         };
@@ -311,7 +357,6 @@ struct LoopbackShell::Impl {
             created = added;
         }
         if (created) notify_window(WindowEvent::Kind::created, label);
-        res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
             "text/event-stream",
             [subscriber](std::size_t, httplib::DataSink& sink) { return subscriber->pump(sink); },
@@ -330,8 +375,6 @@ struct LoopbackShell::Impl {
             return;
         }
         res.set_header("Content-Security-Policy", asset->content_security_policy);
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("X-Content-Type-Options", "nosniff");
         // The page's URL carries the token: never send it on as a referrer.
         res.set_header("Referrer-Policy", "no-referrer");
         res.set_content(std::move(asset->body), asset->content_type);
@@ -366,6 +409,10 @@ struct LoopbackShell::Impl {
         // Also bounds how long stopping waits for an idle kept-alive connection.
         server.set_keep_alive_timeout(2);
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            // Every answer, refusals included: nothing here is for a cache, and nothing is to be
+            // read as another type than the one it says.
+            res.set_header("Cache-Control", "no-store");
+            res.set_header("X-Content-Type-Options", "nosniff");
             if (!is_loopback_host(req.get_header_value("Host"), port)) {
                 res.status = 403;
                 res.set_content("this server answers only on a loopback name", "text/plain");
@@ -422,7 +469,9 @@ Status LoopbackShell::start() {
     Impl& s = *impl_;
     if (s.started) return {};
     s.token = make_token();
-    if (s.token.empty()) return std::unexpected(std::string("could not read /dev/urandom for the token"));
+    s.asset_key = make_token();
+    if (s.token.empty() || s.asset_key.empty())
+        return std::unexpected(std::string("could not read /dev/urandom for the token"));
     s.configure();
     if (s.options.port == 0) {
         const int port = s.server.bind_to_any_port("127.0.0.1");
@@ -544,6 +593,7 @@ Status LoopbackShell::close_window(std::string_view label) {
         for (auto& subscriber : it->second) subscriber->close();
         impl_->windows.erase(it);
     }
+    impl_->post([impl = impl_.get(), label = std::string(label)] { impl->listeners.erase(label); });
     impl_->notify_window(WindowEvent::Kind::destroyed, std::string(label));
     return {};
 }

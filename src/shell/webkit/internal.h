@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/builtins.h"
+#include "shell/context/config.h"
 #include "shell/context/config.h"
 #include "shell/webkit/webkit_shell.h"
 
@@ -79,8 +81,8 @@ struct Window {
     WebKitWebView* view = nullptr;
     bool maximized = false, minimized = false, fullscreen = false, above = false, focused = false;
     int last_width = 0, last_height = 0;
-    // Shell events the current page listens to ("tarnwick://close-requested"), by name.
-    std::map<std::string, int, std::less<>> shell_listeners;
+    // Shell events the current page listens to ("tarnwick://close-requested").
+    PageListeners listeners;
     // A file drag over the window.
     std::vector<std::filesystem::path> drag_paths;
     bool drag_entered = false;

@@ -13,9 +13,12 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/run.h"
 #include "core/error_log.h"
+#include "core/json_limits.h"
 #include "core/panic.h"
 #include "shell/assets.h"
+#include "shell/context/assets.h"
 #include "shell/context/assets.h"
 #include "shell/webkit/internal.h"
 #include "shell/webkit/wire.h"
@@ -33,14 +36,6 @@ constexpr unsigned kKeepAliveSeconds = 15;
 std::string text_json(std::string_view text) { return to_wire(json(std::string(text))); }
 
 std::string error_body(std::string_view error_json) { return "{\"error\":" + std::string(error_json) + "}"; }
-
-// An absolute folder from the environment, or `fallback` under the home folder.
-std::filesystem::path xdg_dir(const char* variable, std::string_view fallback) {
-    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') return value;
-    const char* home = std::getenv("HOME");
-    std::filesystem::path base = home != nullptr && home[0] != '\0' ? home : g_get_home_dir();
-    return base / fallback;
-}
 
 void respond(WebKitURISchemeRequest* request, int status, const char* content_type, std::string body,
              std::initializer_list<std::pair<const char*, std::string>> headers = {}) {
@@ -176,7 +171,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     Window* window = window_of_widget(view);
     if (window == nullptr) return;
     // A new page has not subscribed to anything yet.
-    if (event == WEBKIT_LOAD_COMMITTED) window->shell_listeners.clear();
+    if (event == WEBKIT_LOAD_COMMITTED) window->listeners.clear();
     if (event == WEBKIT_LOAD_FINISHED && impl->options.e2e_script && window->label == "main") {
         const std::string& script = *impl->options.e2e_script;
         webkit_web_view_call_async_javascript_function(view, script.c_str(),
@@ -468,7 +463,7 @@ void WebkitShell::post_to_main(std::move_only_function<void()> task) { impl_->po
 
 Status WebkitShell::create_window(const WindowOptions& options) {
     Impl& s = *impl_;
-    if (!valid_label(options.label)) return std::unexpected("'" + options.label + "' is not a window label");
+    if (!is_window_label(options.label)) return std::unexpected("'" + options.label + "' is not a window label");
     {
         std::lock_guard lock(s.streams_mutex);
         if (!s.streams.try_emplace(options.label).second)
@@ -947,8 +942,11 @@ void WebkitShell::Impl::dispatch_invoke(WebKitURISchemeRequest* request, const s
     auto fail = [request](std::string_view text) {
         respond(request, 400, "application/json", error_body(text_json(text)));
     };
-    json body = json::parse(body_text, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) return fail("the invoke body is not a JSON object");
+    auto parsed = app::parse_json_bounded<json>(body_text, app::kRequestBodyLimits, "the request body");
+    if (!parsed && parsed.error().limit)
+        return respond(request, 400, "application/json", error_body(parsed.error().limit->to_json_text()));
+    if (!parsed || !parsed->is_object()) return fail("the invoke body is not a JSON object");
+    json& body = *parsed;
     auto cmd = body.find("cmd");
     if (cmd == body.end() || !cmd->is_string()) return fail("the invoke body names no command");
     auto args_it = body.find("args");
@@ -956,7 +954,7 @@ void WebkitShell::Impl::dispatch_invoke(WebKitURISchemeRequest* request, const s
     const std::string name = cmd->get<std::string>();
 
     // The shell's own commands and built-in operations are answered here, after the capability check.
-    if (name == "__emit" || name.find(':') != std::string::npos) {
+    if (name == "__emit" || is_builtin(name)) {
         Window* window = window_named(label);
         if (window == nullptr) return fail(no_window_text(label));
         if (name != "__emit") {
@@ -1002,6 +1000,7 @@ void WebkitShell::Impl::handle_events(WebKitURISchemeRequest* request, Window& w
     webkit_uri_scheme_response_set_content_type(response, "text/event-stream");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

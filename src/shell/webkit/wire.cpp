@@ -56,26 +56,6 @@ bool is_local_page(std::string_view url) {
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-bool valid_label(std::string_view label) {
-    if (label.empty() || label.size() > 128) return false;
-    for (char c : label) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '_' || c == ':' || c == '/';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-bool valid_event_name(std::string_view name) {
-    if (name.empty() || name.size() > 256) return false;
-    for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == ':' || c == '/' || c == '.' || c == '-';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 std::vector<std::filesystem::path> paths_of_uri_list(std::string_view uri_list) {
     std::vector<std::filesystem::path> paths;
     while (!uri_list.empty()) {

@@ -3,6 +3,7 @@
 // page URL of a window, and the file list of a drop.
 #pragma once
 
+#include "shell/builtins.h"
 #include "shell/frames.h"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ inline constexpr std::string_view kDragOverEvent = "tarnwick://drag-over";
 inline constexpr std::string_view kDragDropEvent = "tarnwick://drag-drop";
 inline constexpr std::string_view kDragLeaveEvent = "tarnwick://drag-leave";
 inline constexpr std::string_view kResizeEvent = "tarnwick://resize";
-inline constexpr std::string_view kCloseRequestedEvent = "tarnwick://close-requested";
+using shell::kCloseRequestedEvent;
 
 // The page URL of a window: the page path (e.g. "index.html?window=opened") at our origin, with the
 // window's label added to the query so the page knows which window it is.
@@ -34,11 +35,9 @@ std::string page_url(std::string_view page, std::string_view label);
 // Whether a URL is a page of our own origin.
 bool is_local_page(std::string_view url);
 
-// Window labels the shell accepts: 1 to 128 of A-Z a-z 0-9 - _ : /
-bool valid_label(std::string_view label);
-
-// Event names a page may emit: ^[A-Za-z0-9_:/.-]{1,256}$
-bool valid_event_name(std::string_view name);
+// Window labels and event names: the rules every shell shares.
+using shell::is_event_name;
+using shell::is_window_label;
 
 // Event-stream frames: the shared ones of both back ends.
 using shell::channel_end_frame;

@@ -168,6 +168,32 @@ return {
     ends_cleanly(*program);
 }
 
+TEST_F(DesktopWindow, ABodyNestedPastTheLimitIsRefusedAndTheWindowKeepsAnswering) {
+    auto program = start(R"js(
+const post = async (text) => {
+  const response = await fetch('/__ipc/invoke', {method: 'POST', headers: {'Content-Type': 'application/json'}, body: text});
+  return {status: response.status, body: await response.json()};
+};
+const arrays = '['.repeat(100000) + ']'.repeat(100000);
+let objects = 'null';
+for (let i = 0; i < 10000; i++) objects = '{"k":' + objects + '}';
+return {
+  arrays: await post('{"cmd":"__emit","label":"x","args":{"event":"zz","payload":' + arrays + '}}'),
+  objects: await post('{"cmd":"e2e_echo","label":"x","args":{"zz":' + objects + '}}'),
+  after: await call('e2e_echo', {x: 1}),
+};
+)js");
+    ASSERT_TRUE(program->started());
+    const json page = result(*program);
+    for (const char* name : {"arrays", "objects"}) {
+        EXPECT_EQ(page[name]["status"], 400) << name;
+        EXPECT_EQ(page[name]["body"]["error"]["kind"], "jsonTooDeep") << name;
+        EXPECT_EQ(page[name]["body"]["error"]["data"], json({{"what", "the request body"}, {"limit", 128}}));
+    }
+    EXPECT_EQ(page["after"], json({{"status", 200}, {"body", {{"x", 1}}}}));
+    ends_cleanly(*program);
+}
+
 TEST_F(DesktopWindow, LocalStorageIsKeptAcrossARestart) {
     auto first = start(R"js(
 localStorage.setItem('tarnwick.e2e', 'kept across runs');

@@ -37,12 +37,12 @@ TEST(Wire, StreamFrames) {
 }
 
 TEST(Wire, NamesAndLabels) {
-    EXPECT_TRUE(valid_event_name("tarnwick://settings/page-changed"));
-    EXPECT_TRUE(valid_event_name(std::string(256, 'a')));
-    for (std::string_view bad : {"", "a b", "a\nb", "é", "<x>"}) EXPECT_FALSE(valid_event_name(bad)) << bad;
-    EXPECT_FALSE(valid_event_name(std::string(257, 'a')));
-    EXPECT_TRUE(valid_label("settings-project-3"));
-    for (std::string_view bad : {"", "a b", "a?b", "a&label=main"}) EXPECT_FALSE(valid_label(bad)) << bad;
+    EXPECT_TRUE(is_event_name("tarnwick://settings/page-changed"));
+    EXPECT_TRUE(is_event_name(std::string(256, 'a')));
+    for (std::string_view bad : {"", "a b", "a\nb", "é", "<x>"}) EXPECT_FALSE(is_event_name(bad)) << bad;
+    EXPECT_FALSE(is_event_name(std::string(257, 'a')));
+    EXPECT_TRUE(is_window_label("settings-project-3"));
+    for (std::string_view bad : {"", "a b", "a?b", "a&label=main"}) EXPECT_FALSE(is_window_label(bad)) << bad;
 }
 
 TEST(Wire, DroppedFilesAreLocalAbsolutePaths) {

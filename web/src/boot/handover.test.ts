@@ -76,18 +76,20 @@ it("a window born with the application running leaves at once and reports nothin
   expect([f.left, f.reports, f.timers.size, f.steps.length, h.settled]).toEqual([1, 0, 0, 0, true]);
 });
 
-it("failed loads count as answered", async () => {
+it("failed loads count as answered, each group once all of it has answered", async () => {
   const f = fake();
   const h = new SplashHandOver(f);
   const asked: string[] = [];
-  startWorkbenchLoads(async (cmd) => {
-    asked.push(cmd);
-    throw new Error(`command ${cmd} not found`);
-  }, h);
-  await new Promise((r) => setTimeout(r, 0));
-  await new Promise((r) => setTimeout(r, 0));
-  expect(asked.sort()).toEqual(
-    ["projects_claimed_threads", "projects_list", "projects_recent", "threads_list", "ui_state_load", "window_context"],
+  const load = (name: string) => async () => {
+    asked.push(name);
+    throw new Error(`${name} failed`);
+  };
+  startWorkbenchLoads(
+    { threads: [load("threads")], context: [load("context"), load("projects")], uiState: [load("uiState")] },
+    h,
   );
+  await new Promise((r) => setTimeout(r, 0));
+  await new Promise((r) => setTimeout(r, 0));
+  expect(asked.sort()).toEqual(["context", "projects", "threads", "uiState"]);
   expect([f.left, h.settled]).toEqual([1, true]);
 });

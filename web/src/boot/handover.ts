@@ -92,15 +92,18 @@ export class SplashHandOver {
   }
 }
 
-// The first loads of a workbench window. Each counts once it has answered, a failure included.
-export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+// The first loads of a workbench window, in the three groups the hand-over waits for. Each counts once
+// it has answered, a failure included.
+export interface WorkbenchLoads {
+  threads: Array<() => Promise<unknown>>;
+  context: Array<() => Promise<unknown>>;
+  uiState: Array<() => Promise<unknown>>;
+}
 
-export function startWorkbenchLoads(invoke: Invoke, handOver: SplashHandOver): void {
-  const settle = (cmds: string[], done: () => void) =>
-    void Promise.allSettled(cmds.map((cmd) => invoke(cmd))).then(done);
-  settle(["threads_list"], () => handOver.threadsAnswered());
-  settle(["window_context", "projects_list", "projects_recent", "projects_claimed_threads"], () =>
-    handOver.contextAnswered(),
-  );
-  settle(["ui_state_load"], () => handOver.uiStateRestored());
+export function startWorkbenchLoads(loads: WorkbenchLoads, handOver: SplashHandOver): void {
+  const settle = (group: Array<() => Promise<unknown>>, done: () => void) =>
+    void Promise.allSettled(group.map((load) => load())).then(done);
+  settle(loads.threads, () => handOver.threadsAnswered());
+  settle(loads.context, () => handOver.contextAnswered());
+  settle(loads.uiState, () => handOver.uiStateRestored());
 }

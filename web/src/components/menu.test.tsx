@@ -3,7 +3,15 @@ import { act, useState } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { Segmented, nextEnabled } from "./forms";
 import { Dialog } from "./dialog";
-import { ContextMenu, keepInside, MenuBar, menuPanelMaxHeight, type MenuEntry } from "./menu";
+import {
+  ContextMenu,
+  keepInside,
+  MenuBar,
+  menuPanelMaxHeight,
+  placeSubmenu,
+  SUBMENU_HOVER_MS,
+  type MenuEntry,
+} from "./menu";
 import { Tabs } from "./tabs";
 import { click, key, mount } from "./testing";
 
@@ -62,6 +70,95 @@ describe("context menu", () => {
       trigger();
       expect(closed, name).toBe(1);
       m.unmount();
+    }
+  });
+
+  test("a submenu opens beside its menu, to the left when only that side has room, and 8 px inside", () => {
+    // [item top, menu left, menu right, submenu width, submenu height] -> where it goes, window 800 x 600
+    const cases: [number, number, number, number, number, { x: number; y: number }][] = [
+      [100, 40, 260, 200, 120, { x: 260, y: 95 }],
+      [100, 500, 700, 200, 120, { x: 300, y: 95 }],
+      [100, 100, 700, 200, 120, { x: 592, y: 95 }],
+      [550, 40, 260, 200, 120, { x: 260, y: 472 }],
+      [2, 40, 260, 200, 120, { x: 260, y: 8 }],
+    ];
+    for (const [top, left, right, width, height, want] of cases) {
+      const item = { left: left + 5, right: right - 5, top, bottom: top + 24 };
+      const menu = { left, right, top: 0, bottom: 600 };
+      expect(placeSubmenu(item, menu, width, height, 5, 800, 600), `${top} ${left}`).toEqual(want);
+    }
+  });
+
+  test("a submenu is drawn outside its menu; pressing in it keeps the menu open and runs its item", () => {
+    const order: string[] = [];
+    const items: MenuEntry[] = [
+      { label: "Open", action: () => order.push("open") },
+      { label: "Recent", items: [{ label: "One", action: () => order.push("one") }] },
+    ];
+    const m = mount(<ContextMenu at={{ x: 10, y: 10 }} items={items} onClose={() => order.push("close")} />);
+    const trigger = Array.from(document.querySelectorAll(".tk-menu-item")).find((el) => el.textContent === "Recent")!;
+    click(trigger);
+    const sub = document.querySelector<HTMLElement>(".tk-submenu")!;
+    expect(sub.parentElement).toBe(document.body);
+    expect(document.querySelector(".context-menu-host")!.contains(sub)).toBe(false);
+    expect(document.activeElement?.textContent).toBe("One");
+    act(() => void document.activeElement!.dispatchEvent(new Event("pointerdown", { bubbles: true })));
+    act(() => void sub.dispatchEvent(new Event("scroll")));
+    expect(order).toEqual([]);
+    key(document.activeElement!, "Enter");
+    expect(order).toEqual(["close", "one"]);
+    m.unmount();
+  });
+
+  test("the pointer focuses an item and, after a pause, opens its submenu without taking focus into it", () => {
+    vi.useFakeTimers();
+    try {
+      const items: MenuEntry[] = [
+        { label: "Open", action: () => {} },
+        { label: "Recent", items: [{ label: "One", action: () => {} }] },
+        { label: "Thread", items: [{ label: "New", action: () => {} }] },
+      ];
+      const m = mount(<ContextMenu at={{ x: 10, y: 10 }} items={items} onClose={() => {}} />);
+      const item = (label: string) =>
+        Array.from(document.querySelectorAll<HTMLElement>(".tk-menu-item")).find((el) => el.textContent === label)!;
+      const move = (el: Element) =>
+        act(() => void el.dispatchEvent(new PointerEvent("pointermove", { bubbles: true, pointerType: "mouse" })));
+      const wait = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
+      move(item("Recent"));
+      expect(document.activeElement).toBe(item("Recent"));
+      wait(SUBMENU_HOVER_MS - 1);
+      expect(document.querySelector(".tk-submenu")).toBeNull();
+      wait(1);
+      expect(document.querySelector(".tk-submenu")?.textContent).toBe("One");
+      expect(item("Recent").getAttribute("aria-expanded")).toBe("true");
+      expect(document.activeElement).toBe(item("Recent"));
+      // Crossing another item on the way into the open submenu does not switch it.
+      move(item("Thread"));
+      move(item("One"));
+      wait(SUBMENU_HOVER_MS);
+      expect(document.querySelector(".tk-submenu")?.textContent).toBe("One");
+      expect(document.activeElement).toBe(item("One"));
+      move(item("Open"));
+      wait(SUBMENU_HOVER_MS);
+      expect(document.querySelector(".tk-submenu")).toBeNull();
+      // ArrowRight on a submenu opened by the pointer takes focus into it; ArrowLeft gives it back.
+      move(item("Thread"));
+      wait(SUBMENU_HOVER_MS);
+      key(item("Thread"), "ArrowRight");
+      expect(document.activeElement).toBe(item("New"));
+      key(item("New"), "ArrowLeft");
+      expect(document.querySelector(".tk-submenu")).toBeNull();
+      expect(document.activeElement).toBe(item("Thread"));
+      // Moving on in the menu with the keyboard closes the submenu the pointer opened.
+      move(item("Recent"));
+      wait(SUBMENU_HOVER_MS);
+      expect(document.querySelector(".tk-submenu")?.textContent).toBe("One");
+      key(item("Recent"), "ArrowDown");
+      expect(document.querySelector(".tk-submenu")).toBeNull();
+      expect(document.activeElement).toBe(item("Thread"));
+      m.unmount();
+    } finally {
+      vi.useRealTimers();
     }
   });
 
@@ -199,6 +296,38 @@ describe("menu bar", () => {
     key(document.activeElement!, "Escape");
     expect(document.querySelector('[role="dialog"]')).toBeNull();
     expect(document.activeElement).toBe(view);
+    m.unmount();
+  });
+
+  test("a menu or submenu without an item that can take focus still closes from the keyboard", () => {
+    const m = mount(
+      <MenuBar
+        menus={[
+          { label: "File", items: [{ label: "New", items: [{ label: "Project", disabled: true }] }] },
+          { label: "Git", items: [{ label: "Nothing here", disabled: true }] },
+        ]}
+      />,
+    );
+    const git = document.getElementById("menu-trigger-1")!;
+    act(() => git.focus());
+    key(git, "Enter");
+    expect(document.getElementById("menu-panel-1")).not.toBeNull();
+    expect(document.activeElement).toBe(git);
+    key(git, "Escape");
+    expect(document.getElementById("menu-panel-1")).toBeNull();
+    expect(document.activeElement).toBe(git);
+
+    click(document.getElementById("menu-trigger-0")!);
+    const sub = document.getElementById("menu-subtrigger-New")!;
+    for (const back of ["ArrowLeft", "Escape"]) {
+      key(sub, "ArrowRight");
+      expect(document.getElementById("menu-subpanel-New")).not.toBeNull();
+      expect(document.activeElement).toBe(sub);
+      key(sub, back);
+      expect(document.getElementById("menu-subpanel-New"), back).toBeNull();
+      expect(document.getElementById("menu-panel-0"), back).not.toBeNull();
+      expect(document.activeElement).toBe(sub);
+    }
     m.unmount();
   });
 });

@@ -1,4 +1,14 @@
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import {
+  createContext,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type MutableRefObject,
+  type ReactNode,
+} from "react";
 import { createPortal } from "react-dom";
 import { cx } from "./classes";
 import { returnFocusToOnNextDialog } from "./dialog";
@@ -37,8 +47,120 @@ export function keepInside(
   return { x: fit(x, width, windowWidth), y: fit(y, height, windowHeight) };
 }
 
+export interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+// Where a submenu of `width` x `height` goes: beside the menu it comes from, its first item level
+// with the item that opens it (`inset` is the distance from the submenu's top to its first item).
+// It opens to the right, to the left when only that side has room, and in any case 8 px inside.
+export function placeSubmenu(
+  item: Box,
+  menu: Box,
+  width: number,
+  height: number,
+  inset: number,
+  windowWidth: number,
+  windowHeight: number,
+): { x: number; y: number } {
+  const rightFits = menu.right + width <= windowWidth - MENU_MARGIN;
+  const leftFits = menu.left - width >= MENU_MARGIN;
+  const x = !rightFits && leftFits ? menu.left - width : menu.right;
+  return keepInside(x, item.top - inset, width, height, windowWidth, windowHeight);
+}
+
+// A submenu opened by the pointer waits this long, so that a pointer on its way to an open
+// submenu may cross other items without switching it.
+export const SUBMENU_HOVER_MS = 200;
+
 function enabledIndexes(items: readonly MenuEntry[]): number[] {
   return items.flatMap((item, i) => (!item.separator && !item.disabled ? [i] : []));
+}
+
+// Submenus are drawn at the end of the page, outside any panel that would clip them; the menu
+// they belong to counts a press or a scroll in one of them as its own.
+const SubmenuLayers = createContext<Set<Element> | null>(null);
+
+function useSubmenuLayers(): Set<Element> {
+  return useRef(new Set<Element>()).current;
+}
+
+function inMenu(target: EventTarget | null, root: Element | null, layers: Set<Element>): boolean {
+  if (!(target instanceof Node)) return false;
+  if (root?.contains(target)) return true;
+  for (const layer of layers) if (layer.contains(target)) return true;
+  return false;
+}
+
+interface SubmenuProps {
+  // The items of the menu it comes from, and which of them opens it.
+  anchors: MutableRefObject<(HTMLElement | null)[]>;
+  index: number;
+  onClose: () => void;
+  onPointerMove: () => void;
+  children: ReactNode;
+}
+
+function Submenu({ anchors, index, onClose, onPointerMove, children }: SubmenuProps) {
+  const layers = useContext(SubmenuLayers);
+  const box = useRef<HTMLDivElement>(null);
+  const [pos, setPos] = useState({ x: 0, y: 0 });
+
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    layers?.add(el);
+    const place = () => {
+      const anchor = anchors.current[index];
+      if (!anchor) return;
+      const menu = anchor.closest(".tk-menu") ?? anchor;
+      const r = el.getBoundingClientRect();
+      const first = el.querySelector(".tk-menu-item");
+      const inset = first ? first.getBoundingClientRect().top - r.top : 0;
+      const next = placeSubmenu(
+        anchor.getBoundingClientRect(),
+        menu.getBoundingClientRect(),
+        r.width,
+        r.height,
+        inset,
+        window.innerWidth,
+        window.innerHeight,
+      );
+      setPos((p) => (p.x === next.x && p.y === next.y ? p : next));
+    };
+    place();
+    // The menu it comes from may scroll or the window change size while it is open.
+    window.addEventListener("resize", place);
+    document.addEventListener("scroll", place, true);
+    return () => {
+      layers?.delete(el);
+      window.removeEventListener("resize", place);
+      document.removeEventListener("scroll", place, true);
+    };
+  }, [anchors, index, layers]);
+
+  return createPortal(
+    <div
+      ref={box}
+      className="tk-submenu"
+      style={{ left: `${pos.x}px`, top: `${pos.y}px` }}
+      onClick={(e) => e.stopPropagation()}
+      onPointerMove={onPointerMove}
+      onKeyDown={(e) => {
+        if (e.key === "ArrowLeft" || e.key === "Escape") {
+          e.preventDefault();
+          e.stopPropagation();
+          onClose();
+        }
+      }}
+    >
+      {children}
+    </div>,
+    document.body,
+  );
 }
 
 export interface MenuListProps {
@@ -52,24 +174,65 @@ export interface MenuListProps {
   submenuIds?: boolean;
 }
 
-// The items of a menu with their keyboard behaviour; used by the context menu and the menu bar.
+// The items of a menu with their keyboard and pointer behaviour; used by the context menu and the
+// menu bar, and by itself for submenus.
 export function MenuList({ items, onClose, className, id, labelledBy, autoFocus = true, submenuIds }: MenuListProps) {
   const refs = useRef<(HTMLElement | null)[]>([]);
-  const [openSub, setOpenSub] = useState<number | null>(null);
+  // One lasting ref setter per item: a new one each render would leave the item unknown while a
+  // submenu places itself.
+  const setters = useRef<((el: HTMLElement | null) => void)[]>([]);
+  const refOf = (index: number) =>
+    (setters.current[index] ??= (el) => {
+      refs.current[index] = el;
+    });
+  // The open submenu, and whether its first item takes focus (not when the pointer opened it).
+  const [openSub, setOpenSub] = useState<{ index: number; focus: boolean } | null>(null);
+  const hover = useRef<{ index: number; timer: ReturnType<typeof setTimeout> } | null>(null);
+  // A menu drawn again with the same items keeps its focus where it is.
+  const shape = items.map((item) => (item.separator ? "" : item.label)).join("\n");
   useEffect(() => {
     if (!autoFocus) return;
     const first = enabledIndexes(items)[0];
     if (first !== undefined) refs.current[first]?.focus();
-  }, [autoFocus, items]);
+  }, [autoFocus, shape]);
+  const cancelHover = () => {
+    if (hover.current) clearTimeout(hover.current.timer);
+    hover.current = null;
+  };
+  useEffect(() => cancelHover, []);
   const choose = (index: number) => {
     const item = items[index];
     if (item.separator || item.disabled) return;
     if (item.items) {
-      setOpenSub(index);
+      cancelHover();
+      setOpenSub({ index, focus: true });
       return;
     }
     onClose();
     item.action?.();
+  };
+  const closeSub = () => {
+    const index = openSub?.index;
+    setOpenSub(null);
+    if (index !== undefined) refs.current[index]?.focus();
+  };
+  // The pointer over an item focuses it and, after a pause, opens its submenu or closes another.
+  const onPointerOver = (index: number) => {
+    const item = items[index];
+    if (item.separator || item.disabled) return;
+    const el = refs.current[index];
+    if (el && document.activeElement !== el) el.focus();
+    if (hover.current?.index === index) return;
+    cancelHover();
+    const wanted = item.items ? index : null;
+    if ((openSub?.index ?? null) === wanted) return;
+    hover.current = {
+      index,
+      timer: setTimeout(() => {
+        hover.current = null;
+        setOpenSub(wanted === null ? null : { index: wanted, focus: false });
+      }, SUBMENU_HOVER_MS),
+    };
   };
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     const enabled = enabledIndexes(items);
@@ -80,17 +243,29 @@ export function MenuList({ items, onClose, className, id, labelledBy, autoFocus 
     if (e.key === "ArrowRight" && item && !item.separator && item.items && !item.disabled) {
       e.preventDefault();
       e.stopPropagation();
-      setOpenSub(current);
-    } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      cancelHover();
+      setOpenSub({ index: current, focus: true });
+    } else if ((e.key === "ArrowLeft" || e.key === "Escape") && openSub && current === openSub.index) {
+      // A submenu whose items can't take focus (all disabled, or opened by the pointer) closes from its item.
       e.preventDefault();
       e.stopPropagation();
+      cancelHover();
+      setOpenSub(null);
+    } else if (e.key === "ArrowDown" || e.key === "ArrowUp" || e.key === "Home" || e.key === "End") {
+      e.preventDefault();
+      e.stopPropagation();
+      // Moving on in this menu closes the submenu of the item left behind.
+      if (openSub) {
+        cancelHover();
+        setOpenSub(null);
+      }
+      if (e.key === "Home" || e.key === "End") {
+        refs.current[enabled[e.key === "Home" ? 0 : enabled.length - 1]]?.focus();
+        return;
+      }
       const step = e.key === "ArrowDown" ? 1 : -1;
       const next = pos < 0 ? (step === 1 ? 0 : enabled.length - 1) : (pos + step + enabled.length) % enabled.length;
       refs.current[enabled[next]]?.focus();
-    } else if (e.key === "Home" || e.key === "End") {
-      e.preventDefault();
-      e.stopPropagation();
-      refs.current[enabled[e.key === "Home" ? 0 : enabled.length - 1]]?.focus();
     } else if (e.key === "Enter" || e.key === " ") {
       if (current >= 0) {
         e.preventDefault();
@@ -107,19 +282,21 @@ export function MenuList({ items, onClose, className, id, labelledBy, autoFocus 
         ) : (
           <div
             key={index}
-            ref={(el) => {
-              refs.current[index] = el;
-            }}
+            ref={refOf(index)}
             id={item.items && submenuIds ? `menu-subtrigger-${subKey(item.label)}` : undefined}
             role={item.checked !== undefined ? "menuitemcheckbox" : "menuitem"}
             aria-checked={item.checked}
             aria-disabled={item.disabled || undefined}
             aria-haspopup={item.submenu || item.items ? "menu" : undefined}
-            aria-expanded={item.items ? openSub === index : undefined}
+            aria-expanded={item.items ? openSub?.index === index : undefined}
             aria-label={item.ariaLabel}
             tabIndex={-1}
             className={cx("tk-menu-item", item.danger && "tk-menu-item--destructive", item.disabled && "is-disabled")}
             onClick={() => choose(index)}
+            // The submenu's pointer events reach here through the component tree; only the item's own count.
+            onPointerMove={(e) => {
+              if (e.pointerType !== "touch" && e.currentTarget.contains(e.target as Node)) onPointerOver(index);
+            }}
           >
             <span className="tk-menu-item-icon">
               {item.checked ? <Icon name="check" small /> : item.icon ? <Icon name={item.icon} small /> : null}
@@ -127,30 +304,20 @@ export function MenuList({ items, onClose, className, id, labelledBy, autoFocus 
             <span className="tk-menu-item-label">{item.label}</span>
             {item.shortcut && <span className="tk-menu-item-shortcut">{item.shortcut}</span>}
             {(item.submenu || item.items) && <Icon name="chevron" small className="tk-menu-item-caret" />}
-            {item.items && openSub === index && (
-              <div
-                className="tk-submenu"
-                onClick={(e) => e.stopPropagation()}
-                onKeyDown={(e) => {
-                  if (e.key === "ArrowLeft" || e.key === "Escape") {
-                    e.preventDefault();
-                    e.stopPropagation();
-                    setOpenSub(null);
-                    refs.current[index]?.focus();
-                  }
-                }}
-              >
+            {item.items && openSub?.index === index && (
+              <Submenu anchors={refs} index={index} onClose={closeSub} onPointerMove={cancelHover}>
                 <MenuList
                   items={item.items}
                   id={submenuIds ? `menu-subpanel-${subKey(item.label)}` : undefined}
                   labelledBy={submenuIds ? `menu-subtrigger-${subKey(item.label)}` : undefined}
                   submenuIds={submenuIds}
+                  autoFocus={openSub.focus}
                   onClose={() => {
                     setOpenSub(null);
                     onClose();
                   }}
                 />
-              </div>
+              </Submenu>
             )}
           </div>
         ),
@@ -169,6 +336,7 @@ export interface ContextMenuProps {
 
 export function ContextMenu({ at, items, onClose, anchor }: ContextMenuProps) {
   const box = useRef<HTMLDivElement>(null);
+  const layers = useSubmenuLayers();
   const [pos, setPos] = useState(at);
   const close = useRef(onClose);
   close.current = onClose;
@@ -183,7 +351,7 @@ export function ContextMenu({ at, items, onClose, anchor }: ContextMenuProps) {
   useEffect(() => {
     const shut = () => close.current();
     const onPointerDown = (e: Event) => {
-      if (box.current && !box.current.contains(e.target as Node)) shut();
+      if (box.current && !inMenu(e.target, box.current, layers)) shut();
     };
     const onKey = (e: globalThis.KeyboardEvent) => {
       if (e.key === "Escape") {
@@ -194,7 +362,7 @@ export function ContextMenu({ at, items, onClose, anchor }: ContextMenuProps) {
     };
     const onScroll = (e: Event) => {
       const target = e.target;
-      if (target instanceof Node && box.current?.contains(target)) return;
+      if (inMenu(target, box.current, layers)) return;
       if (target === document || target === window) return shut();
       if (!anchor || (target instanceof Node && target.contains(anchor))) shut();
     };
@@ -211,11 +379,13 @@ export function ContextMenu({ at, items, onClose, anchor }: ContextMenuProps) {
       window.removeEventListener("resize", shut);
       window.removeEventListener("blur", shut);
     };
-  }, [anchor]);
+  }, [anchor, layers]);
 
   return createPortal(
     <div ref={box} className="context-menu-host" style={{ position: "fixed", left: `${pos.x}px`, top: `${pos.y}px` }}>
-      <MenuList items={items} onClose={() => close.current()} className="context-menu" />
+      <SubmenuLayers.Provider value={layers}>
+        <MenuList items={items} onClose={() => close.current()} className="context-menu" />
+      </SubmenuLayers.Provider>
     </div>,
     document.body,
   );
@@ -257,28 +427,35 @@ function withFocusReturn(items: readonly MenuEntry[], trigger: () => HTMLElement
 
 export function MenuBar({ menus, label }: { menus: readonly MenuBarMenu[]; label?: string }) {
   const [open, setOpen] = useState<number | null>(null);
-  const [maxHeight, setMaxHeight] = useState<number | undefined>();
+  const [fit, setFit] = useState<{ maxHeight: number; shift: number } | undefined>();
   const triggers = useRef<(HTMLButtonElement | null)[]>([]);
+  const panel = useRef<HTMLDivElement>(null);
   const bar = useRef<HTMLDivElement>(null);
+  const layers = useSubmenuLayers();
 
   useLayoutEffect(() => {
     if (open === null) return;
+    // The panel hangs below its trigger, moved left as far as it must to end 8 px inside the window.
     const measure = () => {
-      const trigger = triggers.current[open];
-      const top = trigger ? trigger.getBoundingClientRect().bottom : 0;
-      setMaxHeight(menuPanelMaxHeight(top, window.innerHeight));
+      const r = triggers.current[open]?.getBoundingClientRect();
+      const width = panel.current?.getBoundingClientRect().width ?? 0;
+      const left = r?.left ?? 0;
+      setFit({
+        maxHeight: menuPanelMaxHeight(r?.bottom ?? 0, window.innerHeight),
+        shift: keepInside(left, 0, width, 0, window.innerWidth, window.innerHeight).x - left,
+      });
     };
     measure();
     window.addEventListener("resize", measure);
     const onPointerDown = (e: Event) => {
-      if (bar.current && !bar.current.contains(e.target as Node)) setOpen(null);
+      if (bar.current && !inMenu(e.target, bar.current, layers)) setOpen(null);
     };
     document.addEventListener("pointerdown", onPointerDown, true);
     return () => {
       window.removeEventListener("resize", measure);
       document.removeEventListener("pointerdown", onPointerDown, true);
     };
-  }, [open]);
+  }, [open, layers]);
 
   const closeMenu = (index: number) => {
     setOpen(null);
@@ -286,7 +463,11 @@ export function MenuBar({ menus, label }: { menus: readonly MenuBarMenu[]; label
   };
 
   const onTriggerKey = (e: KeyboardEvent, index: number) => {
-    if (e.key === "ArrowDown" || e.key === "Enter" || e.key === " ") {
+    // A menu none of whose items can take focus leaves focus on its trigger; Escape still closes it.
+    if (e.key === "Escape" && open === index) {
+      e.preventDefault();
+      closeMenu(index);
+    } else if (e.key === "ArrowDown" || e.key === "Enter" || e.key === " ") {
       e.preventDefault();
       setOpen(index);
     } else if (e.key === "ArrowRight" || e.key === "ArrowLeft") {
@@ -319,8 +500,9 @@ export function MenuBar({ menus, label }: { menus: readonly MenuBarMenu[]; label
           </button>
           {open === index && (
             <div
+              ref={panel}
               className="tk-menubar-panel"
-              style={{ maxHeight: maxHeight !== undefined ? `${maxHeight}px` : undefined }}
+              style={fit && { maxHeight: `${fit.maxHeight}px`, left: `${fit.shift}px` }}
               onKeyDown={(e) => {
                 if (e.key === "Escape") {
                   e.preventDefault();
@@ -334,13 +516,15 @@ export function MenuBar({ menus, label }: { menus: readonly MenuBarMenu[]; label
                 }
               }}
             >
-              <MenuList
-                id={`menu-panel-${index}`}
-                labelledBy={`menu-trigger-${index}`}
-                items={withFocusReturn(menu.items, () => triggers.current[index])}
-                submenuIds
-                onClose={() => setOpen(null)}
-              />
+              <SubmenuLayers.Provider value={layers}>
+                <MenuList
+                  id={`menu-panel-${index}`}
+                  labelledBy={`menu-trigger-${index}`}
+                  items={withFocusReturn(menu.items, () => triggers.current[index])}
+                  submenuIds
+                  onClose={() => setOpen(null)}
+                />
+              </SubmenuLayers.Provider>
             </div>
           )}
         </div>

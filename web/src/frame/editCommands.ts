@@ -1,5 +1,8 @@
 // Edit commands from the shell's own menu (`app_menu_action`) and the Edit menu, applied to the
 // element that had focus before a menu took it.
+import { text } from "../i18n";
+import { onAppMenuAction } from "../shell/api";
+import { reportFailure } from "./notifications";
 
 export type NativeEditId = "undo" | "redo" | "cut" | "copy" | "paste" | "selectAll";
 
@@ -50,7 +53,13 @@ function isTextField(el: Element | null): el is HTMLInputElement | HTMLTextAreaE
 }
 
 async function pasteInto(field: HTMLInputElement | HTMLTextAreaElement): Promise<void> {
-  const clip = await navigator.clipboard?.readText?.().catch(() => null);
+  let clip: string | undefined;
+  try {
+    clip = await navigator.clipboard?.readText?.();
+  } catch (e) {
+    reportFailure(text("menu.edit.clipboardUnreadable"), e);
+    return;
+  }
   if (clip == null) return;
   field.focus();
   if (!document.execCommand("insertText", false, clip)) field.setRangeText(clip, field.selectionStart ?? 0, field.selectionEnd ?? 0, "end");
@@ -66,4 +75,26 @@ export function applyEdit(id: string): void {
   }
   const command = ({ undo: "undo", redo: "redo", cut: "cut", copy: "copy", selectAll: "selectAll" } as Record<string, string>)[id];
   if (command) document.execCommand(command);
+}
+
+// Edit commands from the shell's own menu go to the element that had focus before the menu. Answers
+// the teardown.
+export function followShellEditCommands(): () => void {
+  const guard = new RepeatGuard();
+  const offTrack = trackEditTarget();
+  const onKey = (e: KeyboardEvent) => {
+    if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+    const k = e.key.toLowerCase();
+    if (k === "z") guard.handledByPage(e.shiftKey ? "redo" : "undo", performance.now());
+    else if (k === "y") guard.handledByPage("redo", performance.now());
+  };
+  document.addEventListener("keydown", onKey, true);
+  const off = onAppMenuAction((id) => {
+    if (guard.accept(id, performance.now())) applyEdit(id);
+  });
+  return () => {
+    offTrack();
+    off();
+    document.removeEventListener("keydown", onKey, true);
+  };
 }

@@ -1,5 +1,8 @@
 // The window's notification service: what goes to the notifications list and what becomes the
 // status bar's message line.
+import { errorText } from "../ipc";
+import { Store } from "../state";
+
 export type Level = "info" | "warning" | "error";
 
 export interface NotificationAction {
@@ -57,16 +60,37 @@ export function setMessage(state: NotificationState, message: string): Notificat
   return { ...state, message, messageKey: null };
 }
 
-type Sink = (n: Notification) => void;
+// What the window shows: the frame's status bar, or the settings window's alert, while mounted.
+export const windowNotifications = new Store<NotificationState>(EMPTY_STATE);
 
-let installed: Sink | null = null;
+let shown = 0;
 
-// Installed by the window frame; before that, notifications go to the console.
-export function installNotificationService(sink: Sink | null): void {
-  installed = sink;
+// A view that shows the notifications calls this while mounted; before that, and in a window without
+// one, notifications go to the console.
+export function startNotifications(): () => void {
+  shown++;
+  return () => {
+    shown--;
+  };
 }
 
 export function notifyWindow(n: Notification): void {
-  if (installed) installed(n);
-  else console.log(`[${n.level}] ${n.title}`);
+  if (shown > 0) windowNotifications.update((s) => notify(s, n));
+  else console.log(`[${n.level}] ${statusText(n)}`);
+}
+
+// A plain message line from the frame itself.
+export function showMessage(message: string): void {
+  if (shown > 0) windowNotifications.update((s) => setMessage(s, message));
+  else console.log(`[info] ${message}`);
+}
+
+// The frame's own failures: the error's text becomes the message line.
+export function showFailure(error: unknown): void {
+  showMessage(errorText(error));
+}
+
+// A failure of something the window does on its own behalf, under a title that says what failed.
+export function reportFailure(title: string, error: unknown): void {
+  notifyWindow({ level: "warning", title, body: errorText(error) });
 }

@@ -1,28 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { BusyMark } from "./busyMark";
-import { machineLoadParams, validSample } from "./machineLoad";
 import { EMPTY_STATE, expire, notify, LIST_LIMIT } from "./notifications";
 import { projectColorIndex } from "./projectTint";
-import { ContextRefresher, type FrameContext } from "./windowContext";
-
-describe("machine load", () => {
-  test.each([
-    ["valid", { cpuPercent: 12.6, memUsedBytes: 3 * 1024 ** 3, memTotalBytes: 16 * 1024 ** 3 }, true],
-    ["total 0", { cpuPercent: 1, memUsedBytes: 0, memTotalBytes: 0 }, false],
-    ["NaN cpu", { cpuPercent: NaN, memUsedBytes: 1, memTotalBytes: 2 }, false],
-    ["infinite used", { cpuPercent: 1, memUsedBytes: Infinity, memTotalBytes: 2 }, false],
-    ["text", { cpuPercent: "1", memUsedBytes: 1, memTotalBytes: 2 }, false],
-    ["null", null, false],
-  ])("%s sample", (_name, payload, ok) => {
-    expect(validSample(payload) !== null).toBe(ok);
-  });
-
-  test("cpu is rounded, memory in GiB with one decimal", () => {
-    expect(
-      machineLoadParams({ cpuPercent: 12.5, memUsedBytes: 3.25 * 1024 ** 3, memTotalBytes: 15.96 * 1024 ** 3 }),
-    ).toEqual({ cpu: 13, used: "3.3", total: "16.0" });
-  });
-});
 
 describe("notifications", () => {
   test("plain info becomes the message line, replaced by the next one", () => {
@@ -51,32 +30,6 @@ describe("notifications", () => {
     expect(expire(s, "a").message).toBe("");
     s = notify(s, { level: "info", title: "two", key: "b" });
     expect(expire(s, "a").message).toBe("two");
-  });
-});
-
-describe("window context refresh", () => {
-  test("only the latest ask's answer is kept, a failure reads as one window without project", async () => {
-    const resolvers: ((v: unknown) => void)[] = [];
-    const rejecters: ((e: unknown) => void)[] = [];
-    const applied: FrameContext[] = [];
-    const r = new ContextRefresher(
-      () =>
-        new Promise((resolve, reject) => {
-          resolvers.push(resolve);
-          rejecters.push(reject);
-        }),
-      (c) => applied.push(c),
-    );
-    const first = r.refresh();
-    const second = r.refresh();
-    resolvers[1]({ projectId: "p", windows: 2 });
-    resolvers[0]({ projectId: "old", windows: 9 });
-    await Promise.all([first, second]);
-    expect(applied).toEqual([{ projectId: "p", windows: 2, ready: true, error: null }]);
-    const third = r.refresh();
-    rejecters[2]({ kind: "io", message: "disk gone" });
-    await third;
-    expect(applied.at(-1)).toEqual({ projectId: null, windows: 1, ready: true, error: "disk gone" });
   });
 });
 

@@ -54,7 +54,7 @@ const KINDS = [
   "mobileServeFailed", "mobileAccessOff", "mobileDeviceNotFound", "settingsBundleInvalid", "pluginNotFound",
   "pluginInvalid", "pluginUnavailable", "pluginFailed", "pluginCommandFailed", "runConfigsUnreadable",
   "runConfigsWriteFailed", "runCwdOutside", "runSpawnFailed", "runNotFound", "buildAlreadyRunning",
-  "pluginSettingInvalid", "pluginQuestionUnknown", "pluginRequestUnknown",
+  "pluginSettingInvalid", "pluginQuestionUnknown", "pluginRequestUnknown", "jsonTooLarge", "jsonTooDeep",
 ];
 
 const ERROR_TABLE = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "src", "app", "error_table.def");

@@ -10,14 +10,3 @@ export {
   useCurrentLanguage,
   useText,
 } from "./language";
-export {
-  applyLanguageId,
-  chooseLanguage,
-  languagePacks,
-  onLanguageChosen,
-  reloadLanguagePacks,
-  startLanguages,
-  subscribePacks,
-  type LanguagePackEntry,
-} from "./apply";
-export { LanguageSection, useLanguageStartup } from "./LanguageSection";

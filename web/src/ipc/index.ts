@@ -1,8 +1,5 @@
-// The page side of the shell: command calls, channels, events, window messages and usage events, all
-// over one transport. No other page code calls fetch on /__ipc.
-
-import { invoke } from "./invoke";
-import { UsageQueue } from "./usage";
+// The page side of the shell: command calls, channels, events and window messages, all over one
+// transport. No other page code calls fetch on /__ipc.
 
 export { currentLabel, setIpcContext, type IpcContext } from "./context";
 export { Channel } from "./channel";
@@ -35,16 +32,3 @@ export {
   settingsParentOf,
   requestLastPage,
 } from "./windowMessages";
-export type { UsageEvent } from "./usage";
-
-const usageQueue = new UsageQueue((events) => invoke("usage_emit", { events }));
-
-// Queues one usage event (dropped unless a plugin listens for usage).
-export function usage(kind: string, fields: Record<string, unknown> = {}): void {
-  usageQueue.add(kind, fields);
-}
-
-// Follows the plugin host's "usageListening" message.
-export function setUsageListening(on: boolean): void {
-  usageQueue.setListening(on);
-}

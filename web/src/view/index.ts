@@ -1,3 +1,2 @@
 export * from "./viewSettings";
 export * from "./store";
-export * from "./pluginTheme";

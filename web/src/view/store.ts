@@ -1,7 +1,7 @@
 // The window's view record: its subscribers, the broadcast to the other windows, and how a received
 // record is applied.
 import { useMemo, useSyncExternalStore } from "react";
-import { broadcast, subscribe, WindowMessage } from "../ipc";
+import { announceView, onViewAnnounced } from "./api";
 import { applyAppScope, applyTheme, normalizeView, sameView, tasksStyle, terminalFont, type ViewRecord } from "./viewSettings";
 
 type Listener = (view: ViewRecord) => void;
@@ -43,14 +43,14 @@ export function applyView(input: unknown, options: ApplyOptions = {}): ViewRecor
 // A view-settings page changed the record: this window's subscribers, then every window.
 export function changeView(input: unknown): ViewRecord {
   const view = applyView(input);
-  broadcast(WindowMessage.viewChanged, view);
+  announceView(view);
   return view;
 }
 
 // Every window applies a record another window broadcast. Returns the teardown.
 export function followViewBroadcasts(): () => void {
-  return subscribe<unknown>(WindowMessage.viewChanged, (record) => {
-    const view = normalizeView(record.payload);
+  return onViewAnnounced((payload) => {
+    const view = normalizeView(payload);
     if (!sameView(view, current)) applyView(view);
   });
 }

@@ -1,5 +1,5 @@
 import { AppFrame } from "../frame/AppFrame";
-import { useLanguageStartup } from "../i18n";
+import { useLanguageStartup } from "../languages";
 
 // Root view of the main and project windows (the workbench itself is built on top of this), inside
 // the window's frame.

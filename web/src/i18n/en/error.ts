@@ -199,4 +199,6 @@ export default {
   "error.pluginSettingInvalid": "The setting {key} of the plugin {id} was not saved: {reason}",
   "error.pluginQuestionUnknown": "The question {question} of the plugin {id} is no longer on screen, so nothing was answered.",
   "error.pluginRequestUnknown": "The request {requestId} of an agent is no longer waiting for an answer.",
+  "error.jsonTooLarge": "This was refused because {what} is larger than {limit} bytes, the most the application takes. Nothing stored was changed.",
+  "error.jsonTooDeep": "This was refused because {what} nests lists and objects more than {limit} levels deep, the most the application takes. Nothing stored was changed.",
 } satisfies Record<string, string>;

@@ -22,6 +22,7 @@ export default {
   "settings.gear.plugins": "Plugins…",
   "settings.gear.keymap": "Keymap",
   "settings.gear.configureKeymap": "Configure Keymap…",
+  "settings.globalUnreadable": "The settings could not be read",
 
   "mainToolbar.title": "Customize Main Toolbar",
   "mainToolbar.left": "Left",
@@ -37,6 +38,7 @@ export default {
   "mainToolbar.widget": "widget",
   "mainToolbar.empty": "Empty",
   "mainToolbar.noMatches": "Nothing matches",
+  "mainToolbar.notSaved": "The main toolbar could not be saved",
 
 
   "menu.file": "File",
@@ -79,6 +81,7 @@ export default {
   "menu.edit.pasteFromHistory": "Paste from History…",
   "menu.edit.pasteSimple": "Paste as Plain Text",
   "menu.edit.selectAll": "Select All",
+  "menu.edit.clipboardUnreadable": "The clipboard could not be read",
   "menu.edit.findGroup": "Find",
   "menu.edit.find": "Find…",
   "menu.edit.replace": "Replace…",

@@ -7,4 +7,7 @@ export default {
   "language.broken": "{id} — cannot be read: {problem}",
   "language.dropThemHere": "Language packs go here:",
   "language.restore": "Restore the Shipped Pack",
+  "language.packNotLoaded": "The language pack {id} could not be loaded",
+  "language.listUnreadable": "The language packs could not be listed",
+  "language.choiceUnreadable": "The chosen language could not be read",
 } satisfies Record<string, string>;

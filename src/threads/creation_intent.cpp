@@ -1,0 +1,224 @@
+#include "threads/creation_intent.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error_log.h"
+#include "core/store.h"
+#include "core/try.h"
+#include "core/utf8.h"
+#include "git/paths.h"
+#include "git/queries.h"
+#include "git/worktree.h"
+#include "platform/process.h"
+
+namespace tarnwick::threads {
+namespace {
+
+// An intent names a few repositories; anything much larger was not written by us.
+constexpr std::uintmax_t intent_size_limit = 1 << 20;
+
+std::string text_of(const fs::path& path) { return app::to_valid_utf8(path.string()); }
+
+AppError intent_error(const fs::path& file, std::string_view problem) {
+    return errors::io_error(file.string() + ": " + std::string(problem));
+}
+
+Result<IntentRoot> read_root(const nlohmann::json& value, const fs::path& file) {
+    auto object = TRY(app::JsonObjectReader::of(value, file));
+    IntentRoot root;
+    root.repo = TRY(object.required<std::string>("repo"));
+    root.worktree = TRY(object.required<std::string>("worktree"));
+    root.start = TRY(object.optional<std::string>("start"));
+    root.branch_existed = TRY(object.required<bool>("branchExisted"));
+    if (root.repo.empty() || root.worktree.is_relative())
+        return std::unexpected(intent_error(file, "a root needs a repository and an absolute worktree path"));
+    return root;
+}
+
+// When the process that wrote the file may still be at work on it.
+bool writer_may_run(const fs::path& file, std::uint32_t pid) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    const auto written =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return platform::process_running_since(static_cast<pid_t>(pid), written);
+}
+
+bool exists_no_follow(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+const git::ListedWorktree* find_listed(const std::vector<git::ListedWorktree>& listed, const fs::path& path) {
+    for (const auto& worktree : listed) {
+        std::error_code ec;
+        if (git::same_path_text(worktree.path, path) || fs::equivalent(worktree.path, path, ec))
+            return &worktree;
+    }
+    return nullptr;
+}
+
+// Why the branch must stay, or nothing when it has no commit past where the creation started it.
+std::optional<std::string> branch_work(const IntentRoot& root, const std::string& branch) {
+    if (!root.start) return std::string("the commit its branch started at is not known");
+    auto behind = git::is_ancestor_of(root.repo, "refs/heads/" + branch, *root.start);
+    if (!behind) return "its branch could not be compared with its start (" + behind.error() + ")";
+    if (!*behind) return "its branch has commits of its own";
+    return std::nullopt;
+}
+
+// Why the worktree and its branch must stay, or nothing when they hold no work.
+std::optional<std::string> held_work(const IntentRoot& root, const std::string& branch) {
+    if (exists_no_follow(root.worktree)) {
+        auto changed = git::worktree_has_changes(root.worktree);
+        if (!changed) return "its state could not be read (" + changed.error().message() + ")";
+        if (*changed) return std::string("it has changes or untracked files");
+    }
+    return branch_work(root, branch);
+}
+
+// One root of an interrupted creation; answers whether its part of the intent is settled.
+bool roll_back_root(const IntentRoot& root, const std::string& branch, InterruptedCreations& report) {
+    const std::string where =
+        text_of(root.worktree) + " (branch '" + branch + "' of " + text_of(root.repo) + ")";
+    auto listed = git::list_worktrees(root.repo);
+    if (!listed) {
+        report.failures.push_back(where + ": git could not list the repository's worktrees");
+        return false;
+    }
+    const std::string ref = "refs/heads/" + branch;
+    if (const auto* worktree = find_listed(*listed, root.worktree)) {
+        if (worktree->branch != ref || root.branch_existed) {
+            report.kept.push_back(where + ": the worktree is not on a branch this creation made");
+            return true;
+        }
+        if (auto why = held_work(root, branch)) {
+            report.kept.push_back(where + ": " + *why);
+            return true;
+        }
+        // git locks a worktree while it makes it; a lock left by an interrupted add keeps it there.
+        if (worktree->locked) {
+            if (auto unlocked = git::unlock_worktree(root.repo, root.worktree); !unlocked) {
+                report.failures.push_back(where + ": " + unlocked.error().message());
+                return false;
+            }
+        }
+        auto leftovers = git::remove_worktree_and_branch(root.repo, root.worktree, branch);
+        for (const auto& leftover : leftovers) report.failures.push_back(where + ": left " + leftover.text);
+        if (!leftovers.empty()) return false;
+        report.rolled_back.push_back(where);
+        return true;
+    }
+
+    if (exists_no_follow(root.worktree)) {
+        // Nothing was at the path when the creation began; an empty folder is all git got to make.
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(root.worktree, ec)) || !fs::remove(root.worktree, ec))
+            report.kept.push_back(where + ": the folder is there but git does not list it as a worktree");
+    }
+    if (root.branch_existed || git::local_branch_exists(root.repo, branch) != git::OptionalBool::yes)
+        return true;
+    for (const auto& other : *listed) {
+        if (other.branch == ref) {
+            report.kept.push_back(where + ": the branch is checked out at " + text_of(other.path));
+            return true;
+        }
+    }
+    if (auto why = branch_work(root, branch)) {
+        report.kept.push_back(where + ": " + *why);
+        return true;
+    }
+    if (auto left = git::remove_branch(root.repo, branch)) {
+        report.failures.push_back(where + ": left " + left->text);
+        return false;
+    }
+    report.rolled_back.push_back(where);
+    return true;
+}
+
+}  // namespace
+
+Result<void> write_creation_intent(const fs::path& threads_folder, const CreationIntent& intent) {
+    auto file = TRY(app::store_file(threads_folder, intent.id, creation_intent_extension));
+    nlohmann::ordered_json roots = nlohmann::ordered_json::array();
+    for (const auto& root : intent.roots)
+        roots.push_back({{"repo", text_of(root.repo)},
+                         {"worktree", text_of(root.worktree)},
+                         {"start", root.start ? nlohmann::ordered_json(*root.start) : nullptr},
+                         {"branchExisted", root.branch_existed}});
+    nlohmann::ordered_json value{
+        {"id", intent.id}, {"pid", intent.pid}, {"branch", intent.branch}, {"roots", std::move(roots)}};
+    return app::save_json_atomic(file, value);
+}
+
+Result<CreationIntent> read_creation_intent(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec) return std::unexpected(intent_error(file, ec.message()));
+    if (size > intent_size_limit)
+        return std::unexpected(intent_error(file, "too large for a creation intent"));
+    auto value = TRY(app::read_json_file(file, {.refuse_duplicate_keys = true}));
+    auto object = TRY(app::JsonObjectReader::of(value, file));
+    CreationIntent intent;
+    intent.id = TRY(object.required<std::string>("id"));
+    intent.pid = TRY(object.required<std::uint32_t>("pid"));
+    intent.branch = TRY(object.required<std::string>("branch"));
+    auto roots = TRY(object.required<nlohmann::json>("roots"));
+    if (!roots.is_array()) return std::unexpected(intent_error(file, "field `roots`: expected an array"));
+    for (const auto& each : roots) intent.roots.push_back(TRY(read_root(each, file)));
+    if (intent.branch.empty()) return std::unexpected(intent_error(file, "field `branch`: empty"));
+    return intent;
+}
+
+void remove_creation_intent(const fs::path& threads_folder, std::string_view id) {
+    auto file = app::store_file(threads_folder, id, creation_intent_extension);
+    if (!file) return;
+    std::error_code ec;
+    fs::remove(*file, ec);
+    if (ec)
+        app::log_error("[threads] the creation note " + file->string() +
+                       " could not be removed: " + ec.message());
+}
+
+InterruptedCreations roll_back_interrupted_creations(const fs::path& threads_folder) {
+    InterruptedCreations report;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(threads_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->path().extension() == creation_intent_extension &&
+            it->symlink_status(kind).type() == fs::file_type::regular)
+            files.push_back(it->path());
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        report.failures.push_back(threads_folder.string() + ": " + ec.message());
+
+    for (const auto& file : files) {
+        auto intent = read_creation_intent(file);
+        if (!intent) {
+            report.failures.push_back(intent.error().message());
+            continue;
+        }
+        if (writer_may_run(file, intent->pid)) continue;
+        // The id in the file must be the one its name gives, so it cannot point at another record.
+        if (app::to_valid_utf8(file.stem().string()) != intent->id) {
+            report.failures.push_back(file.string() + ": it names the thread '" + intent->id + "'");
+            continue;
+        }
+        const fs::path record = threads_folder / (intent->id + ".json");
+        bool settled = true;
+        if (!exists_no_follow(record))
+            for (const auto& root : intent->roots)
+                settled = roll_back_root(root, intent->branch, report) && settled;
+        if (settled) remove_creation_intent(threads_folder, intent->id);
+    }
+    return report;
+}
+
+}  // namespace tarnwick::threads

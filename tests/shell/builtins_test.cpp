@@ -1,0 +1,55 @@
+// The well-known folders both shells answer for path:resolve_directory, on a private home.
+#include <gtest/gtest.h>
+
+#include "shell/builtins.h"
+#include "support/temp_home.h"
+
+namespace tarnwick::testing {
+namespace {
+
+class BaseDirectory : public TempHome {
+protected:
+    ScopedEnv config_{"XDG_CONFIG_HOME", std::nullopt};
+    ScopedEnv data_{"XDG_DATA_HOME", "relative/is/ignored"};
+    ScopedEnv cache_{"XDG_CACHE_HOME", "/var/cache-here"};
+    ScopedEnv runtime_{"XDG_RUNTIME_DIR", std::nullopt};
+    ScopedEnv temp_{"TMPDIR", "/scratch/"};
+};
+
+TEST_F(BaseDirectory, FollowsTheEnvironmentAndTheUserDirsFile) {
+    write_file(home() / ".config" / "user-dirs.dirs",
+               "# written by xdg-user-dirs-update\n"
+               "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"
+               "  XDG_DOWNLOAD_DIR = \"/srv/downloads/\"\n"
+               "XDG_MUSIC_DIR=\"$HOMEsick\"\n"
+               "XDG_VIDEOS_DIR=\"$HOME\"\n"
+               "XDG_PICTURES_DIR=relative\n"
+               "XDG_DOCUMENTS_DIRECTORY=\"/not/this\"\n");
+    struct Case {
+        std::string_view name;
+        std::optional<fs::path> folder;
+    };
+    for (const auto& [name, folder] : std::vector<Case>{
+             {"home", home()},
+             {"config", home() / ".config"},
+             {"data", home() / ".local/share"},
+             {"appData", home() / ".local/share/com.example.app"},
+             {"cache", "/var/cache-here"},
+             {"appCache", "/var/cache-here/com.example.app"},
+             {"temp", "/scratch"},
+             {"runtime", std::nullopt},
+             {"resource", "/opt/app/share"},
+             {"document", home() / "Docs"},
+             {"download", "/srv/downloads"},
+             {"desktop", home() / "Desktop"},
+             {"audio", std::nullopt},
+             {"video", home()},
+             {"picture", std::nullopt},
+             {"elsewhere", std::nullopt},
+         }) {
+        EXPECT_EQ(shell::base_directory(name, "com.example.app", fs::path("/opt/app/share")), folder) << name;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -1,0 +1,266 @@
+#!/usr/bin/env node
+// The page's side of the area rules, checked against the source tree:
+//  - every command the page invokes has a row in the back end (a command table row, an e2e row, or
+//    one of the shell's own commands), and is named by a literal so this check can read it;
+//  - only an api.ts imports the calls that reach the back end or the event stream from web/src/ipc,
+//    and only an api.ts names a command;
+//  - only web/src/ipc talks to /__ipc.
+// Usage: node web/scripts/check-areas.mjs [--root <repository>]. Exits 1 when it finds a problem.
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { dirname, join, relative, resolve, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+
+// The ipc exports that call the back end or listen on the event stream.
+const GUARDED = new Set(["invoke", "invokeWithChannel", "listen", "listenHere", "subscribe", "emit", "emitTo", "broadcast", "send"]);
+const INVOKERS = new Set(["invoke", "invokeWithChannel"]);
+
+// A command row: {"name", <mode>, ...}, the mode being one of CommandMode's enumerators.
+const ROW = /\{\s*"([^"\\\n]+)"\s*,\s*(?:[A-Za-z_]\w*::)*(in_dispatcher|synchronous|asynchronous)\b/g;
+// The shell's own commands: constants named k…Command, and the built-in operations it compares
+// a call's name with ("window:minimize").
+const SHELL_CONSTANT = /\bk\w*Command\s*=\s*"([^"\\\n]+)"/g;
+const SHELL_BUILTIN = /\b(?:key|name|cmd|command)\s*==\s*"([a-z][a-z_]*:[a-z_]+)"/g;
+
+function walk(folder, keep, out = []) {
+  let names;
+  try {
+    names = readdirSync(folder);
+  } catch {
+    return out;
+  }
+  for (const name of names) {
+    if (name === "node_modules" || name.startsWith(".")) continue;
+    const path = join(folder, name);
+    if (statSync(path).isDirectory()) walk(path, keep, out);
+    else if (keep(path)) out.push(path);
+  }
+  return out;
+}
+
+// The command names the back end and the shell answer.
+export function backEndCommands(root) {
+  const rows = new Set();
+  const shell = new Set();
+  const sources = walk(join(root, "src"), (p) => /\.(cpp|cc|h|hpp|def|inc)$/.test(p));
+  const shellFolder = join(root, "src", "shell") + sep;
+  for (const file of sources) {
+    const text = readFileSync(file, "utf8");
+    for (const m of text.matchAll(ROW)) rows.add(m[1]);
+    if (!file.startsWith(shellFolder)) continue;
+    for (const m of text.matchAll(SHELL_CONSTANT)) shell.add(m[1]);
+    for (const m of text.matchAll(SHELL_BUILTIN)) shell.add(m[1]);
+  }
+  return { rows, shell };
+}
+
+const REGEX_BEFORE = new Set([..."(,=:[!&|?{};+-*%<>~^"]);
+
+// The source with its comments blanked out (newlines kept, so offsets keep their lines).
+export function stripComments(source) {
+  const out = source.split("");
+  let i = 0;
+  let last = "";
+  const blank = (from, to) => {
+    for (let k = from; k < to; k++) if (out[k] !== "\n") out[k] = " ";
+  };
+  const skipString = (quote) => {
+    i++;
+    while (i < source.length && source[i] !== quote) {
+      if (source[i] === "\\") i++;
+      else if (quote === "`" && source[i] === "$" && source[i + 1] === "{") {
+        i += 2;
+        let depth = 1;
+        while (i < source.length && depth > 0) {
+          if (source[i] === "{") depth++;
+          else if (source[i] === "}") depth--;
+          else if (source[i] === '"' || source[i] === "'" || source[i] === "`") skipString(source[i]);
+          if (depth > 0) i++;
+        }
+      }
+      i++;
+    }
+  };
+  while (i < source.length) {
+    const c = source[i];
+    if (c === "/" && source[i + 1] === "/") {
+      const end = source.indexOf("\n", i);
+      const stop = end === -1 ? source.length : end;
+      blank(i, stop);
+      i = stop;
+    } else if (c === "/" && source[i + 1] === "*") {
+      const end = source.indexOf("*/", i + 2);
+      const stop = end === -1 ? source.length : end + 2;
+      blank(i, stop);
+      i = stop;
+    } else if (c === '"' || c === "'" || c === "`") {
+      skipString(c);
+      i++;
+      last = c;
+    } else if (c === "/" && (last === "" || REGEX_BEFORE.has(last))) {
+      // A regular expression literal: up to the closing slash outside a character class.
+      let inClass = false;
+      i++;
+      while (i < source.length && source[i] !== "\n") {
+        if (source[i] === "\\") i++;
+        else if (source[i] === "[") inClass = true;
+        else if (source[i] === "]") inClass = false;
+        else if (source[i] === "/" && !inClass) break;
+        i++;
+      }
+      i++;
+      last = "/";
+    } else {
+      if (!/\s/.test(c)) last = /[\w$)\]]/.test(c) ? "a" : c;
+      i++;
+    }
+  }
+  return out.join("");
+}
+
+// The value of the string literal that starts at `at`, or null when none does there (a template with
+// substitutions is not a literal).
+function literalAt(text, at) {
+  const quote = text[at];
+  if (quote !== '"' && quote !== "'" && quote !== "`") return null;
+  let value = "";
+  for (let i = at + 1; i < text.length; i++) {
+    const c = text[i];
+    if (c === quote) return value;
+    if (c === "\\") {
+      value += text[++i];
+      continue;
+    }
+    if (quote === "`" && c === "$" && text[i + 1] === "{") return null;
+    if (c === "\n" && quote !== "`") return null;
+    value += c;
+  }
+  return null;
+}
+
+function lineOf(text, index) {
+  let line = 1;
+  for (let i = 0; i < index; i++) if (text[i] === "\n") line++;
+  return line;
+}
+
+// Calls of invoke/invokeWithChannel: the first argument's literal, or null.
+function invokeCalls(text) {
+  const calls = [];
+  const re = /(?<![\w$.])(invoke|invokeWithChannel)\s*(<)?/g;
+  for (const m of text.matchAll(re)) {
+    let i = m.index + m[0].length;
+    if (m[2]) {
+      // Skip the type arguments: balanced < >, an arrow's > aside.
+      let depth = 1;
+      for (; i < text.length && depth > 0; i++) {
+        if (text[i] === "<") depth++;
+        else if (text[i] === ">" && text[i - 1] !== "=") depth--;
+      }
+    }
+    while (/\s/.test(text[i] ?? "")) i++;
+    if (text[i] !== "(") continue;
+    i++;
+    while (/\s/.test(text[i] ?? "")) i++;
+    calls.push({ index: m.index, name: literalAt(text, i) });
+  }
+  return calls;
+}
+
+const IMPORT = /\b(import|export)\s+(type\s+)?(\{[^}]*\}|\*\s+as\s+([\w$]+)|\*)\s*from\s*["']([^"']+)["']/g;
+
+function isIpcModule(file, specifier, ipcFolder) {
+  if (!specifier.startsWith(".")) return false;
+  const target = resolve(dirname(file), specifier);
+  return target === ipcFolder || target.startsWith(ipcFolder + sep);
+}
+
+function importedNames(clause) {
+  return clause
+    .slice(1, -1)
+    .split(",")
+    .map((part) => part.trim())
+    .filter((part) => part !== "" && !part.startsWith("type "))
+    .map((part) => part.split(/\s+as\s+/)[0].trim());
+}
+
+// The problems of one page file, each with its offset in `text` (the source without comments).
+function checkFile({ file, text, isApi, inIpc, known, named, ipcFolder }) {
+  const found = [];
+  const at = (index, message) => found.push({ index, message });
+  for (const call of invokeCalls(text)) {
+    if (call.name === null) {
+      if (!inIpc) at(call.index, "a command is invoked by a name that is not a literal string, so it cannot be checked");
+      continue;
+    }
+    named.add(call.name);
+    if (!known.has(call.name)) at(call.index, `invokes "${call.name}", which has no back-end row`);
+  }
+  if (inIpc) return found;
+
+  for (const m of text.matchAll(/(["'`])\/__ipc\b/g)) at(m.index, "talks to /__ipc; only web/src/ipc does");
+  for (const m of text.matchAll(IMPORT)) {
+    if (m[2] || !isIpcModule(file, m[5], ipcFolder)) continue;
+    const [, kind, , clause, namespace] = m;
+    if (isApi) {
+      if (kind === "export") at(m.index, "hands the ipc calls on; an api.ts wraps them instead");
+    } else if (clause === "*") {
+      at(m.index, "re-exports the ipc module outside an api.ts");
+    } else if (namespace) {
+      const uses = new RegExp(`(?<![\\w$])${namespace.replace(/\$/g, "\\$")}\\s*\\.\\s*(\\w+)`, "g");
+      for (const u of text.matchAll(uses)) {
+        if (GUARDED.has(u[1])) at(u.index, `calls ${u[1]} from the ipc module outside an api.ts`);
+      }
+    } else {
+      for (const name of importedNames(clause)) {
+        if (GUARDED.has(name)) at(m.index, `${kind}s ${name} from the ipc module outside an api.ts`);
+      }
+    }
+  }
+  if (isApi) return found;
+  for (const m of text.matchAll(/(["'`])([A-Za-z_][\w:]*)\1/g)) {
+    if (known.has(m[2])) at(m.index, `names the command "${m[2]}" outside an api.ts`);
+  }
+  return found;
+}
+
+export function checkTree(root) {
+  const { rows, shell } = backEndCommands(root);
+  const known = new Set([...rows, ...shell]);
+  const web = join(root, "web", "src");
+  const ipcFolder = join(web, "ipc");
+  const files = walk(web, (p) => /\.tsx?$/.test(p) && !/\.test\.tsx?$/.test(p));
+  const problems = [];
+  const named = new Set();
+  let apiFiles = 0;
+  if (rows.size === 0) problems.push("src: no command rows found; the check no longer reads the command tables");
+  if (shell.size === 0) problems.push("src/shell: none of the shell's own commands found");
+
+  for (const file of files) {
+    const isApi = file.endsWith(`${sep}api.ts`);
+    if (isApi) apiFiles++;
+    const text = stripComments(readFileSync(file, "utf8"));
+    const inIpc = file.startsWith(ipcFolder + sep);
+    const found = checkFile({ file, text, isApi, inIpc, known, named, ipcFolder });
+    for (const f of found.sort((x, y) => x.index - y.index)) {
+      problems.push(`${relative(root, file)}:${lineOf(text, f.index)}: ${f.message}`);
+    }
+  }
+  return { rows: rows.size, shell: shell.size, files: files.length, apiFiles, named: [...named].sort(), problems };
+}
+
+function main() {
+  const args = process.argv.slice(2);
+  const rootAt = args.indexOf("--root");
+  const root = rootAt >= 0 ? resolve(args[rootAt + 1]) : resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
+  const result = checkTree(root);
+  console.log(
+    `page areas: ${result.rows} command rows and ${result.shell} shell commands in src; ` +
+      `${result.files} page files, ${result.apiFiles} api.ts; the page invokes ${result.named.length} commands: ` +
+      result.named.join(" "),
+  );
+  for (const problem of result.problems) console.log(`page areas: ${problem}`);
+  console.log(`page areas: ${result.problems.length === 0 ? "ok" : `${result.problems.length} problem(s)`}`);
+  process.exitCode = result.problems.length === 0 ? 0 : 1;
+}
+
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) main();

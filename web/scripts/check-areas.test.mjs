@@ -1,0 +1,102 @@
+// The page-area check on a small tree of its own: clean, it passes; each planted violation fails it
+// with the file, the line and what is wrong.
+import { spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { checkTree } from "./check-areas.mjs";
+
+const SCRIPT = join(dirname(fileURLToPath(import.meta.url)), "check-areas.mjs");
+
+const CLEAN = {
+  "src/app/command_table.cpp": `
+constexpr std::array kCommands = std::to_array<CommandSpec>({
+    {"thing_get", asynchronous, &things::thing_get},
+    {"thing_set", CommandMode::in_dispatcher, &things::thing_set},
+});
+constexpr std::array kE2eCommands = std::to_array<CommandSpec>({
+    {"e2e_poke", synchronous, &e2e_poke},
+});`,
+  "src/shell/shell.cpp": `constexpr std::string_view kEmitCommand = "__emit";`,
+  "src/shell/webkit/builtins.cpp": `if (key == "window:minimize") return nullptr;`,
+  "web/src/ipc/index.ts": `
+export async function invoke(cmd: string, args = {}) {
+  return fetch("/__ipc/invoke", { method: "POST", body: JSON.stringify({ cmd, args }) });
+}
+export const emit = (event: string) => invoke("__emit", { event });
+export function subscribe(event: string, handler: () => void) { return () => {}; }`,
+  "web/src/things/api.ts": `
+import { invoke, subscribe } from "../ipc";
+// invoke("thing_gone") in a comment is no call.
+export const thingGet = () => invoke<{ a: Array<number> }>("thing_get");
+export const thingSet = (v: number) => invoke("thing_set", { v });
+export const poke = () => invoke(\`e2e_poke\`);
+export const minimize = () => invoke("window:minimize");
+export const onThing = (f: () => void) => subscribe("thing_changed", f);
+const pattern = /"thing_gone"/;`,
+  "web/src/things/ThingView.tsx": `
+import { errorText } from "../ipc";
+import { thingGet } from "./api";
+export function ThingView() { return <p title="it's">{errorText(thingGet)}</p>; }`,
+  "web/src/things/thing.test.ts": `import { invoke } from "../ipc"; invoke("thing_gone");`,
+};
+
+const VIOLATIONS = [
+  ["an unknown command in an api.ts", "web/src/things/api.ts", `import { invoke } from "../ipc";\nexport const gone = () =>\n  invoke("thing_gone");`, 'web/src/things/api.ts:3: invokes "thing_gone", which has no back-end row'],
+  ["a command name that is not a literal", "web/src/things/api.ts", `import { invoke } from "../ipc";\nexport const any = (name: string) => invoke(name);`, "web/src/things/api.ts:2: a command is invoked by a name that is not a literal string"],
+  ["invoke imported by a view", "web/src/things/ThingView.tsx", `import { errorText, invoke as call } from "../ipc";\nexport const x = () => call;`, "web/src/things/ThingView.tsx:1: imports invoke from the ipc module outside an api.ts"],
+  ["listen imported from the ipc module's own file", "web/src/things/store.ts", `import {\n  listen,\n} from "../ipc/events";`, "web/src/things/store.ts:1: imports listen from the ipc module outside an api.ts"],
+  ["a call through the ipc namespace", "web/src/things/store.ts", `import * as ipc from "../ipc";\n\nipc.subscribe("thing_changed", () => {});`, "web/src/things/store.ts:3: calls subscribe from the ipc module outside an api.ts"],
+  ["the ipc calls handed on by an api.ts", "web/src/things/api.ts", `export { invoke } from "../ipc";`, "web/src/things/api.ts:1: hands the ipc calls on"],
+  ["a command named outside an api.ts", "web/src/boot/loads.ts", `export const FIRST = ["thing_get"];`, 'web/src/boot/loads.ts:1: names the command "thing_get" outside an api.ts'],
+  ["a fetch of /__ipc outside the ipc module", "web/src/things/store.ts", `export const f = () => fetch('/__ipc/invoke');`, "web/src/things/store.ts:1: talks to /__ipc"],
+];
+
+let root;
+
+function write(files) {
+  for (const [path, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(root, path)), { recursive: true });
+    writeFileSync(join(root, path), text);
+  }
+}
+
+beforeEach(() => {
+  root = mkdtempSync(join(tmpdir(), "tarnwick-areas-"));
+  write(CLEAN);
+});
+afterEach(() => rmSync(root, { recursive: true, force: true }));
+
+describe("the page-area check", () => {
+  it("passes a clean tree and reads every kind of row", () => {
+    const result = checkTree(root);
+    expect(result.problems).toEqual([]);
+    expect([result.rows, result.shell, result.apiFiles]).toEqual([3, 2, 1]);
+    expect(result.named).toEqual(["__emit", "e2e_poke", "thing_get", "thing_set", "window:minimize"]);
+  });
+
+  it.each(VIOLATIONS)("fails on %s", (_name, path, text, problem) => {
+    write({ [path]: text });
+    const { problems } = checkTree(root);
+    expect(problems).toHaveLength(1);
+    expect(problems[0].startsWith(problem), problems[0]).toBe(true);
+  });
+
+  it("fails when it finds no command rows at all", () => {
+    write({ "src/app/command_table.cpp": "// the table moved" });
+    expect(checkTree(root).problems[0]).toMatch(/no command rows found/);
+  });
+
+  it("prints what it found and exits 1 on a problem", () => {
+    const clean = spawnSync(process.execPath, [SCRIPT, "--root", root], { encoding: "utf8" });
+    expect(clean.status).toBe(0);
+    expect(clean.stdout).toMatch(/3 command rows and 2 shell commands/);
+    write({ "web/src/things/ThingView.tsx": `import { listen } from "../ipc";` });
+    const failed = spawnSync(process.execPath, [SCRIPT, "--root", root], { encoding: "utf8" });
+    expect(failed.status).toBe(1);
+    expect(failed.stdout).toMatch(/ThingView\.tsx:1: imports listen from the ipc module outside an api\.ts/);
+    expect(failed.stdout).toMatch(/1 problem\(s\)/);
+  }, 60_000);
+});

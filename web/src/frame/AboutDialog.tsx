@@ -1,0 +1,24 @@
+// The about dialog: name, description and the version the shell tells.
+import { useEffect, useState } from "react";
+import { Button, Dialog } from "../components";
+import { text } from "../i18n";
+import { appVersion } from "../shell/api";
+
+export function AboutDialog({ onClose }: { onClose(): void }) {
+  // undefined while asking; null when the shell does not tell or the ask failed.
+  const [version, setVersion] = useState<string | null | undefined>(undefined);
+  useEffect(() => {
+    appVersion().then(setVersion, () => setVersion(null));
+  }, []);
+  return (
+    <Dialog title={text("about.title")} onClose={onClose} className="frame-about" footer={<Button onClick={onClose}>{text("common.close")}</Button>}>
+      <section aria-label={text("about.region")}>
+        <p className="tk-h2">{text("about.name")}</p>
+        <p className="tk-text">{text("about.description")}</p>
+        <p className="tk-caption" data-about-version="">
+          {version === undefined ? "" : version === null ? text("about.versionUnavailable") : text("about.version", { version })}
+        </p>
+      </section>
+    </Dialog>
+  );
+}

@@ -1,0 +1,80 @@
+// The status bar: the project and thread items, the message line, the machine load and the items
+// other areas register; its context menu hides and shows the titled items.
+import { useSyncExternalStore } from "react";
+import { IconButton } from "../components";
+import { text } from "../i18n";
+import { errorText } from "../ipc";
+import { MachineLoadStatus } from "../machine/MachineLoadStatus";
+import { ProjectStatus } from "../projects/ProjectStatus";
+import { changeGlobalSetting, globalSetting, globalSettings, showGlobalSetting } from "../settings/store";
+import { useStore } from "../state";
+import { ActiveThreadStatus, SessionCount } from "../threads/ThreadStatus";
+import { openPopup } from "./dialogs";
+import { notifyWindow, reportFailure, windowNotifications } from "./notifications";
+import { useShownProject } from "./shown";
+import { isVisible, onStatusItemsChanged, orderStatusItems, statusItems, toggleVisibility, WIDGETS_KEY, type StatusItem } from "./statusItems";
+
+function MessageLine() {
+  const { message } = useStore(windowNotifications);
+  const copy = () => {
+    navigator.clipboard?.writeText(message).catch((e: unknown) => reportFailure(text("message.copyFailed"), e));
+  };
+  return (
+    <span className="frame-status-message" data-status-message="">
+      {message}
+      {message && <IconButton icon="copy" size="sm" label={text("message.copy")} onClick={copy} />}
+    </span>
+  );
+}
+
+function toggleItem(item: StatusItem, stored: unknown): void {
+  changeGlobalSetting(WIDGETS_KEY, toggleVisibility(item, stored)).catch((error: unknown) => {
+    showGlobalSetting(WIDGETS_KEY, stored);
+    notifyWindow({ level: "warning", title: text("statusBar.widgetsNotSaved"), body: errorText(error) });
+  });
+}
+
+export function StatusBar() {
+  const project = useShownProject();
+  const registered = useSyncExternalStore(onStatusItemsChanged, statusItems, statusItems);
+  const widgets = globalSetting(useStore(globalSettings), WIDGETS_KEY);
+  const placed = orderStatusItems(registered.filter((i) => isVisible(i, widgets)));
+
+  const onContextMenu = (e: React.MouseEvent) => {
+    const titled = registered.filter((i) => i.title);
+    e.preventDefault();
+    if (titled.length === 0) return;
+    openPopup({
+      x: e.clientX,
+      y: e.clientY,
+      items: titled.map((i) => ({
+        kind: "item",
+        id: `status.${i.id}`,
+        label: i.title!,
+        checked: isVisible(i, widgets),
+        disabled: false,
+        run: () => toggleItem(i, widgets),
+      })),
+    });
+  };
+
+  return (
+    <footer className="tk-statusbar frame-statusbar" onContextMenu={onContextMenu}>
+      {project && <ProjectStatus project={project} />}
+      <ActiveThreadStatus />
+      <SessionCount />
+      <MessageLine />
+      <MachineLoadStatus />
+      {placed.left.map((i) => (
+        <span key={i.id} className="frame-status-item" data-status-item={i.id}>
+          {i.render()}
+        </span>
+      ))}
+      {placed.right.map((i) => (
+        <span key={i.id} className="frame-status-item" data-status-item={i.id}>
+          {i.render()}
+        </span>
+      ))}
+    </footer>
+  );
+}

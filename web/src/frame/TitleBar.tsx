@@ -1,0 +1,214 @@
+// The title bar: the welcome bar in a window without project or thread; otherwise the menus, the main
+// toolbar, the problem button and the gear. The window controls sit at the end of both, except on macOS.
+import { useEffect, useReducer } from "react";
+import { Button, Icon, IconButton, MenuBar } from "../components";
+import { text } from "../i18n";
+import { closeProject, projectsState } from "../projects/store";
+import { minimizeWindow, shellState, toggleMaximized } from "../shell/store";
+import { useStore } from "../state";
+import { activeThread, threadsState } from "../threads/store";
+import { changeView, currentView, withTheme } from "../view";
+import { windowNew } from "../windows/api";
+import { requestClose, startExit } from "../windows/closing";
+import { clearProblem, windowState } from "../windows/context";
+import { actionById, listActions, onActionsChanged, runAction } from "./actions";
+import { entryTitle } from "./CustomizeToolbar";
+import { openDialog, openPopup } from "./dialogs";
+import { applyEdit } from "./editCommands";
+import { menuEntries } from "./menuEntries";
+import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
+import { showFailure } from "./notifications";
+import { shownTheme, useShownProject, useWelcome } from "./shown";
+import { actionIdOf, contextMenuItems, toggleEntry } from "./toolbar";
+import { saveToolbar, useToolbarLayout } from "./toolbarSetting";
+
+export const isMac = () => /Mac/i.test(globalThis.navigator?.platform ?? "");
+
+// Registered actions show in the menus and the toolbar: a change draws them again.
+export function useActionsChanged(): void {
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => onActionsChanged(bump), []);
+}
+
+function WindowControls() {
+  const { maximized } = useStore(shellState);
+  return (
+    <div className="frame-window-controls">
+      <IconButton icon="minimize" label={text("window.minimize")} className="frame-caption" onClick={minimizeWindow} />
+      <IconButton
+        icon={maximized ? "restore" : "maximize"}
+        label={text(maximized ? "window.restore" : "window.maximize")}
+        className="frame-caption"
+        onClick={toggleMaximized}
+      />
+      <IconButton icon="close" label={text("window.close")} className="frame-caption frame-caption--close" onClick={requestClose} />
+    </div>
+  );
+}
+
+const handlers: MenuHandlers = {
+  newWindow: () => void windowNew().catch(showFailure),
+  closeProject: (p) => closeProject(p.id),
+  exit: startExit,
+  edit: (id) => applyEdit(id),
+  setTheme: (t) => void changeView(withTheme(currentView(), t)),
+  runAction: (id) => void runAction(id, "menu"),
+  about: () => openDialog("about"),
+};
+
+function gearItems(): MenuItem[] {
+  return [
+    { kind: "item", id: "settings.gear.settings", label: text("settings.gear.settings"), disabled: true },
+    { kind: "item", id: "settings.gear.plugins", label: text("settings.gear.plugins"), disabled: true },
+    {
+      kind: "item",
+      id: "settings.gear.keymap",
+      label: text("settings.gear.keymap"),
+      disabled: false,
+      items: [{ kind: "item", id: "settings.gear.configureKeymap", label: text("settings.gear.configureKeymap"), disabled: true }],
+    },
+  ];
+}
+
+function ToolbarEntry({ id }: { id: string }) {
+  const project = useShownProject();
+  const threads = useStore(threadsState);
+  const active = activeThread(threads);
+  const actionId = actionIdOf(id);
+  if (actionId !== null) {
+    const action = actionById(actionId);
+    if (!action) return null;
+    return (
+      <Button variant="ghost" size="sm" data-entry={id} data-tooltip={action.title} data-tooltip-shortcut={action.chord} onClick={() => runAction(actionId, "toolbar")}>
+        {action.title}
+      </Button>
+    );
+  }
+  switch (id) {
+    case "project":
+      return (
+        <span className="frame-widget frame-widget--project" data-entry={id}>
+          {project?.name ?? ""}
+        </span>
+      );
+    case "vcs.branch":
+      return active?.branch ? (
+        <span className="frame-widget tk-id" data-entry={id}>
+          {active.branch}
+        </span>
+      ) : null;
+    case "build.project":
+      return (
+        <IconButton icon="build-project" label={text("titlebar.widget.build")} data-entry={id} disabled={threads.active === null} onClick={() => runAction("build.buildProject", "toolbar")} />
+      );
+    case "run.widget":
+      return <IconButton icon="run" label={text("titlebar.widget.run")} data-entry={id} disabled={threads.active === null} onClick={() => runAction("run.run", "toolbar")} />;
+    default:
+      return null;
+  }
+}
+
+export function TitleBar() {
+  useActionsChanged();
+  const welcome = useWelcome();
+  const project = useShownProject();
+  const { context, problem } = useStore(windowState);
+  const projects = useStore(projectsState);
+  const threads = useStore(threadsState);
+  const { home } = useStore(shellState);
+  const theme = useStore(shownTheme);
+  const layout = useToolbarLayout();
+
+  if (welcome) {
+    return (
+      <header className="tk-titlebar frame-titlebar frame-titlebar--welcome" data-tarnwick-drag-region="">
+        <span className="frame-title" data-tarnwick-drag-region="">
+          {text("welcome.title")}
+        </span>
+        <span className="frame-spacer" data-tarnwick-drag-region="" />
+        {!isMac() && <WindowControls />}
+      </header>
+    );
+  }
+
+  const menus = buildMenus(
+    {
+      projectId: context.projectId,
+      openProjects: project ? [project] : [],
+      listedProjects: projects.listed.length,
+      recent: projects.recent,
+      home,
+      threads: threads.list.length,
+      activeThread: threads.active,
+      importOpen: false,
+      buildRunning: false,
+      chainRunning: false,
+      mcpRunning: false,
+      theme,
+      mac: isMac(),
+      actions: listActions(),
+    },
+    handlers,
+  );
+
+  const onContextMenu = (e: React.MouseEvent) => {
+    const target = e.target as HTMLElement;
+    if (target.closest("button, [role=menu], [role=menubar]")) return;
+    e.preventDefault();
+    const toggles: MenuItem[] = contextMenuItems(layout).map((t) => ({
+      kind: "item",
+      id: t.id,
+      label: entryTitle(t.entry),
+      checked: t.checked,
+      disabled: false,
+      run: () => saveToolbar(toggleEntry(layout, t.entry)),
+    }));
+    openPopup({
+      x: e.clientX,
+      y: e.clientY,
+      items: [
+        ...toggles,
+        { kind: "separator" },
+        { kind: "item", id: "titlebar.customizeToolbar", label: text("titlebar.customizeToolbar"), disabled: false, run: () => openDialog("customize") },
+        { kind: "item", id: "titlebar.restoreDefaultToolbar", label: text("titlebar.restoreDefaultToolbar"), disabled: false, run: () => saveToolbar(null) },
+      ],
+    });
+  };
+
+  return (
+    <header className="tk-titlebar frame-titlebar" data-tarnwick-drag-region="" onContextMenu={onContextMenu}>
+      <span className="frame-app-icon" aria-label={text("titlebar.appIcon")} role="img">
+        <Icon name="project" />
+      </span>
+      <MenuBar menus={menus.map((m) => ({ label: m.label, items: menuEntries(m.items) }))} />
+      <div className="frame-toolbar frame-toolbar--left">
+        {layout.left.map((id) => (
+          <ToolbarEntry key={id} id={id} />
+        ))}
+      </div>
+      <span className="frame-spacer" data-tarnwick-drag-region="" />
+      <div className="frame-toolbar frame-toolbar--right">
+        {layout.right.map((id) => (
+          <ToolbarEntry key={id} id={id} />
+        ))}
+      </div>
+      {problem && (
+        <Button variant="destructive" size="sm" className="frame-problem" data-tooltip={text("titlebar.clearProblem")} onClick={clearProblem}>
+          {problem}
+        </Button>
+      )}
+      {project && (
+        <IconButton
+          icon="gear"
+          label={text("settings.gear")}
+          className="frame-gear"
+          onClick={(e) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            openPopup({ x: r.left, y: r.bottom, items: gearItems() });
+          }}
+        />
+      )}
+      {!isMac() && <WindowControls />}
+    </header>
+  );
+}

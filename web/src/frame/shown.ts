@@ -1,0 +1,34 @@
+// What the frame derives from the areas' stores: the project this window shows, whether it is the
+// welcome window, and the theme the View menu shows.
+import type { ProjectInfo } from "../projects/api";
+import { projectsState } from "../projects/store";
+import { Store, useStore } from "../state";
+import { threadsState } from "../threads/store";
+import { subscribeView } from "../view";
+import { windowState } from "../windows/context";
+
+export function useShownProject(): ProjectInfo | null {
+  const { context } = useStore(windowState);
+  const { listed } = useStore(projectsState);
+  return listed.find((p) => p.id === context.projectId) ?? null;
+}
+
+// A window that knows it has no project and no thread.
+export function useWelcome(): boolean {
+  const { context } = useStore(windowState);
+  const { list } = useStore(threadsState);
+  return context.ready && context.projectId === null && list.length === 0;
+}
+
+type Theme = "light" | "dark";
+
+const documentTheme = (): Theme =>
+  typeof document !== "undefined" && document.documentElement.dataset.theme === "dark" ? "dark" : "light";
+
+// The boot page's theme until the window's view record gives one.
+export const shownTheme = new Store<Theme>(documentTheme());
+
+export function startShownTheme(): () => void {
+  shownTheme.set(documentTheme());
+  return subscribeView((view) => shownTheme.set(view.theme === "dark" ? "dark" : "light"));
+}

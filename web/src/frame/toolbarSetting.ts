@@ -1,0 +1,17 @@
+// The main toolbar's layout as the global settings hold it, and saving a new one.
+import { useMemo } from "react";
+import { text } from "../i18n";
+import { changeGlobalSetting, globalSetting, globalSettings } from "../settings/store";
+import { useStore } from "../state";
+import { reportFailure } from "./notifications";
+import { effectiveLayout, SETTINGS_KEY, type ToolbarRecord } from "./toolbar";
+
+export function useToolbarLayout(): ToolbarRecord {
+  const stored = globalSetting(useStore(globalSettings), SETTINGS_KEY) ?? null;
+  return useMemo(() => effectiveLayout(stored), [stored]);
+}
+
+// Null goes back to the default layout.
+export function saveToolbar(record: ToolbarRecord | null): void {
+  changeGlobalSetting(SETTINGS_KEY, record).catch((e: unknown) => reportFailure(text("mainToolbar.notSaved"), e));
+}

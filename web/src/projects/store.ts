@@ -1,0 +1,45 @@
+// The projects this window knows: every listed one and the recent ones, read at start and on every
+// projects_changed; and closing one, one close per project at a time.
+import { reportFailure, showFailure } from "../frame/notifications";
+import { text } from "../i18n";
+import { Store } from "../state";
+import { onProjectsChanged, projectClose, projectsList, projectsRecent, type ProjectInfo } from "./api";
+
+export interface ProjectsState {
+  listed: ProjectInfo[];
+  recent: ProjectInfo[];
+}
+
+export const projectsState = new Store<ProjectsState>({ listed: [], recent: [] });
+
+export function reloadProjects(): void {
+  projectsList().then(
+    (listed) => projectsState.update((s) => ({ ...s, listed })),
+    (e: unknown) => reportFailure(text("projects.listUnreadable"), e),
+  );
+  projectsRecent().then(
+    (recent) => projectsState.update((s) => ({ ...s, recent })),
+    (e: unknown) => reportFailure(text("projects.recentUnreadable"), e),
+  );
+}
+
+export function startProjects(): () => void {
+  reloadProjects();
+  return onProjectsChanged(reloadProjects);
+}
+
+// The listed project with that id, if any.
+export function projectById(id: string | null): ProjectInfo | null {
+  return projectsState.get().listed.find((p) => p.id === id) ?? null;
+}
+
+const closing = new Set<string>();
+
+// A second request while the project is closing does nothing.
+export function closeProject(id: string): void {
+  if (closing.has(id)) return;
+  closing.add(id);
+  projectClose(id, { confirmLive: false })
+    .catch(showFailure)
+    .finally(() => closing.delete(id));
+}

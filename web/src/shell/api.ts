@@ -1,0 +1,70 @@
+// The shell's own operations on this window and the program ("window:…", "event:…", "path:…",
+// "app:…"), and the events the shell sends. The browser-served shell has none of these operations and
+// answers that it does not know the command: that is an answer here, not a failure; any other
+// failure is handed to the caller.
+import { invoke, subscribe, type UnlistenFn } from "../ipc";
+
+export const CLOSE_REQUESTED = "tarnwick://close-requested";
+export const RESIZED = "tarnwick://resize";
+const APP_MENU_ACTION = "app_menu_action";
+
+export const NOT_OFFERED = Symbol("not offered by this shell");
+type Offered<T> = T | typeof NOT_OFFERED;
+
+const UNKNOWN_COMMAND = /^command \S+ not found$/;
+
+async function offered<T>(call: Promise<T>): Promise<Offered<T>> {
+  try {
+    return await call;
+  } catch (e) {
+    if (typeof e === "string" && UNKNOWN_COMMAND.test(e)) return NOT_OFFERED;
+    throw e;
+  }
+}
+
+export const shellWindow = {
+  minimize: async (): Promise<void> => void (await offered(invoke("window:minimize"))),
+  toggleMaximize: async (): Promise<void> => void (await offered(invoke("window:toggle_maximize"))),
+  isMaximized: async (): Promise<boolean> => (await offered(invoke("window:is_maximized"))) === true,
+  destroy: async (): Promise<void> => void (await invoke("window:destroy")),
+  // Asks the shell to close; false when the shell cannot, so the page runs its own flow.
+  requestClose: async (): Promise<boolean> => (await offered(invoke("window:close"))) !== NOT_OFFERED,
+  // The page decides on close requests: the shell then sends CLOSE_REQUESTED instead of closing.
+  // A failure to tell the shell goes to `onFailure`; the page's own flow still runs on its button.
+  onCloseRequested(handler: () => void, onFailure: (error: unknown) => void): UnlistenFn {
+    const off = subscribe(CLOSE_REQUESTED, () => handler());
+    offered(invoke("event:listen", { event: CLOSE_REQUESTED })).catch(onFailure);
+    return () => {
+      off();
+      offered(invoke("event:unlisten", { event: CLOSE_REQUESTED })).catch(onFailure);
+    };
+  },
+  onResized(handler: () => void): UnlistenFn {
+    const off = subscribe(RESIZED, () => handler());
+    window.addEventListener("resize", handler);
+    return () => {
+      off();
+      window.removeEventListener("resize", handler);
+    };
+  },
+};
+
+// The user's home folder; null from a shell that does not tell.
+export async function homeFolder(): Promise<string | null> {
+  const home = await offered(invoke("path:resolve_directory", { directory: "home" }));
+  return typeof home === "string" ? home : null;
+}
+
+// The program's version; null from a shell that does not tell.
+export async function appVersion(): Promise<string | null> {
+  const version = await offered(invoke("app:version"));
+  return typeof version === "string" && version !== "" ? version : null;
+}
+
+// Edit commands chosen in the shell's own menu, by id.
+export function onAppMenuAction(handler: (id: string) => void): UnlistenFn {
+  return subscribe<{ id?: unknown }>(APP_MENU_ACTION, (record) => {
+    const id = record.payload?.id;
+    if (typeof id === "string") handler(id);
+  });
+}

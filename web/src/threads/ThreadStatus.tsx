@@ -1,0 +1,24 @@
+// The status bar's thread items: the active thread with its branch, and how many threads have a
+// session.
+import { text } from "../i18n";
+import { useStore } from "../state";
+import { activeThread, sessionCount, threadsState } from "./store";
+
+export function ActiveThreadStatus() {
+  const active = activeThread(useStore(threadsState));
+  if (!active) return null;
+  return (
+    <span className="frame-status-item">
+      {active.name} {active.branch && <code className="tk-id">{active.branch}</code>}
+    </span>
+  );
+}
+
+export function SessionCount() {
+  const sessions = sessionCount(useStore(threadsState));
+  return (
+    <span className="frame-status-item" aria-live="polite">
+      {sessions === 1 ? text("statusBar.sessionCountOne") : text("statusBar.sessionCountOther", { count: sessions })}
+    </span>
+  );
+}

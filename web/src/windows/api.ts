@@ -1,0 +1,34 @@
+// The windows area's commands and events: this window's project context, opening and closing windows,
+// and leaving the application.
+import { invoke, subscribe, type UnlistenFn } from "../ipc";
+
+export interface WindowContext {
+  projectId: string | null;
+  windows: number;
+}
+
+// An answer without a project reads as none; without a count, as this window alone.
+export async function windowContext(): Promise<WindowContext> {
+  const answer = await invoke("window_context");
+  const a = (answer && typeof answer === "object" ? answer : {}) as Record<string, unknown>;
+  return {
+    projectId: typeof a.projectId === "string" ? a.projectId : null,
+    windows: typeof a.windows === "number" && Number.isFinite(a.windows) ? a.windows : 1,
+  };
+}
+
+export async function windowNew(): Promise<void> {
+  await invoke("window_new");
+}
+
+export async function windowClose(args: { confirmLive: boolean }): Promise<void> {
+  await invoke("window_close", { ...args });
+}
+
+export async function appExit(): Promise<void> {
+  await invoke("app_exit");
+}
+
+export function onWindowsChanged(handler: () => void): UnlistenFn {
+  return subscribe("windows_changed", () => handler());
+}

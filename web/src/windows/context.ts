@@ -1,0 +1,84 @@
+// The window context the frame keeps: which project this window shows and how many workbench
+// windows are open. Asks overlap; only the answer of the latest ask is kept.
+import { text } from "../i18n";
+import { errorText } from "../ipc";
+import { onProjectsChanged } from "../projects/api";
+import { Store } from "../state";
+import { onWindowsChanged, windowContext, type WindowContext } from "./api";
+
+export interface FrameContext {
+  projectId: string | null;
+  windows: number;
+  ready: boolean;
+  error: string | null;
+}
+
+export const INITIAL_CONTEXT: FrameContext = { projectId: null, windows: 1, ready: false, error: null };
+
+export function contextFromAnswer(answer: unknown): FrameContext {
+  const a = (answer && typeof answer === "object" ? answer : {}) as Record<string, unknown>;
+  return {
+    projectId: typeof a.projectId === "string" ? a.projectId : null,
+    windows: typeof a.windows === "number" && Number.isFinite(a.windows) ? a.windows : 1,
+    ready: true,
+    error: null,
+  };
+}
+
+export function contextFromFailure(error: unknown): FrameContext {
+  return { projectId: null, windows: 1, ready: true, error: errorText(error) };
+}
+
+export class ContextRefresher {
+  private seq = 0;
+
+  constructor(
+    private readonly ask: () => Promise<WindowContext | unknown>,
+    private readonly apply: (context: FrameContext) => void,
+  ) {}
+
+  refresh(): Promise<void> {
+    const mine = ++this.seq;
+    return this.ask().then(
+      (answer) => {
+        if (mine === this.seq) this.apply(contextFromAnswer(answer));
+      },
+      (error: unknown) => {
+        if (mine === this.seq) this.apply(contextFromFailure(error));
+      },
+    );
+  }
+
+  // Answers that arrive after this are dropped.
+  dispose(): void {
+    this.seq++;
+  }
+}
+
+export interface WindowState {
+  context: FrameContext;
+  // The title bar's problem button: the unreadable context, until the user clears it.
+  problem: string | null;
+}
+
+export const windowState = new Store<WindowState>({ context: INITIAL_CONTEXT, problem: null });
+
+// Asks at once and on every windows_changed and projects_changed. Answers the teardown.
+export function startWindowContext(): () => void {
+  const refresher = new ContextRefresher(windowContext, (context) =>
+    windowState.set({
+      context,
+      problem: context.error ? `${text("window.contextUnreadable")} (${context.error})` : null,
+    }),
+  );
+  void refresher.refresh();
+  const offs = [onWindowsChanged(() => void refresher.refresh()), onProjectsChanged(() => void refresher.refresh())];
+  return () => {
+    refresher.dispose();
+    offs.forEach((off) => off());
+  };
+}
+
+export function clearProblem(): void {
+  windowState.update((s) => ({ ...s, problem: null }));
+}
