@@ -18,9 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.h"
+#include "core/log.h"
+#include "core/log_record.h"
 #include "diagnostics/log_file.h"
-#include "diagnostics/record.h"
 #include "diagnostics/writer.h"
 
 namespace fs = std::filesystem;

@@ -6,15 +6,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/command_index.h"
 #include "app/dispatch.h"
+#include "core/command_index.h"
 
 namespace {
 
 using namespace tarnwick::app;
 using enum CommandMode;
 
-void no_entry(CommandCall, AppState&) {}
+void no_entry(CommandCall, App&) {}
 
 // Every command name the front end can send, with its mode.
 constexpr std::array kAllCommands = std::to_array<CommandSpec>({

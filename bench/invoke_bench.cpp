@@ -11,7 +11,7 @@
 
 #include "app/application.h"
 #include "app/dispatch.h"
-#include "app/events.h"
+#include "core/events.h"
 #include "shell/http/loopback_shell.h"
 
 namespace {
@@ -29,7 +29,7 @@ struct Server {
 
     Server() {
         shell.set_command_handler([this](shell::Invocation&& invocation) {
-            return app::dispatch_command(app::CommandCall(app, std::move(invocation)));
+            return app::dispatch_command(app, app::CommandCall(std::move(invocation)));
         });
         if (!shell.start()) std::abort();
         app::events::install_shell(&shell);

@@ -1,19 +1,18 @@
 # The async runtime, the credential store and the loopback window shell.
-# Included from src/CMakeLists.txt once tarnwick_core exists.
+# Included from src/CMakeLists.txt once the core, platform and shell libraries exist.
 
-# Standalone Asio is header-only (libasio-dev).
+# Standalone Asio is header-only (libasio-dev); the runtime (core) uses it.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 target_include_directories(tarnwick_core SYSTEM PUBLIC ${ASIO_INCLUDE_DIR})
 target_compile_definitions(tarnwick_core PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED)
 
 # The OS credential store: libsecret over the session bus.
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-target_link_libraries(tarnwick_core PRIVATE PkgConfig::LIBSECRET)
+target_link_libraries(tarnwick_platform PRIVATE PkgConfig::LIBSECRET)
 
-# The loopback HTTP back end of the window shell (cpp-httplib), kept out of the core.
+# The loopback HTTP back end of the window shell (cpp-httplib), a library of its own beside the
+# assembly. No precompiled header: httplib's feature macros are its own.
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-file(GLOB TARNWICK_SHELL_HTTP_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/http/*.cpp)
-add_library(tarnwick_shell_http STATIC ${TARNWICK_SHELL_HTTP_SOURCES})
+tarnwick_library(shell/http DEPS core shell NO_PCH)
 # PUBLIC: whoever includes httplib.h needs the same feature macros as the compiled library.
-target_link_libraries(tarnwick_shell_http PUBLIC tarnwick_core PkgConfig::CPP_HTTPLIB)
-tarnwick_warnings(tarnwick_shell_http)
+target_link_libraries(tarnwick_shell_http PUBLIC PkgConfig::CPP_HTTPLIB)

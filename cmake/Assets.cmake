@@ -1,5 +1,6 @@
 # The front end: built by Vite into the build tree, then compressed by tools/embed_assets into a
-# generated perfect-hash table that is compiled into tarnwick_core. Included from src/CMakeLists.txt.
+# generated perfect-hash table that is compiled into the shell library, beside the asset lookup of the
+# application context (src/shell/context). Included from src/CMakeLists.txt.
 
 find_program(TARNWICK_NODE node)
 find_program(TARNWICK_NPM npm)
@@ -36,8 +37,9 @@ add_custom_command(
   VERBATIM)
 
 add_executable(embed_assets ${PROJECT_SOURCE_DIR}/tools/embed_assets.cpp
-                            ${PROJECT_SOURCE_DIR}/src/app/context/asset_table.cpp)
-target_include_directories(embed_assets PRIVATE ${PROJECT_SOURCE_DIR}/src)
+                            ${PROJECT_SOURCE_DIR}/src/shell/context/asset_table.cpp)
+# The generator sees what the shell library sees (it needs only the asset table).
+target_include_directories(embed_assets PRIVATE ${TARNWICK_VIEW_DIR}/tarnwick_shell)
 target_link_libraries(embed_assets PRIVATE PkgConfig::TARNWICK_BROTLIENC OpenSSL::Crypto Threads::Threads)
 tarnwick_warnings(embed_assets)
 
@@ -53,7 +55,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(tarnwick_embedded_assets DEPENDS ${TARNWICK_ASSETS_STAMP})
 
-target_sources(tarnwick_core PRIVATE ${TARNWICK_ASSETS_CPP})
+target_sources(tarnwick_shell PRIVATE ${TARNWICK_ASSETS_CPP})
 set_source_files_properties(${TARNWICK_ASSETS_CPP} PROPERTIES GENERATED ON SKIP_PRECOMPILE_HEADERS ON)
-add_dependencies(tarnwick_core tarnwick_embedded_assets)
-target_link_libraries(tarnwick_core PUBLIC PkgConfig::TARNWICK_BROTLIDEC OpenSSL::Crypto)
+add_dependencies(tarnwick_shell tarnwick_embedded_assets)
+target_link_libraries(tarnwick_shell PUBLIC PkgConfig::TARNWICK_BROTLIDEC OpenSSL::Crypto)

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/panic.h"
 #include "app/run.h"
+#include "core/panic.h"
 #include "shell/http/loopback_shell.h"
 #include "shell/webkit/webkit_shell.h"
 #include "vcs/askpass_client.h"

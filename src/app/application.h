@@ -1,9 +1,20 @@
-// The application handle that commands, the start-up hook and the exit handler receive.
+// The application handle: the shared state, the window shell and the runtime, and every area's
+// context bound to them. A command gets its area's context; the start-up hook, the exit handler and
+// the window-event listener get the whole handle.
 #pragma once
 
-#include "app/runtime.h"
 #include "app/state.h"
+#include "core/runtime.h"
+#include "diagnostics/context.h"
+#include "dialogs/context.h"
+#include "editor/language/context.h"
+#include "machine/commands.h"
+#include "projects/context.h"
 #include "shell/shell.h"
+#include "term/context.h"
+#include "threads/context.h"
+#include "uistate/context.h"
+#include "windows/context.h"
 
 namespace tarnwick::app {
 
@@ -12,11 +23,31 @@ struct AppOptions {
     bool e2e_hooks = false;
 };
 
+// Each area's context: references into the shared state, and the callbacks by which an area reaches
+// one above it (bound here, so no area includes another against the declared graph).
+struct AreaContexts {
+    dialogs::Context dialogs;
+    diagnostics::Context diagnostics;
+    editor::language::Context languages;
+    machine::Context machine;
+    projects::Context projects;
+    term::Context term;
+    threads::Context threads;
+    uistate::Context uistate;
+    windows::Context windows;
+};
+
 struct App {
+    App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions options = {});
+    // The contexts' callbacks hold this handle: it stays where it was made.
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
     shell::Shell& shell;
     Runtime& runtime;
     AppState& state;
     AppOptions options;
+    AreaContexts areas;
 };
 
 }  // namespace tarnwick::app

@@ -3,9 +3,15 @@
 
 #include <string_view>
 
-#include "app/command_index.h"
+#include "core/command_index.h"
 
 namespace tarnwick::app {
+
+struct App;
+
+// A row of the application's table: its entry takes the whole handle and hands the command its area's
+// context.
+using CommandSpec = CommandRow<App>;
 
 // The application's commands.
 const CommandSpec* find_app_command(std::string_view name);

@@ -4,15 +4,15 @@
 
 #include "app/application.h"
 #include "app/command_table.h"
-#include "app/panic.h"
+#include "core/panic.h"
 
 namespace tarnwick::app {
 
 namespace {
 
-void run_entry(CommandEntry entry, CommandCall call, AppState& state) {
+void run_entry(decltype(CommandSpec::entry) entry, CommandCall call, App& app) {
     try {
-        entry(std::move(call), state);
+        entry(std::move(call), app);
     } catch (const std::exception& e) {
         // The call went with the entry's frame and answered that it ended without an answer.
         record_panic(e.what());
@@ -29,8 +29,7 @@ const CommandSpec* find_command(std::string_view name, bool e2e_hooks) {
     return nullptr;
 }
 
-bool dispatch_command(CommandCall call) {
-    App& app = call.app();
+bool dispatch_command(App& app, CommandCall call) {
     const CommandSpec* spec = find_command(call.name(), app.options.e2e_hooks);
     if (spec == nullptr) {
         call.release();
@@ -39,11 +38,11 @@ bool dispatch_command(CommandCall call) {
     switch (spec->mode) {
         case CommandMode::in_dispatcher:
         case CommandMode::synchronous:
-            run_entry(spec->entry, std::move(call), app.state);
+            run_entry(spec->entry, std::move(call), app);
             break;
         case CommandMode::asynchronous:
-            app.runtime.spawn([entry = spec->entry, call = std::move(call), &state = app.state]() mutable {
-                run_entry(entry, std::move(call), state);
+            app.runtime.spawn([entry = spec->entry, call = std::move(call), &app]() mutable {
+                run_entry(entry, std::move(call), app);
             });
             break;
     }

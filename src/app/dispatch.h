@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "app/command_call.h"
-#include "app/command_index.h"
+#include "app/command_table.h"
+#include "core/command_call.h"
 
 namespace tarnwick::app {
 
@@ -14,6 +14,6 @@ const CommandSpec* find_command(std::string_view name, bool e2e_hooks);
 // Hands the call to its command and answers true; for an unknown name releases the call unanswered and
 // answers false (the shell then rejects it with its not-found text). Synchronous and in-dispatcher
 // commands run before it returns; asynchronous ones are queued on the runtime.
-bool dispatch_command(CommandCall call);
+bool dispatch_command(App& app, CommandCall call);
 
 }  // namespace tarnwick::app

@@ -1,14 +1,14 @@
 #include "app/e2e_commands.h"
 
-#include "app/events.h"
+#include "core/events.h"
 
 namespace tarnwick::app {
 
-void e2e_echo(CommandCall call, AppState&) { call.resolve_text(shell::to_wire(call.args.value())); }
+void e2e_echo(CommandCall call, App&) { call.resolve_text(to_wire(call.args.value())); }
 
-void e2e_fail(CommandCall call, AppState&) { call.reject_error(errors::not_implemented("e2e")); }
+void e2e_fail(CommandCall call, App&) { call.reject_error(errors::not_implemented("e2e")); }
 
-void e2e_emit(CommandCall call, AppState&) {
+void e2e_emit(CommandCall call, App&) {
     auto event = TRY_ARG(call, required<std::string>("event"));
     auto payload = TRY_ARG(call, optional<nlohmann::json>("payload"));
     auto label = TRY_ARG(call, optional<std::string>("label"));
@@ -21,7 +21,7 @@ void e2e_emit(CommandCall call, AppState&) {
     call.resolve_text("null");
 }
 
-void e2e_channel(CommandCall call, AppState&) {
+void e2e_channel(CommandCall call, App&) {
     auto channel = TRY_ARG(call, required<Channel>("onOutput"));
     auto count = TRY_ARG(call, required<std::uint32_t>("count"));
     for (std::uint32_t n = 0; n < count; ++n) {

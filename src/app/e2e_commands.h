@@ -1,19 +1,19 @@
 // Commands that exist only when the program runs with --e2e-hooks, for the browser tests.
 #pragma once
 
-#include "app/command_call.h"
+#include "core/command_call.h"
 
 namespace tarnwick::app {
 
-struct AppState;
+struct App;
 
 // Answers its arguments object.
-void e2e_echo(CommandCall call, AppState& state);
+void e2e_echo(CommandCall call, App& app);
 // Fails with notImplemented("e2e").
-void e2e_fail(CommandCall call, AppState& state);
+void e2e_fail(CommandCall call, App& app);
 // {event, payload, label?}: emits the event to that window, or to every window without a label.
-void e2e_emit(CommandCall call, AppState& state);
+void e2e_emit(CommandCall call, App& app);
 // {onOutput, count}: sends {"n": 0} to {"n": count - 1} on the channel, then answers count.
-void e2e_channel(CommandCall call, AppState& state);
+void e2e_channel(CommandCall call, App& app);
 
 }  // namespace tarnwick::app

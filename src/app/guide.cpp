@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "app/application.h"
-#include "app/utf8.h"
+#include "core/utf8.h"
 
 namespace tarnwick::app {
 
@@ -24,9 +24,9 @@ std::optional<std::filesystem::path> program_dir() {
     return exe.parent_path();
 }
 
-void tarnwick_guide(CommandCall call, AppState&) {
-    const auto path = guide_path_text(call.app().shell.resource_dir(), program_dir());
-    call.resolve_text(path ? shell::to_wire(nlohmann::json(*path)) : std::string("null"));
+void tarnwick_guide(CommandCall call, App& app) {
+    const auto path = guide_path_text(app.shell.resource_dir(), program_dir());
+    call.resolve_text(path ? to_wire(nlohmann::json(*path)) : std::string("null"));
 }
 
 }  // namespace tarnwick::app

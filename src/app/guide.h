@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "app/command_call.h"
 #include "app/state.h"
+#include "core/command_call.h"
 
 namespace tarnwick::app {
+
+struct App;
 
 inline constexpr std::string_view kGuideFileName = "tarnwick.md";
 
@@ -21,6 +23,6 @@ std::optional<std::string> guide_path_text(const std::optional<std::filesystem::
 std::optional<std::filesystem::path> program_dir();
 
 // tarnwick_guide: the guide's path, or null. Never fails; does not look whether the file is there.
-void tarnwick_guide(CommandCall call, AppState& state);
+void tarnwick_guide(CommandCall call, App& app);
 
 }  // namespace tarnwick::app

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/error_log.h"
-#include "app/folders.h"
 #include "app/temp_sweep.h"
+#include "core/error_log.h"
+#include "core/folders.h"
 #include "editor/language/commands.h"
 #include "editor/language/watch.h"
 #include "machine/keep_awake.h"
@@ -22,6 +22,7 @@
 #include "threads/creation_intent.h"
 #include "threads/deletion.h"
 #include "windows/closing.h"
+#include "windows/creation.h"
 
 namespace tarnwick::app {
 
@@ -31,10 +32,10 @@ namespace {
 // comes to exist: its language servers, the diagnoses under its runs' folders and its runs, its
 // run-configuration processes, its build, its terminals, the editor's index and local history of
 // the thread, its agent session. Terminals are the ones that run in this build.
-void stop_thread_work(const App& app, const threads::ThreadRecord& thread) {
+void stop_thread_work(term::TerminalRegistry& terminals, const threads::ThreadRecord& thread) {
     std::vector<std::filesystem::path> worktrees;
     for (const auto& root : thread.roots) worktrees.emplace_back(root.worktree);
-    term::stop_terminals_under(app.state.terminals, worktrees);
+    term::stop_terminals_under(terminals, worktrees);
 }
 
 // on_start_up, in order; each subsystem puts its step at its place:
@@ -52,9 +53,11 @@ void stop_thread_work(const App& app, const threads::ThreadRecord& thread) {
 // Before them all: [stores] left-over temporary files, [threads] interrupted thread creations, so
 // that nothing after them meets a half-made thread.
 void start_deletion_worker_step(App& app) {
-    // A copy of the handle, as the worker keeps one: the caller's may go first.
+    // The worker holds parts of the shared state only: the handle goes before the state does.
     app.state.queue.install(threads::start_deletion_worker(
-        app, [handle = app](const threads::ThreadRecord& thread) { stop_thread_work(handle, thread); }));
+        app.state.threads, [&terminals = app.state.terminals](const threads::ThreadRecord& thread) {
+            stop_thread_work(terminals, thread);
+        }));
 }
 
 // Temporary files of the stores whose writer died before renaming them into place.
@@ -80,7 +83,13 @@ void load_thread_catalog_step(App& app) { threads::load_catalog_at_start(app.sta
 void keep_awake_from_preferences_step(App&) {
     machine::set_keep_awake_enabled(machine::load_preferences().keep_awake());
 }
+void restore_projects_step(App& app) {
+    const auto reopened = projects::restore_projects_at_start_up(app.state.projects);
+    windows::restore_project_windows(app.shell, app.state.windows, reopened);
+}
 void start_machine_load_sampler_step(App&) { machine::start_machine_load_sampler(); }
+void seed_languages_step(App& app) { editor::language::seed_languages(app.areas.languages); }
+void watch_languages_step(App& app) { editor::language::watch_languages_dir(app.state.watched_languages); }
 
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[stores]", &sweep_store_temps_step},
@@ -88,10 +97,10 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[deletion]", &start_deletion_worker_step},
     {"[catalog]", &load_thread_catalog_step},
     {"[keep-awake]", &keep_awake_from_preferences_step},
-    {"[projects]", &projects::restore_projects_at_start_up},
+    {"[projects]", &restore_projects_step},
     {"[machine]", &start_machine_load_sampler_step},
-    {"[languages]", &editor::language::seed_languages},
-    {"[languages]", &editor::language::watch_languages_dir},
+    {"[languages]", &seed_languages_step},
+    {"[languages]", &watch_languages_step},
 });
 
 // on_run_event for exit-requested and exit, in order:
@@ -101,6 +110,8 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
 //  4 run-configuration processes   10 mobile access
 //  5 builds                        11 plugin observers: lifecycle `exited` (once per process)
 //  6 plain terminals               12 plugin request store, plugin host
+// Every plain terminal is taken out and killed, without waiting.
+void stop_terminals_step(App& app) { term::kill_all_terminals(app.state.terminals); }
 // Nothing runs any more: the machine may sleep again.
 void release_keep_awake_step(App&) {
     machine::set_pilot_active(false);
@@ -114,7 +125,7 @@ void wait_for_thread_deletions_step(App& app) {
 }
 
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
-    {"[term]", &term::stop_all_terminals},
+    {"[term]", &stop_terminals_step},
     {"[keep-awake]", &release_keep_awake_step},
     {"[deletion]", &wait_for_thread_deletions_step},
     {"[languages]", &stop_language_watch_step},
@@ -150,7 +161,7 @@ void on_run_event(App& app, shell::RunEvent event) {
 
 void on_window_event(App& app, const shell::WindowEvent& event) {
     // The window registries first: a destroyed window leaves them.
-    windows::on_window_destroyed(app, event);
+    windows::on_window_destroyed(app.areas.windows, event);
     if (event.kind != shell::WindowEvent::Kind::destroyed) return;
     // Then, for that label and in this order: the version-control views, the window's plain terminals,
     // the plugins.

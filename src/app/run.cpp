@@ -15,17 +15,18 @@
 #include <memory>
 #include <thread>
 
-#include "app/clock.h"
-#include "app/context/assets.h"
-#include "app/context/config.h"
 #include "app/dispatch.h"
-#include "app/events.h"
 #include "app/lifecycle.h"
-#include "app/log.h"
-#include "app/panic.h"
-#include "app/shared_ops.h"
-#include "diagnostics/record.h"
+#include "core/clock.h"
+#include "core/events.h"
+#include "core/log.h"
+#include "core/log_record.h"
+#include "core/panic.h"
+#include "core/shared_ops.h"
+#include "diagnostics/writer.h"
 #include "platform/secrets.h"
+#include "shell/context/assets.h"
+#include "shell/context/config.h"
 
 namespace tarnwick::app {
 
@@ -122,14 +123,6 @@ std::expected<RunOptions, std::string> parse_command_line(int argc, char** argv)
     return options;
 }
 
-bool display_named() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return true;
-    }
-    return false;
-}
-
 void prepare_process() {
     install_exit_signal_handlers();
     // A peer that went away is an error of that write, not the end of the program. Ignored signals
@@ -137,6 +130,7 @@ void prepare_process() {
     ::signal(SIGPIPE, SIG_IGN);
 
     // The log and the panic record come first, so a panic while anything else is built is recorded.
+    diagnostics::install_log_writer();
     open_diagnostics_log();
     diagnostics::install_diagnostics_panic_hook();
     record_start_time(current_utc_stamp());
@@ -186,7 +180,7 @@ int run_application(shell::Shell& shell, const AppOptions& options, const std::f
     App app{shell, runtime, state, options};
 
     shell.set_command_handler([&app](shell::Invocation&& invocation) {
-        return dispatch_command(CommandCall(app, std::move(invocation)));
+        return dispatch_command(app, CommandCall(std::move(invocation)));
     });
     shell.set_window_event_listener([&app](const shell::WindowEvent& event) { on_window_event(app, event); });
     shell.set_startup_hook([&app] { on_start_up(app); });

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <chrono>
 
-#include "app/folders.h"
+#include "core/folders.h"
 #include "platform/process.h"
 
 namespace tarnwick::app {

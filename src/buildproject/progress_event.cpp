@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_strict.h"
+#include "core/json_strict.h"
 
 namespace tarnwick::buildproject {
 

@@ -1,23 +1,24 @@
 #include "diagnostics/command_entries.h"
 
-#include "app/diagnostics_read.h"
+#include "diagnostics/log_read.h"
+#include "dialogs/pickers.h"
 
 namespace tarnwick::diagnostics {
 
-void diagnostics_days(app::CommandCall call, app::AppState&) {
-    call.resolve_text(app::answer_text(nlohmann::json(app::list_log_days())));
+void diagnostics_days(app::CommandCall call, Context&) {
+    call.resolve_text(app::answer_text(nlohmann::json(list_log_days())));
 }
 
-void diagnostics_read(app::CommandCall call, app::AppState&) {
+void diagnostics_read(app::CommandCall call, Context&) {
     auto day = TRY_ARG(call, optional<std::string>("day"));
     auto before = TRY_ARG(call, optional<std::uint64_t>("before"));
     auto limit = TRY_ARG(call, optional<std::uint64_t>("limit"));
     std::optional<std::string_view> day_text;
     if (day) day_text = *day;
-    call.answer(app::read_log_day(day_text, before, limit));
+    call.answer(read_log_day(day_text, before, limit));
 }
 
-void diagnostics_record(app::CommandCall call, app::AppState&) {
+void diagnostics_record(app::CommandCall call, Context&) {
     auto records = TRY_ARG(call, required<std::vector<Record>>("records"));
     // The census carries the live terminal sessions; their registry is not part of the state yet.
     constexpr std::uint64_t kLiveSessions = 0;
@@ -25,17 +26,17 @@ void diagnostics_record(app::CommandCall call, app::AppState&) {
     call.resolve_text("null");
 }
 
-void diagnostics_export(app::CommandCall call, app::AppState&) {
+void diagnostics_export(app::CommandCall call, Context& ctx) {
     auto title = TRY_ARG(call, required<std::string>("title"));
     auto file_name = TRY_ARG(call, required<std::string>("fileName"));
     auto lines = TRY_ARG(call, required<std::vector<std::string>>("lines"));
     // The call is answered when the dialog and the write are done; the worker goes back meanwhile.
-    const platform::PostDialog post = platform::dialog_poster(call.app());
-    const platform::RunBlocking run_blocking = platform::blocking_runner(call.app());
+    const dialogs::PostDialog post = dialogs::dialog_poster(ctx.shell);
+    const dialogs::RunBlocking run_blocking = dialogs::blocking_runner(ctx.runtime);
     export_lines(post, run_blocking, std::move(title), std::move(file_name), std::move(lines),
                  [call = std::move(call)](Result<std::optional<std::string>> saved) mutable {
                      if (!saved) return call.reject_error(saved.error());
-                     call.resolve_text(*saved ? shell::to_wire(nlohmann::json(**saved)) : "null");
+                     call.resolve_text(*saved ? app::to_wire(nlohmann::json(**saved)) : "null");
                  });
 }
 

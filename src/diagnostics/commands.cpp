@@ -8,8 +8,8 @@
 #include <set>
 #include <system_error>
 
-#include "app/log.h"
-#include "diagnostics/record.h"
+#include "core/log.h"
+#include "core/log_record.h"
 
 namespace tarnwick::diagnostics {
 namespace {
@@ -165,9 +165,9 @@ Result<std::string> write_lines(const fs::path& target, std::span<const std::str
     return target.string();
 }
 
-void export_lines(const platform::PostDialog& post, const platform::RunBlocking& run_blocking,
+void export_lines(const dialogs::PostDialog& post, const dialogs::RunBlocking& run_blocking,
                   std::string title, std::string file_name, std::vector<std::string> lines, ExportDone done) {
-    platform::choose_save_target(post, std::move(title), std::move(file_name), "txt", "txt",
+    dialogs::choose_save_target(post, std::move(title), std::move(file_name), "txt", "txt",
                                  [run_blocking, lines = std::move(lines),
                                   done = std::move(done)](Result<std::optional<fs::path>> chosen) mutable {
                                      if (!chosen) return done(std::unexpected(std::move(chosen).error()));

@@ -1,6 +1,6 @@
 // Bodies of the diagnostics commands, as plain functions of plain values: the front end's own
 // entries and the export of chosen lines to a file. Listing and reading days are in
-// app/diagnostics_read.h.
+// diagnostics/log_read.h.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
-#include "platform/dialogs.h"
+#include "core/error.h"
+#include "dialogs/pickers.h"
 
 namespace tarnwick::diagnostics {
 
@@ -54,7 +54,7 @@ using ExportDone = std::move_only_function<void(Result<std::optional<std::string
 // Asks where to save with the save dialog (one "txt" filter) without waiting for it: nothing holds a
 // worker while the dialog is open. The chosen target is written by write_lines through run_blocking,
 // never on the dialog's thread. `done` runs exactly once.
-void export_lines(const platform::PostDialog& post, const platform::RunBlocking& run_blocking,
+void export_lines(const dialogs::PostDialog& post, const dialogs::RunBlocking& run_blocking,
                   std::string title, std::string file_name, std::vector<std::string> lines, ExportDone done);
 
 }  // namespace tarnwick::diagnostics

@@ -1,4 +1,4 @@
-// Names and dates of the diagnostics day files, and the local time stamps their lines carry.
+// Names and dates of the diagnostics day files.
 #pragma once
 
 #include <cstdint>
@@ -7,26 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/log_channel.h"
+#include "core/log_time.h"
 
 namespace tarnwick::diagnostics {
 
 namespace fs = std::filesystem;
-using app::LogDate;
 
-// A local wall-clock reading, down to the millisecond.
-struct LocalTime {
-    LogDate date;
-    std::uint32_t hour = 0, minute = 0, second = 0, millisecond = 0;
-};
-
-LocalTime local_now();
-LogDate local_today();
-
-// 2026-03-07T09:05:03.042
-std::string format_ts(const LocalTime& time);
-// 2026-03-07
-std::string day_text(const LogDate& date);
 // tarnwick-2026-03-07.log
 std::string log_file_name(const LogDate& date);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/log.h"
+#include "core/log.h"
 
 namespace tarnwick::diagnostics {
 namespace {

@@ -1,16 +1,18 @@
 #include "diagnostics/writer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <system_error>
+#include <thread>
 
+#include "core/log_record.h"
 #include "diagnostics/log_file.h"
 #include "diagnostics/output_stats.h"
-#include "diagnostics/record.h"
 
 namespace tarnwick::diagnostics {
 
@@ -169,5 +171,21 @@ void diagnostics_writer(app::LogReceiver receiver, DiagnosticsWriter writer) {
         }
     }
 }
+
+bool start_log_writer(app::LogReceiver receiver, const fs::path& folder) {
+    DiagnosticsWriter writer(folder, app::boot_fields());
+    try {
+        std::thread thread([receiver = std::move(receiver), writer = std::move(writer)]() mutable {
+            ::pthread_setname_np(::pthread_self(), "tarnwick-log");
+            diagnostics_writer(std::move(receiver), std::move(writer));
+        });
+        thread.detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void install_log_writer() { app::install_log_writer(&start_log_writer); }
 
 }  // namespace tarnwick::diagnostics

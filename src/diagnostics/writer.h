@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/log.h"
-#include "app/log_channel.h"
+#include "core/log.h"
+#include "core/log_channel.h"
 
 namespace tarnwick::diagnostics {
 
@@ -66,5 +66,12 @@ private:
 // The writer thread's body: removes old files, then handles messages in channel order, ticking
 // every five seconds of quiet, until every sending end is gone.
 void diagnostics_writer(app::LogReceiver receiver, DiagnosticsWriter writer);
+
+// Starts the writer thread "tarnwick-log" over `folder`, its files opened with the boot fields;
+// false when the thread could not be made.
+bool start_log_writer(app::LogReceiver receiver, const fs::path& folder);
+// Makes this process's log start that writer on first use (app::install_log_writer): the assembly
+// calls it at start-up, before the first record; a test that reads the day files calls it first.
+void install_log_writer();
 
 }  // namespace tarnwick::diagnostics

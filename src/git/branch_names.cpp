@@ -1,6 +1,6 @@
 #include "git/branch_names.h"
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 
 namespace tarnwick::git {
 namespace {

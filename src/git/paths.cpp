@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/shared_ops.h"
+#include "core/shared_ops.h"
 
 namespace tarnwick::git {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 #include "git/branch_names.h"
 #include "git/text.h"
 

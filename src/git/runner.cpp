@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 #include "git/text.h"
 #include "platform/process.h"
 

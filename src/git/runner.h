@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "platform/process.h"
 
 namespace tarnwick::git {

@@ -1,30 +1,8 @@
 #include "git/text.h"
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 
 namespace tarnwick::git {
-
-bool is_unicode_whitespace(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-std::string_view trim(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        auto unit = app::decode_utf8(text.substr(begin));
-        if (!is_unicode_whitespace(unit.code_point)) break;
-        begin += unit.length;
-    }
-    std::size_t end = begin;
-    for (std::size_t at = begin; at < text.size();) {
-        auto unit = app::decode_utf8(text.substr(at));
-        at += unit.length;
-        if (!is_unicode_whitespace(unit.code_point)) end = at;
-    }
-    return text.substr(begin, end - begin);
-}
 
 std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets) {
     std::string out(text);

@@ -6,13 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/utf8.h"
+
 namespace tarnwick::git {
 
-// The characters of Unicode's White_Space property.
-bool is_unicode_whitespace(char32_t c);
-
-// Leading and trailing Unicode white space removed.
-std::string_view trim(std::string_view text);
+// Leading and trailing Unicode white space removed: the core's one trim of that meaning.
+inline std::string_view trim(std::string_view text) { return app::trim_unicode_space(text); }
 
 // Every occurrence of each non-empty secret, in list order, replaced by "····" and the secret's last
 // four characters when it has more than seven characters, by "····" alone otherwise.

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app/atomic_write.h"
-#include "app/error_log.h"
-#include "app/store.h"
-#include "app/try.h"
+#include "core/atomic_write.h"
+#include "core/error_log.h"
+#include "core/store.h"
+#include "core/try.h"
 #include "git/paths.h"
 #include "git/queries.h"
 #include "git/text.h"

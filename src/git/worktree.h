@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "git/runner.h"
 
 namespace tarnwick::git {

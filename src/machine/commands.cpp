@@ -1,6 +1,6 @@
 #include "machine/commands.h"
 
-#include "app/try.h"
+#include "core/try.h"
 #include "machine/derived.h"
 #include "machine/keep_awake.h"
 
@@ -19,11 +19,11 @@ Result<void> save_preferences_from_front_end(const Preferences& edited) {
     return {};
 }
 
-void preferences_load(app::CommandCall call, app::AppState&) {
+void preferences_load(app::CommandCall call, Context&) {
     call.resolve_text(app::answer_text(to_json(load_preferences_for_front_end())));
 }
 
-void preferences_save(app::CommandCall call, app::AppState&) {
+void preferences_save(app::CommandCall call, Context&) {
     auto edited = TRY_ARG(call, required<Preferences>("preferences"));
     auto saved = save_preferences_from_front_end(edited);
     if (!saved) return call.reject_error(saved.error());

@@ -2,8 +2,10 @@
 // Both run as tasks on the async runtime.
 #pragma once
 
-#include "app/command_call.h"
-#include "app/state.h"
+#include <array>
+
+#include "core/command_call.h"
+#include "core/command_index.h"
 #include "machine/preferences.h"
 
 namespace tarnwick::app {
@@ -21,14 +23,23 @@ struct ArgDecoder<machine::Preferences> {
 
 namespace tarnwick::machine {
 
+// The preferences commands reach nothing of the shared state: the preferences file is their store,
+// the keep-awake switch process-wide.
+struct Context {};
+
 // No arguments: the stored record with its derived members filled in.
-void preferences_load(app::CommandCall call, app::AppState& state);
+void preferences_load(app::CommandCall call, Context& ctx);
 // {preferences}: stores the record but keeps the stored secrets list, then applies the keep-awake
 // switch; null.
-void preferences_save(app::CommandCall call, app::AppState& state);
+void preferences_save(app::CommandCall call, Context& ctx);
 
 // The bodies, for callers without a window.
 Preferences load_preferences_for_front_end();
 Result<void> save_preferences_from_front_end(const Preferences& edited);
+
+inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
+    {"preferences_load", app::CommandMode::asynchronous, &preferences_load},
+    {"preferences_save", app::CommandMode::asynchronous, &preferences_save},
+});
 
 }  // namespace tarnwick::machine

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/shared_ops.h"
-#include "app/utf8.h"
+#include "core/shared_ops.h"
+#include "core/utf8.h"
 
 namespace tarnwick::machine {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/poison_lock.h"
+#include "core/poison_lock.h"
 #include "platform/power.h"
 
 namespace tarnwick::machine {

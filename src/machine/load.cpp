@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/error_log.h"
-#include "app/store.h"
+#include "core/error_log.h"
+#include "core/store.h"
 
 namespace tarnwick::machine {
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/events.h"
+#include "core/events.h"
 
 namespace tarnwick::machine {
 

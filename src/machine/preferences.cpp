@@ -3,12 +3,12 @@
 #include <array>
 #include <exception>
 
-#include "app/error_log.h"
-#include "app/folders.h"
-#include "app/json_strict.h"
-#include "app/store.h"
-#include "app/try.h"
-#include "app/utf8.h"
+#include "core/error_log.h"
+#include "core/folders.h"
+#include "core/json_strict.h"
+#include "core/store.h"
+#include "core/try.h"
+#include "core/utf8.h"
 #include "machine/derived.h"
 
 namespace tarnwick::machine {

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
+#include "core/error.h"
 
 namespace tarnwick::machine {
 

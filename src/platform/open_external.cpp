@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 #include "platform/process.h"
 
 namespace tarnwick::platform {

@@ -5,7 +5,7 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
-#include "app/error_log.h"
+#include "core/error_log.h"
 
 namespace tarnwick::platform {
 

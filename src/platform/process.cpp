@@ -212,6 +212,8 @@ SysResult<Pipe> make_pipe() {
     return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
+}  // namespace
+
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
     pointers.reserve(strings.size() + 1);
@@ -219,8 +221,6 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
     pointers.push_back(nullptr);
     return pointers;
 }
-
-}  // namespace
 
 SysResult<Process> spawn_process(const SpawnOptions& options) {
     if (options.argv.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));

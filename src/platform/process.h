@@ -186,4 +186,8 @@ bool process_running_since(pid_t pid, std::chrono::system_clock::time_point mome
 // leading "tarnwick-" and then its tail.
 void set_thread_name(std::string_view name);
 
+// The strings as an exec argument or environment array, ended by a null pointer; the pointers are
+// into `strings`, which must outlive the array.
+std::vector<char*> c_strings(std::vector<std::string>& strings);
+
 }  // namespace tarnwick::platform

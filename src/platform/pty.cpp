@@ -26,14 +26,6 @@ int encode_tty_nr(dev_t dev) {
     return static_cast<int>((minor_no & 0xffU) | (major_no << 8) | ((minor_no & ~0xffU) << 12));
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    pointers.reserve(strings.size() + 1);
-    for (auto& s : strings) pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 // Signals the processes that match, each through a pidfd taken before it is checked again, so that
 // a process that ended meanwhile and whose number was given out again is never reached.
 void signal_matching(const std::vector<ProcessEntry>& candidates,

@@ -3,9 +3,9 @@
 #include <array>
 #include <initializer_list>
 
-#include "app/json_strict.h"
-#include "app/store.h"
-#include "app/try.h"
+#include "core/json_strict.h"
+#include "core/store.h"
+#include "core/try.h"
 
 namespace tarnwick::plugins {
 

@@ -1,7 +1,7 @@
 #include "projects/create.h"
 
-#include "app/shared_ops.h"
-#include "app/try.h"
+#include "core/shared_ops.h"
+#include "core/try.h"
 
 namespace tarnwick::projects {
 

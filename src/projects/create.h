@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "projects/registry.h"
 #include "projects/summary.h"
 

@@ -1,7 +1,7 @@
 #include "projects/development_records.h"
 
-#include "app/store.h"
-#include "app/try.h"
+#include "core/store.h"
+#include "core/try.h"
 
 namespace tarnwick::projects {
 

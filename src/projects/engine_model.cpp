@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/shared_ops.h"
-#include "app/try.h"
+#include "core/shared_ops.h"
+#include "core/try.h"
 #include "platform/process.h"
 #include "platform/process_lookup.h"
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
+#include "core/error.h"
 
 namespace tarnwick::projects {
 

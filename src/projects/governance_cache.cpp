@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "app/try.h"
+#include "core/try.h"
 
 namespace tarnwick::projects {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "app/folders.h"
-#include "app/shared_ops.h"
-#include "app/try.h"
+#include "core/folders.h"
+#include "core/shared_ops.h"
+#include "core/try.h"
 #include "platform/process.h"
 #include "platform/process_lookup.h"
 #include "projects/engine_model.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/error_log.h"
+#include "core/error_log.h"
 
 namespace tarnwick::projects {
 namespace {

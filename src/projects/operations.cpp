@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/shared_ops.h"
-#include "app/try.h"
+#include "core/shared_ops.h"
+#include "core/try.h"
 #include "platform/open_external.h"
 #include "platform/process.h"
 #include "projects/recents.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "projects/registry.h"
 #include "projects/summary.h"
 

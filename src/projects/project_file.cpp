@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <random>
 
-#include "app/shared_ops.h"
-#include "app/store.h"
-#include "app/try.h"
+#include "core/shared_ops.h"
+#include "core/store.h"
+#include "core/try.h"
+#include "core/utf8.h"
 
 namespace tarnwick::projects {
 namespace {
@@ -114,7 +115,7 @@ Result<Declared> read_project_file(const fs::path& root) {
             return std::unexpected(errors::not_a_project(display_text(root)));
         return std::unexpected(app_error_from_io(bytes.error()));
     }
-    if (!detail::is_valid_utf8(*bytes))
+    if (!app::is_valid_utf8(*bytes))
         return std::unexpected(errors::io_error("stream did not contain valid UTF-8"));
     auto declared = parse_declared(*bytes);
     if (!declared) return std::unexpected(errors::project_unreadable(display_text(file), declared.error()));

@@ -1,6 +1,6 @@
 #include "projects/recents.h"
 
-#include "app/try.h"
+#include "core/try.h"
 #include "projects/create.h"
 #include "projects/log.h"
 

@@ -1,7 +1,7 @@
 #include "projects/record_json.h"
 
-#include "app/json_strict.h"
-#include "app/shared_ops.h"
+#include "core/json_strict.h"
+#include "core/shared_ops.h"
 
 namespace tarnwick::projects::detail {
 namespace {
@@ -35,8 +35,6 @@ std::expected<ordered_json, std::string> parse_record_object(std::string_view te
     if (!parsed->is_object()) return std::unexpected(wrong_type(*parsed, struct_name));
     return parsed;
 }
-
-bool is_valid_utf8(std::string_view text) { return app::to_valid_utf8(text) == text; }
 
 ExtraKeys Members::extras(std::span<const std::string_view> known) const {
     ExtraKeys out;

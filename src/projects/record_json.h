@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/store.h"
+#include "core/store.h"
 
 namespace tarnwick::projects::detail {
 
@@ -45,9 +45,6 @@ std::expected<ordered_json, std::string> parse_record_object(std::string_view te
         if (!taken) return std::unexpected<std::string>(std::move(taken.error())); \
         target = std::move(*taken);                                                \
     } while (0)
-
-// True when `text` is valid UTF-8.
-bool is_valid_utf8(std::string_view text);
 
 // Typed members of one object, each failure described as the reader would.
 class Members {

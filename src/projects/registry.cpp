@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "app/event_payloads.h"
-#include "app/shared_ops.h"
-#include "app/try.h"
+#include "core/shared_ops.h"
+#include "core/try.h"
 #include "projects/log.h"
 #include "projects/project_file.h"
 
@@ -162,12 +161,14 @@ Result<std::vector<MachineState>> restore_open_projects(ProjectRegistry& registr
     return std::vector<MachineState>{};
 }
 
+nlohmann::ordered_json to_json(const ProjectIdList& list) { return {{"projectIds", list.project_ids}}; }
+
 void announce_projects_changed(const EmitEvent& emit, std::vector<std::string> project_ids) {
-    const std::string payload = app::to_json_text(app::ProjectIdList{std::move(project_ids)});
+    const std::string payload = app::to_wire(to_json(ProjectIdList{std::move(project_ids)}));
     std::expected<void, std::string> sent = std::unexpected(std::string("no event sink"));
     if (emit) {
         try {
-            sent = emit(app::event_names::projects_changed, payload);
+            sent = emit(kProjectsChanged, payload);
         } catch (const std::exception& e) {
             sent = std::unexpected(std::string(e.what()));
         }

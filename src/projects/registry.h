@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/events.h"
-#include "app/error.h"
-#include "app/poison_lock.h"
+#include "core/error.h"
+#include "core/events.h"
+#include "core/poison_lock.h"
 #include "projects/state_store.h"
 
 namespace tarnwick::projects {
@@ -71,6 +71,15 @@ void sort_most_recent_first(std::vector<MachineState>& states);
 
 // Sends an event to every window; the text of the failure when it could not be sent.
 using EmitEvent = app::events::EmitEvent;
+// The application's events.
+using app::events::app_events;
+
+inline constexpr std::string_view kProjectsChanged = "projects_changed";
+
+struct ProjectIdList {  // projects_changed
+    std::vector<std::string> project_ids;
+};
+nlohmann::ordered_json to_json(const ProjectIdList& list);
 
 // Emits `projects_changed` with {"projectIds": ids}; a failed emission is logged, never answered.
 void announce_projects_changed(const EmitEvent& emit, std::vector<std::string> project_ids);

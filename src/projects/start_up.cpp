@@ -4,16 +4,14 @@
 #include <string>
 
 #include "projects/log.h"
-#include "projects/registry.h"
-#include "windows/creation.h"
 
 namespace tarnwick::projects {
 
-void restore_projects_at_start_up(app::App& app) {
+std::vector<MachineState> restore_projects_at_start_up(ProjectRegistry& registry) {
     // The editor's `general.reopenLastProject` setting turns reopening off; until the editor settings
     // are read here, reopening keeps its default, on.
     constexpr bool reopen = true;
-    auto restored = restore_open_projects(app.state.projects, reopen);
+    auto restored = restore_open_projects(registry, reopen);
     std::vector<MachineState> reopened;
     if (!restored) {
         log_error("[projects] could not restore what was open: " + restored.error().message());
@@ -24,7 +22,7 @@ void restore_projects_at_start_up(app::App& app) {
         std::printf("[projects] restored %zu open project(s)\n", reopened.size());
         std::fflush(stdout);
     }
-    windows::restore_project_windows(app.shell, app.state.windows, reopened);
+    return reopened;
 }
 
 }  // namespace tarnwick::projects

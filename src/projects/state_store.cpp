@@ -4,10 +4,11 @@
 #include <array>
 #include <cerrno>
 
-#include "app/folders.h"
-#include "app/shared_ops.h"
-#include "app/store.h"
-#include "app/try.h"
+#include "core/folders.h"
+#include "core/shared_ops.h"
+#include "core/store.h"
+#include "core/try.h"
+#include "core/utf8.h"
 #include "projects/development_records.h"
 #include "projects/log.h"
 
@@ -201,7 +202,7 @@ Result<std::optional<MachineState>> load_project_state(std::string_view id) {
         if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<MachineState>{};
         return std::unexpected(app_error_from_io(bytes.error()));
     }
-    if (!detail::is_valid_utf8(*bytes)) return std::unexpected(unreadable_text_error());
+    if (!app::is_valid_utf8(*bytes)) return std::unexpected(unreadable_text_error());
     auto state = parse_machine_state(*bytes);
     if (!state) {
         log_error("[projects] " + path.string() + " is unreadable, starting fresh: " + state.error());
@@ -247,7 +248,7 @@ Result<std::vector<MachineState>> list_project_states() {
         const fs::path path = it->path();
         if (path.extension() != ".json") continue;
         auto bytes = app::read_stored_file(path);
-        if (!bytes || !detail::is_valid_utf8(*bytes)) continue;
+        if (!bytes || !app::is_valid_utf8(*bytes)) continue;
         auto state = parse_machine_state(*bytes);
         if (!state) {
             log_error("[projects] skipping " + path.string() + ": " + state.error());

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "projects/record_json.h"
 
 namespace tarnwick::projects {

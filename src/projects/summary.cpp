@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/event_payloads.h"
-#include "app/folders.h"
+#include "core/folders.h"
+#include "core/wire.h"
 #include "projects/development_records.h"
 
 namespace tarnwick::projects {
@@ -239,24 +239,24 @@ nlohmann::json to_json_value(const ExternalFolder& external) { return nlohmann::
 
 nlohmann::json to_json_value(const ProjectSummary& summary) { return nlohmann::json(to_json(summary)); }
 
-std::string write_project_json(const ProjectSummary& summary) { return app::json_text(to_json(summary)); }
+std::string write_project_json(const ProjectSummary& summary) { return app::to_wire(to_json(summary)); }
 
-std::string write_recent_project_json(const RecentProject& recent) { return app::json_text(to_json(recent)); }
+std::string write_recent_project_json(const RecentProject& recent) { return app::to_wire(to_json(recent)); }
 
 std::string write_projects_json(const std::vector<ProjectSummary>& summaries) {
     ordered_json out = ordered_json::array();
     for (const auto& summary : summaries) out.push_back(to_json(summary));
-    return app::json_text(out);
+    return app::to_wire(out);
 }
 
 std::string write_recent_projects_json(const std::vector<RecentProject>& recents) {
     ordered_json out = ordered_json::array();
     for (const auto& recent : recents) out.push_back(to_json(recent));
-    return app::json_text(out);
+    return app::to_wire(out);
 }
 
 std::string write_clone_path_json(std::string_view path) {
-    return app::json_text(ordered_json{{"path", std::string(path)}});
+    return app::to_wire(ordered_json{{"path", std::string(path)}});
 }
 
 std::expected<std::optional<ProjectView>, std::string> read_view_argument(const nlohmann::json& args,

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "projects/project_file.h"
 #include "projects/state_store.h"
 

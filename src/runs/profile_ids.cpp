@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_strict.h"
-#include "app/store.h"
+#include "core/json_strict.h"
+#include "core/store.h"
 
 namespace tarnwick::runs {
 

@@ -1,6 +1,6 @@
 #include "shell/assets.h"
 
-#include "app/context/assets.h"
+#include "shell/context/assets.h"
 
 namespace tarnwick::shell {
 

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <vector>
 
-#include "app/context/config.h"
-#include "app/folders.h"
-#include "app/utf8.h"
+#include "core/folders.h"
+#include "core/utf8.h"
+#include "shell/context/config.h"
 
 namespace tarnwick::shell {
 

@@ -1,5 +1,7 @@
 #include "shell/shell.h"
 
+#include <cstdlib>
+
 namespace tarnwick::shell {
 
 namespace {
@@ -124,6 +126,14 @@ std::string no_window_text(std::string_view label) {
     return "there is no window '" + std::string(label) + "'";
 }
 
+bool display_named() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
 bool is_window_label(std::string_view label) {
     if (label.empty() || label.size() > 128) return false;
     for (char c : label)
@@ -142,14 +152,6 @@ bool answer_shell_command(Shell& shell, Invocation& invocation) {
     if (invocation.cmd != kEmitCommand) return false;
     answer_emit(shell, invocation);
     return true;
-}
-
-std::string to_wire(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string to_wire(const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace tarnwick::shell

@@ -14,31 +14,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/events.h"
+#include "core/wire.h"
+
 namespace tarnwick::app::context {
 struct AppContext;
 }
 
 namespace tarnwick::shell {
 
-// A shell operation either works or fails with the shell's own text.
-using Status = std::expected<void, std::string>;
-
-// Answers one command call exactly once. Both take JSON text: the result, or the error value (the
-// application error's JSON object, or a JSON string with the shell's text).
-class ReplySink {
-public:
-    virtual ~ReplySink() = default;
-    virtual void resolve(std::string json_text) = 0;
-    virtual void reject(std::string json_text) = 0;
-};
-
-// One call from a page as the shell hands it to the command handler.
-struct Invocation {
-    std::string cmd;
-    std::string label;  // the calling window; empty when the caller is not a window
-    nlohmann::json args;
-    std::shared_ptr<ReplySink> reply;
-};
+// The wire's vocabulary lives in the core, which every layer may use: a shell operation either
+// works or fails with the shell's own text; a call arrives as an Invocation and is answered through
+// its ReplySink; to_wire writes the JSON text that goes out.
+using app::Invocation;
+using app::ReplySink;
+using app::Status;
+using app::to_wire;
 
 // Takes a call and answers whether the name was known. On false the call was left unanswered and the
 // shell answers it with unknown_command_text.
@@ -117,9 +108,11 @@ struct DialogRequest {
 // thread at most once; a dialog that ends without answering destroys it uncalled.
 using DialogAnswer = std::move_only_function<void(std::optional<std::filesystem::path>)>;
 
-class Shell {
+// Emitting events and sending channel messages (emit, emit_to, send_channel) is the event sink's
+// part of the shell, through which app::events reaches the pages.
+class Shell : public app::events::EventSink {
 public:
-    virtual ~Shell() = default;
+    ~Shell() override = default;
 
     // Set before run().
     virtual void set_command_handler(CommandHandler handler) = 0;
@@ -163,14 +156,6 @@ public:
     // The label of the window that has the keyboard focus.
     virtual std::optional<std::string> focused_window_label() const;
 
-    // Events to every window or to one; the payload is JSON text.
-    virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
-    virtual Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json) = 0;
-    // Message `index` (0, 1, 2... per channel) of a channel the page opened; with `end` it is the end
-    // mark instead, whose index is the number of messages sent.
-    virtual Status send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
-                                std::string_view message_json, bool end) = 0;
-
     // The application context, before start(); a shell that makes windows takes the declared ones
     // from it.
     virtual void set_context(std::shared_ptr<const app::context::AppContext> context);
@@ -190,6 +175,10 @@ private:
 std::string unknown_command_text(std::string_view command);
 std::string no_window_text(std::string_view label);
 
+// Whether the environment names a display (DISPLAY or WAYLAND_DISPLAY set and not empty). Whether it
+// can be opened is the desktop shell's to find out.
+bool display_named();
+
 // Window labels: 1 to 128 of A-Z a-z 0-9 - _ : /.
 bool is_window_label(std::string_view label);
 // Event names: 1 to 256 of A-Z a-z 0-9 _ : / . - (window messages are named tarnwick://settings/...).
@@ -199,9 +188,5 @@ bool is_event_name(std::string_view name);
 // target?} sends a page's event to every window, or to the window `target`. True when the call was
 // one of them; it has then been answered.
 bool answer_shell_command(Shell& shell, Invocation& invocation);
-
-// Compact JSON text for the wire: invalid UTF-8 in strings becomes U+FFFD instead of failing.
-std::string to_wire(const nlohmann::json& value);
-std::string to_wire(const nlohmann::ordered_json& value);
 
 }  // namespace tarnwick::shell

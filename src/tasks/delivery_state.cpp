@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
-#include "app/error_log.h"
-#include "app/json_strict.h"
-#include "app/store.h"
+#include "core/error_log.h"
+#include "core/json_strict.h"
+#include "core/store.h"
 
 namespace tarnwick::tasks {
 

@@ -1,20 +1,20 @@
 // The plain-terminal commands the front end calls: thin adapters that take the arguments out of the
 // call, run the terminal operation and answer. Each runs as a task on the async runtime. Also the
-// stopping that the window-event listener and the exit handler do for plain terminals.
+// stopping that the window-event listener does for a window's plain terminals.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
-#include "app/command_call.h"
-#include "app/state.h"
+#include "core/command_call.h"
+#include "core/command_index.h"
+#include "term/context.h"
 #include "term/dirs.h"
 #include "term/records.h"
 #include "term/registry.h"
 
 namespace tarnwick::app {
-
-struct App;
 
 // term_spawn's `options`, read by the terminal records' own rules.
 template <>
@@ -29,24 +29,32 @@ struct ArgDecoder<term::TerminalOptions> {
 
 namespace tarnwick::term {
 
-void term_spawn(app::CommandCall call, app::AppState& state);
-void term_write(app::CommandCall call, app::AppState& state);
-void term_resize(app::CommandCall call, app::AppState& state);
-void term_kill(app::CommandCall call, app::AppState& state);
-void term_is_busy(app::CommandCall call, app::AppState& state);
-void term_available_shells(app::CommandCall call, app::AppState& state);
-void term_default_shell(app::CommandCall call, app::AppState& state);
-// The threads area answers `thread_folder`; the command table binds it (this area does not reach
-// the threads' records itself).
-void term_start_dir(app::CommandCall call, app::AppState& state, const ThreadFolderLookup& thread_folder);
-void term_run_dir(app::CommandCall call, app::AppState& state);
-void term_store_image(app::CommandCall call, app::AppState& state);
+void term_spawn(app::CommandCall call, Context& ctx);
+void term_write(app::CommandCall call, Context& ctx);
+void term_resize(app::CommandCall call, Context& ctx);
+void term_kill(app::CommandCall call, Context& ctx);
+void term_is_busy(app::CommandCall call, Context& ctx);
+void term_available_shells(app::CommandCall call, Context& ctx);
+void term_default_shell(app::CommandCall call, Context& ctx);
+void term_start_dir(app::CommandCall call, Context& ctx);
+void term_run_dir(app::CommandCall call, Context& ctx);
+void term_store_image(app::CommandCall call, Context& ctx);
 
 // Takes every terminal that the window opened out of the registry and kills it, without waiting;
 // answers how many there were. Their output still ends and term_exited still follows.
 std::size_t kill_window_terminals(const TerminalRegistry& registry, std::string_view label);
 
-// The exit handler's step: every plain terminal is taken out and killed, without waiting.
-void stop_all_terminals(app::App& app);
+inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
+    {"term_spawn", app::CommandMode::asynchronous, &term_spawn},
+    {"term_write", app::CommandMode::asynchronous, &term_write},
+    {"term_resize", app::CommandMode::asynchronous, &term_resize},
+    {"term_kill", app::CommandMode::asynchronous, &term_kill},
+    {"term_is_busy", app::CommandMode::asynchronous, &term_is_busy},
+    {"term_available_shells", app::CommandMode::asynchronous, &term_available_shells},
+    {"term_default_shell", app::CommandMode::asynchronous, &term_default_shell},
+    {"term_start_dir", app::CommandMode::asynchronous, &term_start_dir},
+    {"term_run_dir", app::CommandMode::asynchronous, &term_run_dir},
+    {"term_store_image", app::CommandMode::asynchronous, &term_store_image},
+});
 
 }  // namespace tarnwick::term

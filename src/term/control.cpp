@@ -4,9 +4,9 @@
 #include <string>
 #include <thread>
 
-#include "app/try.h"
+#include "core/error_log.h"
+#include "core/try.h"
 #include "term/errors.h"
-#include "app/error_log.h"
 #include "term/utf8.h"
 
 namespace tarnwick::term {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/try.h"
+#include "core/try.h"
 #include "term/errors.h"
 #include "term/utf8.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 
 namespace tarnwick::term {
 

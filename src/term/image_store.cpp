@@ -10,8 +10,8 @@
 #include <system_error>
 #include <utility>
 
-#include "app/folders.h"
-#include "app/try.h"
+#include "core/folders.h"
+#include "core/try.h"
 #include "platform/process.h"
 #include "term/control.h"
 #include "term/errors.h"

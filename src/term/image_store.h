@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "term/registry.h"
 
 namespace tarnwick::term {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_log.h"
+#include "core/error_log.h"
 #include "term/utf8.h"
 
 namespace tarnwick::term {

@@ -4,7 +4,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/shared_ops.h"
+#include "core/shared_ops.h"
+#include "core/utf8.h"
 #include "platform/process_lookup.h"
 #include "term/utf8.h"
 
@@ -22,36 +23,6 @@ std::optional<std::string> env_text(const char* name) {
     return std::string(value);
 }
 
-// Length of the white-space character at the start of text, or 0. The set is Unicode's White_Space
-// property.
-std::size_t space_at(std::string_view text) {
-    if (text.empty()) return 0;
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char c = b(0);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    if (text.size() >= 2 && c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-    if (text.size() >= 3) {
-        unsigned cp = ((c & 0x0FU) << 12) | ((b(1) & 0x3FU) << 6) | (b(2) & 0x3FU);
-        if ((c & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
-            if (cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-                cp == 0x202F || cp == 0x205F || cp == 0x3000) {
-                return 3;
-            }
-        }
-    }
-    return 0;
-}
-
-// Length of the white-space character that ends text, or 0.
-std::size_t space_before_end(std::string_view text) {
-    for (std::size_t len = 1; len <= 3 && len <= text.size(); ++len) {
-        std::string_view tail = text.substr(text.size() - len);
-        if ((static_cast<unsigned char>(tail[0]) & 0xC0) == 0x80) continue;  // not a character start
-        return space_at(tail) == len ? len : 0;
-    }
-    return 0;
-}
-
 bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     fs::path ca = fs::canonical(a, ec);
@@ -62,12 +33,6 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }
 
 }  // namespace
-
-std::string trim_unicode_space(std::string_view text) {
-    while (std::size_t n = space_at(text)) text.remove_prefix(n);
-    while (std::size_t n = space_before_end(text)) text.remove_suffix(n);
-    return std::string(text);
-}
 
 std::optional<fs::path> find_shell_on_path(std::string_view name) {
     auto path = env_text("PATH");
@@ -96,7 +61,7 @@ std::vector<std::string> available_shells(const fs::path& shells_file) {
     std::vector<std::string> lines;
     std::ifstream in(shells_file);
     for (std::string line; std::getline(in, line);) {
-        line = trim_unicode_space(line);
+        line = std::string(app::trim_unicode_space(line));
         if (line.empty() || line[0] == '#') continue;
         lines.push_back(line);
     }
@@ -112,7 +77,7 @@ std::vector<std::string> available_shells(const fs::path& shells_file) {
 }
 
 ShellCommand shell_command(const std::optional<std::string>& shell, const std::vector<std::string>& args) {
-    std::string program = shell ? trim_unicode_space(*shell) : std::string();
+    std::string program = shell ? std::string(app::trim_unicode_space(*shell)) : std::string();
     if (program.empty()) program = default_shell();
     return {std::move(program), args};
 }

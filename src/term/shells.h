@@ -48,7 +48,4 @@ fs::path resolve_start_folder(std::string_view requested);
 // process sets one), then the requested entries over them.
 std::map<std::string, std::string> terminal_environment(const std::map<std::string, std::string>& requested);
 
-// Unicode white space trimmed from both ends.
-std::string trim_unicode_space(std::string_view text);
-
 }  // namespace tarnwick::term

@@ -4,9 +4,9 @@
 #include <system_error>
 #include <thread>
 
+#include "core/error_log.h"
 #include "term/control.h"
 #include "term/errors.h"
-#include "app/error_log.h"
 #include "term/pump.h"
 #include "term/shells.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "term/records.h"
 #include "term/registry.h"
 

@@ -2,14 +2,14 @@
 
 #include <exception>
 
-#include "app/error_log.h"
-#include "app/events.h"
+#include "core/error_log.h"
 
 namespace tarnwick::threads {
 
-EmitEvent app_events() {
-    return
-        [](std::string_view name, std::string_view payload) { return app::events::try_emit(name, payload); };
+nlohmann::ordered_json to_json(const ThreadIdList& list) { return {{"threadIds", list.thread_ids}}; }
+
+nlohmann::ordered_json to_json(const ThreadDeleteResult& result) {
+    return {{"id", result.id}, {"ok", result.ok}, {"leftBehind", result.left_behind}};
 }
 
 void announce(const EmitEvent& emit, std::string_view name, const std::string& payload) {

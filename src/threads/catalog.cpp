@@ -1,9 +1,8 @@
 #include "threads/catalog.h"
 
-#include "app/error_log.h"
-#include "app/event_payloads.h"
-#include "app/folders.h"
-#include "app/try.h"
+#include "core/error_log.h"
+#include "core/folders.h"
+#include "core/try.h"
 #include "threads/listing.h"
 
 namespace tarnwick::threads {
@@ -25,8 +24,7 @@ Result<std::vector<ThreadRecord>> reload_catalog(ThreadRegistry& registry, const
     for (const auto& problem : snapshot.problems)
         app::log_error("[catalog] '" + problem.file + "' could not be read: " + problem.message);
     if (!snapshot.changed_ids.empty())
-        announce(emit, app::event_names::catalog_changed,
-                 app::to_json_text(app::ThreadIdList{std::move(snapshot.changed_ids)}));
+        announce(emit, kCatalogChanged, app::to_wire(to_json(ThreadIdList{std::move(snapshot.changed_ids)})));
     return std::move(snapshot.threads);
 }
 

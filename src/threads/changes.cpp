@@ -1,9 +1,9 @@
 #include "threads/changes.h"
 
-#include "app/error_log.h"
-#include "app/folders.h"
-#include "app/try.h"
-#include "app/utf8.h"
+#include "core/error_log.h"
+#include "core/folders.h"
+#include "core/try.h"
+#include "core/utf8.h"
 #include "git/paths.h"
 #include "git/queries.h"
 #include "git/worktree.h"

@@ -1,6 +1,6 @@
 #include "threads/checks.h"
 
-#include "app/try.h"
+#include "core/try.h"
 #include "git/paths.h"
 #include "git/queries.h"
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "threads/merge_state.h"
 #include "threads/source.h"
 

@@ -1,8 +1,7 @@
 #include "threads/commands.h"
 
-#include "app/folders.h"
-#include "app/try.h"
-#include "projects/registry.h"
+#include "core/folders.h"
+#include "core/try.h"
 #include "threads/catalog.h"
 #include "threads/changes.h"
 #include "threads/checks.h"
@@ -49,60 +48,37 @@ std::expected<threads::Role, std::string> ArgDecoder<threads::Role>::decode(cons
 namespace tarnwick::threads {
 namespace {
 
-void answer_record(app::CommandCall& call, const Result<ThreadRecord>& record) {
-    if (record)
-        call.resolve_text(shell::to_wire(thread_record_to_json(*record)));
-    else
-        call.reject_error(record.error());
-}
-
-void answer_records(app::CommandCall& call, const Result<std::vector<ThreadRecord>>& records) {
-    if (!records) return call.reject_error(records.error());
-    auto out = nlohmann::ordered_json::array();
-    for (const auto& record : *records) out.push_back(thread_record_to_json(record));
-    call.resolve_text(shell::to_wire(out));
-}
-
-void answer_json(app::CommandCall& call, const Result<nlohmann::ordered_json>& value) {
-    if (value)
-        call.resolve_text(shell::to_wire(*value));
-    else
-        call.reject_error(value.error());
-}
-
 // Seam: the editor's local history takes the thread up (its settings applied, then every thread's
 // roots followed) on a thread of its own once the local history exists. The command never waits.
-void local_history_follow_thread(app::AppState&, const ThreadRecord&) {}
+void local_history_follow_thread(Context&, const ThreadRecord&) {}
 // Seam: the local history follows the roots of every thread again, on a thread of its own.
-void local_history_follow_all(app::AppState&) {}
+void local_history_follow_all(Context&) {}
 
 }  // namespace
 
-void threads_list(app::CommandCall call, app::AppState& state) {
-    answer_records(call, state.threads.list_threads());
-}
+void threads_list(app::CommandCall call, Context& ctx) { call.answer(ctx.threads.list_threads()); }
 
-void thread_open(app::CommandCall call, app::AppState& state) {
+void thread_open(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<std::string>("id"));
-    auto record = state.threads.get_thread(id);
-    if (record) local_history_follow_thread(state, *record);
-    answer_record(call, record);
+    auto record = ctx.threads.get_thread(id);
+    if (record) local_history_follow_thread(ctx, *record);
+    call.answer(record);
 }
 
-void thread_duplicate(app::CommandCall call, app::AppState& state) {
+void thread_duplicate(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<std::string>("id"));
     auto name = TRY_ARG(call, required<std::string>("name"));
-    answer_record(call, [&]() -> Result<ThreadRecord> {
+    call.answer([&]() -> Result<ThreadRecord> {
         auto folder = TRY(app::threads_dir());
-        return duplicate_thread(state.threads, folder, id, name);
+        return duplicate_thread(ctx.threads, folder, id, name);
     }());
 }
 
-void catalog_reload(app::CommandCall call, app::AppState& state) {
-    answer_records(call, reload_catalog(state.threads, app_events()));
+void catalog_reload(app::CommandCall call, Context& ctx) {
+    call.answer(reload_catalog(ctx.threads, app_events()));
 }
 
-void thread_create(app::CommandCall call, app::AppState& state) {
+void thread_create(app::CommandCall call, Context& ctx) {
     NewThread thread;
     thread.name = TRY_ARG(call, required<std::string>("name"));
     thread.description = TRY_ARG(call, required<std::string>("description"));
@@ -110,54 +86,54 @@ void thread_create(app::CommandCall call, app::AppState& state) {
     thread.roots = TRY_ARG(call, required<std::vector<RepoSelection>>("repos"));
     thread.branch = TRY_ARG(call, optional<std::string>("branch"));
     auto project_id = TRY_ARG(call, optional<std::string>("projectId"));
-    auto record = create_thread_in_project(state.threads, state.projects, std::move(thread), project_id);
+    auto record = create_thread_in_project(ctx.threads, ctx.projects, std::move(thread), project_id);
     if (record) {
         if (project_id) projects::announce_projects_changed(app_events(), {*project_id});
-        local_history_follow_all(state);
+        local_history_follow_all(ctx);
     }
-    answer_record(call, record);
+    call.answer(record);
 }
 
-void thread_rename(app::CommandCall call, app::AppState& state) {
+void thread_rename(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<std::string>("id"));
     auto name = TRY_ARG(call, required<std::string>("name"));
-    answer_record(call, rename_thread_command(state.threads, id, name));
+    call.answer(rename_thread_command(ctx.threads, id, name));
 }
 
-void thread_copy_name(app::CommandCall call, app::AppState& state) {
+void thread_copy_name(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<std::string>("id"));
-    answer_json(call, [&]() -> Result<nlohmann::ordered_json> {
-        auto name = TRY(suggest_copy_name(state.threads, id));
+    call.answer([&]() -> Result<nlohmann::ordered_json> {
+        auto name = TRY(suggest_copy_name(ctx.threads, id));
         return nlohmann::ordered_json{{"name", name}};
     }());
 }
 
-void thread_add_root(app::CommandCall call, app::AppState& state) {
+void thread_add_root(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<std::string>("threadId"));
     auto repo = TRY_ARG(call, required<app::AbsolutePath>("repo"));
     auto role = TRY_ARG(call, required<Role>("role"));
-    answer_record(call, add_thread_root_command(state.threads, id, repo.path, role));
+    call.answer(add_thread_root_command(ctx.threads, id, repo.path, role));
 }
 
-void thread_dirty_check(app::CommandCall call, app::AppState& state) {
+void thread_dirty_check(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<std::string>("id"));
-    answer_json(call, [&]() -> Result<nlohmann::ordered_json> {
-        return dirty_check_json(TRY(thread_root_changes(state.threads, id)));
+    call.answer([&]() -> Result<nlohmann::ordered_json> {
+        return dirty_check_json(TRY(thread_root_changes(ctx.threads, id)));
     }());
 }
 
-void thread_merge_check(app::CommandCall call, app::AppState& state) {
+void thread_merge_check(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<std::string>("id"));
-    answer_json(call, [&]() -> Result<nlohmann::ordered_json> {
-        return merge_check_json(TRY(thread_root_merges(state.threads, id)));
+    call.answer([&]() -> Result<nlohmann::ordered_json> {
+        return merge_check_json(TRY(thread_root_merges(ctx.threads, id)));
     }());
 }
 
-void thread_delete(app::CommandCall call, app::AppState& state) {
+void thread_delete(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<std::string>("id"));
     auto confirm_dirty = TRY_ARG(call, required<bool>("confirmDirty"));
     auto confirm_unmerged = TRY_ARG(call, required<bool>("confirmUnmerged"));
-    call.answer(request_thread_deletion(state.threads, state.queue, id, confirm_dirty, confirm_unmerged));
+    call.answer(request_thread_deletion(ctx.threads, ctx.queue, id, confirm_dirty, confirm_unmerged));
 }
 
 }  // namespace tarnwick::threads

@@ -2,8 +2,11 @@
 // run the operation and answer.
 #pragma once
 
-#include "app/command_call.h"
-#include "app/state.h"
+#include <array>
+
+#include "core/command_call.h"
+#include "core/command_index.h"
+#include "threads/context.h"
 #include "threads/creation.h"
 
 namespace tarnwick::app {
@@ -26,17 +29,31 @@ struct ArgDecoder<threads::Role> {
 namespace tarnwick::threads {
 
 // Synchronous.
-void threads_list(app::CommandCall call, app::AppState& state);
-void thread_open(app::CommandCall call, app::AppState& state);
-void thread_duplicate(app::CommandCall call, app::AppState& state);
-void catalog_reload(app::CommandCall call, app::AppState& state);
+void threads_list(app::CommandCall call, Context& ctx);
+void thread_open(app::CommandCall call, Context& ctx);
+void thread_duplicate(app::CommandCall call, Context& ctx);
+void catalog_reload(app::CommandCall call, Context& ctx);
 // Asynchronous.
-void thread_create(app::CommandCall call, app::AppState& state);
-void thread_rename(app::CommandCall call, app::AppState& state);
-void thread_copy_name(app::CommandCall call, app::AppState& state);
-void thread_add_root(app::CommandCall call, app::AppState& state);
-void thread_dirty_check(app::CommandCall call, app::AppState& state);
-void thread_merge_check(app::CommandCall call, app::AppState& state);
-void thread_delete(app::CommandCall call, app::AppState& state);
+void thread_create(app::CommandCall call, Context& ctx);
+void thread_rename(app::CommandCall call, Context& ctx);
+void thread_copy_name(app::CommandCall call, Context& ctx);
+void thread_add_root(app::CommandCall call, Context& ctx);
+void thread_dirty_check(app::CommandCall call, Context& ctx);
+void thread_merge_check(app::CommandCall call, Context& ctx);
+void thread_delete(app::CommandCall call, Context& ctx);
+
+inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
+    {"threads_list", app::CommandMode::synchronous, &threads_list},
+    {"thread_create", app::CommandMode::asynchronous, &thread_create},
+    {"thread_open", app::CommandMode::synchronous, &thread_open},
+    {"thread_duplicate", app::CommandMode::synchronous, &thread_duplicate},
+    {"thread_rename", app::CommandMode::asynchronous, &thread_rename},
+    {"thread_copy_name", app::CommandMode::asynchronous, &thread_copy_name},
+    {"thread_add_root", app::CommandMode::asynchronous, &thread_add_root},
+    {"thread_dirty_check", app::CommandMode::asynchronous, &thread_dirty_check},
+    {"thread_merge_check", app::CommandMode::asynchronous, &thread_merge_check},
+    {"thread_delete", app::CommandMode::asynchronous, &thread_delete},
+    {"catalog_reload", app::CommandMode::synchronous, &catalog_reload},
+});
 
 }  // namespace tarnwick::threads

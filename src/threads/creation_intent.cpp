@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error_log.h"
-#include "app/store.h"
-#include "app/try.h"
-#include "app/utf8.h"
+#include "core/error_log.h"
+#include "core/store.h"
+#include "core/try.h"
+#include "core/utf8.h"
 #include "git/paths.h"
 #include "git/queries.h"
 #include "git/worktree.h"

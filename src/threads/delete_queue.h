@@ -15,7 +15,7 @@
 #include <thread>
 #include <variant>
 
-#include "app/error.h"
+#include "core/error.h"
 
 namespace tarnwick::threads {
 

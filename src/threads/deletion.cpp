@@ -3,12 +3,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app/application.h"
-#include "app/error_log.h"
-#include "app/panic.h"
-#include "app/event_payloads.h"
-#include "app/folders.h"
-#include "app/try.h"
+#include "core/error_log.h"
+#include "core/folders.h"
+#include "core/panic.h"
+#include "core/try.h"
 #include "git/worktree.h"
 #include "threads/checks.h"
 #include "threads/stored_record.h"
@@ -93,15 +91,15 @@ void finish_thread_deletion(ThreadRegistry& registry, const ThreadDeletionJob& j
                             const StopThreadWork& stop_work, const EmitEvent& emit) {
     auto outcome = delete_thread_checked(registry, job.threads_folder, job.id, job.confirm_dirty,
                                          job.confirm_unmerged, stop_work);
-    app::ThreadDeleteResult finished{job.id, outcome.has_value(), {}};
+    ThreadDeleteResult finished{job.id, outcome.has_value(), {}};
     if (outcome)
         finished.left_behind = std::move(*outcome);
     else if (outcome.error().kind() == ErrorKind::thread_not_fully_removed)
         finished.left_behind = outcome.error().left_behind();
-    announce(emit, app::event_names::thread_delete_finished, app::to_json_text(finished));
+    announce(emit, kThreadDeleteFinished, app::to_wire(to_json(finished)));
 }
 
-void run_deletion_worker(app::App& app, DeletionChannel& channel, const StopThreadWork& stop_work,
+void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, const StopThreadWork& stop_work,
                          const EmitEvent& emit, std::stop_token stop) {
     while (auto job = channel.receive(stop)) {
         try {
@@ -109,7 +107,7 @@ void run_deletion_worker(app::App& app, DeletionChannel& channel, const StopThre
                 [&](const auto& each) {
                     using Job = std::decay_t<decltype(each)>;
                     if constexpr (std::is_same_v<Job, ThreadDeletionJob>)
-                        finish_thread_deletion(app.state.threads, each, stop_work, emit);
+                        finish_thread_deletion(registry, each, stop_work, emit);
                 },
                 *job);
         } catch (const std::exception& e) {
@@ -121,12 +119,11 @@ void run_deletion_worker(app::App& app, DeletionChannel& channel, const StopThre
     }
 }
 
-DeletionWorker start_deletion_worker(app::App& app, StopThreadWork stop_work, EmitEvent emit) {
+DeletionWorker start_deletion_worker(ThreadRegistry& registry, StopThreadWork stop_work, EmitEvent emit) {
     auto channel = std::make_shared<DeletionChannel>();
-    // A copy of the handle: the caller's may go before the worker is stopped with the shared state.
-    std::jthread thread([handle = app, channel, stop_work = std::move(stop_work),
+    std::jthread thread([&registry, channel, stop_work = std::move(stop_work),
                          emit = std::move(emit)](std::stop_token stop) mutable {
-        run_deletion_worker(handle, *channel, stop_work, emit, stop);
+        run_deletion_worker(registry, *channel, stop_work, emit, stop);
     });
     return {std::move(channel), std::move(thread)};
 }

@@ -11,14 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "threads/announce.h"
 #include "threads/delete_queue.h"
 #include "threads/registry.h"
-
-namespace tarnwick::app {
-struct App;
-}
 
 namespace tarnwick::threads {
 
@@ -49,11 +45,12 @@ void finish_thread_deletion(ThreadRegistry& registry, const ThreadDeletionJob& j
                             const StopThreadWork& stop_work, const EmitEvent& emit);
 
 // The worker's loop over the channel, until it is closed or a stop is asked.
-void run_deletion_worker(app::App& app, DeletionChannel& channel, const StopThreadWork& stop_work,
+void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, const StopThreadWork& stop_work,
                          const EmitEvent& emit, std::stop_token stop);
 
-// Starts the worker thread and answers it, to be put into the DeleteQueue.
-DeletionWorker start_deletion_worker(app::App& app, StopThreadWork stop_work, EmitEvent emit = app_events());
+// Starts the worker thread and answers it, to be put into the DeleteQueue. The registry must outlive
+// the worker (the queue holding it goes first).
+DeletionWorker start_deletion_worker(ThreadRegistry& registry, StopThreadWork stop_work, EmitEvent emit = app_events());
 
 // Waits while deletions are under way, at most `limit`, looking again every 20 ms.
 void wait_for_deletions(const ThreadRegistry& registry, std::chrono::milliseconds limit);

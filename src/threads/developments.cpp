@@ -1,7 +1,7 @@
 #include "threads/developments.h"
 
-#include "app/store.h"
-#include "app/try.h"
+#include "core/store.h"
+#include "core/try.h"
 #include "threads/record_folder.h"
 #include "threads/record_json.h"
 

@@ -1,7 +1,7 @@
 #include "threads/listing.h"
 
-#include "app/folders.h"
-#include "app/try.h"
+#include "core/folders.h"
+#include "core/try.h"
 #include "threads/record_folder.h"
 #include "threads/roots.h"
 

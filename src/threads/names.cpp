@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "app/folders.h"
-#include "app/try.h"
-#include "app/utf8.h"
+#include "core/folders.h"
+#include "core/try.h"
+#include "core/utf8.h"
 #include "git/paths.h"
 #include "git/text.h"
 #include "git/worktree.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "threads/record.h"
 #include "threads/source.h"
 

@@ -1,7 +1,7 @@
 #include "threads/record.h"
 
-#include "app/store.h"
-#include "app/try.h"
+#include "core/store.h"
+#include "core/try.h"
 #include "threads/record_json.h"
 
 namespace tarnwick::threads {
@@ -40,10 +40,24 @@ std::optional<ThreadState> state_of(const ordered_json& value) {
 
 }  // namespace
 
+std::string_view to_text(ThreadState state) {
+    switch (state) {
+        case ThreadState::not_started:
+            return "not_started";
+        case ThreadState::progress:
+            return "progress";
+        case ThreadState::stopped:
+            return "stopped";
+        case ThreadState::done:
+            return "done";
+    }
+    return "";
+}
+
 std::optional<ThreadState> thread_state_from_name(std::string_view name) {
     for (auto state :
          {ThreadState::not_started, ThreadState::progress, ThreadState::stopped, ThreadState::done})
-        if (app::to_text(state) == name) return state;
+        if (to_text(state) == name) return state;
     return std::nullopt;
 }
 
@@ -119,7 +133,7 @@ ordered_json thread_record_to_json(const ThreadRecord& record) {
     if (record.development_id) out["developmentId"] = *record.development_id;
     if (record.role) out["role"] = *record.role;
     if (record.branch) out["branch"] = *record.branch;
-    if (record.state) out["state"] = app::to_text(*record.state);
+    if (record.state) out["state"] = to_text(*record.state);
     if (record.started_at) out["startedAt"] = *record.started_at;
     out["createdAt"] = record.created_at;
     for (const auto& [key, value] : record.unknown) {

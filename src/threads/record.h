@@ -18,8 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
-#include "app/event_payloads.h"
+#include "core/error.h"
 
 namespace tarnwick::threads {
 
@@ -27,7 +26,9 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 // Where a thread's work stands; the same type (and texts) the events carry.
-using app::ThreadState;
+enum class ThreadState { not_started, progress, stopped, done };
+// "not_started", "progress", "stopped", "done".
+std::string_view to_text(ThreadState state);
 // Which repository a root is; written "governance", "governed".
 enum class Role { governance, governed };
 
@@ -74,6 +75,8 @@ std::expected<ThreadRecord, std::string> parse_thread_record(std::string_view te
 // The record's JSON value: known members in their fixed order (absent optional ones left out),
 // then the unknown members in name order.
 ordered_json thread_record_to_json(const ThreadRecord& record);
+// The same, under the name a command's answer looks for.
+inline ordered_json to_json(const ThreadRecord& record) { return thread_record_to_json(record); }
 // The same as compact text: the form in which records go to the front end.
 std::string thread_record_to_json_text(const ThreadRecord& record);
 // The file's text: two-space indentation, no line break after the closing brace. Fails with

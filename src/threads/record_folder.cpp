@@ -1,7 +1,7 @@
 #include "threads/record_folder.h"
 
-#include "app/shared_ops.h"
-#include "app/store.h"
+#include "core/shared_ops.h"
+#include "core/store.h"
 
 namespace tarnwick::threads::detail {
 

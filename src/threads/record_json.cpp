@@ -1,6 +1,6 @@
 #include "threads/record_json.h"
 
-#include "app/json_strict.h"
+#include "core/json_strict.h"
 
 namespace tarnwick::threads::detail {
 namespace {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.h"
-#include "app/poison_lock.h"
+#include "core/error.h"
+#include "core/poison_lock.h"
 #include "threads/merge_state.h"
 #include "threads/record.h"
 #include "threads/source.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/folders.h"
-#include "app/try.h"
+#include "core/folders.h"
+#include "core/try.h"
 #include "git/paths.h"
 
 namespace tarnwick::threads {

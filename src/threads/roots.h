@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "threads/developments.h"
 #include "threads/record.h"
 #include "threads/source.h"

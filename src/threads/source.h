@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "threads/record.h"
 
 namespace tarnwick::threads {

@@ -1,7 +1,7 @@
 #include "threads/stored_record.h"
 
-#include "app/error_log.h"
-#include "app/store.h"
+#include "core/error_log.h"
+#include "core/store.h"
 #include "threads/record_folder.h"
 
 namespace tarnwick::threads {

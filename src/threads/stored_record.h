@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "threads/record.h"
 
 namespace tarnwick::threads {

@@ -1,7 +1,7 @@
 #include "uistate/commands.h"
 
-#include "app/error_log.h"
-#include "app/try.h"
+#include "core/error_log.h"
+#include "core/try.h"
 #include "projects/state_store.h"
 #include "uistate/migrations.h"
 #include "uistate/store.h"
@@ -11,25 +11,25 @@ namespace tarnwick::uistate {
 namespace {
 
 // The project a window shows; none for a window without one or a label the registry does not hold.
-Result<std::optional<std::string>> window_project_of(app::AppState& state, std::string_view label) {
-    auto entry = state.windows.app_window_entry(label);
-    if (!entry) {
-        if (entry.error().kind() == ErrorKind::poisoned) return std::unexpected(entry.error());
+Result<std::optional<std::string>> window_project_of(Context& ctx, std::string_view label) {
+    auto project = ctx.window_project(label);
+    if (!project) {
+        if (project.error().kind() == ErrorKind::poisoned) return std::unexpected(project.error());
         return std::optional<std::string>{};
     }
-    return entry->project;
+    return project;
 }
 
 }  // namespace
 
-Result<UiState> load_window_ui_state(app::AppState& state, std::string_view label) {
-    const auto threads = TRY(state.threads.list_threads());
+Result<UiState> load_window_ui_state(Context& ctx, std::string_view label) {
+    const auto threads = TRY(ctx.threads.list_threads());
     std::vector<std::string> thread_ids;
     thread_ids.reserve(threads.size());
     for (const auto& thread : threads) thread_ids.push_back(thread.id);
 
     UiState ui = migrate_thread_tabs(load_ui_state());
-    const auto project = TRY(window_project_of(state, label));
+    const auto project = TRY(window_project_of(ctx, label));
     if (project) {
         auto stored = projects::load_project_state(*project);
         if (!stored) {
@@ -45,11 +45,11 @@ Result<UiState> load_window_ui_state(app::AppState& state, std::string_view labe
     return prune_ui_state(std::move(ui), thread_ids);
 }
 
-Result<void> save_window_ui_state(app::AppState& state, std::string_view label, const UiState& incoming) {
-    const auto project = TRY(window_project_of(state, label));
+Result<void> save_window_ui_state(Context& ctx, std::string_view label, const UiState& incoming) {
+    const auto project = TRY(window_project_of(ctx, label));
     if (!project) return save_ui_state(incoming, true);
     {
-        auto operations = TRY(state.projects.lock_operations());
+        auto operations = TRY(ctx.projects.lock_operations());
         auto stored = TRY(projects::load_project_state(*project));
         // A project without a stored state keeps no active thread.
         if (stored && stored->active_thread != incoming.active_thread) {
@@ -60,9 +60,9 @@ Result<void> save_window_ui_state(app::AppState& state, std::string_view label, 
     return save_ui_state(incoming, false);
 }
 
-void ui_state_load(app::CommandCall call, app::AppState& state) {
+void ui_state_load(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
-    auto ui = load_window_ui_state(state, label);
+    auto ui = load_window_ui_state(ctx, label);
     if (!ui) return call.reject_error(ui.error());
     auto text = ui_state_to_json(*ui, JsonLayout::compact);
     if (!text)
@@ -70,10 +70,10 @@ void ui_state_load(app::CommandCall call, app::AppState& state) {
     call.resolve_text(std::move(*text));
 }
 
-void ui_state_save(app::CommandCall call, app::AppState& state) {
+void ui_state_save(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
     auto incoming = TRY_ARG(call, required<UiState>("state"));
-    call.answer(save_window_ui_state(state, label, incoming));
+    call.answer(save_window_ui_state(ctx, label, incoming));
 }
 
 }  // namespace tarnwick::uistate

@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_call.h"
-#include "app/error_log.h"
-#include "app/folders.h"
-#include "app/json_strict.h"
-#include "app/store.h"
-#include "app/try.h"
-#include "app/utf8.h"
+#include "core/command_call.h"
+#include "core/error_log.h"
+#include "core/folders.h"
+#include "core/json_strict.h"
+#include "core/store.h"
+#include "core/try.h"
+#include "core/utf8.h"
 
 namespace tarnwick::uistate {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/error_log.h"
+#include "core/error_log.h"
 #include "uistate/store.h"
 
 namespace tarnwick::uistate {

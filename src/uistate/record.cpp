@@ -7,8 +7,8 @@
 #include <span>
 #include <utility>
 
-#include "app/command_call.h"
-#include "app/json_strict.h"
+#include "core/command_call.h"
+#include "core/json_strict.h"
 
 namespace tarnwick::uistate {
 

@@ -3,11 +3,11 @@
 #include <set>
 #include <system_error>
 
-#include "app/error_log.h"
-#include "app/folders.h"
-#include "app/json_strict.h"
-#include "app/store.h"
-#include "app/try.h"
+#include "core/error_log.h"
+#include "core/folders.h"
+#include "core/json_strict.h"
+#include "core/store.h"
+#include "core/try.h"
 
 namespace tarnwick::uistate {
 

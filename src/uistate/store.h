@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "uistate/record.h"
 
 namespace tarnwick::uistate {

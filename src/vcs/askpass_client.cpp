@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 
 namespace tarnwick::vcs {
 

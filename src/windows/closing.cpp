@@ -1,47 +1,45 @@
 #include "windows/closing.h"
 
-#include "app/application.h"
-#include "app/error_log.h"
-#include "app/try.h"
+#include "core/error_log.h"
+#include "core/try.h"
 #include "projects/commands.h"
-#include "threads/owned_settings_window.h"
-#include "windows/events.h"
+#include "windows/context.h"
+#include "windows/owned_settings_window.h"
 #include "windows/registry.h"
 #include "windows/shell_ops.h"
 
 namespace tarnwick::windows {
 
-Result<void> close_window(app::App& app, std::string_view caller, bool confirm) {
-    WindowRegistry& windows = app.state.windows;
+Result<void> close_window(Context& ctx, std::string_view caller, bool confirm) {
+    WindowRegistry& windows = ctx.windows;
     auto entry = TRY(windows.app_window_entry(caller));
     if (TRY(windows.window_count()) <= 1) return std::unexpected(errors::last_window());
-    if (entry.project) TRY_VOID(project_close(app, caller, *entry.project, confirm));
+    if (entry.project) TRY_VOID(project_close(ctx, caller, *entry.project, confirm));
     // Closing the project may have closed this window already.
     if (!TRY(windows.window_entry(caller))) return {};
-    TRY(release_window(app, caller, true));
+    TRY(release_window(ctx, caller, true));
     return {};
 }
 
-Result<void> project_close(app::App& app, std::string_view caller, std::string_view project_id,
-                           bool confirm) {
-    (void)TRY(app.state.windows.app_window_entry(caller));
-    TRY_VOID(projects::close_project(app.state, project_id, confirm));
-    if (auto settled = settle_closed_project_window(app, project_id); !settled) {
+Result<void> project_close(Context& ctx, std::string_view caller, std::string_view project_id, bool confirm) {
+    (void)TRY(ctx.windows.app_window_entry(caller));
+    TRY_VOID(projects::close_project(ctx.projects, project_id, confirm));
+    if (auto settled = settle_closed_project_window(ctx, project_id); !settled) {
         app::log_error("[windows] the window of the closed Project could not be settled: " +
                        settled.error().message());
     }
     return {};
 }
 
-Result<void> settle_closed_project_window(app::App& app, std::string_view project_id) {
-    auto label = TRY(app.state.windows.project_window_label(project_id));
-    if (label) TRY(release_window(app, *label, false));
+Result<void> settle_closed_project_window(Context& ctx, std::string_view project_id) {
+    auto label = TRY(ctx.windows.project_window_label(project_id));
+    if (label) TRY(release_window(ctx, *label, false));
     return {};
 }
 
-Result<std::optional<std::string>> release_window(app::App& app, std::string_view label, bool force) {
-    WindowRegistry& windows = app.state.windows;
-    threads::close_owned_settings_window(app.shell, label);
+Result<std::optional<std::string>> release_window(Context& ctx, std::string_view label, bool force) {
+    WindowRegistry& windows = ctx.windows;
+    close_owned_settings_window(ctx.shell, label);
     TRY_VOID(windows.set_window_content(label, std::nullopt));
     auto snapshot = TRY(windows.window_list());
     std::optional<std::string> spare;
@@ -56,53 +54,52 @@ Result<std::optional<std::string>> release_window(app::App& app, std::string_vie
         emit_windows_changed(app_events());
         return std::optional<std::string>{};
     }
-    if (auto destroyed = destroy_window(app.shell, label); !destroyed) {
+    if (auto destroyed = destroy_window(ctx.shell, label); !destroyed) {
         emit_windows_changed(app_events());
         return std::unexpected(errors::window_failed(destroyed.error()));
     }
     TRY(windows.forget_window(label));
     if (spare) {
-        if (auto shown = reveal_window(app.shell, *spare); !shown)
+        if (auto shown = reveal_window(ctx.shell, *spare); !shown)
             app::log_error("[windows] '" + *spare + "' could not be focused: " + shown.error());
     }
     emit_windows_changed(app_events());
     return spare;
 }
 
-void on_window_destroyed(app::App& app, const shell::WindowEvent& event) {
+void on_window_destroyed(Context& ctx, const shell::WindowEvent& event) {
     if (event.kind != shell::WindowEvent::Kind::destroyed) return;
     if (is_settings_label(event.label)) {
-        if (auto forgot = app.state.settings_windows.forget_settings_window(event.label); !forgot) {
+        if (auto forgot = ctx.settings_windows.forget_settings_window(event.label); !forgot) {
             app::log_error("[windows] a closed settings window was not forgotten: " +
                            forgot.error().message());
         }
         return;
     }
-    auto forgot = app.state.windows.forget_window(event.label);
+    auto forgot = ctx.windows.forget_window(event.label);
     if (!forgot) {
         app::log_error("[windows] a closed window could not leave the registry: " + forgot.error().message());
         return;
     }
     // Already forgotten when this program released it: nothing more to do.
     if (!*forgot) return;
-    threads::close_owned_settings_window(app.shell, event.label);
+    close_owned_settings_window(ctx.shell, event.label);
     emit_windows_changed(app_events());
 }
 
-Result<void> window_set_unsaved(app::App& app, std::string_view caller, bool unsaved) {
-    if (is_settings_label(caller))
-        return app.state.settings_windows.set_settings_window_unsaved(caller, unsaved);
-    return app.state.windows.set_window_unsaved(caller, unsaved);
+Result<void> window_set_unsaved(Context& ctx, std::string_view caller, bool unsaved) {
+    if (is_settings_label(caller)) return ctx.settings_windows.set_settings_window_unsaved(caller, unsaved);
+    return ctx.windows.set_window_unsaved(caller, unsaved);
 }
 
-Result<void> exit_unless_unsaved_elsewhere(app::App& app, std::string_view caller) {
-    (void)TRY(app.state.windows.app_window_entry(caller));
-    auto elsewhere = TRY(app.state.windows.unsaved_window_elsewhere(caller));
+Result<void> exit_unless_unsaved_elsewhere(Context& ctx, std::string_view caller) {
+    (void)TRY(ctx.windows.app_window_entry(caller));
+    auto elsewhere = TRY(ctx.windows.unsaved_window_elsewhere(caller));
     if (!elsewhere) {
-        app.shell.exit(0);
+        ctx.shell.exit(0);
         return {};
     }
-    if (auto shown = reveal_window(app.shell, elsewhere->label); !shown)
+    if (auto shown = reveal_window(ctx.shell, elsewhere->label); !shown)
         app::log_error("[windows] '" + elsewhere->label + "' could not be focused: " + shown.error());
     return std::unexpected(errors::unsaved_elsewhere(elsewhere->label, elsewhere->project));
 }

@@ -7,30 +7,28 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "shell/shell.h"
-
-namespace tarnwick::app {
-struct App;
-}
 
 namespace tarnwick::windows {
 
+struct Context;
+
 // window_close: refuses the last window; closes the window's project (honouring `confirm`), then
 // the window itself.
-Result<void> close_window(app::App& app, std::string_view caller, bool confirm);
+Result<void> close_window(Context& ctx, std::string_view caller, bool confirm);
 // Closes the project and settles the window that showed it.
-Result<void> project_close(app::App& app, std::string_view caller, std::string_view project_id, bool confirm);
+Result<void> project_close(Context& ctx, std::string_view caller, std::string_view project_id, bool confirm);
 // Releases the window that shows the project, if any.
-Result<void> settle_closed_project_window(app::App& app, std::string_view project_id);
+Result<void> settle_closed_project_window(Context& ctx, std::string_view project_id);
 // Empties the window and destroys it unless it is the only empty one (with `force`, always); the
 // spare window revealed, if any.
-Result<std::optional<std::string>> release_window(app::App& app, std::string_view label, bool force);
+Result<std::optional<std::string>> release_window(Context& ctx, std::string_view label, bool force);
 // Every window event; acts on `destroyed` only.
-void on_window_destroyed(app::App& app, const shell::WindowEvent& event);
+void on_window_destroyed(Context& ctx, const shell::WindowEvent& event);
 // window_set_unsaved.
-Result<void> window_set_unsaved(app::App& app, std::string_view caller, bool unsaved);
+Result<void> window_set_unsaved(Context& ctx, std::string_view caller, bool unsaved);
 // app_exit: exits unless another window has unsaved documents; that one is then revealed and named.
-Result<void> exit_unless_unsaved_elsewhere(app::App& app, std::string_view caller);
+Result<void> exit_unless_unsaved_elsewhere(Context& ctx, std::string_view caller);
 
 }  // namespace tarnwick::windows

@@ -1,8 +1,8 @@
 #include "windows/commands.h"
 
-#include "app/application.h"
-#include "app/try.h"
+#include "core/try.h"
 #include "windows/closing.h"
+#include "windows/context.h"
 #include "windows/editor_settings.h"
 #include "windows/project_windows.h"
 #include "windows/queries.h"
@@ -11,71 +11,71 @@
 
 namespace tarnwick::windows {
 
-void app_exit(app::CommandCall call, app::AppState&) {
+void app_exit(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
-    call.answer(exit_unless_unsaved_elsewhere(call.app(), label));
+    call.answer(exit_unless_unsaved_elsewhere(ctx, label));
 }
 
-void window_set_unsaved(app::CommandCall call, app::AppState&) {
+void window_set_unsaved(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
     auto unsaved = TRY_ARG(call, required<bool>("unsaved"));
-    call.answer(windows::window_set_unsaved(call.app(), label, unsaved));
+    call.answer(windows::window_set_unsaved(ctx, label, unsaved));
 }
 
-void settings_window_launch(app::CommandCall call, app::AppState& state) {
+void settings_window_launch(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
-    call.answer(settings_window_launch_record(label, state.settings_windows));
+    call.answer(settings_window_launch_record(label, ctx.settings_windows));
 }
 
-void window_close(app::CommandCall call, app::AppState&) {
+void window_close(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
     auto confirm = TRY_ARG(call, required<bool>("confirmLive"));
-    call.answer(close_window(call.app(), label, confirm));
+    call.answer(close_window(ctx, label, confirm));
 }
 
-void window_context(app::CommandCall call, app::AppState&) {
+void window_context(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
-    call.answer(windows::window_context(call.app(), label));
+    call.answer(windows::window_context(ctx, label));
 }
 
-void window_new(app::CommandCall call, app::AppState&) {
+void window_new(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
-    call.answer(open_blank_window(call.app(), label));
+    call.answer(open_blank_window(ctx, label));
 }
 
-void window_open_project(app::CommandCall call, app::AppState&) {
+void window_open_project(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
     OpenProjectRequest request;
     request.root = TRY_ARG(call, required<app::AbsolutePath>("root")).path.string();
     request.new_window = TRY_ARG(call, required<bool>("newWindow"));
     request.replace = TRY_ARG(call, optional<bool>("replace")).value_or(false);
     request.confirm_live = TRY_ARG(call, optional<bool>("confirmLive")).value_or(false);
-    call.answer(open_project_from_window(call.app(), label, request));
+    call.answer(open_project_from_window(ctx, label, request));
 }
 
-void open_external(app::CommandCall call, app::AppState&) {
+void open_external(app::CommandCall call, Context&) {
     auto url = TRY_ARG(call, required<std::string>("url"));
     call.answer(open_external_link(url));
 }
 
-void window_open_settings(app::CommandCall call, app::AppState&) {
+void window_open_settings(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
     auto page = TRY_ARG(call, optional<std::string>("page"));
     auto new_projects = TRY_ARG(call, optional<bool>("newProjects")).value_or(false);
-    call.answer(open_settings_window(call.app(), label, std::move(page), new_projects));
+    call.answer(open_settings_window(ctx, label, std::move(page), new_projects));
 }
 
-void editor_settings_get(app::CommandCall call, app::AppState& state) {
+void editor_settings_get(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
     auto requested = TRY_ARG(call, optional<std::string>("threadId"));
     call.answer([&]() -> Result<nlohmann::ordered_json> {
-        auto thread = TRY(settings_thread_for_window(label, state.windows, requested));
-        auto hub = TRY(settings_hub(state.editor_settings, call.app()));
+        auto thread = TRY(settings_thread_for_window(label, ctx.windows, requested));
+        auto hub = TRY(settings_hub(ctx.editor_settings, ctx));
         return load_settings_for_thread(*hub, thread);
     }());
 }
 
-void editor_settings_set(app::CommandCall call, app::AppState& state) {
+void editor_settings_set(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
     auto requested = TRY_ARG(call, optional<std::string>("threadId"));
     auto scope_text = TRY_ARG(call, required<std::string>("scope"));
@@ -87,18 +87,18 @@ void editor_settings_set(app::CommandCall call, app::AppState& state) {
     auto key = TRY_ARG(call, required<std::string>("key"));
     auto value = TRY_ARG(call, required<nlohmann::json>("value"));
     call.answer([&]() -> Result<void> {
-        auto thread = TRY(settings_thread_for_window(label, state.windows, requested));
-        auto hub = TRY(settings_hub(state.editor_settings, call.app()));
+        auto thread = TRY(settings_thread_for_window(label, ctx.windows, requested));
+        auto hub = TRY(settings_hub(ctx.editor_settings, ctx));
         return set_setting_for_thread(*hub, thread, *scope, key, value);
     }());
 }
 
-void settings_import(app::CommandCall call, app::AppState& state) {
+void settings_import(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
     auto path = TRY_ARG(call, required<app::AbsolutePath>("path")).path;
     call.answer([&]() -> Result<nlohmann::ordered_json> {
-        auto thread = TRY(settings_thread_for_window(label, state.windows, std::nullopt));
-        auto hub = TRY(settings_hub(state.editor_settings, call.app()));
+        auto thread = TRY(settings_thread_for_window(label, ctx.windows, std::nullopt));
+        auto hub = TRY(settings_hub(ctx.editor_settings, ctx));
         auto storage = TRY(import_global_settings(*hub, path));
         nlohmann::ordered_json reply;
         reply["settings"] = load_settings_for_thread(*hub, thread);

@@ -4,13 +4,12 @@
 #include <climits>
 #include <filesystem>
 
-#include "app/application.h"
-#include "app/context/config.h"
-#include "app/error_log.h"
-#include "app/try.h"
-#include "app/utf8.h"
+#include "core/error_log.h"
+#include "core/try.h"
+#include "core/utf8.h"
 #include "projects/project_file.h"
-#include "windows/events.h"
+#include "shell/context/config.h"
+#include "windows/context.h"
 #include "windows/shell_ops.h"
 #include "windows/stored_ui_state.h"
 
@@ -94,13 +93,13 @@ Result<void> set_project_open_state(std::string_view project_id, bool open) {
     return projects::save_project_state(*state);
 }
 
-Result<PlacementOutcome> sync_project_windows(app::App& app, const WindowPlacement& placement,
+Result<PlacementOutcome> sync_project_windows(Context& ctx, const WindowPlacement& placement,
                                               std::string_view caller, const PlacedProject& project,
                                               bool close_on_failure) {
-    WindowRegistry& windows = app.state.windows;
+    WindowRegistry& windows = ctx.windows;
     auto open_new = [&](const std::string& label) -> Result<PlacementOutcome> {
         TRY_VOID(windows.set_window_content(label, project.id));
-        auto opened = open_project_window(app.shell, label, project.name, caller, false);
+        auto opened = open_project_window(ctx.shell, label, project.name, caller, false);
         if (opened) {
             emit_windows_changed(app_events());
             return PlacementOutcome::opened;
@@ -121,11 +120,11 @@ Result<PlacementOutcome> sync_project_windows(app::App& app, const WindowPlaceme
             if constexpr (std::is_same_v<Place, PlaceCurrent>) {
                 return PlacementOutcome::current;
             } else if constexpr (std::is_same_v<Place, PlaceFocus>) {
-                if (auto shown = reveal_window(app.shell, place.label); !shown)
+                if (auto shown = reveal_window(ctx.shell, place.label); !shown)
                     return std::unexpected(errors::window_failed(shown.error()));
                 return PlacementOutcome::focused;
             } else if constexpr (std::is_same_v<Place, PlaceTakeOver>) {
-                if (!window_exists(app.shell, place.label)) {
+                if (!window_exists(ctx.shell, place.label)) {
                     // The calling window closed meanwhile: the project gets a window of its own.
                     auto snapshot = TRY(windows.window_list());
                     return open_new(next_project_window_label(snapshot));
@@ -135,7 +134,7 @@ Result<PlacementOutcome> sync_project_windows(app::App& app, const WindowPlaceme
                 return PlacementOutcome::current;
             } else if constexpr (std::is_same_v<Place, PlaceReplace>) {
                 TRY_VOID(windows.set_window_content(place.label, project.id));
-                retitle_window(app.shell, place.label, project.name);
+                retitle_window(ctx.shell, place.label, project.name);
                 emit_windows_changed(app_events());
                 return PlacementOutcome::current;
             } else {

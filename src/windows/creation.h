@@ -9,16 +9,14 @@
 #include <variant>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "projects/state_store.h"
 #include "shell/shell.h"
 #include "windows/registry.h"
 
-namespace tarnwick::app {
-struct App;
-}
-
 namespace tarnwick::windows {
+
+struct Context;
 
 inline constexpr std::string_view kRestoredPage = "index.html";
 inline constexpr std::string_view kOpenedPage = "index.html?window=opened";
@@ -64,7 +62,7 @@ shell::Status open_project_window(shell::Shell& shell, std::string_view label,
                                   bool restored);
 
 // Applies a placement; the caller holds the project registry's operations lock.
-Result<PlacementOutcome> sync_project_windows(app::App& app, const WindowPlacement& placement,
+Result<PlacementOutcome> sync_project_windows(Context& ctx, const WindowPlacement& placement,
                                               std::string_view caller, const PlacedProject& project,
                                               bool close_on_failure);
 

@@ -2,14 +2,14 @@
 
 #include <set>
 
-#include "app/application.h"
-#include "app/atomic_write.h"
-#include "app/error_log.h"
-#include "app/folders.h"
-#include "app/store.h"
-#include "app/try.h"
-#include "app/utf8.h"
-#include "editor/error.h"
+#include "core/atomic_write.h"
+#include "core/editor_error.h"
+#include "core/error_log.h"
+#include "core/folders.h"
+#include "core/store.h"
+#include "core/try.h"
+#include "core/utf8.h"
+#include "windows/context.h"
 #include "windows/registry.h"
 #include "windows/settings_windows.h"
 #include "windows/shell_ops.h"
@@ -228,14 +228,14 @@ Result<std::optional<std::string>> settings_thread_for_window(std::string_view l
     return active_thread_of_project(owner.project);
 }
 
-Result<std::shared_ptr<SettingsHub>> settings_hub(EditorSettingsState& state, app::App& app) {
-    return state.hub([&app]() -> Result<std::shared_ptr<SettingsHub>> {
+Result<std::shared_ptr<SettingsHub>> settings_hub(EditorSettingsState& state, Context& ctx) {
+    return state.hub([&ctx]() -> Result<std::shared_ptr<SettingsHub>> {
         auto path = TRY(editor_settings_path());
         auto hub = std::make_shared<SettingsHub>();
         hub->files = std::make_shared<JsonSettingsFiles>(std::move(path));
-        hub->thread_roots = [&app](std::string_view thread_id) {
+        hub->thread_roots = [&ctx](std::string_view thread_id) {
             std::vector<std::optional<fs::path>> roots;
-            auto record = app.state.threads.get_thread(thread_id);
+            auto record = ctx.threads.get_thread(thread_id);
             if (!record) return roots;
             for (const auto& root : record->roots) {
                 if (root.worktree.empty())
@@ -245,8 +245,8 @@ Result<std::shared_ptr<SettingsHub>> settings_hub(EditorSettingsState& state, ap
             }
             return roots;
         };
-        hub->on_change = [&app](const SettingsChange& change) {
-            announce_editor_settings_change(app, change);
+        hub->on_change = [&ctx](const SettingsChange& change) {
+            announce_editor_settings_change(ctx, change);
         };
         return hub;
     });
@@ -320,15 +320,15 @@ Result<std::string> import_global_settings(SettingsHub& hub, const fs::path& sou
     return *stored;
 }
 
-void announce_editor_settings_change(app::App& app, const SettingsChange& change) {
+void announce_editor_settings_change(Context& ctx, const SettingsChange& change) {
     constexpr std::string_view kEvent = "editor_settings_changed";
-    const std::string payload = shell::to_wire(settings_change_payload(change));
-    auto snapshot = app.state.windows.window_list();
+    const std::string payload = app::to_wire(settings_change_payload(change));
+    auto snapshot = ctx.windows.window_list();
     if (!snapshot) {
         app::log_error("[windows] " + std::string(kEvent) + " reached nobody: " + snapshot.error().message());
         return;
     }
-    const std::vector<std::string> open = open_window_labels(app.shell);
+    const std::vector<std::string> open = open_window_labels(ctx.shell);
     std::vector<std::string> recipients;
     if (change.thread_id) {
         for (const ListedWindow& window : *snapshot) {
@@ -345,7 +345,7 @@ void announce_editor_settings_change(app::App& app, const SettingsChange& change
         }
     }
     for (const std::string& label : recipients) {
-        if (auto sent = emit_to_window(app.shell, label, kEvent, payload); !sent) {
+        if (auto sent = emit_to_window(ctx.shell, label, kEvent, payload); !sent) {
             app::log_error("[windows] " + std::string(kEvent) + " did not reach '" + label +
                            "': " + sent.error());
         }

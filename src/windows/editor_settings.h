@@ -16,13 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
-
-namespace tarnwick::app {
-struct App;
-}
+#include "core/error.h"
 
 namespace tarnwick::windows {
+
+struct Context;
 
 class WindowRegistry;
 namespace fs = std::filesystem;
@@ -114,7 +112,7 @@ private:
 Result<std::optional<std::string>> settings_thread_for_window(std::string_view label,
                                                               const WindowRegistry& windows,
                                                               const std::optional<std::string>& requested);
-Result<std::shared_ptr<SettingsHub>> settings_hub(EditorSettingsState& state, app::App& app);
+Result<std::shared_ptr<SettingsHub>> settings_hub(EditorSettingsState& state, Context& ctx);
 
 nlohmann::ordered_json load_settings_for_thread(SettingsHub& hub,
                                                 const std::optional<std::string>& thread_id);
@@ -127,6 +125,6 @@ std::expected<std::string, SettingsError> import_settings_file(SettingsFiles& fi
 Result<std::string> import_global_settings(SettingsHub& hub, const fs::path& source);
 
 // Delivers editor_settings_changed to the windows the change concerns and their settings windows.
-void announce_editor_settings_change(app::App& app, const SettingsChange& change);
+void announce_editor_settings_change(Context& ctx, const SettingsChange& change);
 
 }  // namespace tarnwick::windows

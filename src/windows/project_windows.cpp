@@ -1,12 +1,11 @@
 #include "windows/project_windows.h"
 
-#include "app/application.h"
-#include "app/try.h"
+#include "core/try.h"
 #include "projects/commands.h"
 #include "projects/operations.h"
-#include "projects/thread_ids.h"
-#include "threads/owned_settings_window.h"
-#include "windows/events.h"
+#include "threads/thread_ids.h"
+#include "windows/context.h"
+#include "windows/owned_settings_window.h"
 #include "windows/shell_ops.h"
 
 namespace tarnwick::windows {
@@ -28,20 +27,20 @@ WindowPlacement decide_project_placement(const WindowSnapshot& snapshot, std::st
     return PlaceNewWindow{next_project_window_label(snapshot)};
 }
 
-Result<void> open_blank_window(app::App& app, std::string_view caller) {
-    WindowRegistry& windows = app.state.windows;
-    auto held = TRY(app.state.projects.lock_operations());
+Result<void> open_blank_window(Context& ctx, std::string_view caller) {
+    WindowRegistry& windows = ctx.windows;
+    auto held = TRY(ctx.projects.lock_operations());
     (void)TRY(windows.app_window_entry(caller));
     auto snapshot = TRY(windows.window_list());
     for (const ListedWindow& window : snapshot) {
         if (window.project) continue;
-        if (auto shown = reveal_window(app.shell, window.label); !shown)
+        if (auto shown = reveal_window(ctx.shell, window.label); !shown)
             return std::unexpected(errors::window_failed(shown.error()));
         return {};
     }
     const std::string label = next_project_window_label(snapshot);
     TRY_VOID(windows.set_window_content(label, std::nullopt));
-    if (auto opened = open_project_window(app.shell, label, std::nullopt, caller, false); !opened) {
+    if (auto opened = open_project_window(ctx.shell, label, std::nullopt, caller, false); !opened) {
         TRY(windows.forget_window(label));
         return std::unexpected(errors::window_failed(opened.error()));
     }
@@ -49,33 +48,33 @@ Result<void> open_blank_window(app::App& app, std::string_view caller) {
     return {};
 }
 
-Result<nlohmann::ordered_json> open_project_from_window(app::App& app, std::string_view caller,
+Result<nlohmann::ordered_json> open_project_from_window(Context& ctx, std::string_view caller,
                                                         const OpenProjectRequest& request) {
-    WindowRegistry& windows = app.state.windows;
+    WindowRegistry& windows = ctx.windows;
     auto shown = TRY(windows.app_window_entry(caller));
-    auto known = TRY(projects::known_thread_ids(app.state.threads));
+    auto known = TRY(threads::known_thread_ids(ctx.threads));
     PlacementOutcome outcome = PlacementOutcome::current;
     projects::ProjectSummary summary;
     std::optional<std::string> replaced;
     {
-        auto held = TRY(app.state.projects.lock_operations());
-        summary = TRY(projects::open_project_at_root(app.state.projects, held, request.root, known));
+        auto held = TRY(ctx.projects.lock_operations());
+        summary = TRY(projects::open_project_at_root(ctx.projects, held, request.root, known));
         auto snapshot = TRY(windows.window_list());
         WindowPlacement placement =
             decide_project_placement(snapshot, caller, summary.id, request.new_window, request.replace);
         if (std::holds_alternative<PlaceReplace>(placement) && shown.project) {
             // The caller's own project goes first, with its settings window.
-            TRY_VOID(projects::mark_project_closed(app.state.projects, *shown.project, request.confirm_live,
+            TRY_VOID(projects::mark_project_closed(ctx.projects, *shown.project, request.confirm_live,
                                                    projects::LiveWork{}, nullptr));
-            threads::close_owned_settings_window(app.shell, caller);
+            close_owned_settings_window(ctx.shell, caller);
             TRY_VOID(windows.set_window_content(caller, std::nullopt));
             replaced = shown.project;
         }
-        outcome = TRY(sync_project_windows(app, placement, caller, {summary.id, summary.name}, true));
+        outcome = TRY(sync_project_windows(ctx, placement, caller, {summary.id, summary.name}, true));
     }
     std::vector<std::string> changed{summary.id};
     if (replaced) changed.push_back(*replaced);
-    if (!summary.duplicate_of) projects::announce_projects_changed(projects::app_events(), changed);
+    if (!summary.duplicate_of) projects::announce_projects_changed(app_events(), changed);
     nlohmann::ordered_json reply;
     reply["outcome"] = to_text(outcome);
     reply["project"] = to_json(summary);

@@ -7,15 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "windows/creation.h"
 #include "windows/registry.h"
 
-namespace tarnwick::app {
-struct App;
-}
-
 namespace tarnwick::windows {
+
+struct Context;
 
 // Current or Focus when a window shows the project already; else TakeOver when the caller shows no
 // project and no new window is asked for; else Replace when the caller shows another project,
@@ -24,7 +22,7 @@ WindowPlacement decide_project_placement(const WindowSnapshot& snapshot, std::st
                                          std::string_view project_id, bool new_window, bool replace);
 
 // window_new: reveals the first window that shows no project, or opens a blank one.
-Result<void> open_blank_window(app::App& app, std::string_view caller);
+Result<void> open_blank_window(Context& ctx, std::string_view caller);
 
 struct OpenProjectRequest {
     std::string root;
@@ -33,7 +31,7 @@ struct OpenProjectRequest {
     bool confirm_live = false;
 };
 // window_open_project: {outcome, project}.
-Result<nlohmann::ordered_json> open_project_from_window(app::App& app, std::string_view caller,
+Result<nlohmann::ordered_json> open_project_from_window(Context& ctx, std::string_view caller,
                                                         const OpenProjectRequest& request);
 
 }  // namespace tarnwick::windows

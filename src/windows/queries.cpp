@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
-#include "app/application.h"
-#include "app/try.h"
-#include "editor/error.h"
+#include "core/editor_error.h"
+#include "core/try.h"
 #include "platform/open_external.h"
 #include "projects/registry.h"
+#include "windows/context.h"
 #include "windows/settings_windows.h"
 #include "windows/shell_ops.h"
 
 namespace tarnwick::windows {
 
-Result<nlohmann::ordered_json> window_context(app::App& app, std::string_view caller) {
-    auto entry = TRY(app.state.windows.app_window_entry(caller));
-    const std::size_t count = TRY(app.state.windows.window_count());
+Result<nlohmann::ordered_json> window_context(Context& ctx, std::string_view caller) {
+    auto entry = TRY(ctx.windows.app_window_entry(caller));
+    const std::size_t count = TRY(ctx.windows.window_count());
     nlohmann::ordered_json reply;
     reply["label"] = std::string(caller);
     reply["projectId"] =
@@ -23,8 +23,8 @@ Result<nlohmann::ordered_json> window_context(app::App& app, std::string_view ca
     return reply;
 }
 
-std::expected<std::optional<std::string>, std::string> window_project(app::App& app, std::string_view label) {
-    auto entry = app.state.windows.window_entry(label);
+std::expected<std::optional<std::string>, std::string> window_project(Context& ctx, std::string_view label) {
+    auto entry = ctx.windows.window_entry(label);
     if (!entry) return std::unexpected(entry.error().message());
     if (!*entry) return std::optional<std::string>{};
     return (*entry)->project;
@@ -41,15 +41,26 @@ Result<std::optional<std::filesystem::path>> open_project_entry(projects::Projec
         });
 }
 
-std::optional<std::filesystem::path> window_project_root(app::App& app, std::string_view label) {
-    auto project = window_project(app, label);
+std::optional<std::filesystem::path> window_project_root(Context& ctx, std::string_view label) {
+    auto project = window_project(ctx, label);
     if (!project || !*project) return std::nullopt;
-    auto root = open_project_entry(app.state.projects, **project);
+    auto root = open_project_entry(ctx.projects, **project);
     return root ? *root : std::nullopt;
 }
 
-std::optional<std::string> window_showing_thread(app::App& app, std::string_view thread_id) {
-    auto snapshot = app.state.windows.window_list();
+Result<std::optional<std::string>> app_window_project(Context& ctx, std::string_view label) {
+    auto entry = TRY(ctx.windows.app_window_entry(label));
+    return entry.project;
+}
+
+Result<std::optional<std::filesystem::path>> app_window_project_folder(Context& ctx, std::string_view label) {
+    auto project = TRY(app_window_project(ctx, label));
+    if (!project) return std::optional<std::filesystem::path>{};
+    return open_project_entry(ctx.projects, *project);
+}
+
+std::optional<std::string> window_showing_thread(Context& ctx, std::string_view thread_id) {
+    auto snapshot = ctx.windows.window_list();
     if (!snapshot) return std::nullopt;
     for (const ListedWindow& window : *snapshot) {
         auto active = active_thread_of_project(window.project);
@@ -58,9 +69,9 @@ std::optional<std::string> window_showing_thread(app::App& app, std::string_view
     return std::nullopt;
 }
 
-std::vector<std::string> window_active_threads(app::App& app) {
+std::vector<std::string> window_active_threads(Context& ctx) {
     std::vector<std::string> threads;
-    auto snapshot = app.state.windows.window_list();
+    auto snapshot = ctx.windows.window_list();
     if (!snapshot) return threads;
     for (const ListedWindow& window : *snapshot) {
         if (auto active = active_thread_of_project(window.project)) threads.push_back(std::move(*active));
@@ -70,9 +81,9 @@ std::vector<std::string> window_active_threads(app::App& app) {
     return threads;
 }
 
-std::optional<std::string> focused_window_label(app::App& app) {
-    if (auto focused = app.shell.focused_window_label()) return focused;
-    auto labels = open_window_labels(app.shell);
+std::optional<std::string> focused_window_label(Context& ctx) {
+    if (auto focused = ctx.shell.focused_window_label()) return focused;
+    auto labels = open_window_labels(ctx.shell);
     if (labels.empty()) return std::nullopt;
     return *std::ranges::min_element(labels);
 }

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "app/error_log.h"
+#include "core/error_log.h"
 
 namespace tarnwick::windows {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.h"
-#include "app/events.h"
-#include "app/poison_lock.h"
+#include "core/error.h"
+#include "core/events.h"
+#include "core/poison_lock.h"
 
 namespace tarnwick::windows {
 
@@ -79,5 +79,8 @@ std::string next_project_window_label(const WindowSnapshot& snapshot);
 
 // Emits `windows_changed` (null) to every window; a failure is logged, never answered.
 void emit_windows_changed(const app::events::EmitEvent& emit);
+
+// The application's events, which the window code announces through.
+using app::events::app_events;
 
 }  // namespace tarnwick::windows

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "app/application.h"
-#include "app/context/config.h"
-#include "app/error_log.h"
-#include "app/try.h"
+#include "core/error_log.h"
+#include "core/try.h"
+#include "shell/context/config.h"
+#include "windows/context.h"
 #include "windows/creation.h"
 #include "windows/registry.h"
 #include "windows/settings_windows.h"
@@ -96,12 +96,12 @@ shell::Status build_settings_window(shell::Shell& shell, const SettingsWindowSha
     return reveal_window(shell, shape.label);
 }
 
-Result<void> open_settings_window(app::App& app, std::string_view caller, std::optional<std::string> page,
+Result<void> open_settings_window(Context& ctx, std::string_view caller, std::optional<std::string> page,
                                   bool new_projects) {
     const std::optional<std::string> theme = stored_theme();
     const std::string owner = settings_owner_of(caller);
     const std::string label = settings_label_of(owner);
-    auto owner_entry = TRY(app.state.windows.app_window_entry(owner));
+    auto owner_entry = TRY(ctx.windows.app_window_entry(owner));
     SettingsLaunch launch{
         .owner = owner,
         .page = page,
@@ -111,11 +111,11 @@ Result<void> open_settings_window(app::App& app, std::string_view caller, std::o
     };
 
     std::optional<std::pair<std::string, SettingsWindowEntry>> other;
-    const auto open_labels = open_window_labels(app.shell);
+    const auto open_labels = open_window_labels(ctx.shell);
     auto is_open = [&open_labels](std::string_view name) {
         return std::ranges::find(open_labels, name) != open_labels.end();
     };
-    auto decision = TRY(app.state.settings_windows.with_windows([&](SettingsWindowMap& map) {
+    auto decision = TRY(ctx.settings_windows.with_windows([&](SettingsWindowMap& map) {
         std::erase_if(map, [&](const auto& item) { return !item.second.creating && !is_open(item.first); });
         if (map.contains(label)) return Decision::navigate;
         SettingsWindowEntry fresh{
@@ -132,55 +132,55 @@ Result<void> open_settings_window(app::App& app, std::string_view caller, std::o
     }));
 
     if (decision == Decision::refused) {
-        if (window_exists(app.shell, other->first)) {
-            if (auto shown = reveal_window(app.shell, other->first); !shown)
+        if (window_exists(ctx.shell, other->first)) {
+            if (auto shown = reveal_window(ctx.shell, other->first); !shown)
                 return std::unexpected(errors::window_failed(shown.error()));
         }
         return {};
     }
     if (decision == Decision::navigate) {
-        if (!window_exists(app.shell, label))
-            return app.state.settings_windows.request_settings_navigation(label, page, new_projects);
+        if (!window_exists(ctx.shell, label))
+            return ctx.settings_windows.request_settings_navigation(label, page, new_projects);
         nlohmann::ordered_json payload;
         payload["page"] = page ? nlohmann::ordered_json(*page) : nlohmann::ordered_json(nullptr);
         payload["newProjects"] = new_projects;
-        if (auto sent = emit_to_window(app.shell, label, "settings_window_navigate", shell::to_wire(payload));
+        if (auto sent = emit_to_window(ctx.shell, label, "settings_window_navigate", app::to_wire(payload));
             !sent)
             return std::unexpected(errors::window_failed(sent.error()));
-        if (auto shown = reveal_window(app.shell, label); !shown)
+        if (auto shown = reveal_window(ctx.shell, label); !shown)
             return std::unexpected(errors::window_failed(shown.error()));
         return {};
     }
     if (decision == Decision::replace) {
-        if (auto destroyed = destroy_window(app.shell, other->first); !destroyed) {
+        if (auto destroyed = destroy_window(ctx.shell, other->first); !destroyed) {
             app::log_error("[windows] '" + other->first + "' could not be closed for the settings of '" +
                            owner + "': " + destroyed.error());
-            TRY_VOID(app.state.settings_windows.restore_settings_window(label, other->first, other->second));
-            if (auto shown = reveal_window(app.shell, other->first); !shown)
+            TRY_VOID(ctx.settings_windows.restore_settings_window(label, other->first, other->second));
+            if (auto shown = reveal_window(ctx.shell, other->first); !shown)
                 return std::unexpected(errors::window_failed(shown.error()));
             return {};
         }
     }
 
     const SettingsWindowShape shape =
-        settings_window_shape(label, new_projects, theme, owner_geometry(app.shell, owner));
-    if (auto built = build_settings_window(app.shell, shape); !built) {
-        if (window_exists(app.shell, label)) {
-            if (auto closed = destroy_window(app.shell, label); !closed) {
+        settings_window_shape(label, new_projects, theme, owner_geometry(ctx.shell, owner));
+    if (auto built = build_settings_window(ctx.shell, shape); !built) {
+        if (window_exists(ctx.shell, label)) {
+            if (auto closed = destroy_window(ctx.shell, label); !closed) {
                 app::log_error("[windows] '" + label +
                                "' failed to be created and could not be closed: " + closed.error());
             }
         }
-        TRY(app.state.settings_windows.forget_settings_window(label));
+        TRY(ctx.settings_windows.forget_settings_window(label));
         return std::unexpected(errors::window_failed(built.error()));
     }
-    TRY_VOID(app.state.settings_windows.mark_settings_window_born(label));
-    if (!TRY(app.state.windows.window_entry(owner))) {
-        if (auto closed = destroy_window(app.shell, label); !closed) {
+    TRY_VOID(ctx.settings_windows.mark_settings_window_born(label));
+    if (!TRY(ctx.windows.window_entry(owner))) {
+        if (auto closed = destroy_window(ctx.shell, label); !closed) {
             app::log_error("[windows] '" + label +
                            "' outlived its owner and could not be closed: " + closed.error());
         }
-        TRY(app.state.settings_windows.forget_settings_window(label));
+        TRY(ctx.settings_windows.forget_settings_window(label));
         return std::unexpected(
             errors::window_failed("the window '" + owner + "' closed while its settings window was born"));
     }

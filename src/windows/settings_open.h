@@ -7,14 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "shell/shell.h"
 
-namespace tarnwick::app {
-struct App;
-}
-
 namespace tarnwick::windows {
+
+struct Context;
 
 inline constexpr double kSettingsWidth = 980;
 inline constexpr double kSettingsHeight = 720;
@@ -52,7 +50,7 @@ SettingsWindowShape settings_window_shape(std::string_view label, bool new_proje
 shell::Status build_settings_window(shell::Shell& shell, const SettingsWindowShape& shape);
 
 // window_open_settings.
-Result<void> open_settings_window(app::App& app, std::string_view caller, std::optional<std::string> page,
+Result<void> open_settings_window(Context& ctx, std::string_view caller, std::optional<std::string> page,
                                   bool new_projects);
 
 }  // namespace tarnwick::windows

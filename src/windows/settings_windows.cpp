@@ -1,6 +1,6 @@
 #include "windows/settings_windows.h"
 
-#include "app/error_log.h"
+#include "core/error_log.h"
 #include "projects/state_store.h"
 #include "windows/registry.h"
 #include "windows/stored_ui_state.h"

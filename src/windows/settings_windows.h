@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
-#include "app/poison_lock.h"
+#include "core/error.h"
+#include "core/poison_lock.h"
 
 namespace tarnwick::windows {
 

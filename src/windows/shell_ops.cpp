@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/error_log.h"
+#include "core/error_log.h"
 
 namespace tarnwick::windows {
 

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/command_call.h"
 #include "app/dispatch.h"
+#include "core/command_call.h"
 #include "shell/http/loopback_shell.h"
 
 namespace tarnwick::testing {
@@ -67,7 +67,7 @@ inline KeptReply::Answer dispatch_and_wait(app::App& app, std::string cmd, std::
                                            nlohmann::json args) {
     auto reply = std::make_shared<KeptReply>();
     EXPECT_TRUE(app::dispatch_command(
-        app::CommandCall(app, shell::Invocation{std::move(cmd), std::move(label), std::move(args), reply})))
+        app, app::CommandCall(shell::Invocation{std::move(cmd), std::move(label), std::move(args), reply})))
         << "unknown command";
     return reply->wait();
 }
@@ -93,8 +93,9 @@ protected:
     std::pair<bool, std::shared_ptr<KeptReply>> call(std::string cmd, std::string label,
                                                      nlohmann::json args) {
         auto reply = std::make_shared<KeptReply>();
-        const bool known = app::dispatch_command(app::CommandCall(
-            app_, shell::Invocation{std::move(cmd), std::move(label), std::move(args), reply}));
+        const bool known = app::dispatch_command(
+            app_,
+            app::CommandCall(shell::Invocation{std::move(cmd), std::move(label), std::move(args), reply}));
         return {known, reply};
     }
 

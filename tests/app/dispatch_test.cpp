@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_index.h"
 #include "app_fixture.h"
+#include "core/command_index.h"
 
 namespace tarnwick::testing {
 namespace {
 
 using nlohmann::json;
 
-void no_entry(app::CommandCall, app::AppState&) {}
+void no_entry(app::CommandCall, app::App&) {}
 
 // Names of every length class the word comparison treats differently: 7 (two 4-byte halves), 8, 9 to
 // 16 (head and tail words), 17 to 30 (four words).
@@ -304,14 +304,9 @@ TEST_F(DispatchWithE2eHooks, TestCommandsAnswerTheirWay) {
 }
 
 TEST(CommandCall, AnswersOnceAndNeverLeavesTheCallerWaiting) {
-    shell::http::LoopbackShell shell;
-    app::AppState state;
-    app::Runtime runtime{app::Runtime::Options{.workers = 1, .blocking = 1}};
-    app::App app{shell, runtime, state, {}};
-
     auto answered = std::make_shared<KeptReply>();
     {
-        app::CommandCall call(app, shell::Invocation{"some_command", "main", json::object(), answered});
+        app::CommandCall call(shell::Invocation{"some_command", "main", json::object(), answered});
         call.answer(Result<int>(7));
         call.answer(Result<int>(8));
     }
@@ -319,14 +314,14 @@ TEST(CommandCall, AnswersOnceAndNeverLeavesTheCallerWaiting) {
     EXPECT_EQ(answered->now()->json_text, "7");
 
     auto dropped = std::make_shared<KeptReply>();
-    { app::CommandCall call(app, shell::Invocation{"some_command", "main", json::object(), dropped}); }
+    { app::CommandCall call(shell::Invocation{"some_command", "main", json::object(), dropped}); }
     ASSERT_TRUE(dropped->now().has_value());
     EXPECT_FALSE(dropped->now()->ok);
     EXPECT_EQ(dropped->now()->json_text, json("command some_command ended without an answer").dump());
 
     auto released = std::make_shared<KeptReply>();
     {
-        app::CommandCall call(app, shell::Invocation{"some_command", "main", json::object(), released});
+        app::CommandCall call(shell::Invocation{"some_command", "main", json::object(), released});
         call.release();
     }
     EXPECT_FALSE(released->now().has_value());

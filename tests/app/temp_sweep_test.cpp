@@ -7,8 +7,8 @@
 
 #include <gmock/gmock.h>
 
-#include "app/atomic_write.h"
-#include "app/store.h"
+#include "core/atomic_write.h"
+#include "core/store.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {

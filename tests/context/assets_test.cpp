@@ -1,4 +1,4 @@
-#include "app/context/assets.h"
+#include "shell/context/assets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/context/capabilities.h"
+#include "shell/context/capabilities.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "app/context/config.h"
+#include "shell/context/config.h"
 
 #include <gtest/gtest.h>
 
-#include "app/context/assets.h"
+#include "shell/context/assets.h"
 
 using namespace tarnwick::app::context;
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/log_test_support.h"
 #include "diagnostics/log_file.h"
 #include "diagnostics/writer.h"
+#include "support/log_test_support.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::diagnostics {
@@ -151,12 +151,12 @@ Result<std::optional<std::string>> export_now(std::optional<std::optional<fs::pa
                                               shell::DialogRequest* asked = nullptr, std::string title = "t",
                                               std::string file_name = "f") {
     std::optional<Result<std::optional<std::string>>> saved;
-    const platform::PostDialog post = [&](shell::DialogRequest request, shell::DialogAnswer answer) {
+    const dialogs::PostDialog post = [&](shell::DialogRequest request, shell::DialogAnswer answer) {
         if (asked != nullptr) *asked = request;
         if (chosen) answer(*chosen);
         return shell::Status{};
     };
-    const platform::RunBlocking in_place = [](std::move_only_function<void()> task) { task(); };
+    const dialogs::RunBlocking in_place = [](std::move_only_function<void()> task) { task(); };
     export_lines(post, in_place, std::move(title), std::move(file_name), std::move(lines),
                  [&](Result<std::optional<std::string>> result) {
                      EXPECT_FALSE(saved.has_value()) << "answered twice";

@@ -1,9 +1,9 @@
-#include "diagnostics/record.h"
+#include "core/log_record.h"
 
 #include <gtest/gtest.h>
 
-#include "app/log_test_support.h"
 #include "diagnostics/log_file.h"
+#include "support/log_test_support.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::diagnostics {

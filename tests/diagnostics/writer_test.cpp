@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/log_test_support.h"
+#include "core/log_record.h"
 #include "diagnostics/log_file.h"
 #include "diagnostics/output_stats.h"
-#include "diagnostics/record.h"
+#include "support/log_test_support.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::diagnostics {

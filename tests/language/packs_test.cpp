@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/folders.h"
+#include "core/folders.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::language {

@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/folders.h"
-#include "app/log.h"
-#include "app/log_test_support.h"
+#include "core/folders.h"
+#include "core/log.h"
 #include "diagnostics/log_file.h"
+#include "diagnostics/writer.h"
+#include "support/log_test_support.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::machine {
@@ -35,6 +36,7 @@ int wait_for_lines(const std::vector<std::string>& wanted) {
 }
 
 int run_vigil_child() {
+    diagnostics::install_log_writer();  // as the program does at start-up
     set_runs_active(true);  // switched off until the preference says otherwise: nothing happens
     set_keep_awake_enabled(true);
     set_pilot_active(true);

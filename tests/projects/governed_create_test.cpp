@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/app_fixture.h"
-#include "app/shared_ops.h"
+#include "core/shared_ops.h"
 #include "fixture.h"
 #include "projects/commands.h"
 #include "projects/project_file.h"

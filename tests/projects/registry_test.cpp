@@ -170,5 +170,9 @@ TEST_F(Registry, AnnouncingSendsOnePayloadAndOnlyLogsAFailure) {
               (std::vector<std::string>{"[projects] no se pudo anunciar el cambio: window gone"}));
 }
 
+TEST(ProjectEvents, ProjectsChangedCarriesTheIds) {
+    EXPECT_EQ(app::to_wire(to_json(ProjectIdList{{"p"}})), R"({"projectIds":["p"]})");
+}
+
 }  // namespace
 }  // namespace tarnwick::projects

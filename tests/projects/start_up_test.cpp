@@ -52,7 +52,7 @@ TEST_F(StartUp, TheStartUpHookReopensOneProjectPerFolder) {
 TEST_F(StartUp, NothingOpenPrintsNothing) {
     store("closed", folder("other"), false, std::nullopt);
     ::testing::internal::CaptureStdout();
-    restore_projects_at_start_up(app_);
+    restore_projects_at_start_up(state_.projects);
     EXPECT_EQ(::testing::internal::GetCapturedStdout().find("[projects]"), std::string::npos);
     EXPECT_TRUE(registered_project_ids(state_.projects).value().empty());
 }
@@ -60,7 +60,7 @@ TEST_F(StartUp, NothingOpenPrintsNothing) {
 TEST_F(StartUp, AStoreThatCannotBeListedIsLoggedAndTheListStays) {
     ASSERT_TRUE(register_project_root(state_.projects, "kept", folder("kept")));
     write_file(projects_dir(), "not a folder");
-    restore_projects_at_start_up(app_);
+    restore_projects_at_start_up(state_.projects);
     auto lines = log_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("[projects] could not restore what was open: ")) << lines[0];

@@ -11,12 +11,12 @@
 #include <httplib.h>
 
 #include "app/application.h"
-#include "app/channel.h"
-#include "app/context/assets.h"
-#include "app/context/config.h"
 #include "app/dispatch.h"
-#include "app/events.h"
 #include "app/run.h"
+#include "core/channel.h"
+#include "core/events.h"
+#include "shell/context/assets.h"
+#include "shell/context/config.h"
 #include "shell/http/loopback_shell.h"
 
 namespace tarnwick::testing {
@@ -116,7 +116,7 @@ protected:
     // declared windows (main) from the start.
     explicit Loopback(bool with_context = false) : app_{shell_, runtime_, state_, {.e2e_hooks = true}} {
         shell_.set_command_handler([this](shell::Invocation&& invocation) {
-            return app::dispatch_command(app::CommandCall(app_, std::move(invocation)));
+            return app::dispatch_command(app_, app::CommandCall(std::move(invocation)));
         });
         if (with_context) {
             std::shared_ptr<const app::context::AppContext> context;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/events.h"
+#include "core/events.h"
 
 namespace tarnwick::testing {
 

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "diagnostics/writer.h"
+
 namespace tarnwick::testing {
 
 TempDir::TempDir() {
@@ -38,6 +40,8 @@ ScopedEnv::~ScopedEnv() {
 TempHome::TempHome()
     : home_env_("HOME", (dir_.path() / "home").string()),
       quorrel_env_("QUORREL_HOME", (dir_.path() / "quorrel").string()) {
+    // As the program does at start-up: the log, set up on first use, writes its day files here.
+    diagnostics::install_log_writer();
     fs::create_directories(home());
 }
 

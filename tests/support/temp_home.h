@@ -37,7 +37,8 @@ private:
     std::optional<std::string> old_;
 };
 
-// HOME is a fresh folder and QUORREL_HOME is its "quorrel" folder for every test.
+// HOME is a fresh folder and QUORREL_HOME is its "quorrel" folder for every test; the diagnostics log
+// writes its day files under it, as the program's does.
 class TempHome : public ::testing::Test {
 protected:
     TempHome();

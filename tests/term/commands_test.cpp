@@ -15,8 +15,8 @@
 #include "app/app_fixture.h"
 #include "app/application.h"
 #include "app/dispatch.h"
-#include "app/events.h"
 #include "app/lifecycle.h"
+#include "core/events.h"
 #include "git/git_fixture.h"
 #include "projects/registry.h"
 #include "shell/http/loopback_shell.h"
@@ -140,7 +140,7 @@ class TermCommands : public tarnwick::testing::TempHome {
 protected:
     TermCommands() : app_{shell_, runtime_, state_, {}} {
         shell_.set_command_handler([this](shell::Invocation&& invocation) {
-            return app::dispatch_command(app::CommandCall(app_, std::move(invocation)));
+            return app::dispatch_command(app_, app::CommandCall(std::move(invocation)));
         });
         shell_.set_window_event_listener(
             [this](const shell::WindowEvent& e) { app::on_window_event(app_, e); });

@@ -5,12 +5,9 @@
 
 #include <gmock/gmock.h>
 
-#include "app/application.h"
-#include "shell/http/loopback_shell.h"
 #include "thread_fixture.h"
 #include "threads/catalog.h"
 #include "threads/checks.h"
-#include "threads/owned_settings_window.h"
 
 namespace tarnwick::threads {
 namespace {
@@ -226,19 +223,16 @@ TEST_F(Deletion, TheCommandMarksTheThreadAndNeedsTheWorker) {
 }
 
 TEST_F(Deletion, TheWorkerRunsQueuedDeletionsAndAnnouncesThem) {
-    shell::http::LoopbackShell shell;
-    app::AppState state;
-    app::Runtime runtime{app::Runtime::Options{.workers = 1, .blocking = 1}};
-    app::App app{shell, runtime, state, {}};
+    // Declared in the shared state's order: the queue, and with it the worker, goes first.
+    ThreadRegistry threads;
+    DeleteQueue queue;
     const auto app_repo = repo("app");
-    auto one =
-        create_thread_with_worktrees(state.threads, threads_folder(), new_thread("One", {app_repo})).value();
-    auto two =
-        create_thread_with_worktrees(state.threads, threads_folder(), new_thread("Two", {app_repo})).value();
-    state.queue.install(start_deletion_worker(app, nullptr, recorder()));
+    auto one = create_thread_with_worktrees(threads, threads_folder(), new_thread("One", {app_repo})).value();
+    auto two = create_thread_with_worktrees(threads, threads_folder(), new_thread("Two", {app_repo})).value();
+    queue.install(start_deletion_worker(threads, nullptr, recorder()));
 
-    ASSERT_TRUE(request_thread_deletion(state.threads, state.queue, one.id, false, false));
-    ASSERT_TRUE(request_thread_deletion(state.threads, state.queue, two.id, false, false));
+    ASSERT_TRUE(request_thread_deletion(threads, queue, one.id, false, false));
+    ASSERT_TRUE(request_thread_deletion(threads, queue, two.id, false, false));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (events().size() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -246,7 +240,7 @@ TEST_F(Deletion, TheWorkerRunsQueuedDeletionsAndAnnouncesThem) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(json::parse(sent[0].payload)["id"], one.id);
     EXPECT_EQ(json::parse(sent[1].payload)["id"], two.id);
-    EXPECT_THAT(state.threads.list_threads().value(), IsEmpty());
+    EXPECT_THAT(threads.list_threads().value(), IsEmpty());
 }
 
 TEST_F(Deletion, TheExitWaitEndsAtItsLimit) {
@@ -257,17 +251,6 @@ TEST_F(Deletion, TheExitWaitEndsAtItsLimit) {
     ASSERT_TRUE(registry_.mark_thread_deleting("t1"));
     wait_for_deletions(registry_, std::chrono::milliseconds(60));
     EXPECT_EQ(registry_.threads_being_deleted(), 1u);
-}
-
-TEST(OwnedSettingsWindow, GoesWithItsOwner) {
-    shell::http::LoopbackShell shell;
-    ASSERT_TRUE(shell.create_window({.label = "main"}));
-    ASSERT_TRUE(shell.create_window({.label = "settings-main"}));
-    ASSERT_TRUE(shell.create_window({.label = "settings-project-1"}));
-    close_owned_settings_window(shell, "main");
-    EXPECT_THAT(shell.window_labels(), ElementsAre("main", "settings-project-1"));
-    close_owned_settings_window(shell, "main");
-    EXPECT_EQ(shell.window_labels().size(), 2u);
 }
 
 }  // namespace

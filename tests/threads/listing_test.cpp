@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-#include "app/folders.h"
+#include "core/folders.h"
 #include "support/temp_home.h"
 #include "support/unprivileged.h"
 #include "thread_list.h"

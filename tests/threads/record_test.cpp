@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "support/temp_home.h"
+#include "threads/announce.h"
 
 namespace tarnwick::threads {
 namespace {
@@ -218,6 +219,15 @@ TEST(ThreadRecord, RolesFromCommandArguments) {
     for (auto bad : {R"("owner")", "3", R"({"governed":null,"x":1})", "null", R"({"owner":1})"}) {
         EXPECT_FALSE(role_from_json(nlohmann::json::parse(bad))) << bad;
     }
+}
+
+TEST(ThreadEvents, PayloadsWriteTheirMembersInOrder) {
+    EXPECT_EQ(app::to_wire(to_json(ThreadIdList{{"a", "b"}})), R"({"threadIds":["a","b"]})");
+    EXPECT_EQ(app::to_wire(to_json(ThreadIdList{})), R"({"threadIds":[]})");
+    EXPECT_EQ(app::to_wire(to_json(ThreadDeleteResult{"t1", false, {"/w/x"}})),
+              R"({"id":"t1","ok":false,"leftBehind":["/w/x"]})");
+    EXPECT_EQ(to_text(ThreadState::progress), "progress");
+    EXPECT_EQ(to_text(ThreadState::stopped), "stopped");
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST_F(UiStateCommands, TwoWindowsSavingAtOnceKeepBothWindowsTabs) {
             UiState state;
             state.active_thread = prefix;
             state.tabs[prefix + std::to_string(i)] = ThreadTabs{.files = {}, .active = label};
-            ASSERT_TRUE(save_window_ui_state(state_, label, state));
+            ASSERT_TRUE(save_window_ui_state(app_.areas.uistate, label, state));
         }
     };
     project_state("p", std::nullopt);

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "app/folders.h"
+#include "core/folders.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::uistate {

@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 #include "windows/closing.h"
+#include "windows/owned_settings_window.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -15,7 +16,7 @@ class Closing : public WindowsTest {};
 TEST_F(Closing, TheLastWindowIsNeverClosedHere) {
     open("main");
     for (bool confirm : {false, true}) {
-        auto closed = windows::close_window(app_, "main", confirm);
+        auto closed = windows::close_window(ctx_, "main", confirm);
         ASSERT_FALSE(closed);
         EXPECT_EQ(closed.error().kind_name(), "lastWindow");
     }
@@ -27,7 +28,7 @@ TEST_F(Closing, ClosingAProjectWindowDestroysItAndRevealsTheSpare) {
     const std::string id = project("alpha");
     open("main");
     open("project-1", id);
-    ASSERT_TRUE(windows::close_window(app_, "project-1", false));
+    ASSERT_TRUE(windows::close_window(ctx_, "project-1", false));
     EXPECT_FALSE(stored(id).open);
     EXPECT_EQ(labels(), std::vector<std::string>{"main"});
     EXPECT_THAT(shell_.window_labels(), ElementsAre("main"));
@@ -38,7 +39,7 @@ TEST_F(Closing, BothShowingProjectsTheWindowIsForcedAway) {
     const std::string b = project("beta");
     open("main", a);
     open("project-1", b);
-    ASSERT_TRUE(windows::close_window(app_, "project-1", false));
+    ASSERT_TRUE(windows::close_window(ctx_, "project-1", false));
     EXPECT_FALSE(stored(b).open);
     EXPECT_TRUE(stored(a).open);
     EXPECT_EQ(labels(), std::vector<std::string>{"main"});
@@ -52,13 +53,13 @@ TEST_F(Closing, ReleaseWithoutForceKeepsTheOnlyEmptyWindow) {
     open("main", a);
     open("project-1", b);
     // From a window showing a project of its own, with no empty window anywhere.
-    ASSERT_TRUE(windows::project_close(app_, "main", b, false));
+    ASSERT_TRUE(windows::project_close(ctx_, "main", b, false));
     EXPECT_EQ(labels(), (std::vector<std::string>{"main", "project-1"}));
     EXPECT_EQ(shown("project-1"), std::nullopt);
     EXPECT_THAT(shell_.window_labels(), ElementsAre("main", "project-1"));
 
     // From main, now empty itself after its project closes: project-1 is the spare it keeps.
-    auto spare = windows::release_window(app_, "main", false);
+    auto spare = windows::release_window(ctx_, "main", false);
     ASSERT_TRUE(spare);
     EXPECT_EQ(*spare, "project-1");
     EXPECT_EQ(labels(), std::vector<std::string>{"project-1"});
@@ -68,7 +69,7 @@ TEST_F(Closing, ProjectCloseFromAnEmptyMainDestroysTheProjectWindow) {
     const std::string b = project("beta");
     open("main");
     open("project-1", b);
-    ASSERT_TRUE(windows::project_close(app_, "main", b, false));
+    ASSERT_TRUE(windows::project_close(ctx_, "main", b, false));
     EXPECT_EQ(labels(), std::vector<std::string>{"main"});
     EXPECT_THAT(shell_.window_labels(), ElementsAre("main"));
     EXPECT_FALSE(stored(b).open);
@@ -76,7 +77,7 @@ TEST_F(Closing, ProjectCloseFromAnEmptyMainDestroysTheProjectWindow) {
 
 TEST_F(Closing, ProjectCloseFromAnUnknownWindowFails) {
     const std::string b = project("beta");
-    auto closed = windows::project_close(app_, "settings-main", b, false);
+    auto closed = windows::project_close(ctx_, "settings-main", b, false);
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error().kind_name(), "windowFailed");
     EXPECT_TRUE(stored(b).open);
@@ -86,8 +87,8 @@ TEST_F(Closing, AppExitAnswersUnsavedElsewhereAndRevealsThatWindow) {
     const std::string b = project("beta");
     open("main");
     open("project-1", b);
-    ASSERT_TRUE(windows::window_set_unsaved(app_, "project-1", true));
-    auto exited = windows::exit_unless_unsaved_elsewhere(app_, "main");
+    ASSERT_TRUE(windows::window_set_unsaved(ctx_, "project-1", true));
+    auto exited = windows::exit_unless_unsaved_elsewhere(ctx_, "main");
     ASSERT_FALSE(exited);
     EXPECT_EQ(exited.error().kind_name(), "unsavedElsewhere");
     EXPECT_EQ(exited.error().data(), (nlohmann::json{{"label", "project-1"}, {"id", b}}));
@@ -98,14 +99,14 @@ TEST_F(Closing, AppExitAnswersUnsavedElsewhereAndRevealsThatWindow) {
 
 TEST_F(Closing, AppExitIgnoresTheCallersOwnFlag) {
     open("main");
-    ASSERT_TRUE(windows::window_set_unsaved(app_, "main", true));
-    ASSERT_TRUE(windows::exit_unless_unsaved_elsewhere(app_, "main"));
+    ASSERT_TRUE(windows::window_set_unsaved(ctx_, "main", true));
+    ASSERT_TRUE(windows::exit_unless_unsaved_elsewhere(ctx_, "main"));
     EXPECT_EQ(shell_.run(), 0);
 }
 
 TEST_F(Closing, UnsavedFlagsOfSettingsAndUnknownWindows) {
-    EXPECT_TRUE(windows::window_set_unsaved(app_, "settings-main", true));
-    auto unknown = windows::window_set_unsaved(app_, "project-4", true);
+    EXPECT_TRUE(windows::window_set_unsaved(ctx_, "settings-main", true));
+    auto unknown = windows::window_set_unsaved(ctx_, "project-4", true);
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().kind_name(), "windowFailed");
 }
@@ -119,15 +120,26 @@ TEST_F(Closing, AWindowTheSystemDestroyedLeavesWithItsSettingsWindow) {
     }));
 
     ASSERT_TRUE(shell_.close_window("project-1"));  // as if the user closed it
-    windows::on_window_destroyed(app_, {shell::WindowEvent::Kind::destroyed, "project-1"});
+    windows::on_window_destroyed(ctx_, {shell::WindowEvent::Kind::destroyed, "project-1"});
     EXPECT_EQ(labels(), std::vector<std::string>{"main"});
     EXPECT_THAT(shell_.window_labels(), ElementsAre("main"));  // its settings window went too
 
-    windows::on_window_destroyed(app_, {shell::WindowEvent::Kind::destroyed, "settings-project-1"});
+    windows::on_window_destroyed(ctx_, {shell::WindowEvent::Kind::destroyed, "settings-project-1"});
     EXPECT_FALSE(state_.settings_windows.entry("settings-project-1"));
     // Other events change nothing.
-    windows::on_window_destroyed(app_, {shell::WindowEvent::Kind::created, "main"});
+    windows::on_window_destroyed(ctx_, {shell::WindowEvent::Kind::created, "main"});
     EXPECT_EQ(labels(), std::vector<std::string>{"main"});
+}
+
+TEST(OwnedSettingsWindow, GoesWithItsOwner) {
+    shell::http::LoopbackShell shell;
+    ASSERT_TRUE(shell.create_window({.label = "main"}));
+    ASSERT_TRUE(shell.create_window({.label = "settings-main"}));
+    ASSERT_TRUE(shell.create_window({.label = "settings-project-1"}));
+    windows::close_owned_settings_window(shell, "main");
+    EXPECT_THAT(shell.window_labels(), ElementsAre("main", "settings-project-1"));
+    windows::close_owned_settings_window(shell, "main");
+    EXPECT_EQ(shell.window_labels().size(), 2u);
 }
 
 }  // namespace

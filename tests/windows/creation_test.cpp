@@ -120,7 +120,7 @@ TEST_F(Creation, TakeOverOfAClosedCallerOpensANewWindow) {
     open("main");
     const std::string id = project("a");
     ASSERT_TRUE(state_.windows.set_window_content("project-1", std::nullopt));  // registered, no shell window
-    auto outcome = windows::sync_project_windows(app_, windows::PlaceTakeOver{"project-1"}, "project-1",
+    auto outcome = windows::sync_project_windows(ctx_, windows::PlaceTakeOver{"project-1"}, "project-1",
                                                  {id, "a"}, true);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(*outcome, windows::PlacementOutcome::opened);
@@ -133,7 +133,7 @@ TEST_F(Creation, ANewWindowThatFailsForgetsItsLabelAndClosesTheProject) {
     const std::string id = project("a");
     ASSERT_TRUE(shell_.create_window({.label = "project-1"}));
     auto outcome =
-        windows::sync_project_windows(app_, windows::PlaceNewWindow{"project-1"}, "main", {id, "a"}, true);
+        windows::sync_project_windows(ctx_, windows::PlaceNewWindow{"project-1"}, "main", {id, "a"}, true);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().kind_name(), "windowFailed");
     EXPECT_EQ(labels(), std::vector<std::string>{"main"});
@@ -144,31 +144,31 @@ TEST_F(Creation, ReplaceAndFocusAnswerCurrentAndFocused) {
     open("main", "old");
     open("project-1", "other");
     auto replaced =
-        windows::sync_project_windows(app_, windows::PlaceReplace{"main"}, "main", {"new", "n"}, false);
+        windows::sync_project_windows(ctx_, windows::PlaceReplace{"main"}, "main", {"new", "n"}, false);
     ASSERT_TRUE(replaced);
     EXPECT_EQ(*replaced, windows::PlacementOutcome::current);
     EXPECT_EQ(shown("main"), "new");
     auto focused =
-        windows::sync_project_windows(app_, windows::PlaceFocus{"project-1"}, "main", {"other", "o"}, false);
+        windows::sync_project_windows(ctx_, windows::PlaceFocus{"project-1"}, "main", {"other", "o"}, false);
     EXPECT_EQ(*focused, windows::PlacementOutcome::focused);
     auto missing =
-        windows::sync_project_windows(app_, windows::PlaceFocus{"project-9"}, "main", {"x", "x"}, false);
+        windows::sync_project_windows(ctx_, windows::PlaceFocus{"project-9"}, "main", {"x", "x"}, false);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "the window could not be created: there is no window 'project-9'");
 }
 
 TEST_F(Creation, WindowNewRevealsAnEmptyWindowOrOpensOne) {
     open("main");
-    ASSERT_TRUE(windows::open_blank_window(app_, "main"));
+    ASSERT_TRUE(windows::open_blank_window(ctx_, "main"));
     EXPECT_EQ(labels(), std::vector<std::string>{"main"});  // main showed no project: revealed
 
     ASSERT_TRUE(state_.windows.set_window_content("main", "p"));
-    ASSERT_TRUE(windows::open_blank_window(app_, "main"));
+    ASSERT_TRUE(windows::open_blank_window(ctx_, "main"));
     EXPECT_EQ(labels(), (std::vector<std::string>{"main", "project-1"}));
     EXPECT_EQ(shown("project-1"), std::nullopt);
     EXPECT_THAT(shell_.window_labels(), ElementsAre("main", "project-1"));
 
-    auto refused = windows::open_blank_window(app_, "settings-main");
+    auto refused = windows::open_blank_window(ctx_, "settings-main");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind_name(), "windowFailed");
 }
@@ -177,7 +177,7 @@ TEST_F(Creation, WindowOpenProjectTakesOverTheEmptyCaller) {
     open("main");
     const std::string id = project("alpha");
     auto reply = windows::open_project_from_window(
-        app_, "main", {.root = (home() / "work" / "alpha").string(), .new_window = false});
+        ctx_, "main", {.root = (home() / "work" / "alpha").string(), .new_window = false});
     ASSERT_TRUE(reply) << reply.error().message();
     EXPECT_EQ((*reply)["outcome"], "current");
     EXPECT_EQ((*reply)["project"]["id"], id);
@@ -185,13 +185,13 @@ TEST_F(Creation, WindowOpenProjectTakesOverTheEmptyCaller) {
 
     // Again with a new window asked for: it is already shown by the caller.
     auto again = windows::open_project_from_window(
-        app_, "main", {.root = (home() / "work" / "alpha").string(), .new_window = true});
+        ctx_, "main", {.root = (home() / "work" / "alpha").string(), .new_window = true});
     ASSERT_TRUE(again);
     EXPECT_EQ((*again)["outcome"], "current");
 
     const std::string other = project("beta");
     auto opened = windows::open_project_from_window(
-        app_, "main", {.root = (home() / "work" / "beta").string(), .new_window = true});
+        ctx_, "main", {.root = (home() / "work" / "beta").string(), .new_window = true});
     ASSERT_TRUE(opened);
     EXPECT_EQ((*opened)["outcome"], "opened");
     EXPECT_EQ(shown("project-1"), other);

@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/context/assets.h"
-#include "app/context/config.h"
-#include "app/events.h"
+#include "core/events.h"
 #include "projects/project_file.h"
 #include "projects/state_store.h"
+#include "shell/context/assets.h"
+#include "shell/context/config.h"
 #include "shell/http/loopback_shell.h"
 #include "support/temp_home.h"
 
@@ -75,6 +75,8 @@ protected:
     app::AppState state_;
     app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
     app::App app_{shell_, runtime_, state_, {}};
+    // What the window code is handed, as the assembly binds it.
+    windows::Context& ctx_ = app_.areas.windows;
 };
 
 }  // namespace tarnwick::testing

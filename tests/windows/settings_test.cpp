@@ -59,7 +59,7 @@ TEST_F(Settings, TwoRequestsBeforeTheWindowAppearsBuildOne) {
         map["settings-main"] = {.launch = {.owner = "main"}, .launch_pending = true, .creating = true};
     }));
     // Still being built: the second request only stores its page.
-    ASSERT_TRUE(windows::open_settings_window(app_, "main", "git", true));
+    ASSERT_TRUE(windows::open_settings_window(ctx_, "main", "git", true));
     EXPECT_THAT(shell_.window_labels(), ElementsAre("main"));
     auto launch = state_.settings_windows.take_settings_launch("settings-main");
     EXPECT_EQ(launch->page, "git");
@@ -68,7 +68,7 @@ TEST_F(Settings, TwoRequestsBeforeTheWindowAppearsBuildOne) {
 
 TEST_F(Settings, OpeningBuildsOneWindowAndFromItselfNavigates) {
     open("main");
-    ASSERT_TRUE(windows::open_settings_window(app_, "main", "editor", false));
+    ASSERT_TRUE(windows::open_settings_window(ctx_, "main", "editor", false));
     EXPECT_THAT(shell_.window_labels(), ElementsAre("main", "settings-main"));
     auto entry = state_.settings_windows.entry("settings-main");
     ASSERT_TRUE(entry);
@@ -77,30 +77,30 @@ TEST_F(Settings, OpeningBuildsOneWindowAndFromItselfNavigates) {
     EXPECT_EQ(entry->launch.page, "editor");
 
     // From the settings window itself: the owner stays main and nothing new is built.
-    ASSERT_TRUE(windows::open_settings_window(app_, "settings-main", "git", false));
+    ASSERT_TRUE(windows::open_settings_window(ctx_, "settings-main", "git", false));
     EXPECT_THAT(shell_.window_labels(), ElementsAre("main", "settings-main"));
 }
 
 TEST_F(Settings, AnotherOwnerReplacesUnlessUnsaved) {
     open("main");
     open("project-1");
-    ASSERT_TRUE(windows::open_settings_window(app_, "main", std::nullopt, false));
+    ASSERT_TRUE(windows::open_settings_window(ctx_, "main", std::nullopt, false));
     ASSERT_TRUE(state_.settings_windows.set_settings_window_unsaved("settings-main", true));
-    ASSERT_TRUE(windows::open_settings_window(app_, "project-1", std::nullopt, false));
+    ASSERT_TRUE(windows::open_settings_window(ctx_, "project-1", std::nullopt, false));
     EXPECT_THAT(shell_.window_labels(), ElementsAre("main", "project-1", "settings-main"));
 
     ASSERT_TRUE(state_.settings_windows.set_settings_window_unsaved("settings-main", false));
-    ASSERT_TRUE(windows::open_settings_window(app_, "project-1", std::nullopt, false));
+    ASSERT_TRUE(windows::open_settings_window(ctx_, "project-1", std::nullopt, false));
     EXPECT_THAT(shell_.window_labels(), ElementsAre("main", "project-1", "settings-project-1"));
     EXPECT_FALSE(state_.settings_windows.entry("settings-main"));
     EXPECT_TRUE(state_.settings_windows.entry("settings-project-1"));
 }
 
 TEST_F(Settings, UnknownOwnersAreRefused) {
-    auto refused = windows::open_settings_window(app_, "project-5", std::nullopt, false);
+    auto refused = windows::open_settings_window(ctx_, "project-5", std::nullopt, false);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().data()["reason"], "the window 'project-5' is not one the core knows");
-    auto nested = windows::open_settings_window(app_, "settings-settings-main", std::nullopt, false);
+    auto nested = windows::open_settings_window(ctx_, "settings-settings-main", std::nullopt, false);
     ASSERT_FALSE(nested);
     EXPECT_EQ(nested.error().data()["reason"],
               "'settings-main' is a settings window, not a window of the application");
@@ -122,16 +122,16 @@ TEST_F(Settings, ActiveThreadOfAProjectAndOfTheUiState) {
 TEST_F(Settings, WindowContextAndFocus) {
     open("main");
     open("project-1", "p1");
-    auto context = windows::window_context(app_, "main");
+    auto context = windows::window_context(ctx_, "main");
     ASSERT_TRUE(context);
     EXPECT_EQ(context->dump(), R"({"label":"main","projectId":null,"windows":2})");
-    auto settings = windows::window_context(app_, "settings-main");
+    auto settings = windows::window_context(ctx_, "settings-main");
     ASSERT_FALSE(settings);
     EXPECT_EQ(settings.error().data()["reason"],
               "'settings-main' is a settings window, not a window of the application");
-    EXPECT_EQ(windows::focused_window_label(app_), "main");  // no window has the focus here
-    EXPECT_EQ(*windows::window_project(app_, "project-1"), "p1");
-    EXPECT_EQ(*windows::window_project(app_, "project-9"), std::nullopt);
+    EXPECT_EQ(windows::focused_window_label(ctx_), "main");  // no window has the focus here
+    EXPECT_EQ(*windows::window_project(ctx_, "project-1"), "p1");
+    EXPECT_EQ(*windows::window_project(ctx_, "project-9"), std::nullopt);
 }
 
 TEST(OpenExternal, OnlyWebAndMailLinks) {
@@ -161,7 +161,7 @@ TEST_F(Settings, SettingsWindowsUseTheirOwnersThread) {
 }
 
 TEST_F(Settings, SetWritesTheLayerAndAnnouncesTheChange) {
-    auto hub = windows::settings_hub(state_.editor_settings, app_);
+    auto hub = windows::settings_hub(state_.editor_settings, ctx_);
     ASSERT_TRUE(hub);
     std::vector<std::string> changes, notices;
     (*hub)->on_change = [&](const windows::SettingsChange& change) {
@@ -207,7 +207,7 @@ TEST_F(Settings, SetWritesTheLayerAndAnnouncesTheChange) {
 }
 
 TEST_F(Settings, ImportReplacesTheGlobalLayerOrRefusesAForeignFile) {
-    auto hub = windows::settings_hub(state_.editor_settings, app_);
+    auto hub = windows::settings_hub(state_.editor_settings, ctx_);
     ASSERT_TRUE(hub);
     std::vector<std::string> changes;
     (*hub)->on_change = [&](const windows::SettingsChange& change) {

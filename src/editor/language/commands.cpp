@@ -3,20 +3,19 @@
 #include <cstdio>
 #include <iostream>
 
-#include "app/application.h"
-#include "app/error_log.h"
-#include "app/folders.h"
-#include "app/try.h"
+#include "core/error_log.h"
+#include "core/folders.h"
+#include "core/try.h"
 #include "editor/language/packs.h"
 
 namespace tarnwick::editor::language {
 
 namespace {
 
-Result<nlohmann::ordered_json> list_answer(const app::App& app) {
+Result<nlohmann::ordered_json> list_answer(const Context& ctx) {
     const fs::path packs = TRY(languages_dir());
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& entry : list_packs(packs, app::shipped_languages_dir(app)))
+    for (const auto& entry : list_packs(packs, app::shipped_languages_dir(ctx.shell.resource_dir())))
         out.push_back(to_json(entry));
     return out;
 }
@@ -40,8 +39,8 @@ Result<nlohmann::ordered_json> set_answer(std::string_view id) {
     return nlohmann::ordered_json(nullptr);
 }
 
-Result<nlohmann::ordered_json> restore_answer(const app::App& app) {
-    const auto shipped = app::shipped_languages_dir(app);
+Result<nlohmann::ordered_json> restore_answer(const Context& ctx) {
+    const auto shipped = app::shipped_languages_dir(ctx.shell.resource_dir());
     if (!shipped) return std::unexpected(errors::not_implemented("no shipped language directory was found"));
     const fs::path packs = TRY(languages_dir());
     auto restored = TRY(copy_json_files(*shipped, packs));
@@ -52,26 +51,24 @@ Result<nlohmann::ordered_json> restore_answer(const app::App& app) {
 
 }  // namespace
 
-void languages_list(app::CommandCall call, app::AppState&) { call.answer(list_answer(call.app())); }
+void languages_list(app::CommandCall call, Context& ctx) { call.answer(list_answer(ctx)); }
 
-void language_load(app::CommandCall call, app::AppState&) {
+void language_load(app::CommandCall call, Context&) {
     const auto id = TRY_ARG(call, required<std::string>("id"));
     call.answer(load_answer(id));
 }
 
-void language_get(app::CommandCall call, app::AppState&) { call.answer(get_answer()); }
+void language_get(app::CommandCall call, Context&) { call.answer(get_answer()); }
 
-void language_set(app::CommandCall call, app::AppState&) {
+void language_set(app::CommandCall call, Context&) {
     const auto id = TRY_ARG(call, required<std::string>("id"));
     call.answer(set_answer(id));
 }
 
-void languages_restore_defaults(app::CommandCall call, app::AppState&) {
-    call.answer(restore_answer(call.app()));
-}
+void languages_restore_defaults(app::CommandCall call, Context& ctx) { call.answer(restore_answer(ctx)); }
 
-void seed_languages(app::App& app) {
-    const auto shipped = app::shipped_languages_dir(app);
+void seed_languages(Context& ctx) {
+    const auto shipped = app::shipped_languages_dir(ctx.shell.resource_dir());
     if (!shipped) {
         app::log_error("[languages] no shipped language directory found");
         return;

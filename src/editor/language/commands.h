@@ -2,22 +2,29 @@
 // language_load). Each runs as a task on the async runtime and reads the folders afresh.
 #pragma once
 
-#include "app/command_call.h"
-#include "app/state.h"
+#include <array>
 
-namespace tarnwick::app {
-struct App;
-}
+#include "core/command_call.h"
+#include "core/command_index.h"
+#include "editor/language/context.h"
 
 namespace tarnwick::editor::language {
 
-void languages_list(app::CommandCall call, app::AppState& state);
-void language_load(app::CommandCall call, app::AppState& state);
-void language_get(app::CommandCall call, app::AppState& state);
-void language_set(app::CommandCall call, app::AppState& state);
-void languages_restore_defaults(app::CommandCall call, app::AppState& state);
+void languages_list(app::CommandCall call, Context& ctx);
+void language_load(app::CommandCall call, Context& ctx);
+void language_get(app::CommandCall call, Context& ctx);
+void language_set(app::CommandCall call, Context& ctx);
+void languages_restore_defaults(app::CommandCall call, Context& ctx);
 
 // Start-up: copies the shipped packs the maker's folder lacks. Never fails the start.
-void seed_languages(app::App& app);
+void seed_languages(Context& ctx);
+
+inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
+    {"languages_list", app::CommandMode::asynchronous, &languages_list},
+    {"language_load", app::CommandMode::asynchronous, &language_load},
+    {"language_get", app::CommandMode::asynchronous, &language_get},
+    {"language_set", app::CommandMode::asynchronous, &language_set},
+    {"languages_restore_defaults", app::CommandMode::asynchronous, &languages_restore_defaults},
+});
 
 }  // namespace tarnwick::editor::language

@@ -9,12 +9,12 @@
 #include <set>
 #include <system_error>
 
-#include "app/command_call.h"
-#include "app/folders.h"
-#include "app/json_strict.h"
-#include "app/shared_ops.h"
-#include "app/try.h"
-#include "app/utf8.h"
+#include "core/command_call.h"
+#include "core/folders.h"
+#include "core/json_strict.h"
+#include "core/shared_ops.h"
+#include "core/try.h"
+#include "core/utf8.h"
 
 namespace tarnwick::editor::language {
 

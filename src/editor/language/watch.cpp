@@ -2,9 +2,8 @@
 
 #include <system_error>
 
-#include "app/application.h"
-#include "app/error_log.h"
-#include "app/folders.h"
+#include "core/error_log.h"
+#include "core/folders.h"
 
 namespace tarnwick::editor::language {
 
@@ -59,12 +58,10 @@ bool watch_languages_folder(WatchedLanguages& watched, const std::filesystem::pa
     return watched.watching();
 }
 
-void watch_languages_dir(app::App& app) {
+void watch_languages_dir(WatchedLanguages& watched) {
     auto home = app::quorrel_home_dir();
     if (!home) return;
-    watch_languages_folder(
-        app.state.watched_languages, *home / "languages",
-        [](std::string_view name, std::string_view payload) { return app::events::try_emit(name, payload); });
+    watch_languages_folder(watched, *home / "languages", app::events::app_events());
 }
 
 }  // namespace tarnwick::editor::language

@@ -5,13 +5,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/events.h"
-#include "app/poison_lock.h"
+#include "core/events.h"
+#include "core/poison_lock.h"
 #include "platform/watcher.h"
-
-namespace tarnwick::app {
-struct App;
-}
 
 namespace tarnwick::editor::language {
 
@@ -38,6 +34,6 @@ bool watch_languages_folder(WatchedLanguages& watched, const std::filesystem::pa
                             app::events::EmitEvent emit, platform::WatchTiming timing = {});
 
 // Start-up: the maker's `languages` folder, with the events going to every window.
-void watch_languages_dir(app::App& app);
+void watch_languages_dir(WatchedLanguages& watched);
 
 }  // namespace tarnwick::editor::language

@@ -16,12 +16,12 @@
 
 #include <httplib.h>
 
-#include "app/context/config.h"
-#include "app/error_log.h"
-#include "app/json_limits.h"
-#include "app/panic.h"
+#include "core/error_log.h"
+#include "core/json_limits.h"
+#include "core/panic.h"
 #include "shell/assets.h"
 #include "shell/builtins.h"
+#include "shell/context/config.h"
 
 namespace tarnwick::shell::http {
 

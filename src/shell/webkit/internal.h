@@ -22,8 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/context/config.h"
 #include "shell/builtins.h"
+#include "shell/context/config.h"
 #include "shell/webkit/webkit_shell.h"
 
 namespace tarnwick::shell::webkit {

@@ -13,12 +13,11 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/context/assets.h"
-#include "app/error_log.h"
-#include "app/json_limits.h"
-#include "app/panic.h"
-#include "app/run.h"
+#include "core/error_log.h"
+#include "core/json_limits.h"
+#include "core/panic.h"
 #include "shell/assets.h"
+#include "shell/context/assets.h"
 #include "shell/webkit/internal.h"
 #include "shell/webkit/wire.h"
 
@@ -339,7 +338,7 @@ bool open_display() {
         // GTK would otherwise ask the desktop portal for its file chooser; where no portal runs, that can
         // stall for seconds. Our dialogs are GTK's own.
         ::setenv("GTK_USE_PORTAL", "0", 0);
-        if (!app::display_named()) return false;
+        if (!display_named()) return false;
         g_set_prgname("tarnwick");
         g_set_application_name("tarnwick");
         return gtk_init_check(nullptr, nullptr) == TRUE;

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/percent.h"
-#include "app/utf8.h"
+#include "core/percent.h"
+#include "core/utf8.h"
 #include "shell/shell.h"
 
 namespace tarnwick::shell::webkit {

@@ -1,0 +1,67 @@
+#include "app/application.h"
+
+#include "core/try.h"
+#include "threads/roots.h"
+#include "threads/thread_ids.h"
+#include "windows/closing.h"
+#include "windows/queries.h"
+
+namespace tarnwick::app {
+
+App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions options)
+    : shell(shell),
+      runtime(runtime),
+      state(state),
+      options(options),
+      areas{
+          .dialogs = {.shell = shell, .runtime = runtime},
+          .diagnostics = {.shell = shell, .runtime = runtime},
+          .languages = {.shell = shell},
+          .machine = {},
+          .projects = {
+              .projects = state.projects,
+              .known_thread_ids = [&threads = state.threads] { return threads::known_thread_ids(threads); },
+              .check_window = [&windows = state.windows](std::string_view label) -> Result<void> {
+                  (void)TRY(windows.app_window_entry(label));
+                  return {};
+              },
+              .close_in_window =
+                  [this](std::string_view label, std::string_view project_id, bool confirm_live) {
+                      return windows::project_close(areas.windows, label, project_id, confirm_live);
+                  },
+          },
+          .term =
+              {
+                  .terminals = state.terminals,
+                  .shell = shell,
+                  .window_project_folder =
+                      [this](std::string_view label) {
+                          return windows::app_window_project_folder(areas.windows, label);
+                      },
+                  .thread_folder =
+                      [&threads = state.threads](const std::string& thread_id) {
+                          return threads::thread_session_folder_by_id(threads, thread_id);
+                      },
+              },
+          .threads = {.threads = state.threads, .projects = state.projects, .queue = state.queue},
+          .uistate =
+              {
+                  .projects = state.projects,
+                  .threads = state.threads,
+                  .window_project =
+                      [this](std::string_view label) {
+                          return windows::app_window_project(areas.windows, label);
+                      },
+              },
+          .windows =
+              {
+                  .shell = shell,
+                  .windows = state.windows,
+                  .settings_windows = state.settings_windows,
+                  .editor_settings = state.editor_settings,
+                  .projects = state.projects,
+                  .threads = state.threads,
+              },
+      } {}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,38 @@
+// Whole-file replacement for the editor's writers and the window state: a reader sees either the old
+// content or the new one, never a half-written file.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "core/io_error.h"
+
+namespace tarnwick::app {
+
+namespace fs = std::filesystem;
+
+// Moves the temporary file over the target; an existing target is replaced.
+using RenameOperation =
+    std::function<std::expected<void, std::error_code>(const fs::path& from, const fs::path& to)>;
+
+// The platform's plain replacing rename.
+std::expected<void, std::error_code> replacing_rename(const fs::path& from, const fs::path& to);
+
+// The temporary file beside `target`: "." + name + ".tarnwick-tmp-" + pid + "-" + sequence.
+fs::path atomic_temp_path(const fs::path& target, std::uint32_t pid, std::uint32_t sequence);
+
+// Writes `bytes` to a fresh temporary file beside the target (a symbolic link's target is the one
+// replaced; the link stays), forces it to disk, carries the target's permission bits over and
+// renames it into place. When the folder refuses the temporary file and `allow_in_place` is set,
+// an existing target is overwritten in place instead. Answers the new modification time in
+// milliseconds since the epoch.
+std::expected<double, editor::EditorIoError> write_file_atomic(
+    const fs::path& target, std::string_view bytes, bool allow_in_place,
+    const RenameOperation& rename = replacing_rename);
+
+}  // namespace tarnwick::app

@@ -1,0 +1,59 @@
+#include "core/channel.h"
+
+#include <mutex>
+
+#include "core/events.h"
+
+namespace tarnwick::app {
+
+struct Channel::State {
+    std::string label;
+    std::uint64_t id = 0;
+    std::mutex mutex;  // keeps the messages of every copy in one order
+    std::uint64_t next_index = 0;
+    bool ended = false;
+
+    // Numbered in the order sent; the page delivers by number and ends after `next_index` messages.
+    Status send(const std::string& message_json) {
+        std::lock_guard lock(mutex);
+        if (ended) return std::unexpected("the channel " + std::to_string(id) + " has ended");
+        return events::send_channel(label, id, next_index++, message_json, false);
+    }
+
+    void end() {
+        std::lock_guard lock(mutex);
+        if (ended) return;
+        ended = true;
+        (void)events::send_channel(label, id, next_index, "null", true);
+    }
+
+    ~State() { end(); }
+};
+
+Channel::Channel(std::string label, std::uint64_t id) : state_(std::make_shared<State>()) {
+    state_->label = std::move(label);
+    state_->id = id;
+}
+
+Status Channel::send(const nlohmann::json& message) {
+    if (!state_) return {};
+    return state_->send(to_wire(message));
+}
+
+Status Channel::send(const nlohmann::ordered_json& message) {
+    if (!state_) return {};
+    return state_->send(to_wire(message));
+}
+
+void Channel::end() {
+    if (state_) state_->end();
+}
+
+std::uint64_t Channel::id() const { return state_ ? state_->id : 0; }
+
+const std::string& Channel::label() const {
+    static const std::string none;
+    return state_ ? state_->label : none;
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,34 @@
+// A channel the page opened for one call: the command streams JSON messages through it, in order, and
+// the page learns its end from the end mark.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/wire.h"
+
+namespace tarnwick::app {
+
+class Channel {
+public:
+    // A channel that goes nowhere (for a command called without one).
+    Channel() = default;
+    Channel(std::string label, std::uint64_t id);
+
+    // Copies share one channel; the end mark goes when end() is called or the last copy goes.
+    Status send(const nlohmann::json& message);
+    Status send(const nlohmann::ordered_json& message);
+    void end();
+
+    std::uint64_t id() const;
+    const std::string& label() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace tarnwick::app

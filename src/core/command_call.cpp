@@ -1,0 +1,122 @@
+#include "core/command_call.h"
+
+#include "core/shared_ops.h"
+
+namespace tarnwick::app {
+
+std::string describe_json(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::boolean:
+            return "boolean `" + value.dump() + "`";
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+            return "integer `" + value.dump() + "`";
+        case nlohmann::json::value_t::number_float:
+            return "floating point `" + value.dump() + "`";
+        case nlohmann::json::value_t::string:
+            return "string " + to_wire(value);
+        case nlohmann::json::value_t::array:
+            return "sequence";
+        case nlohmann::json::value_t::object:
+            return "map";
+        default:
+            return "a value";
+    }
+}
+
+std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
+    return "invalid type: " + describe_json(value) + ", expected " + std::string(expected);
+}
+
+std::expected<AbsolutePath, std::string> ArgDecoder<AbsolutePath>::decode(const nlohmann::json& value,
+                                                                          std::string_view) {
+    if (!value.is_string()) return std::unexpected(invalid_type(value, "an absolute path"));
+    auto path = absolute_path_of(value.get_ref<const std::string&>());
+    if (!path)
+        return std::unexpected("invalid value: " + describe_json(value) + ", expected an absolute path");
+    return AbsolutePath{std::move(*path)};
+}
+
+std::expected<Channel, std::string> ArgDecoder<Channel>::decode(const nlohmann::json& value,
+                                                                std::string_view label) {
+    if (value.is_object() && value.size() == 1) {
+        auto id = value.find("__channel");
+        if (id != value.end()) {
+            auto number = ArgDecoder<std::uint64_t>::decode(*id, label);
+            if (number) return Channel(std::string(label), *number);
+        }
+    }
+    return std::unexpected(invalid_type(value, "a channel"));
+}
+
+std::expected<void, std::string> CommandArgs::find(std::string_view key,
+                                                   const nlohmann::json*& member) const {
+    member = nullptr;
+    if (!value_.is_object())
+        return std::unexpected(argument_text(key, "the arguments are not a JSON object"));
+    auto it = value_.find(key);
+    if (it != value_.end()) member = &*it;
+    return {};
+}
+
+std::string CommandArgs::argument_text(std::string_view key, std::string_view reason) const {
+    return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason);
+}
+
+std::string CommandArgs::missing_text(std::string_view key) const {
+    return argument_text(key, "command " + command_ + " missing required key " + std::string(key));
+}
+
+std::expected<std::string, std::string> CommandArgs::window() const {
+    if (label_.empty()) return std::unexpected(argument_text("window", "the caller is not a window"));
+    return label_;
+}
+
+CommandCall::CommandCall(Invocation&& invocation)
+    : args(std::move(invocation.cmd), std::move(invocation.label), std::move(invocation.args)),
+      reply_(std::move(invocation.reply)) {}
+
+CommandCall& CommandCall::operator=(CommandCall&& other) noexcept {
+    if (this != &other) {
+        if (reply_) reply_->reject(to_wire(nlohmann::json("command " + name() + " ended without an answer")));
+        args = std::move(other.args);
+        reply_ = std::move(other.reply_);
+    }
+    return *this;
+}
+
+CommandCall::~CommandCall() {
+    if (reply_) reject_text("command " + name() + " ended without an answer");
+}
+
+void CommandCall::answer(const Result<void>& result) {
+    if (result) {
+        resolve_text("null");
+    } else {
+        reject_error(result.error());
+    }
+}
+
+void CommandCall::resolve_text(std::string json_text) {
+    if (!reply_) return;
+    auto reply = std::move(reply_);
+    reply->resolve(std::move(json_text));
+}
+
+void CommandCall::reject_error(const AppError& error) {
+    if (!reply_) return;
+    auto reply = std::move(reply_);
+    reply->reject(to_wire(error.to_json()));
+}
+
+void CommandCall::reject_text(std::string_view text) {
+    if (!reply_) return;
+    auto reply = std::move(reply_);
+    reply->reject(to_wire(nlohmann::json(std::string(text))));
+}
+
+void CommandCall::release() { reply_.reset(); }
+
+}  // namespace tarnwick::app

@@ -1,0 +1,54 @@
+#include "core/utf8.h"
+
+namespace tarnwick::app {
+
+bool is_valid_utf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const Utf8Unit unit = decode_utf8(bytes);
+        if (!unit.valid) return false;
+        bytes.remove_prefix(unit.length);
+    }
+    return true;
+}
+
+bool is_unicode_whitespace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        auto unit = decode_utf8(text.substr(begin));
+        if (!is_unicode_whitespace(unit.code_point)) break;
+        begin += unit.length;
+    }
+    std::size_t end = begin;
+    for (std::size_t at = begin; at < text.size();) {
+        auto unit = decode_utf8(text.substr(at));
+        at += unit.length;
+        if (!is_unicode_whitespace(unit.code_point)) end = at;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    // Well-formed runs are copied whole, up to each broken part.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Unit unit = decode_utf8(bytes.substr(i));
+        if (!unit.valid) {
+            text.append(bytes.substr(run, i - run));
+            text.append(utf8_replacement);
+            run = i + unit.length;
+        }
+        i += unit.length;
+    }
+    text.append(bytes.substr(run));
+    return text;
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,316 @@
+#include "core/atomic_write.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "support/temp_home.h"
+
+namespace tarnwick::app {
+namespace {
+
+using editor::EditorIoError;
+using editor::IoErrorClass;
+using tarnwick::testing::read_file;
+using tarnwick::testing::TempDir;
+using tarnwick::testing::write_file;
+
+constexpr uid_t unprivileged_id = 65534;  // nobody
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t mode_of(const fs::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+double mtime_ms_of(const fs::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
+}
+
+// A rename that records the temporary file it was handed before doing the real thing.
+struct RecordingRename {
+    std::vector<fs::path> sources;
+    RenameOperation op() {
+        return [this](const fs::path& from, const fs::path& to) {
+            sources.push_back(from);
+            return replacing_rename(from, to);
+        };
+    }
+};
+
+// The sequence number at the end of a temporary name.
+std::uint32_t sequence_of(const fs::path& temp) {
+    auto name = temp.filename().string();
+    return static_cast<std::uint32_t>(std::stoul(name.substr(name.rfind('-') + 1)));
+}
+
+// Runs `body` in a child process without root's power to ignore permissions; answers its exit status.
+int run_unprivileged(const std::function<int()>& body) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 ||
+                                 ::setresgid(unprivileged_id, unprivileged_id, unprivileged_id) != 0 ||
+                                 ::setresuid(unprivileged_id, unprivileged_id, unprivileged_id) != 0))
+            ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+TEST(EditorIoError, ClassOfOperatingSystemFailures) {
+    struct Case {
+        int error;
+        IoErrorClass kind;
+    };
+    for (auto [error, kind] : std::initializer_list<Case>{{ENOENT, IoErrorClass::not_found},
+                                                          {EEXIST, IoErrorClass::already_exists},
+                                                          {EACCES, IoErrorClass::permission_denied},
+                                                          {EPERM, IoErrorClass::permission_denied},
+                                                          {EINVAL, IoErrorClass::invalid},
+                                                          {EXDEV, IoErrorClass::other},
+                                                          {ENOSPC, IoErrorClass::other}}) {
+        std::error_code ec(error, std::generic_category());
+        auto converted = editor::editor_io_error_from_io(ec);
+        EXPECT_EQ(converted.kind, kind) << error;
+        EXPECT_EQ(converted.message, ec.message());
+    }
+    EXPECT_EQ(static_cast<int>(IoErrorClass::other), 5);
+}
+
+TEST(AtomicWrite, NewFileIsRenamedIntoPlaceAndItsTimeAnswered) {
+    TempDir dir;
+    const auto target = dir.path() / "main.rs";
+    RecordingRename rename;
+    auto written = write_file_atomic(target, "fn main() {}\n", true, rename.op());
+    ASSERT_TRUE(written.has_value()) << written.error().message;
+    EXPECT_EQ(read_file(target), "fn main() {}\n");
+    EXPECT_DOUBLE_EQ(*written, mtime_ms_of(target));
+    EXPECT_GT(*written, 1.6e12);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"main.rs"});
+
+    ASSERT_EQ(rename.sources.size(), 1u);
+    const auto temp = rename.sources.front();
+    EXPECT_EQ(temp.parent_path(), dir.path());
+    EXPECT_TRUE(
+        std::regex_match(temp.filename().string(),
+                         std::regex(R"(\.main\.rs\.tarnwick-tmp-)" + std::to_string(::getpid()) + R"(-\d+)")))
+        << temp;
+}
+
+TEST(AtomicWrite, TempPathForm) {
+    EXPECT_EQ(atomic_temp_path("/w/src/main.rs", 4242, 5), "/w/src/.main.rs.tarnwick-tmp-4242-5");
+    EXPECT_EQ(atomic_temp_path("/", 1, 0), "/..tarnwick-tmp-1-0");
+    EXPECT_EQ(atomic_temp_path("/w/a\xFF"
+                               "b",
+                               7, 2),
+              "/w/.a\xEF\xBF\xBD"
+              "b.tarnwick-tmp-7-2");
+}
+
+TEST(AtomicWrite, EveryCallThatCreatesATempTakesTheNextNumber) {
+    TempDir dir;
+    RecordingRename rename;
+    ASSERT_TRUE(write_file_atomic(dir.path() / "a", "1", true, rename.op()));
+    ASSERT_TRUE(write_file_atomic(dir.path() / "a", "2", true, rename.op()));
+    // Stops at the directory check: takes no number.
+    ASSERT_FALSE(write_file_atomic(dir.path(), "x", true, rename.op()));
+    ASSERT_TRUE(write_file_atomic(dir.path() / "a", "3", true, rename.op()));
+    // Fails to create its temp in a missing folder: takes a number all the same.
+    auto missing = write_file_atomic(dir.path() / "no" / "a", "x", true, rename.op());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, IoErrorClass::not_found);
+    ASSERT_TRUE(write_file_atomic(dir.path() / "a", "4", true, rename.op()));
+
+    ASSERT_EQ(rename.sources.size(), 4u);
+    const auto first = sequence_of(rename.sources[0]);
+    EXPECT_EQ(sequence_of(rename.sources[1]), first + 1);
+    EXPECT_EQ(sequence_of(rename.sources[2]), first + 2);
+    EXPECT_EQ(sequence_of(rename.sources[3]), first + 4);
+    EXPECT_EQ(read_file(dir.path() / "a"), "4");
+}
+
+TEST(AtomicWrite, ConcurrentWritersNeverShareATempName) {
+    TempDir dir;
+    std::mutex lock;
+    std::set<std::string> seen;
+    bool clash = false;
+    RenameOperation rename = [&](const fs::path& from, const fs::path& to) {
+        {
+            std::lock_guard guard(lock);
+            clash |= !seen.insert(from.string()).second;
+        }
+        return replacing_rename(from, to);
+    };
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i)
+                ASSERT_TRUE(write_file_atomic(dir.path() / "f", std::to_string(t), true, rename));
+        });
+    for (auto& w : writers) w.join();
+    EXPECT_FALSE(clash);
+    EXPECT_EQ(seen.size(), 800u);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
+}
+
+TEST(AtomicWrite, ThroughASymlinkTheTargetIsReplacedAndTheLinkStays) {
+    TempDir dir;
+    const auto real = dir.path() / "real" / "notes.md";
+    write_file(real, "old");
+    fs::create_directories(dir.path() / "links");
+    const auto link = dir.path() / "links" / "notes.md";
+    fs::create_symlink("../real/notes.md", link);
+
+    RecordingRename rename;
+    auto written = write_file_atomic(link, "new", true, rename.op());
+    ASSERT_TRUE(written.has_value()) << written.error().message;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(fs::read_symlink(link), "../real/notes.md");
+    EXPECT_EQ(read_file(real), "new");
+    // The temp lies beside the real file, so the rename stays on one volume.
+    ASSERT_EQ(rename.sources.size(), 1u);
+    EXPECT_EQ(rename.sources[0].parent_path(), fs::canonical(dir.path() / "real"));
+    EXPECT_TRUE(std::regex_match(rename.sources[0].filename().string(),
+                                 std::regex(R"(\.notes\.md\.tarnwick-tmp-.*)")));
+    EXPECT_EQ(names_in(dir.path() / "real"), std::vector<std::string>{"notes.md"});
+}
+
+TEST(AtomicWrite, DanglingSymlinkIsAnsweredAsNotFound) {
+    TempDir dir;
+    fs::create_symlink(dir.path() / "nowhere", dir.path() / "link");
+    auto written = write_file_atomic(dir.path() / "link", "x", true);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, IoErrorClass::not_found);
+    EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+}
+
+TEST(AtomicWrite, PermissionBitsOfTheTargetAreCarriedOver) {
+    // Root writes a read-only file all the same; what matters is that it stays read-only.
+    for (mode_t mode : {0444, 0640, 0755}) {
+        TempDir dir;
+        const auto target = dir.path() / "locked.txt";
+        write_file(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        auto written = write_file_atomic(target, "new", true);
+        ASSERT_TRUE(written.has_value()) << written.error().message;
+        EXPECT_EQ(read_file(target), "new");
+        EXPECT_EQ(mode_of(target), mode) << std::oct << mode;
+    }
+}
+
+TEST(AtomicWrite, ReadOnlyTargetWithoutRootIsReplacedAndStaysReadOnly) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const auto target = dir.path() / "locked.txt";
+    write_file(target, "old");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(target.c_str(), unprivileged_id, unprivileged_id), 0);
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    int status = run_unprivileged([&] { return write_file_atomic(target, "new", true) ? 0 : 1; });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(mode_of(target), 0444u);
+}
+
+TEST(AtomicWrite, FolderThatRefusesTheTempIsWrittenInPlace) {
+    TempDir dir;
+    // The unprivileged child must be able to walk to the folder.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const auto folder = dir.path() / "sealed";
+    const auto target = folder / "settings.toml";
+    write_file(target, "old");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(target.c_str(), unprivileged_id, unprivileged_id), 0);
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+
+    // 0: written; 2: refused with permission denied; 3: another failure.
+    auto attempt = [](const fs::path& file, bool in_place, std::string_view bytes) {
+        return run_unprivileged([&] {
+            auto written = write_file_atomic(file, bytes, in_place);
+            if (written) return *written > 0 ? 0 : 4;
+            return written.error().kind == IoErrorClass::permission_denied ? 2 : 3;
+        });
+    };
+    EXPECT_EQ(attempt(target, false, "refused"), 2);
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(attempt(target, true, "in place"), 0);
+    EXPECT_EQ(read_file(target), "in place");
+    // A new file cannot be written in place: there is no target to write into.
+    EXPECT_EQ(attempt(folder / "new.toml", true, "x"), 2);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"settings.toml"});
+}
+
+TEST(AtomicWrite, FolderIsRefusedAndNothingIsCreated) {
+    TempDir dir;
+    const auto folder = dir.path() / "w";
+    fs::create_directories(folder);
+    auto written = write_file_atomic(folder, "x", true);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), (EditorIoError{folder.string() + " is a directory", IoErrorClass::invalid}));
+    EXPECT_TRUE(names_in(folder).empty());
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"w"});
+}
+
+TEST(AtomicWrite, EmptyBytesLeaveAnEmptyFile) {
+    TempDir dir;
+    const auto target = dir.path() / "f.txt";
+    write_file(target, "something");
+    ASSERT_TRUE(write_file_atomic(target, "", true));
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST(AtomicWrite, FailingRenameRemovesTheTempAndAnswersTheFailure) {
+    struct Case {
+        int error;
+        IoErrorClass kind;
+    };
+    for (auto [error, kind] : std::initializer_list<Case>{{EXDEV, IoErrorClass::other},
+                                                          {EACCES, IoErrorClass::permission_denied}}) {
+        TempDir dir;
+        const auto target = dir.path() / "f.txt";
+        write_file(target, "old");
+        fs::path handed;
+        auto written = write_file_atomic(target, "new", true, [&](const fs::path& from, const fs::path&) {
+            handed = from;
+            EXPECT_EQ(read_file(from), "new");  // complete before the rename
+            return std::expected<void, std::error_code>(
+                std::unexpected(std::error_code(error, std::generic_category())));
+        });
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(),
+                  (EditorIoError{std::error_code(error, std::generic_category()).message(), kind}));
+        EXPECT_FALSE(handed.empty());
+        EXPECT_FALSE(fs::exists(handed));
+        EXPECT_EQ(read_file(target), "old");
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f.txt"});
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::app

@@ -1,0 +1,72 @@
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "core/runtime.h"
+
+namespace tarnwick::testing {
+namespace {
+
+TEST(Runtime, TasksRunOnBothPoolsAndATaskThatThrowsLeavesThePoolWorking) {
+    app::Runtime runtime{app::Runtime::Options{.workers = 1, .blocking = 1}};
+    std::promise<void> after_throw;
+    std::promise<void> blocking_ran;
+    runtime.spawn([] { throw std::runtime_error("a task failed"); });
+    runtime.spawn([&] { after_throw.set_value(); });
+    runtime.spawn_blocking([] { throw 42; });
+    runtime.spawn_blocking([&] { blocking_ran.set_value(); });
+    EXPECT_EQ(after_throw.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(blocking_ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(Runtime, TimersRunOnTheWorkerPool) {
+    app::Runtime runtime{app::Runtime::Options{.workers = 2, .blocking = 1}};
+    std::promise<void> fired;
+    asio::steady_timer timer(runtime.io(), std::chrono::milliseconds(1));
+    timer.async_wait([&](const std::error_code&) { fired.set_value(); });
+    EXPECT_EQ(fired.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(Runtime, ShutdownWaitsForTheRunningTaskAndDropsTheQueuedOnes) {
+    // What a queued task holds is released without the task running.
+    struct Held {
+        std::atomic<bool>* released;
+        ~Held() {
+            if (released) released->store(true);
+        }
+    };
+    std::atomic<bool> queued_ran{false};
+    std::atomic<bool> queued_released{false};
+    std::atomic<bool> running_finished{false};
+    std::latch running_started(1);
+    std::atomic<bool> go{false};
+    {
+        app::Runtime runtime{app::Runtime::Options{.workers = 1, .blocking = 1}};
+        runtime.spawn([&] {
+            running_started.count_down();
+            while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            running_finished = true;
+        });
+        runtime.spawn([&, held = std::make_unique<Held>(&queued_released)] { queued_ran = true; });
+        running_started.wait();
+
+        std::thread stopper([&] { runtime.shutdown(); });
+        while (!runtime.io().stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        go = true;
+        stopper.join();
+        EXPECT_TRUE(running_finished);
+
+        runtime.spawn([&] { queued_ran = true; });  // after shutdown: dropped
+    }
+    EXPECT_FALSE(queued_ran);
+    EXPECT_TRUE(queued_released);
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

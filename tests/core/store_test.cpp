@@ -1,0 +1,301 @@
+#include "core/store.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "support/temp_home.h"
+
+namespace tarnwick::app {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+using tarnwick::testing::read_file;
+using tarnwick::testing::TempDir;
+using tarnwick::testing::write_file;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(StoreRead, DuplicateKeysAreRefusedWhenAsked) {
+    const JsonReadOptions strict{.refuse_duplicate_keys = true};
+    struct Case {
+        std::string_view text;
+        std::optional<std::string_view> duplicate;
+    };
+    for (auto [text, duplicate] : std::initializer_list<Case>{
+             {R"({"a": 1, "a": 2})", "a"},
+             {R"({"x": {"b": 1, "c": 2, "b": 3}})", "b"},
+             {R"([{"id": 1}, {"id": 2}])", std::nullopt},  // one key in sibling objects is fine
+             {R"({"id": {"id": {"id": 1}}})", std::nullopt},
+             {R"({"x": [{"k": 1, "k": 1}]})", "k"},
+         }) {
+        auto parsed = parse_json(text, "/s/threads.json", strict);
+        if (duplicate) {
+            ASSERT_FALSE(parsed) << text;
+            EXPECT_EQ(parsed.error().message(),
+                      "io error: /s/threads.json: duplicate key `" + std::string(*duplicate) + "`");
+        } else {
+            EXPECT_TRUE(parsed) << text << ": " << parsed.error().message();
+        }
+    }
+    // Without the option the last one stands.
+    EXPECT_EQ(parse_json(R"({"a": 1, "a": 2})", "/s/f.json").value(), json({{"a", 2}}));
+}
+
+TEST(StoreRead, FailuresNameTheFileAndTheCause) {
+    TempDir dir;
+    const auto file = dir.path() / "broken.json";
+    write_file(file, "{\"a\": 1,\n  }");
+    auto broken = read_json_file(file);
+    ASSERT_FALSE(broken);
+    const auto message = broken.error().message();
+    EXPECT_TRUE(message.starts_with("io error: " + file.string() + ": parse error at line 2")) << message;
+    EXPECT_EQ(message.find("[json.exception"), std::string::npos) << message;
+
+    for (std::string_view text : {"", "{} {}", "{\"a\": 01}", "// c\n{}"})
+        EXPECT_FALSE(parse_json(text, file)) << text;
+
+    auto missing = read_json_file(dir.path() / "missing.json");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(),
+              "io error: " + (dir.path() / "missing.json").string() + ": No such file or directory");
+    EXPECT_EQ(read_file_bytes(dir.path() / "missing.json").error(), std::errc::no_such_file_or_directory);
+}
+
+TEST(StoreRead, AFileOverTheLimitIsRefusedUnreadWithTheLimitNamed) {
+    TempDir dir;
+    const std::size_t limit = kStoredFileLimits.max_bytes;
+    // Exactly the limit: a string padded with blanks to the last byte.
+    const auto full = dir.path() / "full.json";
+    write_file(full, "\"x\"" + std::string(limit - 3, ' '));
+    EXPECT_EQ(read_json_file(full).value(), json("x"));
+    EXPECT_EQ(read_stored_file(full).value().size(), limit);
+
+    const auto over = dir.path() / "over.json";
+    write_file(over, "\"x\"" + std::string(limit - 2, ' '));
+    auto refused = read_json_file(over);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind_name(), "jsonTooLarge");
+    EXPECT_EQ(refused.error().data(), json({{"what", over.string()}, {"limit", limit}}));
+    EXPECT_EQ(refused.error().message(), over.string() +
+                                             " is larger than 16777216 bytes, the most this "
+                                             "application takes, so it was refused");
+    EXPECT_EQ(read_stored_file(over).error(), stored_file_too_large());
+    EXPECT_EQ(stored_file_too_large().message(),
+              "the file is larger than 16777216 bytes, the most this application reads for a stored file");
+    EXPECT_EQ(read_file_bytes(over).value().size(), limit + 1) << "the plain reader has no limit";
+
+    // Nesting past the limit is refused as such, with the file named.
+    const auto deep = dir.path() / "deep.json";
+    write_file(deep, std::string(100'000, '[') + std::string(100'000, ']'));
+    auto too_deep = read_json_file(deep, {.refuse_duplicate_keys = true});
+    ASSERT_FALSE(too_deep);
+    EXPECT_EQ(too_deep.error().kind_name(), "jsonTooDeep");
+    EXPECT_EQ(too_deep.error().data(), json({{"what", deep.string()}, {"limit", kJsonMaxDepth}}));
+}
+
+TEST(StoreRead, FieldsByExactNameWithTheirTypes) {
+    const auto value = json::parse(R"({
+        "id": "t-1", "count": 3, "negative": -2, "big": 5000000000, "ratio": 0.5, "whole": 2.0,
+        "done": true, "none": null, "tags": ["a", "b"], "mixed": ["a", 1], "Name": "case"
+    })");
+    auto fields = JsonObjectReader::of(value, "/s/t.json").value();
+
+    EXPECT_EQ(fields.required<std::string>("id").value(), "t-1");
+    EXPECT_EQ(fields.required<std::uint64_t>("count").value(), 3u);
+    EXPECT_EQ(fields.required<int>("negative").value(), -2);
+    EXPECT_EQ(fields.required<std::int64_t>("big").value(), 5000000000);
+    EXPECT_EQ(fields.required<double>("ratio").value(), 0.5);
+    EXPECT_EQ(fields.required<double>("count").value(), 3.0);
+    EXPECT_TRUE(fields.required<bool>("done").value());
+    EXPECT_EQ(fields.required<std::vector<std::string>>("tags").value(),
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(fields.optional<std::string>("none").value(), std::nullopt);
+    EXPECT_EQ(fields.optional<std::string>("absent").value(), std::nullopt);
+    EXPECT_EQ(fields.optional<std::string>("id").value(), "t-1");
+
+    struct Case {
+        Result<void> outcome;
+        std::string_view message;
+    };
+    auto drop = [](auto result) -> Result<void> {
+        if (!result) return std::unexpected(result.error());
+        return {};
+    };
+    for (const auto& [outcome, message] : std::initializer_list<Case>{
+             {drop(fields.required<std::string>("name")), "field `name`: missing"},  // names match exactly
+             {drop(fields.required<std::string>("count")),
+              "field `count`: invalid type: an integer, expected a string"},
+             {drop(fields.required<std::uint64_t>("negative")),
+              "field `negative`: integer -2 is out of range"},
+             {drop(fields.required<std::int32_t>("big")), "field `big`: integer 5000000000 is out of range"},
+             {drop(fields.required<int>("whole")),
+              "field `whole`: invalid type: a floating point number, expected an integer"},
+             {drop(fields.required<bool>("none")), "field `none`: invalid type: null, expected a boolean"},
+             {drop(fields.optional<bool>("id")), "field `id`: invalid type: a string, expected a boolean"},
+             {drop(fields.required<std::vector<std::string>>("mixed")),
+              "field `mixed`: item 1: invalid type: an integer, expected a string"},
+         }) {
+        ASSERT_FALSE(outcome) << message;
+        EXPECT_EQ(outcome.error().message(), "io error: /s/t.json: " + std::string(message));
+    }
+    EXPECT_EQ(JsonObjectReader::of(json::array(), "/s/t.json").error().message(),
+              "io error: /s/t.json: invalid type: an array, expected an object");
+}
+
+TEST(StoreSave, PrettyJsonInItsOwnOrderAndTheFolderMade) {
+    TempDir dir;
+    const auto file = dir.path() / "a" / "b" / "state.json";
+    ordered_json value;
+    value["zeta"] = 1;
+    value["alpha"] = {{"y", true}, {"x", nullptr}};
+    value["list"] = {1, 2};
+    ASSERT_TRUE(save_json_atomic(file, value));
+    EXPECT_EQ(
+        read_file(file),
+        "{\n  \"zeta\": 1,\n  \"alpha\": {\n    \"y\": true,\n    \"x\": null\n  },\n  \"list\": [\n    1,\n"
+        "    2\n  ]\n}");
+    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"state.json"});
+
+    ASSERT_TRUE(save_text_atomic(file, "replaced"));
+    EXPECT_EQ(read_file(file), "replaced");
+}
+
+TEST(StoreSave, ContentOverTheLimitsIsRefusedAndTheFileKept) {
+    TempDir dir;
+    const auto file = dir.path() / "state.json";
+    ASSERT_TRUE(save_json_atomic(file, ordered_json{{"kept", true}}));
+    const std::string before = read_file(file);
+
+    ordered_json deep = 1;
+    for (int i = 0; i < 100'000; ++i) {
+        ordered_json outer = ordered_json::object();
+        outer["k"] = std::move(deep);
+        deep = std::move(outer);
+    }
+    auto too_deep = save_json_atomic(file, deep);
+    ASSERT_FALSE(too_deep);
+    EXPECT_EQ(too_deep.error().kind_name(), "jsonTooDeep");
+    EXPECT_EQ(too_deep.error().data(),
+              json({{"what", "the new content of " + file.string()}, {"limit", 128}}));
+
+    // Small compact, too large once indented: 120 levels over each of many leaves.
+    ordered_json wide = ordered_json::array();
+    for (int i = 0; i < 100'000; ++i) wide.push_back(i);
+    for (int i = 0; i < 120; ++i) {
+        ordered_json outer = ordered_json::array();
+        outer.push_back(std::move(wide));
+        wide = std::move(outer);
+    }
+    auto too_large = save_json_atomic(file, wide);
+    ASSERT_FALSE(too_large);
+    EXPECT_EQ(too_large.error().kind_name(), "jsonTooLarge");
+    EXPECT_EQ(too_large.error().data(), json({{"what", "the new content of " + file.string()},
+                                              {"limit", kStoredFileLimits.max_bytes}}));
+
+    auto text_too_large = save_text_atomic(file, std::string(kStoredFileLimits.max_bytes + 1, ' '));
+    ASSERT_FALSE(text_too_large);
+    EXPECT_EQ(text_too_large.error().kind_name(), "jsonTooLarge");
+
+    EXPECT_EQ(read_file(file), before);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
+    ASSERT_TRUE(save_text_atomic(file, std::string(kStoredFileLimits.max_bytes, ' ')));
+}
+
+TEST(StoreSave, ModeIsTheOneAsked) {
+    TempDir dir;
+    const auto file = dir.path() / "secret.json";
+    ASSERT_TRUE(save_text_atomic(file, "{}", 0600));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(StoreSave, FailedRenameLeavesNoTempBehind) {
+    TempDir dir;
+    // A non-empty folder where the file should be: the rename over it fails.
+    const auto file = dir.path() / "store.json";
+    write_file(file / "inside", "x");
+    auto saved = save_text_atomic(file, "{}");
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().message().starts_with("io error: " + file.string() + ": "))
+        << saved.error().message();
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"store.json"});
+    EXPECT_TRUE(fs::is_directory(file));
+}
+
+TEST(StoreSave, TempNameIsUniquePerWrite) {
+    EXPECT_EQ(store_temp_path("/d/ui-state/state.json", 42, 7), "/d/ui-state/.state.json.tmp-42-7");
+    // Scanners of "*.json" never pick a temporary file up.
+    EXPECT_NE(store_temp_path("/d/x.json", 1, 1).extension(), ".json");
+}
+
+TEST(StoreSave, TwoThreadsSavingOneStoreAlwaysLeaveAWholeFile) {
+    TempDir dir;
+    const auto file = dir.path() / "store" / "runs.json";
+    constexpr int rounds = 1000;
+    // A payload large enough that a torn write would show.
+    const std::string payload(4096, 'p');
+    std::atomic<bool> writing{true};
+    std::atomic<int> torn{0};
+    std::atomic<int> failed{0};
+
+    auto writer = [&](int id) {
+        for (int round = 0; round < rounds; ++round) {
+            ordered_json value;
+            value["writer"] = id;
+            value["round"] = round;
+            value["payload"] = payload;
+            if (!save_json_atomic(file, value)) ++failed;
+        }
+    };
+    // Meanwhile a reader must only ever see a complete file.
+    std::thread reader([&] {
+        while (writing) {
+            auto text = read_file_bytes(file);
+            if (!text) continue;
+            auto parsed = json::parse(*text, nullptr, false);
+            if (parsed.is_discarded() || parsed.value("payload", "") != payload) ++torn;
+        }
+    });
+    std::thread first(writer, 1), second(writer, 2);
+    first.join();
+    second.join();
+    writing = false;
+    reader.join();
+
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(torn, 0);
+    auto last = read_json_file(file).value();
+    EXPECT_TRUE(last["writer"] == 1 || last["writer"] == 2);
+    EXPECT_EQ(last["round"], rounds - 1);
+    EXPECT_EQ(last["payload"], payload);
+    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"runs.json"});
+}
+
+TEST(StoreFile, IdsFromOutsideStayInTheFolder) {
+    EXPECT_EQ(store_file("/d/projects", "p-1", ".json").value(), "/d/projects/p-1.json");
+    EXPECT_EQ(store_file("/d/projects", "ab:c", ".json").value(), "/d/projects/ab:c.json");
+    for (std::string_view id : std::initializer_list<std::string_view>{
+             "..", ".", "a/b", "a\\b", "C:x", "", "/etc/passwd", "../x", std::string_view("a\0b", 3)}) {
+        auto file = store_file("/d/projects", id, ".json");
+        ASSERT_FALSE(file) << id;
+        EXPECT_EQ(file.error().message(),
+                  "io error: '" + std::string(id) +
+                      "' cannot name a file in /d/projects: it is not a single path component");
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::app

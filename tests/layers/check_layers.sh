@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The layer rule, shown on the real build: a copy of a library's source file with one more include is
+# compiled with that library's own flags (from the build's compile_commands.json). An include that
+# runs up a layer, or sideways against the declared area graph, must fail with "No such file"; the
+# same copy without it must compile; an include with ".." must be refused by scripts/check-includes.
+#   tests/layers/check_layers.sh <build folder> <source folder>
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Compiles <source file> with one line put in front: 0 when it compiles, else the compiler's status;
+# the compiler's messages go to $scratch/out.
+compile_with() {
+    local file=$1 line=$2
+    local copy="$scratch/$(basename "$file")"
+    { printf '%s\n' "$line"; cat "$source/$file"; } >"$copy"
+    python3 - "$build/compile_commands.json" "$source/$file" "$copy" >"$scratch/command" <<'PY'
+import json, shlex, sys
+commands, original, copy = sys.argv[1:]
+for entry in json.load(open(commands)):
+    if entry["file"] == original:
+        args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+        # Only the syntax: no object is written, the flags (include views, precompiled header) stay.
+        out, skip = [], False
+        for arg in args:
+            if skip:
+                skip = False
+                continue
+            if arg == "-o":
+                skip = True
+                continue
+            out.append(copy if arg == original else arg)
+        print(entry["directory"])
+        print(shlex.join(out + ["-fsyntax-only"]))
+        break
+else:
+    sys.exit("no compile command for " + original)
+PY
+    local directory command
+    directory=$(sed -n 1p "$scratch/command")
+    command=$(sed -n 2p "$scratch/command")
+    (cd "$directory" && eval "$command") >"$scratch/out" 2>&1
+}
+
+failures=0
+expect_refused() {
+    local what=$1 file=$2 include=$3
+    if compile_with "$file" "#include \"$include\""; then
+        echo "FAIL $what: $file compiled with #include \"$include\""
+        failures=$((failures + 1))
+    elif ! grep -q "$include: No such file or directory" "$scratch/out"; then
+        echo "FAIL $what: $file failed, but not because $include is out of its view:"
+        cat "$scratch/out"
+        failures=$((failures + 1))
+    else
+        echo "ok   $what: $file refuses #include \"$include\""
+    fi
+}
+expect_built() {
+    local what=$1 file=$2 include=$3
+    if compile_with "$file" "${include:+#include \"$include\"}"; then
+        echo "ok   $what: $file compiles${include:+ with #include \"$include\"}"
+    else
+        echo "FAIL $what: $file does not compile${include:+ with #include \"$include\"}:"
+        cat "$scratch/out"
+        failures=$((failures + 1))
+    fi
+}
+
+# Up a layer: the core sees no area, no shell, no assembly.
+expect_refused "core -> area" src/core/utf8.cpp threads/registry.h
+expect_refused "core -> shell" src/core/utf8.cpp shell/shell.h
+expect_refused "core -> assembly" src/core/utf8.cpp app/state.h
+# Sideways against the graph: threads sits below windows, projects below threads.
+expect_refused "threads -> windows" src/threads/names.cpp windows/registry.h
+expect_refused "projects -> threads" src/projects/registry.cpp threads/registry.h
+# An area never sees the assembly, nor a shell back end.
+expect_refused "area -> assembly" src/windows/registry.cpp app/application.h
+expect_refused "area -> shell back end" src/windows/registry.cpp shell/http/loopback_shell.h
+# The same files build as they are, and with an include along the graph.
+expect_built "unchanged" src/core/utf8.cpp ""
+expect_built "unchanged" src/threads/names.cpp ""
+expect_built "along the graph" src/threads/names.cpp projects/registry.h
+expect_built "along the graph" src/windows/registry.cpp threads/registry.h
+
+# An include with ".." would leave any view: the checker the build runs refuses it.
+mkdir -p "$scratch/tree/threads"
+cp "$source/src/threads/names.cpp" "$scratch/tree/threads/"
+printf '#include "../windows/registry.h"\n' >>"$scratch/tree/threads/names.cpp"
+if "$source/scripts/check-includes" "$scratch/tree" >"$scratch/out" 2>&1; then
+    echo "FAIL escape: scripts/check-includes let #include \"../windows/registry.h\" through"
+    failures=$((failures + 1))
+else
+    echo "ok   escape: scripts/check-includes refuses #include \"../windows/registry.h\""
+fi
+if ! "$source/scripts/check-includes" "$source/src" >"$scratch/out" 2>&1; then
+    echo "FAIL the tree itself does not pass scripts/check-includes:"
+    cat "$scratch/out"
+    failures=$((failures + 1))
+fi
+
+if ((failures)); then
+    echo "$failures check(s) failed"
+    exit 1
+fi
