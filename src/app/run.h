@@ -46,10 +46,6 @@ inline constexpr std::string_view kUsageText =
     "  --e2e-hooks         add the commands the browser tests drive the program with\n"
     "  --e2e-script FILE   with --e2e-hooks: a script the desktop window's page runs after each load\n";
 
-// Whether the environment names a display (DISPLAY or WAYLAND_DISPLAY set and not empty). Whether it
-// can be opened is the desktop shell's to find out.
-bool display_named();
-
 // The line on standard error when `tarnwick` falls back to the loopback shell.
 inline constexpr std::string_view kNoDisplayText =
     "tarnwick: no display can be opened (DISPLAY and WAYLAND_DISPLAY are unset or unusable); "

@@ -2,9 +2,7 @@
 
 #include <set>
 
-#include "app/application.h"
 #include "core/atomic_write.h"
-#include "core/editor_error.h"
 #include "core/editor_error.h"
 #include "core/error_log.h"
 #include "core/folders.h"

@@ -22,7 +22,6 @@
 #include "shell/assets.h"
 #include "shell/builtins.h"
 #include "shell/context/config.h"
-#include "shell/context/config.h"
 
 namespace tarnwick::shell::http {
 

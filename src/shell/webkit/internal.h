@@ -24,7 +24,6 @@
 
 #include "shell/builtins.h"
 #include "shell/context/config.h"
-#include "shell/context/config.h"
 #include "shell/webkit/webkit_shell.h"
 
 namespace tarnwick::shell::webkit {

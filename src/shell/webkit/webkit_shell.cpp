@@ -13,12 +13,10 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/run.h"
 #include "core/error_log.h"
 #include "core/json_limits.h"
 #include "core/panic.h"
 #include "shell/assets.h"
-#include "shell/context/assets.h"
 #include "shell/context/assets.h"
 #include "shell/webkit/internal.h"
 #include "shell/webkit/wire.h"
