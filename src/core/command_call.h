@@ -87,11 +87,18 @@ concept ListOfRecords = requires(const T& list) {
     typename T::value_type;
 } && WritesItself<typename T::value_type>;
 
-// The JSON text of a command's answer: JSON as it is; a record, or a list of records, through the
-// records' own to_json; anything else through nlohmann's conversion.
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// The JSON text of a command's answer: JSON as it is; nothing as null; a record, or a list of
+// records, through the records' own to_json; anything else through nlohmann's conversion.
 template <class T>
 std::string answer_text(const T& value) {
-    if constexpr (std::same_as<T, nlohmann::json> || std::same_as<T, nlohmann::ordered_json>) {
+    if constexpr (is_optional<T>::value) {
+        return value ? answer_text(*value) : std::string("null");
+    } else if constexpr (std::same_as<T, nlohmann::json> || std::same_as<T, nlohmann::ordered_json>) {
         return to_wire(value);
     } else if constexpr (WritesItself<T>) {
         return to_wire(to_json(value));
@@ -103,6 +110,11 @@ std::string answer_text(const T& value) {
         return to_wire(nlohmann::ordered_json(value));
     }
 }
+
+template <class T>
+struct is_result : std::false_type {};
+template <class T>
+struct is_result<Result<T>> : std::true_type {};
 
 class CommandCall {
 public:
@@ -127,6 +139,10 @@ public:
         }
     }
     void answer(const Result<void>& result);
+    // A value that cannot fail, as answer_text writes it.
+    template <class T>
+    requires(!is_result<T>::value) void answer(const T& value) { resolve_text(answer_text(value)); }
+    // JSON text written already.
     void resolve_text(std::string json_text);
     void reject_error(const AppError& error);
     // The shell's plain-text rejection (an argument that cannot be supplied).
