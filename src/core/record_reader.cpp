@@ -51,6 +51,10 @@ std::string type_name(const Json& value) {
     }
 }
 
+std::string invalid_type_text(std::string_view described, std::string_view expected) {
+    return "invalid type: " + std::string(described) + ", expected " + std::string(expected);
+}
+
 std::string pointer_segment(std::string_view key) {
     std::string out;
     for (char c : key) {
@@ -71,27 +75,29 @@ std::string describe_json(const nlohmann::json& value) { return describe(value);
 std::string describe_json(const nlohmann::ordered_json& value) { return describe(value); }
 
 std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
-    return "invalid type: " + describe_json(value) + ", expected " + std::string(expected);
+    return invalid_type_text(describe(value), expected);
 }
 std::string invalid_type(const nlohmann::ordered_json& value, std::string_view expected) {
-    return "invalid type: " + describe_json(value) + ", expected " + std::string(expected);
+    return invalid_type_text(describe(value), expected);
 }
 
 std::string stored_type_name(const nlohmann::json& value) { return type_name(value); }
 std::string stored_type_name(const nlohmann::ordered_json& value) { return type_name(value); }
 
 std::string stored_invalid_type(const nlohmann::json& value, std::string_view expected) {
-    return "invalid type: " + stored_type_name(value) + ", expected " + std::string(expected);
+    return invalid_type_text(type_name(value), expected);
 }
 std::string stored_invalid_type(const nlohmann::ordered_json& value, std::string_view expected) {
-    return "invalid type: " + stored_type_name(value) + ", expected " + std::string(expected);
+    return invalid_type_text(type_name(value), expected);
 }
 
 RecordPlace RecordPlace::member(std::string_view key) const {
     return {repeated, pointer + "/" + pointer_segment(key)};
 }
 
-RecordPlace RecordPlace::item(std::size_t index) const { return {repeated, pointer + "/" + std::to_string(index)}; }
+RecordPlace RecordPlace::item(std::size_t index) const {
+    return {repeated, pointer + "/" + std::to_string(index)};
+}
 
 bool RecordPlace::repeats(std::string_view key) const {
     return repeated != nullptr && repeated->contains(std::pair<std::string, std::string>(pointer, key));
