@@ -4,7 +4,7 @@
 
 namespace tarnwick::app {
 
-void e2e_echo(CommandCall call, App&) { call.resolve_text(to_wire(call.args.value())); }
+void e2e_echo(CommandCall call, App&) { call.answer(call.args.value()); }
 
 void e2e_fail(CommandCall call, App&) { call.reject_error(errors::not_implemented("e2e")); }
 
@@ -18,7 +18,7 @@ void e2e_emit(CommandCall call, App&) {
     } else {
         events::emit(event, body);
     }
-    call.resolve_text("null");
+    call.answer(Result<void>{});
 }
 
 void e2e_channel(CommandCall call, App&) {
@@ -27,7 +27,7 @@ void e2e_channel(CommandCall call, App&) {
     for (std::uint32_t n = 0; n < count; ++n) {
         if (auto sent = channel.send(nlohmann::json{{"n", n}}); !sent) return call.reject_text(sent.error());
     }
-    call.resolve_text(std::to_string(count));
+    call.answer(count);
 }
 
 }  // namespace tarnwick::app

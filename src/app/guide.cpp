@@ -26,7 +26,7 @@ std::optional<std::filesystem::path> program_dir() {
 
 void tarnwick_guide(CommandCall call, App& app) {
     const auto path = guide_path_text(app.shell.resource_dir(), program_dir());
-    call.resolve_text(path ? to_wire(nlohmann::json(*path)) : std::string("null"));
+    call.answer(path);
 }
 
 }  // namespace tarnwick::app

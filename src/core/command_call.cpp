@@ -4,32 +4,6 @@
 
 namespace tarnwick::app {
 
-std::string describe_json(const nlohmann::json& value) {
-    switch (value.type()) {
-        case nlohmann::json::value_t::null:
-            return "null";
-        case nlohmann::json::value_t::boolean:
-            return "boolean `" + value.dump() + "`";
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned:
-            return "integer `" + value.dump() + "`";
-        case nlohmann::json::value_t::number_float:
-            return "floating point `" + value.dump() + "`";
-        case nlohmann::json::value_t::string:
-            return "string " + to_wire(value);
-        case nlohmann::json::value_t::array:
-            return "sequence";
-        case nlohmann::json::value_t::object:
-            return "map";
-        default:
-            return "a value";
-    }
-}
-
-std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
-    return "invalid type: " + describe_json(value) + ", expected " + std::string(expected);
-}
-
 std::expected<AbsolutePath, std::string> ArgDecoder<AbsolutePath>::decode(const nlohmann::json& value,
                                                                           std::string_view) {
     if (!value.is_string()) return std::unexpected(invalid_type(value, "an absolute path"));
@@ -51,26 +25,8 @@ std::expected<Channel, std::string> ArgDecoder<Channel>::decode(const nlohmann::
     return std::unexpected(invalid_type(value, "a channel"));
 }
 
-std::expected<void, std::string> CommandArgs::find(std::string_view key,
-                                                   const nlohmann::json*& member) const {
-    member = nullptr;
-    if (!value_.is_object())
-        return std::unexpected(argument_text(key, "the arguments are not a JSON object"));
-    auto it = value_.find(key);
-    if (it != value_.end()) member = &*it;
-    return {};
-}
-
-std::string CommandArgs::argument_text(std::string_view key, std::string_view reason) const {
-    return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason);
-}
-
-std::string CommandArgs::missing_text(std::string_view key) const {
-    return argument_text(key, "command " + command_ + " missing required key " + std::string(key));
-}
-
 std::expected<std::string, std::string> CommandArgs::window() const {
-    if (label_.empty()) return std::unexpected(argument_text("window", "the caller is not a window"));
+    if (label_.empty()) return std::unexpected(reader().fault("window", "the caller is not a window"));
     return label_;
 }
 

@@ -18,93 +18,10 @@
 
 #include "core/channel.h"
 #include "core/error.h"
+#include "core/record_reader.h"
 #include "core/wire.h"
 
 namespace tarnwick::app {
-
-// How a JSON value is described in a rejection, e.g. `string "yes"` or `integer `-1``.
-std::string describe_json(const nlohmann::json& value);
-std::string invalid_type(const nlohmann::json& value, std::string_view expected);
-
-// Turns one JSON argument into T, or answers why it cannot (the reason part of the shell's text).
-// Areas may add specialisations for their own argument records.
-template <class T>
-struct ArgDecoder {
-    static std::expected<T, std::string> decode(const nlohmann::json& value, std::string_view /*label*/) {
-        try {
-            return value.get<T>();
-        } catch (const nlohmann::json::exception& e) {
-            return std::unexpected(std::string(e.what()));
-        }
-    }
-};
-
-template <>
-struct ArgDecoder<bool> {
-    static std::expected<bool, std::string> decode(const nlohmann::json& value, std::string_view) {
-        if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
-        return value.get<bool>();
-    }
-};
-
-template <>
-struct ArgDecoder<std::string> {
-    static std::expected<std::string, std::string> decode(const nlohmann::json& value, std::string_view) {
-        if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
-        return value.get<std::string>();
-    }
-};
-
-template <>
-struct ArgDecoder<nlohmann::json> {
-    static std::expected<nlohmann::json, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return value;
-    }
-};
-
-template <class T>
-requires(std::integral<T> && !std::same_as<T, bool>) struct ArgDecoder<T> {
-    static std::string type_name() {
-        return (std::is_signed_v<T> ? "i" : "u") + std::to_string(sizeof(T) * 8);
-    }
-    static std::expected<T, std::string> decode(const nlohmann::json& value, std::string_view) {
-        if (value.is_number_unsigned()) {
-            const auto n = value.get<std::uint64_t>();
-            if (n <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(n);
-        } else if (value.is_number_integer()) {
-            const auto n = value.get<std::int64_t>();
-            if (std::in_range<T>(n)) return static_cast<T>(n);
-        } else {
-            return std::unexpected(invalid_type(value, type_name()));
-        }
-        return std::unexpected("invalid value: " + describe_json(value) + ", expected " + type_name());
-    }
-};
-
-template <class T>
-requires std::floating_point<T>
-struct ArgDecoder<T> {
-    static std::expected<T, std::string> decode(const nlohmann::json& value, std::string_view) {
-        if (!value.is_number()) return std::unexpected(invalid_type(value, sizeof(T) == 4 ? "f32" : "f64"));
-        return value.get<T>();
-    }
-};
-
-template <class T>
-struct ArgDecoder<std::vector<T>> {
-    static std::expected<std::vector<T>, std::string> decode(const nlohmann::json& value,
-                                                             std::string_view label) {
-        if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
-        std::vector<T> items;
-        items.reserve(value.size());
-        for (const auto& item : value) {
-            auto decoded = ArgDecoder<T>::decode(item, label);
-            if (!decoded) return std::unexpected(std::move(decoded).error());
-            items.push_back(std::move(*decoded));
-        }
-        return items;
-    }
-};
 
 // A path from the page that must be absolute: a relative one would be resolved against the program's
 // working folder. Empty, relative and NUL-holding texts are refused, naming the argument.
@@ -133,23 +50,13 @@ public:
 
     template <class T>
     std::expected<T, std::string> required(std::string_view key) const {
-        const nlohmann::json* member = nullptr;
-        if (auto found = find(key, member); !found) return std::unexpected(std::move(found).error());
-        if (member == nullptr) return std::unexpected(missing_text(key));
-        auto decoded = ArgDecoder<T>::decode(*member, label_);
-        if (!decoded) return std::unexpected(argument_text(key, decoded.error()));
-        return decoded;
+        return reader().required<T>(key);
     }
 
     // A missing member and null both give nothing.
     template <class T>
     std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
-        const nlohmann::json* member = nullptr;
-        if (auto found = find(key, member); !found) return std::unexpected(std::move(found).error());
-        if (member == nullptr || member->is_null()) return std::optional<T>{};
-        auto decoded = ArgDecoder<T>::decode(*member, label_);
-        if (!decoded) return std::unexpected(argument_text(key, decoded.error()));
-        return std::optional<T>(std::move(*decoded));
+        return reader().optional<T>(key);
     }
 
     // The calling window's label; rejected when the caller is not a window.
@@ -160,10 +67,7 @@ public:
     const nlohmann::json& value() const { return value_; }
 
 private:
-    // The member under `key` (nullptr when missing), or the rejection when the arguments are no object.
-    std::expected<void, std::string> find(std::string_view key, const nlohmann::json*& member) const;
-    std::string argument_text(std::string_view key, std::string_view reason) const;
-    std::string missing_text(std::string_view key) const;
+    RecordReader reader() const { return RecordReader(value_, RecordWords::arguments, command_, label_); }
 
     std::string command_;
     std::string label_;
@@ -183,11 +87,18 @@ concept ListOfRecords = requires(const T& list) {
     typename T::value_type;
 } && WritesItself<typename T::value_type>;
 
-// The JSON text of a command's answer: JSON as it is; a record, or a list of records, through the
-// records' own to_json; anything else through nlohmann's conversion.
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// The JSON text of a command's answer: JSON as it is; nothing as null; a record, or a list of
+// records, through the records' own to_json; anything else through nlohmann's conversion.
 template <class T>
 std::string answer_text(const T& value) {
-    if constexpr (std::same_as<T, nlohmann::json> || std::same_as<T, nlohmann::ordered_json>) {
+    if constexpr (is_optional<T>::value) {
+        return value ? answer_text(*value) : std::string("null");
+    } else if constexpr (std::same_as<T, nlohmann::json> || std::same_as<T, nlohmann::ordered_json>) {
         return to_wire(value);
     } else if constexpr (WritesItself<T>) {
         return to_wire(to_json(value));
@@ -199,6 +110,11 @@ std::string answer_text(const T& value) {
         return to_wire(nlohmann::ordered_json(value));
     }
 }
+
+template <class T>
+struct is_result : std::false_type {};
+template <class T>
+struct is_result<Result<T>> : std::true_type {};
 
 class CommandCall {
 public:
@@ -223,6 +139,10 @@ public:
         }
     }
     void answer(const Result<void>& result);
+    // A value that cannot fail, as answer_text writes it.
+    template <class T>
+    requires(!is_result<T>::value) void answer(const T& value) { resolve_text(answer_text(value)); }
+    // JSON text written already.
     void resolve_text(std::string json_text);
     void reject_error(const AppError& error);
     // The shell's plain-text rejection (an argument that cannot be supplied).

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_limits.h"
+#include "core/record_reader.h"
 
 namespace tarnwick::app {
 
@@ -32,7 +34,7 @@ struct KeyPlace {
 // True when `key`, at `place`, may appear only once in its object.
 using UniqueKeyRule = std::function<bool(const KeyPlace& place, std::string_view key)>;
 
-// Follows the parser's events and keeps the first key the rule counts that its object names twice.
+// Follows the parser's events and keeps each key the rule counts that its object names twice.
 class DuplicateKeyWatch {
 public:
     explicit DuplicateKeyWatch(UniqueKeyRule rule) : rule_(std::move(rule)) {}
@@ -40,20 +42,30 @@ public:
     void open(bool is_object);
     void close();
     void key(const std::string& key);
+    // A value that is no object or array ended.
+    void value();
 
     // The first duplicate in text order, if any.
     const std::optional<std::string>& duplicate() const { return duplicate_; }
+    // Every duplicate, by the JSON pointer of its object, for a reader that refuses a repeated
+    // member only when it comes to it (RecordPlace).
+    const RepeatedKeys& repeated() const { return repeated_; }
 
 private:
     struct Frame {
         bool is_object = false;
         std::optional<std::string> member;  // the parent object's key this container is the value of
+        std::string pointer;                // the container's JSON pointer
         std::string last_key;               // objects only: the key whose value is being read
+        std::size_t index = 0;              // arrays only: the index of the next item
         std::set<std::string, std::less<>> seen;
     };
+    void advance();
+
     UniqueKeyRule rule_;
     std::vector<Frame> stack_;
     std::optional<std::string> duplicate_;
+    RepeatedKeys repeated_;
 };
 
 // Parses `text` as one JSON value within `limits` (`what` names it in a limit's error) while
@@ -76,6 +88,7 @@ std::expected<Json, JsonFault> parse_watching_keys(std::string_view text, Duplic
                 watch.key(parsed.template get_ref<const std::string&>());
                 break;
             case Event::value:
+                watch.value();
                 break;
         }
         return true;
@@ -96,5 +109,23 @@ std::expected<Json, std::string> parse_refusing_duplicates(std::string_view text
     if (!value) return std::unexpected(std::move(value.error().text));
     return std::move(*value);
 }
+
+// The members a record knows: its own, and those of the objects in the lists its known members hold.
+// Each may be given once.
+struct KnownMembers {
+    struct List {
+        std::string_view member;
+        std::span<const std::string_view> items;
+    };
+    std::span<const std::string_view> top;
+    std::span<const List> lists = {};
+
+    bool knows(std::string_view name) const;
+};
+
+// Parses a record's text within the stored-file limits as parse_refusing_duplicates does, a known
+// member given twice (in the record or in an item of a known list) refused.
+std::expected<nlohmann::ordered_json, std::string> parse_record_text(std::string_view text,
+                                                                     const KnownMembers& known);
 
 }  // namespace tarnwick::app

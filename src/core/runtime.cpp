@@ -16,20 +16,6 @@
 
 namespace tarnwick::app {
 
-namespace {
-
-void run_guarded(std::move_only_function<void()>& task) {
-    try {
-        task();
-    } catch (const std::exception& e) {
-        record_panic(e.what());
-    } catch (...) {
-        record_panic("a task ended by an exception of unknown type");
-    }
-}
-
-}  // namespace
-
 struct Runtime::Pools {
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
@@ -72,12 +58,12 @@ Runtime::~Runtime() { shutdown(); }
 
 void Runtime::spawn(std::move_only_function<void()> task) {
     if (pools_->stopped.load(std::memory_order_acquire)) return;
-    asio::post(pools_->io, [task = std::move(task)]() mutable { run_guarded(task); });
+    asio::post(pools_->io, [task = std::move(task)]() mutable { run_guarded(task, "a task"); });
 }
 
 void Runtime::spawn_blocking(std::move_only_function<void()> task) {
     if (pools_->stopped.load(std::memory_order_acquire)) return;
-    asio::post(pools_->blocking, [task = std::move(task)]() mutable { run_guarded(task); });
+    asio::post(pools_->blocking, [task = std::move(task)]() mutable { run_guarded(task, "a task"); });
 }
 
 asio::io_context& Runtime::io() { return pools_->io; }

@@ -178,41 +178,10 @@ Result<fs::path> store_file(const fs::path& folder, std::string_view id, std::st
     return folder / (std::string(id) + std::string(extension));
 }
 
-namespace detail {
-
-std::string json_type_name(const nlohmann::json& value) {
-    switch (value.type()) {
-        case nlohmann::json::value_t::null:
-            return "null";
-        case nlohmann::json::value_t::boolean:
-            return "a boolean";
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned:
-            return "an integer";
-        case nlohmann::json::value_t::number_float:
-            return "a floating point number";
-        case nlohmann::json::value_t::string:
-            return "a string";
-        case nlohmann::json::value_t::array:
-            return "an array";
-        case nlohmann::json::value_t::object:
-            return "an object";
-        default:
-            return "an unexpected value";
-    }
-}
-
-AppError field_error(const fs::path& file, std::string_view name, std::string_view problem) {
-    return file_error(file, "field `" + std::string(name) + "`: " + std::string(problem));
-}
-
-}  // namespace detail
-
-Result<JsonObjectReader> JsonObjectReader::of(const nlohmann::json& value, const fs::path& file) {
+Result<RecordReader> stored_record(const nlohmann::json& value, const fs::path& file) {
     if (!value.is_object())
-        return std::unexpected(
-            file_error(file, "invalid type: " + detail::json_type_name(value) + ", expected an object"));
-    return JsonObjectReader(value, file);
+        return std::unexpected(file_error(file, stored_invalid_type(value, "an object")));
+    return RecordReader(value, RecordWords::stored_file, file.string());
 }
 
 }  // namespace tarnwick::app

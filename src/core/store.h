@@ -14,18 +14,16 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
 #include "core/json_limits.h"
+#include "core/record_reader.h"
 
 namespace tarnwick::app {
 
@@ -70,104 +68,15 @@ fs::path store_temp_path(const fs::path& file, std::uint32_t pid, std::uint64_t 
 // no id can name a file outside the folder.
 Result<fs::path> store_file(const fs::path& folder, std::string_view id, std::string_view extension);
 
-// ---- Reading members by their exact names, with their types checked --------------------------
+// A stored file's record, read member by member (core/record_reader.h) with faults that name `file`;
+// fails unless `value` is an object. The reader refers to `value`, which must outlive it.
+Result<RecordReader> stored_record(const nlohmann::json& value, const fs::path& file);
 
-namespace detail {
-std::string json_type_name(const nlohmann::json& value);
-AppError field_error(const fs::path& file, std::string_view name, std::string_view problem);
-
+// A member read from a stored record, its fault as ioError.
 template <class T>
-struct is_vector : std::false_type {};
-template <class T>
-struct is_vector<std::vector<T>> : std::true_type {};
-
-// The value as T, or what is wrong with it.
-template <class T>
-std::expected<T, std::string> json_as(const nlohmann::json& value) {
-    auto wrong = [&](std::string_view expected) {
-        return std::unexpected("invalid type: " + json_type_name(value) + ", expected " +
-                               std::string(expected));
-    };
-    if constexpr (std::is_same_v<T, nlohmann::json>) {
-        return value;
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        if (!value.is_string()) return wrong("a string");
-        return value.get<std::string>();
-    } else if constexpr (std::is_same_v<T, bool>) {
-        if (!value.is_boolean()) return wrong("a boolean");
-        return value.get<bool>();
-    } else if constexpr (std::is_floating_point_v<T>) {
-        if (!value.is_number()) return wrong("a number");
-        return value.get<T>();
-    } else if constexpr (std::is_integral_v<T>) {
-        if (!value.is_number_integer()) return wrong("an integer");
-        if (value.is_number_unsigned()) {
-            auto v = value.get<std::uint64_t>();
-            if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-                return std::unexpected("integer " + std::to_string(v) + " is out of range");
-            return static_cast<T>(v);
-        }
-        auto v = value.get<std::int64_t>();
-        if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-            (v > 0 &&
-             static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
-            return std::unexpected("integer " + std::to_string(v) + " is out of range");
-        return static_cast<T>(v);
-    } else if constexpr (is_vector<T>::value) {
-        if (!value.is_array()) return wrong("an array");
-        T out;
-        out.reserve(value.size());
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            auto item = json_as<typename T::value_type>(value[i]);
-            if (!item) return std::unexpected("item " + std::to_string(i) + ": " + item.error());
-            out.push_back(std::move(*item));
-        }
-        return out;
-    } else {
-        static_assert(sizeof(T) == 0, "no JSON reading for this type");
-    }
+Result<T> stored_member(std::expected<T, std::string>&& read) {
+    if (read) return Result<T>(std::in_place, std::move(*read));
+    return std::unexpected(errors::io_error(read.error()));
 }
-}  // namespace detail
-
-// One JSON object of `file`, read member by member.
-class JsonObjectReader {
-public:
-    // Fails unless `value` is an object. The reader refers to `value`, which must outlive it.
-    static Result<JsonObjectReader> of(const nlohmann::json& value, const fs::path& file);
-
-    bool has(std::string_view name) const { return object_->contains(name); }
-
-    // The member `name`; missing or of the wrong type is an error.
-    template <class T>
-    Result<T> required(std::string_view name) const {
-        auto it = object_->find(name);
-        if (it == object_->end()) return std::unexpected(detail::field_error(file_, name, "missing"));
-        return convert<T>(*it, name);
-    }
-
-    // The member `name`, or nothing when it is absent or null; another wrong type is an error.
-    template <class T>
-    Result<std::optional<T>> optional(std::string_view name) const {
-        auto it = object_->find(name);
-        if (it == object_->end() || it->is_null()) return std::optional<T>{};
-        auto value = convert<T>(*it, name);
-        if (!value) return std::unexpected(value.error());
-        return std::optional<T>(std::move(*value));
-    }
-
-private:
-    JsonObjectReader(const nlohmann::json& object, fs::path file)
-        : object_(&object), file_(std::move(file)) {}
-
-    template <class T>
-    Result<T> convert(const nlohmann::json& value, std::string_view name) const {
-        auto converted = detail::json_as<T>(value);
-        if (!converted) return std::unexpected(detail::field_error(file_, name, converted.error()));
-        return std::move(*converted);
-    }
-
-    const nlohmann::json* object_;
-    fs::path file_;
-};
 
 }  // namespace tarnwick::app

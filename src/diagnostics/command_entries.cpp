@@ -6,7 +6,7 @@
 namespace tarnwick::diagnostics {
 
 void diagnostics_days(app::CommandCall call, Context&) {
-    call.resolve_text(app::answer_text(nlohmann::json(list_log_days())));
+    call.answer(list_log_days());
 }
 
 void diagnostics_read(app::CommandCall call, Context&) {
@@ -23,7 +23,7 @@ void diagnostics_record(app::CommandCall call, Context&) {
     // The census carries the live terminal sessions; their registry is not part of the state yet.
     constexpr std::uint64_t kLiveSessions = 0;
     record_front_end_entries(records, kLiveSessions);
-    call.resolve_text("null");
+    call.answer(Result<void>{});
 }
 
 void diagnostics_export(app::CommandCall call, Context& ctx) {
@@ -35,8 +35,7 @@ void diagnostics_export(app::CommandCall call, Context& ctx) {
     const dialogs::RunBlocking run_blocking = dialogs::blocking_runner(ctx.runtime);
     export_lines(post, run_blocking, std::move(title), std::move(file_name), std::move(lines),
                  [call = std::move(call)](Result<std::optional<std::string>> saved) mutable {
-                     if (!saved) return call.reject_error(saved.error());
-                     call.resolve_text(*saved ? app::to_wire(nlohmann::json(**saved)) : "null");
+                     call.answer(saved);
                  });
 }
 

@@ -289,9 +289,7 @@ void pick_file(app::CommandCall call, Context& ctx) {
     const RunBlocking run_blocking = blocking_runner(ctx.runtime);
     choose_file_with_content(post, run_blocking, title_or(std::move(title), kFileTitle), extensions,
                              [call = std::move(call)](Result<std::optional<PickedFile>> file) mutable {
-                                 if (!file) return call.reject_error(file.error());
-                                 if (!*file) return call.resolve_text("null");
-                                 call.answer(Result<nlohmann::ordered_json>(to_json(**file)));
+                                 call.answer(file);
                              });
 }
 

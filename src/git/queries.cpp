@@ -11,13 +11,13 @@ namespace tarnwick::git {
 Result<std::string> current_branch(const fs::path& folder) {
     auto out = run_git_args(folder, {"rev-parse", "--abbrev-ref", "HEAD"}, "reading the current branch");
     if (!out) return std::unexpected(out.error());
-    return std::string(trim(*out));
+    return std::string(app::trim_unicode_space(*out));
 }
 
 Result<std::string> head_commit(const fs::path& folder) {
     auto out = run_git_args(folder, {"rev-parse", "HEAD"}, "reading HEAD");
     if (!out) return std::unexpected(out.error());
-    return std::string(trim(*out));
+    return std::string(app::trim_unicode_space(*out));
 }
 
 bool is_git_repository(const fs::path& folder) {
@@ -32,7 +32,7 @@ Result<bool> is_linked_worktree(const fs::path& folder) {
     auto common =
         run_git_args(folder, {"rev-parse", "--git-common-dir"}, "locating the common git directory");
     if (!common) return std::unexpected(common.error());
-    return trim(*git_dir) != trim(*common);
+    return app::trim_unicode_space(*git_dir) != app::trim_unicode_space(*common);
 }
 
 OptionalBool local_branch_exists(const fs::path& folder, std::string_view branch) {
@@ -60,7 +60,7 @@ std::expected<std::optional<std::string>, ConfigUnknown> git_config_value(const 
     auto output = run_git_process(git_command_args(folder, {"config", "--get", std::string(key)}));
     if (!output) return std::unexpected(ConfigUnknown{});
     if (output->status.as_code() == 0)
-        return std::optional<std::string>(std::string(trim(app::to_valid_utf8(output->out))));
+        return std::optional<std::string>(std::string(app::trim_unicode_space(app::to_valid_utf8(output->out))));
     if (output->status.as_code() == 1) return std::optional<std::string>();
     return std::unexpected(ConfigUnknown{});
 }
@@ -88,7 +88,7 @@ Result<bool> is_git_ignored(const fs::path& folder, std::string_view path) {
     if (output->status.as_code() == 0) return true;
     if (output->status.as_code() == 1) return false;
     return std::unexpected(errors::git_error("asking whether git ignores " + stripped + ": " +
-                                             std::string(trim(app::to_valid_utf8(output->err)))));
+                                             std::string(app::trim_unicode_space(app::to_valid_utf8(output->err)))));
 }
 
 std::vector<std::string> list_local_branches(const fs::path& folder) {
@@ -97,15 +97,8 @@ std::vector<std::string> list_local_branches(const fs::path& folder) {
     if (!output || output->status.as_code() != 0) return {};
     std::vector<std::string> branches;
     const std::string text = app::to_valid_utf8(output->out);
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (line.ends_with('\r')) line.pop_back();
-        if (!line.empty()) branches.push_back(std::move(line));
-        at = end + 1;
-    }
+    for (std::string_view line : output_lines(text))
+        if (!line.empty()) branches.emplace_back(line);
     std::sort(branches.begin(), branches.end());
     return branches;
 }
@@ -125,13 +118,13 @@ std::expected<bool, std::string> is_ancestor_of(const fs::path& folder, std::str
     if (output->status.as_code() == 1) return false;
     return std::unexpected("git merge-base --is-ancestor " + asked + " ended with exit " +
                            std::to_string(output->status.as_code()) + ": " +
-                           std::string(trim(app::to_valid_utf8(output->err))));
+                           std::string(app::trim_unicode_space(app::to_valid_utf8(output->err))));
 }
 
 Result<bool> worktree_has_changes(const fs::path& folder) {
     auto out = run_git_args(folder, {"status", "--porcelain"}, "checking for changes in " + folder.string());
     if (!out) return std::unexpected(out.error());
-    return !trim(*out).empty();
+    return !app::trim_unicode_space(*out).empty();
 }
 
 std::expected<std::string, std::string> resolve_integration_commit(const fs::path& folder,
@@ -141,7 +134,7 @@ std::expected<std::string, std::string> resolve_integration_commit(const fs::pat
                             "resolving the integration branch");
     if (!out)
         return std::unexpected("origin/" + b + " is not in this clone: fetch that branch and press again");
-    return std::string(trim(*out));
+    return std::string(app::trim_unicode_space(*out));
 }
 
 std::optional<std::string> resolve_branch_ref(const fs::path& folder, std::string_view branch) {

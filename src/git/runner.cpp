@@ -76,7 +76,7 @@ GitCommand& GitCommand::remove_env(std::string name) {
 }
 
 GitCapture process_failure_text(std::string_view out, std::string_view err, int code) {
-    return {joined_nonempty(trim(app::to_valid_utf8(out)), trim(app::to_valid_utf8(err))), code, code == 0};
+    return {joined_nonempty(app::trim_unicode_space(app::to_valid_utf8(out)), app::trim_unicode_space(app::to_valid_utf8(err))), code, code == 0};
 }
 
 GitCommand git_command(const fs::path& folder) {
@@ -96,7 +96,7 @@ Result<std::string> run_git_output(const GitCommand& command, std::string_view w
     if (!output) return std::unexpected(errors::git_error(start_failure("git", what, output.error())));
     if (output->status.as_code() != 0)
         return std::unexpected(
-            errors::git_error(std::string(what) + ": " + std::string(trim(app::to_valid_utf8(output->err)))));
+            errors::git_error(std::string(what) + ": " + std::string(app::trim_unicode_space(app::to_valid_utf8(output->err)))));
     return app::to_valid_utf8(output->out);
 }
 
@@ -124,8 +124,8 @@ Result<std::string> run_noninteractive(const GitCommand& prepared, std::string_v
     if (!output)
         return std::unexpected(
             errors::git_error(mask_secrets(start_failure(program, what, output.error()), secrets)));
-    std::string out = mask_secrets(trim(app::to_valid_utf8(output->out)), secrets);
-    std::string err = mask_secrets(trim(app::to_valid_utf8(output->err)), secrets);
+    std::string out = mask_secrets(app::trim_unicode_space(app::to_valid_utf8(output->out)), secrets);
+    std::string err = mask_secrets(app::trim_unicode_space(app::to_valid_utf8(output->err)), secrets);
     if (output->status.as_code() != 0)
         return std::unexpected(errors::git_error(std::string(what) + ": " + (err.empty() ? out : err)));
     return joined_nonempty(out, err);

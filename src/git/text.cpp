@@ -4,6 +4,18 @@
 
 namespace tarnwick::git {
 
+std::vector<std::string_view> output_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets) {
     std::string out(text);
     for (const auto& secret : secrets) {

@@ -1,4 +1,4 @@
-// Text helpers for what git prints and what users type: Unicode trimming and secret masking. Bytes
+// Text helpers for what git prints and what users type: its lines and secret masking. Bytes
 // from outside are made valid UTF-8 with app::to_valid_utf8 before they get here.
 #pragma once
 
@@ -10,8 +10,9 @@
 
 namespace tarnwick::git {
 
-// Leading and trailing Unicode white space removed: the core's one trim of that meaning.
-inline std::string_view trim(std::string_view text) { return app::trim_unicode_space(text); }
+// The lines of what git printed, each without its line feed and a carriage return before that; a
+// last line without a line feed counts.
+std::vector<std::string_view> output_lines(std::string_view text);
 
 // Every occurrence of each non-empty secret, in list order, replaced by "····" and the secret's last
 // four characters when it has more than seven characters, by "····" alone otherwise.

@@ -182,8 +182,8 @@ Result<void> ensure_git_excluded(const fs::path& folder, std::string_view patter
     auto split = lines.find('\n');
     if (split == std::string_view::npos)
         return std::unexpected(errors::git_error("locating the exclude file: git gave no path"));
-    fs::path common(std::string(trim(lines.substr(0, split))));
-    fs::path file(std::string(trim(lines.substr(split + 1))));
+    fs::path common(std::string(app::trim_unicode_space(lines.substr(0, split))));
+    fs::path file(std::string(app::trim_unicode_space(lines.substr(split + 1))));
     if (common.is_relative()) common = folder / common;
     if (file.is_relative()) file = folder / file;
 
@@ -273,18 +273,13 @@ std::optional<std::vector<ListedWorktree>> list_worktrees(const fs::path& folder
     auto out = run_git_args(folder, {"worktree", "list", "--porcelain"}, "listing worktrees");
     if (!out) return std::nullopt;
     std::vector<ListedWorktree> listed;
-    std::string_view text = *out;
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
+    for (std::string_view line : output_lines(*out)) {
         if (line.starts_with("worktree ")) {
-            listed.push_back({fs::path(std::string(trim(line.substr(9)))), std::nullopt, false});
+            listed.push_back({fs::path(std::string(app::trim_unicode_space(line.substr(9)))), std::nullopt, false});
         } else if (listed.empty()) {
             continue;
         } else if (line.starts_with("branch ")) {
-            listed.back().branch = std::string(trim(line.substr(7)));
+            listed.back().branch = std::string(app::trim_unicode_space(line.substr(7)));
         } else if (line == "locked" || line.starts_with("locked ")) {
             listed.back().locked = true;
         }

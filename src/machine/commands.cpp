@@ -20,14 +20,12 @@ Result<void> save_preferences_from_front_end(const Preferences& edited) {
 }
 
 void preferences_load(app::CommandCall call, Context&) {
-    call.resolve_text(app::answer_text(to_json(load_preferences_for_front_end())));
+    call.answer(to_json(load_preferences_for_front_end()));
 }
 
 void preferences_save(app::CommandCall call, Context&) {
     auto edited = TRY_ARG(call, required<Preferences>("preferences"));
-    auto saved = save_preferences_from_front_end(edited);
-    if (!saved) return call.reject_error(saved.error());
-    call.resolve_text("null");
+    call.answer(save_preferences_from_front_end(edited));
 }
 
 }  // namespace tarnwick::machine

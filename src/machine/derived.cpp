@@ -14,12 +14,6 @@ namespace tarnwick::machine {
 
 namespace {
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 std::optional<fs::path> home_folder() {
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0') return std::nullopt;
@@ -65,14 +59,7 @@ bool same_folder(const fs::path& a, const fs::path& b) { return components_of(a)
 
 }  // namespace
 
-bool is_blank(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const app::Utf8Unit unit = app::decode_utf8(text.substr(at));
-        if (!unit.valid || !is_white_space(unit.code_point)) return false;
-        at += unit.length;
-    }
-    return true;
-}
+bool is_blank(std::string_view text) { return app::trim_unicode_space(text).empty(); }
 
 DrovikSearch find_drovik_executable(std::string_view path_list, const std::optional<fs::path>& home,
                                     std::string_view name) {

@@ -47,7 +47,7 @@ bool listed(const std::array<std::string_view, N>& keys, std::string_view key) {
 }
 
 std::string type_error(const json& value, std::string_view key, std::string_view expected) {
-    return "field `" + std::string(key) + "`: invalid type: " + app::detail::json_type_name(value) +
+    return "field `" + std::string(key) + "`: invalid type: " + app::stored_type_name(value) +
            ", expected " + std::string(expected);
 }
 
@@ -245,8 +245,7 @@ ordered_json to_stored_json(const Preferences& preferences) { return write(prefe
 
 std::expected<Preferences, std::string> preferences_from_json(const json& value) {
     if (!value.is_object())
-        return std::unexpected("invalid type: " + app::detail::json_type_name(value) +
-                               ", expected struct Preferences");
+        return std::unexpected(app::stored_invalid_type(value, "struct Preferences"));
     Preferences p;
     p.drovikar_exe = TRY(optional_member<std::string>(value, "drovikarExe", as_text));
     p.drovikar_exe_missing = TRY(optional_member<bool>(value, "drovikarExeMissing", as_bool));

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "core/json_limits.h"
+#include "core/json_strict.h"
 
 namespace tarnwick::pending {
 
@@ -17,31 +17,7 @@ ordered_json or_null(const std::optional<T>& v) {
 nlohmann::json by_name(const ordered_json& value) { return nlohmann::json(value); }
 
 // How the JSON reader names a value it did not expect.
-std::string unexpected_text(const nlohmann::json& v) {
-    switch (v.type()) {
-        case nlohmann::json::value_t::null:
-            return "null";
-        case nlohmann::json::value_t::boolean:
-            return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned:
-            return "integer `" + v.dump() + "`";
-        case nlohmann::json::value_t::number_float:
-            return "floating point `" + v.dump() + "`";
-        case nlohmann::json::value_t::string:
-            return "string " + v.dump();
-        case nlohmann::json::value_t::array:
-            return "sequence";
-        case nlohmann::json::value_t::object:
-            return "map";
-        default:
-            return "value";
-    }
-}
-
-std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
-    return "invalid type: " + unexpected_text(v) + ", expected " + std::string(expected);
-}
+using app::invalid_type;
 
 ReadResult<SymbolFilter> symbol_filter_named(const std::string& name) {
     if (name == "all") return SymbolFilter::all;
@@ -232,19 +208,13 @@ ReadResult<TomlField> toml_field_from_json(const nlohmann::json& value) {
 
 ReadResult<TomlField> toml_field_from_json_text(std::string_view text) {
     static constexpr std::string_view known[] = {"key", "value", "readOnly"};
-    std::set<std::string> seen;
-    std::optional<std::string> duplicate;
-    auto watch_keys = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-        if (event == nlohmann::json::parse_event_t::key && depth == 1 && !duplicate) {
-            const auto& name = parsed.get_ref<const std::string&>();
-            const bool is_known = std::find(std::begin(known), std::end(known), name) != std::end(known);
-            if (is_known && !seen.insert(name).second) duplicate = name;
-        }
-        return true;
-    };
-    auto value = app::parse_json_bounded<nlohmann::json>(text, app::kStoredFileLimits, "the field", watch_keys);
-    if (!value) return std::unexpected(std::move(value.error().text));
-    if (duplicate) return std::unexpected("duplicate field `" + *duplicate + "`");
+    auto value = app::parse_refusing_duplicates<nlohmann::json>(
+        text,
+        [](const app::KeyPlace& place, std::string_view key) {
+            return place.depth == 1 && std::find(std::begin(known), std::end(known), key) != std::end(known);
+        },
+        app::kStoredFileLimits, "the field");
+    if (!value) return std::unexpected(std::move(value.error()));
     return toml_field_from_json(*value);
 }
 

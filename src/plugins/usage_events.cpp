@@ -51,7 +51,7 @@ Read<std::string> text_member(const json& object, std::string_view key) {
     auto it = object.find(key);
     if (it == object.end()) return std::unexpected("missing field `" + std::string(key) + "`");
     if (!it->is_string())
-        return std::unexpected("invalid type: " + app::detail::json_type_name(*it) + ", expected a string");
+        return std::unexpected(app::stored_invalid_type(*it, "a string"));
     return it->get<std::string>();
 }
 
@@ -102,8 +102,7 @@ std::string_view to_text(ActionVia via) {
 
 std::expected<UsageEventInput, std::string> usage_event_from_json(const json& value) {
     if (!value.is_object())
-        return std::unexpected("invalid type: " + app::detail::json_type_name(value) +
-                               ", expected UsageEventInput");
+        return std::unexpected(app::stored_invalid_type(value, "UsageEventInput"));
     std::string kind;
     kind = TRY(text_member(value, "kind"));
     if (kind == "action.invoked") return read_action(value);

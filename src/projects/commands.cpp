@@ -15,7 +15,8 @@ Result<ProjectSummary> open_in_window(Context& ctx, std::string_view label, cons
         return open_project_at_root(ctx.projects, held, root, known);
     }();
     // A folder whose id is open under another root is only shown; nothing changed.
-    if (summary && !summary->duplicate_of) announce_projects_changed(app_events(), {summary->id});
+    if (summary && !summary->duplicate_of)
+        announce_projects_changed(app::events::app_events(), {summary->id});
     return summary;
 }
 
@@ -23,7 +24,7 @@ Result<ProjectSummary> open_in_window(Context& ctx, std::string_view label, cons
 // whatever the window check answers: the project exists either way.
 Result<void> open_new_project(Context& ctx, std::string_view label, const ProjectSummary& summary) {
     auto shown = ctx.check_window(label);
-    announce_projects_changed(app_events(), {summary.id});
+    announce_projects_changed(app::events::app_events(), {summary.id});
     if (!shown) return std::unexpected(shown.error());
     return {};
 }
@@ -44,7 +45,7 @@ Result<void> close_project(ProjectRegistry& projects, std::string_view id, bool 
         // No session or run registry exists in this build, so a project has no live work to stop.
         TRY_VOID(mark_project_closed(projects, id, confirm_live, LiveWork{}, nullptr));
     }
-    announce_projects_changed(app_events(), {std::string(id)});
+    announce_projects_changed(app::events::app_events(), {std::string(id)});
     return {};
 }
 
@@ -77,7 +78,7 @@ void project_close(app::CommandCall call, Context& ctx) {
 
 void project_recent_forget(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<std::string>("id"));
-    call.answer(forget_recent_project(app_events(), ctx.projects, id));
+    call.answer(forget_recent_project(app::events::app_events(), ctx.projects, id));
 }
 
 void project_reveal(app::CommandCall call, Context&) {

@@ -12,14 +12,14 @@
 namespace tarnwick::projects {
 namespace {
 
-using detail::Members;
 using nlohmann::ordered_json;
 using Failure = std::unexpected<std::string>;
 
 constexpr std::array<std::string_view, 8> declared_keys = {
     "id", "name", "description", "externals", "agentProfileId", "sourceRepository", "trunk", "autoPropose"};
 constexpr std::array<std::string_view, 1> external_keys = {"path"};
-constexpr detail::KeyRules declared_rules{declared_keys, "externals", external_keys};
+constexpr std::array<app::KnownMembers::List, 1> declared_lists{{{"externals", external_keys}}};
+constexpr app::KnownMembers declared_known{declared_keys, declared_lists};
 
 std::string slashed(std::string text) {
     for (char& c : text)
@@ -50,33 +50,33 @@ std::vector<std::string> components(const fs::path& path) {
 fs::path project_file_path(const fs::path& root) { return root / ".tarnwick" / "project.json"; }
 
 std::expected<Declared, std::string> parse_declared(std::string_view text) {
-    auto parsed = detail::parse_record_object(text, declared_rules, "struct Declared");
+    auto parsed = detail::parse_record_object(text, declared_known, "struct Declared");
     if (!parsed) return Failure(parsed.error());
     const ordered_json& value = *parsed;
-    Members members(value);
+    const auto members = detail::members_of(value);
     Declared declared;
-    TARNWICK_TAKE_MEMBER(declared.id, members.required<std::string>("id"));
-    TARNWICK_TAKE_MEMBER(declared.name, members.required<std::string>("name"));
-    TARNWICK_TAKE_MEMBER(declared.description, members.or_default<std::string>("description"));
+    declared.id = TRY(members.required<std::string>("id"));
+    declared.name = TRY(members.required<std::string>("name"));
+    declared.description = TRY(members.or_default<std::string>("description"));
     if (auto externals = value.find("externals"); externals != value.end()) {
         if (!externals->is_array())
-            return Failure("field `externals`: " + detail::wrong_type(*externals, "a sequence"));
+            return Failure(members.fault("externals", members.wrong_type(*externals, "a sequence")));
         for (std::size_t i = 0; i < externals->size(); ++i) {
             const auto& entry = (*externals)[i];
             auto where = "field `externals`: item " + std::to_string(i) + ": ";
             if (!entry.is_object())
-                return Failure(where + detail::wrong_type(entry, "struct DeclaredExternal"));
-            Members entry_members(entry);
+                return Failure(where + app::stored_invalid_type(entry, "struct DeclaredExternal"));
+            const auto entry_members = detail::members_of(entry);
             auto path = entry_members.required<std::string>("path");
             if (!path) return Failure(where + path.error());
-            declared.externals.push_back({std::move(*path), entry_members.extras(external_keys)});
+            declared.externals.push_back({std::move(*path), detail::extras(entry_members, external_keys)});
         }
     }
-    TARNWICK_TAKE_MEMBER(declared.agent_profile_id, members.nullable<std::string>("agentProfileId"));
-    TARNWICK_TAKE_MEMBER(declared.source_repository, members.nullable<std::string>("sourceRepository"));
-    TARNWICK_TAKE_MEMBER(declared.trunk, members.nullable<std::string>("trunk"));
-    TARNWICK_TAKE_MEMBER(declared.auto_propose, members.nullable<bool>("autoPropose"));
-    declared.extra = members.extras(declared_keys);
+    declared.agent_profile_id = TRY(members.optional<std::string>("agentProfileId"));
+    declared.source_repository = TRY(members.optional<std::string>("sourceRepository"));
+    declared.trunk = TRY(members.optional<std::string>("trunk"));
+    declared.auto_propose = TRY(members.optional<bool>("autoPropose"));
+    declared.extra = detail::extras(members, declared_keys);
     return declared;
 }
 

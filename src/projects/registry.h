@@ -71,8 +71,6 @@ void sort_most_recent_first(std::vector<MachineState>& states);
 
 // Sends an event to every window; the text of the failure when it could not be sent.
 using EmitEvent = app::events::EmitEvent;
-// The application's events.
-using app::events::app_events;
 
 inline constexpr std::string_view kProjectsChanged = "projects_changed";
 

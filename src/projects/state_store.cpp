@@ -15,14 +15,13 @@
 namespace tarnwick::projects {
 namespace {
 
-using detail::Members;
-
 constexpr std::array<std::string_view, 14> state_keys = {
     "id",           "root", "threadIds",    "folders",   "developmentIds",    "developments", "order", "view",
     "activeThread", "open", "lastOpenedAt", "bootstrap", "hiddenFromRecents", "delegateOff"};
 constexpr std::array<std::string_view, 3> folder_keys = {"id", "name", "threadIds"};
 
-constexpr detail::KeyRules state_rules{state_keys, "folders", folder_keys};
+constexpr std::array<app::KnownMembers::List, 1> state_lists{{{"folders", folder_keys}}};
+constexpr app::KnownMembers state_known{state_keys, state_lists};
 
 using Failure = std::unexpected<std::string>;
 
@@ -35,17 +34,17 @@ std::expected<Folder, std::string> folder_from_json(const ordered_json& value, s
         if (value.size() != 3)
             return where("invalid length " + std::to_string(value.size()) +
                          ", expected struct Folder with 3 elements");
-        if (!value[0].is_string()) return where(detail::wrong_type(value[0], "a string"));
-        if (!value[1].is_string()) return where(detail::wrong_type(value[1], "a string"));
-        auto ids = app::detail::json_as<std::vector<std::string>>(nlohmann::json(value[2]));
+        if (!value[0].is_string()) return where(app::stored_invalid_type(value[0], "a string"));
+        if (!value[1].is_string()) return where(app::stored_invalid_type(value[1], "a string"));
+        auto ids = app::stored_value<std::vector<std::string>>(nlohmann::json(value[2]));
         if (!ids) return where(ids.error());
         folder.id = value[0].get<std::string>();
         folder.name = value[1].get<std::string>();
         folder.thread_ids = std::move(*ids);
         return folder;
     }
-    if (!value.is_object()) return where(detail::wrong_type(value, "struct Folder"));
-    Members members(value);
+    if (!value.is_object()) return where(app::stored_invalid_type(value, "struct Folder"));
+    const auto members = detail::members_of(value);
     auto id = members.required<std::string>("id");
     if (!id) return where(id.error());
     auto name = members.required<std::string>("name");
@@ -59,15 +58,15 @@ std::expected<Folder, std::string> folder_from_json(const ordered_json& value, s
 }
 
 std::expected<std::vector<ordered_json>, std::string> developments_from_json(const ordered_json& value) {
-    if (!value.is_array()) return Failure("field `developments`: " + detail::wrong_type(value, "a sequence"));
+    if (!value.is_array()) return Failure("field `developments`: " + app::stored_invalid_type(value, "a sequence"));
     std::vector<ordered_json> out;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const auto& record = value[i];
         auto where = [&](const std::string& problem) {
             return Failure("field `developments`: item " + std::to_string(i) + ": " + problem);
         };
-        if (!record.is_object()) return where(detail::wrong_type(record, "struct Development"));
-        Members members(record);
+        if (!record.is_object()) return where(app::stored_invalid_type(record, "struct Development"));
+        const auto members = detail::members_of(record);
         if (auto id = members.required<std::string>("id"); !id) return where(id.error());
         if (auto created = members.or_default<std::string>("createdAt"); !created)
             return where(created.error());
@@ -78,9 +77,9 @@ std::expected<std::vector<ordered_json>, std::string> developments_from_json(con
 
 template <class Enum>
 std::expected<std::optional<Enum>, std::string> enum_member(
-    const Members& members, std::string_view key, std::optional<Enum> (*from_text)(std::string_view),
+    const app::OrderedRecordReader& members, std::string_view key, std::optional<Enum> (*from_text)(std::string_view),
     std::string_view variants) {
-    auto text = members.nullable<std::string>(key);
+    auto text = members.optional<std::string>(key);
     if (!text) return Failure(text.error());
     if (!*text) return std::optional<Enum>{};
     auto value = from_text(**text);
@@ -122,39 +121,36 @@ std::optional<BootstrapStage> bootstrap_stage_from_text(std::string_view text) {
 }
 
 std::expected<MachineState, std::string> parse_machine_state(std::string_view text) {
-    auto parsed = detail::parse_record_object(text, state_rules, "struct MachineState");
+    auto parsed = detail::parse_record_object(text, state_known, "struct MachineState");
     if (!parsed) return Failure(parsed.error());
     const ordered_json& value = *parsed;
-    Members members(value);
+    const auto members = detail::members_of(value);
     MachineState state;
-    TARNWICK_TAKE_MEMBER(state.id, members.required<std::string>("id"));
-    TARNWICK_TAKE_MEMBER(state.root, members.required<std::string>("root"));
-    TARNWICK_TAKE_MEMBER(state.thread_ids, members.or_default<std::vector<std::string>>("threadIds"));
+    state.id = TRY(members.required<std::string>("id"));
+    state.root = TRY(members.required<std::string>("root"));
+    state.thread_ids = TRY(members.or_default<std::vector<std::string>>("threadIds"));
     if (auto folders = value.find("folders"); folders != value.end()) {
         if (!folders->is_array())
-            return Failure("field `folders`: " + detail::wrong_type(*folders, "a sequence"));
+            return Failure(members.fault("folders", members.wrong_type(*folders, "a sequence")));
         for (std::size_t i = 0; i < folders->size(); ++i) {
             auto folder = folder_from_json((*folders)[i], i);
             if (!folder) return Failure(folder.error());
             state.folders.push_back(std::move(*folder));
         }
     }
-    TARNWICK_TAKE_MEMBER(state.development_ids,
-                         members.or_default<std::vector<std::string>>("developmentIds"));
+    state.development_ids = TRY(members.or_default<std::vector<std::string>>("developmentIds"));
     if (auto developments = value.find("developments"); developments != value.end())
-        TARNWICK_TAKE_MEMBER(state.developments, developments_from_json(*developments));
-    TARNWICK_TAKE_MEMBER(state.order, members.or_default<std::vector<std::string>>("order"));
-    TARNWICK_TAKE_MEMBER(
-        state.view, enum_member<ProjectView>(members, "view", project_view_from_text, "`flat`, `folders`"));
-    TARNWICK_TAKE_MEMBER(state.active_thread, members.nullable<std::string>("activeThread"));
-    TARNWICK_TAKE_MEMBER(state.open, members.or_default<bool>("open"));
-    TARNWICK_TAKE_MEMBER(state.last_opened_at, members.nullable<std::string>("lastOpenedAt"));
-    TARNWICK_TAKE_MEMBER(state.bootstrap,
-                         enum_member<BootstrapStage>(members, "bootstrap", bootstrap_stage_from_text,
+        state.developments = TRY(developments_from_json(*developments));
+    state.order = TRY(members.or_default<std::vector<std::string>>("order"));
+    state.view = TRY(enum_member<ProjectView>(members, "view", project_view_from_text, "`flat`, `folders`"));
+    state.active_thread = TRY(members.optional<std::string>("activeThread"));
+    state.open = TRY(members.or_default<bool>("open"));
+    state.last_opened_at = TRY(members.optional<std::string>("lastOpenedAt"));
+    state.bootstrap = TRY(enum_member<BootstrapStage>(members, "bootstrap", bootstrap_stage_from_text,
                                                      "`pending`, `launched`, `tasksAdded`"));
-    TARNWICK_TAKE_MEMBER(state.hidden_from_recents, members.or_default<bool>("hiddenFromRecents"));
-    TARNWICK_TAKE_MEMBER(state.delegate_off, members.or_default<bool>("delegateOff"));
-    state.extra = members.extras(state_keys);
+    state.hidden_from_recents = TRY(members.or_default<bool>("hiddenFromRecents"));
+    state.delegate_off = TRY(members.or_default<bool>("delegateOff"));
+    state.extra = detail::extras(members, state_keys);
     return state;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/folders.h"
+#include "core/record_reader.h"
 #include "core/wire.h"
 #include "projects/development_records.h"
 
@@ -11,11 +12,6 @@ namespace {
 
 ordered_json optional_text(const std::optional<std::string>& value) {
     return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
-std::string invalid_argument(std::string_view command, std::string_view key, std::string_view problem) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-           "`: " + std::string(problem);
 }
 
 std::string_view json_kind(const nlohmann::json& value) {
@@ -261,29 +257,26 @@ std::string write_clone_path_json(std::string_view path) {
 
 std::expected<std::optional<ProjectView>, std::string> read_view_argument(const nlohmann::json& args,
                                                                           std::string_view command) {
-    if (!args.is_object())
-        return std::unexpected(invalid_argument(command, "view", "the arguments are not a JSON object"));
-    auto it = args.find("view");
-    if (it == args.end() || it->is_null()) return std::optional<ProjectView>{};
+    const app::RecordReader in(args, app::RecordWords::arguments, std::string(command));
+    auto refuse = [&](std::string_view problem) { return std::unexpected(in.fault("view", problem)); };
+    if (!args.is_object()) return refuse("the arguments are not a JSON object");
+    const nlohmann::json* it = in.find("view");
+    if (it == nullptr || it->is_null()) return std::optional<ProjectView>{};
     if (!it->is_string())
-        return std::unexpected(invalid_argument(
-            command, "view", "invalid type: " + std::string(json_kind(*it)) + ", expected enum ProjectView"));
+        return refuse("invalid type: " + std::string(json_kind(*it)) + ", expected enum ProjectView");
     const auto text = it->get<std::string>();
     auto view = project_view_from_text(text);
-    if (!view)
-        return std::unexpected(invalid_argument(
-            command, "view", "unknown variant `" + text + "`, expected `flat` or `folders`"));
+    if (!view) return refuse("unknown variant `" + text + "`, expected `flat` or `folders`");
     return view;
 }
 
 std::expected<Residence, std::string> read_residence_argument(const nlohmann::json& args,
                                                               std::string_view command) {
-    auto refuse = [&](std::string_view problem) {
-        return std::unexpected(invalid_argument(command, "residence", problem));
-    };
+    const app::RecordReader in(args, app::RecordWords::arguments, std::string(command));
+    auto refuse = [&](std::string_view problem) { return std::unexpected(in.fault("residence", problem)); };
     if (!args.is_object()) return refuse("the arguments are not a JSON object");
-    auto it = args.find("residence");
-    if (it == args.end()) return refuse("missing required key residence");
+    const nlohmann::json* it = in.find("residence");
+    if (it == nullptr) return refuse("missing required key residence");
     auto from_name = [&](const std::string& name) -> std::expected<Residence, std::string> {
         if (name == "github") return Residence::github;
         if (name == "stellwort") return Residence::stellwort;

@@ -129,12 +129,10 @@ std::expected<Ids, std::string> ids_from_json_text(std::string_view text) {
                                    ", expected struct Ids with 1 element");
         profiles = &value[0];
     } else {
-        return std::unexpected("invalid type: " + app::detail::json_type_name(value) +
-                               ", expected struct Ids");
+        return std::unexpected(app::stored_invalid_type(value, "struct Ids"));
     }
     if (!profiles->is_object())
-        return std::unexpected("invalid type: " + app::detail::json_type_name(*profiles) +
-                               ", expected an object of profiles by id");
+        return std::unexpected(app::stored_invalid_type(*profiles, "an object of profiles by id"));
     return Ids{std::move(reader.ids)};
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "core/panic.h"
+#include "core/record_reader.h"
+
 namespace tarnwick::shell {
 
 namespace {
@@ -13,35 +16,25 @@ bool is_name_char(char c) {
 
 constexpr std::string_view kEmitCommand = "__emit";
 
-std::string emit_argument_text(std::string_view key, std::string_view reason) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(kEmitCommand) +
-           "`: " + std::string(reason);
-}
-
 void reject(Invocation& invocation, const std::string& text) {
     invocation.reply->reject(to_wire(nlohmann::json(text)));
 }
 
 void answer_emit(Shell& shell, Invocation& invocation) {
-    const nlohmann::json& args = invocation.args;
-    if (!args.is_object())
-        return reject(invocation, emit_argument_text("event", "the arguments are not a JSON object"));
-    auto event = args.find("event");
-    if (event == args.end())
-        return reject(invocation, emit_argument_text("event", "command __emit missing required key event"));
-    if (!event->is_string() || !is_event_name(event->get_ref<const std::string&>())) {
-        return reject(invocation,
-                      emit_argument_text("event", "expected an event name of A-Z a-z 0-9 _ : / . -"));
-    }
-    auto payload = args.find("payload");
-    const std::string payload_json = payload == args.end() ? "null" : to_wire(*payload);
+    const app::RecordReader in(invocation.args, app::RecordWords::arguments, std::string(kEmitCommand));
+    auto event = in.required<nlohmann::json>("event");
+    if (!event) return reject(invocation, event.error());
+    if (!event->is_string() || !is_event_name(event->get_ref<const std::string&>()))
+        return reject(invocation, in.fault("event", "expected an event name of A-Z a-z 0-9 _ : / . -"));
+    const nlohmann::json* payload = in.find("payload");
+    const std::string payload_json = payload == nullptr ? "null" : to_wire(*payload);
 
-    auto target = args.find("target");
+    const nlohmann::json* target = in.find("target");
     Status sent;
-    if (target == args.end() || target->is_null()) {
+    if (target == nullptr || target->is_null()) {
         sent = shell.emit(event->get_ref<const std::string&>(), payload_json);
     } else if (!target->is_string() || !is_window_label(target->get_ref<const std::string&>())) {
-        return reject(invocation, emit_argument_text("target", "expected a window label"));
+        return reject(invocation, in.fault("target", "expected a window label"));
     } else {
         sent = shell.emit_to(target->get_ref<const std::string&>(), event->get_ref<const std::string&>(),
                              payload_json);
@@ -57,6 +50,34 @@ void Shell::set_context(std::shared_ptr<const app::context::AppContext> context)
 }
 
 std::shared_ptr<const app::context::AppContext> Shell::context() const { return context_; }
+
+void Shell::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
+
+void Shell::set_window_event_listener(std::function<void(const WindowEvent&)> listener) {
+    window_listener_ = std::move(listener);
+}
+
+void Shell::set_startup_hook(std::function<void()> hook) { startup_hook_ = std::move(hook); }
+
+void Shell::set_run_event_handler(std::function<void(RunEvent)> handler) {
+    run_event_handler_ = std::move(handler);
+}
+
+bool Shell::handle_command(Invocation&& invocation) const {
+    return command_handler_ && command_handler_(std::move(invocation));
+}
+
+void Shell::notify_window_listener(const WindowEvent& event) const {
+    if (window_listener_) window_listener_(event);
+}
+
+void Shell::run_startup_hook() const {
+    if (startup_hook_) app::run_guarded(startup_hook_, kMainLoopTask);
+}
+
+void Shell::notify_run_event(RunEvent event) const {
+    if (run_event_handler_) app::run_guarded([&] { run_event_handler_(event); }, kMainLoopTask);
+}
 
 namespace {
 

@@ -114,12 +114,12 @@ class Shell : public app::events::EventSink {
 public:
     ~Shell() override = default;
 
-    // Set before run().
-    virtual void set_command_handler(CommandHandler handler) = 0;
-    virtual void set_window_event_listener(std::function<void(const WindowEvent&)> listener) = 0;
+    // Set before run(); every back end keeps them here and calls them through the helpers below.
+    virtual void set_command_handler(CommandHandler handler);
+    virtual void set_window_event_listener(std::function<void(const WindowEvent&)> listener);
     // Runs once on the main thread when the application is ready, before any call is handled.
-    virtual void set_startup_hook(std::function<void()> hook) = 0;
-    virtual void set_run_event_handler(std::function<void(RunEvent)> handler) = 0;
+    virtual void set_startup_hook(std::function<void()> hook);
+    virtual void set_run_event_handler(std::function<void(RunEvent)> handler);
 
     // Builds the application (binds the server, opens the display); pages can connect after it.
     virtual Status start() = 0;
@@ -167,9 +167,24 @@ public:
     // The folder of the files shipped with the program; nothing when the shell knows none.
     virtual std::optional<std::filesystem::path> resource_dir() const;
 
+protected:
+    // Hands a call to the command handler: false when there is none or it did not know the name.
+    bool handle_command(Invocation&& invocation) const;
+    void notify_window_listener(const WindowEvent& event) const;
+    // The start-up hook and the run-event handler; an exception they end by is recorded as a panic.
+    void run_startup_hook() const;
+    void notify_run_event(RunEvent event) const;
+
 private:
     std::shared_ptr<const app::context::AppContext> context_;
+    CommandHandler command_handler_;
+    std::function<void(const WindowEvent&)> window_listener_;
+    std::function<void()> startup_hook_;
+    std::function<void(RunEvent)> run_event_handler_;
 };
+
+// What the shells' guard names main-loop work by (core/panic.h, run_guarded).
+inline constexpr std::string_view kMainLoopTask = "the main loop's task";
 
 // The shell's own texts for calls that never reach a command.
 std::string unknown_command_text(std::string_view command);

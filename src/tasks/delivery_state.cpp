@@ -13,7 +13,7 @@ namespace {
 using nlohmann::json;
 
 std::string wrong(const json& value, std::string_view key, std::string_view expected) {
-    return "field `" + std::string(key) + "`: invalid type: " + app::detail::json_type_name(value) +
+    return "field `" + std::string(key) + "`: invalid type: " + app::stored_type_name(value) +
            ", expected " + std::string(expected);
 }
 
@@ -51,8 +51,7 @@ std::expected<Stored, std::string> stored_from_json_text(std::string_view text) 
     if (!parsed) return std::unexpected(parsed.error());
     const json& value = *parsed;
     if (!value.is_object())
-        return std::unexpected("invalid type: " + app::detail::json_type_name(value) +
-                               ", expected struct Stored");
+        return std::unexpected(app::stored_invalid_type(value, "struct Stored"));
     Stored stored;
     for (auto it = value.begin(); it != value.end(); ++it) {
         if (it.key() == "enabled") {

@@ -100,7 +100,7 @@ void term_start_dir(app::CommandCall call, Context& ctx) {
 void term_run_dir(app::CommandCall call, Context&) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
     const auto folder = terminal_run_dir(thread_runs(thread_id));
-    call.resolve_text(folder ? app::to_wire(nlohmann::json(*folder)) : "null");
+    call.answer(folder);
 }
 
 void term_store_image(app::CommandCall call, Context& ctx) {

@@ -4,38 +4,15 @@
 #include <limits>
 #include <string_view>
 
+#include "core/record_reader.h"
+
 namespace tarnwick::term {
 
 namespace {
 
 using nlohmann::json;
 
-// The reader's words for what it met.
-std::string unexpected_text(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null:
-            return "null";
-        case json::value_t::boolean:
-            return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned:
-            return "integer `" + v.dump() + "`";
-        case json::value_t::number_float:
-            return "floating point `" + v.dump() + "`";
-        case json::value_t::string:
-            return "string " + v.dump();
-        case json::value_t::array:
-            return "sequence";
-        case json::value_t::object:
-            return "map";
-        default:
-            return "unknown";
-    }
-}
-
-std::string invalid_type(const json& v, std::string_view expected) {
-    return "invalid type: " + unexpected_text(v) + ", expected " + std::string(expected);
-}
+using app::invalid_type;
 
 std::string invalid_length(std::size_t n, std::string_view expected) {
     return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
@@ -43,34 +20,16 @@ std::string invalid_length(std::size_t n, std::string_view expected) {
 
 std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
-ReadResult<std::string> read_string(const json& v) {
-    if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
-    return v.get<std::string>();
+// A value in the shell's words (core/record_reader.h).
+template <class T>
+ReadResult<T> decode(const json& v) {
+    return app::ArgDecoder<T>::decode(v, {});
 }
 
-ReadResult<std::optional<std::string>> read_optional_string(const json& v) {
-    if (v.is_null()) return std::optional<std::string>{};
-    auto s = read_string(v);
-    if (!s) return std::unexpected(s.error());
-    return std::optional<std::string>(std::move(*s));
-}
-
-ReadResult<bool> read_bool(const json& v) {
-    if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
-    return v.get<bool>();
-}
-
-ReadResult<std::vector<std::string>> read_string_list(const json& v) {
-    if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
-    std::vector<std::string> list;
-    list.reserve(v.size());
-    for (const auto& element : v) {
-        auto s = read_string(element);
-        if (!s) return std::unexpected(s.error());
-        list.push_back(std::move(*s));
-    }
-    return list;
-}
+constexpr auto read_string = decode<std::string>;
+constexpr auto read_optional_string = decode<std::optional<std::string>>;
+constexpr auto read_bool = decode<bool>;
+constexpr auto read_string_list = decode<std::vector<std::string>>;
 
 ReadResult<std::map<std::string, std::string>> read_string_map(const json& v) {
     if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
@@ -83,29 +42,8 @@ ReadResult<std::map<std::string, std::string>> read_string_map(const json& v) {
     return map;
 }
 
-template <class T>
-ReadResult<T> read_unsigned(const json& v, std::string_view name) {
-    if (v.is_number_unsigned()) {
-        auto n = v.get<std::uint64_t>();
-        if (n > std::numeric_limits<T>::max()) {
-            return std::unexpected("invalid value: integer `" + v.dump() + "`, expected " +
-                                   std::string(name));
-        }
-        return static_cast<T>(n);
-    }
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
-        // A value built in code is held signed even when it is not negative.
-        auto n = static_cast<std::uint64_t>(v.get<std::int64_t>());
-        if (n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
-    }
-    if (v.is_number_integer()) {
-        return std::unexpected("invalid value: integer `" + v.dump() + "`, expected " + std::string(name));
-    }
-    return std::unexpected(invalid_type(v, name));
-}
-
-ReadResult<std::uint16_t> read_u16(const json& v) { return read_unsigned<std::uint16_t>(v, "u16"); }
-ReadResult<std::uint32_t> read_u32(const json& v) { return read_unsigned<std::uint32_t>(v, "u32"); }
+constexpr auto read_u16 = decode<std::uint16_t>;
+constexpr auto read_u32 = decode<std::uint32_t>;
 
 // Reads one field into its slot, answering the reader's message on a fault.
 template <class T, class Reader>

@@ -17,9 +17,6 @@ namespace tarnwick::threads {
 // Sends an event to every window; the text of the failure when it could not be sent.
 using EmitEvent = app::events::EmitEvent;
 
-// The application's events.
-using app::events::app_events;
-
 // The threads area's events and their payloads.
 inline constexpr std::string_view kCatalogChanged = "catalog_changed";
 inline constexpr std::string_view kThreadDeleteFinished = "thread_delete_finished";

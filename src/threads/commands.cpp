@@ -75,7 +75,7 @@ void thread_duplicate(app::CommandCall call, Context& ctx) {
 }
 
 void catalog_reload(app::CommandCall call, Context& ctx) {
-    call.answer(reload_catalog(ctx.threads, app_events()));
+    call.answer(reload_catalog(ctx.threads, app::events::app_events()));
 }
 
 void thread_create(app::CommandCall call, Context& ctx) {
@@ -88,7 +88,7 @@ void thread_create(app::CommandCall call, Context& ctx) {
     auto project_id = TRY_ARG(call, optional<std::string>("projectId"));
     auto record = create_thread_in_project(ctx.threads, ctx.projects, std::move(thread), project_id);
     if (record) {
-        if (project_id) projects::announce_projects_changed(app_events(), {*project_id});
+        if (project_id) projects::announce_projects_changed(app::events::app_events(), {*project_id});
         local_history_follow_all(ctx);
     }
     call.answer(record);

@@ -35,7 +35,7 @@ bool breaks_branch_rules(std::string_view branch) {
 std::string new_thread_id() { return projects::new_project_id(); }
 
 Result<std::string> check_declared_branch(std::string_view branch) {
-    const std::string trimmed(git::trim(branch));
+    const std::string trimmed(app::trim_unicode_space(branch));
     if (breaks_branch_rules(trimmed))
         return std::unexpected(errors::invalid_thread_name(trimmed, std::string(declared_branch_reason)));
     return trimmed;

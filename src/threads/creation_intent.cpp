@@ -29,12 +29,12 @@ AppError intent_error(const fs::path& file, std::string_view problem) {
 }
 
 Result<IntentRoot> read_root(const nlohmann::json& value, const fs::path& file) {
-    auto object = TRY(app::JsonObjectReader::of(value, file));
+    auto in = TRY(app::stored_record(value, file));
     IntentRoot root;
-    root.repo = TRY(object.required<std::string>("repo"));
-    root.worktree = TRY(object.required<std::string>("worktree"));
-    root.start = TRY(object.optional<std::string>("start"));
-    root.branch_existed = TRY(object.required<bool>("branchExisted"));
+    root.repo = TRY(app::stored_member(in.required<std::string>("repo")));
+    root.worktree = TRY(app::stored_member(in.required<std::string>("worktree")));
+    root.start = TRY(app::stored_member(in.optional<std::string>("start")));
+    root.branch_existed = TRY(app::stored_member(in.required<bool>("branchExisted")));
     if (root.repo.empty() || root.worktree.is_relative())
         return std::unexpected(intent_error(file, "a root needs a repository and an absolute worktree path"));
     return root;
@@ -164,15 +164,16 @@ Result<CreationIntent> read_creation_intent(const fs::path& file) {
     if (size > intent_size_limit)
         return std::unexpected(intent_error(file, "too large for a creation intent"));
     auto value = TRY(app::read_json_file(file, {.refuse_duplicate_keys = true}));
-    auto object = TRY(app::JsonObjectReader::of(value, file));
+    auto in = TRY(app::stored_record(value, file));
     CreationIntent intent;
-    intent.id = TRY(object.required<std::string>("id"));
-    intent.pid = TRY(object.required<std::uint32_t>("pid"));
-    intent.branch = TRY(object.required<std::string>("branch"));
-    auto roots = TRY(object.required<nlohmann::json>("roots"));
-    if (!roots.is_array()) return std::unexpected(intent_error(file, "field `roots`: expected an array"));
-    for (const auto& each : roots) intent.roots.push_back(TRY(read_root(each, file)));
-    if (intent.branch.empty()) return std::unexpected(intent_error(file, "field `branch`: empty"));
+    intent.id = TRY(app::stored_member(in.required<std::string>("id")));
+    intent.pid = TRY(app::stored_member(in.required<std::uint32_t>("pid")));
+    intent.branch = TRY(app::stored_member(in.required<std::string>("branch")));
+    const nlohmann::json* roots = in.find("roots");
+    if (roots == nullptr) return std::unexpected(errors::io_error(in.missing("roots")));
+    if (!roots->is_array()) return std::unexpected(errors::io_error(in.fault("roots", "expected an array")));
+    for (const auto& each : *roots) intent.roots.push_back(TRY(read_root(each, file)));
+    if (intent.branch.empty()) return std::unexpected(errors::io_error(in.fault("branch", "empty")));
     return intent;
 }
 

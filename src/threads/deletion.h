@@ -50,7 +50,8 @@ void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, con
 
 // Starts the worker thread and answers it, to be put into the DeleteQueue. The registry must outlive
 // the worker (the queue holding it goes first).
-DeletionWorker start_deletion_worker(ThreadRegistry& registry, StopThreadWork stop_work, EmitEvent emit = app_events());
+DeletionWorker start_deletion_worker(ThreadRegistry& registry, StopThreadWork stop_work,
+                                     EmitEvent emit = app::events::app_events());
 
 // Waits while deletions are under way, at most `limit`, looking again every 20 ms.
 void wait_for_deletions(const ThreadRegistry& registry, std::chrono::milliseconds limit);

@@ -1,46 +1,48 @@
 #include "threads/developments.h"
 
+#include "core/json_strict.h"
+#include "core/record_reader.h"
 #include "core/store.h"
 #include "core/try.h"
 #include "threads/record_folder.h"
-#include "threads/record_json.h"
 
 namespace tarnwick::threads {
 namespace {
 
-using detail::ReadError;
+using nlohmann::ordered_json;
+using ReadError = std::string;
 
-const detail::KnownMembers& development_members() {
-    static const detail::KnownMembers known{
-        {"id", "name", "description", "setId", "artifact", "pieces", "roots", "threads", "createdAt"},
-        {{"roots", {"repo", "worktree", "role", "branch"}}, {"threads", {"id", "role", "instructions"}}},
-    };
-    return known;
-}
+constexpr std::array<std::string_view, 9> development_keys{
+    "id", "name", "description", "setId", "artifact", "pieces", "roots", "threads", "createdAt"};
+constexpr std::array<std::string_view, 4> root_keys{"repo", "worktree", "role", "branch"};
+constexpr std::array<std::string_view, 3> thread_keys{"id", "role", "instructions"};
+constexpr std::array<app::KnownMembers::List, 2> development_lists{
+    {{"roots", root_keys}, {"threads", thread_keys}}};
+constexpr app::KnownMembers development_members{development_keys, development_lists};
 
 std::expected<DevelopmentRoot, ReadError> read_root(const ordered_json& value) {
     if (!value.is_object())
-        return std::unexpected("invalid type: " + detail::type_text(value) +
-                               ", expected struct DevelopmentRoot");
+        return std::unexpected(app::invalid_type(value, "struct DevelopmentRoot"));
     DevelopmentRoot root;
-    auto role = TRY(detail::required_text(value, "role"));
+    const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);
+    auto role = TRY(in.required<std::string>("role"));
     auto known = role_from_name(role);
     if (!known) return std::unexpected("unknown variant `" + role + "`, expected `governance` or `governed`");
     root.role = *known;
-    root.repo = TRY(detail::required_text(value, "repo"));
-    root.worktree = TRY(detail::required_text(value, "worktree"));
-    root.branch = TRY(detail::required_text(value, "branch"));
+    root.repo = TRY(in.required<std::string>("repo"));
+    root.worktree = TRY(in.required<std::string>("worktree"));
+    root.branch = TRY(in.required<std::string>("branch"));
     return root;
 }
 
 std::expected<DevelopmentThread, ReadError> read_thread(const ordered_json& value) {
     if (!value.is_object())
-        return std::unexpected("invalid type: " + detail::type_text(value) +
-                               ", expected struct DevelopmentThread");
+        return std::unexpected(app::invalid_type(value, "struct DevelopmentThread"));
     DevelopmentThread thread;
-    thread.id = TRY(detail::required_text(value, "id"));
-    thread.role = TRY(detail::required_text(value, "role"));
-    thread.instructions = TRY(detail::optional_text(value, "instructions"));
+    const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);
+    thread.id = TRY(in.required<std::string>("id"));
+    thread.role = TRY(in.required<std::string>("role"));
+    thread.instructions = TRY(in.optional<std::string>("instructions"));
     return thread;
 }
 
@@ -51,8 +53,7 @@ std::expected<std::optional<std::vector<Item>>, ReadError> optional_list(
     auto it = object.find(name);
     if (it == object.end() || it->is_null()) return std::optional<std::vector<Item>>();
     if (!it->is_array())
-        return std::unexpected("invalid type: " + detail::type_text(*it) +
-                               ", expected a sequence at field `" + std::string(name) + "`");
+        return std::unexpected(app::invalid_type(*it, "a sequence") + " at field `" + std::string(name) + "`");
     std::vector<Item> items;
     for (const auto& value : *it) items.push_back(TRY(read(value)));
     return std::optional<std::vector<Item>>(std::move(items));
@@ -61,21 +62,22 @@ std::expected<std::optional<std::vector<Item>>, ReadError> optional_list(
 }  // namespace
 
 std::expected<Development, std::string> parse_development_record(std::string_view text) {
-    auto value = TRY(detail::parse_record_text(text, development_members()));
+    auto value = TRY(app::parse_record_text(text, development_members));
     if (!value.is_object())
-        return std::unexpected("invalid type: " + detail::type_text(value) + ", expected struct Development");
+        return std::unexpected(app::invalid_type(value, "struct Development"));
     Development development;
-    development.id = TRY(detail::required_text(value, "id"));
-    development.name = TRY(detail::required_text(value, "name"));
-    development.description = TRY(detail::optional_text(value, "description")).value_or("");
-    development.set_id = TRY(detail::optional_text(value, "setId"));
-    development.artifact = TRY(detail::optional_text(value, "artifact"));
-    development.pieces = TRY(detail::optional_texts(value, "pieces"));
+    const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);
+    development.id = TRY(in.required<std::string>("id"));
+    development.name = TRY(in.required<std::string>("name"));
+    development.description = TRY(in.optional<std::string>("description")).value_or("");
+    development.set_id = TRY(in.optional<std::string>("setId"));
+    development.artifact = TRY(in.optional<std::string>("artifact"));
+    development.pieces = TRY(in.optional<std::vector<std::string>>("pieces"));
     development.roots = TRY(optional_list<DevelopmentRoot>(value, "roots", read_root));
     development.threads = TRY(optional_list<DevelopmentThread>(value, "threads", read_thread));
-    development.created_at = TRY(detail::optional_text(value, "createdAt")).value_or("");
+    development.created_at = TRY(in.optional<std::string>("createdAt")).value_or("");
     for (auto it = value.begin(); it != value.end(); ++it)
-        if (!development_members().top.contains(it.key())) development.unknown[it.key()] = it.value();
+        if (!development_members.knows(it.key())) development.unknown[it.key()] = it.value();
     return development;
 }
 

@@ -21,7 +21,7 @@ std::string joined(const std::vector<std::string>& parts) {
 
 // A decimal count, a leading '+' allowed.
 std::optional<std::uint64_t> read_count(std::string_view text) {
-    text = git::trim(text);
+    text = app::trim_unicode_space(text);
     if (text.starts_with('+')) text.remove_prefix(1);
     std::uint64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

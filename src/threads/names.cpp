@@ -119,7 +119,7 @@ Result<std::string> branch_slug(std::string_view name) {
 }
 
 Result<std::string> clean_thread_name(std::string_view name) {
-    const std::string trimmed(git::trim(name));
+    const std::string trimmed(app::trim_unicode_space(name));
     if (trimmed.empty())
         return std::unexpected(
             errors::invalid_thread_name("", "un hilo sin nombre no se puede distinguir de otro en la lista"));

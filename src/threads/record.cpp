@@ -1,30 +1,31 @@
 #include "threads/record.h"
 
+#include "core/json_strict.h"
+#include "core/record_reader.h"
 #include "core/store.h"
 #include "core/try.h"
-#include "threads/record_json.h"
 
 namespace tarnwick::threads {
 namespace {
 
-using detail::ReadError;
+using nlohmann::ordered_json;
+using ReadError = std::string;
 
-const detail::KnownMembers& thread_members() {
-    static const detail::KnownMembers known{
-        {"id", "name", "description", "roots", "agentProfileId", "sessionId", "developmentId", "role",
-         "branch", "state", "startedAt", "createdAt", "specLevel"},
-        {{"roots", {"repo", "worktree", "role"}}},
-    };
-    return known;
-}
+constexpr std::array<std::string_view, 13> thread_keys{
+    "id",   "name",   "description", "roots", "agentProfileId", "sessionId", "developmentId",
+    "role", "branch", "state",       "startedAt", "createdAt", "specLevel"};
+constexpr std::array<std::string_view, 3> root_keys{"repo", "worktree", "role"};
+constexpr std::array<app::KnownMembers::List, 1> thread_lists{{{"roots", root_keys}}};
+constexpr app::KnownMembers thread_members{thread_keys, thread_lists};
 
 std::expected<Root, ReadError> read_root(const ordered_json& value) {
     if (!value.is_object())
-        return std::unexpected("invalid type: " + detail::type_text(value) + ", expected struct Root");
+        return std::unexpected(app::invalid_type(value, "struct Root"));
     Root root;
-    root.repo = TRY(detail::required_text(value, "repo"));
-    root.worktree = TRY(detail::required_text(value, "worktree"));
-    auto role = TRY(detail::required_text(value, "role"));
+    const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);
+    root.repo = TRY(in.required<std::string>("repo"));
+    root.worktree = TRY(in.required<std::string>("worktree"));
+    auto role = TRY(in.required<std::string>("role"));
     auto known = role_from_name(role);
     if (!known) return std::unexpected("unknown variant `" + role + "`, expected `governance` or `governed`");
     root.role = *known;
@@ -79,27 +80,27 @@ void set_thread_state(ThreadRecord& record, std::optional<ThreadState> state) {
 }
 
 std::expected<ThreadRecord, std::string> parse_thread_record(std::string_view text) {
-    auto value = TRY(detail::parse_record_text(text, thread_members()));
+    auto value = TRY(app::parse_record_text(text, thread_members));
     if (!value.is_object())
-        return std::unexpected("invalid type: " + detail::type_text(value) + ", expected struct RawThread");
+        return std::unexpected(app::invalid_type(value, "struct RawThread"));
 
     ThreadRecord record;
-    record.id = TRY(detail::required_text(value, "id"));
-    record.name = TRY(detail::required_text(value, "name"));
-    record.description = TRY(detail::optional_text(value, "description")).value_or("");
-    auto roots = value.find("roots");
-    if (roots == value.end()) return std::unexpected("missing field `roots`");
+    const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);
+    record.id = TRY(in.required<std::string>("id"));
+    record.name = TRY(in.required<std::string>("name"));
+    record.description = TRY(in.optional<std::string>("description")).value_or("");
+    const ordered_json* roots = in.find("roots");
+    if (roots == nullptr) return std::unexpected(in.missing("roots"));
     if (!roots->is_array())
-        return std::unexpected("invalid type: " + detail::type_text(*roots) +
-                               ", expected a sequence at field `roots`");
+        return std::unexpected(in.fault("roots", app::invalid_type(*roots, "a sequence")));
     for (const auto& root : *roots) record.roots.push_back(TRY(read_root(root)));
-    record.agent_profile_id = TRY(detail::required_text(value, "agentProfileId"));
-    record.session_id = TRY(detail::optional_text(value, "sessionId"));
-    record.development_id = TRY(detail::optional_text(value, "developmentId"));
-    record.role = TRY(detail::optional_text(value, "role"));
-    record.branch = TRY(detail::optional_text(value, "branch"));
-    record.started_at = TRY(detail::optional_text(value, "startedAt"));
-    record.created_at = TRY(detail::required_text(value, "createdAt"));
+    record.agent_profile_id = TRY(in.required<std::string>("agentProfileId"));
+    record.session_id = TRY(in.optional<std::string>("sessionId"));
+    record.development_id = TRY(in.optional<std::string>("developmentId"));
+    record.role = TRY(in.optional<std::string>("role"));
+    record.branch = TRY(in.optional<std::string>("branch"));
+    record.started_at = TRY(in.optional<std::string>("startedAt"));
+    record.created_at = TRY(in.required<std::string>("createdAt"));
 
     for (auto it = value.begin(); it != value.end(); ++it) {
         const std::string& key = it.key();
@@ -107,7 +108,7 @@ std::expected<ThreadRecord, std::string> parse_thread_record(std::string_view te
             // A state this version does not know is kept as it was, not refused.
             record.state = state_of(it.value());
             if (!record.state) record.unknown["state"] = it.value();
-        } else if (!thread_members().top.contains(key)) {
+        } else if (!thread_members.knows(key)) {
             record.unknown[key] = it.value();
         }
     }
@@ -171,8 +172,7 @@ std::expected<Role, std::string> role_from_json(const nlohmann::json& value) {
     else if (value.is_object() && value.size() == 1)
         role = role_from_name(value.begin().key());
     else
-        return std::unexpected("invalid type: " + detail::type_text(ordered_json(value)) +
-                               ", expected enum Role");
+        return std::unexpected(app::invalid_type(value, "enum Role"));
     if (!role) {
         const std::string given = value.is_string() ? value.get<std::string>() : value.begin().key();
         return std::unexpected("unknown variant `" + given + "`, expected `governance` or `governed`");

@@ -41,11 +41,10 @@ std::mutex& recording_lock() {
 Result<fs::path> launched_path() { return TRY(app::ui_state_dir()) / "launched.json"; }
 
 std::expected<Launched, std::string> read_launched_record(std::string_view text) {
-    app::DuplicateKeyWatch watch(
-        [](const app::KeyPlace& place, std::string_view key) { return place.depth == 1 && key == "used"; });
-    auto parsed = app::parse_watching_keys<json>(text, watch, app::kStoredFileLimits, "the record");
-    if (!parsed) return Fail(std::move(parsed.error().text));
-    if (watch.duplicate()) return Fail("duplicate field `used`");
+    auto parsed = app::parse_refusing_duplicates<json>(
+        text, [](const app::KeyPlace& place, std::string_view key) { return place.depth == 1 && key == "used"; },
+        app::kStoredFileLimits, "the record");
+    if (!parsed) return Fail(std::move(parsed.error()));
     const json& value = *parsed;
     Launched out;
     if (value.is_object()) {

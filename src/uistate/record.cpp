@@ -21,148 +21,19 @@ template <class T>
 using Read = std::expected<T, std::string>;
 using Fail = std::unexpected<std::string>;
 
-// ---- Where a value stands in the text, for the members that may not repeat --------------------
-
-// Objects of the text that name a key twice: the object's pointer and the key.
-using Duplicates = std::set<std::pair<std::string, std::string>, std::less<>>;
-
-std::string pointer_segment(std::string_view key) {
-    std::string out;
-    for (char c : key) {
-        if (c == '~') {
-            out += "~0";
-        } else if (c == '/') {
-            out += "~1";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// A value's place: the pointer of the value, and the duplicates of the text it came from (none for
-// a value that was parsed already, which holds every key once).
-struct Where {
-    const Duplicates* duplicates = nullptr;
-    std::string pointer;
-
-    Where member(std::string_view key) const { return {duplicates, pointer + "/" + pointer_segment(key)}; }
-    Where item(std::size_t index) const { return {duplicates, pointer + "/" + std::to_string(index)}; }
-    bool repeats(std::string_view key) const {
-        return duplicates != nullptr &&
-               duplicates->contains(std::pair<std::string, std::string>(pointer, key));
-    }
-};
-
-// Parses the text within the stored-file limits and finds every object that names a key twice
-// (nlohmann keeps the last value).
-class DuplicateFinder {
-public:
-    std::expected<json, app::JsonFault> parse(std::string_view text) {
-        json::parser_callback_t callback = [this](int, json::parse_event_t event, json& parsed) {
-            switch (event) {
-                case json::parse_event_t::object_start:
-                case json::parse_event_t::array_start:
-                    open(event == json::parse_event_t::object_start);
-                    break;
-                case json::parse_event_t::object_end:
-                case json::parse_event_t::array_end:
-                    if (!stack_.empty()) stack_.pop_back();
-                    advance();
-                    break;
-                case json::parse_event_t::key:
-                    key(parsed.get_ref<const std::string&>());
-                    break;
-                case json::parse_event_t::value:
-                    advance();
-                    break;
-            }
-            return true;
-        };
-        return app::parse_json_bounded<json>(text, app::kStoredFileLimits, "the UI state", callback);
-    }
-
-    const Duplicates& duplicates() const { return duplicates_; }
-
-private:
-    struct Frame {
-        bool is_object = false;
-        std::string pointer;
-        std::string key;        // objects: the key whose value comes next
-        std::size_t index = 0;  // arrays: the index of the next item
-        std::set<std::string, std::less<>> seen;
-    };
-
-    void open(bool is_object) {
-        std::string pointer;
-        if (!stack_.empty()) {
-            const auto& parent = stack_.back();
-            pointer = parent.pointer + "/" +
-                      (parent.is_object ? pointer_segment(parent.key) : std::to_string(parent.index));
-        }
-        stack_.push_back(
-            Frame{.is_object = is_object, .pointer = std::move(pointer), .key = {}, .index = 0, .seen = {}});
-    }
-    void key(const std::string& name) {
-        if (stack_.empty()) return;
-        auto& frame = stack_.back();
-        frame.key = name;
-        if (!frame.seen.insert(name).second) duplicates_.emplace(frame.pointer, name);
-    }
-    // A value ended: the enclosing array moves to its next item.
-    void advance() {
-        if (!stack_.empty() && !stack_.back().is_object) ++stack_.back().index;
-    }
-
-    std::vector<Frame> stack_;
-    Duplicates duplicates_;
-};
+using Where = app::RecordPlace;
 
 // ---- Plain values ------------------------------------------------------------------------------
 
-std::string wrong_type(const json& value, std::string_view expected) {
-    return app::invalid_type(value, expected);
+template <class T>
+Read<T> decode(const json& value) {
+    return app::ArgDecoder<T>::decode(value, {});
 }
 
-Read<std::string> text(const json& value) {
-    if (!value.is_string()) return Fail(wrong_type(value, "a string"));
-    return value.get<std::string>();
-}
-
-// Absent when null.
-Read<std::optional<std::string>> optional_text(const json& value) {
-    if (value.is_null()) return std::optional<std::string>{};
-    auto got = text(value);
-    if (!got) return Fail(got.error());
-    return std::optional<std::string>(std::move(*got));
-}
-
-Read<std::optional<double>> optional_number(const json& value) {
-    if (value.is_null()) return std::optional<double>{};
-    if (!value.is_number()) return Fail(wrong_type(value, "f64"));
-    return std::optional<double>(value.get<double>());
-}
-
-Read<std::optional<bool>> optional_bool(const json& value) {
-    if (value.is_null()) return std::optional<bool>{};
-    if (!value.is_boolean()) return Fail(wrong_type(value, "a boolean"));
-    return std::optional<bool>(value.get<bool>());
-}
-
-Read<std::vector<std::string>> text_list(const json& value) {
-    if (!value.is_array()) return Fail(wrong_type(value, "a sequence"));
-    std::vector<std::string> out;
-    out.reserve(value.size());
-    for (const auto& item : value) {
-        auto got = text(item);
-        if (!got) return Fail(got.error());
-        out.push_back(std::move(*got));
-    }
-    return out;
-}
+Read<std::string> text(const json& value) { return decode<std::string>(value); }
 
 Read<JsonMap> json_map(const json& value) {
-    if (!value.is_object()) return Fail(wrong_type(value, "a map"));
+    if (!value.is_object()) return Fail(app::invalid_type(value, "a map"));
     JsonMap out;
     for (const auto& [key, item] : value.items()) out.emplace(key, item);
     return out;
@@ -183,31 +54,14 @@ struct Shape {
 using FieldReader = std::function<Read<void>(std::size_t index, const json& value, const Where& where)>;
 
 Read<void> read_record(const json& value, const Where& where, const Shape& shape, const FieldReader& field) {
-    if (value.is_object()) {
-        for (const auto& [key, item] : value.items()) {
-            auto known = std::find(shape.names.begin(), shape.names.end(), key);
-            if (known == shape.names.end()) {
-                if (shape.extra) (*shape.extra)[key] = item;
-                continue;
-            }
-            if (where.repeats(key)) return Fail("duplicate field `" + key + "`");
-            auto done = field(static_cast<std::size_t>(known - shape.names.begin()), item, where.member(key));
-            if (!done) return done;
-        }
-        return {};
-    }
-    if (shape.array_form && value.is_array()) {
-        if (value.size() > shape.names.size() || value.size() < shape.shortest_array)
-            return Fail("invalid length " + std::to_string(value.size()) + ", expected struct " +
-                        std::string(shape.record) + " with " + std::to_string(shape.names.size()) +
-                        " elements");
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            auto done = field(i, value[i], where.item(i));
-            if (!done) return done;
-        }
-        return {};
-    }
-    return Fail(wrong_type(value, "struct " + std::string(shape.record)));
+    const app::RecordReader in(value, app::RecordWords::fault_alone, {}, {}, where);
+    return in.each({.record = shape.record,
+                    .names = shape.names,
+                    .array_form = shape.array_form,
+                    .shortest_array = shape.shortest_array},
+                   field, [&](const std::string& key, const json& item) {
+                       if (shape.extra) (*shape.extra)[key] = item;
+                   });
 }
 
 // Stores a read value into `target`, or passes the failure on.
@@ -226,17 +80,17 @@ Read<PanelSizes> read_panel_sizes(const json& value, const Where& where) {
                             [&](std::size_t i, const json& item, const Where&) -> Read<void> {
                                 switch (i) {
                                     case 0:
-                                        return put(out.rail, optional_number(item));
+                                        return put(out.rail, decode<std::optional<double>>(item));
                                     case 1:
-                                        return put(out.rail_collapsed, optional_bool(item));
+                                        return put(out.rail_collapsed, decode<std::optional<bool>>(item));
                                     case 2:
-                                        return put(out.tree_collapsed, optional_bool(item));
+                                        return put(out.tree_collapsed, decode<std::optional<bool>>(item));
                                     case 3:
-                                        return put(out.stage_collapsed, optional_bool(item));
+                                        return put(out.stage_collapsed, decode<std::optional<bool>>(item));
                                     case 4:
-                                        return put(out.output, optional_number(item));
+                                        return put(out.output, decode<std::optional<double>>(item));
                                     default:
-                                        return put(out.output_collapsed, optional_bool(item));
+                                        return put(out.output_collapsed, decode<std::optional<bool>>(item));
                                 }
                             });
     if (!done) return Fail(done.error());
@@ -265,8 +119,8 @@ Read<ThreadTabs> read_thread_tabs(const json& value, const Where& where) {
     ThreadTabs out;
     auto done = read_record(value, where, {.record = "ThreadTabs", .names = names, .array_form = true},
                             [&](std::size_t i, const json& item, const Where& at) -> Read<void> {
-                                if (i == 1) return put(out.active, optional_text(item));
-                                if (!item.is_array()) return Fail(wrong_type(item, "a sequence"));
+                                if (i == 1) return put(out.active, decode<std::optional<std::string>>(item));
+                                if (!item.is_array()) return Fail(app::invalid_type(item, "a sequence"));
                                 for (std::size_t k = 0; k < item.size(); ++k) {
                                     auto file = read_open_file(item[k], at.item(k));
                                     if (!file) return Fail(file.error());
@@ -283,8 +137,8 @@ Read<Typography> read_typography(const json& value, const Where& where) {
     Typography out;
     auto done = read_record(value, where, {.record = "Typography", .names = names, .array_form = true},
                             [&](std::size_t i, const json& item, const Where&) -> Read<void> {
-                                if (i == 0) return put(out.family, optional_text(item));
-                                return put(out.size, optional_number(item));
+                                if (i == 0) return put(out.family, decode<std::optional<std::string>>(item));
+                                return put(out.size, decode<std::optional<double>>(item));
                             });
     if (!done) return Fail(done.error());
     return out;
@@ -310,7 +164,7 @@ Read<ViewSettings> read_view(const json& value, const Where& where) {
                                     case 2:
                                         return put(out.tasks, optional_typography(item, at));
                                     default:
-                                        return put(out.theme, optional_text(item));
+                                        return put(out.theme, decode<std::optional<std::string>>(item));
                                 }
                             });
     if (!done) return Fail(done.error());
@@ -329,10 +183,10 @@ Read<RefactorOptions> read_refactor_options(const json& value, const Where& wher
 }
 
 Read<std::map<std::string, std::vector<std::string>>> read_expanded(const json& value) {
-    if (!value.is_object()) return Fail(wrong_type(value, "a map"));
+    if (!value.is_object()) return Fail(app::invalid_type(value, "a map"));
     std::map<std::string, std::vector<std::string>> out;
     for (const auto& [key, item] : value.items()) {
-        auto list = text_list(item);
+        auto list = decode<std::vector<std::string>>(item);
         if (!list) return Fail(list.error());
         if (list->size() > kExpandedCap) list->resize(kExpandedCap);
         out.emplace(key, std::move(*list));
@@ -343,13 +197,13 @@ Read<std::map<std::string, std::vector<std::string>>> read_expanded(const json& 
 Read<ProjectTreeState> read_project_tree(const json& value, const Where& where) {
     static constexpr std::array<std::string_view, 6> names{
         "mode", "options", "expanded", "refactorOptions", "safeDelete", "copyOpenInEditor"};
-    if (!value.is_object()) return Fail(wrong_type(value, "struct ProjectTreeState"));
+    if (!value.is_object()) return Fail(app::invalid_type(value, "struct ProjectTreeState"));
     ProjectTreeState out;
     auto done = read_record(value, where, {.record = "ProjectTreeState", .names = names, .extra = &out.extra},
                             [&](std::size_t i, const json& item, const Where& at) -> Read<void> {
                                 switch (i) {
                                     case 0:
-                                        return put(out.mode, optional_text(item));
+                                        return put(out.mode, decode<std::optional<std::string>>(item));
                                     case 1:
                                         return put(out.options, json_map(item));
                                     case 2:
@@ -357,9 +211,9 @@ Read<ProjectTreeState> read_project_tree(const json& value, const Where& where) 
                                     case 3:
                                         return put(out.refactor_options, read_refactor_options(item, at));
                                     case 4:
-                                        return put(out.safe_delete, optional_bool(item));
+                                        return put(out.safe_delete, decode<std::optional<bool>>(item));
                                     default:
-                                        return put(out.copy_open_in_editor, optional_bool(item));
+                                        return put(out.copy_open_in_editor, decode<std::optional<bool>>(item));
                                 }
                             });
     if (!done) return Fail(done.error());
@@ -368,7 +222,7 @@ Read<ProjectTreeState> read_project_tree(const json& value, const Where& where) 
 
 Read<McpIntent> read_mcp(const json& value, const Where& where) {
     static constexpr std::array<std::string_view, 1> names{"enabled"};
-    if (!value.is_object()) return Fail(wrong_type(value, "struct McpIntent"));
+    if (!value.is_object()) return Fail(app::invalid_type(value, "struct McpIntent"));
     McpIntent out;
     auto done = read_record(value, where, {.record = "McpIntent", .names = names, .extra = &out.extra},
                             [&](std::size_t, const json& item, const Where&) -> Read<void> {
@@ -382,7 +236,7 @@ Read<McpIntent> read_mcp(const json& value, const Where& where) {
 template <class T>
 Read<std::map<std::string, T>> read_map(const json& value, const Where& where,
                                         const std::function<Read<T>(const json&, const Where&)>& entry) {
-    if (!value.is_object()) return Fail(wrong_type(value, "a map"));
+    if (!value.is_object()) return Fail(app::invalid_type(value, "a map"));
     std::map<std::string, T> out;
     for (const auto& [key, item] : value.items()) {
         auto got = entry(item, where.member(key));
@@ -396,20 +250,20 @@ Read<UiState> read_ui_state(const json& value, const Where& where) {
     static constexpr std::array<std::string_view, 10> names{
         "activeThread", "activeProject", "collapsedNodes", "panelSizes",  "tabs",
         "editors",      "view",          "runRoots",       "projectTree", "mcp"};
-    if (!value.is_object()) return Fail(wrong_type(value, "struct UiState"));
+    if (!value.is_object()) return Fail(app::invalid_type(value, "struct UiState"));
     UiState out;
     auto done = read_record(
         value, where, {.record = "UiState", .names = names, .extra = &out.extra},
         [&](std::size_t i, const json& item, const Where& at) -> Read<void> {
             switch (i) {
                 case 0:
-                    return put(out.active_thread, optional_text(item));
+                    return put(out.active_thread, decode<std::optional<std::string>>(item));
                 case 1:
                     if (!item.is_null()) out.active_project = item;
                     return {};
                 case 2:
                     if (item.is_null()) return {};
-                    return put(out.collapsed_nodes, text_list(item));
+                    return put(out.collapsed_nodes, decode<std::vector<std::string>>(item));
                 case 3:
                     return put(out.panel_sizes, read_panel_sizes(item, at));
                 case 4:
@@ -541,10 +395,10 @@ std::expected<UiState, std::string> ui_state_from_json(const json& value) {
 std::expected<UiState, std::string> ui_state_from_json_text(std::string_view text) {
     // nlohmann skips a byte-order mark; the file must hold nothing but white space around its object.
     if (text.starts_with("\xEF\xBB\xBF")) return Fail("expected value at line 1 column 1");
-    DuplicateFinder finder;
-    auto value = finder.parse(text);
+    app::DuplicateKeyWatch watch([](const app::KeyPlace&, std::string_view) { return true; });
+    auto value = app::parse_watching_keys<json>(text, watch, app::kStoredFileLimits, "the UI state");
     if (!value) return Fail(std::move(value.error().text));
-    return read_ui_state(*value, Where{.duplicates = &finder.duplicates(), .pointer = {}});
+    return read_ui_state(*value, Where{.repeated = &watch.repeated(), .pointer = {}});
 }
 
 ordered_json ui_state_to_json_value(const UiState& state) {

@@ -51,11 +51,11 @@ Result<std::optional<std::string>> release_window(Context& ctx, std::string_view
     }
     if (!spare && !force) {
         // The only empty window stays open.
-        emit_windows_changed(app_events());
+        emit_windows_changed(app::events::app_events());
         return std::optional<std::string>{};
     }
     if (auto destroyed = destroy_window(ctx.shell, label); !destroyed) {
-        emit_windows_changed(app_events());
+        emit_windows_changed(app::events::app_events());
         return std::unexpected(errors::window_failed(destroyed.error()));
     }
     TRY(windows.forget_window(label));
@@ -63,7 +63,7 @@ Result<std::optional<std::string>> release_window(Context& ctx, std::string_view
         if (auto shown = reveal_window(ctx.shell, *spare); !shown)
             app::log_error("[windows] '" + *spare + "' could not be focused: " + shown.error());
     }
-    emit_windows_changed(app_events());
+    emit_windows_changed(app::events::app_events());
     return spare;
 }
 
@@ -84,7 +84,7 @@ void on_window_destroyed(Context& ctx, const shell::WindowEvent& event) {
     // Already forgotten when this program released it: nothing more to do.
     if (!*forgot) return;
     close_owned_settings_window(ctx.shell, event.label);
-    emit_windows_changed(app_events());
+    emit_windows_changed(app::events::app_events());
 }
 
 Result<void> window_set_unsaved(Context& ctx, std::string_view caller, bool unsaved) {

@@ -101,7 +101,7 @@ Result<PlacementOutcome> sync_project_windows(Context& ctx, const WindowPlacemen
         TRY_VOID(windows.set_window_content(label, project.id));
         auto opened = open_project_window(ctx.shell, label, project.name, caller, false);
         if (opened) {
-            emit_windows_changed(app_events());
+            emit_windows_changed(app::events::app_events());
             return PlacementOutcome::opened;
         }
         TRY_VOID(windows.forget_window(label));
@@ -130,12 +130,12 @@ Result<PlacementOutcome> sync_project_windows(Context& ctx, const WindowPlacemen
                     return open_new(next_project_window_label(snapshot));
                 }
                 TRY_VOID(windows.set_window_content(place.label, project.id));
-                emit_windows_changed(app_events());
+                emit_windows_changed(app::events::app_events());
                 return PlacementOutcome::current;
             } else if constexpr (std::is_same_v<Place, PlaceReplace>) {
                 TRY_VOID(windows.set_window_content(place.label, project.id));
                 retitle_window(ctx.shell, place.label, project.name);
-                emit_windows_changed(app_events());
+                emit_windows_changed(app::events::app_events());
                 return PlacementOutcome::current;
             } else {
                 return open_new(place.label);

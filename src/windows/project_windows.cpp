@@ -44,7 +44,7 @@ Result<void> open_blank_window(Context& ctx, std::string_view caller) {
         TRY(windows.forget_window(label));
         return std::unexpected(errors::window_failed(opened.error()));
     }
-    emit_windows_changed(app_events());
+    emit_windows_changed(app::events::app_events());
     return {};
 }
 
@@ -74,7 +74,7 @@ Result<nlohmann::ordered_json> open_project_from_window(Context& ctx, std::strin
     }
     std::vector<std::string> changed{summary.id};
     if (replaced) changed.push_back(*replaced);
-    if (!summary.duplicate_of) projects::announce_projects_changed(app_events(), changed);
+    if (!summary.duplicate_of) projects::announce_projects_changed(app::events::app_events(), changed);
     nlohmann::ordered_json reply;
     reply["outcome"] = to_text(outcome);
     reply["project"] = to_json(summary);

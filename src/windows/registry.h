@@ -80,7 +80,4 @@ std::string next_project_window_label(const WindowSnapshot& snapshot);
 // Emits `windows_changed` (null) to every window; a failure is logged, never answered.
 void emit_windows_changed(const app::events::EmitEvent& emit);
 
-// The application's events, which the window code announces through.
-using app::events::app_events;
-
 }  // namespace tarnwick::windows

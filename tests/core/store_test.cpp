@@ -110,7 +110,7 @@ TEST(StoreRead, FieldsByExactNameWithTheirTypes) {
         "id": "t-1", "count": 3, "negative": -2, "big": 5000000000, "ratio": 0.5, "whole": 2.0,
         "done": true, "none": null, "tags": ["a", "b"], "mixed": ["a", 1], "Name": "case"
     })");
-    auto fields = JsonObjectReader::of(value, "/s/t.json").value();
+    auto fields = stored_record(value, "/s/t.json").value();
 
     EXPECT_EQ(fields.required<std::string>("id").value(), "t-1");
     EXPECT_EQ(fields.required<std::uint64_t>("count").value(), 3u);
@@ -129,8 +129,10 @@ TEST(StoreRead, FieldsByExactNameWithTheirTypes) {
         Result<void> outcome;
         std::string_view message;
     };
+    // As a stored file's reader answers: the fault as ioError.
     auto drop = [](auto result) -> Result<void> {
-        if (!result) return std::unexpected(result.error());
+        auto member = stored_member(std::move(result));
+        if (!member) return std::unexpected(member.error());
         return {};
     };
     for (const auto& [outcome, message] : std::initializer_list<Case>{
@@ -150,7 +152,7 @@ TEST(StoreRead, FieldsByExactNameWithTheirTypes) {
         ASSERT_FALSE(outcome) << message;
         EXPECT_EQ(outcome.error().message(), "io error: /s/t.json: " + std::string(message));
     }
-    EXPECT_EQ(JsonObjectReader::of(json::array(), "/s/t.json").error().message(),
+    EXPECT_EQ(stored_record(json::array(), "/s/t.json").error().message(),
               "io error: /s/t.json: invalid type: an array, expected an object");
 }
 

@@ -38,7 +38,7 @@ TEST_F(RunnerTest, GitVariablesOfTheCallerCannotRedirectGitToAnotherRepository) 
     init_repo(other);
     git_ok(other, {"checkout", "-q", "-b", "elsewhere"});
     // Read before the caller's variables are set: the test's own git does not scrub them.
-    const std::string mine_head(trim(git_ok(mine, {"rev-parse", "HEAD"})));
+    const std::string mine_head(app::trim_unicode_space(git_ok(mine, {"rev-parse", "HEAD"})));
     ScopedEnv dir("GIT_DIR", (other / ".git").string());
     ScopedEnv tree("GIT_WORK_TREE", other.string());
     ScopedEnv index("GIT_INDEX_FILE", (other / ".git" / "index").string());

@@ -51,12 +51,13 @@ struct RawPack {
 
 // The pack file's text as a RawPack, or the reason it is not one.
 std::expected<RawPack, std::string> parse_raw_pack(std::string_view text) {
-    app::DuplicateKeyWatch watch([](const app::KeyPlace& place, std::string_view key) {
-        return place.depth == 1 && (key == "id" || key == "name" || key == "strings");
-    });
-    auto parsed = app::parse_watching_keys<nlohmann::json>(text, watch, app::kStoredFileLimits, "the pack");
-    if (!parsed) return std::unexpected(std::move(parsed.error().text));
-    if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
+    auto parsed = app::parse_refusing_duplicates<nlohmann::json>(
+        text,
+        [](const app::KeyPlace& place, std::string_view key) {
+            return place.depth == 1 && (key == "id" || key == "name" || key == "strings");
+        },
+        app::kStoredFileLimits, "the pack");
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
     const nlohmann::json& value = *parsed;
     if (!value.is_object()) return std::unexpected(app::invalid_type(value, "a pack object"));
     RawPack pack;

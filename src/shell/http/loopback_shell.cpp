@@ -164,16 +164,6 @@ std::optional<std::string> cookie_value(const httplib::Request& req, std::string
     return std::nullopt;
 }
 
-void run_guarded(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        app::record_panic(e.what());
-    } catch (...) {
-        app::record_panic("the main loop's task ended by an exception of unknown type");
-    }
-}
-
 }  // namespace
 
 std::string make_token() {
@@ -211,11 +201,6 @@ struct LoopbackShell::Impl {
     bool started = false;
     bool shut_down = false;
 
-    CommandHandler command_handler;
-    std::function<void(const WindowEvent&)> window_listener;
-    std::function<void()> startup_hook;
-    std::function<void(RunEvent)> run_event_handler;
-
     std::mutex main_mutex;
     std::condition_variable main_wakeup;
     std::deque<std::move_only_function<void()>> tasks;
@@ -239,9 +224,7 @@ struct LoopbackShell::Impl {
     }
 
     void notify_window(WindowEvent::Kind kind, std::string label) {
-        post([this, event = WindowEvent{kind, std::move(label)}] {
-            if (window_listener) window_listener(event);
-        });
+        post([this, event = WindowEvent{kind, std::move(label)}] { owner->notify_window_listener(event); });
     }
 
     void deliver(Invocation invocation) {
@@ -253,7 +236,7 @@ struct LoopbackShell::Impl {
         }
         auto reply = invocation.reply;
         const std::string cmd = invocation.cmd;
-        const bool known = command_handler && command_handler(std::move(invocation));
+        const bool known = owner->handle_command(std::move(invocation));
         if (!known) reply->reject(text_json(unknown_command_text(cmd)));
     }
 
@@ -294,7 +277,8 @@ struct LoopbackShell::Impl {
         if (req.method != "GET" || req.path.starts_with(kIpcPrefix)) return false;
         const std::string cookie_name = "tarnwick-token-" + std::to_string(port);
         if (req.has_param("token") && equal_constant_time(req.get_param_value("token"), token)) {
-            res.set_header("Set-Cookie", cookie_name + "=" + asset_key + "; Path=/; HttpOnly; SameSite=Strict");
+            res.set_header("Set-Cookie",
+                           cookie_name + "=" + asset_key + "; Path=/; HttpOnly; SameSite=Strict");
             return true;
         }
         auto cookie = cookie_value(req, cookie_name);
@@ -315,7 +299,8 @@ struct LoopbackShell::Impl {
         if (cmd == body.end() || !cmd->is_string())
             return fail(400, text_json("the invoke body names no command"));
         auto label = body.find("label");
-        if (label == body.end() || !label->is_string() || !is_window_label(label->get_ref<const std::string&>()))
+        if (label == body.end() || !label->is_string() ||
+            !is_window_label(label->get_ref<const std::string&>()))
             return fail(400, text_json("the invoke body needs a window label"));
         auto args = body.find("args");
 
@@ -503,29 +488,12 @@ std::string LoopbackShell::url() const {
     return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
 }
 
-void LoopbackShell::set_command_handler(CommandHandler handler) {
-    impl_->command_handler = std::move(handler);
-}
-
-void LoopbackShell::set_window_event_listener(std::function<void(const WindowEvent&)> listener) {
-    impl_->window_listener = std::move(listener);
-}
-
-void LoopbackShell::set_startup_hook(std::function<void()> hook) { impl_->startup_hook = std::move(hook); }
-
-void LoopbackShell::set_run_event_handler(std::function<void(RunEvent)> handler) {
-    impl_->run_event_handler = std::move(handler);
-}
-
 int LoopbackShell::run() {
     Impl& s = *impl_;
     if (auto started = start(); !started) {
         app::log_error("failed to start tarnwick: " + started.error());
         return 1;
     }
-    auto run_event = [&s](RunEvent event) {
-        if (s.run_event_handler) run_guarded([&] { s.run_event_handler(event); });
-    };
     // The declared windows are expected from the start: the page that connects as `main` is that
     // window.
     if (auto context = this->context()) {
@@ -539,8 +507,8 @@ int LoopbackShell::run() {
             if (added) s.notify_window(WindowEvent::Kind::created, config.label);
         }
     }
-    if (s.startup_hook) run_guarded(s.startup_hook);
-    run_event(RunEvent::ready);
+    run_startup_hook();
+    notify_run_event(RunEvent::ready);
     for (;;) {
         std::move_only_function<void()> task;
         {
@@ -550,10 +518,10 @@ int LoopbackShell::run() {
             task = std::move(s.tasks.front());
             s.tasks.pop_front();
         }
-        run_guarded([&task] { task(); });
+        app::run_guarded(task, kMainLoopTask);
     }
-    run_event(RunEvent::exit_requested);
-    run_event(RunEvent::exit);
+    notify_run_event(RunEvent::exit_requested);
+    notify_run_event(RunEvent::exit);
     s.shutdown();
     std::lock_guard lock(s.main_mutex);
     return s.exit_code;

@@ -28,11 +28,6 @@ public:
     // "http://127.0.0.1:PORT/?token=TOKEN"
     std::string url() const;
 
-    void set_command_handler(CommandHandler handler) override;
-    void set_window_event_listener(std::function<void(const WindowEvent&)> listener) override;
-    void set_startup_hook(std::function<void()> hook) override;
-    void set_run_event_handler(std::function<void(RunEvent)> handler) override;
-
     int run() override;
     void exit(int code) override;
     void post_to_main(std::move_only_function<void()> task) override;

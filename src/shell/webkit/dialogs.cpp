@@ -30,7 +30,7 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer) {
     WebkitShell::Impl* impl = open->impl;
     // Taken off the dialog first: the answer may not run twice.
     g_object_set_data(G_OBJECT(dialog), "tarnwick-dialog", nullptr);
-    run_guarded([&] { answer(std::move(chosen)); });
+    app::run_guarded([&] { answer(std::move(chosen)); }, kMainLoopTask);
     forget(impl, dialog);
 }
 

@@ -39,7 +39,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     const std::string op = text != nullptr ? text : "";
     g_free(text);
     if (op != "start_dragging" && op != "internal_toggle_maximize") return;
-    run_guarded([&] { (void)impl->run_builtin(*window, "window:" + op, json::object()); });
+    app::run_guarded([&] { (void)impl->run_builtin(*window, "window:" + op, json::object()); },
+                     kMainLoopTask);
 }
 
 // The edge under (x, y) of a widget of that size; -1 inside.

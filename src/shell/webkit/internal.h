@@ -16,12 +16,13 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/panic.h"
 #include "shell/builtins.h"
 #include "shell/context/config.h"
 #include "shell/webkit/webkit_shell.h"
@@ -167,8 +168,5 @@ struct WebkitShell::Impl {
     void show_dialog(DialogRequest request, DialogAnswer answer);
     void close_dialogs();
 };
-
-// Runs a main-loop task; what escapes is recorded as a panic.
-void run_guarded(const std::function<void()>& work);
 
 }  // namespace tarnwick::shell::webkit

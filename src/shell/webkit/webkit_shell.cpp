@@ -93,7 +93,7 @@ private:
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* impl = static_cast<WebkitShell::Impl*>(data);
-    run_guarded([&] { impl->handle_request(request); });
+    app::run_guarded([&] { impl->handle_request(request); }, kMainLoopTask);
 }
 
 gboolean on_keep_alive(gpointer data) {
@@ -113,7 +113,7 @@ Window* window_of_widget(gpointer widget) {
 
 void on_destroy(GtkWidget* widget, gpointer data) {
     auto* impl = static_cast<WebkitShell::Impl*>(data);
-    run_guarded([&] { impl->on_window_destroyed(GTK_WINDOW(widget)); });
+    app::run_guarded([&] { impl->on_window_destroyed(GTK_WINDOW(widget)); }, kMainLoopTask);
 }
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -188,16 +188,6 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
 
 }  // namespace
 
-void run_guarded(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        app::record_panic(e.what());
-    } catch (...) {
-        app::record_panic("the main loop's task ended by an exception of unknown type");
-    }
-}
-
 // ---- main-thread queue ----
 
 bool MainQueue::post(Task task) {
@@ -223,7 +213,7 @@ int MainQueue::drain(void* data) {
     }
     for (Task& task : batch) {
         if (queue.closed()) break;
-        run_guarded([&task] { task(); });
+        app::run_guarded([&task] { task(); }, kMainLoopTask);
     }
     return G_SOURCE_REMOVE;
 }
@@ -369,18 +359,6 @@ void WebkitShell::set_context(std::shared_ptr<const app::context::AppContext> co
     impl_->context = std::move(context);
 }
 
-void WebkitShell::set_command_handler(CommandHandler handler) { impl_->command_handler = std::move(handler); }
-
-void WebkitShell::set_window_event_listener(std::function<void(const WindowEvent&)> listener) {
-    impl_->window_listener = std::move(listener);
-}
-
-void WebkitShell::set_startup_hook(std::function<void()> hook) { impl_->startup_hook = std::move(hook); }
-
-void WebkitShell::set_run_event_handler(std::function<void(RunEvent)> handler) {
-    impl_->run_event_handler = std::move(handler);
-}
-
 Status WebkitShell::start() {
     Impl& s = *impl_;
     if (s.started) return {};
@@ -425,9 +403,6 @@ int WebkitShell::run() {
         app::log_error("failed to start tarnwick: " + started.error());
         return 1;
     }
-    auto run_event = [&s](RunEvent event) {
-        if (s.run_event_handler) run_guarded([&] { s.run_event_handler(event); });
-    };
     s.running = true;
     s.main_thread = std::this_thread::get_id();
     // The declared windows exist before the start-up hook, which places the restored projects beside
@@ -440,13 +415,13 @@ int WebkitShell::run() {
         }
         s.open_window(config, config.label, page_url(config.url, config.label), config.title);
     }
-    if (s.startup_hook) run_guarded(s.startup_hook);
-    run_event(RunEvent::ready);
+    run_startup_hook();
+    notify_run_event(RunEvent::ready);
     s.keep_alive_timer = g_timeout_add_seconds(kKeepAliveSeconds, &on_keep_alive, &s);
     if (!s.exit_requested.load()) gtk_main();
     s.running = false;
-    run_event(RunEvent::exit_requested);
-    run_event(RunEvent::exit);
+    notify_run_event(RunEvent::exit_requested);
+    notify_run_event(RunEvent::exit);
     s.shutdown();
     return s.exit_code.load();
 }
@@ -461,7 +436,8 @@ void WebkitShell::post_to_main(std::move_only_function<void()> task) { impl_->po
 
 Status WebkitShell::create_window(const WindowOptions& options) {
     Impl& s = *impl_;
-    if (!is_window_label(options.label)) return std::unexpected("'" + options.label + "' is not a window label");
+    if (!is_window_label(options.label))
+        return std::unexpected("'" + options.label + "' is not a window label");
     {
         std::lock_guard lock(s.streams_mutex);
         if (!s.streams.try_emplace(options.label).second)
@@ -687,9 +663,7 @@ std::optional<std::filesystem::path> WebkitShell::resource_dir() const {
 void WebkitShell::Impl::post(MainQueue::Task task) { queue->post(std::move(task)); }
 
 void WebkitShell::Impl::notify_window(WindowEvent::Kind kind, std::string label) {
-    post([this, event = WindowEvent{kind, std::move(label)}] {
-        if (window_listener) window_listener(event);
-    });
+    post([this, event = WindowEvent{kind, std::move(label)}] { self->notify_window_listener(event); });
 }
 
 Window* WebkitShell::Impl::window_of(WebKitWebView* view) {
@@ -926,7 +900,8 @@ void WebkitShell::Impl::handle_invoke(WebKitURISchemeRequest* request, Window& w
                 auto* memory = G_MEMORY_OUTPUT_STREAM(read->sink);
                 const std::string text(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
                                        g_memory_output_stream_get_data_size(memory));
-                run_guarded([&] { read->impl->dispatch_invoke(read->request, read->label, text); });
+                app::run_guarded([&] { read->impl->dispatch_invoke(read->request, read->label, text); },
+                                 kMainLoopTask);
             }
             g_object_unref(read->sink);
             g_object_unref(read->request);
@@ -971,7 +946,7 @@ void WebkitShell::Impl::dispatch_invoke(WebKitURISchemeRequest* request, const s
     auto reply = std::make_shared<InvokeReply>(queue, this, id);
     Invocation invocation{.cmd = name, .label = label, .args = std::move(args), .reply = reply};
     if (answer_shell_command(*self, invocation)) return;
-    const bool known = command_handler && command_handler(std::move(invocation));
+    const bool known = self->handle_command(std::move(invocation));
     if (!known) reply->reject(text_json(unknown_command_text(name)));
 }
 

@@ -34,10 +34,6 @@ public:
     ~WebkitShell() override;
 
     void set_context(std::shared_ptr<const app::context::AppContext> context) override;
-    void set_command_handler(CommandHandler handler) override;
-    void set_window_event_listener(std::function<void(const WindowEvent&)> listener) override;
-    void set_startup_hook(std::function<void()> hook) override;
-    void set_run_event_handler(std::function<void(RunEvent)> handler) override;
 
     // Makes the web context; open_display() must have succeeded.
     Status start() override;
