@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "app/application.h"
 #include "core/atomic_write.h"
 #include "core/editor_error.h"
 #include "core/editor_error.h"
