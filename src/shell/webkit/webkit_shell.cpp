@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/run.h"
 #include "core/error_log.h"
 #include "core/json_limits.h"
 #include "core/panic.h"
