@@ -57,7 +57,7 @@ const KINDS = [
   "pluginSettingInvalid", "pluginQuestionUnknown", "pluginRequestUnknown", "jsonTooLarge", "jsonTooDeep",
 ];
 
-const ERROR_TABLE = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "src", "app", "error_table.def");
+const ERROR_TABLE = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "src", "core", "error_table.def");
 
 // kind → the data members of each variant the back end has for it.
 function backEndKinds(): Map<string, string[][]> {
