@@ -157,6 +157,17 @@ Result<void> delete_agent_profile(const fs::path& agents, std::string_view id) {
     return {};
 }
 
+bool superseded_waiting_setup_matches(const std::expected<fs::path, std::error_code>& entry,
+                                      const WaitingSetup& sought) {
+    if (!entry || !is_profile_file_name(entry->filename().native())) return false;
+    auto text = read_utf8_file(*entry);
+    if (!text) return false;
+    auto value = app::parse_json_bounded<nlohmann::json>(*text, app::kStoredFileLimits, "a superseded profile");
+    if (!value) return false;
+    const auto setup = waiting_setup_from_value(*value);
+    return setup && *setup == sought;
+}
+
 std::optional<fs::path> shipped_profiles_dir(const std::optional<fs::path>& resource_dir) {
     return app::shipped_folder("agents", resource_dir);
 }

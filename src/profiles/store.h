@@ -3,7 +3,9 @@
 // reads the folder again, so a file dropped in, edited or removed by hand counts from the next call.
 #pragma once
 
+#include <expected>
 #include <filesystem>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +47,11 @@ fs::path agent_profile_path(const fs::path& agents, std::string_view id);
 Result<AgentProfile> write_agent_profile(const fs::path& agents, const AgentProfile& profile);
 // Removes <id>.json: profileNotFound when there is none (or the id names no file), else ioError.
 Result<void> delete_agent_profile(const fs::path& agents, std::string_view id);
+
+// Whether one entry of a listing of a _superseded/<id>/ folder (or the failure to read it) is a
+// profile copy with the extension "json" whose waiting set-up equals `sought`, field by field.
+bool superseded_waiting_setup_matches(const std::expected<fs::path, std::error_code>& entry,
+                                      const WaitingSetup& sought);
 
 // The shipped profiles: "agents" in the window shell's resource folder, else beside the program
 // (where the build puts them); nothing when neither is a folder.
