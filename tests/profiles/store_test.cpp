@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/folders.h"
+#include "profiles/checks.h"
 #include "profiles/mcp_wiring.h"
 #include "profiles/operations.h"
 #include "profiles/store.h"
@@ -362,6 +363,29 @@ TEST_F(ProfileStore, TheDefaultMcpViaComparesTheUsersProfileWithTheShippedOne) {
         {"../outside", "{}"},
     };
     for (const auto& c : cases) EXPECT_EQ(to_json(mcp_default_via(c.id, shipped())).dump(), c.answer) << c.id;
+}
+
+}  // namespace
+}  // namespace tarnwick::profiles
+
+namespace tarnwick::profiles {
+namespace {
+
+// What ships must load, pass every save check, and be filed under its own id.
+TEST(ShippedProfiles, EveryShippedProfileIsValidUnderItsOwnId) {
+    const fs::path shipped = fs::path(TARNWICK_SOURCE_DIR) / "resources" / "agents";
+    std::vector<std::string> ids;
+    for (const auto& entry : fs::directory_iterator(shipped)) {
+        if (!is_profile_file_name(entry.path().filename().string())) continue;
+        const std::string id = entry.path().stem().string();
+        auto profile = parse_agent_profile(id, read_file(entry.path()));
+        ASSERT_TRUE(profile) << id << ": " << profile.error().message();
+        EXPECT_EQ(profile->id, id);
+        EXPECT_TRUE(run_save_checks(id, *profile)) << id;
+        ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"claude", "codex"}));
 }
 
 }  // namespace
