@@ -29,7 +29,8 @@ std::size_t count_characters(std::string_view text) {
 // Occurrences that do not overlap, from the left.
 std::size_t count_occurrences(std::string_view text, std::string_view part) {
     std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+        ++count;
     return count;
 }
 
@@ -88,9 +89,10 @@ Result<void> check_instructions_arg(std::string_view id, const AgentProfile& pro
     if (!profile.instructions || profile.instructions->kind != InstructionsVehicle::Kind::arg) return {};
     for (const auto& arg : profile.instructions->args)
         if (holds(arg, "{instructions}")) return {};
-    return invalid(id,
-                   "`instructions` declara la vía `arg` pero ninguno de sus argumentos lleva `{instructions}`, así "
-                   "que el agente no recibiría nada. Pon el marcador donde vaya la ruta, o elige la vía `none`.");
+    return invalid(
+        id,
+        "`instructions` declara la vía `arg` pero ninguno de sus argumentos lleva `{instructions}`, así "
+        "que el agente no recibiría nada. Pon el marcador donde vaya la ruta, o elige la vía `none`.");
 }
 
 Result<void> check_transcript(std::string_view id, const AgentProfile& profile) {
@@ -99,14 +101,16 @@ Result<void> check_transcript(std::string_view id, const AgentProfile& profile) 
     bool known = false;
     for (auto format : kTranscriptFormats) known = known || transcript.format == format;
     if (!known)
-        return invalid(id, "`transcript.format` nombra `" + transcript.format +
-                               "`, y esta aplicación no tiene lector para ese formato: la conversación no se podría "
-                               "exportar. Usa uno de estos —" +
-                               std::string(kTranscriptFormats[0]) + ", " + std::string(kTranscriptFormats[1]) +
-                               "— o quita `transcript`.");
+        return invalid(
+            id, "`transcript.format` nombra `" + transcript.format +
+                    "`, y esta aplicación no tiene lector para ese formato: la conversación no se podría "
+                    "exportar. Usa uno de estos —" +
+                    std::string(kTranscriptFormats[0]) + ", " + std::string(kTranscriptFormats[1]) +
+                    "— o quita `transcript`.");
     if (!home_relative_path({}, transcript.dir))
-        return invalid(id, "`transcript.dir` tiene que empezar por `~/` y quedarse dentro de la carpeta personal, y `" +
-                               transcript.dir + "` no lo hace.");
+        return invalid(
+            id, "`transcript.dir` tiene que empezar por `~/` y quedarse dentro de la carpeta personal, y `" +
+                    transcript.dir + "` no lo hace.");
     return {};
 }
 
@@ -114,9 +118,10 @@ Result<void> check_one_shot_prompt_arg(std::string_view id, const AgentProfile& 
     if (!profile.one_shot) return {};
     for (const auto& arg : profile.one_shot->args)
         if (holds(arg, "{prompt}")) return {};
-    return invalid(id,
-                   "`oneShot` declares arguments and none of them carries `{prompt}`, so the agent would never be "
-                   "told what to rewrite. Put the marker where the prompt goes, or remove `oneShot`.");
+    return invalid(
+        id,
+        "`oneShot` declares arguments and none of them carries `{prompt}`, so the agent would never be "
+        "told what to rewrite. Put the marker where the prompt goes, or remove `oneShot`.");
 }
 
 Result<void> check_startup_screen(std::string_view id, const AgentProfile& profile) {
@@ -132,15 +137,17 @@ Result<void> check_startup_screen(std::string_view id, const AgentProfile& profi
         if (blank(screen.trust->reject)) empty.emplace_back("trust.reject");
     }
     if (empty.empty()) return {};
-    return invalid(id, "`startupScreen` leaves " + joined(empty, ", ") +
-                           " empty (`ready.frame` must be exactly one character), so the session would start with "
-                           "half a gate. Fill them in, or remove `startupScreen`.");
+    return invalid(
+        id, "`startupScreen` leaves " + joined(empty, ", ") +
+                " empty (`ready.frame` must be exactly one character), so the session would start with "
+                "half a gate. Fill them in, or remove `startupScreen`.");
 }
 
 Result<void> check_session_settings(std::string_view id, const AgentProfile& profile) {
     if (profile.session_status && !stays_inside(profile.session_status->file))
-        app::log_error("[profile] '" + std::string(id) +
-                       "': `sessionStatus.file` escapes the thread's root, so no session status will be read");
+        app::log_error(
+            "[profile] '" + std::string(id) +
+            "': `sessionStatus.file` escapes the thread's root, so no session status will be read");
     if (!profile.session_settings) return {};
     const auto& settings = *profile.session_settings;
     std::vector<std::string> findings;
@@ -189,7 +196,8 @@ Result<void> check_mcp_vehicle(std::string_view id, const AgentProfile& profile)
     if (!profile.mcp) return {};
     const auto& mcp = *profile.mcp;
     if (mcp.file) {
-        if (holds(*mcp.file, "{mcpConfig}")) return invalid(id, "`mcp`: `{mcpConfig}` no vale dentro de `file`.");
+        if (holds(*mcp.file, "{mcpConfig}"))
+            return invalid(id, "`mcp`: `{mcpConfig}` no vale dentro de `file`.");
         return {};
     }
     std::vector<std::string_view> texts(mcp.args.begin(), mcp.args.end());
@@ -197,7 +205,8 @@ Result<void> check_mcp_vehicle(std::string_view id, const AgentProfile& profile)
         for (const auto& [name, value] : *mcp.env) texts.push_back(value);
     for (auto text : texts)
         if (holds(text, "{mcpConfig}"))
-            return invalid(id, "`mcp`: `{mcpConfig}` nombra el fichero de `file`, y `file` no está declarado.");
+            return invalid(id,
+                           "`mcp`: `{mcpConfig}` nombra el fichero de `file`, y `file` no está declarado.");
     return {};
 }
 
@@ -212,7 +221,8 @@ Result<void> check_waiting_setup_steps(std::string_view id, const AgentProfile& 
 Result<void> check_mcp_global_steps(std::string_view id, const AgentProfile& profile) {
     if (!profile.mcp_global) return {};
     for (const auto& step : profile.mcp_global->steps)
-        if (step_holds(step, "{mcpConfig}")) return invalid(id, "`mcpGlobal`: `{mcpConfig}` no vale en los pasos.");
+        if (step_holds(step, "{mcpConfig}"))
+            return invalid(id, "`mcpGlobal`: `{mcpConfig}` no vale en los pasos.");
     return {};
 }
 
@@ -223,9 +233,9 @@ Result<void> run_load_checks(std::string_view id, const AgentProfile& profile) {
 
 Result<void> run_save_checks(std::string_view id, const AgentProfile& profile) {
     using Check = Result<void> (*)(std::string_view, const AgentProfile&);
-    for (Check check : {check_instructions_arg, check_transcript, check_one_shot_prompt_arg, check_startup_screen,
-                        check_session_settings, check_graph_server, check_mcp_vehicle, check_waiting_setup_steps,
-                        check_mcp_global_steps})
+    for (Check check : {check_instructions_arg, check_transcript, check_one_shot_prompt_arg,
+                        check_startup_screen, check_session_settings, check_graph_server, check_mcp_vehicle,
+                        check_waiting_setup_steps, check_mcp_global_steps})
         TRY_VOID(check(id, profile));
     return {};
 }
@@ -272,16 +282,18 @@ Result<std::string> thread_name_slug(std::string_view name) {
     if (slug.size() > kLimit) slug.resize(kLimit);
     if (!slug.empty() && slug.back() == '-') slug.pop_back();
     if (slug.empty())
-        return std::unexpected(
-            errors::invalid_thread_name(std::string(name), "it has no letters or digits to build a branch name from"));
+        return std::unexpected(errors::invalid_thread_name(
+            std::string(name), "it has no letters or digits to build a branch name from"));
     static constexpr std::array<std::string_view, 4> kDevices{"con", "prn", "aux", "nul"};
     bool reserved = false;
     for (auto device : kDevices) reserved = reserved || slug == device;
-    if (slug.size() == 4 && (slug.starts_with("com") || slug.starts_with("lpt")) && slug[3] >= '1' && slug[3] <= '9')
+    if (slug.size() == 4 && (slug.starts_with("com") || slug.starts_with("lpt")) && slug[3] >= '1' &&
+        slug[3] <= '9')
         reserved = true;
     if (reserved)
         return std::unexpected(errors::invalid_thread_name(
-            std::string(name), "'" + slug + "' is a name Windows reserves and cannot be used as a directory"));
+            std::string(name),
+            "'" + slug + "' is a name Windows reserves and cannot be used as a directory"));
     return slug;
 }
 

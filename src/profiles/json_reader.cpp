@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <tuple>
 
 #include "core/json_limits.h"
 #include "core/wire.h"
@@ -40,7 +42,9 @@ private:
         }
         return c;
     }
-    std::unexpected<Fault> fail(std::string message) const { return std::unexpected(Fault{std::move(message), place_}); }
+    std::unexpected<Fault> fail(std::string message) const {
+        return std::unexpected(Fault{std::move(message), place_});
+    }
 
     void skip_space() {
         while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) take();
@@ -154,6 +158,28 @@ private:
 
     bool peek_was_brace() const { return at_ > 0 && text_[at_ - 1] == '}'; }
 
+    // The character a one-letter escape stands for.
+    static std::optional<char> short_escape(char c) {
+        switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+                return c;
+            case 'b':
+                return '\b';
+            case 'f':
+                return '\f';
+            case 'n':
+                return '\n';
+            case 'r':
+                return '\r';
+            case 't':
+                return '\t';
+            default:
+                return std::nullopt;
+        }
+    }
+
     static int hex_value(char c) {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -204,15 +230,12 @@ private:
                 continue;
             }
             if (at_end()) return fail("EOF while parsing a string");
-            switch (take()) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+            const char escape = take();
+            if (auto plain = short_escape(escape)) {
+                out += *plain;
+                continue;
+            }
+            switch (escape) {
                 case 'u': {
                     auto first = parse_hex4();
                     if (!first) return std::unexpected(first.error());
@@ -225,7 +248,8 @@ private:
                         take();
                         auto second = parse_hex4();
                         if (!second) return std::unexpected(second.error());
-                        if (*second < 0xDC00 || *second > 0xDFFF) return fail("lone leading surrogate in hex escape");
+                        if (*second < 0xDC00 || *second > 0xDFFF)
+                            return fail("lone leading surrogate in hex escape");
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
                     }
                     append_utf8(out, cp);
@@ -333,7 +357,8 @@ std::string Fault::text() const {
 
 Read<Node> parse_text(std::string_view text) {
     if (text.size() > app::kStoredFileLimits.max_bytes)
-        return std::unexpected(Fault{"the text is larger than " + std::to_string(app::kStoredFileLimits.max_bytes) +
+        return std::unexpected(Fault{"the text is larger than " +
+                                         std::to_string(app::kStoredFileLimits.max_bytes) +
                                          " bytes, the most a profile may hold",
                                      {}});
     return TextParser(text).document();
@@ -379,7 +404,8 @@ Node from_value(const nlohmann::json& value) {
             break;
         case nlohmann::json::value_t::object:
             node.kind = Node::Kind::object;
-            for (const auto& [key, item] : value.items()) node.members.push_back(Member{key, {}, from_value(item)});
+            for (const auto& [key, item] : value.items())
+                node.members.push_back(Member{key, {}, from_value(item)});
             break;
     }
     return node;
@@ -449,7 +475,9 @@ Read<std::map<std::string, std::string>> read_string_map(const Node& node) {
     return out;
 }
 
-Fault missing_field(std::string_view key, Place at) { return Fault{"missing field `" + std::string(key) + "`", at}; }
+Fault missing_field(std::string_view key, Place at) {
+    return Fault{"missing field `" + std::string(key) + "`", at};
+}
 
 Fault duplicate_field(std::string_view key, Place at) {
     return Fault{"duplicate field `" + std::string(key) + "`", at};
@@ -460,7 +488,8 @@ Fault invalid_length(std::size_t length, std::string_view expected, Place at) {
 }
 
 std::string struct_with_elements(std::string_view name, std::size_t fields) {
-    return "struct " + std::string(name) + " with " + std::to_string(fields) + (fields == 1 ? " element" : " elements");
+    return "struct " + std::string(name) + " with " + std::to_string(fields) +
+           (fields == 1 ? " element" : " elements");
 }
 
 Read<Tagged> read_tag(const Node& node, std::string_view name, std::span<const std::string_view> variants) {
@@ -471,7 +500,8 @@ Read<Tagged> read_tag(const Node& node, std::string_view name, std::span<const s
         std::string expected;
         for (std::size_t i = 0; i < variants.size(); ++i)
             expected += (i == 0 ? "`" : ", `") + std::string(variants[i]) + "`";
-        return std::unexpected(Fault{"unknown variant `" + tag.text + "`, expected one of " + expected, tag.end});
+        return std::unexpected(
+            Fault{"unknown variant `" + tag.text + "`, expected one of " + expected, tag.end});
     };
     Tagged out;
     out.body.end = node.end;

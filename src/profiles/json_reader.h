@@ -41,7 +41,16 @@ using Read = std::expected<T, Fault>;
 struct Member;
 
 struct Node {
-    enum class Kind : std::uint8_t { null, boolean, unsigned_integer, integer, floating, string, array, object };
+    enum class Kind : std::uint8_t {
+        null,
+        boolean,
+        unsigned_integer,
+        integer,
+        floating,
+        string,
+        array,
+        object
+    };
     Kind kind = Kind::null;
     bool boolean = false;
     std::uint64_t unsigned_value = 0;
@@ -124,7 +133,8 @@ Read<R> read_struct(const Node& node, std::string_view name, std::span<const Fie
             if (seen[index]) return std::unexpected(duplicate_field(member.key, member.key_end));
             seen[index] = true;
             if (fields[index].presence == Presence::optional && member.value.is_null()) continue;
-            if (auto read = fields[index].read(member.value, record); !read) return std::unexpected(read.error());
+            if (auto read = fields[index].read(member.value, record); !read)
+                return std::unexpected(read.error());
         }
         for (std::size_t index = 0; index < fields.size(); ++index)
             if (!seen[index] && fields[index].presence == Presence::required)

@@ -13,7 +13,8 @@ namespace {
 
 // Every occurrence of `placeholder` in `text` replaced, as plain text.
 std::string filled(std::string text, std::string_view placeholder, std::string_view value) {
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+    for (auto at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
         text.replace(at, placeholder.size(), value);
     return text;
 }
@@ -48,8 +49,9 @@ VehicleAdditions fill_pair(const std::vector<std::string>& args, const std::opti
 }
 
 std::unexpected<AppError> unnamed_mcp_file(std::string_view id, const fs::path& mcp, std::string_view why) {
-    return std::unexpected(errors::io_error("'" + std::string(id) + "' no puede nombrar un fichero del servidor MCP: " +
-                                            std::string(why) + " " + path_to_slash_string(mcp)));
+    return std::unexpected(errors::io_error(
+        "'" + std::string(id) + "' no puede nombrar un fichero del servidor MCP: " + std::string(why) + " " +
+        path_to_slash_string(mcp)));
 }
 
 }  // namespace
@@ -103,8 +105,10 @@ std::vector<std::string> resume_arguments(const ResumeStrategy& resume, bool roo
     return {};
 }
 
-std::vector<std::string> instruction_arguments(const AgentProfile& profile, const std::optional<fs::path>& path) {
-    if (!path || !profile.instructions || profile.instructions->kind != InstructionsVehicle::Kind::arg) return {};
+std::vector<std::string> instruction_arguments(const AgentProfile& profile,
+                                               const std::optional<fs::path>& path) {
+    if (!path || !profile.instructions || profile.instructions->kind != InstructionsVehicle::Kind::arg)
+        return {};
     std::vector<std::string> out;
     const std::string text = app::to_valid_utf8(path->native());
     for (const auto& arg : profile.instructions->args) out.push_back(filled(arg, "{instructions}", text));
@@ -120,10 +124,12 @@ std::optional<std::pair<std::string, std::string>> instruction_variable(const Ag
 
 std::vector<std::string> one_shot_arguments(const OneShot& one_shot, const fs::path& prompt_file,
                                             const fs::path& answer_file) {
-    const std::string pointer = "Follow the instructions in this file: " + app::to_valid_utf8(prompt_file.native());
+    const std::string pointer =
+        "Follow the instructions in this file: " + app::to_valid_utf8(prompt_file.native());
     std::vector<std::string> out;
     for (const auto& arg : one_shot.args)
-        out.push_back(filled(filled(arg, "{answer}", app::to_valid_utf8(answer_file.native())), "{prompt}", pointer));
+        out.push_back(
+            filled(filled(arg, "{answer}", app::to_valid_utf8(answer_file.native())), "{prompt}", pointer));
     return out;
 }
 
@@ -138,17 +144,20 @@ Result<fs::path> mcp_config_path(const fs::path& data_dir, std::string_view prof
     const std::string name = std::string(profile_id) + ".json";
     if (!names_profile_file(profile_id)) return unnamed_mcp_file(profile_id, mcp, "la ruta saldría de");
     // The change marks live in the same folder under that name.
-    if (name == "changed.json") return unnamed_mcp_file(profile_id, mcp, "ese nombre es el de las marcas de cambio de");
+    if (name == "changed.json")
+        return unnamed_mcp_file(profile_id, mcp, "ese nombre es el de las marcas de cambio de");
     return mcp / name;
 }
 
-Result<fs::path> graph_config_path(const fs::path& data_dir, std::string_view thread_id, std::string_view profile_id) {
+Result<fs::path> graph_config_path(const fs::path& data_dir, std::string_view thread_id,
+                                   std::string_view profile_id) {
     const fs::path mcp = data_dir / "mcp";
     if (!names_profile_file(thread_id) || !names_profile_file(std::string(profile_id) + ".graph"))
-        return std::unexpected(errors::io_error("'" + std::string(thread_id) + "' / '" + std::string(profile_id) +
-                                                "' no pueden nombrar un fichero del Servidor del grafo: la ruta "
-                                                "saldría de " +
-                                                path_to_slash_string(mcp)));
+        return std::unexpected(
+            errors::io_error("'" + std::string(thread_id) + "' / '" + std::string(profile_id) +
+                             "' no pueden nombrar un fichero del Servidor del grafo: la ruta "
+                             "saldría de " +
+                             path_to_slash_string(mcp)));
     return mcp / std::string(thread_id) / (std::string(profile_id) + ".graph.json");
 }
 
@@ -184,7 +193,8 @@ VehicleAdditions fill_graph_server_vehicle(const GraphServerVehicle& vehicle, co
         std::string literals;
         for (std::size_t i = 0; i < engine_args.size(); ++i)
             literals += (i == 0 ? "" : ",") + app::to_wire(nlohmann::json(engine_args[i]));
-        out.file = filled(filled(*vehicle.file, "{engineCommand}", json_escaped(program_text)), "{engineArgs}", literals);
+        out.file = filled(filled(*vehicle.file, "{engineCommand}", json_escaped(program_text)),
+                          "{engineArgs}", literals);
     }
     return out;
 }
@@ -194,8 +204,8 @@ std::optional<VehicleAdditions> session_mcp_additions(const AgentProfile& profil
     if (!profile.mcp) return std::nullopt;
     auto config = mcp_config_path(data_dir, profile.id);
     if (!config) {
-        app::log_error("[mcp] profile '" + profile.id + "': launched without the MCP server: " +
-                       config.error().message());
+        app::log_error("[mcp] profile '" + profile.id +
+                       "': launched without the MCP server: " + config.error().message());
         return std::nullopt;
     }
     VehicleAdditions additions = fill_mcp_vehicle(*profile.mcp, server, *config);
@@ -203,7 +213,8 @@ std::optional<VehicleAdditions> session_mcp_additions(const AgentProfile& profil
         // Written afresh at every launch, whether or not it changed.
         if (auto written = app::save_text_atomic(*config, *additions.file); !written) {
             app::log_error("[mcp] profile '" + profile.id + "': launched without the MCP server, " +
-                           path_to_slash_string(*config) + " could not be written: " + written.error().message());
+                           path_to_slash_string(*config) +
+                           " could not be written: " + written.error().message());
             return std::nullopt;
         }
     }

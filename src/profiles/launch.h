@@ -41,7 +41,8 @@ std::optional<std::string> read_session_id(const AgentProfile& profile, const fs
 std::vector<std::string> resume_arguments(const ResumeStrategy& resume, bool root_launched,
                                           const std::optional<std::string>& session_id);
 // An "arg" vehicle's args with "{instructions}" filled by the path; nothing without a path.
-std::vector<std::string> instruction_arguments(const AgentProfile& profile, const std::optional<fs::path>& path);
+std::vector<std::string> instruction_arguments(const AgentProfile& profile,
+                                               const std::optional<fs::path>& path);
 // An "env" vehicle's variable set to the path; nothing without a path.
 std::optional<std::pair<std::string, std::string>> instruction_variable(const AgentProfile& profile,
                                                                         const std::optional<fs::path>& path);
@@ -58,7 +59,8 @@ bool one_shot_answers_in_file(const OneShot& one_shot);
 // change marks' file).
 Result<fs::path> mcp_config_path(const fs::path& data_dir, std::string_view profile_id);
 // <data folder>/mcp/<thread id>/<profile id>.graph.json; ioError when either is not one plain name.
-Result<fs::path> graph_config_path(const fs::path& data_dir, std::string_view thread_id, std::string_view profile_id);
+Result<fs::path> graph_config_path(const fs::path& data_dir, std::string_view thread_id,
+                                   std::string_view profile_id);
 
 // "{mcpServer}" in a file step's content and in every string of a merge step's value (keys,
 // paths, markers and pointers stay as written).

@@ -16,8 +16,8 @@ namespace {
 constexpr std::string_view kThreadVariable = "TARNWICK_THREAD";
 
 bool in_word(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
 }
 
 bool id_stands_alone(std::string_view text, std::string_view id) {
@@ -32,8 +32,9 @@ bool id_stands_alone(std::string_view text, std::string_view id) {
 
 AppError identity_in_config(std::string step) {
     std::string message =
-        step + " llevaría la identidad de un hilo; la configuración sólo puede nombrar la variable TARNWICK_THREAD, "
-               "nunca su valor";
+        step +
+        " llevaría la identidad de un hilo; la configuración sólo puede nombrar la variable TARNWICK_THREAD, "
+        "nunca su valor";
     return errors::mcp_registration_failure(
         McpRegistrationFailure{"mcp_identity_in_config", std::move(message), {{"step", std::move(step)}}});
 }
@@ -56,7 +57,8 @@ bool text_carries_thread_identity(std::string_view text, const std::vector<std::
 }
 
 bool json_carries_thread_identity(const nlohmann::json& value, const std::vector<std::string>& thread_ids) {
-    if (value.is_string()) return text_carries_thread_identity(value.get_ref<const std::string&>(), thread_ids);
+    if (value.is_string())
+        return text_carries_thread_identity(value.get_ref<const std::string&>(), thread_ids);
     if (value.is_array()) {
         for (const auto& item : value)
             if (json_carries_thread_identity(item, thread_ids)) return true;
@@ -64,24 +66,29 @@ bool json_carries_thread_identity(const nlohmann::json& value, const std::vector
     }
     if (value.is_object()) {
         for (const auto& [name, item] : value.items()) {
-            if (name == kThreadVariable && item.is_string() && !item.get_ref<const std::string&>().empty()) return true;
+            if (name == kThreadVariable && item.is_string() && !item.get_ref<const std::string&>().empty())
+                return true;
             if (json_carries_thread_identity(item, thread_ids)) return true;
         }
     }
     return false;
 }
 
-Result<void> check_profile_mcp_identity(const AgentProfile& profile, const std::vector<std::string>& thread_ids) {
+Result<void> check_profile_mcp_identity(const AgentProfile& profile,
+                                        const std::vector<std::string>& thread_ids) {
     if (!profile.mcp) return {};
     const auto& mcp = *profile.mcp;
     for (const auto& arg : mcp.args)
-        if (text_carries_thread_identity(arg, thread_ids)) return std::unexpected(identity_in_config("`mcp.args`"));
+        if (text_carries_thread_identity(arg, thread_ids))
+            return std::unexpected(identity_in_config("`mcp.args`"));
     if (mcp.env)
         for (const auto& [name, value] : *mcp.env)
-            if ((name == kThreadVariable && !value.empty()) || text_carries_thread_identity(value, thread_ids))
+            if ((name == kThreadVariable && !value.empty()) ||
+                text_carries_thread_identity(value, thread_ids))
                 return std::unexpected(identity_in_config("`mcp.env`"));
     if (mcp.file) {
-        auto parsed = app::parse_json_bounded<nlohmann::json>(*mcp.file, app::kStoredFileLimits, "`mcp.file`");
+        auto parsed =
+            app::parse_json_bounded<nlohmann::json>(*mcp.file, app::kStoredFileLimits, "`mcp.file`");
         const bool carries = parsed ? json_carries_thread_identity(*parsed, thread_ids)
                                     : text_carries_thread_identity(*mcp.file, thread_ids);
         if (carries) return std::unexpected(identity_in_config("`mcp.file`"));
@@ -102,7 +109,8 @@ std::map<std::string, std::string> read_mcp_changes(const fs::path& mcp_folder) 
     return marks;
 }
 
-Result<void> write_mcp_changes(const fs::path& mcp_folder, const std::vector<std::string>& ids, std::string_view stamp) {
+Result<void> write_mcp_changes(const fs::path& mcp_folder, const std::vector<std::string>& ids,
+                               std::string_view stamp) {
     std::lock_guard guard(marks_lock());
     auto marks = read_mcp_changes(mcp_folder);
     for (const auto& id : ids) marks[id] = std::string(stamp);
@@ -119,7 +127,8 @@ void mark_mcp_changed(std::string_view profile_id) {
     if (written) return;
     std::string message;
     fmt_app_error(written.error(), message);
-    app::log_error("[mcp] the change of profile '" + std::string(profile_id) + "' could not be recorded: " + message);
+    app::log_error("[mcp] the change of profile '" + std::string(profile_id) +
+                   "' could not be recorded: " + message);
 }
 
 }  // namespace tarnwick::profiles

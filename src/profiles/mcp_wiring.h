@@ -28,13 +28,15 @@ bool json_carries_thread_identity(const nlohmann::json& value, const std::vector
 
 // Passes, or the coded error mcp_identity_in_config naming the first of `mcp.args`, `mcp.env`,
 // `mcp.file` that carries a thread's identity.
-Result<void> check_profile_mcp_identity(const AgentProfile& profile, const std::vector<std::string>& thread_ids);
+Result<void> check_profile_mcp_identity(const AgentProfile& profile,
+                                        const std::vector<std::string>& thread_ids);
 
 // The change marks of the `mcp` folder: profile id to UTC stamp; empty when the file is missing or
 // is not an object of texts.
 std::map<std::string, std::string> read_mcp_changes(const fs::path& mcp_folder);
 // Sets each id's mark to `stamp` and writes the file back (members sorted by id).
-Result<void> write_mcp_changes(const fs::path& mcp_folder, const std::vector<std::string>& ids, std::string_view stamp);
+Result<void> write_mcp_changes(const fs::path& mcp_folder, const std::vector<std::string>& ids,
+                               std::string_view stamp);
 // Marks now as the last change of the profile's MCP wiring; a failure is logged, never returned.
 void mark_mcp_changed(std::string_view profile_id);
 

@@ -20,13 +20,16 @@ ordered_json to_json(const DeletedProfile& deleted) {
     return ordered_json{{"affectedThreadIds", deleted.affected_thread_ids}};
 }
 
-ordered_json to_json(const RestoredProfiles& restored) { return ordered_json{{"restored", restored.restored}}; }
+ordered_json to_json(const RestoredProfiles& restored) {
+    return ordered_json{{"restored", restored.restored}};
+}
 
 ordered_json to_json(const ProfileChoices& choices) {
     auto installed = ordered_json::object();
     for (const auto& [id, found] : choices.installed) installed[id] = found;
     auto preselected = ordered_json::object();
-    for (const auto& [role, id] : choices.preselected) preselected[role] = id ? ordered_json(*id) : ordered_json();
+    for (const auto& [role, id] : choices.preselected)
+        preselected[role] = id ? ordered_json(*id) : ordered_json();
     return ordered_json{{"installed", std::move(installed)}, {"preselected", std::move(preselected)}};
 }
 
@@ -49,8 +52,8 @@ Result<AgentProfile> save_profile(const threads::ThreadSource& threads, const Ag
     return stored;
 }
 
-Result<DeletedProfile> delete_profile(const threads::ThreadSource& threads, const app::events::EmitEvent& emit,
-                                      std::string_view id) {
+Result<DeletedProfile> delete_profile(const threads::ThreadSource& threads,
+                                      const app::events::EmitEvent& emit, std::string_view id) {
     const fs::path agents = TRY(agents_dir());
     TRY_VOID(delete_agent_profile(agents, id));
     const auto listed = TRY(threads.list_threads());
@@ -88,7 +91,8 @@ std::vector<std::pair<std::string, std::optional<std::string>>> profile_choices_
     };
     std::vector<std::pair<std::string, std::optional<std::string>>> out;
     for (const auto& role : roles) {
-        if (std::any_of(out.begin(), out.end(), [&](const auto& entry) { return entry.first == role; })) continue;
+        if (std::any_of(out.begin(), out.end(), [&](const auto& entry) { return entry.first == role; }))
+            continue;
         const ThreadChoiceFacts* latest = nullptr;
         for (const auto& thread : threads)
             if (thread.role == role && (!latest || latest->created_at <= thread.created_at)) latest = &thread;
@@ -104,7 +108,8 @@ Result<ProfileChoices> launch_profile_choices(const std::vector<std::string>& ro
     const auto profiles = TRY(list_agent_profiles());
     ProfileChoices choices;
     for (const auto& profile : profiles) {
-        const bool found = !profile.command.empty() && platform::find_program_on_path(profile.command).has_value();
+        const bool found =
+            !profile.command.empty() && platform::find_program_on_path(profile.command).has_value();
         auto known = std::find_if(choices.installed.begin(), choices.installed.end(),
                                   [&](const auto& entry) { return entry.first == profile.id; });
         if (known != choices.installed.end())
@@ -116,7 +121,8 @@ Result<ProfileChoices> launch_profile_choices(const std::vector<std::string>& ro
     const auto listing = TRY(threads::list_threads_sorted(folder));
     std::vector<ThreadChoiceFacts> facts;
     facts.reserve(listing.threads.size());
-    for (const auto& thread : listing.threads) facts.push_back({thread.agent_profile_id, thread.role, thread.created_at});
+    for (const auto& thread : listing.threads)
+        facts.push_back({thread.agent_profile_id, thread.role, thread.created_at});
     choices.preselected = profile_choices_by_role(roles, choices.installed, facts);
     return choices;
 }
@@ -126,7 +132,8 @@ McpDefaultVia mcp_default_via(std::string_view profile_id, const std::optional<f
     if (auto current = read_agent_profile(profile_id)) via.current = current->mcp;
     // The id comes from the page: it only names a shipped file when it is one plain file name.
     if (shipped && names_profile_file(profile_id)) {
-        if (auto shipped_profile = read_agent_profile_in(*shipped, profile_id)) via.default_via = shipped_profile->mcp;
+        if (auto shipped_profile = read_agent_profile_in(*shipped, profile_id))
+            via.default_via = shipped_profile->mcp;
     }
     return via;
 }
@@ -144,7 +151,8 @@ void seed_shipped_profiles(const std::optional<fs::path>& shipped) {
         return;
     }
     // Standard error: in --serve mode standard output carries only the address line.
-    if (!installed->empty()) std::cerr << "[profiles] seeded " << installed->size() << " profile(s)" << std::endl;
+    if (!installed->empty())
+        std::cerr << "[profiles] seeded " << installed->size() << " profile(s)" << std::endl;
 }
 
 }  // namespace tarnwick::profiles

@@ -55,8 +55,8 @@ nlohmann::ordered_json to_json(const McpDefaultVia& via);
 Result<AgentProfile> save_profile(const threads::ThreadSource& threads, const AgentProfile& profile);
 // Removes <id>.json, then announces profile_missing once per thread that uses the id, in the
 // registry's order; the threads themselves are left as they are.
-Result<DeletedProfile> delete_profile(const threads::ThreadSource& threads, const app::events::EmitEvent& emit,
-                                      std::string_view id);
+Result<DeletedProfile> delete_profile(const threads::ThreadSource& threads,
+                                      const app::events::EmitEvent& emit, std::string_view id);
 // Installs the shipped profiles again (notImplemented without a shipped folder).
 Result<RestoredProfiles> restore_default_profiles(const std::optional<fs::path>& shipped);
 // Which profiles can be launched here and which to preselect for each role.

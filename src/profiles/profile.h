@@ -72,10 +72,10 @@ struct SessionStatusSource {
 struct WaitingSetupStep {
     enum class Kind : std::uint8_t { file, json_merge, toml_merge };
     Kind kind = Kind::file;
-    std::string path;     // home-relative
-    std::string content;  // file
-    std::string marker;   // jsonMerge, tomlMerge
-    nlohmann::json value;  // jsonMerge (any value), tomlMerge (an object)
+    std::string path;                                      // home-relative
+    std::string content;                                   // file
+    std::string marker;                                    // jsonMerge, tomlMerge
+    nlohmann::json value;                                  // jsonMerge (any value), tomlMerge (an object)
     std::optional<std::vector<std::string>> keep_foreign;  // jsonMerge
     bool operator==(const WaitingSetupStep&) const = default;
 };
@@ -209,7 +209,7 @@ inline constexpr std::string_view kMaskedEnvValue = "\u2022\u2022\u2022\u2022";
 template <>
 struct tarnwick::app::ArgDecoder<tarnwick::profiles::AgentProfile> {
     static std::expected<tarnwick::profiles::AgentProfile, std::string> decode(const nlohmann::json& value,
-                                                                              std::string_view) {
+                                                                               std::string_view) {
         return tarnwick::profiles::agent_profile_from_value(value);
     }
 };

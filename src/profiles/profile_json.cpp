@@ -90,7 +90,9 @@ const std::array<Field<SessionSetting>, 4> kSettingFields{{
     {"command", required, &assign<&SessionSetting::command, json_read::read_string>},
     {"values", defaulted, &assign<&SessionSetting::values, read_setting_values>},
 }};
-Read<SessionSetting> read_setting(const Node& node) { return read_record(node, "SessionSetting", kSettingFields); }
+Read<SessionSetting> read_setting(const Node& node) {
+    return read_record(node, "SessionSetting", kSettingFields);
+}
 Read<std::vector<SessionSetting>> read_settings(const Node& node) {
     return json_read::read_list<SessionSetting>(node, read_setting);
 }
@@ -160,7 +162,9 @@ const std::array<Field<WaitingVerify>, 3> kVerifyFields{{
     {"args", defaulted, &assign<&WaitingVerify::args, json_read::read_strings>},
     {"contains", required, &assign<&WaitingVerify::contains, json_read::read_string>},
 }};
-Read<WaitingVerify> read_verify(const Node& node) { return read_record(node, "WaitingVerify", kVerifyFields); }
+Read<WaitingVerify> read_verify(const Node& node) {
+    return read_record(node, "WaitingVerify", kVerifyFields);
+}
 
 const std::array<Field<WaitingSetup>, 7> kWaitingSetupFields{{
     {"file", required, &assign<&WaitingSetup::file, json_read::read_string>},
@@ -207,11 +211,12 @@ Read<GraphServerVehicle> read_graph(const Node& node) {
 // The one member of a variant (`args` or `name`), from the members after the tag or from the one
 // position after it. A defaulted member may be missing; a required one may not.
 template <class T>
-Read<T> read_variant_member(const Node& body, std::string_view member, std::string_view variant, bool defaulted,
-                            Read<T> (*reader)(const Node&)) {
+Read<T> read_variant_member(const Node& body, std::string_view member, std::string_view variant,
+                            bool defaulted, Read<T> (*reader)(const Node&)) {
     if (body.kind == Node::Kind::array) {
         if (body.items.size() > 1)
-            return std::unexpected(json_read::invalid_length(body.items.size(), "1 element in sequence", body.end));
+            return std::unexpected(
+                json_read::invalid_length(body.items.size(), "1 element in sequence", body.end));
         if (body.items.empty()) {
             if (defaulted) return T{};
             return std::unexpected(json_read::invalid_length(
@@ -240,12 +245,14 @@ Read<InstructionsVehicle> read_instructions(const Node& node) {
     InstructionsVehicle out;
     if (tagged->tag == "arg") {
         out.kind = InstructionsVehicle::Kind::arg;
-        auto args = read_variant_member(tagged->body, "args", "InstructionsVehicle::Arg", false, json_read::read_strings);
+        auto args = read_variant_member(tagged->body, "args", "InstructionsVehicle::Arg", false,
+                                        json_read::read_strings);
         if (!args) return std::unexpected(json_read::placed_at_end(std::move(args.error()), node));
         out.args = std::move(*args);
     } else if (tagged->tag == "env") {
         out.kind = InstructionsVehicle::Kind::env;
-        auto name = read_variant_member(tagged->body, "name", "InstructionsVehicle::Env", false, json_read::read_string);
+        auto name = read_variant_member(tagged->body, "name", "InstructionsVehicle::Env", false,
+                                        json_read::read_string);
         if (!name) return std::unexpected(json_read::placed_at_end(std::move(name.error()), node));
         out.name = std::move(*name);
     }
@@ -261,8 +268,8 @@ Read<ResumeStrategy> read_resume(const Node& node) {
     if (tagged->tag == "none") return out;
     const bool cwd = tagged->tag == "cwd";
     out.kind = cwd ? ResumeStrategy::Kind::cwd : ResumeStrategy::Kind::id;
-    auto args = read_variant_member(tagged->body, "args", cwd ? "ResumeStrategy::Cwd" : "ResumeStrategy::Id", cwd,
-                                    json_read::read_strings);
+    auto args = read_variant_member(tagged->body, "args", cwd ? "ResumeStrategy::Cwd" : "ResumeStrategy::Id",
+                                    cwd, json_read::read_strings);
     if (!args) return std::unexpected(json_read::placed_at_end(std::move(args.error()), node));
     out.args = std::move(*args);
     return out;
@@ -351,9 +358,12 @@ ordered_json to_json(const StartupScreen& screen) {
 
 ordered_json to_json(const SessionSetting& setting) {
     auto values = ordered_json::array();
-    for (const auto& v : setting.values) values.push_back(ordered_json{{"value", v.value}, {"label", v.label}});
-    return ordered_json{
-        {"id", setting.id}, {"name", setting.name}, {"command", setting.command}, {"values", std::move(values)}};
+    for (const auto& v : setting.values)
+        values.push_back(ordered_json{{"value", v.value}, {"label", v.label}});
+    return ordered_json{{"id", setting.id},
+                        {"name", setting.name},
+                        {"command", setting.command},
+                        {"values", std::move(values)}};
 }
 
 ordered_json to_json(const SessionStatusSource& source) {
@@ -400,7 +410,8 @@ ordered_json steps_json(const std::vector<WaitingSetupStep>& steps) {
 }
 
 ordered_json to_json(const WaitingVerify& verify) {
-    return ordered_json{{"command", verify.command}, {"args", strings(verify.args)}, {"contains", verify.contains}};
+    return ordered_json{
+        {"command", verify.command}, {"args", strings(verify.args)}, {"contains", verify.contains}};
 }
 
 ordered_json to_json(const McpGlobal& global) {
@@ -518,7 +529,8 @@ ordered_json to_json(const AgentProfile& p) {
         out["sessionSettings"] = std::move(settings);
     }
     if (p.waiting_setup) out["waitingSetup"] = to_json(*p.waiting_setup);
-    if (p.transcript) out["transcript"] = ordered_json{{"format", p.transcript->format}, {"dir", p.transcript->dir}};
+    if (p.transcript)
+        out["transcript"] = ordered_json{{"format", p.transcript->format}, {"dir", p.transcript->dir}};
     if (p.one_shot) out["oneShot"] = ordered_json{{"args", strings(p.one_shot->args)}};
     if (p.startup_screen) out["startupScreen"] = to_json(*p.startup_screen);
     if (p.graph_server) out["graphServer"] = to_json(*p.graph_server);
@@ -543,7 +555,9 @@ std::string agent_profile_to_json_pretty(const AgentProfile& profile) {
     return to_json(profile).dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-nlohmann::json agent_profile_to_json_value(const AgentProfile& profile) { return nlohmann::json(to_json(profile)); }
+nlohmann::json agent_profile_to_json_value(const AgentProfile& profile) {
+    return nlohmann::json(to_json(profile));
+}
 
 nlohmann::json agent_profiles_for_phone(const std::vector<AgentProfile>& profiles) {
     auto out = nlohmann::json::array();

@@ -126,7 +126,8 @@ fs::path agent_profile_path(const fs::path& agents, std::string_view id) {
 Result<AgentProfile> write_agent_profile(const fs::path& agents, const AgentProfile& profile) {
     const std::string slug = TRY(thread_name_slug(profile.id));
     if (app::trim_unicode_space(profile.command).empty())
-        return std::unexpected(errors::profile_invalid(slug, "a profile without an executable is not a profile"));
+        return std::unexpected(
+            errors::profile_invalid(slug, "a profile without an executable is not a profile"));
     TRY_VOID(run_save_checks(slug, profile));
     AgentProfile stored = profile;
     stored.id = slug;
@@ -162,7 +163,8 @@ bool superseded_waiting_setup_matches(const std::expected<fs::path, std::error_c
     if (!entry || !is_profile_file_name(entry->filename().native())) return false;
     auto text = read_utf8_file(*entry);
     if (!text) return false;
-    auto value = app::parse_json_bounded<nlohmann::json>(*text, app::kStoredFileLimits, "a superseded profile");
+    auto value =
+        app::parse_json_bounded<nlohmann::json>(*text, app::kStoredFileLimits, "a superseded profile");
     if (!value) return false;
     const auto setup = waiting_setup_from_value(*value);
     return setup && *setup == sought;
@@ -172,7 +174,8 @@ std::optional<fs::path> shipped_profiles_dir(const std::optional<fs::path>& reso
     return app::shipped_folder("agents", resource_dir);
 }
 
-Result<std::vector<std::string>> install_shipped_profiles_into(const fs::path& agents, const fs::path& shipped) {
+Result<std::vector<std::string>> install_shipped_profiles_into(const fs::path& agents,
+                                                               const fs::path& shipped) {
     std::error_code ec;
     fs::create_directories(agents, ec);
     if (ec) return std::unexpected(io_error(ec));

@@ -5,10 +5,10 @@
 
 #include <expected>
 #include <filesystem>
-#include <system_error>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/error.h"
@@ -59,7 +59,8 @@ std::optional<fs::path> shipped_profiles_dir(const std::optional<fs::path>& reso
 // Copies each shipped <id>.json the agents folder lacks, and replaces an installed one that equals,
 // record for record, one of its earlier versions in <shipped>/_superseded/<id>/; a profile the user
 // changed is left alone. Answers the ids written, sorted.
-Result<std::vector<std::string>> install_shipped_profiles_into(const fs::path& agents, const fs::path& shipped);
+Result<std::vector<std::string>> install_shipped_profiles_into(const fs::path& agents,
+                                                               const fs::path& shipped);
 Result<std::vector<std::string>> install_shipped_profiles(const fs::path& shipped);
 
 }  // namespace tarnwick::profiles

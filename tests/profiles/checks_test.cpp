@@ -10,9 +10,8 @@ namespace {
 using nlohmann::json;
 
 AgentProfile profile_with(std::string_view members) {
-    const std::string text =
-        R"({"id":"a","name":"A","command":"c","resume":{"kind":"none"})" +
-        (members.empty() ? std::string() : "," + std::string(members)) + "}";
+    const std::string text = R"({"id":"a","name":"A","command":"c","resume":{"kind":"none"})" +
+                             (members.empty() ? std::string() : "," + std::string(members)) + "}";
     auto read = agent_profile_from_json_text(text);
     EXPECT_TRUE(read) << text << ": " << (read ? "" : read.error());
     return read ? *read : AgentProfile{};
@@ -40,42 +39,59 @@ TEST(ProfileChecks, SaveChecksRunInOrderWithTheirMessages) {
         R"("waitingSetup":{"file":"w","steps":[{"kind":"file","path":"~/x","content":"{mcpServer}"}]},)"
         R"("mcpGlobal":{"steps":[{"kind":"file","path":"~/y","content":"{mcpConfig}"}]})";
     const std::vector<Case> cases{
-        {R"("instructions":{"kind":"arg","args":["--brief"]},"transcript":{"format":"x","dir":"/"},)" + breaks_later,
-         "`instructions` declara la vía `arg` pero ninguno de sus argumentos lleva `{instructions}`, así que el agente "
+        {R"("instructions":{"kind":"arg","args":["--brief"]},"transcript":{"format":"x","dir":"/"},)" +
+             breaks_later,
+         "`instructions` declara la vía `arg` pero ninguno de sus argumentos lleva `{instructions}`, así que "
+         "el agente "
          "no recibiría nada. Pon el marcador donde vaya la ruta, o elige la vía `none`."},
         {R"("instructions":{"kind":"arg","args":[]})",
-         "`instructions` declara la vía `arg` pero ninguno de sus argumentos lleva `{instructions}`, así que el agente "
+         "`instructions` declara la vía `arg` pero ninguno de sus argumentos lleva `{instructions}`, así que "
+         "el agente "
          "no recibiría nada. Pon el marcador donde vaya la ruta, o elige la vía `none`."},
         {R"("instructions":{"kind":"arg","args":["--file={instructions}"]},"transcript":{"format":"markdown","dir":"C:/x"},"oneShot":{})",
-         "`transcript.format` nombra `markdown`, y esta aplicación no tiene lector para ese formato: la conversación "
-         "no se podría exportar. Usa uno de estos —claude-code-jsonl, codex-rollout-jsonl— o quita `transcript`."},
+         "`transcript.format` nombra `markdown`, y esta aplicación no tiene lector para ese formato: la "
+         "conversación "
+         "no se podría exportar. Usa uno de estos —claude-code-jsonl, codex-rollout-jsonl— o quita "
+         "`transcript`."},
         {R"("transcript":{"format":"claude-code-jsonl","dir":"~/../x"},"oneShot":{})",
-         "`transcript.dir` tiene que empezar por `~/` y quedarse dentro de la carpeta personal, y `~/../x` no lo hace."},
+         "`transcript.dir` tiene que empezar por `~/` y quedarse dentro de la carpeta personal, y `~/../x` "
+         "no lo hace."},
         {R"("transcript":{"format":"codex-rollout-jsonl","dir":"C:/sessions"})",
-         "`transcript.dir` tiene que empezar por `~/` y quedarse dentro de la carpeta personal, y `C:/sessions` no lo "
+         "`transcript.dir` tiene que empezar por `~/` y quedarse dentro de la carpeta personal, y "
+         "`C:/sessions` no lo "
          "hace."},
         {R"("transcript":{"format":"codex-rollout-jsonl","dir":"~/.codex/./sessions"},"oneShot":{"args":["-p"]},"startupScreen":{"pointer":"","ready":{"prompt":"","frame":""}})",
-         "`oneShot` declares arguments and none of them carries `{prompt}`, so the agent would never be told what to "
+         "`oneShot` declares arguments and none of them carries `{prompt}`, so the agent would never be told "
+         "what to "
          "rewrite. Put the marker where the prompt goes, or remove `oneShot`."},
         {R"("oneShot":{"args":["-p","{prompt}"]},"startupScreen":{"pointer":" ","trust":{"question":"q","accept":"","reject":"\t"},"ready":{"prompt":">","frame":"─"}},"sessionSettings":[{"id":"x","name":"X","command":"c"}])",
-         "`startupScreen` leaves pointer, trust.accept, trust.reject empty (`ready.frame` must be exactly one "
+         "`startupScreen` leaves pointer, trust.accept, trust.reject empty (`ready.frame` must be exactly "
+         "one "
          "character), so the session would start with half a gate. Fill them in, or remove `startupScreen`."},
         {R"("startupScreen":{"pointer":">","ready":{"prompt":"","frame":"--"}})",
-         "`startupScreen` leaves ready.prompt, ready.frame empty (`ready.frame` must be exactly one character), so "
+         "`startupScreen` leaves ready.prompt, ready.frame empty (`ready.frame` must be exactly one "
+         "character), so "
          "the session would start with half a gate. Fill them in, or remove `startupScreen`."},
         {R"("startupScreen":{"pointer":">","ready":{"prompt":">","frame":" "}})",
-         "`startupScreen` leaves ready.frame empty (`ready.frame` must be exactly one character), so the session "
+         "`startupScreen` leaves ready.frame empty (`ready.frame` must be exactly one character), so the "
+         "session "
          "would start with half a gate. Fill them in, or remove `startupScreen`."},
-        {R"("startupScreen":{"pointer":">","ready":{"prompt":">","frame":" ⠋ "}},"sessionSettings":[{"id":"model","name":"M","command":"/model {value}","values":[{"value":"o","label":"O"}]},{"id":"model","name":"M","command":"{value} {value}"},{"id":"speed","name":"S","command":"/s","values":[{"value":"1","label":"1"}]}],)" + breaks_later,
-         "`sessionSettings`: `model` is declared twice; the `command` of `model` must carry `{value}` exactly once; "
-         "`model` has no `values`; `speed` is not one of model, mode, effort; the `command` of `speed` must carry "
+        {R"("startupScreen":{"pointer":">","ready":{"prompt":">","frame":" ⠋ "}},"sessionSettings":[{"id":"model","name":"M","command":"/model {value}","values":[{"value":"o","label":"O"}]},{"id":"model","name":"M","command":"{value} {value}"},{"id":"speed","name":"S","command":"/s","values":[{"value":"1","label":"1"}]}],)" +
+             breaks_later,
+         "`sessionSettings`: `model` is declared twice; the `command` of `model` must carry `{value}` "
+         "exactly once; "
+         "`model` has no `values`; `speed` is not one of model, mode, effort; the `command` of `speed` must "
+         "carry "
          "`{value}` exactly once."},
         {R"("graphServer":{"args":["{engineArgs} {graphConfig}","{engineArgs}"],"env":{"G":"{graphConfig}"}},"mcp":{"args":["{mcpConfig}"]})",
-         "`graphServer`: `{engineArgs}` sólo vale dentro de `file`; `{graphConfig}` nombra el fichero de `file`, y "
-         "`file` no está declarado; `{engineArgs}` sólo vale dentro de `file`; `{graphConfig}` nombra el fichero de "
+         "`graphServer`: `{engineArgs}` sólo vale dentro de `file`; `{graphConfig}` nombra el fichero de "
+         "`file`, y "
+         "`file` no está declarado; `{engineArgs}` sólo vale dentro de `file`; `{graphConfig}` nombra el "
+         "fichero de "
          "`file`, y `file` no está declarado."},
         {R"("graphServer":{"args":["{engineArgs}","{engineArgs}"],"file":"{graphConfig}"})",
-         "`graphServer`: `{engineArgs}` sólo vale dentro de `file`; `{graphConfig}` no vale dentro de `file`."},
+         "`graphServer`: `{engineArgs}` sólo vale dentro de `file`; `{graphConfig}` no vale dentro de "
+         "`file`."},
         {R"("graphServer":{"args":["{graphConfig}"],"file":"{engineArgs}"},"mcp":{"env":{"C":"{mcpConfig}"}})",
          "`mcp`: `{mcpConfig}` nombra el fichero de `file`, y `file` no está declarado."},
         {R"("mcp":{"args":["{mcpConfig}"],"file":"{\"config\":\"{mcpConfig}\"}"})",
@@ -107,7 +123,8 @@ TEST(ProfileChecks, LoadChecksLookAtTheScreenAndTheSettingsOnly) {
         R"("startupScreen":{"pointer":"","ready":{"prompt":">","frame":"-"}},"sessionSettings":[{"id":"x","name":"X","command":"{value}","values":[]}])");
     auto refused = run_load_checks("a", both);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().message().starts_with("agent profile 'a' is not valid: `startupScreen` leaves pointer"));
+    EXPECT_TRUE(refused.error().message().starts_with(
+        "agent profile 'a' is not valid: `startupScreen` leaves pointer"));
 }
 
 class ProfileChecksLog : public testing::TempHome {};
@@ -115,9 +132,11 @@ class ProfileChecksLog : public testing::TempHome {};
 TEST_F(ProfileChecksLog, AStatusFileOutsideTheRootIsLoggedNotRefused) {
     for (std::string file : {"", "/abs", "C:x", "a/../../b", "..\\b"}) {
         ::testing::internal::CaptureStderr();
-        EXPECT_TRUE(run_load_checks("p", profile_with(R"("sessionStatus":{"file":)" + json(file).dump() + "}")));
+        EXPECT_TRUE(
+            run_load_checks("p", profile_with(R"("sessionStatus":{"file":)" + json(file).dump() + "}")));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "[profile] 'p': `sessionStatus.file` escapes the thread's root, so no session status will be read\n")
+                  "[profile] 'p': `sessionStatus.file` escapes the thread's root, so no session status will "
+                  "be read\n")
             << file;
     }
     ::testing::internal::CaptureStderr();
@@ -132,12 +151,18 @@ TEST(ProfileChecks, HomeRelativePaths) {
         std::optional<fs::path> place;
     };
     const std::vector<Case> cases{
-        {"~", home},         {"~/", home},
-        {"~/a/./b", home / "a" / "b"}, {"~\\a\\b", home / "a" / "b"},
-        {"~/a//b", home / "a" / "b"},  {"~/a/../b", std::nullopt},
-        {"~//abs", std::nullopt},      {"~/C:/x", std::nullopt},
-        {"~user/a", std::nullopt},     {"a/~/b", std::nullopt},
-        {"/home/u/a", std::nullopt},   {"", std::nullopt},
+        {"~", home},
+        {"~/", home},
+        {"~/a/./b", home / "a" / "b"},
+        {"~\\a\\b", home / "a" / "b"},
+        {"~/a//b", home / "a" / "b"},
+        {"~/a/../b", std::nullopt},
+        {"~//abs", std::nullopt},
+        {"~/C:/x", std::nullopt},
+        {"~user/a", std::nullopt},
+        {"a/~/b", std::nullopt},
+        {"/home/u/a", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(home_relative_path(home, c.text), c.place) << c.text;
 }
@@ -170,7 +195,8 @@ TEST(ProfileChecks, ThreadNameSlugs) {
         auto slug = thread_name_slug(c.name);
         if (c.slug.empty()) {
             ASSERT_FALSE(slug) << c.name;
-            EXPECT_EQ(slug.error().message(), "'" + c.name + "' cannot be used as a thread name: " + c.reason);
+            EXPECT_EQ(slug.error().message(),
+                      "'" + c.name + "' cannot be used as a thread name: " + c.reason);
         } else {
             EXPECT_EQ(slug.value_or("<refused>"), c.slug) << c.name;
         }
@@ -211,9 +237,10 @@ TEST(ProfileChecks, TheMcpVehicleMayNameTheThreadVariableButNeverCarryAThread) {
         ASSERT_FALSE(checked) << c.mcp;
         const json error = app_error_to_json_value(checked.error());
         EXPECT_EQ(error["kind"], "mcp_identity_in_config");
-        EXPECT_EQ(error["message"], c.step +
-                                        " llevaría la identidad de un hilo; la configuración sólo puede nombrar la "
-                                        "variable TARNWICK_THREAD, nunca su valor");
+        EXPECT_EQ(error["message"],
+                  c.step +
+                      " llevaría la identidad de un hilo; la configuración sólo puede nombrar la "
+                      "variable TARNWICK_THREAD, nunca su valor");
         EXPECT_EQ(error["data"], (json{{"step", c.step}})) << c.mcp;
     }
     // With no threads only the variable can refuse.

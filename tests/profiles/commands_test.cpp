@@ -36,12 +36,14 @@ protected:
 TEST_F(ProfileCommands, SaveListAndDelete) {
     EXPECT_EQ(value("profiles_list"), json::array());
 
-    const json mine = json::parse(R"({"id":"My Agent","name":"Mine","command":"agent","resume":{"kind":"cwd"},"env":{"B":"2","A":"1"}})");
+    const json mine = json::parse(
+        R"({"id":"My Agent","name":"Mine","command":"agent","resume":{"kind":"cwd"},"env":{"B":"2","A":"1"}})");
     const auto saved = answer("profile_save", {{"profile", mine}});
     ASSERT_TRUE(saved.ok) << saved.json_text;
     // The stored profile, compact, under the slug of its id.
-    EXPECT_EQ(saved.json_text,
-              R"({"id":"my-agent","name":"Mine","command":"agent","args":[],"env":{"A":"1","B":"2"},"resume":{"kind":"cwd"}})");
+    EXPECT_EQ(
+        saved.json_text,
+        R"({"id":"my-agent","name":"Mine","command":"agent","args":[],"env":{"A":"1","B":"2"},"resume":{"kind":"cwd"}})");
     EXPECT_TRUE(fs::exists(quorrel_home() / "agents" / "my-agent.json"));
     EXPECT_EQ(value("profiles_list"), json::array({json::parse(saved.json_text)}));
 
@@ -52,10 +54,12 @@ TEST_F(ProfileCommands, SaveListAndDelete) {
 }
 
 TEST_F(ProfileCommands, ARefusedSaveAnswersTheErrorAndAnUnreadableProfileTheShellsText) {
-    const json invalid =
-        failure("profile_save", {{"profile", json::parse(R"({"id":"x","name":"X","command":"  ","resume":{"kind":"none"}})")}});
+    const json invalid = failure(
+        "profile_save",
+        {{"profile", json::parse(R"({"id":"x","name":"X","command":"  ","resume":{"kind":"none"}})")}});
     EXPECT_EQ(invalid["kind"], "profileInvalid");
-    EXPECT_EQ(invalid["message"], "agent profile 'x' is not valid: a profile without an executable is not a profile");
+    EXPECT_EQ(invalid["message"],
+              "agent profile 'x' is not valid: a profile without an executable is not a profile");
 
     struct Case {
         json args;
@@ -65,8 +69,11 @@ TEST_F(ProfileCommands, ARefusedSaveAnswersTheErrorAndAnUnreadableProfileTheShel
         {json{{"profile", json::parse(R"({"id":"x","name":"X","resume":{"kind":"none"}})")}},
          "invalid args `profile` for command `profile_save`: missing field `command`"},
         {json{{"profile", json::parse(R"({"id":"x","name":"X","command":"c","resume":{"kind":"later"}})")}},
-         "invalid args `profile` for command `profile_save`: unknown variant `later`, expected one of `none`, `cwd`, `id`"},
-        {json::object(), "invalid args `profile` for command `profile_save`: command profile_save missing required key profile"},
+         "invalid args `profile` for command `profile_save`: unknown variant `later`, expected one of "
+         "`none`, `cwd`, `id`"},
+        {json::object(),
+         "invalid args `profile` for command `profile_save`: command profile_save missing required key "
+         "profile"},
     };
     for (const auto& c : cases) {
         const auto got = answer("profile_save", c.args);

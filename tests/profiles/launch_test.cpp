@@ -13,7 +13,8 @@ using testing::read_file;
 using testing::write_file;
 
 AgentProfile profile_with(std::string_view members, std::string_view id = "p") {
-    const std::string text = R"({"id":")" + std::string(id) + R"(","name":"P","command":"c","resume":{"kind":"none"})" +
+    const std::string text = R"({"id":")" + std::string(id) +
+                             R"(","name":"P","command":"c","resume":{"kind":"none"})" +
                              (members.empty() ? std::string() : "," + std::string(members)) + "}";
     return agent_profile_from_json_text(text).value();
 }
@@ -34,20 +35,31 @@ TEST_F(ProfileLaunch, ASessionIdIsReadOnlyFromASmallTextFileInsideTheRoot) {
         std::optional<std::string> id;
     };
     const std::vector<Case> cases{
-        {".agent/id", "abc-123"},       {"./.agent/./id", "abc-123"}, {".agent\\id", "abc-123"},
-        {"max", std::string(4096, 'y')}, {"empty", std::nullopt},      {"big", std::nullopt},
-        {"latin", std::nullopt},         {"blank", std::nullopt},      {"missing", std::nullopt},
-        {"../outside", std::nullopt},    {(root() / "outside").string(), std::nullopt},
-        {".", std::nullopt},             {"", std::nullopt},           {"C:outside", std::nullopt},
+        {".agent/id", "abc-123"},
+        {"./.agent/./id", "abc-123"},
+        {".agent\\id", "abc-123"},
+        {"max", std::string(4096, 'y')},
+        {"empty", std::nullopt},
+        {"big", std::nullopt},
+        {"latin", std::nullopt},
+        {"blank", std::nullopt},
+        {"missing", std::nullopt},
+        {"../outside", std::nullopt},
+        {(root() / "outside").string(), std::nullopt},
+        {".", std::nullopt},
+        {"", std::nullopt},
+        {"C:outside", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(read_session_id(profile_with(R"("sessionIdFile":)" + json(c.file).dump()), session), c.id) << c.file;
+        EXPECT_EQ(read_session_id(profile_with(R"("sessionIdFile":)" + json(c.file).dump()), session), c.id)
+            << c.file;
     EXPECT_EQ(read_session_id(profile_with(""), session), std::nullopt);
 }
 
 TEST(ProfileLaunchArgs, ResumeInstructionsAndOneShot) {
     auto resume_of = [](std::string_view resume) {
-        return agent_profile_from_json_text(R"({"id":"p","name":"P","command":"c","resume":)" + std::string(resume) + "}")
+        return agent_profile_from_json_text(R"({"id":"p","name":"P","command":"c","resume":)" +
+                                            std::string(resume) + "}")
             .value()
             .resume;
     };
@@ -60,8 +72,10 @@ TEST(ProfileLaunchArgs, ResumeInstructionsAndOneShot) {
     EXPECT_EQ(resume_arguments(ResumeStrategy{}, true, "s1"), std::vector<std::string>{});
 
     const fs::path brief = "/work/session/quorrel.md";
-    const auto arg = profile_with(R"("instructions":{"kind":"arg","args":["--flag","--file={instructions}"]})");
-    EXPECT_EQ(instruction_arguments(arg, brief), (std::vector<std::string>{"--flag", "--file=/work/session/quorrel.md"}));
+    const auto arg =
+        profile_with(R"("instructions":{"kind":"arg","args":["--flag","--file={instructions}"]})");
+    EXPECT_EQ(instruction_arguments(arg, brief),
+              (std::vector<std::string>{"--flag", "--file=/work/session/quorrel.md"}));
     EXPECT_EQ(instruction_arguments(arg, std::nullopt), std::vector<std::string>{});
     EXPECT_EQ(instruction_variable(arg, brief), std::nullopt);
     const auto env = profile_with(R"("instructions":{"kind":"env","name":"X"})");
@@ -74,11 +88,12 @@ TEST(ProfileLaunchArgs, ResumeInstructionsAndOneShot) {
     EXPECT_FALSE(one_shot_answers_in_file(stdout_answer));
     // {answer} first, then {prompt} in the result.
     const OneShot file_answer{{"--out={answer}", "{prompt} {answer}"}};
-    EXPECT_EQ(one_shot_arguments(file_answer, "/run/prompt.md", "/run/{prompt}"),
-              (std::vector<std::string>{
-                  "--out=/run/Follow the instructions in this file: /run/prompt.md",
-                  "Follow the instructions in this file: /run/prompt.md /run/Follow the instructions in this file: "
-                  "/run/prompt.md"}));
+    EXPECT_EQ(
+        one_shot_arguments(file_answer, "/run/prompt.md", "/run/{prompt}"),
+        (std::vector<std::string>{
+            "--out=/run/Follow the instructions in this file: /run/prompt.md",
+            "Follow the instructions in this file: /run/prompt.md /run/Follow the instructions in this file: "
+            "/run/prompt.md"}));
     EXPECT_TRUE(one_shot_answers_in_file(file_answer));
 }
 
@@ -93,15 +108,20 @@ TEST(ProfileLaunchArgs, VehiclesFillTheirPlaceholders) {
 
     const auto graph = profile_with(
         R"("graphServer":{"args":["{engineCommand}","--config={graphConfig}"],"env":{"G":"{graphConfig}"},"file":"{\"command\":\"{engineCommand}\",\"args\":[{engineArgs}]}"})");
-    EXPECT_EQ(fill_graph_server_vehicle(*graph.graph_server, "C:\\bin\\quorrel.cmd", {"--quiet"}, "C:\\repo",
-                                        "/data/mcp/t/p.graph.json"),
-              (VehicleAdditions{{"C:/bin/quorrel.cmd", "--config=/data/mcp/t/p.graph.json"},
-                                {{"G", "/data/mcp/t/p.graph.json"}},
-                                R"({"command":"C:/bin/quorrel.cmd","args":["--quiet","mcp","-d","C:/repo"]})"}));
+    EXPECT_EQ(
+        fill_graph_server_vehicle(*graph.graph_server, "C:\\bin\\quorrel.cmd", {"--quiet"}, "C:\\repo",
+                                  "/data/mcp/t/p.graph.json"),
+        (VehicleAdditions{{"C:/bin/quorrel.cmd", "--config=/data/mcp/t/p.graph.json"},
+                          {{"G", "/data/mcp/t/p.graph.json"}},
+                          R"({"command":"C:/bin/quorrel.cmd","args":["--quiet","mcp","-d","C:/repo"]})"}));
 
-    WaitingSetupStep file{WaitingSetupStep::Kind::file, "~/{mcpServer}", "run {mcpServer}", "", nullptr, std::nullopt};
-    WaitingSetupStep merge{WaitingSetupStep::Kind::json_merge, "~/a.json", "",
-                           "{mcpServer}", json::parse(R"({"{mcpServer}":["{mcpServer}",1,{"k":"x{mcpServer}"}]})"),
+    WaitingSetupStep file{
+        WaitingSetupStep::Kind::file, "~/{mcpServer}", "run {mcpServer}", "", nullptr, std::nullopt};
+    WaitingSetupStep merge{WaitingSetupStep::Kind::json_merge,
+                           "~/a.json",
+                           "",
+                           "{mcpServer}",
+                           json::parse(R"({"{mcpServer}":["{mcpServer}",1,{"k":"x{mcpServer}"}]})"),
                            std::vector<std::string>{"/{mcpServer}"}};
     const auto steps = fill_mcp_server_in_steps({file, merge}, "/srv");
     EXPECT_EQ(steps[0].content, "run /srv");
@@ -112,13 +132,16 @@ TEST(ProfileLaunchArgs, VehiclesFillTheirPlaceholders) {
 }
 
 TEST_F(ProfileLaunch, TheSessionsMcpFileIsWrittenBeforeItsAdditionsAreGiven) {
-    const auto p = profile_with(R"("mcp":{"args":["--mcp-config","{mcpConfig}"],"file":"{\"command\": \"{mcpServer}\"}"})");
+    const auto p = profile_with(
+        R"("mcp":{"args":["--mcp-config","{mcpConfig}"],"file":"{\"command\": \"{mcpServer}\"}"})");
     const auto added = session_mcp_additions(p, "/opt/tarnwick-mcp", data_dir());
     ASSERT_TRUE(added);
-    EXPECT_EQ(added->args, (std::vector<std::string>{"--mcp-config", (data_dir() / "mcp" / "p.json").string()}));
+    EXPECT_EQ(added->args,
+              (std::vector<std::string>{"--mcp-config", (data_dir() / "mcp" / "p.json").string()}));
     EXPECT_EQ(read_file(data_dir() / "mcp" / "p.json"), R"({"command": "/opt/tarnwick-mcp"})");
     // {} adds nothing and writes nothing; no `mcp` is no additions at all.
-    EXPECT_EQ(session_mcp_additions(profile_with(R"("mcp":{})", "empty"), "/srv", data_dir()), VehicleAdditions{});
+    EXPECT_EQ(session_mcp_additions(profile_with(R"("mcp":{})", "empty"), "/srv", data_dir()),
+              VehicleAdditions{});
     EXPECT_FALSE(fs::exists(data_dir() / "mcp" / "empty.json"));
     EXPECT_EQ(session_mcp_additions(profile_with(""), "/srv", data_dir()), std::nullopt);
 
@@ -129,7 +152,8 @@ TEST_F(ProfileLaunch, TheSessionsMcpFileIsWrittenBeforeItsAdditionsAreGiven) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(session_mcp_additions(named, "/srv", data_dir()), std::nullopt);
         const std::string log = ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(log.starts_with("[mcp] profile '" + id + "': launched without the MCP server: io error: '" + id +
+        EXPECT_TRUE(log.starts_with("[mcp] profile '" + id +
+                                    "': launched without the MCP server: io error: '" + id +
                                     "' no puede nombrar un fichero del servidor MCP: "))
             << log;
     }
@@ -139,8 +163,10 @@ TEST_F(ProfileLaunch, TheSessionsMcpFileIsWrittenBeforeItsAdditionsAreGiven) {
     EXPECT_EQ(graph.value(), data_dir() / "mcp" / "t1" / "p.graph.json");
     auto refused = graph_config_path(data_dir(), "..", "p");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), "io error: '..' / 'p' no pueden nombrar un fichero del Servidor del grafo: la "
-                                         "ruta saldría de " + (data_dir() / "mcp").string());
+    EXPECT_EQ(refused.error().message(),
+              "io error: '..' / 'p' no pueden nombrar un fichero del Servidor del grafo: la "
+              "ruta saldría de " +
+                  (data_dir() / "mcp").string());
 }
 
 TEST_F(ProfileLaunch, ASupersededCopyMatchesOnlyWithTheSameWaitingSetup) {
@@ -151,15 +177,20 @@ TEST_F(ProfileLaunch, ASupersededCopyMatchesOnlyWithTheSameWaitingSetup) {
     write_file(folder / "caps.JSON", R"({"waitingSetup":)" + setup + "}");
     write_file(folder / "broken.json", R"({"waitingSetup":)");
     write_file(folder / "none.json", R"({"id":"old"})");
-    write_file(folder / "verify.json", R"({"waitingSetup":{"file":"w","verify":{"command":"c","contains":"no"}}})");
+    write_file(folder / "verify.json",
+               R"({"waitingSetup":{"file":"w","verify":{"command":"c","contains":"no"}}})");
     struct Case {
         std::string file;
         bool matches;
     };
-    for (const auto& c : std::vector<Case>{
-             {"same.json", true}, {"caps.JSON", false}, {"broken.json", false}, {"none.json", false}, {"verify.json", false}})
+    for (const auto& c : std::vector<Case>{{"same.json", true},
+                                           {"caps.JSON", false},
+                                           {"broken.json", false},
+                                           {"none.json", false},
+                                           {"verify.json", false}})
         EXPECT_EQ(superseded_waiting_setup_matches(folder / c.file, sought), c.matches) << c.file;
-    EXPECT_FALSE(superseded_waiting_setup_matches(std::unexpected(std::make_error_code(std::errc::io_error)), sought));
+    EXPECT_FALSE(
+        superseded_waiting_setup_matches(std::unexpected(std::make_error_code(std::errc::io_error)), sought));
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ TEST(ProfileReader, FaultsOfATextNameTheFirstProblemAndItsPlace) {
         {R"({"Id":"a","name":"A","command":"c","resume":{"kind":"none"}})", "missing field `id`", "}"},
         // A key twice, whatever the values (a null first one too); placed at the second key.
         {R"({"id":"a","id":"a","name":"A"})", "duplicate field `id`", R"("id")"},
-        {with(R"("sessionIdFile":null,"sessionIdFile":"f")"), "duplicate field `sessionIdFile`", R"("sessionIdFile")"},
+        {with(R"("sessionIdFile":null,"sessionIdFile":"f")"), "duplicate field `sessionIdFile`",
+         R"("sessionIdFile")"},
         {std::string(kMinimal) + " {}", "trailing characters", " {"},
         {std::string(kMinimal) + "x", "trailing characters", "x"},
         // A byte-order mark is not white space.
@@ -78,28 +79,31 @@ TEST(ProfileReader, FaultsOfATextNameTheFirstProblemAndItsPlace) {
          "invalid type: string \"cwd\", expected internally tagged enum ResumeStrategy", R"("cwd")"},
         {with(R"("instructions":{"kind":"arg"})"), "missing field `args`", R"("arg"})"},
         {with(R"("instructions":{"kind":"env","name":"X","name":"Y"})"), "duplicate field `name`", R"("Y"})"},
-        {with(R"("instructions":{"kind":"arg","args":["x",1]})"), "invalid type: integer `1`, expected a string",
-         "1]}"},
+        {with(R"("instructions":{"kind":"arg","args":["x",1]})"),
+         "invalid type: integer `1`, expected a string", "1]}"},
         {with(R"("instructions":["arg"])"),
          "invalid length 0, expected struct variant InstructionsVehicle::Arg with 1 element", R"(["arg"])"},
-        {with(R"("instructions":["env","X","Y"])"), "invalid length 2, expected 1 element in sequence", R"("Y"])"},
-        {with(R"("instructions":{"kind":"other"})"), "unknown variant `other`, expected one of `none`, `arg`, `env`",
-         R"("other")"},
+        {with(R"("instructions":["env","X","Y"])"), "invalid length 2, expected 1 element in sequence",
+         R"("Y"])"},
+        {with(R"("instructions":{"kind":"other"})"),
+         "unknown variant `other`, expected one of `none`, `arg`, `env`", R"("other")"},
         {with(R"("waitingSetup":{"file":"w","steps":[{"kind":"copy","path":"~/x"}]})"),
          "unknown variant `copy`, expected one of `file`, `jsonMerge`, `tomlMerge`", R"("copy")"},
-        {with(R"("waitingSetup":{"file":"w","steps":[{"kind":"file","path":"~/x"}]})"), "missing field `content`",
-         R"("~/x"})"},
+        {with(R"("waitingSetup":{"file":"w","steps":[{"kind":"file","path":"~/x"}]})"),
+         "missing field `content`", R"("~/x"})"},
         {with(R"("waitingSetup":{"steps":[]})"), "missing field `file`", "[]}"},
-        {with(R"("waitingSetup":{"file":"w","verify":{"command":"c"}})"), "missing field `contains`", R"("c"})"},
+        {with(R"("waitingSetup":{"file":"w","verify":{"command":"c"}})"), "missing field `contains`",
+         R"("c"})"},
         // The other declarations; an array that leaves out a required position names that position.
-        {with(R"("startupScreen":[])"), "invalid length 1, expected struct StartupScreen with 5 elements", "[]"},
+        {with(R"("startupScreen":[])"), "invalid length 1, expected struct StartupScreen with 5 elements",
+         "[]"},
         {with(R"("startupScreen":{"pointer":">"})"), "missing field `ready`", R"(">"})"},
         {with(R"("startupScreen":{"pointer":">","ready":{"prompt":">","frame":"-"},"quietMs":-1})"),
          "invalid value: integer `-1`, expected u64", "-1"},
         {with(R"("startupScreen":{"pointer":">","ready":{"prompt":">","frame":"-"},"deadlineMs":1.5})"),
          "invalid type: floating point `1.5`, expected u64", "1.5"},
-        {with(R"("startupScreen":{"trust":{"question":"q"},"pointer":">","ready":["p"]})"), "missing field `accept`",
-         R"("q"})"},
+        {with(R"("startupScreen":{"trust":{"question":"q"},"pointer":">","ready":["p"]})"),
+         "missing field `accept`", R"("q"})"},
         {with(R"("sessionSettings":[{"id":"model","name":"M","command":"/m {value}","values":null}])"),
          "invalid type: null, expected a sequence", "null"},
         {with(R"("sessionSettings":[["model","M"]])"),
@@ -137,7 +141,8 @@ TEST(ProfileReader, FaultsOfAnArgumentComeInKeyOrderWithoutAPlace) {
          "invalid type: integer `5`, expected a string"},
         {json::parse(R"({"name":"A","command":"c","resume":{"kind":"id"},"args":"x","id":"a"})"),
          "invalid type: string \"x\", expected a sequence"},
-        {json::parse(R"({"id":"a","name":"A","command":"c","resume":{"kind":"id"}})"), "missing field `args`"},
+        {json::parse(R"({"id":"a","name":"A","command":"c","resume":{"kind":"id"}})"),
+         "missing field `args`"},
         {json::parse(R"(["a","A"])"), "invalid length 2, expected struct AgentProfile with 21 elements"},
         {json("a"), "invalid type: string \"a\", expected struct AgentProfile"},
     };
@@ -156,7 +161,8 @@ TEST(ProfileReader, WrittenFormsKeepDeclarationOrderAndLeaveOutWhatIsAbsent) {
          R"({"id":"a","name":"A","command":"c","args":[],"resume":{"kind":"none"}})"},
         // env: null is no environment, {} a present empty one; written sorted by name.
         {with(R"("env":null)"), R"({"id":"a","name":"A","command":"c","args":[],"resume":{"kind":"none"}})"},
-        {with(R"("env":{})"), R"({"id":"a","name":"A","command":"c","args":[],"env":{},"resume":{"kind":"none"}})"},
+        {with(R"("env":{})"),
+         R"({"id":"a","name":"A","command":"c","args":[],"env":{},"resume":{"kind":"none"}})"},
         {with(R"("env":{"B":"1","A":"2","B":"3"})"),
          R"({"id":"a","name":"A","command":"c","args":[],"env":{"A":"2","B":"3"},"resume":{"kind":"none"}})"},
         // The array form: args and env may be left to their defaults, optional positions null.
@@ -173,7 +179,8 @@ TEST(ProfileReader, WrittenFormsKeepDeclarationOrderAndLeaveOutWhatIsAbsent) {
         {with(R"("instructions":{"kind":"env","args":["x"],"name":"BRIEF"})"),
          R"({"id":"a","name":"A","command":"c","args":[],"resume":{"kind":"none"},"instructions":{"kind":"env","name":"BRIEF"}})"},
         // A trust question without showsFolder is written with false; absent limits stay absent.
-        {with(R"("startupScreen":{"ready":{"prompt":">","frame":"-","x":1},"trust":{"question":"q","accept":"y","reject":"n"},"pointer":">","quietMs":null})"),
+        {with(
+             R"("startupScreen":{"ready":{"prompt":">","frame":"-","x":1},"trust":{"question":"q","accept":"y","reject":"n"},"pointer":">","quietMs":null})"),
          R"({"id":"a","name":"A","command":"c","args":[],"resume":{"kind":"none"},"startupScreen":{"trust":{"question":"q","accept":"y","reject":"n","showsFolder":false},"pointer":">","ready":{"prompt":">","frame":"-"}}})"},
         // A setting without values gets [] (the checks refuse it later).
         {with(R"("sessionSettings":[{"id":"model","name":"M","command":"/m {value}"}])"),
@@ -184,13 +191,15 @@ TEST(ProfileReader, WrittenFormsKeepDeclarationOrderAndLeaveOutWhatIsAbsent) {
         {with(R"("mcp":{},"graphServer":{"args":[]},"mcpGlobal":{})"),
          R"({"id":"a","name":"A","command":"c","args":[],"resume":{"kind":"none"},"graphServer":{},"mcp":{},"mcpGlobal":{"steps":[]}})"},
         // Step kinds: the tag anywhere; a merge value keeps its keys sorted.
-        {with(R"("waitingSetup":{"file":"w","steps":[{"path":"~/a","kind":"jsonMerge","value":{"b":1,"a":[true]},"marker":"m"},{"kind":"tomlMerge","path":"~/t","marker":"m","value":{}}]})"),
+        {with(
+             R"("waitingSetup":{"file":"w","steps":[{"path":"~/a","kind":"jsonMerge","value":{"b":1,"a":[true]},"marker":"m"},{"kind":"tomlMerge","path":"~/t","marker":"m","value":{}}]})"),
          R"({"id":"a","name":"A","command":"c","args":[],"resume":{"kind":"none"},"waitingSetup":{"file":"w","steps":[{"kind":"jsonMerge","path":"~/a","marker":"m","value":{"a":[true],"b":1}},{"kind":"tomlMerge","path":"~/t","marker":"m","value":{}}]}})"},
         {with(R"("oneShot":[["-p","{prompt}"]],"transcript":["codex-rollout-jsonl","~/.codex"])"),
          R"({"id":"a","name":"A","command":"c","args":[],"resume":{"kind":"none"},"transcript":{"format":"codex-rollout-jsonl","dir":"~/.codex"},"oneShot":{"args":["-p","{prompt}"]}})"},
         // Text is written as UTF-8, controls escaped in their short or \u00xx form.
         {R"({"id":"a","name":"Ünï \"q\" \\ \u0001\t","command":"c","resume":{"kind":"none"}})",
-         "{\"id\":\"a\",\"name\":\"Ünï \\\"q\\\" \\\\ \\u0001\\t\",\"command\":\"c\",\"args\":[],\"resume\":{\"kind\":\"none\"}}"},
+         "{\"id\":\"a\",\"name\":\"Ünï \\\"q\\\" \\\\ "
+         "\\u0001\\t\",\"command\":\"c\",\"args\":[],\"resume\":{\"kind\":\"none\"}}"},
     };
     for (const auto& c : cases) {
         const AgentProfile profile = read_text(c.text);
@@ -221,8 +230,9 @@ TEST(ProfileReader, PrettyAndValueForms) {
               "}");
     // The value keeps its members in key order, as the phone receives them, and the phone's list
     // masks the environment's values.
-    EXPECT_EQ(agent_profile_to_json_value(profile).dump(),
-              R"({"args":[],"command":"c","env":{"KEY":"secret"},"id":"a","name":"A","oneShot":{"args":[]},"resume":{"kind":"none"}})");
+    EXPECT_EQ(
+        agent_profile_to_json_value(profile).dump(),
+        R"({"args":[],"command":"c","env":{"KEY":"secret"},"id":"a","name":"A","oneShot":{"args":[]},"resume":{"kind":"none"}})");
     EXPECT_EQ(agent_profiles_for_phone({profile})[0]["env"], (json{{"KEY", "\u2022\u2022\u2022\u2022"}}));
     EXPECT_EQ(write_agent_profiles_json({profile, profile}),
               "[" + to_json_agent_profile(profile) + "," + to_json_agent_profile(profile) + "]");

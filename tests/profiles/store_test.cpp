@@ -38,7 +38,8 @@ std::vector<std::string> ids_of(const std::vector<AgentProfile>& profiles) {
 std::vector<std::string> folder_names(const fs::path& folder) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) out.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        out.push_back(entry.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -64,11 +65,13 @@ TEST_F(ProfileStore, ListingReadsEveryValidProfileFileByName) {
     write_file(agents() / ".json", profile_text("v", "V"));
     write_file(agents() / "a.json.bak", profile_text("w", "W"));
     write_file(agents() / "sub" / "x.json", profile_text("x", "X"));
-    write_file(agents() / "latin.json", "{\"id\":\"l\",\"name\":\"\xE9\",\"command\":\"c\",\"resume\":{\"kind\":\"none\"}}");
+    write_file(agents() / "latin.json",
+               "{\"id\":\"l\",\"name\":\"\xE9\",\"command\":\"c\",\"resume\":{\"kind\":\"none\"}}");
     // A broken file and one that fails a load check are left out; reading them says why.
     write_file(agents() / "broken.json", R"({"id":"broken",)");
-    write_file(agents() / "gate.json",
-               profile_text("gate", "G", R"(,"startupScreen":{"pointer":" ","ready":{"prompt":">","frame":"-"}})"));
+    write_file(
+        agents() / "gate.json",
+        profile_text("gate", "G", R"(,"startupScreen":{"pointer":" ","ready":{"prompt":">","frame":"-"}})"));
     // A copy under another name lists with the id written inside it.
     write_file(agents() / "copy.json", profile_text("inside", "Copy"));
 
@@ -79,13 +82,17 @@ TEST_F(ProfileStore, ListingReadsEveryValidProfileFileByName) {
     // Same names keep the folder's listing order.
     std::vector<std::string> zeds;
     for (const auto& entry : fs::directory_iterator(agents()))
-        if (entry.path().stem() == "b" || entry.path().stem() == "c") zeds.push_back(entry.path().stem().string());
+        if (entry.path().stem() == "b" || entry.path().stem() == "c")
+            zeds.push_back(entry.path().stem().string());
     EXPECT_EQ((std::vector<std::string>{listed[2].id, listed[3].id}), zeds);
 
     EXPECT_EQ(kind_of(read_agent_profile("broken")),
-              "profileInvalid: agent profile 'broken' is not valid: EOF while parsing an object at line 1 column 15");
-    EXPECT_TRUE(kind_of(read_agent_profile("gate")).starts_with(
-        "profileInvalid: agent profile 'gate' is not valid: `startupScreen` leaves pointer empty"));
+              "profileInvalid: agent profile 'broken' is not valid: EOF while parsing an object at line 1 "
+              "column 15");
+    EXPECT_TRUE(
+        kind_of(read_agent_profile("gate"))
+            .starts_with(
+                "profileInvalid: agent profile 'gate' is not valid: `startupScreen` leaves pointer empty"));
     EXPECT_EQ(kind_of(read_agent_profile("inside")), "profileNotFound: agent profile 'inside' was not found");
     EXPECT_EQ(kind_of(read_agent_profile("latin")), "profileNotFound: agent profile 'latin' was not found");
     EXPECT_EQ(read_agent_profile("copy").value().id, "inside");
@@ -95,7 +102,8 @@ TEST_F(ProfileStore, AnIdThatIsNotOneFileNameNamesNoProfile) {
     write_file(quorrel_home() / "x.json", profile_text("x", "X"));
     write_file(agents() / "a.json", profile_text("a", "A"));
     for (std::string id : {"", ".", "..", "../x", "..\\x", "a/../a", "sub/a", "C:x", "a:b", "/abs"}) {
-        EXPECT_EQ(kind_of(read_agent_profile(id)), "profileNotFound: agent profile '" + id + "' was not found");
+        EXPECT_EQ(kind_of(read_agent_profile(id)),
+                  "profileNotFound: agent profile '" + id + "' was not found");
         auto deleted = delete_agent_profile(agents(), id);
         ASSERT_FALSE(deleted) << id;
         EXPECT_EQ(deleted.error().kind_name(), "profileNotFound");
@@ -107,9 +115,10 @@ TEST_F(ProfileStore, AnIdThatIsNotOneFileNameNamesNoProfile) {
 TEST_F(ProfileStore, WritingSlugsTheIdAndReplacesTheFileWhole) {
     const auto stored = write_agent_profile(agents(), profile("My Agent", "Mine")).value();
     EXPECT_EQ(stored.id, "my-agent");
-    EXPECT_EQ(read_file(agents() / "my-agent.json"),
-              "{\n  \"id\": \"my-agent\",\n  \"name\": \"Mine\",\n  \"command\": \"agent\",\n  \"args\": [],\n"
-              "  \"resume\": {\n    \"kind\": \"none\"\n  }\n}");
+    EXPECT_EQ(
+        read_file(agents() / "my-agent.json"),
+        "{\n  \"id\": \"my-agent\",\n  \"name\": \"Mine\",\n  \"command\": \"agent\",\n  \"args\": [],\n"
+        "  \"resume\": {\n    \"kind\": \"none\"\n  }\n}");
     EXPECT_EQ(read_agent_profile("my-agent").value(), stored);
     // Saving again under the slug replaces the same file; nothing else is left beside it.
     ASSERT_TRUE(write_agent_profile(agents(), profile("my-agent", "Again")));
@@ -127,13 +136,16 @@ TEST_F(ProfileStore, ARefusedWriteTouchesNothing) {
     AgentProfile punctuation = blank_command;
     punctuation.id = "?!";
     const std::vector<Case> cases{
-        {blank_command, "profileInvalid", "agent profile 'blank' is not valid: a profile without an executable is not a profile"},
+        {blank_command, "profileInvalid",
+         "agent profile 'blank' is not valid: a profile without an executable is not a profile"},
         // The id is looked at first.
         {punctuation, "invalidThreadName",
          "'?!' cannot be used as a thread name: it has no letters or digits to build a branch name from"},
         {profile("x", "X", R"(,"oneShot":{})"), "profileInvalid",
-         "agent profile 'x' is not valid: `oneShot` declares arguments and none of them carries `{prompt}`, so the "
-         "agent would never be told what to rewrite. Put the marker where the prompt goes, or remove `oneShot`."},
+         "agent profile 'x' is not valid: `oneShot` declares arguments and none of them carries `{prompt}`, "
+         "so the "
+         "agent would never be told what to rewrite. Put the marker where the prompt goes, or remove "
+         "`oneShot`."},
     };
     for (const auto& c : cases) {
         auto written = write_agent_profile(agents(), c.profile);
@@ -148,7 +160,8 @@ TEST_F(ProfileStore, ARefusedWriteTouchesNothing) {
 // earlier shipped versions as a record, and kept otherwise.
 TEST_F(ProfileStore, ShippedProfilesInstallAndUpdateButNeverOverwriteAnEdit) {
     const std::string old_a = profile_text("a", "Old A");
-    for (std::string id : {"a", "b", "c", "d", "e"}) write_file(shipped() / (id + ".json"), profile_text(id, "New " + id));
+    for (std::string id : {"a", "b", "c", "d", "e"})
+        write_file(shipped() / (id + ".json"), profile_text(id, "New " + id));
     write_file(shipped() / "readme.txt", "not a profile");
     // Earlier versions: a's matches the installed copy as a record although its layout, member
     // order and unknown members differ; b's does not match the edited copy; d's copy does not parse.
@@ -156,8 +169,9 @@ TEST_F(ProfileStore, ShippedProfilesInstallAndUpdateButNeverOverwriteAnEdit) {
     write_file(shipped() / "_superseded" / "a" / "2.JSON", profile_text("a", "Other"));
     write_file(shipped() / "_superseded" / "b" / "old.json", profile_text("b", "Old B"));
     write_file(shipped() / "_superseded" / "d" / "old.json", profile_text("d", "Old D"));
-    write_file(agents() / "a.json",
-               R"({ "resume": {"kind": "none"}, "x": 1, "command": "agent", "name": "Old A", "id": "a", "env": null })");
+    write_file(
+        agents() / "a.json",
+        R"({ "resume": {"kind": "none"}, "x": 1, "command": "agent", "name": "Old A", "id": "a", "env": null })");
     write_file(agents() / "b.json", profile_text("b", "Old B, edited"));
     write_file(agents() / "c.json", profile_text("c", "Old C"));
     write_file(agents() / "d.json", "{ not json");
@@ -168,7 +182,8 @@ TEST_F(ProfileStore, ShippedProfilesInstallAndUpdateButNeverOverwriteAnEdit) {
     EXPECT_EQ(read_file(agents() / "b.json"), profile_text("b", "Old B, edited"));
     EXPECT_EQ(read_file(agents() / "c.json"), profile_text("c", "Old C"));
     EXPECT_EQ(read_file(agents() / "d.json"), "{ not json");
-    EXPECT_EQ(folder_names(agents()), (std::vector<std::string>{"a.json", "b.json", "c.json", "d.json", "e.json"}));
+    EXPECT_EQ(folder_names(agents()),
+              (std::vector<std::string>{"a.json", "b.json", "c.json", "d.json", "e.json"}));
     // Up to date now: a second run writes nothing.
     EXPECT_EQ(install_shipped_profiles(shipped()).value(), std::vector<std::string>{});
 
@@ -211,7 +226,8 @@ TEST_F(ProfileStore, SeedingAtStartUpReportsWhatItDid) {
     write_file(agents(), "a file where the folder goes");
     ::testing::internal::CaptureStderr();
     seed_shipped_profiles(shipped());
-    EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with("[profiles] seeding failed: io error: "));
+    EXPECT_TRUE(
+        ::testing::internal::GetCapturedStderr().starts_with("[profiles] seeding failed: io error: "));
 }
 
 threads::ThreadRecord thread_using(std::string id, std::string profile_id) {
@@ -255,8 +271,10 @@ TEST_F(ProfileStore, DeletingAnnouncesTheProfileMissingToEachThreadThatUsesIt) {
     auto refused = [](std::string_view, std::string_view) -> std::expected<void, std::string> {
         return std::unexpected(std::string("no window"));
     };
-    EXPECT_EQ(delete_profile(registry, refused, "kept").value().affected_thread_ids, std::vector<std::string>{"t2"});
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[ipc] profile_missing could not be emitted: no window\n");
+    EXPECT_EQ(delete_profile(registry, refused, "kept").value().affected_thread_ids,
+              std::vector<std::string>{"t2"});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[ipc] profile_missing could not be emitted: no window\n");
 }
 
 TEST_F(ProfileStore, SavingRefusesAThreadsIdentityAndMarksTheWiringChanged) {
@@ -268,7 +286,8 @@ TEST_F(ProfileStore, SavingRefusesAThreadsIdentityAndMarksTheWiringChanged) {
     EXPECT_FALSE(fs::exists(agents()));
     EXPECT_FALSE(fs::exists(data_dir() / "mcp" / "changed.json"));
 
-    const auto stored = save_profile(registry, profile("Shared", "S", R"(,"mcp":{"args":["--thread-var","TARNWICK_THREAD"]})"));
+    const auto stored = save_profile(
+        registry, profile("Shared", "S", R"(,"mcp":{"args":["--thread-var","TARNWICK_THREAD"]})"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->id, "shared");
     const auto marks = read_mcp_changes(data_dir() / "mcp");
@@ -312,7 +331,8 @@ TEST_F(ProfileStore, ChoicesPreselectTheLatestThreadsInstalledProfile) {
     ASSERT_TRUE(write_agent_profile(agents(), with_command("absent", "not-on-path")));
 
     const fs::path threads_folder = app::threads_dir().value();
-    auto store = [&](std::string id, std::string profile_id, std::optional<std::string> role, std::string created) {
+    auto store = [&](std::string id, std::string profile_id, std::optional<std::string> role,
+                     std::string created) {
         auto record = thread_using(std::move(id), std::move(profile_id));
         record.role = std::move(role);
         record.created_at = std::move(created);
@@ -324,14 +344,16 @@ TEST_F(ProfileStore, ChoicesPreselectTheLatestThreadsInstalledProfile) {
     store("t4", "absent", std::nullopt, "2024-04-01T00:00:00Z");
 
     // One installed profile: it is the default for every role whose latest thread has none installed.
-    EXPECT_EQ(to_json(launch_profile_choices({"dev", "review", "new", "dev"}).value()).dump(),
-              R"({"installed":{"absent":false,"one":true},"preselected":{"dev":"one","review":"one","new":"one"}})");
+    EXPECT_EQ(
+        to_json(launch_profile_choices({"dev", "review", "new", "dev"}).value()).dump(),
+        R"({"installed":{"absent":false,"one":true},"preselected":{"dev":"one","review":"one","new":"one"}})");
 
     // Two installed: no default, so a role without an installed latest profile gets null.
     ASSERT_TRUE(write_agent_profile(agents(), with_command("two", "here-two")));
     store("t5", "two", "review", "2024-05-01T00:00:00Z");
-    EXPECT_EQ(to_json(launch_profile_choices({"dev", "review", "new"}).value()).dump(),
-              R"({"installed":{"absent":false,"one":true,"two":true},"preselected":{"dev":null,"review":"two","new":null}})");
+    EXPECT_EQ(
+        to_json(launch_profile_choices({"dev", "review", "new"}).value()).dump(),
+        R"({"installed":{"absent":false,"one":true,"two":true},"preselected":{"dev":null,"review":"two","new":null}})");
     EXPECT_EQ(to_json(launch_profile_choices({}).value())["preselected"].dump(), "{}");
 }
 
