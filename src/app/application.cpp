@@ -18,6 +18,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
           .diagnostics = {.shell = shell, .runtime = runtime},
           .languages = {.shell = shell},
           .machine = {},
+          .profiles = {.shell = shell, .threads = state.threads},
           .projects = {
               .projects = state.projects,
               .known_thread_ids = [&threads = state.threads] { return threads::known_thread_ids(threads); },

@@ -9,6 +9,7 @@
 #include "dialogs/context.h"
 #include "editor/language/context.h"
 #include "machine/commands.h"
+#include "profiles/context.h"
 #include "projects/context.h"
 #include "shell/shell.h"
 #include "term/context.h"
@@ -30,6 +31,7 @@ struct AreaContexts {
     diagnostics::Context diagnostics;
     editor::language::Context languages;
     machine::Context machine;
+    profiles::Context profiles;
     projects::Context projects;
     term::Context term;
     threads::Context threads;

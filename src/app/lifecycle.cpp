@@ -15,6 +15,7 @@
 #include "machine/keep_awake.h"
 #include "machine/load.h"
 #include "machine/preferences.h"
+#include "profiles/commands.h"
 #include "projects/start_up.h"
 #include "term/commands.h"
 #include "term/control.h"
@@ -80,6 +81,7 @@ void roll_back_interrupted_creations_step(App&) {
 }
 
 void load_thread_catalog_step(App& app) { threads::load_catalog_at_start(app.state.threads); }
+void seed_profiles_step(App& app) { profiles::seed_profiles(app.areas.profiles); }
 void keep_awake_from_preferences_step(App&) {
     machine::set_keep_awake_enabled(machine::load_preferences().keep_awake());
 }
@@ -96,6 +98,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[threads]", &roll_back_interrupted_creations_step},
     {"[deletion]", &start_deletion_worker_step},
     {"[catalog]", &load_thread_catalog_step},
+    {"[profiles]", &seed_profiles_step},
     {"[keep-awake]", &keep_awake_from_preferences_step},
     {"[projects]", &restore_projects_step},
     {"[machine]", &start_machine_load_sampler_step},

@@ -114,23 +114,32 @@ Result<fs::path> mobile_state_path() {
     return joined(joined(ui_state_dir(), "mobile"), "state.json");
 }
 
-std::optional<fs::path> shipped_languages_dir_in(const std::optional<fs::path>& resource_dir,
-                                                 const std::optional<fs::path>& program_dir) {
+std::optional<fs::path> shipped_folder_in(std::string_view name, const std::optional<fs::path>& resource_dir,
+                                          const std::optional<fs::path>& program_dir) {
     for (const auto* base : {&resource_dir, &program_dir}) {
         if (!*base) continue;
         std::error_code ec;
-        fs::path folder = **base / "languages";
+        fs::path folder = **base / std::string(name);
         if (fs::is_directory(folder, ec)) return folder;
     }
     return std::nullopt;
 }
 
-std::optional<fs::path> shipped_languages_dir(const std::optional<fs::path>& resource_dir) {
+std::optional<fs::path> shipped_folder(std::string_view name, const std::optional<fs::path>& resource_dir) {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     std::optional<fs::path> program_dir;
     if (!ec && exe.has_parent_path()) program_dir = exe.parent_path();
-    return shipped_languages_dir_in(resource_dir, program_dir);
+    return shipped_folder_in(name, resource_dir, program_dir);
+}
+
+std::optional<fs::path> shipped_languages_dir_in(const std::optional<fs::path>& resource_dir,
+                                                 const std::optional<fs::path>& program_dir) {
+    return shipped_folder_in("languages", resource_dir, program_dir);
+}
+
+std::optional<fs::path> shipped_languages_dir(const std::optional<fs::path>& resource_dir) {
+    return shipped_folder("languages", resource_dir);
 }
 
 }  // namespace tarnwick::app

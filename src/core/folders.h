@@ -33,9 +33,13 @@ std::expected<fs::path, std::string> run_file_path(const fs::path& base, std::st
 // ('/' or '\'), no drive prefix. Every id from outside passes this before it is joined to a folder.
 bool is_single_component(std::string_view name);
 
-// The UI language packs shipped with the program: "languages" in the window shell's resource folder
+// A folder of files shipped with the program: <name> in the window shell's resource folder
 // (<prefix>/share/tarnwick), else beside the program (where the build puts them); nothing when
 // neither is a folder.
+std::optional<fs::path> shipped_folder(std::string_view name, const std::optional<fs::path>& resource_dir);
+std::optional<fs::path> shipped_folder_in(std::string_view name, const std::optional<fs::path>& resource_dir,
+                                          const std::optional<fs::path>& program_dir);
+// The UI language packs shipped with the program: the shipped folder "languages".
 std::optional<fs::path> shipped_languages_dir(const std::optional<fs::path>& resource_dir);
 std::optional<fs::path> shipped_languages_dir_in(const std::optional<fs::path>& resource_dir,
                                                  const std::optional<fs::path>& program_dir);

@@ -1,0 +1,33 @@
+// The launch-profile commands of the front end (and of the phone for profiles_list and
+// launch_profile_choices). Each runs its body to the end as a task of the async runtime and reads
+// the folder afresh.
+#pragma once
+
+#include <array>
+
+#include "core/command_call.h"
+#include "core/command_index.h"
+#include "profiles/context.h"
+
+namespace tarnwick::profiles {
+
+void profiles_list(app::CommandCall call, Context& ctx);
+void launch_profile_choices(app::CommandCall call, Context& ctx);
+void profile_save(app::CommandCall call, Context& ctx);
+void profile_delete(app::CommandCall call, Context& ctx);
+void profiles_restore_defaults(app::CommandCall call, Context& ctx);
+void mcp_integration_default_via(app::CommandCall call, Context& ctx);
+
+// Start-up: installs and updates the shipped profiles. Never fails the start.
+void seed_profiles(Context& ctx);
+
+inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
+    {"profiles_list", app::CommandMode::asynchronous, &profiles_list},
+    {"launch_profile_choices", app::CommandMode::asynchronous, &launch_profile_choices},
+    {"profile_save", app::CommandMode::asynchronous, &profile_save},
+    {"profile_delete", app::CommandMode::asynchronous, &profile_delete},
+    {"profiles_restore_defaults", app::CommandMode::asynchronous, &profiles_restore_defaults},
+    {"mcp_integration_default_via", app::CommandMode::asynchronous, &mcp_integration_default_via},
+});
+
+}  // namespace tarnwick::profiles

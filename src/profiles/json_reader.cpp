@@ -1,0 +1,542 @@
+#include "profiles/json_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <tuple>
+
+#include "core/json_limits.h"
+#include "core/wire.h"
+
+namespace tarnwick::profiles::json_read {
+
+namespace {
+
+// A recursive-descent reader of one JSON text that keeps every member and the place of each value.
+class TextParser {
+public:
+    explicit TextParser(std::string_view text) : text_(text) {}
+
+    Read<Node> document() {
+        auto value = parse_value(0);
+        if (!value) return value;
+        skip_space();
+        if (at_ < text_.size()) {
+            take();
+            return fail("trailing characters");
+        }
+        return value;
+    }
+
+private:
+    bool at_end() const { return at_ >= text_.size(); }
+    char peek() const { return text_[at_]; }
+    char take() {
+        const char c = text_[at_++];
+        if (c == '\n') {
+            ++place_.line;
+            place_.column = 0;
+        } else {
+            ++place_.column;
+        }
+        return c;
+    }
+    std::unexpected<Fault> fail(std::string message) const {
+        return std::unexpected(Fault{std::move(message), place_});
+    }
+
+    void skip_space() {
+        while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) take();
+    }
+
+    Read<Node> parse_value(std::size_t depth) {
+        skip_space();
+        if (at_end()) return fail("EOF while parsing a value");
+        const char c = peek();
+        if (c == '{' || c == '[') {
+            take();
+            // One level more than the limit allows: stop here, before anything walks it.
+            if (depth + 1 > app::kJsonMaxDepth) return fail("recursion limit exceeded");
+            return c == '{' ? parse_object(depth + 1) : parse_array(depth + 1);
+        }
+        if (c == '"') {
+            take();
+            Node node;
+            node.kind = Node::Kind::string;
+            auto text = parse_string();
+            if (!text) return std::unexpected(text.error());
+            node.text = std::move(*text);
+            node.end = place_;
+            return node;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) return parse_number();
+        for (auto [word, kind, truth] : {std::tuple{std::string_view("true"), Node::Kind::boolean, true},
+                                         std::tuple{std::string_view("false"), Node::Kind::boolean, false},
+                                         std::tuple{std::string_view("null"), Node::Kind::null, false}}) {
+            if (c != word.front()) continue;
+            for (char expected : word) {
+                if (at_end()) return fail("EOF while parsing a value");
+                if (take() != expected) return fail("expected ident");
+            }
+            Node node;
+            node.kind = kind;
+            node.boolean = truth;
+            node.end = place_;
+            return node;
+        }
+        take();
+        return fail("expected value");
+    }
+
+    Read<Node> parse_object(std::size_t depth) {
+        Node node;
+        node.kind = Node::Kind::object;
+        skip_space();
+        if (!at_end() && peek() == '}') {
+            take();
+            node.end = place_;
+            return node;
+        }
+        while (true) {
+            skip_space();
+            if (at_end()) return fail("EOF while parsing an object");
+            if (peek() != '"') {
+                take();
+                return fail(peek_was_brace() ? "trailing comma" : "key must be a string");
+            }
+            take();
+            Member member;
+            auto key = parse_string();
+            if (!key) return std::unexpected(key.error());
+            member.key = std::move(*key);
+            member.key_end = place_;
+            skip_space();
+            if (at_end()) return fail("EOF while parsing an object");
+            if (take() != ':') return fail("expected `:`");
+            auto value = parse_value(depth);
+            if (!value) return value;
+            member.value = std::move(*value);
+            node.members.push_back(std::move(member));
+            skip_space();
+            if (at_end()) return fail("EOF while parsing an object");
+            const char next = take();
+            if (next == '}') break;
+            if (next != ',') return fail("expected `,` or `}`");
+        }
+        node.end = place_;
+        return node;
+    }
+
+    Read<Node> parse_array(std::size_t depth) {
+        Node node;
+        node.kind = Node::Kind::array;
+        skip_space();
+        if (!at_end() && peek() == ']') {
+            take();
+            node.end = place_;
+            return node;
+        }
+        while (true) {
+            skip_space();
+            if (!at_end() && peek() == ']' && !node.items.empty()) {
+                take();
+                return fail("trailing comma");
+            }
+            auto value = parse_value(depth);
+            if (!value) return value;
+            node.items.push_back(std::move(*value));
+            skip_space();
+            if (at_end()) return fail("EOF while parsing a list");
+            const char next = take();
+            if (next == ']') break;
+            if (next != ',') return fail("expected `,` or `]`");
+        }
+        node.end = place_;
+        return node;
+    }
+
+    bool peek_was_brace() const { return at_ > 0 && text_[at_ - 1] == '}'; }
+
+    // The character a one-letter escape stands for.
+    static std::optional<char> short_escape(char c) {
+        switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+                return c;
+            case 'b':
+                return '\b';
+            case 'f':
+                return '\f';
+            case 'n':
+                return '\n';
+            case 'r':
+                return '\r';
+            case 't':
+                return '\t';
+            default:
+                return std::nullopt;
+        }
+    }
+
+    static int hex_value(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    Read<std::uint32_t> parse_hex4() {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (at_end()) return fail("EOF while parsing a string");
+            const int digit = hex_value(take());
+            if (digit < 0) return fail("invalid escape");
+            value = value * 16 + static_cast<std::uint32_t>(digit);
+        }
+        return value;
+    }
+
+    static void append_utf8(std::string& out, std::uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // After the opening quote; ends after the closing one.
+    Read<std::string> parse_string() {
+        std::string out;
+        while (true) {
+            if (at_end()) return fail("EOF while parsing a string");
+            const char c = take();
+            if (c == '"') return out;
+            if (static_cast<unsigned char>(c) < 0x20)
+                return fail("control character (\\u0000-\\u001F) found while parsing a string");
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (at_end()) return fail("EOF while parsing a string");
+            const char escape = take();
+            if (auto plain = short_escape(escape)) {
+                out += *plain;
+                continue;
+            }
+            switch (escape) {
+                case 'u': {
+                    auto first = parse_hex4();
+                    if (!first) return std::unexpected(first.error());
+                    std::uint32_t cp = *first;
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone trailing surrogate in hex escape");
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        if (at_ + 1 >= text_.size() || text_[at_] != '\\' || text_[at_ + 1] != 'u')
+                            return fail("lone leading surrogate in hex escape");
+                        take();
+                        take();
+                        auto second = parse_hex4();
+                        if (!second) return std::unexpected(second.error());
+                        if (*second < 0xDC00 || *second > 0xDFFF)
+                            return fail("lone leading surrogate in hex escape");
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
+                    }
+                    append_utf8(out, cp);
+                    break;
+                }
+                default:
+                    return fail("invalid escape");
+            }
+        }
+    }
+
+    Read<Node> parse_number() {
+        const std::size_t start = at_;
+        auto digit = [&] { return !at_end() && peek() >= '0' && peek() <= '9'; };
+        bool integral = true;
+        if (peek() == '-') take();
+        if (!digit()) {
+            if (!at_end()) take();
+            return fail("invalid number");
+        }
+        if (take() != '0')
+            while (digit()) take();
+        if (!at_end() && peek() == '.') {
+            integral = false;
+            take();
+            if (!digit()) return fail("invalid number");
+            while (digit()) take();
+        }
+        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+            integral = false;
+            take();
+            if (!at_end() && (peek() == '+' || peek() == '-')) take();
+            if (!digit()) return fail("invalid number");
+            while (digit()) take();
+        }
+        const std::string_view literal = text_.substr(start, at_ - start);
+        Node node;
+        node.end = place_;
+        if (integral) {
+            if (literal.front() == '-') {
+                std::int64_t value = 0;
+                auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+                if (ec == std::errc() && ptr == literal.data() + literal.size()) {
+                    // "-0" is zero, read as an unsigned number like "0".
+                    if (value == 0) {
+                        node.kind = Node::Kind::unsigned_integer;
+                    } else {
+                        node.kind = Node::Kind::integer;
+                        node.integer_value = value;
+                    }
+                    return node;
+                }
+            } else {
+                std::uint64_t value = 0;
+                auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+                if (ec == std::errc() && ptr == literal.data() + literal.size()) {
+                    node.kind = Node::Kind::unsigned_integer;
+                    node.unsigned_value = value;
+                    return node;
+                }
+            }
+        }
+        // A fraction, an exponent, or an integer too large for 64 bits.
+        const std::string copy(literal);
+        const double value = std::strtod(copy.c_str(), nullptr);
+        if (!std::isfinite(value)) return fail("number out of range");
+        node.kind = Node::Kind::floating;
+        node.floating_value = value;
+        return node;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    Place place_{1, 0};
+};
+
+std::string describe(const Node& node) {
+    switch (node.kind) {
+        case Node::Kind::null:
+            return "null";
+        case Node::Kind::boolean:
+            return node.boolean ? "boolean `true`" : "boolean `false`";
+        case Node::Kind::unsigned_integer:
+            return "integer `" + std::to_string(node.unsigned_value) + "`";
+        case Node::Kind::integer:
+            return "integer `" + std::to_string(node.integer_value) + "`";
+        case Node::Kind::floating:
+            return "floating point `" + nlohmann::json(node.floating_value).dump() + "`";
+        case Node::Kind::string:
+            return "string " + app::to_wire(nlohmann::json(node.text));
+        case Node::Kind::array:
+            return "sequence";
+        case Node::Kind::object:
+            return "map";
+    }
+    return "value";
+}
+
+}  // namespace
+
+std::string Fault::text() const {
+    if (at.line == 0) return message;
+    return message + " at line " + std::to_string(at.line) + " column " + std::to_string(at.column);
+}
+
+Read<Node> parse_text(std::string_view text) {
+    if (text.size() > app::kStoredFileLimits.max_bytes)
+        return std::unexpected(Fault{"the text is larger than " +
+                                         std::to_string(app::kStoredFileLimits.max_bytes) +
+                                         " bytes, the most a profile may hold",
+                                     {}});
+    return TextParser(text).document();
+}
+
+Node from_value(const nlohmann::json& value) {
+    Node node;
+    switch (value.type()) {
+        case nlohmann::json::value_t::null:
+        case nlohmann::json::value_t::discarded:
+            break;
+        case nlohmann::json::value_t::boolean:
+            node.kind = Node::Kind::boolean;
+            node.boolean = value.get<bool>();
+            break;
+        case nlohmann::json::value_t::number_unsigned:
+            node.kind = Node::Kind::unsigned_integer;
+            node.unsigned_value = value.get<std::uint64_t>();
+            break;
+        case nlohmann::json::value_t::number_integer: {
+            const auto n = value.get<std::int64_t>();
+            if (n >= 0) {
+                node.kind = Node::Kind::unsigned_integer;
+                node.unsigned_value = static_cast<std::uint64_t>(n);
+            } else {
+                node.kind = Node::Kind::integer;
+                node.integer_value = n;
+            }
+            break;
+        }
+        case nlohmann::json::value_t::number_float:
+            node.kind = Node::Kind::floating;
+            node.floating_value = value.get<double>();
+            break;
+        case nlohmann::json::value_t::string:
+            node.kind = Node::Kind::string;
+            node.text = value.get<std::string>();
+            break;
+        case nlohmann::json::value_t::binary:
+        case nlohmann::json::value_t::array:
+            node.kind = Node::Kind::array;
+            for (const auto& item : value) node.items.push_back(from_value(item));
+            break;
+        case nlohmann::json::value_t::object:
+            node.kind = Node::Kind::object;
+            for (const auto& [key, item] : value.items())
+                node.members.push_back(Member{key, {}, from_value(item)});
+            break;
+    }
+    return node;
+}
+
+nlohmann::json to_value(const Node& node) {
+    switch (node.kind) {
+        case Node::Kind::null:
+            return nullptr;
+        case Node::Kind::boolean:
+            return node.boolean;
+        case Node::Kind::unsigned_integer:
+            return node.unsigned_value;
+        case Node::Kind::integer:
+            return node.integer_value;
+        case Node::Kind::floating:
+            return node.floating_value;
+        case Node::Kind::string:
+            return node.text;
+        case Node::Kind::array: {
+            auto out = nlohmann::json::array();
+            for (const Node& item : node.items) out.push_back(to_value(item));
+            return out;
+        }
+        case Node::Kind::object: {
+            auto out = nlohmann::json::object();
+            for (const Member& member : node.members) out[member.key] = to_value(member.value);
+            return out;
+        }
+    }
+    return nullptr;
+}
+
+Fault invalid_type(const Node& node, std::string_view expected) {
+    return Fault{"invalid type: " + describe(node) + ", expected " + std::string(expected), node.end};
+}
+
+Read<std::string> read_string(const Node& node) {
+    if (node.kind != Node::Kind::string) return std::unexpected(invalid_type(node, "a string"));
+    return node.text;
+}
+
+Read<bool> read_bool(const Node& node) {
+    if (node.kind != Node::Kind::boolean) return std::unexpected(invalid_type(node, "a boolean"));
+    return node.boolean;
+}
+
+Read<std::uint64_t> read_u64(const Node& node) {
+    if (node.kind == Node::Kind::unsigned_integer) return node.unsigned_value;
+    if (node.kind == Node::Kind::integer)
+        return std::unexpected(Fault{"invalid value: " + describe(node) + ", expected u64", node.end});
+    return std::unexpected(invalid_type(node, "u64"));
+}
+
+Read<std::vector<std::string>> read_strings(const Node& node) {
+    return read_list<std::string>(node, [](const Node& item) { return read_string(item); });
+}
+
+Read<std::map<std::string, std::string>> read_string_map(const Node& node) {
+    if (node.kind != Node::Kind::object) return std::unexpected(invalid_type(node, "a map"));
+    std::map<std::string, std::string> out;
+    for (const Member& member : node.members) {
+        auto value = read_string(member.value);
+        if (!value) return std::unexpected(value.error());
+        out[member.key] = std::move(*value);
+    }
+    return out;
+}
+
+Fault missing_field(std::string_view key, Place at) {
+    return Fault{"missing field `" + std::string(key) + "`", at};
+}
+
+Fault duplicate_field(std::string_view key, Place at) {
+    return Fault{"duplicate field `" + std::string(key) + "`", at};
+}
+
+Fault invalid_length(std::size_t length, std::string_view expected, Place at) {
+    return Fault{"invalid length " + std::to_string(length) + ", expected " + std::string(expected), at};
+}
+
+std::string struct_with_elements(std::string_view name, std::size_t fields) {
+    return "struct " + std::string(name) + " with " + std::to_string(fields) +
+           (fields == 1 ? " element" : " elements");
+}
+
+Read<Tagged> read_tag(const Node& node, std::string_view name, std::span<const std::string_view> variants) {
+    auto check = [&](const Node& tag) -> Read<std::string> {
+        if (tag.kind != Node::Kind::string) return std::unexpected(invalid_type(tag, "variant identifier"));
+        for (auto variant : variants)
+            if (variant == tag.text) return tag.text;
+        std::string expected;
+        for (std::size_t i = 0; i < variants.size(); ++i)
+            expected += (i == 0 ? "`" : ", `") + std::string(variants[i]) + "`";
+        return std::unexpected(
+            Fault{"unknown variant `" + tag.text + "`, expected one of " + expected, tag.end});
+    };
+    Tagged out;
+    out.body.end = node.end;
+    if (node.kind == Node::Kind::object) {
+        out.body.kind = Node::Kind::object;
+        const Node* tag = nullptr;
+        for (const Member& member : node.members) {
+            if (member.key != "kind") {
+                out.body.members.push_back(member);
+                continue;
+            }
+            if (tag) return std::unexpected(duplicate_field("kind", member.key_end));
+            tag = &member.value;
+            auto checked = check(*tag);
+            if (!checked) return std::unexpected(checked.error());
+            out.tag = std::move(*checked);
+        }
+        if (!tag) return std::unexpected(missing_field("kind", node.end));
+        return out;
+    }
+    if (node.kind == Node::Kind::array) {
+        if (node.items.empty()) return std::unexpected(missing_field("kind", node.end));
+        auto checked = check(node.items.front());
+        if (!checked) return std::unexpected(checked.error());
+        out.tag = std::move(*checked);
+        out.body.kind = Node::Kind::array;
+        out.body.items.assign(node.items.begin() + 1, node.items.end());
+        return out;
+    }
+    return std::unexpected(invalid_type(node, "internally tagged enum " + std::string(name)));
+}
+
+Fault placed_at_end(Fault fault, const Node& whole) {
+    if (fault.at.line != 0) fault.at = whole.end;
+    return fault;
+}
+
+}  // namespace tarnwick::profiles::json_read

@@ -1,0 +1,193 @@
+// Reading launch profiles the way their files and the front end hand them over: a JSON value kept
+// with its members in the sender's order (duplicates included) and, for a text, the place where the
+// reader stood after each value, so a fault can say where it is. One reader of records walks that
+// value, whether it came from a file's text or from an already parsed command argument.
+//
+// Why not nlohmann's own value: it keeps one member per key and no places, and a profile file must
+// refuse a key written twice and say where the first fault stands.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::profiles::json_read {
+
+// Where the reader stood: the line (from 1) and the column of the last byte read (from 1). Line 0
+// means no place: a value that came parsed, not as text.
+struct Place {
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+};
+
+// One fault of a reading: the message and where it stands.
+struct Fault {
+    std::string message;
+    Place at;
+    // The message, followed by " at line L column C" when it has a place.
+    std::string text() const;
+};
+
+template <class T>
+using Read = std::expected<T, Fault>;
+
+struct Member;
+
+struct Node {
+    enum class Kind : std::uint8_t {
+        null,
+        boolean,
+        unsigned_integer,
+        integer,
+        floating,
+        string,
+        array,
+        object
+    };
+    Kind kind = Kind::null;
+    bool boolean = false;
+    std::uint64_t unsigned_value = 0;
+    std::int64_t integer_value = 0;  // negative integers only
+    double floating_value = 0;
+    std::string text;
+    std::vector<Node> items;
+    std::vector<Member> members;  // in the sender's order, duplicates kept
+    Place end;                    // the value's last byte ('}' or ']' for a container)
+
+    bool is_null() const { return kind == Kind::null; }
+};
+
+struct Member {
+    std::string key;
+    Place key_end;  // the key's closing quote
+    Node value;
+};
+
+// The one value of `text`: white space may surround it, nothing else may follow it ("trailing
+// characters"). Containers nest at most 128 levels ("recursion limit exceeded"); a text over the
+// stored-file size limit is refused unread.
+Read<Node> parse_text(std::string_view text);
+// A parsed value, its object members in ascending key order and without places.
+Node from_value(const nlohmann::json& value);
+// The value as nlohmann's (a key given twice: the later value stands).
+nlohmann::json to_value(const Node& node);
+
+// ---- Reading fields ------------------------------------------------------------------------------
+
+// "invalid type: <what the value is>, expected <expected>", placed at the value.
+Fault invalid_type(const Node& node, std::string_view expected);
+
+Read<std::string> read_string(const Node& node);
+Read<bool> read_bool(const Node& node);
+Read<std::uint64_t> read_u64(const Node& node);
+Read<std::vector<std::string>> read_strings(const Node& node);
+// An object of texts; a name given twice: the later value stands.
+Read<std::map<std::string, std::string>> read_string_map(const Node& node);
+// Any value, kept as nlohmann's.
+inline Read<nlohmann::json> read_any(const Node& node) { return to_value(node); }
+
+// How a field's absence and null are taken.
+enum class Presence : std::uint8_t {
+    required,  // missing: "missing field"; null: a type error
+    optional,  // missing or null: none
+    defaulted  // missing: the default; null: a type error
+};
+
+// One field of a record R: its key, its presence, and how its value is read into the record.
+template <class R>
+struct Field {
+    std::string_view key;
+    Presence presence;
+    std::expected<void, Fault> (*read)(const Node& value, R& record);
+};
+
+// How an array form that ends before a required position counts in its message: the elements it
+// has, or the missing position (from 0).
+enum class LengthCount : std::uint8_t { elements, position };
+
+Fault missing_field(std::string_view key, Place at);
+Fault duplicate_field(std::string_view key, Place at);
+Fault invalid_length(std::size_t length, std::string_view expected, Place at);
+std::string struct_with_elements(std::string_view name, std::size_t fields);
+
+// A record from an object (members in order; unknown keys skipped; a known key twice refused;
+// missing fields settled in declaration order) or from an array (fields by position). Any other
+// value is a type error expecting "struct <name>".
+template <class R>
+Read<R> read_struct(const Node& node, std::string_view name, std::span<const Field<R>> fields,
+                    LengthCount count = LengthCount::position) {
+    R record{};
+    if (node.kind == Node::Kind::object) {
+        std::vector<bool> seen(fields.size(), false);
+        for (const Member& member : node.members) {
+            std::size_t index = 0;
+            while (index < fields.size() && fields[index].key != member.key) ++index;
+            if (index == fields.size()) continue;
+            if (seen[index]) return std::unexpected(duplicate_field(member.key, member.key_end));
+            seen[index] = true;
+            if (fields[index].presence == Presence::optional && member.value.is_null()) continue;
+            if (auto read = fields[index].read(member.value, record); !read)
+                return std::unexpected(read.error());
+        }
+        for (std::size_t index = 0; index < fields.size(); ++index)
+            if (!seen[index] && fields[index].presence == Presence::required)
+                return std::unexpected(missing_field(fields[index].key, node.end));
+        return record;
+    }
+    if (node.kind == Node::Kind::array) {
+        for (std::size_t index = 0; index < fields.size(); ++index) {
+            if (index >= node.items.size()) {
+                if (fields[index].presence != Presence::required) continue;
+                const std::size_t length = count == LengthCount::elements ? node.items.size() : index;
+                return std::unexpected(
+                    invalid_length(length, struct_with_elements(name, fields.size()), node.end));
+            }
+            const Node& item = node.items[index];
+            if (fields[index].presence == Presence::optional && item.is_null()) continue;
+            if (auto read = fields[index].read(item, record); !read) return std::unexpected(read.error());
+        }
+        if (node.items.size() > fields.size())
+            return std::unexpected(invalid_length(node.items.size(), "fewer elements in array", node.end));
+        return record;
+    }
+    return std::unexpected(invalid_type(node, "struct " + std::string(name)));
+}
+
+// A list of records, each read by `read_one`.
+template <class T, class ReadOne>
+Read<std::vector<T>> read_list(const Node& node, ReadOne read_one) {
+    if (node.kind != Node::Kind::array) return std::unexpected(invalid_type(node, "a sequence"));
+    std::vector<T> out;
+    out.reserve(node.items.size());
+    for (const Node& item : node.items) {
+        auto one = read_one(item);
+        if (!one) return std::unexpected(one.error());
+        out.push_back(std::move(*one));
+    }
+    return out;
+}
+
+// An internally tagged choice (`kind` among the members, anywhere), split into its tag and the rest.
+struct Tagged {
+    std::string tag;
+    // The other members (an object with `kind` taken out), or the positions after the tag (an array
+    // whose first item is the tag).
+    Node body;
+};
+
+// Finds the tag and checks it names one of `variants`; the expectation of a value that is neither
+// an object nor an array is "internally tagged enum <name>".
+Read<Tagged> read_tag(const Node& node, std::string_view name, std::span<const std::string_view> variants);
+
+// A fault found inside a tagged value is placed where the whole value ends: its members are read
+// only once the tag is known.
+Fault placed_at_end(Fault fault, const Node& whole);
+
+}  // namespace tarnwick::profiles::json_read

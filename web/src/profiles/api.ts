@@ -1,0 +1,96 @@
+// The launch profiles' commands and their one event: the profiles as the back end stores them, the
+// choices offered for a launch's roles, and the loss of a profile that threads still name.
+import { invoke, subscribe, type UnlistenFn } from "../ipc";
+
+export interface ResumeStrategy {
+  kind: "none" | "cwd" | "id";
+  args?: string[];
+}
+
+export interface InstructionsVehicle {
+  kind: "none" | "arg" | "env";
+  args?: string[];
+  name?: string;
+}
+
+export interface SessionSetting {
+  id: string;
+  name: string;
+  command: string;
+  values: { value: string; label: string }[];
+}
+
+export interface McpVehicle {
+  args?: string[];
+  env?: Record<string, string>;
+  file?: string;
+  passesThread?: boolean;
+}
+
+// A launch profile. The declarations the page does not edit stay opaque and go back as they came.
+export interface AgentProfile {
+  id: string;
+  name: string;
+  command: string;
+  args: string[];
+  env?: Record<string, string>;
+  resume: ResumeStrategy;
+  sessionIdFile?: string;
+  instructions?: InstructionsVehicle;
+  waitingFile?: string;
+  workingFile?: string;
+  errorFile?: string;
+  promptFile?: string;
+  sessionStatus?: Record<string, string>;
+  sessionSettings?: SessionSetting[];
+  waitingSetup?: unknown;
+  transcript?: { format: string; dir: string };
+  oneShot?: { args: string[] };
+  startupScreen?: unknown;
+  graphServer?: unknown;
+  mcp?: McpVehicle;
+  mcpGlobal?: unknown;
+}
+
+export interface LaunchProfileChoices {
+  installed: Record<string, boolean>;
+  preselected: Record<string, string | null>;
+}
+
+export interface ProfileMissing {
+  threadId: string;
+  profileId: string;
+}
+
+export async function profilesList(): Promise<AgentProfile[]> {
+  const answer = await invoke("profiles_list");
+  return Array.isArray(answer) ? (answer as AgentProfile[]) : [];
+}
+
+export function launchProfileChoices(roles: string[]): Promise<LaunchProfileChoices> {
+  return invoke<LaunchProfileChoices>("launch_profile_choices", { roles });
+}
+
+// Answers the profile as stored: its id is the slug the file is named by.
+export function profileSave(profile: AgentProfile): Promise<AgentProfile> {
+  return invoke<AgentProfile>("profile_save", { profile });
+}
+
+export async function profileDelete(id: string): Promise<string[]> {
+  const answer = await invoke<{ affectedThreadIds?: string[] }>("profile_delete", { id });
+  return answer?.affectedThreadIds ?? [];
+}
+
+export async function profilesRestoreDefaults(): Promise<string[]> {
+  const answer = await invoke<{ restored?: string[] }>("profiles_restore_defaults");
+  return answer?.restored ?? [];
+}
+
+export function mcpIntegrationDefaultVia(profile: string): Promise<{ current?: McpVehicle; default?: McpVehicle }> {
+  return invoke<{ current?: McpVehicle; default?: McpVehicle }>("mcp_integration_default_via", { profile });
+}
+
+// A deleted profile is still named by a thread.
+export function onProfileMissing(handler: (missing: ProfileMissing) => void): UnlistenFn {
+  return subscribe<ProfileMissing>("profile_missing", (record) => handler(record.payload));
+}
