@@ -141,6 +141,14 @@ private:
     platform::UniqueFd fd_;
 };
 
+// The lock key of the repository's common git folder, where git keeps every worktree's entry.
+fs::path common_dir_key(fs::path common) {
+    std::error_code ec;
+    fs::path key = fs::canonical(common, ec);
+    if (ec) key = fs::absolute(common, ec).lexically_normal();
+    return key;
+}
+
 }  // namespace
 
 Result<void> add_worktree(const fs::path& repo, const fs::path& worktree, std::string_view branch,
@@ -154,8 +162,18 @@ Result<void> add_worktree(const fs::path& repo, const fs::path& worktree, std::s
     args.push_back("--");
     args.push_back(worktree.string());
     if (base) args.push_back(*base);
-    auto added = run_git_args(repo, args, what);
-    if (!added) return std::unexpected(added.error());
+    // Two `git worktree add` at once in one repository can each read the other's half-written entry
+    // under .git/worktrees and fail: one at a time per repository, in this process and across ours.
+    auto common = TRY(run_git_args(repo, {"rev-parse", "--git-common-dir"}, what));
+    fs::path key = fs::path(std::string(app::trim_unicode_space(common)));
+    if (key.is_relative()) key = repo / key;
+    key = common_dir_key(key);
+    {
+        auto lock = repo_lock(key / "worktrees");
+        std::lock_guard held(*lock);
+        FolderFileLock across_processes(key);
+        TRY(run_git_args(repo, args, what));
+    }
     if (auto excluded = exclude_own_folders(worktree); !excluded)
         app::log_error("[git] our own directories were not excluded in " + worktree.string() + ": " +
                        excluded.error().message());
@@ -189,13 +207,12 @@ Result<void> ensure_git_excluded(const fs::path& folder, std::string_view patter
 
     // The file is the repository's own, shared by every worktree and by the user's checkout: one
     // writer at a time per repository, in this process and across our processes.
-    std::error_code ec;
-    fs::path key = fs::canonical(common, ec);
-    if (ec) key = fs::absolute(common, ec).lexically_normal();
+    fs::path key = common_dir_key(common);
     auto lock = repo_lock(key);
     std::lock_guard held(*lock);
     FolderFileLock across_processes(key);
 
+    std::error_code ec;
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
     if (ec) return std::unexpected(errors::git_error("preparing " + file.string() + ": " + ec.message()));
 

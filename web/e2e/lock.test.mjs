@@ -31,7 +31,12 @@ async function startOtherServer() {
   return {
     origin: `http://127.0.0.1:${other.address().port}`,
     requests,
-    stop: () => new Promise((closed) => other.close(closed)),
+    // The browser may keep a connection open: closing waits for none.
+    stop: () =>
+      new Promise((closed) => {
+        other.close(closed);
+        other.closeAllConnections();
+      }),
   };
 }
 
