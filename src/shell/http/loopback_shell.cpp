@@ -89,7 +89,7 @@ struct Subscriber {
             build(waiting);
             if (waiting.size() > cap) {
                 app::log_error("[shell] the event stream of window '" + label +
-                               "' was dropped: its page took " + "nothing while more than " +
+                               "' was dropped: its page took nothing while more than " +
                                std::to_string(cap >> 20) + " MiB waited");
                 closed = dropped = true;
                 std::string().swap(waiting);
