@@ -22,6 +22,7 @@
 #include "threads/catalog.h"
 #include "threads/creation_intent.h"
 #include "threads/deletion.h"
+#include "threads/development_ops.h"
 #include "windows/closing.h"
 #include "windows/creation.h"
 
@@ -55,9 +56,14 @@ void stop_thread_work(term::TerminalRegistry& terminals, const threads::ThreadRe
 // that nothing after them meets a half-made thread.
 void start_deletion_worker_step(App& app) {
     // The worker holds parts of the shared state only: the handle goes before the state does.
+    threads::StopThreadWork stop = [&terminals = app.state.terminals](const threads::ThreadRecord& thread) {
+        stop_thread_work(terminals, thread);
+    };
     app.state.queue.install(threads::start_deletion_worker(
-        app.state.threads, [&terminals = app.state.terminals](const threads::ThreadRecord& thread) {
-            stop_thread_work(terminals, thread);
+        app.state.threads, stop, events::app_events(),
+        [&state = app.state, stop](const threads::DevelopmentDeletionJob& job) {
+            threads::finish_development_deletion(state.threads, state.projects, state.developments_deleting, job,
+                                                 stop, events::app_events());
         }));
 }
 

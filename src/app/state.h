@@ -3,9 +3,11 @@
 #pragma once
 
 #include "editor/language/watch.h"
+#include "projects/governance_cache.h"
 #include "projects/registry.h"
 #include "term/registry.h"
 #include "threads/delete_queue.h"
+#include "threads/development_ops.h"
 #include "threads/registry.h"
 #include "windows/editor_settings.h"
 #include "windows/registry.h"
@@ -30,7 +32,9 @@ struct AppState {
     // 10 WatchedRoots
     // 11 PilotWatchedRoots
     // 12 governance::Cache
+    projects::Cache governance;
     // 13 developments::destroy::Deleting
+    threads::DevelopmentsDeleting developments_deleting;
     // 14 WatchedTasks
     // 15 WatchedQuestions
     // 16 WatchedPluginRequests

@@ -64,8 +64,7 @@ Result<nlohmann::ordered_json> open_project_from_window(Context& ctx, std::strin
             decide_project_placement(snapshot, caller, summary.id, request.new_window, request.replace);
         if (std::holds_alternative<PlaceReplace>(placement) && shown.project) {
             // The caller's own project goes first, with its settings window.
-            TRY_VOID(projects::mark_project_closed(ctx.projects, *shown.project, request.confirm_live,
-                                                   projects::LiveWork{}, nullptr));
+            TRY_VOID(projects::close_project_held(ctx.projects, *shown.project, request.confirm_live));
             close_owned_settings_window(ctx.shell, caller);
             TRY_VOID(windows.set_window_content(caller, std::nullopt));
             replaced = shown.project;
@@ -79,6 +78,16 @@ Result<nlohmann::ordered_json> open_project_from_window(Context& ctx, std::strin
     reply["outcome"] = to_text(outcome);
     reply["project"] = to_json(summary);
     return reply;
+}
+
+Result<void> show_new_project(Context& ctx, std::string_view caller, const projects::ProjectSummary& project,
+                              bool new_window) {
+    (void)TRY(ctx.windows.app_window_entry(caller));
+    auto held = TRY(ctx.projects.lock_operations());
+    auto snapshot = TRY(ctx.windows.window_list());
+    WindowPlacement placement = decide_project_placement(snapshot, caller, project.id, new_window, false);
+    TRY(sync_project_windows(ctx, placement, caller, {project.id, project.name}, true));
+    return {};
 }
 
 }  // namespace tarnwick::windows
