@@ -5,8 +5,8 @@
 #include "core/try.h"
 #include "projects/state_store.h"
 #include "term/control.h"
-#include "threads/listing.h"
 #include "threads/developments.h"
+#include "threads/listing.h"
 
 namespace tarnwick::app {
 namespace {
@@ -45,7 +45,8 @@ Result<std::vector<std::pair<std::string, std::vector<fs::path>>>> project_threa
             for (const auto& root : thread.roots) worktrees.emplace_back(root.worktree);
             if (thread.development_id && developments) {
                 if (auto development = threads::read_development(*developments, *thread.development_id))
-                    for (const auto& root : development->roots.value_or(std::vector<threads::DevelopmentRoot>{}))
+                    for (const auto& root :
+                         development->roots.value_or(std::vector<threads::DevelopmentRoot>{}))
                         worktrees.emplace_back(root.worktree);
             }
             out.emplace_back(id, std::move(worktrees));
@@ -55,7 +56,8 @@ Result<std::vector<std::pair<std::string, std::vector<fs::path>>>> project_threa
 }
 
 Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& threads,
-                                             const term::TerminalRegistry& terminals, std::string_view project_id) {
+                                             const term::TerminalRegistry& terminals,
+                                             std::string_view project_id) {
     projects::LiveWork live;
     for (const auto& [id, worktrees] : TRY(project_thread_worktrees(threads, project_id)))
         if (has_terminal_under(terminals, worktrees)) live.terminals.push_back(id);
@@ -67,7 +69,8 @@ void stop_project_live_work(const threads::ThreadRegistry& threads, const term::
     auto listed = project_thread_worktrees(threads, project_id);
     if (!listed) return;
     std::vector<fs::path> folders;
-    for (const auto& [id, worktrees] : *listed) folders.insert(folders.end(), worktrees.begin(), worktrees.end());
+    for (const auto& [id, worktrees] : *listed)
+        folders.insert(folders.end(), worktrees.begin(), worktrees.end());
     term::stop_terminals_under(terminals, folders);
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -21,7 +23,8 @@ Result<std::vector<std::pair<std::string, std::vector<std::filesystem::path>>>> 
 
 // The threads of the project with a plain terminal running in one of their worktrees.
 Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& threads,
-                                             const term::TerminalRegistry& terminals, std::string_view project_id);
+                                             const term::TerminalRegistry& terminals,
+                                             std::string_view project_id);
 // Ends those terminals.
 void stop_project_live_work(const threads::ThreadRegistry& threads, const term::TerminalRegistry& terminals,
                             std::string_view project_id);

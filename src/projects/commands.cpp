@@ -14,7 +14,9 @@
 namespace tarnwick::projects {
 namespace {
 
-void announce(std::vector<std::string> ids) { announce_projects_changed(app::events::app_events(), std::move(ids)); }
+void announce(std::vector<std::string> ids) {
+    announce_projects_changed(app::events::app_events(), std::move(ids));
+}
 
 Result<ProjectSummary> show_created(Context& ctx, std::string_view label, Result<ProjectSummary> created,
                                     bool new_window) {
@@ -27,7 +29,8 @@ Result<ProjectSummary> show_created(Context& ctx, std::string_view label, Result
 }
 
 ModelLookup cached_models(Context& ctx) {
-    return [&ctx](const fs::path& folder) { return governance_model_cached(ctx.governance, folder.string()); };
+    return
+        [&ctx](const fs::path& folder) { return governance_model_cached(ctx.governance, folder.string()); };
 }
 
 Result<std::optional<fs::path>> project_governance_root(Context& ctx, std::string_view project_id) {
@@ -80,7 +83,8 @@ Result<std::vector<fs::path>> project_root_paths(ProjectRegistry& projects, std:
     }
     std::vector<fs::path> roots{*root};
     if (auto declared = read_project_file(*root))
-        for (const auto& external : declared->externals) roots.push_back(resolve_declared_path(*root, external.path));
+        for (const auto& external : declared->externals)
+            roots.push_back(resolve_declared_path(*root, external.path));
     return roots;
 }
 
@@ -134,7 +138,8 @@ void project_create(app::CommandCall call, Context& ctx) {
     auto known = ctx.known_thread_ids();
     if (!known) return call.reject_error(known.error());
     call.answer(show_created(
-        ctx, label, create_governed_project(ctx.projects, name, foundational.path.string(), root.path, *known),
+        ctx, label,
+        create_governed_project(ctx.projects, name, foundational.path.string(), root.path, *known),
         new_window));
 }
 
@@ -240,7 +245,8 @@ Result<std::optional<nlohmann::ordered_json>> claim_bootstrap(Context& ctx, std:
     {
         auto held = TRY(ctx.projects.lock_operations());
         auto state = TRY(load_project_state(id));
-        if (!state || state->bootstrap != BootstrapStage::pending) return std::optional<nlohmann::ordered_json>{};
+        if (!state || state->bootstrap != BootstrapStage::pending)
+            return std::optional<nlohmann::ordered_json>{};
         state->bootstrap = BootstrapStage::launched;
         TRY_VOID(save_project_state(*state));
         root = state->root;
@@ -258,9 +264,10 @@ void project_bootstrap_claim(app::CommandCall call, Context& ctx) {
 }
 
 Result<void> check_bootstrap_tasks(Context& ctx, std::string_view id, const nlohmann::json& tasks) {
-    auto refuse = [](std::string reason) { return std::unexpected(errors::bootstrap_tasks_refused(std::move(reason))); };
-    if (tasks.size() != 4)
-        return refuse("expected 4 tasks and got " + std::to_string(tasks.size()));
+    auto refuse = [](std::string reason) {
+        return std::unexpected(errors::bootstrap_tasks_refused(std::move(reason)));
+    };
+    if (tasks.size() != 4) return refuse("expected 4 tasks and got " + std::to_string(tasks.size()));
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         const std::string number = "task " + std::to_string(i + 1);
         const std::string title = app::trimmed(tasks[i]["title"].get<std::string>());
@@ -295,9 +302,11 @@ void project_bootstrap_tasks_add(app::CommandCall call, Context& ctx) {
         shaped = shaped && task.is_object() && task.contains("title") && task["title"].is_string() &&
                  task.contains("description") && task["description"].is_string();
     if (!shaped)
-        return call.reject_text("invalid args `tasks` for command `project_bootstrap_tasks_add`: expected a list of "
-                                "objects with the texts `title` and `description`");
-    if (auto checked = check_bootstrap_tasks(ctx, id, tasks); !checked) return call.reject_error(checked.error());
+        return call.reject_text(
+            "invalid args `tasks` for command `project_bootstrap_tasks_add`: expected a list of "
+            "objects with the texts `title` and `description`");
+    if (auto checked = check_bootstrap_tasks(ctx, id, tasks); !checked)
+        return call.reject_error(checked.error());
     // The general task list is not built yet; nothing is added and the mark stays.
     call.reject_error(errors::not_implemented("adding the tasks that follow the bootstrap to the task list"));
 }
@@ -331,7 +340,8 @@ void import_repository_clone(app::CommandCall call, Context& ctx) {
     auto project_id = TRY_ARG(call, required<std::string>("projectId"));
     auto repo_id = TRY_ARG(call, required<std::string>("repoId"));
     auto destination = TRY_ARG(call, required<app::AbsolutePath>("destination"));
-    auto cloned = import_declared_repository(ctx.projects, project_id, repo_id, destination.path, ctx.known_paths);
+    auto cloned =
+        import_declared_repository(ctx.projects, project_id, repo_id, destination.path, ctx.known_paths);
     if (!cloned) return call.reject_error(cloned.error());
     call.resolve_text(write_clone_path_json(*cloned));
 }
@@ -342,8 +352,8 @@ void publication_start(app::CommandCall call, Context& ctx) {
     auto started = [&]() -> Result<void> {
         auto model = TRY(governance_model_cached(ctx.governance, root.path.string()));
         if (!model) return std::unexpected(errors::publication_not_governance(display_text(root.path)));
-        auto prepared = TRY(prepare_publication(root.path, display_text(root.path), message,
-                                                governance_identity(*model), read_publication_server));
+        (void)TRY(prepare_publication(root.path, display_text(root.path), message,
+                                      governance_identity(*model), read_publication_server));
         // The publication workflow itself is not built yet: the checks passed, nothing is pushed.
         release_publication(root.path);
         return std::unexpected(errors::not_implemented("the publication of specifications after its checks"));
@@ -361,7 +371,7 @@ void stellwort_move_start(app::CommandCall call, Context& ctx) {
         auto model = TRY(governance_model_cached(ctx.governance, root->string()));
         // The coordination-server client and the move worker are not built yet: their services are
         // missing, so the preparation stops with notImplemented once the local checks passed.
-        auto plan = TRY(prepare_stellwort_move(*root, model, url, MoveServices{}));
+        (void)TRY(prepare_stellwort_move(*root, model, url, MoveServices{}));
         release_move(*root);
         return std::unexpected(errors::not_implemented("the move to stellwort after its checks"));
     }();

@@ -44,8 +44,8 @@ struct Context {
     // The folders of the repositories already carried.
     KnownPaths known_paths;
     // Creates the `bootstrap` thread at the project's root with the launch profile; its record.
-    std::function<Result<nlohmann::ordered_json>(std::string_view project_id, const std::filesystem::path& root,
-                                                 std::string_view agent_profile_id)>
+    std::function<Result<nlohmann::ordered_json>(
+        std::string_view project_id, const std::filesystem::path& root, std::string_view agent_profile_id)>
         create_bootstrap_thread;
 };
 

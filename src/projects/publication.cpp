@@ -49,8 +49,8 @@ Result<PreparedPublication> prepare_publication(const fs::path& root, std::strin
         if (!out.topology.residence)
             return std::unexpected(
                 errors::topology_invalid(out.topology.path, out.topology.declared.value_or("")));
-        auto head = TRY(git::run_git_output(git::git_command_args(root, {"rev-parse", "--abbrev-ref", "HEAD"}),
-                                            "reading the branch"));
+        auto head = TRY(git::run_git_output(
+            git::git_command_args(root, {"rev-parse", "--abbrev-ref", "HEAD"}), "reading the branch"));
         out.branch = trim_space(head);
         if (out.branch.empty() || out.branch == "HEAD")
             return std::unexpected(errors::publication_detached_head(std::string(display)));
@@ -77,7 +77,8 @@ Result<PublicationServer> read_publication_server() {
     const machine::Preferences preferences = machine::load_preferences();
     PublicationServer server;
     server.url = preferences.stellwort_url.value_or("");
-    if (trim_space(server.url).empty()) return std::unexpected(errors::publication_server_unconfigured("url"));
+    if (trim_space(server.url).empty())
+        return std::unexpected(errors::publication_server_unconfigured("url"));
     server.client_token_path = preferences.stellwort_client_token_path.value_or("");
     if (trim_space(server.client_token_path).empty())
         return std::unexpected(errors::publication_server_unconfigured("clientTokenPath"));

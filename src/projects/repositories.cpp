@@ -48,8 +48,8 @@ platform::ChildEnv git_env() {
     env.set = {{"GIT_TERMINAL_PROMPT", "0"},
                {"GCM_INTERACTIVE", "never"},
                {"GIT_ALLOW_PROTOCOL", "https:ssh:git:file"}};
-    env.remove = {"GIT_ASKPASS", "SSH_ASKPASS", "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR",
-                  "GIT_OBJECT_DIRECTORY"};
+    env.remove = {"GIT_ASKPASS",    "SSH_ASKPASS",         "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE",
+                  "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"};
     return env;
 }
 
@@ -83,7 +83,8 @@ Result<platform::Output> run_quorrel(std::vector<std::string> args, const std::o
     if (!program) return std::unexpected(errors::engine_unavailable(std::string(clone_minimum)));
     args.insert(args.begin(), program->string());
     auto run = platform::run_and_capture({.argv = std::move(args), .cwd = cwd});
-    if (!run) return std::unexpected(errors::engine_failed("could not run `quorrel`: " + run.error().message()));
+    if (!run)
+        return std::unexpected(errors::engine_failed("could not run `quorrel`: " + run.error().message()));
     return std::move(*run);
 }
 
@@ -104,7 +105,8 @@ std::optional<std::string> declared_project_name(const std::optional<GovernanceM
 // The tool's upgrade report, or none when the folder is no governance repository (status 3).
 Result<std::optional<nlohmann::ordered_json>> engine_upgrade_report(const fs::path& folder) {
     if (folder.string().starts_with('-'))
-        return std::unexpected(errors::engine_failed("`quorrel upgrade` was not run: the folder begins with '-'"));
+        return std::unexpected(
+            errors::engine_failed("`quorrel upgrade` was not run: the folder begins with '-'"));
     TRY_VOID(require_engine(upgrade_minimum));
     auto run = TRY(run_quorrel({"upgrade", "--json", "-d", folder.string()}));
     if (run.status.code == 3) return std::optional<nlohmann::ordered_json>{};
@@ -114,7 +116,8 @@ Result<std::optional<nlohmann::ordered_json>> engine_upgrade_report(const fs::pa
                                                      joined_output(run)));
     auto report = nlohmann::ordered_json::parse(run.out, nullptr, false);
     if (report.is_discarded() || !report.is_object())
-        return std::unexpected(errors::engine_failed("the upgrade report of `quorrel upgrade` could not be read"));
+        return std::unexpected(
+            errors::engine_failed("the upgrade report of `quorrel upgrade` could not be read"));
     return std::optional<nlohmann::ordered_json>(std::move(report));
 }
 
@@ -150,7 +153,8 @@ void fill_from_report(ImportProbe& probe, const nlohmann::ordered_json& report) 
     }
     if (auto files = report.find("regenerate"); files != report.end() && files->is_array())
         for (const auto& file : *files)
-            if (file.is_object()) probe.regenerate.push_back({model_text(file, "file"), model_text(file, "why")});
+            if (file.is_object())
+                probe.regenerate.push_back({model_text(file, "file"), model_text(file, "why")});
     if (auto tree = report.find("tree"); tree != report.end() && tree->is_object()) {
         probe.git = flag_of(*tree, "git");
         probe.dirty = flag_of(*tree, "dirty");
@@ -186,9 +190,9 @@ Result<void> probe_remote_repository(std::string_view url) {
     if (trimmed_url.empty()) return std::unexpected(errors::empty_url());
     if (auto refused = refused_clone_url(trimmed_url))
         return std::unexpected(errors::repository_unreachable("the URL is refused: " + *refused));
-    auto run = platform::run_and_capture({.argv = {"git", "-C", git_working_folder().string(), "ls-remote", "--",
-                                                   trimmed_url},
-                                          .env = git_env()});
+    auto run = platform::run_and_capture(
+        {.argv = {"git", "-C", git_working_folder().string(), "ls-remote", "--", trimmed_url},
+         .env = git_env()});
     if (!run)
         return std::unexpected(
             errors::git_error("could not run git (checking the repository): " + run.error().message()));
@@ -232,16 +236,18 @@ Result<void> clone_repository(std::string_view url, const fs::path& destination,
             return std::unexpected(
                 errors::destination_inside_known_repository(display_text(destination), display_text(known)));
     }
-    auto run = platform::run_and_capture(
-        {.argv = {"git", "clone", "--", std::string(url), destination.string()}, .env = git_env(),
-         .cwd = git_working_folder()});
+    auto run =
+        platform::run_and_capture({.argv = {"git", "clone", "--", std::string(url), destination.string()},
+                                   .env = git_env(),
+                                   .cwd = git_working_folder()});
     if (!run)
         return std::unexpected(
             errors::git_error("could not run git (cloning the repository): " + run.error().message()));
     if (!run->status.success()) {
         // A failed clone leaves nothing behind: the folder it made goes, an empty one given stays.
         if (existed) {
-            for (const auto& entry : fs::directory_iterator(destination, ec)) fs::remove_all(entry.path(), ec);
+            for (const auto& entry : fs::directory_iterator(destination, ec))
+                fs::remove_all(entry.path(), ec);
         } else {
             fs::remove_all(destination, ec);
         }
@@ -349,8 +355,8 @@ Result<ImportResult> import_project(ProjectRegistry& registry, const fs::path& r
     if (!project_file_exists(root)) {
         auto model = TRY(engine_model(root));
         auto name = declared_project_name(model).value_or(root.filename().string());
-        result.project = TRY(create_project_at_root(registry, held, root, std::move(name), "", thread_ids,
-                                                    std::nullopt));
+        result.project =
+            TRY(create_project_at_root(registry, held, root, std::move(name), "", thread_ids, std::nullopt));
         result.opened = OpenOutcome::created;
     } else {
         auto declared = TRY(read_project_file(root));

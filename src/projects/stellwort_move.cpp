@@ -89,7 +89,9 @@ void emit_move_event(const app::events::EmitEvent& emit, std::string_view name,
 }  // namespace
 
 nlohmann::ordered_json to_json(const MoveOperation& operation) {
-    return {{"root", operation.root}, {"operationId", operation.operation_id}, {"startedAt", operation.started_at}};
+    return {{"root", operation.root},
+            {"operationId", operation.operation_id},
+            {"startedAt", operation.started_at}};
 }
 
 bool contract_version_at_least(std::string_view version, std::uint32_t major, std::uint32_t minor,

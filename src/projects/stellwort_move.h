@@ -35,7 +35,8 @@ struct MoveServices {
     // The status and body of a GET, or the text of a transport error.
     std::function<std::expected<FetchAnswer, std::string>(std::string_view url)> fetch;
     // Runs gh in a folder; the text of the failure when it cannot be started.
-    std::function<std::expected<GhRun, std::string>(const fs::path& folder, const std::vector<std::string>& args)>
+    std::function<std::expected<GhRun, std::string>(const fs::path& folder,
+                                                    const std::vector<std::string>& args)>
         run_gh;
 };
 
@@ -81,7 +82,8 @@ struct MoveEnd {
     std::string outcome;
     std::optional<std::string> failed_step;
 };
-using MoveWorker = std::function<MoveEnd(const MovePlan& plan, const std::function<void(const MoveStep&)>& report)>;
+using MoveWorker =
+    std::function<MoveEnd(const MovePlan& plan, const std::function<void(const MoveStep&)>& report)>;
 
 // Runs the worker on the calling thread: step events as it reports, the root released whatever
 // happens, then stellwort_move_finished (an escaping exception is a failure at the last started step).

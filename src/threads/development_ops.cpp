@@ -26,9 +26,7 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-bool given(const std::optional<std::string>& text) {
-    return text && !app::trimmed(*text).empty();
-}
+bool given(const std::optional<std::string>& text) { return text && !app::trimmed(*text).empty(); }
 
 // The paths git reports as changed in a worktree, or nothing when git fails.
 std::optional<std::vector<std::string>> changed_paths(const fs::path& worktree) {
@@ -63,8 +61,10 @@ bool root_is_dirty(const DevelopmentRoot& root, const std::vector<std::string>& 
         bool own = false;
         for (const auto& instruction : instructions) {
             // An instruction path may be written from the worktree or whole.
-            const fs::path full = fs::path(instruction).is_absolute() ? fs::path(instruction) : worktree / instruction;
-            if (git::same_path_text(path, instruction) || git::same_path_text(worktree / path, full)) own = true;
+            const fs::path full =
+                fs::path(instruction).is_absolute() ? fs::path(instruction) : worktree / instruction;
+            if (git::same_path_text(path, instruction) || git::same_path_text(worktree / path, full))
+                own = true;
         }
         if (!own) return true;
     }
@@ -213,8 +213,9 @@ AppError roll_back_wrap(std::string_view project_id, std::string_view developmen
 
 }  // namespace
 
-Result<WrappedThread> wrap_thread_into_development(projects::ProjectRegistry& projects, ThreadRegistry& threads,
-                                                   std::string_view project_id, std::string_view thread_id,
+Result<WrappedThread> wrap_thread_into_development(projects::ProjectRegistry& projects,
+                                                   ThreadRegistry& threads, std::string_view project_id,
+                                                   std::string_view thread_id,
                                                    const std::optional<std::string>& role) {
     auto held = TRY(projects.lock_operations());
     auto threads_folder = TRY(app::threads_dir());
@@ -227,9 +228,11 @@ Result<WrappedThread> wrap_thread_into_development(projects::ProjectRegistry& pr
     if (threads.thread_is_deleting(thread_id))
         return std::unexpected(errors::thread_already_deleting(std::string(thread_id)));
     if (!contains(state->thread_ids, thread_id))
-        return std::unexpected(errors::thread_not_in_project(std::string(thread_id), std::string(project_id)));
+        return std::unexpected(
+            errors::thread_not_in_project(std::string(thread_id), std::string(project_id)));
     if (thread.development_id)
-        return std::unexpected(errors::thread_already_in_development(std::string(thread_id), *thread.development_id));
+        return std::unexpected(
+            errors::thread_already_in_development(std::string(thread_id), *thread.development_id));
     if (thread.roots.empty()) return std::unexpected(errors::thread_without_roots(std::string(thread_id)));
     auto settled = TRY(settle_role(thread.role, role));
 
@@ -250,7 +253,8 @@ Result<WrappedThread> wrap_thread_into_development(projects::ProjectRegistry& pr
             roll_back_wrap(project_id, development.id, false, developments_folder, saved.error()));
     auto moved = attach_thread_to_development(threads, threads_folder, thread_id, development.id);
     if (!moved)
-        return std::unexpected(roll_back_wrap(project_id, development.id, true, developments_folder, moved.error()));
+        return std::unexpected(
+            roll_back_wrap(project_id, development.id, true, developments_folder, moved.error()));
     return WrappedThread{std::move(development), std::move(*moved)};
 }
 
@@ -281,14 +285,16 @@ Result<void> request_development_deletion(projects::ProjectRegistry& projects, D
         if (!record && app::is_single_component(development_id) && fs::exists(file, ec)) {
             // A record that cannot be read may still name worktrees with work in them: it goes only
             // when the user confirmed both the uncommitted and the unintegrated work.
-            const std::string unread = file.string() + " (the record cannot be read, so its roots were not checked)";
-            if (!confirm_dirty) return std::unexpected(errors::development_dirty(std::string(development_id), {unread}));
+            const std::string unread =
+                file.string() + " (the record cannot be read, so its roots were not checked)";
+            if (!confirm_dirty)
+                return std::unexpected(errors::development_dirty(std::string(development_id), {unread}));
             if (!confirm_unmerged)
                 return std::unexpected(errors::development_unmerged(std::string(development_id), {unread}));
         }
         TRY_VOID(unlink_development_from_project(projects, project_id, development_id));
         // Seam: the development's open questions are withdrawn here once questions exist.
-        announce_projects_changed(emit, {std::string(project_id)});
+        projects::announce_projects_changed(emit, {std::string(project_id)});
         return {};
     }
     TRY_VOID(deleting.begin(development_id));
@@ -312,7 +318,8 @@ Result<DevelopmentDeletionReport> delete_development(ThreadRegistry& threads, co
         std::vector<std::string> dirty;
         for (const auto& root : roots)
             if (root_is_dirty(root, instructions)) dirty.push_back(root.worktree);
-        if (!dirty.empty()) return std::unexpected(errors::development_dirty(development.id, std::move(dirty)));
+        if (!dirty.empty())
+            return std::unexpected(errors::development_dirty(development.id, std::move(dirty)));
     }
     if (!confirm_unmerged) {
         std::vector<std::string> lines;
@@ -323,7 +330,8 @@ Result<DevelopmentDeletionReport> delete_development(ThreadRegistry& threads, co
             else if (const auto* unknown = std::get_if<MergeUnknown>(&state))
                 lines.push_back(root.branch + " (no se pudo comprobar: " + unknown->message + ")");
         }
-        if (!lines.empty()) return std::unexpected(errors::development_unmerged(development.id, std::move(lines)));
+        if (!lines.empty())
+            return std::unexpected(errors::development_unmerged(development.id, std::move(lines)));
     }
     if (stop_work) {
         for (const auto& member : members) {
@@ -342,7 +350,8 @@ Result<DevelopmentDeletionReport> delete_development(ThreadRegistry& threads, co
             lines.push_back(std::move(leftover.text));
         }
     }
-    if (blocked) return std::unexpected(errors::development_not_fully_removed(development.id, std::move(lines)));
+    if (blocked)
+        return std::unexpected(errors::development_not_fully_removed(development.id, std::move(lines)));
     DevelopmentDeletionReport report;
     for (const auto& member : members) {
         auto removed = [&]() -> Result<void> {
@@ -372,13 +381,15 @@ void finish_development_deletion(ThreadRegistry& threads, projects::ProjectRegis
     auto outcome = [&]() -> Result<DevelopmentDeletionReport> {
         auto record = read_development(job.developments_folder, job.development_id);
         if (!record) return std::unexpected(errors::development_missing(job.development_id));
-        return delete_development(threads, job.threads_folder, job.developments_folder, *record, job.confirm_dirty,
-                                  job.confirm_unmerged, stop_work);
+        return delete_development(threads, job.threads_folder, job.developments_folder, *record,
+                                  job.confirm_dirty, job.confirm_unmerged, stop_work);
     }();
     if (outcome) {
-        if (auto unlinked = unlink_development_from_project(projects, job.project_id, job.development_id); !unlinked)
-            app::log_error("[developments] el registro se fue y la pertenencia no: " + unlinked.error().message());
-        announce_projects_changed(emit, {job.project_id});
+        if (auto unlinked = unlink_development_from_project(projects, job.project_id, job.development_id);
+            !unlinked)
+            app::log_error("[developments] el registro se fue y la pertenencia no: " +
+                           unlinked.error().message());
+        projects::announce_projects_changed(emit, {job.project_id});
     }
     deleting.end(job.development_id);
     DevelopmentDeleteFinished payload{job.development_id, outcome.has_value(), {}, {}};
@@ -387,7 +398,8 @@ void finish_development_deletion(ThreadRegistry& threads, projects::ProjectRegis
         payload.thread_ids = outcome->thread_ids;
     } else if (outcome.error().kind() == ErrorKind::development_not_fully_removed) {
         auto data = outcome.error().data();
-        if (data.contains("leftBehind")) payload.left_behind = data["leftBehind"].get<std::vector<std::string>>();
+        if (data.contains("leftBehind"))
+            payload.left_behind = data["leftBehind"].get<std::vector<std::string>>();
     }
     announce(emit, kDevelopmentDeleteFinished, app::to_wire(finished_json(payload)));
 }

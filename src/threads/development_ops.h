@@ -65,8 +65,9 @@ ordered_json to_json(const WrappedThread& wrapped);
 // The role of the wrap: the thread's own, or the one asked when the thread has none.
 Result<std::string> settle_role(const std::optional<std::string>& thread_role,
                                 const std::optional<std::string>& requested);
-Result<WrappedThread> wrap_thread_into_development(projects::ProjectRegistry& projects, ThreadRegistry& threads,
-                                                   std::string_view project_id, std::string_view thread_id,
+Result<WrappedThread> wrap_thread_into_development(projects::ProjectRegistry& projects,
+                                                   ThreadRegistry& threads, std::string_view project_id,
+                                                   std::string_view thread_id,
                                                    const std::optional<std::string>& role);
 
 // Takes the id out of the project's developmentIds and removes the record file, if any.

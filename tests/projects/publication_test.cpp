@@ -32,10 +32,11 @@ protected:
     }
     Result<PreparedPublication> prepare(const fs::path& root, std::optional<std::string> message = {},
                                         PublicationServerSource server = nullptr) {
-        if (!server) server = [this]() -> Result<PublicationServer> {
-            ++server_calls_;
-            return PublicationServer{.url = "http://127.0.0.1:1", .client_token = "t"};
-        };
+        if (!server)
+            server = [this]() -> Result<PublicationServer> {
+                ++server_calls_;
+                return PublicationServer{.url = "http://127.0.0.1:1", .client_token = "t"};
+            };
         auto prepared = prepare_publication(root, "the root", message, std::nullopt, server);
         if (prepared) release_publication(root);
         return prepared;
@@ -54,7 +55,8 @@ TEST_F(Publication, BranchesThatAreNeverPublished) {
     }
     for (const std::string branch : {"Main", "Master", "feature/x"}) {
         SCOPED_TRACE(branch);
-        auto prepared = prepare(repository("ok-" + std::to_string(branch.size()) + branch.substr(0, 1), branch));
+        auto prepared =
+            prepare(repository("ok-" + std::to_string(branch.size()) + branch.substr(0, 1), branch));
         ASSERT_TRUE(prepared) << prepared.error().message();
         EXPECT_EQ(prepared->branch, branch);
         EXPECT_FALSE(prepared->has_changes);
@@ -87,7 +89,8 @@ TEST_F(Publication, OnePublicationPerRoot) {
 TEST_F(Publication, PendingChangesNeedAMessage) {
     const fs::path repo = repository("changes", "work");
     write_file(repo / "new.txt", "untracked\n");
-    for (std::optional<std::string> message : {std::optional<std::string>{}, std::optional<std::string>("   ")}) {
+    for (std::optional<std::string> message :
+         {std::optional<std::string>{}, std::optional<std::string>("   ")}) {
         auto prepared = prepare(repo, message);
         ASSERT_FALSE(prepared);
         EXPECT_EQ(prepared.error().kind_name(), "emptyMessage");
@@ -130,7 +133,8 @@ TEST_F(Publication, TheServerSettingsFromThePreferences) {
     }));
     auto empty = read_publication_server();
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error().message(), "the client credential at " + token.string() + " cannot be read: the file is empty");
+    EXPECT_EQ(empty.error().message(),
+              "the client credential at " + token.string() + " cannot be read: the file is empty");
     write_file(token, "  secret\n");
     auto server = read_publication_server();
     ASSERT_TRUE(server);
@@ -155,8 +159,8 @@ TEST(StellwortMove, GithubSlugs) {
 
 TEST(StellwortMove, ContractVersions) {
     const std::vector<std::pair<std::string, bool>> at_least_3_2_0{
-        {"3.2.0", true}, {"3.4.0", true}, {"+3.2.0", true}, {"10.0.0", true}, {"3.1.9", false},
-        {"3.2", false},  {"3.2.0-rc1", false}, {"3..0", false}, {"+", false}, {"99999999999.0.0", false},
+        {"3.2.0", true}, {"3.4.0", true},      {"+3.2.0", true}, {"10.0.0", true}, {"3.1.9", false},
+        {"3.2", false},  {"3.2.0-rc1", false}, {"3..0", false},  {"+", false},     {"99999999999.0.0", false},
     };
     for (const auto& [version, expected] : at_least_3_2_0) {
         SCOPED_TRACE(version);
@@ -194,17 +198,20 @@ TEST(StellwortMove, TheServedContract) {
 
 class MovePreparation : public ProjectsTest {
 protected:
-    nlohmann::ordered_json model_ = {
-        {"repositories",
-         {{{"id", "gov"}, {"role", "governance"}, {"name", "Gov"}, {"remote", "git@github.com:o/gov.git"},
-           {"defaultBranch", "trunk"}}}}};
+    nlohmann::ordered_json model_ = {{"repositories",
+                                      {{{"id", "gov"},
+                                        {"role", "governance"},
+                                        {"name", "Gov"},
+                                        {"remote", "git@github.com:o/gov.git"},
+                                        {"defaultBranch", "trunk"}}}}};
     int fetches_ = 0;
     MoveServices services_{
         .fetch = [this](std::string_view) -> std::expected<FetchAnswer, std::string> {
             ++fetches_;
             return FetchAnswer{200, "info:\n  version: 3.4.0\n"};
         },
-        .run_gh = [](const fs::path&, const std::vector<std::string>& args) -> std::expected<GhRun, std::string> {
+        .run_gh = [](const fs::path&,
+                     const std::vector<std::string>& args) -> std::expected<GhRun, std::string> {
             EXPECT_EQ(args, (std::vector<std::string>{"auth", "status", "--hostname", "github.com"}));
             return GhRun{0, ""};
         }};
@@ -224,15 +231,16 @@ TEST_F(MovePreparation, APlanAndOneMovePerRoot) {
 
     // A worker that throws after starting `secret`: the move fails there and the root is free again.
     std::vector<std::string> events;
-    run_move(root, *plan, new_move_operation(root),
-             [](const MovePlan&, const std::function<void(const MoveStep&)>& report) -> MoveEnd {
-                 report({.step = "secret", .outcome = "started"});
-                 throw std::runtime_error("boom");
-             },
-             [&](std::string_view name, std::string_view payload) -> std::expected<void, std::string> {
-                 events.push_back(std::string(name) + " " + std::string(payload));
-                 return {};
-             });
+    run_move(
+        root, *plan, new_move_operation(root),
+        [](const MovePlan&, const std::function<void(const MoveStep&)>& report) -> MoveEnd {
+            report({.step = "secret", .outcome = "started"});
+            throw std::runtime_error("boom");
+        },
+        [&](std::string_view name, std::string_view payload) -> std::expected<void, std::string> {
+            events.push_back(std::string(name) + " " + std::string(payload));
+            return {};
+        });
     ASSERT_EQ(events.size(), 2u);
     EXPECT_NE(events[0].find("stellwort_move_step "), std::string::npos);
     EXPECT_NE(events[1].find(R"("outcome":"failed","failedStep":"secret")"), std::string::npos);
@@ -253,7 +261,8 @@ TEST_F(MovePreparation, RefusalsReleaseTheRoot) {
     EXPECT_EQ(already.error().kind_name(), "stellwortMoveAlreadyStellwort");
     fs::remove(root / "topology.yaml");
 
-    auto no_identity = prepare_stellwort_move(root, nlohmann::ordered_json::object(), "https://server", services_);
+    auto no_identity =
+        prepare_stellwort_move(root, nlohmann::ordered_json::object(), "https://server", services_);
     ASSERT_FALSE(no_identity);
     EXPECT_EQ(no_identity.error().kind_name(), "stellwortMoveNoIdentity");
 

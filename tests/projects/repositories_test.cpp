@@ -20,21 +20,26 @@ protected:
     Repositories() : path_("PATH", (work() / "bin").string() + ":/usr/bin:/bin") {
         const std::string w = work().string();
         // Every git run is recorded, then the real git does the work.
-        write_file(work() / "bin" / "git",
-                   "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + w + "/git-runs.txt'\nexec /usr/bin/git \"$@\"\n");
+        write_file(work() / "bin" / "git", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + w +
+                                               "/git-runs.txt'\nexec /usr/bin/git \"$@\"\n");
         fs::permissions(work() / "bin" / "git", fs::perms::owner_all);
         // `adopt` marks the clone; `model` names the project after the folder's marker, or has none.
         write_file(work() / "bin" / "quorrel",
                    "#!/bin/sh\n"
                    "case \"$1\" in\n"
                    "--version) echo 0.21.0 ;;\n"
-                   "adopt) printf adopted > \"$3/adopted.txt\"; [ -f '" + w + "/adopt-fails' ] && { echo no >&2; exit 5; }; exit 0 ;;\n"
-                   "model) [ -f \"$4/adopted.txt\" ] || exit 3\n"
-                   "  printf '{\"projection\":1,\"project\":{\"name\":\"Cloned\"},\"repositories\":["
-                   "{\"id\":\"lib\",\"role\":\"governed\",\"remote\":\" %s \"},{\"id\":\"blank\",\"remote\":\"  \"}]}' "
-                   "\"$(cat '" + w + "/lib-url.txt' 2>/dev/null)\" ;;\n"
-                   "*) exit 2 ;;\n"
-                   "esac\n");
+                   "adopt) printf adopted > \"$3/adopted.txt\"; [ -f '" +
+                       w +
+                       "/adopt-fails' ] && { echo no >&2; exit 5; }; exit 0 ;;\n"
+                       "model) [ -f \"$4/adopted.txt\" ] || exit 3\n"
+                       "  printf '{\"projection\":1,\"project\":{\"name\":\"Cloned\"},\"repositories\":["
+                       "{\"id\":\"lib\",\"role\":\"governed\",\"remote\":\" %s "
+                       "\"},{\"id\":\"blank\",\"remote\":\"  \"}]}' "
+                       "\"$(cat '" +
+                       w +
+                       "/lib-url.txt' 2>/dev/null)\" ;;\n"
+                       "*) exit 2 ;;\n"
+                       "esac\n");
         fs::permissions(work() / "bin" / "quorrel", fs::perms::owner_all);
     }
 
@@ -45,8 +50,9 @@ protected:
     fs::path source(const std::string& name) {
         const fs::path repo = git_repository(name);
         write_file(repo / "README", "x\n");
-        auto run = platform::run_and_capture({.argv = {"/usr/bin/git", "-C", repo.string(), "-c", "user.name=t", "-c",
-                                                       "user.email=t@t", "commit", "-q", "--allow-empty", "-m", "one"}});
+        auto run = platform::run_and_capture(
+            {.argv = {"/usr/bin/git", "-C", repo.string(), "-c", "user.name=t", "-c", "user.email=t@t",
+                      "commit", "-q", "--allow-empty", "-m", "one"}});
         EXPECT_TRUE(run && run->status.success());
         fs::remove(work() / "git-runs.txt");
         return repo;
@@ -85,7 +91,8 @@ TEST(CloneUrls, WhatAClonePasses) {
 
 TEST_F(Repositories, RefusedUrlsRunNoGit) {
     const fs::path destination = work() / "dest";
-    for (const std::string url : {"-oProxyCommand=x", "ext::sh -c touch% " + (work() / "pwned").string(), "fd::3"}) {
+    for (const std::string url :
+         {"-oProxyCommand=x", "ext::sh -c touch% " + (work() / "pwned").string(), "fd::3"}) {
         SCOPED_TRACE(url);
         auto cloned = clone_repository(url, destination, {});
         ASSERT_FALSE(cloned);
@@ -172,7 +179,8 @@ TEST_F(Repositories, AProjectFromAClonedRepository) {
     EXPECT_TRUE(project_is_registered(registry_, created->id).value());
 
     write_file(work() / "adopt-fails", "");
-    auto not_adopted = create_project_from_repository(registry_, repo.string(), work() / "clone2", known(), {});
+    auto not_adopted =
+        create_project_from_repository(registry_, repo.string(), work() / "clone2", known(), {});
     ASSERT_FALSE(not_adopted);
     EXPECT_EQ(not_adopted.error().kind_name(), "adoptFailed");
     EXPECT_TRUE(fs::exists(work() / "clone2" / "adopted.txt"));

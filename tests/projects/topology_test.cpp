@@ -120,14 +120,16 @@ TEST_F(TopologyFile, WritingTable) {
         {"LF kept", "a: 1\nb: 2\n", Residence::stellwort, "a: 1\nb: 2\nresidence: stellwort\n", false},
         {"replaced in place", "a: 1\nresidence: github # c\nb: 2\n", Residence::stellwort,
          "a: 1\nresidence: stellwort\nb: 2\n", false},
-        {"replaced, no final newline", "residence: github", Residence::stellwort, "residence: stellwort", false},
+        {"replaced, no final newline", "residence: github", Residence::stellwort, "residence: stellwort",
+         false},
         {"mixed endings become CRLF", "a: 1\nresidence: github\r\nb: 2\n", Residence::stellwort,
          "a: 1\r\nresidence: stellwort\r\nb: 2\r\n", false},
-        {"a capitalised value is replaced", "residence: GitHub\n", Residence::github, "residence: github\n", false},
+        {"a capitalised value is replaced", "residence: GitHub\n", Residence::github, "residence: github\n",
+         false},
         {"an indented line is no declaration", "x:\n  residence: github\n", Residence::stellwort,
          "x:\n  residence: github\nresidence: stellwort\n", false},
-        {"an empty value is no declaration", "residence:\n", Residence::github, "residence:\nresidence: github\n",
-         false},
+        {"an empty value is no declaration", "residence:\n", Residence::github,
+         "residence:\nresidence: github\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,9 +203,10 @@ TEST_F(TopologyFile, TheGovernanceRootIsTheFirstExistingFolderWithAModel) {
     auto none = find_governance_root({a}, lookup);
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
-    auto failing = find_governance_root({a}, [](const fs::path&) -> Result<std::optional<nlohmann::ordered_json>> {
-        return std::unexpected(errors::engine_failed("boom"));
-    });
+    auto failing =
+        find_governance_root({a}, [](const fs::path&) -> Result<std::optional<nlohmann::ordered_json>> {
+            return std::unexpected(errors::engine_failed("boom"));
+        });
     ASSERT_FALSE(failing);
     EXPECT_EQ(failing.error().kind_name(), "engineFailed");
 }

@@ -32,9 +32,10 @@ protected:
     void start_worker() {
         StopThreadWork stop = [](const ThreadRecord&) {};
         auto emit = recorder();
-        queue_.install(start_deletion_worker(registry_, stop, emit, [this, stop, emit](const DevelopmentDeletionJob& job) {
-            finish_development_deletion(registry_, projects_, deleting_, job, stop, emit);
-        }));
+        queue_.install(start_deletion_worker(
+            registry_, stop, emit, [this, stop, emit](const DevelopmentDeletionJob& job) {
+                finish_development_deletion(registry_, projects_, deleting_, job, stop, emit);
+            }));
     }
 
     // A development that took over a thread's worktree: its record, and the project lists it.
@@ -66,7 +67,8 @@ protected:
     std::vector<std::string> linked() { return projects::load_project_state("p").value()->development_ids; }
 
     Result<void> remove(const std::string& id, bool dirty = false, bool unmerged = false) {
-        return request_development_deletion(projects_, deleting_, queue_, "p", id, dirty, unmerged, recorder());
+        return request_development_deletion(projects_, deleting_, queue_, "p", id, dirty, unmerged,
+                                            recorder());
     }
     // The payload of development_delete_finished, once it came.
     json finished() {
@@ -92,7 +94,8 @@ protected:
 
 TEST_F(Developments, OneThatHoldsNothingGoesAtOnce) {
     link("gone");  // no record at all
-    ASSERT_TRUE(projects::write_development(developments_folder(), "empty", json{{"id", "empty"}, {"name", "E"}}));
+    ASSERT_TRUE(
+        projects::write_development(developments_folder(), "empty", json{{"id", "empty"}, {"name", "E"}}));
     link("empty");
     for (const std::string id : {"gone", "empty"}) {
         ASSERT_TRUE(remove(id)) << id;
@@ -109,8 +112,9 @@ TEST_F(Developments, OneWithAThreadGoesThroughTheWorker) {
     start_worker();
     ASSERT_TRUE(remove(id));
     auto payload = finished();
-    EXPECT_EQ(payload, json({{"id", id}, {"ok", true}, {"leftBehind", json::array()},
-                             {"threadIds", {thread_ids_[id]}}}));
+    EXPECT_EQ(
+        payload,
+        json({{"id", id}, {"ok", true}, {"leftBehind", json::array()}, {"threadIds", {thread_ids_[id]}}}));
     EXPECT_FALSE(fs::exists(worktrees_[id]));
     EXPECT_FALSE(has_branch(repo, "alpha"));
     EXPECT_FALSE(fs::exists(developments_folder() / (id + ".json")));
@@ -130,8 +134,8 @@ TEST_F(Developments, UncommittedWorkStaysUnlessConfirmed) {
     write_file(fs::path(worktrees_[id]) / "notes.txt", "unsaved\n");
     start_worker();
     ASSERT_TRUE(remove(id));
-    EXPECT_EQ(finished(), json({{"id", id}, {"ok", false}, {"leftBehind", json::array()},
-                                {"threadIds", json::array()}}));
+    EXPECT_EQ(finished(),
+              json({{"id", id}, {"ok", false}, {"leftBehind", json::array()}, {"threadIds", json::array()}}));
     EXPECT_TRUE(fs::exists(fs::path(worktrees_[id]) / "notes.txt"));
     EXPECT_TRUE(fs::exists(developments_folder() / (id + ".json")));
     EXPECT_EQ(linked(), std::vector<std::string>{id});

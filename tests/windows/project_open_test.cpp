@@ -25,9 +25,7 @@ protected:
     // The project registered at its root and shown by `label`, as after an earlier open there.
     std::string shown_project(const std::string& name, const std::string& label) {
         const std::string id = project(name);
-        EXPECT_TRUE(state_.projects.with_projects([&](auto& list) {
-            list.push_back({id, root_of(name)});
-        }));
+        EXPECT_TRUE(state_.projects.with_projects([&](auto& list) { list.push_back({id, root_of(name)}); }));
         open(label, id);
         return id;
     }
@@ -35,7 +33,7 @@ protected:
 
 struct Placement {
     std::vector<std::pair<std::string, std::string>> windows;  // label, project name ("" shows none)
-    std::string opened;                                       // the project name opened from main
+    std::string opened;                                        // the project name opened from main
     std::vector<std::string> labels_after;
     std::string window_showing_it;
 };
@@ -72,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "project-2"},
                       Placement{{{"main", ""}}, "d", {"main"}, "main"}),
     [](const auto& info) {
-        const char* names[] = {"AlreadyHere", "FocusedElsewhere", "NewProject2Between1And3", "TakenByTheEmptyCaller"};
+        const char* names[] = {"AlreadyHere", "FocusedElsewhere", "NewProject2Between1And3",
+                               "TakenByTheEmptyCaller"};
         return std::string(names[info.index]);
     });
 
@@ -81,15 +80,15 @@ TEST_F(ProjectOpen, ClosingWithLiveTerminalsAsksAndConfirmedEndsThem) {
     const fs::path worktree = home() / "work" / "wt";
     fs::create_directories(worktree);
     const std::string id = shown_project("live", "main");
-    write_file(quorrel_home() / "threads" / "t1.json",
-               json({{"id", "t1"},
-                     {"name", "One"},
-                     {"roots", {{{"repo", (home() / "work" / "live").string()},
-                                 {"worktree", worktree.string()},
-                                 {"role", "governed"}}}},
-                     {"agentProfileId", "a"},
-                     {"createdAt", "2024-01-01T00:00:00Z"}})
-                   .dump());
+    write_file(quorrel_home() / "threads" / "t1.json", json({{"id", "t1"},
+                                                             {"name", "One"},
+                                                             {"roots",
+                                                              {{{"repo", (home() / "work" / "live").string()},
+                                                                {"worktree", worktree.string()},
+                                                                {"role", "governed"}}}},
+                                                             {"agentProfileId", "a"},
+                                                             {"createdAt", "2024-01-01T00:00:00Z"}})
+                                                           .dump());
     ASSERT_TRUE(threads::thread_catalog_snapshot(state_.threads, quorrel_home() / "threads"));
     auto state = stored(id);
     state.thread_ids = {"t1"};
