@@ -62,8 +62,8 @@ void start_deletion_worker_step(App& app) {
     app.state.queue.install(threads::start_deletion_worker(
         app.state.threads, stop, events::app_events(),
         [&state = app.state, stop](const threads::DevelopmentDeletionJob& job) {
-            threads::finish_development_deletion(state.threads, state.projects, state.developments_deleting, job,
-                                                 stop, events::app_events());
+            threads::finish_development_deletion(state.threads, state.projects, state.developments_deleting,
+                                                 job, stop, events::app_events());
         }));
 }
 
@@ -95,6 +95,7 @@ void restore_projects_step(App& app) {
     const auto reopened = projects::restore_projects_at_start_up(app.state.projects);
     windows::restore_project_windows(app.shell, app.state.windows, reopened);
 }
+void relay_phone_events_step(App& app) { app.state.phone_relay.start(); }
 void start_machine_load_sampler_step(App&) { machine::start_machine_load_sampler(); }
 void seed_languages_step(App& app) { editor::language::seed_languages(app.areas.languages); }
 void watch_languages_step(App& app) { editor::language::watch_languages_dir(app.state.watched_languages); }
@@ -108,6 +109,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[keep-awake]", &keep_awake_from_preferences_step},
     {"[projects]", &restore_projects_step},
     {"[machine]", &start_machine_load_sampler_step},
+    {"[mobile]", &relay_phone_events_step},
     {"[languages]", &seed_languages_step},
     {"[languages]", &watch_languages_step},
 });

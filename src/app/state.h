@@ -4,6 +4,7 @@
 
 #include "editor/language/watch.h"
 #include "projects/governance_cache.h"
+#include "projects/phone_relay.h"
 #include "projects/registry.h"
 #include "term/registry.h"
 #include "threads/delete_queue.h"
@@ -69,7 +70,9 @@ struct AppState {
     // 39 editor::fileops::FileOpsState
     // 40 vcs::commands::VcsState
     // 41 runs::retake::Registry (shared handle)
-    // 42 mobile::MobileAccess (from the mobile state file's path)
+    // 42 mobile::MobileAccess (from the mobile state file's path); until it exists, its phone event
+    //    broadcast with the relay that feeds it
+    projects::PhoneRelay phone_relay;
     // 43 plugins::commands::Plugins (shared handle)
     // The start-up hook adds InspectState after the language servers start.
 

@@ -71,4 +71,13 @@ std::vector<std::uint64_t> relay_phone_events(const PhoneBroadcast& broadcast) {
     return ids;
 }
 
+PhoneRelay::~PhoneRelay() {
+    for (auto id : listeners_) app::events::unlisten(id);
+}
+
+void PhoneRelay::start() {
+    std::lock_guard guard(lock_);
+    if (listeners_.empty()) listeners_ = relay_phone_events(broadcast_);
+}
+
 }  // namespace tarnwick::projects

@@ -77,4 +77,22 @@ inline constexpr std::array<std::string_view, 6> kPhoneEvents = {
 // listener ids (the relay lives as long as they stay registered).
 std::vector<std::uint64_t> relay_phone_events(const PhoneBroadcast& broadcast);
 
+// The phone broadcast with its relay, as the shared state holds them until mobile access owns the
+// broadcast: started once by the start-up hook, taken down with the state.
+class PhoneRelay {
+public:
+    PhoneRelay() = default;
+    PhoneRelay(const PhoneRelay&) = delete;
+    PhoneRelay& operator=(const PhoneRelay&) = delete;
+    ~PhoneRelay();
+    // Registers the listeners; a second call does nothing.
+    void start();
+    const PhoneBroadcast& broadcast() const { return broadcast_; }
+
+private:
+    PhoneBroadcast broadcast_;
+    std::mutex lock_;
+    std::vector<std::uint64_t> listeners_;
+};
+
 }  // namespace tarnwick::projects

@@ -274,6 +274,9 @@ Result<void> request_development_deletion(projects::ProjectRegistry& projects, D
                                           DeleteQueue& queue, std::string_view project_id,
                                           std::string_view development_id, bool confirm_dirty,
                                           bool confirm_unmerged, const EmitEvent& emit) {
+    // The id names a file in the developments folder: one plain component, nothing else.
+    if (!app::is_single_component(development_id))
+        return std::unexpected(errors::development_missing(std::string(development_id)));
     auto home = TRY(app::quorrel_home_dir());
     const fs::path developments_folder = home / "developments", threads_folder = home / "threads";
     auto record = read_development(developments_folder, development_id);

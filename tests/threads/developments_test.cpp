@@ -157,6 +157,15 @@ TEST_F(Developments, WithoutAWorkerOrTwiceAtOnce) {
     deleting_.end(id);
 }
 
+TEST_F(Developments, AnIdThatIsNotOneFileNameIsRefused) {
+    for (const std::string id : {"../p", "a/b", "..", ""}) {
+        auto refused = remove(id, true, true);
+        ASSERT_FALSE(refused) << id;
+        EXPECT_EQ(refused.error().kind_name(), "developmentMissing");
+    }
+    EXPECT_TRUE(events().empty());
+}
+
 TEST_F(Developments, AnUnreadableRecordGoesOnlyWithBothConfirmations) {
     write_file(developments_folder() / "broken.json", "{ not json");
     link("broken");
