@@ -15,6 +15,7 @@
 #include "projects/project_file.h"
 #include "projects/state_store.h"
 #include "threads/announce.h"
+#include "threads/changes.h"
 #include "threads/creation.h"
 #include "threads/merge_state.h"
 #include "threads/stored_record.h"

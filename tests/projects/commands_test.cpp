@@ -17,6 +17,7 @@ namespace {
 using nlohmann::json;
 using tarnwick::testing::KeptReply;
 using testing::ProjectsTest;
+using testing::read_file;
 using testing::write_file;
 
 // The project commands through the real dispatcher, on a temporary home.
@@ -123,8 +124,7 @@ protected:
     ProjectChanges() : path_("PATH", (work() / "bin").string() + ":/usr/bin:/bin") {
         write_file(
             work() / "bin" / "quorrel",
-            "#!/bin/sh
-            "
+            "#!/bin/sh\n"
             "case \"$1\" in\n"
             "--version) echo 0.21.0 ;;\n"
             "model) [ -f \"$4/gov.txt\" ] || exit 3; printf '{\"projection\":1,\"status\":\"draft\"}' ;;\n"

@@ -60,20 +60,21 @@ TEST_P(PlacementTable, TheOpenedProjectGoesWhereThePlacementSays) {
     if (c.window_showing_it != "main") EXPECT_EQ(shown("main"), ids[c.windows.front().second]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PlacementTable,
-    ::testing::Values(Placement{{{"main", "p"}}, "p", {"main"}, "main"},
-                      Placement{{{"main", "p"}, {"project-1", "q"}}, "q", {"main", "project-1"}, "project-1"},
-                      Placement{{{"main", "p"}, {"project-1", "a"}, {"project-3", "b"}},
-                                "c",
-                                {"main", "project-1", "project-2", "project-3"},
-                                "project-2"},
-                      Placement{{{"main", ""}}, "d", {"main"}, "main"}),
-    [](const auto& info) {
-        const char* names[] = {"AlreadyHere", "FocusedElsewhere", "NewProject2Between1And3",
-                               "TakenByTheEmptyCaller"};
-        return std::string(names[info.index]);
-    });
+std::string placement_name(const ::testing::TestParamInfo<Placement>& info) {
+    static const char* const names[] = {"AlreadyHere", "FocusedElsewhere", "NewProject2Between1And3",
+                                        "TakenByTheEmptyCaller"};
+    return names[info.index];
+}
+
+const Placement kPlacements[] = {
+    {{{"main", "p"}}, "p", {"main"}, "main"},
+    {{{"main", "p"}, {"project-1", "q"}}, "q", {"main", "project-1"}, "project-1"},
+    {{{"main", "p"}, {"project-1", "a"}, {"project-3", "b"}}, "c", {"main", "project-1", "project-2", "project-3"},
+     "project-2"},
+    {{{"main", ""}}, "d", {"main"}, "main"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlacementTable, ::testing::ValuesIn(kPlacements), placement_name);
 
 TEST_F(ProjectOpen, ClosingWithLiveTerminalsAsksAndConfirmedEndsThem) {
     // A thread of the project with one root whose worktree runs a plain terminal.
