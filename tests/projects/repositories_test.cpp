@@ -91,8 +91,9 @@ TEST(CloneUrls, WhatAClonePasses) {
 
 TEST_F(Repositories, RefusedUrlsRunNoGit) {
     const fs::path destination = work() / "dest";
-    for (const std::string url :
-         {"-oProxyCommand=x", "ext::sh -c touch% " + (work() / "pwned").string(), "fd::3"}) {
+    const std::vector<std::string> urls{"-oProxyCommand=x", "ext::sh -c touch% " + (work() / "pwned").string(),
+                                        "fd::3"};
+    for (const std::string& url : urls) {
         SCOPED_TRACE(url);
         auto cloned = clone_repository(url, destination, {});
         ASSERT_FALSE(cloned);
