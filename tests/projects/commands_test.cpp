@@ -265,5 +265,33 @@ TEST_F(ProjectChanges, ClonesRefuseUnsafeUrlsAndBlankOnes) {
     EXPECT_EQ(check, json::parse(R"({"isGit":false,"origin":null,"matches":false})"));
 }
 
+TEST_F(ProjectChanges, PublicationAndMoveStopAfterTheirChecks) {
+    const fs::path plain = folder("plain");
+    EXPECT_EQ(kind(answer("publication_start", {{"root", plain.string()}})), "publicationNotGovernance");
+
+    const fs::path gov = git_repository("gov");
+    write_file(gov / "gov.txt", "");
+    auto git = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"git", "-C", gov.string(), "-c", "user.name=t", "-c", "user.email=t@t"});
+        ASSERT_TRUE(platform::run_and_capture({.argv = args}).value().status.success());
+    };
+    git({"checkout", "-q", "-b", "main"});
+    git({"add", "."});
+    git({"commit", "-q", "-m", "one"});
+    EXPECT_EQ(kind(answer("publication_start", {{"root", gov.string()}})), "publicationIntegrationBranch");
+    git({"checkout", "-q", "-b", "specs"});
+    auto started = answer("publication_start", {{"root", gov.string()}});
+    EXPECT_EQ(kind(started), "notImplemented");
+    // The checks released the root: the next attempt meets the same answer, not publicationBusy.
+    EXPECT_EQ(kind(answer("publication_start", {{"root", gov.string()}})), "notImplemented");
+
+    ASSERT_TRUE(save_project_state(MachineState{.id = "g", .root = gov.string()}));
+    // The stand-in model declares no governance repository with a remote and a name.
+    auto move = answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", "https://server"}});
+    EXPECT_EQ(kind(move), "stellwortMoveNoIdentity");
+    auto nowhere = answer("stellwort_move_start", {{"projectId", "nobody"}, {"stellwortUrl", "https://server"}});
+    EXPECT_EQ(kind(nowhere), "projectMissing");
+}
+
 }  // namespace
 }  // namespace tarnwick::projects
