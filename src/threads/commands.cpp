@@ -164,8 +164,9 @@ void development_delete(app::CommandCall call, Context& ctx) {
     auto development_id = TRY_ARG(call, required<std::string>("developmentId"));
     auto confirm_dirty = TRY_ARG(call, optional<bool>("confirmDirty")).value_or(false);
     auto confirm_unmerged = TRY_ARG(call, optional<bool>("confirmUnmerged")).value_or(false);
-    call.answer(request_development_deletion(ctx.projects, ctx.deleting, ctx.queue, project_id, development_id,
-                                             confirm_dirty, confirm_unmerged, app::events::app_events()));
+    call.answer(request_development_deletion(ctx.projects, ctx.deleting, ctx.queue, project_id,
+                                             development_id, confirm_dirty, confirm_unmerged,
+                                             app::events::app_events()));
 }
 
 }  // namespace tarnwick::threads

@@ -219,6 +219,25 @@ TEST_F(ProjectChanges, BootstrapClaimOnlyFromAPendingMark) {
     EXPECT_FALSE(load_project_state("p").value()->bootstrap);
 }
 
+TEST_F(ProjectChanges, TheFirstClaimMakesTheBootstrapThreadTheSecondNothing) {
+    const auto root = git_repository("claimed");
+    ASSERT_TRUE(
+        platform::run_and_capture({.argv = {"git", "-C", root.string(), "-c", "user.name=t", "-c",
+                                            "user.email=t@t", "commit", "-q", "--allow-empty", "-m", "one"}})
+            .value()
+            .status.success());
+    auto state = MachineState{.id = "p", .root = root.string()};
+    state.bootstrap = BootstrapStage::pending;
+    ASSERT_TRUE(save_project_state(state));
+    auto thread = value("project_bootstrap_claim", {{"id", "p"}, {"agentProfileId", "claude"}});
+    EXPECT_EQ(thread["name"], "bootstrap");
+    EXPECT_EQ(thread["agentProfileId"], "claude");
+    EXPECT_EQ(load_project_state("p").value()->bootstrap, BootstrapStage::launched);
+    EXPECT_EQ(announced(), std::vector<std::string>{R"({"projectIds":["p"]})"});
+    EXPECT_EQ(value("project_bootstrap_claim", {{"id", "p"}, {"agentProfileId", "claude"}}), nullptr);
+    EXPECT_EQ(announced(), std::vector<std::string>{});
+}
+
 TEST_F(ProjectChanges, BootstrapTasksAreCheckedInOrder) {
     const auto root = project("p");
     write_file(root / "gov.txt", "");
@@ -289,7 +308,8 @@ TEST_F(ProjectChanges, PublicationAndMoveStopAfterTheirChecks) {
     // The stand-in model declares no governance repository with a remote and a name.
     auto move = answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", "https://server"}});
     EXPECT_EQ(kind(move), "stellwortMoveNoIdentity");
-    auto nowhere = answer("stellwort_move_start", {{"projectId", "nobody"}, {"stellwortUrl", "https://server"}});
+    auto nowhere =
+        answer("stellwort_move_start", {{"projectId", "nobody"}, {"stellwortUrl", "https://server"}});
     EXPECT_EQ(kind(nowhere), "projectMissing");
 }
 

@@ -38,6 +38,8 @@ struct Placement {
     std::string window_showing_it;
 };
 
+void PrintTo(const Placement& placement, std::ostream* out) { *out << "opening " << placement.opened; }
+
 class PlacementTable : public ProjectOpen, public ::testing::WithParamInterface<Placement> {};
 
 TEST_P(PlacementTable, TheOpenedProjectGoesWhereThePlacementSays) {
@@ -69,7 +71,9 @@ std::string placement_name(const ::testing::TestParamInfo<Placement>& info) {
 const Placement kPlacements[] = {
     {{{"main", "p"}}, "p", {"main"}, "main"},
     {{{"main", "p"}, {"project-1", "q"}}, "q", {"main", "project-1"}, "project-1"},
-    {{{"main", "p"}, {"project-1", "a"}, {"project-3", "b"}}, "c", {"main", "project-1", "project-2", "project-3"},
+    {{{"main", "p"}, {"project-1", "a"}, {"project-3", "b"}},
+     "c",
+     {"main", "project-1", "project-2", "project-3"},
      "project-2"},
     {{{"main", ""}}, "d", {"main"}, "main"},
 };
