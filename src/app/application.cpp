@@ -1,10 +1,17 @@
 #include "app/application.h"
 
+#include "app/project_work.h"
+#include "core/error_log.h"
 #include "core/try.h"
+#include "projects/project_file.h"
+#include "term/commands.h"
+#include "threads/creation.h"
 #include "threads/roots.h"
 #include "threads/thread_ids.h"
 #include "windows/closing.h"
+#include "windows/project_windows.h"
 #include "windows/queries.h"
+#include "windows/shell_ops.h"
 
 namespace tarnwick::app {
 
@@ -21,6 +28,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
           .profiles = {.shell = shell, .threads = state.threads},
           .projects = {
               .projects = state.projects,
+              .governance = state.governance,
               .known_thread_ids = [&threads = state.threads] { return threads::known_thread_ids(threads); },
               .check_window = [&windows = state.windows](std::string_view label) -> Result<void> {
                   (void)TRY(windows.app_window_entry(label));
@@ -29,6 +37,45 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
               .close_in_window =
                   [this](std::string_view label, std::string_view project_id, bool confirm_live) {
                       return windows::project_close(areas.windows, label, project_id, confirm_live);
+                  },
+              .open_in_window =
+                  [this](std::string_view label, const std::filesystem::path& root) {
+                      return windows::open_project_from_window(areas.windows, label, {.root = root.string()});
+                  },
+              .show_new_project =
+                  [this](std::string_view label, const projects::ProjectSummary& project, bool new_window) {
+                      return windows::show_new_project(areas.windows, label, project, new_window);
+                  },
+              .retitle_window =
+                  [this](std::string_view project_id, std::string_view name) {
+                      auto label = this->state.windows.project_window_label(project_id);
+                      if (!label) {
+                          log_error("[windows] the window of the renamed Project was not retitled: " +
+                                    label.error().message());
+                      } else if (*label) {
+                          windows::retitle_window(this->shell, **label, name);
+                      }
+                  },
+              .end_window_terminals =
+                  [this](std::string_view project_id) {
+                      auto label = this->state.windows.project_window_label(project_id);
+                      if (!label) {
+                          log_error("[term] the window of " + std::string(project_id) +
+                                    " is unknown, its terminals stay: " + label.error().message());
+                      } else if (*label) {
+                          term::kill_window_terminals(this->state.terminals, **label);
+                      }
+                  },
+              .known_paths = [&projects = state.projects] { return known_repository_paths(projects); },
+              .create_bootstrap_thread =
+                  [&state](std::string_view project_id, const std::filesystem::path& root,
+                           std::string_view profile) -> Result<nlohmann::ordered_json> {
+                      threads::NewThread thread{.name = "bootstrap", .agent_profile_id = std::string(profile)};
+                      thread.roots.push_back({root.string(), threads::Role::governance});
+                      auto record = TRY(threads::create_thread_in_project(state.threads, state.projects,
+                                                                          std::move(thread),
+                                                                          std::string(project_id)));
+                      return threads::to_json(record);
                   },
           },
           .term =
@@ -44,7 +91,11 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                           return threads::thread_session_folder_by_id(threads, thread_id);
                       },
               },
-          .threads = {.threads = state.threads, .projects = state.projects, .queue = state.queue},
+          .threads = {.threads = state.threads,
+                      .projects = state.projects,
+                      .queue = state.queue,
+                      .governance = state.governance,
+                      .deleting = state.developments_deleting},
           .uistate =
               {
                   .projects = state.projects,
@@ -63,6 +114,15 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   .projects = state.projects,
                   .threads = state.threads,
               },
-      } {}
+      } {
+    state.projects.install_live_work({
+        .reckon = [&state](std::string_view project_id) {
+            return project_live_work(state.threads, state.terminals, project_id);
+        },
+        .stop = [&state](std::string_view project_id) {
+            stop_project_live_work(state.threads, state.terminals, project_id);
+        },
+    });
+}
 
 }  // namespace tarnwick::app

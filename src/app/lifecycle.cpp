@@ -22,6 +22,7 @@
 #include "threads/catalog.h"
 #include "threads/creation_intent.h"
 #include "threads/deletion.h"
+#include "threads/development_ops.h"
 #include "windows/closing.h"
 #include "windows/creation.h"
 
@@ -55,9 +56,14 @@ void stop_thread_work(term::TerminalRegistry& terminals, const threads::ThreadRe
 // that nothing after them meets a half-made thread.
 void start_deletion_worker_step(App& app) {
     // The worker holds parts of the shared state only: the handle goes before the state does.
+    threads::StopThreadWork stop = [&terminals = app.state.terminals](const threads::ThreadRecord& thread) {
+        stop_thread_work(terminals, thread);
+    };
     app.state.queue.install(threads::start_deletion_worker(
-        app.state.threads, [&terminals = app.state.terminals](const threads::ThreadRecord& thread) {
-            stop_thread_work(terminals, thread);
+        app.state.threads, stop, events::app_events(),
+        [&state = app.state, stop](const threads::DevelopmentDeletionJob& job) {
+            threads::finish_development_deletion(state.threads, state.projects, state.developments_deleting,
+                                                 job, stop, events::app_events());
         }));
 }
 
@@ -89,6 +95,7 @@ void restore_projects_step(App& app) {
     const auto reopened = projects::restore_projects_at_start_up(app.state.projects);
     windows::restore_project_windows(app.shell, app.state.windows, reopened);
 }
+void relay_phone_events_step(App& app) { app.state.phone_relay.start(); }
 void start_machine_load_sampler_step(App&) { machine::start_machine_load_sampler(); }
 void seed_languages_step(App& app) { editor::language::seed_languages(app.areas.languages); }
 void watch_languages_step(App& app) { editor::language::watch_languages_dir(app.state.watched_languages); }
@@ -102,6 +109,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[keep-awake]", &keep_awake_from_preferences_step},
     {"[projects]", &restore_projects_step},
     {"[machine]", &start_machine_load_sampler_step},
+    {"[mobile]", &relay_phone_events_step},
     {"[languages]", &seed_languages_step},
     {"[languages]", &watch_languages_step},
 });

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "editor/language/watch.h"
+#include "projects/governance_cache.h"
+#include "projects/phone_relay.h"
 #include "projects/registry.h"
 #include "term/registry.h"
 #include "threads/delete_queue.h"
+#include "threads/development_ops.h"
 #include "threads/registry.h"
 #include "windows/editor_settings.h"
 #include "windows/registry.h"
@@ -30,7 +33,9 @@ struct AppState {
     // 10 WatchedRoots
     // 11 PilotWatchedRoots
     // 12 governance::Cache
+    projects::Cache governance;
     // 13 developments::destroy::Deleting
+    threads::DevelopmentsDeleting developments_deleting;
     // 14 WatchedTasks
     // 15 WatchedQuestions
     // 16 WatchedPluginRequests
@@ -65,7 +70,9 @@ struct AppState {
     // 39 editor::fileops::FileOpsState
     // 40 vcs::commands::VcsState
     // 41 runs::retake::Registry (shared handle)
-    // 42 mobile::MobileAccess (from the mobile state file's path)
+    // 42 mobile::MobileAccess (from the mobile state file's path); until it exists, its phone event
+    //    broadcast with the relay that feeds it
+    projects::PhoneRelay phone_relay;
     // 43 plugins::commands::Plugins (shared handle)
     // The start-up hook adds InspectState after the language servers start.
 

@@ -1,5 +1,11 @@
 #include "core/events.h"
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/event_listeners.h"
+
 #include <shared_mutex>
 #include <string>
 
@@ -21,6 +27,25 @@ Status with_shell(Send send) {
     return send(*current_shell);
 }
 
+struct Listening {
+    std::uint64_t id;
+    std::string name;
+    std::shared_ptr<Listener> listener;
+};
+std::mutex listeners_mutex;
+std::vector<Listening> listeners;
+std::uint64_t next_listener = 1;
+
+void tell_listeners(std::string_view name, std::string_view payload) {
+    std::vector<std::shared_ptr<Listener>> called;
+    {
+        std::lock_guard lock(listeners_mutex);
+        for (const auto& listening : listeners)
+            if (listening.name == name) called.push_back(listening.listener);
+    }
+    for (const auto& listener : called) (*listener)(payload);
+}
+
 void log_failure(std::string_view name, const Status& status) {
     if (status) return;
     log_error("[events] " + std::string(name) + " could not be emitted: " + status.error());
@@ -38,11 +63,25 @@ void install_shell(EventSink* shell) {
 }
 
 Status try_emit(std::string_view name, std::string_view payload_json) {
+    tell_listeners(name, payload_json);
     return with_shell([&](EventSink& s) { return s.emit(name, payload_json); });
 }
 
 Status try_emit_to(std::string_view label, std::string_view name, std::string_view payload_json) {
+    tell_listeners(name, payload_json);
     return with_shell([&](EventSink& s) { return s.emit_to(label, name, payload_json); });
+}
+
+std::uint64_t listen(std::string name, Listener listener) {
+    std::lock_guard lock(listeners_mutex);
+    const std::uint64_t id = next_listener++;
+    listeners.push_back({id, std::move(name), std::make_shared<Listener>(std::move(listener))});
+    return id;
+}
+
+void unlisten(std::uint64_t id) {
+    std::lock_guard lock(listeners_mutex);
+    std::erase_if(listeners, [&](const Listening& listening) { return listening.id == id; });
 }
 
 Status send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,

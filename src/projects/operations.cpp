@@ -106,10 +106,11 @@ Result<ProjectSummary> open_registered_project(const fs::path& root, const Decla
 Result<void> mark_project_closed(ProjectRegistry& registry, std::string_view id, bool confirm,
                                  const LiveWork& live, const StopProjectWork& stop) {
     auto state = TRY(require_state(id));
-    const bool idle = live.sessions.empty() && live.runs.empty();
+    const bool idle = live.empty();
     if (!idle && !confirm) {
         std::vector<std::string> items = live.sessions;
         items.insert(items.end(), live.runs.begin(), live.runs.end());
+        items.insert(items.end(), live.terminals.begin(), live.terminals.end());
         return std::unexpected(errors::project_live(std::string(id), std::move(items)));
     }
     if (!idle && stop) TRY_VOID(stop(id));

@@ -45,12 +45,6 @@ Result<ProjectSummary> open_project_at_root(ProjectRegistry& registry, const Ope
 Result<ProjectSummary> open_registered_project(const fs::path& root, const Declared& declared,
                                                const std::vector<std::string>& known_thread_ids);
 
-// What still runs under a project asked to close: threads with a terminal session, then with runs.
-struct LiveWork {
-    std::vector<std::string> sessions;
-    std::vector<std::string> runs;
-};
-
 // Ends the work that runs under a project (its terminals, processes and diagnoses).
 using StopProjectWork = std::function<Result<void>(std::string_view project_id)>;
 

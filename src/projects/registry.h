@@ -27,6 +27,24 @@ struct RegisteredProject {
 
 using app::PoisonableMutex;
 
+// What still runs under a project asked to close, each list in the order of the project's stored
+// thread ids: threads with an agent session, threads with runs, threads with plain terminals
+// running in their worktrees.
+struct LiveWork {
+    std::vector<std::string> sessions;
+    std::vector<std::string> runs;
+    std::vector<std::string> terminals;
+
+    bool empty() const { return sessions.empty() && runs.empty() && terminals.empty(); }
+};
+
+// How the areas that run work under a project (terminals now; sessions and runs when they come)
+// take part in closing it: what runs, and ending it. The assembly installs them.
+struct LiveWorkHooks {
+    std::function<Result<LiveWork>(std::string_view project_id)> reckon;
+    std::function<void(std::string_view project_id)> stop;
+};
+
 // Proof that the caller holds a registry's operations lock.
 using OperationsLock = PoisonableMutex::Guard;
 
@@ -42,7 +60,17 @@ public:
         return projects_.change(change);
     }
 
+    void install_live_work(LiveWorkHooks hooks) { live_work_ = std::move(hooks); }
+    // What runs under the project; nothing when no hook is installed.
+    Result<LiveWork> live_work(std::string_view project_id) const {
+        return live_work_.reckon ? live_work_.reckon(project_id) : Result<LiveWork>(LiveWork{});
+    }
+    void stop_live_work(std::string_view project_id) const {
+        if (live_work_.stop) live_work_.stop(project_id);
+    }
+
 private:
+    LiveWorkHooks live_work_;
     PoisonableMutex operations_;
     app::Guarded<std::vector<RegisteredProject>> projects_;
 };

@@ -42,6 +42,11 @@ void thread_dirty_check(app::CommandCall call, Context& ctx);
 void thread_merge_check(app::CommandCall call, Context& ctx);
 void thread_delete(app::CommandCall call, Context& ctx);
 
+// The development commands of a project.
+void development_create(app::CommandCall call, Context& ctx);
+void development_wrap_thread(app::CommandCall call, Context& ctx);
+void development_delete(app::CommandCall call, Context& ctx);
+
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"threads_list", app::CommandMode::synchronous, &threads_list},
     {"thread_create", app::CommandMode::asynchronous, &thread_create},
@@ -54,6 +59,9 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"thread_merge_check", app::CommandMode::asynchronous, &thread_merge_check},
     {"thread_delete", app::CommandMode::asynchronous, &thread_delete},
     {"catalog_reload", app::CommandMode::synchronous, &catalog_reload},
+    {"development_create", app::CommandMode::asynchronous, &development_create},
+    {"development_wrap_thread", app::CommandMode::asynchronous, &development_wrap_thread},
+    {"development_delete", app::CommandMode::asynchronous, &development_delete},
 });
 
 }  // namespace tarnwick::threads

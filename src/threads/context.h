@@ -1,9 +1,12 @@
 // What the thread commands reach: the thread registry, the project registry (a new thread joins its
-// project) and the deletion queue. The assembly binds it once at start-up.
+// project), the governance cache, the deletion queue and the developments being deleted. The
+// assembly binds it once at start-up.
 #pragma once
 
+#include "projects/governance_cache.h"
 #include "projects/registry.h"
 #include "threads/delete_queue.h"
+#include "threads/development_ops.h"
 #include "threads/registry.h"
 
 namespace tarnwick::threads {
@@ -12,6 +15,8 @@ struct Context {
     ThreadRegistry& threads;
     projects::ProjectRegistry& projects;
     DeleteQueue& queue;
+    projects::Cache& governance;
+    DevelopmentsDeleting& deleting;
 };
 
 }  // namespace tarnwick::threads

@@ -28,9 +28,19 @@ struct ThreadDeletionJob {
     bool confirm_unmerged = false;
 };
 
-// What travels on the channel. The development deletion and the orphan-worktree removal join this
-// list (and the worker's dispatch) when their subsystems exist.
-using DeletionJob = std::variant<ThreadDeletionJob>;
+// A development with threads or roots to remove; the worker reads its record again.
+struct DevelopmentDeletionJob {
+    std::string development_id;
+    std::string project_id;
+    fs::path threads_folder;
+    fs::path developments_folder;
+    bool confirm_dirty = false;
+    bool confirm_unmerged = false;
+};
+
+// What travels on the channel. The orphan-worktree removal joins this list (and the worker's
+// dispatch) when its subsystem exists.
+using DeletionJob = std::variant<ThreadDeletionJob, DevelopmentDeletionJob>;
 
 // An unbounded first-in first-out channel. Once closed it takes nothing more; the receiver still
 // gets what was queued before.

@@ -100,7 +100,8 @@ void finish_thread_deletion(ThreadRegistry& registry, const ThreadDeletionJob& j
 }
 
 void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, const StopThreadWork& stop_work,
-                         const EmitEvent& emit, std::stop_token stop) {
+                         const EmitEvent& emit, std::stop_token stop,
+                         const FinishDevelopmentDeletion& developments) {
     while (auto job = channel.receive(stop)) {
         try {
             std::visit(
@@ -108,6 +109,9 @@ void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, con
                     using Job = std::decay_t<decltype(each)>;
                     if constexpr (std::is_same_v<Job, ThreadDeletionJob>)
                         finish_thread_deletion(registry, each, stop_work, emit);
+                    else if constexpr (std::is_same_v<Job, DevelopmentDeletionJob>) {
+                        if (developments) developments(each);
+                    }
                 },
                 *job);
         } catch (const std::exception& e) {
@@ -119,11 +123,12 @@ void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, con
     }
 }
 
-DeletionWorker start_deletion_worker(ThreadRegistry& registry, StopThreadWork stop_work, EmitEvent emit) {
+DeletionWorker start_deletion_worker(ThreadRegistry& registry, StopThreadWork stop_work, EmitEvent emit,
+                                     FinishDevelopmentDeletion developments) {
     auto channel = std::make_shared<DeletionChannel>();
-    std::jthread thread([&registry, channel, stop_work = std::move(stop_work),
-                         emit = std::move(emit)](std::stop_token stop) mutable {
-        run_deletion_worker(registry, *channel, stop_work, emit, stop);
+    std::jthread thread([&registry, channel, stop_work = std::move(stop_work), emit = std::move(emit),
+                         developments = std::move(developments)](std::stop_token stop) mutable {
+        run_deletion_worker(registry, *channel, stop_work, emit, stop, developments);
     });
     return {std::move(channel), std::move(thread)};
 }

@@ -44,14 +44,19 @@ Result<std::vector<std::string>> delete_thread_checked(ThreadRegistry& registry,
 void finish_thread_deletion(ThreadRegistry& registry, const ThreadDeletionJob& job,
                             const StopThreadWork& stop_work, const EmitEvent& emit);
 
+// Runs a development job on the worker's thread; none drops such jobs.
+using FinishDevelopmentDeletion = std::function<void(const DevelopmentDeletionJob& job)>;
+
 // The worker's loop over the channel, until it is closed or a stop is asked.
 void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, const StopThreadWork& stop_work,
-                         const EmitEvent& emit, std::stop_token stop);
+                         const EmitEvent& emit, std::stop_token stop,
+                         const FinishDevelopmentDeletion& developments = {});
 
 // Starts the worker thread and answers it, to be put into the DeleteQueue. The registry must outlive
 // the worker (the queue holding it goes first).
 DeletionWorker start_deletion_worker(ThreadRegistry& registry, StopThreadWork stop_work,
-                                     EmitEvent emit = app::events::app_events());
+                                     EmitEvent emit = app::events::app_events(),
+                                     FinishDevelopmentDeletion developments = {});
 
 // Waits while deletions are under way, at most `limit`, looking again every 20 ms.
 void wait_for_deletions(const ThreadRegistry& registry, std::chrono::milliseconds limit);

@@ -3,6 +3,7 @@
 #include "core/try.h"
 #include "projects/commands.h"
 #include "projects/operations.h"
+#include "projects/project_file.h"
 #include "threads/thread_ids.h"
 #include "windows/context.h"
 #include "windows/owned_settings_window.h"
@@ -58,19 +59,23 @@ Result<nlohmann::ordered_json> open_project_from_window(Context& ctx, std::strin
     std::optional<std::string> replaced;
     {
         auto held = TRY(ctx.projects.lock_operations());
-        summary = TRY(projects::open_project_at_root(ctx.projects, held, request.root, known));
+        // The caller's project is closed (or refused with projectLive) before the new one is opened,
+        // so a refusal leaves both as they were.
+        auto declared = TRY(projects::read_project_file(request.root));
         auto snapshot = TRY(windows.window_list());
         WindowPlacement placement =
-            decide_project_placement(snapshot, caller, summary.id, request.new_window, request.replace);
+            decide_project_placement(snapshot, caller, declared.id, request.new_window, request.replace);
         if (std::holds_alternative<PlaceReplace>(placement) && shown.project) {
             // The caller's own project goes first, with its settings window.
-            TRY_VOID(projects::mark_project_closed(ctx.projects, *shown.project, request.confirm_live,
-                                                   projects::LiveWork{}, nullptr));
+            TRY_VOID(projects::close_project_held(ctx.projects, *shown.project, request.confirm_live));
             close_owned_settings_window(ctx.shell, caller);
             TRY_VOID(windows.set_window_content(caller, std::nullopt));
             replaced = shown.project;
         }
-        outcome = TRY(sync_project_windows(ctx, placement, caller, {summary.id, summary.name}, true));
+        summary = TRY(projects::open_project_at_root(ctx.projects, held, request.root, known));
+        // A folder whose id is open under another root is only answered: no window changes.
+        if (!summary.duplicate_of)
+            outcome = TRY(sync_project_windows(ctx, placement, caller, {summary.id, summary.name}, true));
     }
     std::vector<std::string> changed{summary.id};
     if (replaced) changed.push_back(*replaced);
@@ -79,6 +84,16 @@ Result<nlohmann::ordered_json> open_project_from_window(Context& ctx, std::strin
     reply["outcome"] = to_text(outcome);
     reply["project"] = to_json(summary);
     return reply;
+}
+
+Result<void> show_new_project(Context& ctx, std::string_view caller, const projects::ProjectSummary& project,
+                              bool new_window) {
+    (void)TRY(ctx.windows.app_window_entry(caller));
+    auto held = TRY(ctx.projects.lock_operations());
+    auto snapshot = TRY(ctx.windows.window_list());
+    WindowPlacement placement = decide_project_placement(snapshot, caller, project.id, new_window, false);
+    TRY(sync_project_windows(ctx, placement, caller, {project.id, project.name}, true));
+    return {};
 }
 
 }  // namespace tarnwick::windows

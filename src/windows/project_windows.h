@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "projects/summary.h"
 #include "windows/creation.h"
 #include "windows/registry.h"
 
@@ -33,5 +34,10 @@ struct OpenProjectRequest {
 // window_open_project: {outcome, project}.
 Result<nlohmann::ordered_json> open_project_from_window(Context& ctx, std::string_view caller,
                                                         const OpenProjectRequest& request);
+
+// Shows a project just created or imported: in the calling window when it shows none, else (or
+// with `new_window`) in a new window. A project no window could show is closed again.
+Result<void> show_new_project(Context& ctx, std::string_view caller, const projects::ProjectSummary& project,
+                              bool new_window);
 
 }  // namespace tarnwick::windows

@@ -10,6 +10,8 @@
 #include "fixture.h"
 #include "projects/commands.h"
 #include "projects/project_file.h"
+#include "shell/context/assets.h"
+#include "shell/context/config.h"
 
 namespace tarnwick::projects {
 namespace {
@@ -211,6 +213,11 @@ TEST_F(GovernedCreate, OneCreationAtATime) {
 // `project_create` through the real dispatcher.
 class ProjectCreateCommand : public GovernedCreate {
 protected:
+    // The declared `main` window exists in the shell, as after start-up.
+    ProjectCreateCommand() {
+        shell_.set_context(app::context::build_app_context(app::context::embedded_assets()));
+        EXPECT_TRUE(shell_.create_window({.label = "main"}));
+    }
     KeptReply::Answer answer(json args, std::string label = "main") {
         return tarnwick::testing::dispatch_and_wait(app_, "project_create", std::move(label),
                                                     std::move(args));

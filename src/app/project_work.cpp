@@ -1,0 +1,100 @@
+#include "app/project_work.h"
+
+#include "core/folders.h"
+#include "core/shared_ops.h"
+#include "core/try.h"
+#include "projects/state_store.h"
+#include "term/control.h"
+#include "threads/developments.h"
+#include "threads/listing.h"
+
+namespace tarnwick::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_under(const fs::path& folder, const fs::path& root) {
+    const std::string f = normalize_path(folder).string(), r = normalize_path(root).string();
+    return f == r || (f.size() > r.size() && f.starts_with(r) && (r.ends_with('/') || f[r.size()] == '/'));
+}
+
+bool has_terminal_under(const term::TerminalRegistry& terminals, const std::vector<fs::path>& folders) {
+    bool found = false;
+    // Looked at under the table's lock; nothing is taken out.
+    terminals.table().remove_if([&](const term::Terminal& terminal) {
+        for (const auto& folder : folders)
+            if (!folder.empty() && is_under(terminal.cwd, folder)) found = true;
+        return false;
+    });
+    return found;
+}
+
+}  // namespace
+
+Result<std::vector<std::pair<std::string, std::vector<fs::path>>>> project_thread_worktrees(
+    const threads::ThreadRegistry& threads, std::string_view project_id) {
+    std::vector<std::pair<std::string, std::vector<fs::path>>> out;
+    auto state = TRY(projects::load_project_state(project_id));
+    if (!state) return out;
+    auto listed = TRY(threads.list_threads());
+    auto developments = developments_dir();
+    for (const auto& id : state->thread_ids) {
+        for (const auto& thread : listed) {
+            if (thread.id != id) continue;
+            std::vector<fs::path> worktrees;
+            for (const auto& root : thread.roots) worktrees.emplace_back(root.worktree);
+            if (thread.development_id && developments) {
+                if (auto development = threads::read_development(*developments, *thread.development_id))
+                    for (const auto& root :
+                         development->roots.value_or(std::vector<threads::DevelopmentRoot>{}))
+                        worktrees.emplace_back(root.worktree);
+            }
+            out.emplace_back(id, std::move(worktrees));
+        }
+    }
+    return out;
+}
+
+Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& threads,
+                                             const term::TerminalRegistry& terminals,
+                                             std::string_view project_id) {
+    projects::LiveWork live;
+    for (const auto& [id, worktrees] : TRY(project_thread_worktrees(threads, project_id)))
+        if (has_terminal_under(terminals, worktrees)) live.terminals.push_back(id);
+    return live;
+}
+
+void stop_project_live_work(const threads::ThreadRegistry& threads, const term::TerminalRegistry& terminals,
+                            std::string_view project_id) {
+    auto listed = project_thread_worktrees(threads, project_id);
+    if (!listed) return;
+    std::vector<fs::path> folders;
+    for (const auto& [id, worktrees] : *listed)
+        folders.insert(folders.end(), worktrees.begin(), worktrees.end());
+    term::stop_terminals_under(terminals, folders);
+}
+
+Result<std::vector<fs::path>> known_repository_paths(projects::ProjectRegistry& projects) {
+    std::vector<fs::path> paths;
+    TRY(projects.with_projects([&](std::vector<projects::RegisteredProject>& list) {
+        for (const auto& project : list) paths.push_back(project.root);
+        return true;
+    }));
+    auto threads_folder = TRY(threads_dir());
+    auto listing = TRY(threads::list_threads_sorted(threads_folder));
+    for (const auto& thread : listing.threads)
+        for (const auto& root : thread.roots) {
+            paths.emplace_back(root.repo);
+            paths.emplace_back(root.worktree);
+        }
+    auto developments_folder = TRY(developments_dir());
+    auto developments = TRY(threads::list_developments(developments_folder));
+    for (const auto& development : developments.developments)
+        for (const auto& root : development.roots.value_or(std::vector<threads::DevelopmentRoot>{})) {
+            paths.emplace_back(root.repo);
+            paths.emplace_back(root.worktree);
+        }
+    return paths;
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,35 @@
+// What runs under a project, seen from the assembly that knows every area: the plain terminals
+// running in its threads' worktrees count as its live work; agent sessions and runs join the
+// reckoning when their areas exist. Also the folders of the repositories the workbench carries.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "projects/registry.h"
+#include "term/registry.h"
+#include "threads/registry.h"
+
+namespace tarnwick::app {
+
+// The worktrees of each of the project's threads (its own roots, or its development's), by thread id
+// in the order of the project's stored threadIds; threads the registry does not hold are left out.
+Result<std::vector<std::pair<std::string, std::vector<std::filesystem::path>>>> project_thread_worktrees(
+    const threads::ThreadRegistry& threads, std::string_view project_id);
+
+// The threads of the project with a plain terminal running in one of their worktrees.
+Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& threads,
+                                             const term::TerminalRegistry& terminals,
+                                             std::string_view project_id);
+// Ends those terminals.
+void stop_project_live_work(const threads::ThreadRegistry& threads, const term::TerminalRegistry& terminals,
+                            std::string_view project_id);
+
+// Registered project roots, then both folders of every root of every thread and development record.
+Result<std::vector<std::filesystem::path>> known_repository_paths(projects::ProjectRegistry& projects);
+
+}  // namespace tarnwick::app

@@ -1,0 +1,392 @@
+#include "projects/repositories.h"
+
+#include <atomic>
+
+#include "core/shared_ops.h"
+#include "core/try.h"
+#include "core/utf8.h"
+#include "git/runner.h"
+#include "platform/process.h"
+#include "platform/process_lookup.h"
+#include "projects/create.h"
+#include "projects/engine_model.h"
+#include "projects/log.h"
+#include "projects/operations.h"
+#include "projects/project_file.h"
+
+namespace tarnwick::projects {
+namespace {
+
+constexpr std::string_view clone_minimum = "0.21.0";
+constexpr std::string_view upgrade_minimum = "0.15.0";
+
+// Held by one clone of either command, from its start to its end.
+std::atomic<bool> clone_in_flight{false};
+
+class CloneMark {
+public:
+    static Result<CloneMark> take() {
+        if (clone_in_flight.exchange(true)) return std::unexpected(errors::create_in_flight());
+        return CloneMark();
+    }
+    CloneMark(CloneMark&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+    CloneMark& operator=(CloneMark&&) = delete;
+    ~CloneMark() {
+        if (held_) clone_in_flight.store(false);
+    }
+
+private:
+    CloneMark() = default;
+    bool held_ = true;
+};
+
+std::string trim_space(std::string_view text) { return std::string(app::trim_unicode_space(text)); }
+
+// Without prompts, and only the transports a clone may use.
+platform::ChildEnv git_env() {
+    platform::ChildEnv env;
+    env.set = {{"GIT_TERMINAL_PROMPT", "0"},
+               {"GCM_INTERACTIVE", "never"},
+               {"GIT_ALLOW_PROTOCOL", "https:ssh:git:file"}};
+    env.remove = {"GIT_ASKPASS",    "SSH_ASKPASS",         "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE",
+                  "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"};
+    return env;
+}
+
+fs::path git_working_folder() {
+    std::error_code ec;
+    auto current = fs::current_path(ec);
+    if (!ec) return current;
+    return fs::temp_directory_path(ec);
+}
+
+std::string joined_output(const platform::Output& run) {
+    std::string out = trim_space(app::to_valid_utf8(run.out));
+    std::string err = trim_space(app::to_valid_utf8(run.err));
+    if (out.empty()) return err;
+    if (err.empty()) return out;
+    return out + "\n" + err;
+}
+
+bool is_inside(const fs::path& path, const fs::path& folder) {
+    auto p = app::normalize_path(path), f = app::normalize_path(folder);
+    auto pi = p.begin();
+    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+        if (fi->empty() && std::next(fi) == f.end()) break;  // a trailing separator
+        if (pi == p.end() || *pi != *fi) return false;
+    }
+    return true;
+}
+
+Result<platform::Output> run_quorrel(std::vector<std::string> args, const std::optional<fs::path>& cwd = {}) {
+    auto program = platform::find_program_on_path("quorrel");
+    if (!program) return std::unexpected(errors::engine_unavailable(std::string(clone_minimum)));
+    args.insert(args.begin(), program->string());
+    auto run = platform::run_and_capture({.argv = std::move(args), .cwd = cwd});
+    if (!run)
+        return std::unexpected(errors::engine_failed("could not run `quorrel`: " + run.error().message()));
+    return std::move(*run);
+}
+
+std::string model_text(const nlohmann::ordered_json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<std::string> declared_project_name(const std::optional<GovernanceModel>& model) {
+    if (!model) return std::nullopt;
+    auto project = model->find("project");
+    if (project == model->end() || !project->is_object()) return std::nullopt;
+    auto name = model_text(*project, "name");
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+// The tool's upgrade report, or none when the folder is no governance repository (status 3).
+Result<std::optional<nlohmann::ordered_json>> engine_upgrade_report(const fs::path& folder) {
+    if (folder.string().starts_with('-'))
+        return std::unexpected(
+            errors::engine_failed("`quorrel upgrade` was not run: the folder begins with '-'"));
+    TRY_VOID(require_engine(upgrade_minimum));
+    auto run = TRY(run_quorrel({"upgrade", "--json", "-d", folder.string()}));
+    if (run.status.code == 3) return std::optional<nlohmann::ordered_json>{};
+    if (!run.status.success())
+        return std::unexpected(errors::engine_failed("`quorrel upgrade` salió con " +
+                                                     std::to_string(run.status.as_code()) + ": " +
+                                                     joined_output(run)));
+    auto report = nlohmann::ordered_json::parse(run.out, nullptr, false);
+    if (report.is_discarded() || !report.is_object())
+        return std::unexpected(
+            errors::engine_failed("the upgrade report of `quorrel upgrade` could not be read"));
+    return std::optional<nlohmann::ordered_json>(std::move(report));
+}
+
+std::vector<std::string> texts_of(const nlohmann::ordered_json& object, const char* key) {
+    std::vector<std::string> out;
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_array()) return out;
+    for (const auto& item : *it)
+        if (item.is_string()) out.push_back(item.get<std::string>());
+    return out;
+}
+
+bool flag_of(const nlohmann::ordered_json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+void fill_from_report(ImportProbe& probe, const nlohmann::ordered_json& report) {
+    probe.from = model_text(report, "from");
+    probe.to = model_text(report, "to");
+    probe.stamped = flag_of(report, "stamped");
+    probe.behind = flag_of(report, "behind");
+    if (auto steps = report.find("steps"); steps != report.end() && steps->is_array()) {
+        for (const auto& step : *steps) {
+            if (!step.is_object()) continue;
+            UpgradeStep out{model_text(step, "to"), texts_of(step, "adrs"), model_text(step, "title"), {}};
+            if (auto changes = step.find("changes"); changes != step.end() && changes->is_array())
+                for (const auto& change : *changes)
+                    if (change.is_object())
+                        out.changes.push_back({model_text(change, "file"), model_text(change, "what")});
+            probe.steps.push_back(std::move(out));
+        }
+    }
+    if (auto files = report.find("regenerate"); files != report.end() && files->is_array())
+        for (const auto& file : *files)
+            if (file.is_object())
+                probe.regenerate.push_back({model_text(file, "file"), model_text(file, "why")});
+    if (auto tree = report.find("tree"); tree != report.end() && tree->is_object()) {
+        probe.git = flag_of(*tree, "git");
+        probe.dirty = flag_of(*tree, "dirty");
+        probe.dirty_entries = texts_of(*tree, "entries");
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> refused_clone_url(std::string_view url) {
+    if (url.starts_with('-')) return "it begins with '-' and git would read it as an option";
+    if (url.find('\0') != std::string_view::npos || url.find('\n') != std::string_view::npos)
+        return "it holds a control character";
+    const auto colons = url.find("::");
+    const auto scheme = url.find("://");
+    if (colons != std::string_view::npos && (scheme == std::string_view::npos || colons < scheme))
+        return "remote helpers ('" + std::string(url.substr(0, colons)) + "::') are not used";
+    if (scheme != std::string_view::npos) {
+        const std::string_view name = url.substr(0, scheme);
+        if (name == "https" || name == "ssh" || name == "git" || name == "file") return std::nullopt;
+        return "the transport '" + std::string(name) + "' is not one of https, ssh, git and file";
+    }
+    if (url.starts_with('/')) return std::nullopt;  // a local repository
+    const auto colon = url.find(':');
+    const auto slash = url.find('/');
+    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash) && colon > 0)
+        return std::nullopt;  // [user@]host:path, git's short form of ssh
+    return "it is neither a URL, nor host:path, nor an absolute folder";
+}
+
+Result<void> probe_remote_repository(std::string_view url) {
+    const std::string trimmed_url = trim_space(url);
+    if (trimmed_url.empty()) return std::unexpected(errors::empty_url());
+    if (auto refused = refused_clone_url(trimmed_url))
+        return std::unexpected(errors::repository_unreachable("the URL is refused: " + *refused));
+    auto run = platform::run_and_capture(
+        {.argv = {"git", "-C", git_working_folder().string(), "ls-remote", "--", trimmed_url},
+         .env = git_env()});
+    if (!run)
+        return std::unexpected(
+            errors::git_error("could not run git (checking the repository): " + run.error().message()));
+    if (!run->status.success()) return std::unexpected(errors::repository_unreachable(joined_output(*run)));
+    return {};
+}
+
+bool remote_urls_match(std::string_view a, std::string_view b) {
+    auto compared = [](std::string_view url) {
+        std::string text = trim_space(url);
+        while (text.ends_with('/')) text.pop_back();
+        if (text.size() >= 4 && text.ends_with(".git")) text.resize(text.size() - 4);
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    return compared(a) == compared(b);
+}
+
+FolderCheck check_import_folder(const fs::path& folder, std::string_view expected_remote) {
+    auto top = git::run_git_args(folder, {"rev-parse", "--show-toplevel"}, "reading the folder");
+    if (!top || trim_space(*top).empty()) return {};
+    if (app::normalize_path(trim_space(*top)) != app::normalize_path(folder)) return {};
+    auto origin = git::run_git_args(folder, {"remote", "get-url", "origin"}, "reading its origin");
+    if (!origin || trim_space(*origin).empty()) return {.is_git = true};
+    FolderCheck check{.is_git = true, .origin = trim_space(*origin)};
+    check.matches = !expected_remote.empty() && remote_urls_match(*check.origin, expected_remote);
+    return check;
+}
+
+Result<void> clone_repository(std::string_view url, const fs::path& destination,
+                              const std::vector<fs::path>& known_paths) {
+    if (auto refused = refused_clone_url(url))
+        return std::unexpected(errors::clone_failed(std::nullopt, "the URL is refused: " + *refused));
+    std::error_code ec;
+    const bool existed = fs::exists(destination, ec);
+    if (existed && !(fs::is_directory(destination, ec) && fs::is_empty(destination, ec)))
+        return std::unexpected(errors::destination_not_empty(display_text(destination)));
+    for (const fs::path& known : known_paths) {
+        if (!known.empty() && is_inside(destination, known))
+            return std::unexpected(
+                errors::destination_inside_known_repository(display_text(destination), display_text(known)));
+    }
+    auto run =
+        platform::run_and_capture({.argv = {"git", "clone", "--", std::string(url), destination.string()},
+                                   .env = git_env(),
+                                   .cwd = git_working_folder()});
+    if (!run)
+        return std::unexpected(
+            errors::git_error("could not run git (cloning the repository): " + run.error().message()));
+    if (!run->status.success()) {
+        // A failed clone leaves nothing behind: the folder it made goes, an empty one given stays.
+        if (existed) {
+            for (const auto& entry : fs::directory_iterator(destination, ec))
+                fs::remove_all(entry.path(), ec);
+        } else {
+            fs::remove_all(destination, ec);
+        }
+        return std::unexpected(errors::clone_failed(run->status.as_code(), joined_output(*run)));
+    }
+    return {};
+}
+
+Result<ProjectSummary> create_project_from_repository(ProjectRegistry& registry, std::string_view url,
+                                                      const fs::path& destination, const KnownPaths& known,
+                                                      const std::vector<std::string>& thread_ids) {
+    const std::string trimmed_url = trim_space(url);
+    if (trimmed_url.empty()) return std::unexpected(errors::empty_url());
+    auto mark = TRY(CloneMark::take());
+    TRY_VOID(require_engine(clone_minimum));
+    auto paths = TRY(known());
+    TRY_VOID(clone_repository(trimmed_url, destination, paths));
+    auto adopt = TRY(run_quorrel({"adopt", "-s", destination.string()}, destination));
+    if (!adopt.status.success())
+        return std::unexpected(
+            errors::adopt_failed(adopt.status.as_code(), joined_output(adopt), display_text(destination)));
+    auto model = TRY(engine_model(destination));
+    auto name = declared_project_name(model);
+    if (!name)
+        return std::unexpected(errors::engine_failed("el modelo de " + display_text(destination) +
+                                                     " no declara nombre de proyecto, y no se inventa uno"));
+    auto held = TRY(registry.lock_operations());
+    return create_project_at_root(registry, held, destination, std::move(*name), "", thread_ids, trimmed_url);
+}
+
+Result<std::string> import_declared_repository(ProjectRegistry& registry, std::string_view project_id,
+                                               std::string_view repo_id, const fs::path& destination,
+                                               const KnownPaths& known) {
+    auto mark = TRY(CloneMark::take());
+    std::optional<fs::path> root;
+    TRY(registry.with_projects([&](std::vector<RegisteredProject>& projects) {
+        for (const auto& project : projects)
+            if (project.id == project_id) root = project.root;
+        return true;
+    }));
+    if (!root) return std::unexpected(errors::project_not_open(std::string(project_id)));
+    auto model = TRY(engine_model(*root));
+    std::string remote;
+    if (model) {
+        if (auto repositories = model->find("repositories");
+            repositories != model->end() && repositories->is_array()) {
+            for (const auto& repo : *repositories) {
+                if (!repo.is_object() || model_text(repo, "id") != repo_id) continue;
+                remote = trim_space(model_text(repo, "remote"));
+                break;
+            }
+        }
+    }
+    if (remote.empty()) return std::unexpected(errors::repository_not_declared(std::string(repo_id)));
+    auto paths = TRY(known());
+    TRY_VOID(clone_repository(remote, destination, paths));
+    return destination.string();
+}
+
+Result<ImportProbe> probe_import(ProjectRegistry& registry, const fs::path& root) {
+    auto report = TRY(engine_upgrade_report(root));
+    if (!report) return std::unexpected(errors::not_a_governance_repo(display_text(root)));
+    ImportProbe probe;
+    fill_from_report(probe, *report);
+    auto declared = read_project_file(root);
+    if (declared) {
+        probe.project.state = ImportProjectState::existing;
+        probe.project.name = declared->name;
+        auto other = TRY(project_root_conflict(registry, declared->id, root));
+        if (other) {
+            probe.project.duplicate_of = *other;
+        } else {
+            probe.project.already_open = TRY(project_is_registered(registry, declared->id));
+        }
+    } else if (declared.error().kind() == ErrorKind::not_a_project) {
+        probe.project.state = ImportProjectState::none;
+        auto model = TRY(engine_model(root));
+        probe.project.name = declared_project_name(model);
+    } else if (declared.error().kind() == ErrorKind::project_unreadable) {
+        probe.project.state = ImportProjectState::unreadable;
+        auto data = declared.error().data();
+        probe.project.reason = data.is_object() && data.contains("reason") && data["reason"].is_string()
+                                   ? data["reason"].get<std::string>()
+                                   : declared.error().message();
+    } else {
+        return std::unexpected(declared.error());
+    }
+    return probe;
+}
+
+Result<ImportResult> import_project(ProjectRegistry& registry, const fs::path& root,
+                                    const std::vector<std::string>& thread_ids) {
+    auto held = TRY(registry.lock_operations());
+    auto report = TRY(engine_upgrade_report(root));
+    if (!report) return std::unexpected(errors::not_a_governance_repo(display_text(root)));
+    ImportProbe probe;
+    fill_from_report(probe, *report);
+    ImportResult result;
+    if (probe.behind || !probe.regenerate.empty()) {
+        if (probe.dirty) return std::unexpected(errors::upgrade_dirty(probe.dirty_entries));
+        auto run = TRY(run_quorrel({"upgrade", "--write", "--yes", "-d", root.string()}));
+        if (!run.status.success()) return std::unexpected(errors::upgrade_failed(joined_output(run)));
+        result.adapted = true;
+    }
+    if (!project_file_exists(root)) {
+        auto model = TRY(engine_model(root));
+        auto name = declared_project_name(model).value_or(root.filename().string());
+        result.project =
+            TRY(create_project_at_root(registry, held, root, std::move(name), "", thread_ids, std::nullopt));
+        result.opened = OpenOutcome::created;
+    } else {
+        auto declared = TRY(read_project_file(root));
+        const bool open = TRY(project_is_registered(registry, declared.id));
+        result.project = TRY(open_project_at_root(registry, held, root, thread_ids));
+        result.opened = open ? OpenOutcome::already_open : OpenOutcome::opened;
+    }
+    auto model = TRY(engine_model(root));
+    if (model) {
+        if (auto repositories = model->find("repositories");
+            repositories != model->end() && repositories->is_array()) {
+            for (const auto& repo : *repositories) {
+                if (!repo.is_object() || model_text(repo, "role") == "governance") continue;
+                ImportRepository out;
+                out.id = model_text(repo, "id");
+                out.remote = model_text(repo, "remote");
+                out.declared_path = model_text(repo, "path");
+                if (!out.declared_path.empty()) {
+                    const fs::path path = resolve_declared_path(root, out.declared_path);
+                    out.path = display_text(path);
+                    std::error_code ec;
+                    out.exists = fs::is_directory(path, ec);
+                    for (const auto& external : result.project.externals)
+                        if (same_folder(external.path, path)) out.already_external = true;
+                }
+                result.repositories.push_back(std::move(out));
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace tarnwick::projects

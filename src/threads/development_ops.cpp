@@ -1,0 +1,411 @@
+#include "threads/development_ops.h"
+
+#include <algorithm>
+
+#include "core/error_log.h"
+#include "core/folders.h"
+#include "core/shared_ops.h"
+#include "core/store.h"
+#include "core/try.h"
+#include "core/wire.h"
+#include "git/paths.h"
+#include "git/runner.h"
+#include "git/worktree.h"
+#include "projects/development_records.h"
+#include "projects/project_file.h"
+#include "projects/state_store.h"
+#include "threads/announce.h"
+#include "threads/changes.h"
+#include "threads/creation.h"
+#include "threads/merge_state.h"
+#include "threads/stored_record.h"
+
+namespace tarnwick::threads {
+namespace {
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+bool given(const std::optional<std::string>& text) { return text && !app::trimmed(*text).empty(); }
+
+// The paths git reports as changed in a worktree, or nothing when git fails.
+std::optional<std::vector<std::string>> changed_paths(const fs::path& worktree) {
+    auto out = git::run_git_args(worktree, {"status", "--porcelain", "-z", "--untracked-files=all"},
+                                 "reading the pending changes");
+    if (!out) return std::nullopt;
+    std::vector<std::string> paths;
+    std::string_view rest = *out;
+    while (!rest.empty()) {
+        auto end = rest.find('\0');
+        std::string_view entry = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (entry.size() < 4) continue;
+        paths.emplace_back(entry.substr(3));
+        // A rename or copy is followed by its source path.
+        if ((entry[0] == 'R' || entry[0] == 'C') && !rest.empty()) {
+            auto next = rest.find('\0');
+            rest.remove_prefix(next == std::string_view::npos ? rest.size() : next + 1);
+        }
+    }
+    return paths;
+}
+
+bool root_is_dirty(const DevelopmentRoot& root, const std::vector<std::string>& instructions) {
+    std::error_code ec;
+    const fs::path worktree = root.worktree;
+    if (fs::symlink_status(worktree, ec).type() == fs::file_type::not_found) return false;
+    if (fs::is_directory(worktree, ec) && git::dir_is_empty(worktree)) return false;
+    auto paths = changed_paths(worktree);
+    if (!paths) return true;
+    for (const auto& path : *paths) {
+        bool own = false;
+        for (const auto& instruction : instructions) {
+            // An instruction path may be written from the worktree or whole.
+            const fs::path full =
+                fs::path(instruction).is_absolute() ? fs::path(instruction) : worktree / instruction;
+            if (git::same_path_text(path, instruction) || git::same_path_text(worktree / path, full))
+                own = true;
+        }
+        if (!own) return true;
+    }
+    return false;
+}
+
+struct DevelopmentDeleteFinished {
+    std::string id;
+    bool ok = false;
+    std::vector<std::string> left_behind;
+    std::vector<std::string> thread_ids;
+};
+
+ordered_json finished_json(const DevelopmentDeleteFinished& payload) {
+    ordered_json out;
+    out["id"] = payload.id;
+    out["ok"] = payload.ok;
+    out["leftBehind"] = payload.left_behind;
+    out["threadIds"] = payload.thread_ids;
+    return out;
+}
+
+}  // namespace
+
+Result<void> DevelopmentsDeleting::begin(std::string_view id) {
+    auto inserted = TRY(ids_.change([&](auto& ids) { return ids.emplace(id).second; }));
+    if (!inserted) return std::unexpected(errors::development_already_deleting(std::string(id)));
+    return {};
+}
+
+void DevelopmentsDeleting::end(std::string_view id) {
+    (void)ids_.change([&](auto& ids) {
+        if (auto it = ids.find(id); it != ids.end()) ids.erase(it);
+    });
+}
+
+bool DevelopmentsDeleting::contains(std::string_view id) {
+    auto found = ids_.use([&](const auto& ids) { return ids.contains(id); });
+    return found && *found;
+}
+
+ordered_json development_json(const Development& development) {
+    ordered_json out;
+    out["id"] = development.id;
+    out["name"] = development.name;
+    out["description"] = development.description;
+    out["createdAt"] = development.created_at;
+    if (development.set_id) out["setId"] = *development.set_id;
+    if (development.artifact) out["artifact"] = *development.artifact;
+    if (development.pieces) out["pieces"] = *development.pieces;
+    if (development.roots) {
+        auto roots = ordered_json::array();
+        for (const auto& root : *development.roots)
+            roots.push_back({{"repo", root.repo},
+                             {"worktree", root.worktree},
+                             {"role", role_name(root.role)},
+                             {"branch", root.branch}});
+        out["roots"] = std::move(roots);
+    }
+    if (development.threads) {
+        auto threads = ordered_json::array();
+        for (const auto& thread : *development.threads) {
+            ordered_json item = {{"id", thread.id}, {"role", thread.role}};
+            if (thread.instructions) item["instructions"] = *thread.instructions;
+            threads.push_back(std::move(item));
+        }
+        out["threads"] = std::move(threads);
+    }
+    for (const auto& [key, value] : development.unknown)
+        if (!out.contains(key)) out[key] = value;
+    return out;
+}
+
+ordered_json to_json(const WrappedThread& wrapped) {
+    ordered_json out;
+    out["development"] = development_json(wrapped.development);
+    out["thread"] = to_json(wrapped.thread);
+    return out;
+}
+
+Result<Development> create_development(projects::ProjectRegistry& projects, projects::Cache& governance,
+                                       const NewDevelopment& request) {
+    const std::string name = app::trimmed(request.name);
+    if (name.empty()) return std::unexpected(errors::empty_name());
+    auto folder = TRY(app::developments_dir());
+    auto held = TRY(projects.lock_operations());
+    auto state = TRY(projects::load_project_state(request.project_id));
+    if (!state) return std::unexpected(errors::project_missing(request.project_id));
+    if (!TRY(projects::project_is_registered(projects, request.project_id)))
+        return std::unexpected(errors::project_not_open(request.project_id));
+    auto model = TRY(projects::governance_model_cached(governance, state->root));
+    if (!model) return std::unexpected(errors::not_a_governance_repo(state->root));
+    Development development;
+    development.id = new_thread_id();
+    development.name = name;
+    development.description = request.description;
+    development.created_at = app::current_utc_stamp();
+    development.artifact = request.artifact;
+    if (request.task) development.unknown["task"] = *request.task;
+    TRY_VOID(projects::write_development(folder, development.id, development_json(development)));
+    state->development_ids.push_back(development.id);
+    if (auto saved = projects::save_project_state(*state); !saved) {
+        std::error_code ec;
+        fs::remove(folder / (development.id + ".json"), ec);
+        return std::unexpected(saved.error());
+    }
+    return development;
+}
+
+Result<std::string> settle_role(const std::optional<std::string>& thread_role,
+                                const std::optional<std::string>& requested) {
+    const bool asked = given(requested);
+    if (thread_role) {
+        if (!asked || *requested == *thread_role) return *thread_role;
+        return std::unexpected(errors::thread_role_required(thread_role, requested));
+    }
+    if (asked) return *requested;
+    return std::unexpected(errors::thread_role_required(std::nullopt, std::nullopt));
+}
+
+namespace {
+
+Result<void> drop_development_id(std::string_view project_id, std::string_view development_id) {
+    auto state = TRY(projects::load_project_state(project_id));
+    if (!state) return std::unexpected(errors::project_missing(std::string(project_id)));
+    if (!contains(state->development_ids, development_id)) return {};
+    std::erase(state->development_ids, development_id);
+    return projects::save_project_state(*state);
+}
+
+AppError roll_back_wrap(std::string_view project_id, std::string_view development_id, bool listed,
+                        const fs::path& developments_folder, AppError cause) {
+    std::vector<std::string> left;
+    if (listed) {
+        if (auto dropped = drop_development_id(project_id, development_id); !dropped)
+            left.push_back("the id " + std::string(development_id) + " in the developments of project " +
+                           std::string(project_id) + ": " + dropped.error().message());
+    }
+    const fs::path record = developments_folder / (std::string(development_id) + ".json");
+    std::error_code ec;
+    fs::remove(record, ec);
+    if (ec) left.push_back(record.string() + ": " + app_error_from_io(ec).message());
+    if (left.empty()) return cause;
+    return errors::rollback_incomplete(std::move(cause), std::move(left));
+}
+
+}  // namespace
+
+Result<WrappedThread> wrap_thread_into_development(projects::ProjectRegistry& projects,
+                                                   ThreadRegistry& threads, std::string_view project_id,
+                                                   std::string_view thread_id,
+                                                   const std::optional<std::string>& role) {
+    auto held = TRY(projects.lock_operations());
+    auto threads_folder = TRY(app::threads_dir());
+    auto developments_folder = TRY(app::developments_dir());
+    auto state = TRY(projects::load_project_state(project_id));
+    if (!state) return std::unexpected(errors::project_missing(std::string(project_id)));
+    if (!TRY(projects::project_is_registered(projects, project_id)))
+        return std::unexpected(errors::project_not_open(std::string(project_id)));
+    auto thread = TRY(threads.get_thread(thread_id));
+    if (threads.thread_is_deleting(thread_id))
+        return std::unexpected(errors::thread_already_deleting(std::string(thread_id)));
+    if (!contains(state->thread_ids, thread_id))
+        return std::unexpected(
+            errors::thread_not_in_project(std::string(thread_id), std::string(project_id)));
+    if (thread.development_id)
+        return std::unexpected(
+            errors::thread_already_in_development(std::string(thread_id), *thread.development_id));
+    if (thread.roots.empty()) return std::unexpected(errors::thread_without_roots(std::string(thread_id)));
+    auto settled = TRY(settle_role(thread.role, role));
+
+    Development development;
+    development.id = new_thread_id();
+    development.name = thread.name;
+    development.created_at = app::current_utc_stamp();
+    std::vector<DevelopmentRoot> roots;
+    for (const auto& root : thread.roots)
+        roots.push_back({root.role, root.repo, root.worktree, thread.branch.value_or(thread.id)});
+    development.roots = std::move(roots);
+    development.threads = std::vector<DevelopmentThread>{{thread.id, settled, std::nullopt}};
+    TRY_VOID(projects::write_development(developments_folder, development.id, development_json(development)));
+
+    state->development_ids.push_back(development.id);
+    if (auto saved = projects::save_project_state(*state); !saved)
+        return std::unexpected(
+            roll_back_wrap(project_id, development.id, false, developments_folder, saved.error()));
+    auto moved = attach_thread_to_development(threads, threads_folder, thread_id, development.id);
+    if (!moved)
+        return std::unexpected(
+            roll_back_wrap(project_id, development.id, true, developments_folder, moved.error()));
+    return WrappedThread{std::move(development), std::move(*moved)};
+}
+
+Result<void> unlink_development_from_project(projects::ProjectRegistry& projects, std::string_view project_id,
+                                             std::string_view development_id) {
+    auto folder = TRY(app::developments_dir());
+    auto held = TRY(projects.lock_operations());
+    TRY_VOID(drop_development_id(project_id, development_id));
+    if (!app::is_single_component(development_id)) return {};
+    std::error_code ec;
+    fs::remove(folder / (std::string(development_id) + ".json"), ec);
+    if (ec) return std::unexpected(app_error_from_io(ec));
+    return {};
+}
+
+Result<void> request_development_deletion(projects::ProjectRegistry& projects, DevelopmentsDeleting& deleting,
+                                          DeleteQueue& queue, std::string_view project_id,
+                                          std::string_view development_id, bool confirm_dirty,
+                                          bool confirm_unmerged, const EmitEvent& emit) {
+    // The id names a file in the developments folder: one plain component, nothing else.
+    if (!app::is_single_component(development_id))
+        return std::unexpected(errors::development_missing(std::string(development_id)));
+    auto home = TRY(app::quorrel_home_dir());
+    const fs::path developments_folder = home / "developments", threads_folder = home / "threads";
+    auto record = read_development(developments_folder, development_id);
+    const bool holds_nothing = !record || ((!record->roots || record->roots->empty()) &&
+                                           (!record->threads || record->threads->empty()));
+    if (holds_nothing) {
+        std::error_code ec;
+        const fs::path file = developments_folder / (std::string(development_id) + ".json");
+        if (!record && app::is_single_component(development_id) && fs::exists(file, ec)) {
+            // A record that cannot be read may still name worktrees with work in them: it goes only
+            // when the user confirmed both the uncommitted and the unintegrated work.
+            const std::string unread =
+                file.string() + " (the record cannot be read, so its roots were not checked)";
+            if (!confirm_dirty)
+                return std::unexpected(errors::development_dirty(std::string(development_id), {unread}));
+            if (!confirm_unmerged)
+                return std::unexpected(errors::development_unmerged(std::string(development_id), {unread}));
+        }
+        TRY_VOID(unlink_development_from_project(projects, project_id, development_id));
+        // Seam: the development's open questions are withdrawn here once questions exist.
+        projects::announce_projects_changed(emit, {std::string(project_id)});
+        return {};
+    }
+    TRY_VOID(deleting.begin(development_id));
+    auto sent = queue.send(DevelopmentDeletionJob{std::string(development_id), std::string(project_id),
+                                                  threads_folder, developments_folder, confirm_dirty,
+                                                  confirm_unmerged});
+    if (!sent) deleting.end(development_id);
+    return sent;
+}
+
+Result<DevelopmentDeletionReport> delete_development(ThreadRegistry& threads, const fs::path& threads_folder,
+                                                     const fs::path& developments_folder,
+                                                     const Development& development, bool confirm_dirty,
+                                                     bool confirm_unmerged, const StopThreadWork& stop_work) {
+    const auto roots = development.roots.value_or(std::vector<DevelopmentRoot>{});
+    const auto members = development.threads.value_or(std::vector<DevelopmentThread>{});
+    if (!confirm_dirty) {
+        std::vector<std::string> instructions;
+        for (const auto& member : members)
+            if (member.instructions) instructions.push_back(*member.instructions);
+        std::vector<std::string> dirty;
+        for (const auto& root : roots)
+            if (root_is_dirty(root, instructions)) dirty.push_back(root.worktree);
+        if (!dirty.empty())
+            return std::unexpected(errors::development_dirty(development.id, std::move(dirty)));
+    }
+    if (!confirm_unmerged) {
+        std::vector<std::string> lines;
+        for (const auto& root : roots) {
+            auto state = branch_merge_state(root.repo, root.branch);
+            if (const auto* ahead = std::get_if<AheadOf>(&state); ahead && ahead->count > 0)
+                lines.push_back(root.branch + " (" + std::to_string(ahead->count) + " commits sin integrar)");
+            else if (const auto* unknown = std::get_if<MergeUnknown>(&state))
+                lines.push_back(root.branch + " (no se pudo comprobar: " + unknown->message + ")");
+        }
+        if (!lines.empty())
+            return std::unexpected(errors::development_unmerged(development.id, std::move(lines)));
+    }
+    if (stop_work) {
+        for (const auto& member : members) {
+            // The role threads work in the development's worktrees, not in roots of their own.
+            ThreadRecord record = threads.get_thread(member.id).value_or(ThreadRecord{.id = member.id});
+            record.roots.clear();
+            for (const auto& root : roots) record.roots.push_back({root.repo, root.worktree, root.role});
+            stop_work(record);
+        }
+    }
+    std::vector<std::string> lines;
+    bool blocked = false;
+    for (const auto& root : roots) {
+        for (auto& leftover : git::remove_worktree_and_branch(root.repo, root.worktree, root.branch)) {
+            blocked = true;
+            lines.push_back(std::move(leftover.text));
+        }
+    }
+    if (blocked)
+        return std::unexpected(errors::development_not_fully_removed(development.id, std::move(lines)));
+    DevelopmentDeletionReport report;
+    for (const auto& member : members) {
+        auto removed = [&]() -> Result<void> {
+            TRY_VOID(remove_record_file(threads_folder, member.id));
+            auto gone = threads.remove_thread(member.id);
+            if (!gone && gone.error().kind() != ErrorKind::thread_not_found) return gone;
+            return {};
+        }();
+        if (removed)
+            report.thread_ids.push_back(member.id);
+        else
+            lines.push_back("el registro del hilo-rol «" + member.id + "»: " + removed.error().message());
+        // Seam: the thread's task register is removed here once task registers exist.
+    }
+    if (app::is_single_component(development.id)) {
+        std::error_code ec;
+        fs::remove(developments_folder / (development.id + ".json"), ec);
+        if (ec) return std::unexpected(app_error_from_io(ec));
+    }
+    report.left_behind = std::move(lines);
+    return report;
+}
+
+void finish_development_deletion(ThreadRegistry& threads, projects::ProjectRegistry& projects,
+                                 DevelopmentsDeleting& deleting, const DevelopmentDeletionJob& job,
+                                 const StopThreadWork& stop_work, const EmitEvent& emit) {
+    auto outcome = [&]() -> Result<DevelopmentDeletionReport> {
+        auto record = read_development(job.developments_folder, job.development_id);
+        if (!record) return std::unexpected(errors::development_missing(job.development_id));
+        return delete_development(threads, job.threads_folder, job.developments_folder, *record,
+                                  job.confirm_dirty, job.confirm_unmerged, stop_work);
+    }();
+    if (outcome) {
+        if (auto unlinked = unlink_development_from_project(projects, job.project_id, job.development_id);
+            !unlinked)
+            app::log_error("[developments] el registro se fue y la pertenencia no: " +
+                           unlinked.error().message());
+        projects::announce_projects_changed(emit, {job.project_id});
+    }
+    deleting.end(job.development_id);
+    DevelopmentDeleteFinished payload{job.development_id, outcome.has_value(), {}, {}};
+    if (outcome) {
+        payload.left_behind = outcome->left_behind;
+        payload.thread_ids = outcome->thread_ids;
+    } else if (outcome.error().kind() == ErrorKind::development_not_fully_removed) {
+        auto data = outcome.error().data();
+        if (data.contains("leftBehind"))
+            payload.left_behind = data["leftBehind"].get<std::vector<std::string>>();
+    }
+    announce(emit, kDevelopmentDeleteFinished, app::to_wire(finished_json(payload)));
+}
+
+}  // namespace tarnwick::threads

@@ -1,0 +1,135 @@
+// project_open and project_close through the dispatcher: where an opened project goes, and closing
+// a project whose threads still have plain terminals running in their worktrees.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "fixture.h"
+#include "term/control.h"
+#include "term/start.h"
+#include "threads/catalog.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using nlohmann::json;
+
+class ProjectOpen : public WindowsTest {
+protected:
+    KeptReply::Answer call(std::string cmd, json args, std::string label = "main") {
+        return dispatch_and_wait(app_, std::move(cmd), std::move(label), std::move(args));
+    }
+    fs::path root_of(const std::string& name) { return home() / "work" / name; }
+    // The project registered at its root and shown by `label`, as after an earlier open there.
+    std::string shown_project(const std::string& name, const std::string& label) {
+        const std::string id = project(name);
+        EXPECT_TRUE(state_.projects.with_projects([&](auto& list) { list.push_back({id, root_of(name)}); }));
+        open(label, id);
+        return id;
+    }
+};
+
+struct Placement {
+    std::vector<std::pair<std::string, std::string>> windows;  // label, project name ("" shows none)
+    std::string opened;                                        // the project name opened from main
+    std::vector<std::string> labels_after;
+    std::string window_showing_it;
+};
+
+void PrintTo(const Placement& placement, std::ostream* out) { *out << "opening " << placement.opened; }
+
+class PlacementTable : public ProjectOpen, public ::testing::WithParamInterface<Placement> {};
+
+TEST_P(PlacementTable, TheOpenedProjectGoesWhereThePlacementSays) {
+    const Placement& c = GetParam();
+    std::map<std::string, std::string> ids;
+    for (const auto& [label, name] : c.windows) {
+        if (name.empty()) {
+            open(label);
+        } else {
+            ids[name] = shown_project(name, label);
+        }
+    }
+    if (!ids.contains(c.opened)) ids[c.opened] = project(c.opened);
+
+    auto answer = answer_value(call("project_open", {{"root", root_of(c.opened).string()}}));
+    EXPECT_EQ(answer["id"], ids[c.opened]);
+    EXPECT_EQ(labels(), c.labels_after);
+    EXPECT_EQ(shown(c.window_showing_it), ids[c.opened]);
+    // The calling window keeps what it showed unless it takes the project itself.
+    if (c.window_showing_it != "main") EXPECT_EQ(shown("main"), ids[c.windows.front().second]);
+}
+
+std::string placement_name(const ::testing::TestParamInfo<Placement>& info) {
+    static const char* const names[] = {"AlreadyHere", "FocusedElsewhere", "NewProject2Between1And3",
+                                        "TakenByTheEmptyCaller"};
+    return names[info.index];
+}
+
+const Placement kPlacements[] = {
+    {{{"main", "p"}}, "p", {"main"}, "main"},
+    {{{"main", "p"}, {"project-1", "q"}}, "q", {"main", "project-1"}, "project-1"},
+    {{{"main", "p"}, {"project-1", "a"}, {"project-3", "b"}},
+     "c",
+     {"main", "project-1", "project-2", "project-3"},
+     "project-2"},
+    {{{"main", ""}}, "d", {"main"}, "main"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlacementTable, ::testing::ValuesIn(kPlacements), placement_name);
+
+TEST_F(ProjectOpen, ClosingWithLiveTerminalsAsksAndConfirmedEndsThem) {
+    // A thread of the project with one root whose worktree runs a plain terminal.
+    const fs::path worktree = home() / "work" / "wt";
+    fs::create_directories(worktree);
+    const std::string id = shown_project("live", "main");
+    write_file(quorrel_home() / "threads" / "t1.json", json({{"id", "t1"},
+                                                             {"name", "One"},
+                                                             {"roots",
+                                                              {{{"repo", (home() / "work" / "live").string()},
+                                                                {"worktree", worktree.string()},
+                                                                {"role", "governed"}}}},
+                                                             {"agentProfileId", "a"},
+                                                             {"createdAt", "2024-01-01T00:00:00Z"}})
+                                                           .dump());
+    ASSERT_TRUE(threads::thread_catalog_snapshot(state_.threads, quorrel_home() / "threads"));
+    auto state = stored(id);
+    state.thread_ids = {"t1"};
+    ASSERT_TRUE(projects::save_project_state(state));
+
+    term::TerminalOptions options{.cwd = worktree.string(), .shell = "/bin/sh"};
+    auto terminal = term::start_terminal(state_.terminals, options, "main",
+                                         {.window_open = [] { return true; },
+                                          .exited = [](term::TerminalExited) {},
+                                          .output = [](std::string) { return true; }});
+    ASSERT_TRUE(terminal) << terminal.error().message();
+
+    auto refused = call("project_close", {{"id", id}, {"confirmLive", false}});
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(json::parse(refused.json_text)["kind"], "projectLive");
+    EXPECT_TRUE(stored(id).open);
+    EXPECT_TRUE(term::terminal_exists(state_.terminals, terminal->id));
+
+    auto closed = call("project_close", {{"id", id}, {"confirmLive", true}});
+    ASSERT_TRUE(closed.ok) << closed.json_text;
+    EXPECT_FALSE(stored(id).open);
+    EXPECT_FALSE(term::terminal_exists(state_.terminals, terminal->id));
+}
+
+TEST_F(ProjectOpen, ATerminalOutsideTheThreadsWorktreesIsNoLiveWork) {
+    const std::string id = shown_project("quiet", "main");
+    term::TerminalOptions options{.cwd = home().string(), .shell = "/bin/sh"};
+    auto terminal = term::start_terminal(state_.terminals, options, "main",
+                                         {.window_open = [] { return true; },
+                                          .exited = [](term::TerminalExited) {},
+                                          .output = [](std::string) { return true; }});
+    ASSERT_TRUE(terminal);
+    auto closed = call("project_close", {{"id", id}, {"confirmLive", false}});
+    EXPECT_TRUE(closed.ok) << closed.json_text;
+    EXPECT_FALSE(stored(id).open);
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
