@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/guide.h"
 #include "core/try.h"
 #include "threads/roots.h"
 #include "threads/thread_ids.h"
@@ -7,6 +8,18 @@
 #include "windows/queries.h"
 
 namespace tarnwick::app {
+
+namespace {
+// tarnwick_mcp beside this program, which the agents' MCP configurations name.
+std::optional<std::filesystem::path> mcp_server_program() {
+    const auto folder = program_dir();
+    if (!folder) return std::nullopt;
+    std::error_code ec;
+    auto program = *folder / "tarnwick_mcp";
+    if (!std::filesystem::is_regular_file(program, ec)) return std::nullopt;
+    return program;
+}
+}  // namespace
 
 App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions options)
     : shell(shell),
@@ -44,6 +57,17 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                           return threads::thread_session_folder_by_id(threads, thread_id);
                       },
               },
+          .sessions =
+              {
+                  .sessions = state.sessions,
+                  .threads = state.threads,
+                  .facts = state.work_facts,
+                  .history = state.request_history,
+                  .reports = state.prompt_reports,
+                  .statuses = state.session_statuses,
+                  .emit = events::app_events(),
+                  .mcp_server = mcp_server_program(),
+              },
           .threads = {.threads = state.threads, .projects = state.projects, .queue = state.queue},
           .uistate =
               {
@@ -63,6 +87,8 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   .projects = state.projects,
                   .threads = state.threads,
               },
-      } {}
+      } {
+    state.work_facts.set_session_test([&sessions = state.sessions](std::string_view id) { return sessions.exists(id); });
+}
 
 }  // namespace tarnwick::app

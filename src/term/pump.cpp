@@ -80,7 +80,7 @@ void pump_terminal_output(FeedReceiver feed, PumpTargets targets) {
     decoder.finish(batch);
     send();
     targets.output_finished->store(true);
-    targets.table->remove(targets.id);
+    if (targets.table) targets.table->remove(targets.id);
     targets.exit(TerminalExited{targets.id, exit_code});
 }
 

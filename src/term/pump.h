@@ -32,7 +32,7 @@ void wait_terminal_exit(std::shared_ptr<platform::Child> shell, FeedSender feed,
 struct PumpTargets {
     OutputSink output;
     ExitNotifier exit;
-    std::shared_ptr<TerminalTable> table;  // the terminal leaves it when its output is done
+    std::shared_ptr<TerminalTable> table;  // the terminal leaves it when its output is done (none: no table)
     std::shared_ptr<std::atomic<bool>> output_finished;
     std::uint32_t id = 0;
 };
