@@ -21,8 +21,9 @@ constexpr std::string_view kThread = "0b6c2d1e-4f5a-4b3c-9d8e-7f6a5b4c3d2e";
 
 class HistoryTest : public tarnwick::testing::TempHome {
 protected:
-    Entry add(std::string text, std::optional<EntrySource> source = std::nullopt) {
-        auto entry = store_.append(kThread, "2026-01-01T00:00:00Z", Via::user, std::move(text), source);
+    Entry add(std::string text, std::optional<EntrySource> source = std::nullopt,
+              std::string at = "2026-01-01T00:00:00Z") {
+        auto entry = store_.append(kThread, std::move(at), Via::user, std::move(text), source);
         EXPECT_TRUE(entry) << entry.error().message();
         return entry.value_or(Entry{});
     }
@@ -68,9 +69,10 @@ TEST_F(HistoryTest, LoadingListsSessionsAndRefusesAThreadThatIsNoUuid) {
     auto bad = store_.load("not-a-uuid");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind_name(), "threadNotFound");
-    add("first");
+    // Sessions go by their first request's time, whatever their ids.
+    add("second", std::nullopt, "2026-01-02T00:00:00Z");
     ASSERT_TRUE(store_.begin_history_session(kThread));
-    add("second");
+    add("first", std::nullopt, "2026-01-01T00:00:00Z");
     const fs::path folder = data_dir() / "request-history" / std::string(kThread);
     write_file(folder / "notes.txt", "ignored");
     write_file(folder / "11111111-2222-3333-4444-555555555555.txt", "no entries");
