@@ -2,6 +2,8 @@
 
 #include "app/guide.h"
 #include "core/try.h"
+#include "projects/state_store.h"
+#include "sessions/operations.h"
 #include "threads/roots.h"
 #include "threads/thread_ids.h"
 #include "windows/closing.h"
@@ -40,8 +42,15 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   return {};
               },
               .close_in_window =
-                  [this](std::string_view label, std::string_view project_id, bool confirm_live) {
-                      return windows::project_close(areas.windows, label, project_id, confirm_live);
+                  [this](std::string_view label, std::string_view project_id, bool confirm_live) -> Result<void> {
+                      // The project's threads, read before the close forgets them; their agent
+                      // sessions end with it.
+                      std::vector<std::string> thread_ids;
+                      if (auto stored = projects::load_project_state(project_id); stored && *stored)
+                          thread_ids = (*stored)->thread_ids;
+                      TRY_VOID(windows::project_close(areas.windows, label, project_id, confirm_live));
+                      sessions::stop_threads_sessions(areas.sessions, thread_ids);
+                      return {};
                   },
           },
           .term =

@@ -61,9 +61,8 @@ void start_deletion_worker_step(App& app) {
     // The worker holds parts of the shared state only: the handle goes before the state does.
     app.state.queue.install(threads::start_deletion_worker(
         app.state.threads,
-        [&terminals = app.state.terminals, &sessions = app.areas.sessions](const threads::ThreadRecord& thread) {
-            stop_thread_work(terminals, sessions, thread);
-        }));
+        [&terminals = app.state.terminals, &sessions = app.areas.sessions](
+            const threads::ThreadRecord& thread) { stop_thread_work(terminals, sessions, thread); }));
 }
 
 // Temporary files of the stores whose writer died before renaming them into place.

@@ -14,13 +14,15 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<sessions::SizeArg> {
-    static std::expected<sessions::SizeArg, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static std::expected<sessions::SizeArg, std::string> decode(const nlohmann::json& value,
+                                                                std::string_view) {
         return sessions::read_size_arg(value);
     }
 };
 template <>
 struct ArgDecoder<sessions::SubmittedPrompt> {
-    static std::expected<sessions::SubmittedPrompt, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static std::expected<sessions::SubmittedPrompt, std::string> decode(const nlohmann::json& value,
+                                                                        std::string_view) {
         return sessions::read_submitted_prompt(value);
     }
 };

@@ -45,7 +45,9 @@ void emit_status(Context& ctx, std::string_view id, const std::optional<SessionS
 }
 
 StatusCallback status_callback(Context& ctx) {
-    return [&ctx](std::string_view id, const std::optional<SessionStatus>& status) { emit_status(ctx, id, status); };
+    return [&ctx](std::string_view id, const std::optional<SessionStatus>& status) {
+        emit_status(ctx, id, status);
+    };
 }
 
 }  // namespace
@@ -71,7 +73,8 @@ void emit_session_event(Context& ctx, const std::string& id, SessionEvent event)
         return;
     }
     if (auto* present = std::get_if<AgentPresentEvent>(&event)) {
-        diagnostics::record_diagnostic(false, "session", id, {{"event", "agent-present"}, {"present", present->present}});
+        diagnostics::record_diagnostic(false, "session", id,
+                                       {{"event", "agent-present"}, {"present", present->present}});
         ctx.facts.set_agent_present(id, present->present);
         send(ctx, pending::event_names::session_agent_changed,
              pending::to_json(pending::AgentPresence{id, present->present}).dump());
@@ -79,8 +82,8 @@ void emit_session_event(Context& ctx, const std::string& id, SessionEvent event)
     }
     const bool failed = std::holds_alternative<LaunchFailedEvent>(event);
     const auto code = failed ? std::get<LaunchFailedEvent>(event).code : std::get<ExitEvent>(event).code;
-    diagnostics::record_diagnostic(false, "session", id,
-                                   {{"event", failed ? "launch-failed" : "exit"}, {"code", code_or_null(code)}});
+    diagnostics::record_diagnostic(
+        false, "session", id, {{"event", failed ? "launch-failed" : "exit"}, {"code", code_or_null(code)}});
     unwatch_agent_session(ctx, id);
     ctx.facts.end_work(id);
     send(ctx, failed ? pending::event_names::session_launch_failed : pending::event_names::session_exit,
@@ -113,21 +116,29 @@ std::pair<fs::path, bool> handover_file(const fs::path& root) {
 std::optional<fs::path> read_session_handover(std::string_view id, const profiles::AgentProfile& profile,
                                               const fs::path& root) {
     const auto [file, present] = handover_file(root);
-    const bool route = profile.instructions && profile.instructions->kind != profiles::InstructionsVehicle::Kind::none;
+    const bool route =
+        profile.instructions && profile.instructions->kind != profiles::InstructionsVehicle::Kind::none;
     const std::string head = "[instructions] '" + std::string(id) + "': ";
     if (route && present) return file;
     if (route)
-        app::log_error(head + "`quorrel.md` is missing from the session root: the session starts without handing it over");
+        app::log_error(
+            head +
+            "`quorrel.md` is missing from the session root: the session starts without handing it over");
     else if (present)
-        app::log_error(head + "the profile declares no route for `quorrel.md`: the session starts as it would without the file");
+        app::log_error(head +
+                       "the profile declares no route for `quorrel.md`: the session starts as it would "
+                       "without the file");
     else
-        app::log_error(head + "the profile declares no route for `quorrel.md` and it is missing from the session root: "
-                              "the session starts as always");
+        app::log_error(
+            head +
+            "the profile declares no route for `quorrel.md` and it is missing from the session root: "
+            "the session starts as always");
     return std::nullopt;
 }
 
 LaunchPlan compose_launch(Context& ctx, std::string_view id, const profiles::AgentProfile& profile,
-                          const std::vector<std::string>& resume_args, const std::optional<fs::path>& handover) {
+                          const std::vector<std::string>& resume_args,
+                          const std::optional<fs::path>& handover) {
     LaunchPlan plan{.program = profile.command, .args = profile.args, .env = {}};
     if (profile.env)
         for (const auto& [name, value] : *profile.env) plan.env.emplace_back(name, value);
@@ -135,7 +146,8 @@ LaunchPlan compose_launch(Context& ctx, std::string_view id, const profiles::Age
         auto data = app::ui_state_dir();
         std::optional<profiles::VehicleAdditions> mcp;
         if (!ctx.mcp_server)
-            app::log_error("[mcp] profile '" + profile.id + "': launched without the MCP server: its program was not found");
+            app::log_error("[mcp] profile '" + profile.id +
+                           "': launched without the MCP server: its program was not found");
         else if (data)
             mcp = profiles::session_mcp_additions(profile, *ctx.mcp_server, *data);
         if (mcp) {
@@ -149,7 +161,8 @@ LaunchPlan compose_launch(Context& ctx, std::string_view id, const profiles::Age
 
     if (auto data = app::ui_state_dir()) {
         const fs::path tasks = *data / "tasks";
-        if (app::is_single_component(id)) plan.env.emplace_back("TARNWICK_TASKS", (tasks / (std::string(id) + ".jsonl")).string());
+        if (app::is_single_component(id))
+            plan.env.emplace_back("TARNWICK_TASKS", (tasks / (std::string(id) + ".jsonl")).string());
         plan.env.emplace_back("TARNWICK_TASKS_APP", (tasks / "app.jsonl").string());
     }
     std::string project_root;
@@ -167,15 +180,13 @@ LaunchPlan compose_launch(Context& ctx, std::string_view id, const profiles::Age
     return plan;
 }
 
-Result<std::shared_ptr<TerminalSession>> spawn_thread_session(Context& ctx, std::string_view id,
-                                                              const profiles::AgentProfile& profile,
-                                                              const fs::path& folder,
-                                                              const std::vector<std::string>& resume_args,
-                                                              const std::optional<fs::path>& handover,
-                                                              std::uint16_t cols, std::uint16_t rows,
-                                                              std::shared_ptr<SessionFlags> flags, SessionSink sink) {
+Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
+    Context& ctx, std::string_view id, const profiles::AgentProfile& profile, const fs::path& folder,
+    const std::vector<std::string>& resume_args, const std::optional<fs::path>& handover, std::uint16_t cols,
+    std::uint16_t rows, std::shared_ptr<SessionFlags> flags, SessionSink sink) {
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return std::unexpected(errors::root_missing_start_folder(folder.string()));
+    if (!fs::is_directory(folder, ec))
+        return std::unexpected(errors::root_missing_start_folder(folder.string()));
     const LaunchPlan plan = compose_launch(ctx, id, profile, resume_args, handover);
 
     auto pair = platform::open_pty({.rows = rows, .cols = cols});
@@ -188,20 +199,19 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(Context& ctx, std:
     auto exited = std::make_shared<std::atomic<bool>>(false);
     auto session = std::make_shared<TerminalSession>(std::string(id), *pty, exited, flags);
     g_pumps.fetch_add(1);
-    auto started = term::start_pty_pump(
-        *pty, "pty-", id, exited,
-        term::PtyPumpHooks{
-            .output =
-                [sink](std::string text) {
-                    sink(OutputEvent{std::move(text)});
-                    return true;
-                },
-            .ended =
-                [sink](std::optional<std::int32_t> code) {
-                    sink(ExitEvent{code});
-                    g_pumps.fetch_sub(1);
-                },
-        });
+    auto started = term::start_pty_pump(*pty, "pty-", id, exited,
+                                        term::PtyPumpHooks{
+                                            .output =
+                                                [sink](std::string text) {
+                                                    sink(OutputEvent{std::move(text)});
+                                                    return true;
+                                                },
+                                            .ended =
+                                                [sink](std::optional<std::int32_t> code) {
+                                                    sink(ExitEvent{code});
+                                                    g_pumps.fetch_sub(1);
+                                                },
+                                        });
     if (!started) {
         g_pumps.fetch_sub(1);
         session->close();
@@ -222,7 +232,8 @@ SessionSink launch_sink(Context& ctx, std::string id, std::shared_ptr<LaunchSink
     return [&ctx, id = std::move(id), state = std::move(state), flags = std::move(flags),
             relaunch = std::move(relaunch)](SessionEvent event) {
         if (flags->muted.load() && !std::holds_alternative<OutputEvent>(event)) return;
-        if (auto* exit = std::get_if<ExitEvent>(&event); exit && exit->code.value_or(0) != 0 && state->armed.load()) {
+        if (auto* exit = std::get_if<ExitEvent>(&event);
+            exit && exit->code.value_or(0) != 0 && state->armed.load()) {
             // The used probe: only this very session, while it is registered, counts.
             auto registered = ctx.sessions.find(id);
             const bool this_session = registered && (*registered)->flags() == flags;
@@ -236,10 +247,12 @@ SessionSink launch_sink(Context& ctx, std::string id, std::shared_ptr<LaunchSink
     };
 }
 
-Result<void> relaunch_without_resuming(Context& ctx, const std::string& id, const profiles::AgentProfile& profile,
-                                       const fs::path& root, std::uint16_t cols, std::uint16_t rows) {
+Result<void> relaunch_without_resuming(Context& ctx, const std::string& id,
+                                       const profiles::AgentProfile& profile, const fs::path& root,
+                                       std::uint16_t cols, std::uint16_t rows) {
     if (auto killed = ctx.sessions.kill_session(id); !killed)
-        app::log_error("[session] '" + id + "' was not in the registry when restarting it: " + killed.error().message());
+        app::log_error("[session] '" + id +
+                       "' was not in the registry when restarting it: " + killed.error().message());
     auto handover = read_session_handover(id, profile, root);
     auto flags = std::make_shared<SessionFlags>();
     auto session = spawn_thread_session(ctx, id, profile, root, {}, handover, cols, rows, flags,

@@ -70,16 +70,14 @@ struct LaunchPlan {
 // Profile args, MCP args, resume args, instruction args; profile env, MCP env, the TARNWICK_
 // variables, the instructions variable.
 LaunchPlan compose_launch(Context& ctx, std::string_view id, const profiles::AgentProfile& profile,
-                          const std::vector<std::string>& resume_args, const std::optional<fs::path>& handover);
+                          const std::vector<std::string>& resume_args,
+                          const std::optional<fs::path>& handover);
 
 // rootMissing, ptyError or spawnFailed; the session's threads send their reports to the sink.
-Result<std::shared_ptr<TerminalSession>> spawn_thread_session(Context& ctx, std::string_view id,
-                                                              const profiles::AgentProfile& profile,
-                                                              const fs::path& folder,
-                                                              const std::vector<std::string>& resume_args,
-                                                              const std::optional<fs::path>& handover,
-                                                              std::uint16_t cols, std::uint16_t rows,
-                                                              std::shared_ptr<SessionFlags> flags, SessionSink sink);
+Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
+    Context& ctx, std::string_view id, const profiles::AgentProfile& profile, const fs::path& folder,
+    const std::vector<std::string>& resume_args, const std::optional<fs::path>& handover, std::uint16_t cols,
+    std::uint16_t rows, std::shared_ptr<SessionFlags> flags, SessionSink sink);
 
 // The sink of a launch: an early failing exit before any input relaunches a resumed agent once
 // without resuming; else it is a launch failure. Armed once the session is registered.
@@ -94,7 +92,8 @@ SessionSink launch_sink(Context& ctx, std::string id, std::shared_ptr<LaunchSink
 SessionSink plain_sink(Context& ctx, std::string id, std::shared_ptr<SessionFlags> flags);
 
 // Replaces the thread's session with a fresh one that does not resume.
-Result<void> relaunch_without_resuming(Context& ctx, const std::string& id, const profiles::AgentProfile& profile,
-                                       const fs::path& root, std::uint16_t cols, std::uint16_t rows);
+Result<void> relaunch_without_resuming(Context& ctx, const std::string& id,
+                                       const profiles::AgentProfile& profile, const fs::path& root,
+                                       std::uint16_t cols, std::uint16_t rows);
 
 }  // namespace tarnwick::sessions

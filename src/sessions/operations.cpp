@@ -35,7 +35,8 @@ Result<ThreadLaunch> resolve_thread_launch(const threads::ThreadRecord& record, 
     return ThreadLaunch{std::move(*profile), std::move(*folder)};
 }
 
-void log_operation(std::string_view id, std::string_view operation, std::initializer_list<app::LogField> fields) {
+void log_operation(std::string_view id, std::string_view operation,
+                   std::initializer_list<app::LogField> fields) {
     std::vector<app::LogField> all{{"event", std::string(operation)}};
     all.insert(all.end(), fields.begin(), fields.end());
     diagnostics::record_diagnostic(false, "session", id, std::span<const app::LogField>(all));
@@ -52,7 +53,8 @@ struct Launched {
     std::optional<std::string> session_id;
 };
 
-Result<Launched> launch_and_register(Context& ctx, const std::string& id, const ThreadLaunch& launch, SizeArg size) {
+Result<Launched> launch_and_register(Context& ctx, const std::string& id, const ThreadLaunch& launch,
+                                     SizeArg size) {
     const auto launched_file = located(uistate::launched_path());
     const auto stopped_file = located(stopped_path());
     unwatch_agent_session(ctx, id);
@@ -68,7 +70,8 @@ Result<Launched> launch_and_register(Context& ctx, const std::string& id, const 
     auto relaunch = [&ctx, id, profile = launch.profile, folder = launch.folder, size] {
         auto again = relaunch_without_resuming(ctx, id, profile, folder, size.cols, size.rows);
         if (!again)
-            app::log_error("[session] '" + id + "' could not be relaunched without resuming: " + again.error().message());
+            app::log_error("[session] '" + id +
+                           "' could not be relaunched without resuming: " + again.error().message());
         return again.has_value();
     };
     auto sink = launch_sink(ctx, id, state, flags, relaunch);
@@ -84,7 +87,8 @@ Result<Launched> launch_and_register(Context& ctx, const std::string& id, const 
     state->armed.store(true);
     if (stopped_file) {
         if (auto removed = remove_stopped_thread(*stopped_file, id); !removed)
-            app::log_error("[stopped] '" + id + "' has a session again and could not be taken off the stopped list: " +
+            app::log_error("[stopped] '" + id +
+                           "' has a session again and could not be taken off the stopped list: " +
                            removed.error().message() + "; the next opening will not ask for it");
     }
     if (auto begun = ctx.history.begin_history_session(id); !begun)
@@ -99,12 +103,14 @@ Result<void> record_thread_session_id(Context& ctx, const std::string& id, const
     auto hold = ctx.threads.hold_record_changes();
     auto record = threads::read_thread_record(*folder, id);
     if (!record) {
-        app::log_error("[session] could not record the session id for '" + id + "': the record cannot be read");
+        app::log_error("[session] could not record the session id for '" + id +
+                       "': the record cannot be read");
         return {};
     }
     record->session_id = session_id;
     if (auto written = threads::write_thread_record(*folder, id, *record); !written) {
-        app::log_error("[session] could not record the session id for '" + id + "': " + written.error().message());
+        app::log_error("[session] could not record the session id for '" + id +
+                       "': " + written.error().message());
         return {};
     }
     (void)ctx.threads.replace_thread(*record);
@@ -115,14 +121,17 @@ std::string escaped_length_only(std::string_view data) { return std::to_string(d
 
 void append_prompt(Context& ctx, const std::string& id, const std::string& text, EntrySource source,
                    const std::string& announced) {
-    if (auto appended = ctx.history.append(id, app::current_utc_stamp(), Via::user, prompt_history_text(text), source);
+    if (auto appended =
+            ctx.history.append(id, app::current_utc_stamp(), Via::user, prompt_history_text(text), source);
         !appended)
         app::log_error("[request-history] could not append: " + appended.error().message());
     pending::PromptSubmitted event{id, announced, pending::PromptVia::user, app::current_utc_stamp(),
                                    source == EntrySource::declared ? pending::PromptSource::declared
                                                                    : pending::PromptSource::reconstructed};
     if (ctx.emit)
-        if (auto sent = ctx.emit(pending::event_names::session_prompt_submitted, pending::to_json(event).dump()); !sent)
+        if (auto sent =
+                ctx.emit(pending::event_names::session_prompt_submitted, pending::to_json(event).dump());
+            !sent)
             app::log_error("[ipc] session_prompt_submitted could not be emitted: " + sent.error());
 }
 
@@ -136,7 +145,8 @@ std::expected<SizeArg, std::string> read_size_arg(const nlohmann::json& value) {
     };
     if (value.is_array()) {
         if (value.size() != 2)
-            return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected struct SizeArg with 2 elements");
+            return std::unexpected("invalid length " + std::to_string(value.size()) +
+                                   ", expected struct SizeArg with 2 elements");
         auto cols = number(value[0], "cols");
         auto rows = number(value[1], "rows");
         if (!cols) return std::unexpected(cols.error());
@@ -181,7 +191,8 @@ std::expected<std::pair<std::string, std::string>, std::string> text_and_via(con
 std::expected<SubmittedPrompt, std::string> read_submitted_prompt(const nlohmann::json& value) {
     auto parts = text_and_via(value, "SubmittedPrompt");
     if (!parts) return std::unexpected(parts.error());
-    if (parts->second != "user") return std::unexpected("unknown variant `" + parts->second + "`, expected `user`");
+    if (parts->second != "user")
+        return std::unexpected("unknown variant `" + parts->second + "`, expected `user`");
     return SubmittedPrompt{std::move(parts->first)};
 }
 
@@ -194,7 +205,8 @@ std::expected<RequestDeclaration, std::string> read_request_declaration(const nl
 }
 
 nlohmann::ordered_json to_json(const SessionStarted& started) {
-    return {{"sessionId", started.session_id ? nlohmann::ordered_json(*started.session_id) : nlohmann::ordered_json(nullptr)}};
+    return {{"sessionId", started.session_id ? nlohmann::ordered_json(*started.session_id)
+                                             : nlohmann::ordered_json(nullptr)}};
 }
 
 std::string prompt_history_text(std::string_view text) {
@@ -206,13 +218,15 @@ std::string prompt_history_text(std::string_view text) {
 }
 
 Result<SessionStarted> session_start(Context& ctx, std::string_view thread_id,
-                                     const std::optional<std::string>& profile_id, std::optional<SizeArg> size) {
+                                     const std::optional<std::string>& profile_id,
+                                     std::optional<SizeArg> size) {
     auto record = ctx.threads.get_thread(thread_id);
     if (!record) return std::unexpected(record.error());
     const std::string id(thread_id);
     if (profile_id && *profile_id != record->agent_profile_id)
         app::log_error("[session] '" + id + "' was started with profile '" + *profile_id +
-                       "' while its record says                  '" + record->agent_profile_id + "'; the record wins");
+                       "' while its record says                  '" + record->agent_profile_id +
+                       "'; the record wins");
     ctx.facts.set_live_quiet(id);
     auto launch = resolve_thread_launch(*record, record->agent_profile_id);
     if (!launch) {
@@ -256,7 +270,8 @@ Result<SessionStarted> session_restart(Context& ctx, std::string_view thread_id,
     unwatch_agent_session(ctx, id);
     ctx.sessions.mark_stopping(id);
     if (auto killed = ctx.sessions.kill_session(id); !killed)
-        app::log_error("[session] '" + id + "' was not in the registry when restarting it: " + killed.error().message());
+        app::log_error("[session] '" + id +
+                       "' was not in the registry when restarting it: " + killed.error().message());
     auto launched = launch_and_register(ctx, id, *launch, size.value_or(SizeArg{}));
     if (!launched) {
         ctx.facts.refresh(id);
@@ -293,7 +308,8 @@ Result<void> session_write(Context& ctx, std::string_view thread_id, std::string
     const std::string id(thread_id);
     // Keystrokes may be passwords: the trace says how many bytes, never which.
     if (std::getenv("TARNWICK_TRACE"))
-        std::fprintf(stderr, "[trace] session_write thread=%s bytes=%s\n", id.c_str(), escaped_length_only(data).c_str());
+        std::fprintf(stderr, "[trace] session_write thread=%s bytes=%s\n", id.c_str(),
+                     escaped_length_only(data).c_str());
     const bool real_input = !data.empty() && !is_terminal_reports(data);
     std::optional<ArmedReport> armed;
     if (prompt && !request) armed = ctx.reports.arm(id);
@@ -312,19 +328,24 @@ Result<void> session_write(Context& ctx, std::string_view thread_id, std::string
             return uistate::mark_root_launched(*file, *folder);
         }();
         if (!recorded)
-            app::log_error("[session] could not record the first use of '" + id + "': " + recorded.error().message());
+            app::log_error("[session] could not record the first use of '" + id +
+                           "': " + recorded.error().message());
     }
     if (real_input) ctx.facts.record_first_use(id);
 
     if (request) {
         const std::string text = prompt_history_text(request->text);
         ctx.reports.declare(id, text);
-        if (auto appended = ctx.history.append(id, app::current_utc_stamp(), request->via, text, std::nullopt); !appended)
+        if (auto appended =
+                ctx.history.append(id, app::current_utc_stamp(), request->via, text, std::nullopt);
+            !appended)
             app::log_error("[request-history] could not append: " + appended.error().message());
         if (prompt && ctx.emit) {
-            pending::PromptSubmitted event{id, prompt->text, pending::PromptVia::user, app::current_utc_stamp(),
-                                           std::nullopt};
-            if (auto sent = ctx.emit(pending::event_names::session_prompt_submitted, pending::to_json(event).dump()); !sent)
+            pending::PromptSubmitted event{id, prompt->text, pending::PromptVia::user,
+                                           app::current_utc_stamp(), std::nullopt};
+            if (auto sent =
+                    ctx.emit(pending::event_names::session_prompt_submitted, pending::to_json(event).dump());
+                !sent)
                 app::log_error("[ipc] session_prompt_submitted could not be emitted: " + sent.error());
         }
     } else if (prompt && !armed) {
@@ -336,7 +357,8 @@ Result<void> session_write(Context& ctx, std::string_view thread_id, std::string
                 append_prompt(ctx, id, text, source, text);
             }).detach();
         } catch (const std::system_error& e) {
-            app::log_error("[request-history] the prompt report could not be awaited: " + std::string(e.what()));
+            app::log_error("[request-history] the prompt report could not be awaited: " +
+                           std::string(e.what()));
             append_prompt(ctx, id, prompt->text, EntrySource::reconstructed, prompt->text);
         }
     }
@@ -349,15 +371,17 @@ Result<void> session_kill(Context& ctx, std::string_view thread_id) {
     auto file = stopped_path();
     auto added = file ? add_stopped_thread(*file, id) : Result<void>(std::unexpected(file.error()));
     if (!added)
-        app::log_error("[stopped] could not write '" + id + "' down as stopped: " + added.error().message() +
-                       "; the session is being ended anyway and the stop will not survive closing the application");
+        app::log_error(
+            "[stopped] could not write '" + id + "' down as stopped: " + added.error().message() +
+            "; the session is being ended anyway and the stop will not survive closing the application");
     auto killed = ctx.sessions.kill_session(id);
     if (killed) diagnostics::record_diagnostic(false, "session", id, {{"event", "kill"}});
     ctx.facts.end_work(id);
     return killed;
 }
 
-Result<void> session_resize(Context& ctx, std::string_view thread_id, std::uint16_t cols, std::uint16_t rows) {
+Result<void> session_resize(Context& ctx, std::string_view thread_id, std::uint16_t cols,
+                            std::uint16_t rows) {
     auto resized = ctx.sessions.resize(thread_id, cols, rows);
     if (resized) log_operation(thread_id, "resize", {{"cols", cols}, {"rows", rows}});
     return resized;
@@ -373,6 +397,10 @@ std::vector<std::string> sessions_stopped() {
 Result<bool> stop_thread_session(Context& ctx, std::string_view thread_id) {
     unwatch_agent_session(ctx, thread_id);
     return ctx.sessions.stop_session(thread_id);
+}
+
+void stop_threads_sessions(Context& ctx, const std::vector<std::string>& thread_ids) {
+    for (const auto& id : thread_ids) (void)stop_thread_session(ctx, id);
 }
 
 }  // namespace tarnwick::sessions

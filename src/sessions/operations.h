@@ -40,7 +40,8 @@ struct SessionStarted {
 nlohmann::ordered_json to_json(const SessionStarted& started);
 
 Result<SessionStarted> session_start(Context& ctx, std::string_view thread_id,
-                                     const std::optional<std::string>& profile_id, std::optional<SizeArg> size);
+                                     const std::optional<std::string>& profile_id,
+                                     std::optional<SizeArg> size);
 Result<SessionStarted> session_restart(Context& ctx, std::string_view thread_id, std::optional<SizeArg> size,
                                        const std::optional<std::string>& profile_id);
 Result<void> session_write(Context& ctx, std::string_view thread_id, std::string_view data,
@@ -57,5 +58,7 @@ std::string prompt_history_text(std::string_view text);
 // Ends the thread's session before its worktrees go (deletion, project close); whether it ended in
 // time, or sessionNotFound.
 Result<bool> stop_thread_session(Context& ctx, std::string_view thread_id);
+// The same for each of the threads (a project that closes); threads without a session are passed.
+void stop_threads_sessions(Context& ctx, const std::vector<std::string>& thread_ids);
 
 }  // namespace tarnwick::sessions

@@ -19,7 +19,8 @@ std::uint64_t file_length(const fs::path& path) {
     return ec ? 0 : size;
 }
 
-bool declared_recently(const std::chrono::steady_clock::time_point when, std::chrono::steady_clock::time_point now) {
+bool declared_recently(const std::chrono::steady_clock::time_point when,
+                       std::chrono::steady_clock::time_point now) {
     return std::chrono::duration_cast<std::chrono::seconds>(now - when) < kDeclaredLife;
 }
 }  // namespace
@@ -57,7 +58,8 @@ std::string normalize_prompt_text(std::string_view text) {
     return out;
 }
 
-void PromptReports::watch(std::string_view thread_id, const profiles::AgentProfile& profile, const fs::path& root) {
+void PromptReports::watch(std::string_view thread_id, const profiles::AgentProfile& profile,
+                          const fs::path& root) {
     std::lock_guard lock(mutex_);
     watches_.erase(std::string(thread_id));
     if (!profile.prompt_file) return;
@@ -113,7 +115,8 @@ std::pair<std::string, EntrySource> wait_for_prompt_report(const ArmedReport& ar
                 while (line_start <= last_feed) {
                     const auto end = chunk.find('\n', line_start);
                     const std::uint64_t after = start + end + 1;
-                    std::string line = app::to_valid_utf8(std::string_view(chunk).substr(line_start, end - line_start));
+                    std::string line =
+                        app::to_valid_utf8(std::string_view(chunk).substr(line_start, end - line_start));
                     line_start = end + 1;
                     std::string_view view = app::trim_unicode_space(line);
                     while (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
@@ -138,7 +141,8 @@ std::pair<std::string, EntrySource> wait_for_prompt_report(const ArmedReport& ar
             }
         }
         armed.offset->offset = start;
-        if (std::chrono::steady_clock::now() >= deadline) return {std::move(typed), EntrySource::reconstructed};
+        if (std::chrono::steady_clock::now() >= deadline)
+            return {std::move(typed), EntrySource::reconstructed};
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }

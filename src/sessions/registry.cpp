@@ -57,12 +57,14 @@ bool is_terminal_reports(std::string_view text) {
 int closing_sessions() { return g_closing.load(); }
 
 TerminalSession::TerminalSession(std::string id, std::shared_ptr<platform::Pty> pty,
-                                 std::shared_ptr<std::atomic<bool>> exited, std::shared_ptr<SessionFlags> flags)
+                                 std::shared_ptr<std::atomic<bool>> exited,
+                                 std::shared_ptr<SessionFlags> flags)
     : id_(std::move(id)), pty_(std::move(pty)), exited_(std::move(exited)), flags_(std::move(flags)) {}
 
 void TerminalSession::kill() {
     if (auto killed = pty_->kill(); !killed)
-        app::log_error("[pty] the process group could not be ended for " + id_ + ": " + killed.error().message());
+        app::log_error("[pty] the process group could not be ended for " + id_ + ": " +
+                       killed.error().message());
 }
 
 void TerminalSession::close() {

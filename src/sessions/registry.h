@@ -31,8 +31,8 @@ struct SessionFlags {
 
 class TerminalSession {
 public:
-    TerminalSession(std::string id, std::shared_ptr<platform::Pty> pty, std::shared_ptr<std::atomic<bool>> exited,
-                    std::shared_ptr<SessionFlags> flags);
+    TerminalSession(std::string id, std::shared_ptr<platform::Pty> pty,
+                    std::shared_ptr<std::atomic<bool>> exited, std::shared_ptr<SessionFlags> flags);
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 

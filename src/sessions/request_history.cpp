@@ -45,9 +45,12 @@ std::optional<Entry> entry_from_values(const nlohmann::json& thread, const nlohm
     if (!source.is_null()) {
         if (!source.is_string()) return std::nullopt;
         const auto name = source.get<std::string>();
-        if (name == "declared") e.source = EntrySource::declared;
-        else if (name == "reconstructed") e.source = EntrySource::reconstructed;
-        else return std::nullopt;
+        if (name == "declared")
+            e.source = EntrySource::declared;
+        else if (name == "reconstructed")
+            e.source = EntrySource::reconstructed;
+        else
+            return std::nullopt;
     }
     const auto version = v.get<std::uint64_t>();
     if (version > 255) return std::nullopt;
@@ -78,8 +81,12 @@ bool is_uuid_text(std::string_view t) {
 }
 
 nlohmann::ordered_json to_json(const Entry& e) {
-    nlohmann::ordered_json j = {{"threadId", e.thread_id}, {"sessionId", e.session_id}, {"seq", e.seq},
-                                {"at", e.at},             {"via", to_text(e.via)},     {"text", e.text}};
+    nlohmann::ordered_json j = {{"threadId", e.thread_id},
+                                {"sessionId", e.session_id},
+                                {"seq", e.seq},
+                                {"at", e.at},
+                                {"via", to_text(e.via)},
+                                {"text", e.text}};
     if (e.source) j["source"] = to_text(*e.source);
     j["v"] = e.v;
     return j;
@@ -130,7 +137,8 @@ Result<std::string> RequestHistoryStore::begin_history_session(std::string_view 
     return id;
 }
 
-Result<fs::path> RequestHistoryStore::session_path(std::string_view thread_id, std::string_view session_id) const {
+Result<fs::path> RequestHistoryStore::session_path(std::string_view thread_id,
+                                                   std::string_view session_id) const {
     if (!is_uuid_text(thread_id)) return std::unexpected(errors::thread_not_found(std::string(thread_id)));
     if (!is_uuid_text(session_id)) return std::unexpected(errors::thread_not_found(std::string(session_id)));
     auto folder = data_folder();
@@ -158,8 +166,8 @@ Result<std::vector<Entry>> RequestHistoryStore::read_session(std::string_view th
     return entries;
 }
 
-Result<Entry> RequestHistoryStore::append(std::string_view thread_id, std::string at, Via via, std::string text,
-                                          std::optional<EntrySource> source) {
+Result<Entry> RequestHistoryStore::append(std::string_view thread_id, std::string at, Via via,
+                                          std::string text, std::optional<EntrySource> source) {
     std::lock_guard append_lock(append_mutex_);
     std::optional<std::string> session;
     {

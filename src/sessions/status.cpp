@@ -91,7 +91,8 @@ bool same_status(const std::optional<SessionStatus>& a, const std::optional<Sess
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
     return a->model == b->model && a->mode == b->mode && a->effort == b->effort &&
-           a->context_used == b->context_used && a->context_size == b->context_size && a->work_ms == b->work_ms;
+           a->context_used == b->context_used && a->context_size == b->context_size &&
+           a->work_ms == b->work_ms;
 }
 
 struct SessionStatuses::Watch {
@@ -111,7 +112,8 @@ struct SessionStatuses::Watch {
         if (result.error) {
             std::lock_guard lock(state);
             if (logged.insert(*result.error).second)
-                app::log_error("[session-status] '" + id + "': the declared status file cannot be read: " + *result.error);
+                app::log_error("[session-status] '" + id +
+                               "': the declared status file cannot be read: " + *result.error);
         }
         return result.status;
     }
@@ -123,10 +125,12 @@ struct SessionStatuses::Watch {
             const fs::path target = nearest_existing(file.parent_path());
             if (watcher && watcher->folder() == target) return true;
             auto started = platform::FolderWatcher::start(
-                target, [self](const platform::WatchBatch&) {
+                target,
+                [self](const platform::WatchBatch&) {
                     if (auto watch = self.lock()) watch->changed(self);
                 },
-                platform::WatchTiming{.quiet = std::chrono::milliseconds(30), .tick = std::chrono::milliseconds(10)});
+                platform::WatchTiming{.quiet = std::chrono::milliseconds(30),
+                                      .tick = std::chrono::milliseconds(10)});
             if (!started) return false;
             auto old = std::move(watcher);
             watcher = std::move(*started);
@@ -175,7 +179,8 @@ void SessionStatuses::watch(std::string_view id, const profiles::AgentProfile& p
     watch->source = *profile.session_status;
     watch->callback = callback;
     if (!watch->follow(watch)) {
-        app::log_error("[session-status] '" + std::string(id) + "' declares a status file that could not be watched");
+        app::log_error("[session-status] '" + std::string(id) +
+                       "' declares a status file that could not be watched");
         return;
     }
     {

@@ -28,7 +28,8 @@ void start_named(std::string name, std::function<void()> body) {
 }  // namespace
 
 std::expected<void, std::string> start_pty_pump(std::shared_ptr<platform::Pty> pty, std::string_view prefix,
-                                                std::string_view id, std::shared_ptr<std::atomic<bool>> exited,
+                                                std::string_view id,
+                                                std::shared_ptr<std::atomic<bool>> exited,
                                                 PtyPumpHooks hooks) {
     try {
         auto [sender, receiver] = make_feed();
@@ -42,15 +43,15 @@ std::expected<void, std::string> start_pty_pump(std::shared_ptr<platform::Pty> p
                         wait_terminal_exit(child, std::move(feed), exited, 0);
                     });
         auto shared_receiver = std::make_shared<FeedReceiver>(std::move(receiver));
-        PumpTargets targets{
-            std::move(hooks.output),
-            [ended = std::move(hooks.ended)](TerminalExited done) {
-                if (ended) ended(done.code);
-            },
-            nullptr, std::make_shared<std::atomic<bool>>(false), 0};
-        start_named(name_prefix + "pump-" + suffix, [shared_receiver, targets = std::move(targets)]() mutable {
-            pump_terminal_output(std::move(*shared_receiver), std::move(targets));
-        });
+        PumpTargets targets{std::move(hooks.output),
+                            [ended = std::move(hooks.ended)](TerminalExited done) {
+                                if (ended) ended(done.code);
+                            },
+                            nullptr, std::make_shared<std::atomic<bool>>(false), 0};
+        start_named(name_prefix + "pump-" + suffix,
+                    [shared_receiver, targets = std::move(targets)]() mutable {
+                        pump_terminal_output(std::move(*shared_receiver), std::move(targets));
+                    });
     } catch (const std::system_error& e) {
         return std::unexpected("the session's threads could not be started: " + e.code().message());
     }

@@ -24,7 +24,8 @@ struct PtyPumpHooks {
 // Starts "<prefix>reader-<id>", "<prefix>waiter-<id>" and "<prefix>pump-<id>". `exited` is set by the
 // waiter as soon as the program has ended. The failure is the system's text.
 std::expected<void, std::string> start_pty_pump(std::shared_ptr<platform::Pty> pty, std::string_view prefix,
-                                                std::string_view id, std::shared_ptr<std::atomic<bool>> exited,
+                                                std::string_view id,
+                                                std::shared_ptr<std::atomic<bool>> exited,
                                                 PtyPumpHooks hooks);
 
 }  // namespace tarnwick::term

@@ -14,7 +14,8 @@ ThreadState thread_state_from_facts(const ThreadFacts& facts, bool live_session,
                                     const std::optional<ThreadState>& stored, bool has_started_at) {
     if (facts.governance_done == true) return ThreadState::done;
     if (has_started_at) return live_session ? ThreadState::progress : ThreadState::stopped;
-    if (!facts.session_seen && (!stored || *stored == ThreadState::not_started)) return ThreadState::not_started;
+    if (!facts.session_seen && (!stored || *stored == ThreadState::not_started))
+        return ThreadState::not_started;
     if (live_session) return ThreadState::not_started;
     return ThreadState::stopped;
 }
@@ -23,7 +24,8 @@ std::optional<ThreadState> store_work_state(const std::filesystem::path& threads
                                             const ThreadFacts& facts, bool live_session) {
     auto record = read_thread_record(threads_folder, id);
     if (!record) return std::nullopt;
-    const ThreadState next = thread_state_from_facts(facts, live_session, record->state, record->started_at.has_value());
+    const ThreadState next =
+        thread_state_from_facts(facts, live_session, record->state, record->started_at.has_value());
     if (next == record->state.value_or(ThreadState::not_started)) return std::nullopt;
     set_thread_state(*record, next);
     if (auto written = write_thread_record(threads_folder, id, *record); !written) {

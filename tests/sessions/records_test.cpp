@@ -53,10 +53,13 @@ TEST_F(HistoryTest, LinesOfAnotherVersionThreadOrSessionAreSkipped) {
     const fs::path file = store_.session_path(kThread, first.session_id).value();
     std::ofstream(file, std::ios::app)
         << R"({"threadId":")" << kThread << R"(","sessionId":")" << first.session_id
-        << R"(","seq":1,"at":"x","via":"user","text":"v2","v":2})" << "\n"
+        << R"(","seq":1,"at":"x","via":"user","text":"v2","v":2})"
+        << "\n"
         << R"({"threadId":"other","sessionId":")" << first.session_id
-        << R"(","seq":1,"at":"x","via":"user","text":"other","v":1})" << "\n"
-        << R"([")" << kThread << R"(",")" << first.session_id << R"(",1,"x","manual","array",null,1])" << "\r\n";
+        << R"(","seq":1,"at":"x","via":"user","text":"other","v":1})"
+        << "\n"
+        << R"([")" << kThread << R"(",")" << first.session_id << R"(",1,"x","manual","array",null,1])"
+        << "\r\n";
     auto entries = store_.read_session(kThread, first.session_id).value();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].source, EntrySource::declared);
@@ -85,12 +88,13 @@ TEST_F(HistoryTest, LoadingListsSessionsAndRefusesAThreadThatIsNoUuid) {
 }
 
 TEST(UuidText, AcceptsTheFourForms) {
-    for (std::string_view good : {"0b6c2d1e4f5a4b3c9d8e7f6a5b4c3d2e", "0B6C2D1E-4F5A-4B3C-9D8E-7F6A5B4C3D2E",
-                                  "{0b6c2d1e-4f5a-4b3c-9d8e-7f6a5b4c3d2e}",
-                                  "urn:uuid:0b6c2d1e-4f5a-4b3c-9d8e-7f6a5b4c3d2e"})
+    for (std::string_view good :
+         {"0b6c2d1e4f5a4b3c9d8e7f6a5b4c3d2e", "0B6C2D1E-4F5A-4B3C-9D8E-7F6A5B4C3D2E",
+          "{0b6c2d1e-4f5a-4b3c-9d8e-7f6a5b4c3d2e}", "urn:uuid:0b6c2d1e-4f5a-4b3c-9d8e-7f6a5b4c3d2e"})
         EXPECT_TRUE(is_uuid_text(good)) << good;
-    for (std::string_view bad : {"", "0b6c2d1e-4f5a-4b3c-9d8e-7f6a5b4c3d2", "../../etc/passwd",
-                                 "0b6c2d1e_4f5a-4b3c-9d8e-7f6a5b4c3d2e", "{0b6c2d1e-4f5a-4b3c-9d8e-7f6a5b4c3d2e"})
+    for (std::string_view bad :
+         {"", "0b6c2d1e-4f5a-4b3c-9d8e-7f6a5b4c3d2", "../../etc/passwd",
+          "0b6c2d1e_4f5a-4b3c-9d8e-7f6a5b4c3d2e", "{0b6c2d1e-4f5a-4b3c-9d8e-7f6a5b4c3d2e"})
         EXPECT_FALSE(is_uuid_text(bad)) << bad;
 }
 
@@ -116,8 +120,8 @@ TEST(TerminalReports, OnlyCompleteSequencesAreReports) {
         bool reports;
     };
     for (const auto& [text, reports] : std::vector<Case>{
-             {"\x1b[I", true},              // focus report
-             {"\x1b[12;40R", true},         // cursor position
+             {"\x1b[I", true},       // focus report
+             {"\x1b[12;40R", true},  // cursor position
              {"\x1b]11;rgb:0/0/0\x07", true},
              {"\x1bP1$r0m\x1b\\", true},
              {"\x1b[I\x1b[O", true},
@@ -178,12 +182,16 @@ TEST_F(StoppedTest, ReadsTolerantlyAndRewritesOnlyOnChange) {
 }
 
 TEST(StatusRules, ValuesQualifyOrAreLeftOut) {
-    profiles::SessionStatusSource source{.file = "s.json", .model = "/m", .mode = "/mode",
-                                         .context_used = "/used", .context_size = "/size", .effort = "/e",
+    profiles::SessionStatusSource source{.file = "s.json",
+                                         .model = "/m",
+                                         .mode = "/mode",
+                                         .context_used = "/used",
+                                         .context_size = "/size",
+                                         .effort = "/e",
                                          .work_ms = "/w"};
-    auto status = status_from_json(source, nlohmann::json::parse(
-                                               R"({"m":")" + std::string(300, 'x') +
-                                               R"(","mode":"","used":-1,"size":"12","e":"high","w":12})"));
+    auto status = status_from_json(
+        source, nlohmann::json::parse(R"({"m":")" + std::string(300, 'x') +
+                                      R"(","mode":"","used":-1,"size":"12","e":"high","w":12})"));
     EXPECT_EQ(status.model, std::string(200, 'x'));
     EXPECT_FALSE(status.mode);
     EXPECT_FALSE(status.context_used);

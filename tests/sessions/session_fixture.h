@@ -50,7 +50,8 @@ class SessionTest : public tarnwick::testing::TempHome {
 protected:
     SessionTest()
         : bin_(root() / "bin"),
-          path_env_("PATH", (root() / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")) {
+          path_env_("PATH", (root() / "bin").string() + ":" +
+                                std::string(std::getenv("PATH") ? std::getenv("PATH") : "")) {
         write_file(bin_ / "agent-standin", kAgentScript);
         ::chmod((bin_ / "agent-standin").c_str(), 0755);
         fs::create_directories(folder());
@@ -67,7 +68,8 @@ protected:
 
     // A profile starting the stand-in; `extra` members are merged in.
     void profile(const std::string& id, const nlohmann::json& extra = nlohmann::json::object()) {
-        nlohmann::json p = {{"id", id}, {"name", id}, {"command", "agent-standin"}, {"resume", {{"kind", "none"}}}};
+        nlohmann::json p = {
+            {"id", id}, {"name", id}, {"command", "agent-standin"}, {"resume", {{"kind", "none"}}}};
         p.update(extra);
         write_file(quorrel_home() / "agents" / (id + ".json"), p.dump(2));
     }
@@ -94,7 +96,8 @@ protected:
     // All session_output data sent so far, joined.
     std::string output() {
         std::string all;
-        for (auto& e : events("session_output")) all += nlohmann::json::parse(e.payload)["data"].get<std::string>();
+        for (auto& e : events("session_output"))
+            all += nlohmann::json::parse(e.payload)["data"].get<std::string>();
         return all;
     }
 
@@ -118,7 +121,8 @@ protected:
     RequestHistoryStore history_;
     PromptReports reports_;
     SessionStatuses statuses_;
-    Context ctx_{sessions_, registry_, threads_, history_, reports_, statuses_, sent_.recorder(), std::nullopt};
+    Context ctx_{sessions_, registry_, threads_,         history_,
+                 reports_,  statuses_, sent_.recorder(), std::nullopt};
 };
 
 }  // namespace tarnwick::sessions::testing

@@ -3,8 +3,8 @@
 #include <set>
 
 #include "platform/process.h"
-#include "sessions/stopped.h"
 #include "session_fixture.h"
+#include "sessions/stopped.h"
 
 namespace tarnwick::sessions::testing {
 namespace {
@@ -25,8 +25,9 @@ TEST_F(SessionTest, StartAnswersTheSessionIdStreamsOutputAndTakesInput) {
     auto started = session_start(ctx_, kId, std::nullopt, SizeArg{100, 30});
     ASSERT_TRUE(started) << started.error().message();
     EXPECT_EQ(to_json(*started).dump(), R"({"sessionId":null})");
-    ASSERT_TRUE(eventually([&] { return output().find("agent ready [] thread=" + kId) != std::string::npos; }))
-        << output();
+    ASSERT_TRUE(eventually([&] {
+        return output().find("agent ready [] thread=" + kId) != std::string::npos;
+    })) << output();
     auto payload = nlohmann::json::parse(events("session_output").front().payload);
     EXPECT_EQ(payload["threadId"], kId);
     EXPECT_GT(payload["sentAt"].get<std::int64_t>(), 0);
@@ -86,7 +87,8 @@ TEST_F(SessionTest, KillEndsTheWholeTreeAndWritesTheThreadDownAsStoppedOnce) {
     ASSERT_TRUE(session);
     const pid_t leader = (*session)->pid();
     // The agent, its subshell and the grandchild's sleep.
-    ASSERT_TRUE(eventually([&] { return session_members(leader).size() >= 3; })) << session_members(leader).size();
+    ASSERT_TRUE(eventually([&] { return session_members(leader).size() >= 3; }))
+        << session_members(leader).size();
 
     ASSERT_TRUE(session_kill(ctx_, kId));
     EXPECT_TRUE(eventually([&] { return session_members(leader).empty(); }, std::chrono::seconds(3)))
@@ -116,6 +118,24 @@ TEST_F(SessionTest, ShutdownReturnsPromptlyWhenAnAgentIgnoresSigterm) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1600));
     EXPECT_EQ(sessions_.session_count(), 0u);
     EXPECT_TRUE(eventually([&] { return session_members(leader).empty(); }, std::chrono::seconds(3)));
+}
+
+TEST_F(SessionTest, TeardownEndsTheSessionAndWaitsForIt) {
+    profile("tree", {{"env", {{"AGENT_MODE", "tree"}}}});
+    thread("tree");
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return output().find("agent ready") != std::string::npos; }));
+    const pid_t leader = (*sessions_.find(kId))->pid();
+    auto stopped = stop_thread_session(ctx_, kId);
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(*stopped);
+    EXPECT_FALSE(sessions_.exists(kId));
+    EXPECT_TRUE(eventually([&] { return session_members(leader).empty(); }, std::chrono::seconds(3)));
+    // Unlike a kill, a teardown does not write the thread down as stopped.
+    EXPECT_TRUE(sessions_stopped().empty());
+    auto again = stop_thread_session(ctx_, kId);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind_name(), "sessionNotFound");
 }
 
 TEST_F(SessionTest, WriteAndKillWithoutASession) {
@@ -160,7 +180,8 @@ TEST_F(SessionTest, PromptsAreDeclaredByTheAgentsReportOrReconstructedFromTheKey
     thread("reporting");
     ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
     ASSERT_TRUE(eventually([&] { return output().find("agent ready") != std::string::npos; }));
-    ASSERT_TRUE(session_write(ctx_, kId, "fix the build\r", SubmittedPrompt{"fix the build\r"}, std::nullopt));
+    ASSERT_TRUE(
+        session_write(ctx_, kId, "fix the build\r", SubmittedPrompt{"fix the build\r"}, std::nullopt));
     ASSERT_TRUE(eventually([&] { return !events("session_prompt_submitted").empty(); }));
     auto sessions = history_.load(kId).value();
     ASSERT_EQ(sessions.size(), 1u);
@@ -196,7 +217,8 @@ TEST_F(SessionTest, WithoutAPromptReportThePromptIsReconstructedAtOnce) {
 }
 
 TEST_F(SessionTest, StatusFileIsWatchedAndAnsweredUntilTheSessionEnds) {
-    profile("status", {{"sessionStatus", {{"file", ".agent/status.json"}, {"model", "/model"}, {"workMs", "/t"}}}});
+    profile("status",
+            {{"sessionStatus", {{"file", ".agent/status.json"}, {"model", "/model"}, {"workMs", "/t"}}}});
     thread("status");
     ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
     EXPECT_FALSE(statuses_.current(kId));

@@ -3,7 +3,6 @@
 export const MAX_LINES = 2000;
 
 // CSI, OSC and other escape sequences, and the bare controls other than tab and line feed.
-// eslint-disable-next-line no-control-regex
 const SEQUENCES = /\x1b\[[0-?]*[ -/]*[@-~]|\x1b[\]PX^_][\s\S]*?(?:\x07|\x1b\\)|\x1b[@-Z\\-_]|[\x00-\x08\x0b-\x1f\x7f]/g;
 
 export function plainText(data: string): string {
