@@ -70,6 +70,9 @@ describe("a thread's agent session in the page", () => {
       projectId: "e2e-sessions",
     });
 
+    // Nothing announces a new thread to the windows yet: a page opened now reads it in its list.
+    await page.close();
+    ({ page } = await openWindow(browser.context, server.url));
     const panel = page.getByRole("region", { name: "Agent session" });
     await panel.getByRole("combobox", { name: "Thread" }).waitFor({ timeout: STEP_MS });
     await page.waitForFunction(
