@@ -1,8 +1,8 @@
 // Streams a 100 MB file through a pseudo terminal to a consumer, the way a plain terminal's output
 // reaches its window, and the same file through a plain pipe, and prints the throughput ratio.
 //
-//   TerminalCat  start_terminal("cat FILE"): pseudo terminal, reader, decoder, batching pump, sink
-//   PumpDelay    the same reader loop and pump, with the time from each read to its delivery
+//   TerminalCat  start_terminal("cat FILE"): pseudo terminal, reader, bounded buffer, pump, sink
+//   (the delay from a write to its arrival on a page is term_flood_bench's, end to end)
 //   PtyRead      cat FILE in a pseudo terminal, read in 16 KiB chunks and dropped: the kernel's share
 //   PipeCat      cat FILE into a pipe read in 16 KiB chunks
 #include <benchmark/benchmark.h>
@@ -20,7 +20,7 @@
 #include "platform/process.h"
 #include "platform/pty.h"
 #include "term/control.h"
-#include "term/pump.h"
+#include "term/output_pump.h"
 #include "term/start.h"
 
 namespace {
@@ -30,6 +30,7 @@ using namespace tarnwick;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t file_bytes = 100 * 1000 * 1000;
+constexpr std::size_t read_chunk = 16384;
 
 // A private scratch folder (mkdtemp under $XDG_RUNTIME_DIR, else $HOME) holding the input file.
 class BenchFile {
@@ -108,11 +109,11 @@ void TerminalCat(benchmark::State& state) {
         auto info =
             term::start_terminal(registry, options, "bench",
                                  {[] { return true; }, [exited](term::TerminalExited) { exited->set(); },
-                                  [&](std::string text) {
-                                      delivered += text.size();
+                                  term::OutputTarget{.send = [&](std::string_view message_json) {
+                                      delivered += message_json.size() - 2;  // ASCII: the text and quotes
                                       ++messages;
                                       return true;
-                                  }});
+                                  }}});
         if (!info) {
             state.SkipWithError("the terminal did not start");
             return;
@@ -126,88 +127,6 @@ void TerminalCat(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(file_bytes * state.iterations()));
     results.terminal_mb_s = static_cast<double>(file_bytes * state.iterations()) / 1e6 / total;
-}
-
-void PumpDelay(benchmark::State& state) {
-    input();
-    std::vector<double> all_delays;
-    double total = 0;
-    for (auto _ : state) {
-        auto pair = platform::open_pty({});
-        if (!pair) {
-            state.SkipWithError("no pseudo terminal");
-            return;
-        }
-        auto pty =
-            platform::Pty::spawn(std::move(*pair), {.program = "cat", .args = {input().path().string()}});
-        if (!pty) {
-            state.SkipWithError("cat did not start");
-            return;
-        }
-        // (time of the read, output bytes read up to its end) and (time of delivery, bytes delivered).
-        std::vector<std::pair<Clock::time_point, std::size_t>> reads, deliveries;
-        reads.reserve(1 << 16);
-        deliveries.reserve(1 << 14);
-        auto [sender, receiver] = term::make_feed();
-        auto exited = std::make_shared<Latch>();
-        auto start = Clock::now();
-        std::thread reader([&, feed = term::FeedSender(sender)]() mutable {
-            std::vector<char> buffer(term::read_buffer_size);
-            std::size_t seen = 0;
-            while (true) {
-                auto n = (*pty)->read(buffer.data(), buffer.size());
-                if (!n || *n == 0) break;
-                seen += *n;
-                reads.emplace_back(Clock::now(), seen);
-                if (!feed.send(term::OutputChunk{std::string(buffer.data(), *n)})) break;
-            }
-        });
-        std::thread waiter([child = (*pty)->child(), feed = term::FeedSender(sender)]() mutable {
-            auto status = child->wait();
-            feed.send(
-                term::ExitNotice{status ? std::optional<std::int32_t>(status->as_code()) : std::nullopt});
-        });
-        std::size_t delivered = 0;
-        std::thread pump([&, receiver = std::move(receiver)]() mutable {
-            term::pump_terminal_output(
-                std::move(receiver),
-                {[&](std::string text) {
-                     delivered += text.size();
-                     deliveries.emplace_back(Clock::now(), delivered);
-                     return true;
-                 },
-                 [exited](term::TerminalExited) { exited->set(); }, std::make_shared<term::TerminalTable>(),
-                 std::make_shared<std::atomic<bool>>(false), 1});
-        });
-        { auto drop = std::move(sender); }
-        exited->wait();
-        double elapsed = seconds_since(start);
-        (*pty)->close();
-        reader.join();
-        waiter.join();
-        pump.join();
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-        // ASCII passes the decoder unchanged, so byte counts line up between reads and deliveries.
-        std::size_t d = 0;
-        for (const auto& [read_at, end] : reads) {
-            while (d < deliveries.size() && deliveries[d].second < end) ++d;
-            if (d == deliveries.size()) break;
-            all_delays.push_back(
-                std::chrono::duration<double, std::milli>(deliveries[d].first - read_at).count());
-        }
-        state.counters["reads"] = static_cast<double>(reads.size());
-        state.counters["messages"] = static_cast<double>(deliveries.size());
-    }
-    std::sort(all_delays.begin(), all_delays.end());
-    auto at = [&](double q) {
-        return all_delays.empty() ? 0.0
-                                  : all_delays[static_cast<std::size_t>(q * double(all_delays.size() - 1))];
-    };
-    state.counters["p50_delay_ms"] = at(0.50);
-    state.counters["p99_delay_ms"] = at(0.99);
-    state.counters["max_delay_ms"] = all_delays.empty() ? 0.0 : all_delays.back();
-    state.SetBytesProcessed(static_cast<std::int64_t>(file_bytes * state.iterations()));
 }
 
 void PtyRead(benchmark::State& state) {
@@ -226,7 +145,7 @@ void PtyRead(benchmark::State& state) {
             state.SkipWithError("cat did not start");
             return;
         }
-        std::vector<char> buffer(term::read_buffer_size);
+        std::vector<char> buffer(read_chunk);
         std::size_t seen = 0;
         while (true) {
             auto n = (*pty)->read(buffer.data(), buffer.size());
@@ -253,7 +172,7 @@ void PipeCat(benchmark::State& state) {
             state.SkipWithError("cat did not start");
             return;
         }
-        std::vector<char> buffer(term::read_buffer_size);
+        std::vector<char> buffer(read_chunk);
         std::size_t consumed = 0;
         while (true) {
             ssize_t n = ::read(process->stdout_pipe().get(), buffer.data(), buffer.size());
@@ -275,7 +194,6 @@ void PipeCat(benchmark::State& state) {
 }
 
 BENCHMARK(TerminalCat)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(PumpDelay)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PtyRead)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PipeCat)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

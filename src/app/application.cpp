@@ -75,6 +75,12 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   .reports = state.prompt_reports,
                   .statuses = state.session_statuses,
                   .emit = events::app_events(),
+                  .wait_for_room =
+                      [&shell](std::chrono::steady_clock::time_point deadline) {
+                          for (const auto& label : shell.window_labels())
+                              if (!events::wait_for_room(label, deadline)) return false;
+                          return true;
+                      },
                   .mcp_server = mcp_server_program(),
               },
           .threads = {.threads = state.threads, .projects = state.projects, .queue = state.queue},

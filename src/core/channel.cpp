@@ -14,7 +14,7 @@ struct Channel::State {
     bool ended = false;
 
     // Numbered in the order sent; the page delivers by number and ends after `next_index` messages.
-    Status send(const std::string& message_json) {
+    Status send(std::string_view message_json) {
         std::lock_guard lock(mutex);
         if (ended) return std::unexpected("the channel " + std::to_string(id) + " has ended");
         return events::send_channel(label, id, next_index++, message_json, false);
@@ -43,6 +43,16 @@ Status Channel::send(const nlohmann::json& message) {
 Status Channel::send(const nlohmann::ordered_json& message) {
     if (!state_) return {};
     return state_->send(to_wire(message));
+}
+
+Status Channel::send_json(std::string_view message_json) {
+    if (!state_) return {};
+    return state_->send(message_json);
+}
+
+bool Channel::wait_for_room(std::chrono::steady_clock::time_point deadline) const {
+    if (!state_) return true;
+    return events::wait_for_room(state_->label, deadline);
 }
 
 void Channel::end() {

@@ -2,9 +2,11 @@
 // the page learns its end from the end mark.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +23,11 @@ public:
     // Copies share one channel; the end mark goes when end() is called or the last copy goes.
     Status send(const nlohmann::json& message);
     Status send(const nlohmann::ordered_json& message);
+    // A message that is JSON text already (a writer of our own made it; it is sent as it stands).
+    Status send_json(std::string_view message_json);
+    // Waits until the window's event streams have room, or the deadline (EventSink::wait_for_room):
+    // a sender of a flood calls it between messages, so a page that is behind holds it back.
+    bool wait_for_room(std::chrono::steady_clock::time_point deadline) const;
     void end();
 
     std::uint64_t id() const;

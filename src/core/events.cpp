@@ -50,6 +50,12 @@ Status send_channel(std::string_view label, std::uint64_t channel, std::uint64_t
     return with_shell([&](EventSink& s) { return s.send_channel(label, channel, index, message_json, end); });
 }
 
+bool wait_for_room(std::string_view label, std::chrono::steady_clock::time_point deadline) {
+    std::shared_lock lock(shell_mutex);
+    if (current_shell == nullptr) return true;
+    return current_shell->wait_for_room(label, deadline);
+}
+
 void emit(std::string_view name, const nlohmann::json& payload) {
     log_failure(name, try_emit(name, to_wire(payload)));
 }

@@ -1,6 +1,7 @@
 // Events from the back end to the pages. A failed emission is logged, never fatal.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -24,6 +25,13 @@ public:
     // mark instead, whose index is the number of messages sent.
     virtual Status send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
                                 std::string_view message_json, bool end) = 0;
+    // Waits until every event stream of the window has room for more (a stream that is behind holds
+    // its sender back), or until the deadline; whether there is room. A window without a stream has
+    // room: what is sent to it is dropped.
+    virtual bool wait_for_room(std::string_view /*label*/,
+                               std::chrono::steady_clock::time_point /*deadline*/) {
+        return true;
+    }
 };
 
 // An event sender handed to a subsystem, so a test can record what it sends; answers the failure
@@ -53,5 +61,7 @@ Status try_emit_to(std::string_view label, std::string_view name, std::string_vi
 // opened the channel.
 Status send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
                     std::string_view message_json, bool end);
+// EventSink::wait_for_room of the installed shell; true without a shell.
+bool wait_for_room(std::string_view label, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace tarnwick::app::events

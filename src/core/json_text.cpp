@@ -1,6 +1,9 @@
 #include "core/json_text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "core/utf8.h"
 
@@ -47,14 +50,36 @@ void append_integer(std::string& out, Integer value) {
     out.append(buffer, result.ptr);
 }
 
+// Whether any of the eight bytes of `word` needs a look of its own: a control, a quote, a backslash
+// or a byte of a multi-byte sequence.
+constexpr bool needs_attention(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+    return (below_space | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\')) | (word & highs)) !=
+           0;
+}
+
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view s) {
-    out += '"';
+void append_json_string_body(std::string& out, std::string_view s) {
+    // Room for the common case up front, so the runs below never reallocate one by one.
+    out.reserve(out.size() + s.size() + s.size() / 8 + 8);
+    const char* data = s.data();
+    const std::size_t size = s.size();
     // Bytes that stay as they are go out in runs; `run` is where the pending run starts.
     std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t i = 0;
+    while (i < size) {
+        while (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if (needs_attention(word)) break;
+            i += 8;
+        }
+        if (i == size) break;
+        const auto c = static_cast<unsigned char>(data[i]);
         if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
             ++i;
             continue;
@@ -65,18 +90,74 @@ void append_json_string(std::string& out, std::string_view s) {
                 i += unit.length;
                 continue;
             }
-            out.append(s, run, i - run);
+            out.append(data + run, i - run);
             out += utf8_replacement;
             i += unit.length;
         } else {
-            out.append(s, run, i - run);
+            out.append(data + run, i - run);
             append_escaped_byte(out, c);
             ++i;
         }
         run = i;
     }
-    out.append(s, run);
+    out.append(data + run, size - run);
+}
+
+void append_json_string(std::string& out, std::string_view s) {
     out += '"';
+    append_json_string_body(out, s);
+    out += '"';
+}
+
+std::size_t utf8_complete_prefix(std::string_view bytes) {
+    // Only the last three bytes can begin a character that is still incomplete.
+    const std::size_t from = bytes.size() > 3 ? bytes.size() - 3 : 0;
+    for (std::size_t at = bytes.size(); at > from;) {
+        --at;
+        const auto c = static_cast<unsigned char>(bytes[at]);
+        if (c < 0x80) return bytes.size();
+        if (c >= 0xC2 && c <= 0xF4) {
+            const Utf8Unit unit = decode_utf8(bytes.substr(at));
+            // A valid beginning cut short by the end: its length is the bytes it had.
+            const bool cut_short = !unit.valid && at + unit.length == bytes.size();
+            return cut_short ? at : bytes.size();
+        }
+        if (c >= 0xC0) return bytes.size();  // a byte that begins nothing
+    }
+    return bytes.size();
+}
+
+void JsonStringStream::push(std::string& out, std::string_view chunk) {
+    if (held_size_ > 0) {
+        // Only the held character and the few bytes that may end it are joined.
+        char joined[8];
+        std::memcpy(joined, held_, held_size_);
+        const std::size_t taken = std::min<std::size_t>(4, chunk.size());
+        std::memcpy(joined + held_size_, chunk.data(), taken);
+        const std::string_view both(joined, held_size_ + taken);
+        const std::size_t complete = utf8_complete_prefix(both);
+        if (complete == 0) {
+            // Still not ended: the chunk was shorter than what the character lacks.
+            std::memcpy(held_, both.data(), both.size());
+            held_size_ = both.size();
+            return;
+        }
+        const Utf8Unit unit = decode_utf8(both);
+        append_json_string_body(out, both.substr(0, unit.length));
+        // The held bytes are a valid beginning, so the unit always reaches into the chunk.
+        chunk.remove_prefix(unit.length - held_size_);
+        held_size_ = 0;
+    }
+    const std::size_t complete = utf8_complete_prefix(chunk);
+    append_json_string_body(out, chunk.substr(0, complete));
+    held_size_ = chunk.size() - complete;
+    std::memcpy(held_, chunk.data() + complete, held_size_);
+}
+
+void JsonStringStream::finish(std::string& out) {
+    if (held_size_ == 0) return;
+    held_size_ = 0;
+    out += utf8_replacement;
 }
 
 void append_json_value(std::string& out, const nlohmann::json& value) {

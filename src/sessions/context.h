@@ -4,7 +4,9 @@
 // as the application.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "core/events.h"
@@ -25,6 +27,9 @@ struct Context {
     PromptReports& reports;
     SessionStatuses& statuses;
     app::events::EmitEvent emit = app::events::app_events();
+    // Waits until every window's event stream has room for more output, or the deadline; none
+    // never waits. A session's output is held back by a page that is behind.
+    std::function<bool(std::chrono::steady_clock::time_point deadline)> wait_for_room;
     // The MCP server program the profiles' `mcp` names; none leaves it out.
     std::optional<std::filesystem::path> mcp_server;
 };

@@ -5,12 +5,13 @@
 
 #include "core/error_log.h"
 #include "core/folders.h"
+#include "core/json_text.h"
 #include "core/log_record.h"
 #include "core/shared_ops.h"
 #include "pending/event_payloads.h"
 #include "profiles/launch.h"
 #include "projects/state_store.h"
-#include "term/pty_pump.h"
+#include "term/output_pump.h"
 
 namespace tarnwick::sessions {
 
@@ -65,11 +66,21 @@ void watch_agent_session(Context& ctx, std::string_view id, const profiles::Agen
 
 void emit_session_event(Context& ctx, const std::string& id, SessionEvent event) {
     if (auto* output = std::get_if<OutputEvent>(&event)) {
-        const std::size_t bytes = output->data.size();
+        // The output comes as a JSON string literal already: the payload is put together around
+        // it, never escaped a second time.
         const auto started = std::chrono::steady_clock::now();
-        pending::SessionOutput payload{id, std::move(output->data), pending::sent_at_now()};
-        send(ctx, pending::event_names::session_output, pending::to_json_text(payload));
-        record_session_output(id, bytes, std::chrono::steady_clock::now() - started);
+        std::string payload;
+        payload.reserve(output->message_json.size() + id.size() + 64);
+        payload += "{\"threadId\":";
+        app::append_json_string(payload, id);
+        payload += ",\"data\":";
+        payload += output->message_json;
+        payload += ",\"sentAt\":";
+        payload += std::to_string(pending::sent_at_now());
+        payload += '}';
+        send(ctx, pending::event_names::session_output, payload);
+        record_session_output(id, output->message_json.size() - 2,
+                              std::chrono::steady_clock::now() - started);
         return;
     }
     if (auto* present = std::get_if<AgentPresentEvent>(&event)) {
@@ -199,23 +210,29 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
     auto exited = std::make_shared<std::atomic<bool>>(false);
     auto session = std::make_shared<TerminalSession>(std::string(id), *pty, exited, flags);
     g_pumps.fetch_add(1);
-    auto started = term::start_pty_pump(*pty, "pty-", id, exited,
-                                        term::PtyPumpHooks{
-                                            .output =
-                                                [sink](std::string text) {
-                                                    sink(OutputEvent{std::move(text)});
-                                                    return true;
-                                                },
-                                            .ended =
-                                                [sink](std::optional<std::int32_t> code) {
-                                                    sink(ExitEvent{code});
-                                                    g_pumps.fetch_sub(1);
-                                                },
-                                        });
-    if (!started) {
+    term::OutputTarget target{
+        .send =
+            [sink](std::string_view message_json) {
+                sink(OutputEvent{std::string(message_json)});
+                return true;
+            },
+        .wait_for_room = ctx.wait_for_room,
+    };
+    term::PumpHooks hooks{
+        .program_ended = [exited] { exited->store(true); },
+        .finished =
+            [sink](std::optional<std::int32_t> code) {
+                sink(ExitEvent{code});
+                g_pumps.fetch_sub(1);
+            },
+    };
+    try {
+        term::start_output_pump(*pty, std::move(target), std::move(hooks), "pty-" + std::string(id));
+    } catch (const std::system_error& e) {
         g_pumps.fetch_sub(1);
         session->close();
-        return std::unexpected(errors::io_error(started.error()));
+        return std::unexpected(
+            errors::io_error("the session's threads could not be started: " + e.code().message()));
     }
     return session;
 }

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 // ---- Session events ----
 struct OutputEvent {
-    std::string data;
+    std::string message_json;  // the output as a JSON string literal, quotes included
 };
 struct ExitEvent {
     std::optional<std::int32_t> code;

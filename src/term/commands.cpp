@@ -33,10 +33,7 @@ TerminalHooks window_hooks(const shell::Shell& shell, const std::string& label, 
                 auto sent = app::events::try_emit_to(label, "term_exited", app::to_wire(to_json(exited)));
                 if (!sent) app::log_error("[ipc] term_exited could not be emitted: " + sent.error());
             },
-        .output =
-            [output = std::move(output)](std::string text) mutable {
-                return output.send(nlohmann::json(std::move(text))).has_value();
-            },
+        .output = channel_target(std::move(output)),
     };
 }
 

@@ -20,9 +20,6 @@ namespace tarnwick::term {
 
 namespace fs = std::filesystem;
 
-// One batch of output text, sent as one message of the window's output channel; false when the
-// message could not be sent (the terminal goes on all the same).
-using OutputSink = std::function<bool(std::string text)>;
 // term_exited with its payload, to the window that opened the terminal only.
 using ExitNotifier = std::function<void(TerminalExited exited)>;
 // Whether the window that opened the terminal is still open.

@@ -1,34 +1,12 @@
 #include "term/start.h"
 
-#include <exception>
 #include <system_error>
-#include <thread>
 
-#include "core/error_log.h"
 #include "term/control.h"
 #include "term/errors.h"
-#include "term/pump.h"
 #include "term/shells.h"
 
 namespace tarnwick::term {
-
-namespace {
-
-// A detached thread with its name; nothing thrown inside leaves it.
-void start_thread(std::string name, std::function<void()> body) {
-    std::thread([name = std::move(name), body = std::move(body)] {
-        platform::set_thread_name(name);
-        try {
-            body();
-        } catch (const std::exception& e) {
-            app::log_error("[term] " + name + " panicked: " + e.what());
-        } catch (...) {
-            app::log_error("[term] " + name + " panicked");
-        }
-    }).detach();
-}
-
-}  // namespace
 
 Result<TerminalInfo> start_terminal(const TerminalRegistry& registry, const TerminalOptions& options,
                                     std::string window, TerminalHooks hooks) {
@@ -63,21 +41,17 @@ Result<TerminalInfo> start_terminal(const TerminalRegistry& registry, const Term
     };
 
     try {
-        auto [sender, receiver] = make_feed();
-        std::string suffix = std::to_string(id);
-        start_thread("tarnwick-term-read-" + suffix, [pty = *pty, feed = FeedSender(sender)]() mutable {
-            read_terminal_output(pty, std::move(feed));
-        });
-        start_thread("tarnwick-term-wait-" + suffix,
-                     [child = (*pty)->child(), feed = FeedSender(sender), exited = terminal->shell_exited,
-                      id]() mutable { wait_terminal_exit(child, std::move(feed), exited, id); });
-        auto shared_receiver = std::make_shared<FeedReceiver>(std::move(receiver));
-        PumpTargets targets{std::move(hooks.output), std::move(hooks.exited), registry.share(),
-                            terminal->output_finished, id};
-        start_thread("tarnwick-term-pump-" + suffix,
-                     [shared_receiver, targets = std::move(targets)]() mutable {
-                         pump_terminal_output(std::move(*shared_receiver), std::move(targets));
-                     });
+        PumpHooks pump_hooks{
+            .program_ended = [exited = terminal->shell_exited] { exited->store(true); },
+            .finished =
+                [table = registry.share(), finished = terminal->output_finished,
+                 exit = std::move(hooks.exited), id](std::optional<std::int32_t> code) {
+                    finished->store(true);
+                    table->remove(id);
+                    exit(TerminalExited{id, code});
+                },
+        };
+        start_output_pump(*pty, std::move(hooks.output), std::move(pump_hooks), std::to_string(id));
     } catch (const std::system_error& e) {
         return fail("failed to start terminal threads: " + e.code().message());
     }

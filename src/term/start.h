@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "term/output_pump.h"
 #include "term/records.h"
 #include "term/registry.h"
 
@@ -15,7 +16,7 @@ namespace tarnwick::term {
 struct TerminalHooks {
     WindowTest window_open;  // asked once, after the threads have started
     ExitNotifier exited;     // called by the pump, once, after the last output
-    OutputSink output;       // called by the pump only, in output order
+    OutputTarget output;     // used by the pump only, in output order
 };
 
 // termOpenPtyFailed, termSpawnFailed, or termFailed (threads that cannot start; the window gone).

@@ -145,9 +145,9 @@ TEST_F(Lifecycle, DeletingAThreadEndsTheTerminalsWorkingInItsWorktrees) {
     fs::create_directories(worktree / "src");
     term::TerminalOptions options{
         .cwd = (worktree / "src").string(), .shell = "/bin/sh", .args = {"-c", "sleep 1000; true"}};
-    auto started = term::start_terminal(
-        state_.terminals, options, "main",
-        {[] { return true; }, [](term::TerminalExited) {}, [](std::string) { return true; }});
+    auto started = term::start_terminal(state_.terminals, options, "main",
+                                        {[] { return true; }, [](term::TerminalExited) {},
+                                         term::OutputTarget{.send = [](std::string_view) { return true; }}});
     ASSERT_TRUE(started);
     ASSERT_TRUE(within_seconds(20, [&] { return processes_working_in(worktree).size() >= 2; }));
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "term/start.h"
 
 namespace tarnwick::term::testing {
@@ -26,14 +28,16 @@ public:
                     c->events_.push_back("exit");
                     c->changed_.notify_all();
                 },
-                [c](std::string text) {
+                OutputTarget{.send = [c](std::string_view message_json) {
+                    // Each message is a JSON string literal of the text.
+                    auto text = nlohmann::json::parse(message_json).get<std::string>();
                     std::lock_guard lock(c->mutex_);
                     c->all_ += text;
                     c->messages_.push_back(std::move(text));
                     c->events_.push_back("output");
                     c->changed_.notify_all();
                     return true;
-                }};
+                }}};
     }
 
     // Whether the output holds needle, waiting up to 20 s for it.

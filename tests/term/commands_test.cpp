@@ -2,8 +2,15 @@
 // stream is read over HTTP, so channel messages and term_exited are seen as a window sees them.
 #include "term/commands.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +25,7 @@
 #include "app/lifecycle.h"
 #include "core/events.h"
 #include "git/git_fixture.h"
+#include "platform/process.h"
 #include "projects/registry.h"
 #include "shell/http/loopback_shell.h"
 #include "support/temp_home.h"
@@ -138,7 +146,9 @@ private:
 
 class TermCommands : public tarnwick::testing::TempHome {
 protected:
-    TermCommands() : app_{shell_, runtime_, state_, {}} {
+    TermCommands() : TermCommands(shell::http::LoopbackShell::Options{}) {}
+    explicit TermCommands(shell::http::LoopbackShell::Options options)
+        : shell_(options), app_{shell_, runtime_, state_, {}} {
         shell_.set_command_handler([this](shell::Invocation&& invocation) {
             return app::dispatch_command(app_, app::CommandCall(std::move(invocation)));
         });
@@ -458,6 +468,186 @@ TEST_F(TermCommands, AClosedWindowsTerminalsEndAndExitStopsTheRest) {
     EXPECT_EQ(exits[0]["terminal"], in_main);
     // The second exit event finds nothing left to stop.
     app::on_run_event(app_, shell::RunEvent::exit);
+}
+
+// The resident memory of this process (the server, here) in bytes.
+std::size_t resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// Bytes written so far by every process of a session (the terminal's shell and what it runs).
+std::uint64_t written_in_session(pid_t session) {
+    std::uint64_t total = 0;
+    for (const auto& e : platform::list_processes()) {
+        if (e.session != session) continue;
+        std::ifstream io("/proc/" + std::to_string(e.pid) + "/io");
+        for (std::string line; std::getline(io, line);) {
+            if (line.starts_with("wchar:")) total += std::stoull(line.substr(6));
+        }
+    }
+    return total;
+}
+
+// What `seq 1 N` shows in a terminal.
+std::string seq_output(int n) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) text += std::to_string(i) + "\r\n";
+    return text;
+}
+
+// A page's event stream that can stop reading, as a page that is busy or gone does: its socket takes
+// little, so what it does not read holds the server back at once. It keeps one channel's text and
+// whether term_exited came, read as the frames arrive.
+class SlowPage {
+public:
+    SlowPage(std::uint16_t port, const std::string& token, std::uint64_t channel)
+        : client_("127.0.0.1", port), channel_(channel) {
+        client_.set_read_timeout(120s);
+        client_.set_socket_options([](int sock) {
+            int size = 16 * 1024;
+            ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        });
+        reader_ = std::thread([this, headers = httplib::Headers{{"X-Tarnwick-Token", token}}] {
+            client_.Get("/__ipc/events?label=main", headers, [this](const char* data, size_t size) {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !paused_ || stopping_; });
+                raw_.append(data, size);
+                parse();
+                changed_.notify_all();
+                return !stopping_;
+            });
+        });
+    }
+    ~SlowPage() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            paused_ = false;
+        }
+        changed_.notify_all();
+        client_.stop();
+        reader_.join();
+    }
+    void pause() {
+        std::lock_guard lock(mutex_);
+        paused_ = true;
+    }
+    void resume() {
+        {
+            std::lock_guard lock(mutex_);
+            paused_ = false;
+        }
+        changed_.notify_all();
+    }
+    // Waits up to `limit` for the condition on (channel text, exited).
+    template <class F>
+    bool wait(F ready, std::chrono::seconds limit = 60s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return ready(text_, exited_); });
+    }
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    // Takes the complete frames off the front of what came.
+    void parse() {
+        std::size_t at = 0;
+        for (std::size_t end; (end = raw_.find("\n\n", at)) != std::string::npos; at = end + 2) {
+            const std::string_view frame(raw_.data() + at, end - at);
+            const auto data_at = frame.find("\ndata: ");
+            if (data_at == std::string_view::npos) continue;
+            const auto data = ojson::parse(frame.substr(data_at + 7));
+            if (frame.starts_with("event: channel") && data["id"] == channel_ && data.contains("message"))
+                text_ += data["message"].get<std::string>();
+            if (frame.starts_with("event: event") && data["event"] == "term_exited") exited_ = true;
+        }
+        raw_.erase(0, at);
+    }
+
+    httplib::Client client_;
+    std::uint64_t channel_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string raw_;
+    std::string text_;
+    bool exited_ = false;
+    bool paused_ = false;
+    bool stopping_ = false;
+};
+
+TEST_F(TermCommands, APageThatStopsReadingHoldsTheProgramBackAndLosesNothing) {
+    constexpr int lines = 2000000;  // about 17 MB in the terminal
+    const std::string expected = seq_output(lines);
+    SlowPage page(shell_.port(), shell_.token(), 9);
+    ASSERT_TRUE(eventually([&] { return std::ranges::count(shell_.window_labels(), "main") == 1; }));
+    ASSERT_TRUE(page.wait([](const std::string&, bool) { return true; }));
+    page.pause();
+    const std::size_t memory_before = resident_bytes();
+    const json info = spawn(9, "main", {{"args", {"-c", "seq 1 " + std::to_string(lines)}}});
+    const auto session = static_cast<pid_t>(info["pid"].get<std::uint32_t>());
+
+    // The program gets only as far as the buffers along the way take, then blocks on its writes.
+    std::this_thread::sleep_for(2s);
+    const std::uint64_t written = written_in_session(session);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(written_in_session(session), written);
+    EXPECT_LT(written, expected.size() / 2);
+    EXPECT_TRUE(terminal_exists(state_.terminals, info["id"]));
+    const std::size_t memory_stalled = resident_bytes();
+    EXPECT_LT(memory_stalled, memory_before + 16 * 1024 * 1024) << memory_before << " -> " << memory_stalled;
+
+    // Read again, the page gets every byte in order, then the exit.
+    page.resume();
+    ASSERT_TRUE(page.wait([](const std::string&, bool exited) { return exited; }));
+    const std::string text = page.text();
+    ASSERT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text == expected) << "the output differs from byte "
+                                  << std::ranges::mismatch(text, expected).in1 - text.begin();
+}
+
+class StalledPages : public TermCommands {
+protected:
+    StalledPages() : TermCommands({.stall_timeout = 1s}) {}
+};
+
+TEST_F(StalledPages, APageThatNeverReadsIsDroppedAndTheProgramRunsOn) {
+    // A page that asks for its stream and then reads nothing at all.
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    int size = 16 * 1024;
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(shell_.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request =
+        "GET /__ipc/events?label=main HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell_.port()) +
+        "\r\nX-Tarnwick-Token: " + shell_.token() + "\r\n\r\n";
+    ASSERT_EQ(::send(sock, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    ASSERT_TRUE(eventually([&] { return std::ranges::count(shell_.window_labels(), "main") == 1; }));
+
+    const std::size_t memory_before = resident_bytes();
+    const json info = spawn(4, "main", {{"args", {"-c", "seq 1 2000000"}}});
+    // Dropped after the time-out, the page no longer holds the program back: it runs to its end.
+    EXPECT_TRUE(eventually([&] { return !terminal_exists(state_.terminals, info["id"]); }));
+    EXPECT_LT(resident_bytes(), memory_before + 16 * 1024 * 1024);
+    // What the socket still held was the last of it: the server has ended the connection.
+    timeval limit{.tv_sec = 10, .tv_usec = 0};
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::recv(sock, buffer, sizeof buffer, 0)) > 0) {
+    }
+    EXPECT_TRUE(n == 0 || errno == ECONNRESET) << std::strerror(errno);
+    ::close(sock);
 }
 
 }  // namespace

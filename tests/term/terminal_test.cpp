@@ -10,7 +10,7 @@
 #include "support/temp_home.h"
 #include "term/control.h"
 #include "term/errors.h"
-#include "term/pump.h"
+#include "term/output_pump.h"
 #include "term/start.h"
 #include "term/utf8.h"
 
@@ -95,7 +95,8 @@ TEST_F(Terminals, BurstArrivesInOrderInSeveralMessages) {
     EXPECT_EQ(seen->output(), expected);
     auto messages = seen->messages();
     EXPECT_GE(messages.size(), 3u);
-    for (const auto& m : messages) EXPECT_LE(m.size(), batch_limit + read_buffer_size);
+    // A message holds at most one batch, and the end of a character held back from the one before.
+    for (const auto& m : messages) EXPECT_LE(m.size(), batch_limit + 3);
 }
 
 TEST_F(Terminals, CharacterSplitBetweenReadsArrivesWhole) {

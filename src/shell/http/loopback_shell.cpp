@@ -2,6 +2,7 @@
 
 #include "shell/frames.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -56,21 +57,46 @@ std::string error_body(std::string_view error_json) { return "{\"error\":" + std
 
 std::string text_json(std::string_view text) { return to_wire(json(std::string(text))); }
 
-// One connected event stream of a window.
+// A writer of a stream hands the socket this much at a time.
+constexpr std::size_t kWriteSlice = 64 * 1024;
+// A writer's buffer keeps its room between writes up to this size.
+constexpr std::size_t kKeptBuffer = 1024 * 1024;
+
+// One connected event stream of a window: the frames wait in one buffer that the stream's writer
+// swaps out and writes whole, so queuing a frame is one copy and allocates nothing once warm.
 struct Subscriber {
+    explicit Subscriber(const LoopbackShell::Options& options)
+        : room(options.stream_room), cap(options.stream_cap) {}
+
+    const std::size_t room;
+    const std::size_t cap;
     std::mutex mutex;
     std::condition_variable ready;
-    std::deque<std::string> frames;
+    std::string waiting;
     bool closed = false;
+    bool dropped = false;  // closed for holding more than the cap
     bool greeted = false;
+    std::string writing;  // the writer's own
 
-    void push(std::string frame) {
+    // Appends what `build` writes to the waiting frames; drops the stream when that passes the cap.
+    template <class Build>
+    void push(const std::string& label, Build&& build) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex);
             if (closed) return;
-            frames.push_back(std::move(frame));
+            wake = waiting.empty();
+            build(waiting);
+            if (waiting.size() > cap) {
+                app::log_error("[shell] the event stream of window '" + label +
+                               "' was dropped: its page took nothing while more than " +
+                               std::to_string(cap >> 20) + " MiB waited");
+                closed = dropped = true;
+                std::string().swap(waiting);
+                wake = true;
+            }
         }
-        ready.notify_one();
+        if (wake) ready.notify_one();
     }
 
     void close() {
@@ -81,10 +107,17 @@ struct Subscriber {
         ready.notify_one();
     }
 
-    // Writes what is queued, waiting for something to write; false ends the connection.
-    bool pump(httplib::DataSink& sink) {
-        std::deque<std::string> taken;
+    bool has_room() {
+        std::lock_guard lock(mutex);
+        return closed || waiting.size() < room;
+    }
+
+    // Writes what is queued, waiting for something to write; false ends the connection. `freed`
+    // is called when the frames taken had filled the stream's room.
+    template <class Freed>
+    bool pump(httplib::DataSink& sink, Freed&& freed) {
         bool ended = false;
+        bool was_full = false;
         {
             std::unique_lock lock(mutex);
             if (!greeted) {
@@ -94,18 +127,25 @@ struct Subscriber {
                 static const std::string hello = ready_frame();
                 return sink.write(hello.data(), hello.size());
             }
-            ready.wait_for(lock, kKeepAliveInterval, [&] { return !frames.empty() || closed; });
-            taken.swap(frames);
+            ready.wait_for(lock, kKeepAliveInterval, [&] { return !waiting.empty() || closed; });
+            if (dropped) return false;
+            was_full = waiting.size() >= room;
+            writing.swap(waiting);
             ended = closed;
         }
-        for (const std::string& frame : taken) {
-            if (!sink.write(frame.data(), frame.size())) return false;
+        if (was_full) freed();
+        // A page that stops reading fails the write after the server's write time-out.
+        for (std::size_t at = 0; at < writing.size(); at += kWriteSlice) {
+            if (!sink.write(writing.data() + at, std::min(kWriteSlice, writing.size() - at))) return false;
         }
+        const bool wrote = !writing.empty();
+        writing.clear();
+        if (writing.capacity() > kKeptBuffer) std::string().swap(writing);
         if (ended) {
             sink.done();
             return true;
         }
-        if (taken.empty()) {
+        if (!wrote) {
             static const std::string keep_alive = keep_alive_frame();
             return sink.write(keep_alive.data(), keep_alive.size());
         }
@@ -210,6 +250,8 @@ struct LoopbackShell::Impl {
 
     mutable std::mutex windows_mutex;
     std::map<std::string, std::vector<std::shared_ptr<Subscriber>>, std::less<>> windows;
+    // Signalled (with windows_mutex) when a stream that was full has been taken out, or has gone.
+    std::condition_variable room_freed;
     // Main loop only: the shell events each window's pages listen to. No page load is seen from here,
     // so it lasts as long as the window.
     std::map<std::string, PageListeners, std::less<>> listeners;
@@ -327,7 +369,7 @@ struct LoopbackShell::Impl {
             res.set_content("the event stream needs a window label", "text/plain");
             return;
         }
-        auto subscriber = std::make_shared<Subscriber>();
+        auto subscriber = std::make_shared<Subscriber>(options);
         bool created = false;
         {
             std::lock_guard lock(windows_mutex);
@@ -343,7 +385,9 @@ struct LoopbackShell::Impl {
         if (created) notify_window(WindowEvent::Kind::created, label);
         res.set_chunked_content_provider(
             "text/event-stream",
-            [subscriber](std::size_t, httplib::DataSink& sink) { return subscriber->pump(sink); },
+            [this, subscriber](std::size_t, httplib::DataSink& sink) {
+                return subscriber->pump(sink, [this] { notify_room(); });
+            },
             [this, label, subscriber](bool) { detach(label, subscriber); });
     }
 
@@ -365,24 +409,50 @@ struct LoopbackShell::Impl {
     }
 
     void detach(const std::string& label, const std::shared_ptr<Subscriber>& subscriber) {
-        std::lock_guard lock(windows_mutex);
-        auto it = windows.find(label);
-        if (it == windows.end()) return;
-        std::erase(it->second, subscriber);
+        {
+            std::lock_guard lock(windows_mutex);
+            auto it = windows.find(label);
+            if (it == windows.end()) return;
+            std::erase(it->second, subscriber);
+        }
+        room_freed.notify_all();
     }
 
-    Status send(std::optional<std::string_view> label, const std::string& frame) {
+    void notify_room() {
+        // Taken and let go, so a sender between its look and its wait cannot miss the signal.
+        { std::lock_guard lock(windows_mutex); }
+        room_freed.notify_all();
+    }
+
+    // Appends a frame (what `build` writes) to every stream of the window, or of every window.
+    template <class Build>
+    Status send_built(std::optional<std::string_view> label, Build&& build) {
         std::lock_guard lock(windows_mutex);
         if (!label) {
             for (auto& [name, subscribers] : windows) {
-                for (auto& subscriber : subscribers) subscriber->push(frame);
+                for (auto& subscriber : subscribers) subscriber->push(name, build);
             }
             return {};
         }
         auto it = windows.find(*label);
         if (it == windows.end()) return std::unexpected(no_window_text(*label));
-        for (auto& subscriber : it->second) subscriber->push(frame);
+        for (auto& subscriber : it->second) subscriber->push(it->first, build);
         return {};
+    }
+
+    Status send(std::optional<std::string_view> label, const std::string& frame) {
+        return send_built(label, [&frame](std::string& out) { out += frame; });
+    }
+
+    bool wait_for_room(std::string_view label, std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(windows_mutex);
+        return room_freed.wait_until(lock, deadline, [&] {
+            if (stopping.load(std::memory_order_acquire)) return true;
+            auto it = windows.find(label);
+            if (it == windows.end()) return true;
+            return std::ranges::all_of(it->second,
+                                       [](const auto& subscriber) { return subscriber->has_room(); });
+        });
     }
 
     void configure() {
@@ -392,6 +462,9 @@ struct LoopbackShell::Impl {
         server.set_tcp_nodelay(true);
         // Also bounds how long stopping waits for an idle kept-alive connection.
         server.set_keep_alive_timeout(2);
+        // A page whose stream takes nothing for this long is dropped; its frames wait no longer.
+        server.set_write_timeout(
+            std::chrono::duration_cast<std::chrono::microseconds>(options.stall_timeout));
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             // Every answer, refusals included: nothing here is for a cache, and nothing is to be
             // read as another type than the one it says.
@@ -427,6 +500,7 @@ struct LoopbackShell::Impl {
                 for (auto& subscriber : subscribers) subscriber->close();
             }
         }
+        room_freed.notify_all();
         if (started) {
             server.stop();
             if (listener.joinable()) listener.join();
@@ -560,6 +634,7 @@ Status LoopbackShell::close_window(std::string_view label) {
         for (auto& subscriber : it->second) subscriber->close();
         impl_->windows.erase(it);
     }
+    impl_->room_freed.notify_all();
     impl_->post([impl = impl_.get(), label = std::string(label)] { impl->listeners.erase(label); });
     impl_->notify_window(WindowEvent::Kind::destroyed, std::string(label));
     return {};
@@ -590,8 +665,14 @@ Status LoopbackShell::emit_to(std::string_view label, std::string_view event, st
 
 Status LoopbackShell::send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
                                    std::string_view message_json, bool end) {
-    return impl_->send(
-        label, end ? channel_end_frame(channel, index) : channel_message_frame(channel, index, message_json));
+    return impl_->send_built(label, [&](std::string& out) {
+        if (end) return append_channel_end_frame(out, channel, index);
+        append_channel_message_frame(out, channel, index, message_json);
+    });
+}
+
+bool LoopbackShell::wait_for_room(std::string_view label, std::chrono::steady_clock::time_point deadline) {
+    return impl_->wait_for_room(label, deadline);
 }
 
 }  // namespace tarnwick::shell::http

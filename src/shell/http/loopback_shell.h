@@ -3,10 +3,13 @@
 // one contract docs/ipc-protocol.md describes; web/src/ipc/ is the page side of it.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "shell/frames.h"
 #include "shell/shell.h"
 
 namespace tarnwick::shell::http {
@@ -15,6 +18,14 @@ class LoopbackShell final : public Shell {
 public:
     struct Options {
         std::uint16_t port = 0;  // 0: any free port
+        // An event stream whose page takes nothing for this long is dropped (the socket write's
+        // time-out; every other answer has the same).
+        std::chrono::milliseconds stall_timeout = kStallTimeout;
+        // A window's sender that waits for room (a terminal's output) waits while one of its
+        // streams holds this much.
+        std::size_t stream_room = kStreamRoom;
+        // A stream that holds more than this is dropped, whoever sends.
+        std::size_t stream_cap = kStreamCap;
     };
 
     LoopbackShell();
@@ -41,6 +52,7 @@ public:
     Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
     Status send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
                         std::string_view message_json, bool end) override;
+    bool wait_for_room(std::string_view label, std::chrono::steady_clock::time_point deadline) override;
 
 private:
     struct Impl;

@@ -7,6 +7,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -50,21 +52,29 @@ private:
 
 // One connected event stream: the writing end of the pipe whose reading end the page's response is.
 // Writes never block: what the pipe does not take waits here and goes out from the main loop.
+// It is bounded as the loopback server's streams are (shell/frames.h): `room_freed` is called when
+// a full stream has drained below its room.
 class EventStream : public std::enable_shared_from_this<EventStream> {
 public:
-    explicit EventStream(int fd);
+    EventStream(int fd, std::string label, std::function<void()> room_freed);
     ~EventStream();
-    // False once the page has gone (the stream is closed for good).
+    // False once the page has gone or was dropped (the stream is closed for good).
     bool write(std::string_view frame);
     void close();
     bool closed() const;
+    bool has_room() const;
 
 private:
     static int on_writable(int fd, unsigned condition, void* data);
     bool flush_locked();  // with mutex_ held; false when the peer has gone
     mutable std::mutex mutex_;
     int fd_;
+    // Drops the stream when its page has taken nothing for too long or too much waits.
+    bool check_bounds_locked();
+    std::string label_;
+    std::function<void()> room_freed_;
     std::string pending_;
+    std::chrono::steady_clock::time_point last_progress_ = std::chrono::steady_clock::now();
     GSource* watch_ = nullptr;
     bool closed_ = false;
 };
@@ -123,6 +133,10 @@ struct WebkitShell::Impl {
     // Any thread: the labels of live windows and their streams.
     mutable std::mutex streams_mutex;
     std::map<std::string, WindowStreams, std::less<>> streams;
+    // Signalled (with streams_mutex) when a full stream drained or a stream went.
+    std::condition_variable room_freed;
+    void notify_room();
+    bool wait_for_room(std::string_view label, std::chrono::steady_clock::time_point deadline);
 
     // webkit_shell.cpp
     void post(MainQueue::Task task);

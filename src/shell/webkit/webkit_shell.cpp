@@ -232,7 +232,27 @@ bool MainQueue::closed() const {
 
 // ---- event streams ----
 
-EventStream::EventStream(int fd) : fd_(fd) {}
+EventStream::EventStream(int fd, std::string label, std::function<void()> room_freed)
+    : fd_(fd), label_(std::move(label)), room_freed_(std::move(room_freed)) {}
+
+bool EventStream::has_room() const {
+    std::lock_guard lock(mutex_);
+    return closed_ || pending_.size() < kStreamRoom;
+}
+
+bool EventStream::check_bounds_locked() {
+    const bool stalled =
+        !pending_.empty() && std::chrono::steady_clock::now() - last_progress_ > kStallTimeout;
+    if (!stalled && pending_.size() <= kStreamCap) return true;
+    app::log_error("[shell] the event stream of window '" + label_ + "' was dropped: its page took nothing " +
+                   (stalled ? "for " + std::to_string(kStallTimeout.count() / 1000) + " s"
+                            : "while more than " + std::to_string(kStreamCap >> 20) + " MiB waited"));
+    closed_ = true;
+    std::string().swap(pending_);
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+}
 
 EventStream::~EventStream() {
     if (fd_ >= 0) ::close(fd_);
@@ -241,7 +261,9 @@ EventStream::~EventStream() {
 bool EventStream::write(std::string_view frame) {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
+    if (pending_.empty()) last_progress_ = std::chrono::steady_clock::now();
     pending_.append(frame);
+    if (!check_bounds_locked()) return false;
     if (watch_ != nullptr) return true;  // the main loop sends it when the pipe has room
     if (!flush_locked()) return false;
     if (!pending_.empty()) {
@@ -261,11 +283,20 @@ bool EventStream::write(std::string_view frame) {
 int EventStream::on_writable(int, unsigned, void* data) {
     EventStream* stream = static_cast<std::shared_ptr<EventStream>*>(data)->get();
     GSource* done = nullptr;
+    bool freed = false;
     {
         std::lock_guard lock(stream->mutex_);
-        if (!stream->closed_ && stream->flush_locked() && !stream->pending_.empty()) return G_SOURCE_CONTINUE;
+        const bool was_full = stream->pending_.size() >= kStreamRoom;
+        const bool open = !stream->closed_ && stream->flush_locked();
+        freed = was_full && stream->pending_.size() < kStreamRoom;
+        if (open && !stream->pending_.empty()) {
+            if (freed && stream->room_freed_) stream->room_freed_();
+            return G_SOURCE_CONTINUE;
+        }
         done = std::exchange(stream->watch_, nullptr);
+        freed = freed || was_full;
     }
+    if (freed && stream->room_freed_) stream->room_freed_();
     // The main loop holds the source while it dispatches; ours can go.
     if (done != nullptr) g_source_unref(done);
     return G_SOURCE_REMOVE;
@@ -278,6 +309,7 @@ bool EventStream::flush_locked() {
             ::send(fd_, pending_.data() + sent, pending_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
+            last_progress_ = std::chrono::steady_clock::now();
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -633,9 +665,19 @@ Status WebkitShell::emit_to(std::string_view label, std::string_view event, std:
 
 Status WebkitShell::send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
                                  std::string_view message_json, bool end) {
-    const std::string frame =
-        end ? channel_end_frame(channel, index) : channel_message_frame(channel, index, message_json);
+    // Built into one buffer per sending thread, which keeps its room from message to message.
+    thread_local std::string frame;
+    frame.clear();
+    if (end) {
+        append_channel_end_frame(frame, channel, index);
+    } else {
+        append_channel_message_frame(frame, channel, index, message_json);
+    }
     return impl_->send_frame(label, frame);
+}
+
+bool WebkitShell::wait_for_room(std::string_view label, std::chrono::steady_clock::time_point deadline) {
+    return impl_->wait_for_room(label, deadline);
 }
 
 Status WebkitShell::post_dialog(DialogRequest request, DialogAnswer answer) {
@@ -769,6 +811,7 @@ void WebkitShell::Impl::on_window_destroyed(GtkWindow* gtk) {
         }
     }
     for (auto& stream : gone) stream->close();
+    room_freed.notify_all();
     windows.erase(label);
     if (shutting_down) return;
     notify_window(WindowEvent::Kind::destroyed, label);
@@ -776,10 +819,27 @@ void WebkitShell::Impl::on_window_destroyed(GtkWindow* gtk) {
     if (windows.empty() && running) self->exit(0);
 }
 
+void WebkitShell::Impl::notify_room() {
+    // Taken and let go, so a sender between its look and its wait cannot miss the signal.
+    { std::lock_guard lock(streams_mutex); }
+    room_freed.notify_all();
+}
+
+bool WebkitShell::Impl::wait_for_room(std::string_view label,
+                                      std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(streams_mutex);
+    return room_freed.wait_until(lock, deadline, [&] {
+        auto it = streams.find(label);
+        if (it == streams.end()) return true;
+        return std::ranges::all_of(it->second.streams, [](const auto& stream) { return stream->has_room(); });
+    });
+}
+
 Status WebkitShell::Impl::send_frame(std::optional<std::string_view> label, const std::string& frame) {
     std::lock_guard lock(streams_mutex);
-    auto write_all = [&frame](WindowStreams& window) {
-        std::erase_if(window.streams, [&frame](const auto& stream) { return !stream->write(frame); });
+    auto write_all = [this, &frame](WindowStreams& window) {
+        if (std::erase_if(window.streams, [&frame](const auto& stream) { return !stream->write(frame); }) > 0)
+            room_freed.notify_all();
     };
     if (!label) {
         for (auto& [name, window] : streams) write_all(window);
@@ -825,6 +885,7 @@ void WebkitShell::Impl::shutdown() {
     for (auto& [label, window] : gone) {
         for (auto& stream : window.streams) stream->close();
     }
+    room_freed.notify_all();
     std::vector<GtkWindow*> open;
     for (auto& [label, window] : windows) open.push_back(window->gtk);
     for (GtkWindow* gtk : open) gtk_widget_destroy(GTK_WIDGET(gtk));
@@ -959,7 +1020,7 @@ void WebkitShell::Impl::handle_events(WebKitURISchemeRequest* request, Window& w
     ::shutdown(fds[0], SHUT_WR);
     ::shutdown(fds[1], SHUT_RD);
     ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-    auto stream = std::make_shared<EventStream>(fds[1]);
+    auto stream = std::make_shared<EventStream>(fds[1], window.label, [this] { notify_room(); });
     // First the ready mark: from the moment the stream is listed, nothing sent to the window is missed.
     stream->write(ready_frame());
     {

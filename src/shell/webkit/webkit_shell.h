@@ -8,6 +8,7 @@
 // the application's capability table first. docs/window-shell.md describes them.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -57,6 +58,7 @@ public:
     Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
     Status send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
                         std::string_view message_json, bool end) override;
+    bool wait_for_room(std::string_view label, std::chrono::steady_clock::time_point deadline) override;
 
     Status post_dialog(DialogRequest request, DialogAnswer answer) override;
     std::optional<std::filesystem::path> resource_dir() const override;

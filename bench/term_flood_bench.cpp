@@ -1,0 +1,506 @@
+// A flood through a terminal to a page, end to end: a real `tarnwick --serve`, a terminal started by
+// term_spawn, and an event-stream client on loopback that reads the channel as a page does. Beside it
+// the same writer under `script -q` into a pipe, the plain pseudo terminal a user would compare with.
+//
+//   term_flood_bench [--mb N] [--stall S] [--tarnwick PATH]
+//
+// 1. Throughput: N MB (200) of numbered lines written by a writer (this program with --writer) in
+//    the terminal and under script; MB/s of each and their ratio. Every byte that arrives is checked
+//    against what was written, in order.
+// 2. Delay: each 16 KiB write is stamped by the writer; the time until its last byte arrived, p50 and
+//    p99, for both, while the client keeps up.
+// 3. A stalled client: the client stops reading for S seconds (10) in the middle of the flood; the
+//    server's resident memory before and at most during the stall; then it reads on and every byte
+//    is checked again.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tarnwick;
+
+constexpr std::size_t kLine = 80;  // bytes per line, the line feed included
+constexpr std::size_t kWriteBlock = 16 * 1024;
+
+std::int64_t now_ns() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Line k of the input: its number, then letters that change with it, then a line feed.
+void append_line(std::string& out, std::uint64_t k) {
+    char head[32];
+    const int n = std::snprintf(head, sizeof head, "%010llu ", static_cast<unsigned long long>(k));
+    out.append(head, static_cast<std::size_t>(n));
+    for (std::size_t i = static_cast<std::size_t>(n); i + 1 < kLine; ++i)
+        out += static_cast<char>('a' + (k + i) % 26);
+    out += '\n';
+}
+
+// What arrives for the input (a terminal shows each line feed as CR LF), checked piece by piece.
+class Checker {
+public:
+    // False at the first byte that differs.
+    bool take(std::string_view piece) {
+        while (!piece.empty()) {
+            if (at_ == line_.size()) {
+                line_.clear();
+                append_line(line_, next_++);
+                line_.insert(line_.size() - 1, 1, '\r');
+                at_ = 0;
+            }
+            const std::size_t n = std::min(piece.size(), line_.size() - at_);
+            if (piece.compare(0, n, std::string_view(line_).substr(at_, n)) != 0) return false;
+            at_ += n;
+            arrived_ += n;
+            piece.remove_prefix(n);
+        }
+        return true;
+    }
+    std::uint64_t arrived() const { return arrived_; }
+
+private:
+    std::string line_;
+    std::size_t at_ = 0;
+    std::uint64_t next_ = 0;
+    std::uint64_t arrived_ = 0;
+};
+
+// The writer: the input file to standard output in blocks, each stamped (offset of its end, time
+// before the write) into the stamps file at the end.
+int run_writer(const char* input, const char* stamps_path) {
+    std::ifstream in(input, std::ios::binary);
+    std::vector<std::pair<std::uint64_t, std::int64_t>> stamps;
+    std::vector<char> block(kWriteBlock);
+    std::uint64_t offset = 0;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        const auto n = static_cast<std::size_t>(in.gcount());
+        stamps.emplace_back(offset + n, now_ns());
+        for (std::size_t done = 0; done < n;) {
+            const ssize_t w = ::write(1, block.data() + done, n - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return 1;
+            done += static_cast<std::size_t>(w);
+        }
+        offset += n;
+    }
+    std::ofstream out(stamps_path, std::ios::binary);
+    for (const auto& [end, at] : stamps) out << end << ' ' << at << '\n';
+    return 0;
+}
+
+std::vector<std::pair<std::uint64_t, std::int64_t>> read_stamps(const fs::path& path) {
+    std::vector<std::pair<std::uint64_t, std::int64_t>> stamps;
+    std::ifstream in(path);
+    std::uint64_t end;
+    std::int64_t at;
+    while (in >> end >> at) stamps.emplace_back(end, at);
+    return stamps;
+}
+
+// Arrival times of delivered offsets, and the delays of the writer's blocks from them.
+struct Arrivals {
+    std::vector<std::pair<std::uint64_t, std::int64_t>> points;  // (bytes arrived, time)
+    void add(std::uint64_t arrived) { points.emplace_back(arrived, now_ns()); }
+
+    // Milliseconds from each write to the arrival of its last byte (written offsets become
+    // delivered ones: each line feed arrives as two bytes).
+    std::vector<double> delays(const std::vector<std::pair<std::uint64_t, std::int64_t>>& stamps) const {
+        std::vector<double> out;
+        std::size_t p = 0;
+        for (const auto& [end, written_at] : stamps) {
+            const std::uint64_t delivered = end + end / kLine;
+            while (p < points.size() && points[p].first < delivered) ++p;
+            if (p == points.size()) break;
+            out.push_back(static_cast<double>(points[p].second - written_at) / 1e6);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+double quantile(const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) return 0;
+    return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
+}
+
+std::size_t resident_bytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+int connect_to(std::uint16_t port) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::perror("connect");
+        std::exit(1);
+    }
+    int one = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return sock;
+}
+
+void send_all(int sock, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+            std::perror("send");
+            std::exit(1);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// One POST /__ipc/invoke; the answer's body.
+std::string invoke(std::uint16_t port, const std::string& token, const std::string& body) {
+    const int sock = connect_to(port);
+    send_all(sock, "POST /__ipc/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                       "\r\nX-Tarnwick-Token: " + token +
+                       "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n" + body);
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(sock, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(sock);
+    const auto at = answer.find("\r\n\r\n");
+    return at == std::string::npos ? answer : answer.substr(at + 4);
+}
+
+// The page's side of the event stream of window `main`: de-chunks the response, cuts the
+// server-sent events and unescapes channel 1's messages into the checker as they come.
+class StreamClient {
+public:
+    StreamClient(std::uint16_t port, const std::string& token) : sock_(connect_to(port)) {
+        send_all(sock_, "GET /__ipc/events?label=main HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                            "\r\nX-Tarnwick-Token: " + token + "\r\n\r\n");
+    }
+    ~StreamClient() { ::close(sock_); }
+
+    // Reads until the ready mark.
+    void wait_ready() {
+        while (!ready_) read_some();
+    }
+    // Reads until `bytes` of channel text have arrived or term_exited came for `terminal`; false on
+    // a bad byte.
+    bool read_until(std::uint64_t bytes, Checker& checker, Arrivals* arrivals, const std::string& terminal) {
+        exit_mark_ = "\"terminal\":" + terminal + ",";
+        checker_ = &checker;
+        arrivals_ = arrivals;
+        while (checker.arrived() < bytes && !exited_ && ok_) read_some();
+        return ok_;
+    }
+    bool exited() const { return exited_; }
+
+private:
+    void read_some() {
+        char buffer[256 * 1024];
+        const ssize_t n = ::recv(sock_, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            std::fprintf(stderr, "the event stream ended\n");
+            std::exit(1);
+        }
+        raw_.append(buffer, static_cast<std::size_t>(n));
+        if (!headers_done_) {
+            const auto end = raw_.find("\r\n\r\n");
+            if (end == std::string::npos) return;
+            raw_.erase(0, end + 4);
+            headers_done_ = true;
+        }
+        // Chunks: SIZE CRLF DATA CRLF.
+        std::size_t at = 0;
+        while (true) {
+            const auto line_end = raw_.find("\r\n", at);
+            if (line_end == std::string::npos) break;
+            const std::size_t size = std::strtoull(raw_.c_str() + at, nullptr, 16);
+            if (line_end + 2 + size + 2 > raw_.size()) break;
+            body_.append(raw_, line_end + 2, size);
+            at = line_end + 2 + size + 2;
+        }
+        raw_.erase(0, at);
+        frames();
+    }
+
+    void frames() {
+        std::size_t at = 0;
+        for (std::size_t end; (end = body_.find("\n\n", at)) != std::string::npos; at = end + 2) {
+            const std::string_view frame(body_.data() + at, end - at);
+            if (frame.starts_with("event: ready")) ready_ = true;
+            if (frame.starts_with("event: event") &&
+                frame.find("\"term_exited\"") != std::string_view::npos &&
+                frame.find(exit_mark_) != std::string_view::npos)
+                exited_ = true;
+            if (frame.starts_with("event: channel\ndata: {\"id\":1,")) message(frame);
+        }
+        body_.erase(0, at);
+    }
+
+    void message(std::string_view frame) {
+        const auto start = frame.find("\"message\":\"");
+        if (start == std::string_view::npos || checker_ == nullptr) return;
+        text_.clear();
+        for (std::size_t i = start + 11; i < frame.size() && frame[i] != '"'; ++i) {
+            const std::size_t run = frame.find_first_of("\"\\", i);
+            const std::size_t stop = run == std::string_view::npos ? frame.size() : run;
+            text_.append(frame.data() + i, stop - i);
+            i = stop;
+            if (i >= frame.size() || frame[i] == '"') break;
+            const char e = frame[++i];
+            if (e == 'r')
+                text_ += '\r';
+            else if (e == 'n')
+                text_ += '\n';
+            else if (e == 't')
+                text_ += '\t';
+            else if (e == 'u') {
+                text_ +=
+                    static_cast<char>(std::strtol(std::string(frame.substr(i + 1, 4)).c_str(), nullptr, 16));
+                i += 4;
+            } else
+                text_ += e;
+        }
+        ok_ = ok_ && checker_->take(text_);
+        if (arrivals_ != nullptr) arrivals_->add(checker_->arrived());
+    }
+
+    int sock_;
+    std::string raw_, body_, text_, exit_mark_ = "-";
+    bool headers_done_ = false, ready_ = false, exited_ = false, ok_ = true;
+    Checker* checker_ = nullptr;
+    Arrivals* arrivals_ = nullptr;
+};
+
+struct Options {
+    std::size_t megabytes = 200;
+    int stall_seconds = 10;
+    fs::path tarnwick;
+};
+
+struct Serve {
+    platform::Process process;
+    std::uint16_t port = 0;
+    std::string token;
+};
+
+Serve start_serve(const Options& options, const fs::path& home) {
+    auto process = platform::spawn_process(
+        {.argv = {options.tarnwick.string(), "--serve", "--port", "0"},
+         .env = {.set = {{"HOME", home.string()}, {"QUORREL_HOME", (home / ".quorrel").string()}}},
+         .out = platform::Stdio::pipe,
+         .err = platform::Stdio::null});
+    if (!process) {
+        std::fprintf(stderr, "%s did not start: %s\n", options.tarnwick.c_str(),
+                     process.error().message().c_str());
+        std::exit(1);
+    }
+    std::string line;
+    char c;
+    while (::read(process->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line += c;
+    const auto port_at = line.find("127.0.0.1:");
+    const auto token_at = line.find("token=");
+    if (port_at == std::string::npos || token_at == std::string::npos) {
+        std::fprintf(stderr, "no serve line: %s\n", line.c_str());
+        std::exit(1);
+    }
+    Serve serve{std::move(*process), static_cast<std::uint16_t>(std::stoi(line.substr(port_at + 10))),
+                line.substr(token_at + 6)};
+    return serve;
+}
+
+// The id in term_spawn's answer {"id":N,...}.
+std::string terminal_id(const std::string& answer) {
+    const auto at = answer.find("\"id\":");
+    return answer.substr(at + 5, answer.find_first_not_of("0123456789", at + 5) - at - 5);
+}
+
+std::string spawn_body(const fs::path& self, const fs::path& input, const fs::path& stamps) {
+    return R"({"cmd":"term_spawn","label":"main","args":{"options":{"cwd":"","shell":")" + self.string() +
+           R"(","args":["--writer",")" + input.string() + R"(",")" + stamps.string() +
+           R"("],"env":{},"cols":0,"rows":0},"onOutput":{"__channel":1}}})";
+}
+
+struct Run {
+    double seconds = 0;
+    bool intact = false;
+    std::vector<double> delays;
+};
+
+// The writer under script -q, its output read from a pipe.
+Run run_script(const fs::path& self, const fs::path& input, const fs::path& stamps, std::uint64_t expected) {
+    const std::string command =
+        "'" + self.string() + "' --writer '" + input.string() + "' '" + stamps.string() + "'";
+    const auto start = now_ns();
+    auto process = platform::spawn_process({.argv = {"script", "-q", "-c", command, "/dev/null"},
+                                            .in = platform::Stdio::null,
+                                            .out = platform::Stdio::pipe,
+                                            .err = platform::Stdio::null});
+    if (!process) {
+        std::fprintf(stderr, "script did not start\n");
+        std::exit(1);
+    }
+    Checker checker;
+    Arrivals arrivals;
+    std::vector<char> buffer(256 * 1024);
+    bool ok = true;
+    while (true) {
+        const ssize_t n = ::read(process->stdout_pipe().get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        ok = ok && checker.take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        arrivals.add(checker.arrived());
+    }
+    process->wait();
+    Run run;
+    run.seconds = static_cast<double>(now_ns() - start) / 1e9;
+    run.intact = ok && checker.arrived() == expected;
+    run.delays = arrivals.delays(read_stamps(stamps));
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--writer") return run_writer(argv[2], argv[3]);
+    const fs::path self = fs::canonical("/proc/self/exe");
+    Options options;
+    options.tarnwick = self.parent_path().parent_path() / "programs" / "tarnwick";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view flag = argv[i];
+        if (flag == "--mb")
+            options.megabytes = std::stoull(argv[i + 1]);
+        else if (flag == "--stall")
+            options.stall_seconds = std::stoi(argv[i + 1]);
+        else if (flag == "--tarnwick")
+            options.tarnwick = argv[i + 1];
+    }
+
+    // A private scratch folder: the input, the stamps, the server's home.
+    const char* base = std::getenv("XDG_RUNTIME_DIR");
+    if (base == nullptr || *base == '\0') base = std::getenv("HOME");
+    std::string pattern = std::string(base != nullptr ? base : ".") + "/tarnwick-flood-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return 1;
+    const fs::path folder = pattern;
+    const fs::path input = folder / "input.txt";
+    const fs::path stamps = folder / "stamps.txt";
+    fs::create_directories(folder / "home");
+    const std::uint64_t lines = options.megabytes * 1'000'000 / kLine;
+    {
+        std::ofstream out(input, std::ios::binary);
+        std::string block;
+        for (std::uint64_t k = 0; k < lines; ++k) {
+            append_line(block, k);
+            if (block.size() >= (1 << 20)) {
+                out.write(block.data(), static_cast<std::streamsize>(block.size()));
+                block.clear();
+            }
+        }
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    const std::uint64_t written = lines * kLine;
+    const std::uint64_t expected = written + lines;  // CR LF for each line feed
+    std::printf("input: %.0f MB in %llu lines; load average at start: ", static_cast<double>(written) / 1e6,
+                static_cast<unsigned long long>(lines));
+    std::ifstream loadavg("/proc/loadavg");
+    std::string load;
+    std::getline(loadavg, load);
+    std::printf("%s\n", load.c_str());
+    std::fflush(stdout);
+
+    const Run reference = run_script(self, input, stamps, expected);
+
+    Serve serve = start_serve(options, folder / "home");
+    const std::size_t rest_memory = resident_bytes(serve.process.pid());
+    Run ours;
+    {
+        StreamClient client(serve.port, serve.token);
+        client.wait_ready();
+        Checker checker;
+        Arrivals arrivals;
+        const auto start = now_ns();
+        const std::string answer = invoke(serve.port, serve.token, spawn_body(self, input, stamps));
+        if (answer.find("\"id\"") == std::string::npos) {
+            std::fprintf(stderr, "term_spawn failed: %s\n", answer.c_str());
+            return 1;
+        }
+        const bool ok = client.read_until(expected, checker, &arrivals, terminal_id(answer));
+        ours.seconds = static_cast<double>(now_ns() - start) / 1e9;
+        ours.intact = ok && checker.arrived() == expected;
+        ours.delays = arrivals.delays(read_stamps(stamps));
+    }
+
+    // The stall: the client reads a quarter, stops for a while, then reads the rest.
+    std::size_t before_stall = 0, peak_stall = 0;
+    bool stall_intact = false;
+    {
+        StreamClient client(serve.port, serve.token);
+        client.wait_ready();
+        Checker checker;
+        const std::string answer = invoke(serve.port, serve.token, spawn_body(self, input, stamps));
+        if (answer.find("\"id\"") == std::string::npos) {
+            std::fprintf(stderr, "term_spawn failed: %s\n", answer.c_str());
+            return 1;
+        }
+        bool ok = client.read_until(expected / 4, checker, nullptr, terminal_id(answer));
+        before_stall = resident_bytes(serve.process.pid());
+        peak_stall = before_stall;
+        for (int tenth = 0; tenth < options.stall_seconds * 10; ++tenth) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            peak_stall = std::max(peak_stall, resident_bytes(serve.process.pid()));
+        }
+        ok = ok && client.read_until(expected, checker, nullptr, terminal_id(answer));
+        stall_intact = ok && checker.arrived() == expected;
+    }
+    serve.process.kill_group();
+    serve.process.wait();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+
+    const double mb = static_cast<double>(written) / 1e6;
+    const double ref_rate = mb / reference.seconds;
+    const double our_rate = mb / ours.seconds;
+    std::printf("throughput: script -q %.1f MB/s, tarnwick %.1f MB/s, ratio %.2f (target >= 0.9)\n", ref_rate,
+                our_rate, our_rate / ref_rate);
+    std::printf(
+        "delay p50: script -q %.2f ms, tarnwick %.2f ms; p99: script -q %.2f ms, tarnwick %.2f ms "
+        "(target p99 < 50 ms); max tarnwick %.1f ms\n",
+        quantile(reference.delays, 0.5), quantile(ours.delays, 0.5), quantile(reference.delays, 0.99),
+        quantile(ours.delays, 0.99), ours.delays.empty() ? 0.0 : ours.delays.back());
+    std::printf(
+        "server memory: at rest %.1f MB, before the stall %.1f MB, at most during a %d s stall %.1f MB, "
+        "growth %.1f MB (target < 20 MB)\n",
+        static_cast<double>(rest_memory) / 1e6, static_cast<double>(before_stall) / 1e6,
+        options.stall_seconds, static_cast<double>(peak_stall) / 1e6,
+        static_cast<double>(peak_stall - before_stall) / 1e6);
+    std::printf("content: script -q %s, tarnwick %s, after the stall %s\n",
+                reference.intact ? "intact" : "BROKEN", ours.intact ? "intact" : "BROKEN",
+                stall_intact ? "intact" : "BROKEN");
+    return reference.intact && ours.intact && stall_intact ? 0 : 1;
+}
