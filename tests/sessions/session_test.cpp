@@ -3,6 +3,7 @@
 #include <set>
 
 #include "platform/process.h"
+#include "profiles/store.h"
 #include "session_fixture.h"
 #include "sessions/stopped.h"
 
@@ -136,6 +137,26 @@ TEST_F(SessionTest, TeardownEndsTheSessionAndWaitsForIt) {
     auto again = stop_thread_session(ctx_, kId);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind_name(), "sessionNotFound");
+}
+
+TEST_F(SessionTest, TheLaunchOrdersArgumentsAndLetsTheThreadVariablesWin) {
+    profile("ordered", {{"args", {"--a"}},
+                        {"env", {{"TARNWICK_THREAD", "mine"}, {"X", "1"}}},
+                        {"instructions", {{"kind", "arg"}, {"args", {"--read", "{instructions}"}}}}});
+    write_file(folder() / "quorrel.md", "instructions");
+    auto loaded = profiles::read_agent_profile("ordered");
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    const auto handover = read_session_handover(kId, *loaded, folder());
+    ASSERT_TRUE(handover);
+    const LaunchPlan plan = compose_launch(ctx_, kId, *loaded, {"--continue"}, handover);
+    EXPECT_EQ(plan.args,
+              (std::vector<std::string>{"--a", "--continue", "--read", (folder() / "quorrel.md").string()}));
+    std::map<std::string, std::string> last;
+    for (const auto& [name, value] : plan.env) last[name] = value;
+    EXPECT_EQ(last["TARNWICK_THREAD"], kId);
+    EXPECT_EQ(last["X"], "1");
+    EXPECT_EQ(last["TARNWICK_PROJECT"], "");
+    EXPECT_EQ(last["TARNWICK_TASKS"], (data_dir() / "tasks" / (kId + ".jsonl")).string());
 }
 
 TEST_F(SessionTest, WriteAndKillWithoutASession) {
