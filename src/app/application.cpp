@@ -1,9 +1,12 @@
 #include "app/application.h"
 
+#include "app/guide.h"
 #include "app/project_work.h"
 #include "core/error_log.h"
 #include "core/try.h"
 #include "projects/project_file.h"
+#include "projects/state_store.h"
+#include "sessions/operations.h"
 #include "term/commands.h"
 #include "threads/creation.h"
 #include "threads/roots.h"
@@ -14,6 +17,18 @@
 #include "windows/shell_ops.h"
 
 namespace tarnwick::app {
+
+namespace {
+// tarnwick_mcp beside this program, which the agents' MCP configurations name.
+std::optional<std::filesystem::path> mcp_server_program() {
+    const auto folder = program_dir();
+    if (!folder) return std::nullopt;
+    std::error_code ec;
+    auto program = *folder / "tarnwick_mcp";
+    if (!std::filesystem::is_regular_file(program, ec)) return std::nullopt;
+    return program;
+}
+}  // namespace
 
 App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions options)
     : shell(shell),
@@ -34,10 +49,17 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   (void)TRY(windows.app_window_entry(label));
                   return {};
               },
-              .close_in_window =
-                  [this](std::string_view label, std::string_view project_id, bool confirm_live) {
-                      return windows::project_close(areas.windows, label, project_id, confirm_live);
-                  },
+              .close_in_window = [this](std::string_view label, std::string_view project_id,
+                                        bool confirm_live) -> Result<void> {
+                  // The project's threads, read before the close forgets them; their agent
+                  // sessions end with it.
+                  std::vector<std::string> thread_ids;
+                  if (auto stored = projects::load_project_state(project_id); stored && *stored)
+                      thread_ids = (*stored)->thread_ids;
+                  TRY_VOID(windows::project_close(areas.windows, label, project_id, confirm_live));
+                  sessions::stop_threads_sessions(areas.sessions, thread_ids);
+                  return {};
+              },
               .open_in_window =
                   [this](std::string_view label, const std::filesystem::path& root) {
                       return windows::open_project_from_window(areas.windows, label, {.root = root.string()});
@@ -67,29 +89,44 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       }
                   },
               .known_paths = [&projects = state.projects] { return known_repository_paths(projects); },
-              .create_bootstrap_thread =
-                  [&state](std::string_view project_id, const std::filesystem::path& root,
-                           std::string_view profile) -> Result<nlohmann::ordered_json> {
-                      threads::NewThread thread{.name = "bootstrap", .agent_profile_id = std::string(profile)};
-                      thread.roots.push_back({root.string(), threads::Role::governance});
-                      auto record = TRY(threads::create_thread_in_project(state.threads, state.projects,
-                                                                          std::move(thread),
-                                                                          std::string(project_id)));
-                      return threads::to_json(record);
+              .create_bootstrap_thread = [&state](
+                                             std::string_view project_id, const std::filesystem::path& root,
+                                             std::string_view profile) -> Result<nlohmann::ordered_json> {
+                  threads::NewThread thread{.name = "bootstrap", .agent_profile_id = std::string(profile)};
+                  thread.roots.push_back({root.string(), threads::Role::governance});
+                  auto record = TRY(threads::create_thread_in_project(
+                      state.threads, state.projects, std::move(thread), std::string(project_id)));
+                  return threads::to_json(record);
+              },
+          },
+          .term = {
+              .terminals = state.terminals,
+              .shell = shell,
+              .window_project_folder =
+                  [this](std::string_view label) {
+                      return windows::app_window_project_folder(areas.windows, label);
+                  },
+              .thread_folder =
+                  [&threads = state.threads](const std::string& thread_id) {
+                      return threads::thread_session_folder_by_id(threads, thread_id);
                   },
           },
-          .term =
+          .sessions =
               {
-                  .terminals = state.terminals,
-                  .shell = shell,
-                  .window_project_folder =
-                      [this](std::string_view label) {
-                          return windows::app_window_project_folder(areas.windows, label);
+                  .sessions = state.sessions,
+                  .threads = state.threads,
+                  .facts = state.work_facts,
+                  .history = state.request_history,
+                  .reports = state.prompt_reports,
+                  .statuses = state.session_statuses,
+                  .emit = events::app_events(),
+                  .wait_for_room =
+                      [&shell](std::chrono::steady_clock::time_point deadline) {
+                          for (const auto& label : shell.window_labels())
+                              if (!events::wait_for_room(label, deadline)) return false;
+                          return true;
                       },
-                  .thread_folder =
-                      [&threads = state.threads](const std::string& thread_id) {
-                          return threads::thread_session_folder_by_id(threads, thread_id);
-                      },
+                  .mcp_server = mcp_server_program(),
               },
           .threads = {.threads = state.threads,
                       .projects = state.projects,
@@ -115,14 +152,26 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   .threads = state.threads,
               },
       } {
+    // A project's live work: plain terminals in its threads' worktrees and its threads' agent sessions.
     state.projects.install_live_work({
-        .reckon = [&state](std::string_view project_id) {
-            return project_live_work(state.threads, state.terminals, project_id);
+        .reckon = [this](std::string_view project_id) -> Result<projects::LiveWork> {
+            auto live = TRY(project_live_work(state.threads, state.terminals, project_id));
+            for (const auto& [id, worktrees] : TRY(project_thread_worktrees(state.threads, project_id)))
+                if (state.sessions.exists(id)) live.sessions.push_back(id);
+            return live;
         },
-        .stop = [&state](std::string_view project_id) {
-            stop_project_live_work(state.threads, state.terminals, project_id);
-        },
+        .stop =
+            [this](std::string_view project_id) {
+                stop_project_live_work(state.threads, state.terminals, project_id);
+                if (auto listed = project_thread_worktrees(state.threads, project_id)) {
+                    std::vector<std::string> ids;
+                    for (const auto& [id, worktrees] : *listed) ids.push_back(id);
+                    sessions::stop_threads_sessions(areas.sessions, ids);
+                }
+            },
     });
+    state.work_facts.set_session_test(
+        [&sessions = state.sessions](std::string_view id) { return sessions.exists(id); });
 }
 
 }  // namespace tarnwick::app

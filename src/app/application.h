@@ -11,6 +11,7 @@
 #include "machine/commands.h"
 #include "profiles/context.h"
 #include "projects/context.h"
+#include "sessions/context.h"
 #include "shell/shell.h"
 #include "term/context.h"
 #include "threads/context.h"
@@ -34,6 +35,7 @@ struct AreaContexts {
     profiles::Context profiles;
     projects::Context projects;
     term::Context term;
+    sessions::Context sessions;
     threads::Context threads;
     uistate::Context uistate;
     windows::Context windows;

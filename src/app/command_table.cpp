@@ -13,6 +13,7 @@
 #include "machine/commands.h"
 #include "profiles/commands.h"
 #include "projects/commands.h"
+#include "sessions/commands.h"
 #include "term/commands.h"
 #include "threads/commands.h"
 #include "threads/roots.h"
@@ -62,6 +63,7 @@ constexpr auto kCommands =
     joined(area_rows<&AreaContexts::windows, windows::kCommands>(),
            area_rows<&AreaContexts::projects, projects::kCommands>(),
            area_rows<&AreaContexts::term, term::kCommands>(),
+           area_rows<&AreaContexts::sessions, sessions::kCommands>(),
            area_rows<&AreaContexts::diagnostics, diagnostics::kCommands>(),
            area_rows<&AreaContexts::threads, threads::kCommands>(),
            area_rows<&AreaContexts::dialogs, dialogs::kCommands>(),

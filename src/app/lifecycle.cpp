@@ -17,6 +17,7 @@
 #include "machine/preferences.h"
 #include "profiles/commands.h"
 #include "projects/start_up.h"
+#include "sessions/operations.h"
 #include "term/commands.h"
 #include "term/control.h"
 #include "threads/catalog.h"
@@ -33,11 +34,14 @@ namespace {
 // Ends what runs in a thread's worktrees before they are removed. In this order as each subsystem
 // comes to exist: its language servers, the diagnoses under its runs' folders and its runs, its
 // run-configuration processes, its build, its terminals, the editor's index and local history of
-// the thread, its agent session. Terminals are the ones that run in this build.
-void stop_thread_work(term::TerminalRegistry& terminals, const threads::ThreadRecord& thread) {
+// the thread, its agent session. Terminals and the agent session are the ones that run in this build;
+// both end (and are waited for) before any worktree goes.
+void stop_thread_work(term::TerminalRegistry& terminals, sessions::Context& sessions,
+                      const threads::ThreadRecord& thread) {
     std::vector<std::filesystem::path> worktrees;
     for (const auto& root : thread.roots) worktrees.emplace_back(root.worktree);
     term::stop_terminals_under(terminals, worktrees);
+    (void)sessions::stop_thread_session(sessions, thread.id);  // a thread without a session is no error
 }
 
 // on_start_up, in order; each subsystem puts its step at its place:
@@ -56,8 +60,9 @@ void stop_thread_work(term::TerminalRegistry& terminals, const threads::ThreadRe
 // that nothing after them meets a half-made thread.
 void start_deletion_worker_step(App& app) {
     // The worker holds parts of the shared state only: the handle goes before the state does.
-    threads::StopThreadWork stop = [&terminals = app.state.terminals](const threads::ThreadRecord& thread) {
-        stop_thread_work(terminals, thread);
+    threads::StopThreadWork stop = [&terminals = app.state.terminals,
+                                    &sessions = app.areas.sessions](const threads::ThreadRecord& thread) {
+        stop_thread_work(terminals, sessions, thread);
     };
     app.state.queue.install(threads::start_deletion_worker(
         app.state.threads, stop, events::app_events(),
@@ -121,6 +126,8 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
 //  4 run-configuration processes   10 mobile access
 //  5 builds                        11 plugin observers: lifecycle `exited` (once per process)
 //  6 plain terminals               12 plugin request store, plugin host
+// Every agent session is taken out and killed; the closings are waited for at most 1.5 s.
+void stop_sessions_step(App& app) { app.state.sessions.shutdown_sessions(); }
 // Every plain terminal is taken out and killed, without waiting.
 void stop_terminals_step(App& app) { term::kill_all_terminals(app.state.terminals); }
 // Nothing runs any more: the machine may sleep again.
@@ -136,6 +143,7 @@ void wait_for_thread_deletions_step(App& app) {
 }
 
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
+    {"[session]", &stop_sessions_step},
     {"[term]", &stop_terminals_step},
     {"[keep-awake]", &release_keep_awake_step},
     {"[deletion]", &wait_for_thread_deletions_step},

@@ -6,10 +6,15 @@
 #include "projects/governance_cache.h"
 #include "projects/phone_relay.h"
 #include "projects/registry.h"
+#include "sessions/prompt_reports.h"
+#include "sessions/registry.h"
+#include "sessions/request_history.h"
+#include "sessions/status.h"
 #include "term/registry.h"
 #include "threads/delete_queue.h"
 #include "threads/development_ops.h"
 #include "threads/registry.h"
+#include "threads/work_state.h"
 #include "windows/editor_settings.h"
 #include "windows/registry.h"
 #include "windows/settings_windows.h"
@@ -19,7 +24,8 @@ namespace tarnwick::app {
 struct AppState {
     // Registration order. The rows whose subsystems are not built yet stay as comments at their place;
     // a subsystem adds its member on its own line.
-    //  1 pty::registry::SessionRegistry
+    //  1 SessionRegistry
+    sessions::SessionRegistry sessions;
     //  2 runs::registry::RunRegistry (shared handle, loaded from runs.json)
     //  3 runconfig::process::ProcessManager
     //  4 buildproject::BuildManager
@@ -30,6 +36,7 @@ struct AppState {
     //  8 threads::registry::ThreadRegistry (filled by the start-up hook's catalog load)
     threads::ThreadRegistry threads;
     //  9 WorkFacts
+    threads::WorkFacts work_facts;
     // 10 WatchedRoots
     // 11 PilotWatchedRoots
     // 12 governance::Cache
@@ -42,8 +49,10 @@ struct AppState {
     // 17 WatchedConversations
     // 18 runs::profiles_file::WatchedProfilesFile
     // 19 agents::waiting::Watches
-    // 20 agents::prompt_report::PromptReports
-    // 21 agents::session_status::SessionStatuses
+    // 20 PromptReports
+    sessions::PromptReports prompt_reports;
+    // 21 SessionStatuses
+    sessions::SessionStatuses session_statuses;
     // 22 projects::ProjectRegistry
     projects::ProjectRegistry projects;
     // 23 windows::WindowRegistry, holding `main`
@@ -54,7 +63,8 @@ struct AppState {
     threads::DeleteQueue queue;
     // 26 worktrees::orphans::Removing
     // 27 tasks::delivery::Delivery (loaded from delivery.json)
-    // 28 request_history::RequestHistoryStore
+    // 28 RequestHistoryStore
+    sessions::RequestHistoryStore request_history;
     // 29 agents::one_shot::Formalizing
     // 30 WatchedLanguages
     editor::language::WatchedLanguages watched_languages;

@@ -1,0 +1,58 @@
+#include "sessions/commands.h"
+
+#include "pending/event_payloads.h"
+
+namespace tarnwick::sessions {
+
+void session_start_command(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto profile_id = TRY_ARG(call, optional<std::string>("profileId"));
+    auto size = TRY_ARG(call, optional<SizeArg>("size"));
+    call.answer(session_start(ctx, thread_id, profile_id, size));
+}
+
+void session_write_command(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto data = TRY_ARG(call, required<std::string>("data"));
+    auto prompt = TRY_ARG(call, optional<SubmittedPrompt>("prompt"));
+    auto request = TRY_ARG(call, optional<RequestDeclaration>("request"));
+    call.answer(session_write(ctx, thread_id, data, prompt, request));
+}
+
+void session_restart_command(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto size = TRY_ARG(call, optional<SizeArg>("size"));
+    auto profile_id = TRY_ARG(call, optional<std::string>("profileId"));
+    call.answer(session_restart(ctx, thread_id, size, profile_id));
+}
+
+void session_kill_command(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    call.answer(session_kill(ctx, thread_id));
+}
+
+void session_resize_command(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto cols = TRY_ARG(call, required<std::uint16_t>("cols"));
+    auto rows = TRY_ARG(call, required<std::uint16_t>("rows"));
+    call.answer(session_resize(ctx, thread_id, cols, rows));
+}
+
+void sessions_stopped_command(app::CommandCall call, Context&) { call.answer(sessions_stopped()); }
+
+// Agents are watched for their children only when started through a batch file, which Linux has
+// not: no session is known to have lost its agent.
+void session_agents_command(app::CommandCall call, Context&) { call.answer(std::vector<std::string>{}); }
+
+void session_status_get_command(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto status = ctx.statuses.current(thread_id);
+    call.resolve_text(status ? pending::to_json(*status).dump() : std::string("null"));
+}
+
+void request_history_load_command(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    call.answer(ctx.history.load(thread_id));
+}
+
+}  // namespace tarnwick::sessions

@@ -1,0 +1,63 @@
+// The agent-session commands the front end calls: thin adapters that take the arguments out of the
+// call, run the operation and answer. They run in the dispatcher's wrapper, in call order, so a
+// thread's keystrokes reach its terminal in the order they were typed.
+#pragma once
+
+#include <array>
+
+#include "core/command_call.h"
+#include "core/command_index.h"
+#include "sessions/context.h"
+#include "sessions/operations.h"
+
+namespace tarnwick::app {
+
+template <>
+struct ArgDecoder<sessions::SizeArg> {
+    static std::expected<sessions::SizeArg, std::string> decode(const nlohmann::json& value,
+                                                                std::string_view) {
+        return sessions::read_size_arg(value);
+    }
+};
+template <>
+struct ArgDecoder<sessions::SubmittedPrompt> {
+    static std::expected<sessions::SubmittedPrompt, std::string> decode(const nlohmann::json& value,
+                                                                        std::string_view) {
+        return sessions::read_submitted_prompt(value);
+    }
+};
+template <>
+struct ArgDecoder<sessions::RequestDeclaration> {
+    static std::expected<sessions::RequestDeclaration, std::string> decode(const nlohmann::json& value,
+                                                                           std::string_view) {
+        return sessions::read_request_declaration(value);
+    }
+};
+
+}  // namespace tarnwick::app
+
+namespace tarnwick::sessions {
+
+void session_start_command(app::CommandCall call, Context& ctx);
+void session_write_command(app::CommandCall call, Context& ctx);
+void session_restart_command(app::CommandCall call, Context& ctx);
+void session_kill_command(app::CommandCall call, Context& ctx);
+void session_resize_command(app::CommandCall call, Context& ctx);
+void sessions_stopped_command(app::CommandCall call, Context& ctx);
+void session_agents_command(app::CommandCall call, Context& ctx);
+void session_status_get_command(app::CommandCall call, Context& ctx);
+void request_history_load_command(app::CommandCall call, Context& ctx);
+
+inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
+    {"session_start", app::CommandMode::synchronous, &session_start_command},
+    {"session_write", app::CommandMode::synchronous, &session_write_command},
+    {"session_restart", app::CommandMode::synchronous, &session_restart_command},
+    {"session_kill", app::CommandMode::synchronous, &session_kill_command},
+    {"session_resize", app::CommandMode::synchronous, &session_resize_command},
+    {"sessions_stopped", app::CommandMode::synchronous, &sessions_stopped_command},
+    {"session_agents", app::CommandMode::synchronous, &session_agents_command},
+    {"session_status_get", app::CommandMode::synchronous, &session_status_get_command},
+    {"request_history_load", app::CommandMode::synchronous, &request_history_load_command},
+});
+
+}  // namespace tarnwick::sessions

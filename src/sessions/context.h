@@ -1,0 +1,37 @@
+// What the agent-session commands reach: the session registry, the threads (records and work
+// facts), the request history, the prompt reports, the session statuses and the event sender. The
+// assembly binds it once at start-up; sessions' own threads keep a pointer to it, so it lives as long
+// as the application.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "core/events.h"
+#include "sessions/prompt_reports.h"
+#include "sessions/registry.h"
+#include "sessions/request_history.h"
+#include "sessions/status.h"
+#include "threads/registry.h"
+#include "threads/work_state.h"
+
+namespace tarnwick::sessions {
+
+struct Context {
+    SessionRegistry& sessions;
+    threads::ThreadRegistry& threads;
+    threads::WorkFacts& facts;
+    RequestHistoryStore& history;
+    PromptReports& reports;
+    SessionStatuses& statuses;
+    app::events::EmitEvent emit = app::events::app_events();
+    // Waits until every window's event stream has room for more output, or the deadline; none
+    // never waits. A session's output is held back by a page that is behind.
+    std::function<bool(std::chrono::steady_clock::time_point deadline)> wait_for_room;
+    // The MCP server program the profiles' `mcp` names; none leaves it out.
+    std::optional<std::filesystem::path> mcp_server;
+};
+
+}  // namespace tarnwick::sessions

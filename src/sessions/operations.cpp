@@ -1,0 +1,406 @@
+#include "sessions/operations.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "core/error_log.h"
+#include "core/folders.h"
+#include "core/log_record.h"
+#include "core/shared_ops.h"
+#include "pending/event_payloads.h"
+#include "profiles/launch.h"
+#include "profiles/store.h"
+#include "sessions/launch.h"
+#include "sessions/stopped.h"
+#include "threads/roots.h"
+#include "uistate/launched.h"
+
+namespace tarnwick::sessions {
+
+namespace {
+
+constexpr auto kPromptReportWait = std::chrono::seconds(5);
+
+struct ThreadLaunch {
+    profiles::AgentProfile profile;
+    fs::path folder;
+};
+
+Result<ThreadLaunch> resolve_thread_launch(const threads::ThreadRecord& record, std::string_view profile_id) {
+    auto profile = profiles::read_agent_profile(profile_id);
+    if (!profile) return std::unexpected(profile.error());
+    auto folder = threads::thread_session_folder(record);
+    if (!folder) return std::unexpected(folder.error());
+    return ThreadLaunch{std::move(*profile), std::move(*folder)};
+}
+
+void log_operation(std::string_view id, std::string_view operation,
+                   std::initializer_list<app::LogField> fields) {
+    std::vector<app::LogField> all{{"event", std::string(operation)}};
+    all.insert(all.end(), fields.begin(), fields.end());
+    diagnostics::record_diagnostic(false, "session", id, std::span<const app::LogField>(all));
+}
+
+std::optional<fs::path> located(Result<fs::path> path) {
+    if (!path) return std::nullopt;
+    return *path;
+}
+
+// Steps common to start and restart once the profile and folder are settled: spawn, register,
+// bookkeeping. Answers the session id read from the profile's file.
+struct Launched {
+    std::optional<std::string> session_id;
+};
+
+Result<Launched> launch_and_register(Context& ctx, const std::string& id, const ThreadLaunch& launch,
+                                     SizeArg size) {
+    const auto launched_file = located(uistate::launched_path());
+    const auto stopped_file = located(stopped_path());
+    unwatch_agent_session(ctx, id);
+
+    const auto session_id = profiles::read_session_id(launch.profile, launch.folder);
+    const bool root_launched =
+        launched_file && uistate::read_launched_roots(*launched_file).contains(launch.folder.string());
+    const auto resume = profiles::resume_arguments(launch.profile.resume, root_launched, session_id);
+
+    auto state = std::make_shared<LaunchSink>();
+    state->resuming = !resume.empty();
+    auto flags = std::make_shared<SessionFlags>();
+    auto relaunch = [&ctx, id, profile = launch.profile, folder = launch.folder, size] {
+        auto again = relaunch_without_resuming(ctx, id, profile, folder, size.cols, size.rows);
+        if (!again)
+            app::log_error("[session] '" + id +
+                           "' could not be relaunched without resuming: " + again.error().message());
+        return again.has_value();
+    };
+    auto sink = launch_sink(ctx, id, state, flags, relaunch);
+    const auto handover = read_session_handover(id, launch.profile, launch.folder);
+
+    auto session = spawn_thread_session(ctx, id, launch.profile, launch.folder, resume, handover, size.cols,
+                                        size.rows, flags, std::move(sink));
+    if (!session) return std::unexpected(session.error());
+    if (auto registered = ctx.sessions.register_session(*session); !registered)
+        return std::unexpected(registered.error());
+
+    record_session_start_time(id);
+    state->armed.store(true);
+    if (stopped_file) {
+        if (auto removed = remove_stopped_thread(*stopped_file, id); !removed)
+            app::log_error("[stopped] '" + id +
+                           "' has a session again and could not be taken off the stopped list: " +
+                           removed.error().message() + "; the next opening will not ask for it");
+    }
+    if (auto begun = ctx.history.begin_history_session(id); !begun)
+        app::log_error("[request-history] could not begin a history session: " + begun.error().message());
+    return Launched{session_id};
+}
+
+// The thread record's session id, in its file and in the registry.
+Result<void> record_thread_session_id(Context& ctx, const std::string& id, const std::string& session_id) {
+    auto folder = app::threads_dir();
+    if (!folder) return std::unexpected(folder.error());
+    auto hold = ctx.threads.hold_record_changes();
+    auto record = threads::read_thread_record(*folder, id);
+    if (!record) {
+        app::log_error("[session] could not record the session id for '" + id +
+                       "': the record cannot be read");
+        return {};
+    }
+    record->session_id = session_id;
+    if (auto written = threads::write_thread_record(*folder, id, *record); !written) {
+        app::log_error("[session] could not record the session id for '" + id +
+                       "': " + written.error().message());
+        return {};
+    }
+    (void)ctx.threads.replace_thread(*record);
+    return {};
+}
+
+std::string escaped_length_only(std::string_view data) { return std::to_string(data.size()); }
+
+void append_prompt(Context& ctx, const std::string& id, const std::string& text, EntrySource source,
+                   const std::string& announced) {
+    if (auto appended =
+            ctx.history.append(id, app::current_utc_stamp(), Via::user, prompt_history_text(text), source);
+        !appended)
+        app::log_error("[request-history] could not append: " + appended.error().message());
+    pending::PromptSubmitted event{id, announced, pending::PromptVia::user, app::current_utc_stamp(),
+                                   source == EntrySource::declared ? pending::PromptSource::declared
+                                                                   : pending::PromptSource::reconstructed};
+    if (ctx.emit)
+        if (auto sent =
+                ctx.emit(pending::event_names::session_prompt_submitted, pending::to_json(event).dump());
+            !sent)
+            app::log_error("[ipc] session_prompt_submitted could not be emitted: " + sent.error());
+}
+
+}  // namespace
+
+std::expected<SizeArg, std::string> read_size_arg(const nlohmann::json& value) {
+    auto number = [](const nlohmann::json& v, const char* what) -> std::expected<std::uint16_t, std::string> {
+        if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 65535)
+            return std::unexpected(std::string("invalid value for `") + what + "`: expected u16");
+        return static_cast<std::uint16_t>(v.get<std::uint64_t>());
+    };
+    if (value.is_array()) {
+        if (value.size() != 2)
+            return std::unexpected("invalid length " + std::to_string(value.size()) +
+                                   ", expected struct SizeArg with 2 elements");
+        auto cols = number(value[0], "cols");
+        auto rows = number(value[1], "rows");
+        if (!cols) return std::unexpected(cols.error());
+        if (!rows) return std::unexpected(rows.error());
+        return SizeArg{*cols, *rows};
+    }
+    if (!value.is_object()) return std::unexpected("invalid type: expected struct SizeArg");
+    if (!value.contains("cols")) return std::unexpected("missing field `cols`");
+    if (!value.contains("rows")) return std::unexpected("missing field `rows`");
+    auto cols = number(value["cols"], "cols");
+    auto rows = number(value["rows"], "rows");
+    if (!cols) return std::unexpected(cols.error());
+    if (!rows) return std::unexpected(rows.error());
+    return SizeArg{*cols, *rows};
+}
+
+namespace {
+std::expected<std::pair<std::string, std::string>, std::string> text_and_via(const nlohmann::json& value,
+                                                                             std::string_view shape) {
+    nlohmann::json text, via;
+    if (value.is_array()) {
+        if (value.size() != 2)
+            return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected struct " +
+                                   std::string(shape) + " with 2 elements");
+        text = value[0];
+        via = value[1];
+    } else if (value.is_object()) {
+        if (!value.contains("text")) return std::unexpected("missing field `text`");
+        if (!value.contains("via")) return std::unexpected("missing field `via`");
+        text = value["text"];
+        via = value["via"];
+    } else {
+        return std::unexpected("invalid type: expected struct " + std::string(shape));
+    }
+    if (!text.is_string()) return std::unexpected("invalid type for `text`: expected a string");
+    if (via.is_object() && via.size() == 1) via = via.begin().key();
+    if (!via.is_string()) return std::unexpected("invalid type for `via`: expected a string");
+    return std::pair{text.get<std::string>(), via.get<std::string>()};
+}
+}  // namespace
+
+std::expected<SubmittedPrompt, std::string> read_submitted_prompt(const nlohmann::json& value) {
+    auto parts = text_and_via(value, "SubmittedPrompt");
+    if (!parts) return std::unexpected(parts.error());
+    if (parts->second != "user")
+        return std::unexpected("unknown variant `" + parts->second + "`, expected `user`");
+    return SubmittedPrompt{std::move(parts->first)};
+}
+
+std::expected<RequestDeclaration, std::string> read_request_declaration(const nlohmann::json& value) {
+    auto parts = text_and_via(value, "RequestDeclaration");
+    if (!parts) return std::unexpected(parts.error());
+    auto via = via_from_text(parts->second);
+    if (!via) return std::unexpected("unknown variant `" + parts->second + "`");
+    return RequestDeclaration{std::move(parts->first), *via};
+}
+
+nlohmann::ordered_json to_json(const SessionStarted& started) {
+    return {{"sessionId", started.session_id ? nlohmann::ordered_json(*started.session_id)
+                                             : nlohmann::ordered_json(nullptr)}};
+}
+
+std::string prompt_history_text(std::string_view text) {
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    constexpr std::string_view open = "\x1b[200~", close = "\x1b[201~";
+    if (text.size() >= 12 && text.starts_with(open) && text.ends_with(close))
+        text = text.substr(open.size(), text.size() - open.size() - close.size());
+    return std::string(text);
+}
+
+Result<SessionStarted> session_start(Context& ctx, std::string_view thread_id,
+                                     const std::optional<std::string>& profile_id,
+                                     std::optional<SizeArg> size) {
+    auto record = ctx.threads.get_thread(thread_id);
+    if (!record) return std::unexpected(record.error());
+    const std::string id(thread_id);
+    if (profile_id && *profile_id != record->agent_profile_id)
+        app::log_error("[session] '" + id + "' was started with profile '" + *profile_id +
+                       "' while its record says                  '" + record->agent_profile_id +
+                       "'; the record wins");
+    ctx.facts.set_live_quiet(id);
+    auto launch = resolve_thread_launch(*record, record->agent_profile_id);
+    if (!launch) {
+        ctx.facts.refresh(id);
+        return std::unexpected(launch.error());
+    }
+    if (ctx.sessions.exists(id)) return std::unexpected(errors::session_exists(id));
+    auto launched = launch_and_register(ctx, id, *launch, size.value_or(SizeArg{}));
+    if (!launched) {
+        ctx.facts.refresh(id);
+        return std::unexpected(launched.error());
+    }
+    if (launched->session_id)
+        if (auto recorded = record_thread_session_id(ctx, id, *launched->session_id); !recorded)
+            return std::unexpected(recorded.error());
+    ctx.facts.set_live(id);
+    watch_agent_session(ctx, id, launch->profile, launch->folder);
+    log_operation(id, "start", {{"profile", launch->profile.id}});
+    return SessionStarted{launched->session_id};
+}
+
+Result<SessionStarted> session_restart(Context& ctx, std::string_view thread_id, std::optional<SizeArg> size,
+                                       const std::optional<std::string>& profile_id) {
+    auto record = ctx.threads.get_thread(thread_id);
+    if (!record) return std::unexpected(record.error());
+    const std::string id(thread_id);
+    ctx.facts.set_live_quiet(id);
+    const bool switched = profile_id && *profile_id != record->agent_profile_id;
+    auto launch = resolve_thread_launch(*record, profile_id.value_or(record->agent_profile_id));
+    if (!launch) {
+        ctx.facts.refresh(id);
+        return std::unexpected(launch.error());
+    }
+    std::optional<std::string> handoff;
+    if (switched) {
+        // A new agent does not resume the old one's conversation; it is told what was asked before.
+        launch->profile.resume = {};
+        launch->profile.session_id_file.reset();
+        if (auto text = ctx.history.handoff_text(id); text && *text) handoff = **text;
+    }
+    unwatch_agent_session(ctx, id);
+    ctx.sessions.mark_stopping(id);
+    if (auto killed = ctx.sessions.kill_session(id); !killed)
+        app::log_error("[session] '" + id +
+                       "' was not in the registry when restarting it: " + killed.error().message());
+    auto launched = launch_and_register(ctx, id, *launch, size.value_or(SizeArg{}));
+    if (!launched) {
+        ctx.facts.refresh(id);
+        return std::unexpected(launched.error());
+    }
+    ctx.facts.set_live(id);
+    watch_agent_session(ctx, id, launch->profile, launch->folder);
+    if (handoff) {
+        // Typed once the agent had a moment to start, as one bracketed paste with its controls
+        // removed, then Enter on its own.
+        std::thread([&ctx, id, text = std::move(*handoff)] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            std::string clean;
+            for (char c : text)
+                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') clean += c;
+            ctx.reports.declare(id, clean);
+            if (auto written = ctx.sessions.write(id, "\x1b[200~" + clean + "\x1b[201~"); !written) {
+                app::log_error("[session-bridge] the hand-over could not be typed into '" + id +
+                               "': " + written.error().message());
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            (void)ctx.sessions.write(id, "\r");
+        }).detach();
+    }
+    log_operation(id, "restart", {{"profile", launch->profile.id}});
+    ctx.facts.refresh(id);
+    return SessionStarted{launched->session_id};
+}
+
+Result<void> session_write(Context& ctx, std::string_view thread_id, std::string_view data,
+                           const std::optional<SubmittedPrompt>& prompt,
+                           const std::optional<RequestDeclaration>& request) {
+    const std::string id(thread_id);
+    // Keystrokes may be passwords: the trace says how many bytes, never which.
+    if (std::getenv("TARNWICK_TRACE"))
+        std::fprintf(stderr, "[trace] session_write thread=%s bytes=%s\n", id.c_str(),
+                     escaped_length_only(data).c_str());
+    const bool real_input = !data.empty() && !is_terminal_reports(data);
+    std::optional<ArmedReport> armed;
+    if (prompt && !request) armed = ctx.reports.arm(id);
+
+    auto written = ctx.sessions.write(id, data);
+    if (!written) return std::unexpected(written.error());
+
+    if (written->first_real_input) {
+        auto recorded = [&]() -> Result<void> {
+            auto record = ctx.threads.get_thread(id);
+            if (!record) return std::unexpected(record.error());
+            auto folder = threads::thread_session_folder(*record);
+            if (!folder) return std::unexpected(folder.error());
+            auto file = uistate::launched_path();
+            if (!file) return std::unexpected(file.error());
+            return uistate::mark_root_launched(*file, *folder);
+        }();
+        if (!recorded)
+            app::log_error("[session] could not record the first use of '" + id +
+                           "': " + recorded.error().message());
+    }
+    if (real_input) ctx.facts.record_first_use(id);
+
+    if (request) {
+        const std::string text = prompt_history_text(request->text);
+        ctx.reports.declare(id, text);
+        if (auto appended =
+                ctx.history.append(id, app::current_utc_stamp(), request->via, text, std::nullopt);
+            !appended)
+            app::log_error("[request-history] could not append: " + appended.error().message());
+        if (prompt && ctx.emit) {
+            pending::PromptSubmitted event{id, prompt->text, pending::PromptVia::user,
+                                           app::current_utc_stamp(), std::nullopt};
+            if (auto sent =
+                    ctx.emit(pending::event_names::session_prompt_submitted, pending::to_json(event).dump());
+                !sent)
+                app::log_error("[ipc] session_prompt_submitted could not be emitted: " + sent.error());
+        }
+    } else if (prompt && !armed) {
+        append_prompt(ctx, id, prompt->text, EntrySource::reconstructed, prompt->text);
+    } else if (prompt) {
+        try {
+            std::thread([&ctx, id, typed = prompt->text, report = std::move(*armed)] {
+                auto [text, source] = wait_for_prompt_report(report, typed, kPromptReportWait);
+                append_prompt(ctx, id, text, source, text);
+            }).detach();
+        } catch (const std::system_error& e) {
+            app::log_error("[request-history] the prompt report could not be awaited: " +
+                           std::string(e.what()));
+            append_prompt(ctx, id, prompt->text, EntrySource::reconstructed, prompt->text);
+        }
+    }
+    return {};
+}
+
+Result<void> session_kill(Context& ctx, std::string_view thread_id) {
+    const std::string id(thread_id);
+    unwatch_agent_session(ctx, id);
+    auto file = stopped_path();
+    auto added = file ? add_stopped_thread(*file, id) : Result<void>(std::unexpected(file.error()));
+    if (!added)
+        app::log_error(
+            "[stopped] could not write '" + id + "' down as stopped: " + added.error().message() +
+            "; the session is being ended anyway and the stop will not survive closing the application");
+    auto killed = ctx.sessions.kill_session(id);
+    if (killed) diagnostics::record_diagnostic(false, "session", id, {{"event", "kill"}});
+    ctx.facts.end_work(id);
+    return killed;
+}
+
+Result<void> session_resize(Context& ctx, std::string_view thread_id, std::uint16_t cols,
+                            std::uint16_t rows) {
+    auto resized = ctx.sessions.resize(thread_id, cols, rows);
+    if (resized) log_operation(thread_id, "resize", {{"cols", cols}, {"rows", rows}});
+    return resized;
+}
+
+std::vector<std::string> sessions_stopped() {
+    auto file = stopped_path();
+    if (!file) return {};
+    const auto set = read_stopped_threads(*file);
+    return {set.begin(), set.end()};
+}
+
+Result<bool> stop_thread_session(Context& ctx, std::string_view thread_id) {
+    unwatch_agent_session(ctx, thread_id);
+    return ctx.sessions.stop_session(thread_id);
+}
+
+void stop_threads_sessions(Context& ctx, const std::vector<std::string>& thread_ids) {
+    for (const auto& id : thread_ids) (void)stop_thread_session(ctx, id);
+}
+
+}  // namespace tarnwick::sessions

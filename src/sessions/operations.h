@@ -1,0 +1,64 @@
+// The thread side of a thread's agent session: start, restart, typing, kill, resize, and the lists
+// the front end asks for. Each keeps the thread's bookkeeping in step: work state, stopped list,
+// request history, recorded session id, watches.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+#include "sessions/context.h"
+#include "sessions/request_history.h"
+
+namespace tarnwick::sessions {
+
+struct SizeArg {
+    std::uint16_t cols = 80;
+    std::uint16_t rows = 24;
+};
+// {"cols", "rows"} in any order, or [cols, rows]; the reader's complaint otherwise.
+std::expected<SizeArg, std::string> read_size_arg(const nlohmann::json& value);
+
+struct SubmittedPrompt {
+    std::string text;  // via is always "user"
+};
+struct RequestDeclaration {
+    std::string text;
+    Via via = Via::user;
+};
+std::expected<SubmittedPrompt, std::string> read_submitted_prompt(const nlohmann::json& value);
+std::expected<RequestDeclaration, std::string> read_request_declaration(const nlohmann::json& value);
+
+struct SessionStarted {
+    std::optional<std::string> session_id;
+};
+nlohmann::ordered_json to_json(const SessionStarted& started);
+
+Result<SessionStarted> session_start(Context& ctx, std::string_view thread_id,
+                                     const std::optional<std::string>& profile_id,
+                                     std::optional<SizeArg> size);
+Result<SessionStarted> session_restart(Context& ctx, std::string_view thread_id, std::optional<SizeArg> size,
+                                       const std::optional<std::string>& profile_id);
+Result<void> session_write(Context& ctx, std::string_view thread_id, std::string_view data,
+                           const std::optional<SubmittedPrompt>& prompt,
+                           const std::optional<RequestDeclaration>& request);
+Result<void> session_kill(Context& ctx, std::string_view thread_id);
+Result<void> session_resize(Context& ctx, std::string_view thread_id, std::uint16_t cols, std::uint16_t rows);
+std::vector<std::string> sessions_stopped();
+
+// The text of a prompt as the history keeps it: one final CR dropped, then the bracketed-paste
+// markers when it carries both.
+std::string prompt_history_text(std::string_view text);
+
+// Ends the thread's session before its worktrees go (deletion, project close); whether it ended in
+// time, or sessionNotFound.
+Result<bool> stop_thread_session(Context& ctx, std::string_view thread_id);
+// The same for each of the threads (a project that closes); threads without a session are passed.
+void stop_threads_sessions(Context& ctx, const std::vector<std::string>& thread_ids);
+
+}  // namespace tarnwick::sessions

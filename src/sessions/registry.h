@@ -1,0 +1,102 @@
+// The live agent sessions, one per thread at most, keyed by the thread id. A session is the agent
+// program in a pseudo terminal; on Linux its session and process groups stand in for the job
+// object, so a kill reaches every process started on its terminal, grandchildren included.
+//
+// The registry's lock guards the map only: writes to a terminal and waits for an end happen after
+// it is released.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/poison_lock.h"
+#include "platform/pty.h"
+
+namespace tarnwick::sessions {
+
+// What the session shares with its event sink: both outlive each other.
+struct SessionFlags {
+    std::atomic<bool> used{false};   // the user's first real input was written
+    std::atomic<bool> muted{false};  // being replaced: its end is not reported
+};
+
+class TerminalSession {
+public:
+    TerminalSession(std::string id, std::shared_ptr<platform::Pty> pty,
+                    std::shared_ptr<std::atomic<bool>> exited, std::shared_ptr<SessionFlags> flags);
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    const std::string& id() const { return id_; }
+    pid_t pid() const { return pty_->pid(); }
+    const std::shared_ptr<SessionFlags>& flags() const { return flags_; }
+    const std::shared_ptr<platform::Pty>& pty() const { return pty_; }
+    bool exited() const { return exited_->load(); }
+
+    // SIGKILL to every process group of the terminal's session; may be applied more than once.
+    void kill();
+    // Kills again, then releases the terminal on a thread "pty-close-<id>".
+    void close();
+    // Whether the program was seen to end by the deadline.
+    bool wait_exit(std::chrono::steady_clock::time_point deadline) const;
+
+private:
+    std::string id_;
+    std::shared_ptr<platform::Pty> pty_;
+    std::shared_ptr<std::atomic<bool>> exited_;
+    std::shared_ptr<SessionFlags> flags_;
+    std::atomic<bool> closed_{false};
+};
+
+// Closings still under way, process-wide.
+int closing_sessions();
+
+// The rule for terminal reports: a text made only of complete control sequences (ESC "[" ...) and
+// string sequences (ESC P, X, ], ^ or _ ... BEL or ESC "\") is not real input.
+bool is_terminal_reports(std::string_view text);
+
+class SessionRegistry {
+public:
+    SessionRegistry() = default;
+    ~SessionRegistry();
+    SessionRegistry(const SessionRegistry&) = delete;
+    SessionRegistry& operator=(const SessionRegistry&) = delete;
+
+    // sessionExists (the new one is closed, the running one stays), poisoned.
+    Result<void> register_session(std::shared_ptr<TerminalSession> session);
+    Result<bool> session_used(std::string_view id);
+    std::size_t session_count();
+    bool exists(std::string_view id);
+    Result<std::shared_ptr<TerminalSession>> find(std::string_view id);
+    // Removes, kills and closes; sessionNotFound, poisoned.
+    Result<void> kill_session(std::string_view id);
+    // Removes, kills, waits up to 2 s for the end, closes; whether it ended in time.
+    Result<bool> stop_session(std::string_view id);
+    // Marks the session so its end is not reported; an unknown one is ignored.
+    void mark_stopping(std::string_view id);
+    // Removes, kills and closes every session; waits up to 1.5 s for the closings.
+    void shutdown_sessions();
+
+    struct Written {
+        bool first_real_input = false;
+    };
+    // Writes to the session's terminal outside the lock; sessionNotFound when it is gone or closed.
+    Result<Written> write(std::string_view id, std::string_view data);
+    Result<void> resize(std::string_view id, std::uint16_t cols, std::uint16_t rows);
+
+    std::vector<std::string> ids();
+
+private:
+    app::Guarded<std::map<std::string, std::shared_ptr<TerminalSession>, std::less<>>> sessions_;
+};
+
+}  // namespace tarnwick::sessions

@@ -1,0 +1,146 @@
+#include "threads/work_state.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/error_log.h"
+#include "core/folders.h"
+#include "core/shared_ops.h"
+#include "core/store.h"
+#include "threads/stored_record.h"
+
+namespace tarnwick::threads {
+
+ThreadState thread_state_from_facts(const ThreadFacts& facts, bool live_session,
+                                    const std::optional<ThreadState>& stored, bool has_started_at) {
+    if (facts.governance_done == true) return ThreadState::done;
+    if (has_started_at) return live_session ? ThreadState::progress : ThreadState::stopped;
+    if (!facts.session_seen && (!stored || *stored == ThreadState::not_started))
+        return ThreadState::not_started;
+    if (live_session) return ThreadState::not_started;
+    return ThreadState::stopped;
+}
+
+std::optional<ThreadState> store_work_state(const std::filesystem::path& threads_folder, std::string_view id,
+                                            const ThreadFacts& facts, bool live_session) {
+    auto record = read_thread_record(threads_folder, id);
+    if (!record) return std::nullopt;
+    const ThreadState next =
+        thread_state_from_facts(facts, live_session, record->state, record->started_at.has_value());
+    if (next == record->state.value_or(ThreadState::not_started)) return std::nullopt;
+    set_thread_state(*record, next);
+    if (auto written = write_thread_record(threads_folder, id, *record); !written) {
+        app::log_error("[state] could not write the work state of '" + std::string(id) +
+                       "': " + written.error().message());
+        return std::nullopt;
+    }
+    return next;
+}
+
+StampOutcome stamp_thread_started(const std::filesystem::path& threads_folder, std::string_view id) {
+    auto record = read_thread_record(threads_folder, id);
+    if (!record) return StampOutcome::not_possible;
+    if (record->started_at) return StampOutcome::already;
+    record->started_at = app::current_utc_stamp();
+    if (auto written = write_thread_record(threads_folder, id, *record); !written) {
+        app::log_error("[state] could not record that '" + std::string(id) +
+                       "' started: " + written.error().message());
+        return StampOutcome::not_possible;
+    }
+    return StampOutcome::stamped;
+}
+
+void WorkFacts::set_session_test(SessionTest test) {
+    std::lock_guard lock(mutex_);
+    session_test_ = std::move(test);
+}
+
+void WorkFacts::set_threads_folder(std::filesystem::path folder) {
+    std::lock_guard lock(mutex_);
+    threads_folder_ = std::move(folder);
+}
+
+ThreadFacts WorkFacts::facts(std::string_view id) const {
+    std::lock_guard lock(mutex_);
+    auto found = table_.find(id);
+    return found == table_.end() ? ThreadFacts{} : found->second;
+}
+
+void WorkFacts::change(std::string_view id, const std::function<void(ThreadFacts&)>& fn) {
+    std::lock_guard lock(mutex_);
+    auto found = table_.find(id);
+    if (found == table_.end()) found = table_.emplace(std::string(id), ThreadFacts{}).first;
+    fn(found->second);
+}
+
+void WorkFacts::set_live_quiet(std::string_view id) {
+    change(id, [](ThreadFacts& f) { f.session_seen = true; });
+}
+
+void WorkFacts::set_live(std::string_view id) {
+    change(id, [](ThreadFacts& f) {
+        f.session_seen = true;
+        f.session_ended = false;
+        f.agent_absent = false;
+    });
+    refresh(id);
+}
+
+void WorkFacts::end_work(std::string_view id) {
+    change(id, [](ThreadFacts& f) {
+        f.session_seen = true;
+        f.session_ended = true;
+    });
+    refresh(id);
+}
+
+void WorkFacts::set_agent_present(std::string_view id, bool present) {
+    change(id, [present](ThreadFacts& f) { f.agent_absent = !present; });
+    refresh(id);
+}
+
+std::optional<std::filesystem::path> WorkFacts::threads_folder() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (threads_folder_) return threads_folder_;
+    }
+    auto folder = app::threads_dir();
+    if (!folder) return std::nullopt;
+    return *folder;
+}
+
+bool WorkFacts::live_session(std::string_view id, const ThreadFacts& facts) const {
+    if (facts.session_ended || facts.agent_absent) return false;
+    SessionTest test;
+    {
+        std::lock_guard lock(mutex_);
+        test = session_test_;
+    }
+    return test && test(id);
+}
+
+void WorkFacts::refresh(std::string_view id) {
+    auto folder = threads_folder();
+    if (!folder) {
+        app::log_error("[state] no catalog directory; '" + std::string(id) + "' keeps what it had");
+        return;
+    }
+    const ThreadFacts now = facts(id);
+    auto changed = store_work_state(*folder, id, now, live_session(id, now));
+    if (!changed) return;
+    nlohmann::ordered_json payload = {{"threadId", std::string(id)}, {"state", to_text(*changed)}};
+    if (!emit_) return;
+    if (auto sent = emit_(kThreadStateChanged, payload.dump()); !sent)
+        app::log_error("[state] thread_state_changed could not be emitted: " + sent.error());
+}
+
+void WorkFacts::record_first_use(std::string_view id) {
+    if (facts(id).start_recorded) return;
+    auto folder = threads_folder();
+    if (!folder) return;
+    const StampOutcome outcome = stamp_thread_started(*folder, id);
+    if (outcome == StampOutcome::not_possible) return;
+    change(id, [](ThreadFacts& f) { f.start_recorded = true; });
+    if (outcome == StampOutcome::stamped) refresh(id);
+}
+
+}  // namespace tarnwick::threads

@@ -1,0 +1,257 @@
+// A thread's agent in a real pseudo terminal, with the stand-in agent script on PATH.
+#include <csignal>
+#include <set>
+
+#include "platform/process.h"
+#include "profiles/store.h"
+#include "session_fixture.h"
+#include "sessions/stopped.h"
+
+namespace tarnwick::sessions::testing {
+namespace {
+
+const std::string kId(kThreadId);
+
+// Processes of the terminal session led by `leader` that are still there (zombies included).
+std::vector<platform::ProcessEntry> session_members(pid_t leader) {
+    std::vector<platform::ProcessEntry> out;
+    for (const auto& p : platform::list_processes())
+        if (p.session == leader || p.pgrp == leader) out.push_back(p);
+    return out;
+}
+
+TEST_F(SessionTest, StartAnswersTheSessionIdStreamsOutputAndTakesInput) {
+    profile("standin");
+    thread("standin");
+    auto started = session_start(ctx_, kId, std::nullopt, SizeArg{100, 30});
+    ASSERT_TRUE(started) << started.error().message();
+    EXPECT_EQ(to_json(*started).dump(), R"({"sessionId":null})");
+    ASSERT_TRUE(eventually([&] {
+        return output().find("agent ready [] thread=" + kId) != std::string::npos;
+    })) << output();
+    auto payload = nlohmann::json::parse(events("session_output").front().payload);
+    EXPECT_EQ(payload["threadId"], kId);
+    EXPECT_GT(payload["sentAt"].get<std::int64_t>(), 0);
+
+    ASSERT_TRUE(session_write(ctx_, kId, "hello\r", std::nullopt, std::nullopt));
+    EXPECT_TRUE(eventually([&] { return output().find("got:hello") != std::string::npos; })) << output();
+    EXPECT_TRUE(session_resize(ctx_, kId, 120, 40));
+
+    // A second start leaves the running session alone.
+    auto again = session_start(ctx_, kId, std::nullopt, std::nullopt);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind_name(), "sessionExists");
+    EXPECT_TRUE(sessions_.exists(kId));
+    // The thread shows progress once it has had real input.
+    EXPECT_TRUE(eventually([&] {
+        for (auto& e : events("thread_state_changed"))
+            if (e.payload.find("progress") != std::string::npos) return true;
+        return false;
+    }));
+}
+
+TEST_F(SessionTest, ResumedAgentThatFailsBeforeAnyInputIsRelaunchedOnceWithoutResuming) {
+    profile("resumer", {{"env", {{"AGENT_MODE", "resume"}}},
+                        {"resume", {{"kind", "id"}, {"args", {"--resume", "{sessionId}"}}}},
+                        {"sessionIdFile", ".agent/session-id"}});
+    write_file(folder() / ".agent" / "session-id", "abc-123\n");
+    thread("resumer");
+    auto started = session_start(ctx_, kId, std::nullopt, std::nullopt);
+    ASSERT_TRUE(started) << started.error().message();
+    EXPECT_EQ(to_json(*started).dump(), R"({"sessionId":"abc-123"})");
+    ASSERT_TRUE(eventually([&] { return output().find("agent ready []") != std::string::npos; })) << output();
+    EXPECT_NE(output().find("no such conversation"), std::string::npos);
+    EXPECT_TRUE(events("session_exit").empty());
+    EXPECT_TRUE(events("session_launch_failed").empty());
+    EXPECT_TRUE(sessions_.exists(kId));
+    // The relaunched agent's own end is reported as an exit.
+    ASSERT_TRUE(session_kill(ctx_, kId));
+    EXPECT_TRUE(eventually([&] { return events("session_exit").size() == 1; }));
+    EXPECT_TRUE(events("session_launch_failed").empty());
+}
+
+TEST_F(SessionTest, FreshAgentThatFailsBeforeAnyInputIsALaunchFailure) {
+    profile("failing", {{"env", {{"AGENT_MODE", "fail"}}}});
+    thread("failing");
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return !events("session_launch_failed").empty(); }));
+    EXPECT_EQ(events("session_launch_failed").front().payload, R"({"threadId":")" + kId + R"(","code":1})");
+    EXPECT_TRUE(events("session_exit").empty());
+}
+
+TEST_F(SessionTest, KillEndsTheWholeTreeAndWritesTheThreadDownAsStoppedOnce) {
+    profile("tree", {{"env", {{"AGENT_MODE", "tree"}}}});
+    thread("tree");
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return output().find("agent ready") != std::string::npos; }));
+    auto session = sessions_.find(kId);
+    ASSERT_TRUE(session);
+    const pid_t leader = (*session)->pid();
+    // The agent, its subshell and the grandchild's sleep.
+    ASSERT_TRUE(eventually([&] { return session_members(leader).size() >= 3; }))
+        << session_members(leader).size();
+
+    ASSERT_TRUE(session_kill(ctx_, kId));
+    EXPECT_TRUE(eventually([&] { return session_members(leader).empty(); }, std::chrono::seconds(3)))
+        << session_members(leader).size() << " process(es) left";
+    const fs::path stopped = data_dir() / "stopped.json";
+    EXPECT_EQ(read_file(stopped), "{\n  \"stopped\": [\n    \"" + kId + "\"\n  ]\n}");
+
+    auto second = session_kill(ctx_, kId);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind_name(), "sessionNotFound");
+    EXPECT_EQ(sessions_stopped(), std::vector<std::string>{kId});
+    EXPECT_TRUE(eventually([&] { return events("session_exit").size() == 1; }));
+
+    // The next start takes it off the list.
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    EXPECT_TRUE(sessions_stopped().empty());
+}
+
+TEST_F(SessionTest, ShutdownReturnsPromptlyWhenAnAgentIgnoresSigterm) {
+    profile("stubborn", {{"env", {{"AGENT_MODE", "tree"}}}});
+    thread("stubborn");
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return output().find("agent ready") != std::string::npos; }));
+    const pid_t leader = (*sessions_.find(kId))->pid();
+    const auto before = std::chrono::steady_clock::now();
+    sessions_.shutdown_sessions();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1600));
+    EXPECT_EQ(sessions_.session_count(), 0u);
+    EXPECT_TRUE(eventually([&] { return session_members(leader).empty(); }, std::chrono::seconds(3)));
+}
+
+TEST_F(SessionTest, TeardownEndsTheSessionAndWaitsForIt) {
+    profile("tree", {{"env", {{"AGENT_MODE", "tree"}}}});
+    thread("tree");
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return output().find("agent ready") != std::string::npos; }));
+    const pid_t leader = (*sessions_.find(kId))->pid();
+    auto stopped = stop_thread_session(ctx_, kId);
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(*stopped);
+    EXPECT_FALSE(sessions_.exists(kId));
+    EXPECT_TRUE(eventually([&] { return session_members(leader).empty(); }, std::chrono::seconds(3)));
+    // Unlike a kill, a teardown does not write the thread down as stopped.
+    EXPECT_TRUE(sessions_stopped().empty());
+    auto again = stop_thread_session(ctx_, kId);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind_name(), "sessionNotFound");
+}
+
+TEST_F(SessionTest, TheLaunchOrdersArgumentsAndLetsTheThreadVariablesWin) {
+    profile("ordered", {{"args", {"--a"}},
+                        {"env", {{"TARNWICK_THREAD", "mine"}, {"X", "1"}}},
+                        {"instructions", {{"kind", "arg"}, {"args", {"--read", "{instructions}"}}}}});
+    write_file(folder() / "quorrel.md", "instructions");
+    auto loaded = profiles::read_agent_profile("ordered");
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    const auto handover = read_session_handover(kId, *loaded, folder());
+    ASSERT_TRUE(handover);
+    const LaunchPlan plan = compose_launch(ctx_, kId, *loaded, {"--continue"}, handover);
+    EXPECT_EQ(plan.args,
+              (std::vector<std::string>{"--a", "--continue", "--read", (folder() / "quorrel.md").string()}));
+    std::map<std::string, std::string> last;
+    for (const auto& [name, value] : plan.env) last[name] = value;
+    EXPECT_EQ(last["TARNWICK_THREAD"], kId);
+    EXPECT_EQ(last["X"], "1");
+    EXPECT_EQ(last["TARNWICK_PROJECT"], "");
+    EXPECT_EQ(last["TARNWICK_TASKS"], (data_dir() / "tasks" / (kId + ".jsonl")).string());
+}
+
+TEST_F(SessionTest, WriteAndKillWithoutASession) {
+    thread("missing-is-fine");
+    auto written = session_write(ctx_, kId, "x", SubmittedPrompt{"x"}, std::nullopt);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind_name(), "sessionNotFound");
+    EXPECT_TRUE(history_.load(kId).value().empty());
+    // A kill without a session still writes the thread down as stopped.
+    auto killed = session_kill(ctx_, kId);
+    ASSERT_FALSE(killed);
+    EXPECT_EQ(killed.error().kind_name(), "sessionNotFound");
+    EXPECT_EQ(sessions_stopped(), std::vector<std::string>{kId});
+}
+
+TEST_F(SessionTest, UnknownThreadAndMissingProfile) {
+    auto unknown = session_start(ctx_, kId, std::nullopt, std::nullopt);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().kind_name(), "threadNotFound");
+    thread("nowhere");
+    auto missing = session_start(ctx_, kId, std::nullopt, std::nullopt);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind_name(), "profileNotFound");
+    EXPECT_FALSE(sessions_.exists(kId));
+}
+
+TEST_F(SessionTest, TraceNamesTheLengthOfWhatWasTypedNeverTheText) {
+    profile("standin");
+    thread("standin");
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    tarnwick::testing::ScopedEnv trace("TARNWICK_TRACE", "1");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(session_write(ctx_, kId, "hunter2\r", std::nullopt, std::nullopt));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("session_write thread=" + kId + " bytes=8"), std::string::npos) << err;
+    EXPECT_EQ(err.find("hunter2"), std::string::npos) << err;
+}
+
+TEST_F(SessionTest, PromptsAreDeclaredByTheAgentsReportOrReconstructedFromTheKeys) {
+    profile("reporting", {{"env", {{"AGENT_MODE", "report"}}}, {"promptFile", ".agent/prompts.jsonl"}});
+    fs::create_directories(folder() / ".agent");
+    thread("reporting");
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return output().find("agent ready") != std::string::npos; }));
+    ASSERT_TRUE(
+        session_write(ctx_, kId, "fix the build\r", SubmittedPrompt{"fix the build\r"}, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return !events("session_prompt_submitted").empty(); }));
+    auto sessions = history_.load(kId).value();
+    ASSERT_EQ(sessions.size(), 1u);
+    ASSERT_EQ(sessions[0].entries.size(), 1u);
+    EXPECT_EQ(sessions[0].entries[0].text, "fix the build (as taken)");
+    EXPECT_EQ(sessions[0].entries[0].source, EntrySource::declared);
+    EXPECT_EQ(sessions[0].entries[0].seq, 0u);
+
+    // A declared request is recorded as declared by the page, without a source.
+    ASSERT_TRUE(session_write(ctx_, kId, "\x1b[200~plan it\x1b[201~\r", std::nullopt,
+                              RequestDeclaration{"\x1b[200~plan it\x1b[201~\r", Via::specify}));
+    sessions = history_.load(kId).value();
+    ASSERT_EQ(sessions[0].entries.size(), 2u);
+    EXPECT_EQ(sessions[0].entries[1].text, "plan it");
+    EXPECT_EQ(sessions[0].entries[1].via, Via::specify);
+    EXPECT_FALSE(sessions[0].entries[1].source);
+}
+
+TEST_F(SessionTest, WithoutAPromptReportThePromptIsReconstructedAtOnce) {
+    profile("standin");
+    thread("standin");
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    ASSERT_TRUE(session_write(ctx_, kId, "\x1b[200~two\nlines\x1b[201~\r",
+                              SubmittedPrompt{"\x1b[200~two\nlines\x1b[201~\r"}, std::nullopt));
+    auto sessions = history_.load(kId).value();
+    ASSERT_EQ(sessions.size(), 1u);
+    ASSERT_EQ(sessions[0].entries.size(), 1u);
+    EXPECT_EQ(sessions[0].entries[0].text, "two\nlines");
+    EXPECT_EQ(sessions[0].entries[0].source, EntrySource::reconstructed);
+    auto event = nlohmann::json::parse(events("session_prompt_submitted").at(0).payload);
+    EXPECT_EQ(event["source"], "reconstructed");
+    EXPECT_EQ(event["via"], "user");
+}
+
+TEST_F(SessionTest, StatusFileIsWatchedAndAnsweredUntilTheSessionEnds) {
+    profile("status",
+            {{"sessionStatus", {{"file", ".agent/status.json"}, {"model", "/model"}, {"workMs", "/t"}}}});
+    thread("status");
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    EXPECT_FALSE(statuses_.current(kId));
+    write_file(folder() / ".agent" / "status.json", R"({"model":"m1","t":42})");
+    ASSERT_TRUE(eventually([&] { return statuses_.current(kId).has_value(); })) << "no status";
+    EXPECT_EQ(pending::to_json(*statuses_.current(kId)).dump(), R"({"model":"m1","workMs":42.0})");
+    ASSERT_TRUE(session_kill(ctx_, kId));
+    EXPECT_FALSE(statuses_.current(kId));
+    auto changes = events("agent_session_status_changed");
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back().payload, R"({"threadId":")" + kId + R"(","status":null})");
+}
+
+}  // namespace
+}  // namespace tarnwick::sessions::testing
