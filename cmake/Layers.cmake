@@ -103,5 +103,7 @@ function(tarnwick_library folder)
       target_precompile_headers(${target} REUSE_FROM tarnwick_core)
     endif()
   endif()
+  # A few files at a time as one unit: the headers are parsed once per batch.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   tarnwick_warnings(${target})
 endfunction()
