@@ -17,10 +17,21 @@ compile_with() {
     local copy="$scratch/$(basename "$file")"
     { printf '%s\n' "$line"; cat "$source/$file"; } >"$copy"
     python3 - "$build/compile_commands.json" "$source/$file" "$copy" >"$scratch/command" <<'PY'
-import json, shlex, sys
+import json, os, shlex, sys
 commands, original, copy = sys.argv[1:]
-for entry in json.load(open(commands)):
+
+# In a unity build the command compiles the batch that includes the file; it has the same flags.
+def compiles(entry):
     if entry["file"] == original:
+        return True
+    if "/Unity/" not in entry["file"]:
+        return False
+    path = entry["file"] if os.path.isabs(entry["file"]) else os.path.join(entry["directory"], entry["file"])
+    return f'#include "{original}"' in open(path).read()
+
+for entry in json.load(open(commands)):
+    if compiles(entry):
+        original = entry["file"]
         args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
         # Only the syntax: no object is written, the flags (include views, precompiled header) stay.
         out, skip = [], False
