@@ -56,7 +56,6 @@ add_custom_command(
 add_custom_target(tarnwick_embedded_assets DEPENDS ${TARNWICK_ASSETS_STAMP})
 
 target_sources(tarnwick_shell PRIVATE ${TARNWICK_ASSETS_CPP})
-set_source_files_properties(${TARNWICK_ASSETS_CPP} PROPERTIES GENERATED ON SKIP_PRECOMPILE_HEADERS ON
-                                                         SKIP_UNITY_BUILD_INCLUSION ON)
+set_source_files_properties(${TARNWICK_ASSETS_CPP} PROPERTIES GENERATED ON SKIP_PRECOMPILE_HEADERS ON)
 add_dependencies(tarnwick_shell tarnwick_embedded_assets)
 target_link_libraries(tarnwick_shell PUBLIC PkgConfig::TARNWICK_BROTLIDEC OpenSSL::Crypto)

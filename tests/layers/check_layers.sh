@@ -20,14 +20,20 @@ compile_with() {
 import json, os, shlex, sys
 commands, original, copy = sys.argv[1:]
 
-# In a unity build the command compiles the batch that includes the file; it has the same flags.
+# The build compiles unity batches (cmake/Unity.cmake): the command of the batch that includes the
+# file has the file's flags.
 def compiles(entry):
     if entry["file"] == original:
         return True
-    if "/Unity/" not in entry["file"]:
+    if "/unity/" not in entry["file"]:
         return False
     path = entry["file"] if os.path.isabs(entry["file"]) else os.path.join(entry["directory"], entry["file"])
-    return f'#include "{original}"' in open(path).read()
+    for line in open(path):
+        if line.startswith('#include "'):
+            included = os.path.normpath(os.path.join(os.path.dirname(path), line.split('"')[1]))
+            if included == os.path.normpath(original):
+                return True
+    return False
 
 for entry in json.load(open(commands)):
     if compiles(entry):
