@@ -9,6 +9,12 @@
 
 set(TARNWICK_SRC_DIR ${PROJECT_SOURCE_DIR}/src)
 set(TARNWICK_VIEW_DIR ${PROJECT_BINARY_DIR}/include)
+include(${PROJECT_SOURCE_DIR}/cmake/Unity.cmake)
+
+# The precompiled header's own folder: src/pch.h as <tarnwick_pch.h>, and nothing else.
+set(TARNWICK_PCH_DIR ${PROJECT_BINARY_DIR}/pch)
+file(MAKE_DIRECTORY ${TARNWICK_PCH_DIR})
+file(CREATE_LINK ${TARNWICK_SRC_DIR}/pch.h ${TARNWICK_PCH_DIR}/tarnwick_pch.h SYMBOLIC)
 # Folders inside another library's folder that are libraries of their own.
 set(TARNWICK_NESTED_LIBRARIES shell/http shell/webkit)
 
@@ -77,7 +83,8 @@ function(tarnwick_library folder)
       list(FILTER sources EXCLUDE REGEX "^${TARNWICK_SRC_DIR}/${nested}/")
     endif()
   endforeach()
-  add_library(${target} STATIC ${sources})
+  tarnwick_unity_sources(${target} batches ${sources})
+  add_library(${target} STATIC ${batches})
   add_dependencies(${target} tarnwick_include_check)
 
   set(seen ${folder})
@@ -98,7 +105,8 @@ function(tarnwick_library folder)
   target_include_directories(${target} PUBLIC ${TARNWICK_VIEW_DIR}/${target})
   if(NOT ARG_NO_PCH)
     if(target STREQUAL "tarnwick_core")
-      target_precompile_headers(${target} PRIVATE ${TARNWICK_SRC_DIR}/pch.h)
+      # Named as a system-style include, so CMake's wrapper names no absolute path (see Unity.cmake).
+      target_precompile_headers(${target} PRIVATE <tarnwick_pch.h>)
     else()
       target_precompile_headers(${target} REUSE_FROM tarnwick_core)
     endif()

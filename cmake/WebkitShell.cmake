@@ -2,12 +2,14 @@
 # own beside the assembly like the loopback back end. Included from src/CMakeLists.txt once the shell
 # library exists.
 
-pkg_check_modules(WEBKIT2GTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(WEBKIT2GTK REQUIRED IMPORTED_TARGET GLOBAL webkit2gtk-4.1)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0)
 pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
 
 tarnwick_library(shell/webkit DEPS core shell NO_PCH)
 target_link_libraries(tarnwick_shell_webkit PRIVATE PkgConfig::WEBKIT2GTK PkgConfig::GTK3 PkgConfig::GIO_UNIX)
+# Linked into the desktop module (programs/CMakeLists.txt), a shared object.
+set_target_properties(tarnwick_shell_webkit PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # The suite of the desktop shell (tests/shell/webkit) checks its wire pieces directly and drags files
 # from a GTK window of its own; the test programs are made later in the configure run, so the link is

@@ -1,12 +1,15 @@
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/run.h"
 #include "core/panic.h"
+#include "desktop_module.h"
 #include "shell/http/loopback_shell.h"
-#include "shell/webkit/webkit_shell.h"
 #include "vcs/askpass_client.h"
 
 using namespace tarnwick;
@@ -21,8 +24,41 @@ int serve_over_loopback(const app::RunOptions& options) {
     });
 }
 
-int open_desktop_window(const app::RunOptions& options) {
-    shell::webkit::WebkitShell::Options shell_options;
+// The desktop module, from beside the program (a build tree) or from <prefix>/lib/tarnwick (installed
+// as <prefix>/bin/tarnwick). Stays loaded for the life of the process.
+const desktop::Module* load_desktop_module() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        std::fprintf(stderr, "tarnwick: cannot find the program's own folder: %s\n", ec.message().c_str());
+        return nullptr;
+    }
+    const std::filesystem::path dir = exe.parent_path();
+    std::string errors;
+    for (const auto& path :
+         {dir / desktop::kModuleName, dir.parent_path() / "lib" / "tarnwick" / desktop::kModuleName}) {
+        if (!std::filesystem::exists(path, ec)) continue;
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            errors += ::dlerror();
+            errors += '\n';
+            continue;
+        }
+        auto entry =
+            reinterpret_cast<decltype(&tarnwick_desktop_module)>(::dlsym(handle, desktop::kDesktopEntry));
+        const desktop::Module* module = entry ? entry() : nullptr;
+        if (module && module->version == desktop::kModuleVersion) return module;
+        errors += path.string() + ": not a desktop module of this version of tarnwick\n";
+        ::dlclose(handle);
+    }
+    if (errors.empty())
+        errors = std::string(desktop::kModuleName) + " is not beside the program nor in ../lib/tarnwick\n";
+    std::fprintf(stderr, "tarnwick: the desktop window cannot be loaded:\n%s", errors.c_str());
+    return nullptr;
+}
+
+int open_desktop_window(const desktop::Module& module, const app::RunOptions& options) {
+    std::optional<std::string> e2e_script;
     if (options.e2e_script) {
         std::ifstream file(*options.e2e_script, std::ios::binary);
         std::ostringstream text;
@@ -31,10 +67,10 @@ int open_desktop_window(const app::RunOptions& options) {
             std::fprintf(stderr, "tarnwick: cannot read %s\n", options.e2e_script->c_str());
             return 2;
         }
-        shell_options.e2e_script = text.str();
+        e2e_script = text.str();
     }
-    shell::webkit::WebkitShell shell(std::move(shell_options));
-    return app::run_application(shell, options.app);
+    const std::unique_ptr<shell::Shell> shell = module.make_shell(std::move(e2e_script));
+    return app::run_application(*shell, options.app);
 }
 
 }  // namespace
@@ -61,11 +97,13 @@ int main(int argc, char** argv) {
     try {
         app::prepare_process();
         if (options->serve) return serve_over_loopback(*options);
-        if (!shell::webkit::open_display()) {
+        const desktop::Module* module = load_desktop_module();
+        if (!module) return 1;
+        if (!module->open_display()) {
             std::fprintf(stderr, "%s\n", app::kNoDisplayText.data());
             return serve_over_loopback(*options);
         }
-        return open_desktop_window(*options);
+        return open_desktop_window(*module, *options);
     } catch (const std::exception& e) {
         app::record_panic(e.what());
         return 101;

@@ -1,4 +1,5 @@
 import { defineConfig } from "vitest/config";
+import { bootPagePlugin } from "./scripts/boot-page.mjs";
 
 // The build is embedded in the program: every file lands under /assets/ with a content hash, the
 // boot page's entry script is "main", and the command layer is an entry of its own ("ipc") that keeps
@@ -6,6 +7,7 @@ import { defineConfig } from "vitest/config";
 export default defineConfig({
   base: "/",
   oxc: { jsx: { runtime: "automatic" } },
+  plugins: [bootPagePlugin({ workbench: "/src/workbench/WorkbenchRoot.tsx", settings: "/src/settings/SettingsRoot.tsx" })],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -9,7 +9,7 @@ namespace tarnwick::pending {
 namespace {
 
 template <class T>
-ordered_json or_null(const std::optional<T>& v) {
+ordered_json json_or_null(const std::optional<T>& v) {
     return v ? ordered_json(*v) : ordered_json(nullptr);
 }
 
@@ -100,7 +100,7 @@ ordered_json to_json(const ProfileChoicesAnswer& r) {
     ordered_json installed = ordered_json::object();
     for (const auto& [id, yes] : r.installed) installed[id] = yes;
     ordered_json preselected = ordered_json::object();
-    for (const auto& [role, profile] : r.preselected) preselected[role] = or_null(profile);
+    for (const auto& [role, profile] : r.preselected) preselected[role] = json_or_null(profile);
     return {{"installed", installed}, {"preselected", preselected}};
 }
 
@@ -121,9 +121,12 @@ ordered_json to_json(const InspectionGroup& r) {
 }
 
 ordered_json to_json(const ReviewProposal& r) {
-    return {
-        {"id", or_null(r.id)},     {"severity", or_null(r.severity)}, {"criterion", or_null(r.criterion)},
-        {"file", or_null(r.file)}, {"summary", or_null(r.summary)},   {"approvedBy", or_null(r.approved_by)}};
+    return {{"id", json_or_null(r.id)},
+            {"severity", json_or_null(r.severity)},
+            {"criterion", json_or_null(r.criterion)},
+            {"file", json_or_null(r.file)},
+            {"summary", json_or_null(r.summary)},
+            {"approvedBy", json_or_null(r.approved_by)}};
 }
 
 // --- Coordination-server initiatives ---
@@ -132,8 +135,8 @@ ordered_json to_json(const TaskSummary& r) {
     ordered_json j = {{"id", r.id},
                       {"title", r.title},
                       {"state", r.state},
-                      {"priority", or_null(r.priority)},
-                      {"project", or_null(r.project)},
+                      {"priority", json_or_null(r.priority)},
+                      {"project", json_or_null(r.project)},
                       {"edition", r.edition},
                       {"updatedAt", r.updated_at}};
     if (r.local_project) j["localProject"] = *r.local_project;

@@ -28,7 +28,7 @@ const SecretSchema kSchema = {
     nullptr,
 };
 
-std::string take_message(GError* error) {
+std::string take_store_message(GError* error) {
     std::string message = error->message != nullptr ? error->message : "the credential store failed";
     g_error_free(error);
     return message;
@@ -45,7 +45,7 @@ SecretResult<std::optional<std::string>> LibsecretStore::get(std::string_view ac
     GError* error = nullptr;
     gchar* value = secret_password_lookup_sync(&kSchema, nullptr, &error, "service", service().c_str(),
                                                "account", name.c_str(), nullptr);
-    if (error != nullptr) return std::unexpected(take_message(error));
+    if (error != nullptr) return std::unexpected(take_store_message(error));
     if (value == nullptr) return std::optional<std::string>{};
     std::string secret(value);
     secret_password_free(value);
@@ -59,7 +59,7 @@ SecretResult<void> LibsecretStore::set(std::string_view account, std::string_vie
     GError* error = nullptr;
     secret_password_store_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
                                &error, "service", service().c_str(), "account", name.c_str(), nullptr);
-    if (error != nullptr) return std::unexpected(take_message(error));
+    if (error != nullptr) return std::unexpected(take_store_message(error));
     return {};
 }
 
@@ -68,7 +68,7 @@ SecretResult<void> LibsecretStore::remove(std::string_view account) {
     GError* error = nullptr;
     secret_password_clear_sync(&kSchema, nullptr, &error, "service", service().c_str(), "account",
                                name.c_str(), nullptr);
-    if (error != nullptr) return std::unexpected(take_message(error));
+    if (error != nullptr) return std::unexpected(take_store_message(error));
     return {};
 }
 

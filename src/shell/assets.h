@@ -11,10 +11,15 @@ struct ServedAsset {
     std::string body;
     std::string content_type;
     std::string content_security_policy;
+    bool brotli = false;  // the body is the stored brotli stream ("Content-Encoding: br")
 };
 
-// The asset a request path names (query already removed), decompressed, with its headers; nothing
-// when the application has no such asset.
-std::optional<ServedAsset> serve_asset(std::string_view path);
+// The asset a request path names (query already removed), with its headers; nothing when the
+// application has no such asset. Decompressed, unless the client takes brotli (`accept_brotli`):
+// then the stored bytes go out as they are, with no work and a fraction of the size.
+std::optional<ServedAsset> serve_asset(std::string_view path, bool accept_brotli = false);
+
+// Whether an Accept-Encoding header value takes brotli ("gzip, deflate, br"; "br;q=0" refuses it).
+bool accepts_brotli(std::string_view accept_encoding);
 
 }  // namespace tarnwick::shell

@@ -14,15 +14,14 @@ using ReadError = std::string;
 
 constexpr std::array<std::string_view, 9> development_keys{
     "id", "name", "description", "setId", "artifact", "pieces", "roots", "threads", "createdAt"};
-constexpr std::array<std::string_view, 4> root_keys{"repo", "worktree", "role", "branch"};
-constexpr std::array<std::string_view, 3> thread_keys{"id", "role", "instructions"};
+constexpr std::array<std::string_view, 4> development_root_keys{"repo", "worktree", "role", "branch"};
+constexpr std::array<std::string_view, 3> development_thread_keys{"id", "role", "instructions"};
 constexpr std::array<app::KnownMembers::List, 2> development_lists{
-    {{"roots", root_keys}, {"threads", thread_keys}}};
+    {{"roots", development_root_keys}, {"threads", development_thread_keys}}};
 constexpr app::KnownMembers development_members{development_keys, development_lists};
 
-std::expected<DevelopmentRoot, ReadError> read_root(const ordered_json& value) {
-    if (!value.is_object())
-        return std::unexpected(app::invalid_type(value, "struct DevelopmentRoot"));
+std::expected<DevelopmentRoot, ReadError> read_development_root(const ordered_json& value) {
+    if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct DevelopmentRoot"));
     DevelopmentRoot root;
     const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);
     auto role = TRY(in.required<std::string>("role"));
@@ -36,8 +35,7 @@ std::expected<DevelopmentRoot, ReadError> read_root(const ordered_json& value) {
 }
 
 std::expected<DevelopmentThread, ReadError> read_thread(const ordered_json& value) {
-    if (!value.is_object())
-        return std::unexpected(app::invalid_type(value, "struct DevelopmentThread"));
+    if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct DevelopmentThread"));
     DevelopmentThread thread;
     const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);
     thread.id = TRY(in.required<std::string>("id"));
@@ -53,7 +51,8 @@ std::expected<std::optional<std::vector<Item>>, ReadError> optional_list(
     auto it = object.find(name);
     if (it == object.end() || it->is_null()) return std::optional<std::vector<Item>>();
     if (!it->is_array())
-        return std::unexpected(app::invalid_type(*it, "a sequence") + " at field `" + std::string(name) + "`");
+        return std::unexpected(app::invalid_type(*it, "a sequence") + " at field `" + std::string(name) +
+                               "`");
     std::vector<Item> items;
     for (const auto& value : *it) items.push_back(TRY(read(value)));
     return std::optional<std::vector<Item>>(std::move(items));
@@ -63,8 +62,7 @@ std::expected<std::optional<std::vector<Item>>, ReadError> optional_list(
 
 std::expected<Development, std::string> parse_development_record(std::string_view text) {
     auto value = TRY(app::parse_record_text(text, development_members));
-    if (!value.is_object())
-        return std::unexpected(app::invalid_type(value, "struct Development"));
+    if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct Development"));
     Development development;
     const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);
     development.id = TRY(in.required<std::string>("id"));
@@ -73,7 +71,7 @@ std::expected<Development, std::string> parse_development_record(std::string_vie
     development.set_id = TRY(in.optional<std::string>("setId"));
     development.artifact = TRY(in.optional<std::string>("artifact"));
     development.pieces = TRY(in.optional<std::vector<std::string>>("pieces"));
-    development.roots = TRY(optional_list<DevelopmentRoot>(value, "roots", read_root));
+    development.roots = TRY(optional_list<DevelopmentRoot>(value, "roots", read_development_root));
     development.threads = TRY(optional_list<DevelopmentThread>(value, "threads", read_thread));
     development.created_at = TRY(in.optional<std::string>("createdAt")).value_or("");
     for (auto it = value.begin(); it != value.end(); ++it)

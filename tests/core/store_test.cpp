@@ -19,7 +19,7 @@ using tarnwick::testing::read_file;
 using tarnwick::testing::TempDir;
 using tarnwick::testing::write_file;
 
-std::vector<std::string> names_in(const fs::path& folder) {
+std::vector<std::string> store_names_in(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
@@ -168,7 +168,7 @@ TEST(StoreSave, PrettyJsonInItsOwnOrderAndTheFolderMade) {
         read_file(file),
         "{\n  \"zeta\": 1,\n  \"alpha\": {\n    \"y\": true,\n    \"x\": null\n  },\n  \"list\": [\n    1,\n"
         "    2\n  ]\n}");
-    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"state.json"});
+    EXPECT_EQ(store_names_in(file.parent_path()), std::vector<std::string>{"state.json"});
 
     ASSERT_TRUE(save_text_atomic(file, "replaced"));
     EXPECT_EQ(read_file(file), "replaced");
@@ -211,7 +211,7 @@ TEST(StoreSave, ContentOverTheLimitsIsRefusedAndTheFileKept) {
     EXPECT_EQ(text_too_large.error().kind_name(), "jsonTooLarge");
 
     EXPECT_EQ(read_file(file), before);
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
+    EXPECT_EQ(store_names_in(dir.path()), std::vector<std::string>{"state.json"});
     ASSERT_TRUE(save_text_atomic(file, std::string(kStoredFileLimits.max_bytes, ' ')));
 }
 
@@ -233,7 +233,7 @@ TEST(StoreSave, FailedRenameLeavesNoTempBehind) {
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().message().starts_with("io error: " + file.string() + ": "))
         << saved.error().message();
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"store.json"});
+    EXPECT_EQ(store_names_in(dir.path()), std::vector<std::string>{"store.json"});
     EXPECT_TRUE(fs::is_directory(file));
 }
 
@@ -283,7 +283,7 @@ TEST(StoreSave, TwoThreadsSavingOneStoreAlwaysLeaveAWholeFile) {
     EXPECT_TRUE(last["writer"] == 1 || last["writer"] == 2);
     EXPECT_EQ(last["round"], rounds - 1);
     EXPECT_EQ(last["payload"], payload);
-    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"runs.json"});
+    EXPECT_EQ(store_names_in(file.parent_path()), std::vector<std::string>{"runs.json"});
 }
 
 TEST(StoreFile, IdsFromOutsideStayInTheFolder) {

@@ -58,8 +58,8 @@ TEST(Utf8, EachMaximalIllFormedSubpartBecomesOneReplacement) {
               "d",
               "a" + repeated(R, 3) + "b" + r + "c" + repeated(R, 2) + "d"},
          }) {
-        EXPECT_EQ(to_valid_utf8(bytes), repaired) << testing::PrintToString(bytes);
-        EXPECT_EQ(is_valid_utf8(bytes), bytes == repaired) << testing::PrintToString(bytes);
+        EXPECT_EQ(to_valid_utf8(bytes), repaired) << ::testing::PrintToString(bytes);
+        EXPECT_EQ(is_valid_utf8(bytes), bytes == repaired) << ::testing::PrintToString(bytes);
     }
 }
 
@@ -85,9 +85,9 @@ TEST(Utf8, DecodesOneUnit) {
              {"\x80", U'\uFFFD', 1, false},
          }) {
         const Utf8Unit unit = decode_utf8(c.bytes);
-        EXPECT_EQ(unit.code_point, c.code_point) << testing::PrintToString(c.bytes);
-        EXPECT_EQ(unit.length, c.length) << testing::PrintToString(c.bytes);
-        EXPECT_EQ(unit.valid, c.valid) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(unit.code_point, c.code_point) << ::testing::PrintToString(c.bytes);
+        EXPECT_EQ(unit.length, c.length) << ::testing::PrintToString(c.bytes);
+        EXPECT_EQ(unit.valid, c.valid) << ::testing::PrintToString(c.bytes);
     }
 }
 

@@ -17,10 +17,27 @@ compile_with() {
     local copy="$scratch/$(basename "$file")"
     { printf '%s\n' "$line"; cat "$source/$file"; } >"$copy"
     python3 - "$build/compile_commands.json" "$source/$file" "$copy" >"$scratch/command" <<'PY'
-import json, shlex, sys
+import json, os, shlex, sys
 commands, original, copy = sys.argv[1:]
-for entry in json.load(open(commands)):
+
+# The build compiles unity batches (cmake/Unity.cmake): the command of the batch that includes the
+# file has the file's flags.
+def compiles(entry):
     if entry["file"] == original:
+        return True
+    if "/unity/" not in entry["file"]:
+        return False
+    path = entry["file"] if os.path.isabs(entry["file"]) else os.path.join(entry["directory"], entry["file"])
+    for line in open(path):
+        if line.startswith('#include "'):
+            included = os.path.normpath(os.path.join(os.path.dirname(path), line.split('"')[1]))
+            if included == os.path.normpath(original):
+                return True
+    return False
+
+for entry in json.load(open(commands)):
+    if compiles(entry):
+        original = entry["file"]
         args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
         # Only the syntax: no object is written, the flags (include views, precompiled header) stay.
         out, skip = [], False

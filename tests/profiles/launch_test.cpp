@@ -12,7 +12,7 @@ using nlohmann::json;
 using testing::read_file;
 using testing::write_file;
 
-AgentProfile profile_with(std::string_view members, std::string_view id = "p") {
+AgentProfile launch_profile_with(std::string_view members, std::string_view id = "p") {
     const std::string text = R"({"id":")" + std::string(id) +
                              R"(","name":"P","command":"c","resume":{"kind":"none"})" +
                              (members.empty() ? std::string() : "," + std::string(members)) + "}";
@@ -51,9 +51,10 @@ TEST_F(ProfileLaunch, ASessionIdIsReadOnlyFromASmallTextFileInsideTheRoot) {
         {"C:outside", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(read_session_id(profile_with(R"("sessionIdFile":)" + json(c.file).dump()), session), c.id)
+        EXPECT_EQ(read_session_id(launch_profile_with(R"("sessionIdFile":)" + json(c.file).dump()), session),
+                  c.id)
             << c.file;
-    EXPECT_EQ(read_session_id(profile_with(""), session), std::nullopt);
+    EXPECT_EQ(read_session_id(launch_profile_with(""), session), std::nullopt);
 }
 
 TEST(ProfileLaunchArgs, ResumeInstructionsAndOneShot) {
@@ -73,12 +74,12 @@ TEST(ProfileLaunchArgs, ResumeInstructionsAndOneShot) {
 
     const fs::path brief = "/work/session/quorrel.md";
     const auto arg =
-        profile_with(R"("instructions":{"kind":"arg","args":["--flag","--file={instructions}"]})");
+        launch_profile_with(R"("instructions":{"kind":"arg","args":["--flag","--file={instructions}"]})");
     EXPECT_EQ(instruction_arguments(arg, brief),
               (std::vector<std::string>{"--flag", "--file=/work/session/quorrel.md"}));
     EXPECT_EQ(instruction_arguments(arg, std::nullopt), std::vector<std::string>{});
     EXPECT_EQ(instruction_variable(arg, brief), std::nullopt);
-    const auto env = profile_with(R"("instructions":{"kind":"env","name":"X"})");
+    const auto env = launch_profile_with(R"("instructions":{"kind":"env","name":"X"})");
     EXPECT_EQ(instruction_variable(env, brief), (std::pair<std::string, std::string>{"X", brief.string()}));
     EXPECT_EQ(instruction_variable(env, std::nullopt), std::nullopt);
 
@@ -98,7 +99,7 @@ TEST(ProfileLaunchArgs, ResumeInstructionsAndOneShot) {
 }
 
 TEST(ProfileLaunchArgs, VehiclesFillTheirPlaceholders) {
-    const auto mcp = profile_with(
+    const auto mcp = launch_profile_with(
         R"("mcp":{"args":["--mcp-config","{mcpConfig}","{mcpServer}"],"env":{"B":"{mcpServer}","A":"x {mcpConfig}"},"file":"{\"command\": \"{mcpServer}\", \"config\": \"{mcpConfig}\"}"})");
     EXPECT_EQ(fill_mcp_vehicle(*mcp.mcp, "C:\\Tools\\srv \"x\".exe", "/data/mcp/p.json"),
               (VehicleAdditions{{"--mcp-config", "/data/mcp/p.json", "C:/Tools/srv \"x\".exe"},
@@ -106,7 +107,7 @@ TEST(ProfileLaunchArgs, VehiclesFillTheirPlaceholders) {
                                 R"({"command": "C:/Tools/srv \"x\".exe", "config": "{mcpConfig}"})"}));
     EXPECT_EQ(fill_mcp_vehicle(McpVehicle{}, "/srv", "/cfg"), VehicleAdditions{});
 
-    const auto graph = profile_with(
+    const auto graph = launch_profile_with(
         R"("graphServer":{"args":["{engineCommand}","--config={graphConfig}"],"env":{"G":"{graphConfig}"},"file":"{\"command\":\"{engineCommand}\",\"args\":[{engineArgs}]}"})");
     EXPECT_EQ(
         fill_graph_server_vehicle(*graph.graph_server, "C:\\bin\\quorrel.cmd", {"--quiet"}, "C:\\repo",
@@ -132,7 +133,7 @@ TEST(ProfileLaunchArgs, VehiclesFillTheirPlaceholders) {
 }
 
 TEST_F(ProfileLaunch, TheSessionsMcpFileIsWrittenBeforeItsAdditionsAreGiven) {
-    const auto p = profile_with(
+    const auto p = launch_profile_with(
         R"("mcp":{"args":["--mcp-config","{mcpConfig}"],"file":"{\"command\": \"{mcpServer}\"}"})");
     const auto added = session_mcp_additions(p, "/opt/tarnwick-mcp", data_dir());
     ASSERT_TRUE(added);
@@ -140,10 +141,10 @@ TEST_F(ProfileLaunch, TheSessionsMcpFileIsWrittenBeforeItsAdditionsAreGiven) {
               (std::vector<std::string>{"--mcp-config", (data_dir() / "mcp" / "p.json").string()}));
     EXPECT_EQ(read_file(data_dir() / "mcp" / "p.json"), R"({"command": "/opt/tarnwick-mcp"})");
     // {} adds nothing and writes nothing; no `mcp` is no additions at all.
-    EXPECT_EQ(session_mcp_additions(profile_with(R"("mcp":{})", "empty"), "/srv", data_dir()),
+    EXPECT_EQ(session_mcp_additions(launch_profile_with(R"("mcp":{})", "empty"), "/srv", data_dir()),
               VehicleAdditions{});
     EXPECT_FALSE(fs::exists(data_dir() / "mcp" / "empty.json"));
-    EXPECT_EQ(session_mcp_additions(profile_with(""), "/srv", data_dir()), std::nullopt);
+    EXPECT_EQ(session_mcp_additions(launch_profile_with(""), "/srv", data_dir()), std::nullopt);
 
     // An id that cannot name the file, or names the change marks: no additions, and why is logged.
     for (std::string id : {"a/b", "changed"}) {
@@ -171,7 +172,7 @@ TEST_F(ProfileLaunch, TheSessionsMcpFileIsWrittenBeforeItsAdditionsAreGiven) {
 
 TEST_F(ProfileLaunch, ASupersededCopyMatchesOnlyWithTheSameWaitingSetup) {
     const std::string setup = R"({"file":"w","steps":[],"verify":{"command":"c","contains":"ok"}})";
-    const WaitingSetup sought = profile_with(R"("waitingSetup":)" + setup).waiting_setup.value();
+    const WaitingSetup sought = launch_profile_with(R"("waitingSetup":)" + setup).waiting_setup.value();
     const fs::path folder = root() / "_superseded" / "p";
     write_file(folder / "same.json", R"({"id":"old","waitingSetup":)" + setup + "}");
     write_file(folder / "caps.JSON", R"({"waitingSetup":)" + setup + "}");

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -78,6 +79,7 @@ public:
             text.append(buffer, static_cast<std::size_t>(got));
         return text;
     }
+    pid_t pid() const { return pid_; }
     void signal(int number) { ::kill(pid_, number); }
     int wait() {
         int status = 0;
@@ -268,6 +270,58 @@ TEST_F(TarnwickServe, TheCredentialHelperStartsNothingOfTheWorkbench) {
         ASSERT_GT(parse_line(child.first_line()).port, 0);
         child.signal(SIGTERM);
         EXPECT_EQ(child.wait(), 0);
+    }
+    ::close(closed);
+}
+
+// The desktop's libraries (and the module that brings them): loaded only when a window opens.
+constexpr std::string_view kDesktopLibraries[] = {"libgtk-3", "libgdk-3", "libwebkit2gtk",
+                                                  "libjavascriptcoregtk", "tarnwick-desktop"};
+
+TEST_F(TarnwickServe, ServeVersionAndTheCredentialHelperLoadNoDesktopLibrary) {
+    {
+        Child child({"--serve"});
+        ASSERT_GT(parse_line(child.first_line()).port, 0);
+        const std::string maps = read_file(fs::path("/proc") / std::to_string(child.pid()) / "maps");
+        ASSERT_NE(maps.find("libstdc++"), std::string::npos) << maps;
+        for (auto name : kDesktopLibraries) EXPECT_EQ(maps.find(name), std::string::npos) << name;
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.wait(), 0);
+    }
+
+    // The short lives end before their maps can be read: the dynamic loader's own trace names every
+    // object it opens, dlopen included.
+    const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &size);
+    const fs::path trace = root() / "ld-trace";
+    ScopedEnv debug("LD_DEBUG", "files");
+    ScopedEnv output("LD_DEBUG_OUTPUT", trace.string());
+    struct Case {
+        std::vector<std::string> args;
+        bool helper;
+        int status;
+    };
+    for (const auto& [args, helper, status] :
+         {Case{{"--version"}, false, 0}, Case{{"Password for 'https://me@h.example':"}, true, 1}}) {
+        std::optional<ScopedEnv> port, token, id;
+        if (helper) {
+            port.emplace("TARNWICK_ASKPASS_PORT", std::to_string(ntohs(address.sin_port)));
+            token.emplace("TARNWICK_ASKPASS_TOKEN", "secret");
+            id.emplace("TARNWICK_GIT_COMMAND_ID", "7");
+        }
+        Child child(args);
+        EXPECT_EQ(child.wait(), status) << args[0];
+        const fs::path file = trace.string() + "." + std::to_string(child.pid());
+        const std::string opened = read_file(file);
+        ASSERT_NE(opened.find("file=libstdc++"), std::string::npos) << args[0] << ": " << opened;
+        for (auto name : kDesktopLibraries)
+            EXPECT_EQ(opened.find(name), std::string::npos) << args[0] << ": " << name;
+        fs::remove(file);
     }
     ::close(closed);
 }

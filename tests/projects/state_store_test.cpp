@@ -14,7 +14,7 @@ using testing::ProjectsTest;
 using testing::read_file;
 using testing::write_file;
 
-MachineState parsed(std::string_view text) {
+MachineState parsed_state(std::string_view text) {
     auto state = parse_machine_state(text);
     EXPECT_TRUE(state) << text << ": " << (state ? "" : state.error());
     return state ? *state : MachineState{};
@@ -23,7 +23,7 @@ MachineState parsed(std::string_view text) {
 std::string written(const MachineState& state) { return machine_state_text(state).value(); }
 
 TEST(MachineStateText, MinimalFileReadsWithDefaultsAndWritesTheAlwaysKeys) {
-    auto state = parsed(R"({"root": "/r", "id": "p"})");
+    auto state = parsed_state(R"({"root": "/r", "id": "p"})");
     EXPECT_TRUE(state.thread_ids.empty() && state.folders.empty() && state.development_ids.empty());
     EXPECT_FALSE(state.open);
     EXPECT_FALSE(state.view || state.active_thread || state.last_opened_at || state.bootstrap);
@@ -41,7 +41,7 @@ TEST(MachineStateText, MinimalFileReadsWithDefaultsAndWritesTheAlwaysKeys) {
 }
 
 TEST(MachineStateText, KnownKeysInTheirOrderThenUnknownKeysSorted) {
-    auto state = parsed(R"({
+    auto state = parsed_state(R"({
         "zeta": {"b": 1, "a": [true, null]},
         "open": true,
         "delegateOff": true,
@@ -96,11 +96,11 @@ TEST(MachineStateText, KnownKeysInTheirOrderThenUnknownKeysSorted) {
   }
 })");
     // A second round trip changes nothing.
-    EXPECT_EQ(written(parsed(written(state))), written(state));
+    EXPECT_EQ(written(parsed_state(written(state))), written(state));
 }
 
 TEST(MachineStateText, NullsAndFalseSwitches) {
-    auto state = parsed(
+    auto state = parsed_state(
         R"({"id": "p", "root": "/r", "view": null, "activeThread": null, "lastOpenedAt": null,
             "bootstrap": null, "hiddenFromRecents": false, "delegateOff": false, "open": false})");
     EXPECT_FALSE(state.view || state.active_thread || state.last_opened_at || state.bootstrap);
@@ -112,7 +112,7 @@ TEST(MachineStateText, NullsAndFalseSwitches) {
 }
 
 TEST(MachineStateText, FolderGivenAsThreeElementArray) {
-    auto state = parsed(R"({"id": "p", "root": "/r", "folders": [["f", "F", ["t"]]]})");
+    auto state = parsed_state(R"({"id": "p", "root": "/r", "folders": [["f", "F", ["t"]]]})");
     ASSERT_EQ(state.folders.size(), 1u);
     EXPECT_EQ(state.folders[0].name, "F");
     EXPECT_NE(written(state).find("\"id\": \"f\",\n      \"name\": \"F\""), std::string::npos);
@@ -146,7 +146,7 @@ TEST(MachineStateText, UnreadableTexts) {
         EXPECT_NE(state.error().find(says), std::string::npos) << text << " -> " << state.error();
     }
     // An unknown key given twice keeps the later value; so does a nested duplicate of unknown keys.
-    auto state = parsed(R"({"id": "p", "root": "/r", "x": 1, "x": 2, "y": {"k": 1, "k": 2}})");
+    auto state = parsed_state(R"({"id": "p", "root": "/r", "x": 1, "x": 2, "y": {"k": 1, "k": 2}})");
     EXPECT_EQ(state.extra.at("x"), 2);
     EXPECT_EQ(state.extra.at("y").at("k"), 2);
 }

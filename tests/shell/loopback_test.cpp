@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,8 +241,10 @@ TEST_F(Loopback, APageLoadMayCarryTheTokenInItsUrlAndThenTheAssetKeyInACookie) {
     std::vector<Case> cases;
     cases.push_back({"invoke with the key as token", invoke(echo, {{"X-Tarnwick-Token", key}})});
     cases.push_back({"invoke with the key's cookie", invoke(echo, {{"Cookie", prefix + key}})});
-    cases.push_back({"events with the key as token", c.Get("/__ipc/events?label=main", {{"X-Tarnwick-Token", key}})});
-    cases.push_back({"events with the key's cookie", c.Get("/__ipc/events?label=main", {{"Cookie", prefix + key}})});
+    cases.push_back(
+        {"events with the key as token", c.Get("/__ipc/events?label=main", {{"X-Tarnwick-Token", key}})});
+    cases.push_back(
+        {"events with the key's cookie", c.Get("/__ipc/events?label=main", {{"Cookie", prefix + key}})});
     cases.push_back({"page with the key in the query", c.Get("/?token=" + key)});
     cases.push_back({"page with the token in the cookie", c.Get("/", {{"Cookie", prefix + shell_.token()}})});
     for (const auto& [what, result] : cases) {
@@ -308,9 +311,9 @@ TEST_F(Loopback, ACallThatNeverReachesACommandAnswersTheShellsText) {
 TEST_F(Loopback, InvokeTakesOnlyAWindowLabel) {
     // nothing: no label at all
     for (const std::optional<json>& label :
-         {std::optional<json>(), std::optional<json>(nullptr), std::optional<json>(3), std::optional<json>(""),
-          std::optional<json>("a b"), std::optional<json>("main&label=x"), std::optional<json>("main\n"),
-          std::optional<json>(std::string(129, 'a'))}) {
+         {std::optional<json>(), std::optional<json>(nullptr), std::optional<json>(3),
+          std::optional<json>(""), std::optional<json>("a b"), std::optional<json>("main&label=x"),
+          std::optional<json>("main\n"), std::optional<json>(std::string(129, 'a'))}) {
         json body = {{"cmd", "e2e_echo"}, {"args", json::object()}};
         if (label) body["label"] = *label;
         auto result = invoke(body);
@@ -417,6 +420,38 @@ TEST_F(Loopback, APageEmitsToEveryWindowOrToOneThroughTheShell) {
     EXPECT_EQ(to_settings[0].data["event"], "tarnwick://settings/preferences-saved");
 }
 
+TEST_F(Loopback, PageFilesGoOutAsTheStoredBrotliWhenTheBrowserTakesIt) {
+    const app::context::Asset* stored = app::context::resolve_asset("/index.html");
+    ASSERT_NE(stored, nullptr);
+    const std::string brotli(reinterpret_cast<const char*>(stored->brotli.data()), stored->brotli.size());
+    const std::string plain = app::context::decompress(*stored);
+    ASSERT_FALSE(plain.empty());
+    struct Case {
+        std::optional<std::string> accept;
+        bool as_brotli;
+    };
+    for (const auto& [accept, as_brotli] : {Case{"gzip, deflate, br", true}, Case{"br", true},
+                                            Case{"identity", false}, Case{std::nullopt, false}}) {
+        auto c = client();
+        c.set_decompress(false);
+        httplib::Headers headers;
+        if (accept) headers.emplace("Accept-Encoding", *accept);
+        auto page = c.Get("/?token=" + shell_.token(), headers);
+        ASSERT_TRUE(page) << accept.value_or("none");
+        EXPECT_EQ(page->status, 200);
+        EXPECT_EQ(page->get_header_value("Vary"), "Accept-Encoding");
+        if (as_brotli) {
+            EXPECT_EQ(page->get_header_value("Content-Encoding"), "br") << *accept;
+            EXPECT_EQ(page->body, brotli) << *accept << ": the stored bytes, not compressed again";
+        } else {
+            EXPECT_NE(page->get_header_value("Content-Encoding"), "br") << accept.value_or("none");
+            if (!page->has_header("Content-Encoding")) EXPECT_EQ(page->body, plain);
+        }
+        EXPECT_NE(page->get_header_value("Content-Security-Policy").find("object-src 'none'"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(Loopback, AnswersCarryTheirHeaders) {
     auto c = client();
     auto page = c.Get("/?token=" + shell_.token());
@@ -455,13 +490,14 @@ TEST_F(Loopback, AnswersCarryTheirHeaders) {
     }
 
     httplib::Headers stream;
-    c.Get("/__ipc/events?label=main", auth(), httplib::ResponseHandler([&stream](const httplib::Response& res) {
+    c.Get("/__ipc/events?label=main", auth(),
+          httplib::ResponseHandler([&stream](const httplib::Response& res) {
               stream = res.headers;
               return false;  // the headers are all this wants of the stream
           }),
           httplib::ContentReceiver([](const char*, std::size_t) { return true; }));
-    for (const auto& [name, value] :
-         {std::pair<std::string, std::string>{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}}) {
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"Cache-Control", "no-store"},
+                                      {"X-Content-Type-Options", "nosniff"}}) {
         EXPECT_EQ(stream.count(name), 1u) << name;
         EXPECT_EQ(stream.contains(name) ? stream.find(name)->second : "", value) << name;
     }
@@ -492,7 +528,9 @@ TEST_F(LoopbackWithContext, AnswersTheShellOperationsAPageUses) {
              {"event:listen", {{"event", "tarnwick://close-requested"}}, {200, nullptr}},
              {"event:listen", {{"event", "two words"}}, refused("'two words' is not an event name")},
              {"path:resolve_directory", {{"directory", "home"}}, {200, std::getenv("HOME")}},
-             {"path:resolve_directory", {{"directory", "nowhere"}}, refused("there is no folder 'nowhere' here")},
+             {"path:resolve_directory",
+              {{"directory", "nowhere"}},
+              refused("there is no folder 'nowhere' here")},
              {"path:join", {{"paths", {"a", "b"}}}, {200, "a/b"}},
              {"app:version", json::object(), {200, to_string(context->package.version)}},
              {"menu:new", json::object(), refused("`menu:new` is not available in this window shell")},
@@ -506,11 +544,13 @@ TEST_F(LoopbackWithContext, AnswersTheShellOperationsAPageUses) {
     EXPECT_EQ(call("window:close", json::object()), std::pair(200, json(nullptr)));
     const auto frames = page.wait_frames(1);
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].data, json({{"event", "tarnwick://close-requested"}, {"payload", nullptr}, {"target", "main"}}));
+    EXPECT_EQ(frames[0].data,
+              json({{"event", "tarnwick://close-requested"}, {"payload", nullptr}, {"target", "main"}}));
     EXPECT_EQ(shell_.window_labels(), std::vector<std::string>{"main"});
 
     // Once it no longer listens, window:close closes the window.
-    EXPECT_EQ(call("event:unlisten", {{"event", "tarnwick://close-requested"}}), std::pair(200, json(nullptr)));
+    EXPECT_EQ(call("event:unlisten", {{"event", "tarnwick://close-requested"}}),
+              std::pair(200, json(nullptr)));
     EXPECT_EQ(call("window:close", json::object()), std::pair(200, json(nullptr)));
     EXPECT_TRUE(page.wait_ended());
     EXPECT_TRUE(shell_.window_labels().empty());

@@ -9,9 +9,9 @@
 namespace tarnwick::term {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
-using testing::write_file;
+using tarnwick::testing::ScopedEnv;
+using tarnwick::testing::TempDir;
+using tarnwick::testing::write_file;
 
 TEST(Shells, DefaultShell) {
     {
@@ -77,7 +77,7 @@ TEST(Shells, StartFolder) {
     TempDir dir;
     auto home = dir.path() / "home";
     fs::create_directories(home);
-    testing::write_file(dir.path() / "file", "x");
+    write_file(dir.path() / "file", "x");
     ScopedEnv home_env("HOME", home.string());
     EXPECT_EQ(resolve_start_folder(dir.path().string()), dir.path());
     EXPECT_EQ(resolve_start_folder((dir.path() / "missing").string()), home);

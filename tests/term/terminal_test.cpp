@@ -24,7 +24,7 @@ using testing::sh_options;
 
 // Polls cond every 10 ms for at most 20 s.
 template <class F>
-bool eventually(F cond) {
+bool eventually_true(F cond) {
     for (int i = 0; i < 2000; ++i) {
         if (cond()) return true;
         std::this_thread::sleep_for(10ms);
@@ -122,10 +122,10 @@ TEST_F(Terminals, BusyOnlyWhileACommandRuns) {
     ASSERT_TRUE(seen->wait_output(prompt));
     EXPECT_FALSE(terminal_is_busy(registry, info.id).value());
     ASSERT_TRUE(write_terminal(registry, info.id, "sleep 5\n"));
-    EXPECT_TRUE(eventually([&] { return terminal_is_busy(registry, info.id).value(); }));
+    EXPECT_TRUE(eventually_true([&] { return terminal_is_busy(registry, info.id).value(); }));
     // Ctrl-C ends the sleep at once.
     ASSERT_TRUE(write_terminal(registry, info.id, "\x03"));
-    EXPECT_TRUE(eventually([&] { return !terminal_is_busy(registry, info.id).value(); }));
+    EXPECT_TRUE(eventually_true([&] { return !terminal_is_busy(registry, info.id).value(); }));
     ASSERT_TRUE(seen->wait_count(prompt, 2));
     EXPECT_FALSE(terminal_is_busy(registry, info.id).value());
 }
@@ -135,7 +135,7 @@ TEST_F(Terminals, KillEndsEveryProcessAndTheIdIsNeverReused) {
     ASSERT_TRUE(seen->wait_output(prompt));
     auto session = static_cast<pid_t>(*info.pid);
     ASSERT_TRUE(write_terminal(registry, info.id, "sleep 100 & sleep 101\n"));
-    ASSERT_TRUE(eventually([&] { return live_in_session(session).size() == 3; }));
+    ASSERT_TRUE(eventually_true([&] { return live_in_session(session).size() == 3; }));
     std::set<pid_t> groups;
     for (const auto& e : live_in_session(session)) groups.insert(e.pgrp);
     EXPECT_TRUE(groups.contains(session));
@@ -146,7 +146,7 @@ TEST_F(Terminals, KillEndsEveryProcessAndTheIdIsNeverReused) {
     auto exited = seen->wait_exit();
     ASSERT_TRUE(exited);
     EXPECT_EQ(exited->code, 128 + SIGKILL);
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(eventually_true([&] {
         for (const auto& e : platform::list_processes()) {
             if (e.state != 'Z' && (e.session == session || groups.contains(e.pgrp))) return false;
         }
@@ -249,7 +249,7 @@ TEST(TerminalRegistryLife, DiscardingTheRegistryKillsItsTerminals) {
     auto exited = seen->wait_exit();
     ASSERT_TRUE(exited);
     EXPECT_EQ(exited->code, 128 + SIGKILL);
-    EXPECT_TRUE(eventually([&] { return live_in_session(shell).empty(); }));
+    EXPECT_TRUE(eventually_true([&] { return live_in_session(shell).empty(); }));
 }
 
 }  // namespace

@@ -15,12 +15,13 @@ using ::testing::IsEmpty;
 using testing::ThreadsTest;
 using testing::write_file;
 
-std::string record_text(std::string_view id, std::string_view created_at, std::string_view name = "n") {
+std::string registry_record_text(std::string_view id, std::string_view created_at,
+                                 std::string_view name = "n") {
     return R"({"id":")" + std::string(id) + R"(","name":")" + std::string(name) +
            R"(","roots":[],"agentProfileId":"p","createdAt":")" + std::string(created_at) + R"("})";
 }
 
-std::vector<std::string> ids_of(const std::vector<ThreadRecord>& threads) {
+std::vector<std::string> registry_ids_of(const std::vector<ThreadRecord>& threads) {
     std::vector<std::string> ids;
     for (const auto& t : threads) ids.push_back(t.id);
     return ids;
@@ -29,7 +30,8 @@ std::vector<std::string> ids_of(const std::vector<ThreadRecord>& threads) {
 class Registry : public ThreadsTest {
 protected:
     void put(std::string_view id, std::string_view created_at, std::string_view name = "n") {
-        write_file(threads_folder() / (std::string(id) + ".json"), record_text(id, created_at, name));
+        write_file(threads_folder() / (std::string(id) + ".json"),
+                   registry_record_text(id, created_at, name));
     }
 };
 
@@ -45,14 +47,14 @@ TEST_F(Registry, LoadOrdersByCreationThenIdAndMatchesIdsExactly) {
     put("a1", "2024-05-01T09:00:00Z");
     put("c", "2024-04-30T10:00:00Z");
     ASSERT_TRUE(thread_catalog_snapshot(registry_, threads_folder()));
-    EXPECT_THAT(ids_of(registry_.list_threads().value()), ElementsAre("c", "a1", "b"));
+    EXPECT_THAT(registry_ids_of(registry_.list_threads().value()), ElementsAre("c", "a1", "b"));
     EXPECT_TRUE(registry_.get_thread("a1"));
     EXPECT_FALSE(registry_.get_thread("A1"));
 }
 
 TEST_F(Registry, TwoFilesWithOneIdBothLoadAndTheFirstIsFound) {
-    write_file(threads_folder() / "x.json", record_text("same", "2024-01-01T00:00:00Z", "first"));
-    write_file(threads_folder() / "y.json", record_text("same", "2024-01-02T00:00:00Z", "second"));
+    write_file(threads_folder() / "x.json", registry_record_text("same", "2024-01-01T00:00:00Z", "first"));
+    write_file(threads_folder() / "y.json", registry_record_text("same", "2024-01-02T00:00:00Z", "second"));
     ASSERT_TRUE(thread_catalog_snapshot(registry_, threads_folder()));
     EXPECT_EQ(registry_.list_threads().value().size(), 2u);
     EXPECT_EQ(registry_.get_thread("same").value().name, "first");
@@ -103,7 +105,7 @@ TEST_F(Registry, ReloadReportsOnlyWhatChanged) {
     // Nothing changed on disk: no event, the same list.
     auto same = reload_catalog(registry_, recorder());
     ASSERT_TRUE(same);
-    EXPECT_THAT(ids_of(*same), ElementsAre("a", "b", "c"));
+    EXPECT_THAT(registry_ids_of(*same), ElementsAre("a", "b", "c"));
     EXPECT_EQ(events().size(), 1u);
 
     // A file removed by hand and two others changed: one event, ids in byte order.
@@ -112,7 +114,7 @@ TEST_F(Registry, ReloadReportsOnlyWhatChanged) {
     put("a", "2024-01-01T00:00:00Z", "renamed too");
     auto changed = reload_catalog(registry_, recorder());
     ASSERT_TRUE(changed);
-    EXPECT_THAT(ids_of(*changed), ElementsAre("a", "c"));
+    EXPECT_THAT(registry_ids_of(*changed), ElementsAre("a", "c"));
     ASSERT_EQ(events().size(), 2u);
     EXPECT_EQ(events()[1].payload, R"({"threadIds":["a","b","c"]})");
 }
@@ -124,7 +126,7 @@ TEST_F(Registry, AnUnreadableFileIsLoggedAndTheOthersLoad) {
     auto loaded = reload_catalog(registry_, recorder());
     const std::string logged = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(loaded);
-    EXPECT_THAT(ids_of(*loaded), ElementsAre("good"));
+    EXPECT_THAT(registry_ids_of(*loaded), ElementsAre("good"));
     EXPECT_THAT(logged, HasSubstr("[catalog] 'broken' could not be read: "));
     auto problems = registry_.problems().value();
     ASSERT_EQ(problems.size(), 1u);

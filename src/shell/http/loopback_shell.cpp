@@ -396,16 +396,28 @@ struct LoopbackShell::Impl {
             res.status = 404;
             return;
         }
-        auto asset = serve_asset(req.path);
+        auto asset = serve_asset(req.path, accepts_brotli(req.get_header_value("Accept-Encoding")));
         if (!asset) {
             res.status = 404;
             res.set_content("not found", "text/plain");
             return;
         }
+        res.set_header("Vary", "Accept-Encoding");
         res.set_header("Content-Security-Policy", asset->content_security_policy);
         // The page's URL carries the token: never send it on as a referrer.
         res.set_header("Referrer-Policy", "no-referrer");
-        res.set_content(std::move(asset->body), asset->content_type);
+        if (!asset->brotli) {
+            res.set_content(std::move(asset->body), asset->content_type);
+            return;
+        }
+        // The stored stream as it is. The library would compress a body it holds again (at brotli's
+        // slowest level: 0.4 s for the entry script), but not one given by a provider of known length.
+        res.set_header("Content-Encoding", "br");
+        auto body = std::make_shared<const std::string>(std::move(asset->body));
+        res.set_content_provider(body->size(), asset->content_type,
+                                 [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     return sink.write(body->data() + offset, length);
+                                 });
     }
 
     void detach(const std::string& label, const std::shared_ptr<Subscriber>& subscriber) {

@@ -26,10 +26,6 @@ constexpr const char* kDragRegionScript = R"js((() => {
   }, true);
 })();)js";
 
-Window* window_of_widget(gpointer widget) {
-    return static_cast<Window*>(g_object_get_data(G_OBJECT(widget), "tarnwick-window"));
-}
-
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* window = static_cast<Window*>(data);
     auto* impl = static_cast<WebkitShell::Impl*>(g_object_get_data(G_OBJECT(window->gtk), "tarnwick-impl"));

@@ -102,6 +102,11 @@ struct Window {
     int hover_edge = -1;
 };
 
+// The window a GTK window or its web view belongs to (set when the window is made), or null.
+inline Window* window_of_widget(gpointer widget) {
+    return static_cast<Window*>(g_object_get_data(G_OBJECT(widget), "tarnwick-window"));
+}
+
 struct WebkitShell::Impl {
     WebkitShell* self = nullptr;
     Options options;

@@ -107,10 +107,6 @@ gboolean quit_main_loop(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-Window* window_of_widget(gpointer widget) {
-    return static_cast<Window*>(g_object_get_data(G_OBJECT(widget), "tarnwick-window"));
-}
-
 void on_destroy(GtkWidget* widget, gpointer data) {
     auto* impl = static_cast<WebkitShell::Impl*>(data);
     app::run_guarded([&] { impl->on_window_destroyed(GTK_WINDOW(widget)); }, kMainLoopTask);

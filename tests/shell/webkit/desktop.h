@@ -22,6 +22,9 @@ namespace tarnwick::testing {
 
 using namespace std::chrono_literals;
 
+// The program under test, as built.
+inline const std::string kProgram = std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick";
+
 // Reads a pipe to its end on a thread of its own, keeping everything it read.
 class PipeReader {
 public:

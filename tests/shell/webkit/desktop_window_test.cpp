@@ -16,7 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kProgram = std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick";
 const fs::path kArtifacts = fs::path(TARNWICK_BINARY_DIR) / "test-artifacts";
 
 // The script's helpers: a raw call of the protocol, as the page's command layer makes it.

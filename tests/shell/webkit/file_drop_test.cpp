@@ -18,7 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kProgram = std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick";
 
 void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer uris) {
     const auto* text = static_cast<const std::string*>(uris);

@@ -16,7 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kProgram = std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick";
 
 TEST(ProjectWindow, OpensTitledAtTheMonitorCentre) {
     VirtualDisplay display;

@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Start-up of tarnwick beside its references, same machine, same run.
+
+  bench/startup.py [--runs N] [--build build] [--no-page] [--no-desktop]
+
+Prints, as medians of N runs:
+  tarnwick --version                 vs  python3 -c pass
+  start to the serve line            vs  python3 -m http.server (start to its "Serving" line)
+  start to the page's first paint and to the app's root element in headless chromium
+  start to the desktop window's first paint and its root element under Xvfb
+The first two carry the ratio; the target is 1.5x.
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def median_ms(samples):
+    return statistics.median(samples) * 1000.0
+
+
+def time_run(argv, env=None):
+    start = time.perf_counter()
+    subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, check=True)
+    return time.perf_counter() - start
+
+
+def time_to_line(argv, prefix, env=None):
+    """Seconds from the start of argv to the first standard-output line starting with prefix."""
+    start = time.perf_counter()
+    child = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    try:
+        for raw in child.stdout:
+            if raw.decode(errors="replace").startswith(prefix):
+                return time.perf_counter() - start
+        raise RuntimeError(f"{argv[0]} ended without printing {prefix!r}")
+    finally:
+        child.send_signal(signal.SIGTERM)
+        try:
+            child.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+
+
+def isolated_env(folder):
+    env = dict(os.environ)
+    env["HOME"] = os.path.join(folder, "home")
+    env["QUORREL_HOME"] = os.path.join(folder, "quorrel")
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def row(name, reference_name, mine, reference):
+    ratio = mine / reference if reference > 0 else float("inf")
+    verdict = "ok" if ratio <= 1.5 else "over 1.5x"
+    print(f"{name:34} {mine:8.1f} ms   {reference_name:30} {reference:8.1f} ms   ratio {ratio:5.2f}  {verdict}")
+
+
+def desktop_first_paint(binary, runs):
+    """Milliseconds from start to the window's first contentful paint and to the root element."""
+    needed = [tool for tool in ("Xvfb", "dbus-daemon") if shutil.which(tool) is None]
+    if needed:
+        raise RuntimeError("the desktop measure needs " + " and ".join(needed))
+    script = (
+        "await new Promise((done) => { const look = () => document.querySelector('#root > *') ? done() :"
+        " requestAnimationFrame(look); look(); });"
+        "const paint = performance.getEntriesByType('paint').map((e) => [e.name, e.startTime]);"
+        "return { origin: performance.timeOrigin, paint, root: performance.now() };"
+    )
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    bus = None
+    paints, roots = [], []
+    try:
+        display = ":" + xvfb.stdout.readline().decode().strip()
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        address = bus.stdout.readline().decode().strip()
+        for _ in range(runs):
+            with tempfile.TemporaryDirectory(prefix="tarnwick-bench-") as folder:
+                script_file = os.path.join(folder, "probe.js")
+                with open(script_file, "w") as out:
+                    out.write(script)
+                env = isolated_env(folder)
+                env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=address, NO_AT_BRIDGE="1",
+                           GDK_BACKEND="x11")
+                started = time.time() * 1000.0
+                child = subprocess.Popen([binary, "--e2e-hooks", "--e2e-script", script_file],
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+                try:
+                    result = None
+                    deadline = time.monotonic() + 60
+                    for raw in child.stdout:
+                        line = raw.decode(errors="replace")
+                        if line.startswith("tarnwick-e2e-result: "):
+                            result = json.loads(line.split(": ", 1)[1])
+                            break
+                        if time.monotonic() > deadline:
+                            break
+                    if result is None:
+                        raise RuntimeError("the desktop window did not report its page")
+                    origin = result["origin"]
+                    paint = dict(result["paint"])
+                    first = paint.get("first-contentful-paint", paint.get("first-paint"))
+                    if first is not None:
+                        paints.append(origin + first - started)
+                    roots.append(origin + result["root"] - started)
+                finally:
+                    child.send_signal(signal.SIGTERM)
+                    try:
+                        child.wait(timeout=10)
+                    except subprocess.TimeoutExpired:
+                        child.kill()
+                        child.wait()
+    finally:
+        for process in (bus, xvfb):
+            if process is not None:
+                process.terminate()
+                process.wait()
+    return paints, roots
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--build", default=os.environ.get("TARNWICK_BUILD_DIR", "build"))
+    parser.add_argument("--no-page", action="store_true", help="skip the chromium measure")
+    parser.add_argument("--no-desktop", action="store_true", help="skip the Xvfb measure")
+    args = parser.parse_args()
+    build = args.build if os.path.isabs(args.build) else os.path.join(ROOT, args.build)
+    binary = os.path.join(build, "programs", "tarnwick")
+    if not os.access(binary, os.X_OK):
+        sys.exit(f"{binary} is not built")
+
+    # One warm-up each, so neither side pays for a cold page cache.
+    time_run([binary, "--version"])
+    time_run([sys.executable, "-c", "pass"])
+    version, python = [], []
+    for _ in range(args.runs):
+        version.append(time_run([binary, "--version"]))
+        python.append(time_run([sys.executable, "-c", "pass"]))
+
+    serve, http = [], []
+    with tempfile.TemporaryDirectory(prefix="tarnwick-bench-") as folder:
+        env = isolated_env(folder)
+        http_env = dict(os.environ, PYTHONUNBUFFERED="1")
+        for _ in range(args.runs):
+            serve.append(time_to_line([binary, "--serve", "--port", "0"], "tarnwick: serving at ", env))
+            http.append(time_to_line([sys.executable, "-m", "http.server", "0", "--bind", "127.0.0.1",
+                                      "--directory", folder], "Serving HTTP on ", http_env))
+
+    print(f"tarnwick start-up, median of {args.runs} runs ({os.cpu_count()} cores, load {os.getloadavg()[0]:.1f})")
+    row("tarnwick --version", "python3 -c pass", median_ms(version), median_ms(python))
+    row("start to the serve line", "python3 -m http.server", median_ms(serve), median_ms(http))
+
+    if not args.no_page:
+        page_runs = max(3, args.runs // 3)
+        out = subprocess.run(["node", os.path.join(ROOT, "bench", "startup_page.mjs"), binary, str(page_runs)],
+                             capture_output=True, text=True, check=True)
+        samples = [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
+        paints = [s["firstPaintMs"] for s in samples if s["firstPaintMs"] is not None]
+        print(f"chromium, median of {len(samples)}: serve line {statistics.median(s['serveMs'] for s in samples):.0f} ms,"
+              f" first paint {statistics.median(paints) if paints else float('nan'):.0f} ms,"
+              f" app root element {statistics.median(s['rootMs'] for s in samples):.0f} ms (from the program's start)")
+    if not args.no_desktop:
+        paints, roots = desktop_first_paint(binary, max(3, args.runs // 3))
+        first = f"{statistics.median(paints):.0f} ms" if paints else "not reported by the web view"
+        print(f"desktop window under Xvfb, median of {len(roots)}: first paint {first},"
+              f" app root element {statistics.median(roots):.0f} ms (from the program's start)")
+
+
+if __name__ == "__main__":
+    main()
