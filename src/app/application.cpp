@@ -147,31 +147,31 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   .shell = shell,
                   .windows = state.windows,
                   .settings_windows = state.settings_windows,
-                  .editor_settings = state.editor_settings,
-                  .projects = state.projects,
-                  .threads = state.threads,
+                  .editor_settings = this->state.editor_settings,
+                  .projects = this->state.projects,
+                  .threads = this->state.threads,
               },
       } {
     // A project's live work: plain terminals in its threads' worktrees and its threads' agent sessions.
-    state.projects.install_live_work({
+    this->state.projects.install_live_work({
         .reckon = [this](std::string_view project_id) -> Result<projects::LiveWork> {
-            auto live = TRY(project_live_work(state.threads, state.terminals, project_id));
-            for (const auto& [id, worktrees] : TRY(project_thread_worktrees(state.threads, project_id)))
-                if (state.sessions.exists(id)) live.sessions.push_back(id);
+            auto live = TRY(project_live_work(this->state.threads, this->state.terminals, project_id));
+            for (const auto& [id, worktrees] : TRY(project_thread_worktrees(this->state.threads, project_id)))
+                if (this->state.sessions.exists(id)) live.sessions.push_back(id);
             return live;
         },
         .stop =
             [this](std::string_view project_id) {
-                stop_project_live_work(state.threads, state.terminals, project_id);
-                if (auto listed = project_thread_worktrees(state.threads, project_id)) {
+                stop_project_live_work(this->state.threads, this->state.terminals, project_id);
+                if (auto listed = project_thread_worktrees(this->state.threads, project_id)) {
                     std::vector<std::string> ids;
                     for (const auto& [id, worktrees] : *listed) ids.push_back(id);
                     sessions::stop_threads_sessions(areas.sessions, ids);
                 }
             },
     });
-    state.work_facts.set_session_test(
-        [&sessions = state.sessions](std::string_view id) { return sessions.exists(id); });
+    this->state.work_facts.set_session_test(
+        [&sessions = this->state.sessions](std::string_view id) { return sessions.exists(id); });
 }
 
 }  // namespace tarnwick::app

@@ -103,7 +103,7 @@ TEST_F(ProjectOpen, ClosingWithLiveTerminalsAsksAndConfirmedEndsThem) {
     auto terminal = term::start_terminal(state_.terminals, options, "main",
                                          {.window_open = [] { return true; },
                                           .exited = [](term::TerminalExited) {},
-                                          .output = [](std::string) { return true; }});
+                                          .output = {.send = [](std::string_view) { return true; }}});
     ASSERT_TRUE(terminal) << terminal.error().message();
 
     auto refused = call("project_close", {{"id", id}, {"confirmLive", false}});
@@ -124,7 +124,7 @@ TEST_F(ProjectOpen, ATerminalOutsideTheThreadsWorktreesIsNoLiveWork) {
     auto terminal = term::start_terminal(state_.terminals, options, "main",
                                          {.window_open = [] { return true; },
                                           .exited = [](term::TerminalExited) {},
-                                          .output = [](std::string) { return true; }});
+                                          .output = {.send = [](std::string_view) { return true; }}});
     ASSERT_TRUE(terminal);
     auto closed = call("project_close", {{"id", id}, {"confirmLive", false}});
     EXPECT_TRUE(closed.ok) << closed.json_text;
