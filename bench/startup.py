@@ -34,6 +34,16 @@ def time_run(argv, env=None):
     return time.perf_counter() - start
 
 
+def stop(child):
+    """Ends a child with SIGTERM, or SIGKILL when it takes more than ten seconds."""
+    child.send_signal(signal.SIGTERM)
+    try:
+        child.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+
+
 def time_to_line(argv, prefix, env=None):
     """Seconds from the start of argv to the first standard-output line starting with prefix."""
     start = time.perf_counter()
@@ -44,12 +54,7 @@ def time_to_line(argv, prefix, env=None):
                 return time.perf_counter() - start
         raise RuntimeError(f"{argv[0]} ended without printing {prefix!r}")
     finally:
-        child.send_signal(signal.SIGTERM)
-        try:
-            child.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            child.wait()
+        stop(child)
 
 
 def isolated_env(folder):
@@ -117,12 +122,7 @@ def desktop_first_paint(binary, runs):
                         paints.append(origin + first - started)
                     roots.append(origin + result["root"] - started)
                 finally:
-                    child.send_signal(signal.SIGTERM)
-                    try:
-                        child.wait(timeout=10)
-                    except subprocess.TimeoutExpired:
-                        child.kill()
-                        child.wait()
+                    stop(child)
     finally:
         for process in (bus, xvfb):
             if process is not None:

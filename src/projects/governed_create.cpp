@@ -7,6 +7,7 @@
 #include "core/try.h"
 #include "platform/process.h"
 #include "platform/process_lookup.h"
+#include "projects/busy.h"
 #include "projects/engine_model.h"
 #include "projects/project_file.h"
 #include "projects/recents.h"
@@ -18,23 +19,6 @@ constexpr std::string_view init_minimum = "0.18.0";
 
 // Held from the start of a governed creation to its end, whatever the outcome.
 std::atomic<bool> creation_in_flight{false};
-
-class CreationMark {
-public:
-    static Result<CreationMark> take() {
-        if (creation_in_flight.exchange(true)) return std::unexpected(errors::create_in_flight());
-        return CreationMark();
-    }
-    CreationMark(CreationMark&& other) noexcept : held_(std::exchange(other.held_, false)) {}
-    CreationMark& operator=(CreationMark&&) = delete;
-    ~CreationMark() {
-        if (held_) creation_in_flight.store(false);
-    }
-
-private:
-    CreationMark() = default;
-    bool held_ = true;
-};
 
 EngineCommandOutcome outcome_of(const platform::Output& run) {
     EngineCommandOutcome outcome;
@@ -100,7 +84,8 @@ Result<ProjectSummary> create_governed_project(ProjectRegistry& registry, std::s
     if (!app::is_single_component(project_name + "-engineering"))
         return std::unexpected(errors::path_outside_root(display_text(folder), display_text(root)));
 
-    auto mark = TRY(CreationMark::take());
+    auto mark = InFlightMark::take(creation_in_flight);
+    if (!mark) return std::unexpected(errors::create_in_flight());
     auto init = TRY(engine_init(project_name, foundational, root));
     if (!init.success) return std::unexpected(errors::init_failed(init.exit_code, init.output));
 

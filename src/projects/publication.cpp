@@ -9,40 +9,26 @@
 #include "core/utf8.h"
 #include "git/runner.h"
 #include "machine/preferences.h"
+#include "projects/busy.h"
 
 namespace tarnwick::projects {
 namespace {
 
-struct PublishingRoots {
-    std::mutex lock;
-    std::set<fs::path> roots;
-};
-
-PublishingRoots& publishing_roots() {
-    static PublishingRoots roots;
+BusyRoots& publishing_roots() {
+    static BusyRoots roots;
     return roots;
 }
 
-std::string trim_space(std::string_view text) { return std::string(app::trim_unicode_space(text)); }
-
 }  // namespace
 
-void release_publication(const fs::path& root) {
-    auto& set = publishing_roots();
-    std::lock_guard guard(set.lock);
-    set.roots.erase(root);
-}
+void release_publication(const fs::path& root) { publishing_roots().release(root); }
 
 Result<PreparedPublication> prepare_publication(const fs::path& root, std::string_view display,
                                                 const std::optional<std::string>& message,
                                                 const std::optional<GovernanceIdentity>& identity,
                                                 const PublicationServerSource& server) {
-    {
-        auto& set = publishing_roots();
-        std::lock_guard guard(set.lock);
-        if (!set.roots.insert(root).second)
-            return std::unexpected(errors::publication_busy(std::string(display)));
-    }
+    if (!publishing_roots().claim(root))
+        return std::unexpected(errors::publication_busy(std::string(display)));
     auto prepared = [&]() -> Result<PreparedPublication> {
         PreparedPublication out;
         out.topology = TRY(read_project_topology(root));
@@ -51,15 +37,15 @@ Result<PreparedPublication> prepare_publication(const fs::path& root, std::strin
                 errors::topology_invalid(out.topology.path, out.topology.declared.value_or("")));
         auto head = TRY(git::run_git_output(
             git::git_command_args(root, {"rev-parse", "--abbrev-ref", "HEAD"}), "reading the branch"));
-        out.branch = trim_space(head);
+        out.branch = app::trimmed(head);
         if (out.branch.empty() || out.branch == "HEAD")
             return std::unexpected(errors::publication_detached_head(std::string(display)));
         if (out.branch == "main" || out.branch == "develop" || out.branch == "master")
             return std::unexpected(errors::publication_integration_branch(std::string(display), out.branch));
         auto status = TRY(git::run_git_args(root, {"status", "--porcelain", "--untracked-files=all"},
                                             "reading the pending changes"));
-        out.has_changes = !trim_space(status).empty();
-        if (out.has_changes && (!message || trim_space(*message).empty()))
+        out.has_changes = !app::trimmed(status).empty();
+        if (out.has_changes && (!message || app::trimmed(*message).empty()))
             return std::unexpected(errors::empty_message());
         out.message = message;
         if (*out.topology.residence == Residence::stellwort) {
@@ -77,10 +63,10 @@ Result<PublicationServer> read_publication_server() {
     const machine::Preferences preferences = machine::load_preferences();
     PublicationServer server;
     server.url = preferences.stellwort_url.value_or("");
-    if (trim_space(server.url).empty())
+    if (app::trimmed(server.url).empty())
         return std::unexpected(errors::publication_server_unconfigured("url"));
     server.client_token_path = preferences.stellwort_client_token_path.value_or("");
-    if (trim_space(server.client_token_path).empty())
+    if (app::trimmed(server.client_token_path).empty())
         return std::unexpected(errors::publication_server_unconfigured("clientTokenPath"));
     auto bytes = app::read_stored_file(server.client_token_path);
     if (!bytes)
@@ -89,7 +75,7 @@ Result<PublicationServer> read_publication_server() {
     if (!app::is_valid_utf8(*bytes))
         return std::unexpected(errors::publication_client_token_unreadable(server.client_token_path,
                                                                            "the file is not valid UTF-8"));
-    server.client_token = trim_space(*bytes);
+    server.client_token = app::trimmed(*bytes);
     if (server.client_token.empty())
         return std::unexpected(
             errors::publication_client_token_unreadable(server.client_token_path, "the file is empty"));

@@ -8,6 +8,7 @@
 #include "git/runner.h"
 #include "platform/process.h"
 #include "platform/process_lookup.h"
+#include "projects/busy.h"
 #include "projects/create.h"
 #include "projects/engine_model.h"
 #include "projects/log.h"
@@ -22,25 +23,6 @@ constexpr std::string_view upgrade_minimum = "0.15.0";
 
 // Held by one clone of either command, from its start to its end.
 std::atomic<bool> clone_in_flight{false};
-
-class CloneMark {
-public:
-    static Result<CloneMark> take() {
-        if (clone_in_flight.exchange(true)) return std::unexpected(errors::create_in_flight());
-        return CloneMark();
-    }
-    CloneMark(CloneMark&& other) noexcept : held_(std::exchange(other.held_, false)) {}
-    CloneMark& operator=(CloneMark&&) = delete;
-    ~CloneMark() {
-        if (held_) clone_in_flight.store(false);
-    }
-
-private:
-    CloneMark() = default;
-    bool held_ = true;
-};
-
-std::string trim_space(std::string_view text) { return std::string(app::trim_unicode_space(text)); }
 
 // Without prompts, and only the transports a clone may use.
 platform::ChildEnv git_env() {
@@ -61,8 +43,8 @@ fs::path git_working_folder() {
 }
 
 std::string joined_output(const platform::Output& run) {
-    std::string out = trim_space(app::to_valid_utf8(run.out));
-    std::string err = trim_space(app::to_valid_utf8(run.err));
+    std::string out = app::trimmed(app::to_valid_utf8(run.out));
+    std::string err = app::trimmed(app::to_valid_utf8(run.err));
     if (out.empty()) return err;
     if (err.empty()) return out;
     return out + "\n" + err;
@@ -186,7 +168,7 @@ std::optional<std::string> refused_clone_url(std::string_view url) {
 }
 
 Result<void> probe_remote_repository(std::string_view url) {
-    const std::string trimmed_url = trim_space(url);
+    const std::string trimmed_url = app::trimmed(url);
     if (trimmed_url.empty()) return std::unexpected(errors::empty_url());
     if (auto refused = refused_clone_url(trimmed_url))
         return std::unexpected(errors::repository_unreachable("the URL is refused: " + *refused));
@@ -202,7 +184,7 @@ Result<void> probe_remote_repository(std::string_view url) {
 
 bool remote_urls_match(std::string_view a, std::string_view b) {
     auto compared = [](std::string_view url) {
-        std::string text = trim_space(url);
+        std::string text = app::trimmed(url);
         while (text.ends_with('/')) text.pop_back();
         if (text.size() >= 4 && text.ends_with(".git")) text.resize(text.size() - 4);
         for (char& c : text)
@@ -214,11 +196,11 @@ bool remote_urls_match(std::string_view a, std::string_view b) {
 
 FolderCheck check_import_folder(const fs::path& folder, std::string_view expected_remote) {
     auto top = git::run_git_args(folder, {"rev-parse", "--show-toplevel"}, "reading the folder");
-    if (!top || trim_space(*top).empty()) return {};
-    if (app::normalize_path(trim_space(*top)) != app::normalize_path(folder)) return {};
+    if (!top || app::trimmed(*top).empty()) return {};
+    if (app::normalize_path(app::trimmed(*top)) != app::normalize_path(folder)) return {};
     auto origin = git::run_git_args(folder, {"remote", "get-url", "origin"}, "reading its origin");
-    if (!origin || trim_space(*origin).empty()) return {.is_git = true};
-    FolderCheck check{.is_git = true, .origin = trim_space(*origin)};
+    if (!origin || app::trimmed(*origin).empty()) return {.is_git = true};
+    FolderCheck check{.is_git = true, .origin = app::trimmed(*origin)};
     check.matches = !expected_remote.empty() && remote_urls_match(*check.origin, expected_remote);
     return check;
 }
@@ -259,9 +241,10 @@ Result<void> clone_repository(std::string_view url, const fs::path& destination,
 Result<ProjectSummary> create_project_from_repository(ProjectRegistry& registry, std::string_view url,
                                                       const fs::path& destination, const KnownPaths& known,
                                                       const std::vector<std::string>& thread_ids) {
-    const std::string trimmed_url = trim_space(url);
+    const std::string trimmed_url = app::trimmed(url);
     if (trimmed_url.empty()) return std::unexpected(errors::empty_url());
-    auto mark = TRY(CloneMark::take());
+    auto mark = InFlightMark::take(clone_in_flight);
+    if (!mark) return std::unexpected(errors::create_in_flight());
     TRY_VOID(require_engine(clone_minimum));
     auto paths = TRY(known());
     TRY_VOID(clone_repository(trimmed_url, destination, paths));
@@ -281,7 +264,8 @@ Result<ProjectSummary> create_project_from_repository(ProjectRegistry& registry,
 Result<std::string> import_declared_repository(ProjectRegistry& registry, std::string_view project_id,
                                                std::string_view repo_id, const fs::path& destination,
                                                const KnownPaths& known) {
-    auto mark = TRY(CloneMark::take());
+    auto mark = InFlightMark::take(clone_in_flight);
+    if (!mark) return std::unexpected(errors::create_in_flight());
     std::optional<fs::path> root;
     TRY(registry.with_projects([&](std::vector<RegisteredProject>& projects) {
         for (const auto& project : projects)
@@ -296,7 +280,7 @@ Result<std::string> import_declared_repository(ProjectRegistry& registry, std::s
             repositories != model->end() && repositories->is_array()) {
             for (const auto& repo : *repositories) {
                 if (!repo.is_object() || model_text(repo, "id") != repo_id) continue;
-                remote = trim_space(model_text(repo, "remote"));
+                remote = app::trimmed(model_text(repo, "remote"));
                 break;
             }
         }

@@ -9,6 +9,7 @@
 #include "core/shared_ops.h"
 #include "core/try.h"
 #include "core/utf8.h"
+#include "projects/busy.h"
 #include "projects/project_file.h"
 #include "projects/publication.h"
 #include "projects/topology.h"
@@ -16,13 +17,8 @@
 namespace tarnwick::projects {
 namespace {
 
-struct MovingRoots {
-    std::mutex lock;
-    std::set<fs::path> roots;
-};
-
-MovingRoots& moving_roots() {
-    static MovingRoots roots;
+BusyRoots& moving_roots() {
+    static BusyRoots roots;
     return roots;
 }
 
@@ -147,21 +143,13 @@ Result<std::string> check_served_contract(std::string_view url, const MoveServic
     return *version;
 }
 
-void release_move(const fs::path& root) {
-    auto& set = moving_roots();
-    std::lock_guard guard(set.lock);
-    set.roots.erase(root);
-}
+void release_move(const fs::path& root) { moving_roots().release(root); }
 
 Result<MovePlan> prepare_stellwort_move(const fs::path& root,
                                         const std::optional<nlohmann::ordered_json>& model,
                                         std::string_view server_url, const MoveServices& services) {
     const std::string display = display_text(root);
-    {
-        auto& set = moving_roots();
-        std::lock_guard guard(set.lock);
-        if (!set.roots.insert(root).second) return std::unexpected(errors::stellwort_move_busy(display));
-    }
+    if (!moving_roots().claim(root)) return std::unexpected(errors::stellwort_move_busy(display));
     auto plan = [&]() -> Result<MovePlan> {
         auto topology = TRY(read_project_topology(root));
         if (!topology.residence)

@@ -30,6 +30,26 @@ extern char** environ;
 namespace tarnwick::testing {
 namespace {
 
+// A socket bound to a free loopback port and not listening: -1 when that fails.
+int bound_loopback_socket() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int socket_port(int fd) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
 const std::string kProgram = std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick";
 
 class Child {
@@ -156,14 +176,9 @@ TEST_F(TarnwickServe, EachRunHasItsOwnTokenAndTestCommandsNeedTheFlag) {
 
 TEST_F(TarnwickServe, TakesTheGivenPort) {
     // A port that was free a moment ago.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t size = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    const int port = ntohs(address.sin_port);
+    const int probe = bound_loopback_socket();
+    ASSERT_GE(probe, 0);
+    const int port = socket_port(probe);
     ::close(probe);
 
     Child child({"--serve", "--port", std::to_string(port)});
@@ -237,15 +252,10 @@ TEST_F(TarnwickServe, NoLogFolderWhenTheLogIsSwitchedOff) {
 
 TEST_F(TarnwickServe, TheCredentialHelperStartsNothingOfTheWorkbench) {
     // A loopback port that refuses connections: bound, never listening.
-    const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t size = sizeof address;
-    ::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &size);
+    const int closed = bound_loopback_socket();
+    ASSERT_GE(closed, 0);
 
-    ScopedEnv port("TARNWICK_ASKPASS_PORT", std::to_string(ntohs(address.sin_port)));
+    ScopedEnv port("TARNWICK_ASKPASS_PORT", std::to_string(socket_port(closed)));
     ScopedEnv token("TARNWICK_ASKPASS_TOKEN", "secret");
     {
         // Two of the three: the workbench starts as usual, log and all.
@@ -291,13 +301,8 @@ TEST_F(TarnwickServe, ServeVersionAndTheCredentialHelperLoadNoDesktopLibrary) {
 
     // The short lives end before their maps can be read: the dynamic loader's own trace names every
     // object it opens, dlopen included.
-    const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t size = sizeof address;
-    ::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &size);
+    const int closed = bound_loopback_socket();
+    ASSERT_GE(closed, 0);
     const fs::path trace = root() / "ld-trace";
     ScopedEnv debug("LD_DEBUG", "files");
     ScopedEnv output("LD_DEBUG_OUTPUT", trace.string());
@@ -310,7 +315,7 @@ TEST_F(TarnwickServe, ServeVersionAndTheCredentialHelperLoadNoDesktopLibrary) {
          {Case{{"--version"}, false, 0}, Case{{"Password for 'https://me@h.example':"}, true, 1}}) {
         std::optional<ScopedEnv> port, token, id;
         if (helper) {
-            port.emplace("TARNWICK_ASKPASS_PORT", std::to_string(ntohs(address.sin_port)));
+            port.emplace("TARNWICK_ASKPASS_PORT", std::to_string(socket_port(closed)));
             token.emplace("TARNWICK_ASKPASS_TOKEN", "secret");
             id.emplace("TARNWICK_GIT_COMMAND_ID", "7");
         }
