@@ -1,0 +1,880 @@
+#include "formats/toml_edit.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <set>
+#include <utility>
+
+namespace tarnwick::formats {
+namespace {
+
+using Path = std::vector<std::string>;
+using json = nlohmann::json;
+
+struct TomlValue {
+    enum class Kind : std::uint8_t { string, integer, floating, boolean, datetime, array, inline_table };
+    Kind kind = Kind::string;
+    std::size_t begin = 0, end = 0;
+    json value;
+    std::vector<TomlValue> items;  // an array's items, with their own spans
+};
+
+struct TomlKeyValue {
+    Path path;  // the section's path followed by the (dotted) key
+    std::size_t section = 0;
+    std::size_t line_end = 0;  // after the line's end (or at the end of the text)
+    std::string indent;
+    TomlValue value;
+};
+
+struct TomlSection {
+    Path path;
+    bool array = false;
+    std::size_t header_end = 0;  // after the header line; 0 for the root
+    std::size_t end = 0;         // where the next header begins, or the end of the text
+};
+
+struct TomlIndex {
+    std::vector<TomlSection> sections;
+    std::vector<TomlKeyValue> entries;
+};
+
+bool is_bare_key_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool starts_with_path(const Path& path, const Path& prefix) {
+    return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+std::string dotted(const Path& path) {
+    std::string out;
+    for (const auto& part : path) {
+        if (!out.empty()) out += '.';
+        out += part;
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+struct TomlFault {
+    std::size_t at;
+    std::string what;
+};
+
+class TomlReader {
+public:
+    explicit TomlReader(std::string_view text) : text_(text) {}
+
+    std::expected<TomlIndex, std::string> read() {
+        try {
+            read_document();
+        } catch (const TomlFault& fault) {
+            const auto line =
+                1 + std::count(text_.begin(), text_.begin() + std::min(fault.at, text_.size()), '\n');
+            return std::unexpected("línea " + std::to_string(line) + ": " + fault.what);
+        }
+        return std::move(index_);
+    }
+
+private:
+    [[noreturn]] void fail(std::string what) const { throw TomlFault{pos_, std::move(what)}; }
+    bool at_end() const { return pos_ >= text_.size(); }
+    char peek(std::size_t ahead = 0) const {
+        return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
+    }
+    bool looking_at(std::string_view s) const { return text_.substr(pos_).starts_with(s); }
+
+    void skip_blanks() {
+        while (peek() == ' ' || peek() == '\t') ++pos_;
+    }
+    // Spaces, comments and line ends, as inside an array.
+    void skip_blanks_and_lines() {
+        for (;;) {
+            skip_blanks();
+            if (peek() == '#') {
+                skip_comment();
+            } else if (peek() == '\n') {
+                ++pos_;
+            } else if (looking_at("\r\n")) {
+                pos_ += 2;
+            } else {
+                return;
+            }
+        }
+    }
+    void skip_comment() {
+        while (!at_end() && peek() != '\n' && !looking_at("\r\n")) {
+            const auto c = static_cast<unsigned char>(peek());
+            if ((c < 0x20 && c != '\t') || c == 0x7F) fail("carácter de control en un comentario");
+            ++pos_;
+        }
+    }
+    // The rest of a line after a key/value or a header: blanks, maybe a comment, the line end.
+    void finish_line() {
+        skip_blanks();
+        if (peek() == '#') skip_comment();
+        if (at_end()) return;
+        if (peek() == '\n') {
+            ++pos_;
+        } else if (looking_at("\r\n")) {
+            pos_ += 2;
+        } else {
+            fail("se esperaba el final de la línea");
+        }
+    }
+
+    void read_document() {
+        if (text_.size() > kTomlMaxBytes) fail("el texto es demasiado grande");
+        index_.sections.push_back({});
+        std::set<std::pair<std::size_t, Path>> keys;
+        std::set<Path> tables;
+        while (!at_end()) {
+            const std::size_t line_begin = pos_;
+            skip_blanks();
+            if (peek() == '#') skip_comment();
+            if (at_end()) break;
+            if (peek() == '\n' || looking_at("\r\n")) {
+                finish_line();
+                continue;
+            }
+            if (peek() == '[') {
+                const bool array = peek(1) == '[';
+                pos_ += array ? 2 : 1;
+                skip_blanks();
+                Path path = read_key();
+                skip_blanks();
+                if (!looking_at(array ? "]]" : "]")) fail("cabecera de tabla sin cerrar");
+                pos_ += array ? 2 : 1;
+                finish_line();
+                if (!array && !tables.insert(path).second) fail("tabla repetida: [" + dotted(path) + "]");
+                index_.sections.back().end = line_begin;
+                index_.sections.push_back({std::move(path), array, pos_, text_.size()});
+                continue;
+            }
+            TomlKeyValue entry;
+            entry.section = index_.sections.size() - 1;
+            entry.indent = std::string(text_.substr(line_begin, pos_ - line_begin));
+            const auto& section = index_.sections.back();
+            entry.path = section.path;
+            for (auto& part : read_key()) entry.path.push_back(std::move(part));
+            skip_blanks();
+            if (peek() != '=') fail("se esperaba `=` tras la clave");
+            ++pos_;
+            skip_blanks();
+            entry.value = read_value(0);
+            finish_line();
+            entry.line_end = pos_;
+            const std::size_t scope = section.array ? entry.section : 0;
+            if (!keys.insert({scope, entry.path}).second) fail("clave repetida: " + dotted(entry.path));
+            index_.entries.push_back(std::move(entry));
+        }
+        index_.sections.back().end = text_.size();
+    }
+
+    Path read_key() {
+        Path path;
+        for (;;) {
+            skip_blanks();
+            path.push_back(read_simple_key());
+            skip_blanks();
+            if (peek() != '.') return path;
+            ++pos_;
+        }
+    }
+    std::string read_simple_key() {
+        if (peek() == '"') return read_basic_string();
+        if (peek() == '\'') return read_literal_string();
+        const std::size_t begin = pos_;
+        while (is_bare_key_char(peek())) ++pos_;
+        if (pos_ == begin) fail("se esperaba una clave");
+        return std::string(text_.substr(begin, pos_ - begin));
+    }
+
+    std::uint32_t read_hex(int digits) {
+        std::uint32_t cp = 0;
+        for (int i = 0; i < digits; ++i) {
+            const char c = peek();
+            int d = -1;
+            if (c >= '0' && c <= '9') d = c - '0';
+            if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            if (d < 0) fail("escape \\u incompleto");
+            cp = cp * 16 + static_cast<std::uint32_t>(d);
+            ++pos_;
+        }
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) fail("escape \\u fuera de Unicode");
+        return cp;
+    }
+    void read_escape(std::string& out) {
+        ++pos_;  // the backslash
+        const char c = peek();
+        ++pos_;
+        switch (c) {
+            case 'b':
+                out += '\b';
+                return;
+            case 't':
+                out += '\t';
+                return;
+            case 'n':
+                out += '\n';
+                return;
+            case 'f':
+                out += '\f';
+                return;
+            case 'r':
+                out += '\r';
+                return;
+            case 'e':
+                out += '\x1b';
+                return;
+            case '"':
+                out += '"';
+                return;
+            case '\\':
+                out += '\\';
+                return;
+            case 'u':
+                append_utf8(out, read_hex(4));
+                return;
+            case 'U':
+                append_utf8(out, read_hex(8));
+                return;
+            default:
+                --pos_;
+                fail("escape desconocido");
+        }
+    }
+    void check_string_char(char c) const {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u == 0x7F) fail("carácter de control en una cadena");
+    }
+    std::string read_basic_string() {
+        ++pos_;
+        std::string out;
+        for (;;) {
+            if (at_end() || peek() == '\n') fail("cadena sin cerrar");
+            const char c = peek();
+            if (c == '"') {
+                ++pos_;
+                return out;
+            }
+            if (c == '\\') {
+                read_escape(out);
+                continue;
+            }
+            check_string_char(c);
+            out += c;
+            ++pos_;
+        }
+    }
+    std::string read_literal_string() {
+        ++pos_;
+        std::string out;
+        for (;;) {
+            if (at_end() || peek() == '\n') fail("cadena sin cerrar");
+            const char c = peek();
+            ++pos_;
+            if (c == '\'') return out;
+            check_string_char(c);
+            out += c;
+        }
+    }
+    void skip_first_newline() {
+        if (peek() == '\n') {
+            ++pos_;
+        } else if (looking_at("\r\n")) {
+            pos_ += 2;
+        }
+    }
+    std::string read_multiline(char quote) {
+        pos_ += 3;
+        skip_first_newline();
+        std::string out;
+        const std::string closing(3, quote);
+        for (;;) {
+            if (at_end()) fail("cadena de varias líneas sin cerrar");
+            if (looking_at(closing)) {
+                // Up to two quotes just before the closing three belong to the text.
+                std::size_t run = 0;
+                while (peek(run) == quote) ++run;
+                if (run > 5) fail("demasiadas comillas seguidas");
+                out.append(run - 3, quote);
+                pos_ += run;
+                return out;
+            }
+            const char c = peek();
+            if (quote == '"' && c == '\\') {
+                // A backslash at a line's end swallows the line break and the blanks after it.
+                std::size_t look = pos_ + 1;
+                while (look < text_.size() && (text_[look] == ' ' || text_[look] == '\t')) ++look;
+                if (look < text_.size() && (text_[look] == '\n' || text_.substr(look).starts_with("\r\n"))) {
+                    pos_ = look;
+                    while (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r') ++pos_;
+                    continue;
+                }
+                read_escape(out);
+                continue;
+            }
+            if (c != '\n' && c != '\r') check_string_char(c);
+            out += c;
+            ++pos_;
+        }
+    }
+
+    TomlValue read_value(int depth) {
+        if (depth > kTomlMaxDepth) fail("anidamiento demasiado profundo");
+        TomlValue v;
+        v.begin = pos_;
+        const char c = peek();
+        if (looking_at("\"\"\"")) {
+            v.value = read_multiline('"');
+        } else if (looking_at("'''")) {
+            v.value = read_multiline('\'');
+        } else if (c == '"') {
+            v.value = read_basic_string();
+        } else if (c == '\'') {
+            v.value = read_literal_string();
+        } else if (c == '[') {
+            v.kind = TomlValue::Kind::array;
+            v.value = json::array();
+            ++pos_;
+            for (;;) {
+                skip_blanks_and_lines();
+                if (peek() == ']') break;
+                auto item = read_value(depth + 1);
+                v.value.push_back(item.value);
+                v.items.push_back(std::move(item));
+                skip_blanks_and_lines();
+                if (peek() == ',') {
+                    ++pos_;
+                    continue;
+                }
+                if (peek() != ']') fail("se esperaba `,` o `]` en la lista");
+                break;
+            }
+            ++pos_;
+        } else if (c == '{') {
+            v.kind = TomlValue::Kind::inline_table;
+            v.value = json::object();
+            ++pos_;
+            skip_blanks();
+            if (peek() != '}') {
+                for (;;) {
+                    Path key = read_key();
+                    skip_blanks();
+                    if (peek() != '=') fail("se esperaba `=` en la tabla en línea");
+                    ++pos_;
+                    skip_blanks();
+                    auto item = read_value(depth + 1);
+                    json* slot = &v.value;
+                    for (std::size_t i = 0; i + 1 < key.size(); ++i) {
+                        slot = &(*slot)[key[i]];
+                        if (!slot->is_null() && !slot->is_object())
+                            fail("clave repetida en la tabla en línea");
+                    }
+                    if (slot->contains(key.back())) fail("clave repetida en la tabla en línea");
+                    (*slot)[key.back()] = std::move(item.value);
+                    skip_blanks();
+                    if (peek() == ',') {
+                        ++pos_;
+                        skip_blanks();
+                        continue;
+                    }
+                    if (peek() != '}') fail("se esperaba `,` o `}` en la tabla en línea");
+                    break;
+                }
+            }
+            ++pos_;
+        } else if (looking_at("true") && !is_bare_key_char(peek(4))) {
+            v.kind = TomlValue::Kind::boolean;
+            v.value = true;
+            pos_ += 4;
+        } else if (looking_at("false") && !is_bare_key_char(peek(5))) {
+            v.kind = TomlValue::Kind::boolean;
+            v.value = false;
+            pos_ += 5;
+        } else {
+            read_scalar(v);
+        }
+        v.end = pos_;
+        return v;
+    }
+
+    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+    void read_scalar(TomlValue& v) {
+        const std::size_t begin = pos_;
+        auto token_char = [](char c) { return is_bare_key_char(c) || c == '+' || c == '.' || c == ':'; };
+        while (token_char(peek())) ++pos_;
+        // A date and a time may be parted by one space.
+        const std::string_view head = text_.substr(begin, pos_ - begin);
+        if (head.size() == 10 && head[4] == '-' && peek() == ' ' && is_digit(peek(1)) && is_digit(peek(2)) &&
+            peek(3) == ':') {
+            ++pos_;
+            while (token_char(peek())) ++pos_;
+        }
+        const std::string_view token = text_.substr(begin, pos_ - begin);
+        if (token.empty()) fail("se esperaba un valor");
+        const bool date = token.size() >= 10 && is_digit(token[0]) && token[4] == '-' && token[7] == '-';
+        const bool time = token.size() >= 8 && is_digit(token[0]) && token[2] == ':';
+        if (date || time) {
+            v.kind = TomlValue::Kind::datetime;
+            v.value = std::string(token);
+            return;
+        }
+        std::string digits;
+        for (char c : token)
+            if (c != '_') digits += c;
+        std::string_view body = digits;
+        const bool negative = body.starts_with('-');
+        if (body.starts_with('+') || body.starts_with('-')) body.remove_prefix(1);
+        if (body == "inf" || body == "nan") {
+            v.kind = TomlValue::Kind::floating;
+            v.value = nullptr;  // JSON has no non-finite numbers
+            return;
+        }
+        int base = 10;
+        if (body.starts_with("0x")) base = 16;
+        if (body.starts_with("0o")) base = 8;
+        if (body.starts_with("0b")) base = 2;
+        if (base != 10) body.remove_prefix(2);
+        const bool fraction = base == 10 && body.find_first_of(".eE") != std::string_view::npos;
+        if (fraction) {
+            char* end = nullptr;
+            const double d = std::strtod(digits.c_str(), &end);
+            if (end != digits.c_str() + digits.size() || digits.empty() || !std::isfinite(d))
+                fail("valor no válido: " + std::string(token));
+            v.kind = TomlValue::Kind::floating;
+            v.value = d;
+            return;
+        }
+        std::uint64_t magnitude = 0;
+        auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), magnitude, base);
+        if (body.empty() || ec != std::errc() || end != body.data() + body.size())
+            fail("valor no válido: " + std::string(token));
+        constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        if (magnitude > kMax + (negative ? 1 : 0)) fail("entero fuera de rango: " + std::string(token));
+        v.kind = TomlValue::Kind::integer;
+        v.value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    TomlIndex index_;
+};
+
+// ---- Writing ----
+
+std::string hex_escape(unsigned char c) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string("\\u00") + kDigits[c >> 4] + kDigits[c & 0xF];
+}
+
+void append_toml_string(std::string& out, std::string_view s) {
+    out += '"';
+    for (char c : s) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                    out += hex_escape(static_cast<unsigned char>(c));
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+std::string key_text(std::string_view key) {
+    if (!key.empty() && std::all_of(key.begin(), key.end(), is_bare_key_char)) return std::string(key);
+    std::string out;
+    append_toml_string(out, key);
+    return out;
+}
+
+std::string dotted_key_text(const Path& path) {
+    std::string out;
+    for (const auto& part : path) {
+        if (!out.empty()) out += '.';
+        out += key_text(part);
+    }
+    return out;
+}
+
+constexpr std::string_view kNullFault = "TOML no tiene `null`: un paso `tomlMerge` no puede escribirlo";
+
+bool append_value(std::string& out, const json& v) {
+    switch (v.type()) {
+        case json::value_t::null:
+            return false;
+        case json::value_t::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            return true;
+        case json::value_t::number_integer:
+            out += std::to_string(v.get<std::int64_t>());
+            return true;
+        case json::value_t::number_unsigned: {
+            const auto u = v.get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                out += std::to_string(u);
+            } else {
+                out += json(static_cast<double>(u)).dump();
+            }
+            return true;
+        }
+        case json::value_t::number_float: {
+            std::string text = v.dump();
+            if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+            out += text;
+            return true;
+        }
+        case json::value_t::string:
+            append_toml_string(out, v.get_ref<const std::string&>());
+            return true;
+        case json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& item : v) {
+                if (!first) out += ", ";
+                first = false;
+                if (!append_value(out, item)) return false;
+            }
+            out += ']';
+            return true;
+        }
+        case json::value_t::object: {
+            if (v.empty()) {
+                out += "{}";
+                return true;
+            }
+            out += "{ ";
+            bool first = true;
+            for (const auto& [key, item] : v.items()) {
+                if (!first) out += ", ";
+                first = false;
+                out += key_text(key);
+                out += " = ";
+                if (!append_value(out, item)) return false;
+            }
+            out += " }";
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool contains_null(const json& v) {
+    if (v.is_null()) return true;
+    if (v.is_structured())
+        for (const auto& item : v)
+            if (contains_null(item)) return true;
+    return false;
+}
+
+// Inside an inline table: the same merge on plain values.
+json merge_plain(const json& current, const json& ours, std::string_view marker) {
+    if (current.is_object() && ours.is_object()) {
+        json out = current;
+        for (const auto& [key, value] : ours.items())
+            out[key] = out.contains(key) ? merge_plain(out[key], value, marker) : value;
+        return out;
+    }
+    if (current.is_array() && ours.is_array()) {
+        json out = json::array();
+        for (const auto& item : current) {
+            std::string printed;
+            if (!append_value(printed, item) || printed.find(marker) == std::string::npos)
+                out.push_back(item);
+        }
+        for (const auto& item : ours) out.push_back(item);
+        return out;
+    }
+    return ours;
+}
+
+enum class Place : std::uint8_t { absent, entry, table, dotted_table, implicit_table, array_table };
+
+struct Found {
+    Place place = Place::absent;
+    std::size_t index = 0;  // the entry, or the section
+};
+
+Found find(const TomlIndex& index, const Path& path) {
+    if (path.empty()) return {Place::table, 0};
+    for (std::size_t i = index.entries.size(); i-- > 0;)
+        if (index.entries[i].path == path && !index.sections[index.entries[i].section].array)
+            return {Place::entry, i};
+    for (std::size_t i = 0; i < index.sections.size(); ++i)
+        if (index.sections[i].path == path)
+            return {index.sections[i].array ? Place::array_table : Place::table, i};
+    for (std::size_t i = index.entries.size(); i-- > 0;) {
+        const auto& e = index.entries[i];
+        if (e.path.size() > path.size() && starts_with_path(e.path, path) &&
+            !index.sections[e.section].array && index.sections[e.section].path.size() < path.size())
+            return {Place::dotted_table, i};
+    }
+    for (std::size_t i = 0; i < index.sections.size(); ++i)
+        if (index.sections[i].path.size() > path.size() && starts_with_path(index.sections[i].path, path))
+            return {Place::implicit_table, i};
+    return {};
+}
+
+class TomlMerger {
+public:
+    TomlMerger(std::string& text, std::string_view marker) : text_(text), marker_(marker) {
+        eol_ = text_.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    }
+
+    std::expected<void, std::string> merge_at(const Path& path, const json& ours) {
+        auto index = reindex();
+        if (!index) return std::unexpected(index.error());
+        const Found found = find(*index, path);
+        switch (found.place) {
+            case Place::entry:
+                return merge_entry(index->entries[found.index], ours);
+            case Place::table:
+            case Place::dotted_table:
+            case Place::implicit_table:
+                if (!ours.is_object())
+                    return std::unexpected("la tabla `" + dotted(path) +
+                                           "` no se puede sustituir por un valor");
+                for (const auto& [key, value] : ours.items()) {
+                    Path sub = path;
+                    sub.push_back(key);
+                    if (auto r = merge_at(sub, value); !r) return r;
+                }
+                return {};
+            case Place::array_table:
+                return std::unexpected("`" + dotted(path) +
+                                       "` es una lista de tablas y no se puede fusionar");
+            case Place::absent:
+                return insert(*index, path, ours);
+        }
+        return {};
+    }
+
+private:
+    std::expected<TomlIndex, std::string> reindex() const {
+        auto index = TomlReader(text_).read();
+        if (!index) return std::unexpected("el documento cambiado no se puede leer: " + index.error());
+        return index;
+    }
+
+    std::expected<void, std::string> merge_entry(const TomlKeyValue& entry, const json& ours) {
+        const TomlValue& current = entry.value;
+        std::string replacement;
+        if (current.kind == TomlValue::Kind::inline_table && ours.is_object()) {
+            const json merged = merge_plain(current.value, ours, marker_);
+            if (merged == current.value) return {};
+            append_value(replacement, merged);
+        } else if (current.kind == TomlValue::Kind::array && ours.is_array()) {
+            json wanted = json::array();
+            std::vector<std::string_view> kept;
+            for (const auto& item : current.items) {
+                const std::string_view printed =
+                    std::string_view(text_).substr(item.begin, item.end - item.begin);
+                if (printed.find(marker_) != std::string_view::npos) continue;
+                kept.push_back(printed);
+                wanted.push_back(item.value);
+            }
+            for (const auto& item : ours) wanted.push_back(item);
+            if (wanted == current.value) return {};
+            replacement = "[";
+            for (auto printed : kept) {
+                if (replacement.size() > 1) replacement += ", ";
+                replacement += printed;
+            }
+            for (const auto& item : ours) {
+                if (replacement.size() > 1) replacement += ", ";
+                append_value(replacement, item);
+            }
+            replacement += ']';
+        } else {
+            if (current.value == ours) return {};
+            append_value(replacement, ours);
+        }
+        text_.replace(current.begin, current.end - current.begin, replacement);
+        return {};
+    }
+
+    void insert_text(std::size_t at, std::string piece) {
+        if (at > 0 && text_[at - 1] != '\n') piece.insert(0, eol_);
+        text_.insert(at, piece);
+    }
+
+    std::expected<void, std::string> insert(const TomlIndex& index, const Path& path, const json& ours) {
+        if (ours.is_object()) return create_table(path, ours);
+        const Path parent(path.begin(), path.end() - 1);
+        std::string value;
+        append_value(value, ours);
+        const Found found = find(index, parent);
+        if (found.place == Place::table) {
+            const auto& section = index.sections[found.index];
+            std::size_t at = section.header_end;
+            std::string indent;
+            bool any = false;
+            for (const auto& e : index.entries)
+                if (e.section == found.index) {
+                    at = e.line_end;
+                    indent = e.indent;
+                    any = true;
+                }
+            std::string line = indent + key_text(path.back()) + " = " + value + eol_;
+            // Into a root that has no keys yet: before its first header, apart from it by a blank line.
+            if (!any && found.index == 0) {
+                at = section.end;
+                if (index.sections.size() > 1) line += eol_;
+            }
+            insert_text(at, std::move(line));
+            return {};
+        }
+        if (found.place == Place::dotted_table) {
+            const std::size_t section = index.entries[found.index].section;
+            const auto& section_path = index.sections[section].path;
+            const TomlKeyValue* last = nullptr;
+            for (const auto& e : index.entries)
+                if (e.section == section && starts_with_path(e.path, parent)) last = &e;
+            const Path relative(path.begin() + static_cast<std::ptrdiff_t>(section_path.size()), path.end());
+            insert_text(last->line_end, last->indent + dotted_key_text(relative) + " = " + value + eol_);
+            return {};
+        }
+        if (found.place == Place::implicit_table) {
+            append_block("[" + dotted_key_text(parent) + "]" + eol_ + key_text(path.back()) + " = " + value +
+                         eol_);
+            return {};
+        }
+        return std::unexpected("no hay sitio para `" + dotted(path) + "` en el documento");
+    }
+
+    void append_block(const std::string& block) {
+        if (!text_.empty()) {
+            if (!text_.ends_with('\n')) text_ += eol_;
+            if (!text_.ends_with(eol_ + eol_) && text_ != eol_) text_ += eol_;
+        }
+        text_ += block;
+    }
+
+    std::expected<void, std::string> create_table(const Path& path, const json& ours) {
+        bool only_tables = !ours.empty();
+        for (const auto& [key, value] : ours.items())
+            if (!value.is_object()) only_tables = false;
+        if (!only_tables) {
+            std::string block = "[" + dotted_key_text(path) + "]" + eol_;
+            for (const auto& [key, value] : ours.items()) {
+                if (value.is_object()) continue;
+                block += key_text(key) + " = ";
+                append_value(block, value);
+                block += eol_;
+            }
+            append_block(block);
+        }
+        for (const auto& [key, value] : ours.items()) {
+            if (!value.is_object()) continue;
+            Path sub = path;
+            sub.push_back(key);
+            if (auto r = merge_at(sub, value); !r) return r;
+        }
+        return {};
+    }
+
+    std::string& text_;
+    std::string_view marker_;
+    std::string eol_;
+};
+
+}  // namespace
+
+std::expected<TomlDocument, std::string> TomlDocument::parse(std::string_view text) {
+    auto index = TomlReader(text).read();
+    if (!index) return std::unexpected(index.error());
+    return TomlDocument(std::string(text));
+}
+
+std::expected<void, std::string> TomlDocument::merge(const nlohmann::json& ours, std::string_view marker) {
+    if (!ours.is_object()) return std::unexpected("el valor de un paso `tomlMerge` tiene que ser un objeto");
+    if (contains_null(ours)) return std::unexpected(std::string(kNullFault));
+    // On a fault the document stays as it was.
+    std::string text = text_;
+    TomlMerger merger(text, marker);
+    if (auto r = merger.merge_at({}, ours); !r) return r;
+    text_ = std::move(text);
+    return {};
+}
+
+nlohmann::json TomlDocument::value_at(const std::vector<std::string>& path) const {
+    auto index = TomlReader(text_).read();
+    if (!index) return nullptr;
+    const Found found = find(*index, path);
+    if (found.place == Place::entry) return index->entries[found.index].value.value;
+    if (found.place == Place::absent || found.place == Place::array_table) return nullptr;
+    json out = json::object();
+    for (const auto& e : index->entries) {
+        if (index->sections[e.section].array || e.path.size() <= path.size() ||
+            !starts_with_path(e.path, path))
+            continue;
+        json* slot = &out;
+        for (std::size_t i = path.size(); i + 1 < e.path.size(); ++i) slot = &(*slot)[e.path[i]];
+        (*slot)[e.path.back()] = e.value.value;
+    }
+    for (const auto& s : index->sections) {
+        if (s.array || s.path.size() <= path.size() || !starts_with_path(s.path, path)) continue;
+        json* slot = &out;
+        for (std::size_t i = path.size(); i < s.path.size(); ++i) slot = &(*slot)[s.path[i]];
+        if (slot->is_null()) *slot = json::object();
+    }
+    return out;
+}
+
+std::expected<std::string, std::string> toml_value_text(const nlohmann::json& value) {
+    std::string out;
+    if (!append_value(out, value)) return std::unexpected(std::string(kNullFault));
+    return out;
+}
+
+}  // namespace tarnwick::formats

@@ -1,0 +1,178 @@
+#include "formats/toml_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tarnwick::formats {
+namespace {
+
+using nlohmann::json;
+
+std::string merged(std::string_view text, const json& ours, std::string_view marker = "tarnwick") {
+    auto doc = TomlDocument::parse(text);
+    EXPECT_TRUE(doc.has_value()) << doc.error();
+    if (!doc) return {};
+    auto r = doc->merge(ours, marker);
+    EXPECT_TRUE(r.has_value()) << r.error();
+    return doc->text();
+}
+
+TEST(TomlEdit, MergeKeepsCommentsAndSpacingByteForByte) {
+    struct Case {
+        const char* name;
+        std::string text;
+        json ours;
+        std::string expected;
+    };
+    const std::string file =
+        "# my settings\n"
+        "model   =  \"o3\"   # the one I like\n"
+        "\n"
+        "[history]\n"
+        "  persistence = \"save-all\"  # keep it\n"
+        "\n"
+        "# servers below\n"
+        "[mcp_servers.other]\n"
+        "command = 'other'\n";
+    const Case cases[] = {
+        {"scalar replaced in place",
+         file,
+         {{"model", "o4"}},
+         "# my settings\n"
+         "model   =  \"o4\"   # the one I like\n"
+         "\n"
+         "[history]\n"
+         "  persistence = \"save-all\"  # keep it\n"
+         "\n"
+         "# servers below\n"
+         "[mcp_servers.other]\n"
+         "command = 'other'\n"},
+        {"new key after the table's keys, with their indent",
+         file,
+         {{"history", {{"max_bytes", 10}}}},
+         "# my settings\n"
+         "model   =  \"o3\"   # the one I like\n"
+         "\n"
+         "[history]\n"
+         "  persistence = \"save-all\"  # keep it\n"
+         "  max_bytes = 10\n"
+         "\n"
+         "# servers below\n"
+         "[mcp_servers.other]\n"
+         "command = 'other'\n"},
+        {"new root key after the root's keys",
+         file,
+         {{"notify", json::array({"x", "y"})}},
+         "# my settings\n"
+         "model   =  \"o3\"   # the one I like\n"
+         "notify = [\"x\", \"y\"]\n"
+         "\n"
+         "[history]\n"
+         "  persistence = \"save-all\"  # keep it\n"
+         "\n"
+         "# servers below\n"
+         "[mcp_servers.other]\n"
+         "command = 'other'\n"},
+        {"new sub-table at the end",
+         file,
+         {{"mcp_servers", {{"tarnwick", {{"command", "tw"}, {"args", json::array({"--mcp"})}}}}}},
+         file + "\n[mcp_servers.tarnwick]\nargs = [\"--mcp\"]\ncommand = \"tw\"\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(merged(c.text, c.ours), c.expected) << c.name;
+}
+
+TEST(TomlEdit, MergeThatChangesNothingKeepsTheText) {
+    const std::string text =
+        "# hooks\n"
+        "notify = [ \"mine\",   \"tarnwick-hook\" ]  # ours last\n"
+        "[tui]\n"
+        "theme = { name = \"dark\", size = 3 }\n"
+        "when = 1979-05-27 07:32:00Z\n";
+    const json ours = {{"notify", json::array({"tarnwick-hook"})},
+                       {"tui", {{"theme", {{"name", "dark"}}}, {"when", "1979-05-27 07:32:00Z"}}}};
+    EXPECT_EQ(merged(text, ours), text);
+    EXPECT_EQ(merged(merged(text, ours), ours), text);
+}
+
+TEST(TomlEdit, ArraysDropOurOldItemsAndKeepForeignOnesInFront) {
+    const std::string text = "notify = [\"tarnwick-old\", 'theirs']  # c\n";
+    const json ours = {{"notify", json::array({"tarnwick-new"})}};
+    const std::string once = merged(text, ours);
+    EXPECT_EQ(once, "notify = ['theirs', \"tarnwick-new\"]  # c\n");
+    EXPECT_EQ(merged(once, ours), once);
+}
+
+TEST(TomlEdit, TableOfOnlyTablesGetsNoHeaderOfItsOwn) {
+    EXPECT_EQ(merged("", {{"a", {{"b", {{"c", 1}}}}}}), "[a.b]\nc = 1\n");
+}
+
+TEST(TomlEdit, InlineTablesAndDottedKeysMergeKeyByKey) {
+    EXPECT_EQ(merged("srv = { cmd = \"a\" }\n", {{"srv", {{"env", {{"K", "v"}}}}}}),
+              "srv = { cmd = \"a\", env = { K = \"v\" } }\n");
+    EXPECT_EQ(merged("a.x = 1 # one\n[b]\n", {{"a", {{"y", true}}}}), "a.x = 1 # one\na.y = true\n[b]\n");
+}
+
+TEST(TomlEdit, ValuesAreWrittenAsTomlWithQuotedKeysAndEscapes) {
+    EXPECT_EQ(merged("", {{"odd key", "tab\there \"q\""}, {"f", 1.5}, {"big", 18446744073709551615ull}}),
+              "big = 1.8446744073709552e+19\nf = 1.5\n\"odd key\" = \"tab\\there \\\"q\\\"\"\n");
+}
+
+TEST(TomlEdit, RefusesNullNonObjectsAndBadDocuments) {
+    auto doc = TomlDocument::parse("a = 1 # x\n");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->merge(json::array({1}), "m").error(),
+              "el valor de un paso `tomlMerge` tiene que ser un objeto");
+    EXPECT_EQ(doc->merge("text", "m").error(), "el valor de un paso `tomlMerge` tiene que ser un objeto");
+    EXPECT_EQ(doc->merge({{"b", {{"c", nullptr}}}}, "m").error(),
+              "TOML no tiene `null`: un paso `tomlMerge` no puede escribirlo");
+    EXPECT_EQ(doc->text(), "a = 1 # x\n");
+
+    for (const char* bad : {"a = \n", "a = \"open\n", "[t\n", "a = 1\na = 2\n", "[t]\n[t]\n", "a = [1, 2\n",
+                            "a = 1 b = 2\n", "a = 0x\n", "= 1\n"}) {
+        auto r = TomlDocument::parse(bad);
+        EXPECT_FALSE(r.has_value()) << bad;
+        if (!r) {
+            EXPECT_TRUE(r.error().starts_with("línea ")) << r.error();
+        }
+    }
+    EXPECT_FALSE(TomlDocument::parse(std::string(200, '[')).has_value());
+}
+
+TEST(TomlEdit, ReadsTheValuesOfTheLanguage) {
+    const std::string text =
+        "s = \"a\\u00e9\\n\"\n"
+        "l = 'C:\\x'\n"
+        "m = \"\"\"\nline \\\n   joined\"\"\"\n"
+        "ml = '''\nraw\\n'''\n"
+        "i = -1_000\n"
+        "h = 0xff\n"
+        "f = 6.02e23\n"
+        "n = nan\n"
+        "d = 2024-01-02\n"
+        "arr = [\n  1, # one\n  2,\n]\n"
+        "[[items]]\n"
+        "k = 1\n"
+        "[[items]]\n"
+        "k = 2\n";
+    auto doc = TomlDocument::parse(text);
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(doc->value_at({"s"}), "a\u00e9\n");
+    EXPECT_EQ(doc->value_at({"l"}), "C:\\x");
+    EXPECT_EQ(doc->value_at({"m"}), "line joined");
+    EXPECT_EQ(doc->value_at({"ml"}), "raw\\n");
+    EXPECT_EQ(doc->value_at({"i"}), -1000);
+    EXPECT_EQ(doc->value_at({"h"}), 255);
+    EXPECT_EQ(doc->value_at({"f"}), 6.02e23);
+    EXPECT_TRUE(doc->value_at({"n"}).is_null());
+    EXPECT_EQ(doc->value_at({"d"}), "2024-01-02");
+    EXPECT_EQ(doc->value_at({"arr"}), json::array({1, 2}));
+    EXPECT_FALSE(doc->merge({{"items", json::array()}}, "m").has_value());
+}
+
+TEST(TomlEdit, KeepsCrLfLineEnds) {
+    EXPECT_EQ(merged("# c\r\n[t]\r\na = 1\r\n", {{"t", {{"b", 2}}}}), "# c\r\n[t]\r\na = 1\r\nb = 2\r\n");
+}
+
+}  // namespace
+}  // namespace tarnwick::formats
