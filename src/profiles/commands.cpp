@@ -2,6 +2,7 @@
 
 #include "core/events.h"
 #include "profiles/operations.h"
+#include "profiles/setup_steps.h"
 #include "profiles/store.h"
 
 namespace tarnwick::profiles {
@@ -44,6 +45,16 @@ void mcp_integration_default_via(app::CommandCall call, Context& ctx) {
     const auto id = TRY_ARG(call, required<std::string>("profile"));
     const Result<McpDefaultVia> via = mcp_default_via(id, shipped_profiles_dir(ctx.shell.resource_dir()));
     call.answer(via);
+}
+
+void waiting_setup_check(app::CommandCall call, Context& ctx) {
+    const auto profile = TRY_ARG(call, required<AgentProfile>("profile"));
+    call.answer(waiting_setup_check_of(profile, shipped_profiles_dir(ctx.shell.resource_dir())));
+}
+
+void waiting_setup_repair(app::CommandCall call, Context& ctx) {
+    const auto profile = TRY_ARG(call, required<AgentProfile>("profile"));
+    call.answer(waiting_setup_repair_of(profile, shipped_profiles_dir(ctx.shell.resource_dir())));
 }
 
 void seed_profiles(Context& ctx) { seed_shipped_profiles(shipped_profiles_dir(ctx.shell.resource_dir())); }

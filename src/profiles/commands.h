@@ -17,6 +17,8 @@ void profile_save(app::CommandCall call, Context& ctx);
 void profile_delete(app::CommandCall call, Context& ctx);
 void profiles_restore_defaults(app::CommandCall call, Context& ctx);
 void mcp_integration_default_via(app::CommandCall call, Context& ctx);
+void waiting_setup_check(app::CommandCall call, Context& ctx);
+void waiting_setup_repair(app::CommandCall call, Context& ctx);
 
 // Start-up: installs and updates the shipped profiles. Never fails the start.
 void seed_profiles(Context& ctx);
@@ -28,6 +30,8 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"profile_delete", app::CommandMode::asynchronous, &profile_delete},
     {"profiles_restore_defaults", app::CommandMode::asynchronous, &profiles_restore_defaults},
     {"mcp_integration_default_via", app::CommandMode::asynchronous, &mcp_integration_default_via},
+    {"waiting_setup_check", app::CommandMode::asynchronous, &waiting_setup_check},
+    {"waiting_setup_repair", app::CommandMode::asynchronous, &waiting_setup_repair},
 });
 
 }  // namespace tarnwick::profiles

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/folders.h"
 #include "core/json_limits.h"
 #include "core/store.h"
 #include "core/try.h"
@@ -16,6 +17,8 @@
 #include "formats/toml_edit.h"
 #include "platform/process.h"
 #include "profiles/checks.h"
+#include "profiles/mcp_wiring.h"
+#include "profiles/store.h"
 
 namespace tarnwick::profiles {
 
@@ -414,6 +417,27 @@ std::optional<OutdatedSetup> find_outdated_waiting_setup(const WaitingSetup& set
     for (const auto* profile : kept)
         if (!(profile->setup == kept.front()->setup)) return std::nullopt;
     return OutdatedSetup{kept.front()->name, kept.front()->setup};
+}
+
+Result<WaitingSetupStatus> waiting_setup_check_of(const AgentProfile& profile,
+                                                  const std::optional<fs::path>& shipped,
+                                                  std::chrono::milliseconds timeout) {
+    const fs::path home = TRY(app::profile_dir());
+    WaitingSetupStatus status = check_waiting_setup(profile, home, timeout);
+    if (profile.waiting_setup) status.outdated = find_outdated_waiting_setup(*profile.waiting_setup, shipped);
+    return status;
+}
+
+Result<WaitingSetupRepair> waiting_setup_repair_of(const AgentProfile& profile,
+                                                   const std::optional<fs::path>& shipped,
+                                                   std::chrono::milliseconds timeout) {
+    const fs::path home = TRY(app::profile_dir());
+    WaitingSetupRepair repair = TRY(repair_waiting_setup(profile, home, timeout));
+    repair.status.outdated = find_outdated_waiting_setup(*repair.profile.waiting_setup, shipped);
+    const fs::path agents = TRY(agents_dir());
+    repair.profile = TRY(write_agent_profile(agents, repair.profile));
+    mark_mcp_changed(repair.profile.id);
+    return repair;
 }
 
 }  // namespace tarnwick::profiles

@@ -101,4 +101,14 @@ Result<WaitingSetupRepair> repair_waiting_setup(const AgentProfile& profile, con
 std::optional<OutdatedSetup> find_outdated_waiting_setup(const WaitingSetup& setup,
                                                          const std::optional<fs::path>& shipped);
 
+// The two front-end commands' work on a profile as the front end holds it. The check writes nothing
+// and fails only without a home folder. The repair applies the steps, fills `outdated`, stores the
+// changed profile in the maker's agents folder and records that its MCP wiring changed.
+Result<WaitingSetupStatus> waiting_setup_check_of(const AgentProfile& profile,
+                                                  const std::optional<fs::path>& shipped,
+                                                  std::chrono::milliseconds timeout = kVerifyTimeout);
+Result<WaitingSetupRepair> waiting_setup_repair_of(const AgentProfile& profile,
+                                                   const std::optional<fs::path>& shipped,
+                                                   std::chrono::milliseconds timeout = kVerifyTimeout);
+
 }  // namespace tarnwick::profiles

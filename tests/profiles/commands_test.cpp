@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "profiles/mcp_wiring.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::profiles {
@@ -93,6 +94,31 @@ TEST_F(ProfileCommands, ChoicesDefaultsAndTheDefaultVia) {
     EXPECT_EQ(restore["message"], "not implemented yet: no shipped profile directory was found");
 
     EXPECT_EQ(value("mcp_integration_default_via", {{"profile", "unknown"}}), json::object());
+}
+
+TEST_F(ProfileCommands, WaitingSetupCheckAndRepair) {
+    const json bare = json::parse(R"({"id":"w","name":"W","command":"agent","resume":{"kind":"none"}})");
+    EXPECT_EQ(value("waiting_setup_check", {{"profile", bare}}),
+              json::parse(R"({"profileReady":false,"steps":[],"verified":"unknown"})"));
+    const json refused = failure("waiting_setup_repair", {{"profile", bare}});
+    EXPECT_EQ(refused["kind"], "ioError");
+    EXPECT_FALSE(fs::exists(quorrel_home() / "agents" / "w.json"));
+
+    json profile = bare;
+    profile["waitingSetup"] = json::parse(R"({"file":".agent/waiting","steps":[
+        {"kind":"tomlMerge","path":"~/.agent/config.toml","marker":"tarnwick","value":{"notify":["tarnwick-mark"]}}]})");
+    const json before = value("waiting_setup_check", {{"profile", profile}});
+    EXPECT_EQ(before["steps"][0]["satisfied"], false);
+    EXPECT_EQ(before["steps"][0]["path"], (home() / ".agent" / "config.toml").string());
+    EXPECT_FALSE(before.contains("outdated"));
+
+    const json repaired = value("waiting_setup_repair", {{"profile", profile}});
+    EXPECT_EQ(repaired["profile"]["waitingFile"], ".agent/waiting");
+    EXPECT_EQ(repaired["status"]["profileReady"], true);
+    EXPECT_EQ(repaired["status"]["steps"][0]["satisfied"], true);
+    EXPECT_EQ(testing::read_file(home() / ".agent" / "config.toml"), "notify = [\"tarnwick-mark\"]\n");
+    EXPECT_TRUE(fs::exists(quorrel_home() / "agents" / "w.json"));
+    EXPECT_TRUE(read_mcp_changes(data_dir() / "mcp").contains("w"));
 }
 
 }  // namespace
