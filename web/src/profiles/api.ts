@@ -90,6 +90,29 @@ export function mcpIntegrationDefaultVia(profile: string): Promise<{ current?: M
   return invoke<{ current?: McpVehicle; default?: McpVehicle }>("mcp_integration_default_via", { profile });
 }
 
+export interface SetupStepStatus {
+  describe: string;
+  satisfied: boolean;
+  path: string;
+  foreign?: { pointer: string; value: string };
+}
+
+// Whether a profile's waiting set-up is installed: its steps, its mark-file fields, its verify command.
+export interface WaitingSetupStatus {
+  profileReady: boolean;
+  steps: SetupStepStatus[];
+  verified: "yes" | "no" | "unknown";
+  outdated?: { profileName: string; current: unknown };
+}
+
+export function waitingSetupCheck(profile: AgentProfile): Promise<WaitingSetupStatus> {
+  return invoke<WaitingSetupStatus>("waiting_setup_check", { profile });
+}
+
+export function waitingSetupRepair(profile: AgentProfile): Promise<{ profile: AgentProfile; status: WaitingSetupStatus }> {
+  return invoke<{ profile: AgentProfile; status: WaitingSetupStatus }>("waiting_setup_repair", { profile });
+}
+
 // A deleted profile is still named by a thread.
 export function onProfileMissing(handler: (missing: ProfileMissing) => void): UnlistenFn {
   return subscribe<ProfileMissing>("profile_missing", (record) => handler(record.payload));
