@@ -109,8 +109,13 @@ export function waitingSetupCheck(profile: AgentProfile): Promise<WaitingSetupSt
   return invoke<WaitingSetupStatus>("waiting_setup_check", { profile });
 }
 
-export function waitingSetupRepair(profile: AgentProfile): Promise<{ profile: AgentProfile; status: WaitingSetupStatus }> {
-  return invoke<{ profile: AgentProfile; status: WaitingSetupStatus }>("waiting_setup_repair", { profile });
+export interface WaitingSetupRepair {
+  profile: AgentProfile;
+  status: WaitingSetupStatus;
+}
+
+export function waitingSetupRepair(profile: AgentProfile): Promise<WaitingSetupRepair> {
+  return invoke<WaitingSetupRepair>("waiting_setup_repair", { profile });
 }
 
 // A deleted profile is still named by a thread.
