@@ -346,3 +346,71 @@ TEST_F(SetupSteps, OutdatedSetupOfShippedProfiles) {
 
 }  // namespace
 }  // namespace tarnwick::profiles
+
+namespace tarnwick::profiles {
+namespace {
+
+// The waiting set-up as a profile's JSON holds it: object and array forms, what is refused, and how
+// it is written back.
+TEST(WaitingSetupRecord, ReadsAndWrites) {
+    struct Case {
+        const char* setup;
+        const char* written;  // "" when the profile must be refused
+    };
+    const Case cases[] = {
+        {R"({"file":"w"})", R"({"file":"w","steps":[]})"},
+        {R"({"file":"w","verify":null,"workingFile":null,"other":1})", R"({"file":"w","steps":[]})"},
+        {R"({"file":"w","steps":null})", ""},
+        {R"({"file":"w","steps":{}})", ""},
+        {R"({"steps":[]})", ""},
+        {R"({"file":3})", ""},
+        {R"({"file":"w","verify":{"command":"c","contains":"x","args":null}})", ""},
+        {R"({"file":"w","verify":{"command":"c","contains":"x"}})",
+         R"({"file":"w","steps":[],"verify":{"command":"c","args":[],"contains":"x"}})"},
+        {R"(["w"])", R"({"file":"w","steps":[]})"},
+        {R"(["w",null,"e",null,"s",[],["c",["a"],"x"]])",
+         R"({"file":"w","errorFile":"e","sessionStatusFile":"s","steps":[],"verify":{"command":"c","args":["a"],"contains":"x"}})"},
+        {R"([])", ""},
+        {R"(["w",null,null,null,null,[],null,null])", ""},
+        {R"({"file":"w","steps":[{"kind":"jsonMerge","path":"~/a","marker":"m","value":null,"keepForeign":["/x"]},
+            {"kind":"file","path":"~/f","content":""},{"kind":"tomlMerge","path":"~/t","marker":"m","value":{"k":1}}]})",
+         R"({"file":"w","steps":[{"kind":"jsonMerge","path":"~/a","marker":"m","value":null,"keepForeign":["/x"]},{"kind":"file","path":"~/f","content":""},{"kind":"tomlMerge","path":"~/t","marker":"m","value":{"k":1}}]})"},
+        {R"({"file":"w","steps":[{"path":"~/f","content":""}]})", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string text =
+            R"({"id":"a","name":"A","command":"c","resume":{"kind":"none"},"waitingSetup":)" +
+            std::string(c.setup) + "}";
+        auto profile = agent_profile_from_json_text(text);
+        if (std::string_view(c.written).empty()) {
+            EXPECT_FALSE(profile) << c.setup;
+            continue;
+        }
+        ASSERT_TRUE(profile) << c.setup << ": " << profile.error();
+        ASSERT_TRUE(profile->waiting_setup) << c.setup;
+        EXPECT_EQ(to_json(*profile->waiting_setup).dump(), c.written) << c.setup;
+    }
+    auto missing = agent_profile_from_json_text(
+        R"({"id":"a","name":"A","command":"c","resume":{"kind":"none"},"waitingSetup":{"steps":[]}})");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("`file`"), std::string::npos) << missing.error();
+}
+
+TEST(WaitingSetupRecord, StatusWritesOnlyWhatIsThere) {
+    WaitingSetupStatus status;
+    status.steps.push_back({"Escribir ~/x", true, "/h/x", std::nullopt});
+    status.steps.push_back(
+        {"Añadir lo nuestro a ~/j, conservando el resto", false, "/h/j", ForeignValue{"/p", "v"}});
+    status.verified = VerifyOutcome::no;
+    EXPECT_EQ(
+        to_json(status).dump(),
+        R"({"profileReady":false,"steps":[{"describe":"Escribir ~/x","satisfied":true,"path":"/h/x"},)"
+        R"({"describe":"Añadir lo nuestro a ~/j, conservando el resto","satisfied":false,"path":"/h/j",)"
+        R"("foreign":{"pointer":"/p","value":"v"}}],"verified":"no"})");
+    status.outdated = OutdatedSetup{"Shipped", WaitingSetup{.file = "w"}};
+    EXPECT_EQ(to_json(status)["outdated"].dump(),
+              R"({"profileName":"Shipped","current":{"file":"w","steps":[]}})");
+}
+
+}  // namespace
+}  // namespace tarnwick::profiles
