@@ -170,6 +170,42 @@ TEST(TomlEdit, ReadsTheValuesOfTheLanguage) {
     EXPECT_FALSE(doc->merge({{"items", json::array()}}, "m").has_value());
 }
 
+TEST(TomlEdit, PlacesNewKeysAndTables) {
+    struct Case {
+        const char* name;
+        const char* text;
+        json ours;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"root without keys: before the first header",
+         "# top\n\n[t]\nx = 1\n",
+         {{"a", 1}},
+         "# top\n\na = 1\n\n[t]\nx = 1\n"},
+        {"a table known only through its sub-table gets its own header",
+         "[a.b]\nc = 1\n",
+         {{"a", {{"d", 2}}}},
+         "[a.b]\nc = 1\n\n[a]\nd = 2\n"},
+        {"into an existing sub-table",
+         "[a.b]\nc = 1\n",
+         {{"a", {{"b", {{"e", "x"}}}}}},
+         "[a.b]\nc = 1\ne = \"x\"\n"},
+        {"a value over a scalar", "a = 1\n", {{"a", {{"b", 1}}}}, "a = { b = 1 }\n"},
+        {"a file without a final line feed", "a = 1", {{"b", 2}}, "a = 1\nb = 2\n"},
+        {"quoted keys stay quoted", "\"x.y\" = 1\n", {{"x.y", 2}}, "\"x.y\" = 2\n"},
+        {"a table in a header with spaces",
+         "[ srv . one ]\nk = 1\n",
+         {{"srv", {{"one", {{"k", 1}}}}}},
+         "[ srv . one ]\nk = 1\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(merged(c.text, c.ours), c.expected) << c.name;
+
+    auto doc = TomlDocument::parse("[t]\nx = 1\n");
+    ASSERT_TRUE(doc);
+    EXPECT_FALSE(doc->merge({{"t", 5}}, "m").has_value());
+    EXPECT_EQ(doc->text(), "[t]\nx = 1\n");
+}
+
 TEST(TomlEdit, KeepsCrLfLineEnds) {
     EXPECT_EQ(merged("# c\r\n[t]\r\na = 1\r\n", {{"t", {{"b", 2}}}}), "# c\r\n[t]\r\na = 1\r\nb = 2\r\n");
 }
