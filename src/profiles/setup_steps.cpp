@@ -47,11 +47,20 @@ bool only_white_space(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// A JSON target: a missing, unreadable or blank file is an empty object.
-Result<json> read_json_target(const fs::path& target) {
+// A target's text: a missing file is empty. A file that is there but cannot be read (or is too large)
+// is an error, since writing our part alone over it would lose what it holds.
+Result<std::string> read_target_text(const fs::path& target) {
     auto bytes = app::read_stored_file(target);
-    if (!bytes || only_white_space(*bytes)) return json::object();
-    auto value = app::parse_json_bounded<json>(*bytes, app::kStoredFileLimits, "a configuration file");
+    if (bytes) return std::move(*bytes);
+    if (bytes.error() == std::errc::no_such_file_or_directory) return std::string();
+    return std::unexpected(errors::io_error(setup_path_text(target) + ": " + bytes.error().message()));
+}
+
+// A JSON target: a missing or blank file is an empty object.
+Result<json> read_json_target(const fs::path& target) {
+    const std::string text = TRY(read_target_text(target));
+    if (only_white_space(text)) return json::object();
+    auto value = app::parse_json_bounded<json>(text, app::kStoredFileLimits, "a configuration file");
     if (!value)
         return std::unexpected(
             errors::io_error(setup_path_text(target) + " no es JSON válido (" + value.error().text +
@@ -59,10 +68,10 @@ Result<json> read_json_target(const fs::path& target) {
     return std::move(*value);
 }
 
-// A TOML target: a file that cannot be read is an empty document.
+// A TOML target: a missing file is an empty document.
 Result<formats::TomlDocument> read_toml_target(const fs::path& target) {
-    auto bytes = app::read_stored_file(target);
-    auto document = formats::TomlDocument::parse(bytes ? *bytes : std::string());
+    const std::string text = TRY(read_target_text(target));
+    auto document = formats::TomlDocument::parse(text);
     if (!document)
         return std::unexpected(
             errors::io_error(setup_path_text(target) + " no es TOML válido (" + document.error() +

@@ -94,6 +94,29 @@ TEST_F(SetupSteps, JsonMergeBlankTargetIsEmptyObjectAndBadJsonIsLeftAlone) {
     EXPECT_EQ(read_file(home() / "bad.json"), "{oops");
 }
 
+TEST_F(SetupSteps, ATargetThatIsThereButCannotBeReadIsNotMergedOver) {
+    // Read as empty, our part alone would be written over whatever it holds.
+    fs::create_directories(home() / "taken.json" / "inside");
+    fs::create_directories(home() / "taken.toml" / "inside");
+    for (const auto& step : {json_step("~/taken.json", {{"a", 1}}), toml_step("~/taken.toml", {{"a", 1}})}) {
+        const fs::path target = home() / step.path.substr(2);
+        EXPECT_FALSE(setup_step_status(step, home()).satisfied) << step.path;
+        auto applied = apply_setup_step(step, target);
+        ASSERT_FALSE(applied) << step.path;
+        EXPECT_EQ(applied.error().kind_name(), "ioError");
+        EXPECT_TRUE(fs::is_directory(target / "inside"));
+    }
+    const std::string large = R"({"keep":")" + std::string(17u << 20, 'x') + R"("})";
+    for (const auto& step : {json_step("~/large.json", {{"a", 1}}), toml_step("~/large.toml", {{"a", 1}})}) {
+        const fs::path target = home() / step.path.substr(2);
+        write_file(target, large);
+        auto applied = apply_setup_step(step, target);
+        ASSERT_FALSE(applied) << step.path;
+        EXPECT_EQ(applied.error().kind_name(), "ioError");
+        EXPECT_EQ(fs::file_size(target), large.size());
+    }
+}
+
 TEST_F(SetupSteps, ForeignValueBlocksTheMergeAndIsReported) {
     const fs::path target = home() / "f.json";
     const std::string text = R"({"statusLine":")" + std::string(500, 'x') + R"(","n":5,"o":{"k":[1]}})";
