@@ -121,8 +121,9 @@ protected:
     RequestHistoryStore history_;
     PromptReports reports_;
     SessionStatuses statuses_;
-    Context ctx_{sessions_, registry_,        threads_, history_,    reports_,
-                 statuses_, sent_.recorder(), nullptr,  std::nullopt};
+    MarkWatches marks_;
+    Context ctx_{sessions_, registry_, threads_,         history_, reports_,
+                 statuses_, marks_,    sent_.recorder(), nullptr,  std::nullopt};
 };
 
 }  // namespace tarnwick::sessions::testing

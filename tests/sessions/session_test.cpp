@@ -253,5 +253,23 @@ TEST_F(SessionTest, StatusFileIsWatchedAndAnsweredUntilTheSessionEnds) {
     EXPECT_EQ(changes.back().payload, R"({"threadId":")" + kId + R"(","status":null})");
 }
 
+TEST_F(SessionTest, MarkFilesAreAnnouncedWhileTheSessionRunsAndOffWhenItIsKilled) {
+    profile("marks", {{"waitingFile", ".agent/waiting"}, {"workingFile", ".agent/working"}});
+    thread("marks");
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    write_file(folder() / ".agent" / "working", "");
+    ASSERT_TRUE(eventually([&] { return !events("agent_working_changed").empty(); }));
+    write_file(folder() / ".agent" / "waiting", "");
+    ASSERT_TRUE(eventually([&] { return !events("agent_waiting_changed").empty(); }));
+    ASSERT_TRUE(session_kill(ctx_, kId));
+    const auto waiting = events("agent_waiting_changed");
+    ASSERT_EQ(waiting.size(), 2u);
+    EXPECT_EQ(waiting[0].payload, R"({"threadId":")" + kId + R"(","waiting":true})");
+    EXPECT_EQ(waiting[1].payload, R"({"threadId":")" + kId + R"(","waiting":false})");
+    EXPECT_EQ(events("agent_working_changed").back().payload,
+              R"({"threadId":")" + kId + R"(","working":false})");
+    EXPECT_FALSE(marks_.watched(kId));
+}
+
 }  // namespace
 }  // namespace tarnwick::sessions::testing
