@@ -11,6 +11,7 @@
 #include "pending/event_payloads.h"
 #include "profiles/launch.h"
 #include "projects/state_store.h"
+#include "sessions/process_watch.h"
 #include "term/output_pump.h"
 
 namespace tarnwick::sessions {
@@ -70,6 +71,19 @@ MarkSink mark_sink(Context& ctx) {
     };
 }
 
+// Only an agent started through a shell script has a process of its own under the session's root
+// process; a muted session says nothing about it.
+void watch_agent_tree(Context& ctx, std::string_view id, const profiles::AgentProfile& profile) {
+    if (!runs_through_shell(profile.command)) return;
+    auto session = ctx.sessions.find(id);
+    if (!session || !*session) return;
+    register_agent_job(id, (*session)->pid(), kAgentGrace,
+                       [&ctx, id = std::string(id), flags = (*session)->flags()](bool present) {
+                           if (flags && flags->muted.load()) return;
+                           emit_session_event(ctx, id, AgentPresentEvent{present});
+                       });
+}
+
 StatusCallback status_callback(Context& ctx) {
     return [&ctx](std::string_view id, const std::optional<SessionStatus>& status) {
         emit_status(ctx, id, status);
@@ -79,6 +93,7 @@ StatusCallback status_callback(Context& ctx) {
 }  // namespace
 
 void unwatch_agent_session(Context& ctx, std::string_view id) {
+    forget_agent_jobs(id);
     ctx.marks.unwatch(id, mark_sink(ctx));
     ctx.reports.unwatch(id);
     ctx.statuses.unwatch(id, status_callback(ctx));
@@ -87,6 +102,7 @@ void unwatch_agent_session(Context& ctx, std::string_view id) {
 void watch_agent_session(Context& ctx, std::string_view id, const profiles::AgentProfile& profile,
                          const fs::path& root) {
     ctx.marks.watch(id, profile, root, mark_sink(ctx));
+    watch_agent_tree(ctx, id, profile);
     ctx.reports.watch(id, profile, root);
     ctx.statuses.watch(id, profile, root, status_callback(ctx));
 }

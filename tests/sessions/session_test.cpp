@@ -271,5 +271,23 @@ TEST_F(SessionTest, MarkFilesAreAnnouncedWhileTheSessionRunsAndOffWhenItIsKilled
     EXPECT_FALSE(marks_.watched(kId));
 }
 
+TEST_F(SessionTest, AnAgentUnderAShellScriptIsPresentWhileItsChildRuns) {
+    profile("tree");
+    thread("tree");
+    write_file(bin_ / "agent-tree", "#!/bin/sh\nsleep 1\nwhile read -r line; do :; done\n");
+    ::chmod((bin_ / "agent-tree").c_str(), 0755);
+    auto p = nlohmann::json::parse(tarnwick::testing::read_file(quorrel_home() / "agents" / "tree.json"));
+    p["command"] = "agent-tree";
+    write_file(quorrel_home() / "agents" / "tree.json", p.dump());
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return events("session_agent_changed").size() >= 2; }));
+    const auto changes = events("session_agent_changed");
+    EXPECT_EQ(changes[0].payload, R"({"threadId":")" + kId + R"(","present":true})");
+    EXPECT_EQ(changes[1].payload, R"({"threadId":")" + kId + R"(","present":false})");
+    EXPECT_EQ(absent_agent_sessions(), std::vector<std::string>{kId});
+    ASSERT_TRUE(session_kill(ctx_, kId));
+    EXPECT_TRUE(absent_agent_sessions().empty());
+}
+
 }  // namespace
 }  // namespace tarnwick::sessions::testing
