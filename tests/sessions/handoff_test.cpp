@@ -102,10 +102,11 @@ TEST_F(HandoffExport, TranscriptIsPreferredAndEveryProblemFallsBackToTheRequests
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(export_with(c.profile).value(), requests);
         const std::string err = ::testing::internal::GetCapturedStderr();
-        if (c.log.empty())
+        if (c.log.empty()) {
             EXPECT_EQ(err.find("[session-bridge]"), std::string::npos) << err;
-        else
+        } else {
             EXPECT_NE(err.find(c.log), std::string::npos) << err;
+        }
     }
 
     // A record for the root with no message in it is logged.
