@@ -289,5 +289,23 @@ TEST_F(SessionTest, AnAgentUnderAShellScriptIsPresentWhileItsChildRuns) {
     EXPECT_TRUE(absent_agent_sessions().empty());
 }
 
+TEST_F(SessionTest, ChangingTheAgentTypesTheOldAgentsTranscriptIntoTheNewOne) {
+    profile("old", {{"transcript", {{"format", "claude-code-jsonl"}, {"dir", "~/.claude/projects"}}}});
+    profile("new");
+    thread("old");
+    std::string store = folder().string();
+    for (auto& c : store)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+    write_file(home() / ".claude" / "projects" / store / "s.jsonl",
+               R"({"cwd":")" + folder().string() + "\"}\n" +
+                   R"({"type":"user","message":{"content":"make the build green"}})" + "\n");
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    ASSERT_TRUE(session_restart(ctx_, kId, std::nullopt, std::string("new")));
+    EXPECT_TRUE(eventually([&] {
+        return output().find("got:user: make the build green") != std::string::npos;
+    })) << output();
+    EXPECT_NE(output().find("exported from profile \"old\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarnwick::sessions::testing
