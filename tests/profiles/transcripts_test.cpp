@@ -70,6 +70,10 @@ TEST(TranscriptReaders, ClaudeCodePicksTheNewestFileNamingTheRoot) {
         "\n"
         R"({"type":"user","message":{"content":"# AGENTS.md instructions for x"}})"
         "\n"
+        R"({"type":"user","message":"plain"})"
+        "\n"
+        R"({"type":"user","message":[1]})"
+        "\n"
         R"({"type":"system","message":{"content":"no"}})"
         "\n");
     turns = turns_of(read_claude_code_transcript(store.path(), root));
