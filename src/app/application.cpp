@@ -119,6 +119,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   .history = state.request_history,
                   .reports = state.prompt_reports,
                   .statuses = state.session_statuses,
+                  .marks = state.mark_watches,
                   .emit = events::app_events(),
                   .wait_for_room =
                       [&shell](std::chrono::steady_clock::time_point deadline) {

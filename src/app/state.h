@@ -6,6 +6,7 @@
 #include "projects/governance_cache.h"
 #include "projects/phone_relay.h"
 #include "projects/registry.h"
+#include "sessions/marks.h"
 #include "sessions/prompt_reports.h"
 #include "sessions/registry.h"
 #include "sessions/request_history.h"
@@ -49,6 +50,7 @@ struct AppState {
     // 17 WatchedConversations
     // 18 runs::profiles_file::WatchedProfilesFile
     // 19 agents::waiting::Watches
+    sessions::MarkWatches mark_watches;
     // 20 PromptReports
     sessions::PromptReports prompt_reports;
     // 21 SessionStatuses

@@ -1,6 +1,7 @@
 #include "sessions/commands.h"
 
 #include "pending/event_payloads.h"
+#include "sessions/process_watch.h"
 
 namespace tarnwick::sessions {
 
@@ -40,9 +41,9 @@ void session_resize_command(app::CommandCall call, Context& ctx) {
 
 void sessions_stopped_command(app::CommandCall call, Context&) { call.answer(sessions_stopped()); }
 
-// Agents are watched for their children only when started through a batch file, which Linux has
-// not: no session is known to have lost its agent.
-void session_agents_command(app::CommandCall call, Context&) { call.answer(std::vector<std::string>{}); }
+void session_agents_command(app::CommandCall call, Context&) {
+    call.answer(nlohmann::json{{"absent", absent_agent_sessions()}});
+}
 
 void session_status_get_command(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));

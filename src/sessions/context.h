@@ -1,7 +1,7 @@
 // What the agent-session commands reach: the session registry, the threads (records and work
-// facts), the request history, the prompt reports, the session statuses and the event sender. The
-// assembly binds it once at start-up; sessions' own threads keep a pointer to it, so it lives as long
-// as the application.
+// facts), the request history, the prompt reports, the session statuses, the mark watches and the event
+// sender. The assembly binds it once at start-up; sessions' own threads keep a pointer to it, so it lives as
+// long as the application.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/events.h"
+#include "sessions/marks.h"
 #include "sessions/prompt_reports.h"
 #include "sessions/registry.h"
 #include "sessions/request_history.h"
@@ -26,6 +27,7 @@ struct Context {
     RequestHistoryStore& history;
     PromptReports& reports;
     SessionStatuses& statuses;
+    MarkWatches& marks;
     app::events::EmitEvent emit = app::events::app_events();
     // Waits until every window's event stream has room for more output, or the deadline; none
     // never waits. A session's output is held back by a page that is behind.

@@ -11,6 +11,7 @@
 #include "pending/event_payloads.h"
 #include "profiles/launch.h"
 #include "projects/state_store.h"
+#include "sessions/process_watch.h"
 #include "term/output_pump.h"
 
 namespace tarnwick::sessions {
@@ -45,6 +46,44 @@ void emit_status(Context& ctx, std::string_view id, const std::optional<SessionS
         app::log_error("[ipc] a session status change could not be emitted: " + sent.error());
 }
 
+// Keeps its own copy of the event sender: a mark thread may outlive the context's users.
+MarkSink mark_sink(Context& ctx) {
+    return [emit = ctx.emit](std::string_view id, MarkKind kind, bool on) {
+        if (!emit) return;
+        std::string_view name;
+        nlohmann::ordered_json payload;
+        switch (kind) {
+            case MarkKind::waiting:
+                name = pending::event_names::agent_waiting_changed;
+                payload = pending::to_json(pending::AgentWaitingMark{std::string(id), on});
+                break;
+            case MarkKind::working:
+                name = pending::event_names::agent_working_changed;
+                payload = pending::to_json(pending::AgentWorkingMark{std::string(id), on});
+                break;
+            case MarkKind::error:
+                name = pending::event_names::agent_error_changed;
+                payload = pending::to_json(pending::AgentErrorMark{std::string(id), on});
+                break;
+        }
+        if (auto sent = emit(name, payload.dump()); !sent)
+            app::log_error("[ipc] an agent mark change could not be emitted: " + sent.error());
+    };
+}
+
+// Only an agent started through a shell script has a process of its own under the session's root
+// process; a muted session says nothing about it.
+void watch_agent_tree(Context& ctx, std::string_view id, const profiles::AgentProfile& profile) {
+    if (!runs_through_shell(profile.command)) return;
+    auto session = ctx.sessions.find(id);
+    if (!session || !*session) return;
+    register_agent_job(id, (*session)->pid(), kAgentGrace,
+                       [&ctx, id = std::string(id), flags = (*session)->flags()](bool present) {
+                           if (flags && flags->muted.load()) return;
+                           emit_session_event(ctx, id, AgentPresentEvent{present});
+                       });
+}
+
 StatusCallback status_callback(Context& ctx) {
     return [&ctx](std::string_view id, const std::optional<SessionStatus>& status) {
         emit_status(ctx, id, status);
@@ -54,12 +93,16 @@ StatusCallback status_callback(Context& ctx) {
 }  // namespace
 
 void unwatch_agent_session(Context& ctx, std::string_view id) {
+    forget_agent_jobs(id);
+    ctx.marks.unwatch(id, mark_sink(ctx));
     ctx.reports.unwatch(id);
     ctx.statuses.unwatch(id, status_callback(ctx));
 }
 
 void watch_agent_session(Context& ctx, std::string_view id, const profiles::AgentProfile& profile,
                          const fs::path& root) {
+    ctx.marks.watch(id, profile, root, mark_sink(ctx));
+    watch_agent_tree(ctx, id, profile);
     ctx.reports.watch(id, profile, root);
     ctx.statuses.watch(id, profile, root, status_callback(ctx));
 }

@@ -11,6 +11,7 @@
 #include "pending/event_payloads.h"
 #include "profiles/launch.h"
 #include "profiles/store.h"
+#include "sessions/handoff.h"
 #include "sessions/launch.h"
 #include "sessions/stopped.h"
 #include "threads/roots.h"
@@ -265,7 +266,12 @@ Result<SessionStarted> session_restart(Context& ctx, std::string_view thread_id,
         // A new agent does not resume the old one's conversation; it is told what was asked before.
         launch->profile.resume = {};
         launch->profile.session_id_file.reset();
-        if (auto text = ctx.history.handoff_text(id); text && *text) handoff = **text;
+        std::optional<profiles::AgentProfile> old_profile;
+        if (auto read = profiles::read_agent_profile(record->agent_profile_id))
+            old_profile = std::move(*read);
+        std::optional<fs::path> home;
+        if (const char* env = std::getenv("HOME"); env && *env) home = fs::path(env);
+        handoff = export_conversation_for_handoff(old_profile, launch->folder, id, ctx.history, home);
     }
     unwatch_agent_session(ctx, id);
     ctx.sessions.mark_stopping(id);

@@ -18,6 +18,7 @@
 #include "sessions/context.h"
 #include "sessions/launch.h"
 #include "sessions/operations.h"
+#include "sessions/process_watch.h"
 #include "support/event_recorder.h"
 #include "support/temp_home.h"
 #include "threads/record.h"
@@ -59,6 +60,8 @@ protected:
         threads_.set_session_test([this](std::string_view id) { return sessions_.exists(id); });
     }
     ~SessionTest() override {
+        // The tree watch's sink points at this fixture's context.
+        forget_agent_jobs(kThreadId);
         sessions_.shutdown_sessions();
         // The sessions' threads report their end through the context: let them finish first.
         eventually([] { return running_session_pumps() == 0; }, std::chrono::seconds(3));
@@ -121,8 +124,9 @@ protected:
     RequestHistoryStore history_;
     PromptReports reports_;
     SessionStatuses statuses_;
-    Context ctx_{sessions_, registry_,        threads_, history_,    reports_,
-                 statuses_, sent_.recorder(), nullptr,  std::nullopt};
+    MarkWatches marks_;
+    Context ctx_{sessions_, registry_, threads_,         history_, reports_,
+                 statuses_, marks_,    sent_.recorder(), nullptr,  std::nullopt};
 };
 
 }  // namespace tarnwick::sessions::testing

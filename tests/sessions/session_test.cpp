@@ -253,5 +253,59 @@ TEST_F(SessionTest, StatusFileIsWatchedAndAnsweredUntilTheSessionEnds) {
     EXPECT_EQ(changes.back().payload, R"({"threadId":")" + kId + R"(","status":null})");
 }
 
+TEST_F(SessionTest, MarkFilesAreAnnouncedWhileTheSessionRunsAndOffWhenItIsKilled) {
+    profile("marks", {{"waitingFile", ".agent/waiting"}, {"workingFile", ".agent/working"}});
+    thread("marks");
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    write_file(folder() / ".agent" / "working", "");
+    ASSERT_TRUE(eventually([&] { return !events("agent_working_changed").empty(); }));
+    write_file(folder() / ".agent" / "waiting", "");
+    ASSERT_TRUE(eventually([&] { return !events("agent_waiting_changed").empty(); }));
+    ASSERT_TRUE(session_kill(ctx_, kId));
+    const auto waiting = events("agent_waiting_changed");
+    ASSERT_EQ(waiting.size(), 2u);
+    EXPECT_EQ(waiting[0].payload, R"({"threadId":")" + kId + R"(","waiting":true})");
+    EXPECT_EQ(waiting[1].payload, R"({"threadId":")" + kId + R"(","waiting":false})");
+    EXPECT_EQ(events("agent_working_changed").back().payload,
+              R"({"threadId":")" + kId + R"(","working":false})");
+    EXPECT_FALSE(marks_.watched(kId));
+}
+
+TEST_F(SessionTest, AnAgentUnderAShellScriptIsPresentWhileItsChildRuns) {
+    profile("tree");
+    thread("tree");
+    write_file(bin_ / "agent-tree", "#!/bin/sh\nsleep 1\nwhile read -r line; do :; done\n");
+    ::chmod((bin_ / "agent-tree").c_str(), 0755);
+    auto p = nlohmann::json::parse(tarnwick::testing::read_file(quorrel_home() / "agents" / "tree.json"));
+    p["command"] = "agent-tree";
+    write_file(quorrel_home() / "agents" / "tree.json", p.dump());
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return events("session_agent_changed").size() >= 2; }));
+    const auto changes = events("session_agent_changed");
+    EXPECT_EQ(changes[0].payload, R"({"threadId":")" + kId + R"(","present":true})");
+    EXPECT_EQ(changes[1].payload, R"({"threadId":")" + kId + R"(","present":false})");
+    EXPECT_EQ(absent_agent_sessions(), std::vector<std::string>{kId});
+    ASSERT_TRUE(session_kill(ctx_, kId));
+    EXPECT_TRUE(absent_agent_sessions().empty());
+}
+
+TEST_F(SessionTest, ChangingTheAgentTypesTheOldAgentsTranscriptIntoTheNewOne) {
+    profile("old", {{"transcript", {{"format", "claude-code-jsonl"}, {"dir", "~/.claude/projects"}}}});
+    profile("new");
+    thread("old");
+    std::string store = folder().string();
+    for (auto& c : store)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+    write_file(home() / ".claude" / "projects" / store / "s.jsonl",
+               R"({"cwd":")" + folder().string() + "\"}\n" +
+                   R"({"type":"user","message":{"content":"make the build green"}})" + "\n");
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    ASSERT_TRUE(session_restart(ctx_, kId, std::nullopt, std::string("new")));
+    EXPECT_TRUE(eventually([&] {
+        return output().find("got:user: make the build green") != std::string::npos;
+    })) << output();
+    EXPECT_NE(output().find("exported from profile \"old\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarnwick::sessions::testing

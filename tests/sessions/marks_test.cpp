@@ -1,0 +1,120 @@
+// The agent's mark files: real folders watched with inotify, every appearance and disappearance
+// announced once.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "sessions/marks.h"
+#include "support/temp_home.h"
+
+namespace tarnwick::sessions {
+namespace {
+
+namespace fs = std::filesystem;
+using tarnwick::testing::TempDir;
+using tarnwick::testing::write_file;
+
+struct MarkNote {
+    std::string id;
+    MarkKind kind;
+    bool on;
+    bool operator==(const MarkNote&) const = default;
+};
+
+class MarkWatchTest : public ::testing::Test {
+protected:
+    MarkSink sink() {
+        return [this](std::string_view id, MarkKind kind, bool on) {
+            std::lock_guard lock(mutex_);
+            notes_.push_back({std::string(id), kind, on});
+        };
+    }
+    std::vector<MarkNote> notes() {
+        std::lock_guard lock(mutex_);
+        return notes_;
+    }
+    bool wait_for(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (notes().size() >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    profiles::AgentProfile marks(std::optional<std::string> waiting, std::optional<std::string> working = {},
+                                 std::optional<std::string> error = {}) {
+        profiles::AgentProfile p;
+        p.waiting_file = std::move(waiting);
+        p.working_file = std::move(working);
+        p.error_file = std::move(error);
+        return p;
+    }
+
+    TempDir root_;
+    MarkWatches watches_;
+    std::mutex mutex_;
+    std::vector<MarkNote> notes_;
+};
+
+TEST_F(MarkWatchTest, PresentMarkIsAnnouncedAtOnceAndOffWhenTheWatchStops) {
+    write_file(root_.path() / "w", "");
+    watches_.watch("t", marks("./w", "k"), root_.path(), sink());
+    // On the caller's thread, before any file-system event.
+    EXPECT_EQ(notes(), (std::vector<MarkNote>{{"t", MarkKind::waiting, true}}));
+    write_file(root_.path() / "k", "");
+    ASSERT_TRUE(wait_for(2));
+    fs::remove(root_.path() / "k");
+    ASSERT_TRUE(wait_for(3));
+    watches_.unwatch("t", sink());
+    EXPECT_EQ(notes(), (std::vector<MarkNote>{{"t", MarkKind::waiting, true},
+                                              {"t", MarkKind::working, true},
+                                              {"t", MarkKind::working, false},
+                                              {"t", MarkKind::waiting, false}}));
+    EXPECT_FALSE(watches_.watched("t"));
+}
+
+TEST_F(MarkWatchTest, AMarkInFoldersNotYetMadeIsFollowedDownAsTheyAppear) {
+    watches_.watch("t", marks(std::nullopt, std::nullopt, "a/b/c/err"), root_.path(), sink());
+    EXPECT_TRUE(watches_.watched("t"));
+    fs::create_directories(root_.path() / "a" / "b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fs::create_directories(root_.path() / "a" / "b" / "c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    write_file(root_.path() / "a" / "b" / "c" / "other", "");
+    write_file(root_.path() / "a" / "b" / "c" / "err", "");
+    ASSERT_TRUE(wait_for(1));
+    fs::remove_all(root_.path() / "a");
+    ASSERT_TRUE(wait_for(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(notes(), (std::vector<MarkNote>{{"t", MarkKind::error, true}, {"t", MarkKind::error, false}}));
+}
+
+TEST_F(MarkWatchTest, PathsLeavingTheRootAreNotWatchedAndNothingIsLogged) {
+    for (const std::string path : {"/etc/passwd", "\\w", "C:w", "../w", "a/../w", ".", ""}) {
+        ::testing::internal::CaptureStderr();
+        watches_.watch("t", marks(path), root_.path(), sink());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << path;
+        EXPECT_FALSE(watches_.watched("t")) << path;
+    }
+    watches_.watch("t", marks(std::nullopt), root_.path(), sink());
+    EXPECT_FALSE(watches_.watched("t"));
+}
+
+TEST_F(MarkWatchTest, WatchingAgainAnnouncesOffThenOnAndUnchangedEventsSayNothing) {
+    write_file(root_.path() / "w", "");
+    watches_.watch("t", marks("w"), root_.path(), sink());
+    watches_.watch("t", marks("w"), root_.path(), sink());
+    write_file(root_.path() / "w", "touched");
+    write_file(root_.path() / "unrelated", "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(notes(), (std::vector<MarkNote>{{"t", MarkKind::waiting, true},
+                                              {"t", MarkKind::waiting, false},
+                                              {"t", MarkKind::waiting, true}}));
+    watches_.clear();  // program exit: no announcement
+    EXPECT_EQ(notes().size(), 3u);
+    EXPECT_FALSE(watches_.watched("t"));
+}
+
+}  // namespace
+}  // namespace tarnwick::sessions
