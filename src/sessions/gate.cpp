@@ -137,6 +137,11 @@ void SessionGate::announce(DeliveryKind kind, const GateHeld& held) {
         sink_(DeliveryHeldEvent{held.lines, std::string(delivery_kind_word(kind)), reason, held.elapsed_ms});
 }
 
+bool SessionGate::watching() {
+    std::lock_guard lock(mutex_);
+    return watcher_.has_screen();
+}
+
 void SessionGate::feed(std::string_view bytes) {
     {
         std::lock_guard lock(mutex_);

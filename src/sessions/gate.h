@@ -57,6 +57,8 @@ public:
     SessionGate(const SessionGate&) = delete;
     SessionGate& operator=(const SessionGate&) = delete;
 
+    // Still looking at the screen: output is worth feeding.
+    bool watching();
     // The session's output, every chunk; ignored once decided.
     void feed(std::string_view bytes);
     void exited(std::optional<std::int32_t> code);
