@@ -110,6 +110,24 @@ TEST_F(DeliveryTest, AnAgentThatExitsWhileStartingReleasesThePromptWithItsCode) 
     EXPECT_EQ(nlohmann::json::parse(held[0].payload)["detail"], nlohmann::json::array({"3"}));
 }
 
+TEST_F(DeliveryTest, ChangingTheAgentHandsTheConversationOverThroughTheNewGate) {
+    ctx_.folder_trusted = [this](const fs::path& f) { return f == folder(); };
+    screen_profile("", 10000);
+    profile("standin");
+    thread("standin");
+    ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+    ASSERT_TRUE(history_.append(kDeliveryThread, "2026-01-01T00:00:00Z", Via::user,
+                                "earlier \x1b[31mquestion", std::nullopt));
+    ASSERT_TRUE(session_restart(ctx_, kDeliveryThread, SizeArg{80, 24}, std::string("screen")));
+    ASSERT_TRUE(eventually([&] { return received().ends_with("\r"); })) << received();
+    const std::string got = received();
+    EXPECT_TRUE(got.starts_with("\x1b[200~[Tarnwick handoff]\n")) << got;
+    EXPECT_TRUE(got.ends_with("\x1b[201~\r")) << got;
+    EXPECT_NE(got.find("- earlier [31mquestion"), std::string::npos) << got;
+    EXPECT_EQ(std::ranges::count(got, '\r'), 1);
+    EXPECT_NE(output().find("answered[]"), std::string::npos);
+}
+
 TEST_F(DeliveryTest, ASessionWithoutAStartUpScreenTakesThePromptAtOnce) {
     profile("standin");
     thread("standin");
