@@ -2,7 +2,12 @@
 // the gate, the paste that reaches the agent byte for byte.
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <mutex>
+
+#include "core/wire.h"
 #include "session_fixture.h"
+#include "sessions/commands.h"
 #include "sessions/delivery.h"
 
 namespace tarnwick::sessions::testing {
@@ -21,6 +26,28 @@ stty raw -echo
 printf '\033[2J\033[H answered[%s]\r\n%s\r\n> \r\n%s\r\n' "$answer" "$rule" "$rule"
 exec cat > received.bin
 )SH";
+
+// The answer of one command call.
+class DeliveryReply final : public app::ReplySink {
+public:
+    void resolve(std::string text) override { keep(true, std::move(text)); }
+    void reject(std::string text) override { keep(false, std::move(text)); }
+    std::pair<bool, std::string> wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait_for(lock, std::chrono::seconds(20), [&] { return answer_.has_value(); });
+        return answer_.value_or(std::pair<bool, std::string>{false, "<no answer>"});
+    }
+
+private:
+    void keep(bool ok, std::string text) {
+        std::lock_guard lock(mutex_);
+        if (!answer_) answer_ = {ok, std::move(text)};
+        done_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::optional<std::pair<bool, std::string>> answer_;
+};
 
 class DeliveryTest : public SessionTest {
 protected:
@@ -41,6 +68,11 @@ protected:
         thread("screen");
     }
     std::string received() { return read_file(folder() / "received.bin"); }
+    std::pair<bool, std::string> call(void (*command)(app::CommandCall, Context&), nlohmann::json args) {
+        auto reply = std::make_shared<DeliveryReply>();
+        command(app::CommandCall(app::Invocation{"cmd", "main", std::move(args), reply}), ctx_);
+        return reply->wait();
+    }
 };
 
 TEST_F(DeliveryTest, TrustedFolderIsAnsweredWithOneEnterAndAPromptArrivesAsOnePlainPaste) {
@@ -126,6 +158,31 @@ TEST_F(DeliveryTest, ChangingTheAgentHandsTheConversationOverThroughTheNewGate) 
     EXPECT_NE(got.find("- earlier [31mquestion"), std::string::npos) << got;
     EXPECT_EQ(std::ranges::count(got, '\r'), 1);
     EXPECT_NE(output().find("answered[]"), std::string::npos);
+}
+
+TEST_F(DeliveryTest, SessionDeliverTypesARecordedPromptAndRefusesOtherPaths) {
+    ctx_.folder_trusted = [this](const fs::path& f) { return f == folder(); };
+    screen_profile("", 10000);
+    ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+    auto refused =
+        call(&session_deliver_command, {{"threadId", kDeliveryThread}, {"text", "x"}, {"via", "manual"}});
+    EXPECT_FALSE(refused.first);
+    EXPECT_NE(refused.second.find("session_deliver does not know the path 'manual'"), std::string::npos)
+        << refused.second;
+    auto nothing_held = call(&session_deliver_held_command, {{"threadId", kDeliveryThread}});
+    EXPECT_EQ(nothing_held, (std::pair<bool, std::string>{true, "null"}));
+
+    auto done = call(&session_deliver_command, {{"threadId", kDeliveryThread},
+                                                {"text", "\x1b[200~fix the build\x1b[201~"},
+                                                {"via", "thread_prompt"}});
+    EXPECT_EQ(done, (std::pair<bool, std::string>{true, "null"}));
+    ASSERT_TRUE(eventually([&] { return received().ends_with("\r"); })) << received();
+    EXPECT_EQ(received(), "\x1b[200~fix the build\x1b[201~\r");
+    auto sessions = history_.load(kDeliveryThread);
+    ASSERT_TRUE(sessions && !sessions->empty());
+    const auto& entry = sessions->back().entries.back();
+    EXPECT_EQ(entry.text, "fix the build");
+    EXPECT_EQ(entry.via, Via::thread_prompt);
 }
 
 TEST_F(DeliveryTest, ASessionWithoutAStartUpScreenTakesThePromptAtOnce) {
