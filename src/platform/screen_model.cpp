@@ -8,7 +8,7 @@ namespace tarnwick::platform {
 
 namespace {
 
-void append_utf8(std::string& out, std::uint32_t cp) {
+void screen_append_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -93,7 +93,7 @@ std::vector<std::string> ScreenModel::lines() const {
                 continue;
             }
             for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-                append_utf8(text, cell.chars[i]);
+                screen_append_utf8(text, cell.chars[i]);
             if (cell.width > 1) col += cell.width - 1;
         }
         out.push_back(std::move(text));

@@ -14,7 +14,7 @@ AppError delivery_held_error(const GateHeld& held) {
 }
 
 // Through the session write, so the first real input is recorded and a held gate reopened.
-Result<void> type_into(Context& ctx, std::string_view id, std::string_view bytes) {
+Result<void> delivery_type_into(Context& ctx, std::string_view id, std::string_view bytes) {
     return session_write(ctx, id, bytes, std::nullopt, std::nullopt);
 }
 
@@ -27,10 +27,10 @@ Result<void> deliver_prompt(Context& ctx, std::string_view thread_id, std::strin
     if (*gate) {
         if (auto held = (*gate)->request(kind)) return std::unexpected(delivery_held_error(*held));
     }
-    if (auto written = type_into(ctx, thread_id, as_paste(text)); !written) return written;
+    if (auto written = delivery_type_into(ctx, thread_id, as_paste(text)); !written) return written;
     std::this_thread::sleep_for(kEnterPause);
     if (auto found = ctx.sessions.find(thread_id); !found) return std::unexpected(found.error());
-    return type_into(ctx, thread_id, "\r");
+    return delivery_type_into(ctx, thread_id, "\r");
 }
 
 Result<void> deliver_handoff(Context& ctx, std::string_view thread_id, std::string_view text,
@@ -41,9 +41,9 @@ Result<void> deliver_handoff(Context& ctx, std::string_view thread_id, std::stri
             return std::unexpected(delivery_held_error(*held));
         }
     }
-    if (auto written = type_into(ctx, thread_id, as_paste(text)); !written) return written;
+    if (auto written = delivery_type_into(ctx, thread_id, as_paste(text)); !written) return written;
     std::this_thread::sleep_for(kEnterPause);
-    return type_into(ctx, thread_id, "\r");
+    return delivery_type_into(ctx, thread_id, "\r");
 }
 
 Result<void> deliver_held(Context& ctx, std::string_view thread_id) {

@@ -11,7 +11,7 @@ namespace tarnwick::sessions {
 
 namespace {
 
-constexpr auto kLongestSleep = std::chrono::seconds(3600);
+constexpr auto kGateLongestSleep = std::chrono::seconds(3600);
 
 void gate_thread_name(const std::string& name) {
     // Linux keeps 15 bytes of a thread name.
@@ -83,7 +83,7 @@ void SessionGate::run(GateWriter writer) {
         if (stopped_) return;
         auto tick = watcher_.tick(Clock::now());
         if (auto* wait = std::get_if<StartupWatcher::Wait>(&tick)) {
-            const auto sleep = std::min<Clock::duration>(wait->duration, kLongestSleep);
+            const auto sleep = std::min<Clock::duration>(wait->duration, kGateLongestSleep);
             cv_.wait_for(lock, sleep);
         } else if (auto* write = std::get_if<StartupWatcher::Write>(&tick)) {
             lock.unlock();
