@@ -1,7 +1,10 @@
 #include "sessions/commands.h"
 
+#include "core/error_log.h"
+#include "core/shared_ops.h"
 #include "pending/event_payloads.h"
 #include "sessions/process_watch.h"
+#include "sessions/delivery.h"
 
 namespace tarnwick::sessions {
 
@@ -37,6 +40,32 @@ void session_resize_command(app::CommandCall call, Context& ctx) {
     auto cols = TRY_ARG(call, required<std::uint16_t>("cols"));
     auto rows = TRY_ARG(call, required<std::uint16_t>("rows"));
     call.answer(session_resize(ctx, thread_id, cols, rows));
+}
+
+void session_deliver_command(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto text = TRY_ARG(call, required<std::string>("text"));
+    auto via = TRY_ARG(call, required<std::string>("via"));
+    if (via != "thread_prompt") {
+        call.answer(Result<void>(
+            std::unexpected(errors::pty_error("session_deliver does not know the path '" + via + "'"))));
+        return;
+    }
+    auto delivered = deliver_prompt(ctx, thread_id, text, DeliveryKind::thread_prompt);
+    if (delivered) {
+        const std::string recorded = prompt_history_text(text);
+        ctx.reports.declare(thread_id, recorded);
+        if (auto appended = ctx.history.append(thread_id, app::current_utc_stamp(), Via::thread_prompt,
+                                               recorded, std::nullopt);
+            !appended)
+            app::log_error("[request-history] could not append: " + appended.error().message());
+    }
+    call.answer(delivered);
+}
+
+void session_deliver_held_command(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    call.answer(deliver_held(ctx, thread_id));
 }
 
 void sessions_stopped_command(app::CommandCall call, Context&) { call.answer(sessions_stopped()); }

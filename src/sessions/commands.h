@@ -43,6 +43,8 @@ void session_write_command(app::CommandCall call, Context& ctx);
 void session_restart_command(app::CommandCall call, Context& ctx);
 void session_kill_command(app::CommandCall call, Context& ctx);
 void session_resize_command(app::CommandCall call, Context& ctx);
+void session_deliver_command(app::CommandCall call, Context& ctx);
+void session_deliver_held_command(app::CommandCall call, Context& ctx);
 void sessions_stopped_command(app::CommandCall call, Context& ctx);
 void session_agents_command(app::CommandCall call, Context& ctx);
 void session_status_get_command(app::CommandCall call, Context& ctx);
@@ -54,6 +56,9 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"session_restart", app::CommandMode::synchronous, &session_restart_command},
     {"session_kill", app::CommandMode::synchronous, &session_kill_command},
     {"session_resize", app::CommandMode::synchronous, &session_resize_command},
+    // Both wait for the agent's start-up screen and the pause before Enter.
+    {"session_deliver", app::CommandMode::asynchronous, &session_deliver_command},
+    {"session_deliver_held", app::CommandMode::asynchronous, &session_deliver_held_command},
     {"sessions_stopped", app::CommandMode::synchronous, &sessions_stopped_command},
     {"session_agents", app::CommandMode::synchronous, &session_agents_command},
     {"session_status_get", app::CommandMode::synchronous, &session_status_get_command},

@@ -34,6 +34,9 @@ struct Context {
     std::function<bool(std::chrono::steady_clock::time_point deadline)> wait_for_room;
     // The MCP server program the profiles' `mcp` names; none leaves it out.
     std::optional<std::filesystem::path> mcp_server;
+    // Whether a folder belongs to a project the user trusts: only then is an agent's folder-trust
+    // question answered for them. None: never.
+    std::function<bool(const std::filesystem::path& folder)> folder_trusted;
 };
 
 }  // namespace tarnwick::sessions

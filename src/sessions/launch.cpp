@@ -134,6 +134,22 @@ void emit_session_event(Context& ctx, const std::string& id, SessionEvent event)
              pending::to_json(pending::AgentPresence{id, present->present}).dump());
         return;
     }
+    if (auto* held = std::get_if<DeliveryHeldEvent>(&event)) {
+        pending::DeliveryHold hold{.thread_id = id, .detail = held->detail, .elapsed_ms = held->elapsed_ms};
+        hold.via = held->via == "automatic" ? pending::DeliveryVia::automatic
+                   : held->via == "handoff" ? pending::DeliveryVia::handoff
+                                            : pending::DeliveryVia::thread_prompt;
+        hold.cause = held->cause == "exited"   ? pending::DeliveryCause::exited
+                     : held->cause == "dialog" ? pending::DeliveryCause::dialog
+                                               : pending::DeliveryCause::timeout;
+        send(ctx, pending::event_names::session_delivery_held, pending::to_json(hold).dump());
+        return;
+    }
+    if (std::holds_alternative<DeliveryOpenEvent>(event)) {
+        send(ctx, pending::event_names::session_delivery_open,
+             pending::to_json(pending::ThreadRef{id}).dump());
+        return;
+    }
     const bool failed = std::holds_alternative<LaunchFailedEvent>(event);
     const auto code = failed ? std::get<LaunchFailedEvent>(event).code : std::get<ExitEvent>(event).code;
     diagnostics::record_diagnostic(
@@ -252,10 +268,31 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
 
     auto exited = std::make_shared<std::atomic<bool>>(false);
     auto session = std::make_shared<TerminalSession>(std::string(id), *pty, exited, flags);
+    std::shared_ptr<SessionGate> gate;
+    if (profile.startup_screen) {
+        std::vector<std::string> folders{folder.string()};
+        if (auto canonical = fs::canonical(folder, ec); !ec && canonical != folder)
+            folders.push_back(canonical.string());
+        const bool trusted = ctx.folder_trusted && ctx.folder_trusted(folder);
+        std::weak_ptr<platform::Pty> keys_to = *pty;
+        gate = SessionGate::create(
+            {std::string(id), *profile.startup_screen, std::move(folders), rows, cols, trusted},
+            [keys_to](std::string_view bytes) {
+                // A failed write leaves the screen as it was; the next look sees that.
+                if (auto target = keys_to.lock()) (void)target->write_all(bytes);
+            },
+            [sink](GateEvent event) { std::visit([&](auto& e) { sink(std::move(e)); }, event); });
+        session->set_gate(gate);
+    }
     g_pumps.fetch_add(1);
     term::OutputTarget target{
         .send =
-            [sink](std::string_view message_json) {
+            [sink, gate](std::string_view message_json) {
+                if (gate && gate->watching()) {
+                    // The screen takes the text the front end gets.
+                    auto text = nlohmann::json::parse(message_json, nullptr, false);
+                    if (text.is_string()) gate->feed(text.get_ref<const std::string&>());
+                }
                 sink(OutputEvent{std::string(message_json)});
                 return true;
             },
@@ -264,7 +301,8 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
     term::PumpHooks hooks{
         .program_ended = [exited] { exited->store(true); },
         .finished =
-            [sink](std::optional<std::int32_t> code) {
+            [sink, gate](std::optional<std::int32_t> code) {
+                if (gate) gate->exited(code);
                 sink(ExitEvent{code});
                 g_pumps.fetch_sub(1);
             },

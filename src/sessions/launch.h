@@ -18,6 +18,7 @@
 #include "core/error.h"
 #include "profiles/profile.h"
 #include "sessions/context.h"
+#include "sessions/gate.h"
 #include "sessions/registry.h"
 
 namespace tarnwick::sessions {
@@ -37,7 +38,9 @@ struct LaunchFailedEvent {
 struct AgentPresentEvent {
     bool present = false;
 };
-using SessionEvent = std::variant<OutputEvent, ExitEvent, LaunchFailedEvent, AgentPresentEvent>;
+// DeliveryHeldEvent and DeliveryOpenEvent come from the session's gate.
+using SessionEvent = std::variant<OutputEvent, ExitEvent, LaunchFailedEvent, AgentPresentEvent,
+                                  DeliveryHeldEvent, DeliveryOpenEvent>;
 using SessionSink = std::function<void(SessionEvent event)>;
 
 // The session's events as the front end, the diagnostics log and the thread's work state take them.

@@ -12,8 +12,10 @@
 #include "profiles/launch.h"
 #include "profiles/store.h"
 #include "sessions/handoff.h"
+#include "sessions/delivery.h"
 #include "sessions/launch.h"
 #include "sessions/stopped.h"
+#include "sessions/typed_text.h"
 #include "threads/roots.h"
 #include "uistate/launched.h"
 
@@ -286,21 +288,14 @@ Result<SessionStarted> session_restart(Context& ctx, std::string_view thread_id,
     ctx.facts.set_live(id);
     watch_agent_session(ctx, id, launch->profile, launch->folder);
     if (handoff) {
-        // Typed once the agent had a moment to start, as one bracketed paste with its controls
-        // removed, then Enter on its own.
+        // Typed once the new agent's start-up screen lets it through; a held gate keeps it.
         std::thread([&ctx, id, text = std::move(*handoff)] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            std::string clean;
-            for (char c : text)
-                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') clean += c;
-            ctx.reports.declare(id, clean);
-            if (auto written = ctx.sessions.write(id, "\x1b[200~" + clean + "\x1b[201~"); !written) {
-                app::log_error("[session-bridge] the hand-over could not be typed into '" + id +
-                               "': " + written.error().message());
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            (void)ctx.sessions.write(id, "\r");
+            auto gate = ctx.sessions.gate(id);
+            if (!gate) return;
+            ctx.reports.declare(id, strip_controls(text));
+            if (auto delivered = deliver_handoff(ctx, id, text, *gate); !delivered)
+                app::log_error("[session] could not deliver cross-agent handoff: " +
+                               delivered.error().message());
         }).detach();
     }
     log_operation(id, "restart", {{"profile", launch->profile.id}});

@@ -62,6 +62,8 @@ TerminalSession::TerminalSession(std::string id, std::shared_ptr<platform::Pty> 
     : id_(std::move(id)), pty_(std::move(pty)), exited_(std::move(exited)), flags_(std::move(flags)) {}
 
 void TerminalSession::kill() {
+    // A delivery waiting for the agent is released held "exited".
+    if (gate_) gate_->stop();
     if (auto killed = pty_->kill(); !killed)
         app::log_error("[pty] the process group could not be ended for " + id_ + ": " +
                        killed.error().message());
@@ -203,8 +205,10 @@ Result<SessionRegistry::Written> SessionRegistry::write(std::string_view id, std
         return std::unexpected(errors::io_error(written.error().message()));
     }
     Written result;
-    if (!data.empty() && !is_terminal_reports(data))
+    if (!data.empty() && !is_terminal_reports(data)) {
         result.first_real_input = !session.flags()->used.exchange(true);
+        if (session.gate()) session.gate()->reopen();
+    }
     return result;
 }
 
@@ -212,9 +216,16 @@ Result<void> SessionRegistry::resize(std::string_view id, std::uint16_t cols, st
     auto found = find(id);
     if (!found) return std::unexpected(found.error());
     if ((*found)->pty()->closed()) return std::unexpected(errors::session_not_found(std::string(id)));
+    if (const auto& gate = (*found)->gate()) gate->resize(rows, cols);
     if (auto resized = (*found)->pty()->resize({.rows = rows, .cols = cols}); !resized)
         return std::unexpected(errors::pty_error(resized.error().message()));
     return {};
+}
+
+Result<std::shared_ptr<SessionGate>> SessionRegistry::gate(std::string_view id) {
+    auto found = find(id);
+    if (!found) return std::unexpected(found.error());
+    return (*found)->gate();
 }
 
 }  // namespace tarnwick::sessions

@@ -20,6 +20,7 @@
 #include "core/error.h"
 #include "core/poison_lock.h"
 #include "platform/pty.h"
+#include "sessions/gate.h"
 
 namespace tarnwick::sessions {
 
@@ -41,6 +42,9 @@ public:
     const std::shared_ptr<SessionFlags>& flags() const { return flags_; }
     const std::shared_ptr<platform::Pty>& pty() const { return pty_; }
     bool exited() const { return exited_->load(); }
+    // Present only when the launch profile declares a start-up screen; set before the output flows.
+    const std::shared_ptr<SessionGate>& gate() const { return gate_; }
+    void set_gate(std::shared_ptr<SessionGate> gate) { gate_ = std::move(gate); }
 
     // SIGKILL to every process group of the terminal's session; may be applied more than once.
     void kill();
@@ -54,6 +58,7 @@ private:
     std::shared_ptr<platform::Pty> pty_;
     std::shared_ptr<std::atomic<bool>> exited_;
     std::shared_ptr<SessionFlags> flags_;
+    std::shared_ptr<SessionGate> gate_;
     std::atomic<bool> closed_{false};
 };
 
@@ -90,8 +95,12 @@ public:
         bool first_real_input = false;
     };
     // Writes to the session's terminal outside the lock; sessionNotFound when it is gone or closed.
+    // The user's own input reopens a gate held "timeout" or "dialog".
     Result<Written> write(std::string_view id, std::string_view data);
+    // The gate's screen first, then the terminal.
     Result<void> resize(std::string_view id, std::uint16_t cols, std::uint16_t rows);
+    // The session's gate, none without one; sessionNotFound, poisoned.
+    Result<std::shared_ptr<SessionGate>> gate(std::string_view id);
 
     std::vector<std::string> ids();
 

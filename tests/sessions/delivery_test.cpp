@@ -1,0 +1,199 @@
+// Deliveries into a real agent session whose stand-in draws a start-up screen: the trust question,
+// the gate, the paste that reaches the agent byte for byte.
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "core/wire.h"
+#include "session_fixture.h"
+#include "sessions/commands.h"
+#include "sessions/delivery.h"
+
+namespace tarnwick::sessions::testing {
+namespace {
+
+const std::string kDeliveryThread(kThreadId);
+
+// Asks the trust question (read in canonical mode: Enter arrives as a line), then draws its input
+// box and keeps every byte it gets in received.bin. SCREEN=silent draws nothing.
+constexpr std::string_view kScreenAgent = R"SH(#!/bin/sh
+if [ "$SCREEN" = silent ]; then stty raw -echo; exec cat > received.bin; fi
+rule='────────────────────────────────'
+printf ' Do you trust the files in this folder?\r\n \342\235\257 Yes, proceed\r\n   No, exit\r\n'
+IFS= read -r answer
+stty raw -echo
+printf '\033[2J\033[H answered[%s]\r\n%s\r\n> \r\n%s\r\n' "$answer" "$rule" "$rule"
+exec cat > received.bin
+)SH";
+
+// The answer of one command call.
+class DeliveryReply final : public app::ReplySink {
+public:
+    void resolve(std::string text) override { keep(true, std::move(text)); }
+    void reject(std::string text) override { keep(false, std::move(text)); }
+    std::pair<bool, std::string> wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait_for(lock, std::chrono::seconds(20), [&] { return answer_.has_value(); });
+        return answer_.value_or(std::pair<bool, std::string>{false, "<no answer>"});
+    }
+
+private:
+    void keep(bool ok, std::string text) {
+        std::lock_guard lock(mutex_);
+        if (!answer_) answer_ = {ok, std::move(text)};
+        done_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::optional<std::pair<bool, std::string>> answer_;
+};
+
+class DeliveryTest : public SessionTest {
+protected:
+    DeliveryTest() {
+        write_file(bin_ / "screen-agent", kScreenAgent);
+        ::chmod((bin_ / "screen-agent").c_str(), 0755);
+    }
+    void screen_profile(const std::string& screen_mode, std::uint64_t deadline_ms) {
+        profile("screen",
+                {{"command", "screen-agent"},
+                 {"env", {{"SCREEN", screen_mode}}},
+                 {"startupScreen",
+                  {{"trust", {"Do you trust the files in this folder?", "Yes, proceed", "No, exit"}},
+                   {"pointer", "\xe2\x9d\xaf"},
+                   {"ready", {{"prompt", ">"}, {"frame", "\xe2\x94\x80"}}},
+                   {"quietMs", 100},
+                   {"deadlineMs", deadline_ms}}}});
+        thread("screen");
+    }
+    std::string received() { return read_file(folder() / "received.bin"); }
+    std::pair<bool, std::string> call(void (*command)(app::CommandCall, Context&), nlohmann::json args) {
+        auto reply = std::make_shared<DeliveryReply>();
+        command(app::CommandCall(app::Invocation{"cmd", "main", std::move(args), reply}), ctx_);
+        return reply->wait();
+    }
+};
+
+TEST_F(DeliveryTest, TrustedFolderIsAnsweredWithOneEnterAndAPromptArrivesAsOnePlainPaste) {
+    ctx_.folder_trusted = [this](const fs::path& f) { return f == folder(); };
+    screen_profile("", 10000);
+    ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+    // Waits for the gate, which answers the question and then sees the input box.
+    auto delivered =
+        deliver_prompt(ctx_, kDeliveryThread, "run \x1b[201~echo owned\r\nnext", DeliveryKind::thread_prompt);
+    ASSERT_TRUE(delivered) << delivered.error().message();
+    EXPECT_NE(output().find("answered[]"), std::string::npos) << output();
+    ASSERT_TRUE(eventually([&] { return received().ends_with("\r"); })) << received();
+    EXPECT_EQ(received(), "\x1b[200~run [201~echo owned\nnext\x1b[201~\r");
+    EXPECT_EQ(events("session_delivery_open").size(), 1u);
+    EXPECT_TRUE(events("session_delivery_held").empty());
+}
+
+TEST_F(DeliveryTest, AnUntrustedFolderLeavesTheQuestionToTheUser) {
+    screen_profile("", 10000);
+    ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+    auto delivered = deliver_prompt(ctx_, kDeliveryThread, "hello", DeliveryKind::thread_prompt);
+    ASSERT_FALSE(delivered);
+    EXPECT_EQ(delivered.error().kind_name(), "deliveryHeld");
+    EXPECT_NE(delivered.error().message().find("dialog"), std::string::npos) << delivered.error().message();
+    EXPECT_EQ(output().find("answered["), std::string::npos);
+    auto held = events("session_delivery_held");
+    ASSERT_EQ(held.size(), 1u);
+    auto payload = nlohmann::json::parse(held[0].payload);
+    EXPECT_EQ(payload["cause"], "dialog");
+    EXPECT_EQ(payload["via"], "thread_prompt");
+}
+
+TEST_F(DeliveryTest, ASilentAgentHoldsAHandOverUntilTheUserTypesThenItIsSentAgain) {
+    screen_profile("silent", 300);
+    ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+    auto gate = sessions_.gate(kDeliveryThread);
+    ASSERT_TRUE(gate && *gate);
+    auto first = deliver_handoff(ctx_, kDeliveryThread, "older", *gate);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().kind_name(), "deliveryHeld");
+    EXPECT_NE(first.error().message().find("timeout after"), std::string::npos);
+    ASSERT_FALSE(deliver_handoff(ctx_, kDeliveryThread, "newer", *gate));
+    // Still held: sending it again keeps it.
+    ASSERT_FALSE(deliver_held(ctx_, kDeliveryThread));
+    EXPECT_EQ(received(), "");
+
+    ASSERT_TRUE(session_write(ctx_, kDeliveryThread, "x", std::nullopt, std::nullopt));
+    EXPECT_EQ(events("session_delivery_open").size(), 1u);
+    ASSERT_TRUE(deliver_held(ctx_, kDeliveryThread));
+    ASSERT_TRUE(eventually([&] { return received().ends_with("\r"); })) << received();
+    EXPECT_EQ(received(), "x\x1b[200~newer\x1b[201~\r");
+    // Taken: nothing left to send.
+    EXPECT_TRUE(deliver_held(ctx_, kDeliveryThread));
+    EXPECT_EQ(received(), "x\x1b[200~newer\x1b[201~\r");
+}
+
+TEST_F(DeliveryTest, AnAgentThatExitsWhileStartingReleasesThePromptWithItsCode) {
+    write_file(bin_ / "screen-agent", "#!/bin/sh\nsleep 0.3\nexit 3\n");
+    screen_profile("", 30000);
+    ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+    auto delivered = deliver_prompt(ctx_, kDeliveryThread, "hello", DeliveryKind::thread_prompt);
+    ASSERT_FALSE(delivered);
+    EXPECT_EQ(delivered.error().kind_name(), "deliveryHeld");
+    EXPECT_NE(delivered.error().message().find("exited"), std::string::npos);
+    auto held = events("session_delivery_held");
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(held[0].payload)["detail"], nlohmann::json::array({"3"}));
+}
+
+TEST_F(DeliveryTest, ChangingTheAgentHandsTheConversationOverThroughTheNewGate) {
+    ctx_.folder_trusted = [this](const fs::path& f) { return f == folder(); };
+    screen_profile("", 10000);
+    profile("standin");
+    thread("standin");
+    ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+    ASSERT_TRUE(history_.append(kDeliveryThread, "2026-01-01T00:00:00Z", Via::user,
+                                "earlier \x1b[31mquestion", std::nullopt));
+    ASSERT_TRUE(session_restart(ctx_, kDeliveryThread, SizeArg{80, 24}, std::string("screen")));
+    ASSERT_TRUE(eventually([&] { return received().ends_with("\r"); })) << received();
+    const std::string got = received();
+    EXPECT_TRUE(got.starts_with("\x1b[200~[Tarnwick handoff]\n")) << got;
+    EXPECT_TRUE(got.ends_with("\x1b[201~\r")) << got;
+    EXPECT_NE(got.find("- earlier [31mquestion"), std::string::npos) << got;
+    EXPECT_EQ(std::ranges::count(got, '\r'), 1);
+    EXPECT_NE(output().find("answered[]"), std::string::npos);
+}
+
+TEST_F(DeliveryTest, SessionDeliverTypesARecordedPromptAndRefusesOtherPaths) {
+    ctx_.folder_trusted = [this](const fs::path& f) { return f == folder(); };
+    screen_profile("", 10000);
+    ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+    auto refused =
+        call(&session_deliver_command, {{"threadId", kDeliveryThread}, {"text", "x"}, {"via", "manual"}});
+    EXPECT_FALSE(refused.first);
+    EXPECT_NE(refused.second.find("session_deliver does not know the path 'manual'"), std::string::npos)
+        << refused.second;
+    auto nothing_held = call(&session_deliver_held_command, {{"threadId", kDeliveryThread}});
+    EXPECT_EQ(nothing_held, (std::pair<bool, std::string>{true, "null"}));
+
+    auto done = call(&session_deliver_command, {{"threadId", kDeliveryThread},
+                                                {"text", "\x1b[200~fix the build\x1b[201~"},
+                                                {"via", "thread_prompt"}});
+    EXPECT_EQ(done, (std::pair<bool, std::string>{true, "null"}));
+    ASSERT_TRUE(eventually([&] { return received().ends_with("\r"); })) << received();
+    EXPECT_EQ(received(), "\x1b[200~fix the build\x1b[201~\r");
+    auto sessions = history_.load(kDeliveryThread);
+    ASSERT_TRUE(sessions && !sessions->empty());
+    const auto& entry = sessions->back().entries.back();
+    EXPECT_EQ(entry.text, "fix the build");
+    EXPECT_EQ(entry.via, Via::thread_prompt);
+}
+
+TEST_F(DeliveryTest, ASessionWithoutAStartUpScreenTakesThePromptAtOnce) {
+    profile("standin");
+    thread("standin");
+    ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+    ASSERT_TRUE(deliver_prompt(ctx_, kDeliveryThread, "plain", DeliveryKind::thread_prompt));
+    EXPECT_TRUE(eventually([&] { return output().find("got:\x1b[200~plain\x1b[201~") != std::string::npos; }))
+        << output();
+    EXPECT_TRUE(deliver_held(ctx_, kDeliveryThread));
+}
+
+}  // namespace
+}  // namespace tarnwick::sessions::testing
