@@ -5,8 +5,6 @@
 #include "core/error_log.h"
 #include "core/try.h"
 #include "projects/project_file.h"
-#include "projects/state_store.h"
-#include "sessions/operations.h"
 #include "term/commands.h"
 #include "threads/creation.h"
 #include "threads/roots.h"
@@ -49,17 +47,10 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   (void)TRY(windows.app_window_entry(label));
                   return {};
               },
-              .close_in_window = [this](std::string_view label, std::string_view project_id,
-                                        bool confirm_live) -> Result<void> {
-                  // The project's threads, read before the close forgets them; their agent
-                  // sessions end with it.
-                  std::vector<std::string> thread_ids;
-                  if (auto stored = projects::load_project_state(project_id); stored && *stored)
-                      thread_ids = (*stored)->thread_ids;
-                  TRY_VOID(windows::project_close(areas.windows, label, project_id, confirm_live));
-                  sessions::stop_threads_sessions(areas.sessions, thread_ids);
-                  return {};
-              },
+              .close_in_window =
+                  [this](std::string_view label, std::string_view project_id, bool confirm_live) {
+                      return windows::project_close(areas.windows, label, project_id, confirm_live);
+                  },
               .open_in_window =
                   [this](std::string_view label, const std::filesystem::path& root) {
                       return windows::open_project_from_window(areas.windows, label, {.root = root.string()});
@@ -155,20 +146,15 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
       } {
     // A project's live work: plain terminals in its threads' worktrees and its threads' agent sessions.
     this->state.projects.install_live_work({
-        .reckon = [this](std::string_view project_id) -> Result<projects::LiveWork> {
-            auto live = TRY(project_live_work(this->state.threads, this->state.terminals, project_id));
-            for (const auto& [id, worktrees] : TRY(project_thread_worktrees(this->state.threads, project_id)))
-                if (this->state.sessions.exists(id)) live.sessions.push_back(id);
-            return live;
-        },
+        .reckon =
+            [this](std::string_view project_id) {
+                return project_live_work(this->state.threads, this->state.terminals, this->state.sessions,
+                                         project_id);
+            },
         .stop =
             [this](std::string_view project_id) {
-                stop_project_live_work(this->state.threads, this->state.terminals, project_id);
-                if (auto listed = project_thread_worktrees(this->state.threads, project_id)) {
-                    std::vector<std::string> ids;
-                    for (const auto& [id, worktrees] : *listed) ids.push_back(id);
-                    sessions::stop_threads_sessions(areas.sessions, ids);
-                }
+                stop_project_live_work(this->state.threads, this->state.terminals, areas.sessions,
+                                       project_id);
             },
     });
     this->state.work_facts.set_session_test(

@@ -4,6 +4,7 @@
 #include "core/shared_ops.h"
 #include "core/try.h"
 #include "projects/state_store.h"
+#include "sessions/operations.h"
 #include "term/control.h"
 #include "threads/developments.h"
 #include "threads/listing.h"
@@ -57,21 +58,28 @@ Result<std::vector<std::pair<std::string, std::vector<fs::path>>>> project_threa
 
 Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& threads,
                                              const term::TerminalRegistry& terminals,
+                                             sessions::SessionRegistry& sessions,
                                              std::string_view project_id) {
     projects::LiveWork live;
-    for (const auto& [id, worktrees] : TRY(project_thread_worktrees(threads, project_id)))
+    for (const auto& [id, worktrees] : TRY(project_thread_worktrees(threads, project_id))) {
+        if (sessions.exists(id)) live.sessions.push_back(id);
         if (has_terminal_under(terminals, worktrees)) live.terminals.push_back(id);
+    }
     return live;
 }
 
 void stop_project_live_work(const threads::ThreadRegistry& threads, const term::TerminalRegistry& terminals,
-                            std::string_view project_id) {
+                            sessions::Context& sessions, std::string_view project_id) {
     auto listed = project_thread_worktrees(threads, project_id);
     if (!listed) return;
+    std::vector<std::string> ids;
     std::vector<fs::path> folders;
-    for (const auto& [id, worktrees] : *listed)
+    for (const auto& [id, worktrees] : *listed) {
+        ids.push_back(id);
         folders.insert(folders.end(), worktrees.begin(), worktrees.end());
+    }
     term::stop_terminals_under(terminals, folders);
+    sessions::stop_threads_sessions(sessions, ids);
 }
 
 Result<std::vector<fs::path>> known_repository_paths(projects::ProjectRegistry& projects) {

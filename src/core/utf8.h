@@ -54,6 +54,10 @@ constexpr Utf8Unit decode_utf8(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Appends the code point's UTF-8 form; a value past U+10FFFF appends nothing. Surrogates are the
+// caller's to refuse.
+void append_utf8(std::string& out, char32_t code_point);
+
 // The characters of Unicode's White_Space property.
 bool is_unicode_whitespace(char32_t c);
 // Leading and trailing Unicode white space removed (ASCII blanks alone: app::trimmed).

@@ -10,6 +10,8 @@
 #include <set>
 #include <utility>
 
+#include "core/utf8.h"
+
 namespace tarnwick::formats {
 namespace {
 
@@ -59,24 +61,6 @@ std::string dotted(const Path& path) {
         out += part;
     }
     return out;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 struct TomlFault {
@@ -258,10 +242,10 @@ private:
                 out += '\\';
                 return;
             case 'u':
-                append_utf8(out, read_hex(4));
+                app::append_utf8(out, read_hex(4));
                 return;
             case 'U':
-                append_utf8(out, read_hex(8));
+                app::append_utf8(out, read_hex(8));
                 return;
             default:
                 --pos_;

@@ -4,27 +4,11 @@
 
 #include <algorithm>
 
+#include "core/utf8.h"
+
 namespace tarnwick::platform {
 
 namespace {
-
-void screen_append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x110000) {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 VTermScreenCallbacks screen_model_callbacks() {
     VTermScreenCallbacks callbacks{};
@@ -93,7 +77,7 @@ std::vector<std::string> ScreenModel::lines() const {
                 continue;
             }
             for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-                screen_append_utf8(text, cell.chars[i]);
+                app::append_utf8(text, cell.chars[i]);
             if (cell.width > 1) col += cell.width - 1;
         }
         out.push_back(std::move(text));

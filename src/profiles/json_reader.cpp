@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core/json_limits.h"
+#include "core/utf8.h"
 #include "core/wire.h"
 
 namespace tarnwick::profiles::json_read {
@@ -198,24 +199,6 @@ private:
         return value;
     }
 
-    static void append_utf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     // After the opening quote; ends after the closing one.
     Read<std::string> parse_string() {
         std::string out;
@@ -252,7 +235,7 @@ private:
                             return fail("lone leading surrogate in hex escape");
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
                     }
-                    append_utf8(out, cp);
+                    app::append_utf8(out, cp);
                     break;
                 }
                 default:

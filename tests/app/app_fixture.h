@@ -2,11 +2,7 @@
 // enough to drive the dispatcher directly.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,51 +11,9 @@
 #include "app/dispatch.h"
 #include "core/command_call.h"
 #include "shell/http/loopback_shell.h"
+#include "support/kept_reply.h"
 
 namespace tarnwick::testing {
-
-class KeptReply final : public shell::ReplySink {
-public:
-    struct Answer {
-        bool ok;
-        std::string json_text;
-    };
-
-    void resolve(std::string json_text) override { keep(true, std::move(json_text)); }
-    void reject(std::string json_text) override { keep(false, std::move(json_text)); }
-
-    // The answer; fails the test when none comes within 10 s.
-    Answer wait() {
-        std::unique_lock lock(mutex_);
-        if (!answered_.wait_for(lock, std::chrono::seconds(10), [this] { return answer_.has_value(); })) {
-            ADD_FAILURE() << "no answer came";
-            return {false, "<none>"};
-        }
-        return *answer_;
-    }
-    std::optional<Answer> now() {
-        std::lock_guard lock(mutex_);
-        return answer_;
-    }
-    int answers() {
-        std::lock_guard lock(mutex_);
-        return count_;
-    }
-
-private:
-    void keep(bool ok, std::string text) {
-        {
-            std::lock_guard lock(mutex_);
-            ++count_;
-            if (!answer_) answer_ = Answer{ok, std::move(text)};
-        }
-        answered_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable answered_;
-    std::optional<Answer> answer_;
-    int count_ = 0;
-};
 
 // Dispatches one call from `label` and waits for its answer; a name the dispatcher does not know
 // fails the test.

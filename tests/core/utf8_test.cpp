@@ -63,6 +63,20 @@ TEST(Utf8, EachMaximalIllFormedSubpartBecomesOneReplacement) {
     }
 }
 
+TEST(Utf8, EncodesEachLengthAndNothingPastTheLastCodePoint) {
+    for (char32_t cp : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600', U'\U0010FFFF'}) {
+        std::string out;
+        append_utf8(out, cp);
+        const Utf8Unit unit = decode_utf8(out);
+        EXPECT_TRUE(unit.valid);
+        EXPECT_EQ(unit.code_point, cp);
+        EXPECT_EQ(unit.length, out.size());
+    }
+    std::string out = "x";
+    append_utf8(out, 0x110000);
+    EXPECT_EQ(out, "x");
+}
+
 TEST(Utf8, DecodesOneUnit) {
     struct Case {
         std::string_view bytes;

@@ -2,13 +2,13 @@
 // the gate, the paste that reaches the agent byte for byte.
 #include <sys/stat.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
 
 #include "core/wire.h"
 #include "session_fixture.h"
 #include "sessions/commands.h"
 #include "sessions/delivery.h"
+#include "support/kept_reply.h"
 
 namespace tarnwick::sessions::testing {
 namespace {
@@ -26,28 +26,6 @@ stty raw -echo
 printf '\033[2J\033[H answered[%s]\r\n%s\r\n> \r\n%s\r\n' "$answer" "$rule" "$rule"
 exec cat > received.bin
 )SH";
-
-// The answer of one command call.
-class DeliveryReply final : public app::ReplySink {
-public:
-    void resolve(std::string text) override { keep(true, std::move(text)); }
-    void reject(std::string text) override { keep(false, std::move(text)); }
-    std::pair<bool, std::string> wait() {
-        std::unique_lock lock(mutex_);
-        done_.wait_for(lock, std::chrono::seconds(20), [&] { return answer_.has_value(); });
-        return answer_.value_or(std::pair<bool, std::string>{false, "<no answer>"});
-    }
-
-private:
-    void keep(bool ok, std::string text) {
-        std::lock_guard lock(mutex_);
-        if (!answer_) answer_ = {ok, std::move(text)};
-        done_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable done_;
-    std::optional<std::pair<bool, std::string>> answer_;
-};
 
 class DeliveryTest : public SessionTest {
 protected:
@@ -69,9 +47,10 @@ protected:
     }
     std::string received() { return read_file(folder() / "received.bin"); }
     std::pair<bool, std::string> call(void (*command)(app::CommandCall, Context&), nlohmann::json args) {
-        auto reply = std::make_shared<DeliveryReply>();
+        auto reply = std::make_shared<tarnwick::testing::KeptReply>();
         command(app::CommandCall(app::Invocation{"cmd", "main", std::move(args), reply}), ctx_);
-        return reply->wait();
+        auto got = reply->wait(std::chrono::seconds(20));
+        return {got.ok, std::move(got.json_text)};
     }
 };
 
