@@ -330,8 +330,13 @@ SessionSink launch_sink(Context& ctx, std::string id, std::shared_ptr<LaunchSink
     return [&ctx, id = std::move(id), state = std::move(state), flags = std::move(flags),
             relaunch = std::move(relaunch)](SessionEvent event) {
         if (flags->muted.load() && !std::holds_alternative<OutputEvent>(event)) return;
-        if (auto* exit = std::get_if<ExitEvent>(&event);
-            exit && exit->code.value_or(0) != 0 && state->armed.load()) {
+        auto* exit = std::get_if<ExitEvent>(&event);
+        if (exit && exit->code.value_or(0) != 0) {
+            // An agent that fails at once can end before its launch has registered it; the launch
+            // settles within moments, and only then is it known whether this was the launch's end.
+            state->settled.wait(false);
+        }
+        if (exit && exit->code.value_or(0) != 0 && state->armed.load()) {
             // The used probe: only this very session, while it is registered, counts.
             auto registered = ctx.sessions.find(id);
             const bool this_session = registered && (*registered)->flags() == flags;

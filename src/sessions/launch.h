@@ -86,6 +86,8 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
 // without resuming; else it is a launch failure. Armed once the session is registered.
 struct LaunchSink {
     std::atomic<bool> armed{false};
+    // Set once the launch has registered the session or given up: an agent can end before that.
+    std::atomic<bool> settled{false};
     std::atomic<bool> retried{false};
     bool resuming = false;
 };

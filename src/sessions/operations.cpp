@@ -11,8 +11,8 @@
 #include "pending/event_payloads.h"
 #include "profiles/launch.h"
 #include "profiles/store.h"
-#include "sessions/handoff.h"
 #include "sessions/delivery.h"
+#include "sessions/handoff.h"
 #include "sessions/launch.h"
 #include "sessions/stopped.h"
 #include "sessions/typed_text.h"
@@ -69,6 +69,13 @@ Result<Launched> launch_and_register(Context& ctx, const std::string& id, const 
 
     auto state = std::make_shared<LaunchSink>();
     state->resuming = !resume.empty();
+    struct Settle {
+        LaunchSink& state;
+        ~Settle() {
+            state.settled.store(true);
+            state.settled.notify_all();
+        }
+    } settle{*state};
     auto flags = std::make_shared<SessionFlags>();
     auto relaunch = [&ctx, id, profile = launch.profile, folder = launch.folder, size] {
         auto again = relaunch_without_resuming(ctx, id, profile, folder, size.cols, size.rows);

@@ -63,7 +63,8 @@ TEST_F(SessionTest, ResumedAgentThatFailsBeforeAnyInputIsRelaunchedOnceWithoutRe
     EXPECT_NE(output().find("no such conversation"), std::string::npos);
     EXPECT_TRUE(events("session_exit").empty());
     EXPECT_TRUE(events("session_launch_failed").empty());
-    EXPECT_TRUE(sessions_.exists(kId));
+    // The relaunched agent can print before its launch has registered it.
+    EXPECT_TRUE(eventually([&] { return sessions_.exists(kId); }));
     // The relaunched agent's own end is reported as an exit.
     ASSERT_TRUE(session_kill(ctx_, kId));
     EXPECT_TRUE(eventually([&] { return events("session_exit").size() == 1; }));
