@@ -143,6 +143,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   .projects = this->state.projects,
                   .threads = this->state.threads,
               },
+          .questions = {},
       } {
     // A project's live work: plain terminals in its threads' worktrees and its threads' agent sessions.
     this->state.projects.install_live_work({

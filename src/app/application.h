@@ -11,6 +11,7 @@
 #include "machine/commands.h"
 #include "profiles/context.h"
 #include "projects/context.h"
+#include "questions/context.h"
 #include "sessions/context.h"
 #include "shell/shell.h"
 #include "term/context.h"
@@ -39,6 +40,7 @@ struct AreaContexts {
     threads::Context threads;
     uistate::Context uistate;
     windows::Context windows;
+    questions::Context questions;
 };
 
 struct App {

@@ -13,6 +13,7 @@
 #include "machine/commands.h"
 #include "profiles/commands.h"
 #include "projects/commands.h"
+#include "questions/commands.h"
 #include "sessions/commands.h"
 #include "term/commands.h"
 #include "threads/commands.h"
@@ -70,7 +71,8 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::uistate, uistate::kCommands>(),
            area_rows<&AreaContexts::machine, machine::kCommands>(),
            area_rows<&AreaContexts::profiles, profiles::kCommands>(),
-           area_rows<&AreaContexts::languages, editor::language::kCommands>(), kOwnCommands);
+           area_rows<&AreaContexts::languages, editor::language::kCommands>(),
+           area_rows<&AreaContexts::questions, questions::kCommands>(), kOwnCommands);
 
 constexpr auto kE2eCommands = std::to_array<CommandSpec>({
     {"e2e_channel", asynchronous, &e2e_channel},

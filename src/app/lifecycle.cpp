@@ -1,6 +1,7 @@
 #include "app/lifecycle.h"
 
 #include <array>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,8 @@
 #include "machine/preferences.h"
 #include "profiles/commands.h"
 #include "projects/start_up.h"
+#include "questions/store.h"
+#include "questions/watch.h"
 #include "sessions/operations.h"
 #include "term/commands.h"
 #include "term/control.h"
@@ -104,6 +107,16 @@ void relay_phone_events_step(App& app) { app.state.phone_relay.start(); }
 void start_machine_load_sampler_step(App&) { machine::start_machine_load_sampler(); }
 void seed_languages_step(App& app) { editor::language::seed_languages(app.areas.languages); }
 void watch_languages_step(App& app) { editor::language::watch_languages_dir(app.state.watched_languages); }
+// Questions left open by an earlier run have nobody to answer them now. The count goes to standard
+// error: in --serve mode standard output carries the address line alone.
+void sweep_questions_step(App&) {
+    auto withdrawn = questions::questions_startup_sweep();
+    if (!withdrawn)
+        log_error("[questions] the start-up sweep failed: " + withdrawn.error().message());
+    else if (*withdrawn > 0)
+        std::fprintf(stderr, "[questions] withdrew %zu left pending by an earlier run\n", *withdrawn);
+}
+void watch_questions_step(App& app) { questions::watch_question_store(app.state.watched_questions); }
 
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[stores]", &sweep_store_temps_step},
@@ -117,6 +130,8 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[mobile]", &relay_phone_events_step},
     {"[languages]", &seed_languages_step},
     {"[languages]", &watch_languages_step},
+    {"[questions]", &sweep_questions_step},
+    {"[questions]", &watch_questions_step},
 });
 
 // on_run_event for exit-requested and exit, in order:
@@ -137,6 +152,7 @@ void release_keep_awake_step(App&) {
 }
 
 void stop_language_watch_step(App& app) { app.state.watched_languages.stop(); }
+void stop_question_watch_step(App& app) { app.state.watched_questions.stop(); }
 
 void wait_for_thread_deletions_step(App& app) {
     threads::wait_for_deletions(app.state.threads, std::chrono::seconds(5));
@@ -148,6 +164,7 @@ constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[keep-awake]", &release_keep_awake_step},
     {"[deletion]", &wait_for_thread_deletions_step},
     {"[languages]", &stop_language_watch_step},
+    {"[questions]", &stop_question_watch_step},
 });
 
 std::array<std::atomic<bool>, kShutdownSteps.size()> shutdown_ran_once{};

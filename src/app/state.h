@@ -6,6 +6,7 @@
 #include "projects/governance_cache.h"
 #include "projects/phone_relay.h"
 #include "projects/registry.h"
+#include "questions/watch.h"
 #include "sessions/marks.h"
 #include "sessions/prompt_reports.h"
 #include "sessions/registry.h"
@@ -46,6 +47,7 @@ struct AppState {
     threads::DevelopmentsDeleting developments_deleting;
     // 14 WatchedTasks
     // 15 WatchedQuestions
+    questions::WatchedQuestions watched_questions;
     // 16 WatchedPluginRequests
     // 17 WatchedConversations
     // 18 runs::profiles_file::WatchedProfilesFile

@@ -7,76 +7,76 @@
 #include <vector>
 
 #include "core/try.h"
+#include "core/utf8.h"
 
 namespace tarnwick::projects {
 namespace {
 
-// FNV-1a over everything fed.
-class Fingerprint {
-public:
-    void feed(const void* data, std::size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            hash_ ^= bytes[i];
-            hash_ *= 0x100000001b3ULL;
-        }
-        fed_ = true;
+// The path made relative to the root by removing the root's leading components; the whole path
+// when it does not lie under the root. Empty elements (a trailing separator) count for nothing.
+fs::path path_under_root(const fs::path& root, const fs::path& file) {
+    auto f = file.begin();
+    for (const auto& part : root) {
+        if (part.empty()) continue;
+        while (f != file.end() && f->empty()) ++f;
+        if (f == file.end() || *f != part) return file;
+        ++f;
     }
-
-    void feed_file(const fs::path& root, const fs::path& file) {
-        struct stat info {};
-        if (::stat(file.c_str(), &info) != 0) return;
-        fs::path relative = file.lexically_relative(root);
-        std::string name = relative.empty() || *relative.begin() == ".." ? file.string() : relative.string();
-        feed(name.data(), name.size());
-        const unsigned char separator = 0xFF;
-        feed(&separator, 1);
-        const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-        feed(&size, sizeof size);
-        if (info.st_mtim.tv_sec >= 0) {
-            const unsigned __int128 nanos =
-                static_cast<unsigned __int128>(info.st_mtim.tv_sec) * 1000000000u + info.st_mtim.tv_nsec;
-            feed(&nanos, sizeof nanos);
-        }
-    }
-
-    // Depth first, entries in byte order of their full paths. A folder reached twice (a link that
-    // loops back) is walked once, so a repository cannot make the walk endless.
-    void feed_folder(const fs::path& root, const fs::path& folder, std::set<fs::path>& walked) {
-        std::error_code ec;
-        auto canonical = fs::canonical(folder, ec);
-        if (ec || !walked.insert(canonical).second) return;
-        std::vector<fs::path> entries;
-        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
-             it.increment(ec))
-            entries.push_back(it->path());
-        if (ec) return;
-        std::sort(entries.begin(), entries.end(),
-                  [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
-        for (const auto& entry : entries) {
-            if (fs::is_directory(entry, ec))
-                feed_folder(root, entry, walked);
-            else
-                feed_file(root, entry);
-        }
-    }
-
-    std::optional<std::uint64_t> value() const { return fed_ ? std::optional(hash_) : std::nullopt; }
-
-private:
-    std::uint64_t hash_ = 0xcbf29ce484222325ULL;
-    bool fed_ = false;
-};
+    fs::path rest;
+    for (; f != file.end(); ++f)
+        if (!f->empty()) rest /= *f;
+    return rest;
+}
 
 }  // namespace
 
+void fingerprint_file(FingerprintState& state, const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return;
+    state.found = true;
+    state.hash.write(app::to_valid_utf8(path_under_root(state.root, file).native()));
+    const unsigned char separator = 0xFF;
+    state.hash.write(&separator, 1);
+    unsigned char bytes[16];
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(size >> (8 * i));
+    state.hash.write(bytes, 8);
+    if (info.st_mtim.tv_sec >= 0) {
+        const unsigned __int128 nanos =
+            static_cast<unsigned __int128>(info.st_mtim.tv_sec) * 1000000000u + info.st_mtim.tv_nsec;
+        for (int i = 0; i < 16; ++i) bytes[i] = static_cast<unsigned char>(nanos >> (8 * i));
+        state.hash.write(bytes, 16);
+    }
+}
+
+void fingerprint_folder(FingerprintState& state, const fs::path& folder) {
+    // A folder reached twice (a link that loops back) is walked once, so a repository cannot make
+    // the walk endless.
+    std::error_code ec;
+    auto canonical = fs::canonical(folder, ec);
+    if (ec || !state.walked.insert(canonical).second) return;
+    std::vector<fs::path> entries;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        entries.push_back(it->path());
+    if (ec) return;
+    // Component by component, so the order does not hang on the separator's place among the bytes.
+    std::sort(entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+        if (fs::is_directory(entry, ec))
+            fingerprint_folder(state, entry);
+        else
+            fingerprint_file(state, entry);
+    }
+}
+
 std::optional<std::uint64_t> model_fingerprint(const fs::path& root) {
-    Fingerprint fingerprint;
-    fingerprint.feed_file(root, root / "project-model.yaml");
-    std::set<fs::path> walked;
-    fingerprint.feed_folder(root, root / "model", walked);
-    fingerprint.feed_folder(root, root / "features", walked);
-    return fingerprint.value();
+    FingerprintState state{.root = root};
+    fingerprint_file(state, root / "project-model.yaml");
+    fingerprint_folder(state, root / "model");
+    fingerprint_folder(state, root / "features");
+    if (!state.found) return std::nullopt;
+    return state.hash.finish();
 }
 
 Result<std::optional<GovernanceModel>> governance_model_cached(Cache& cache, std::string_view root) {

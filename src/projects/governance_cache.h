@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
+#include "core/siphash.h"
 #include "projects/engine_model.h"
 #include "projects/registry.h"
 
@@ -32,8 +34,25 @@ private:
     std::map<std::string, Entry, std::less<>> entries_;
 };
 
-// A hash over the paths, sizes and modification times of `project-model.yaml` and of every file
-// below `model` and `features`; none when there is no such file.
+// What the fingerprint of a root's model files is fed into: paths are made relative to `root`,
+// `found` tells whether any file was fed.
+struct FingerprintState {
+    fs::path root;
+    bool found = false;
+    app::SipHasher13 hash;
+    std::set<fs::path> walked;  // folders already walked, by their canonical paths
+};
+
+// Feeds one file: its path under the root, 0xFF, its size (8 bytes) and its modification time in
+// nanoseconds since 1970 (16 bytes, left out for a time before 1970), little-endian. A file whose
+// metadata cannot be read feeds nothing.
+void fingerprint_file(FingerprintState& state, const fs::path& file);
+// Feeds every file below a folder, depth first, entries in path order; a folder that cannot be
+// listed feeds nothing.
+void fingerprint_folder(FingerprintState& state, const fs::path& folder);
+
+// SipHash-1-3 (keys zero) over `project-model.yaml`, then the folders `model` and `features`; none
+// when no file was fed.
 std::optional<std::uint64_t> model_fingerprint(const fs::path& root);
 
 // The root's model (none when the tool says it has none), read again only when the fingerprint

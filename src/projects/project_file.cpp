@@ -2,12 +2,12 @@
 
 #include <array>
 #include <cstdio>
-#include <random>
 
 #include "core/shared_ops.h"
 #include "core/store.h"
 #include "core/try.h"
 #include "core/utf8.h"
+#include "core/uuid.h"
 
 namespace tarnwick::projects {
 namespace {
@@ -134,21 +134,7 @@ bool project_file_exists(const fs::path& root) {
     return fs::is_regular_file(project_file_path(root), ec);
 }
 
-std::string new_project_id() {
-    std::random_device source;
-    std::array<unsigned char, 16> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); i += 4) {
-        const auto word = source();
-        for (std::size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    char text[37];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
-}
+std::string new_project_id() { return app::random_uuid_v4(); }
 
 Result<Declared> create_project_file(const fs::path& root, std::string name, std::string description,
                                      std::optional<std::string> source_repository) {

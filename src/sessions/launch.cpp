@@ -11,6 +11,7 @@
 #include "pending/event_payloads.h"
 #include "profiles/launch.h"
 #include "projects/state_store.h"
+#include "questions/store.h"
 #include "sessions/process_watch.h"
 #include "term/output_pump.h"
 
@@ -155,9 +156,16 @@ void emit_session_event(Context& ctx, const std::string& id, SessionEvent event)
     diagnostics::record_diagnostic(
         false, "session", id, {{"event", failed ? "launch-failed" : "exit"}, {"code", code_or_null(code)}});
     unwatch_agent_session(ctx, id);
-    ctx.facts.end_work(id);
+    note_session_ended(ctx, id);
     send(ctx, failed ? pending::event_names::session_launch_failed : pending::event_names::session_exit,
          pending::to_json(pending::SessionCode{id, code}).dump());
+}
+
+void note_session_ended(Context& ctx, std::string_view id) {
+    ctx.facts.end_work(id);
+    if (auto withdrawn = questions::questions_withdraw_of_thread(id); !withdrawn)
+        app::log_error("[questions] could not withdraw what '" + std::string(id) +
+                       "' asked: " + withdrawn.error().message());
 }
 
 int running_session_pumps() { return g_pumps.load(); }

@@ -48,6 +48,10 @@ void emit_session_event(Context& ctx, const std::string& id, SessionEvent event)
 // Marks and statuses of a session that stops: the status watch ends (null sent), the prompt report
 // watch goes.
 void unwatch_agent_session(Context& ctx, std::string_view id);
+
+// The thread's agent session ended (exit, failed launch, kill): its work state is recomputed and
+// announced, then the questions it asked, which it will not wait for now, are withdrawn.
+void note_session_ended(Context& ctx, std::string_view id);
 void watch_agent_session(Context& ctx, std::string_view id, const profiles::AgentProfile& profile,
                          const fs::path& root);
 

@@ -384,7 +384,7 @@ Result<void> session_kill(Context& ctx, std::string_view thread_id) {
             "; the session is being ended anyway and the stop will not survive closing the application");
     auto killed = ctx.sessions.kill_session(id);
     if (killed) diagnostics::record_diagnostic(false, "session", id, {{"event", "kill"}});
-    ctx.facts.end_work(id);
+    note_session_ended(ctx, id);
     return killed;
 }
 

@@ -14,6 +14,7 @@
 #include "projects/development_records.h"
 #include "projects/project_file.h"
 #include "projects/state_store.h"
+#include "questions/store.h"
 #include "threads/announce.h"
 #include "threads/changes.h"
 #include "threads/creation.h"
@@ -86,6 +87,13 @@ ordered_json finished_json(const DevelopmentDeleteFinished& payload) {
     out["leftBehind"] = payload.left_behind;
     out["threadIds"] = payload.thread_ids;
     return out;
+}
+
+// Nobody answers the questions of a development that is gone; a failure is only logged.
+void withdraw_questions_of_development(std::string_view development_id) {
+    if (auto withdrawn = questions::withdraw_development_questions(development_id); !withdrawn)
+        app::log_error("[questions] could not withdraw those of '" + std::string(development_id) +
+                       "': " + withdrawn.error().message());
 }
 
 }  // namespace
@@ -297,7 +305,7 @@ Result<void> request_development_deletion(projects::ProjectRegistry& projects, D
                 return std::unexpected(errors::development_unmerged(std::string(development_id), {unread}));
         }
         TRY_VOID(unlink_development_from_project(projects, project_id, development_id));
-        // Seam: the development's open questions are withdrawn here once questions exist.
+        withdraw_questions_of_development(development_id);
         projects::announce_projects_changed(emit, {std::string(project_id)});
         return {};
     }
@@ -396,6 +404,7 @@ void finish_development_deletion(ThreadRegistry& threads, projects::ProjectRegis
         projects::announce_projects_changed(emit, {job.project_id});
     }
     deleting.end(job.development_id);
+    if (outcome) withdraw_questions_of_development(job.development_id);
     DevelopmentDeleteFinished payload{job.development_id, outcome.has_value(), {}, {}};
     if (outcome) {
         payload.left_behind = outcome->left_behind;

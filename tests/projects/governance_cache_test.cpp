@@ -1,5 +1,8 @@
 #include "projects/governance_cache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "fixture.h"
@@ -174,6 +177,49 @@ TEST_F(Engine, FingerprintFollowsTheFilesAndSurvivesALinkLoop) {
     EXPECT_EQ(model_fingerprint(root), first);
     fs::rename(root / "model" / "m.yaml", root / "model" / "n.yaml");
     EXPECT_NE(model_fingerprint(root), first);
+}
+
+// Sets a file's modification time to whole seconds and nanoseconds since 1970 (negative: before).
+void set_mtime(const fs::path& file, std::int64_t seconds, long nanos) {
+    const timespec times[2] = {{seconds, nanos}, {seconds, nanos}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
+
+TEST_F(Engine, FingerprintFeedsPathSizeAndTimeAsTheReferenceHashes) {
+    // Reference values: SipHash-1-3, keys zero, over "project-model.yaml", 0xFF, the size as 8 bytes
+    // and the time in nanoseconds as 16 bytes, little-endian (the time left out before 1970).
+    const auto root = folder("gov");
+    write_file(root / "project-model.yaml", "x");
+    set_mtime(root / "project-model.yaml", 1700000000, 123456789);
+    EXPECT_EQ(model_fingerprint(root), 0xf778d4d2a5952094ULL);
+    EXPECT_EQ(model_fingerprint(fs::path(root.string() + "/")), 0xf778d4d2a5952094ULL);
+    set_mtime(root / "project-model.yaml", -10, 0);
+    EXPECT_EQ(model_fingerprint(root), 0x4b3f97a31e9e3e55ULL);
+}
+
+TEST_F(Engine, FingerprintWalksFoldersInComponentOrder) {
+    const auto root = folder("gov");
+    // "a-b" sorts after "a" as a component, though '-' sorts before '/' as a byte.
+    write_file(root / "model" / "a-b" / "x.yaml", "1");
+    write_file(root / "model" / "a" / "x.yaml", "22");
+    fs::create_directories(root / "model" / "empty");
+    FingerprintState expected{.root = root};
+    fingerprint_file(expected, root / "model" / "a" / "x.yaml");
+    fingerprint_file(expected, root / "model" / "a-b" / "x.yaml");
+    FingerprintState walked{.root = root};
+    fingerprint_folder(walked, root / "model");
+    EXPECT_TRUE(walked.found);
+    EXPECT_EQ(walked.hash.finish(), expected.hash.finish());
+    EXPECT_EQ(model_fingerprint(root), expected.hash.finish());
+
+    // The same files give the same value; a new size, a new time or a new name changes it.
+    const auto first = model_fingerprint(root);
+    EXPECT_EQ(model_fingerprint(root), first);
+    write_file(root / "model" / "a" / "x.yaml", "333");
+    const auto resized = model_fingerprint(root);
+    EXPECT_NE(resized, first);
+    set_mtime(root / "model" / "a" / "x.yaml", 1600000000, 0);
+    EXPECT_NE(model_fingerprint(root), resized);
 }
 
 }  // namespace

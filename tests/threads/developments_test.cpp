@@ -9,6 +9,7 @@
 
 #include "projects/development_records.h"
 #include "projects/state_store.h"
+#include "questions/store.h"
 #include "thread_fixture.h"
 #include "threads/stored_record.h"
 
@@ -18,6 +19,14 @@ namespace {
 using nlohmann::json;
 using testing::ThreadsTest;
 using testing::write_file;
+
+// "open", the withdrawal's reason, or "answered".
+std::string question_state(const std::string& id) {
+    auto q = questions::question_load(questions::question_file_path(id).value()).value().value();
+    if (q.is_open()) return "open";
+    if (auto* withdrawn = std::get_if<questions::WithdrawnState>(&q.state)) return withdrawn->reason;
+    return "answered";
+}
 
 class Developments : public ThreadsTest {
 protected:
@@ -93,6 +102,8 @@ protected:
 };
 
 TEST_F(Developments, OneThatHoldsNothingGoesAtOnce) {
+    const auto asked = questions::question_ask({.text = "q", .development = "empty"}).value();
+    const auto elsewhere = questions::question_ask({.text = "q", .development = "kept"}).value();
     link("gone");  // no record at all
     ASSERT_TRUE(
         projects::write_development(developments_folder(), "empty", json{{"id", "empty"}, {"name", "E"}}));
@@ -102,6 +113,9 @@ TEST_F(Developments, OneThatHoldsNothingGoesAtOnce) {
     }
     EXPECT_EQ(linked(), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(developments_folder() / "empty.json"));
+    // Nobody answers the questions of a development that is gone.
+    EXPECT_EQ(question_state(asked), "development_gone");
+    EXPECT_EQ(question_state(elsewhere), "open");
     EXPECT_EQ(names(), (std::vector<std::string>{R"(projects_changed {"projectIds":["p"]})",
                                                  R"(projects_changed {"projectIds":["p"]})"}));
 }
@@ -109,9 +123,11 @@ TEST_F(Developments, OneThatHoldsNothingGoesAtOnce) {
 TEST_F(Developments, OneWithAThreadGoesThroughTheWorker) {
     const fs::path repo = this->repo("r");
     const std::string id = development_with_thread("alpha", repo);
+    const auto asked = questions::question_ask({.text = "q", .thread = "t", .development = id}).value();
     start_worker();
     ASSERT_TRUE(remove(id));
     auto payload = finished();
+    EXPECT_EQ(question_state(asked), "development_gone");
     EXPECT_EQ(
         payload,
         json({{"id", id}, {"ok", true}, {"leftBehind", json::array()}, {"threadIds", {thread_ids_[id]}}}));
@@ -131,11 +147,13 @@ TEST_F(Developments, OneWithAThreadGoesThroughTheWorker) {
 TEST_F(Developments, UncommittedWorkStaysUnlessConfirmed) {
     const fs::path repo = this->repo("r");
     const std::string id = development_with_thread("beta", repo);
+    const auto asked = questions::question_ask({.text = "q", .development = id}).value();
     write_file(fs::path(worktrees_[id]) / "notes.txt", "unsaved\n");
     start_worker();
     ASSERT_TRUE(remove(id));
     EXPECT_EQ(finished(),
               json({{"id", id}, {"ok", false}, {"leftBehind", json::array()}, {"threadIds", json::array()}}));
+    EXPECT_EQ(question_state(asked), "open");
     EXPECT_TRUE(fs::exists(fs::path(worktrees_[id]) / "notes.txt"));
     EXPECT_TRUE(fs::exists(developments_folder() / (id + ".json")));
     EXPECT_EQ(linked(), std::vector<std::string>{id});
