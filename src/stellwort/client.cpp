@@ -109,15 +109,8 @@ std::expected<StellwortHeadedAnswer, TransportFailure> stellwort_get(const Stell
     StellwortHeadedAnswer answer;
     bool too_long = false, out_of_time = false;
     const httplib::Headers headers{{"Authorization", "Bearer " + client.token}};
-    auto result = http.Get(
-        origin->path_prefix + std::string(path), headers,
-        [&](const httplib::Response& response) {
-            answer.status = static_cast<std::uint16_t>(response.status);
-            answer.retry_after = visible_header(response, "Retry-After");
-            answer.correlation_id = visible_header(response, "X-Correlation-Id");
-            return true;
-        },
-        [&](const char* data, std::size_t size) {
+    auto result =
+        http.Get(origin->path_prefix + std::string(path), headers, [&](const char* data, std::size_t size) {
             if (std::chrono::steady_clock::now() > deadline) {
                 out_of_time = true;
                 return false;
@@ -134,6 +127,9 @@ std::expected<StellwortHeadedAnswer, TransportFailure> stellwort_get(const Stell
         const bool late = out_of_time || std::chrono::steady_clock::now() >= deadline;
         return std::unexpected(TransportFailure{transport_text(result.error(), late)});
     }
+    answer.status = static_cast<std::uint16_t>(result->status);
+    answer.retry_after = visible_header(*result, "Retry-After");
+    answer.correlation_id = visible_header(*result, "X-Correlation-Id");
     if (too_long || !app::is_valid_utf8(answer.body)) answer.body.clear();
     return answer;
 }
