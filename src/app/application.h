@@ -9,6 +9,7 @@
 #include "dialogs/context.h"
 #include "editor/language/context.h"
 #include "machine/commands.h"
+#include "mcp_integration/context.h"
 #include "profiles/context.h"
 #include "projects/context.h"
 #include "sessions/context.h"
@@ -36,6 +37,7 @@ struct AreaContexts {
     projects::Context projects;
     term::Context term;
     sessions::Context sessions;
+    mcp_integration::Context mcp_integration;
     threads::Context threads;
     uistate::Context uistate;
     windows::Context windows;

@@ -11,6 +11,7 @@
 #include "dialogs/pickers.h"
 #include "editor/language/commands.h"
 #include "machine/commands.h"
+#include "mcp_integration/commands.h"
 #include "profiles/commands.h"
 #include "projects/commands.h"
 #include "sessions/commands.h"
@@ -70,6 +71,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::uistate, uistate::kCommands>(),
            area_rows<&AreaContexts::machine, machine::kCommands>(),
            area_rows<&AreaContexts::profiles, profiles::kCommands>(),
+           area_rows<&AreaContexts::mcp_integration, mcp_integration::kCommands>(),
            area_rows<&AreaContexts::languages, editor::language::kCommands>(), kOwnCommands);
 
 constexpr auto kE2eCommands = std::to_array<CommandSpec>({
