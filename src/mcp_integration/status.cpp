@@ -40,14 +40,6 @@ std::string_view check_result_name(McpCheckResult result) {
     return "verified";
 }
 
-ordered_json to_json(const McpCheck& check) {
-    ordered_json out;
-    out["result"] = check_result_name(check.result);
-    if (check.cause) out["cause"] = *check.cause;
-    if (check.action) out["action"] = *check.action;
-    return out;
-}
-
 McpCheck not_passed(McpCheckResult result, std::string cause, std::string action) {
     return McpCheck{result, std::move(cause), std::move(action)};
 }
@@ -116,6 +108,14 @@ profiles::WaitingSetupStatus plan_mcp_global_steps(const profiles::McpGlobal& gl
         plan.steps.push_back(profiles::setup_step_status(step, home));
     plan.verified = profiles::run_waiting_verify(global.verify);
     return plan;
+}
+
+ordered_json to_json(const McpCheck& check) {
+    ordered_json out;
+    out["result"] = check_result_name(check.result);
+    if (check.cause) out["cause"] = *check.cause;
+    if (check.action) out["action"] = *check.action;
+    return out;
 }
 
 ordered_json to_json(const McpTest& test) {

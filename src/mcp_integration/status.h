@@ -48,6 +48,7 @@ struct McpCheck {
     std::optional<std::string> cause;
     std::optional<std::string> action;
 };
+nlohmann::ordered_json to_json(const McpCheck& check);
 struct McpTest {
     McpCheck registry, executable, response, identity;
     std::optional<app::McpFootprint> footprint;
