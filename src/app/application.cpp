@@ -121,6 +121,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
           .mcp_integration = {.threads = state.threads,
                               .sessions = state.sessions,
                               .program_dir = &program_dir},
+          .secrets = {},
           .threads = {.threads = state.threads,
                       .projects = state.projects,
                       .queue = state.queue,

@@ -11,6 +11,7 @@
 #include "machine/commands.h"
 #include "mcp_integration/context.h"
 #include "profiles/context.h"
+#include "secrets/context.h"
 #include "projects/context.h"
 #include "sessions/context.h"
 #include "shell/shell.h"
@@ -38,6 +39,7 @@ struct AreaContexts {
     term::Context term;
     sessions::Context sessions;
     mcp_integration::Context mcp_integration;
+    secrets::Context secrets;
     threads::Context threads;
     uistate::Context uistate;
     windows::Context windows;

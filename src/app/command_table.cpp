@@ -13,6 +13,7 @@
 #include "machine/commands.h"
 #include "mcp_integration/commands.h"
 #include "profiles/commands.h"
+#include "secrets/commands.h"
 #include "projects/commands.h"
 #include "sessions/commands.h"
 #include "term/commands.h"
@@ -72,6 +73,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::machine, machine::kCommands>(),
            area_rows<&AreaContexts::profiles, profiles::kCommands>(),
            area_rows<&AreaContexts::mcp_integration, mcp_integration::kCommands>(),
+           area_rows<&AreaContexts::secrets, secrets::kCommands>(),
            area_rows<&AreaContexts::languages, editor::language::kCommands>(), kOwnCommands);
 
 constexpr auto kE2eCommands = std::to_array<CommandSpec>({
