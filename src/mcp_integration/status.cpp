@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/clock.h"
 #include "core/folders.h"
 #include "core/shared_ops.h"
 #include "core/try.h"
@@ -131,7 +132,8 @@ ordered_json to_json(const McpTest& test) {
 }
 
 const std::string& app_start_stamp() {
-    static const std::string stamp = app::current_utc_stamp();
+    // The stamp start-up recorded; a process that recorded none (a test) starts at its first use.
+    static const std::string stamp = app::start_time().value_or(app::current_utc_stamp());
     return stamp;
 }
 
