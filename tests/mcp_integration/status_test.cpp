@@ -139,6 +139,12 @@ TEST_F(McpGlobalRegistration, PreviewThenApply) {
     const auto applied = apply_mcp_global(p, shown->preview_hash, world_);
     ASSERT_TRUE(applied) << applied.error().message();
     EXPECT_EQ((*applied)["global"]["declared"], true);
+    // The plan now finds every step in place.
+    const auto& plan = (*applied)["global"]["status"];
+    EXPECT_EQ(plan["profileReady"], true);
+    EXPECT_EQ(plan["verified"], "unknown");
+    ASSERT_EQ(plan["steps"].size(), 3u);
+    for (const auto& step : plan["steps"]) EXPECT_EQ(step["satisfied"], true) << step.dump();
     EXPECT_EQ(read_file(home() / ".agent" / "a.txt"), "server=" + server);
     EXPECT_EQ(json::parse(read_file(home() / ".agent" / "b.json")),
               json::parse(R"({"mcpServers":{"tarnwick":{"command":")" + server + R"("}},"theme":"dark"})"));
