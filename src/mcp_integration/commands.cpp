@@ -22,7 +22,12 @@ Result<nlohmann::ordered_json> status_of(Context& ctx, std::string_view id) {
 
 Result<nlohmann::ordered_json> test_of(Context& ctx, std::string_view id) {
     const auto profile = TRY(profiles::read_agent_profile(id));
-    return to_json(TRY(run_mcp_integration_test(profile, TRY(gather_world(ctx)))));
+    const auto world = TRY(gather_world(ctx));
+    try {
+        return to_json(TRY(run_mcp_integration_test(profile, world)));
+    } catch (const std::exception& failure) {
+        return std::unexpected(errors::io_error(failure.what()));
+    }
 }
 
 Result<nlohmann::ordered_json> preview_of(Context& ctx, std::string_view id) {
@@ -61,7 +66,16 @@ void mcp_status(app::CommandCall call, Context&) { call.answer(to_json(mcp_switc
 
 void mcp_set_enabled(app::CommandCall call, Context& ctx) {
     const auto enabled = TRY_ARG(call, required<bool>("enabled"));
-    call.answer(to_json(mcp_set_enabled_task(enabled, local_probe(ctx))));
+    McpSwitchStatus status;
+    try {
+        status = mcp_set_enabled_task(enabled, local_probe(ctx));
+    } catch (const std::exception& failure) {
+        // The work broke off: the answer still says the switch is not usable, and why.
+        status = {.state = McpSwitchState::unavailable,
+                  .reason = McpProbeFailure{McpProbeCode::spawn_failed, std::string(kServerFileName),
+                                            failure.what()}};
+    }
+    call.answer(to_json(status));
 }
 
 void mcp_integration_status(app::CommandCall call, Context& ctx) {
