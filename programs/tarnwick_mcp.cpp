@@ -1,10 +1,5 @@
-#include <cstdio>
-#include <cstring>
+// tarnwick-mcp: the MCP server that coding agents start, speaking JSON-RPC over its standard
+// streams. It takes no arguments and never connects to the workbench.
+#include "mcp/server.h"
 
-int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("tarnwick_mcp %s\n", TARNWICK_VERSION);
-        return 0;
-    }
-    return 0;
-}
+int main() { return tarnwick::mcp::run_server(); }

@@ -4,6 +4,7 @@
 #include "app/project_work.h"
 #include "core/error_log.h"
 #include "core/try.h"
+#include "mcp_integration/switch.h"
 #include "projects/project_file.h"
 #include "term/commands.h"
 #include "threads/creation.h"
@@ -17,14 +18,11 @@
 namespace tarnwick::app {
 
 namespace {
-// tarnwick_mcp beside this program, which the agents' MCP configurations name.
-std::optional<std::filesystem::path> mcp_server_program() {
-    const auto folder = program_dir();
-    if (!folder) return std::nullopt;
-    std::error_code ec;
-    auto program = *folder / "tarnwick_mcp";
-    if (!std::filesystem::is_regular_file(program, ec)) return std::nullopt;
-    return program;
+// The MCP server the agents' configurations name: the one the switch probed, while it is active.
+std::optional<std::filesystem::path> active_mcp_server_program() {
+    auto server = mcp_integration::active_mcp_server();
+    if (!server) return std::nullopt;
+    return std::filesystem::path(*server);
 }
 }  // namespace
 
@@ -118,8 +116,12 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                               if (!events::wait_for_room(label, deadline)) return false;
                           return true;
                       },
-                  .mcp_server = mcp_server_program(),
+                  .mcp_server = &active_mcp_server_program,
               },
+          .mcp_integration = {.threads = state.threads,
+                              .sessions = state.sessions,
+                              .program_dir = &program_dir},
+          .secrets = {},
           .threads = {.threads = state.threads,
                       .projects = state.projects,
                       .queue = state.queue,

@@ -9,7 +9,9 @@
 #include "dialogs/context.h"
 #include "editor/language/context.h"
 #include "machine/commands.h"
+#include "mcp_integration/context.h"
 #include "profiles/context.h"
+#include "secrets/context.h"
 #include "projects/context.h"
 #include "questions/context.h"
 #include "sessions/context.h"
@@ -37,6 +39,8 @@ struct AreaContexts {
     projects::Context projects;
     term::Context term;
     sessions::Context sessions;
+    mcp_integration::Context mcp_integration;
+    secrets::Context secrets;
     threads::Context threads;
     uistate::Context uistate;
     windows::Context windows;

@@ -11,7 +11,9 @@
 #include "dialogs/pickers.h"
 #include "editor/language/commands.h"
 #include "machine/commands.h"
+#include "mcp_integration/commands.h"
 #include "profiles/commands.h"
+#include "secrets/commands.h"
 #include "projects/commands.h"
 #include "questions/commands.h"
 #include "sessions/commands.h"
@@ -71,6 +73,8 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::uistate, uistate::kCommands>(),
            area_rows<&AreaContexts::machine, machine::kCommands>(),
            area_rows<&AreaContexts::profiles, profiles::kCommands>(),
+           area_rows<&AreaContexts::mcp_integration, mcp_integration::kCommands>(),
+           area_rows<&AreaContexts::secrets, secrets::kCommands>(),
            area_rows<&AreaContexts::languages, editor::language::kCommands>(),
            area_rows<&AreaContexts::questions, questions::kCommands>(), kOwnCommands);
 

@@ -248,6 +248,127 @@ SetupStepStatus setup_step_status(const WaitingSetupStep& step, const fs::path& 
     return status;
 }
 
+namespace {
+
+// The chain of member names down through objects of exactly one member whose value is an object.
+std::vector<std::string> entry_path_of(const json& value) {
+    std::vector<std::string> path;
+    const json* at = &value;
+    while (at->is_object() && at->size() == 1 && at->begin().value().is_object()) {
+        path.push_back(at->begin().key());
+        at = &at->begin().value();
+    }
+    return path;
+}
+
+const json* json_at(const json& document, const std::vector<std::string>& path) {
+    const json* at = &document;
+    for (const auto& name : path) {
+        if (!at->is_object()) return nullptr;
+        const auto it = at->find(name);
+        if (it == at->end()) return nullptr;
+        at = &*it;
+    }
+    return at;
+}
+
+// The members of an object as TOML lines (members TOML cannot hold left out).
+std::string toml_members_text(const json& object) {
+    std::string text;
+    if (!object.is_object()) return text;
+    for (const auto& [key, value] : object.items()) {
+        auto rendered = formats::toml_value_text(value);
+        if (!rendered) continue;
+        const bool bare = !key.empty() && key.find_first_not_of(
+                                              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                              "0123456789-_") == std::string::npos;
+        text += (bare ? key : compact(json(key))) + " = " + *rendered + "\n";
+    }
+    return text;
+}
+
+std::string joined_path(const std::vector<std::string>& path) {
+    std::string out;
+    for (const auto& name : path) out += (out.empty() ? "" : ".") + name;
+    return out;
+}
+
+// `command` of an entry, or the first element of one that is an array.
+std::string entry_command(const json& entry) {
+    if (!entry.is_object()) return "";
+    const auto command = entry.find("command");
+    if (command == entry.end()) return "";
+    if (command->is_string()) return command->get<std::string>();
+    if (command->is_array() && !command->empty() && command->front().is_string())
+        return command->front().get<std::string>();
+    return "";
+}
+
+// The members of `document` that `value` names.
+json named_members(const json& document, const json& value) {
+    json out = json::object();
+    if (!document.is_object() || !value.is_object()) return out;
+    for (const auto& [key, ignored] : value.items())
+        if (const auto it = document.find(key); it != document.end()) out[key] = *it;
+    return out;
+}
+
+GlobalStepPlan plan_merge(const json& current, const json& merged, const WaitingSetupStep& step, bool toml) {
+    const auto path = entry_path_of(step.value);
+    const auto render = [&](const json& entry) {
+        if (!toml) return entry.dump(2, ' ', false, json::error_handler_t::replace);
+        return (path.empty() ? std::string() : "[" + joined_path(path) + "]\n") + toml_members_text(entry);
+    };
+    GlobalStepPlan plan;
+    if (path.empty()) {
+        const json before = named_members(current, step.value);
+        if (!before.empty()) plan.before = render(before);
+        plan.after = render(named_members(merged, step.value));
+        return plan;
+    }
+    const json* before = json_at(current, path);
+    const json* after = json_at(merged, path);
+    plan.after = render(after ? *after : json::object());
+    if (before && !before->is_null()) {
+        plan.before = render(*before);
+        if (!after || *before != *after) plan.foreign_command = entry_command(*before);
+    }
+    return plan;
+}
+
+}  // namespace
+
+Result<GlobalStepPlan> plan_global_step(const WaitingSetupStep& step, const fs::path& target) {
+    switch (step.kind) {
+        case WaitingSetupStep::Kind::file: {
+            GlobalStepPlan plan{.after = step.content};
+            if (auto bytes = app::read_stored_file(target); bytes && app::is_valid_utf8(*bytes))
+                plan.before = std::move(*bytes);
+            return plan;
+        }
+        case WaitingSetupStep::Kind::json_merge: {
+            const json current = TRY(read_json_target(target));
+            return plan_merge(current, json_merge(current, step.value, step.marker), step, false);
+        }
+        case WaitingSetupStep::Kind::toml_merge: {
+            auto document = TRY(read_toml_target(target));
+            const auto path = entry_path_of(step.value);
+            const auto top = [&](const formats::TomlDocument& doc) {
+                json out = json::object();
+                if (step.value.is_object())
+                    for (const auto& [key, ignored] : step.value.items())
+                        if (auto v = doc.value_at({key}); !v.is_null()) out[key] = std::move(v);
+                return out;
+            };
+            const json current = top(document);
+            if (auto merged = document.merge(step.value, step.marker); !merged)
+                return std::unexpected(errors::io_error(merged.error()));
+            return plan_merge(current, top(document), step, true);
+        }
+    }
+    return GlobalStepPlan{};
+}
+
 Result<void> apply_setup_step(const WaitingSetupStep& step, const fs::path& target) {
     switch (step.kind) {
         case WaitingSetupStep::Kind::file:

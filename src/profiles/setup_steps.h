@@ -76,6 +76,16 @@ bool carries_marker(const nlohmann::json& value, std::string_view marker);
 // The first keepForeign pointer that holds a value without the marker.
 std::optional<ForeignValue> find_foreign(const nlohmann::json& document, const WaitingSetupStep& step);
 
+// What a global-registration step would change in its target, for the preview: the target's text
+// (a file step) or the entry at the step's place (a merge step) before and after, and the command of
+// a different entry that already stands there. Reads, never writes.
+struct GlobalStepPlan {
+    std::string after;
+    std::optional<std::string> before;
+    std::optional<std::string> foreign_command;
+};
+Result<GlobalStepPlan> plan_global_step(const WaitingSetupStep& step, const fs::path& target);
+
 // ---- Verification ----
 
 // The verify command runs from an argument vector (`command`, then `args`), with no input, and is

@@ -32,8 +32,9 @@ struct Context {
     // Waits until every window's event stream has room for more output, or the deadline; none
     // never waits. A session's output is held back by a page that is behind.
     std::function<bool(std::chrono::steady_clock::time_point deadline)> wait_for_room;
-    // The MCP server program the profiles' `mcp` names; none leaves it out.
-    std::optional<std::filesystem::path> mcp_server;
+    // The MCP server program the profiles' `mcp` names while the MCP switch is active; none (or
+    // unbound) leaves it out.
+    std::function<std::optional<std::filesystem::path>()> mcp_server;
     // Whether a folder belongs to a project the user trusts: only then is an agent's folder-trust
     // question answered for them. None: never.
     std::function<bool(const std::filesystem::path& folder)> folder_trusted;

@@ -220,14 +220,14 @@ LaunchPlan compose_launch(Context& ctx, std::string_view id, const profiles::Age
     LaunchPlan plan{.program = profile.command, .args = profile.args, .env = {}};
     if (profile.env)
         for (const auto& [name, value] : *profile.env) plan.env.emplace_back(name, value);
-    if (profile.mcp) {
+    if (const auto server = profile.mcp && ctx.mcp_server ? ctx.mcp_server() : std::nullopt) {
         auto data = app::ui_state_dir();
         std::optional<profiles::VehicleAdditions> mcp;
-        if (!ctx.mcp_server)
+        if (!data)
             app::log_error("[mcp] profile '" + profile.id +
-                           "': launched without the MCP server: its program was not found");
-        else if (data)
-            mcp = profiles::session_mcp_additions(profile, *ctx.mcp_server, *data);
+                           "': launched without the MCP server: " + data.error().message());
+        else
+            mcp = profiles::session_mcp_additions(profile, *server, *data);
         if (mcp) {
             plan.args.insert(plan.args.end(), mcp->args.begin(), mcp->args.end());
             plan.env.insert(plan.env.end(), mcp->env.begin(), mcp->env.end());

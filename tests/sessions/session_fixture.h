@@ -126,7 +126,7 @@ protected:
     SessionStatuses statuses_;
     MarkWatches marks_;
     Context ctx_{sessions_, registry_, threads_,         history_, reports_,
-                 statuses_, marks_,    sent_.recorder(), nullptr,  std::nullopt};
+                 statuses_, marks_,    sent_.recorder(), nullptr,  nullptr};
 };
 
 }  // namespace tarnwick::sessions::testing

@@ -160,6 +160,22 @@ TEST_F(SessionTest, TheLaunchOrdersArgumentsAndLetsTheThreadVariablesWin) {
     EXPECT_EQ(last["TARNWICK_TASKS"], (data_dir() / "tasks" / (kId + ".jsonl")).string());
 }
 
+TEST_F(SessionTest, TheMcpServerIsAddedOnlyWhileTheSwitchGivesOne) {
+    profile("wired", {{"args", {"--a"}},
+                      {"mcp", {{"args", {"--mcp", "{mcpConfig}"}}, {"env", {{"B", "{mcpServer}"}}}}}});
+    auto loaded = profiles::read_agent_profile("wired");
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(compose_launch(ctx_, kId, *loaded, {}, std::nullopt).args, std::vector<std::string>{"--a"});
+    ctx_.mcp_server = [] { return std::optional<fs::path>("/opt/tw/tarnwick-mcp"); };
+    const LaunchPlan plan = compose_launch(ctx_, kId, *loaded, {}, std::nullopt);
+    ctx_.mcp_server = nullptr;
+    EXPECT_EQ(plan.args,
+              (std::vector<std::string>{"--a", "--mcp", (data_dir() / "mcp" / "wired.json").string()}));
+    std::map<std::string, std::string> last;
+    for (const auto& [name, value] : plan.env) last[name] = value;
+    EXPECT_EQ(last["B"], "/opt/tw/tarnwick-mcp");
+}
+
 TEST_F(SessionTest, WriteAndKillWithoutASession) {
     thread("missing-is-fine");
     auto written = session_write(ctx_, kId, "x", SubmittedPrompt{"x"}, std::nullopt);

@@ -1,0 +1,161 @@
+#include "mcp/tools.h"
+
+#include <algorithm>
+#include <array>
+
+#include "mcp/read_tools.h"
+
+namespace tarnwick::mcp {
+
+namespace {
+
+constexpr std::array<std::string_view, 26> kToolErrorCodeNames{
+    "invalid_arguments",
+    "invalid_title",
+    "invalid_description",
+    "nothing_to_update",
+    "task_not_found",
+    "store_unavailable",
+    "no_thread",
+    "no_project",
+    "same_project",
+    "thread_not_found",
+    "peer_gone",
+    "conversation_not_found",
+    "not_a_participant",
+    "conversation_closed",
+    "invalid_subject",
+    "invalid_text",
+    "invalid_agreement",
+    "no_development",
+    "invalid",
+    "unknown_question",
+    "not_yours",
+    "io",
+    "stellwort_not_configured",
+    "stellwort_refused",
+    "stellwort_unreachable",
+    "unknown_request",
+};
+
+// The groups built so far; the task, conversation, question and plugin groups take their places
+// before and after the coordination-server tools as they come (protocol.cpp keeps the full list of
+// names).
+const std::array<ToolGroup, 1> kToolGroups{{
+    {read_tool_names(), &read_tool_entries, &call_read_tool},
+}};
+
+ToolError invalid(std::string message) {
+    return tool_error(ToolErrorCode::invalid_arguments, std::move(message));
+}
+
+const json* member(const json& args, std::string_view name) {
+    const auto it = args.find(name);
+    return it == args.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+ToolEntry tool_descriptor(std::string_view name, std::string_view description, json input_schema,
+                          json output_schema, ToolHints hints) {
+    json entry = json::object();
+    entry["name"] = name;
+    entry["description"] = description;
+    entry["inputSchema"] = std::move(input_schema);
+    entry["outputSchema"] = std::move(output_schema);
+    entry["annotations"] = json{{"readOnlyHint", hints.read_only},
+                                {"destructiveHint", hints.destructive},
+                                {"idempotentHint", hints.idempotent}};
+    return entry;
+}
+
+std::string_view tool_error_code_name(ToolErrorCode code) {
+    return kToolErrorCodeNames[static_cast<std::size_t>(code)];
+}
+
+ToolError tool_error(ToolErrorCode code, std::string message) { return ToolError{code, std::move(message)}; }
+
+ArgResult<const json*> check_tool_args(const json& arguments, std::span<const std::string_view> accepted) {
+    static const json empty = json::object();
+    if (arguments.is_null()) return &empty;
+    if (!arguments.is_object()) return std::unexpected(invalid("arguments must be an object"));
+    for (const auto& [name, value] : arguments.items()) {
+        if (std::ranges::find(accepted, name) != accepted.end()) continue;
+        std::string names;
+        for (const auto& accepted_name : accepted) {
+            if (!names.empty()) names += ", ";
+            names += accepted_name;
+        }
+        return std::unexpected(
+            invalid("unknown argument '" + name + "'; this tool takes " + (names.empty() ? "none" : names)));
+    }
+    return &arguments;
+}
+
+ArgResult<std::string> required_string_arg(const json& args, std::string_view name) {
+    const json* value = member(args, name);
+    if (!value || value->is_null())
+        return std::unexpected(invalid("'" + std::string(name) + "' is required"));
+    if (!value->is_string()) return std::unexpected(invalid("'" + std::string(name) + "' must be a string"));
+    return value->get<std::string>();
+}
+
+ArgResult<std::optional<std::string>> optional_string_arg(const json& args, std::string_view name) {
+    const json* value = member(args, name);
+    if (!value || value->is_null()) return std::optional<std::string>{};
+    if (!value->is_string()) return std::unexpected(invalid("'" + std::string(name) + "' must be a string"));
+    return value->get<std::string>();
+}
+
+ArgResult<std::optional<std::uint64_t>> integer_arg_in_range(const json& args, std::string_view name,
+                                                             std::uint64_t min, std::uint64_t max) {
+    const json* value = member(args, name);
+    if (!value || value->is_null()) return std::optional<std::uint64_t>{};
+    // nlohmann reads a number without fraction, exponent or sign that fits 64 bits as unsigned.
+    if (value->is_number_unsigned()) {
+        const auto number = value->get<std::uint64_t>();
+        if (number >= min && number <= max) return number;
+    }
+    return std::unexpected(invalid("'" + std::string(name) + "' must be an integer between " +
+                                   std::to_string(min) + " and " + std::to_string(max)));
+}
+
+ArgResult<std::optional<bool>> optional_bool_arg(const json& args, std::string_view name) {
+    const json* value = member(args, name);
+    if (!value || value->is_null()) return std::optional<bool>{};
+    if (!value->is_boolean())
+        return std::unexpected(invalid("'" + std::string(name) + "' must be a boolean"));
+    return value->get<bool>();
+}
+
+std::span<const ToolGroup> tool_groups() { return kToolGroups; }
+
+ToolOutcome call_tool(std::string_view name, const json& arguments) {
+    for (const auto& group : kToolGroups)
+        if (std::ranges::find(group.names, name) != group.names.end()) return group.run(name, arguments);
+    return std::unexpected(invalid("unknown tool '" + std::string(name) + "'"));
+}
+
+json tool_result(const ToolOutcome& outcome) {
+    json object = outcome ? *outcome
+                          : json{{"ok", false},
+                                 {"error", json{{"code", tool_error_code_name(outcome.error().code)},
+                                                {"message", outcome.error().message}}}};
+    const auto ok = object.is_object() ? object.find("ok") : object.end();
+    const bool is_error = object.is_object() && ok != object.end() && ok->is_boolean() && !ok->get<bool>();
+    std::string text;
+    if (is_error) {
+        const auto error = object.find("error");
+        if (error != object.end() && error->is_object()) {
+            const auto message = error->find("message");
+            if (message != error->end() && message->is_string()) text = message->get<std::string>();
+        }
+    } else {
+        text = object.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    return json{{"content", json::array({json{{"type", "text"}, {"text", std::move(text)}}})},
+                {"structuredContent", std::move(object)},
+                {"isError", is_error}};
+}
+
+}  // namespace tarnwick::mcp

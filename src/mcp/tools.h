@@ -1,0 +1,93 @@
+// What every tool group of the server shares: the tools/list entry builder, the tool error with its
+// codes, the argument checks, and the router that hands a call to its group.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::mcp {
+
+using nlohmann::json;
+
+struct ToolHints {
+    bool read_only = false;
+    bool destructive = false;
+    bool idempotent = false;
+};
+
+// {annotations, description, inputSchema, name, outputSchema}.
+using ToolEntry = json;
+ToolEntry tool_descriptor(std::string_view name, std::string_view description, json input_schema,
+                          json output_schema, ToolHints hints);
+
+enum class ToolErrorCode : std::uint8_t {
+    invalid_arguments,
+    invalid_title,
+    invalid_description,
+    nothing_to_update,
+    task_not_found,
+    store_unavailable,
+    no_thread,
+    no_project,
+    same_project,
+    thread_not_found,
+    peer_gone,
+    conversation_not_found,
+    not_a_participant,
+    conversation_closed,
+    invalid_subject,
+    invalid_text,
+    invalid_agreement,
+    no_development,
+    invalid,
+    unknown_question,
+    not_yours,
+    io,
+    stellwort_not_configured,
+    stellwort_refused,
+    stellwort_unreachable,
+    unknown_request,
+};
+std::string_view tool_error_code_name(ToolErrorCode code);
+
+struct ToolError {
+    ToolErrorCode code = ToolErrorCode::invalid_arguments;
+    std::string message;
+};
+ToolError tool_error(ToolErrorCode code, std::string message);
+
+// A tool's structured result (an object), or its failure.
+using ToolOutcome = std::expected<json, ToolError>;
+template <class T>
+using ArgResult = std::expected<T, ToolError>;
+
+// The arguments as an object (null: empty) whose member names are all among `accepted`.
+ArgResult<const json*> check_tool_args(const json& arguments, std::span<const std::string_view> accepted);
+ArgResult<std::string> required_string_arg(const json& args, std::string_view name);
+ArgResult<std::optional<std::string>> optional_string_arg(const json& args, std::string_view name);
+ArgResult<std::optional<std::uint64_t>> integer_arg_in_range(const json& args, std::string_view name,
+                                                             std::uint64_t min, std::uint64_t max);
+ArgResult<std::optional<bool>> optional_bool_arg(const json& args, std::string_view name);
+
+// One group of tools: its names in order, its entries, and the handler of its calls.
+struct ToolGroup {
+    std::span<const std::string_view> names;
+    std::vector<ToolEntry> (*entries)();
+    ToolOutcome (*run)(std::string_view name, const json& arguments);
+};
+// The groups this server carries, in tools/list order.
+std::span<const ToolGroup> tool_groups();
+
+// Runs the named tool; a name no group routes is invalid_arguments "unknown tool '<name>'".
+ToolOutcome call_tool(std::string_view name, const json& arguments);
+// The MCP tool result of an outcome: {content: [{text, type}], isError, structuredContent}.
+json tool_result(const ToolOutcome& outcome);
+
+}  // namespace tarnwick::mcp

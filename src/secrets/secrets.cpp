@@ -1,0 +1,79 @@
+#include "secrets/secrets.h"
+
+#include <memory>
+
+#include "core/try.h"
+
+namespace tarnwick::secrets {
+
+namespace {
+
+constexpr std::string_view kMaskDots = "\u00B7\u00B7\u00B7\u00B7";
+
+// The hint a mask keeps: the row's hint when it shows characters of the value, else nothing.
+std::string visible_hint(std::string_view value) {
+    std::string hint = machine::secret_last_four(value);
+    return hint == machine::kSecretMask ? std::string() : hint;
+}
+
+}  // namespace
+
+bool is_valid_secret_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        const char c = name[k];
+        const bool ok = (c >= 'A' && c <= 'Z') || c == '_' || (k > 0 && c >= '0' && c <= '9');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string mask_secrets(std::string_view text, const std::vector<std::string>& values) {
+    std::string out(text);
+    for (const auto& value : values) {
+        if (value.empty()) continue;
+        const std::string mask = std::string(kMaskDots) + visible_hint(value);
+        std::string next;
+        std::size_t from = 0;
+        for (auto at = out.find(value); at != std::string::npos; at = out.find(value, from)) {
+            next.append(out, from, at - from);
+            next += mask;
+            from = at + value.size();
+        }
+        next.append(out, from);
+        out = std::move(next);
+    }
+    return out;
+}
+
+Result<void> PreferencesIndex::record(std::string_view name, std::string_view last_four) {
+    return machine::upsert_secret_row(name, last_four);
+}
+
+Result<void> PreferencesIndex::forget(std::string_view name) { return machine::remove_secret_row(name); }
+
+platform::SecretStore& secret_store() {
+    if (platform::secret_store() == nullptr)
+        platform::install_secret_store(std::make_unique<platform::LibsecretStore>());
+    return *platform::secret_store();
+}
+
+Result<void> secret_store_put(platform::SecretStore& store, SecretIndex& index, std::string_view name,
+                              std::string_view value) {
+    if (!is_valid_secret_name(name)) return std::unexpected(errors::secret_name_invalid());
+    if (auto stored = store.set(name, value); !stored)
+        return std::unexpected(errors::secret_store_unavailable(stored.error()));
+    return index.record(name, machine::secret_last_four(value));
+}
+
+Result<void> secret_store_remove(platform::SecretStore& store, SecretIndex& index, std::string_view name) {
+    if (!is_valid_secret_name(name)) return std::unexpected(errors::secret_name_invalid());
+    TRY_VOID(index.forget(name));
+    if (auto removed = store.remove(name); !removed)
+        return std::unexpected(errors::secret_store_unavailable(removed.error()));
+    return {};
+}
+
+std::vector<machine::SecretRow> secret_rows() { return machine::load_secret_rows(); }
+
+}  // namespace tarnwick::secrets

@@ -1,0 +1,143 @@
+// The probe and the switch on the real server program and on stand-in programs of our own.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "mcp_integration/probe.h"
+#include "mcp_integration/status.h"
+#include "profiles/mcp_wiring.h"
+#include "support/build_paths.h"
+#include "support/temp_home.h"
+
+namespace tarnwick::mcp_integration {
+namespace {
+
+using testing::TempHome;
+using testing::write_file;
+
+fs::path real_server() { return fs::path(TARNWICK_BINARY_DIR) / "programs" / "tarnwick-mcp"; }
+
+constexpr std::string_view kGoodAnswer =
+    R"({"id":1,"jsonrpc":"2.0","result":{"serverInfo":{"name":"tarnwick","version":"0"}}})";
+
+class McpProbe : public TempHome {
+protected:
+    // A stand-in server: a shell script.
+    fs::path script(std::string_view name, std::string_view body) {
+        const fs::path file = root() / name;
+        write_file(file, "#!/bin/sh\n" + std::string(body) + "\n");
+        fs::permissions(file, fs::perms::owner_all);
+        return file;
+    }
+    void TearDown() override { reset_mcp_switch(); }
+};
+
+TEST_F(McpProbe, Outcomes) {
+    using namespace std::chrono_literals;
+    const std::string good(kGoodAnswer);
+    struct Case {
+        fs::path program;
+        McpSwitchStatus expected;
+    };
+    const auto failed = [](McpProbeCode code, const fs::path& path, std::optional<std::string> detail) {
+        return McpSwitchStatus{.state = McpSwitchState::unavailable,
+                               .reason = McpProbeFailure{code, path.string(), std::move(detail)}};
+    };
+    const std::string long_line(10'000, 'x');
+    const auto log_first = script("log-first", "echo 'starting up'; echo '" + good + "'");
+    const auto with_error =
+        script("with-error", "read l; echo '" + good.substr(0, good.size() - 1) + R"(,"error":null}')");
+    const auto lingers = script("lingers", "read l; echo '" + good + "'; sleep 5");
+    const auto fails = script("fails", "read l; echo '" + good + "'; cat >/dev/null; exit 1");
+    const auto mute = script("mute", "exit 0");
+    const auto stuck = script("stuck", "sleep 5");
+    const auto rambles = script("rambles", "read l; echo '" + long_line + "'");
+    const auto string_id =
+        script("string-id", R"(read l; echo '{"id":"1","result":{"serverInfo":{"name":"tarnwick"}}}')");
+    for (const auto& [program, expected] : std::vector<Case>{
+             {real_server(), {.state = McpSwitchState::active, .server = real_server().string()}},
+             {root(), failed(McpProbeCode::not_found, root(), std::nullopt)},
+             {log_first, failed(McpProbeCode::wrong_answer, log_first, "starting up")},
+             {with_error, failed(McpProbeCode::wrong_answer, with_error,
+                                 good.substr(0, good.size() - 1) + R"(,"error":null})")},
+             {lingers, failed(McpProbeCode::no_answer, lingers, "did not exit within 400 ms")},
+             {fails, failed(McpProbeCode::wrong_answer, fails, "exited with exit code: 1")},
+             {mute, failed(McpProbeCode::no_answer, mute, "closed its output without answering")},
+             {stuck, failed(McpProbeCode::no_answer, stuck, "no answer to initialize in 400 ms")},
+             {rambles, failed(McpProbeCode::wrong_answer, rambles, long_line.substr(0, 300))},
+             {string_id, failed(McpProbeCode::wrong_answer, string_id,
+                                R"({"id":"1","result":{"serverInfo":{"name":"tarnwick"}}})")},
+         }) {
+        EXPECT_EQ(to_json(probe_mcp_server(program, 400ms)), to_json(expected)) << program;
+    }
+}
+
+TEST_F(McpProbe, TheProbedServerRunsWithoutTheThreadIdentity) {
+    testing::ScopedEnv thread("TARNWICK_THREAD", "t1");
+    const fs::path seen = root() / "seen";
+    const auto program = script("env-check", "printf '%s' \"${TARNWICK_THREAD-unset}\" > '" + seen.string() +
+                                                 "'; read l; echo '" + std::string(kGoodAnswer) + "'");
+    EXPECT_EQ(probe_mcp_server(program).state, McpSwitchState::active);
+    EXPECT_EQ(testing::read_file(seen), "unset");
+}
+
+TEST_F(McpProbe, AnswerCheck) {
+    EXPECT_TRUE(is_server_initialize_answer(kGoodAnswer));
+    for (const auto* line : {R"({"id":1.0,"result":{"serverInfo":{"name":"tarnwick"}}})",
+                             R"({"id":2,"result":{"serverInfo":{"name":"tarnwick"}}})",
+                             R"({"id":1,"result":{"serverInfo":{"name":"Tarnwick"}}})", "not json", "[1]"})
+        EXPECT_FALSE(is_server_initialize_answer(line)) << line;
+}
+
+TEST_F(McpProbe, SwitchOnMarksEveryProfileOffMarksNone) {
+    for (const auto* id : {"a", "b", "c"})
+        write_file(
+            quorrel_home() / "agents" / (std::string(id) + ".json"),
+            R"({"id":")" + std::string(id) + R"(","name":"A","command":"agent","resume":{"kind":"none"}})");
+    EXPECT_EQ(to_json(mcp_switch_snapshot()).dump(), R"({"state":"off"})");
+    const auto missing = mcp_set_enabled_task(true, [&] { return probe_local_mcp_server(root() / "none"); });
+    EXPECT_EQ(missing.state, McpSwitchState::unavailable);
+    EXPECT_EQ(missing.reason->code, McpProbeCode::not_found);
+    EXPECT_TRUE(profiles::read_mcp_changes(data_dir() / "mcp").empty());
+
+    const auto on = mcp_set_enabled_task(true, [] { return probe_local_mcp_server(real_server()); });
+    EXPECT_EQ(on.state, McpSwitchState::active);
+    EXPECT_EQ(active_mcp_server(), real_server().string());
+    const auto marks = profiles::read_mcp_changes(data_dir() / "mcp");
+    ASSERT_EQ(marks.size(), 3u);
+    EXPECT_EQ(marks.at("a"), marks.at("c"));
+
+    EXPECT_EQ(to_json(mcp_set_enabled_task(false, {})).dump(), R"({"state":"off"})");
+    EXPECT_FALSE(active_mcp_server());
+    const auto unknown = probe_local_mcp_server(std::nullopt);
+    EXPECT_EQ(
+        to_json(unknown).dump(),
+        R"({"state":"unavailable","reason":{"code":"notFound","path":"tarnwick-mcp","detail":"the path of the running executable is unknown"}})");
+}
+
+TEST_F(McpProbe, TwoSwitchOnsAtOnceProbeOnce) {
+    std::atomic<int> probes{0};
+    const SwitchProbe slow = [&] {
+        ++probes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return McpSwitchStatus{.state = McpSwitchState::active, .server = "/x/tarnwick-mcp"};
+    };
+    McpSwitchStatus first, second;
+    std::thread a([&] { first = set_switch_enabled(true, slow); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    second = set_switch_enabled(true, slow);
+    a.join();
+    EXPECT_EQ(probes.load(), 1);
+    EXPECT_EQ(first, second);
+
+    // Turned off while a probe runs: off wins.
+    std::thread b([&] { set_switch_enabled(true, slow); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    set_switch_enabled(false, {});
+    b.join();
+    EXPECT_EQ(mcp_switch_snapshot().state, McpSwitchState::off);
+}
+
+}  // namespace
+}  // namespace tarnwick::mcp_integration
