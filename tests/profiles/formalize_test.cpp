@@ -194,7 +194,8 @@ TEST_F(Formalize, OneRunAtATimeAndAStopEndsItPromptlyLeavingNothing) {
         R"({"stopped":true})");
     const auto ended = reply->wait();
     const auto took = std::chrono::steady_clock::now() - stopped_at;
-    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_LT(took, std::chrono::milliseconds(300))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
     EXPECT_EQ(tarnwick::testing::answer_error(ended)["kind"], "formalizeStopped");
     EXPECT_TRUE(process_gone(agent));
     EXPECT_TRUE(process_gone(child));
