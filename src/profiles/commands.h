@@ -1,6 +1,7 @@
 // The launch-profile commands of the front end (and of the phone for profiles_list and
-// launch_profile_choices). Each runs its body to the end as a task of the async runtime and reads
-// the folder afresh.
+// launch_profile_choices), formalising with a profile's one-shot agent, and the delegate
+// instructions. Each runs its body to the end as a task of the async runtime and reads its files
+// afresh, but for prompt_formalize_stop, which only raises a flag and answers at once.
 #pragma once
 
 #include <array>
