@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "app/lifecycle.h"
 #include "platform/process.h"
 #include "profiles/single_call.h"
 #include "support/temp_home.h"
@@ -205,6 +206,21 @@ TEST_F(Formalize, OneRunAtATimeAndAStopEndsItPromptlyLeavingNothing) {
         tarnwick::testing::dispatch_and_wait(app_, "prompt_formalize_stop", "main", json::object()).json_text,
         R"({"stopped":false})");
     EXPECT_TRUE(formalize({{"profileId", "stdout"}, {"text", "x"}}).ok);
+}
+
+TEST_F(Formalize, LeavingTheProgramEndsAFormalisationUnderWay) {
+    profile("slow", "sleep", R"(["{prompt}"])");
+    auto reply = std::make_shared<KeptReply>();
+    ASSERT_TRUE(app::dispatch_command(
+        app_, app::CommandCall(shell::Invocation{"prompt_formalize", "main",
+                                                 json{{"profileId", "slow"}, {"text", "x"}}, reply})));
+    for (int i = 0; i < 500 && !fs::exists(home() / "agent.pid"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(home() / "agent.pid"));
+    app::on_run_event(app_, shell::RunEvent::exit_requested);
+    EXPECT_EQ(tarnwick::testing::answer_error(reply->wait(std::chrono::seconds(2)))["kind"],
+              "formalizeStopped");
+    EXPECT_TRUE(formalize_folder_empty());
 }
 
 TEST(FormalizePieces, ContextTextsAreDroppedOnlyWhenBlank) {
