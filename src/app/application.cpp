@@ -36,7 +36,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
           .diagnostics = {.shell = shell, .runtime = runtime},
           .languages = {.shell = shell},
           .machine = {},
-          .profiles = {.shell = shell, .threads = state.threads},
+          .profiles = {.shell = shell, .threads = state.threads, .formalizing = state.formalizing},
           .projects = {
               .projects = state.projects,
               .governance = state.governance,

@@ -154,12 +154,16 @@ void release_keep_awake_step(App&) {
 void stop_language_watch_step(App& app) { app.state.watched_languages.stop(); }
 void stop_question_watch_step(App& app) { app.state.watched_questions.stop(); }
 
+// A formalisation under way would hold the runtime's shutdown for up to 300 s: its agent is ended.
+void stop_formalizing_step(App& app) { app.state.formalizing.stop(); }
+
 void wait_for_thread_deletions_step(App& app) {
     threads::wait_for_deletions(app.state.threads, std::chrono::seconds(5));
 }
 
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[session]", &stop_sessions_step},
+    {"[formalize]", &stop_formalizing_step},
     {"[term]", &stop_terminals_step},
     {"[keep-awake]", &release_keep_awake_step},
     {"[deletion]", &wait_for_thread_deletions_step},

@@ -5,6 +5,7 @@
 #include "editor/language/watch.h"
 #include "projects/governance_cache.h"
 #include "projects/phone_relay.h"
+#include "profiles/formalize.h"
 #include "projects/registry.h"
 #include "questions/watch.h"
 #include "sessions/marks.h"
@@ -70,6 +71,7 @@ struct AppState {
     // 28 RequestHistoryStore
     sessions::RequestHistoryStore request_history;
     // 29 agents::one_shot::Formalizing
+    profiles::Formalizing formalizing;
     // 30 WatchedLanguages
     editor::language::WatchedLanguages watched_languages;
     // 31 editor::commands::EditorState

@@ -97,7 +97,7 @@ ExitStatus status_from_siginfo(const siginfo_t& info) {
 
 // Looks without reaping (WNOWAIT) so that the lock is never held across a blocking wait; the reap
 // itself then happens under the lock, where signals are sent too.
-SysResult<std::optional<ExitStatus>> Child::reap_if_ended(bool block) {
+SysResult<std::optional<ExitStatus>> Child::reap_if_ended(bool block, bool end_group) {
     {
         std::lock_guard lock(mutex_);
         if (status_) return status_;
@@ -116,6 +116,8 @@ SysResult<std::optional<ExitStatus>> Child::reap_if_ended(bool block) {
     if (status_) return status_;
     if (rc < 0) return std::unexpected(last_error());
     if (info.si_pid == 0) return std::optional<ExitStatus>{};
+    // Unreaped, the child's number still names its group and nothing else.
+    if (end_group) ::kill(-pid_, SIGKILL);
     do {
         rc = ::waitid(type, id, &info, WEXITED);
     } while (rc < 0 && errno == EINTR);
@@ -131,6 +133,8 @@ SysResult<ExitStatus> Child::wait() {
 }
 
 SysResult<std::optional<ExitStatus>> Child::try_wait() { return reap_if_ended(false); }
+
+SysResult<std::optional<ExitStatus>> Child::try_wait_ending_group() { return reap_if_ended(false, true); }
 
 SysResult<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -242,6 +246,15 @@ SysResult<Process> spawn_process(const SpawnOptions& options) {
             return std::error_code(posix_spawn_file_actions_addopen(&sa.actions, target, "/dev/null",
                                                                     target == 0 ? O_RDONLY : O_WRONLY, 0),
                                    std::system_category());
+        }
+        if (how == Stdio::file) {
+            const fs::path& file = target == 0   ? options.in_file
+                                   : target == 1 ? options.out_file
+                                                 : options.err_file;
+            return std::error_code(
+                posix_spawn_file_actions_addopen(&sa.actions, target, file.c_str(),
+                                                 target == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                std::system_category());
         }
         if (how == Stdio::pipe) {
             auto pipe = make_pipe();

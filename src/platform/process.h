@@ -96,6 +96,9 @@ public:
     SysResult<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds timeout);
     // None while the child runs.
     SysResult<std::optional<ExitStatus>> try_wait();
+    // As try_wait, but once the child has ended its group is sent SIGKILL before the child is reaped:
+    // what it started and left running ends with it, as a kill-on-close job would end it.
+    SysResult<std::optional<ExitStatus>> try_wait_ending_group();
 
     // Sends sig to the child's process group (the tree, unless a member left it). False once the
     // child has been reaped.
@@ -105,7 +108,7 @@ public:
     bool while_unreaped(const std::function<void(pid_t)>& f);
 
 private:
-    SysResult<std::optional<ExitStatus>> reap_if_ended(bool block);
+    SysResult<std::optional<ExitStatus>> reap_if_ended(bool block, bool end_group = false);
 
     pid_t pid_;
     UniqueFd pidfd_;
@@ -113,7 +116,8 @@ private:
     std::optional<ExitStatus> status_;
 };
 
-enum class Stdio { inherit, null, pipe };
+// `file`: the stream is the file the options name for it (created or truncated for output).
+enum class Stdio { inherit, null, pipe, file };
 
 struct SpawnOptions {
     // argv[0] is the program: a path, or a bare name looked up on the child's PATH.
@@ -123,6 +127,7 @@ struct SpawnOptions {
     Stdio in = Stdio::null;
     Stdio out = Stdio::pipe;
     Stdio err = Stdio::pipe;
+    fs::path in_file, out_file, err_file;  // for Stdio::file
 };
 
 // A spawned process with the parent's ends of its pipes. Dropping it does not stop the process.

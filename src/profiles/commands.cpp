@@ -1,6 +1,8 @@
 #include "profiles/commands.h"
 
 #include "core/events.h"
+#include "profiles/delegate.h"
+#include "profiles/formalize.h"
 #include "profiles/operations.h"
 #include "profiles/setup_steps.h"
 #include "profiles/store.h"
@@ -55,6 +57,26 @@ void waiting_setup_check(app::CommandCall call, Context& ctx) {
 void waiting_setup_repair(app::CommandCall call, Context& ctx) {
     const auto profile = TRY_ARG(call, required<AgentProfile>("profile"));
     call.answer(waiting_setup_repair_of(profile, shipped_profiles_dir(ctx.shell.resource_dir())));
+}
+
+void prompt_formalize(app::CommandCall call, Context& ctx) {
+    const auto profile_id = TRY_ARG(call, required<std::string>("profileId"));
+    const auto text = TRY_ARG(call, required<std::string>("text"));
+    auto title = TRY_ARG(call, optional<std::string>("title"));
+    auto project = TRY_ARG(call, optional<std::string>("project"));
+    auto rewritten =
+        profiles::prompt_formalize(ctx.formalizing, profile_id, text, std::move(title), std::move(project));
+    if (!rewritten) return call.answer(Result<void>(std::unexpected(rewritten.error())));
+    call.answer(nlohmann::ordered_json{{"text", *rewritten}});
+}
+
+void prompt_formalize_stop(app::CommandCall call, Context& ctx) {
+    call.answer(nlohmann::ordered_json{{"stopped", ctx.formalizing.stop()}});
+}
+
+void delegate_instructions(app::CommandCall call, Context&) {
+    const auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    call.answer(profiles::delegate_instructions(thread_id));
 }
 
 void seed_profiles(Context& ctx) { seed_shipped_profiles(shipped_profiles_dir(ctx.shell.resource_dir())); }

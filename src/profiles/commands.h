@@ -1,6 +1,7 @@
 // The launch-profile commands of the front end (and of the phone for profiles_list and
-// launch_profile_choices). Each runs its body to the end as a task of the async runtime and reads
-// the folder afresh.
+// launch_profile_choices), formalising with a profile's one-shot agent, and the delegate
+// instructions. Each runs its body to the end as a task of the async runtime and reads its files
+// afresh, but for prompt_formalize_stop, which only raises a flag and answers at once.
 #pragma once
 
 #include <array>
@@ -19,6 +20,9 @@ void profiles_restore_defaults(app::CommandCall call, Context& ctx);
 void mcp_integration_default_via(app::CommandCall call, Context& ctx);
 void waiting_setup_check(app::CommandCall call, Context& ctx);
 void waiting_setup_repair(app::CommandCall call, Context& ctx);
+void prompt_formalize(app::CommandCall call, Context& ctx);
+void prompt_formalize_stop(app::CommandCall call, Context& ctx);
+void delegate_instructions(app::CommandCall call, Context& ctx);
 
 // Start-up: installs and updates the shipped profiles. Never fails the start.
 void seed_profiles(Context& ctx);
@@ -32,6 +36,10 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"mcp_integration_default_via", app::CommandMode::asynchronous, &mcp_integration_default_via},
     {"waiting_setup_check", app::CommandMode::asynchronous, &waiting_setup_check},
     {"waiting_setup_repair", app::CommandMode::asynchronous, &waiting_setup_repair},
+    // Holds its worker while the agent runs, up to 300 s.
+    {"prompt_formalize", app::CommandMode::asynchronous, &prompt_formalize},
+    {"prompt_formalize_stop", app::CommandMode::synchronous, &prompt_formalize_stop},
+    {"delegate_instructions", app::CommandMode::asynchronous, &delegate_instructions},
 });
 
 }  // namespace tarnwick::profiles

@@ -1,8 +1,10 @@
 // What the profile commands reach: the thread registry (which threads use a profile, and whose
-// identity a profile's MCP vehicle must not carry) and the window shell, whose resource folder holds
-// the shipped profiles. The assembly binds it once at start-up.
+// identity a profile's MCP vehicle must not carry), the window shell, whose resource folder holds
+// the shipped profiles, and the single-run slot of formalising. The assembly binds it once at
+// start-up.
 #pragma once
 
+#include "profiles/formalize.h"
 #include "shell/shell.h"
 #include "threads/registry.h"
 
@@ -11,6 +13,7 @@ namespace tarnwick::profiles {
 struct Context {
     shell::Shell& shell;
     threads::ThreadRegistry& threads;
+    Formalizing& formalizing;
 };
 
 }  // namespace tarnwick::profiles

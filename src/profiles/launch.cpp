@@ -122,19 +122,18 @@ std::optional<std::pair<std::string, std::string>> instruction_variable(const Ag
     return std::pair{profile.instructions->name, app::to_valid_utf8(path->native())};
 }
 
-std::vector<std::string> one_shot_arguments(const OneShot& one_shot, const fs::path& prompt_file,
-                                            const fs::path& answer_file) {
-    const std::string pointer =
-        "Follow the instructions in this file: " + app::to_valid_utf8(prompt_file.native());
+std::vector<std::string> expand_one_shot_args(const std::vector<std::string>& templates,
+                                              std::string_view instruction, const fs::path& answer_path) {
+    const std::string answer = app::to_valid_utf8(answer_path.native());
     std::vector<std::string> out;
-    for (const auto& arg : one_shot.args)
-        out.push_back(
-            filled(filled(arg, "{answer}", app::to_valid_utf8(answer_file.native())), "{prompt}", pointer));
+    out.reserve(templates.size());
+    for (const auto& arg : templates)
+        out.push_back(filled(filled(arg, "{answer}", answer), "{prompt}", instruction));
     return out;
 }
 
-bool one_shot_answers_in_file(const OneShot& one_shot) {
-    for (const auto& arg : one_shot.args)
+bool one_shot_answers_in_file(const std::vector<std::string>& templates) {
+    for (const auto& arg : templates)
         if (arg.find("{answer}") != std::string::npos) return true;
     return false;
 }

@@ -46,12 +46,12 @@ std::vector<std::string> instruction_arguments(const AgentProfile& profile,
 // An "env" vehicle's variable set to the path; nothing without a path.
 std::optional<std::pair<std::string, std::string>> instruction_variable(const AgentProfile& profile,
                                                                         const std::optional<fs::path>& path);
-// The one-shot args with "{answer}" filled by the answer file, then "{prompt}" by the line that points
-// at the prompt file.
-std::vector<std::string> one_shot_arguments(const OneShot& one_shot, const fs::path& prompt_file,
-                                            const fs::path& answer_file);
-// Whether an argument carries "{answer}": the answer is then read from that file, else from stdout.
-bool one_shot_answers_in_file(const OneShot& one_shot);
+// The one-shot argument templates, each with every "{answer}" replaced by the answer file's path
+// and then every "{prompt}" by the instruction text (the line that points at the prompt file).
+std::vector<std::string> expand_one_shot_args(const std::vector<std::string>& templates,
+                                              std::string_view instruction, const fs::path& answer_path);
+// Whether a template carries "{answer}": the answer is then read from that file, else from stdout.
+bool one_shot_answers_in_file(const std::vector<std::string>& templates);
 
 // ---- MCP and graph-server vehicles ----
 

@@ -6,20 +6,49 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_limits.h"
+#include "core/utf8.h"
+
 namespace tarnwick::profiles {
 
 namespace {
 
 using nlohmann::json;
 
-// A transcript line is a JSON object; invalid UTF-8 or JSON is passed over.
-std::optional<json> transcript_line_json(std::string line) {
-    while (!line.empty() && line.back() == '\r') line.pop_back();
-    try {
-        auto value = json::parse(line);
-        if (value.is_object()) return value;
-    } catch (const json::exception&) {
+// A line longer than this is passed over unread, so one bad line cannot take the memory.
+constexpr std::size_t kTranscriptLineLimit = 16u << 20;
+
+// The next line without its line feed; false at the end or on a read error. A line past the limit
+// comes back empty, as a line that is not JSON.
+bool next_transcript_line(std::istream& in, std::string& line) {
+    line.clear();
+    bool any = false, too_long = false;
+    char buffer[64 * 1024];
+    while (true) {
+        in.getline(buffer, sizeof buffer);
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0 && in.fail()) return any && !in.bad();
+        any = true;
+        // gcount counts the line feed that getline takes out; a full buffer sets failbit instead.
+        const bool fed = !in.fail() && !in.eof();
+        const std::size_t text = fed ? got - 1 : got;
+        if (!too_long && line.size() + text <= kTranscriptLineLimit) {
+            line.append(buffer, text);
+        } else {
+            too_long = true;
+            line.clear();
+        }
+        if (fed || in.eof()) return !in.bad();
+        in.clear();
     }
+}
+
+// A transcript line is a JSON object; invalid UTF-8 or JSON is passed over.
+std::optional<json> transcript_line_json(std::string_view line) {
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    auto value =
+        app::parse_json_bounded<json>(line, {.max_bytes = kTranscriptLineLimit}, "a transcript line");
+    if (value && value->is_object()) return std::move(*value);
     return std::nullopt;
 }
 
@@ -70,13 +99,13 @@ using TurnOf = std::function<std::optional<TranscriptTurn>(const json&)>;
 TranscriptRead read_transcript_candidates(std::vector<fs::path> files, const fs::path& session_root,
                                           const FolderOf& folder_of, const TurnOf& turn_of) {
     order_newest_first(files);
-    const std::string root = folder_key(session_root.string());
+    const std::string root = folder_key(app::to_valid_utf8(session_root.native()));
     for (const auto& file : files) {
         std::ifstream in(file, std::ios::binary);
         if (!in) continue;
         std::optional<std::string> folder;
         std::string line;
-        while (!folder && std::getline(in, line)) {
+        while (!folder && next_transcript_line(in, line)) {
             auto value = transcript_line_json(line);
             if (!value) continue;
             bool stop = false;
@@ -87,7 +116,7 @@ TranscriptRead read_transcript_candidates(std::vector<fs::path> files, const fs:
         std::ifstream whole(file, std::ios::binary);
         if (!whole) return TranscriptIoError{"could not open " + file.string()};
         std::vector<TranscriptTurn> turns;
-        while (std::getline(whole, line)) {
+        while (next_transcript_line(whole, line)) {
             auto value = transcript_line_json(line);
             if (!value) continue;
             if (auto turn = turn_of(*value)) turns.push_back(std::move(*turn));
@@ -176,10 +205,17 @@ bool starts_like_markup_tag(std::string_view text) {
 }
 
 TranscriptRead read_claude_code_transcript(const fs::path& store, const fs::path& session_root) {
-    std::string name = session_root.string();
-    for (auto& c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'))) c = '-';
+    // Character by character: a letter or digit of ASCII stays, anything else (a broken sequence
+    // counts as one character) becomes one "-".
+    const std::string root = session_root.native();
+    std::string name;
+    for (std::size_t at = 0; at < root.size();) {
+        const auto unit = app::decode_utf8(std::string_view(root).substr(at));
+        const char c = root[at];
+        const bool kept =
+            unit.length == 1 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+        name += kept ? c : '-';
+        at += unit.length;
     }
     std::vector<fs::path> files;
     std::error_code ec;

@@ -3,8 +3,9 @@
 #include "core/error_log.h"
 #include "core/shared_ops.h"
 #include "pending/event_payloads.h"
-#include "sessions/process_watch.h"
+#include "pending/records.h"
 #include "sessions/delivery.h"
+#include "sessions/process_watch.h"
 
 namespace tarnwick::sessions {
 
@@ -72,6 +73,10 @@ void sessions_stopped_command(app::CommandCall call, Context&) { call.answer(ses
 
 void session_agents_command(app::CommandCall call, Context&) {
     call.answer(nlohmann::json{{"absent", absent_agent_sessions()}});
+}
+
+void agent_marks_command(app::CommandCall call, Context& ctx) {
+    call.answer(pending::AgentMarksAnswer{ctx.marks.marks()});
 }
 
 void session_status_get_command(app::CommandCall call, Context& ctx) {

@@ -49,6 +49,7 @@ void sessions_stopped_command(app::CommandCall call, Context& ctx);
 void session_agents_command(app::CommandCall call, Context& ctx);
 void session_status_get_command(app::CommandCall call, Context& ctx);
 void request_history_load_command(app::CommandCall call, Context& ctx);
+void agent_marks_command(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"session_start", app::CommandMode::synchronous, &session_start_command},
@@ -63,6 +64,7 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"session_agents", app::CommandMode::synchronous, &session_agents_command},
     {"session_status_get", app::CommandMode::synchronous, &session_status_get_command},
     {"request_history_load", app::CommandMode::synchronous, &request_history_load_command},
+    {"agent_marks", app::CommandMode::synchronous, &agent_marks_command},
 });
 
 }  // namespace tarnwick::sessions

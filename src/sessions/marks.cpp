@@ -1,8 +1,10 @@
 #include "sessions/marks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include <poll.h>
@@ -203,6 +205,22 @@ void MarkWatches::unwatch(std::string_view id, const MarkSink& sink) {
 bool MarkWatches::watched(std::string_view id) {
     std::lock_guard lock(mutex_);
     return watches_.contains(id);
+}
+
+std::vector<pending::AgentMarks> MarkWatches::marks() {
+    std::vector<pending::AgentMarks> out;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, entry] : watches_) {
+            const auto on = [&](std::size_t i) { return entry[i] && entry[i]->on.load(); };
+            out.push_back({id, on(0), on(1), on(2)});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const pending::AgentMarks& a, const pending::AgentMarks& b) {
+        return std::tie(a.thread_id, a.waiting, a.working, a.error) <
+               std::tie(b.thread_id, b.waiting, b.working, b.error);
+    });
+    return out;
 }
 
 }  // namespace tarnwick::sessions

@@ -12,7 +12,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "pending/records.h"
 #include "profiles/profile.h"
 
 namespace tarnwick::sessions {
@@ -37,6 +39,9 @@ public:
                const MarkSink& sink);
     void unwatch(std::string_view id, const MarkSink& sink);
     bool watched(std::string_view id);
+    // Each watched session's three marks as its watches last saw them, by thread id (bytes), then
+    // waiting, working and error (false first).
+    std::vector<pending::AgentMarks> marks();
     // Empties the table without any announcement (program exit).
     void clear();
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_limits.h"
 #include "core/utf8.h"
 
 namespace tarnwick::sessions {
@@ -120,11 +121,12 @@ std::pair<std::string, EntrySource> wait_for_prompt_report(const ArmedReport& ar
                     line_start = end + 1;
                     std::string_view view = app::trim_unicode_space(line);
                     while (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
-                    auto value = nlohmann::json::parse(view, nullptr, false);
-                    if (value.is_discarded() || !value.is_object() || !value.contains("prompt") ||
-                        !value["prompt"].is_string())
-                        continue;
-                    std::string prompt = value["prompt"].get<std::string>();
+                    auto value = app::parse_json_bounded<nlohmann::json>(view, {.max_bytes = kPassLimit},
+                                                                         "a prompt report line");
+                    if (!value || !value->is_object()) continue;
+                    const auto member = value->find("prompt");
+                    if (member == value->end() || !member->is_string()) continue;
+                    std::string prompt = member->get<std::string>();
                     bool workbench_typed = false;
                     {
                         std::lock_guard declared_lock(armed.declared->mutex);

@@ -83,18 +83,15 @@ TEST(ProfileLaunchArgs, ResumeInstructionsAndOneShot) {
     EXPECT_EQ(instruction_variable(env, brief), (std::pair<std::string, std::string>{"X", brief.string()}));
     EXPECT_EQ(instruction_variable(env, std::nullopt), std::nullopt);
 
-    const OneShot stdout_answer{{"-p", "{prompt}"}};
-    EXPECT_EQ(one_shot_arguments(stdout_answer, "/run/prompt.md", "/run/answer.md"),
-              (std::vector<std::string>{"-p", "Follow the instructions in this file: /run/prompt.md"}));
+    const std::string pointer = "Follow the instructions in this file: /run/prompt.md";
+    const std::vector<std::string> stdout_answer{"-p", "{prompt}", "plain"};
+    EXPECT_EQ(expand_one_shot_args(stdout_answer, pointer, "/run/answer.md"),
+              (std::vector<std::string>{"-p", pointer, "plain"}));
     EXPECT_FALSE(one_shot_answers_in_file(stdout_answer));
     // {answer} first, then {prompt} in the result.
-    const OneShot file_answer{{"--out={answer}", "{prompt} {answer}"}};
-    EXPECT_EQ(
-        one_shot_arguments(file_answer, "/run/prompt.md", "/run/{prompt}"),
-        (std::vector<std::string>{
-            "--out=/run/Follow the instructions in this file: /run/prompt.md",
-            "Follow the instructions in this file: /run/prompt.md /run/Follow the instructions in this file: "
-            "/run/prompt.md"}));
+    const std::vector<std::string> file_answer{"--out={answer}", "{prompt} {answer}"};
+    EXPECT_EQ(expand_one_shot_args(file_answer, pointer, "/run/{prompt}"),
+              (std::vector<std::string>{"--out=/run/" + pointer, pointer + " /run/" + pointer}));
     EXPECT_TRUE(one_shot_answers_in_file(file_answer));
 }
 

@@ -124,5 +124,29 @@ TEST(TranscriptReaders, NothingMatchingIsNoTranscriptAndAnEmptyMatchIsAnEmptyLis
     EXPECT_FALSE(transcript_reader("aider-md"));
 }
 
+TEST(TranscriptReaders, TheProjectFolderIsNamedCharacterByCharacterAndLongLinesAreReadWhole) {
+    TempDir store;
+    // "é" is one character, so one "-"; a broken byte is one too, and reads as U+FFFD.
+    const fs::path root =
+        "/srv/caf\u00e9 \xff"
+        "1";
+    const std::string long_text(200 * 1024, 'w');
+    write_file(store.path() / "-srv-caf---1" / "s.jsonl",
+               "{\"cwd\":\"/srv/caf\u00e9 \\ufffd1\"}\n" + std::string(17u << 20, '[') +
+                   "\n"
+                   R"({"type":"user","message":{"content":")" +
+                   long_text +
+                   R"("}})"
+                   "\n"
+                   R"({"type":"user","message":{"content":"caf)"
+                   "\xff"
+                   R"("}})"
+                   "\n"
+                   R"({"type":"assistant","message":{"content":"no line feed after me"}})");
+    // An over-long line and one that is not UTF-8 are passed over.
+    const std::vector<TranscriptTurn> expected = {{long_text, false}, {"no line feed after me", true}};
+    EXPECT_EQ(turns_of(read_claude_code_transcript(store.path(), root)), expected);
+}
+
 }  // namespace
 }  // namespace tarnwick::profiles

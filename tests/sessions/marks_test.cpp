@@ -116,5 +116,23 @@ TEST_F(MarkWatchTest, WatchingAgainAnnouncesOffThenOnAndUnchangedEventsSayNothin
     EXPECT_FALSE(watches_.watched("t"));
 }
 
+TEST_F(MarkWatchTest, TheMarksOfEveryWatchedSessionAreListedByThreadId) {
+    EXPECT_EQ(pending::to_json(pending::AgentMarksAnswer{watches_.marks()}).dump(), R"({"marks":[]})");
+    TempDir other;
+    write_file(root_.path() / "w", "");
+    write_file(other.path() / "k", "");
+    write_file(other.path() / "e", "");
+    watches_.watch("b", marks("w", "k"), root_.path(), sink());
+    watches_.watch("a", marks("w", "k", "e"), other.path(), sink());
+    EXPECT_EQ(pending::to_json(pending::AgentMarksAnswer{watches_.marks()}).dump(),
+              R"({"marks":[{"threadId":"a","waiting":false,"working":true,"error":true},)"
+              R"({"threadId":"b","waiting":true,"working":false,"error":false}]})");
+    fs::remove(root_.path() / "w");
+    ASSERT_TRUE(wait_for(4));
+    EXPECT_FALSE(watches_.marks().at(1).waiting);
+    watches_.unwatch("a", sink());
+    EXPECT_EQ(watches_.marks().size(), 1u);
+}
+
 }  // namespace
 }  // namespace tarnwick::sessions

@@ -322,6 +322,8 @@ TEST_F(SessionTest, ChangingTheAgentTypesTheOldAgentsTranscriptIntoTheNewOne) {
         return output().find("got:user: make the build green") != std::string::npos;
     })) << output();
     EXPECT_NE(output().find("exported from profile \"old\""), std::string::npos);
+    // The delivery ends with Enter, 250 ms after the paste; it runs on the fixture's context.
+    EXPECT_TRUE(eventually([&] { return output().find("got:\x1b[201~") != std::string::npos; })) << output();
 }
 
 }  // namespace

@@ -122,3 +122,47 @@ export function waitingSetupRepair(profile: AgentProfile): Promise<WaitingSetupR
 export function onProfileMissing(handler: (missing: ProfileMissing) => void): UnlistenFn {
   return subscribe<ProfileMissing>("profile_missing", (record) => handler(record.payload));
 }
+
+// Formalising: one run at a time in the whole program; the answer is the agent's rewrite, trimmed.
+export async function promptFormalize(
+  profileId: string,
+  text: string,
+  context: { title?: string; project?: string } = {},
+): Promise<string> {
+  const answer = await invoke<{ text: string }>("prompt_formalize", {
+    profileId,
+    text,
+    title: context.title ?? null,
+    project: context.project ?? null,
+  });
+  return answer.text;
+}
+
+// True when a formalisation was running and has been told to stop.
+export async function promptFormalizeStop(): Promise<boolean> {
+  const answer = await invoke<{ stopped: boolean }>("prompt_formalize_stop");
+  return answer.stopped === true;
+}
+
+export interface DelegateInstructions {
+  path: string;
+  project: string | null;
+}
+
+// The machine's delegate instructions file as it applies to a thread; null when none applies.
+export function delegateInstructions(threadId: string): Promise<DelegateInstructions | null> {
+  return invoke<DelegateInstructions | null>("delegate_instructions", { threadId });
+}
+
+export interface AgentMark {
+  threadId: string;
+  waiting: boolean;
+  working: boolean;
+  error: boolean;
+}
+
+// The waiting, working and error marks of every watched agent session, by thread id.
+export async function agentMarks(): Promise<AgentMark[]> {
+  const answer = await invoke<{ marks?: AgentMark[] }>("agent_marks");
+  return answer.marks ?? [];
+}
