@@ -35,6 +35,15 @@ protected:
         EXPECT_TRUE(armed);
         return wait_for_prompt_report(*armed, "typed", limit);
     }
+    // Arms now and waits on another thread: what the test writes next comes after the arming,
+    // however late that thread starts.
+    std::future<std::pair<std::string, EntrySource>> wait_later(std::chrono::milliseconds limit = 2s) {
+        auto armed = reports_.arm("t");
+        EXPECT_TRUE(armed);
+        return std::async(std::launch::async, [armed = std::move(armed), limit]() mutable {
+            return wait_for_prompt_report(*armed, "typed", limit);
+        });
+    }
 
     TempDir root_;
     PromptReports reports_;
@@ -42,7 +51,7 @@ protected:
 
 TEST_F(PromptReportTest, AReportInTimeIsDeclaredAndNoneIsReconstructedFromTheKeys) {
     // No file yet: the agent makes it while the wait runs.
-    auto waiting = std::async(std::launch::async, [&] { return wait(); });
+    auto waiting = wait_later();
     std::this_thread::sleep_for(200ms);
     append("{\"prompt\":\"as the agent took it\"}\n");
     EXPECT_EQ(waiting.get(),
@@ -59,7 +68,7 @@ TEST_F(PromptReportTest, AReportInTimeIsDeclaredAndNoneIsReconstructedFromTheKey
 }
 
 TEST_F(PromptReportTest, APartialLastLineIsWaitedForAndReadWhole) {
-    auto waiting = std::async(std::launch::async, [&] { return wait(); });
+    auto waiting = wait_later();
     std::this_thread::sleep_for(100ms);
     append("{\"prompt\":\"half");
     std::this_thread::sleep_for(300ms);
