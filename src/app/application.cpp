@@ -3,10 +3,17 @@
 #include "app/guide.h"
 #include "app/project_work.h"
 #include "core/error_log.h"
+#include "core/folders.h"
+#include "core/shared_ops.h"
 #include "core/try.h"
+#include "dialogs/pickers.h"
+#include "projects/development_records.h"
+#include "projects/operations.h"
 #include "projects/project_file.h"
+#include "sessions/operations.h"
 #include "term/commands.h"
 #include "threads/creation.h"
+#include "threads/listing.h"
 #include "threads/roots.h"
 #include "threads/thread_ids.h"
 #include "windows/closing.h"
@@ -25,6 +32,59 @@ std::optional<std::filesystem::path> mcp_server_program() {
     auto program = *folder / "tarnwick_mcp";
     if (!std::filesystem::is_regular_file(program, ec)) return std::nullopt;
     return program;
+}
+
+// What automatic task delivery does to the sessions and the threads.
+tasks::DeliveryPorts delivery_ports(AppState& state, sessions::Context& sessions) {
+    return {
+        .thread_is_deleting =
+            [&threads = state.threads](std::string_view id) { return threads.thread_is_deleting(id); },
+        .gate_wait =
+            [&registry = state.sessions](std::string_view id, std::function<void()> again) {
+                auto gate = registry.gate(id);
+                if (!gate || !*gate) return tasks::GateAnswer::none;
+                auto outcome =
+                    (*gate)->enqueue(sessions::DeliveryKind::automatic,
+                                     [again = std::move(again)](const sessions::GateOutcome& decided) {
+                                         if (!decided) again();
+                                     });
+                if (!outcome) return tasks::GateAnswer::pending;
+                return outcome->has_value() ? tasks::GateAnswer::closed : tasks::GateAnswer::open;
+            },
+        .session_exists = [&registry = state.sessions](std::string_view id) { return registry.exists(id); },
+        .write_input =
+            [&sessions](std::string_view id, std::string_view text) {
+                return sessions::session_write(sessions, id, text, std::nullopt, std::nullopt, true);
+            },
+        .write_raw = [&registry = state.sessions](std::string_view id,
+                                                  std::string_view bytes) -> Result<void> {
+            (void)TRY(registry.write(id, bytes));
+            return {};
+        },
+        .note_sent_prompt = [&reports = state.prompt_reports](
+                                std::string_view id, std::string_view text) { reports.declare(id, text); },
+        .append_history = [&history = state.request_history](std::string_view id, std::string_view at,
+                                                             std::string_view text) -> Result<void> {
+            (void)TRY(history.append(id, std::string(at), sessions::Via::automatic, std::string(text),
+                                     std::nullopt));
+            return {};
+        },
+        .emit = events::app_events(),
+    };
+}
+
+// The development working on a task, by name, while it exists and has a root.
+std::optional<std::string> development_in_progress(std::string_view id) {
+    auto folder = developments_dir();
+    if (!folder) return std::nullopt;
+    auto record = projects::read_development(*folder, id);
+    if (!record) return std::nullopt;
+    auto roots = record->find("roots");
+    if (roots == record->end() || !roots->is_array() || roots->empty()) return std::nullopt;
+    auto name = record->find("name");
+    if (name != record->end() && name->is_string() && !trimmed(name->get<std::string>()).empty())
+        return name->get<std::string>();
+    return std::string(id);
 }
 }  // namespace
 
@@ -120,6 +180,34 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       },
                   .mcp_server = mcp_server_program(),
               },
+          .tasks = {
+              .delivery = state.delivery,
+              .passes = state.delivery_passes,
+              .watched = state.watched_tasks,
+              .ports = delivery_ports(state, areas.sessions),
+              .recent_project_roots = []() -> Result<std::vector<std::string>> {
+                  auto recents = TRY(projects::recent_projects());
+                  std::vector<std::string> roots;
+                  for (const auto& recent : recents) roots.push_back(recent.root);
+                  return roots;
+              },
+              .thread_developments = []() -> Result<std::map<std::string, std::string>> {
+                  auto folder = TRY(threads_dir());
+                  auto listing = TRY(threads::list_threads_sorted(folder));
+                  std::map<std::string, std::string> out;
+                  for (const auto& thread : listing.threads)
+                      if (thread.development_id) out.emplace(thread.id, *thread.development_id);
+                  return out;
+              },
+              .development_in_progress = &development_in_progress,
+              .choose_save_target =
+                  [&shell](std::string title, std::string file_name, std::string filter,
+                           std::string extension, tasks::SaveTargetDone done) {
+                      dialogs::choose_save_target(dialogs::dialog_poster(shell), std::move(title),
+                                                  std::move(file_name), std::move(filter),
+                                                  std::move(extension), std::move(done));
+                  },
+          },
           .threads = {.threads = state.threads,
                       .projects = state.projects,
                       .queue = state.queue,
@@ -157,6 +245,16 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                                        project_id);
             },
     });
+    // A session that starts gives its thread's delivery a turn; the user's input ends a run of them.
+    areas.sessions.deliver_tasks = [this](std::string_view thread_id) {
+        std::thread([this, id = std::string(thread_id)] {
+            tasks::deliver_next_task(areas.tasks.deps(), id);
+        }).detach();
+    };
+    areas.sessions.user_acted = [this](std::string_view thread_id) {
+        if (this->state.delivery.reset_consecutive_deliveries(thread_id))
+            tasks::emit_delivery_changed(areas.tasks.emit, thread_id);
+    };
     this->state.work_facts.set_session_test(
         [&sessions = this->state.sessions](std::string_view id) { return sessions.exists(id); });
 }

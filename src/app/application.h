@@ -13,6 +13,7 @@
 #include "projects/context.h"
 #include "sessions/context.h"
 #include "shell/shell.h"
+#include "tasks/context.h"
 #include "term/context.h"
 #include "threads/context.h"
 #include "uistate/context.h"
@@ -36,6 +37,7 @@ struct AreaContexts {
     projects::Context projects;
     term::Context term;
     sessions::Context sessions;
+    tasks::Context tasks;
     threads::Context threads;
     uistate::Context uistate;
     windows::Context windows;

@@ -104,6 +104,9 @@ void relay_phone_events_step(App& app) { app.state.phone_relay.start(); }
 void start_machine_load_sampler_step(App&) { machine::start_machine_load_sampler(); }
 void seed_languages_step(App& app) { editor::language::seed_languages(app.areas.languages); }
 void watch_languages_step(App& app) { editor::language::watch_languages_dir(app.state.watched_languages); }
+void watch_task_registers_step(App& app) {
+    tasks::watch_task_registers(app.state.watched_tasks, app.areas.tasks.emit, app.areas.tasks.deps());
+}
 
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[stores]", &sweep_store_temps_step},
@@ -117,6 +120,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[mobile]", &relay_phone_events_step},
     {"[languages]", &seed_languages_step},
     {"[languages]", &watch_languages_step},
+    {"[tasks]", &watch_task_registers_step},
 });
 
 // on_run_event for exit-requested and exit, in order:
@@ -137,6 +141,7 @@ void release_keep_awake_step(App&) {
 }
 
 void stop_language_watch_step(App& app) { app.state.watched_languages.stop(); }
+void stop_task_watch_step(App& app) { app.state.watched_tasks.stop(); }
 
 void wait_for_thread_deletions_step(App& app) {
     threads::wait_for_deletions(app.state.threads, std::chrono::seconds(5));
@@ -148,6 +153,7 @@ constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[keep-awake]", &release_keep_awake_step},
     {"[deletion]", &wait_for_thread_deletions_step},
     {"[languages]", &stop_language_watch_step},
+    {"[tasks]", &stop_task_watch_step},
 });
 
 std::array<std::atomic<bool>, kShutdownSteps.size()> shutdown_ran_once{};

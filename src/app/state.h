@@ -11,6 +11,9 @@
 #include "sessions/registry.h"
 #include "sessions/request_history.h"
 #include "sessions/status.h"
+#include "tasks/delivery.h"
+#include "tasks/delivery_pass.h"
+#include "tasks/watch.h"
 #include "term/registry.h"
 #include "threads/delete_queue.h"
 #include "threads/development_ops.h"
@@ -45,6 +48,7 @@ struct AppState {
     // 13 developments::destroy::Deleting
     threads::DevelopmentsDeleting developments_deleting;
     // 14 WatchedTasks
+    tasks::WatchedTasks watched_tasks;
     // 15 WatchedQuestions
     // 16 WatchedPluginRequests
     // 17 WatchedConversations
@@ -64,7 +68,9 @@ struct AppState {
     // 25 DeleteQueue (the start-up hook puts the deletion worker in)
     threads::DeleteQueue queue;
     // 26 worktrees::orphans::Removing
-    // 27 tasks::delivery::Delivery (loaded from delivery.json)
+    // 27 tasks::delivery::Delivery (loaded from delivery.json), with its passes, one per thread at a time
+    tasks::Delivery delivery;
+    tasks::DeliveryPasses delivery_passes;
     // 28 RequestHistoryStore
     sessions::RequestHistoryStore request_history;
     // 29 agents::one_shot::Formalizing
