@@ -34,45 +34,6 @@ std::optional<std::filesystem::path> mcp_server_program() {
     return program;
 }
 
-// What automatic task delivery does to the sessions and the threads.
-tasks::DeliveryPorts delivery_ports(AppState& state, sessions::Context& sessions) {
-    return {
-        .thread_is_deleting =
-            [&threads = state.threads](std::string_view id) { return threads.thread_is_deleting(id); },
-        .gate_wait =
-            [&registry = state.sessions](std::string_view id, std::function<void()> again) {
-                auto gate = registry.gate(id);
-                if (!gate || !*gate) return tasks::GateAnswer::none;
-                auto outcome =
-                    (*gate)->enqueue(sessions::DeliveryKind::automatic,
-                                     [again = std::move(again)](const sessions::GateOutcome& decided) {
-                                         if (!decided) again();
-                                     });
-                if (!outcome) return tasks::GateAnswer::pending;
-                return outcome->has_value() ? tasks::GateAnswer::closed : tasks::GateAnswer::open;
-            },
-        .session_exists = [&registry = state.sessions](std::string_view id) { return registry.exists(id); },
-        .write_input =
-            [&sessions](std::string_view id, std::string_view text) {
-                return sessions::session_write(sessions, id, text, std::nullopt, std::nullopt, true);
-            },
-        .write_raw = [&registry = state.sessions](std::string_view id,
-                                                  std::string_view bytes) -> Result<void> {
-            (void)TRY(registry.write(id, bytes));
-            return {};
-        },
-        .note_sent_prompt = [&reports = state.prompt_reports](
-                                std::string_view id, std::string_view text) { reports.declare(id, text); },
-        .append_history = [&history = state.request_history](std::string_view id, std::string_view at,
-                                                             std::string_view text) -> Result<void> {
-            (void)TRY(history.append(id, std::string(at), sessions::Via::automatic, std::string(text),
-                                     std::nullopt));
-            return {};
-        },
-        .emit = events::app_events(),
-    };
-}
-
 // The development working on a task, by name, while it exists and has a root.
 std::optional<std::string> development_in_progress(std::string_view id) {
     auto folder = developments_dir();
@@ -87,6 +48,46 @@ std::optional<std::string> development_in_progress(std::string_view id) {
     return std::string(id);
 }
 }  // namespace
+
+// What automatic task delivery does to the sessions and the threads.
+tasks::DeliveryPorts delivery_ports(sessions::Context& sessions) {
+    return {
+        .thread_is_deleting =
+            [&threads = sessions.threads](std::string_view id) { return threads.thread_is_deleting(id); },
+        .gate_wait =
+            [&registry = sessions.sessions](std::string_view id, std::function<void()> again) {
+                auto gate = registry.gate(id);
+                if (!gate || !*gate) return tasks::GateAnswer::none;
+                auto outcome =
+                    (*gate)->enqueue(sessions::DeliveryKind::automatic,
+                                     [again = std::move(again)](const sessions::GateOutcome& decided) {
+                                         if (!decided) again();
+                                     });
+                if (!outcome) return tasks::GateAnswer::pending;
+                return outcome->has_value() ? tasks::GateAnswer::closed : tasks::GateAnswer::open;
+            },
+        .session_exists = [&registry =
+                               sessions.sessions](std::string_view id) { return registry.exists(id); },
+        .write_input =
+            [&sessions](std::string_view id, std::string_view text) {
+                return sessions::session_write(sessions, id, text, std::nullopt, std::nullopt, true);
+            },
+        .write_raw = [&registry = sessions.sessions](std::string_view id,
+                                                     std::string_view bytes) -> Result<void> {
+            (void)TRY(registry.write(id, bytes));
+            return {};
+        },
+        .note_sent_prompt = [&reports = sessions.reports](
+                                std::string_view id, std::string_view text) { reports.declare(id, text); },
+        .append_history = [&history = sessions.history](std::string_view id, std::string_view at,
+                                                        std::string_view text) -> Result<void> {
+            (void)TRY(history.append(id, std::string(at), sessions::Via::automatic, std::string(text),
+                                     std::nullopt));
+            return {};
+        },
+        .emit = events::app_events(),
+    };
+}
 
 App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions options)
     : shell(shell),
@@ -184,7 +185,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
               .delivery = state.delivery,
               .passes = state.delivery_passes,
               .watched = state.watched_tasks,
-              .ports = delivery_ports(state, areas.sessions),
+              .ports = delivery_ports(areas.sessions),
               .recent_project_roots = []() -> Result<std::vector<std::string>> {
                   auto recents = TRY(projects::recent_projects());
                   std::vector<std::string> roots;

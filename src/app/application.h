@@ -43,6 +43,9 @@ struct AreaContexts {
     windows::Context windows;
 };
 
+// What automatic task delivery does to the sessions and the threads, through the sessions' context.
+tasks::DeliveryPorts delivery_ports(sessions::Context& sessions);
+
 struct App {
     App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions options = {});
     // The contexts' callbacks hold this handle: it stays where it was made.
