@@ -305,6 +305,8 @@ TEST_F(SessionTest, ChangingTheAgentTypesTheOldAgentsTranscriptIntoTheNewOne) {
         return output().find("got:user: make the build green") != std::string::npos;
     })) << output();
     EXPECT_NE(output().find("exported from profile \"old\""), std::string::npos);
+    // The hand-over ends with its Enter 250 ms later, typed by a thread that needs this fixture.
+    EXPECT_TRUE(eventually([&] { return output().find("\x1b[201~\r") != std::string::npos; })) << output();
 }
 
 }  // namespace
