@@ -8,25 +8,6 @@
 #include "tasks/operations.h"
 #include "tasks/transfer.h"
 
-namespace tarnwick::app {
-
-std::expected<tasks::TaskState, std::string> ArgDecoder<tasks::TaskState>::decode(const nlohmann::json& value,
-                                                                                  std::string_view) {
-    std::string name;
-    if (value.is_string()) {
-        name = value.get<std::string>();
-    } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
-        name = value.begin().key();
-    } else {
-        return std::unexpected(invalid_type(value, "string or map"));
-    }
-    if (auto state = tasks::task_state_named(name)) return *state;
-    return std::unexpected("unknown variant `" + name +
-                           "`, expected one of `pending`, `planned`, `implementing`, `done`");
-}
-
-}  // namespace tarnwick::app
-
 namespace tarnwick::tasks {
 
 namespace {
@@ -130,7 +111,7 @@ void task_read(app::CommandCall call, Context&) {
     auto id = TRY_ARG(call, required<std::uint64_t>("taskId"));
     auto file = app_task_register_path();
     if (!file) return call.reject_error(file.error());
-    call.answer(find_registered_task(*file, id));
+    call.resolve_text(task_read_answer(find_registered_task(*file, id)));
 }
 
 void task_realized(app::CommandCall call, Context&) {

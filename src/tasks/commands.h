@@ -9,17 +9,8 @@
 #include "core/command_index.h"
 #include "tasks/context.h"
 #include "tasks/operations.h"
+#include "tasks/records.h"
 #include "tasks/register.h"
-
-namespace tarnwick::app {
-
-// A task state argument: one of the four names exactly, or the one-member object form {"done": null}.
-template <>
-struct ArgDecoder<tasks::TaskState> {
-    static std::expected<tasks::TaskState, std::string> decode(const nlohmann::json& value, std::string_view);
-};
-
-}  // namespace tarnwick::app
 
 namespace tarnwick::tasks {
 

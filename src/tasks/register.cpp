@@ -36,25 +36,6 @@ struct Entry {
     std::optional<TaskPriority> priority;
 };
 
-std::optional<TaskPriority> stored_priority(const json& value, bool& named_or_null) {
-    named_or_null = false;
-    if (value.is_null()) {
-        named_or_null = true;
-        return std::nullopt;
-    }
-    std::string name;
-    if (value.is_string()) {
-        name = value.get<std::string>();
-    } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
-        name = value.begin().key();
-    } else {
-        return std::nullopt;
-    }
-    auto priority = task_priority_named(name);
-    named_or_null = priority.has_value();
-    return priority;
-}
-
 // One line as an entry; none when it cannot be read (the line is then skipped without a word).
 std::optional<Entry> entry_of_line(std::string_view line) {
     auto parsed = app::parse_refusing_duplicates<json>(
@@ -93,12 +74,16 @@ std::optional<Entry> entry_of_line(std::string_view line) {
         if (!it->is_boolean()) return std::nullopt;
         entry.done = it->get<bool>();
     }
-    if (auto it = object.find("state"); it != object.end() && !it->is_null()) {
-        if (!it->is_string()) return std::nullopt;
-        entry.state = task_state_named(it->get<std::string>());
+    if (auto it = object.find("state"); it != object.end()) {
+        auto state = read_optional_task_state(*it);
+        if (!state) return std::nullopt;
+        entry.state = *state;
     }
-    if (auto it = object.find("priority"); it != object.end())
-        entry.priority = stored_priority(*it, entry.priority_present);
+    if (auto it = object.find("priority"); it != object.end()) {
+        auto priority = read_optional_task_priority(*it);
+        entry.priority_present = priority.has_value();
+        if (priority) entry.priority = *priority;
+    }
     return entry;
 }
 
@@ -164,6 +149,26 @@ AppError io_error_of(int error) { return errors::io_error(std::strerror(error));
 std::string_view task_state_text(TaskState state) { return kStateNames[static_cast<std::size_t>(state)]; }
 std::string_view task_priority_text(TaskPriority priority) {
     return kPriorityNames[static_cast<std::size_t>(priority)];
+}
+
+std::expected<std::optional<TaskState>, std::string> read_optional_task_state(const nlohmann::json& value) {
+    if (value.is_null()) return std::optional<TaskState>{};
+    if (!value.is_string()) return std::unexpected("invalid type: expected a string or null");
+    return task_state_named(value.get_ref<const std::string&>());
+}
+
+std::optional<std::optional<TaskPriority>> read_optional_task_priority(const nlohmann::json& value) {
+    if (value.is_null()) return std::optional<TaskPriority>{};
+    std::string name;
+    if (value.is_string()) {
+        name = value.get<std::string>();
+    } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
+        name = value.begin().key();
+    } else {
+        return std::nullopt;
+    }
+    if (auto priority = task_priority_named(name)) return std::optional<TaskPriority>(*priority);
+    return std::nullopt;
 }
 
 std::optional<TaskState> task_state_named(std::string_view text) {

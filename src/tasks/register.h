@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,13 @@ std::string_view task_priority_text(TaskPriority priority);
 // Exact names only ("done", not "Done").
 std::optional<TaskState> task_state_named(std::string_view text);
 std::optional<TaskPriority> task_priority_named(std::string_view text);
+
+// A stored entry's `state`: null and unknown names give none; neither a string nor null fails (the
+// entry reader then skips the line).
+std::expected<std::optional<TaskState>, std::string> read_optional_task_state(const nlohmann::json& value);
+// A stored entry's `priority`: null gives the outer value with no priority (remove it); a name, or
+// the one-key form {"high": null}, gives that priority; anything else gives none (no change).
+std::optional<std::optional<TaskPriority>> read_optional_task_priority(const nlohmann::json& value);
 
 struct TaskRecord {
     std::uint64_t id = 0;  // the line number of the task's `add` entry
