@@ -1,0 +1,124 @@
+// The task commands through the dispatcher: their arguments, answers and refusals as a page sees them.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app_fixture.h"
+#include "support/temp_home.h"
+
+namespace tarnwick::tasks {
+namespace {
+
+using nlohmann::json;
+using tarnwick::testing::dispatch_and_wait;
+
+class TaskCommandsTest : public tarnwick::testing::TempHome {
+protected:
+    tarnwick::testing::KeptReply::Answer call(std::string command, json args = json::object()) {
+        return dispatch_and_wait(app_, std::move(command), "main", std::move(args));
+    }
+    json ok(std::string command, json args = json::object()) {
+        auto got = call(command, std::move(args));
+        EXPECT_TRUE(got.ok) << command << ": " << got.json_text;
+        return json::parse(got.json_text, nullptr, false);
+    }
+
+    shell::http::LoopbackShell shell_;
+    app::AppState state_;
+    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
+    app::App app_{shell_, runtime_, state_};
+};
+
+TEST_F(TaskCommandsTest, ArgumentsAreReadByKeyAndRefusedAsPlainText) {
+    struct Case {
+        std::string command;
+        json args;
+        std::string text;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"thread_tasks_load", json::object(),
+              "invalid args `threadId` for command `thread_tasks_load`: command thread_tasks_load missing "
+              "required key "
+              "threadId"},
+             {"task_read", {{"taskId", "1"}}, "invalid args `taskId` for command `task_read`: "},
+             {"task_done",
+              {{"taskId", -1}, {"done", true}},
+              "invalid args `taskId` for command `task_done`: "},
+             {"task_drop", {{"taskId", 1.5}}, "invalid args `taskId` for command `task_drop`: "},
+             {"thread_task_add", json::object(), "invalid args `threadId` for command `thread_task_add`: "},
+             {"task_state",
+              {{"taskId", 1}, {"state", "finished"}},
+              "invalid args `state` for command `task_state`: unknown variant `finished`"},
+             {"task_edit",
+              {{"taskId", 1}, {"text", "t"}},
+              "invalid args `description` for command `task_edit`: "},
+             {"delivery_enable",
+              {{"Enabled", true}},
+              "invalid args `enabled` for command `delivery_enable`: "},
+         }) {
+        auto got = call(c.command, c.args);
+        EXPECT_FALSE(got.ok) << c.command;
+        auto text = json::parse(got.json_text);
+        ASSERT_TRUE(text.is_string()) << got.json_text;
+        EXPECT_TRUE(text.get<std::string>().starts_with(c.text)) << text;
+    }
+}
+
+TEST_F(TaskCommandsTest, TheGeneralListAndAThreadsRegister) {
+    EXPECT_EQ(ok("tasks_load"), json::array());
+    auto list =
+        ok("task_add",
+           {{"text", " Ship it "}, {"description", nullptr}, {"project", "/p"}, {"priority", "high"}});
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["text"], "Ship it");
+    EXPECT_EQ(list[0]["by"], "user");
+    EXPECT_EQ(list[0]["priority"], "high");
+    EXPECT_EQ(ok("task_priority", {{"taskId", 1}})[0].contains("priority"), false);
+    EXPECT_EQ(ok("task_state", {{"taskId", 1}, {"state", "done"}})[0]["done"], true);
+    EXPECT_EQ(ok("task_read", {{"taskId", 9}}), nullptr);
+    EXPECT_EQ(ok("task_read", {{"taskId", 1}})["text"], "Ship it");
+    EXPECT_EQ(ok("tasks_of_threads", {{"threadIds", json::array()}}), json::object());
+    auto purged = ok("tasks_purge", {{"project", "/p"}});
+    EXPECT_EQ(purged["purged"], 1);
+    EXPECT_EQ(purged["tasks"], json::array());
+
+    auto refused = call("task_add", {{"text", "x"}, {"priority", "High"}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(json::parse(refused.json_text)["kind"], "taskPriorityInvalid");
+    EXPECT_EQ(json::parse(refused.json_text)["message"],
+              "«High» no es una prioridad: tiene que ser low, medium, high");
+    auto empty = call("task_add", {{"text", "  "}});
+    EXPECT_EQ(json::parse(empty.json_text)["message"], "una tarea sin texto no dice nada");
+
+    EXPECT_EQ(ok("thread_tasks_load", {{"threadId", "t1"}}), json::array());
+    auto thread = ok("thread_task_add", {{"threadId", "t1"}, {"text", "look"}, {"description", "d"}});
+    EXPECT_EQ(thread[0]["description"], "d");
+    EXPECT_EQ(ok("thread_task_edit",
+                 {{"threadId", "t1"}, {"taskId", 1}, {"text", "see"}, {"description", ""}})[0]["text"],
+              "see");
+    EXPECT_EQ(ok("thread_task_drop", {{"threadId", "t1"}, {"taskId", 1}}), json::array());
+
+    auto imported =
+        ok("tasks_import",
+           {{"project", "/q"},
+            {"content",
+             R"({"format":"tarnwick-tasks","version":1,"tasks":[{"title":"a","state":"planned"}]})"}});
+    EXPECT_EQ(imported["added"], 1);
+    EXPECT_EQ(imported["tasks"][0]["state"], "planned");
+    EXPECT_EQ(json::parse(call("tasks_import", {{"project", "/q"}, {"content", "[]"}}).json_text)["kind"],
+              "tasksImportInvalid");
+}
+
+TEST_F(TaskCommandsTest, DeliverySwitchesAnswerTheView) {
+    EXPECT_EQ(ok("delivery_state_load"), json::parse(R"({"enabled":false,"threads":[]})"));
+    EXPECT_EQ(ok("delivery_enable", {{"enabled", true}})["enabled"], true);
+    auto view = ok("delivery_listen", {{"threadId", "t1"}, {"listening", true}});
+    EXPECT_EQ(
+        view,
+        json::parse(
+            R"({"enabled":true,"threads":[{"threadId":"t1","listening":true,"consecutive":0,"halted":false}]})"));
+    EXPECT_TRUE(json::parse(
+        tarnwick::testing::read_file(data_dir() / "delivery.json"))["threads"]["t1"]["listening"]);
+}
+
+}  // namespace
+}  // namespace tarnwick::tasks
