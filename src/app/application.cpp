@@ -14,6 +14,7 @@
 #include "term/commands.h"
 #include "threads/creation.h"
 #include "threads/listing.h"
+#include "threads/pending_tasks.h"
 #include "threads/roots.h"
 #include "threads/thread_ids.h"
 #include "windows/closing.h"
@@ -201,6 +202,11 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   return out;
               },
               .development_in_progress = &development_in_progress,
+              .pending_tasks_of_thread = [](std::string_view thread_id) -> Result<nlohmann::ordered_json> {
+                  auto threads_folder = TRY(threads_dir());
+                  auto developments_folder = TRY(developments_dir());
+                  return threads::thread_pending_tasks(threads_folder, developments_folder, thread_id);
+              },
               .choose_save_target =
                   [&shell](std::string title, std::string file_name, std::string filter,
                            std::string extension, tasks::SaveTargetDone done) {

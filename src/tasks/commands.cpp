@@ -121,11 +121,11 @@ void task_realized(app::CommandCall call, Context&) {
         call, general_change([&](const fs::path& file) { return set_task_realized(file, id, development); }));
 }
 
-void thread_pending_tasks(app::CommandCall call, Context&) {
+void thread_pending_tasks(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    (void)thread_id;
-    call.reject_error(
-        errors::not_implemented("the pending governance tasks of a thread (the engine driver)"));
+    if (!ctx.pending_tasks_of_thread)
+        return call.reject_error(errors::not_implemented("the pending governance tasks of a thread"));
+    call.answer(ctx.pending_tasks_of_thread(thread_id));
 }
 
 void thread_task_add(app::CommandCall call, Context& ctx) {

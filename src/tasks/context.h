@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/error.h"
 #include "core/events.h"
 #include "tasks/delivery.h"
@@ -33,6 +35,9 @@ struct Context {
     std::function<Result<std::map<std::string, std::string>>()> thread_developments;
     // The development's name (its id when the name is blank) when it exists and has a root.
     std::function<std::optional<std::string>(std::string_view development_id)> development_in_progress;
+    // The governance tasks still pending for the thread's development: {artifact, empty, root, tasks,
+    // offBranch} each.
+    std::function<Result<nlohmann::ordered_json>(std::string_view thread_id)> pending_tasks_of_thread;
     // The native save dialog: title, proposed name, one filter (name, extension).
     std::function<void(std::string title, std::string file_name, std::string filter, std::string extension,
                        SaveTargetDone done)>

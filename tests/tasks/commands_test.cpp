@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include "app/app_fixture.h"
 #include "support/temp_home.h"
+#include "threads/record.h"
 
 namespace tarnwick::tasks {
 namespace {
@@ -118,6 +121,57 @@ TEST_F(TaskCommandsTest, DeliverySwitchesAnswerTheView) {
             R"({"enabled":true,"threads":[{"threadId":"t1","listening":true,"consecutive":0,"halted":false}]})"));
     EXPECT_TRUE(json::parse(
         tarnwick::testing::read_file(data_dir() / "delivery.json"))["threads"]["t1"]["listening"]);
+}
+
+// The maker's tool stands in: it prints its version, and for `tasks --pending` a report naming the
+// identifier and the folder it was asked about.
+constexpr std::string_view kQuorrelStandIn = R"SH(#!/bin/sh
+if [ "$1" = --version ]; then echo 0.40.0; exit 0; fi
+[ "$1 $2 $3 $4 $5 $7 $8" = "tasks --pending --kind development --id --json -d" ] || exit 9
+printf '{"root":"%s","tasks":[{"id":"%s-1","summary":"s"}],"empty":null}' "$9" "$6"
+)SH";
+
+TEST_F(TaskCommandsTest, PendingTasksOfAThreadsDevelopment) {
+    using tarnwick::testing::write_file;
+    write_file(root() / "bin" / "quorrel", kQuorrelStandIn);
+    ::chmod((root() / "bin" / "quorrel").c_str(), 0755);
+    tarnwick::testing::ScopedEnv path("PATH", (root() / "bin").string() + ":" + std::getenv("PATH"));
+    const auto gov = root() / "gov";
+    ASSERT_EQ(std::system(("git init -q -b main " + gov.string() + " && git -C " + gov.string() +
+                           " -c user.name=t -c user.email=t@t commit -q --allow-empty -m start")
+                              .c_str()),
+              0);
+    write_file(quorrel_home() / "developments" / "dev-1.json", json{{"id", "dev-1"},
+                                                                    {"name", "d"},
+                                                                    {"createdAt", "2026-01-01T00:00:00Z"},
+                                                                    {"pieces", {"p1", "p2"}},
+                                                                    {"roots",
+                                                                     {{{"repo", gov.string()},
+                                                                       {"worktree", gov.string()},
+                                                                       {"branch", "gov/x"},
+                                                                       {"role", "governance"}}}}}
+                                                                   .dump());
+    for (auto [id, development] :
+         {std::pair<std::string, std::optional<std::string>>{"t-dev", "dev-1"}, {"t-loose", {}}}) {
+        threads::ThreadRecord record;
+        record.id = id;
+        record.name = id;
+        record.agent_profile_id = "p";
+        record.created_at = "2026-01-01T00:00:00Z";
+        record.development_id = development;
+        ASSERT_TRUE(threads::write_thread_record(quorrel_home() / "threads", id, record));
+    }
+    auto groups = ok("thread_pending_tasks", {{"threadId", "t-dev"}});
+    ASSERT_EQ(groups.size(), 2u) << groups;
+    EXPECT_EQ(groups[0]["artifact"], "p1");
+    EXPECT_EQ(groups[1]["tasks"][0]["id"], "p2-1");
+    EXPECT_EQ(groups[0]["root"], gov.string());
+    EXPECT_EQ(groups[0]["empty"], nullptr);
+    EXPECT_EQ(groups[1]["offBranch"], json::parse(R"({"expected":"gov/x","actual":"main"})"));
+    EXPECT_EQ(json::parse(call("thread_pending_tasks", {{"threadId", "t-loose"}}).json_text)["kind"],
+              "rootMissing");
+    EXPECT_EQ(json::parse(call("thread_pending_tasks", {{"threadId", "nobody"}}).json_text)["kind"],
+              "threadNotFound");
 }
 
 }  // namespace
