@@ -131,7 +131,12 @@ void deliver_next_task(const DeliveryDeps& deps, std::string_view thread_id) {
     const std::string id(thread_id);
     if (!deps.passes.begin(id)) return;
     do {
-        run_one_pass(deps, id);
+        // A pass that throws must not leave the thread marked as running, or no pass would run again.
+        try {
+            run_one_pass(deps, id);
+        } catch (const std::exception& e) {
+            app::log_error("[delivery] el reparto de '" + id + "' se cortó: " + e.what());
+        }
     } while (deps.passes.again(id));
 }
 

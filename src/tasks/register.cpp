@@ -218,7 +218,9 @@ Result<fs::path> tasks_dir() {
 }
 
 Result<fs::path> task_register_path(std::string_view thread_id) {
-    if (!app::is_single_component(thread_id) || thread_id.find('\0') != std::string_view::npos)
+    // "app" would name the general list.
+    if (!app::is_single_component(thread_id) || thread_id.find('\0') != std::string_view::npos ||
+        thread_id == "app")
         return std::unexpected(
             errors::io_error("'" + std::string(thread_id) + "' cannot name a task register"));
     auto folder = tasks_dir();

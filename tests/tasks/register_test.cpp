@@ -190,6 +190,7 @@ TEST_F(TaskRegisterTest, PurgeAdoptAndTheTasksOfThreads) {
 TEST_F(TaskRegisterTest, AThreadIdThatIsNoFileNameNamesNoRegister) {
     EXPECT_FALSE(task_register_path("../app"));
     EXPECT_FALSE(task_register_path(""));
+    EXPECT_FALSE(task_register_path("app"));
     EXPECT_EQ(register_thread_id("/x/t1.jsonl"), "t1");
     EXPECT_EQ(register_thread_id("/x/App.jsonl"), "App");
     EXPECT_EQ(register_thread_id("/x/app.jsonl"), std::nullopt);
