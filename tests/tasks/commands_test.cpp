@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 
 #include "app/app_fixture.h"
+#include "dialogs/pickers.h"
+#include "support/kept_reply.h"
 #include "support/temp_home.h"
+#include "tasks/commands.h"
 #include "threads/record.h"
 
 namespace tarnwick::tasks {
@@ -121,6 +124,49 @@ TEST_F(TaskCommandsTest, DeliverySwitchesAnswerTheView) {
             R"({"enabled":true,"threads":[{"threadId":"t1","listening":true,"consecutive":0,"halted":false}]})"));
     EXPECT_TRUE(json::parse(
         tarnwick::testing::read_file(data_dir() / "delivery.json"))["threads"]["t1"]["listening"]);
+}
+
+// The save dialog is the shell's; here the test answers it: a chosen file, then a closed dialog.
+TEST_F(TaskCommandsTest, ExportWritesTheChosenFileAndAClosedDialogWritesNothing) {
+    ok("task_add", {{"text", "a"}, {"project", "/p"}});
+    std::vector<shell::DialogRequest> asked;
+    std::optional<std::filesystem::path> choice = root() / "out.json";
+    Context ctx = app_.areas.tasks;
+    ctx.choose_save_target = [&](std::string title, std::string file_name, std::string filter,
+                                 std::string extension, SaveTargetDone done) {
+        dialogs::choose_save_target(
+            [&](shell::DialogRequest request, shell::DialogAnswer answer) -> shell::Status {
+                asked.push_back(std::move(request));
+                answer(choice);
+                return {};
+            },
+            std::move(title), std::move(file_name), std::move(filter), std::move(extension), std::move(done));
+    };
+    auto export_to = [&] {
+        auto reply = std::make_shared<tarnwick::testing::KeptReply>();
+        tasks_export(app::CommandCall(app::Invocation{
+                         "tasks_export", "main", {{"project", "/p"}, {"fileName", "tareas.json"}}, reply}),
+                     ctx);
+        return reply->wait();
+    };
+    auto written = export_to();
+    ASSERT_TRUE(written.ok) << written.json_text;
+    EXPECT_EQ(json::parse(written.json_text), (json{{"path", (root() / "out.json").string()}, {"count", 1}}));
+    EXPECT_TRUE(
+        tarnwick::testing::read_file(root() / "out.json").starts_with("{\n  \"format\": \"tarnwick-tasks\""));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Exportar tareas");
+    EXPECT_EQ(asked[0].kind, shell::DialogRequest::Kind::save_file);
+    EXPECT_EQ(asked[0].file_name, "tareas.json");
+    ASSERT_EQ(asked[0].filters.size(), 1u);
+    EXPECT_EQ(asked[0].filters[0].name, "json");
+    EXPECT_EQ(asked[0].filters[0].extensions, std::vector<std::string>{"json"});
+
+    std::filesystem::remove(root() / "out.json");
+    choice.reset();
+    auto closed = export_to();
+    EXPECT_EQ(closed.json_text, "null");
+    EXPECT_FALSE(std::filesystem::exists(root() / "out.json"));
 }
 
 // The maker's tool stands in: it prints its version, and for `tasks --pending` a report naming the
