@@ -62,6 +62,8 @@ TEST_F(TaskAnnounceTest, ATaskAppendedByAnotherProcessIsAnnouncedForEveryRegiste
 TEST_F(TaskAnnounceTest, DueTasksAreTypedIntoTheSessionFiveInARowUntilTheUserActs) {
     profile("p");
     thread("p");
+    std::vector<std::string> acted;  // the user's input into the session, by thread
+    ctx_.user_acted = [&](std::string_view id) { acted.emplace_back(id); };
     ASSERT_TRUE(sessions::session_start(ctx_, kThreadId, std::nullopt, std::nullopt));
     ASSERT_TRUE(eventually([&] { return output().find("agent ready") != std::string::npos; }));
 
@@ -112,6 +114,9 @@ TEST_F(TaskAnnounceTest, DueTasksAreTypedIntoTheSessionFiveInARowUntilTheUserAct
     EXPECT_NE(output().find("got:d2\x1b[201~"), std::string::npos);
     EXPECT_EQ(nlohmann::json::parse(sent("session_delivered")[1])["text"],
               "Implementa esta tarea del registro del hilo: «with description»\nd1\nd2");
+    EXPECT_TRUE(acted.empty()) << "automatic deliveries are not the user's input";
+    ASSERT_TRUE(sessions::session_write(ctx_, kThreadId, "\x1b[I", std::nullopt, std::nullopt));
+    EXPECT_TRUE(acted.empty()) << "escape sequences alone are not the user's input";
     auto view = delivery_.delivery_view();
     ASSERT_EQ(view.threads.size(), 1u);
     EXPECT_TRUE(view.threads[0].halted);
@@ -128,6 +133,8 @@ TEST_F(TaskAnnounceTest, DueTasksAreTypedIntoTheSessionFiveInARowUntilTheUserAct
         tasks_ctx);
     EXPECT_TRUE(reply->wait().ok);
     EXPECT_EQ(sent("delivery_changed").size(), 6u);
+    ASSERT_TRUE(sessions::session_write(ctx_, kThreadId, "x", std::nullopt, std::nullopt));
+    EXPECT_EQ(acted, std::vector<std::string>{std::string(kThreadId)});
     deliver_next_task(deps, kThreadId);
     EXPECT_EQ(sent("session_delivered").size(), 7u);
     EXPECT_TRUE(eventually([&] {

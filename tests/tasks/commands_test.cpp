@@ -96,6 +96,9 @@ TEST_F(TaskCommandsTest, TheGeneralListAndAThreadsRegister) {
     EXPECT_EQ(json::parse(empty.json_text)["message"], "una tarea sin texto no dice nada");
 
     EXPECT_EQ(ok("thread_tasks_load", {{"threadId", "t1"}}), json::array());
+    auto bad_priority = call("thread_task_add", {{"threadId", "t1"}, {"text", "x"}, {"priority", "urgent"}});
+    EXPECT_EQ(json::parse(bad_priority.json_text)["kind"], "taskPriorityInvalid");
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "tasks" / "t1.jsonl"));
     auto thread = ok("thread_task_add", {{"threadId", "t1"}, {"text", "look"}, {"description", "d"}});
     EXPECT_EQ(thread[0]["description"], "d");
     EXPECT_EQ(ok("thread_task_edit",

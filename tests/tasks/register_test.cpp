@@ -187,6 +187,29 @@ TEST_F(TaskRegisterTest, PurgeAdoptAndTheTasksOfThreads) {
     EXPECT_TRUE(thread_task_ids(file(), {{"t1", "dev"}}, {}).empty());
 }
 
+TEST(TaskStoreErrors, AgentsGetACodeAndAMessage) {
+    struct Case {
+        AppError error;
+        std::string_view code, message;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {errors::no_home_dir(), "store_unavailable",
+              "the home folder could not be resolved, so the task list has no path"},
+             {errors::task_text_invalid("una tarea sin texto no dice nada"), "invalid_title",
+              "title must be at most 500 characters"},
+             {errors::task_description_invalid("x"), "invalid_description",
+              "description must be at most 32000 characters"},
+             {errors::io_error("disk full"), "store_unavailable",
+              "the task list could not be read or written: disk full"},
+             {errors::task_priority_invalid("x"), "store_unavailable",
+              "the task list is not available right now"},
+         }) {
+        const auto failure = describe_task_store_error(c.error);
+        EXPECT_EQ(failure.code, c.code);
+        EXPECT_EQ(failure.message, c.message);
+    }
+}
+
 TEST_F(TaskRegisterTest, AThreadIdThatIsNoFileNameNamesNoRegister) {
     EXPECT_FALSE(task_register_path("../app"));
     EXPECT_FALSE(task_register_path(""));
