@@ -88,8 +88,7 @@ void run_one_pass(const DeliveryDeps& deps, const std::string& id) {
             app::log_error("[request-history] could not append automatic delivery: " +
                            appended.error().message());
         if (ports.emit) {
-            const nlohmann::ordered_json payload = {
-                {"threadId", id}, {"text", text}, {"at", app::current_utc_stamp()}};
+            const auto payload = to_json(DeliveredText{id, text, app::current_utc_stamp()});
             log_emit_failure(
                 "session_delivered",
                 ports.emit("session_delivered",
@@ -106,6 +105,10 @@ std::string compose_delivery_prompt(std::string_view text, std::string_view desc
     const std::string body = prompt_spaced(app::strip_controls(description), false);
     if (body.empty()) return line + "\r";
     return std::string(app::kPasteStart) + line + "\n" + body + std::string(app::kPasteEnd) + "\r";
+}
+
+nlohmann::ordered_json to_json(const DeliveredText& delivered) {
+    return {{"threadId", delivered.thread_id}, {"text", delivered.text}, {"at", delivered.at}};
 }
 
 std::string delivered_text(std::string_view typed) {

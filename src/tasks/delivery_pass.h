@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "core/error.h"
 #include "core/events.h"
 #include "tasks/delivery.h"
@@ -20,8 +22,16 @@ namespace tarnwick::tasks {
 // trimmed description; a carriage return ends it. Controls other than TAB and LF are dropped first, so
 // a task cannot type keys of its own.
 std::string compose_delivery_prompt(std::string_view text, std::string_view description);
-// What the delivery announces and records: without the final carriage return and the paste markers.
+// What the delivery announces and records: one final carriage return dropped, then the paste
+// markers when the text carries both.
 std::string delivered_text(std::string_view typed);
+
+struct DeliveredText {  // session_delivered
+    std::string thread_id;
+    std::string text;
+    std::string at;
+};
+nlohmann::ordered_json to_json(const DeliveredText& delivered);
 
 enum class GateAnswer { none, open, pending, closed };
 

@@ -112,5 +112,26 @@ TEST(DeliveryPrompt, OneLineOrABracketedPasteOfCleanText) {
               "Implementa esta tarea del registro del hilo: «a»");
 }
 
+TEST(DeliveryPrompt, TheAnnouncedTextDropsOneCarriageReturnAndBothPasteMarkers) {
+    struct Case {
+        std::string delivered, announced;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"\x1b[200~hello\x1b[201~\r", "hello"},
+             {"\x1b[200~hello\x1b[201~", "hello"},
+             {"\x1b[200~hello\r", "\x1b[200~hello"},
+             {"hello\x1b[201~", "hello\x1b[201~"},
+             {"hello\r\r", "hello\r"},
+             {"hello", "hello"},
+             {"\x1b[200~\x1b[201~\r", ""},
+             {"\r", ""},
+             {"\x1b[200~\x1b[201~x", "\x1b[200~\x1b[201~x"},
+         }) {
+        EXPECT_EQ(delivered_text(c.delivered), c.announced) << c.delivered;
+    }
+    EXPECT_EQ(to_json(DeliveredText{"t1", "hello", "2026-01-01T00:00:00Z"}).dump(),
+              R"({"threadId":"t1","text":"hello","at":"2026-01-01T00:00:00Z"})");
+}
+
 }  // namespace
 }  // namespace tarnwick::tasks
