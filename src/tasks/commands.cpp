@@ -1,7 +1,5 @@
 #include "tasks/commands.h"
 
-#include <thread>
-
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "core/record_reader.h"
