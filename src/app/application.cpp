@@ -3,11 +3,19 @@
 #include "app/guide.h"
 #include "app/project_work.h"
 #include "core/error_log.h"
+#include "core/folders.h"
+#include "core/shared_ops.h"
 #include "core/try.h"
 #include "mcp_integration/switch.h"
+#include "dialogs/pickers.h"
+#include "projects/development_records.h"
+#include "projects/operations.h"
 #include "projects/project_file.h"
+#include "sessions/operations.h"
 #include "term/commands.h"
 #include "threads/creation.h"
+#include "threads/listing.h"
+#include "threads/pending_tasks.h"
 #include "threads/roots.h"
 #include "threads/thread_ids.h"
 #include "windows/closing.h"
@@ -24,7 +32,61 @@ std::optional<std::filesystem::path> active_mcp_server_program() {
     if (!server) return std::nullopt;
     return std::filesystem::path(*server);
 }
+
+// The development working on a task, by name, while it exists and has a root.
+std::optional<std::string> development_in_progress(std::string_view id) {
+    auto folder = developments_dir();
+    if (!folder) return std::nullopt;
+    auto record = projects::read_development(*folder, id);
+    if (!record) return std::nullopt;
+    auto roots = record->find("roots");
+    if (roots == record->end() || !roots->is_array() || roots->empty()) return std::nullopt;
+    auto name = record->find("name");
+    if (name != record->end() && name->is_string() && !trimmed(name->get<std::string>()).empty())
+        return name->get<std::string>();
+    return std::string(id);
+}
 }  // namespace
+
+// What automatic task delivery does to the sessions and the threads.
+tasks::DeliveryPorts delivery_ports(sessions::Context& sessions) {
+    return {
+        .thread_is_deleting =
+            [&threads = sessions.threads](std::string_view id) { return threads.thread_is_deleting(id); },
+        .gate_wait =
+            [&registry = sessions.sessions](std::string_view id, std::function<void()> again) {
+                auto gate = registry.gate(id);
+                if (!gate || !*gate) return tasks::GateAnswer::none;
+                auto outcome =
+                    (*gate)->enqueue(sessions::DeliveryKind::automatic,
+                                     [again = std::move(again)](const sessions::GateOutcome& decided) {
+                                         if (!decided) again();
+                                     });
+                if (!outcome) return tasks::GateAnswer::pending;
+                return outcome->has_value() ? tasks::GateAnswer::closed : tasks::GateAnswer::open;
+            },
+        .session_exists = [&registry =
+                               sessions.sessions](std::string_view id) { return registry.exists(id); },
+        .write_input =
+            [&sessions](std::string_view id, std::string_view text) {
+                return sessions::session_write(sessions, id, text, std::nullopt, std::nullopt, true);
+            },
+        .write_raw = [&registry = sessions.sessions](std::string_view id,
+                                                     std::string_view bytes) -> Result<void> {
+            (void)TRY(registry.write(id, bytes));
+            return {};
+        },
+        .note_sent_prompt = [&reports = sessions.reports](
+                                std::string_view id, std::string_view text) { reports.declare(id, text); },
+        .append_history = [&history = sessions.history](std::string_view id, std::string_view at,
+                                                        std::string_view text) -> Result<void> {
+            (void)TRY(history.append(id, std::string(at), sessions::Via::automatic, std::string(text),
+                                     std::nullopt));
+            return {};
+        },
+        .emit = events::app_events(),
+    };
+}
 
 App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions options)
     : shell(shell),
@@ -122,6 +184,39 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                               .sessions = state.sessions,
                               .program_dir = &program_dir},
           .secrets = {},
+          .tasks = {
+              .delivery = state.delivery,
+              .passes = state.delivery_passes,
+              .watched = state.watched_tasks,
+              .ports = delivery_ports(areas.sessions),
+              .recent_project_roots = []() -> Result<std::vector<std::string>> {
+                  auto recents = TRY(projects::recent_projects());
+                  std::vector<std::string> roots;
+                  for (const auto& recent : recents) roots.push_back(recent.root);
+                  return roots;
+              },
+              .thread_developments = []() -> Result<std::map<std::string, std::string>> {
+                  auto folder = TRY(threads_dir());
+                  auto listing = TRY(threads::list_threads_sorted(folder));
+                  std::map<std::string, std::string> out;
+                  for (const auto& thread : listing.threads)
+                      if (thread.development_id) out.emplace(thread.id, *thread.development_id);
+                  return out;
+              },
+              .development_in_progress = &development_in_progress,
+              .pending_tasks_of_thread = [](std::string_view thread_id) -> Result<nlohmann::ordered_json> {
+                  auto threads_folder = TRY(threads_dir());
+                  auto developments_folder = TRY(developments_dir());
+                  return threads::thread_pending_tasks(threads_folder, developments_folder, thread_id);
+              },
+              .choose_save_target =
+                  [&shell](std::string title, std::string file_name, std::string filter,
+                           std::string extension, tasks::SaveTargetDone done) {
+                      dialogs::choose_save_target(dialogs::dialog_poster(shell), std::move(title),
+                                                  std::move(file_name), std::move(filter),
+                                                  std::move(extension), std::move(done));
+                  },
+          },
           .threads = {.threads = state.threads,
                       .projects = state.projects,
                       .queue = state.queue,
@@ -160,6 +255,16 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                                        project_id);
             },
     });
+    // A session that starts gives its thread's delivery a turn; the user's input ends a run of them.
+    areas.sessions.deliver_tasks = [this](std::string_view thread_id) {
+        std::thread([this, id = std::string(thread_id)] {
+            tasks::deliver_next_task(areas.tasks.deps(), id);
+        }).detach();
+    };
+    areas.sessions.user_acted = [this](std::string_view thread_id) {
+        if (this->state.delivery.reset_consecutive_deliveries(thread_id))
+            tasks::emit_delivery_changed(areas.tasks.emit, thread_id);
+    };
     this->state.work_facts.set_session_test(
         [&sessions = this->state.sessions](std::string_view id) { return sessions.exists(id); });
 }

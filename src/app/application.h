@@ -16,6 +16,7 @@
 #include "questions/context.h"
 #include "sessions/context.h"
 #include "shell/shell.h"
+#include "tasks/context.h"
 #include "term/context.h"
 #include "threads/context.h"
 #include "uistate/context.h"
@@ -41,11 +42,15 @@ struct AreaContexts {
     sessions::Context sessions;
     mcp_integration::Context mcp_integration;
     secrets::Context secrets;
+    tasks::Context tasks;
     threads::Context threads;
     uistate::Context uistate;
     windows::Context windows;
     questions::Context questions;
 };
+
+// What automatic task delivery does to the sessions and the threads, through the sessions' context.
+tasks::DeliveryPorts delivery_ports(sessions::Context& sessions);
 
 struct App {
     App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions options = {});

@@ -17,6 +17,7 @@
 #include "projects/commands.h"
 #include "questions/commands.h"
 #include "sessions/commands.h"
+#include "tasks/commands.h"
 #include "term/commands.h"
 #include "threads/commands.h"
 #include "threads/roots.h"
@@ -67,6 +68,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::projects, projects::kCommands>(),
            area_rows<&AreaContexts::term, term::kCommands>(),
            area_rows<&AreaContexts::sessions, sessions::kCommands>(),
+           area_rows<&AreaContexts::tasks, tasks::kCommands>(),
            area_rows<&AreaContexts::diagnostics, diagnostics::kCommands>(),
            area_rows<&AreaContexts::threads, threads::kCommands>(),
            area_rows<&AreaContexts::dialogs, dialogs::kCommands>(),

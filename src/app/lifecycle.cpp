@@ -117,6 +117,9 @@ void sweep_questions_step(App&) {
         std::fprintf(stderr, "[questions] withdrew %zu left pending by an earlier run\n", *withdrawn);
 }
 void watch_questions_step(App& app) { questions::watch_question_store(app.state.watched_questions); }
+void watch_task_registers_step(App& app) {
+    tasks::watch_task_registers(app.state.watched_tasks, app.areas.tasks.emit, app.areas.tasks.deps());
+}
 
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[stores]", &sweep_store_temps_step},
@@ -132,6 +135,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[languages]", &watch_languages_step},
     {"[questions]", &sweep_questions_step},
     {"[questions]", &watch_questions_step},
+    {"[tasks]", &watch_task_registers_step},
 });
 
 // on_run_event for exit-requested and exit, in order:
@@ -156,6 +160,7 @@ void stop_question_watch_step(App& app) { app.state.watched_questions.stop(); }
 
 // A formalisation under way would hold the runtime's shutdown for up to 300 s: its agent is ended.
 void stop_formalizing_step(App& app) { app.state.formalizing.stop(); }
+void stop_task_watch_step(App& app) { app.state.watched_tasks.stop(); }
 
 void wait_for_thread_deletions_step(App& app) {
     threads::wait_for_deletions(app.state.threads, std::chrono::seconds(5));
@@ -169,6 +174,7 @@ constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[deletion]", &wait_for_thread_deletions_step},
     {"[languages]", &stop_language_watch_step},
     {"[questions]", &stop_question_watch_step},
+    {"[tasks]", &stop_task_watch_step},
 });
 
 std::array<std::atomic<bool>, kShutdownSteps.size()> shutdown_ran_once{};

@@ -13,6 +13,9 @@
 #include "sessions/registry.h"
 #include "sessions/request_history.h"
 #include "sessions/status.h"
+#include "tasks/delivery.h"
+#include "tasks/delivery_pass.h"
+#include "tasks/watch.h"
 #include "term/registry.h"
 #include "threads/delete_queue.h"
 #include "threads/development_ops.h"
@@ -47,6 +50,7 @@ struct AppState {
     // 13 developments::destroy::Deleting
     threads::DevelopmentsDeleting developments_deleting;
     // 14 WatchedTasks
+    tasks::WatchedTasks watched_tasks;
     // 15 WatchedQuestions
     questions::WatchedQuestions watched_questions;
     // 16 WatchedPluginRequests
@@ -67,7 +71,9 @@ struct AppState {
     // 25 DeleteQueue (the start-up hook puts the deletion worker in)
     threads::DeleteQueue queue;
     // 26 worktrees::orphans::Removing
-    // 27 tasks::delivery::Delivery (loaded from delivery.json)
+    // 27 tasks::delivery::Delivery (loaded from delivery.json), with its passes, one per thread at a time
+    tasks::Delivery delivery;
+    tasks::DeliveryPasses delivery_passes;
     // 28 RequestHistoryStore
     sessions::RequestHistoryStore request_history;
     // 29 agents::one_shot::Formalizing

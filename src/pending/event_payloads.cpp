@@ -89,17 +89,6 @@ std::int64_t sent_at_micros(std::chrono::system_clock::time_point when) {
 
 std::int64_t sent_at_now() { return sent_at_micros(std::chrono::system_clock::now()); }
 
-std::string announced_delivery_text(std::string_view delivered) {
-    static constexpr std::string_view open = "\x1b[200~";
-    static constexpr std::string_view close = "\x1b[201~";
-    if (delivered.ends_with('\r')) delivered.remove_suffix(1);
-    if (delivered.size() >= open.size() + close.size() && delivered.starts_with(open) &&
-        delivered.ends_with(close)) {
-        delivered = delivered.substr(open.size(), delivered.size() - open.size() - close.size());
-    }
-    return std::string(delivered);
-}
-
 // --- Agent sessions ---
 
 ordered_json to_json(const SessionOutput& r) {
@@ -162,10 +151,6 @@ ordered_json to_json(const PromptSubmitted& r) {
     ordered_json j = {{"threadId", r.thread_id}, {"text", r.text}, {"via", to_text(r.via)}, {"at", r.at}};
     if (r.source) j["source"] = to_text(*r.source);
     return j;
-}
-
-ordered_json to_json(const DeliveredText& r) {
-    return {{"threadId", r.thread_id}, {"text", r.text}, {"at", r.at}};
 }
 
 ordered_json to_json(const ProfileMissing& r) {

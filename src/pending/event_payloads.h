@@ -156,16 +156,6 @@ struct PromptSubmitted {  // session_prompt_submitted
     std::optional<PromptSource> source;  // left out when the front end submitted the prompt
 };
 
-struct DeliveredText {  // session_delivered
-    std::string thread_id;
-    std::string text;
-    std::string at;
-};
-
-// The text a delivery announces: one final carriage return dropped, then the bracketed-paste
-// markers (ESC "[200~" ... ESC "[201~") dropped when the text carries both.
-std::string announced_delivery_text(std::string_view delivered);
-
 struct ProfileMissing {  // profile_missing
     std::string thread_id;
     std::string profile_id;
@@ -276,7 +266,6 @@ ordered_json to_json(const AgentErrorMark&);
 ordered_json to_json(const SessionStatus&);
 ordered_json to_json(const SessionStatusChange&);
 ordered_json to_json(const PromptSubmitted&);
-ordered_json to_json(const DeliveredText&);
 ordered_json to_json(const ProfileMissing&);
 ordered_json to_json(const ThreadStateChange&);
 ordered_json to_json(const ConversationOpened&);

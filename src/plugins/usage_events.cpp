@@ -50,8 +50,7 @@ Read<void> only_members(const json& object, std::initializer_list<std::string_vi
 Read<std::string> text_member(const json& object, std::string_view key) {
     auto it = object.find(key);
     if (it == object.end()) return std::unexpected("missing field `" + std::string(key) + "`");
-    if (!it->is_string())
-        return std::unexpected(app::stored_invalid_type(*it, "a string"));
+    if (!it->is_string()) return std::unexpected(app::stored_invalid_type(*it, "a string"));
     return it->get<std::string>();
 }
 
@@ -70,11 +69,32 @@ Read<UsageEventInput> read_action(const json& value) {
                            quoted_list({"menu", "keymap", "search", "toolbar", "context", "other"}));
 }
 
+}  // namespace
+
+Read<void> read_lifecycle_phase(const json& value) {
+    std::string phase;
+    if (value.is_string()) {
+        phase = value.get<std::string>();
+    } else if (value.is_object() && value.size() == 1) {
+        // The enumeration's one-key form: {"ready": null} (or an empty object as its value).
+        const json& inner = value.begin().value();
+        if (!inner.is_null() && !(inner.is_object() && inner.empty()))
+            return std::unexpected(app::stored_invalid_type(inner, "unit variant"));
+        phase = value.begin().key();
+    } else {
+        return std::unexpected(app::stored_invalid_type(value, "enum LifecyclePhase"));
+    }
+    if (phase != "ready") return std::unexpected("unknown variant `" + phase + "`, expected `ready`");
+    return {};
+}
+
+namespace {
+
 Read<UsageEventInput> read_lifecycle(const json& value) {
     if (auto only = only_members(value, {"phase", "ms"}); !only) return std::unexpected(only.error());
-    std::string phase;
-    phase = TRY(text_member(value, "phase"));
-    if (phase != "ready") return std::unexpected("unknown variant `" + phase + "`, expected `ready`");
+    auto phase = value.find("phase");
+    if (phase == value.end()) return std::unexpected("missing field `phase`");
+    if (auto read = read_lifecycle_phase(*phase); !read) return std::unexpected(read.error());
     AppLifecycle event;
     if (auto ms = value.find("ms"); ms != value.end() && !ms->is_null()) {
         if (!ms->is_number_unsigned() && !(ms->is_number_integer() && ms->get<std::int64_t>() >= 0))
@@ -101,8 +121,7 @@ std::string_view to_text(ActionVia via) {
 }
 
 std::expected<UsageEventInput, std::string> usage_event_from_json(const json& value) {
-    if (!value.is_object())
-        return std::unexpected(app::stored_invalid_type(value, "UsageEventInput"));
+    if (!value.is_object()) return std::unexpected(app::stored_invalid_type(value, "UsageEventInput"));
     std::string kind;
     kind = TRY(text_member(value, "kind"));
     if (kind == "action.invoked") return read_action(value);

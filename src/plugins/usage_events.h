@@ -39,6 +39,9 @@ using UsageEventInput =
 
 std::string_view to_text(ActionVia via);
 
+// The lifecycle phase: "ready", or the one-key form {"ready": null}; anything else is refused.
+std::expected<void, std::string> read_lifecycle_phase(const nlohmann::json& value);
+
 // One event: `kind` first, then the members of that variant and no others.
 std::expected<UsageEventInput, std::string> usage_event_from_json(const nlohmann::json& value);
 // The same from text, where a member given twice is refused.

@@ -38,6 +38,11 @@ struct Context {
     // Whether a folder belongs to a project the user trusts: only then is an agent's folder-trust
     // question answered for them. None: never.
     std::function<bool(const std::filesystem::path& folder)> folder_trusted;
+    // Gives the thread's automatic task delivery its turn, on a thread of its own (after a start or a
+    // restart). None: nothing.
+    std::function<void(std::string_view thread_id)> deliver_tasks;
+    // The user typed into the thread's session: its run of automatic deliveries starts again.
+    std::function<void(std::string_view thread_id)> user_acted;
 };
 
 }  // namespace tarnwick::sessions

@@ -255,6 +255,7 @@ Result<SessionStarted> session_start(Context& ctx, std::string_view thread_id,
     ctx.facts.set_live(id);
     watch_agent_session(ctx, id, launch->profile, launch->folder);
     log_operation(id, "start", {{"profile", launch->profile.id}});
+    if (ctx.deliver_tasks) ctx.deliver_tasks(id);
     return SessionStarted{launched->session_id};
 }
 
@@ -307,12 +308,13 @@ Result<SessionStarted> session_restart(Context& ctx, std::string_view thread_id,
     }
     log_operation(id, "restart", {{"profile", launch->profile.id}});
     ctx.facts.refresh(id);
+    if (ctx.deliver_tasks) ctx.deliver_tasks(id);
     return SessionStarted{launched->session_id};
 }
 
 Result<void> session_write(Context& ctx, std::string_view thread_id, std::string_view data,
                            const std::optional<SubmittedPrompt>& prompt,
-                           const std::optional<RequestDeclaration>& request) {
+                           const std::optional<RequestDeclaration>& request, bool automatic) {
     const std::string id(thread_id);
     // Keystrokes may be passwords: the trace says how many bytes, never which.
     if (std::getenv("TARNWICK_TRACE"))
@@ -322,6 +324,7 @@ Result<void> session_write(Context& ctx, std::string_view thread_id, std::string
     std::optional<ArmedReport> armed;
     if (prompt && !request) armed = ctx.reports.arm(id);
 
+    if (real_input && !automatic && ctx.user_acted) ctx.user_acted(id);
     auto written = ctx.sessions.write(id, data);
     if (!written) return std::unexpected(written.error());
 

@@ -46,7 +46,7 @@ Result<SessionStarted> session_restart(Context& ctx, std::string_view thread_id,
                                        const std::optional<std::string>& profile_id);
 Result<void> session_write(Context& ctx, std::string_view thread_id, std::string_view data,
                            const std::optional<SubmittedPrompt>& prompt,
-                           const std::optional<RequestDeclaration>& request);
+                           const std::optional<RequestDeclaration>& request, bool automatic = false);
 Result<void> session_kill(Context& ctx, std::string_view thread_id);
 Result<void> session_resize(Context& ctx, std::string_view thread_id, std::uint16_t cols, std::uint16_t rows);
 std::vector<std::string> sessions_stopped();

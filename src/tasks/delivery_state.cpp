@@ -13,8 +13,8 @@ namespace {
 using nlohmann::json;
 
 std::string wrong(const json& value, std::string_view key, std::string_view expected) {
-    return "field `" + std::string(key) + "`: invalid type: " + app::stored_type_name(value) +
-           ", expected " + std::string(expected);
+    return "field `" + std::string(key) + "`: invalid type: " + app::stored_type_name(value) + ", expected " +
+           std::string(expected);
 }
 
 std::expected<StoredThread, std::string> thread_from_json(const json& value, const std::string& id) {
@@ -29,6 +29,12 @@ std::expected<StoredThread, std::string> thread_from_json(const json& value, con
             if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0))
                 return std::unexpected(wrong(*it, "watermark", "u64"));
             thread.watermark = it->get<std::uint64_t>();
+        } else if (it.key() == "ownTasks") {
+            if (!it->is_array()) return std::unexpected(wrong(*it, "ownTasks", "a sequence"));
+            for (const auto& id : *it) {
+                if (!id.is_number_unsigned()) return std::unexpected(wrong(id, "ownTasks", "u64"));
+                thread.own.insert(id.get<std::uint64_t>());
+            }
         } else {
             thread.other[it.key()] = it.value();
         }
@@ -39,7 +45,7 @@ std::expected<StoredThread, std::string> thread_from_json(const json& value, con
 bool known_once(const app::KeyPlace& place, std::string_view key) {
     if (place.path.empty()) return key == "enabled" || key == "threads";
     if (place.path.size() == 2 && place.path[0] == "threads" && place.path[1] != "[]")
-        return key == "listening" || key == "watermark";
+        return key == "listening" || key == "watermark" || key == "ownTasks";
     return false;
 }
 
@@ -50,8 +56,7 @@ std::expected<Stored, std::string> stored_from_json_text(std::string_view text) 
         app::parse_refusing_duplicates<json>(text, known_once, app::kStoredFileLimits, "the record");
     if (!parsed) return std::unexpected(parsed.error());
     const json& value = *parsed;
-    if (!value.is_object())
-        return std::unexpected(app::stored_invalid_type(value, "struct Stored"));
+    if (!value.is_object()) return std::unexpected(app::stored_invalid_type(value, "struct Stored"));
     Stored stored;
     for (auto it = value.begin(); it != value.end(); ++it) {
         if (it.key() == "enabled") {

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@ namespace tarnwick::tasks {
 struct StoredThread {
     bool listening = false;
     std::uint64_t watermark = 0;
+    // Tasks above the watermark the user wrote into the thread's register: never delivered.
+    std::set<std::uint64_t> own;
     std::map<std::string, nlohmann::json> other;
 };
 

@@ -8,6 +8,7 @@
 #include "core/panic.h"
 #include "core/try.h"
 #include "git/worktree.h"
+#include "tasks/register.h"
 #include "threads/checks.h"
 #include "threads/stored_record.h"
 
@@ -61,7 +62,7 @@ Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
     if (blocked) return std::unexpected(errors::thread_not_fully_removed(thread.id, std::move(left_behind)));
 
     TRY_VOID(remove_record_file(threads_folder, thread.id));
-    // Seam: the thread's task register is removed here (its failures ignored) once task registers exist.
+    tasks::remove_task_register(thread.id);
     TRY_VOID(registry.remove_thread(thread.id));
     return left_behind;
 }

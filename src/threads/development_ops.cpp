@@ -15,6 +15,7 @@
 #include "projects/project_file.h"
 #include "projects/state_store.h"
 #include "questions/store.h"
+#include "tasks/register.h"
 #include "threads/announce.h"
 #include "threads/changes.h"
 #include "threads/creation.h"
@@ -376,7 +377,7 @@ Result<DevelopmentDeletionReport> delete_development(ThreadRegistry& threads, co
             report.thread_ids.push_back(member.id);
         else
             lines.push_back("el registro del hilo-rol «" + member.id + "»: " + removed.error().message());
-        // Seam: the thread's task register is removed here once task registers exist.
+        tasks::remove_task_register(member.id);
     }
     if (app::is_single_component(development.id)) {
         std::error_code ec;

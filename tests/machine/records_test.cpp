@@ -158,6 +158,31 @@ TEST(UsageEvents, ValidAndSkippedEvents) {
     EXPECT_EQ(std::get<plugins::ActionInvoked>(*action).via, plugins::ActionVia::toolbar);
 }
 
+TEST(UsageEvents, TheLifecyclePhaseIsReadyInEitherForm) {
+    for (const auto& [text, valid] : std::vector<std::pair<std::string, bool>>{
+             {R"("ready")", true},
+             {R"({"ready": null})", true},
+             {R"({"ready": {}})", true},
+             {R"("Ready")", false},
+             {R"("started")", false},
+             {R"({"ready": null, "other": null})", false},
+             {R"({})", false},
+             {R"({"ready": 1})", false},
+             {R"(null)", false},
+             {R"(0)", false},
+             {R"(["ready"])", false},
+         }) {
+        EXPECT_EQ(plugins::read_lifecycle_phase(json::parse(text)).has_value(), valid) << text;
+    }
+    // A refused phase drops that one event; the batch goes on.
+    auto events = plugins::read_usage_batch(
+        json::parse(
+            R"([{"kind": "app.lifecycle", "phase": {"ready": null}}, {"kind": "app.lifecycle", "phase": "Ready"},
+                        {"kind": "toolwindow.shown", "id": "git"}])"),
+        5);
+    EXPECT_EQ(events.size(), 2u);
+}
+
 TEST(UsageEvents, BatchReadsTheFirstFiftyAndFillsTheLifecycleTime) {
     json batch = json::array();
     batch.push_back(json::parse(R"({"kind": "app.lifecycle", "phase": "ready"})"));

@@ -60,8 +60,6 @@ TEST(EventPayloads, SessionRecordsWriteTheirMembersInOrder) {
         {"prompt declared",
          to_json_text(PromptSubmitted{"t1", "x", PromptVia::user, "A", PromptSource::declared}),
          R"({"threadId":"t1","text":"x","via":"user","at":"A","source":"declared"})"},
-        {"delivered", to_json_text(DeliveredText{"t1", "hello", "2026-01-01T00:00:00Z"}),
-         R"({"threadId":"t1","text":"hello","at":"2026-01-01T00:00:00Z"})"},
         {"profile missing", to_json_text(ProfileMissing{"t1", "p9"}),
          R"({"threadId":"t1","profileId":"p9"})"},
     });
@@ -173,25 +171,6 @@ TEST(EventPayloads, SentAtIsMicrosecondsAndZeroBefore1970) {
     EXPECT_EQ(sent_at_micros(system_clock::time_point(seconds(-5))), 0);
     EXPECT_EQ(sent_at_micros(system_clock::time_point(nanoseconds(-1))), 0);
     EXPECT_GT(sent_at_now(), 1700000000000000);
-}
-
-TEST(EventPayloads, DeliveredTextDropsOneCarriageReturnAndBothPasteMarkers) {
-    struct Case {
-        std::string delivered, announced;
-    };
-    for (const auto& c : std::initializer_list<Case>{
-             {"\x1b[200~hello\x1b[201~\r", "hello"},
-             {"\x1b[200~hello\x1b[201~", "hello"},
-             {"\x1b[200~hello\r", "\x1b[200~hello"},
-             {"hello\x1b[201~", "hello\x1b[201~"},
-             {"hello\r\r", "hello\r"},
-             {"hello", "hello"},
-             {"\x1b[200~\x1b[201~\r", ""},
-             {"\r", ""},
-             {"\x1b[200~\x1b[201~x", "\x1b[200~\x1b[201~x"},
-         }) {
-        EXPECT_EQ(announced_delivery_text(c.delivered), c.announced) << c.delivered;
-    }
 }
 
 TEST(SharedRecords, DeclaredOrderAndAbsentMembers) {

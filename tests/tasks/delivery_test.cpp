@@ -1,42 +1,65 @@
 // The per-thread bookkeeping of automatic task delivery: listening, the next task, the count of
-// deliveries in a row and the watermark saved in delivery.json.
+// deliveries in a row, the watermark saved in delivery.json and the tasks the user wrote there.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/temp_home.h"
 #include "tasks/delivery.h"
+#include "tasks/delivery_pass.h"
 
 namespace tarnwick::tasks {
 namespace {
 
 using tarnwick::testing::read_file;
 
+std::vector<TaskRecord> tasks_with_ids(std::initializer_list<std::uint64_t> ids) {
+    std::vector<TaskRecord> out;
+    for (auto id : ids) out.push_back(TaskRecord{.id = id, .text = "t" + std::to_string(id)});
+    return out;
+}
+
+std::optional<std::uint64_t> next_id(Delivery& d, std::string_view thread,
+                                     std::initializer_list<std::uint64_t> ids) {
+    auto next = d.next_task_to_deliver(thread, tasks_with_ids(ids));
+    if (!next) return std::nullopt;
+    return next->id;
+}
+
 class DeliveryTest : public tarnwick::testing::TempHome {
 protected:
     Delivery delivery(bool enabled, std::uint64_t watermark, bool listening = true) {
         Stored stored;
         stored.enabled = enabled;
-        stored.threads["t1"] = StoredThread{.listening = listening, .watermark = watermark, .other = {}};
-        return Delivery(file(), stored);
+        stored.threads["t1"] =
+            StoredThread{.listening = listening, .watermark = watermark, .own = {}, .other = {}};
+        return Delivery(stored, file());
     }
     std::filesystem::path file() const { return data_dir() / "delivery.json"; }
 };
 
 TEST_F(DeliveryTest, TheNextTaskIsTheSmallestAboveTheWatermark) {
-    EXPECT_EQ(delivery(true, 7).next_task_id("t1", {3, 12, 9}), 9u);
-    EXPECT_EQ(delivery(true, 12).next_task_id("t1", {3, 12, 9}), std::nullopt);
-    EXPECT_EQ(delivery(false, 7).next_task_id("t1", {9}), std::nullopt);
-    EXPECT_EQ(delivery(true, 7, false).next_task_id("t1", {9}), std::nullopt);
-    EXPECT_FALSE(delivery(true, 0).is_listening("t2"));
-    EXPECT_TRUE(delivery(true, 0).is_listening("t1"));
+    auto on = delivery(true, 7);
+    EXPECT_EQ(next_id(on, "t1", {3, 12, 9}), 9u);
+    auto past = delivery(true, 12);
+    EXPECT_EQ(next_id(past, "t1", {3, 12, 9}), std::nullopt);
+    auto off = delivery(false, 7);
+    EXPECT_EQ(next_id(off, "t1", {9}), std::nullopt);
+    auto deaf = delivery(true, 7, false);
+    EXPECT_EQ(next_id(deaf, "t1", {9}), std::nullopt);
+    EXPECT_FALSE(on.listening_on("t2"));
+    EXPECT_TRUE(on.listening_on("t1"));
 }
 
-TEST_F(DeliveryTest, FiveInARowThenNoneForThatThreadOnly) {
+TEST_F(DeliveryTest, FiveInARowHaltTheThreadUntilTheUserActs) {
     auto d = delivery(true, 0);
     for (std::uint64_t id = 1; id <= 5; ++id) ASSERT_TRUE(d.record_delivery("t1", id));
-    EXPECT_EQ(d.next_task_id("t1", {6}), std::nullopt);
-    d.reset_count("t1");
-    EXPECT_EQ(d.next_task_id("t1", {6}), 6u);
+    EXPECT_EQ(next_id(d, "t1", {6}), std::nullopt);
+    EXPECT_EQ(
+        to_json(d.delivery_view()).dump(),
+        R"({"enabled":true,"threads":[{"threadId":"t1","listening":true,"consecutive":5,"halted":true}]})");
+    EXPECT_TRUE(d.reset_consecutive_deliveries("t1"));
+    EXPECT_FALSE(d.reset_consecutive_deliveries("t1"));
+    EXPECT_EQ(next_id(d, "t1", {6}), 6u);
 }
 
 TEST_F(DeliveryTest, AnOlderTaskCountsButLeavesTheWatermarkAndItIsSaved) {
@@ -47,6 +70,67 @@ TEST_F(DeliveryTest, AnOlderTaskCountsButLeavesTheWatermarkAndItIsSaved) {
     EXPECT_EQ(saved["threads"]["t1"]["watermark"], 10);
     EXPECT_FALSE(saved["threads"].contains("nobody"));
     EXPECT_EQ(stored_from_json_text(read_file(file()))->threads.at("t1").watermark, 10u);
+}
+
+TEST_F(DeliveryTest, ListeningStartsAboveTheTasksThereAndKeepsItsWatermark) {
+    Delivery d(Stored{.enabled = true, .threads = {}, .other = {}}, file());
+    ASSERT_TRUE(d.set_thread_listening("t1", true, tasks_with_ids({1, 4, 7})));
+    EXPECT_EQ(next_id(d, "t1", {1, 4, 7}), std::nullopt);
+    ASSERT_TRUE(d.set_thread_listening("t1", false, {}));
+    ASSERT_TRUE(d.set_thread_listening("t1", true, tasks_with_ids({1, 4, 7, 9})));
+    EXPECT_EQ(next_id(d, "t1", {1, 4, 7, 9}), 9u);
+    ASSERT_TRUE(d.set_thread_listening("t2", true, {}));
+    EXPECT_EQ(next_id(d, "t2", {1}), 1u);
+}
+
+// The user's own task is never typed back, even when tasks from elsewhere still wait below it.
+TEST_F(DeliveryTest, TheUsersOwnTasksArePassedOver) {
+    auto d = delivery(true, 3);
+    ASSERT_TRUE(d.note_own_task("t1", 4));  // right above: the watermark follows
+    EXPECT_EQ(stored_from_json_text(read_file(file()))->threads.at("t1").watermark, 4u);
+    ASSERT_TRUE(d.note_own_task("t1", 7));  // 5 and 6 came from elsewhere
+    EXPECT_EQ(next_id(d, "t1", {5, 6, 7, 8}), 5u);
+    ASSERT_TRUE(d.record_delivery("t1", 5));
+    ASSERT_TRUE(d.record_delivery("t1", 6));
+    EXPECT_EQ(next_id(d, "t1", {5, 6, 7, 8}), 8u);
+    const auto saved = stored_from_json_text(read_file(file()))->threads.at("t1");
+    EXPECT_EQ(saved.watermark, 7u);
+    EXPECT_TRUE(saved.own.empty());
+    ASSERT_TRUE(d.note_own_task("nobody", 1));
+    EXPECT_FALSE(d.stored().threads.contains("nobody"));
+}
+
+TEST(DeliveryPrompt, OneLineOrABracketedPasteOfCleanText) {
+    EXPECT_EQ(compose_delivery_prompt(" fix\t the\n\n login ", " \n "),
+              "Implementa esta tarea del registro del hilo: «fix the login»\r");
+    EXPECT_EQ(compose_delivery_prompt("a\x1b[201~b", "line one\r\n  line\x07 two\x1b[201~\n"),
+              "\x1b[200~Implementa esta tarea del registro del hilo: «a[201~b»\nline one\n  line "
+              "two[201~\x1b[201~\r");
+    EXPECT_EQ(delivered_text(compose_delivery_prompt("a", "d1\nd2")),
+              "Implementa esta tarea del registro del hilo: «a»\nd1\nd2");
+    EXPECT_EQ(delivered_text(compose_delivery_prompt("a", "")),
+              "Implementa esta tarea del registro del hilo: «a»");
+}
+
+TEST(DeliveryPrompt, TheAnnouncedTextDropsOneCarriageReturnAndBothPasteMarkers) {
+    struct Case {
+        std::string delivered, announced;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"\x1b[200~hello\x1b[201~\r", "hello"},
+             {"\x1b[200~hello\x1b[201~", "hello"},
+             {"\x1b[200~hello\r", "\x1b[200~hello"},
+             {"hello\x1b[201~", "hello\x1b[201~"},
+             {"hello\r\r", "hello\r"},
+             {"hello", "hello"},
+             {"\x1b[200~\x1b[201~\r", ""},
+             {"\r", ""},
+             {"\x1b[200~\x1b[201~x", "\x1b[200~\x1b[201~x"},
+         }) {
+        EXPECT_EQ(delivered_text(c.delivered), c.announced) << c.delivered;
+    }
+    EXPECT_EQ(to_json(DeliveredText{"t1", "hello", "2026-01-01T00:00:00Z"}).dump(),
+              R"({"threadId":"t1","text":"hello","at":"2026-01-01T00:00:00Z"})");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include "tasks/operations.h"
 #include "thread_fixture.h"
 #include "threads/catalog.h"
 #include "threads/checks.h"
@@ -16,8 +17,8 @@ using nlohmann::json;
 using testing::commit_file;
 using ::testing::ElementsAre;
 using testing::git_ok;
-using testing::init_repo;
 using ::testing::HasSubstr;
+using testing::init_repo;
 using ::testing::IsEmpty;
 using testing::ThreadsTest;
 using testing::write_file;
@@ -62,6 +63,9 @@ TEST_F(Deletion, UnmergedWorkIsRefusedAndAConfirmedDeletionRemovesEverything) {
     auto thread = create("Fix login", {app});
     const fs::path tree(thread.roots[0].worktree);
     commit_file(tree, "work.txt", "work\n");
+    const auto tasks_register = tasks::task_register_path(thread.id);
+    ASSERT_TRUE(tasks_register);
+    ASSERT_TRUE(tasks::add_task(*tasks_register, {.text = "a task of the thread"}));
 
     auto refused = delete_thread_checked(registry_, threads_folder(), thread.id, false, false, nullptr);
     ASSERT_FALSE(refused);
@@ -79,6 +83,7 @@ TEST_F(Deletion, UnmergedWorkIsRefusedAndAConfirmedDeletionRemovesEverything) {
     EXPECT_FALSE(has_branch(app, "fix-login"));
     EXPECT_EQ(git_ok(app, {"worktree", "list", "--porcelain"}).find(".worktrees"), std::string::npos);
     EXPECT_FALSE(fs::exists(threads_folder() / (thread.id + ".json")));
+    EXPECT_FALSE(fs::exists(*tasks_register));
     EXPECT_FALSE(listed(thread.id));
 }
 

@@ -1,6 +1,6 @@
-#include "sessions/typed_text.h"
+#include "core/typed_text.h"
 
-namespace tarnwick::sessions {
+namespace tarnwick::app {
 
 std::string strip_controls(std::string_view text) {
     std::string out;
@@ -24,4 +24,4 @@ std::string as_paste(std::string_view text) {
     return out;
 }
 
-}  // namespace tarnwick::sessions
+}  // namespace tarnwick::app

@@ -1,0 +1,85 @@
+// The argument records of the task commands the phone may call (its call's body read as one
+// record), the tasks a new project is proposed, how a task state arrives as a JSON value, and the
+// answer of `task_read`.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/record_reader.h"
+#include "tasks/register.h"
+
+namespace tarnwick::app {
+
+// A task state: one of the four names exactly, or the one-member object form {"done": null}.
+template <>
+struct ArgDecoder<tasks::TaskState> {
+    static std::expected<tasks::TaskState, std::string> decode(const nlohmann::json& value, std::string_view);
+};
+
+}  // namespace tarnwick::app
+
+namespace tarnwick::tasks {
+
+// Reads the `state` argument of task_state, thread_task_state and initiative_update.
+std::expected<TaskState, std::string> read_task_state_arg(const nlohmann::json& value);
+
+// The task JSON form, or null.
+std::string task_read_answer(const std::optional<TaskRecord>& task);
+
+namespace args {
+
+struct TaskId {
+    std::uint64_t task_id = 0;
+};
+struct TaskEdit {
+    std::uint64_t task_id = 0;
+    std::string text;
+    std::string description;
+};
+// The priority argument record (the enumeration of the same name is tasks::TaskPriority).
+struct TaskPriority {
+    std::uint64_t task_id = 0;
+    std::optional<std::string> priority;  // none clears it
+};
+struct TaskStateInput {
+    std::uint64_t task_id = 0;
+    TaskState state = TaskState::pending;
+};
+struct TaskAdd {
+    std::string text;
+    std::optional<std::string> description;
+    std::optional<std::string> project;
+    std::optional<std::string> priority;
+};
+struct TaskRealized {
+    std::uint64_t task_id = 0;
+    std::string development_id;
+};
+struct GovernanceModel {
+    std::string root;
+};
+struct NextTask {
+    std::string title;
+    std::string description;
+};
+
+// Each from an object (unknown keys skipped, null for none) or an array of its values in order;
+// the failure is the reader's message ("missing field `taskId`", "invalid length 2, expected struct
+// TaskId with 1 element", ...).
+std::expected<TaskId, std::string> read_task_id(const nlohmann::json& value);
+std::expected<TaskEdit, std::string> read_task_edit(const nlohmann::json& value);
+std::expected<TaskPriority, std::string> read_task_priority(const nlohmann::json& value);
+std::expected<TaskStateInput, std::string> read_task_state_input(const nlohmann::json& value);
+std::expected<TaskAdd, std::string> read_task_add(const nlohmann::json& value);
+std::expected<TaskRealized, std::string> read_task_realized(const nlohmann::json& value);
+std::expected<GovernanceModel, std::string> read_governance_model(const nlohmann::json& value);
+std::expected<NextTask, std::string> read_next_task(const nlohmann::json& value);
+
+}  // namespace args
+
+}  // namespace tarnwick::tasks
