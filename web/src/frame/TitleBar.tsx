@@ -6,6 +6,8 @@ import { text } from "../i18n";
 import { closeProject, projectsState } from "../projects/store";
 import { minimizeWindow, shellState, toggleMaximized } from "../shell/store";
 import { useStore } from "../state";
+import { pickAndOpen } from "../projects/open";
+import { openThreadDialog } from "../threads/dialogs";
 import { activeThread, threadsState } from "../threads/store";
 import { changeView, currentView, withTheme } from "../view";
 import { windowNew } from "../windows/api";
@@ -54,6 +56,8 @@ const handlers: MenuHandlers = {
   setTheme: (t) => void changeView(withTheme(currentView(), t)),
   runAction: (id) => void runAction(id, "menu"),
   about: () => openDialog("about"),
+  newThread: () => openThreadDialog({ kind: "newThread" }),
+  openProject: () => void pickAndOpen(false),
 };
 
 function gearItems(): MenuItem[] {

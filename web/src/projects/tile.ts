@@ -1,10 +1,6 @@
 // The square tile of a project: initials and one of nine colours, both from the name.
 
-export function tileColour(name: string): number {
-  let hash = 0;
-  for (let i = 0; i < name.length; i++) hash = (Math.imul(hash, 31) + name.charCodeAt(i)) | 0;
-  return (Math.abs(hash) % 9) + 1;
-}
+export { projectColorIndex as tileColour } from "../frame/projectTint";
 
 const FIRST_WORD = /\p{L}[\p{L}\p{N}]*/u;
 
