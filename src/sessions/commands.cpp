@@ -3,8 +3,8 @@
 #include "core/error_log.h"
 #include "core/shared_ops.h"
 #include "pending/event_payloads.h"
-#include "sessions/process_watch.h"
 #include "sessions/delivery.h"
+#include "sessions/process_watch.h"
 
 namespace tarnwick::sessions {
 
@@ -72,6 +72,18 @@ void sessions_stopped_command(app::CommandCall call, Context&) { call.answer(ses
 
 void session_agents_command(app::CommandCall call, Context&) {
     call.answer(nlohmann::json{{"absent", absent_agent_sessions()}});
+}
+
+nlohmann::json agent_marks_answer(const std::vector<CurrentMarks>& marks) {
+    auto list = nlohmann::json::array();
+    for (const auto& m : marks)
+        list.push_back(
+            {{"threadId", m.thread_id}, {"waiting", m.waiting}, {"working", m.working}, {"error", m.error}});
+    return nlohmann::json{{"marks", std::move(list)}};
+}
+
+void agent_marks_command(app::CommandCall call, Context& ctx) {
+    call.answer(agent_marks_answer(ctx.marks.current()));
 }
 
 void session_status_get_command(app::CommandCall call, Context& ctx) {

@@ -47,6 +47,9 @@ void session_deliver_command(app::CommandCall call, Context& ctx);
 void session_deliver_held_command(app::CommandCall call, Context& ctx);
 void sessions_stopped_command(app::CommandCall call, Context& ctx);
 void session_agents_command(app::CommandCall call, Context& ctx);
+void agent_marks_command(app::CommandCall call, Context& ctx);
+// {"marks": [{threadId, waiting, working, error}]}
+nlohmann::json agent_marks_answer(const std::vector<CurrentMarks>& marks);
 void session_status_get_command(app::CommandCall call, Context& ctx);
 void request_history_load_command(app::CommandCall call, Context& ctx);
 
@@ -61,6 +64,7 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"session_deliver_held", app::CommandMode::asynchronous, &session_deliver_held_command},
     {"sessions_stopped", app::CommandMode::synchronous, &sessions_stopped_command},
     {"session_agents", app::CommandMode::synchronous, &session_agents_command},
+    {"agent_marks", app::CommandMode::synchronous, &agent_marks_command},
     {"session_status_get", app::CommandMode::synchronous, &session_status_get_command},
     {"request_history_load", app::CommandMode::synchronous, &request_history_load_command},
 });

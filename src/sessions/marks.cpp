@@ -200,6 +200,15 @@ void MarkWatches::unwatch(std::string_view id, const MarkSink& sink) {
         if (was_on[i] && sink) sink(id, static_cast<MarkKind>(i), false);
 }
 
+std::vector<CurrentMarks> MarkWatches::current() {
+    std::lock_guard lock(mutex_);
+    std::vector<CurrentMarks> out;
+    out.reserve(watches_.size());
+    const auto on = [](const std::shared_ptr<Watch>& w) { return w && w->on.load(); };
+    for (const auto& [id, entry] : watches_) out.push_back({id, on(entry[0]), on(entry[1]), on(entry[2])});
+    return out;
+}
+
 bool MarkWatches::watched(std::string_view id) {
     std::lock_guard lock(mutex_);
     return watches_.contains(id);

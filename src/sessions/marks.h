@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "profiles/profile.h"
 
@@ -22,6 +23,14 @@ namespace fs = std::filesystem;
 enum class MarkKind { waiting, working, error };
 
 using MarkSink = std::function<void(std::string_view id, MarkKind kind, bool on)>;
+
+// The marks of one watched session as they stand.
+struct CurrentMarks {
+    std::string thread_id;
+    bool waiting = false;
+    bool working = false;
+    bool error = false;
+};
 
 class MarkWatches {
 public:
@@ -37,6 +46,8 @@ public:
                const MarkSink& sink);
     void unwatch(std::string_view id, const MarkSink& sink);
     bool watched(std::string_view id);
+    // Every watched session with the marks that are on now, by thread id.
+    std::vector<CurrentMarks> current();
     // Empties the table without any announcement (program exit).
     void clear();
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sessions/commands.h"
 #include "sessions/marks.h"
 #include "support/temp_home.h"
 
@@ -72,6 +73,20 @@ TEST_F(MarkWatchTest, PresentMarkIsAnnouncedAtOnceAndOffWhenTheWatchStops) {
                                               {"t", MarkKind::working, false},
                                               {"t", MarkKind::waiting, false}}));
     EXPECT_FALSE(watches_.watched("t"));
+}
+
+// What a window asks when it opens: the marks that are on now, for every watched session.
+TEST_F(MarkWatchTest, CurrentMarksSayWhatIsOnNow) {
+    write_file(root_.path() / "w", "");
+    watches_.watch("t", marks("w", "k"), root_.path(), sink());
+    watches_.watch("u", marks({}, {}, "e"), root_.path(), sink());
+    write_file(root_.path() / "k", "");
+    ASSERT_TRUE(wait_for(2));
+    const auto answer = agent_marks_answer(watches_.current());
+    EXPECT_EQ(answer.dump(), R"({"marks":[{"error":false,"threadId":"t","waiting":true,"working":true},)"
+                             R"({"error":false,"threadId":"u","waiting":false,"working":false}]})");
+    watches_.unwatch("t", sink());
+    EXPECT_EQ(watches_.current().size(), 1u);
 }
 
 TEST_F(MarkWatchTest, AMarkInFoldersNotYetMadeIsFollowedDownAsTheyAppear) {
