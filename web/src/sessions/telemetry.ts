@@ -171,7 +171,8 @@ export function startTelemetry(): () => void {
     send([{ kind: "uncaught", data: { message: String((e.reason as { message?: unknown })?.message ?? e.reason), source: "rejection" } }]);
   window.addEventListener("error", onError);
   window.addEventListener("unhandledrejection", onRejection);
-  (window as unknown as { __tarnwickRender?: () => RenderSnapshot }).__tarnwickRender = renderSnapshot;
+  // The page's render figures, for the benchmark that floods every terminal.
+  (window as unknown as { __tarnwickRender?: unknown }).__tarnwickRender = Object.assign(() => renderSnapshot(), { resetFrames: resetLongestFrame });
   return () => {
     clearInterval(timer);
     window.removeEventListener("error", onError);
