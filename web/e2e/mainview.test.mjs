@@ -16,19 +16,20 @@ const STEP_MS = 15_000;
 const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
 
 // Answers each line; "work" raises the working mark for a moment.
-const AGENT = `#!/bin/sh
-echo "stand-in agent ready in $(basename "$PWD")"
-while IFS= read -r line; do
-  if [ "$line" = "work" ]; then
-    : > .standin-working
-    echo "working on it"
-    sleep 2
-    rm -f .standin-working
-    echo "done working"
-  else
-    echo "agent heard: $line"
-  fi
-done
+// A program of its own rather than a shell script: a script is watched for the agent it starts.
+const AGENT = `#!/usr/bin/env python3
+import os, sys, time
+print("stand-in agent ready in " + os.path.basename(os.getcwd()), flush=True)
+for line in sys.stdin:
+    line = line.rstrip("\\n")
+    if line == "work":
+        open(".standin-working", "w").close()
+        print("working on it", flush=True)
+        time.sleep(2)
+        os.remove(".standin-working")
+        print("done working", flush=True)
+    else:
+        print("agent heard: " + line, flush=True)
 `;
 
 function git(folder, ...args) {
@@ -166,6 +167,23 @@ describe("the main view", () => {
     await page.screenshot({ path: join(SHOTS, "rail-stopped.png") });
 
     const renamed = rail.getByRole("row", { name: "Many Currencies" });
+    // A copy, named in the rail, then deleted from the Threads dialog: nothing is at risk in it.
+    await renamed.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Duplicate" }).click();
+    const copyName = rail.getByRole("textbox", { name: "Name for the copy of Many Currencies" });
+    await copyName.fill("Spare Change");
+    await copyName.press("Enter");
+    const copy = rail.getByRole("row", { name: "Spare Change" });
+    await copy.waitFor({ timeout: STEP_MS });
+    await page.getByRole("menubar").getByRole("menuitem", { name: "File" }).click();
+    await page.getByRole("menuitem", { name: "Thread" }).hover();
+    await page.getByRole("menuitem", { name: "Manage Threads…" }).click();
+    const manage = page.getByRole("dialog", { name: "Threads" });
+    await manage.getByRole("listitem").filter({ hasText: "Spare Change" }).getByRole("button", { name: "Delete" }).click();
+    const plain = page.getByRole("alertdialog", { name: "Confirm Deletion" });
+    await plain.getByText("? Its worktrees and its branch will be removed.").waitFor({ timeout: STEP_MS });
+    await plain.getByRole("button", { name: "Delete", exact: true }).click();
+    await copy.waitFor({ state: "detached", timeout: STEP_MS });
     const threadId = await renamed.getAttribute("data-thread-id");
     // A change in the worktree makes the deletion ask first.
     const worktree = await page.evaluate(

@@ -57,6 +57,7 @@ const handlers: MenuHandlers = {
   runAction: (id) => void runAction(id, "menu"),
   about: () => openDialog("about"),
   newThread: () => openThreadDialog({ kind: "newThread" }),
+  manageThreads: () => openThreadDialog({ kind: "manage" }),
   openProject: () => void pickAndOpen(false),
 };
 

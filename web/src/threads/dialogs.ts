@@ -4,6 +4,7 @@ import { Store } from "../state";
 export type ThreadDialog =
   | null
   | { kind: "newThread" }
+  | { kind: "manage" }
   | { kind: "delete"; id: string }
   | { kind: "restart"; id: string }
   | { kind: "stop"; id: string }

@@ -14,6 +14,7 @@ import { useStore } from "../state";
 import { DeleteThreadDialog } from "../threads/DeleteThreadDialog";
 import { openThreadDialog, threadDialog } from "../threads/dialogs";
 import { NewThreadDialog } from "../threads/NewThreadDialog";
+import { ThreadsDialog } from "../threads/ThreadsDialog";
 import { RAIL_COLLAPSED_WIDTH, RAIL_MIN_WIDTH, railWidth, STAGE_MIN_WIDTH } from "../threads/rail";
 import { deleteFinishedListeners, setActiveThread, threadsState } from "../threads/store";
 import { threadMenu, ThreadRail, useRailModel } from "../threads/ThreadRail";
@@ -28,6 +29,8 @@ function ThreadDialogs({ projectId }: { projectId: string | null }) {
   switch (dialog.kind) {
     case "newThread":
       return <NewThreadDialog proposedProject={projectId} onClose={close} />;
+    case "manage":
+      return <ThreadsDialog onClose={close} />;
     case "delete":
       return <DeleteThreadDialog id={dialog.id} onClose={close} />;
     case "restart":

@@ -51,4 +51,8 @@ export default {
   "deletion.stillOnDisk": "Still on disk:",
   "deletion.failed": "The thread could not be deleted: {reason}",
   "statement.title": "Statement",
+  "threads.title": "Threads",
+  "threads.rootOne": "{count} root",
+  "threads.rootMany": "{count} roots",
+  "threads.profileMissing": "Profile missing:",
 } satisfies Record<string, string>;
