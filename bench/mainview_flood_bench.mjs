@@ -33,7 +33,7 @@ async function main() {
   git("commit", "-q", "--allow-empty", "-m", "first");
 
   const server = await startServer();
-  const browser = await startBrowser();
+  const browser = await startBrowser({ args: (process.env.BENCH_CHROMIUM_ARGS || "").split(" ").filter(Boolean) });
   try {
     await mkdir(join(server.quorrel, "agents"), { recursive: true });
     await writeFile(join(server.quorrel, "agents", "flood.json"), JSON.stringify({ id: "flood", name: "Flood", command: agent, resume: { kind: "none" } }));
