@@ -1,7 +1,9 @@
 // The welcome screen of a window without project: the brand, the recent projects with a search, and
 // the ways in. Opening goes through the open policy (./open).
 import { useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
-import { Alert, Button, Confirm, ContextMenu, Empty, IconButton, SearchBox, type MenuEntry } from "../components";
+import { Alert, Button, Checkbox, Confirm, ContextMenu, Empty, Field, IconButton, SearchBox, Segmented, Select, type MenuEntry } from "../components";
+import { changeGlobalSetting, globalSetting, globalSettings } from "../settings/store";
+import { resolveScope, sizesOffered, useViewSettings, withScopeField, withTheme } from "../view";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
 import { shellState } from "../shell/store";
@@ -46,6 +48,49 @@ interface Notice {
 
 const PAGE = 8;
 
+// The Customize page: theme, the IDE font size and whether the last project reopens at start.
+function Customize() {
+  const { view, theme, changeView } = useViewSettings();
+  const settings = useStore(globalSettings);
+  const reopen = globalSetting(settings, "general.reopenLastProject") !== false;
+  const size = resolveScope(view, "app").size ?? 13;
+  return (
+    <div className="welcome-customize">
+      <Field label={text("welcome.customize.theme.section")}>
+        <Segmented
+          label={text("welcome.customize.theme")}
+          value={theme}
+          onChange={(t) => void changeView(withTheme(view, t))}
+          options={[
+            { value: "light", label: text("welcome.customize.theme.light") },
+            { value: "dark", label: text("welcome.customize.theme.dark") },
+          ]}
+        />
+      </Field>
+      <Field label={text("welcome.customize.fontSize")}>
+        <Select
+          aria-label={text("welcome.customize.fontSize")}
+          value={size}
+          onChange={(e) => void changeView(withScopeField(view, "app", "size", Number(e.target.value)))}
+        >
+          {sizesOffered("app").map((n) => (
+            <option key={n} value={n}>
+              {n}
+            </option>
+          ))}
+        </Select>
+      </Field>
+      <Field label={text("welcome.customize.startup")}>
+        <Checkbox
+          label={text("welcome.customize.reopen")}
+          checked={reopen}
+          onChange={(e) => void changeGlobalSetting("general.reopenLastProject", e.target.checked).catch(() => {})}
+        />
+      </Field>
+    </div>
+  );
+}
+
 export function Welcome() {
   const { recent, recentReady } = useStore(projectsState);
   const { home } = useStore(shellState);
@@ -56,6 +101,7 @@ export function Welcome() {
   const [menu, setMenu] = useState<{ at: { x: number; y: number }; project: RecentProject } | null>(null);
   const [removing, setRemoving] = useState<RecentProject | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
+  const [page, setPage] = useState<"projects" | "customize">("projects");
   const search = useRef<HTMLInputElement | null>(null);
   const list = useRef<HTMLUListElement>(null);
 
@@ -150,8 +196,23 @@ export function Welcome() {
           </div>
         </div>
         <p className="welcome-tagline">{text("welcome.tagline")}</p>
-        <span className="welcome-nav-item welcome-nav-item--active">{text("welcome.nav.projects")}</span>
+        {(["projects", "customize"] as const).map((p) => (
+          <button
+            key={p}
+            type="button"
+            aria-current={page === p ? "page" : undefined}
+            className={page === p ? "welcome-nav-item welcome-nav-item--active" : "welcome-nav-item"}
+            onClick={() => setPage(p)}
+          >
+            {text(p === "projects" ? "welcome.nav.projects" : "welcome.nav.customize")}
+          </button>
+        ))}
       </nav>
+      {page === "customize" ? (
+        <section className="welcome-main" aria-label={text("welcome.nav.customize")}>
+          <Customize />
+        </section>
+      ) : (
       <section className="welcome-main" aria-label={text("welcome.nav.projects")}>
         {notice && (
           <Alert tone="warning" selectable>
@@ -232,6 +293,7 @@ export function Welcome() {
           </>
         )}
       </section>
+      )}
       {menu && <ContextMenu at={menu.at} items={rowMenu(menu.project)} onClose={() => setMenu(null)} />}
       {removing && (
         <Confirm
