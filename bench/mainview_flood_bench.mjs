@@ -76,6 +76,11 @@ async function main() {
     const before = await page.evaluate(() => window.__tarnwickRender());
     const base = Object.fromEntries(Object.entries(before.terminals).map(([id, t]) => [id, t.drawnBytes]));
     await page.evaluate(() => window.__tarnwickRender.resetFrames?.());
+    const cdp = process.env.BENCH_PROFILE ? await page.context().newCDPSession(page) : null;
+    if (cdp) {
+      await cdp.send("Profiler.enable");
+      await cdp.send("Profiler.start");
+    }
     const began = Date.now();
     await Promise.all(ids.map((threadId) => invoke("session_write", { threadId, data: "go\r" })));
     await page.waitForFunction(
@@ -85,6 +90,19 @@ async function main() {
       { timeout: 600_000, polling: 50 },
     );
     const elapsed = Date.now() - began;
+    if (cdp) {
+      const { profile } = await cdp.send("Profiler.stop");
+      const self = new Map();
+      const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+      const dt = profile.timeDeltas;
+      profile.samples.forEach((id, i) => {
+        const n = byId.get(id);
+        const key = `${n.callFrame.functionName || "(anon)"} ${n.callFrame.url.split("/").pop()}:${n.callFrame.lineNumber}`;
+        self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0));
+      });
+      const top = [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 25);
+      for (const [k, us] of top) console.error(`${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`);
+    }
     const after = await page.evaluate(() => window.__tarnwickRender());
     const renderers = {};
     for (const t of Object.values(after.terminals)) renderers[t.renderer] = (renderers[t.renderer] ?? 0) + 1;
