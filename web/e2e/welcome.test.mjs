@@ -83,5 +83,14 @@ describe("the welcome screen", () => {
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
     const context = await page.evaluate(() => window.__ipc.invoke("window_context"));
     assert.equal(context.projectId, "mc");
+
+    await page.getByRole("menubar").getByRole("menuitem", { name: "File" }).click();
+    await page.getByRole("menuitem", { name: /^Rename Project/ }).click();
+    const rename = page.getByRole("dialog", { name: "Rename Project" });
+    await rename.getByLabel("Name").fill("Multi Money");
+    await rename.getByRole("button", { name: "Rename" }).click();
+    await page.waitForFunction(() =>
+      window.__ipc.invoke("projects_list").then((list) => list.some((p) => p.id === "mc" && p.name === "Multi Money")),
+    );
   });
 });

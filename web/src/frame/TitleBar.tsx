@@ -3,10 +3,11 @@
 import { useEffect, useReducer } from "react";
 import { Button, Icon, IconButton, MenuBar } from "../components";
 import { text } from "../i18n";
-import { closeProject, projectsState } from "../projects/store";
+import { closeProject, projectById, projectsState } from "../projects/store";
 import { minimizeWindow, shellState, toggleMaximized } from "../shell/store";
 import { useStore } from "../state";
-import { pickAndOpen } from "../projects/open";
+import { openFolder, pickAndOpen } from "../projects/open";
+import { renamingProject } from "../projects/RenameProjectDialog";
 import { openThreadDialog } from "../threads/dialogs";
 import { activeThread, threadsState } from "../threads/store";
 import { changeView, currentView, withTheme } from "../view";
@@ -59,6 +60,10 @@ const handlers: MenuHandlers = {
   newThread: () => openThreadDialog({ kind: "newThread" }),
   manageThreads: () => openThreadDialog({ kind: "manage" }),
   openProject: () => void pickAndOpen(false),
+  openRecent: (p) => {
+    if (p.root) void openFolder(p.root, false);
+  },
+  renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)),
 };
 
 function gearItems(): MenuItem[] {

@@ -84,3 +84,8 @@ export async function pickFolder(title: string, defaultPath?: string): Promise<s
 export function onProjectsChanged(handler: () => void): UnlistenFn {
   return subscribe("projects_changed", () => handler());
 }
+
+// An empty name makes the project take its folder's name.
+export function projectUpdateName(id: string, name: string): Promise<ProjectInfo> {
+  return invoke<ProjectInfo>("project_update", { id, name });
+}

@@ -2,6 +2,7 @@ import { AppFrame } from "../frame/AppFrame";
 import { useWelcome } from "../frame/shown";
 import { useLanguageStartup } from "../languages";
 import { ProjectDialogs } from "../projects/ProjectDialogs";
+import { RenameProjectDialog } from "../projects/RenameProjectDialog";
 import { Welcome } from "../projects/Welcome";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
@@ -17,6 +18,7 @@ export function WorkbenchRoot({ label }: { label: string }) {
       <main data-tarnwick-root="workbench" data-label={label}>
         <Body />
         <ProjectDialogs />
+        <RenameProjectDialog />
       </main>
     </AppFrame>
   );
