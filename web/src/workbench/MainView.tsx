@@ -165,7 +165,11 @@ export function MainView() {
   const others = projects.listed.filter((p) => p.open && p.id !== project?.id).map((p) => ({ id: p.id as string | null, name: p.name }));
   return (
     <div className="workbench-body" ref={body}>
-      <div className="workbench-rail" style={{ width: shownWidth }}>
+      <div
+        className="workbench-rail"
+        // A narrow window takes width from the rail, down to its minimum, before the stage's.
+        style={{ width: collapsed ? shownWidth : `min(${shownWidth}px, max(${RAIL_MIN_WIDTH}px, calc(100% - ${STAGE_MIN_WIDTH}px)))` }}
+      >
         <ThreadRail collapsed={collapsed} onToggle={toggleRail} />
       </div>
       <div
