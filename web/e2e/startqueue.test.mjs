@@ -138,4 +138,21 @@ describe("sessions when a window opens", () => {
     );
     await page.locator(".session-bar").getByText("Stopped").waitFor({ state: "detached", timeout: STEP_MS });
   });
+
+  it("dragging the divider below the rail's minimum collapses it and keeps the width it had", async () => {
+    const divider = page.getByRole("separator", { name: "Width of Threads" });
+    const box = await divider.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + 200);
+    await page.mouse.down();
+    await page.mouse.move(100, box.y + 200, { steps: 5 });
+    await page.mouse.up();
+    await page.getByRole("button", { name: "Show Threads" }).waitFor({ timeout: STEP_MS });
+    await page.waitForFunction(
+      () => window.__ipc.invoke("ui_state_load").then((s) => s.panelSizes?.railCollapsed === true && s.panelSizes?.rail === 208),
+      null,
+      { timeout: STEP_MS, polling: 200 },
+    );
+    await page.getByRole("button", { name: "Show Threads" }).click();
+    await page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "two" }).waitFor({ timeout: STEP_MS });
+  });
 });
