@@ -155,4 +155,19 @@ describe("sessions when a window opens", () => {
     await page.getByRole("button", { name: "Show Threads" }).click();
     await page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "two" }).waitFor({ timeout: STEP_MS });
   });
+
+  it("the rail is walked with the keyboard, in name order", async () => {
+    const rail = page.getByRole("complementary", { name: "Threads" });
+    await rail.getByRole("row", { name: "four" }).click();
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await page.locator(".tk-thread-rail.active", { hasText: "three" }).waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.locator(".tk-thread-rail.active", { hasText: "two" }).waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Shift+F10");
+    await page.getByRole("menuitem", { name: "Rename" }).waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+  });
 });
