@@ -79,7 +79,14 @@ describe("the welcome screen", () => {
     await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
     await page.getByRole("button", { name: "Projects" }).click();
 
-    await list.getByRole("option").filter({ hasText: "multiCurrency" }).getByRole("button").first().click();
+    // A folder dragged over the screen shows where it goes; dropped, it opens.
+    const drag = (event, payload) =>
+      page.evaluate(([event, payload]) => window.__ipc.invoke("e2e_emit", { event, payload }), [event, payload]);
+    await drag("tarnwick://drag-enter", { paths: [roots.mc], position: { x: 10, y: 10 } });
+    await page.getByText("Drop a folder to open it").waitFor({ timeout: STEP_MS });
+    await drag("tarnwick://drag-leave", null);
+    await page.getByText("Drop a folder to open it").waitFor({ state: "detached", timeout: STEP_MS });
+    await drag("tarnwick://drag-drop", { paths: [roots.mc], position: { x: 10, y: 10 } });
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
     const context = await page.evaluate(() => window.__ipc.invoke("window_context"));
     assert.equal(context.projectId, "mc");

@@ -1,16 +1,31 @@
 // The welcome screen of a window without project: the brand, the recent projects with a search, and
 // the ways in. Opening goes through the open policy (./open).
-import { useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
-import { Alert, Button, Checkbox, Confirm, ContextMenu, Empty, Field, IconButton, SearchBox, Segmented, Select, type MenuEntry } from "../components";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import {
+  Alert,
+  Button,
+  Checkbox,
+  Confirm,
+  ContextMenu,
+  Empty,
+  Field,
+  IconButton,
+  openDialogCount,
+  SearchBox,
+  Segmented,
+  Select,
+  type MenuEntry,
+} from "../components";
 import { changeGlobalSetting, globalSetting, globalSettings } from "../settings/store";
 import { resolveScope, sizesOffered, useViewSettings, withScopeField, withTheme } from "../view";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
+import { onFileDrag } from "../shell/api";
 import { shellState } from "../shell/store";
 import { useStore } from "../state";
 import { projectRecentForget, projectReveal, type RecentProject } from "./api";
 import { searchProjects, shownPath } from "./match";
-import { openProjectRoot, opening, pickAndOpen } from "./open";
+import { openFolder, openProjectRoot, opening, pickAndOpen } from "./open";
 import { projectsState } from "./store";
 import { tileColour, tileInitials } from "./tile";
 import "./welcome.css";
@@ -102,6 +117,22 @@ export function Welcome() {
   const [removing, setRemoving] = useState<RecentProject | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
   const [page, setPage] = useState<"projects" | "customize">("projects");
+  const [dragging, setDragging] = useState(false);
+
+  // A folder dropped on the screen opens like a chosen one; drops wait while a dialog is open.
+  useEffect(
+    () =>
+      onFileDrag((drag) => {
+        if (drag.kind === "enter") setDragging(true);
+        else if (drag.kind === "leave") setDragging(false);
+        else {
+          setDragging(false);
+          if (openDialogCount() > 0 || drag.paths.length === 0) return;
+          void openFolder(drag.paths[0], true);
+        }
+      }),
+    [],
+  );
   const search = useRef<HTMLInputElement | null>(null);
   const list = useRef<HTMLUListElement>(null);
 
@@ -294,6 +325,7 @@ export function Welcome() {
         )}
       </section>
       )}
+      {dragging && <div className="welcome-drop">{text("welcome.drop")}</div>}
       {menu && <ContextMenu at={menu.at} items={rowMenu(menu.project)} onClose={() => setMenu(null)} />}
       {removing && (
         <Confirm
