@@ -15,21 +15,26 @@ const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
 const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
 
-// Answers each line; "work" raises the working mark for a moment.
-// A program of its own rather than a shell script: a script is watched for the agent it starts.
-const AGENT = `#!/usr/bin/env python3
-import os, sys, time
-print("stand-in agent ready in " + os.path.basename(os.getcwd()), flush=True)
-for line in sys.stdin:
-    line = line.rstrip("\\n")
-    if line == "work":
-        open(".standin-working", "w").close()
-        print("working on it", flush=True)
-        time.sleep(2)
-        os.remove(".standin-working")
-        print("done working", flush=True)
-    else:
-        print("agent heard: " + line, flush=True)
+// Answers each line; "work" raises the working mark for a moment. A program of its own (perl is
+// always there on Debian) rather than a shell script: a script is watched for the agent it starts.
+const AGENT = `#!/usr/bin/perl
+use File::Basename;
+use Cwd;
+$| = 1;
+print "stand-in agent ready in " . basename(getcwd()) . "\\n";
+while (my $line = <STDIN>) {
+  chomp $line;
+  if ($line eq "work") {
+    open(my $mark, ">", ".standin-working");
+    close($mark);
+    print "working on it\\n";
+    sleep 2;
+    unlink ".standin-working";
+    print "done working\\n";
+  } else {
+    print "agent heard: $line\\n";
+  }
+}
 `;
 
 function git(folder, ...args) {
