@@ -91,6 +91,11 @@ describe("the welcome screen", () => {
     const context = await page.evaluate(() => window.__ipc.invoke("window_context"));
     assert.equal(context.projectId, "mc");
 
+    // The project widget offers the recent project that is not open.
+    await page.getByRole("button", { name: "Projects" }).click();
+    await page.getByRole("menuitem", { name: "Open…" }).waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+
     await page.getByRole("menubar").getByRole("menuitem", { name: "File" }).click();
     await page.getByRole("menuitem", { name: /^Rename Project/ }).click();
     const rename = page.getByRole("dialog", { name: "Rename Project" });
