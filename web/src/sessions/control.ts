@@ -20,6 +20,7 @@ export const terminalReports: TerminalReports = {
   launching: (id, on) => setFlag("launching", id, on),
   launched: (id, message) => {
     if (message === null) {
+      setFlag("live", id, true);
       setFlag("withoutSession", id, false);
       setNotice("launchNotice", id, null);
       refreshRequests(id);
@@ -62,6 +63,7 @@ export async function restartSession(id: string, profileId: string): Promise<voi
     setNotice("stopNotice", id, null);
     setFlag("withoutSession", id, false);
     setFlag("absent", id, false);
+    setFlag("live", id, true);
     forgetStatus(id);
   } catch (e) {
     if (LAUNCH_NOTICE_KINDS.has(errorKind(e) ?? "")) setNotice("launchNotice", id, errorText(e));

@@ -25,6 +25,8 @@ export interface SessionMarks {
   withoutSession: Flags;
   launching: Flags;
   deleting: Flags;
+  // A session was launched in this window's life (it may have ended since).
+  live: Flags;
   missingProfile: Record<string, string>;
   launchNotice: Record<string, string>;
   stopNotice: Record<string, string>;
@@ -43,6 +45,7 @@ const EMPTY: SessionMarks = {
   withoutSession: {},
   launching: {},
   deleting: {},
+  live: {},
   missingProfile: {},
   launchNotice: {},
   stopNotice: {},
@@ -53,7 +56,7 @@ const EMPTY: SessionMarks = {
 
 export const sessionMarks = new Store<SessionMarks>(EMPTY);
 
-type FlagName = "waiting" | "working" | "error" | "absent" | "withoutSession" | "launching" | "deleting";
+type FlagName = "waiting" | "working" | "error" | "absent" | "withoutSession" | "launching" | "deleting" | "live";
 
 export function setFlag(name: FlagName, id: string, on: boolean): void {
   sessionMarks.update((m) => {

@@ -113,6 +113,7 @@ export function activeThread(state: ThreadsState): ThreadRecord | null {
   return state.list.find((t) => t.id === state.active) ?? null;
 }
 
-export function sessionCount(state: ThreadsState): number {
-  return state.list.filter((t) => !!t.sessionId).length;
+// The threads whose session runs: launched and neither ended nor without an agent.
+export function sessionCount(state: ThreadsState, live: (id: string) => boolean): number {
+  return state.list.filter((t) => live(t.id)).length;
 }
