@@ -116,8 +116,9 @@ export function stopEverythingAfter(ms, server) {
   timer.unref();
 }
 
-// A headless Chromium with a profile of its own; stop() closes it and removes the profile.
-export async function startBrowser() {
+// A headless Chromium with a profile of its own; stop() closes it and removes the profile. `args` adds
+// switches of a test's own.
+export async function startBrowser({ args = [] } = {}) {
   const profile = await mkdtemp(join(tmpdir(), "tarnwick-e2e-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath(),
@@ -130,6 +131,7 @@ export async function startBrowser() {
       "--disable-sync",
       "--disable-quic",
       "--no-first-run",
+      ...args,
     ],
   });
   // Records every content-security violation of every page, before any page script runs.

@@ -3,9 +3,13 @@
 import { useEffect, useReducer } from "react";
 import { Button, Icon, IconButton, MenuBar } from "../components";
 import { text } from "../i18n";
-import { closeProject, projectsState } from "../projects/store";
+import { closeProject, projectById, projectsState } from "../projects/store";
 import { minimizeWindow, shellState, toggleMaximized } from "../shell/store";
 import { useStore } from "../state";
+import { openFolder, pickAndOpen } from "../projects/open";
+import { renamingProject } from "../projects/RenameProjectDialog";
+import { ProjectTile } from "../projects/Welcome";
+import { openThreadDialog } from "../threads/dialogs";
 import { activeThread, threadsState } from "../threads/store";
 import { changeView, currentView, withTheme } from "../view";
 import { windowNew } from "../windows/api";
@@ -54,6 +58,13 @@ const handlers: MenuHandlers = {
   setTheme: (t) => void changeView(withTheme(currentView(), t)),
   runAction: (id) => void runAction(id, "menu"),
   about: () => openDialog("about"),
+  newThread: () => openThreadDialog({ kind: "newThread" }),
+  manageThreads: () => openThreadDialog({ kind: "manage" }),
+  openProject: () => void pickAndOpen(false),
+  openRecent: (p) => {
+    if (p.root) void openFolder(p.root, false);
+  },
+  renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)),
 };
 
 function gearItems(): MenuItem[] {
@@ -68,6 +79,25 @@ function gearItems(): MenuItem[] {
       items: [{ kind: "item", id: "settings.gear.configureKeymap", label: text("settings.gear.configureKeymap"), disabled: true }],
     },
   ];
+}
+
+// The project widget's popup: Open…, then the other open projects and the recent ones.
+function projectWidgetItems(current: string | null): MenuItem[] {
+  const { listed, recent } = projectsState.get();
+  const open = listed.filter((p) => p.open && p.id !== current && p.root);
+  const openRoots = new Set(open.map((p) => p.root));
+  const rest = recent.filter((p) => p.id !== current && !openRoots.has(p.root));
+  const entry = (p: { id: string; name: string; root?: string }): MenuItem => ({
+    kind: "item",
+    id: `projectWidget.${p.id}`,
+    label: p.name,
+    disabled: false,
+    run: () => void openFolder(p.root ?? "", false),
+  });
+  const items: MenuItem[] = [{ kind: "item", id: "projectWidget.open", label: text("projectWidget.open"), disabled: false, run: () => void pickAndOpen(false) }];
+  if (open.length > 0) items.push({ kind: "separator" }, { kind: "item", id: "projectWidget.openProjects", label: text("projectWidget.openProjects"), disabled: true }, ...open.map(entry));
+  if (rest.length > 0) items.push({ kind: "separator" }, { kind: "item", id: "projectWidget.recentProjects", label: text("projectWidget.recentProjects"), disabled: true }, ...rest.map(entry));
+  return items;
 }
 
 function ToolbarEntry({ id }: { id: string }) {
@@ -87,9 +117,19 @@ function ToolbarEntry({ id }: { id: string }) {
   switch (id) {
     case "project":
       return (
-        <span className="frame-widget frame-widget--project" data-entry={id}>
+        <button
+          type="button"
+          className="frame-widget frame-widget--project"
+          data-entry={id}
+          aria-label={text("projectWidget.label")}
+          onClick={(e) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            openPopup({ x: r.left, y: r.bottom, items: projectWidgetItems(project?.id ?? null) });
+          }}
+        >
+          {project && <ProjectTile name={project.name} />}
           {project?.name ?? ""}
-        </span>
+        </button>
       );
     case "vcs.branch":
       return active?.branch ? (

@@ -6,6 +6,8 @@ export interface SseMessage {
   id?: string;
 }
 
+const LINE_END = /\r\n|\r|\n/g;
+
 export class SseParser {
   private buffer = "";
   private event = "";
@@ -20,21 +22,16 @@ export class SseParser {
     // A CR LF pair split across chunks is one line end, not two.
     if (this.sawCarriageReturn && text.startsWith("\n")) text = text.slice(1);
     this.sawCarriageReturn = false;
+    // What is held has no line end: the search starts at the new text, so a long message that comes in
+    // many chunks is scanned once.
+    LINE_END.lastIndex = this.buffer.length;
     this.buffer += text;
 
     let start = 0;
-    for (let i = 0; i < this.buffer.length; i++) {
-      const c = this.buffer[i];
-      if (c !== "\n" && c !== "\r") continue;
-      const line = this.buffer.slice(start, i);
-      if (c === "\r") {
-        if (i + 1 < this.buffer.length) {
-          if (this.buffer[i + 1] === "\n") i++;
-        } else {
-          this.sawCarriageReturn = true;
-        }
-      }
-      start = i + 1;
+    for (let m = LINE_END.exec(this.buffer); m; m = LINE_END.exec(this.buffer)) {
+      const line = this.buffer.slice(start, m.index);
+      if (m[0] === "\r" && m.index + 1 === this.buffer.length) this.sawCarriageReturn = true;
+      start = m.index + m[0].length;
       const message = this.line(line);
       if (message) out.push(message);
     }

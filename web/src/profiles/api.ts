@@ -153,16 +153,3 @@ export interface DelegateInstructions {
 export function delegateInstructions(threadId: string): Promise<DelegateInstructions | null> {
   return invoke<DelegateInstructions | null>("delegate_instructions", { threadId });
 }
-
-export interface AgentMark {
-  threadId: string;
-  waiting: boolean;
-  working: boolean;
-  error: boolean;
-}
-
-// The waiting, working and error marks of every watched agent session, by thread id.
-export async function agentMarks(): Promise<AgentMark[]> {
-  const answer = await invoke<{ marks?: AgentMark[] }>("agent_marks");
-  return answer.marks ?? [];
-}

@@ -1,10 +1,32 @@
-// The projects area's commands and events: the listed and recent projects, and closing one.
+// The projects area's commands and events: the listed and recent projects, opening, renaming,
+// revealing, forgetting and closing one, and the folder picker that opening starts from.
 import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import type { RailDevelopment } from "../threads/rail";
+
+export interface ProjectExternal {
+  path: string;
+  outside?: boolean;
+  missing?: boolean;
+  portable?: string;
+}
 
 export interface ProjectInfo {
   id: string;
   name: string;
   root?: string;
+  open?: boolean;
+  threadIds?: string[];
+  developments?: RailDevelopment[];
+  externals?: ProjectExternal[];
+  bootstrap?: string;
+}
+
+export interface RecentProject {
+  id: string;
+  name: string;
+  root: string;
+  missing?: boolean;
+  lastOpenedAt?: string;
 }
 
 function records<T>(value: unknown): T[] {
@@ -15,18 +37,55 @@ export async function projectsList(): Promise<ProjectInfo[]> {
   return records<ProjectInfo>(await invoke("projects_list"));
 }
 
-export async function projectsRecent(): Promise<ProjectInfo[]> {
-  return records<ProjectInfo>(await invoke("projects_recent"));
+export async function projectsRecent(): Promise<RecentProject[]> {
+  return records<RecentProject>(await invoke("projects_recent"));
 }
 
-export function projectsClaimedThreads(): Promise<unknown> {
-  return invoke("projects_claimed_threads");
+export async function projectsClaimedThreads(): Promise<string[]> {
+  return records<string>(await invoke("projects_claimed_threads")).filter((id) => typeof id === "string");
 }
 
 export async function projectClose(id: string, args: { confirmLive: boolean }): Promise<void> {
   await invoke("project_close", { id, ...args });
 }
 
+export async function projectRecentForget(id: string): Promise<void> {
+  await invoke("project_recent_forget", { id });
+}
+
+export async function projectReveal(id: string): Promise<void> {
+  await invoke("project_reveal", { id });
+}
+
+export async function projectImportProbe(root: string): Promise<unknown> {
+  return invoke("project_import_probe", { root });
+}
+
+export async function projectMoveThread(threadId: string, projectId: string | null): Promise<void> {
+  await invoke("project_move_thread", { threadId, projectId });
+}
+
+export interface OpenArgs {
+  root: string;
+  newWindow: boolean;
+  replace?: true;
+  confirmLive?: boolean;
+}
+
+export function windowOpenProject(args: OpenArgs): Promise<{ project?: ProjectInfo; outcome?: string }> {
+  return invoke("window_open_project", { ...args });
+}
+
+export async function pickFolder(title: string, defaultPath?: string): Promise<string | null> {
+  const answer = await invoke<{ path?: unknown }>("pick_folder", defaultPath ? { title, defaultPath } : { title });
+  return typeof answer?.path === "string" ? answer.path : null;
+}
+
 export function onProjectsChanged(handler: () => void): UnlistenFn {
   return subscribe("projects_changed", () => handler());
+}
+
+// An empty name makes the project take its folder's name.
+export function projectUpdateName(id: string, name: string): Promise<ProjectInfo> {
+  return invoke<ProjectInfo>("project_update", { id, name });
 }

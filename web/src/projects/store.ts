@@ -1,16 +1,28 @@
-// The projects this window knows: every listed one and the recent ones, read at start and on every
-// projects_changed; and closing one, one close per project at a time.
+// The projects this window knows: every listed one, the recent ones and the threads other windows'
+// projects claim, read at start and on every projects_changed; and closing one, one close per project
+// at a time.
 import { reportFailure, showFailure } from "../frame/notifications";
 import { text } from "../i18n";
 import { Store } from "../state";
-import { onProjectsChanged, projectClose, projectsList, projectsRecent, type ProjectInfo } from "./api";
+import {
+  onProjectsChanged,
+  projectClose,
+  projectsClaimedThreads,
+  projectsList,
+  projectsRecent,
+  type ProjectInfo,
+  type RecentProject,
+} from "./api";
 
 export interface ProjectsState {
   listed: ProjectInfo[];
-  recent: ProjectInfo[];
+  recent: RecentProject[];
+  claimed: string[];
+  // The recent list has been answered (or failed).
+  recentReady: boolean;
 }
 
-export const projectsState = new Store<ProjectsState>({ listed: [], recent: [] });
+export const projectsState = new Store<ProjectsState>({ listed: [], recent: [], claimed: [], recentReady: false });
 
 export function reloadProjects(): void {
   projectsList().then(
@@ -18,8 +30,15 @@ export function reloadProjects(): void {
     (e: unknown) => reportFailure(text("projects.listUnreadable"), e),
   );
   projectsRecent().then(
-    (recent) => projectsState.update((s) => ({ ...s, recent })),
-    (e: unknown) => reportFailure(text("projects.recentUnreadable"), e),
+    (recent) => projectsState.update((s) => ({ ...s, recent, recentReady: true })),
+    (e: unknown) => {
+      projectsState.update((s) => ({ ...s, recentReady: true }));
+      reportFailure(text("projects.recentUnreadable"), e);
+    },
+  );
+  projectsClaimedThreads().then(
+    (claimed) => projectsState.update((s) => ({ ...s, claimed })),
+    () => {},
   );
 }
 

@@ -1,15 +1,69 @@
-// The agent-session commands and events as this window uses them: start a thread's agent, type
-// into it, end it, and follow its output and its end.
-import { invoke, subscribe, type UnlistenFn } from "../ipc";
+// The agent-session commands and events as this window uses them: starting, restarting, stopping and
+// resizing a thread's agent, typing into it, its output and end, its status and marks.
+import { ensureEventStream, invoke, subscribe, type UnlistenFn } from "../ipc";
+import type { Prompt } from "./input";
 
-export interface SessionStarted {
-  sessionId: string | null;
+export interface TermSize {
+  cols: number;
+  rows: number;
+}
+
+export async function sessionStart(threadId: string, size: TermSize, profileId?: string): Promise<void> {
+  await invoke("session_start", profileId === undefined ? { threadId, size } : { threadId, profileId, size });
+}
+
+export async function sessionRestart(threadId: string, profileId: string, size: TermSize | null): Promise<void> {
+  await invoke("session_restart", size ? { threadId, profileId, size } : { threadId, profileId });
+}
+
+export async function sessionKill(threadId: string): Promise<void> {
+  await invoke("session_kill", { threadId });
+}
+
+export async function sessionResize(threadId: string, size: TermSize): Promise<void> {
+  await invoke("session_resize", { threadId, ...size });
+}
+
+export async function sessionWrite(threadId: string, data: string, prompt?: Prompt): Promise<void> {
+  await invoke("session_write", prompt ? { threadId, data, prompt } : { threadId, data });
+}
+
+export async function sessionsStopped(): Promise<string[]> {
+  const answer = await invoke("sessions_stopped");
+  return Array.isArray(answer) ? answer.filter((id): id is string => typeof id === "string") : [];
+}
+
+export async function sessionAgents(): Promise<string[]> {
+  const answer = await invoke<{ absent?: unknown }>("session_agents");
+  return Array.isArray(answer?.absent) ? answer.absent.filter((id): id is string => typeof id === "string") : [];
+}
+
+export type SessionStatus = Record<string, unknown> & { model?: string; contextUsed?: number; contextSize?: number; workMs?: number };
+
+export async function sessionStatusGet(threadId: string): Promise<SessionStatus | null> {
+  const answer = await invoke("session_status_get", { threadId });
+  return answer && typeof answer === "object" ? (answer as SessionStatus) : null;
+}
+
+export async function requestHistoryCount(threadId: string): Promise<number> {
+  const answer = await invoke<{ entries?: unknown[] }[] | { sessions?: { entries?: unknown[] }[] }>("request_history_load", { threadId });
+  const sessions = Array.isArray(answer) ? answer : Array.isArray(answer?.sessions) ? answer.sessions : [];
+  return sessions.reduce((n, s) => n + (Array.isArray(s?.entries) ? s.entries.length : 0), 0);
+}
+
+export async function termStartDir(threadId: string): Promise<string> {
+  const answer = await invoke("term_start_dir", { threadId });
+  return typeof answer === "string" ? answer : "";
+}
+
+export async function diagnosticsRecord(records: unknown[]): Promise<void> {
+  await invoke("diagnostics_record", { records });
 }
 
 export interface SessionOutput {
   threadId: string;
   data: string;
-  sentAt: number;
+  sentAt?: number;
 }
 
 export interface SessionEnd {
@@ -17,27 +71,57 @@ export interface SessionEnd {
   code: number | null;
 }
 
-export function sessionStart(threadId: string, cols: number, rows: number): Promise<SessionStarted> {
-  return invoke("session_start", { threadId, size: { cols, rows } }) as Promise<SessionStarted>;
-}
-
-export async function sessionWrite(threadId: string, data: string, prompt?: string): Promise<void> {
-  await invoke("session_write", prompt === undefined ? { threadId, data } : { threadId, data, prompt: { text: prompt, via: "user" } });
-}
-
-export async function sessionKill(threadId: string): Promise<void> {
-  await invoke("session_kill", { threadId });
-}
-
+// The one subscription to every thread's output; the page routes it by thread.
 export function onSessionOutput(handler: (output: SessionOutput) => void): UnlistenFn {
   return subscribe<SessionOutput>("session_output", (r) => handler(r.payload));
 }
 
-// The agent ended, or its launch failed.
-export function onSessionEnd(handler: (end: SessionEnd) => void): UnlistenFn {
+export function onSessionExit(handler: (end: SessionEnd) => void): UnlistenFn {
+  return subscribe<SessionEnd>("session_exit", (r) => handler(r.payload));
+}
+
+export function onSessionLaunchFailed(handler: (end: SessionEnd) => void): UnlistenFn {
+  return subscribe<SessionEnd>("session_launch_failed", (r) => handler(r.payload));
+}
+
+export function onSessionStatus(handler: (change: { threadId: string; status: SessionStatus }) => void): UnlistenFn {
+  return subscribe<{ threadId: string; status: SessionStatus }>("agent_session_status_changed", (r) => handler(r.payload));
+}
+
+export function onPromptSubmitted(handler: (threadId: string) => void): UnlistenFn {
   const offs = [
-    subscribe<SessionEnd>("session_exit", (r) => handler(r.payload)),
-    subscribe<SessionEnd>("session_launch_failed", (r) => handler(r.payload)),
+    subscribe<{ threadId: string }>("session_prompt_submitted", (r) => handler(r.payload.threadId)),
+    subscribe<{ threadId: string }>("session_delivered", (r) => handler(r.payload.threadId)),
   ];
   return () => offs.forEach((off) => off());
+}
+
+export type MarkName = "waiting" | "working" | "error";
+
+// The agent's marks as they change: waiting, working, error, and whether it has a process at all.
+export function onAgentMarks(handler: (threadId: string, mark: MarkName | "absent", on: boolean) => void): UnlistenFn {
+  const offs = [
+    subscribe<{ threadId: string; waiting: boolean }>("agent_waiting_changed", (r) => handler(r.payload.threadId, "waiting", r.payload.waiting === true)),
+    subscribe<{ threadId: string; working: boolean }>("agent_working_changed", (r) => handler(r.payload.threadId, "working", r.payload.working === true)),
+    subscribe<{ threadId: string; error: boolean }>("agent_error_changed", (r) => handler(r.payload.threadId, "error", r.payload.error === true)),
+    subscribe<{ threadId: string; present: boolean }>("session_agent_changed", (r) => handler(r.payload.threadId, "absent", r.payload.present === false)),
+  ];
+  return () => offs.forEach((off) => off());
+}
+
+export interface AgentMarkEntry {
+  threadId: string;
+  waiting?: boolean;
+  working?: boolean;
+  error?: boolean;
+}
+
+export async function agentMarks(): Promise<AgentMarkEntry[]> {
+  const answer = await invoke<{ marks?: unknown }>("agent_marks");
+  return Array.isArray(answer?.marks) ? (answer.marks as AgentMarkEntry[]) : [];
+}
+
+// Resolves once the window's event stream is live, so no event subscribed before is missed.
+export function ensureSessionEvents(): Promise<void> {
+  return ensureEventStream();
 }

@@ -68,3 +68,20 @@ export function onAppMenuAction(handler: (id: string) => void): UnlistenFn {
     if (typeof id === "string") handler(id);
   });
 }
+
+export type FileDrag = { kind: "enter"; paths: string[] } | { kind: "leave" } | { kind: "drop"; paths: string[] };
+
+const pathsOf = (payload: unknown): string[] => {
+  const paths = (payload as { paths?: unknown } | null)?.paths;
+  return Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string") : [];
+};
+
+// Files dragged onto the window from outside: entering, leaving and dropped, with their paths.
+export function onFileDrag(handler: (drag: FileDrag) => void): UnlistenFn {
+  const offs = [
+    subscribe("tarnwick://drag-enter", (r) => handler({ kind: "enter", paths: pathsOf(r.payload) })),
+    subscribe("tarnwick://drag-leave", () => handler({ kind: "leave" })),
+    subscribe("tarnwick://drag-drop", (r) => handler({ kind: "drop", paths: pathsOf(r.payload) })),
+  ];
+  return () => offs.forEach((off) => off());
+}

@@ -2,6 +2,7 @@
 // session.
 import { text } from "../i18n";
 import { useStore } from "../state";
+import { isStopped, sessionMarks } from "../sessions/marks";
 import { activeThread, sessionCount, threadsState } from "./store";
 
 export function ActiveThreadStatus() {
@@ -15,7 +16,8 @@ export function ActiveThreadStatus() {
 }
 
 export function SessionCount() {
-  const sessions = sessionCount(useStore(threadsState));
+  const marks = useStore(sessionMarks);
+  const sessions = sessionCount(useStore(threadsState), (id) => marks.live[id] === true && !isStopped(marks, id));
   return (
     <span className="frame-status-item" aria-live="polite">
       {sessions === 1 ? text("statusBar.sessionCountOne") : text("statusBar.sessionCountOther", { count: sessions })}

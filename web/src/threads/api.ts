@@ -1,21 +1,81 @@
-// The threads area's commands and events as this window uses them: the catalog's threads and the
-// events that change them.
+// The threads area's commands and events as this window uses them: the catalog's threads, creating,
+// renaming, duplicating and deleting them, and the events that change them.
 import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import type { ThreadRecord } from "./rail";
 
-export interface ThreadInfo {
-  id: string;
-  name: string;
-  branch?: string;
-  sessionId?: string;
-}
+export type { ThreadRecord } from "./rail";
+// The records as the list answers them.
+export type ThreadInfo = ThreadRecord;
 
-export async function threadsList(): Promise<ThreadInfo[]> {
+export async function threadsList(): Promise<ThreadRecord[]> {
   const answer = await invoke("threads_list");
-  return Array.isArray(answer) ? (answer as ThreadInfo[]) : [];
+  return Array.isArray(answer) ? (answer as ThreadRecord[]) : [];
 }
 
-// The catalog changed, or a thread's delete finished: the list is to be read again.
-export function onThreadsChanged(handler: () => void): UnlistenFn {
-  const offs = [subscribe("catalog_changed", () => handler()), subscribe("thread_delete_finished", () => handler())];
-  return () => offs.forEach((off) => off());
+export async function catalogReload(): Promise<void> {
+  await invoke("catalog_reload");
+}
+
+export interface NewThread {
+  name: string;
+  description: string;
+  agentProfileId: string;
+  repos: { repo: string; role: "governance" | "governed" }[];
+  projectId: string | null;
+}
+
+export function threadCreate(thread: NewThread): Promise<ThreadRecord> {
+  return invoke<ThreadRecord>("thread_create", { ...thread, branch: null });
+}
+
+export const threadRename = (id: string, name: string) => invoke<ThreadRecord>("thread_rename", { id, name });
+export const threadDuplicate = (id: string, name: string) => invoke<ThreadRecord>("thread_duplicate", { id, name });
+export const threadCopyName = (id: string) => invoke<string>("thread_copy_name", { id });
+
+export interface DirtyRoot {
+  root: string;
+  dirty: boolean;
+}
+
+export interface MergeState {
+  repo: string;
+  merged: boolean;
+  ahead?: number;
+  unknown?: string;
+}
+
+export async function threadDirtyCheck(id: string): Promise<DirtyRoot[]> {
+  const answer = await invoke("thread_dirty_check", { id });
+  return Array.isArray(answer) ? (answer as DirtyRoot[]) : [];
+}
+
+export async function threadMergeCheck(id: string): Promise<MergeState[]> {
+  const answer = await invoke("thread_merge_check", { id });
+  return Array.isArray(answer) ? (answer as MergeState[]) : [];
+}
+
+export async function threadDelete(id: string, confirmDirty: boolean, confirmUnmerged: boolean): Promise<void> {
+  await invoke("thread_delete", { id, confirmDirty, confirmUnmerged });
+}
+
+export interface DeleteFinished {
+  id: string;
+  ok: boolean;
+  leftBehind?: string[];
+}
+
+export function onCatalogChanged(handler: () => void): UnlistenFn {
+  return subscribe("catalog_changed", () => handler());
+}
+
+export function onThreadDeleteFinished(handler: (finished: DeleteFinished) => void): UnlistenFn {
+  return subscribe<DeleteFinished>("thread_delete_finished", (r) => handler(r.payload));
+}
+
+export function onThreadStateChanged(handler: (change: { threadId: string; state: string }) => void): UnlistenFn {
+  return subscribe<{ threadId: string; state: string }>("thread_state_changed", (r) => handler(r.payload));
+}
+
+export function onDevelopmentDeleteFinished(handler: (finished: { ok: boolean; threadIds?: string[] }) => void): UnlistenFn {
+  return subscribe<{ ok: boolean; threadIds?: string[] }>("development_delete_finished", (r) => handler(r.payload));
 }

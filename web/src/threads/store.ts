@@ -1,33 +1,119 @@
-// The threads this window shows: the catalog's list, read at start and whenever it changes, and the
-// active thread (none until the workbench picks one).
+// The threads this window shows: the catalog's list, read at start, on catalog_changed and when the
+// window gets the focus back; the active thread; and the per-thread changes that arrive as events.
 import { reportFailure } from "../frame/notifications";
 import { text } from "../i18n";
+import { errorText } from "../ipc";
 import { Store } from "../state";
-import { onThreadsChanged, threadsList, type ThreadInfo } from "./api";
+import {
+  catalogReload,
+  onCatalogChanged,
+  onDevelopmentDeleteFinished,
+  onThreadDeleteFinished,
+  onThreadStateChanged,
+  threadsList,
+  type DeleteFinished,
+  type ThreadRecord,
+} from "./api";
+
+export type { ThreadInfo } from "./api";
 
 export interface ThreadsState {
-  list: ThreadInfo[];
+  list: ThreadRecord[];
   active: string | null;
+  ready: boolean;
+  error: string | null;
 }
 
-export const threadsState = new Store<ThreadsState>({ list: [], active: null });
+export const threadsState = new Store<ThreadsState>({ list: [], active: null, ready: false, error: null });
 
-export function reloadThreads(): void {
-  threadsList().then(
-    (list) => threadsState.update((s) => ({ ...s, list })),
-    (e: unknown) => reportFailure(text("threads.listUnreadable"), e),
+// Every finished deletion, for the views that wait on one.
+export const deleteFinishedListeners = new Set<(finished: DeleteFinished) => void>();
+
+function sameList(a: readonly ThreadRecord[], b: readonly ThreadRecord[]): boolean {
+  return a.length === b.length && a.every((t, i) => JSON.stringify(t) === JSON.stringify(b[i]));
+}
+
+function applyList(list: ThreadRecord[]): void {
+  threadsState.update((s) => {
+    const kept = sameList(s.list, list) ? s.list : list;
+    const active = s.active && kept.some((t) => t.id === s.active) ? s.active : null;
+    return { ...s, list: kept, active, ready: true, error: null };
+  });
+}
+
+let loadSeq = 0;
+
+export function reloadThreads(fromDisk = false): void {
+  const mine = ++loadSeq;
+  const ask = fromDisk ? catalogReload().then(threadsList) : threadsList();
+  ask.then(
+    (list) => {
+      if (mine === loadSeq) applyList(list);
+    },
+    (e: unknown) => {
+      if (mine !== loadSeq) return;
+      threadsState.update((s) => ({ ...s, ready: true, error: errorText(e) }));
+      reportFailure(text("threads.listUnreadable"), e);
+    },
   );
 }
 
+const FOCUS_DEBOUNCE_MS = 300;
+
 export function startThreads(): () => void {
   reloadThreads();
-  return onThreadsChanged(reloadThreads);
+  let focusTimer: ReturnType<typeof setTimeout> | null = null;
+  const onFocus = () => {
+    if (focusTimer) clearTimeout(focusTimer);
+    focusTimer = setTimeout(() => reloadThreads(true), FOCUS_DEBOUNCE_MS);
+  };
+  window.addEventListener("focus", onFocus);
+  const offs = [
+    onCatalogChanged(() => reloadThreads()),
+    onThreadStateChanged(({ threadId, state }) =>
+      threadsState.update((s) => ({ ...s, list: s.list.map((t) => (t.id === threadId ? { ...t, state } : t)) })),
+    ),
+    onThreadDeleteFinished((finished) => {
+      if (finished.ok) removeThreads([finished.id]);
+      deleteFinishedListeners.forEach((l) => l(finished));
+    }),
+    onDevelopmentDeleteFinished(({ ok, threadIds }) => {
+      if (ok && Array.isArray(threadIds)) removeThreads(threadIds);
+    }),
+  ];
+  return () => {
+    window.removeEventListener("focus", onFocus);
+    if (focusTimer) clearTimeout(focusTimer);
+    offs.forEach((off) => off());
+  };
 }
 
-export function activeThread(state: ThreadsState): ThreadInfo | null {
+function removeThreads(ids: readonly string[]): void {
+  threadsState.update((s) => ({
+    ...s,
+    list: s.list.filter((t) => !ids.includes(t.id)),
+    active: s.active && ids.includes(s.active) ? null : s.active,
+  }));
+}
+
+// A record the back end answered (created, renamed, duplicated) replaces or joins the list.
+export function putThread(record: ThreadRecord, activate = false): void {
+  threadsState.update((s) => {
+    const at = s.list.findIndex((t) => t.id === record.id);
+    const list = at >= 0 ? s.list.map((t, i) => (i === at ? record : t)) : [...s.list, record];
+    return { ...s, list, active: activate ? record.id : s.active };
+  });
+}
+
+export function setActiveThread(id: string | null): void {
+  threadsState.update((s) => (s.active === id ? s : { ...s, active: id }));
+}
+
+export function activeThread(state: ThreadsState): ThreadRecord | null {
   return state.list.find((t) => t.id === state.active) ?? null;
 }
 
-export function sessionCount(state: ThreadsState): number {
-  return state.list.filter((t) => !!t.sessionId).length;
+// The threads whose session runs: launched and neither ended nor without an agent.
+export function sessionCount(state: ThreadsState, live: (id: string) => boolean): number {
+  return state.list.filter((t) => live(t.id)).length;
 }

@@ -1,12 +1,23 @@
 // The window's UI state: loaded once, handed to its owners (here: the view), then rebuilt from the
 // members and saved on every change.
 import { reportFailure } from "../frame/notifications";
+import { Store } from "../state";
 import { text } from "../i18n";
 import { applyView, followViewBroadcasts, subscribeView } from "../view";
 import { uiStateLoad, uiStateSave } from "./api";
 import { assembleRecord, fallbackRecord, membersFromRecord, UiStateSaver, type UiStateMembers } from "./record";
 
 let members: UiStateMembers = membersFromRecord(fallbackRecord());
+let changed: (() => void) | null = null;
+
+// The members as restored, once the window's record has been read (null until then).
+export const restoredUiState = new Store<UiStateMembers | null>(null);
+
+// A view changed the members it owns: saved with the rest after the usual wait.
+export function updateUiMembers(patch: Partial<UiStateMembers>): void {
+  members = { ...members, ...patch };
+  changed?.();
+}
 
 // A window whose record cannot be read starts from the fallback and says so. Answers the teardown.
 export function startUiState(): () => void {
@@ -23,6 +34,7 @@ export function startUiState(): () => void {
     saver.changed(assembleRecord(members));
   });
   const offBroadcasts = followViewBroadcasts();
+  changed = () => saver.changed(assembleRecord(members));
   uiStateLoad()
     .then(
       (record) => record,
@@ -35,10 +47,13 @@ export function startUiState(): () => void {
       if (gone) return;
       members = membersFromRecord(record);
       applyView(members.view);
+      restoredUiState.set(members);
       saver.start();
     });
   return () => {
     gone = true;
+    changed = null;
+    restoredUiState.set(null);
     saver.dispose();
     offView();
     offBroadcasts();

@@ -1,16 +1,33 @@
 import { AppFrame } from "../frame/AppFrame";
+import { useWelcome } from "../frame/shown";
 import { useLanguageStartup } from "../languages";
-import { SessionPanel } from "../sessions/SessionPanel";
+import { ProjectDialogs } from "../projects/ProjectDialogs";
+import { RenameProjectDialog } from "../projects/RenameProjectDialog";
+import { Welcome } from "../projects/Welcome";
+import { useStore } from "../state";
+import { threadsState } from "../threads/store";
+import { windowState } from "../windows/context";
+import { MainView } from "./MainView";
 
-// Root view of the main and project windows (the workbench itself is built on top of this), inside
-// the window's frame. Until the main view comes, it shows the agent session panel.
+// Root view of the main and project windows, inside the window's frame: the welcome screen in a
+// window without project or thread, else the thread rail and the stage.
 export function WorkbenchRoot({ label }: { label: string }) {
   useLanguageStartup();
   return (
     <AppFrame>
       <main data-tarnwick-root="workbench" data-label={label}>
-        <SessionPanel />
+        <Body />
+        <ProjectDialogs />
+        <RenameProjectDialog />
       </main>
     </AppFrame>
   );
+}
+
+function Body() {
+  const welcome = useWelcome();
+  const { context } = useStore(windowState);
+  const { ready } = useStore(threadsState);
+  if (!context.ready || !ready) return null;
+  return welcome ? <Welcome /> : <MainView />;
 }

@@ -1,0 +1,18 @@
+// The launch profiles the main window offers (New Thread, Restart) and names (the session bar).
+import { errorText } from "../ipc";
+import { Store } from "../state";
+import { profilesList, type AgentProfile } from "./api";
+
+export interface ProfilesState {
+  list: AgentProfile[];
+  error: string | null;
+}
+
+export const profilesState = new Store<ProfilesState>({ list: [], error: null });
+
+export function reloadProfiles(): Promise<void> {
+  return profilesList().then(
+    (list) => profilesState.set({ list, error: null }),
+    (e: unknown) => profilesState.update((s) => ({ ...s, error: errorText(e) })),
+  );
+}

@@ -1,0 +1,149 @@
+// The stage right of the rail: for the active thread its tab strip, its notices, the line that says
+// what the agent is doing, the session bar and its terminal. Every thread's terminal stays mounted.
+import { useEffect } from "react";
+import { Alert, Empty, Icon, IconButton, Tabs } from "../components";
+import { text } from "../i18n";
+import { profilesState } from "../profiles/store";
+import { useStore } from "../state";
+import { openThreadDialog } from "../threads/dialogs";
+import type { AgentMark, ThreadRecord } from "../threads/rail";
+import { askStatus, isStopped, sessionMarks } from "./marks";
+import { contextPercent, tokenCount, workTime } from "./meters";
+import { TerminalDeck } from "./TerminalDeck";
+import "./sessions.css";
+
+function folderOf(thread: ThreadRecord): { folder: string; local: boolean } | null {
+  const roots = thread.roots ?? [];
+  const root = roots.find((r) => r.role === "governance") ?? roots[0];
+  if (!root) return null;
+  return { folder: root.worktree || root.repo, local: !root.worktree || root.worktree === root.repo };
+}
+
+const MARK_TEXT: Partial<Record<NonNullable<AgentMark>, string>> = {
+  error: "thread.agentError",
+  waiting: "thread.waitingForYou",
+  working: "thread.agentWorking",
+};
+
+export function SessionBar({ thread, mark, onMenu }: { thread: ThreadRecord; mark: AgentMark; onMenu: (at: { x: number; y: number }) => void }) {
+  const marks = useStore(sessionMarks);
+  const { list: profiles } = useStore(profilesState);
+  const ended = isStopped(marks, thread.id);
+  const status = ended ? undefined : marks.status[thread.id];
+  const profile = profiles.find((p) => p.id === thread.agentProfileId);
+  const where = folderOf(thread);
+  const badge = ended ? text("session.stopped") : mark && MARK_TEXT[mark] ? text(MARK_TEXT[mark]!) : null;
+  const detail = [
+    profile?.name ?? thread.agentProfileId,
+    status && typeof status.model === "string" ? status.model : undefined,
+    where?.local ? text("session.bar.localCheckout") : thread.branch,
+    badge ?? undefined,
+  ]
+    .filter((p): p is string => !!p)
+    .join(" · ");
+  const percent = contextPercent(status?.contextUsed, status?.contextSize);
+  const worked = workTime(status?.workMs);
+  return (
+    <div
+      className="session-bar"
+      onContextMenu={(e) => {
+        e.preventDefault();
+        onMenu({ x: e.clientX, y: e.clientY });
+      }}
+    >
+      {badge && (
+        <span className={`rail-badge ${ended ? "rail-badge--error" : `rail-badge--${mark}`}`}>
+          {ended ? <Icon name="stopped" small /> : mark === "working" ? <Icon name="working" small /> : null}
+          {badge}
+        </span>
+      )}
+      <div className="session-bar-title" data-tooltip={where ? `${detail}\n${where.folder}` : detail}>
+        <span className="session-bar-name">{thread.name}</span>
+        <span className="session-bar-detail">{detail}</span>
+      </div>
+      <span className="session-bar-meters">
+        {percent !== null && (
+          <span
+            className="session-meter"
+            aria-label={text("session.bar.context")}
+            data-tooltip={text("session.bar.tokens", { used: tokenCount(status!.contextUsed!), size: tokenCount(status!.contextSize!) })}
+          >
+            {percent}%
+          </span>
+        )}
+        {worked && (
+          <span className="session-meter" data-tooltip={text("session.bar.workTime")}>
+            {worked}
+          </span>
+        )}
+      </span>
+      {!ended && (
+        <IconButton icon="stopped" size="sm" label={text("session.bar.stop")} onClick={() => openThreadDialog({ kind: "stop", id: thread.id })} />
+      )}
+    </div>
+  );
+}
+
+export function SessionStage({
+  threads,
+  active,
+  mark,
+  onMenu,
+}: {
+  threads: readonly ThreadRecord[];
+  active: ThreadRecord | null;
+  mark: AgentMark;
+  onMenu: (at: { x: number; y: number }) => void;
+}) {
+  const marks = useStore(sessionMarks);
+  const activeId = active?.id ?? null;
+  const live = activeId !== null && !isStopped(marks, activeId) && !marks.launching[activeId];
+  useEffect(() => {
+    if (activeId && live) askStatus(activeId);
+  }, [activeId, live]);
+
+  const notice = activeId ? marks.launchNotice[activeId] ?? marks.stopNotice[activeId] : undefined;
+  return (
+    <section className="stage" aria-label={active ? text("session.of", { name: active.name }) : undefined}>
+      {threads.length === 0 ? (
+        <Empty panel>{text("stage.noThreads")}</Empty>
+      ) : !active ? (
+        <Empty panel>{text("stage.noActiveThread")}</Empty>
+      ) : (
+        <>
+          <Tabs
+            variant="stage"
+            selected="session"
+            onSelect={() => {}}
+            label={active.name}
+            tabs={[
+              {
+                id: "session",
+                icon: "terminal",
+                label: <span aria-label={text("tab.session", { name: active.name })}>{active.name}</span>,
+                actions: (
+                  <span className="stage-tab-actions">
+                    <IconButton icon="restart" size="sm" label={text("session.restart")} onClick={() => openThreadDialog({ kind: "restart", id: active.id })} />
+                    <IconButton icon="stopped" size="sm" label={text("session.stop")} onClick={() => openThreadDialog({ kind: "stop", id: active.id })} />
+                  </span>
+                ),
+              },
+            ]}
+          />
+          {notice && (
+            <Alert tone="warning" selectable>
+              {notice}
+            </Alert>
+          )}
+          {!isStopped(marks, active.id) && (mark === "working" || mark === "waiting") && (
+            <div className="session-turn" role="status">
+              {mark === "working" ? text("thread.agentWorking") : text("thread.waitingForYou")}
+            </div>
+          )}
+          <SessionBar thread={active} mark={mark} onMenu={onMenu} />
+        </>
+      )}
+      <TerminalDeck threadIds={threads.map((t) => t.id)} shown={activeId} />
+    </section>
+  );
+}

@@ -1,0 +1,73 @@
+// One terminal per thread of the window, made when the thread enters the list and kept while it
+// stays, so every agent's output keeps arriving; only the active thread's is shown.
+import { useEffect, useRef } from "react";
+import { text } from "../i18n";
+import { useStore } from "../state";
+import { useViewSettings } from "../view";
+import { startQueue, terminalReports, terminals } from "./control";
+import { sessionMarks, setFlag } from "./marks";
+import { AgentTerminal, type TerminalLook } from "./terminal";
+
+function TerminalHost({ threadId, shown, look }: { threadId: string; shown: boolean; look: TerminalLook }) {
+  const host = useRef<HTMLDivElement>(null);
+  const spinner = useRef<HTMLDivElement>(null);
+  const lookRef = useRef(look);
+  lookRef.current = look;
+
+  useEffect(() => {
+    if (!host.current) {
+      terminalReports.launched(threadId, text("session.noHost"));
+      return;
+    }
+    let terminal: AgentTerminal;
+    try {
+      terminal = new AgentTerminal(threadId, host.current, lookRef.current, terminalReports);
+    } catch (e) {
+      terminalReports.launched(threadId, text("session.terminalFailed", { reason: String(e) }));
+      return;
+    }
+    terminal.onAliveChange = (waiting) => {
+      if (spinner.current) spinner.current.hidden = !waiting;
+    };
+    terminals.set(threadId, terminal);
+    void terminal.start(startQueue);
+    return () => {
+      if (terminals.get(threadId) === terminal) terminals.delete(threadId);
+      terminal.dispose();
+      setFlag("launching", threadId, false);
+    };
+  }, [threadId]);
+
+  useEffect(() => {
+    terminals.get(threadId)?.setLook(look);
+  }, [threadId, look.family, look.size, look.theme]);
+
+  useEffect(() => {
+    if (shown) terminals.get(threadId)?.fitNow();
+  }, [shown, threadId]);
+
+  return (
+    <div className="session-terminal" hidden={!shown} data-thread-id={threadId}>
+      <div ref={host} className="session-terminal-host" />
+      <div ref={spinner} className="session-starting" hidden>
+        <span className="tk-spinner" aria-hidden="true" />
+        {text("session.starting")}
+      </div>
+    </div>
+  );
+}
+
+export function TerminalDeck({ threadIds, shown }: { threadIds: readonly string[]; shown: string | null }) {
+  const { stoppedAtLoad } = useStore(sessionMarks);
+  const { terminalFont, theme } = useViewSettings();
+  const look: TerminalLook = { family: terminalFont.family, size: terminalFont.size, theme };
+  // No terminal before the window knows which sessions were stopped when the program last closed.
+  if (stoppedAtLoad === null) return <div className="session-terminals" role="group" aria-label={text("session.rawOutput")} />;
+  return (
+    <div className="session-terminals" role="group" aria-label={text("session.rawOutput")}>
+      {threadIds.map((id) => (
+        <TerminalHost key={id} threadId={id} shown={id === shown} look={look} />
+      ))}
+    </div>
+  );
+}

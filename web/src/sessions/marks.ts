@@ -1,0 +1,170 @@
+// The per-thread marks the main window holds about agents and their sessions: what the agent says it
+// is doing, whether a session runs, launches and notices, the request counts behind "unsent", and the
+// last status of each session.
+import { Store } from "../state";
+import {
+  agentMarks,
+  onAgentMarks,
+  onPromptSubmitted,
+  onSessionStatus,
+  requestHistoryCount,
+  sessionAgents,
+  sessionsStopped,
+  sessionStatusGet,
+  type SessionStatus,
+} from "./api";
+import { onProfileMissing } from "../profiles/api";
+
+type Flags = Record<string, true>;
+
+export interface SessionMarks {
+  waiting: Flags;
+  working: Flags;
+  error: Flags;
+  absent: Flags;
+  withoutSession: Flags;
+  launching: Flags;
+  deleting: Flags;
+  // A session was launched in this window's life (it may have ended since).
+  live: Flags;
+  missingProfile: Record<string, string>;
+  launchNotice: Record<string, string>;
+  stopNotice: Record<string, string>;
+  // Request entries per thread; absent until read.
+  requests: Record<string, number>;
+  status: Record<string, SessionStatus>;
+  // Threads whose session was stopped when the program last closed; null until known.
+  stoppedAtLoad: string[] | null;
+}
+
+const EMPTY: SessionMarks = {
+  waiting: {},
+  working: {},
+  error: {},
+  absent: {},
+  withoutSession: {},
+  launching: {},
+  deleting: {},
+  live: {},
+  missingProfile: {},
+  launchNotice: {},
+  stopNotice: {},
+  requests: {},
+  status: {},
+  stoppedAtLoad: null,
+};
+
+export const sessionMarks = new Store<SessionMarks>(EMPTY);
+
+type FlagName = "waiting" | "working" | "error" | "absent" | "withoutSession" | "launching" | "deleting" | "live";
+
+export function setFlag(name: FlagName, id: string, on: boolean): void {
+  sessionMarks.update((m) => {
+    if (!!m[name][id] === on) return m;
+    const next = { ...m[name] };
+    if (on) next[id] = true;
+    else delete next[id];
+    return { ...m, [name]: next };
+  });
+}
+
+export function setNotice(name: "launchNotice" | "stopNotice", id: string, message: string | null): void {
+  sessionMarks.update((m) => {
+    if ((m[name][id] ?? null) === message) return m;
+    const next = { ...m[name] };
+    if (message === null) delete next[id];
+    else next[id] = message;
+    return { ...m, [name]: next };
+  });
+}
+
+// The thread's session ended (or never was): the union the rail calls stopped.
+export function isStopped(m: SessionMarks, id: string): boolean {
+  return !!m.withoutSession[id] || !!m.absent[id];
+}
+
+export function isUnsent(m: SessionMarks, id: string): boolean {
+  if (m.deleting[id] || m.missingProfile[id] !== undefined || isStopped(m, id)) return false;
+  return m.requests[id] === 0;
+}
+
+// Takes a thread out of the stopped-at-load set; answers whether it was in it.
+export function consumeStoppedAtLoad(id: string): boolean {
+  const m = sessionMarks.get();
+  if (!m.stoppedAtLoad?.includes(id)) return false;
+  sessionMarks.set({ ...m, stoppedAtLoad: m.stoppedAtLoad.filter((t) => t !== id) });
+  return true;
+}
+
+export function refreshRequests(id: string): void {
+  requestHistoryCount(id).then(
+    (n) => sessionMarks.update((m) => (m.requests[id] === n ? m : { ...m, requests: { ...m.requests, [id]: n } })),
+    () => {},
+  );
+}
+
+const statusAsked = new Set<string>();
+const statusEvents = new Set<string>();
+
+// Asked once per live session of the active thread; an event that came first wins.
+export function askStatus(id: string): void {
+  if (statusAsked.has(id)) return;
+  statusAsked.add(id);
+  statusEvents.delete(id);
+  sessionStatusGet(id).then(
+    (status) => {
+      if (statusEvents.has(id) || !status) return;
+      sessionMarks.update((m) => ({ ...m, status: { ...m.status, [id]: status } }));
+    },
+    () => {},
+  );
+}
+
+export function forgetStatus(id: string): void {
+  statusAsked.delete(id);
+  sessionMarks.update((m) => {
+    if (!m.status[id]) return m;
+    const status = { ...m.status };
+    delete status[id];
+    return { ...m, status };
+  });
+}
+
+export function startSessionMarks(): () => void {
+  sessionMarks.set(EMPTY);
+  statusAsked.clear();
+  sessionsStopped().then(
+    (ids) => sessionMarks.update((m) => ({ ...m, stoppedAtLoad: ids })),
+    () => sessionMarks.update((m) => ({ ...m, stoppedAtLoad: [] })),
+  );
+  agentMarks().then(
+    (marks) =>
+      sessionMarks.update((m) => {
+        const next = { ...m, waiting: { ...m.waiting }, working: { ...m.working }, error: { ...m.error } };
+        for (const e of marks) {
+          if (typeof e?.threadId !== "string") continue;
+          if (e.waiting === true) next.waiting[e.threadId] = true;
+          if (e.working === true) next.working[e.threadId] = true;
+          if (e.error === true) next.error[e.threadId] = true;
+        }
+        return next;
+      }),
+    () => {},
+  );
+  sessionAgents().then(
+    (absent) => absent.forEach((id) => setFlag("absent", id, true)),
+    () => {},
+  );
+  const offs = [
+    onAgentMarks((id, mark, on) => setFlag(mark, id, on)),
+    onPromptSubmitted((id) => refreshRequests(id)),
+    onSessionStatus(({ threadId, status }) => {
+      statusEvents.add(threadId);
+      sessionMarks.update((m) => ({ ...m, status: { ...m.status, [threadId]: status } }));
+    }),
+    onProfileMissing(({ threadId, profileId }) =>
+      sessionMarks.update((m) => ({ ...m, missingProfile: { ...m.missingProfile, [threadId]: profileId } })),
+    ),
+  ];
+  return () => offs.forEach((off) => off());
+}

@@ -1,0 +1,44 @@
+// One subscription for the output, exits and failed launches of every thread's session, routed to
+// the terminal of its thread: the cost of an output event does not grow with the number of threads.
+import { ensureSessionEvents, onSessionExit, onSessionLaunchFailed, onSessionOutput, type SessionEnd, type SessionOutput } from "./api";
+
+export interface SessionRoute {
+  output(o: SessionOutput): void;
+  exit(code: number | null): void;
+  launchFailed(code: number | null): void;
+}
+
+const routes = new Map<string, SessionRoute>();
+let offs: (() => void)[] = [];
+
+function route(threadId: unknown): SessionRoute | undefined {
+  return typeof threadId === "string" ? routes.get(threadId) : undefined;
+}
+
+const code = (e: SessionEnd) => (typeof e.code === "number" ? e.code : null);
+
+// Follows the events while any terminal is routed.
+function follow(): void {
+  if (offs.length > 0) return;
+  offs = [
+    onSessionOutput((o) => route(o.threadId)?.output(o)),
+    onSessionExit((e) => route(e.threadId)?.exit(code(e))),
+    onSessionLaunchFailed((e) => route(e.threadId)?.launchFailed(code(e))),
+  ];
+}
+
+// Resolves once the stream carries the thread's events.
+export function routeSession(threadId: string, r: SessionRoute): { ready: Promise<void>; stop: () => void } {
+  routes.set(threadId, r);
+  follow();
+  return {
+    ready: ensureSessionEvents(),
+    stop: () => {
+      if (routes.get(threadId) === r) routes.delete(threadId);
+      if (routes.size === 0) {
+        offs.forEach((off) => off());
+        offs = [];
+      }
+    },
+  };
+}

@@ -1,0 +1,181 @@
+// The terminals' render telemetry: what each terminal wrote and how late each chunk arrived, sent
+// every 5 s with `diagnostics_record`, a census every 12th send, renderer changes and the window's
+// uncaught errors. The same figures answer the page's own render snapshot (the benchmark reads it).
+import { diagnosticsRecord } from "./api";
+
+export type Renderer = "webgl" | "dom" | "never";
+
+export interface PaintFigures {
+  chunks: number;
+  bytes: number;
+  writeMicros: number;
+  delayUnder1ms: number;
+  delayUnder10ms: number;
+  delayUnder100ms: number;
+  delayUnder1s: number;
+  delayFrom1s: number;
+  delayMaxMicros: number;
+  delayNegative: number;
+  undated: number;
+}
+
+const zero = (): PaintFigures => ({
+  chunks: 0,
+  bytes: 0,
+  writeMicros: 0,
+  delayUnder1ms: 0,
+  delayUnder10ms: 0,
+  delayUnder100ms: 0,
+  delayUnder1s: 0,
+  delayFrom1s: 0,
+  delayMaxMicros: 0,
+  delayNegative: 0,
+  undated: 0,
+});
+
+export function countDelay(f: PaintFigures, sentAt: number | undefined, nowMicros: number): void {
+  if (typeof sentAt !== "number") {
+    f.undated++;
+    return;
+  }
+  const d = nowMicros - sentAt;
+  if (d < 0) {
+    f.delayNegative++;
+    return;
+  }
+  if (d < 1_000) f.delayUnder1ms++;
+  else if (d < 10_000) f.delayUnder10ms++;
+  else if (d < 100_000) f.delayUnder100ms++;
+  else if (d < 1_000_000) f.delayUnder1s++;
+  else f.delayFrom1s++;
+  if (d > f.delayMaxMicros) f.delayMaxMicros = d;
+}
+
+export interface TerminalMeter {
+  threadId: string;
+  renderer: Renderer;
+  // Since the last send.
+  figures: PaintFigures;
+  // Since the terminal was made: bytes handed to it and bytes it has drawn.
+  totalBytes: number;
+  drawnBytes: number;
+}
+
+const meters = new Map<string, TerminalMeter>();
+const pendingRecords: unknown[] = [];
+let longestFrameMicros = 0;
+
+export const nowMicros = () => Math.round((performance.timeOrigin + performance.now()) * 1000);
+
+export function meterFor(threadId: string, renderer: Renderer): TerminalMeter {
+  const m: TerminalMeter = { threadId, renderer, figures: zero(), totalBytes: 0, drawnBytes: 0 };
+  meters.set(threadId, m);
+  return m;
+}
+
+export function dropMeter(threadId: string): TerminalMeter | undefined {
+  const m = meters.get(threadId);
+  meters.delete(threadId);
+  if (m && m.figures.chunks > 0) pendingRecords.push(paintRecord(m));
+  return m;
+}
+
+export function rendererChanged(m: TerminalMeter, to: Renderer): void {
+  pendingRecords.push({ kind: "renderer", threadId: m.threadId, data: { from: m.renderer, to, atMicros: nowMicros() } });
+  m.renderer = to;
+}
+
+function paintRecord(m: TerminalMeter) {
+  const f = m.figures;
+  return { kind: "paint", threadId: m.threadId, data: { ...f, writeMicros: Math.round(f.writeMicros), renderer: m.renderer } };
+}
+
+// Frames are watched only while output is being drawn, so an idle window costs nothing.
+let frameWatch: { last: number; idleSince: number } | null = null;
+
+export function outputArrived(): void {
+  const now = performance.now();
+  if (frameWatch) {
+    frameWatch.idleSince = now;
+    return;
+  }
+  frameWatch = { last: now, idleSince: now };
+  const tick = (t: number) => {
+    if (!frameWatch) return;
+    const gap = (t - frameWatch.last) * 1000;
+    if (gap > longestFrameMicros) longestFrameMicros = gap;
+    frameWatch.last = t;
+    if (t - frameWatch.idleSince > 1000) frameWatch = null;
+    else requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+}
+
+export interface RenderSnapshot {
+  terminals: Record<string, { totalBytes: number; drawnBytes: number; renderer: Renderer }>;
+  longestFrameMicros: number;
+}
+
+export function renderSnapshot(): RenderSnapshot {
+  const terminals: RenderSnapshot["terminals"] = {};
+  for (const m of meters.values()) terminals[m.threadId] = { totalBytes: m.totalBytes, drawnBytes: m.drawnBytes, renderer: m.renderer };
+  return { terminals, longestFrameMicros: Math.round(longestFrameMicros) };
+}
+
+export function resetLongestFrame(): void {
+  longestFrameMicros = 0;
+}
+
+export const SEND_EVERY_MS = 5000;
+const CENSUS_EVERY = 12;
+const FAILURES_TO_STOP = 3;
+
+export function startTelemetry(): () => void {
+  let sends = 0;
+  let failures = 0;
+  const send = (records: unknown[]) => {
+    if (records.length === 0 || failures >= FAILURES_TO_STOP) return;
+    diagnosticsRecord(records).then(
+      () => (failures = 0),
+      () => failures++,
+    );
+  };
+  const timer = setInterval(() => {
+    sends++;
+    const records = pendingRecords.splice(0);
+    for (const m of meters.values()) {
+      if (m.figures.chunks === 0) continue;
+      records.push(paintRecord(m));
+      m.figures = zero();
+    }
+    if (sends % CENSUS_EVERY === 0) {
+      const all = [...meters.values()];
+      const heap = (performance as unknown as { memory?: { usedJSHeapSize?: number } }).memory?.usedJSHeapSize;
+      records.push({
+        kind: "census",
+        data: {
+          mounted: all.length,
+          webgl: all.filter((m) => m.renderer === "webgl").length,
+          dom: all.filter((m) => m.renderer === "dom").length,
+          never: all.filter((m) => m.renderer === "never").length,
+          visibility: typeof document === "undefined" ? "unknown" : document.visibilityState,
+          ...(typeof heap === "number" ? { heapBytes: heap } : {}),
+        },
+      });
+    }
+    send(records);
+  }, SEND_EVERY_MS);
+  const onError = (e: ErrorEvent) =>
+    send([{ kind: "uncaught", data: { message: String(e.message), source: "error", line: e.lineno, col: e.colno } }]);
+  const onRejection = (e: PromiseRejectionEvent) =>
+    send([{ kind: "uncaught", data: { message: String((e.reason as { message?: unknown })?.message ?? e.reason), source: "rejection" } }]);
+  window.addEventListener("error", onError);
+  window.addEventListener("unhandledrejection", onRejection);
+  // The page's render figures, for the benchmark that floods every terminal.
+  (window as unknown as { __tarnwickRender?: unknown }).__tarnwickRender = Object.assign(() => renderSnapshot(), { resetFrames: resetLongestFrame });
+  return () => {
+    clearInterval(timer);
+    window.removeEventListener("error", onError);
+    window.removeEventListener("unhandledrejection", onRejection);
+  };
+}

@@ -1,0 +1,261 @@
+// A thread's agent terminal: an xterm.js terminal made once per thread and kept while the thread is
+// listed, fed by the routed session events, typing back through the submit tracker and the input
+// batcher, fitted to its host once per frame, and started through the window's start queue.
+import { FitAddon } from "@xterm/addon-fit";
+import { WebglAddon } from "@xterm/addon-webgl";
+import { Terminal, type ITheme } from "@xterm/xterm";
+import "@xterm/xterm/css/xterm.css";
+import { text } from "../i18n";
+import { errorKind, errorText } from "../ipc";
+import { sessionResize, sessionStart, sessionWrite, type TermSize } from "./api";
+import { InputBatcher, SubmitTracker } from "./input";
+import { routeSession } from "./output";
+import type { StartQueue } from "./startQueue";
+import { countDelay, dropMeter, meterFor, nowMicros, outputArrived, rendererChanged, type TerminalMeter } from "./telemetry";
+
+export const TERMINAL_THEMES: Record<"light" | "dark", ITheme> = {
+  light: { background: "#ffffff", foreground: "#000000", cursor: "#3871e1", selectionBackground: "#ededed" },
+  dark: { background: "#191a1c", foreground: "#d1d3d9", cursor: "#3871e1", selectionBackground: "#2e2f30" },
+};
+
+export interface TerminalReports {
+  launching(threadId: string, on: boolean): void;
+  launched(threadId: string, message: string | null): void;
+  alive(threadId: string): void;
+  exited(threadId: string, code: number | null): void;
+  launchFailed(threadId: string, message: string): void;
+  skipped(threadId: string): void;
+  error(message: string): void;
+  // Whether the session must not start (stopped when the program last closed); consumed.
+  stoppedAtLoad(threadId: string): boolean;
+}
+
+export interface TerminalLook {
+  family: string;
+  size: number;
+  theme: "light" | "dark";
+}
+
+// Set while a divider is being dragged: fits wait for the drag to end.
+let dragging = false;
+const waitingFits = new Set<AgentTerminal>();
+
+export function setDividerDragging(on: boolean): void {
+  dragging = on;
+  if (!on) {
+    const all = [...waitingFits];
+    waitingFits.clear();
+    all.forEach((t) => t.scheduleFit());
+  }
+}
+
+export class AgentTerminal {
+  readonly term: Terminal;
+  private readonly fit = new FitAddon();
+  private webgl: WebglAddon | null = null;
+  private readonly meter: TerminalMeter;
+  private readonly tracker = new SubmitTracker();
+  private readonly batcher: InputBatcher;
+  private readonly observer: ResizeObserver;
+  private readonly unroute: () => void;
+  private readonly eventsReady: Promise<void>;
+  private fitFrame: number | null = null;
+  private lastSize: TermSize | null = null;
+  private awaitingAlive = false;
+  private disposed = false;
+  private releaseTurn: (() => void) | null = null;
+  onAliveChange: ((waiting: boolean) => void) | null = null;
+
+  constructor(
+    readonly threadId: string,
+    private readonly host: HTMLElement,
+    look: TerminalLook,
+    private readonly reports: TerminalReports,
+  ) {
+    this.term = new Terminal({
+      scrollback: 5000,
+      convertEol: false,
+      cursorBlink: true,
+      fontFamily: look.family,
+      fontSize: look.size,
+      theme: TERMINAL_THEMES[look.theme],
+    });
+    this.term.loadAddon(this.fit);
+    this.term.open(host);
+    // WebKitGTK without its DMABUF renderer shows a canvas that does not keep its buffer one draw
+    // late, so the buffer is kept.
+    try {
+      this.webgl = new WebglAddon(true);
+      this.webgl.onContextLoss(() => this.dropWebgl());
+      this.term.loadAddon(this.webgl);
+    } catch {
+      this.webgl = null;
+    }
+    this.meter = meterFor(threadId, this.webgl ? "webgl" : "never");
+    this.batcher = new InputBatcher({
+      send: (data, prompt) => sessionWrite(threadId, data, prompt).catch((e: unknown) => this.reports.error(errorText(e))),
+      schedule: (run) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => run()) : setTimeout(run, 16)),
+    });
+    this.term.onData((chunk) => this.tracker.feed(chunk).forEach((piece) => this.batcher.push(piece)));
+    const routed = routeSession(threadId, {
+      output: (o) => this.write(o.data, o.sentAt),
+      exit: (code) => {
+        this.setAwaitingAlive(false);
+        this.reports.exited(threadId, code);
+      },
+      launchFailed: (code) => {
+        this.setAwaitingAlive(false);
+        this.reports.launchFailed(
+          threadId,
+          code === null ? text("session.agentNeverStarted") : text("session.agentNeverStartedWithCode", { code }),
+        );
+      },
+    });
+    this.unroute = routed.stop;
+    this.eventsReady = routed.ready;
+    this.observer = new ResizeObserver(() => this.scheduleFit());
+    this.observer.observe(host);
+  }
+
+  private dropWebgl(): void {
+    const addon = this.webgl;
+    this.webgl = null;
+    try {
+      addon?.dispose();
+    } catch (e) {
+      this.reports.error(
+        `the terminal of ${this.threadId} lost its WebGL context and could not fall back to DOM rendering: ${String(e)}`,
+      );
+    }
+    rendererChanged(this.meter, "dom");
+  }
+
+  private write(data: string, sentAt: number | undefined): void {
+    const f = this.meter.figures;
+    f.chunks++;
+    f.bytes += data.length;
+    this.meter.totalBytes += data.length;
+    countDelay(f, sentAt, nowMicros());
+    outputArrived();
+    const began = performance.now();
+    this.term.write(data, () => {
+      this.meter.drawnBytes += data.length;
+    });
+    f.writeMicros += (performance.now() - began) * 1000;
+    if (this.awaitingAlive) {
+      this.setAwaitingAlive(false);
+      this.reports.alive(this.threadId);
+    }
+  }
+
+  private setAwaitingAlive(on: boolean): void {
+    if (this.awaitingAlive === on) return;
+    this.awaitingAlive = on;
+    this.onAliveChange?.(on);
+  }
+
+  get startingShown(): boolean {
+    return this.awaitingAlive;
+  }
+
+  size(): TermSize {
+    return { cols: this.term.cols, rows: this.term.rows };
+  }
+
+  focus(): void {
+    this.term.focus();
+  }
+
+  setLook(look: TerminalLook): void {
+    this.term.options.fontFamily = look.family;
+    this.term.options.fontSize = look.size;
+    this.term.options.theme = TERMINAL_THEMES[look.theme];
+    this.scheduleFit();
+  }
+
+  scheduleFit(): void {
+    if (this.disposed) return;
+    if (dragging) {
+      waitingFits.add(this);
+      return;
+    }
+    if (this.fitFrame !== null) return;
+    this.fitFrame = requestAnimationFrame(() => {
+      this.fitFrame = null;
+      this.fitNow();
+    });
+  }
+
+  fitNow(): void {
+    if (this.disposed || !this.host.isConnected || this.host.offsetWidth === 0 || this.host.offsetHeight === 0) return;
+    try {
+      this.fit.fit();
+    } catch {
+      return;
+    }
+    const size = this.size();
+    if (this.lastSize && this.lastSize.cols === size.cols && this.lastSize.rows === size.rows) return;
+    const first = this.lastSize === null;
+    this.lastSize = size;
+    if (!first) sessionResize(this.threadId, size).catch(() => {});
+  }
+
+  // Starts the thread's session through the window's queue, unless it was stopped when the program
+  // last closed.
+  async start(queue: StartQueue): Promise<void> {
+    if (this.reports.stoppedAtLoad(this.threadId)) {
+      this.reports.skipped(this.threadId);
+      return;
+    }
+    this.fitNow();
+    this.lastSize = this.size();
+    await this.eventsReady.catch(() => {});
+    if (this.disposed) return;
+    const turn = queue.take();
+    this.releaseTurn = turn.release;
+    await turn.ready;
+    if (this.disposed) return;
+    this.reports.launching(this.threadId, true);
+    this.setAwaitingAlive(true);
+    try {
+      await sessionStart(this.threadId, this.size());
+      this.reports.launched(this.threadId, null);
+      this.focus();
+    } catch (e) {
+      if (errorKind(e) === "sessionExists") {
+        this.setAwaitingAlive(false);
+        this.reports.launched(this.threadId, null);
+      } else {
+        this.setAwaitingAlive(false);
+        this.reports.launched(this.threadId, errorText(e));
+      }
+    } finally {
+      this.releaseTurn = null;
+      turn.release();
+      if (!this.disposed) this.reports.launching(this.threadId, false);
+    }
+  }
+
+  // A restart began: the next output shows the session is alive.
+  expectOutput(): void {
+    this.setAwaitingAlive(true);
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.batcher.flush();
+    this.disposed = true;
+    this.releaseTurn?.();
+    this.observer.disconnect();
+    if (this.fitFrame !== null) cancelAnimationFrame(this.fitFrame);
+    waitingFits.delete(this);
+    this.unroute();
+    dropMeter(this.threadId);
+    try {
+      this.term.dispose();
+    } catch (e) {
+      this.reports.error(`el terminal de ${this.threadId} no se pudo cerrar del todo: ${String(e)}`);
+    }
+    this.reports.launching(this.threadId, false);
+  }
+}

@@ -1,0 +1,239 @@
+// The New Thread dialog: a name (and the slug it gives), a description, the agent, the project and the
+// governance repository the thread works on.
+import { useEffect, useId, useMemo, useRef, useState } from "react";
+import { Alert, Button, Dialog, Field, Input, Radio, Select, TextArea } from "../components";
+import { text } from "../i18n";
+import { errorText, leftBehind } from "../ipc";
+import { pickFolder, type ProjectInfo } from "../projects/api";
+import { projectsState, reloadProjects } from "../projects/store";
+import { reloadProfiles, profilesState } from "../profiles/store";
+import { useStore } from "../state";
+import { threadCreate } from "./api";
+import { createdHere } from "./dialogs";
+import { threadSlug } from "./slug";
+import { putThread } from "./store";
+
+function externalFolder(project: ProjectInfo, path: string): string {
+  if (path.startsWith("/") || /^[A-Za-z]:[\\/]/.test(path)) return path;
+  return `${(project.root ?? "").replace(/\/+$/, "")}/${path}`;
+}
+
+export function NewThreadDialog({ proposedProject, onClose }: { proposedProject: string | null; onClose: () => void }) {
+  const { list: profiles, error: profilesError } = useStore(profilesState);
+  const { listed } = useStore(projectsState);
+  const openProjects = listed.filter((p) => p.open);
+  const [name, setName] = useState("");
+  const [typed, setTyped] = useState(false);
+  const [description, setDescription] = useState("");
+  const [profileId, setProfileId] = useState("");
+  const [projectId, setProjectId] = useState<string | null>(
+    proposedProject && openProjects.some((p) => p.id === proposedProject) ? proposedProject : null,
+  );
+  const [folder, setFolder] = useState<string | null>(null);
+  const [creating, setCreating] = useState(false);
+  const [failure, setFailure] = useState<{ message: string; paths: string[] } | null>(null);
+  const nameId = useId();
+  const descriptionId = useId();
+  const agentId = useId();
+  const projectFieldId = useId();
+  const nameField = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    nameField.current?.focus();
+    void reloadProfiles();
+  }, []);
+  useEffect(() => {
+    if (profileId === "" && profiles.length > 0) setProfileId(profiles[0].id);
+  }, [profiles, profileId]);
+
+  const slug = threadSlug(name);
+  const project = projectId === null ? null : listed.find((p) => p.id === projectId) ?? null;
+  const projectValid = projectId === null || (project !== null && project.open === true);
+  const duplicated = useMemo(() => {
+    const seen = new Map<string, number>();
+    openProjects.forEach((p) => seen.set(p.name, (seen.get(p.name) ?? 0) + 1));
+    return seen;
+  }, [openProjects]);
+  const canCreate = slug !== "" && profileId !== "" && folder !== null && projectValid && !creating;
+
+  const create = async () => {
+    if (!canCreate || folder === null) return;
+    setCreating(true);
+    setFailure(null);
+    try {
+      const record = await threadCreate({
+        name,
+        description,
+        agentProfileId: profileId,
+        repos: [{ repo: folder, role: "governance" }],
+        projectId,
+      });
+      createdHere.update((s) => new Set(s).add(record.id));
+      putThread(record, true);
+      reloadProjects();
+      onClose();
+    } catch (e) {
+      setFailure({ message: errorText(e), paths: leftBehind(e) });
+      setCreating(false);
+    }
+  };
+
+  return (
+    <Dialog
+      title={text("createThread.title")}
+      onClose={onClose}
+      width={560}
+      footer={
+        <>
+          <Button onClick={onClose}>{text("common.cancel")}</Button>
+          <Button variant="primary" disabled={!canCreate} busy={creating} onClick={() => void create()}>
+            {creating ? text("createThread.creating") : text("createThread.create")}
+          </Button>
+        </>
+      }
+    >
+      <form
+        className="new-thread"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void create();
+        }}
+      >
+        <Field
+          label={text("createThread.name")}
+          htmlFor={nameId}
+          error={typed && slug === "" ? text("createThread.nameNeedsAlnum") : undefined}
+          hint={
+            slug !== "" ? (
+              <>
+                {text("createThread.slugBefore")} <code className="tk-id">{slug}</code>
+                {text("createThread.slugAfter")}
+              </>
+            ) : undefined
+          }
+        >
+          <Input
+            id={nameId}
+            ref={nameField}
+            value={name}
+            placeholder={text("createThread.placeholder.name")}
+            onChange={(e) => {
+              setName(e.target.value);
+              setTyped(true);
+            }}
+          />
+        </Field>
+        <Field label={text("createThread.description")} htmlFor={descriptionId}>
+          <TextArea
+            id={descriptionId}
+            rows={3}
+            value={description}
+            placeholder={text("createThread.descriptionPlaceholder")}
+            onChange={(e) => setDescription(e.target.value)}
+          />
+        </Field>
+        <Field label={text("createThread.agent")} htmlFor={agentId} error={profilesError ?? undefined}>
+          <Select id={agentId} value={profileId} onChange={(e) => setProfileId(e.target.value)}>
+            <option value="">{text("createThread.pickProfile")}</option>
+            {profiles.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.name}
+              </option>
+            ))}
+          </Select>
+        </Field>
+        <Field label={text("createThread.project")} htmlFor={projectFieldId}>
+          <Select
+            id={projectFieldId}
+            value={projectValid ? projectId ?? "" : "?"}
+            onChange={(e) => {
+              setProjectId(e.target.value === "" ? null : e.target.value);
+              setFolder(null);
+            }}
+          >
+            {!projectValid && (
+              <option value="?" disabled>
+                {text("createThread.pickProject")}
+              </option>
+            )}
+            {openProjects.length > 0 && (
+              <optgroup label={text("createThread.openProjects")}>
+                {openProjects.map((p) => (
+                  <option key={p.id} value={p.id}>
+                    {(duplicated.get(p.name) ?? 0) > 1 ? `${p.name} (${p.root})` : p.name}
+                  </option>
+                ))}
+              </optgroup>
+            )}
+            <option value="">{text("createThread.noProject")}</option>
+          </Select>
+        </Field>
+        <fieldset className="new-thread-repository">
+          <legend className="tk-label">{text("createThread.governanceRepository")}</legend>
+          {project ? (
+            (project.externals ?? []).length === 0 ? (
+              <p className="tk-field-hint">{text("createThread.noExternalsYet", { project: project.name })}</p>
+            ) : (
+              <>
+                {(project.externals ?? []).map((x) => {
+                  const absolute = externalFolder(project, x.path);
+                  return (
+                    <Radio
+                      key={x.path}
+                      name="governance-folder"
+                      checked={folder === absolute}
+                      disabled={x.missing}
+                      onChange={() => setFolder(absolute)}
+                      label={
+                        <span title={absolute}>
+                          <code className="tk-id">{x.path}</code>
+                          {x.missing && <span className="tk-field-hint"> {text("createThread.externalMissing")}</span>}
+                        </span>
+                      }
+                    />
+                  );
+                })}
+                <p className="tk-field-hint">{text("createThread.worktreesInside", { project: project.name })}</p>
+              </>
+            )
+          ) : (
+            <>
+              <div className="new-thread-folder">
+                <code className="tk-id">{folder ?? ""}</code>
+                <Button
+                  size="sm"
+                  onClick={() =>
+                    void pickFolder(text("createThread.pickFolderTitle")).then(
+                      (path) => path && setFolder(path),
+                      (e: unknown) => setFailure({ message: errorText(e), paths: [] }),
+                    )
+                  }
+                >
+                  {text("createThread.pickFolder")}
+                </Button>
+              </div>
+              <p className="tk-field-hint">{text("createThread.oneFolderOnly")}</p>
+            </>
+          )}
+        </fieldset>
+        {failure && (
+          <Alert tone="error" selectable>
+            {failure.message}
+            {failure.paths.length > 0 && (
+              <>
+                <div>{text("createThread.leftBehind")}</div>
+                <ul>
+                  {failure.paths.map((p) => (
+                    <li key={p}>
+                      <code className="tk-id">{p}</code>
+                    </li>
+                  ))}
+                </ul>
+              </>
+            )}
+          </Alert>
+        )}
+      </form>
+    </Dialog>
+  );
+}

@@ -1,0 +1,386 @@
+// The thread rail: the window's threads grouped by project and development, each with its state and
+// what its agent is doing, the tabs that filter them, the toolbar and each thread's menu.
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { ContextMenu, Icon, IconButton, Input, Tabs, type MenuEntry } from "../components";
+import { showMessage } from "../frame/notifications";
+import { useShownProject } from "../frame/shown";
+import { text } from "../i18n";
+import { errorText } from "../ipc";
+import { projectMoveThread } from "../projects/api";
+import { projectsState, reloadProjects } from "../projects/store";
+import { isStopped, isUnsent, sessionMarks } from "../sessions/marks";
+import { useStore } from "../state";
+import { threadCopyName, threadDuplicate, threadRename } from "./api";
+import { createdHere, openThreadDialog, railEdit } from "./dialogs";
+import { agentMark, filterTree, inTab, nextNews, railTree, stateKey, tabHolding, treeThreads, type AgentMark, type News, type RailTab, type ThreadRecord } from "./rail";
+import { putThread, setActiveThread, threadsState } from "./store";
+import { windowThreads } from "./visible";
+import "./rail.css";
+
+// The threads this window shows and the marks the rail computes from them.
+export function useRailModel() {
+  const threads = useStore(threadsState);
+  const projects = useStore(projectsState);
+  const project = useShownProject();
+  const created = useStore(createdHere);
+  const marks = useStore(sessionMarks);
+  const visible = useMemo(
+    () => windowThreads(threads.list, project, projects.claimed, created),
+    [threads.list, project, projects.claimed, created],
+  );
+  const groups = useMemo(() => railTree(project ? [project] : [], visible), [project, visible]);
+  const ordered = useMemo(() => treeThreads(groups), [groups]);
+  const stopped = useMemo(() => {
+    const out: Record<string, true> = {};
+    for (const t of visible) if (isStopped(marks, t.id)) out[t.id] = true;
+    return out;
+  }, [visible, marks]);
+  const agent = useMemo(() => {
+    const out: Record<string, AgentMark> = {};
+    const flags = { deleting: marks.deleting, stopped, error: marks.error, waiting: marks.waiting, working: marks.working };
+    for (const t of visible) out[t.id] = agentMark(t.id, flags);
+    return out;
+  }, [visible, marks, stopped]);
+  return { threads, visible, groups, ordered, agent, marks, project };
+}
+
+export const railNews = { current: {} as News };
+
+function MarkBadge({ mark }: { mark: AgentMark }) {
+  if (mark === "error") return <span className="rail-badge rail-badge--error">{text("thread.agentError")}</span>;
+  if (mark === "waiting") return <span className="rail-badge rail-badge--waiting">{text("thread.waitingForYou")}</span>;
+  if (mark === "working")
+    return (
+      <span className="rail-badge rail-badge--working">
+        <Icon name="working" small />
+        {text("thread.agentWorking")}
+      </span>
+    );
+  return null;
+}
+
+export function stateLabel(state: string | undefined): string {
+  const k = stateKey(state);
+  return "key" in k ? text(k.key) : k.raw;
+}
+
+function EditField({ id, label }: { id: string; label: string }) {
+  const edit = useStore(railEdit);
+  const done = useRef(false);
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    field.current?.focus();
+    field.current?.select();
+  }, []);
+  if (!edit || edit.id !== id) return null;
+  const finish = (commit: boolean) => {
+    if (done.current) return;
+    done.current = true;
+    railEdit.set(null);
+    const name = edit.value.trim();
+    const thread = threadsState.get().list.find((t) => t.id === id);
+    if (!commit || !thread || name === "") return;
+    if (edit.kind === "rename") {
+      if (name === thread.name) return;
+      threadRename(id, name).then(
+        (record) => putThread(record),
+        (e: unknown) => showMessage(errorText(e)),
+      );
+    } else {
+      threadDuplicate(id, name).then(
+        (record) => {
+          createdHere.update((s) => new Set(s).add(record.id));
+          putThread(record, true);
+          reloadProjects();
+        },
+        (e: unknown) => showMessage(errorText(e)),
+      );
+    }
+  };
+  return (
+    <Input
+      ref={field}
+      className="rail-rename"
+      aria-label={label}
+      value={edit.value}
+      onChange={(e) => railEdit.set({ ...edit, value: e.target.value })}
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        if (e.key === "Enter") finish(true);
+        else if (e.key === "Escape") finish(false);
+      }}
+      // Leaving a rename commits it; leaving the copy's name cancels it.
+      onBlur={() => finish(edit.kind === "rename")}
+    />
+  );
+}
+
+export function threadMenu(thread: ThreadRecord, deleting: boolean, otherProjects: { id: string | null; name: string }[]): MenuEntry[] {
+  const entries: MenuEntry[] = [
+    {
+      label: text("thread.statement"),
+      ariaLabel: text("thread.statementOf", { name: thread.name }),
+      disabled: deleting,
+      action: () => openThreadDialog({ kind: "statement", id: thread.id }),
+    },
+  ];
+  if (otherProjects.length > 0)
+    entries.push({
+      label: text("thread.moveToProject"),
+      disabled: deleting,
+      submenu: true,
+      items: otherProjects.map((p) => ({
+        label: p.name,
+        action: () =>
+          void projectMoveThread(thread.id, p.id).then(reloadProjects, (e: unknown) => showMessage(errorText(e))),
+      })),
+    });
+  entries.push(
+    { separator: true },
+    { label: text("thread.rename"), action: () => railEdit.set({ kind: "rename", id: thread.id, value: thread.name }) },
+    {
+      label: text("thread.duplicate"),
+      action: () =>
+        void threadCopyName(thread.id).then(
+          (name) => railEdit.set({ kind: "duplicate", id: thread.id, value: typeof name === "string" ? name : thread.name }),
+          (e: unknown) => showMessage(errorText(e)),
+        ),
+    },
+    { separator: true },
+    { label: text("thread.delete"), danger: true, disabled: deleting, action: () => openThreadDialog({ kind: "delete", id: thread.id }) },
+  );
+  return entries;
+}
+
+export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onToggle: () => void }) {
+  const { threads, groups, ordered, agent, marks, project } = useRailModel();
+  const projects = useStore(projectsState);
+  const [tab, setTab] = useState<RailTab>("all");
+  const [news, setNews] = useState<News>({});
+  const [menu, setMenu] = useState<{ at: { x: number; y: number }; id: string } | null>(null);
+  const [focused, setFocused] = useState<string | null>(null);
+  const edit = useStore(railEdit);
+  const previous = useRef<Record<string, AgentMark>>({});
+  const rows = useRef(new Map<string, HTMLDivElement>());
+  const active = threads.active;
+
+  useEffect(() => {
+    setNews((n) => {
+      const next = nextNews(previous.current, agent, n, active);
+      railNews.current = next;
+      return next;
+    });
+    previous.current = agent;
+  }, [agent, active]);
+
+  const unsent = (id: string) => isUnsent(marks, id);
+  const keep = (t: ThreadRecord) => inTab(tab, agent[t.id] ?? null, unsent(t.id));
+  const shownGroups = tab === "all" ? groups : filterTree(groups, keep);
+  const shownThreads = treeThreads(shownGroups);
+
+  // The active thread that left the selected tab takes the rail to the tab that holds it.
+  const activeWasIn = useRef(false);
+  useEffect(() => {
+    if (!active || tab === "all") {
+      activeWasIn.current = false;
+      return;
+    }
+    const inIt = inTab(tab, agent[active] ?? null, unsent(active));
+    if (activeWasIn.current && !inIt) {
+      const to = tabHolding(agent[active] ?? null, unsent(active));
+      if (to) setTab(to);
+    }
+    activeWasIn.current = inIt;
+  });
+
+  const select = (id: string) => {
+    if (marks.deleting[id] || edit?.id === id) return;
+    setActiveThread(id);
+    setNews((n) => {
+      if (!n[id]) return n;
+      const next = { ...n };
+      delete next[id];
+      return next;
+    });
+  };
+
+  const others = projects.listed
+    .filter((p) => p.open && p.id !== project?.id)
+    .map((p) => ({ id: p.id as string | null, name: p.name }));
+  const moveTargets = project ? [...others, { id: null, name: text("thread.noProject") }] : others;
+
+  const focusRow = (id: string | undefined) => {
+    if (!id) return;
+    setFocused(id);
+    rows.current.get(id)?.focus();
+  };
+  const onRowKey = (e: KeyboardEvent<HTMLDivElement>, t: ThreadRecord) => {
+    const i = shownThreads.findIndex((r) => r.id === t.id);
+    const page = Math.max(1, Math.floor((e.currentTarget.parentElement?.clientHeight ?? 0) / (e.currentTarget.offsetHeight || 1)) - 1);
+    const to = (n: number) => {
+      e.preventDefault();
+      focusRow(shownThreads[Math.max(0, Math.min(shownThreads.length - 1, n))]?.id);
+    };
+    if (e.key === "Enter" || e.key === " ") {
+      e.preventDefault();
+      select(t.id);
+    } else if (e.key === "ArrowDown") to(i + 1);
+    else if (e.key === "ArrowUp") to(i - 1);
+    else if (e.key === "Home") to(0);
+    else if (e.key === "End") to(shownThreads.length - 1);
+    else if (e.key === "PageDown") to(i + page);
+    else if (e.key === "PageUp") to(i - page);
+    else if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
+      e.preventDefault();
+      const r = e.currentTarget.getBoundingClientRect();
+      setMenu({ at: { x: r.left, y: r.bottom }, id: t.id });
+    }
+  };
+  const rovingId = (focused && shownThreads.some((t) => t.id === focused) ? focused : null) ?? (active && shownThreads.some((t) => t.id === active) ? active : null) ?? shownThreads[0]?.id;
+
+  const row = (t: ThreadRecord): ReactNode => {
+    const deleting = !!marks.deleting[t.id];
+    const launching = !!marks.launching[t.id];
+    const mark = agent[t.id] ?? null;
+    const isUnsentRow = unsent(t.id);
+    const missing = marks.missingProfile[t.id];
+    const tooltip = [t.name, t.description, stateLabel(t.state)].filter((p) => p && p.trim() !== "").join(" — ");
+    return (
+      <div
+        key={t.id}
+        ref={(el) => {
+          if (el) rows.current.set(t.id, el);
+          else rows.current.delete(t.id);
+        }}
+        role="row"
+        aria-selected={t.id === active}
+        aria-busy={launching || deleting || undefined}
+        aria-label={t.name}
+        data-thread-id={t.id}
+        tabIndex={t.id === rovingId ? 0 : -1}
+        className={["tk-thread-rail", t.id === active && "active", deleting && "tk-thread-rail--deleting"].filter(Boolean).join(" ")}
+        data-tooltip={tooltip}
+        onClick={() => select(t.id)}
+        onFocus={() => setFocused(t.id)}
+        onKeyDown={(e) => onRowKey(e, t)}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          setMenu({ at: { x: e.clientX, y: e.clientY }, id: t.id });
+        }}
+      >
+        <span role="gridcell" className="rail-cell">
+          <span className={isUnsentRow ? "rail-icon prompt-unsent" : missing === undefined && !isStopped(marks, t.id) ? "rail-icon prompt-sent" : "rail-icon"}>
+            <Icon name="terminal" small />
+          </span>
+          {edit?.id === t.id ? (
+            <EditField id={t.id} label={text(edit.kind === "rename" ? "rail.renameThread" : "rail.duplicateThread", { name: t.name })} />
+          ) : (
+            <span className="rail-name">{t.name}</span>
+          )}
+          {!deleting && (
+            <span className={t.state === "stopped" ? "rail-state rail-state--stopped" : "rail-state"}>{stateLabel(t.state)}</span>
+          )}
+          {missing !== undefined && <span className="rail-badge rail-badge--error">{text("thread.missingProfile")}</span>}
+          <MarkBadge mark={mark} />
+          {(launching || deleting) && <span className="tk-spinner" aria-hidden="true" />}
+          {news[t.id] && <span className="rail-news" title={text("rail.thread.notSeen")} aria-label={text("rail.thread.notSeen")} />}
+        </span>
+      </div>
+    );
+  };
+
+  const counts = (kind: "working" | "waiting") => Object.values(news).filter((v) => v === kind).length;
+  const unsentCount = ordered.filter((t) => unsent(t.id)).length;
+  const activeRecord = ordered.find((t) => t.id === active) ?? null;
+  const noActive = activeRecord === null;
+  const menuThread = menu ? ordered.find((t) => t.id === menu.id) : undefined;
+  const emptyText: Record<RailTab, string> = {
+    all: text("thread.noneYet"),
+    working: text("rail.tabs.noneWorking"),
+    waiting: text("rail.tabs.noneWaiting"),
+    notStarted: text("rail.tabs.noneNotStarted"),
+  };
+
+  if (collapsed) {
+    return (
+      <aside className="rail rail--collapsed" aria-label={text("rail.title")}>
+        <IconButton icon="chevron" label={text("divider.showThreads")} onClick={onToggle} />
+      </aside>
+    );
+  }
+
+  return (
+    <aside className="rail" aria-label={text("rail.title")}>
+      <header className="rail-header">
+        <span className="rail-title">{text("rail.title")}</span>
+        <IconButton icon="collapse" size="sm" label={text("divider.hideThreads")} onClick={onToggle} />
+      </header>
+      <div className="rail-toolbar" role="toolbar" aria-label={text("rail.toolbar")}>
+        <IconButton icon="plus" size="sm" label={text("rail.toolbar.newThread")} onClick={() => openThreadDialog({ kind: "newThread" })} />
+        <span className="rail-toolbar-separator" />
+        <IconButton
+          icon="restart"
+          size="sm"
+          label={text("rail.toolbar.restart")}
+          disabled={noActive}
+          onClick={() => active && openThreadDialog({ kind: "restart", id: active })}
+        />
+        <IconButton
+          icon="stopped"
+          size="sm"
+          label={text("rail.toolbar.stop")}
+          disabled={noActive}
+          onClick={() => active && openThreadDialog({ kind: "stop", id: active })}
+        />
+        <IconButton
+          icon="close"
+          size="sm"
+          label={text("rail.toolbar.remove")}
+          disabled={noActive || !!(active && marks.deleting[active])}
+          onClick={() => active && openThreadDialog({ kind: "delete", id: active })}
+        />
+      </div>
+      <Tabs
+        className="rail-tabs"
+        roving
+        label={text("thread.list")}
+        selected={tab}
+        onSelect={(id) => setTab(id as RailTab)}
+        tabs={[
+          { id: "all", label: text("rail.tabs.all") },
+          { id: "working", label: text("rail.tabs.working"), count: counts("working") },
+          { id: "waiting", label: text("rail.tabs.waiting"), count: counts("waiting") },
+          { id: "notStarted", label: text("rail.tabs.notStarted"), count: unsentCount },
+        ]}
+      />
+      <div className="rail-tree" role="grid" aria-label={text("thread.list")}>
+        {shownThreads.length === 0 && <p className="rail-empty">{emptyText[tab]}</p>}
+        {shownGroups.map((g) => (
+          <div key={g.project?.id ?? "-"} role="rowgroup" className="rail-group">
+            {(g.project || project) && (
+              <div className="rail-group-title">{g.project ? g.project.name : text("thread.orphans")}</div>
+            )}
+            {g.developments.map((d) => (
+              <div key={d.development.id} role="rowgroup" className="rail-development">
+                <div className="rail-development-title">
+                  <Icon name="development" small />
+                  {d.development.name}
+                </div>
+                {d.threads.map(row)}
+              </div>
+            ))}
+            {g.threads.map(row)}
+          </div>
+        ))}
+        {threads.error && <p className="rail-error" role="alert">{threads.error}</p>}
+      </div>
+      {menu && menuThread && (
+        <ContextMenu
+          at={menu.at}
+          items={threadMenu(menuThread, !!marks.deleting[menuThread.id], moveTargets)}
+          onClose={() => setMenu(null)}
+        />
+      )}
+    </aside>
+  );
+}

@@ -1,0 +1,25 @@
+// The main window's thread dialogs and the rail's inline editing, as stores the views open and close.
+import { Store } from "../state";
+
+export type ThreadDialog =
+  | null
+  | { kind: "newThread" }
+  | { kind: "manage" }
+  | { kind: "delete"; id: string }
+  | { kind: "restart"; id: string }
+  | { kind: "stop"; id: string }
+  | { kind: "statement"; id: string };
+
+export const threadDialog = new Store<ThreadDialog>(null);
+
+export function openThreadDialog(d: ThreadDialog): void {
+  threadDialog.set(d);
+}
+
+// A rail row turned into a text field: renaming it, or naming its copy.
+export type RailEdit = null | { kind: "rename" | "duplicate"; id: string; value: string };
+
+export const railEdit = new Store<RailEdit>(null);
+
+// Thread ids created in this window that the project list does not name yet.
+export const createdHere = new Store<ReadonlySet<string>>(new Set());

@@ -1,0 +1,202 @@
+// The main view of a workbench window with threads: the thread rail, the divider that sizes it and
+// the stage of the active thread, with the dialogs of threads and sessions and the window's keys.
+import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { ContextMenu, Dialog } from "../components";
+import { text } from "../i18n";
+import { reloadProfiles } from "../profiles/store";
+import { projectsState } from "../projects/store";
+import { startSessionMarks, sessionMarks, setFlag } from "../sessions/marks";
+import { RestartDialog, StopDialog } from "../sessions/SessionDialogs";
+import { SessionStage } from "../sessions/SessionStage";
+import { startTelemetry } from "../sessions/telemetry";
+import { setDividerDragging } from "../sessions/terminal";
+import { useStore } from "../state";
+import { DeleteThreadDialog } from "../threads/DeleteThreadDialog";
+import { openThreadDialog, threadDialog } from "../threads/dialogs";
+import { NewThreadDialog } from "../threads/NewThreadDialog";
+import { ThreadsDialog } from "../threads/ThreadsDialog";
+import { RAIL_COLLAPSED_WIDTH, RAIL_MIN_WIDTH, railWidth, STAGE_MIN_WIDTH } from "../threads/rail";
+import { deleteFinishedListeners, setActiveThread, threadsState } from "../threads/store";
+import { threadMenu, ThreadRail, useRailModel } from "../threads/ThreadRail";
+import { restoredUiState, updateUiMembers } from "../uistate/store";
+import "./workbench.css";
+
+function ThreadDialogs({ projectId }: { projectId: string | null }) {
+  const dialog = useStore(threadDialog);
+  const threads = useStore(threadsState);
+  const close = () => openThreadDialog(null);
+  if (!dialog) return null;
+  switch (dialog.kind) {
+    case "newThread":
+      return <NewThreadDialog proposedProject={projectId} onClose={close} />;
+    case "manage":
+      return <ThreadsDialog onClose={close} />;
+    case "delete":
+      return <DeleteThreadDialog id={dialog.id} onClose={close} />;
+    case "restart":
+      return <RestartDialog id={dialog.id} onClose={close} />;
+    case "stop":
+      return <StopDialog id={dialog.id} onClose={close} />;
+    case "statement": {
+      const t = threads.list.find((r) => r.id === dialog.id);
+      return (
+        <Dialog title={text("statement.title")} onClose={close}>
+          <h2 className="tk-h2">{t?.name}</h2>
+          <p className="statement-text">{t?.description}</p>
+        </Dialog>
+      );
+    }
+  }
+}
+
+// The window's keys: new thread, rail toggle, the N-th thread. Inside a terminal only Ctrl+N is taken.
+function useWindowKeys(toggleRail: () => void, ordered: readonly { id: string }[]) {
+  const latest = useRef({ toggleRail, ordered });
+  latest.current = { toggleRail, ordered };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!e.ctrlKey || e.altKey || e.metaKey) return;
+      const target = (e.target as Element | null) ?? null;
+      const inTerminal = !!target?.closest?.(".session-terminal") || !!document.activeElement?.closest(".session-terminal");
+      const key = e.key.toLowerCase();
+      let run: (() => void) | null = null;
+      if (key === "n" && !e.shiftKey) run = () => openThreadDialog({ kind: "newThread" });
+      else if (!inTerminal && key === "b" && !e.shiftKey) run = latest.current.toggleRail;
+      else if (!inTerminal && /^[1-9]$/.test(e.key)) {
+        const t = latest.current.ordered[Number(e.key) - 1];
+        if (t) run = () => setActiveThread(t.id);
+      }
+      if (!run) return;
+      e.preventDefault();
+      e.stopPropagation();
+      run();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, []);
+}
+
+export function MainView() {
+  const model = useRailModel();
+  const { threads, visible, ordered, agent, project } = model;
+  const projects = useStore(projectsState);
+  const restored = useStore(restoredUiState);
+  const [width, setWidth] = useState(railWidth(undefined));
+  const [collapsed, setCollapsed] = useState(false);
+  const [menu, setMenu] = useState<{ at: { x: number; y: number }; id: string } | null>(null);
+  const body = useRef<HTMLDivElement>(null);
+  const restoredOnce = useRef(false);
+
+  useEffect(() => {
+    const stops = [startSessionMarks(), startTelemetry()];
+    void reloadProfiles();
+    const onFinished = (f: { id: string }) => setFlag("deleting", f.id, false);
+    deleteFinishedListeners.add(onFinished);
+    return () => {
+      stops.forEach((stop) => stop());
+      deleteFinishedListeners.delete(onFinished);
+    };
+  }, []);
+
+  // The layout and the active thread come back with the window's UI state.
+  useEffect(() => {
+    if (!restored || restoredOnce.current) return;
+    restoredOnce.current = true;
+    setWidth(railWidth(restored.panelSizes.rail));
+    setCollapsed(restored.panelSizes.railCollapsed === true);
+    if (restored.activeThread && threadsState.get().active === null) setActiveThread(restored.activeThread);
+  }, [restored]);
+
+  useEffect(() => {
+    if (!restoredOnce.current) return;
+    updateUiMembers({ activeThread: threads.active, panelSizes: { rail: width, ...(collapsed ? { railCollapsed: true } : {}) } });
+  }, [threads.active, width, collapsed]);
+
+  // A restored active thread that is not among this window's threads is dropped once they are known.
+  const active = visible.find((t) => t.id === threads.active) ?? null;
+  useEffect(() => {
+    if (threads.ready && threads.active && !visible.some((t) => t.id === threads.active) && !threads.list.some((t) => t.id === threads.active))
+      setActiveThread(null);
+  }, [threads.ready, threads.active, visible, threads.list]);
+  // A thread that starts deleting is no longer selected.
+  const deleting = useStore(sessionMarks).deleting;
+  useEffect(() => {
+    if (threads.active && deleting[threads.active]) setActiveThread(null);
+  }, [threads.active, deleting]);
+
+  const toggleRail = () => setCollapsed((c) => !c);
+  useWindowKeys(toggleRail, ordered);
+
+  const maxWidth = () => Math.max(RAIL_MIN_WIDTH, (body.current?.clientWidth ?? 1200) - STAGE_MIN_WIDTH);
+  const startDrag = (e: React.PointerEvent) => {
+    e.preventDefault();
+    const startX = e.clientX;
+    const from = collapsed ? RAIL_COLLAPSED_WIDTH : width;
+    setDividerDragging(true);
+    const move = (m: PointerEvent) => {
+      const next = from + (m.clientX - startX);
+      if (next < RAIL_MIN_WIDTH) setCollapsed(true);
+      else {
+        setCollapsed(false);
+        setWidth(Math.min(maxWidth(), next));
+      }
+    };
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      setDividerDragging(false);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+  const nudge = (e: ReactKeyboardEvent) => {
+    if (e.key !== "ArrowLeft" && e.key !== "ArrowRight") return;
+    e.preventDefault();
+    const next = (collapsed ? RAIL_COLLAPSED_WIDTH : width) + (e.key === "ArrowRight" ? 16 : -16);
+    if (next < RAIL_MIN_WIDTH) setCollapsed(true);
+    else {
+      setCollapsed(false);
+      setWidth(Math.min(maxWidth(), next));
+    }
+  };
+
+  const shownWidth = collapsed ? RAIL_COLLAPSED_WIDTH : width;
+  const menuThread = menu ? visible.find((t) => t.id === menu.id) : undefined;
+  const others = projects.listed.filter((p) => p.open && p.id !== project?.id).map((p) => ({ id: p.id as string | null, name: p.name }));
+  return (
+    <div className="workbench-body" ref={body}>
+      <div
+        className="workbench-rail"
+        // A narrow window takes width from the rail, down to its minimum, before the stage's.
+        style={{ width: collapsed ? shownWidth : `min(${shownWidth}px, max(${RAIL_MIN_WIDTH}px, calc(100% - ${STAGE_MIN_WIDTH}px)))` }}
+      >
+        <ThreadRail collapsed={collapsed} onToggle={toggleRail} />
+      </div>
+      <div
+        className="workbench-divider"
+        role="separator"
+        aria-orientation="vertical"
+        aria-label={text("divider.width", { name: text("divider.threads") })}
+        aria-valuemin={RAIL_MIN_WIDTH}
+        aria-valuenow={Math.round(shownWidth)}
+        tabIndex={0}
+        onPointerDown={startDrag}
+        onKeyDown={nudge}
+      />
+      <SessionStage
+        threads={visible}
+        active={active}
+        mark={active ? agent[active.id] ?? null : null}
+        onMenu={(at) => active && setMenu({ at, id: active.id })}
+      />
+      {menu && menuThread && (
+        <ContextMenu
+          at={menu.at}
+          items={threadMenu(menuThread, !!deleting[menuThread.id], project ? [...others, { id: null, name: text("thread.noProject") }] : others)}
+          onClose={() => setMenu(null)}
+        />
+      )}
+      <ThreadDialogs projectId={project?.id ?? null} />
+    </div>
+  );
+}
