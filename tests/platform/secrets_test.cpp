@@ -18,7 +18,8 @@ class Secrets : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (bus == nullptr || *bus == '\0') GTEST_SKIP() << "no session bus: run through scripts/test";
+        // A missing bus is a failure, not a skip: a test that did not run has shown nothing.
+        ASSERT_TRUE(bus != nullptr && *bus != '\0') << "no session bus: run through scripts/test";
         account_ = "test-" + std::to_string(::getpid()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }

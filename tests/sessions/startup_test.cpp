@@ -212,7 +212,20 @@ struct GateProbe {
     }
 };
 
-std::shared_ptr<SessionGate> make_gate(GateProbe& probe, std::uint64_t deadline_ms = 400) {
+// A gate whose thread is joined when the test leaves, also by a failed assertion: the thread writes
+// to the probe, which the test owns.
+struct JoinedGate {
+    std::shared_ptr<SessionGate> gate;
+    JoinedGate(std::shared_ptr<SessionGate> g) : gate(std::move(g)) {}
+    JoinedGate(const JoinedGate&) = delete;
+    JoinedGate& operator=(const JoinedGate&) = delete;
+    ~JoinedGate() {
+        if (gate) gate->join();
+    }
+    SessionGate* operator->() const { return gate.get(); }
+};
+
+JoinedGate make_gate(GateProbe& probe, std::uint64_t deadline_ms = 400) {
     auto config = startup_config();
     config.quiet_ms = 20;
     config.deadline_ms = deadline_ms;

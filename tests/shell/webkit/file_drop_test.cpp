@@ -77,7 +77,9 @@ return stream.split('\n').filter((line) => line.startsWith('data: {"event":"tarn
             std::vector<std::string> argv = {"xdotool"};
             argv.insert(argv.end(), step.begin(), step.end());
             display.tool(argv);
-            std::this_thread::sleep_for(150ms);
+            // The drop carries the last position the source passed on: give the source's loop
+            // (pumped by this test below) time to pass on the final one before the button goes up.
+            std::this_thread::sleep_for(step[1] == "600" ? 800ms : 150ms);
         }
         moved = true;
     });
