@@ -70,6 +70,28 @@ std::expected<fs::path, std::string> mcp_run_file_path(std::string_view name, st
     return run_file_path(*data / "mcp", name, run);
 }
 
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::string replace_all(std::string_view text, std::string_view needle, std::string_view with) {
+    if (needle.empty()) return std::string(text);
+    std::string out;
+    std::size_t from = 0;
+    for (auto at = text.find(needle); at != std::string_view::npos; at = text.find(needle, from)) {
+        out.append(text, from, at - from);
+        out += with;
+        from = at + needle.size();
+    }
+    out.append(text, from);
+    return out;
+}
+
 std::string trimmed(std::string_view text) {
     constexpr std::string_view blanks = " \t\r\n\v\f";
     auto first = text.find_first_not_of(blanks);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/utf8.h"  // to_valid_utf8, shared like the operations below
 
@@ -34,6 +35,10 @@ std::string strip_verbatim_prefix(std::string_view text);
 
 // The text without the blanks (space, tab, line breaks, vertical tab, form feed) at both ends.
 std::string trimmed(std::string_view text);
+// The parts with `separator` between them.
+std::string joined(const std::vector<std::string>& parts, std::string_view separator);
+// Every occurrence of a non-empty `needle`, left to right and not overlapping, replaced by `with`.
+std::string replace_all(std::string_view text, std::string_view needle, std::string_view with);
 
 // The current UTC time as "YYYY-MM-DDTHH:MM:SSZ", whole seconds. Never fails.
 std::string current_utc_stamp();

@@ -1,5 +1,6 @@
 #include "git/text.h"
 
+#include "core/shared_ops.h"
 #include "core/utf8.h"
 
 namespace tarnwick::git {
@@ -26,15 +27,7 @@ std::string mask_secrets(std::string_view text, const std::vector<std::string>& 
             starts.push_back(at);
         std::string mask = "····";
         if (starts.size() > 7) mask += secret.substr(starts[starts.size() - 4]);
-        std::string replaced;
-        std::size_t from = 0;
-        for (auto hit = out.find(secret); hit != std::string::npos; hit = out.find(secret, from)) {
-            replaced.append(out, from, hit - from);
-            replaced += mask;
-            from = hit + secret.size();
-        }
-        replaced.append(out, from);
-        out = std::move(replaced);
+        out = app::replace_all(out, secret, mask);
     }
     return out;
 }

@@ -11,6 +11,7 @@
 
 #include "core/atomic_write.h"
 #include "core/error_log.h"
+#include "core/shared_ops.h"
 #include "core/store.h"
 #include "core/try.h"
 #include "git/paths.h"
@@ -25,15 +26,6 @@ bool exists_no_follow(const fs::path& path) {
     std::error_code ec;
     auto status = fs::symlink_status(path, ec);
     return !ec && status.type() != fs::file_type::not_found;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
 }
 
 // The newest run folder of the engine in a worktree: the greatest-named folder under .drovik/runs
@@ -292,7 +284,8 @@ std::optional<std::vector<ListedWorktree>> list_worktrees(const fs::path& folder
     std::vector<ListedWorktree> listed;
     for (std::string_view line : output_lines(*out)) {
         if (line.starts_with("worktree ")) {
-            listed.push_back({fs::path(std::string(app::trim_unicode_space(line.substr(9)))), std::nullopt, false});
+            listed.push_back(
+                {fs::path(std::string(app::trim_unicode_space(line.substr(9)))), std::nullopt, false});
         } else if (listed.empty()) {
             continue;
         } else if (line.starts_with("branch ")) {
@@ -436,7 +429,7 @@ DismantleReport dismantle_worktree(const fs::path& repo, const fs::path& worktre
 
     if (auto removed = remove_dir_all_retrying(to_verbatim_path(worktree)); !removed) {
         errors.push_back("no se pudo retirar el árbol: " + removed.error().message());
-        report.failure = joined(errors, "; ");
+        report.failure = app::joined(errors, "; ");
     }
     return report;
 }

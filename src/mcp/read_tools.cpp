@@ -139,15 +139,6 @@ std::string value_text(const json& value) {
                              : value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
-}
-
 bool is_integer_number(const json& value) { return value.is_number_integer(); }
 
 std::optional<ToolError> check_against(std::string_view name, const json& value, const json& schema) {
@@ -163,7 +154,7 @@ std::optional<ToolError> check_against(std::string_view name, const json& value,
         return argument_error(name, "must be a uuid");
     if (const auto choices = schema.find("enum"); choices != schema.end()) {
         if (std::ranges::find(*choices, value) == choices->end())
-            return argument_error(name, "must be one of " + joined(enum_value_texts(*choices), ", "));
+            return argument_error(name, "must be one of " + app::joined(enum_value_texts(*choices), ", "));
     }
     if (const auto maximum = schema.find("maximum"); maximum != schema.end() && is_integer_number(value)) {
         const bool over = value.is_number_unsigned()
@@ -331,9 +322,9 @@ ToolOutcome call_read_tool(std::string_view name, const json& arguments) {
         if (properties.contains(arg)) continue;
         std::vector<std::string> takes(row->path_params.begin(), row->path_params.end());
         takes.insert(takes.end(), row->query_params.begin(), row->query_params.end());
-        return std::unexpected(
-            tool_error(ToolErrorCode::invalid_arguments, "unknown argument '" + arg + "'; this tool takes " +
-                                                             (takes.empty() ? "none" : joined(takes, ", "))));
+        return std::unexpected(tool_error(ToolErrorCode::invalid_arguments,
+                                          "unknown argument '" + arg + "'; this tool takes " +
+                                              (takes.empty() ? "none" : app::joined(takes, ", "))));
     }
     for (const auto& required : schema["required"])
         if (!args.contains(required.get<std::string>()))
@@ -359,7 +350,7 @@ ToolOutcome call_read_tool(std::string_view name, const json& arguments) {
     std::vector<std::string> pairs;
     for (const auto param : row->query_params)
         if (auto pair = query_pair(param, args)) pairs.push_back(std::move(*pair));
-    if (!pairs.empty()) path += "?" + joined(pairs, "&");
+    if (!pairs.empty()) path += "?" + app::joined(pairs, "&");
 
     const auto client = stellwort::stellwort_client_new(source->url, source->token);
     const auto answer = stellwort::stellwort_get(client, path);

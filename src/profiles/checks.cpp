@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/error_log.h"
+#include "core/shared_ops.h"
 #include "core/try.h"
 #include "core/utf8.h"
 
@@ -34,14 +35,7 @@ std::size_t count_occurrences(std::string_view text, std::string_view part) {
     return count;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
+using app::joined;
 
 // Every text inside a step: a file step's content, each string inside a merge step's value (object
 // keys are not texts of the step).

@@ -3,29 +3,17 @@
 // the front end lists the questions again. The store's own operations emit nothing.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "core/events.h"
-#include "core/poison_lock.h"
-#include "platform/watcher.h"
+#include "platform/watched_folder.h"
 
 namespace tarnwick::questions {
 
 inline constexpr std::string_view kQuestionsChanged = "questions_changed";
 
-// Holds the one live watch of the store; storing another drops the one before.
-class WatchedQuestions {
-public:
-    // Replaces the watch; a poisoned lock drops the new one (the folder then goes unwatched).
-    void store(std::unique_ptr<platform::FolderWatcher> watcher);
-    bool watching();
-    // Ends the watch, waiting for a batch under way.
-    void stop();
-
-private:
-    app::Guarded<std::unique_ptr<platform::FolderWatcher>> watcher_;
-};
+// Holds the one live watch of the store.
+using WatchedQuestions = platform::WatchedFolder;
 
 // Creates the store's folder and watches it. Gives up silently when the data folder cannot be
 // resolved or the folder made; logs when the watch cannot start.

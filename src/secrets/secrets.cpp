@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/shared_ops.h"
 #include "core/try.h"
 
 namespace tarnwick::secrets {
@@ -32,16 +33,7 @@ std::string mask_secrets(std::string_view text, const std::vector<std::string>& 
     std::string out(text);
     for (const auto& value : values) {
         if (value.empty()) continue;
-        const std::string mask = std::string(kMaskDots) + visible_hint(value);
-        std::string next;
-        std::size_t from = 0;
-        for (auto at = out.find(value); at != std::string::npos; at = out.find(value, from)) {
-            next.append(out, from, at - from);
-            next += mask;
-            from = at + value.size();
-        }
-        next.append(out, from);
-        out = std::move(next);
+        out = app::replace_all(out, value, std::string(kMaskDots) + visible_hint(value));
     }
     return out;
 }

@@ -7,16 +7,10 @@ namespace tarnwick::app {
 
 std::expected<tasks::TaskState, std::string> ArgDecoder<tasks::TaskState>::decode(const nlohmann::json& value,
                                                                                   std::string_view) {
-    std::string name;
-    if (value.is_string()) {
-        name = value.get<std::string>();
-    } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
-        name = value.begin().key();
-    } else {
-        return std::unexpected(invalid_type(value, "string or map"));
-    }
-    if (auto state = tasks::task_state_named(name)) return *state;
-    return std::unexpected("unknown variant `" + name +
+    auto name = tasks::variant_name(value);
+    if (!name) return std::unexpected(invalid_type(value, "string or map"));
+    if (auto state = tasks::task_state_named(*name)) return *state;
+    return std::unexpected("unknown variant `" + *name +
                            "`, expected one of `pending`, `planned`, `implementing`, `done`");
 }
 

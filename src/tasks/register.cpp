@@ -157,17 +157,17 @@ std::expected<std::optional<TaskState>, std::string> read_optional_task_state(co
     return task_state_named(value.get_ref<const std::string&>());
 }
 
+std::optional<std::string> variant_name(const nlohmann::json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return value.begin().key();
+    return std::nullopt;
+}
+
 std::optional<std::optional<TaskPriority>> read_optional_task_priority(const nlohmann::json& value) {
     if (value.is_null()) return std::optional<TaskPriority>{};
-    std::string name;
-    if (value.is_string()) {
-        name = value.get<std::string>();
-    } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
-        name = value.begin().key();
-    } else {
-        return std::nullopt;
-    }
-    if (auto priority = task_priority_named(name)) return std::optional<TaskPriority>(*priority);
+    auto name = variant_name(value);
+    if (!name) return std::nullopt;
+    if (auto priority = task_priority_named(*name)) return std::optional<TaskPriority>(*priority);
     return std::nullopt;
 }
 

@@ -30,6 +30,8 @@ std::string_view task_priority_text(TaskPriority priority);
 std::optional<TaskState> task_state_named(std::string_view text);
 std::optional<TaskPriority> task_priority_named(std::string_view text);
 
+// A unit variant's name as JSON writes it: the string, or the one-key form {"name": null}.
+std::optional<std::string> variant_name(const nlohmann::json& value);
 // A stored entry's `state`: null and unknown names give none; neither a string nor null fails (the
 // entry reader then skips the line).
 std::expected<std::optional<TaskState>, std::string> read_optional_task_state(const nlohmann::json& value);

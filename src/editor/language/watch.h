@@ -3,29 +3,16 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
 
 #include "core/events.h"
-#include "core/poison_lock.h"
-#include "platform/watcher.h"
+#include "platform/watched_folder.h"
 
 namespace tarnwick::editor::language {
 
 inline constexpr std::string_view kLanguagesChanged = "languages_changed";
 
-// Holds the watch of the packs folder: holding it keeps the folder watched, storing another drops the
-// one before.
-class WatchedLanguages {
-public:
-    // Replaces the watch; a poisoned lock drops the new one (the folder then goes unwatched).
-    void store(std::unique_ptr<platform::FolderWatcher> watcher);
-    bool watching();
-    // Ends the watch, waiting for a batch under way.
-    void stop();
-
-private:
-    app::Guarded<std::unique_ptr<platform::FolderWatcher>> watcher_;
-};
+// Holds the watch of the packs folder.
+using WatchedLanguages = platform::WatchedFolder;
 
 // Watches `folder` (created when missing) and emits `languages_changed` through `emit` for every
 // batch that names a path. False when there is no watch: the folder could not be created (silently)
