@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "mcp/conversation_tools.h"
 #include "mcp/read_tools.h"
 
 namespace tarnwick::mcp {
@@ -41,7 +42,8 @@ constexpr std::array<std::string_view, 26> kToolErrorCodeNames{
 // The groups built so far; the task, conversation, question and plugin groups take their places
 // before and after the coordination-server tools as they come (protocol.cpp keeps the full list of
 // names).
-const std::array<ToolGroup, 1> kToolGroups{{
+const std::array<ToolGroup, 2> kToolGroups{{
+    {conversation_tool_names(), &conversation_tool_entries, &conversation_tool_call},
     {read_tool_names(), &read_tool_entries, &call_read_tool},
 }};
 
