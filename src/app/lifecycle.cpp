@@ -117,6 +117,7 @@ void sweep_questions_step(App&) {
         std::fprintf(stderr, "[questions] withdrew %zu left pending by an earlier run\n", *withdrawn);
 }
 void watch_questions_step(App& app) { questions::watch_question_store(app.state.watched_questions); }
+void watch_conversations_step(App& app) { conversations::watch_conversations(app.state.watched_conversations); }
 
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[stores]", &sweep_store_temps_step},
@@ -132,6 +133,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[languages]", &watch_languages_step},
     {"[questions]", &sweep_questions_step},
     {"[questions]", &watch_questions_step},
+    {"[conversations]", &watch_conversations_step},
 });
 
 // on_run_event for exit-requested and exit, in order:
@@ -153,6 +155,7 @@ void release_keep_awake_step(App&) {
 
 void stop_language_watch_step(App& app) { app.state.watched_languages.stop(); }
 void stop_question_watch_step(App& app) { app.state.watched_questions.stop(); }
+void stop_conversation_watch_step(App& app) { app.state.watched_conversations.stop(); }
 
 // A formalisation under way would hold the runtime's shutdown for up to 300 s: its agent is ended.
 void stop_formalizing_step(App& app) { app.state.formalizing.stop(); }
@@ -169,6 +172,7 @@ constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[deletion]", &wait_for_thread_deletions_step},
     {"[languages]", &stop_language_watch_step},
     {"[questions]", &stop_question_watch_step},
+    {"[conversations]", &stop_conversation_watch_step},
 });
 
 std::array<std::atomic<bool>, kShutdownSteps.size()> shutdown_ran_once{};

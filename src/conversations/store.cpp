@@ -15,7 +15,8 @@ namespace tarnwick::conversations {
 namespace {
 
 std::optional<nlohmann::json> parse_conversation_line(std::string_view line) {
-    auto parsed = app::parse_json_bounded<nlohmann::json>(line, app::kStoredFileLimits, "a conversation line");
+    auto parsed =
+        app::parse_json_bounded<nlohmann::json>(line, app::kStoredFileLimits, "a conversation line");
     if (!parsed || !parsed->is_object()) return std::nullopt;
     return std::move(*parsed);
 }
@@ -95,7 +96,8 @@ StoreFailure conversation_io_failure(std::string_view cause) {
 bool is_acceptable_conversation_id(std::string_view id) {
     if (id.empty() || id.size() > 64) return false;
     return std::ranges::all_of(id, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_';
     });
 }
 
@@ -145,7 +147,8 @@ std::optional<ConversationBrief> read_conversation_brief(const fs::path& file) {
     if (!line) return std::nullopt;
     auto header = read_conversation_header(*line);
     if (!header) return std::nullopt;
-    return ConversationBrief{std::move(header->id), std::move(header->from.thread), std::move(header->to.thread)};
+    return ConversationBrief{std::move(header->id), std::move(header->from.thread),
+                             std::move(header->to.thread)};
 }
 
 std::optional<Conversation> fold_conversation(std::string_view text) {
@@ -172,7 +175,8 @@ StoreResult<std::optional<Conversation>> read_conversation(const fs::path& file)
         if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<Conversation>{};
         return std::unexpected(conversation_io_failure(bytes.error().message()));
     }
-    if (!app::is_valid_utf8(*bytes)) return std::unexpected(conversation_io_failure("stream did not contain valid UTF-8"));
+    if (!app::is_valid_utf8(*bytes))
+        return std::unexpected(conversation_io_failure("stream did not contain valid UTF-8"));
     return fold_conversation(*bytes);
 }
 
@@ -189,7 +193,8 @@ StoreResult<std::vector<fs::path>> list_thread_conversations(std::string_view th
         const auto& path = it->path();
         if (path.extension() != ".jsonl") continue;
         const auto brief = read_conversation_brief(path);
-        if (brief && (brief->from_thread == thread_id || brief->to_thread == thread_id)) paths.push_back(path);
+        if (brief && (brief->from_thread == thread_id || brief->to_thread == thread_id))
+            paths.push_back(path);
     }
     std::ranges::sort(paths);
     return paths;
@@ -197,7 +202,8 @@ StoreResult<std::vector<fs::path>> list_thread_conversations(std::string_view th
 
 StoreResult<void> append_conversation_record(const fs::path& file, const nlohmann::json& record) {
     if (!file.has_parent_path())
-        return std::unexpected(StoreFailure{"the conversations folder has no parent, so there is nowhere to write"});
+        return std::unexpected(
+            StoreFailure{"the conversations folder has no parent, so there is nowhere to write"});
     auto written = app::append_to_file(file, app::json_line(record));
     if (!written) return std::unexpected(conversation_io_failure(written.error()));
     return {};

@@ -26,7 +26,8 @@ std::vector<ConversationChange> scan_conversations(const std::filesystem::path& 
         if (!brief) continue;
         const auto [entry, added] = snapshot.try_emplace(path, size);
         if (added) {
-            changes.push_back({true, std::move(brief->id), std::move(brief->from_thread), std::move(brief->to_thread)});
+            changes.push_back(
+                {true, std::move(brief->id), std::move(brief->from_thread), std::move(brief->to_thread)});
         } else if (entry->second != size) {
             entry->second = size;
             changes.push_back({false, {}, std::move(brief->from_thread), std::move(brief->to_thread)});
@@ -41,8 +42,8 @@ std::pair<std::string_view, std::string> conversation_event(const ConversationCh
         return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
     if (change.opened)
-        return {kConversationOpened,
-                R"({"conversationId":)" + dump(change.conversation_id) + R"(,"threadIds":)" + dump(threads) + "}"};
+        return {kConversationOpened, R"({"conversationId":)" + dump(change.conversation_id) +
+                                         R"(,"threadIds":)" + dump(threads) + "}"};
     return {kConversationsChanged, R"({"threadIds":)" + dump(threads) + "}"};
 }
 
@@ -84,7 +85,8 @@ struct ConversationAnnouncer {
 
 }  // namespace
 
-void watch_conversations(WatchedConversations& watched, app::events::EmitEvent emit, platform::WatchTiming timing) {
+void watch_conversations(WatchedConversations& watched, app::events::EmitEvent emit,
+                         platform::WatchTiming timing) {
     auto folder = conversations_dir();
     if (!folder) return;
     std::error_code ec;

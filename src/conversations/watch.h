@@ -50,7 +50,8 @@ private:
 
 // Creates the folder and watches it; gives up silently when the data folder cannot be resolved or
 // the folder made, and logs when the watch cannot start.
-void watch_conversations(WatchedConversations& watched, app::events::EmitEvent emit = app::events::app_events(),
+void watch_conversations(WatchedConversations& watched,
+                         app::events::EmitEvent emit = app::events::app_events(),
                          platform::WatchTiming timing = {});
 
 }  // namespace tarnwick::conversations

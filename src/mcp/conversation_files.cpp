@@ -23,7 +23,8 @@ ToolError describe_task_store_error(const AppError& error) {
         case ErrorKind::task_text_invalid:
             return tool_error(ToolErrorCode::invalid_title, "title must be at most 500 characters");
         case ErrorKind::task_description_invalid:
-            return tool_error(ToolErrorCode::invalid_description, "description must be at most 32000 characters");
+            return tool_error(ToolErrorCode::invalid_description,
+                              "description must be at most 32000 characters");
         default:
             return store_unavailable(conversations::describe_store_error(error));
     }
@@ -48,15 +49,16 @@ ArgResult<SessionThread> session_thread(std::string_view asked_for) {
     if (value == nullptr || *value == '\0' || !app::is_valid_utf8(value))
         return std::unexpected(tool_error(
             ToolErrorCode::no_thread,
-            "this server does not know which thread it belongs to: the 'TARNWICK_THREAD' environment variable is "
+            "this server does not know which thread it belongs to: the 'TARNWICK_THREAD' environment "
+            "variable is "
             "not set. " +
                 std::string(asked_for) +
                 "; the client that launched this server has to pass the session's environment through"));
     auto names = load_thread_names();
     if (!names) return std::unexpected(names.error());
     if (!names->contains(std::string_view(value)))
-        return std::unexpected(
-            tool_error(ToolErrorCode::no_thread, "'TARNWICK_THREAD' names a thread this installation does not have"));
+        return std::unexpected(tool_error(
+            ToolErrorCode::no_thread, "'TARNWICK_THREAD' names a thread this installation does not have"));
     return SessionThread{value, std::move(*names)};
 }
 
@@ -70,7 +72,8 @@ ArgResult<std::vector<ProjectState>> load_project_states() {
     return result;
 }
 
-const ProjectState* project_state_of_thread(const std::vector<ProjectState>& states, std::string_view thread) {
+const ProjectState* project_state_of_thread(const std::vector<ProjectState>& states,
+                                            std::string_view thread) {
     for (const auto& state : states)
         for (const auto& id : state.thread_ids)
             if (id == thread) return &state;
@@ -78,16 +81,17 @@ const ProjectState* project_state_of_thread(const std::vector<ProjectState>& sta
 }
 
 ToolError no_project_error(WhichThread which) {
-    return tool_error(ToolErrorCode::no_project,
-                      std::string(which == WhichThread::this_thread ? "this thread" : "that thread") +
-                          " belongs to no project of this installation, and a conversation is between threads "
-                          "of different projects");
+    return tool_error(
+        ToolErrorCode::no_project,
+        std::string(which == WhichThread::this_thread ? "this thread" : "that thread") +
+            " belongs to no project of this installation, and a conversation is between threads "
+            "of different projects");
 }
 
 ArgResult<fs::path> conversation_file_path(std::string_view id) {
     if (!conversations::is_acceptable_conversation_id(id))
-        return std::unexpected(
-            tool_error(ToolErrorCode::conversation_not_found, "there is no conversation '" + std::string(id) + "'"));
+        return std::unexpected(tool_error(ToolErrorCode::conversation_not_found,
+                                          "there is no conversation '" + std::string(id) + "'"));
     auto folder = conversations::conversations_dir();
     if (!folder) return std::unexpected(store_failure_error(folder.error()));
     return *folder / (std::string(id) + ".jsonl");
@@ -118,11 +122,11 @@ ArgResult<std::pair<fs::path, conversations::Conversation>> open_participating_c
     auto conversation = read_conversation_file(*path);
     if (!conversation) return std::unexpected(conversation.error());
     if (!*conversation)
-        return std::unexpected(
-            tool_error(ToolErrorCode::conversation_not_found, "there is no conversation '" + std::string(id) + "'"));
+        return std::unexpected(tool_error(ToolErrorCode::conversation_not_found,
+                                          "there is no conversation '" + std::string(id) + "'"));
     if ((*conversation)->from.thread != session_thread && (*conversation)->to.thread != session_thread)
-        return std::unexpected(
-            tool_error(ToolErrorCode::not_a_participant, "this thread does not take part in that conversation"));
+        return std::unexpected(tool_error(ToolErrorCode::not_a_participant,
+                                          "this thread does not take part in that conversation"));
     return std::pair{std::move(*path), std::move(**conversation)};
 }
 
@@ -137,10 +141,12 @@ std::size_t char_count(std::string_view text) {
 
 ArgResult<void> check_message_text(std::string_view text) {
     if (app::trim_unicode_space(text).empty())
-        return std::unexpected(tool_error(ToolErrorCode::invalid_text, "text must not be empty after trimming"));
+        return std::unexpected(
+            tool_error(ToolErrorCode::invalid_text, "text must not be empty after trimming"));
     if (const auto count = char_count(text); count > kMessageMaxChars)
-        return std::unexpected(tool_error(ToolErrorCode::invalid_text, "text must be at most 32000 characters (got " +
-                                                                           std::to_string(count) + ")"));
+        return std::unexpected(
+            tool_error(ToolErrorCode::invalid_text,
+                       "text must be at most 32000 characters (got " + std::to_string(count) + ")"));
     return {};
 }
 

@@ -66,8 +66,8 @@ std::string notice_text(NoticeKind kind, std::string_view conversation_id, std::
     return compose_notice(kind, conversation_id, first_chars(name, keep));
 }
 
-NoticeOutcome notify_other_thread(std::string_view receiver, NoticeKind kind, std::string_view conversation_id,
-                                  std::string_view sender_project) {
+NoticeOutcome notify_other_thread(std::string_view receiver, NoticeKind kind,
+                                  std::string_view conversation_id, std::string_view sender_project) {
     // The receiver's id names its register file, so it must be one plain name.
     if (!app::is_single_component(receiver))
         return {false, "the task list could not be read or written: the thread id names no task list"};

@@ -25,8 +25,8 @@ std::string project_name_of(std::string_view folder);
 // The notice text, the project name shortened so that the whole keeps within 500 characters.
 std::string notice_text(NoticeKind kind, std::string_view conversation_id, std::string_view project_folder);
 
-NoticeOutcome notify_other_thread(std::string_view receiver, NoticeKind kind, std::string_view conversation_id,
-                                  std::string_view sender_project);
+NoticeOutcome notify_other_thread(std::string_view receiver, NoticeKind kind,
+                                  std::string_view conversation_id, std::string_view sender_project);
 void put_notice_fields(json& result, const NoticeOutcome& outcome);
 
 }  // namespace tarnwick::mcp

@@ -16,8 +16,9 @@ namespace tarnwick::mcp {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kConversationToolNames{
-    "list_peers", "start_conversation", "send_message", "read_messages", "list_conversations", "close_conversation"};
+constexpr std::array<std::string_view, 6> kConversationToolNames{"list_peers",         "start_conversation",
+                                                                 "send_message",       "read_messages",
+                                                                 "list_conversations", "close_conversation"};
 
 constexpr std::string_view kConversationNeedsThread =
     "A conversation is between threads, so every conversation tool needs it";
@@ -86,7 +87,8 @@ ToolOutcome list_peers(const json& arguments) {
     const auto [first, last] = std::ranges::unique(peers);
     peers.erase(first, last);
     json list = json::array();
-    for (const auto& peer : peers) list.push_back(thread_ref_object(peer.thread, peer.project, session->names));
+    for (const auto& peer : peers)
+        list.push_back(thread_ref_object(peer.thread, peer.project, session->names));
     return json{{"ok", true}, {"peers", std::move(list)}};
 }
 
@@ -102,19 +104,23 @@ ToolOutcome start_conversation(const json& arguments) {
     if (!subject) return fail(subject);
     const std::string trimmed_subject(app::trim_unicode_space(*subject));
     if (trimmed_subject.empty())
-        return std::unexpected(error(ToolErrorCode::invalid_subject, "subject must not be empty after trimming"));
+        return std::unexpected(
+            error(ToolErrorCode::invalid_subject, "subject must not be empty after trimming"));
     if (const auto count = char_count(trimmed_subject); count > kSubjectMaxChars)
-        return std::unexpected(error(ToolErrorCode::invalid_subject,
-                                     "subject must be at most 500 characters (got " + std::to_string(count) + ")"));
+        return std::unexpected(
+            error(ToolErrorCode::invalid_subject,
+                  "subject must be at most 500 characters (got " + std::to_string(count) + ")"));
     auto text = required_string_arg(**args, "text");
     if (!text) return fail(text);
     if (auto checked = check_message_text(*text); !checked) return fail(checked);
     if (*thread == session->id)
-        return std::unexpected(error(ToolErrorCode::same_project,
-                                     "a conversation is between threads of different projects, and that is this thread"));
+        return std::unexpected(
+            error(ToolErrorCode::same_project,
+                  "a conversation is between threads of different projects, and that is this thread"));
     if (!session->names.contains(*thread))
-        return std::unexpected(error(ToolErrorCode::thread_not_found,
-                                     "no thread with that id in this installation; the ids come from list_peers"));
+        return std::unexpected(
+            error(ToolErrorCode::thread_not_found,
+                  "no thread with that id in this installation; the ids come from list_peers"));
     auto states = load_project_states();
     if (!states) return fail(states);
     const auto* own = project_state_of_thread(*states, session->id);
@@ -122,9 +128,9 @@ ToolOutcome start_conversation(const json& arguments) {
     const auto* theirs = project_state_of_thread(*states, *thread);
     if (theirs == nullptr) return std::unexpected(no_project_error(WhichThread::that_thread));
     if (own->id == theirs->id)
-        return std::unexpected(
-            error(ToolErrorCode::same_project,
-                  "that thread is of this thread's own project, and conversations are only between projects"));
+        return std::unexpected(error(
+            ToolErrorCode::same_project,
+            "that thread is of this thread's own project, and conversations are only between projects"));
     const std::string id = new_conversation_id();
     auto file = conversation_file_path(id);
     if (!file) return fail(file);
@@ -162,10 +168,12 @@ ToolOutcome send_message(const json& arguments) {
                                      "that conversation is closed, and nobody writes in it afterwards"));
     const auto& other = other_side(conversation, session->id);
     if (!session->names.contains(other.thread))
-        return std::unexpected(error(ToolErrorCode::peer_gone,
-                                     "the other thread of that conversation no longer exists, so there is nobody to "
-                                     "write to; the conversation can still be read and closed"));
-    const json record{{"op", "message"}, {"at", app::current_utc_stamp()}, {"by", session->id}, {"text", *text}};
+        return std::unexpected(
+            error(ToolErrorCode::peer_gone,
+                  "the other thread of that conversation no longer exists, so there is nobody to "
+                  "write to; the conversation can still be read and closed"));
+    const json record{
+        {"op", "message"}, {"at", app::current_utc_stamp()}, {"by", session->id}, {"text", *text}};
     if (auto appended = append_conversation_line(file, record); !appended) return fail(appended);
     const auto notice = notify_other_thread(other.thread, NoticeKind::message, conversation.id,
                                             own_side(conversation, session->id).project);
@@ -205,7 +213,8 @@ ToolOutcome read_messages(const json& arguments) {
                 timed_out = true;
                 break;
             }
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kWaitStep, deadline - now));
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(kWaitStep, deadline - now));
             auto after = conversation_files_snapshot(*conversation, session->id);
             if (!after) return fail(after);
             if (after->size() == before->size() && snapshots_equal(*after, *before)) continue;
@@ -223,7 +232,8 @@ ToolOutcome read_messages(const json& arguments) {
     for (const auto& mark : read_marks_of_items(*items)) {
         const json record{
             {"op", "read"}, {"at", app::current_utc_stamp()}, {"by", session->id}, {"upto", mark.upto}};
-        if (auto appended = append_conversation_line(mark.file, record); !appended) read_error = appended.error();
+        if (auto appended = append_conversation_line(mark.file, record); !appended)
+            read_error = appended.error();
     }
     json list = json::array();
     for (auto& item : *items) list.push_back(std::move(item.object));
@@ -265,8 +275,8 @@ ToolOutcome list_conversations(const json& arguments) {
                                 {"unread", unread_items(c, session->id).size()},
                                 {"messages", c.messages.size()}}});
     }
-    std::ranges::stable_sort(entries,
-                             [](const Entry& a, const Entry& b) { return std::tie(a.at, a.id) > std::tie(b.at, b.id); });
+    std::ranges::stable_sort(
+        entries, [](const Entry& a, const Entry& b) { return std::tie(a.at, a.id) > std::tie(b.at, b.id); });
     json list = json::array();
     for (auto& entry : entries) list.push_back(std::move(entry.object));
     return json{{"ok", true}, {"conversations", std::move(list)}};
@@ -284,14 +294,15 @@ ToolOutcome close_conversation(const json& arguments) {
     if (!agreement) return fail(agreement);
     if (*agreement)
         if (const auto count = char_count(**agreement); count > kMessageMaxChars)
-            return std::unexpected(error(ToolErrorCode::invalid_agreement,
-                                         "agreement must be at most 32000 characters (got " + std::to_string(count) +
-                                             ")"));
+            return std::unexpected(
+                error(ToolErrorCode::invalid_agreement,
+                      "agreement must be at most 32000 characters (got " + std::to_string(count) + ")"));
     auto opened = open_participating_conversation(*id, session->id);
     if (!opened) return fail(opened);
     const auto& [file, conversation] = *opened;
     if (conversation.closed)
-        return std::unexpected(error(ToolErrorCode::conversation_closed, "that conversation is already closed"));
+        return std::unexpected(
+            error(ToolErrorCode::conversation_closed, "that conversation is already closed"));
     json record{{"op", "close"}, {"at", app::current_utc_stamp()}, {"by", session->id}};
     if (*agreement && !(*agreement)->empty()) record["agreement"] = **agreement;
     if (auto appended = append_conversation_line(file, record); !appended) return fail(appended);
@@ -311,18 +322,21 @@ ToolOutcome close_conversation(const json& arguments) {
 std::span<const std::string_view> conversation_tool_names() { return kConversationToolNames; }
 
 json thread_ref_schema() {
-    return json{{"type", "object"},
-                {"properties",
-                 {{"thread", described(type_of("string"), "The thread's opaque id.")},
-                  {"name", described(type_of("string"), "What the thread is called. '' if it no longer exists.")},
-                  {"project", described(type_of("string"), "The main folder of the thread's project.")}}},
-                {"required", json::array({"thread", "name", "project"})}};
+    return json{
+        {"type", "object"},
+        {"properties",
+         {{"thread", described(type_of("string"), "The thread's opaque id.")},
+          {"name", described(type_of("string"), "What the thread is called. '' if it no longer exists.")},
+          {"project", described(type_of("string"), "The main folder of the thread's project.")}}},
+        {"required", json::array({"thread", "name", "project"})}};
 }
 
 json notice_field_schemas() {
-    return json{{"notified", described(type_of("boolean"), "Whether the other thread's task register got the notice.")},
-                {"notice_error", described(type_of("string"), "Why it did not. Only when notified is false; the "
-                                                              "message itself is written either way.")}};
+    return json{{"notified",
+                 described(type_of("boolean"), "Whether the other thread's task register got the notice.")},
+                {"notice_error", described(type_of("string"),
+                                           "Why it did not. Only when notified is false; the "
+                                           "message itself is written either way.")}};
 }
 
 std::vector<ToolEntry> conversation_tool_entries() {
@@ -334,8 +348,8 @@ std::vector<ToolEntry> conversation_tool_entries() {
          {"at", described(type_of("string"), "ISO 8601 UTC.")},
          {"kind", json{{"type", "string"}, {"enum", json::array({"message", "closed"})}}},
          {"text", described(type_of("string"), "The message. Only when kind is message.")},
-         {"agreement",
-          described(type_of("string"), "What was agreed, if anything was written. Only when kind is closed.")}},
+         {"agreement", described(type_of("string"),
+                                 "What was agreed, if anything was written. Only when kind is closed.")}},
         {"conversation", "number", "from", "at", "kind"});
     const json conversation_item = output_schema(
         {{"conversation", type_of("string")},
@@ -349,8 +363,10 @@ std::vector<ToolEntry> conversation_tool_entries() {
     return {
         tool_descriptor(
             "list_peers",
-            "List the threads of OTHER projects in this installation of tarnwick that this session can open a "
-            "conversation with. Each has an id, a name and its project's folder. Threads of this session's own "
+            "List the threads of OTHER projects in this installation of tarnwick that this session can open "
+            "a "
+            "conversation with. Each has an id, a name and its project's folder. Threads of this session's "
+            "own "
             "project are not listed: conversations are only between projects.",
             input_schema(json::object(), {}),
             output_schema({{"ok", ok}, {"peers", json{{"type", "array"}, {"items", thread_ref_schema()}}}},
@@ -358,16 +374,19 @@ std::vector<ToolEntry> conversation_tool_entries() {
             {.read_only = true, .destructive = false, .idempotent = true}),
         tool_descriptor(
             "start_conversation",
-            "Open a conversation with a thread of another project (a thread id from list_peers), with a subject "
-            "and a first message. The other thread is told through its task register, and its session reads the "
+            "Open a conversation with a thread of another project (a thread id from list_peers), with a "
+            "subject "
+            "and a first message. The other thread is told through its task register, and its session reads "
+            "the "
             "message with read_messages. Returns the conversation id.",
-            input_schema({{"thread", described(type_of("string"), "The other thread's id, from list_peers.")},
-                          {"subject", described(type_of("string"), "One line, what the conversation is about.")},
-                          {"text", described(type_of("string"), "The first message.")}},
-                         {"thread", "subject", "text"}),
-            output_schema(with_notice_fields({{"ok", ok},
-                                              {"conversation",
-                                               described(type_of("string"), "The new conversation's id.")}}),
+            input_schema(
+                {{"thread", described(type_of("string"), "The other thread's id, from list_peers.")},
+                 {"subject", described(type_of("string"), "One line, what the conversation is about.")},
+                 {"text", described(type_of("string"), "The first message.")}},
+                {"thread", "subject", "text"}),
+            output_schema(with_notice_fields(
+                              {{"ok", ok},
+                               {"conversation", described(type_of("string"), "The new conversation's id.")}}),
                           {"ok", "conversation", "notified"}),
             {}),
         tool_descriptor(
@@ -378,56 +397,67 @@ std::vector<ToolEntry> conversation_tool_entries() {
                           {"text", described(type_of("string"), "The message.")}},
                          {"conversation", "text"}),
             output_schema(
-                with_notice_fields({{"ok", ok},
-                                    {"number", described(type_of("integer"), "The message's number in the conversation.")}}),
+                with_notice_fields(
+                    {{"ok", ok},
+                     {"number", described(type_of("integer"), "The message's number in the conversation.")}}),
                 {"ok", "number", "notified"}),
             {}),
         tool_descriptor(
             "read_messages",
-            "Return the messages the other thread wrote that this thread has not read yet, oldest first, and mark "
-            "them read. Without conversation, from every conversation this thread takes part in. With wait_seconds "
+            "Return the messages the other thread wrote that this thread has not read yet, oldest first, and "
+            "mark "
+            "them read. Without conversation, from every conversation this thread takes part in. With "
+            "wait_seconds "
             "(1 to 60) and nothing unread, wait until something arrives or the time runs out, and say which "
-            "happened. When the other thread closed a conversation, its closing and its agreement come as the last "
+            "happened. When the other thread closed a conversation, its closing and its agreement come as "
+            "the last "
             "item.",
-            input_schema({{"conversation",
-                           described(type_of("string"), "Only this conversation. Omit for every one of them.")},
-                          {"wait_seconds",
-                           described(json{{"type", "integer"}, {"minimum", 0}, {"maximum", 60}},
-                                     "How long to wait when there is nothing unread. 0 or omitted answers right away.")}},
-                         {}),
+            input_schema(
+                {{"conversation",
+                  described(type_of("string"), "Only this conversation. Omit for every one of them.")},
+                 {"wait_seconds",
+                  described(
+                      json{{"type", "integer"}, {"minimum", 0}, {"maximum", 60}},
+                      "How long to wait when there is nothing unread. 0 or omitted answers right away.")}},
+                {}),
             output_schema(
                 {{"ok", ok},
                  {"items", json{{"type", "array"}, {"items", read_item}}},
-                 {"timed_out", described(type_of("boolean"), "True only when it waited and nothing arrived.")},
+                 {"timed_out",
+                  described(type_of("boolean"), "True only when it waited and nothing arrived.")},
                  {"read_error",
-                  described(json{{"type", "object"},
-                                 {"properties", {{"code", type_of("string")}, {"message", type_of("string")}}},
-                                 {"required", json::array({"code", "message"})}},
-                            "The items were delivered but could not be marked read, so they come again. Only when "
-                            "that happened.")}},
+                  described(
+                      json{{"type", "object"},
+                           {"properties", {{"code", type_of("string")}, {"message", type_of("string")}}},
+                           {"required", json::array({"code", "message"})}},
+                      "The items were delivered but could not be marked read, so they come again. Only when "
+                      "that happened.")}},
                 {"ok", "items", "timed_out"}),
             {}),
         tool_descriptor(
             "list_conversations",
-            "List the conversations this thread takes part in, newest first: id, subject, the other thread and its "
-            "project, whether it is open or closed, how many messages it has and how many are unread. Closed ones "
+            "List the conversations this thread takes part in, newest first: id, subject, the other thread "
+            "and its "
+            "project, whether it is open or closed, how many messages it has and how many are unread. Closed "
+            "ones "
             "only with include_closed.",
             input_schema({{"include_closed",
                            described(type_of("boolean"), "Include closed conversations. Default false.")}},
                          {}),
-            output_schema({{"ok", ok}, {"conversations", json{{"type", "array"}, {"items", conversation_item}}}},
-                          {"ok", "conversations"}),
+            output_schema(
+                {{"ok", ok}, {"conversations", json{{"type", "array"}, {"items", conversation_item}}}},
+                {"ok", "conversations"}),
             {.read_only = true, .destructive = false, .idempotent = true}),
         tool_descriptor(
             "close_conversation",
-            "Close an open conversation this thread takes part in, optionally writing what was agreed. Nobody can "
+            "Close an open conversation this thread takes part in, optionally writing what was agreed. "
+            "Nobody can "
             "write in it afterwards; both threads can still read it. Writing the agreed contract into each "
             "project's own governance is each session's job, not the server's.",
             input_schema({{"conversation", described(type_of("string"), "The conversation's id.")},
                           {"agreement", described(type_of("string"), "What was agreed, as text. Optional.")}},
                          {"conversation"}),
-            output_schema(with_notice_fields({{"ok", ok}}), {"ok", "notified"}),
-            {}),
+            output_schema(with_notice_fields({{"ok", ok}}), {"ok", "notified"}), {}),
     };
 }
 
@@ -438,7 +468,8 @@ ToolOutcome conversation_tool_call(std::string_view name, const json& arguments)
     if (name == "read_messages") return read_messages(arguments);
     if (name == "list_conversations") return list_conversations(arguments);
     if (name == "close_conversation") return close_conversation(arguments);
-    return std::unexpected(error(ToolErrorCode::invalid_arguments, "unknown tool '" + std::string(name) + "'"));
+    return std::unexpected(
+        error(ToolErrorCode::invalid_arguments, "unknown tool '" + std::string(name) + "'"));
 }
 
 }  // namespace tarnwick::mcp

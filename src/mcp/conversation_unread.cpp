@@ -7,7 +7,8 @@
 
 namespace tarnwick::mcp {
 
-std::vector<UnreadItem> unread_items(const conversations::Conversation& conversation, std::string_view thread) {
+std::vector<UnreadItem> unread_items(const conversations::Conversation& conversation,
+                                     std::string_view thread) {
     std::uint64_t mark = 0;
     for (const auto& read : conversation.reads)
         if (read.by == thread) mark = std::max(mark, read.upto);
@@ -47,15 +48,20 @@ ArgResult<std::vector<HandedItem>> collect_unread_items(const std::vector<std::f
         Group group{items.front().at, conversation.id, {}};
         for (const auto& item : items) {
             if (item.at < group.oldest) group.oldest = item.at;
-            const std::string_view project =
-                other.thread == item.by ? other.project : (own.thread == item.by ? own.project : "");
+            std::string_view project;
+            if (other.thread == item.by)
+                project = other.project;
+            else if (own.thread == item.by)
+                project = own.project;
             json object{{"conversation", conversation.id},
                         {"number", item.number},
                         {"from", thread_ref_object(item.by, project, names)},
                         {"at", item.at},
                         {"kind", item.kind == UnreadKind::message ? "message" : "closed"}};
-            if (item.kind == UnreadKind::message) object["text"] = item.content.value_or("");
-            else if (item.content) object["agreement"] = *item.content;
+            if (item.kind == UnreadKind::message)
+                object["text"] = item.content.value_or("");
+            else if (item.content)
+                object["agreement"] = *item.content;
             group.items.push_back({file, item.at, item.number, std::move(object)});
         }
         groups.push_back(std::move(group));

@@ -41,7 +41,8 @@ struct ReadMarkToWrite {
 
 using FilesSnapshot = std::vector<std::pair<std::filesystem::path, std::uint64_t>>;
 
-std::vector<UnreadItem> unread_items(const conversations::Conversation& conversation, std::string_view thread);
+std::vector<UnreadItem> unread_items(const conversations::Conversation& conversation,
+                                     std::string_view thread);
 json thread_ref_object(std::string_view thread, std::string_view project, const ThreadNames& names);
 ArgResult<std::vector<HandedItem>> collect_unread_items(const std::vector<std::filesystem::path>& files,
                                                         std::string_view thread, const ThreadNames& names);
