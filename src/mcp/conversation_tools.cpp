@@ -23,12 +23,6 @@ constexpr std::array<std::string_view, 6> kConversationToolNames{"list_peers",  
 constexpr std::string_view kConversationNeedsThread =
     "A conversation is between threads, so every conversation tool needs it";
 constexpr std::size_t kSubjectMaxChars = 500;
-constexpr std::chrono::milliseconds kWaitStep{250};
-
-json described(json schema, std::string_view description) {
-    schema["description"] = description;
-    return schema;
-}
 
 json type_of(std::string_view type) { return json{{"type", type}}; }
 
@@ -214,7 +208,7 @@ ToolOutcome read_messages(const json& arguments) {
                 break;
             }
             std::this_thread::sleep_for(
-                std::min<std::chrono::steady_clock::duration>(kWaitStep, deadline - now));
+                std::min<std::chrono::steady_clock::duration>(kToolWaitStep, deadline - now));
             auto after = conversation_files_snapshot(*conversation, session->id);
             if (!after) return fail(after);
             if (after->size() == before->size() && snapshots_equal(*after, *before)) continue;
