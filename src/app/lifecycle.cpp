@@ -120,6 +120,7 @@ void watch_questions_step(App& app) { questions::watch_question_store(app.state.
 void watch_task_registers_step(App& app) {
     tasks::watch_task_registers(app.state.watched_tasks, app.areas.tasks.emit, app.areas.tasks.deps());
 }
+void watch_conversations_step(App& app) { conversations::watch_conversations(app.state.watched_conversations); }
 
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[stores]", &sweep_store_temps_step},
@@ -136,6 +137,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[questions]", &sweep_questions_step},
     {"[questions]", &watch_questions_step},
     {"[tasks]", &watch_task_registers_step},
+    {"[conversations]", &watch_conversations_step},
 });
 
 // on_run_event for exit-requested and exit, in order:
@@ -157,6 +159,7 @@ void release_keep_awake_step(App&) {
 
 void stop_language_watch_step(App& app) { app.state.watched_languages.stop(); }
 void stop_question_watch_step(App& app) { app.state.watched_questions.stop(); }
+void stop_conversation_watch_step(App& app) { app.state.watched_conversations.stop(); }
 
 // A formalisation under way would hold the runtime's shutdown for up to 300 s: its agent is ended.
 void stop_formalizing_step(App& app) { app.state.formalizing.stop(); }
@@ -175,6 +178,7 @@ constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[languages]", &stop_language_watch_step},
     {"[questions]", &stop_question_watch_step},
     {"[tasks]", &stop_task_watch_step},
+    {"[conversations]", &stop_conversation_watch_step},
 });
 
 std::array<std::atomic<bool>, kShutdownSteps.size()> shutdown_ran_once{};

@@ -7,6 +7,7 @@
 #include "projects/phone_relay.h"
 #include "profiles/formalize.h"
 #include "projects/registry.h"
+#include "conversations/watch.h"
 #include "questions/watch.h"
 #include "sessions/marks.h"
 #include "sessions/prompt_reports.h"
@@ -55,6 +56,7 @@ struct AppState {
     questions::WatchedQuestions watched_questions;
     // 16 WatchedPluginRequests
     // 17 WatchedConversations
+    conversations::WatchedConversations watched_conversations;
     // 18 runs::profiles_file::WatchedProfilesFile
     // 19 agents::waiting::Watches
     sessions::MarkWatches mark_watches;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "mcp/conversation_tools.h"
+#include "mcp/plugin_tools.h"
+#include "mcp/question_tools.h"
 #include "mcp/read_tools.h"
 
 namespace tarnwick::mcp {
@@ -41,8 +44,11 @@ constexpr std::array<std::string_view, 26> kToolErrorCodeNames{
 // The groups built so far; the task, conversation, question and plugin groups take their places
 // before and after the coordination-server tools as they come (protocol.cpp keeps the full list of
 // names).
-const std::array<ToolGroup, 1> kToolGroups{{
+const std::array<ToolGroup, 4> kToolGroups{{
+    {conversation_tool_names(), &conversation_tool_entries, &conversation_tool_call},
+    {question_tool_names(), &question_tool_entries, &question_tool_call},
     {read_tool_names(), &read_tool_entries, &call_read_tool},
+    {plugin_tool_names(), &plugin_tool_entries, &plugin_tool_call},
 }};
 
 ToolError invalid(std::string message) {
@@ -67,6 +73,11 @@ ToolEntry tool_descriptor(std::string_view name, std::string_view description, j
                                 {"destructiveHint", hints.destructive},
                                 {"idempotentHint", hints.idempotent}};
     return entry;
+}
+
+json described(json schema, std::string_view description) {
+    schema["description"] = description;
+    return schema;
 }
 
 std::string_view tool_error_code_name(ToolErrorCode code) {

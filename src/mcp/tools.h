@@ -2,6 +2,7 @@
 // codes, the argument checks, and the router that hands a call to its group.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -75,6 +76,11 @@ ArgResult<std::optional<std::string>> optional_string_arg(const json& args, std:
 ArgResult<std::optional<std::uint64_t>> integer_arg_in_range(const json& args, std::string_view name,
                                                              std::uint64_t min, std::uint64_t max);
 ArgResult<std::optional<bool>> optional_bool_arg(const json& args, std::string_view name);
+
+// A schema with its description added.
+json described(json schema, std::string_view description);
+// How long a waiting tool sleeps at most between two looks at its files.
+inline constexpr std::chrono::milliseconds kToolWaitStep{250};
 
 // One group of tools: its names in order, its entries, and the handler of its calls.
 struct ToolGroup {

@@ -11,6 +11,7 @@
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "core/json_limits.h"
+#include "core/json_lines.h"
 #include "core/shared_ops.h"
 #include "core/store.h"
 #include "core/try.h"
@@ -20,36 +21,11 @@
 namespace tarnwick::questions {
 namespace {
 
-std::string errno_text(int error) { return std::system_category().message(error); }
-
 // One compact JSON object and a line feed, written whole in one buffer. `create` makes the file and
 // refuses one that is there: only an asking line starts a file.
 Result<void> append_question_line(const fs::path& file, const nlohmann::json& line, bool create) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    if (ec) return std::unexpected(errors::io_error(ec.message()));
-    std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    text += '\n';
-    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT | O_EXCL : O_CREAT);
-    const int fd = ::open(file.c_str(), flags, 0666);
-    if (fd < 0) return std::unexpected(errors::io_error(errno_text(errno)));
-    std::size_t written = 0;
-    std::optional<std::string> failure;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            failure = errno_text(errno);
-            break;
-        }
-        if (n == 0) {
-            failure = "failed to write whole buffer";
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && !failure) failure = errno_text(errno);
-    if (failure) return std::unexpected(errors::io_error(*failure));
+    auto appended = app::append_to_file(file, app::json_line(line), create);
+    if (!appended) return std::unexpected(errors::io_error(appended.error()));
     return {};
 }
 

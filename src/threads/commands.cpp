@@ -5,6 +5,7 @@
 #include "threads/catalog.h"
 #include "threads/changes.h"
 #include "threads/checks.h"
+#include "threads/conversation_latest.h"
 #include "threads/deletion.h"
 #include "threads/development_ops.h"
 #include "threads/names.h"
@@ -167,6 +168,16 @@ void development_delete(app::CommandCall call, Context& ctx) {
     call.answer(request_development_deletion(ctx.projects, ctx.deleting, ctx.queue, project_id,
                                              development_id, confirm_dirty, confirm_unmerged,
                                              app::events::app_events()));
+}
+
+void conversation_latest(app::CommandCall call, Context&) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto latest = latest_conversation_view(thread_id);
+    if (!latest) return call.reject_error(errors::io_error(latest.error().message));
+    if (!*latest) return call.resolve_text("null");
+    std::string text;
+    conversation_json(text, **latest);
+    call.resolve_text(std::move(text));
 }
 
 }  // namespace tarnwick::threads

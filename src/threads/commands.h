@@ -41,6 +41,7 @@ void thread_add_root(app::CommandCall call, Context& ctx);
 void thread_dirty_check(app::CommandCall call, Context& ctx);
 void thread_merge_check(app::CommandCall call, Context& ctx);
 void thread_delete(app::CommandCall call, Context& ctx);
+void conversation_latest(app::CommandCall call, Context& ctx);
 
 // The development commands of a project.
 void development_create(app::CommandCall call, Context& ctx);
@@ -58,6 +59,7 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"thread_dirty_check", app::CommandMode::asynchronous, &thread_dirty_check},
     {"thread_merge_check", app::CommandMode::asynchronous, &thread_merge_check},
     {"thread_delete", app::CommandMode::asynchronous, &thread_delete},
+    {"conversation_latest", app::CommandMode::asynchronous, &conversation_latest},
     {"catalog_reload", app::CommandMode::synchronous, &catalog_reload},
     {"development_create", app::CommandMode::asynchronous, &development_create},
     {"development_wrap_thread", app::CommandMode::asynchronous, &development_wrap_thread},

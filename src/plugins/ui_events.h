@@ -1,0 +1,32 @@
+// The windows subscribed to the interface events plugins cause: one channel per subscriber. A
+// subscriber whose channel fails is forgotten; the window subscribes again when it wants events.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/channel.h"
+
+namespace tarnwick::plugins {
+
+struct PluginUiSubscribers {
+    std::mutex mutex;
+    std::map<std::string, app::Channel, std::less<>> channels;
+};
+
+// The event's JSON form; an error text when it has none.
+using PluginUiEventJson = std::expected<nlohmann::json, std::string>;
+
+// To one subscriber (dropped when unknown) or, without an id, to all of them.
+void send_plugin_ui_event(PluginUiSubscribers& table, const std::optional<std::string>& subscriber,
+                          const PluginUiEventJson& event);
+// To every subscriber in the table's order; the table must be locked by the caller.
+void broadcast_plugin_ui_event(std::map<std::string, app::Channel, std::less<>>& channels,
+                               const PluginUiEventJson& event);
+
+}  // namespace tarnwick::plugins
