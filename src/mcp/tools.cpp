@@ -4,6 +4,7 @@
 #include <array>
 
 #include "mcp/read_tools.h"
+#include "mcp/task_tools.h"
 
 namespace tarnwick::mcp {
 
@@ -41,7 +42,8 @@ constexpr std::array<std::string_view, 26> kToolErrorCodeNames{
 // The groups built so far; the task, conversation, question and plugin groups take their places
 // before and after the coordination-server tools as they come (protocol.cpp keeps the full list of
 // names).
-const std::array<ToolGroup, 1> kToolGroups{{
+const std::array<ToolGroup, 2> kToolGroups{{
+    {task_tool_names(), &task_tool_entries, &call_task_tool},
     {read_tool_names(), &read_tool_entries, &call_read_tool},
 }};
 

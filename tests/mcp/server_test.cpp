@@ -120,28 +120,33 @@ TEST_F(McpServer, NestingPastTheLimitIsNotJson) {
         << run.lines()[1];
 }
 
-TEST_F(McpServer, ToolsListCarriesTheCoordinationServerTools) {
+TEST_F(McpServer, ToolsListCarriesTheTaskToolsThenTheCoordinationServerTools) {
     const auto run = run_mcp(R"({"id":1,"method":"tools/list","params":{"cursor":"x"}})"
                              "\n");
     ASSERT_EQ(run.lines().size(), 1u);
     const auto answer = json::parse(run.lines()[0]);
     const auto& tools = answer["result"]["tools"];
-    ASSERT_EQ(tools.size(), 12u);
-    EXPECT_EQ(tools[0]["name"], "stellwort_get_principal");
-    EXPECT_EQ(tools[11]["name"], "stellwort_get_operations_status");
-    for (const auto& tool : tools) {
+    ASSERT_EQ(tools.size(), 18u);
+    EXPECT_EQ(tools[0]["name"], "list_tasks");
+    EXPECT_EQ(tools[5]["name"], "purge_tasks");
+    EXPECT_EQ(tools[6]["name"], "stellwort_get_principal");
+    EXPECT_EQ(tools[17]["name"], "stellwort_get_operations_status");
+    for (std::size_t k = 6; k < tools.size(); ++k) {
+        const auto& tool = tools[k];
         EXPECT_EQ(tool["annotations"],
                   json::parse(R"({"destructiveHint":false,"idempotentHint":true,"readOnlyHint":true})"));
         EXPECT_EQ(tool["outputSchema"]["required"], json::parse(R"(["ok","status","correlationId","body"])"));
         EXPECT_TRUE(tool["inputSchema"].is_object());
     }
-    EXPECT_EQ(tools[0]["inputSchema"].dump(),
+    EXPECT_EQ(tools[6]["inputSchema"].dump(),
               R"({"additionalProperties":false,"properties":{},"required":[],"type":"object"})");
     // The entry's members in key order, as every object the server writes.
     EXPECT_TRUE(
         run.lines()[0].find(
             R"({"annotations":{"destructiveHint":false,"idempotentHint":true,"readOnlyHint":true},"description":"Read who)") !=
         std::string::npos);
+    EXPECT_TRUE(run.lines()[0].starts_with(
+        R"({"id":1,"jsonrpc":"2.0","result":{"tools":[{"annotations":{"destructiveHint":false,"idempotentHint":true,"readOnlyHint":true},"description":"List the tasks)"));
 }
 
 TEST_F(McpServer, FootprintAfterEachInitialize) {
