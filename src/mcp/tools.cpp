@@ -7,6 +7,7 @@
 #include "mcp/plugin_tools.h"
 #include "mcp/question_tools.h"
 #include "mcp/read_tools.h"
+#include "mcp/task_tools.h"
 
 namespace tarnwick::mcp {
 
@@ -44,7 +45,8 @@ constexpr std::array<std::string_view, 26> kToolErrorCodeNames{
 // The groups built so far; the task, conversation, question and plugin groups take their places
 // before and after the coordination-server tools as they come (protocol.cpp keeps the full list of
 // names).
-const std::array<ToolGroup, 4> kToolGroups{{
+const std::array<ToolGroup, 5> kToolGroups{{
+    {task_tool_names(), &task_tool_entries, &call_task_tool},
     {conversation_tool_names(), &conversation_tool_entries, &conversation_tool_call},
     {question_tool_names(), &question_tool_entries, &question_tool_call},
     {read_tool_names(), &read_tool_entries, &call_read_tool},

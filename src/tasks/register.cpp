@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/folders.h"
 #include "core/json_strict.h"
@@ -281,6 +283,31 @@ std::string entry_line(const nlohmann::json& entry) {
     return entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+bool last_line_cut_short(int fd, const fs::path& file) {
+    const int reader = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader < 0) return false;
+    bool cut = false;
+    for (int look = 0; look < 4; ++look) {
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        char last = '\n';
+        if (size <= 0 || ::pread(reader, &last, 1, size - 1) != 1 || last == '\n') {
+            cut = false;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (::lseek(fd, 0, SEEK_END) == size) {
+            cut = true;
+            break;
+        }
+    }
+    ::close(reader);
+    return cut;
+}
+
+}  // namespace
+
 Result<std::uint64_t> append_jsonl_line(const fs::path& file, std::string_view line) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
@@ -288,16 +315,10 @@ Result<std::uint64_t> append_jsonl_line(const fs::path& file, std::string_view l
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(io_error_of(errno));
     std::string buffer;
-    // A last line cut short by a failed write (or by another hand) would swallow this one.
-    if (const off_t size = ::lseek(fd, 0, SEEK_END); size > 0) {
-        char last = '\n';
-        const int reader = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (reader >= 0) {
-            if (::pread(reader, &last, 1, size - 1) != 1) last = '\n';
-            ::close(reader);
-        }
-        if (last != '\n') buffer += '\n';
-    }
+    // A last line cut short by a failed write (or by another hand) would swallow this one. Another
+    // writer's line can be seen half-way while it lands: only a last line that stays unfinished
+    // for a moment is taken as cut short.
+    if (last_line_cut_short(fd, file)) buffer += '\n';
     buffer.append(line);
     buffer += '\n';
     std::size_t written = 0;

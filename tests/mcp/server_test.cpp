@@ -120,41 +120,45 @@ TEST_F(McpServer, NestingPastTheLimitIsNotJson) {
         << run.lines()[1];
 }
 
-TEST_F(McpServer, ToolsListCarriesTheCoordinationServerTools) {
+TEST_F(McpServer, ToolsListCarriesTheTaskToolsThenTheCoordinationServerTools) {
     const auto run = run_mcp(R"({"id":1,"method":"tools/list","params":{"cursor":"x"}})"
                              "\n");
     ASSERT_EQ(run.lines().size(), 1u);
     const auto answer = json::parse(run.lines()[0]);
     const auto& tools = answer["result"]["tools"];
-    ASSERT_EQ(tools.size(), 25u);
-    EXPECT_EQ(tools[0]["name"], "list_peers");
-    EXPECT_EQ(tools[5]["name"], "close_conversation");
-    EXPECT_EQ(tools[0]["inputSchema"].dump(),
+    ASSERT_EQ(tools.size(), 31u);
+    EXPECT_EQ(tools[0]["name"], "list_tasks");
+    EXPECT_EQ(tools[5]["name"], "purge_tasks");
+    EXPECT_EQ(tools[6]["name"], "list_peers");
+    EXPECT_EQ(tools[11]["name"], "close_conversation");
+    EXPECT_EQ(tools[6]["inputSchema"].dump(),
               R"({"additionalProperties":false,"properties":{},"type":"object"})");
-    EXPECT_EQ(tools[3]["inputSchema"]["properties"]["wait_seconds"]["maximum"], 60);
-    EXPECT_FALSE(tools[3]["inputSchema"].contains("required"));
-    EXPECT_EQ(tools[1]["outputSchema"]["required"], json::parse(R"(["ok","conversation","notified"])"));
-    EXPECT_EQ(tools[0]["outputSchema"]["properties"]["peers"]["items"]["required"],
+    EXPECT_EQ(tools[9]["inputSchema"]["properties"]["wait_seconds"]["maximum"], 60);
+    EXPECT_FALSE(tools[9]["inputSchema"].contains("required"));
+    EXPECT_EQ(tools[7]["outputSchema"]["required"], json::parse(R"(["ok","conversation","notified"])"));
+    EXPECT_EQ(tools[6]["outputSchema"]["properties"]["peers"]["items"]["required"],
               json::parse(R"(["thread","name","project"])"));
-    EXPECT_EQ(tools[6]["name"], "ask_question");
-    EXPECT_EQ(tools[7]["name"], "wait_answer");
-    EXPECT_EQ(tools[7]["description"].get<std::string>().size(), 432u);
-    EXPECT_EQ(tools[8]["name"], "stellwort_get_principal");
-    EXPECT_EQ(tools[24]["name"], "plugin_list");
-    EXPECT_EQ(tools[19]["name"], "stellwort_get_operations_status");
-    for (const auto& tool : std::vector<json>(tools.begin() + 8, tools.begin() + 20)) {
+    EXPECT_EQ(tools[12]["name"], "ask_question");
+    EXPECT_EQ(tools[13]["name"], "wait_answer");
+    EXPECT_EQ(tools[13]["description"].get<std::string>().size(), 432u);
+    EXPECT_EQ(tools[14]["name"], "stellwort_get_principal");
+    EXPECT_EQ(tools[30]["name"], "plugin_list");
+    EXPECT_EQ(tools[25]["name"], "stellwort_get_operations_status");
+    for (const auto& tool : std::vector<json>(tools.begin() + 14, tools.begin() + 26)) {
         EXPECT_EQ(tool["annotations"],
                   json::parse(R"({"destructiveHint":false,"idempotentHint":true,"readOnlyHint":true})"));
         EXPECT_EQ(tool["outputSchema"]["required"], json::parse(R"(["ok","status","correlationId","body"])"));
         EXPECT_TRUE(tool["inputSchema"].is_object());
     }
-    EXPECT_EQ(tools[8]["inputSchema"].dump(),
+    EXPECT_EQ(tools[14]["inputSchema"].dump(),
               R"({"additionalProperties":false,"properties":{},"required":[],"type":"object"})");
     // The entry's members in key order, as every object the server writes.
     EXPECT_TRUE(
         run.lines()[0].find(
             R"({"annotations":{"destructiveHint":false,"idempotentHint":true,"readOnlyHint":true},"description":"List the threads)") !=
         std::string::npos);
+    EXPECT_TRUE(run.lines()[0].starts_with(
+        R"({"id":1,"jsonrpc":"2.0","result":{"tools":[{"annotations":{"destructiveHint":false,"idempotentHint":true,"readOnlyHint":true},"description":"List the tasks)"));
 }
 
 TEST_F(McpServer, FootprintAfterEachInitialize) {

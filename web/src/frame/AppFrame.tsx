@@ -1,10 +1,11 @@
 // The workbench window's frame: starts what the window follows (its context, projects, threads,
-// settings, machine load, UI state, the shell's close requests and edit commands) and lays out the
+// settings, machine load, the MCP switch, UI state, the shell's close requests and edit commands) and lays out the
 // title bar, the body, the status bar, the pop-up menu and the dialog around the root view.
 import { useEffect, type ReactNode } from "react";
 import { Alert } from "../components";
 import { text } from "../i18n";
 import { startMachineLoad } from "../machine/store";
+import { startMcpSwitch } from "../mcp/switch";
 import { startProjects } from "../projects/store";
 import { globalSetting, globalSettings, startGlobalSettings } from "../settings/store";
 import { startShellState } from "../shell/store";
@@ -33,6 +34,7 @@ function startFrame(): () => void {
     startShellState(),
     startMachineLoad(),
     startGlobalSettings(),
+    startMcpSwitch(),
     startUiState(),
     followShellEditCommands(),
     followCloseRequests(),

@@ -1,10 +1,11 @@
-// The status bar: the project and thread items, the message line, the machine load and the items
+// The status bar: the project and thread items, the message line, the machine load, the MCP switch and the items
 // other areas register; its context menu hides and shows the titled items.
 import { useSyncExternalStore } from "react";
 import { IconButton } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { MachineLoadStatus } from "../machine/MachineLoadStatus";
+import { McpIndicator } from "../mcp/McpIndicator";
 import { ProjectStatus } from "../projects/ProjectStatus";
 import { changeGlobalSetting, globalSetting, globalSettings, showGlobalSetting } from "../settings/store";
 import { useStore } from "../state";
@@ -65,6 +66,7 @@ export function StatusBar() {
       <SessionCount />
       <MessageLine />
       <MachineLoadStatus />
+      <McpIndicator />
       {placed.left.map((i) => (
         <span key={i.id} className="frame-status-item" data-status-item={i.id}>
           {i.render()}

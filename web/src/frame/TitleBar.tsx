@@ -19,6 +19,7 @@ import { actionById, listActions, onActionsChanged, runAction } from "./actions"
 import { entryTitle } from "./CustomizeToolbar";
 import { openDialog, openPopup } from "./dialogs";
 import { applyEdit } from "./editCommands";
+import { mcpSwitch, toggleMcpSwitch } from "../mcp/switch";
 import { menuEntries } from "./menuEntries";
 import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
 import { showFailure } from "./notifications";
@@ -58,6 +59,7 @@ const handlers: MenuHandlers = {
   setTheme: (t) => void changeView(withTheme(currentView(), t)),
   runAction: (id) => void runAction(id, "menu"),
   about: () => openDialog("about"),
+  mcpToggle: () => toggleMcpSwitch(),
   newThread: () => openThreadDialog({ kind: "newThread" }),
   manageThreads: () => openThreadDialog({ kind: "manage" }),
   openProject: () => void pickAndOpen(false),
@@ -158,6 +160,7 @@ export function TitleBar() {
   const { home } = useStore(shellState);
   const theme = useStore(shownTheme);
   const layout = useToolbarLayout();
+  const mcp = useStore(mcpSwitch);
 
   if (welcome) {
     return (
@@ -183,7 +186,8 @@ export function TitleBar() {
       importOpen: false,
       buildRunning: false,
       chainRunning: false,
-      mcpRunning: false,
+      mcpRunning: mcp.status.state === "active",
+      mcpPending: mcp.pending,
       theme,
       mac: isMac(),
       actions: listActions(),

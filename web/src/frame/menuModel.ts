@@ -48,6 +48,8 @@ export interface MenuState {
   buildRunning: boolean;
   chainRunning: boolean;
   mcpRunning: boolean;
+  // A switch call is in flight: the entry waits for its answer.
+  mcpPending?: boolean;
   theme: "light" | "dark";
   mac: boolean;
   // The registered actions; those that name a menu are listed in it.
@@ -364,7 +366,9 @@ function agentsMenu(s: MenuState, h: MenuHandlers): Menu {
       item("agents.profiles", text("menu.agents.profiles"), h.agentProfiles),
       item("agents.restoreMissing", text("menu.agents.restoreMissing"), h.restoreMissingProfiles),
       SEP,
-      item("agents.mcp", text(s.mcpRunning ? "menu.agents.mcpStop" : "menu.agents.mcpStart"), h.mcpToggle),
+      item("agents.mcp", text(s.mcpRunning ? "menu.agents.mcpStop" : "menu.agents.mcpStart"), h.mcpToggle, {
+        disabled: s.mcpPending === true,
+      }),
     ],
   };
 }

@@ -14,6 +14,7 @@ import {
   type SessionStatus,
 } from "./api";
 import { onProfileMissing } from "../profiles/api";
+import { mcpSettled } from "../mcp/switch";
 
 type Flags = Record<string, true>;
 
@@ -133,10 +134,10 @@ export function forgetStatus(id: string): void {
 export function startSessionMarks(): () => void {
   sessionMarks.set(EMPTY);
   statusAsked.clear();
-  sessionsStopped().then(
-    (ids) => sessionMarks.update((m) => ({ ...m, stoppedAtLoad: ids })),
-    () => sessionMarks.update((m) => ({ ...m, stoppedAtLoad: [] })),
-  );
+  // Agent terminals wait for this set, and it waits for the MCP switch: a saved "on" is restored
+  // before any session starts.
+  const stopped = sessionsStopped().catch(() => [] as string[]);
+  void Promise.all([stopped, mcpSettled()]).then(([ids]) => sessionMarks.update((m) => ({ ...m, stoppedAtLoad: ids })));
   agentMarks().then(
     (marks) =>
       sessionMarks.update((m) => {

@@ -1,0 +1,112 @@
+// The MCP switch in a real browser against the real program and the real tarnwick-mcp beside it: the
+// Agents menu starts the server, the status bar's "MCP" item says so, the choice is saved with the
+// window's UI state and restored in the next window, and the menu stops it again.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe } from "node:test";
+import { browserForSuite, openWindow, serverForFile } from "./harness.mjs";
+
+const TEST_TIMEOUT_MS = 120_000;
+const FILE_TIMEOUT_MS = 6 * 60_000;
+
+const { server, it } = await serverForFile({ testTimeoutMs: TEST_TIMEOUT_MS, fileTimeoutMs: FILE_TIMEOUT_MS });
+
+function git(folder, ...args) {
+  execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
+    stdio: "ignore",
+  });
+}
+
+describe("the MCP switch", { timeout: FILE_TIMEOUT_MS }, () => {
+  const browser = browserForSuite(server, { timeoutMs: TEST_TIMEOUT_MS });
+  let page;
+  let work;
+
+  const call = (cmd, args = {}) =>
+    page.evaluate(
+      ([cmd, args]) =>
+        window.__ipc.invoke(cmd, args).then(
+          (value) => ({ ok: true, value }),
+          (error) => ({ ok: false, error: typeof error === "string" ? error : (error?.message ?? String(error)) }),
+        ),
+      [cmd, args],
+    );
+  const indicator = () => page.locator(".frame-statusbar [data-mcp-state]");
+  const openAgentsMenu = async () => {
+    await page.locator("[id^=menu-trigger-]", { hasText: "Agents" }).click();
+  };
+  const savedChoice = async () => {
+    const loaded = await call("ui_state_load");
+    assert.ok(loaded.ok, JSON.stringify(loaded));
+    return loaded.value?.mcp ?? null;
+  };
+  const waitFor = async (what, check) => {
+    for (let i = 0; i < 100; i++) {
+      if (await check()) return;
+      await page.waitForTimeout(100);
+    }
+    assert.fail(`${what} did not happen`);
+  };
+
+  // A window with a project and a thread, so that it shows the menu bar.
+  before(
+    async () => {
+      if (server.skip) return;
+      ({ page } = await openWindow(browser.context, server.url));
+      work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-mcp-"));
+      await mkdir(join(work, ".tarnwick"), { recursive: true });
+      await writeFile(join(work, ".tarnwick", "project.json"), JSON.stringify({ id: "mcp-project", name: "Mcp" }));
+      await mkdir(join(work, "app"));
+      git(join(work, "app"), "init", "-q", "-b", "main");
+      git(join(work, "app"), "commit", "-q", "--allow-empty", "-m", "first");
+      assert.ok((await call("project_open", { root: work })).ok);
+      const thread = await call("thread_create", {
+        name: "Mcp work",
+        description: "",
+        agentProfileId: "claude",
+        repos: [{ repo: join(work, "app"), role: "governed" }],
+        projectId: "mcp-project",
+      });
+      assert.ok(thread.ok, JSON.stringify(thread));
+      await page.close();
+      ({ page } = await openWindow(browser.context, server.url));
+      await page.locator("#menu-trigger-0").waitFor();
+    },
+    { timeout: TEST_TIMEOUT_MS },
+  );
+  after(async () => {
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  it("starts from the menu, shows in the status bar, survives a new window and stops again", async () => {
+    await indicator().waitFor();
+    assert.equal(await indicator().getAttribute("data-mcp-state"), "off");
+    assert.equal(await indicator().getAttribute("data-tooltip"), null);
+
+    await openAgentsMenu();
+    await page.getByRole("menuitem", { name: "Start MCP Server" }).click();
+    await page.locator(".frame-statusbar [data-mcp-state=active]").waitFor();
+    const tip = await indicator().getAttribute("aria-label");
+    assert.match(tip, /^MCP server active: new agent sessions get it registered\. Sessions already open are not affected\. .*tarnwick-mcp/);
+    assert.equal(await indicator().getAttribute("data-tooltip"), tip);
+    await waitFor("the saved choice", async () => JSON.stringify(await savedChoice()) === '{"enabled":true}');
+
+    // A new window restores the choice on its own.
+    await page.close();
+    ({ page } = await openWindow(browser.context, server.url));
+    await page.locator(".frame-statusbar [data-mcp-state=active]").waitFor();
+
+    await openAgentsMenu();
+    await page.getByRole("menuitem", { name: "Stop MCP Server" }).click();
+    await page.locator(".frame-statusbar [data-mcp-state=off]").waitFor();
+    await waitFor("the choice removed", async () => (await savedChoice()) === null);
+    const status = await call("mcp_status");
+    assert.equal(status.value?.state, "off", JSON.stringify(status));
+    await openAgentsMenu();
+    await page.getByRole("menuitem", { name: "Start MCP Server" }).waitFor();
+    await page.keyboard.press("Escape");
+  });
+});
