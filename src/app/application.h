@@ -19,6 +19,7 @@
 #include "term/context.h"
 #include "threads/context.h"
 #include "uistate/context.h"
+#include "vcs/context.h"
 #include "windows/context.h"
 
 namespace tarnwick::app {
@@ -45,6 +46,7 @@ struct AreaContexts {
     uistate::Context uistate;
     windows::Context windows;
     questions::Context questions;
+    vcs::Context vcs;
 };
 
 struct App {
@@ -58,6 +60,10 @@ struct App {
     AppState& state;
     AppOptions options;
     AreaContexts areas;
+
+private:
+    // The version-control host: thread roots, window projects, the git setting, vcs_changed.
+    void bind_vcs_host();
 };
 
 }  // namespace tarnwick::app

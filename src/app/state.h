@@ -18,6 +18,7 @@
 #include "threads/development_ops.h"
 #include "threads/registry.h"
 #include "threads/work_state.h"
+#include "vcs/state.h"
 #include "windows/editor_settings.h"
 #include "windows/registry.h"
 #include "windows/settings_windows.h"
@@ -85,6 +86,7 @@ struct AppState {
     // 38 editor::history::commands::EditorHistoryState
     // 39 editor::fileops::FileOpsState
     // 40 vcs::commands::VcsState
+    vcs::VcsState vcs;
     // 41 runs::retake::Registry (shared handle)
     // 42 mobile::MobileAccess (from the mobile state file's path); until it exists, its phone event
     //    broadcast with the relay that feeds it

@@ -51,7 +51,9 @@ struct Registered {
     ~Registered() { unregister_git(pid); }
 };
 
-std::string trimmed(std::string_view bytes) { return std::string(app::trim_unicode_space(app::to_valid_utf8(bytes))); }
+std::string trimmed(std::string_view bytes) {
+    return std::string(app::trim_unicode_space(app::to_valid_utf8(bytes)));
+}
 
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -70,7 +72,7 @@ VcsResult<platform::SpawnOptions> base_command(const fs::path& cwd, const std::v
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.cwd = cwd;
     options.new_session = true;
-    options.env.set = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"},         {"LANG", "C"},
+    options.env.set = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"},        {"LANG", "C"},
                        {"GIT_PAGER", "cat"},         {"GIT_EDITOR", "true"}, {"GIT_SEQUENCE_EDITOR", "true"}};
     options.env.remove = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"};
     for (const auto& [name, value] : env) {
@@ -140,9 +142,9 @@ std::string first_line(std::string_view text) {
 
 bool is_progress_line(std::string_view line) {
     static constexpr std::string_view prefixes[] = {
-        "Counting objects",    "Compressing objects", "Enumerating objects", "Receiving objects",
-        "Resolving deltas",    "Writing objects",     "Delta compression",   "Unpacking objects",
-        "remote: Counting",    "remote: Compressing", "remote: Enumerating", "remote: Total"};
+        "Counting objects", "Compressing objects", "Enumerating objects", "Receiving objects",
+        "Resolving deltas", "Writing objects",     "Delta compression",   "Unpacking objects",
+        "remote: Counting", "remote: Compressing", "remote: Enumerating", "remote: Total"};
     for (auto prefix : prefixes)
         if (line.starts_with(prefix)) return true;
     return false;
@@ -176,11 +178,14 @@ struct AskpassLease {
 
 VcsError from_system_error(const std::error_code& ec) {
     VcsErrorKind kind = VcsErrorKind::Io;
-    if (ec == std::errc::no_such_file_or_directory) kind = VcsErrorKind::NotFound;
+    if (ec == std::errc::no_such_file_or_directory)
+        kind = VcsErrorKind::NotFound;
     else if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
         kind = VcsErrorKind::PermissionDenied;
-    else if (ec == std::errc::file_exists) kind = VcsErrorKind::AlreadyExists;
-    else if (ec == std::errc::invalid_argument) kind = VcsErrorKind::InvalidInput;
+    else if (ec == std::errc::file_exists)
+        kind = VcsErrorKind::AlreadyExists;
+    else if (ec == std::errc::invalid_argument)
+        kind = VcsErrorKind::InvalidInput;
     return {ec.message(), kind};
 }
 
@@ -207,8 +212,8 @@ VcsResult<fs::path> find_git() {
         if (git_override) return *git_override;
     }
     if (auto found = git_on_path()) return *found;
-    return std::unexpected(
-        VcsError{"git executable not found; install git and make sure it is on PATH", VcsErrorKind::Unavailable});
+    return std::unexpected(VcsError{"git executable not found; install git and make sure it is on PATH",
+                                    VcsErrorKind::Unavailable});
 }
 
 void set_git_executable(std::optional<fs::path> path) {
@@ -235,8 +240,8 @@ VcsResult<std::string> probe_git_version(const std::optional<fs::path>& git) {
     options.new_session = true;
     auto output = platform::run_and_capture(options);
     if (!output)
-        return std::unexpected(
-            VcsError{"cannot run " + program.string() + ": " + output.error().message(), VcsErrorKind::Unavailable});
+        return std::unexpected(VcsError{"cannot run " + program.string() + ": " + output.error().message(),
+                                        VcsErrorKind::Unavailable});
     std::string out = trimmed(output->out);
     if (output->status.code == 0 && out.starts_with("git version")) return out;
     std::string message = program.string() + " is not a git executable";
@@ -260,8 +265,10 @@ bool is_index_lock_busy(const std::vector<std::string>& args, const GitOutput& o
     std::string line = first_line(output.err);
     constexpr std::string_view head = "fatal: Unable to create '";
     constexpr std::string_view tail = "': File exists.";
-    if (!line.starts_with(head) || !line.ends_with(tail) || line.size() < head.size() + tail.size()) return false;
-    std::string_view path = std::string_view(line).substr(head.size(), line.size() - head.size() - tail.size());
+    if (!line.starts_with(head) || !line.ends_with(tail) || line.size() < head.size() + tail.size())
+        return false;
+    std::string_view path =
+        std::string_view(line).substr(head.size(), line.size() - head.size() - tail.size());
     return path.ends_with("/index.lock") || path.ends_with("\\index.lock");
 }
 
@@ -349,7 +356,8 @@ VcsResult<void> run_git_streaming(const fs::path& cwd, const std::vector<std::st
             lease.emplace();
             lease->provider = provider;
             lease->id = askpass_counter.fetch_add(1);
-            for (auto& pair : provider->env_for_command(lease->id, current_window_label)) all_env.push_back(pair);
+            for (auto& pair : provider->env_for_command(lease->id, current_window_label))
+                all_env.push_back(pair);
         }
     }
     auto options = base_command(cwd, args, all_env);
@@ -495,12 +503,12 @@ VcsError classify_git_failure(const std::vector<std::string>& args, std::string_
     }
     std::string lower = ascii_lower(message);
     VcsErrorKind kind = VcsErrorKind::Failed;
-    for (auto [text, k] : {std::pair{"did not match any file", VcsErrorKind::NotFound},
-                           std::pair{"unknown revision", VcsErrorKind::NotFound},
-                           std::pair{"not found", VcsErrorKind::NotFound},
-                           std::pair{"does not exist", VcsErrorKind::NotFound},
-                           std::pair{"already exists", VcsErrorKind::AlreadyExists},
-                           std::pair{"permission denied", VcsErrorKind::PermissionDenied}}) {
+    for (auto [text, k] :
+         {std::pair{"did not match any file", VcsErrorKind::NotFound},
+          std::pair{"unknown revision", VcsErrorKind::NotFound},
+          std::pair{"not found", VcsErrorKind::NotFound}, std::pair{"does not exist", VcsErrorKind::NotFound},
+          std::pair{"already exists", VcsErrorKind::AlreadyExists},
+          std::pair{"permission denied", VcsErrorKind::PermissionDenied}}) {
         if (lower.find(text) != std::string::npos) {
             kind = k;
             break;

@@ -115,7 +115,8 @@ std::vector<std::pair<std::int32_t, std::optional<std::string>>> running_git();
 // The label of the calling window for the lifetime of the guard.
 class WindowLabelGuard {
 public:
-    explicit WindowLabelGuard(std::optional<std::string> label) : previous_(swap_window_label(std::move(label))) {}
+    explicit WindowLabelGuard(std::optional<std::string> label)
+        : previous_(swap_window_label(std::move(label))) {}
     ~WindowLabelGuard() { restore_window_label(std::move(previous_)); }
     WindowLabelGuard(const WindowLabelGuard&) = delete;
     WindowLabelGuard& operator=(const WindowLabelGuard&) = delete;

@@ -38,7 +38,10 @@ TEST_F(CliTest, EveryRunGetsTheFixedOptionsAndEnvironment) {
     testing::ScopedEnv pager("GIT_PAGER", "less");
     fs::path log = root() / "seen";
     stand_in("printf '%s\\n' \"$@\" > " + log.string() +
-             "\nenv | grep -E '^(GIT_(DIR|WORK_TREE|INDEX_FILE|PAGER|EDITOR|SEQUENCE_EDITOR|TERMINAL_PROMPT)|LC_ALL|LANG)=' | sort >> " + log.string() + "\n");
+             "\nenv | grep -E "
+             "'^(GIT_(DIR|WORK_TREE|INDEX_FILE|PAGER|EDITOR|SEQUENCE_EDITOR|TERMINAL_PROMPT)|LC_ALL|LANG)=' "
+             "| sort >> " +
+             log.string() + "\n");
     auto output = run_git(root(), {"status", "--short"}, std::nullopt, {{"GIT_INDEX_FILE", "/tmp/ix"}});
     ASSERT_TRUE(output) << output.error().message;
     EXPECT_EQ(read_file(log),
@@ -52,7 +55,8 @@ TEST_F(CliTest, NoPromptDropsInheritedAskpassVariables) {
     testing::ScopedEnv askpass("GIT_ASKPASS", "/bin/askpass");
     stand_in("env | grep -E 'ASKPASS|PROMPT' | sort\n");
     std::vector<std::string> lines;
-    auto done = run_git_streaming(root(), {"fetch"}, {}, true, {}, [&](const std::string& l) { lines.push_back(l); });
+    auto done =
+        run_git_streaming(root(), {"fetch"}, {}, true, {}, [&](const std::string& l) { lines.push_back(l); });
     ASSERT_TRUE(done) << done.error().message;
     EXPECT_EQ(lines, std::vector<std::string>{"GIT_TERMINAL_PROMPT=0"});
 }
@@ -75,8 +79,10 @@ TEST_F(CliTest, AHeldIndexLockIsWaitedOutButNotForSoftReset) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
 
     fs::path count = root() / "count";
-    stand_in("echo x >> " + count.string() + "\necho \"fatal: Unable to create '$PWD/.git/index.lock': File exists.\" >&2\nexit 128\n");
-    for (std::vector<std::string> args : {std::vector<std::string>{"reset", "--soft", "HEAD"}, {"commit", "-m", "x"}}) {
+    stand_in("echo x >> " + count.string() +
+             "\necho \"fatal: Unable to create '$PWD/.git/index.lock': File exists.\" >&2\nexit 128\n");
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"reset", "--soft", "HEAD"}, {"commit", "-m", "x"}}) {
         fs::remove(count);
         auto once = run_git(repo, args);
         ASSERT_TRUE(once);
@@ -117,9 +123,11 @@ TEST_F(CliTest, ACancelledRunLeavesNoProcessAndNoEntry) {
 TEST_F(CliTest, AStreamedFailureKeepsTheLastFortyStderrLinesWithoutProgress) {
     stand_in(
         "i=1\nwhile [ $i -le 100 ]; do echo \"line $i\" >&2; printf 'Receiving objects: %s%%\\r' $i >&2; "
-        "i=$((i+1)); done\necho 'CONFLICT (content): a.txt'\necho 'fatal: https://me:secret@host/x' >&2\nexit 1\n");
+        "i=$((i+1)); done\necho 'CONFLICT (content): a.txt'\necho 'fatal: https://me:secret@host/x' "
+        ">&2\nexit 1\n");
     std::vector<std::string> seen;
-    auto done = run_git_streaming(root(), {"merge", "topic"}, {}, true, {}, [&](const std::string& l) { seen.push_back(l); });
+    auto done = run_git_streaming(root(), {"merge", "topic"}, {}, true, {},
+                                  [&](const std::string& l) { seen.push_back(l); });
     ASSERT_FALSE(done);
     EXPECT_EQ(seen.size(), 202u);
     EXPECT_EQ(std::ranges::count(seen, std::string("fatal: https://me:***@host/x")), 1);
@@ -137,15 +145,37 @@ TEST(CliTables, ClassifiesFailures) {
         VcsError expected;
     };
     const Case cases[] = {
-        {{"-c", "x=y", "merge", "topic"}, "", "", 1, {"git merge failed with exit code 1", VcsErrorKind::Failed}},
+        {{"-c", "x=y", "merge", "topic"},
+         "",
+         "",
+         1,
+         {"git merge failed with exit code 1", VcsErrorKind::Failed}},
         {{"--quiet"}, "", "", std::nullopt, {"git git was terminated", VcsErrorKind::Failed}},
-        {{"merge"}, "Automatic merge failed", "Auto-merging a\nCONFLICT (content): a\nCONFLICT (add/add): b\n", 1,
+        {{"merge"},
+         "Automatic merge failed",
+         "Auto-merging a\nCONFLICT (content): a\nCONFLICT (add/add): b\n",
+         1,
          {"Automatic merge failed\nCONFLICT (content): a\nCONFLICT (add/add): b", VcsErrorKind::Failed}},
-        {{"log"}, "fatal: Unknown Revision x", "", 128, {"fatal: Unknown Revision x", VcsErrorKind::NotFound}},
-        {{"add"}, "pathspec DID NOT MATCH ANY FILE", "", 128, {"pathspec DID NOT MATCH ANY FILE", VcsErrorKind::NotFound}},
-        {{"branch"}, "fatal: a branch named 'x' already exists", "", 128,
+        {{"log"},
+         "fatal: Unknown Revision x",
+         "",
+         128,
+         {"fatal: Unknown Revision x", VcsErrorKind::NotFound}},
+        {{"add"},
+         "pathspec DID NOT MATCH ANY FILE",
+         "",
+         128,
+         {"pathspec DID NOT MATCH ANY FILE", VcsErrorKind::NotFound}},
+        {{"branch"},
+         "fatal: a branch named 'x' already exists",
+         "",
+         128,
          {"fatal: a branch named 'x' already exists", VcsErrorKind::AlreadyExists}},
-        {{"push"}, "Permission denied (publickey)", "", 128, {"Permission denied (publickey)", VcsErrorKind::PermissionDenied}},
+        {{"push"},
+         "Permission denied (publickey)",
+         "",
+         128,
+         {"Permission denied (publickey)", VcsErrorKind::PermissionDenied}},
         {{"x"}, "not found; already exists", "", 1, {"not found; already exists", VcsErrorKind::NotFound}},
         {{"x"}, "", "only stdout", 1, {"only stdout", VcsErrorKind::Failed}},
     };
