@@ -127,7 +127,9 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       .projects = state.projects,
                       .queue = state.queue,
                       .governance = state.governance,
-                      .deleting = state.developments_deleting},
+                      .deleting = state.developments_deleting,
+                      .watched_roots = state.watched_roots,
+                      .runtime = runtime},
           .uistate =
               {
                   .projects = state.projects,

@@ -16,6 +16,7 @@
 #include "term/registry.h"
 #include "threads/delete_queue.h"
 #include "threads/development_ops.h"
+#include "threads/git_watch.h"
 #include "threads/registry.h"
 #include "threads/work_state.h"
 #include "vcs/state.h"
@@ -42,6 +43,7 @@ struct AppState {
     //  9 WorkFacts
     threads::WorkFacts work_facts;
     // 10 WatchedRoots
+    threads::WatchedRoots watched_roots;
     // 11 PilotWatchedRoots
     // 12 governance::Cache
     projects::Cache governance;
