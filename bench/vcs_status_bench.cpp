@@ -51,9 +51,7 @@ std::string git(const fs::path& folder, std::vector<std::string> args) {
     return run->out;
 }
 
-void write(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
+void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 double median_ms(std::vector<double> samples) {
     std::ranges::sort(samples);
@@ -94,7 +92,8 @@ int main() {
         auto start = Clock::now();
         auto status = vcs::status_of_window(state, "bench");
         ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (!status || status->entries.size() != kModified + kUntracked) throw std::runtime_error("wrong status");
+        if (!status || status->entries.size() != kModified + kUntracked)
+            throw std::runtime_error("wrong status");
         start = Clock::now();
         git(repo, {"status", "--porcelain=v2"});
         plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
