@@ -586,4 +586,10 @@ std::vector<std::pair<std::int32_t, std::optional<std::string>>> running_git() {
     return registry;
 }
 
+std::function<void(const std::string&)> channel_line_sink(app::Channel channel) {
+    return [channel = std::move(channel)](const std::string& line) mutable {
+        (void)channel.send(nlohmann::json(line));
+    };
+}
+
 }  // namespace tarnwick::vcs

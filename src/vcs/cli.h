@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/channel.h"
 #include "core/error.h"
 
 namespace tarnwick::vcs {
@@ -111,6 +112,10 @@ void restore_window_label(std::optional<std::string> previous);
 void await_window_git(std::string_view window);
 // The git processes running now (process id, window label).
 std::vector<std::pair<std::int32_t, std::optional<std::string>>> running_git();
+
+// A line callback that sends each line to the command's onOutput channel as a JSON string; a failed
+// send is dropped.
+std::function<void(const std::string&)> channel_line_sink(app::Channel channel);
 
 // The label of the calling window for the lifetime of the guard.
 class WindowLabelGuard {
