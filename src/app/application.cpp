@@ -18,6 +18,7 @@
 #include "threads/pending_tasks.h"
 #include "threads/roots.h"
 #include "threads/thread_ids.h"
+#include "vcs/settings.h"
 #include "windows/closing.h"
 #include "windows/project_windows.h"
 #include "windows/queries.h"
@@ -221,7 +222,9 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       .projects = state.projects,
                       .queue = state.queue,
                       .governance = state.governance,
-                      .deleting = state.developments_deleting},
+                      .deleting = state.developments_deleting,
+                      .watched_roots = state.watched_roots,
+                      .runtime = runtime},
           .uistate =
               {
                   .projects = state.projects,
@@ -241,7 +244,9 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   .threads = this->state.threads,
               },
           .questions = {},
+          .vcs = {.state = state.vcs, .runtime = runtime},
       } {
+    bind_vcs_host();
     // A project's live work: plain terminals in its threads' worktrees and its threads' agent sessions.
     this->state.projects.install_live_work({
         .reckon =
@@ -267,6 +272,30 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
     };
     this->state.work_facts.set_session_test(
         [&sessions = this->state.sessions](std::string_view id) { return sessions.exists(id); });
+}
+
+void App::bind_vcs_host() {
+    state.vcs.host = {
+        .roots_of_thread =
+            [this](std::string_view thread_id) -> Result<std::optional<std::vector<std::filesystem::path>>> {
+            auto thread = TRY(state.threads.get_thread(thread_id));
+            if (thread.roots.empty()) return std::nullopt;
+            std::vector<std::filesystem::path> roots;
+            for (const auto& root : thread.roots) roots.emplace_back(root.worktree);
+            return roots;
+        },
+        .window_project_root = [this](std::string_view label) -> std::optional<std::filesystem::path> {
+            auto folder = windows::app_window_project_folder(areas.windows, label);
+            if (!folder) return std::nullopt;
+            return *folder;
+        },
+        .configured_git_path = [] { return vcs::configured_git_path(); },
+        .emit_vcs_changed =
+            [](std::string_view label, const std::string& root) {
+                auto sent = events::try_emit_to(label, "vcs_changed", to_wire(nlohmann::json(root)));
+                if (!sent) log_error("[ipc] vcs_changed could not be emitted: " + sent.error());
+            },
+    };
 }
 
 }  // namespace tarnwick::app

@@ -20,6 +20,7 @@
 #include "term/context.h"
 #include "threads/context.h"
 #include "uistate/context.h"
+#include "vcs/context.h"
 #include "windows/context.h"
 
 namespace tarnwick::app {
@@ -47,6 +48,7 @@ struct AreaContexts {
     uistate::Context uistate;
     windows::Context windows;
     questions::Context questions;
+    vcs::Context vcs;
 };
 
 // What automatic task delivery does to the sessions and the threads, through the sessions' context.
@@ -63,6 +65,10 @@ struct App {
     AppState& state;
     AppOptions options;
     AreaContexts areas;
+
+private:
+    // The version-control host: thread roots, window projects, the git setting, vcs_changed.
+    void bind_vcs_host();
 };
 
 }  // namespace tarnwick::app

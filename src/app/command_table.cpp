@@ -22,6 +22,7 @@
 #include "threads/commands.h"
 #include "threads/roots.h"
 #include "uistate/commands.h"
+#include "vcs/commands.h"
 #include "windows/commands.h"
 
 namespace tarnwick::app {
@@ -78,7 +79,8 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::mcp_integration, mcp_integration::kCommands>(),
            area_rows<&AreaContexts::secrets, secrets::kCommands>(),
            area_rows<&AreaContexts::languages, editor::language::kCommands>(),
-           area_rows<&AreaContexts::questions, questions::kCommands>(), kOwnCommands);
+           area_rows<&AreaContexts::questions, questions::kCommands>(),
+           area_rows<&AreaContexts::vcs, vcs::kCommands>(), kOwnCommands);
 
 constexpr auto kE2eCommands = std::to_array<CommandSpec>({
     {"e2e_channel", asynchronous, &e2e_channel},

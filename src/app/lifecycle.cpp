@@ -27,6 +27,7 @@
 #include "threads/creation_intent.h"
 #include "threads/deletion.h"
 #include "threads/development_ops.h"
+#include "vcs/cli.h"
 #include "windows/closing.h"
 #include "windows/creation.h"
 
@@ -215,6 +216,7 @@ void on_window_event(App& app, const shell::WindowEvent& event) {
     if (event.kind != shell::WindowEvent::Kind::destroyed) return;
     // Then, for that label and in this order: the version-control views, the window's plain terminals,
     // the plugins.
+    vcs::await_window_git(event.label);
     term::kill_window_terminals(app.state.terminals, event.label);
 }
 

@@ -20,8 +20,10 @@
 #include "term/registry.h"
 #include "threads/delete_queue.h"
 #include "threads/development_ops.h"
+#include "threads/git_watch.h"
 #include "threads/registry.h"
 #include "threads/work_state.h"
+#include "vcs/state.h"
 #include "windows/editor_settings.h"
 #include "windows/registry.h"
 #include "windows/settings_windows.h"
@@ -45,6 +47,7 @@ struct AppState {
     //  9 WorkFacts
     threads::WorkFacts work_facts;
     // 10 WatchedRoots
+    threads::WatchedRoots watched_roots;
     // 11 PilotWatchedRoots
     // 12 governance::Cache
     projects::Cache governance;
@@ -93,6 +96,7 @@ struct AppState {
     // 38 editor::history::commands::EditorHistoryState
     // 39 editor::fileops::FileOpsState
     // 40 vcs::commands::VcsState
+    vcs::VcsState vcs;
     // 41 runs::retake::Registry (shared handle)
     // 42 mobile::MobileAccess (from the mobile state file's path); until it exists, its phone event
     //    broadcast with the relay that feeds it

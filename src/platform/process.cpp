@@ -284,8 +284,9 @@ SysResult<Process> spawn_process(const SpawnOptions& options) {
     sigfillset(&defaults);
     posix_spawnattr_setsigdefault(&sa.attr, &defaults);
     posix_spawnattr_setpgroup(&sa.attr, 0);
-    posix_spawnattr_setflags(&sa.attr,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A new session also makes the child its group's leader; it has no controlling terminal then.
+    short group_flag = options.new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setflags(&sa.attr, group_flag | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> argv = options.argv;
     auto argv_c = c_strings(argv);

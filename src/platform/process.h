@@ -128,6 +128,8 @@ struct SpawnOptions {
     Stdio out = Stdio::pipe;
     Stdio err = Stdio::pipe;
     fs::path in_file, out_file, err_file;  // for Stdio::file
+    // The child leads a session of its own (no controlling terminal) instead of only a group.
+    bool new_session = false;
 };
 
 // A spawned process with the parent's ends of its pipes. Dropping it does not stop the process.

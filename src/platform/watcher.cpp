@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -29,6 +30,9 @@ struct FolderWatcher::Impl {
     std::filesystem::path folder;
     WatchHandler handler;
     WatchTiming timing;
+    WatchScope scope;
+    std::map<int, std::filesystem::path> folders;  // watch descriptor -> its folder
+    int root_wd = -1;
     int inotify_fd = -1;
     int wake_fd = -1;  // written to stop the thread
     std::thread thread;
@@ -36,6 +40,22 @@ struct FolderWatcher::Impl {
     ~Impl() {
         if (inotify_fd >= 0) ::close(inotify_fd);
         if (wake_fd >= 0) ::close(wake_fd);
+    }
+
+    // Watches a sub-folder and, below it, what the scope allows; folders that vanish meanwhile are
+    // passed over.
+    void add_tree(const std::filesystem::path& dir) {
+        std::error_code ec;
+        auto relative = dir.lexically_relative(folder);
+        if (scope.skip && scope.skip(relative)) return;
+        int wd = ::inotify_add_watch(inotify_fd, dir.c_str(), kWatchMask | IN_ONLYDIR | IN_DONT_FOLLOW);
+        if (wd < 0) return;
+        folders[wd] = dir;
+        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code kind_ec;
+            if (it->symlink_status(kind_ec).type() == std::filesystem::file_type::directory)
+                add_tree(it->path());
+        }
     }
 
     // Reads what inotify has; answers false when the watch is over (the folder went away).
@@ -49,17 +69,24 @@ struct FolderWatcher::Impl {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
                 if (event->mask & IN_IGNORED) {
-                    alive = false;
+                    if (event->wd == root_wd) alive = false;
+                    folders.erase(event->wd);
                     continue;
                 }
                 if (event->mask & IN_Q_OVERFLOW) {
                     pending.insert(folder);  // something changed; which files is lost
                     continue;
                 }
-                if (event->len > 0 && event->name[0] != '\0')
-                    pending.insert(folder / event->name);
-                else
-                    pending.insert(folder);
+                auto where = folders.find(event->wd);
+                const std::filesystem::path& base = where != folders.end() ? where->second : folder;
+                if (event->len > 0 && event->name[0] != '\0') {
+                    pending.insert(base / event->name);
+                    if (scope.recursive && (event->mask & IN_ISDIR) &&
+                        (event->mask & (IN_CREATE | IN_MOVED_TO)))
+                        add_tree(base / event->name);
+                } else {
+                    pending.insert(base);
+                }
             }
         }
         return alive;
@@ -101,15 +128,26 @@ struct FolderWatcher::Impl {
 FolderWatcher::FolderWatcher(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::expected<std::unique_ptr<FolderWatcher>, std::string> FolderWatcher::start(
-    const std::filesystem::path& folder, WatchHandler handler, WatchTiming timing) {
+    const std::filesystem::path& folder, WatchHandler handler, WatchTiming timing, WatchScope scope) {
     auto impl = std::make_shared<Impl>();
     impl->folder = folder;
     impl->handler = std::move(handler);
     impl->timing = timing;
+    impl->scope = std::move(scope);
     impl->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (impl->inotify_fd < 0) return std::unexpected("could not start the watcher: " + errno_text(errno));
-    if (::inotify_add_watch(impl->inotify_fd, folder.c_str(), kWatchMask | IN_ONLYDIR) < 0)
+    impl->root_wd = ::inotify_add_watch(impl->inotify_fd, folder.c_str(), kWatchMask | IN_ONLYDIR);
+    if (impl->root_wd < 0)
         return std::unexpected("could not watch " + folder.string() + ": " + errno_text(errno));
+    impl->folders[impl->root_wd] = folder;
+    if (impl->scope.recursive) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code kind_ec;
+            if (it->symlink_status(kind_ec).type() == std::filesystem::file_type::directory)
+                impl->add_tree(it->path());
+        }
+    }
     impl->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (impl->wake_fd < 0) return std::unexpected("could not start the coalescer: " + errno_text(errno));
     try {

@@ -1,4 +1,4 @@
-// A folder watched for changes (inotify, the folder itself and not its subfolders). Changes are
+// A folder watched for changes (inotify; the folder itself, or with its sub-folders). Changes are
 // gathered until the folder has been quiet for a while and then handed over as one batch, on the
 // watcher's own thread. Dropping the watcher ends the watch.
 #pragma once
@@ -29,12 +29,20 @@ struct WatchTiming {
     std::chrono::milliseconds tick{25};
 };
 
+// A recursive watch also watches every sub-folder, present and created later, except those that
+// `skip` (given the path relative to the watched folder) refuses.
+struct WatchScope {
+    bool recursive = false;
+    std::function<bool(const std::filesystem::path& relative)> skip;
+};
+
 class FolderWatcher {
 public:
     // Starts watching `folder`, which must exist. Fails with "could not start the watcher: ",
     // "could not watch <folder>: " or "could not start the coalescer: " followed by the cause.
     static std::expected<std::unique_ptr<FolderWatcher>, std::string> start(
-        const std::filesystem::path& folder, WatchHandler handler, WatchTiming timing = {});
+        const std::filesystem::path& folder, WatchHandler handler, WatchTiming timing = {},
+        WatchScope scope = {});
     // Stops the thread and waits for it (a handler under way finishes first). Dropping the watcher
     // from its own handler is allowed: the thread then ends by itself.
     ~FolderWatcher();

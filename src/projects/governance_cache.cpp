@@ -79,6 +79,12 @@ std::optional<std::uint64_t> model_fingerprint(const fs::path& root) {
     return state.hash.finish();
 }
 
+Result<void> Cache::forget(std::string_view root) {
+    auto held = TRY(lock_.lock());
+    if (auto it = entries_.find(root); it != entries_.end()) entries_.erase(it);
+    return {};
+}
+
 Result<std::optional<GovernanceModel>> governance_model_cached(Cache& cache, std::string_view root) {
     const auto fingerprint = model_fingerprint(fs::path(root));
     {

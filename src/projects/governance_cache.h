@@ -19,9 +19,13 @@ namespace tarnwick::projects {
 
 namespace fs = std::filesystem;
 
-// The shared cache. Entries are keyed by the root text exactly as given and are never removed.
+// The shared cache. Entries are keyed by the root text exactly as given; the git watch forgets a
+// root whose model files changed.
 class Cache {
 public:
+    // Drops the root's entry; a poisoned lock is answered.
+    Result<void> forget(std::string_view root);
+
     struct Entry {
         std::optional<std::uint64_t> fingerprint;
         std::optional<GovernanceModel> model;

@@ -12,10 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
-#include "threads/merge_state.h"
+#include "git/merge_state.h"
 #include "threads/source.h"
 
 namespace tarnwick::threads {
+
+using git::MergeState;
 
 // One root's worktree (as stored) and whether it holds local changes. A missing or empty worktree
 // is clean; one where git fails counts as changed.

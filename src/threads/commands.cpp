@@ -1,7 +1,10 @@
 #include "threads/commands.h"
 
+#include "core/error_log.h"
+#include "core/events.h"
 #include "core/folders.h"
 #include "core/try.h"
+#include "core/wire.h"
 #include "threads/catalog.h"
 #include "threads/changes.h"
 #include "threads/checks.h"
@@ -178,6 +181,29 @@ void conversation_latest(app::CommandCall call, Context&) {
     std::string text;
     conversation_json(text, **latest);
     call.resolve_text(std::move(text));
+}
+
+void git_status(app::CommandCall call, Context& ctx) {
+    auto root = TRY_ARG(call, required<std::string>("root"));
+    ctx.runtime.spawn_blocking([call = std::move(call), &threads = ctx.threads, root]() mutable {
+        call.answer(status_with_drift(threads, root, app::events::app_events()));
+    });
+}
+
+void git_watch(app::CommandCall call, Context& ctx) {
+    auto roots = TRY_ARG(call, required<std::vector<std::string>>("roots"));
+    std::vector<fs::path> folders(roots.begin(), roots.end());
+    auto& governance = ctx.governance;
+    call.answer(ctx.watched_roots.watch(folders, [&governance](const std::string& root, bool model) {
+        auto emit = [](std::string_view name, const std::string& root_text) {
+            if (auto sent = app::events::try_emit(name, app::to_wire(nlohmann::json(root_text))); !sent)
+                app::log_error("[ipc] " + std::string(name) + " could not be emitted: " + sent.error());
+        };
+        emit("git_status_changed", root);
+        if (!model) return;
+        (void)governance.forget(root);
+        emit("governance_changed", root);
+    }));
 }
 
 }  // namespace tarnwick::threads

@@ -47,6 +47,10 @@ void conversation_latest(app::CommandCall call, Context& ctx);
 void development_create(app::CommandCall call, Context& ctx);
 void development_wrap_thread(app::CommandCall call, Context& ctx);
 void development_delete(app::CommandCall call, Context& ctx);
+// {root}: GitStatus; emits branch_drift when the worktree is off its thread's branch.
+void git_status(app::CommandCall call, Context& ctx);
+// {roots}: null; git_status_changed (and governance_changed) follow changes under the roots.
+void git_watch(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"threads_list", app::CommandMode::synchronous, &threads_list},
@@ -64,6 +68,8 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"development_create", app::CommandMode::asynchronous, &development_create},
     {"development_wrap_thread", app::CommandMode::asynchronous, &development_wrap_thread},
     {"development_delete", app::CommandMode::asynchronous, &development_delete},
+    {"git_status", app::CommandMode::asynchronous, &git_status},
+    {"git_watch", app::CommandMode::asynchronous, &git_watch},
 });
 
 }  // namespace tarnwick::threads

@@ -3,10 +3,12 @@
 // assembly binds it once at start-up.
 #pragma once
 
+#include "core/runtime.h"
 #include "projects/governance_cache.h"
 #include "projects/registry.h"
 #include "threads/delete_queue.h"
 #include "threads/development_ops.h"
+#include "threads/git_watch.h"
 #include "threads/registry.h"
 
 namespace tarnwick::threads {
@@ -17,6 +19,9 @@ struct Context {
     DeleteQueue& queue;
     projects::Cache& governance;
     DevelopmentsDeleting& deleting;
+    WatchedRoots& watched_roots;
+    // Its blocking pool runs the git of git_status.
+    app::Runtime& runtime;
 };
 
 }  // namespace tarnwick::threads

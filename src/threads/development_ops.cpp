@@ -19,7 +19,7 @@
 #include "threads/announce.h"
 #include "threads/changes.h"
 #include "threads/creation.h"
-#include "threads/merge_state.h"
+#include "git/merge_state.h"
 #include "threads/stored_record.h"
 
 namespace tarnwick::threads {

@@ -17,11 +17,19 @@
 
 #include "core/error.h"
 #include "core/poison_lock.h"
-#include "threads/merge_state.h"
+#include "git/merge_state.h"
 #include "threads/record.h"
 #include "threads/source.h"
 
 namespace tarnwick::threads {
+
+// The merge state is the git layer's; the thread code names it as its own.
+using git::AheadOf;
+using git::branch_merge_state;
+using git::BranchGone;
+using git::MergedInto;
+using git::MergeState;
+using git::MergeUnknown;
 
 // A thread file of the last catalog load that could not be read or parsed.
 struct CatalogProblem {

@@ -1,9 +1,6 @@
 // How a branch stands against its repository's trunk: merged into it, ahead of it by some commits,
 // gone, or not to be told. The trunk is the first of main, master and develop that exists, each
 // tried locally and then under origin/.
-//
-// This is the git layer's question; it lives here until the git layer's status part offers it, and
-// then this header gives way to that one.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace tarnwick::threads {
+namespace tarnwick::git {
 
 namespace fs = std::filesystem;
 
@@ -42,4 +39,4 @@ inline constexpr std::string_view trunk_names[] = {"main", "master", "develop"};
 MergeState branch_merge_state(const fs::path& repo, std::string_view branch,
                               const std::vector<std::string>& preferred = {});
 
-}  // namespace tarnwick::threads
+}  // namespace tarnwick::git

@@ -1,4 +1,4 @@
-#include "threads/merge_state.h"
+#include "git/merge_state.h"
 
 #include <charconv>
 #include <optional>
@@ -7,7 +7,7 @@
 #include "git/runner.h"
 #include "git/text.h"
 
-namespace tarnwick::threads {
+namespace tarnwick::git {
 namespace {
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -33,9 +33,9 @@ std::optional<std::uint64_t> read_count(std::string_view text) {
 
 MergeState branch_merge_state(const fs::path& repo, std::string_view branch,
                               const std::vector<std::string>& preferred) {
-    if (!git::is_git_repository(repo))
+    if (!is_git_repository(repo))
         return MergeUnknown{repo.string() + " ya no responde como repositorio de git"};
-    if (git::local_branch_exists(repo, branch) != git::OptionalBool::yes) return BranchGone{};
+    if (local_branch_exists(repo, branch) != OptionalBool::yes) return BranchGone{};
 
     std::vector<std::string> candidates = preferred;
     for (auto name : trunk_names) {
@@ -46,20 +46,20 @@ MergeState branch_merge_state(const fs::path& repo, std::string_view branch,
     std::vector<std::string> found;
     std::optional<std::uint64_t> fewest;
     for (const auto& candidate : candidates) {
-        if (!git::git_exits_zero(
+        if (!git_exits_zero(
                 repo, {"rev-parse", "--verify", "--quiet", "--end-of-options", candidate + "^{commit}"}))
             continue;
         found.push_back(candidate);
-        switch (git::git_exit_test(repo, {"merge-base", "--is-ancestor", "--end-of-options", b, candidate})) {
-            case git::OptionalBool::yes:
+        switch (git_exit_test(repo, {"merge-base", "--is-ancestor", "--end-of-options", b, candidate})) {
+            case OptionalBool::yes:
                 return MergedInto{candidate};
-            case git::OptionalBool::unknown:
+            case OptionalBool::unknown:
                 return MergeUnknown{"git could not compare '" + b + "' with '" + candidate + "'"};
-            case git::OptionalBool::no:
+            case OptionalBool::no:
                 break;
         }
         auto counted =
-            git::run_git_args(repo, {"rev-list", "--count", "--end-of-options", candidate + ".." + b},
+            run_git_args(repo, {"rev-list", "--count", "--end-of-options", candidate + ".." + b},
                               "counting unmerged commits");
         if (!counted) continue;
         if (auto count = read_count(*counted); count && (!fewest || *count < *fewest)) fewest = count;
@@ -73,4 +73,4 @@ MergeState branch_merge_state(const fs::path& repo, std::string_view branch,
     return AheadOf{std::move(found), *fewest};
 }
 
-}  // namespace tarnwick::threads
+}  // namespace tarnwick::git

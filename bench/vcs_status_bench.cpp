@@ -1,0 +1,107 @@
+// vcs_status on one repository of 100,000 files (1,000 modified, 1,000 untracked), warm, beside
+// `git status --porcelain=v2` on the same repository; prints the medians and their ratio.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "vcs/commands.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tarnwick;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 100'000;
+constexpr int kModified = 1'000;
+constexpr int kUntracked = 1'000;
+constexpr int kRounds = 7;
+
+class Scratch {
+public:
+    Scratch() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarnwick-bench-XXXXXX";
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string git(const fs::path& folder, std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-c", "user.name=Bench", "-c", "user.email=bench@example.invalid", "-C",
+                               folder.string()});
+    auto run = platform::run_and_capture({.argv = args});
+    if (!run || run->status.as_code() != 0) throw std::runtime_error("git " + args[6] + " failed");
+    return run->out;
+}
+
+void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+double median_ms(std::vector<double> samples) {
+    std::ranges::sort(samples);
+    return samples[samples.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    Scratch scratch;
+    fs::path repo = scratch.path() / "repo";
+    fs::create_directories(repo);
+    git(repo, {"init", "-q", "-b", "main"});
+    for (int i = 0; i < kFiles; ++i) {
+        fs::path dir = repo / ("d" + std::to_string(i / 1000)) / ("e" + std::to_string(i / 100 % 10));
+        if (i % 100 == 0) fs::create_directories(dir);
+        write(dir / ("f" + std::to_string(i) + ".txt"), "line " + std::to_string(i) + "\n");
+    }
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-q", "-m", "files"});
+    for (int i = 0; i < kModified; ++i) {
+        int n = i * (kFiles / kModified);
+        write(repo / ("d" + std::to_string(n / 1000)) / ("e" + std::to_string(n / 100 % 10)) /
+                  ("f" + std::to_string(n) + ".txt"),
+              "changed\n");
+    }
+    fs::create_directories(repo / "new");
+    for (int i = 0; i < kUntracked; ++i) write(repo / ("untracked-" + std::to_string(i) + ".txt"), "u\n");
+
+    vcs::VcsState state;
+    state.host.window_project_root = [&](std::string_view) { return std::optional<fs::path>(repo); };
+    auto entries = vcs::status_of_window(state, "bench");  // warms the caches and the scope
+    if (!entries) throw std::runtime_error(entries.error().message());
+    git(repo, {"status", "--porcelain=v2"});
+
+    std::vector<double> ours, plain;
+    for (int round = 0; round < kRounds; ++round) {
+        auto start = Clock::now();
+        auto status = vcs::status_of_window(state, "bench");
+        ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!status || status->entries.size() != kModified + kUntracked)
+            throw std::runtime_error("wrong status");
+        start = Clock::now();
+        git(repo, {"status", "--porcelain=v2"});
+        plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    double a = median_ms(ours), b = median_ms(plain);
+    std::printf("files %d, modified %d, untracked %d, %d rounds\n", kFiles, kModified, kUntracked, kRounds);
+    std::printf("vcs_status                 median %.1f ms\n", a);
+    std::printf("git status --porcelain=v2  median %.1f ms\n", b);
+    std::printf("ratio %.3f\n", a / b);
+    return 0;
+}

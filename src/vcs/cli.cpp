@@ -1,0 +1,595 @@
+#include "vcs/cli.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include "core/editor_error.h"
+#include "core/utf8.h"
+#include "platform/process.h"
+#include "platform/process_lookup.h"
+
+namespace tarnwick::vcs {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::shared_mutex git_override_lock;
+std::optional<fs::path> git_override;
+
+std::mutex registry_lock;
+std::vector<std::pair<std::int32_t, std::optional<std::string>>> registry;
+
+std::shared_mutex askpass_lock;
+std::shared_ptr<AskpassProvider> askpass_provider;
+std::atomic<std::uint64_t> askpass_counter{1};
+
+thread_local std::optional<std::string> current_window_label;
+
+void register_git(std::int32_t pid) {
+    std::lock_guard guard(registry_lock);
+    registry.emplace_back(pid, current_window_label);
+}
+
+void unregister_git(std::int32_t pid) {
+    std::lock_guard guard(registry_lock);
+    std::erase_if(registry, [&](const auto& entry) { return entry.first == pid; });
+}
+
+// The registry entry of one started git, removed on every way out.
+struct Registered {
+    std::int32_t pid;
+    explicit Registered(std::int32_t p) : pid(p) { register_git(pid); }
+    ~Registered() { unregister_git(pid); }
+};
+
+std::string trimmed(std::string_view bytes) {
+    return std::string(app::trim_unicode_space(app::to_valid_utf8(bytes)));
+}
+
+bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string rtrim(std::string text) {
+    while (!text.empty() && ascii_space(text.back())) text.pop_back();
+    return text;
+}
+
+// The fixed options and environment; `program` is find_git's answer.
+VcsResult<platform::SpawnOptions> base_command(const fs::path& cwd, const std::vector<std::string>& args,
+                                               const EnvPairs& env) {
+    auto git = find_git();
+    if (!git) return std::unexpected(git.error());
+    platform::SpawnOptions options;
+    options.argv = {git->string(), "-c", "core.quotepath=off", "-c", "color.ui=false"};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.cwd = cwd;
+    options.new_session = true;
+    options.env.set = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"},        {"LANG", "C"},
+                       {"GIT_PAGER", "cat"},         {"GIT_EDITOR", "true"}, {"GIT_SEQUENCE_EDITOR", "true"}};
+    options.env.remove = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"};
+    for (const auto& [name, value] : env) {
+        std::erase(options.env.remove, name);
+        options.env.set.emplace_back(name, value);
+    }
+    return options;
+}
+
+VcsError spawn_failure(const std::error_code& ec) {
+    if (ec == std::errc::no_such_file_or_directory)
+        return {"could not run git: " + ec.message(), VcsErrorKind::Unavailable};
+    return from_system_error(ec);
+}
+
+VcsError cancelled() { return {"cancelled", VcsErrorKind::Cancelled}; }
+
+// Reads a pipe to its end.
+void read_all(platform::UniqueFd& fd, std::string& into) {
+    char buffer[8192];
+    for (;;) {
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        into.append(buffer, static_cast<std::size_t>(got));
+    }
+    fd.reset();
+}
+
+std::optional<int> exit_code(const platform::ExitStatus& status) { return status.code; }
+
+VcsResult<GitOutput> run_once(const platform::SpawnOptions& prepared, std::optional<std::string_view> input) {
+    platform::SpawnOptions options = prepared;
+    options.in = input ? platform::Stdio::pipe : platform::Stdio::null;
+    auto process = platform::spawn_process(options);
+    if (!process) return std::unexpected(spawn_failure(process.error()));
+    Registered registered(process->pid());
+    std::jthread writer;
+    if (input) {
+        writer = std::jthread([fd = std::move(process->stdin_pipe()), data = std::string(*input)]() mutable {
+            std::string_view rest = data;
+            while (!rest.empty()) {
+                ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;  // git exited early
+                rest.remove_prefix(static_cast<std::size_t>(n));
+            }
+        });
+    }
+    GitOutput output;
+    std::jthread err_reader([&] { read_all(process->stderr_pipe(), output.err); });
+    read_all(process->stdout_pipe(), output.out);
+    err_reader.join();
+    auto status = process->wait();
+    if (writer.joinable()) writer.join();
+    if (!status) return std::unexpected(from_system_error(status.error()));
+    output.code = exit_code(*status);
+    return output;
+}
+
+std::string first_line(std::string_view text) {
+    auto end = text.find('\n');
+    std::string line = app::to_valid_utf8(text.substr(0, end));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+bool is_progress_line(std::string_view line) {
+    static constexpr std::string_view prefixes[] = {
+        "Counting objects", "Compressing objects", "Enumerating objects", "Receiving objects",
+        "Resolving deltas", "Writing objects",     "Delta compression",   "Unpacking objects",
+        "remote: Counting", "remote: Compressing", "remote: Enumerating", "remote: Total"};
+    for (auto prefix : prefixes)
+        if (line.starts_with(prefix)) return true;
+    return false;
+}
+
+bool is_http_scheme(std::string_view scheme) {
+    std::string lower;
+    for (char c : scheme) lower += static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    return lower == "http" || lower == "https";
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return lower;
+}
+
+// Releases the askpass command on every way out of a streamed run.
+struct AskpassLease {
+    std::shared_ptr<AskpassProvider> provider;
+    std::uint64_t id = 0;
+    bool success = false;
+    std::string tail;
+    ~AskpassLease() {
+        if (provider) provider->command_finished(id, success, tail);
+    }
+};
+
+}  // namespace
+
+VcsError from_system_error(const std::error_code& ec) {
+    VcsErrorKind kind = VcsErrorKind::Io;
+    if (ec == std::errc::no_such_file_or_directory)
+        kind = VcsErrorKind::NotFound;
+    else if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
+        kind = VcsErrorKind::PermissionDenied;
+    else if (ec == std::errc::file_exists)
+        kind = VcsErrorKind::AlreadyExists;
+    else if (ec == std::errc::invalid_argument)
+        kind = VcsErrorKind::InvalidInput;
+    return {ec.message(), kind};
+}
+
+AppError to_app_error(const VcsError& error) {
+    if (error.kind == VcsErrorKind::Cancelled) {
+        editor::EditorError cancel;
+        cancel.kind = editor::EditorErrorKind::editor_cancelled;
+        cancel.message = error.message;
+        return errors::editor_failure(std::move(cancel));
+    }
+    return errors::git_error(error.message);
+}
+
+void set_askpass_provider(std::shared_ptr<AskpassProvider> provider) {
+    std::unique_lock guard(askpass_lock);
+    askpass_provider = std::move(provider);
+}
+
+std::optional<fs::path> git_on_path() { return platform::find_program_on_path("git"); }
+
+VcsResult<fs::path> find_git() {
+    {
+        std::shared_lock guard(git_override_lock);
+        if (git_override) return *git_override;
+    }
+    if (auto found = git_on_path()) return *found;
+    return std::unexpected(VcsError{"git executable not found; install git and make sure it is on PATH",
+                                    VcsErrorKind::Unavailable});
+}
+
+void set_git_executable(std::optional<fs::path> path) {
+    {
+        std::shared_lock guard(git_override_lock);
+        if (git_override == path) return;
+    }
+    std::unique_lock guard(git_override_lock);
+    git_override = std::move(path);
+}
+
+VcsResult<std::string> probe_git_version(const std::optional<fs::path>& git) {
+    fs::path program;
+    if (git && !git->empty()) {
+        program = *git;
+    } else {
+        auto found = find_git();
+        if (!found) return std::unexpected(found.error());
+        program = *found;
+    }
+    platform::SpawnOptions options;
+    options.argv = {program.string(), "--version"};
+    options.env.set = {{"LC_ALL", "C"}};
+    options.new_session = true;
+    auto output = platform::run_and_capture(options);
+    if (!output)
+        return std::unexpected(VcsError{"cannot run " + program.string() + ": " + output.error().message(),
+                                        VcsErrorKind::Unavailable});
+    std::string out = trimmed(output->out);
+    if (output->status.code == 0 && out.starts_with("git version")) return out;
+    std::string message = program.string() + " is not a git executable";
+    if (std::string err = trimmed(output->err); !err.empty()) message += ": " + err;
+    return std::unexpected(VcsError{message, VcsErrorKind::InvalidInput});
+}
+
+bool is_index_lock_busy(const std::vector<std::string>& args, const GitOutput& output) {
+    std::size_t first = 0;
+    if (!args.empty() && args[0] == "--literal-pathspecs") first = 1;
+    if (first >= args.size()) return false;
+    const auto& sub = args[first];
+    if (sub != "rm" && sub != "add" && sub != "reset" && sub != "switch") return false;
+    for (std::size_t i = first + 1; i < args.size() && args[i] != "--"; ++i) {
+        const auto& a = args[i];
+        if (a == "-p" || a == "-i" || a == "-e" || a == "--edit" || a == "--soft" || a == "--patch" ||
+            a == "--interactive")
+            return false;
+    }
+    if (output.code != 128 || !output.out.empty()) return false;
+    std::string line = first_line(output.err);
+    constexpr std::string_view head = "fatal: Unable to create '";
+    constexpr std::string_view tail = "': File exists.";
+    if (!line.starts_with(head) || !line.ends_with(tail) || line.size() < head.size() + tail.size())
+        return false;
+    std::string_view path =
+        std::string_view(line).substr(head.size(), line.size() - head.size() - tail.size());
+    return path.ends_with("/index.lock") || path.ends_with("\\index.lock");
+}
+
+VcsResult<GitOutput> run_git(const fs::path& cwd, const std::vector<std::string>& args,
+                             std::optional<std::string_view> input, const EnvPairs& env) {
+    auto options = base_command(cwd, args, env);
+    if (!options) return std::unexpected(options.error());
+    auto first = run_once(*options, input);
+    if (!first || !is_index_lock_busy(args, *first)) return first;
+    auto deadline = std::chrono::steady_clock::now() + 2s;
+    for (;;) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return first;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, 50ms));
+        auto again = run_once(*options, input);
+        if (!again || !is_index_lock_busy(args, *again)) return again;
+    }
+}
+
+VcsResult<GitOutput> run_git_strict_env(const fs::path& cwd, const std::vector<std::string>& args,
+                                        std::optional<std::string_view> input, const EnvPairs& env) {
+    auto output = run_git(cwd, args, input, env);
+    if (!output) return output;
+    if (output->success()) return output;
+    return std::unexpected(classify_git_failure(args, output->err, output->out, output->code));
+}
+
+VcsResult<GitOutput> run_git_strict(const fs::path& cwd, const std::vector<std::string>& args,
+                                    std::optional<std::string_view> input) {
+    return run_git_strict_env(cwd, args, input, {});
+}
+
+VcsResult<GitOutput> run_git_cancellable(const fs::path& cwd, const std::vector<std::string>& args,
+                                         const GitCancel& cancel) {
+    if (cancel.cancelled()) return std::unexpected(cancelled());
+    auto options = base_command(cwd, args, {});
+    if (!options) return std::unexpected(options.error());
+    auto process = platform::spawn_process(*options);
+    if (!process) return std::unexpected(spawn_failure(process.error()));
+    Registered registered(process->pid());
+    GitOutput output;
+    std::jthread out_reader([&] { read_all(process->stdout_pipe(), output.out); });
+    std::jthread err_reader([&] { read_all(process->stderr_pipe(), output.err); });
+    for (;;) {
+        if (cancel.cancelled()) {
+            process->kill_group();
+            (void)process->wait();
+            out_reader.join();
+            err_reader.join();
+            return std::unexpected(cancelled());
+        }
+        auto status = process->wait_for(20ms);
+        if (!status) {
+            process->kill_group();
+            (void)process->wait();
+            return std::unexpected(from_system_error(status.error()));
+        }
+        if (*status) {
+            out_reader.join();
+            err_reader.join();
+            output.code = exit_code(**status);
+            return output;
+        }
+    }
+}
+
+VcsResult<void> run_git_streaming(const fs::path& cwd, const std::vector<std::string>& args,
+                                  const EnvPairs& env, bool no_prompt, const GitCancel& cancel,
+                                  const std::function<void(const std::string&)>& on_line) {
+    if (cancel.cancelled()) return std::unexpected(cancelled());
+    std::optional<AskpassLease> lease;
+    EnvPairs all_env = env;
+    std::vector<std::string> removed;
+    if (no_prompt) {
+        removed = {"GIT_ASKPASS", "SSH_ASKPASS", "SSH_ASKPASS_REQUIRE"};
+        for (const auto& [name, value] : platform::current_environment())
+            if (name.starts_with("TARNWICK_ASKPASS_")) removed.push_back(name);
+    } else {
+        std::shared_ptr<AskpassProvider> provider;
+        {
+            std::shared_lock guard(askpass_lock);
+            provider = askpass_provider;
+        }
+        if (provider) {
+            lease.emplace();
+            lease->provider = provider;
+            lease->id = askpass_counter.fetch_add(1);
+            for (auto& pair : provider->env_for_command(lease->id, current_window_label))
+                all_env.push_back(pair);
+        }
+    }
+    auto options = base_command(cwd, args, all_env);
+    if (!options) return std::unexpected(options.error());
+    for (const auto& name : removed) {
+        std::erase_if(options->env.set, [&](const auto& entry) { return entry.first == name; });
+        options->env.remove.push_back(name);
+    }
+    if (no_prompt) options->env.set.emplace_back("GIT_TERMINAL_PROMPT", "0");
+    auto process = platform::spawn_process(*options);
+    if (!process) return std::unexpected(spawn_failure(process.error()));
+    Registered registered(process->pid());
+
+    struct Message {
+        std::string text;
+        bool from_stderr = false;
+        bool end = false;
+    };
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<Message> queue;
+    auto reader = [&](platform::UniqueFd pipe, bool from_stderr) {
+        auto send = [&](Message message) {
+            std::lock_guard guard(lock);
+            queue.push_back(std::move(message));
+            ready.notify_one();
+        };
+        auto send_line = [&](std::string_view bytes) {
+            std::string text = rtrim(app::to_valid_utf8(bytes));
+            if (!text.empty()) send({std::move(text), from_stderr, false});
+        };
+        std::string buffer;
+        char block[8192];
+        for (;;) {
+            ssize_t got = ::read(pipe.get(), block, sizeof block);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            buffer.append(block, static_cast<std::size_t>(got));
+            std::size_t start = 0;
+            for (std::size_t i = 0; i < buffer.size(); ++i) {
+                if (buffer[i] == '\r' || buffer[i] == '\n') {
+                    send_line(std::string_view(buffer).substr(start, i - start));
+                    start = i + 1;
+                }
+            }
+            buffer.erase(0, start);
+        }
+        send_line(buffer);
+        pipe.reset();
+        send({{}, from_stderr, true});
+    };
+    std::jthread out_reader(reader, std::move(process->stdout_pipe()), false);
+    std::jthread err_reader(reader, std::move(process->stderr_pipe()), true);
+
+    std::deque<std::string> stderr_tail;
+    std::vector<std::string> conflicts;
+    int ended = 0;
+    auto kill_and_cancel = [&]() -> VcsResult<void> {
+        process->kill_group();
+        (void)process->wait();
+        out_reader.join();
+        err_reader.join();
+        return std::unexpected(cancelled());
+    };
+    while (ended < 2) {
+        if (cancel.cancelled()) return kill_and_cancel();
+        std::unique_lock guard(lock);
+        if (!ready.wait_for(guard, 40ms, [&] { return !queue.empty(); })) continue;
+        Message message = std::move(queue.front());
+        queue.pop_front();
+        guard.unlock();
+        if (message.end) {
+            ++ended;
+            continue;
+        }
+        std::string text = redact_url_credentials(message.text);
+        if (message.from_stderr) {
+            stderr_tail.push_back(text);
+            if (stderr_tail.size() > 40) stderr_tail.pop_front();
+        } else if (text.starts_with("CONFLICT") && conflicts.size() < 40) {
+            conflicts.push_back(text);
+        }
+        on_line(text);
+    }
+    std::optional<platform::ExitStatus> status;
+    while (!status) {
+        if (cancel.cancelled()) return kill_and_cancel();
+        auto waited = process->wait_for(10ms);
+        if (!waited) return std::unexpected(from_system_error(waited.error()));
+        status = *waited;
+    }
+    out_reader.join();
+    err_reader.join();
+    std::optional<int> code = exit_code(*status);
+    if (lease) {
+        lease->success = code == 0;
+        std::string tail;
+        for (const auto& line : stderr_tail) tail += (tail.empty() ? "" : "\n") + line;
+        lease->tail = tail;
+    }
+    if (code == 0) return {};
+    std::string failure;
+    auto add = [&](const std::string& line) {
+        if (is_progress_line(line)) return;
+        if (!failure.empty()) failure += '\n';
+        failure += line;
+    };
+    for (const auto& line : conflicts) add(line);
+    for (const auto& line : stderr_tail) add(line);
+    return std::unexpected(classify_git_failure(args, failure, "", code));
+}
+
+VcsError classify_git_failure(const std::vector<std::string>& args, std::string_view err_bytes,
+                              std::string_view out_bytes, std::optional<int> code) {
+    std::string err = redact_url_credentials(trimmed(err_bytes));
+    std::string out = redact_url_credentials(trimmed(out_bytes));
+    std::string message;
+    if (!err.empty()) {
+        message = err;
+        std::string_view rest = out;
+        while (!rest.empty()) {
+            auto end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            if (line.starts_with("CONFLICT")) message += "\n" + std::string(line);
+            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        }
+    } else if (!out.empty()) {
+        message = out;
+    } else {
+        std::string sub = "git";
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "-c") {
+                ++i;
+                continue;
+            }
+            if (!args[i].starts_with("-")) {
+                sub = args[i];
+                break;
+            }
+        }
+        message = code ? "git " + sub + " failed with exit code " + std::to_string(*code)
+                       : "git " + sub + " was terminated";
+    }
+    std::string lower = ascii_lower(message);
+    VcsErrorKind kind = VcsErrorKind::Failed;
+    for (auto [text, k] :
+         {std::pair{"did not match any file", VcsErrorKind::NotFound},
+          std::pair{"unknown revision", VcsErrorKind::NotFound},
+          std::pair{"not found", VcsErrorKind::NotFound}, std::pair{"does not exist", VcsErrorKind::NotFound},
+          std::pair{"already exists", VcsErrorKind::AlreadyExists},
+          std::pair{"permission denied", VcsErrorKind::PermissionDenied}}) {
+        if (lower.find(text) != std::string::npos) {
+            kind = k;
+            break;
+        }
+    }
+    return {message, kind};
+}
+
+std::string stdout_text(const GitOutput& output) { return app::to_valid_utf8(output.out); }
+
+std::string redact_url_credentials(std::string_view text) {
+    std::string result;
+    while (true) {
+        auto marker = text.find("://");
+        if (marker == std::string_view::npos) {
+            result += text;
+            return result;
+        }
+        std::size_t scheme_start = marker;
+        while (scheme_start > 0) {
+            char c = text[scheme_start - 1];
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) break;
+            --scheme_start;
+        }
+        std::string_view scheme = text.substr(scheme_start, marker - scheme_start);
+        result += text.substr(0, marker + 3);
+        text.remove_prefix(marker + 3);
+        std::size_t end = 0;
+        while (end < text.size() && !ascii_space(text[end]) && text[end] != '"' && text[end] != '\'' &&
+               text[end] != '/')
+            ++end;
+        std::string_view authority = text.substr(0, end);
+        auto at = authority.rfind('@');
+        std::string_view user = at == std::string_view::npos ? std::string_view{} : authority.substr(0, at);
+        if (!user.empty() && user.find(':') != std::string_view::npos) {
+            result += user.substr(0, user.find(':'));
+            result += ":***";
+            result += authority.substr(at);
+        } else if (!user.empty() && is_http_scheme(scheme)) {
+            result += "***";
+            result += authority.substr(at);
+        } else {
+            result += authority;
+        }
+        text.remove_prefix(end);
+    }
+}
+
+VcsResult<std::string> validate_git_name(std::string_view value, std::string_view what) {
+    std::string trimmed_value(app::trim_unicode_space(value));
+    if (trimmed_value.empty() || trimmed_value.starts_with('-'))
+        return std::unexpected(VcsError{"invalid " + std::string(what) + " '" + std::string(value) + "'",
+                                        VcsErrorKind::InvalidInput});
+    return trimmed_value;
+}
+
+std::optional<std::string> swap_window_label(std::optional<std::string> label) {
+    return std::exchange(current_window_label, std::move(label));
+}
+
+void restore_window_label(std::optional<std::string> previous) { current_window_label = std::move(previous); }
+
+void await_window_git(std::string_view window) {
+    bool running = false;
+    {
+        std::lock_guard guard(registry_lock);
+        for (const auto& entry : registry)
+            if (entry.second && *entry.second == window) running = true;
+    }
+    if (running) std::this_thread::sleep_for(20ms);
+}
+
+std::vector<std::pair<std::int32_t, std::optional<std::string>>> running_git() {
+    std::lock_guard guard(registry_lock);
+    return registry;
+}
+
+std::function<void(const std::string&)> channel_line_sink(app::Channel channel) {
+    return [channel = std::move(channel)](const std::string& line) mutable {
+        (void)channel.send(nlohmann::json(line));
+    };
+}
+
+}  // namespace tarnwick::vcs

@@ -1,0 +1,51 @@
+// The front end's version-control commands over the window's repositories. Each asynchronous body
+// runs on the blocking pool with the configured git in place and the calling window's label set.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/command_call.h"
+#include "core/command_index.h"
+#include "vcs/context.h"
+
+namespace tarnwick::vcs {
+
+// No arguments: RootInfo of each repository, the current one first.
+void vcs_roots(app::CommandCall call, Context& ctx);
+// {threadId?}: null; the window's repositories are rescanned and watched.
+void vcs_scope_set(app::CommandCall call, Context& ctx);
+// No arguments: {entries: StatusEntry[], failed: {root, message}[]}.
+void vcs_status(app::CommandCall call, Context& ctx);
+// {path}: {version, path}.
+void vcs_git_version(app::CommandCall call, Context& ctx);
+// {repo?, key}: the value or null.
+void vcs_config_get(app::CommandCall call, Context& ctx);
+// No arguments: the git on PATH, or null.
+void vcs_detected_git(app::CommandCall call, Context& ctx);
+
+// The bodies.
+Result<nlohmann::ordered_json> roots_info(VcsState& state, std::string_view window);
+Result<void> scope_set(VcsState& state, std::string_view window, const std::optional<std::string>& thread_id);
+Result<WindowStatus> status_of_window(VcsState& state, std::string_view window);
+Result<nlohmann::ordered_json> git_version(VcsState& state, std::string_view window, std::string_view path);
+Result<std::optional<std::string>> config_get(VcsState& state, std::string_view window,
+                                              const std::optional<std::string>& repo, std::string_view key);
+// config --get in the repository: none when git exits non-zero; the error when git cannot start.
+// Credentials in a URL value are redacted.
+VcsResult<std::optional<std::string>> git_config_get(const RepoHandle& repo, std::string_view key);
+
+inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
+    {"vcs_roots", app::CommandMode::asynchronous, &vcs_roots},
+    {"vcs_scope_set", app::CommandMode::asynchronous, &vcs_scope_set},
+    {"vcs_status", app::CommandMode::asynchronous, &vcs_status},
+    {"vcs_git_version", app::CommandMode::asynchronous, &vcs_git_version},
+    {"vcs_config_get", app::CommandMode::asynchronous, &vcs_config_get},
+    {"vcs_detected_git", app::CommandMode::synchronous, &vcs_detected_git},
+});
+
+}  // namespace tarnwick::vcs

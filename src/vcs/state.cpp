@@ -1,0 +1,138 @@
+#include "vcs/state.h"
+
+#include <algorithm>
+
+#include "core/error_log.h"
+#include "core/utf8.h"
+
+namespace tarnwick::vcs {
+namespace {
+
+VcsResult<RepoSet> scan_project(const std::optional<fs::path>& project) {
+    if (!project) return RepoSet{};
+    return scan_folder_repos(*project);
+}
+
+bool same_optional_path(const std::optional<fs::path>& a, const std::optional<fs::path>& b) {
+    if (!a || !b) return !a && !b;
+    return path_components_eq(*a, *b);
+}
+
+}  // namespace
+
+Result<RepoSet> VcsState::scan_scope(const std::optional<std::string>& thread_id,
+                                     const std::optional<fs::path>& project) {
+    std::optional<std::vector<fs::path>> roots;
+    if (thread_id && host.roots_of_thread) {
+        auto listed = host.roots_of_thread(*thread_id);
+        if (!listed) return std::unexpected(listed.error());
+        roots = std::move(*listed);
+    }
+    VcsResult<RepoSet> scanned = roots ? scan_listed_repos(*roots) : scan_project(project);
+    if (!scanned) return std::unexpected(errors::git_error(scanned.error().message));
+    return std::move(*scanned);
+}
+
+Result<RepoSet> VcsState::window_repositories(std::string_view window) {
+    std::optional<fs::path> project =
+        host.window_project_root ? host.window_project_root(window) : std::nullopt;
+    std::optional<std::string> thread_scope;
+    {
+        std::lock_guard guard(scopes_lock_);
+        if (auto it = scopes_.find(window); it != scopes_.end()) {
+            const auto& scope = it->second;
+            if (scope.thread_scope || same_optional_path(scope.scanned_root, project))
+                return scope.repositories;
+            thread_scope = scope.thread_scope;
+        }
+    }
+    auto set = scan_scope(thread_scope, project);
+    if (!set) return set;
+    std::lock_guard guard(scopes_lock_);
+    scopes_.insert_or_assign(std::string(window), WindowScope{thread_scope, project, *set});
+    return set;
+}
+
+Result<RepoSet> VcsState::set_window_scope(std::string_view window,
+                                           const std::optional<std::string>& thread_id) {
+    std::optional<fs::path> project =
+        host.window_project_root ? host.window_project_root(window) : std::nullopt;
+    auto set = scan_scope(thread_id, project);
+    if (!set) return set;
+    std::lock_guard guard(scopes_lock_);
+    scopes_.insert_or_assign(std::string(window), WindowScope{thread_id, project, *set});
+    return set;
+}
+
+Result<fs::path> VcsState::window_project_dir(std::string_view window) {
+    auto project = host.window_project_root ? host.window_project_root(window) : std::nullopt;
+    if (!project) return std::unexpected(errors::git_error("this window has no project"));
+    return *project / ".tarnwick";
+}
+
+void VcsState::rewatch(std::string_view window, const RepoSet& set) {
+    std::vector<std::pair<fs::path, fs::path>> pairs;
+    for (const auto& repo : set.repos)
+        for (const auto& folder : repo->git_folders()) pairs.emplace_back(repo->root, folder);
+    std::lock_guard guard(watches_lock_);
+    watches_.erase(std::string(window));
+    if (set.repos.empty()) return;
+    auto watch = watch_window_repos(pairs, std::string(window), host);
+    if (!watch) {
+        app::log_error("[vcs] the repositories of " + std::string(window) +
+                       " could not be watched: " + watch.error().message());
+        return;
+    }
+    watches_.insert_or_assign(std::string(window), std::move(*watch));
+}
+
+bool VcsState::has_watch(std::string_view window) {
+    std::lock_guard guard(watches_lock_);
+    return watches_.contains(window);
+}
+
+Result<std::unique_ptr<WindowWatch>> watch_window_repos(
+    const std::vector<std::pair<fs::path, fs::path>>& given, std::string window, const VcsHost& host) {
+    auto pairs = given;
+    for (auto& [root, folder] : pairs)
+        if (auto canonical = canonical_plain(folder)) folder = *canonical;
+    auto watch = std::make_unique<WindowWatch>();
+    // One handler per git folder; each batch names the folder's repositories that changed.
+    auto emit = host.emit_vcs_changed;
+    auto lock = watch->lock;
+    std::vector<fs::path> started;
+    for (const auto& [unused_root, folder] : pairs) {
+        if (std::ranges::find(started, folder) != started.end()) continue;
+        started.push_back(folder);
+        auto handler = [pairs, folder, window, emit, lock](const platform::WatchBatch& batch) {
+            std::vector<std::string> roots;
+            for (const auto& path : batch.paths) {
+                for (const auto& [root, git_folder] : pairs) {
+                    if (!path_within(path, git_folder)) continue;
+                    if (!relevant_git_change(path.lexically_relative(git_folder))) continue;
+                    std::string text = app::to_valid_utf8(root.string());
+                    if (std::ranges::find(roots, text) == roots.end()) roots.push_back(text);
+                }
+            }
+            std::lock_guard guard(*lock);
+            for (const auto& root : roots)
+                if (emit) emit(window, root);
+        };
+        platform::WatchScope scope{true, [](const fs::path& relative) {
+                                       auto first = relative.begin();
+                                       return first != relative.end() && *first == "objects";
+                                   }};
+        auto watcher =
+            platform::FolderWatcher::start(folder, handler, {std::chrono::milliseconds(100)}, scope);
+        if (!watcher) {
+            std::string message = watcher.error();
+            if (message.starts_with("could not start the coalescer"))
+                message = "could not start the watcher: " + message;
+            return std::unexpected(errors::git_error(message));
+        }
+        watch->watchers.push_back(std::move(*watcher));
+    }
+    return watch;
+}
+
+}  // namespace tarnwick::vcs

@@ -1,0 +1,74 @@
+// The version-control state: the host through which the layer reaches the rest of the workbench,
+// each window's scope with its repositories, and each window's watch of its git folders.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "platform/watcher.h"
+#include "vcs/roots.h"
+
+namespace tarnwick::vcs {
+
+// Bound once by the assembly. Editor facts, the askpass prompts and the local history arrive with
+// the parts that use them.
+struct VcsHost {
+    // The thread's repository roots; none when it has none of its own.
+    std::function<Result<std::optional<std::vector<fs::path>>>(std::string_view thread_id)> roots_of_thread;
+    // The folder of the project open in the window; none without one.
+    std::function<std::optional<fs::path>(std::string_view window)> window_project_root;
+    // `[vcs.git] path` of the editor settings.
+    std::function<std::optional<fs::path>()> configured_git_path;
+    // Emits vcs_changed to the window; never fails the caller.
+    std::function<void(std::string_view window, const std::string& root)> emit_vcs_changed;
+};
+
+struct WindowScope {
+    std::optional<std::string> thread_scope;
+    std::optional<fs::path> scanned_root;
+    RepoSet repositories;
+};
+
+// A running watch of one window's git folders.
+struct WindowWatch {
+    std::vector<std::unique_ptr<platform::FolderWatcher>> watchers;
+    std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+};
+
+class VcsState {
+public:
+    VcsHost host;
+
+    Result<RepoSet> window_repositories(std::string_view window);
+    Result<RepoSet> set_window_scope(std::string_view window, const std::optional<std::string>& thread_id);
+    Result<fs::path> window_project_dir(std::string_view window);
+    // Replaces the window's watch (none when the set is empty); a failure is logged and leaves the
+    // window without one.
+    void rewatch(std::string_view window, const RepoSet& set);
+    bool has_watch(std::string_view window);
+
+private:
+    Result<RepoSet> scan_scope(const std::optional<std::string>& thread_id,
+                               const std::optional<fs::path>& project);
+
+    std::mutex scopes_lock_;
+    std::map<std::string, WindowScope, std::less<>> scopes_;
+    std::mutex watches_lock_;
+    std::map<std::string, std::unique_ptr<WindowWatch>, std::less<>> watches_;
+};
+
+// Watches each git folder recursively (never objects/), 100 ms debounce; announces each changed
+// repository once per batch.
+Result<std::unique_ptr<WindowWatch>> watch_window_repos(
+    const std::vector<std::pair<fs::path, fs::path>>& pairs, std::string window, const VcsHost& host);
+
+}  // namespace tarnwick::vcs

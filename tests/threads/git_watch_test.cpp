@@ -1,0 +1,149 @@
+#include "threads/git_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "git/git_fixture.h"
+#include "git/status.h"
+
+namespace tarnwick::threads {
+namespace {
+
+using namespace std::chrono_literals;
+using git::ChangeEntry;
+using git::ChangeKind;
+using tarnwick::testing::git_ok;
+using tarnwick::testing::init_repo;
+using tarnwick::testing::write_file;
+
+class GitStatusTest : public tarnwick::testing::GitTest {};
+
+TEST(GitStatusParse, ReadsHeadersAndLetterPairs) {
+    struct Case {
+        std::string output;
+        std::string branch;
+        std::uint32_t ahead, behind;
+        std::vector<ChangeEntry> staged, unstaged;
+    };
+    using std::string_literals::operator""s;
+    const Case cases[] = {
+        {"## main...origin/main [ahead 2, behind 1]\0"s, "main", 2, 1, {}, {}},
+        {"## main...origin/main [gone]\0"s, "main", 0, 0, {}, {}},
+        {"## topic\0"s, "topic", 0, 0, {}, {}},
+        {"## HEAD (no branch)\0"s, "HEAD (no branch)", 0, 0, {}, {}},
+        {"R  new.txt\0old.txt\0RM b.txt\0a.txt\0"s,
+         "",
+         0,
+         0,
+         {{"b.txt", ChangeKind::renamed}, {"new.txt", ChangeKind::renamed}},
+         {{"b.txt", ChangeKind::modified}}},
+        {"UU u\0AA a\0DD d\0AU x\0MM m\0 D gone\0?? B.txt\0?? a b.txt\0"s,
+         "",
+         0,
+         0,
+         {{"m", ChangeKind::modified}},
+         {{"B.txt", ChangeKind::untracked},
+          {"a", ChangeKind::conflicted},
+          {"a b.txt", ChangeKind::untracked},
+          {"d", ChangeKind::conflicted},
+          {"gone", ChangeKind::deleted},
+          {"m", ChangeKind::modified},
+          {"u", ChangeKind::conflicted},
+          {"x", ChangeKind::conflicted}}},
+    };
+    for (const auto& c : cases) {
+        auto status = git::parse_git_status(c.output, "/r", "");
+        EXPECT_EQ(status.branch, c.branch) << c.output;
+        EXPECT_EQ(status.ahead, c.ahead) << c.output;
+        EXPECT_EQ(status.behind, c.behind) << c.output;
+        EXPECT_EQ(status.staged, c.staged) << c.output;
+        EXPECT_EQ(status.unstaged, c.unstaged) << c.output;
+    }
+}
+
+TEST(GitStatusParse, PathFilters) {
+    for (auto p : {"src/a.txt", ".git/index", ".git/HEAD", ""})
+        EXPECT_TRUE(git::is_status_relevant_path(p)) << p;
+    for (auto p : {".git", ".git/refs/heads/main", ".git/index.lock"})
+        EXPECT_FALSE(git::is_status_relevant_path(p)) << p;
+    for (auto p : {"project-model.yaml", "model", "features/x.md"})
+        EXPECT_TRUE(git::is_governance_model_path(p)) << p;
+    for (auto p : {"project-model.yaml/x", "Model/x", "docs/model", ""})
+        EXPECT_FALSE(git::is_governance_model_path(p)) << p;
+    EXPECT_FALSE(git::is_git_dir_change_relevant("objects/ab/cd"));
+    EXPECT_FALSE(git::is_git_dir_change_relevant("refs/heads/main.lock"));
+    EXPECT_TRUE(git::is_git_dir_change_relevant("HEAD"));
+    EXPECT_EQ(git::event_touches_governance_model("/r", {"/r/.git/refs/heads/x"}), std::nullopt);
+    EXPECT_EQ(git::event_touches_governance_model("/r", {"/r/src/a.c"}), false);
+    EXPECT_EQ(git::event_touches_governance_model("/r", {"/r/src/a.c", "/r/model/m.yaml"}), true);
+}
+
+TEST_F(GitStatusTest, RealPathsAndTheDriftOfADetachedHead) {
+    fs::path repo = work() / "wt";
+    init_repo(repo);
+    write_file(repo / "with space.txt", "s");
+    write_file(repo / "ñandú.txt", "n");
+    write_file(repo / "README.md", "changed\n");
+    auto status = git::read_git_status(repo, "");
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(status->branch, "main");
+    EXPECT_EQ(status->unstaged, (std::vector<ChangeEntry>{{"README.md", ChangeKind::modified},
+                                                          {"with space.txt", ChangeKind::untracked},
+                                                          {"ñandú.txt", ChangeKind::untracked}}));
+    auto relative = git::changed_relative_paths(repo);
+    ASSERT_TRUE(relative);
+    for (const auto& path : *relative) EXPECT_TRUE(fs::exists(repo / path)) << path;
+
+    ThreadRegistry threads;
+    ThreadRecord record;
+    record.id = "t1";
+    record.branch = "main";
+    record.roots.push_back({.repo = repo.string(), .worktree = repo.string()});
+    ASSERT_TRUE(threads.append_thread(record));
+    std::vector<std::pair<std::string, std::string>> sent;
+    auto emit = [&](std::string_view name, std::string_view payload) -> std::expected<void, std::string> {
+        sent.emplace_back(name, payload);
+        return {};
+    };
+    ASSERT_TRUE(status_with_drift(threads, repo.string(), emit));
+    EXPECT_TRUE(sent.empty());
+    git_ok(repo, {"switch", "-q", "--detach"});
+    auto detached = status_with_drift(threads, repo.string(), emit);
+    ASSERT_TRUE(detached);
+    EXPECT_EQ(detached->expected_branch, "main");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, "branch_drift");
+    EXPECT_EQ(
+        sent[0].second,
+        nlohmann::ordered_json({{"root", repo.string()}, {"expected", "main"}, {"actual", detached->branch}})
+            .dump());
+}
+
+TEST_F(GitStatusTest, TheWatchReportsWorkTreeAndIndexChanges) {
+    fs::path repo = work() / "watched";
+    init_repo(repo);
+    WatchedRoots watched;
+    std::mutex lock;
+    std::vector<std::pair<std::string, bool>> seen;
+    ASSERT_TRUE(watched.watch({repo}, [&](const std::string& root, bool model) {
+        std::lock_guard guard(lock);
+        seen.emplace_back(root, model);
+    }));
+    write_file(repo / "model" / "m.yaml", "x");
+    std::this_thread::sleep_for(400ms);
+    {
+        std::lock_guard guard(lock);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), (std::pair<std::string, bool>{repo.string(), true}));
+        seen.clear();
+    }
+    git_ok(repo, {"branch", "other"});  // only refs below .git: nothing
+    std::this_thread::sleep_for(300ms);
+    std::lock_guard guard(lock);
+    EXPECT_TRUE(seen.empty());
+}
+
+}  // namespace
+}  // namespace tarnwick::threads
