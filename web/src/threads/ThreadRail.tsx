@@ -136,6 +136,7 @@ export function threadMenu(thread: ThreadRecord, deleting: boolean, otherProject
       })),
     });
   entries.push(
+    { label: text("thread.sendPrompt"), disabled: deleting, action: () => openThreadDialog({ kind: "sendPrompt", id: thread.id }) },
     { separator: true },
     { label: text("thread.rename"), action: () => railEdit.set({ kind: "rename", id: thread.id, value: thread.name }) },
     {
@@ -269,7 +270,19 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
         }}
       >
         <span role="gridcell" className="rail-cell">
-          <span className={isUnsentRow ? "rail-icon prompt-unsent" : missing === undefined && !isStopped(marks, t.id) ? "rail-icon prompt-sent" : "rail-icon"}>
+          <span
+            className={isUnsentRow ? "rail-icon prompt-unsent" : missing === undefined && !isStopped(marks, t.id) ? "rail-icon prompt-sent" : "rail-icon"}
+            role={isUnsentRow ? "button" : undefined}
+            aria-label={isUnsentRow ? text("thread.sendPromptOf", { name: t.name }) : undefined}
+            onClick={
+              isUnsentRow
+                ? (e) => {
+                    e.stopPropagation();
+                    openThreadDialog({ kind: "sendPrompt", id: t.id });
+                  }
+                : undefined
+            }
+          >
             <Icon name="terminal" small />
           </span>
           {edit?.id === t.id ? (

@@ -8,7 +8,8 @@ export type ThreadDialog =
   | { kind: "delete"; id: string }
   | { kind: "restart"; id: string }
   | { kind: "stop"; id: string }
-  | { kind: "statement"; id: string };
+  | { kind: "statement"; id: string }
+  | { kind: "sendPrompt"; id: string };
 
 export const threadDialog = new Store<ThreadDialog>(null);
 

@@ -7,7 +7,12 @@ import { reloadProfiles } from "../profiles/store";
 import { projectsState } from "../projects/store";
 import { startSessionMarks, sessionMarks, setFlag } from "../sessions/marks";
 import { RestartDialog, StopDialog } from "../sessions/SessionDialogs";
+import { startHeldDeliveries } from "../sessions/delivery";
+import { SendPromptDialog } from "../sessions/PromptDelivery";
+import { startRequestHistory, syncRequestThreads } from "../sessions/requests";
 import { SessionStage } from "../sessions/SessionStage";
+import { PendingQuestions } from "../questions/PendingQuestions";
+import { startQuestions } from "../questions/store";
 import { startTelemetry } from "../sessions/telemetry";
 import { setDividerDragging } from "../sessions/terminal";
 import { useStore } from "../state";
@@ -37,6 +42,10 @@ function ThreadDialogs({ projectId }: { projectId: string | null }) {
       return <RestartDialog id={dialog.id} onClose={close} />;
     case "stop":
       return <StopDialog id={dialog.id} onClose={close} />;
+    case "sendPrompt": {
+      const t = threads.list.find((r) => r.id === dialog.id);
+      return t ? <SendPromptDialog thread={t} onClose={close} /> : null;
+    }
     case "statement": {
       const t = threads.list.find((r) => r.id === dialog.id);
       return (
@@ -88,7 +97,7 @@ export function MainView() {
   const restoredOnce = useRef(false);
 
   useEffect(() => {
-    const stops = [startSessionMarks(), startTelemetry()];
+    const stops = [startSessionMarks(), startTelemetry(), startRequestHistory(), startHeldDeliveries(), startQuestions()];
     void reloadProfiles();
     const onFinished = (f: { id: string }) => setFlag("deleting", f.id, false);
     deleteFinishedListeners.add(onFinished);
@@ -123,6 +132,9 @@ export function MainView() {
   useEffect(() => {
     if (threads.active && deleting[threads.active]) setActiveThread(null);
   }, [threads.active, deleting]);
+
+  const visibleIds = visible.map((t) => t.id).join("\n");
+  useEffect(() => syncRequestThreads(visibleIds ? visibleIds.split("\n") : []), [visibleIds]);
 
   const toggleRail = () => setCollapsed((c) => !c);
   useWindowKeys(toggleRail, ordered);
@@ -197,6 +209,7 @@ export function MainView() {
         />
       )}
       <ThreadDialogs projectId={project?.id ?? null} />
+      <PendingQuestions />
     </div>
   );
 }
