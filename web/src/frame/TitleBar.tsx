@@ -20,6 +20,8 @@ import { entryTitle } from "./CustomizeToolbar";
 import { openDialog, openPopup } from "./dialogs";
 import { applyEdit } from "./editCommands";
 import { menuEntries } from "./menuEntries";
+import { openQuestions, questionGroupsForMenu, questionsState } from "../questions/store";
+import { openRequests } from "../sessions/stageTabs";
 import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
 import { showFailure } from "./notifications";
 import { shownTheme, useShownProject, useWelcome } from "./shown";
@@ -64,6 +66,11 @@ const handlers: MenuHandlers = {
   openRecent: (p) => {
     if (p.root) void openFolder(p.root, false);
   },
+  viewRequests: () => {
+    const active = threadsState.get().active;
+    if (active) openRequests(active);
+  },
+  pendingQuestions: (group) => openQuestions(group),
   renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)),
 };
 
@@ -157,6 +164,7 @@ export function TitleBar() {
   const threads = useStore(threadsState);
   const { home } = useStore(shellState);
   const theme = useStore(shownTheme);
+  const questions = useStore(questionsState);
   const layout = useToolbarLayout();
 
   if (welcome) {
@@ -184,6 +192,7 @@ export function TitleBar() {
       buildRunning: false,
       chainRunning: false,
       mcpRunning: false,
+      pendingQuestions: questionGroupsForMenu(questions.list, projects.listed),
       theme,
       mac: isMac(),
       actions: listActions(),

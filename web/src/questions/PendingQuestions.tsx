@@ -8,7 +8,7 @@ import { projectsState } from "../projects/store";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
 import { questionAnswer, type QuestionView } from "./api";
-import { closeQuestions, groupQuestions, questionsState, reloadQuestions } from "./store";
+import { closeQuestions, developmentName, groupQuestions, questionsState, reloadQuestions } from "./store";
 
 const RESUME_KEY = "questions.fromRun.14";
 
@@ -53,13 +53,7 @@ export function PendingQuestions() {
   }, [open, groups.length]);
   if (!open || groups.length === 0) return null;
 
-  const devName = (id: string) => {
-    for (const p of projects.listed) {
-      const d = (p as { developments?: { id: string; name: string }[] }).developments?.find((x) => x.id === id);
-      if (d) return d.name;
-    }
-    return id;
-  };
+  const devName = (id: string) => developmentName(id, projects.listed);
   const group = groups.find((g) => g.developmentId === open.group) ?? groups[0];
   const draft = (id: string): Draft => drafts[id] ?? { choice: null, text: "" };
   const setDraft = (id: string, change: Partial<Draft>) => setDrafts((all) => ({ ...all, [id]: { ...draft(id), ...change } }));

@@ -4,7 +4,8 @@ import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type
 import { Button, IconButton, Select, TextArea } from "../components";
 import { showFailure, showMessage } from "../frame/notifications";
 import { text } from "../i18n";
-import { errorText, invoke } from "../ipc";
+import { errorText } from "../ipc";
+import { clipboardFileList, fsList, fsReadDataUrl, pickFilePath, sessionWriteRecorded } from "./api";
 import type { AgentProfile, SessionSetting } from "../profiles/api";
 import { useStore } from "../state";
 import { openThreadDialog } from "../threads/dialogs";
@@ -36,10 +37,10 @@ async function listFiles(threadId: string, root: string): Promise<string[]> {
   const queue = [""];
   while (queue.length > 0 && files.length < MAX_FILES) {
     const dir = queue.shift()!;
-    const entries = await invoke<{ name: string; dir?: boolean; isDir?: boolean }[]>("fs_list", { threadId, root, path: dir });
-    for (const e of Array.isArray(entries) ? entries : []) {
+    const entries = await fsList(threadId, root, dir);
+    for (const e of entries) {
       const path = dir ? `${dir}/${e.name}` : e.name;
-      if (e.dir || e.isDir) {
+      if (e.dir) {
         if (!SKIPPED_FOLDERS.has(e.name)) queue.push(path);
       } else if (files.length < MAX_FILES) files.push(path);
     }
@@ -59,7 +60,7 @@ function SettingPicker({ threadId, setting, current, working }: { threadId: stri
   const choose = (next: string) => {
     if (!next || next === value) return;
     const command = stripControls(setting.command.split("{value}").join(next));
-    invoke("session_write", { threadId, data: `${command}\r`, prompt: { text: command, via: "user" }, request: { text: command, via: "user" } }).catch(showFailure);
+    sessionWriteRecorded(threadId, `${command}\r`, { text: command, via: "user" }, { text: command, via: "user" }).catch(showFailure);
   };
   return (
     <Select
@@ -130,12 +131,7 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
     const message = stripControls(composedMessage(typed, sent));
     setSending(true);
     try {
-      await invoke("session_write", {
-        threadId: thread.id,
-        data: `${pasted(message)}\r`,
-        prompt: { text: message, via: "user" },
-        request: { text: message, via: "user" },
-      });
+      await sessionWriteRecorded(thread.id, `${pasted(message)}\r`, { text: message, via: "user" }, { text: message, via: "user" });
       if (latest.current === typed) setValue("");
       setImages((now) => now.filter((i) => !sent.includes(i.path)));
       setRecall(null);
@@ -194,13 +190,12 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
   const previewOf = async (path: string): Promise<string | null> => {
     const root = (thread.roots ?? []).map((r) => r.worktree || r.repo).find((r) => path.startsWith(`${r}/`));
     if (!root) return null;
-    return invoke<string>("fs_read_data_url", { threadId: thread.id, root, path: path.slice(root.length + 1) }).catch(() => null);
+    return fsReadDataUrl(thread.id, root, path.slice(root.length + 1)).catch(() => null);
   };
 
   const pickImage = async () => {
     try {
-      const answer = await invoke<{ path: string | null }>("pick_file_path", { title: text("session.composer.attach"), extensions: IMAGE_EXTENSIONS });
-      const path = answer?.path;
+      const path = await pickFilePath(text("session.composer.attach"), IMAGE_EXTENSIONS);
       if (!path) return;
       if (!isImagePath(path)) return showMessage(text("session.composer.notAnImage"));
       attach(path, await previewOf(path));
@@ -216,7 +211,7 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
     if (!hasImage || (types.includes("text/plain") && !types.includes("text/uri-list"))) return;
     e.preventDefault();
     const blobs = items.filter((i) => i.kind === "file").map((i) => i.getAsFile());
-    invoke<string[]>("clipboard_file_list").then(
+    clipboardFileList().then(
       (paths) => {
         const found = (Array.isArray(paths) ? paths : []).filter(isImagePath);
         if (found.length === 0) return showMessage(text("session.composer.pastedWithoutFile"));

@@ -1,8 +1,10 @@
 // What the application types into agent sessions: the user's composed message, the thread prompt and
 // task orders, all as bracketed pastes with C0 controls (but TAB and LF) taken out first, so no text
 // can end the paste early or act as a key. Also the held deliveries the back end reports.
-import { errorKind, errorText, invoke, subscribe, type UnlistenFn } from "../ipc";
+import { errorKind, errorText, type UnlistenFn } from "../ipc";
+import { delegateInstructions } from "../profiles/api";
 import { Store } from "../state";
+import { governanceLanguage, onDeliveryHolds, sessionDeliver, sessionDeliverHeld, sessionWriteRecorded, stellwortRule, tarnwickGuide } from "./api";
 import { recordRequest } from "./requests";
 
 export const PASTE_START = "\x1b[200~";
@@ -94,11 +96,11 @@ export interface PromptThread {
 // Gathers what the prompt says (each failed read counts as nothing) and delivers it. Answers whether
 // it was sent; a held delivery answers false without an error (the band shows it).
 export async function sendThreadPrompt(thread: PromptThread): Promise<boolean> {
-  const [guide, delegate, rule, model] = await Promise.all([
-    quiet(invoke<string>("tarnwick_guide")),
-    quiet(invoke<{ path?: string; project?: string } | null>("delegate_instructions", { threadId: thread.id })),
-    quiet(invoke<unknown>("stellwort_rule", { threadId: thread.id })),
-    thread.governanceRoot ? quiet(invoke<{ project?: { language?: unknown } }>("governance_model", { root: thread.governanceRoot })) : null,
+  const [guide, delegate, rule, language] = await Promise.all([
+    quiet(tarnwickGuide()),
+    quiet(delegateInstructions(thread.id)),
+    quiet(stellwortRule(thread.id)),
+    thread.governanceRoot ? quiet(governanceLanguage(thread.governanceRoot)) : null,
   ]);
   const title = thread.developmentName?.trim() ? thread.developmentName : thread.name;
   const body = threadPromptBody({
@@ -106,14 +108,14 @@ export async function sendThreadPrompt(thread: PromptThread): Promise<boolean> {
     title,
     detail: thread.description ?? "",
     role: thread.role,
-    language: typeof model?.project?.language === "string" ? model.project.language : null,
+    language: typeof language === "string" && language ? language : null,
     guide: typeof guide === "string" && guide ? guide : null,
     delegate: delegate && typeof delegate.path === "string" && delegate.path ? { path: delegate.path, project: delegate.project ?? null } : null,
     rule: typeof rule === "string" ? rule : null,
   });
   const text = pasted(body);
   try {
-    await invoke("session_deliver", { threadId: thread.id, text, via: "thread_prompt" });
+    await sessionDeliver(thread.id, text);
   } catch (e) {
     if (errorKind(e) === "deliveryHeld") return false;
     throw e;
@@ -127,10 +129,10 @@ const ORDER_PAUSE_MS = 250;
 // Writes the order, waits, then submits it with a lone carriage return that carries the prompt record.
 export async function sendTaskOrder(threadId: string, title: string, description: string): Promise<void> {
   const text = taskOrderText(title, description);
-  await invoke("session_write", { threadId, data: text });
+  await sessionWriteRecorded(threadId, text);
   await new Promise((r) => setTimeout(r, ORDER_PAUSE_MS));
   const whole = `${text}\r`;
-  await invoke("session_write", { threadId, data: "\r", prompt: { text: whole, via: "manual" } });
+  await sessionWriteRecorded(threadId, "\r", { text: whole, via: "manual" });
   recordRequest(threadId, "taskOrder", whole, new Date().toISOString());
 }
 
@@ -163,25 +165,21 @@ export function heldSeconds(elapsedMs: number): number {
 }
 
 export function startHeldDeliveries(): UnlistenFn {
-  const offs = [
-    subscribe<{ threadId: string } & HeldItem>("session_delivery_held", (r) => {
-      const p = r.payload;
+  return onDeliveryHolds(
+    (p) =>
       holdDelivery(p.threadId, {
         via: p.via,
         cause: p.cause,
         detail: Array.isArray(p.detail) ? p.detail.filter((d): d is string => typeof d === "string") : [],
         elapsedMs: typeof p.elapsedMs === "number" ? p.elapsedMs : 0,
-      });
-    }),
-    subscribe<{ threadId: string }>("session_delivery_open", (r) => clearHeld(r.payload.threadId)),
-    subscribe<{ threadId: string }>("session_exit", (r) => clearHeld(r.payload.threadId)),
-  ];
-  return () => offs.forEach((off) => off());
+      }),
+    clearHeld,
+  );
 }
 
 export async function sendHeldHandoff(threadId: string): Promise<void> {
   try {
-    await invoke("session_deliver_held", { threadId });
+    await sessionDeliverHeld(threadId);
   } catch (e) {
     if (errorKind(e) !== "deliveryHeld") throw new Error(errorText(e));
   }

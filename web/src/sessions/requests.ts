@@ -1,6 +1,7 @@
 // The request history of every thread of the window: what reached each agent session, from the user
 // or from the application, in order. The composer recalls from it and the Requests tab shows it.
-import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import type { UnlistenFn } from "../ipc";
+import { onRequestEvents, requestHistoryLoad } from "./api";
 import { Store } from "../state";
 
 export type RequestPath = "user" | "automatic" | "taskOrder" | "threadPrompt" | "specify" | string;
@@ -105,7 +106,7 @@ export function syncRequestThreads(ids: readonly string[]): void {
   for (const id of ids) {
     if (known.has(id)) continue;
     known.add(id);
-    invoke("request_history_load", { threadId: id }).then(
+    requestHistoryLoad(id).then(
       (answer) => {
         if (!known.has(id)) return;
         const loaded = flattenHistory(answer);
@@ -121,16 +122,12 @@ export function syncRequestThreads(ids: readonly string[]): void {
 }
 
 export function startRequestHistory(): UnlistenFn {
-  const offs = [
-    subscribe<{ threadId: string; text: string; at: string }>("session_delivered", (r) =>
-      recordRequest(r.payload.threadId, "automatic", r.payload.text, r.payload.at),
-    ),
-    subscribe<{ threadId: string; text: string; at: string; source?: string }>("session_prompt_submitted", (r) =>
-      recordRequest(r.payload.threadId, "user", r.payload.text, r.payload.at, r.payload.source === "reconstructed" ? "reconstructed" : undefined),
-    ),
-  ];
+  const off = onRequestEvents(
+    (p) => recordRequest(p.threadId, "automatic", p.text, p.at),
+    (p) => recordRequest(p.threadId, "user", p.text, p.at, p.source === "reconstructed" ? "reconstructed" : undefined),
+  );
   return () => {
-    offs.forEach((off) => off());
+    off();
     known.clear();
     requestsState.set({ entries: {}, cuts: {} });
   };

@@ -3,9 +3,9 @@
 import { useEffect, useRef, useState } from "react";
 import { Alert, Button, Confirm, Dialog, Field, Select, TextArea, Input } from "../components";
 import { text } from "../i18n";
-import { errorData, errorKind, errorText, invoke } from "../ipc";
+import { errorData, errorKind, errorText } from "../ipc";
 import { profilesList, promptFormalize, promptFormalizeStop, type AgentProfile } from "../profiles/api";
-import type { TaskPriority, TaskRecord } from "./api";
+import { pickFileContent, type TaskPriority, type TaskRecord } from "./api";
 
 export const TITLE_MAX = 60;
 export const FILE_MAX = 32_000;
@@ -106,7 +106,7 @@ export function TaskEditor({
     setReading(true);
     setError(null);
     try {
-      const answer = await invoke<{ path: string; content: string } | null>("pick_file", { title: text("task.pickFileForDescription"), extensions: ["md"] });
+      const answer = await pickFileContent(text("task.pickFileForDescription"), ["md"]);
       if (!answer) return;
       const length = codePoints(answer.content);
       if (length > FILE_MAX) return setError(text("task.contentTooLong", { length, max: FILE_MAX }));
