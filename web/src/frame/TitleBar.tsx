@@ -20,6 +20,7 @@ import { entryTitle } from "./CustomizeToolbar";
 import { openDialog, openPopup } from "./dialogs";
 import { applyEdit } from "./editCommands";
 import { menuEntries } from "./menuEntries";
+import { profilesDialogOpen } from "../profiles/ProfilesDialog";
 import { openQuestions, questionGroupsForMenu, questionsState } from "../questions/store";
 import { openRequests } from "../sessions/stageTabs";
 import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
@@ -71,6 +72,7 @@ const handlers: MenuHandlers = {
     if (active) openRequests(active);
   },
   pendingQuestions: (group) => openQuestions(group),
+  agentProfiles: () => profilesDialogOpen.set(true),
   renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)),
 };
 

@@ -12,6 +12,7 @@ import { SendPromptDialog } from "../sessions/PromptDelivery";
 import { startRequestHistory, syncRequestThreads } from "../sessions/requests";
 import { SessionStage } from "../sessions/SessionStage";
 import { PendingQuestions } from "../questions/PendingQuestions";
+import { ProfilesDialog } from "../profiles/ProfilesDialog";
 import { startQuestions } from "../questions/store";
 import { startTelemetry } from "../sessions/telemetry";
 import { setDividerDragging } from "../sessions/terminal";
@@ -210,6 +211,7 @@ export function MainView() {
       )}
       <ThreadDialogs projectId={project?.id ?? null} />
       <PendingQuestions />
+      <ProfilesDialog />
     </div>
   );
 }
