@@ -16,6 +16,7 @@ const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
 const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
 const ESC = "\x1b";
+const SETTING = { id: "model", name: "Model", command: "/model {value}", values: [{ value: "fast", label: "Fast" }, { value: "deep", label: "Deep" }] };
 
 // Reads its terminal raw and keeps every byte it receives in a log, so the test sees exactly what
 // was typed; it says "submitted" after each carriage return.
@@ -68,7 +69,13 @@ describe("talking to an agent from the page", () => {
     await mkdir(join(server.quorrel, "agents"), { recursive: true });
     await writeFile(
       join(server.quorrel, "agents", "standin.json"),
-      JSON.stringify({ id: "standin", name: "Stand-in", command: agent, resume: { kind: "none" } }),
+      JSON.stringify({
+        id: "standin",
+        name: "Stand-in",
+        command: agent,
+        resume: { kind: "none" },
+        sessionSettings: [SETTING],
+      }),
     );
     const project = join(work, "shop");
     await mkdir(join(project, ".tarnwick"), { recursive: true });
@@ -117,7 +124,7 @@ describe("talking to an agent from the page", () => {
     assert.equal(await field.inputValue(), "");
 
     const history = await page.evaluate((id) => window.__ipc.invoke("request_history_load", { threadId: id }), threadId);
-    assert.deepEqual(history.sessions.flatMap((s) => s.entries).map((e) => [e.text, e.via]).slice(-1), [["line one\nline two", "user"]]);
+    assert.deepEqual(history.flatMap((s) => s.entries).map((e) => [e.text, e.via]), [["line one\nline two", "user"]]);
     await field.press("ArrowUp");
     assert.equal(await field.inputValue(), "line one\nline two");
     await field.press("ArrowDown");
@@ -153,6 +160,29 @@ describe("talking to an agent from the page", () => {
     await page.getByRole("textbox", { name: "Message to the agent" }).waitFor({ timeout: STEP_MS });
     const order = await eventually(async () => (await readLog()).slice(before), (t) => t.endsWith("\r"), "the task order was not submitted");
     assert.equal(order, `${ESC}[200~Implementa esta tarea del registro del hilo: «Write the docs»\nAll of them.${ESC}[201~\r`);
+    const history = await page.evaluate((id) => window.__ipc.invoke("request_history_load", { threadId: id }), threadId);
+    assert.deepEqual(history.flatMap((s) => s.entries).map((e) => e.via), ["user", "manual"]);
+  });
+
+  it("changes the agent's model from the composer", async () => {
+    const before = (await readLog()).length;
+    await page.getByRole("combobox", { name: "Model" }).selectOption("deep");
+    const typed = await eventually(async () => (await readLog()).slice(before), (t) => t.endsWith("\r"), "the model command was not typed");
+    assert.equal(typed, "/model deep\r");
+  });
+
+  it("saves a profile from the dialog and keeps what the form does not show", async () => {
+    await page.getByRole("menubar").getByRole("menuitem", { name: "Agents" }).click();
+    await page.getByRole("menuitem", { name: "Agent Profiles…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Agent Profiles" });
+    await dialog.getByRole("option", { name: /Stand-in/ }).click();
+    await dialog.getByRole("textbox", { name: "Display name" }).fill("Stand-in Two");
+    await page.screenshot({ path: join(SHOTS, "profiles.png") });
+    await dialog.getByRole("button", { name: "OK", exact: true }).click();
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    const saved = JSON.parse(await readFile(join(server.quorrel, "agents", "standin.json"), "utf8"));
+    assert.equal(saved.name, "Stand-in Two");
+    assert.deepEqual(saved.sessionSettings, [SETTING]);
   });
 
   it("answers a question another process asked", async () => {

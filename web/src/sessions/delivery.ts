@@ -126,13 +126,14 @@ export async function sendThreadPrompt(thread: PromptThread): Promise<boolean> {
 
 const ORDER_PAUSE_MS = 250;
 
-// Writes the order, waits, then submits it with a lone carriage return that carries the prompt record.
+// Writes the order, waits, then submits it with a lone carriage return that carries its request.
 export async function sendTaskOrder(threadId: string, title: string, description: string): Promise<void> {
   const text = taskOrderText(title, description);
   await sessionWriteRecorded(threadId, text);
   await new Promise((r) => setTimeout(r, ORDER_PAUSE_MS));
   const whole = `${text}\r`;
-  await sessionWriteRecorded(threadId, "\r", { text: whole, via: "manual" });
+  // The back end takes a prompt record only from the user; an order is declared as a manual request.
+  await sessionWriteRecorded(threadId, "\r", undefined, { text: whole, via: "manual" });
   recordRequest(threadId, "taskOrder", whole, new Date().toISOString());
 }
 
