@@ -283,7 +283,7 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
       />
       <div className="composer-actions">
         <IconButton icon="plus" size="sm" label={text("session.composer.attach")} onClick={() => void pickImage()} />
-        <Button size="sm" variant="ghost" onClick={referenceButton}>
+        <Button size="sm" variant="ghost" aria-label={text("session.composer.reference")} data-tooltip={text("session.composer.reference")} onClick={referenceButton}>
           @
         </Button>
         {settings.map((s) => (
