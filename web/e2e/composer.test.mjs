@@ -142,7 +142,14 @@ describe("talking to an agent from the page", () => {
     await page.getByText("Nothing noted yet.", { exact: false }).waitFor({ timeout: STEP_MS });
     await page.getByRole("button", { name: "Add a Task" }).click();
     const editor = page.getByRole("dialog", { name: "Add Task" });
-    await editor.getByRole("textbox", { name: "Task title" }).fill("Write the docs");
+    const title = editor.getByRole("textbox", { name: "Task title" });
+    await title.click();
+    await page.keyboard.type("Wrong");
+    await page.keyboard.press("Control+z");
+    assert.equal(await title.inputValue(), "");
+    await page.keyboard.press("Control+Shift+z");
+    assert.equal(await title.inputValue(), "Wrong");
+    await title.fill("Write the docs");
     await editor.getByRole("textbox", { name: "Task description" }).fill("All of them.");
     await editor.getByRole("button", { name: "Save" }).click();
     await editor.waitFor({ state: "detached", timeout: STEP_MS });

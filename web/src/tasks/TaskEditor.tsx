@@ -6,6 +6,7 @@ import { text } from "../i18n";
 import { errorData, errorKind, errorText } from "../ipc";
 import { profilesList, promptFormalize, promptFormalizeStop, type AgentProfile } from "../profiles/api";
 import { pickFileContent, type TaskPriority, type TaskRecord } from "./api";
+import { bindFieldHistory, FieldHistory } from "./fieldHistory";
 
 export const TITLE_MAX = 60;
 export const FILE_MAX = 32_000;
@@ -49,6 +50,10 @@ export function TaskEditor({
   const [agent, setAgent] = useState("");
   const [formalizing, setFormalizing] = useState(false);
   const descriptionField = useRef<HTMLTextAreaElement>(null);
+  const titleField = useRef<HTMLInputElement>(null);
+  const histories = useRef({ title: new FieldHistory(), description: new FieldHistory() });
+  const titleHistory = bindFieldHistory(histories.current.title, title, setTitle, () => titleField.current);
+  const descriptionHistory = bindFieldHistory(histories.current.description, description, setDescription, () => descriptionField.current);
   const formalizingRef = useRef(false);
   formalizingRef.current = formalizing;
 
@@ -89,7 +94,7 @@ export function TaskEditor({
     setStderr(null);
     try {
       const answer = await promptFormalize(agent, description, { title, project });
-      setDescription(answer);
+      descriptionHistory.replace(answer);
       descriptionField.current?.focus();
     } catch (e) {
       if (errorKind(e) !== "formalizeStopped") {
@@ -111,7 +116,7 @@ export function TaskEditor({
       const length = codePoints(answer.content);
       if (length > FILE_MAX) return setError(text("task.contentTooLong", { length, max: FILE_MAX }));
       if (description.trim()) setReplaceWith(answer.content);
-      else setDescription(answer.content);
+      else descriptionHistory.replace(answer.content);
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -149,7 +154,15 @@ export function TaskEditor({
       <div className="task-editor">
         <Field label={text("task.title")} error={problem || undefined}>
           <div className="task-title-row">
-            <Input aria-label={text("task.titleLabel")} value={title} onChange={(e) => setTitle(e.target.value)} autoFocus />
+            <Input
+              ref={titleField}
+              aria-label={text("task.titleLabel")}
+              value={title}
+              onBeforeInput={titleHistory.onBeforeInput}
+              onChange={titleHistory.onChange}
+              onKeyDown={titleHistory.onKeyDown}
+              autoFocus
+            />
             <span className={count > TITLE_MAX ? "task-counter is-over" : "task-counter"}>
               {count}/{TITLE_MAX}
             </span>
@@ -171,7 +184,9 @@ export function TaskEditor({
           className="task-description"
           value={description}
           readOnly={formalizing}
-          onChange={(e) => setDescription(e.target.value)}
+          onBeforeInput={descriptionHistory.onBeforeInput}
+          onChange={descriptionHistory.onChange}
+          onKeyDown={descriptionHistory.onKeyDown}
         />
         <div className="task-editor-tools">
           <Select aria-label={text("task.formalize.agent")} value={agent} onChange={(e) => setAgent(e.target.value)} disabled={!profiles?.length || formalizing}>
@@ -218,7 +233,7 @@ export function TaskEditor({
           confirmLabel={text("task.replace")}
           onCancel={() => setReplaceWith(null)}
           onConfirm={() => {
-            setDescription(replaceWith);
+            descriptionHistory.replace(replaceWith);
             setReplaceWith(null);
           }}
         />
