@@ -77,6 +77,17 @@ describe("talking to an agent from the page", () => {
         sessionSettings: [SETTING],
       }),
     );
+    await writeFile(
+      join(server.quorrel, "agents", "watcher.json"),
+      JSON.stringify({
+        id: "watcher",
+        name: "Watcher",
+        command: "watcher",
+        resume: { kind: "none" },
+        waitingFile: ".agent/waiting",
+        waitingSetup: { file: ".agent/waiting", steps: [{ kind: "file", path: "~/.watcher/hook.txt", content: "hook" }] },
+      }),
+    );
     const project = join(work, "shop");
     await mkdir(join(project, ".tarnwick"), { recursive: true });
     await writeFile(join(project, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-composer", name: "Shop", externals: [{ path: "app" }] }));
@@ -121,12 +132,19 @@ describe("talking to an agent from the page", () => {
     await page.keyboard.press("Enter");
     const typed = await eventually(readLog, (t) => t.includes("\r"), "the agent never got a carriage return");
     assert.equal(typed, `${ESC}[200~line one\nline two${ESC}[201~\r`);
-    assert.equal(await field.inputValue(), "");
+    await eventually(() => field.inputValue(), (v) => v === "", "the composer kept the sent text");
 
     const history = await page.evaluate((id) => window.__ipc.invoke("request_history_load", { threadId: id }), threadId);
     assert.deepEqual(history.flatMap((s) => s.entries).map((e) => [e.text, e.via]), [["line one\nline two", "user"]]);
-    await field.press("ArrowUp");
-    assert.equal(await field.inputValue(), "line one\nline two");
+    // The page learns of the prompt from the back end's event; recall works once it has.
+    await eventually(
+      async () => {
+        await field.press("ArrowUp");
+        return field.inputValue();
+      },
+      (v) => v === "line one\nline two",
+      "recall did not bring the last prompt back",
+    );
     await field.press("ArrowDown");
     assert.equal(await field.inputValue(), "");
 
@@ -186,6 +204,22 @@ describe("talking to an agent from the page", () => {
     await dialog.getByRole("textbox", { name: "Display name" }).fill("Stand-in Two");
     await page.screenshot({ path: join(SHOTS, "profiles.png") });
     await dialog.getByRole("button", { name: "OK", exact: true }).click();
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+
+    // The watching of a profile that declares one is installed from the dialog.
+    await page.getByRole("menubar").getByRole("menuitem", { name: "Agents" }).click();
+    await page.getByRole("menuitem", { name: "Agent Profiles…" }).click();
+    await dialog.getByRole("option", { name: /Watcher/ }).click();
+    await dialog.getByRole("button", { name: "Watching", exact: true }).click();
+    const panel = dialog.getByRole("region", { name: "Notification Watching · Watcher" });
+    await panel.getByText("Missing").waitFor({ timeout: STEP_MS });
+    await panel.getByRole("button", { name: "Install" }).click();
+    await page.getByRole("button", { name: "Install" }).last().click();
+    await dialog.getByText("Watching installed for “Watcher”.", { exact: false }).waitFor({ timeout: STEP_MS });
+    await panel.getByText("Watching is ready.").waitFor({ timeout: STEP_MS });
+    await page.screenshot({ path: join(SHOTS, "watching.png") });
+    assert.equal(await readFile(join(server.home, ".watcher", "hook.txt"), "utf8"), "hook");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
     const saved = JSON.parse(await readFile(join(server.quorrel, "agents", "standin.json"), "utf8"));
     assert.equal(saved.name, "Stand-in Two");

@@ -8,6 +8,7 @@ import { Store, useStore } from "../state";
 import { profileDelete, profileSave, profilesList, profilesRestoreDefaults, type AgentProfile } from "./api";
 import { commandLine, formOf, formProblems, newForm, recordOf, sameForm, type ProfileForm } from "./form";
 import { reloadProfiles } from "./store";
+import { WatchingPanel } from "./WatchingPanel";
 import "./profiles.css";
 
 export const profilesDialogOpen = new Store(false);
@@ -307,6 +308,7 @@ function ProfilesDialogBody({ onClose }: { onClose: () => void }) {
               <TextField label={text("profile.field.workingFile")} value={f.workingFile} onChange={(workingFile) => update({ workingFile })} />
               <TextField label={text("profile.field.errorFile")} value={f.errorFile} onChange={(errorFile) => update({ errorFile })} />
               <p className="profiles-hint">{text("profile.channelsHint")}</p>
+              {entry.stored?.waitingSetup !== undefined && <WatchingPanel key={entry.stored.id} profile={entry.stored} onNotice={setNotice} />}
             </Fieldset>
             <Field label={text("profile.commandLine")}>
               <code className="profiles-commandline" aria-label={text("profile.commandLine")}>
