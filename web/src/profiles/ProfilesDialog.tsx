@@ -198,7 +198,7 @@ function ProfilesDialogBody({ onClose }: { onClose: () => void }) {
                   <li key={e.stored?.id ?? "\u0000draft"} role="option" aria-selected={i === selected} className={i === selected ? "is-selected" : undefined} onClick={() => setSelected(i)}>
                     <span className="profiles-name">{label}</span>
                     {e.stored ? <span className="profiles-suffix">{e.form.command}</span> : <span className="profiles-suffix">{text("profile.unsaved")}</span>}
-                    {first && (changed(e) || !e.stored) && <span className="profiles-marker" data-tooltip={first} aria-label={first} />}
+                    {first && <span className="profiles-marker" data-tooltip={first} aria-label={first} />}
                   </li>
                 );
               })}
@@ -210,7 +210,7 @@ function ProfilesDialogBody({ onClose }: { onClose: () => void }) {
             <header className="profiles-header">
               <strong>{f.name || f.id || text("profile.unnamed")}</strong> <code>{f.id}</code> <span>{f.resumeKind}</span>
             </header>
-            {problems.length > 0 && (changed(entry) || !entry.stored) && <Alert tone="error">{problems[0]}</Alert>}
+            {problems.length > 0 && <Alert tone="error">{problems[0]}</Alert>}
             <Fieldset legend={text("profile.group.identity")}>
               <TextField
                 label={text("profile.field.id")}

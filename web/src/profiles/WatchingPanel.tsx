@@ -4,7 +4,9 @@ import { useState } from "react";
 import { Alert, Badge, Button, Confirm } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
+import { useStore } from "../state";
 import { waitingSetupCheck, waitingSetupRepair, type AgentProfile, type WaitingSetupStatus } from "./api";
+import { repairSupervised, supervisionConfirm } from "./supervision";
 
 export function channelsText(p: AgentProfile, ready: boolean): string {
   const file = p.waitingFile ?? "";
@@ -77,7 +79,7 @@ export function WatchingPanel({ profile, onNotice }: { profile: AgentProfile; on
                 <code>{s.path}</code>
                 {s.foreign && (
                   <p className="profiles-hint">
-                    {text("profile.setup.keepsTheirs", { pointer: s.foreign.pointer })} <code>{s.foreign.value}</code>
+                    {text("profile.setup.keepsTheirs", { pointer: s.foreign.pointer })} <code>{String(s.foreign.value)}</code>
                   </p>
                 )}
               </li>
@@ -108,7 +110,7 @@ export function WatchingPanel({ profile, onNotice }: { profile: AgentProfile; on
           message={
             <>
               {text("profile.setup.writesBefore")} <strong>{text("profile.setup.outsideEveryRepo")}</strong>
-              {text("profile.setup.writesAfter", { name })}
+              {text("profile.setup.writesAfter", { name })} {text("profile.setup.keepsOthers")}
             </>
           }
           paths={confirm.paths}
@@ -119,5 +121,35 @@ export function WatchingPanel({ profile, onNotice }: { profile: AgentProfile; on
         />
       )}
     </div>
+  );
+}
+
+// The install confirmation that a supervision notice's action opens.
+export function SupervisionConfirm() {
+  const req = useStore(supervisionConfirm);
+  const [busy, setBusy] = useState(false);
+  if (!req) return null;
+  const name = req.profile.name || req.profile.id;
+  return (
+    <Confirm
+      title={req.from ? text("profile.setup.updatesFrom", { name, from: req.from }) : text("profile.watching")}
+      message={
+        <>
+          {text("profile.setup.writesBefore")} <strong>{text("profile.setup.outsideEveryRepo")}</strong>
+          {text("profile.setup.writesAfter", { name })}
+        </>
+      }
+      paths={req.paths}
+      confirmLabel={req.from ? text("profile.setup.update") : text("profile.setup.install")}
+      busy={busy}
+      onCancel={() => supervisionConfirm.set(null)}
+      onConfirm={() => {
+        setBusy(true);
+        void repairSupervised(req).finally(() => {
+          setBusy(false);
+          supervisionConfirm.set(null);
+        });
+      }}
+    />
   );
 }

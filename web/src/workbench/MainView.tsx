@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { ContextMenu, Dialog } from "../components";
 import { text } from "../i18n";
-import { reloadProfiles } from "../profiles/store";
+import { profilesState, reloadProfiles } from "../profiles/store";
 import { projectsState } from "../projects/store";
 import { startSessionMarks, sessionMarks, setFlag } from "../sessions/marks";
 import { RestartDialog, StopDialog } from "../sessions/SessionDialogs";
@@ -13,6 +13,8 @@ import { startRequestHistory, syncRequestThreads } from "../sessions/requests";
 import { SessionStage } from "../sessions/SessionStage";
 import { PendingQuestions } from "../questions/PendingQuestions";
 import { ProfilesDialog } from "../profiles/ProfilesDialog";
+import { superviseProfiles } from "../profiles/supervision";
+import { SupervisionConfirm } from "../profiles/WatchingPanel";
 import { startQuestions } from "../questions/store";
 import { startTelemetry } from "../sessions/telemetry";
 import { setDividerDragging } from "../sessions/terminal";
@@ -137,6 +139,15 @@ export function MainView() {
   const visibleIds = visible.map((t) => t.id).join("\n");
   useEffect(() => syncRequestThreads(visibleIds ? visibleIds.split("\n") : []), [visibleIds]);
 
+  // Once the profiles and threads are known, the watching of the profiles in use is checked once.
+  const profiles = useStore(profilesState);
+  const supervised = useRef(false);
+  useEffect(() => {
+    if (supervised.current || !threads.ready || profiles.list.length === 0) return;
+    supervised.current = true;
+    void superviseProfiles(profiles.list, new Set(threads.list.map((t) => t.agentProfileId).filter((id): id is string => !!id)));
+  }, [threads.ready, threads.list, profiles.list]);
+
   const toggleRail = () => setCollapsed((c) => !c);
   useWindowKeys(toggleRail, ordered);
 
@@ -212,6 +223,7 @@ export function MainView() {
       <ThreadDialogs projectId={project?.id ?? null} />
       <PendingQuestions />
       <ProfilesDialog />
+      <SupervisionConfirm />
     </div>
   );
 }

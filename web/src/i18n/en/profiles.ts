@@ -115,4 +115,12 @@ export default {
   "profile.setup.keepsOthers": "Anything those files already had that is not ours is kept.",
   "profile.setup.updatesFrom": "“{name}” takes the watching that “{from}” ships now, in place of its earlier version.",
   "profile.notice.watchingInstalled": "Watching installed for “{name}”. Restart any sessions that are already open so it is armed.",
+  "supervision.notice.outdatedTitle": "Notification watching is out of date · {name}",
+  "supervision.notice.outdatedBody":
+    "Its watching is an earlier version of the one “{from}” ships now, and the marker on its threads may not be reliable until it is brought up to date.",
+  "supervision.notice.update": "Bring Up to Date…",
+  "supervision.notice.title": "Notification watching needs repair · {name}",
+  "supervision.notice.body": "The marker on this profile’s threads may not be reliable until it is repaired.",
+  "supervision.notice.repair": "Repair…",
+  "supervision.notice.failed": "The repair did not finish: {detail}",
 } satisfies Record<string, string>;
