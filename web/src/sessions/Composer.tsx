@@ -97,6 +97,18 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
   const latest = useRef(value);
   latest.current = value;
   const listing = useRef(false);
+  const box = useRef<HTMLDivElement>(null);
+  const [narrow, setNarrow] = useState(false);
+  const [popup, setPopup] = useState(false);
+
+  // Under 640 pixels the settings but the model move into a popup.
+  useEffect(() => {
+    const el = box.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setNarrow(el.clientWidth < 640));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
 
   // The field grows with its content.
   useLayoutEffect(() => {
@@ -239,7 +251,7 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
   const settings = OFFERED_SETTINGS.map((id) => profile?.sessionSettings?.find((s) => s.id === id)).filter((s): s is SessionSetting => !!s);
   const status = marks.status[thread.id] ?? {};
   return (
-    <div className="composer">
+    <div className="composer" ref={box}>
       {matches.length > 0 && (
         <ul className="composer-files" role="listbox" aria-label={text("session.composer.files")}>
           {matches.map((m, i) => (
@@ -286,9 +298,29 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
         <Button size="sm" variant="ghost" aria-label={text("session.composer.reference")} data-tooltip={text("session.composer.reference")} onClick={referenceButton}>
           @
         </Button>
-        {settings.map((s) => (
-          <SettingPicker key={s.id} threadId={thread.id} setting={s} current={status[s.id]} working={working} />
-        ))}
+        {settings
+          .filter((s) => !narrow || s.id === "model")
+          .map((s) => (
+            <SettingPicker key={s.id} threadId={thread.id} setting={s} current={status[s.id]} working={working} />
+          ))}
+        {narrow && settings.some((s) => s.id !== "model") && (
+          <span className="composer-popup-anchor">
+            <IconButton icon="gear" size="sm" label={text("session.composer.agentSettings")} aria-expanded={popup} onClick={() => setPopup((p) => !p)} />
+            {popup && (
+              <div className="composer-popup" role="dialog" aria-label={text("session.composer.agentSettings")}>
+                <strong>{text("session.composer.agentSettings")}</strong>
+                {settings
+                  .filter((s) => s.id !== "model")
+                  .map((s) => (
+                    <label key={s.id} className="composer-popup-row">
+                      <span>{s.name}</span>
+                      <SettingPicker threadId={thread.id} setting={s} current={status[s.id]} working={working} />
+                    </label>
+                  ))}
+              </div>
+            )}
+          </span>
+        )}
         <span className="composer-spacer" />
         {working && (
           <Button size="sm" variant="secondary" onClick={() => openThreadDialog({ kind: "stop", id: thread.id })}>
