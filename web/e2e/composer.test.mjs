@@ -201,6 +201,8 @@ describe("talking to an agent from the page", () => {
     await page.getByRole("menuitem", { name: "Agent Profiles…" }).click();
     const dialog = page.getByRole("dialog", { name: "Agent Profiles" });
     await dialog.getByRole("option", { name: /Stand-in/ }).click();
+    await dialog.getByText("Not tested").first().waitFor({ timeout: STEP_MS });
+    await dialog.getByText("Needs thread identity").first().waitFor({ timeout: STEP_MS });
     await dialog.getByRole("textbox", { name: "Display name" }).fill("Stand-in Two");
     await page.screenshot({ path: join(SHOTS, "profiles.png") });
     await dialog.getByRole("button", { name: "OK", exact: true }).click();

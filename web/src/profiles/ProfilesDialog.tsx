@@ -8,6 +8,7 @@ import { Store, useStore } from "../state";
 import { profileDelete, profileSave, profilesList, profilesRestoreDefaults, type AgentProfile } from "./api";
 import { commandLine, formOf, formProblems, newForm, recordOf, sameForm, type ProfileForm } from "./form";
 import { reloadProfiles } from "./store";
+import { McpPanel } from "./McpPanel";
 import { WatchingPanel } from "./WatchingPanel";
 import "./profiles.css";
 
@@ -310,6 +311,12 @@ function ProfilesDialogBody({ onClose }: { onClose: () => void }) {
               <p className="profiles-hint">{text("profile.channelsHint")}</p>
               {entry.stored?.waitingSetup !== undefined && <WatchingPanel key={entry.stored.id} profile={entry.stored} onNotice={setNotice} />}
             </Fieldset>
+            <McpPanel
+              key={entry.stored?.id ?? "\u0000draft"}
+              profile={entry.stored}
+              dirty={changed(entry)}
+              onSaved={() => void load(draft, entry.stored?.id)}
+            />
             <Field label={text("profile.commandLine")}>
               <code className="profiles-commandline" aria-label={text("profile.commandLine")}>
                 {commandLine(f.command, f.args)}

@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { AgentProfile } from "./api";
 import { commandLine, formOf, formProblems, newForm, recordOf } from "./form";
+import { canonicalJson, mcpSummary, shownVia } from "./mcpPanel";
 
 describe("the profile form", () => {
   test("a new profile with an identifier and an executable saves with its id as name and the default channels", () => {
@@ -47,5 +48,23 @@ describe("the profile form", () => {
 
   test("the command line quotes what holds spaces", () => {
     expect(commandLine("agent", ["--x", "a b", ""])).toBe('agent --x "a b" ""');
+  });
+});
+
+describe("the MCP integration panel", () => {
+  const ok = { result: "verified" as const };
+  const un = { result: "unverified" as const };
+  test.each([
+    ["no test", undefined, "notTested"],
+    ["a failed check", { at: "", registry: { result: "failed" as const }, executable: ok, response: ok, identity: un }, "incomplete"],
+    ["identity unverified", { at: "", registry: ok, executable: ok, response: ok, identity: un }, "threadUnverified"],
+    ["another unverified", { at: "", registry: un, executable: ok, response: ok, identity: ok }, "incomplete"],
+    ["all verified", { at: "", registry: ok, executable: ok, response: ok, identity: ok }, "verified"],
+  ])("%s", (_n, t, out) => expect(mcpSummary(t)).toBe(out));
+
+  test("vías compare by sorted keys and show no env values", () => {
+    expect(canonicalJson({ b: 1, a: { d: 2, c: 3 } })).toBe(canonicalJson({ a: { c: 3, d: 2 }, b: 1 }));
+    expect(shownVia({ args: ["x"], env: { TOKEN: "secret" } })).toBe('{\n  "args": [\n    "x"\n  ],\n  "env": [\n    "TOKEN=…"\n  ]\n}');
+    expect(shownVia(undefined)).toBeNull();
   });
 });
