@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { atQuery, matchFiles, recallStep } from "./composerLogic";
-import { composedMessage, heldSeconds, holdDelivery, heldState, pasted, stripControls, taskOrderText, threadPromptBody } from "./delivery";
+import { composedMessage, governanceOrderText, heldSeconds, holdDelivery, heldState, pasted, stripControls, taskOrderText, threadPromptBody } from "./delivery";
 import { cleanRequestText, flattenHistory, requestSessions, type RequestEntry } from "./requests";
 
 const ESC = "\x1b";
@@ -21,6 +21,11 @@ describe("what the page types into an agent", () => {
     ["a description", "T", "  line 1\nline 2 ", `${ESC}[200~Implementa esta tarea del registro del hilo: «T»\nline 1\nline 2${ESC}[201~`],
   ])("a task order with %s", (_n, title, description, out) => expect(taskOrderText(title, description)).toBe(out));
 });
+
+test.each([
+  ["an identifier alone", "GOV-1", "  ", "GOV-1"],
+  ["with a summary", " GOV-2 ", " Close it ", `${ESC}[200~GOV-2\nClose it${ESC}[201~`],
+])("a governance order: %s", (_n, id, summary, out) => expect(governanceOrderText(id, summary)).toBe(out));
 
 describe("the thread prompt", () => {
   test("a bare thread gets the guide, work, quorrel, statement and unknown-language blocks", () => {

@@ -185,3 +185,23 @@ export async function sendHeldHandoff(threadId: string): Promise<void> {
     if (errorKind(e) !== "deliveryHeld") throw new Error(errorText(e));
   }
 }
+
+// A governance task ordered to its thread: the identifier alone, or with a summary a paste of both.
+export function governanceOrderText(id: string, summary: string): string {
+  const line = collapse(id);
+  const detail = summary.trim();
+  return detail ? pasted(`${line}\n${detail}`) : stripControls(line);
+}
+
+// The identifier each thread was last ordered, for the dialogs that mark it as delivered.
+export const lastGovernanceOrder = new Map<string, string>();
+
+export async function sendGovernanceOrder(threadId: string, id: string, summary: string): Promise<void> {
+  const text = governanceOrderText(id, summary);
+  await sessionWriteRecorded(threadId, text);
+  await new Promise((r) => setTimeout(r, ORDER_PAUSE_MS));
+  const whole = `${text}\r`;
+  await sessionWriteRecorded(threadId, "\r", undefined, { text: whole, via: "manual" });
+  recordRequest(threadId, "taskOrder", whole, new Date().toISOString());
+  lastGovernanceOrder.set(threadId, collapse(id));
+}

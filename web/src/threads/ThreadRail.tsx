@@ -137,6 +137,9 @@ export function threadMenu(thread: ThreadRecord, deleting: boolean, otherProject
     });
   entries.push(
     { label: text("thread.sendPrompt"), disabled: deleting, action: () => openThreadDialog({ kind: "sendPrompt", id: thread.id }) },
+    ...(thread.developmentId
+      ? [{ label: text("thread.pendingTasks"), disabled: deleting, action: () => openThreadDialog({ kind: "pendingTasks", id: thread.id }) }]
+      : []),
     { separator: true },
     { label: text("thread.rename"), action: () => railEdit.set({ kind: "rename", id: thread.id, value: thread.name }) },
     {

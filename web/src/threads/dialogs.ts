@@ -9,7 +9,8 @@ export type ThreadDialog =
   | { kind: "restart"; id: string }
   | { kind: "stop"; id: string }
   | { kind: "statement"; id: string }
-  | { kind: "sendPrompt"; id: string };
+  | { kind: "sendPrompt"; id: string }
+  | { kind: "pendingTasks"; id: string };
 
 export const threadDialog = new Store<ThreadDialog>(null);
 

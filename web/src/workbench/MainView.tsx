@@ -16,6 +16,7 @@ import { ProfilesDialog } from "../profiles/ProfilesDialog";
 import { superviseProfiles } from "../profiles/supervision";
 import { SupervisionConfirm } from "../profiles/WatchingPanel";
 import { startQuestions } from "../questions/store";
+import { PendingTasksDialog } from "../tasks/PendingTasksDialog";
 import { startTelemetry } from "../sessions/telemetry";
 import { setDividerDragging } from "../sessions/terminal";
 import { useStore } from "../state";
@@ -48,6 +49,10 @@ function ThreadDialogs({ projectId }: { projectId: string | null }) {
     case "sendPrompt": {
       const t = threads.list.find((r) => r.id === dialog.id);
       return t ? <SendPromptDialog thread={t} onClose={close} /> : null;
+    }
+    case "pendingTasks": {
+      const t = threads.list.find((r) => r.id === dialog.id);
+      return t ? <PendingTasksDialog thread={t} onClose={close} /> : null;
     }
     case "statement": {
       const t = threads.list.find((r) => r.id === dialog.id);
