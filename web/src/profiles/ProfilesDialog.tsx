@@ -78,7 +78,7 @@ function ProfilesDialogBody({ onClose }: { onClose: () => void }) {
   const update = (change: Partial<ProfileForm>) =>
     setEntries((all) => all.map((e, i) => (i === selected ? { ...e, form: { ...e.form, ...change } } : e)));
   const problemsOf = (e: Entry) => formProblems(e.form, changed(e) || e.stored === null);
-  const anyProblem = entries.some((e) => (changed(e) || e.stored === null) && problemsOf(e).length > 0);
+  const anyProblem = entries.some((e) => problemsOf(e).length > 0);
   const draft = entries.find((e) => e.stored === null) ?? null;
 
   const save = async (close: boolean) => {

@@ -9,18 +9,12 @@ import { openThreadDialog } from "../threads/dialogs";
 import type { ThreadRecord } from "../threads/rail";
 import { setActiveThread } from "../threads/store";
 import { clearHeld, heldSeconds, heldState, sendHeldHandoff, sendThreadPrompt, type HeldItem } from "./delivery";
-import { isStopped, sessionMarks } from "./marks";
+import { promptBlocked, sessionMarks } from "./marks";
 import { showSessionTab } from "./stageTabs";
 
 // Threads whose prompt is being sent; the rail and the band disable their actions meanwhile.
 export const promptSending = new Set<string>();
 
-export function promptBlocked(threadId: string): string | null {
-  const m = sessionMarks.get();
-  if (m.missingProfile[threadId] !== undefined) return text("delivery.blocked.missingProfile");
-  if (isStopped(m, threadId)) return text("delivery.blocked.ended");
-  return null;
-}
 
 export function SendPromptDialog({ thread, developmentName, onClose }: { thread: ThreadRecord; developmentName?: string; onClose: () => void }) {
   useStore(sessionMarks);

@@ -6,7 +6,7 @@ import { showMessage } from "../frame/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { sendGovernanceOrder } from "../sessions/delivery";
-import { isStopped, sessionMarks } from "../sessions/marks";
+import { promptBlocked, sessionMarks } from "../sessions/marks";
 import { showSessionTab } from "../sessions/stageTabs";
 import { useStore } from "../state";
 import type { ThreadRecord } from "../threads/rail";
@@ -108,7 +108,7 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
     if (!chosenTask.kind) return text("pendingTasks.whyNoKind", { task: chosenTask.id });
     if (!chosenTask.ready) return chosenTask.blockedBy.length > 0 ? text("pendingTasks.waitsOn", { tasks: chosenTask.blockedBy.join(", ") }) : text("pendingTasks.notReady");
     if (chosenTask.kind === "development") return text("pendingTasks.whyNoChain");
-    if (chosenTask.kind === "governance") return isStopped(marks, thread.id) || marks.missingProfile[thread.id] !== undefined ? text("pendingTasks.whyNoSession") : null;
+    if (chosenTask.kind === "governance") return promptBlocked(thread.id, marks);
     return text("pendingTasks.whyUnknownKind", { task: chosenTask.id, kind: chosenTask.kind });
   })();
 

@@ -6,7 +6,7 @@ import { showMessage } from "../frame/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { sendTaskOrder } from "../sessions/delivery";
-import { isStopped, sessionMarks } from "../sessions/marks";
+import { promptBlocked, sessionMarks } from "../sessions/marks";
 import { Store, useStore } from "../state";
 import { setActiveThread } from "../threads/store";
 import {
@@ -225,8 +225,7 @@ export function ThreadTaskRegister({ threadId }: { threadId: string }) {
   const [discarding, setDiscarding] = useState<TaskRecord | null>(null);
   const mounted = useRef(true);
   useEffect(() => () => void (mounted.current = false), []);
-  const sendBlocked =
-    marks.missingProfile[threadId] !== undefined ? text("delivery.blocked.missingProfile") : isStopped(marks, threadId) ? text("delivery.blocked.ended") : null;
+  const sendBlocked = promptBlocked(threadId, marks);
 
   const saveDraft = async (draft: TaskDraft): Promise<string | null> => {
     if (editing === "new") return change(threadId, () => threadTaskAdd(threadId, draft.text, { description: draft.description || undefined, priority: draft.priority }));

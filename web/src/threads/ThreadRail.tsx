@@ -8,7 +8,7 @@ import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { projectMoveThread } from "../projects/api";
 import { projectsState, reloadProjects } from "../projects/store";
-import { isStopped, isUnsent, sessionMarks } from "../sessions/marks";
+import { isStopped, isUnsent, promptBlocked, sessionMarks } from "../sessions/marks";
 import { useStore } from "../state";
 import { threadCopyName, threadDuplicate, threadRename } from "./api";
 import { createdHere, openThreadDialog, railEdit } from "./dialogs";
@@ -115,6 +115,14 @@ function EditField({ id, label }: { id: string; label: string }) {
   );
 }
 
+// Disabled, with the reason in its label, while the thread's prompt is blocked.
+function sendPromptEntry(thread: ThreadRecord, deleting: boolean): MenuEntry {
+  const blocked = promptBlocked(thread.id);
+  return blocked
+    ? { label: text("thread.sendPromptBlocked", { name: thread.name, reason: blocked }), disabled: true }
+    : { label: text("thread.sendPrompt"), disabled: deleting, action: () => openThreadDialog({ kind: "sendPrompt", id: thread.id }) };
+}
+
 export function threadMenu(thread: ThreadRecord, deleting: boolean, otherProjects: { id: string | null; name: string }[]): MenuEntry[] {
   const entries: MenuEntry[] = [
     {
@@ -136,7 +144,7 @@ export function threadMenu(thread: ThreadRecord, deleting: boolean, otherProject
       })),
     });
   entries.push(
-    { label: text("thread.sendPrompt"), disabled: deleting, action: () => openThreadDialog({ kind: "sendPrompt", id: thread.id }) },
+    sendPromptEntry(thread, deleting),
     ...(thread.developmentId
       ? [{ label: text("thread.pendingTasks"), disabled: deleting, action: () => openThreadDialog({ kind: "pendingTasks", id: thread.id }) }]
       : []),

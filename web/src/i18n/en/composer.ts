@@ -35,6 +35,7 @@ export default {
   "delivery.sendBody": "It is typed into the session of {name} and submitted, as if you had written it.",
   "delivery.cancel": "Cancel",
   "thread.sendPrompt": "Send Prompt to Session",
+  "thread.sendPromptBlocked": "Send the prompt of {name} to the session — {reason}",
   "deliveryHeld.region": "Delivery not sent",
   "deliveryHeld.path.threadPrompt": "Thread prompt",
   "deliveryHeld.path.bootstrap": "Bootstrap",
@@ -59,6 +60,4 @@ export default {
   "delivery.halted":
     "Stopped: it reached the cap of deliveries in a row with nobody stepping in. Any gesture on this thread — writing to it, or touching its register — resumes it, and whatever was left to deliver is still there.",
   "delivery.unreadable": "The delivery state could not be read: {reason}",
-  "delivery.blocked.missingProfile": "The profile of this thread is missing",
-  "delivery.blocked.ended": "The session of this thread has ended",
 } satisfies Record<string, string>;

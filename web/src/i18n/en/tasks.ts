@@ -60,4 +60,6 @@ export default {
   "task.replace": "Replace",
   "task.readingFile": "Reading…",
   "tasks.of": "Tasks of {name}",
+  "task.noSessionMissingProfile": "There is no session to send to: the profile “{profile}” is missing",
+  "task.noSessionInThread": "There is no session to send to in this thread",
 } satisfies Record<string, string>;
