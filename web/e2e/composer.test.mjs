@@ -85,6 +85,8 @@ describe("talking to an agent from the page", () => {
         command: "watcher",
         resume: { kind: "none" },
         waitingFile: ".agent/waiting",
+        workingFile: ".agent/working",
+        errorFile: ".agent/error",
         waitingSetup: { file: ".agent/waiting", steps: [{ kind: "file", path: "~/.watcher/hook.txt", content: "hook" }] },
       }),
     );
