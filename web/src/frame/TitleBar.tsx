@@ -20,11 +20,13 @@ import { entryTitle } from "./CustomizeToolbar";
 import { openDialog, openPopup } from "./dialogs";
 import { applyEdit } from "./editCommands";
 import { menuEntries } from "./menuEntries";
+import { profilesRestoreDefaults } from "../profiles/api";
 import { profilesDialogOpen } from "../profiles/ProfilesDialog";
+import { reloadProfiles } from "../profiles/store";
 import { openQuestions, questionGroupsForMenu, questionsState } from "../questions/store";
 import { openRequests } from "../sessions/stageTabs";
 import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
-import { showFailure } from "./notifications";
+import { showFailure, showMessage } from "./notifications";
 import { shownTheme, useShownProject, useWelcome } from "./shown";
 import { actionIdOf, contextMenuItems, toggleEntry } from "./toolbar";
 import { saveToolbar, useToolbarLayout } from "./toolbarSetting";
@@ -73,6 +75,14 @@ const handlers: MenuHandlers = {
   },
   pendingQuestions: (group) => openQuestions(group),
   agentProfiles: () => profilesDialogOpen.set(true),
+  restoreMissingProfiles: () =>
+    void profilesRestoreDefaults().then(
+      (restored) => {
+        showMessage(restored.length === 0 ? text("profile.notice.nothingWasMissing") : text("profile.notice.restoredShort", { restored: restored.join(", ") }));
+        void reloadProfiles();
+      },
+      showFailure,
+    ),
   renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)),
 };
 

@@ -73,6 +73,7 @@ export default {
   "profile.notice.deletedWithThreads":
     "Deleted “{id}”. {count} thread(s) are left with a missing profile: {threads}. Choose another profile for them.",
   "profile.notice.nothingWasMissing": "None of the shipped profiles were missing.",
+  "profile.notice.restoredShort": "Restored: {restored}",
   "profile.notice.restored": "Restored: {restored}. The ones you had modified were left alone.",
   "profile.confirm.deleteBefore": "Delete",
   "profile.confirm.deleteAfter": "? Threads that use it will be marked as",
