@@ -21,8 +21,13 @@ import { openDialog, openPopup } from "./dialogs";
 import { applyEdit } from "./editCommands";
 import { mcpSwitch, toggleMcpSwitch } from "../mcp/switch";
 import { menuEntries } from "./menuEntries";
+import { profilesRestoreDefaults } from "../profiles/api";
+import { profilesDialogOpen } from "../profiles/ProfilesDialog";
+import { reloadProfiles } from "../profiles/store";
+import { openQuestions, questionGroupsForMenu, questionsState } from "../questions/store";
+import { openRequests } from "../sessions/stageTabs";
 import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
-import { showFailure } from "./notifications";
+import { showFailure, showMessage } from "./notifications";
 import { shownTheme, useShownProject, useWelcome } from "./shown";
 import { actionIdOf, contextMenuItems, toggleEntry } from "./toolbar";
 import { saveToolbar, useToolbarLayout } from "./toolbarSetting";
@@ -66,6 +71,20 @@ const handlers: MenuHandlers = {
   openRecent: (p) => {
     if (p.root) void openFolder(p.root, false);
   },
+  viewRequests: () => {
+    const active = threadsState.get().active;
+    if (active) openRequests(active);
+  },
+  pendingQuestions: (group) => openQuestions(group),
+  agentProfiles: () => profilesDialogOpen.set(true),
+  restoreMissingProfiles: () =>
+    void profilesRestoreDefaults().then(
+      (restored) => {
+        showMessage(restored.length === 0 ? text("profile.notice.nothingWasMissing") : text("profile.notice.restoredShort", { restored: restored.join(", ") }));
+        void reloadProfiles();
+      },
+      showFailure,
+    ),
   renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)),
 };
 
@@ -159,6 +178,7 @@ export function TitleBar() {
   const threads = useStore(threadsState);
   const { home } = useStore(shellState);
   const theme = useStore(shownTheme);
+  const questions = useStore(questionsState);
   const layout = useToolbarLayout();
   const mcp = useStore(mcpSwitch);
 
@@ -188,6 +208,7 @@ export function TitleBar() {
       chainRunning: false,
       mcpRunning: mcp.status.state === "active",
       mcpPending: mcp.pending,
+      pendingQuestions: questionGroupsForMenu(questions.list, projects.listed),
       theme,
       mac: isMac(),
       actions: listActions(),

@@ -50,6 +50,8 @@ export interface MenuState {
   mcpRunning: boolean;
   // A switch call is in flight: the entry waits for its answer.
   mcpPending?: boolean;
+  // Developments with open questions, in order, for View › Pending Questions.
+  pendingQuestions?: readonly { id: string; name: string; count: number }[];
   theme: "light" | "dark";
   mac: boolean;
   // The registered actions; those that name a menu are listed in it.
@@ -84,6 +86,7 @@ export interface MenuHandlers {
   governanceModel?: () => void;
   governanceRefresh?: () => void;
   viewRequests?: () => void;
+  pendingQuestions?: (developmentId: string) => void;
   viewConversations?: () => void;
   viewProject?: () => void;
   viewSettings?: () => void;
@@ -290,9 +293,15 @@ function viewMenu(s: MenuState, h: MenuHandlers): Menu {
       item("view.conversations", text("menu.view.conversations"), h.viewConversations, { disabled: noThread }),
       SEP,
       item("view.project", text("menu.view.project"), h.viewProject, { checked: false }),
-      submenu("view.pendingQuestions", text("menu.view.pendingQuestions"), [
-        item("view.pendingQuestions.none", text("menu.view.pendingQuestions.none"), undefined, { disabled: true }),
-      ]),
+      submenu(
+        "view.pendingQuestions",
+        text("menu.view.pendingQuestions"),
+        s.pendingQuestions && s.pendingQuestions.length > 0
+          ? s.pendingQuestions.map((g) =>
+              item(`view.pendingQuestions.${g.id}`, text("menu.view.pendingQuestions.child", { name: g.name, n: g.count }), h.pendingQuestions && (() => h.pendingQuestions!(g.id))),
+            )
+          : [item("view.pendingQuestions.none", text("menu.view.pendingQuestions.none"), undefined, { disabled: true })],
+      ),
       item("view.settings", text("menu.view.settings"), h.viewSettings),
       SEP,
       ...registryItems(s, h, "view"),

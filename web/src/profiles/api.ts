@@ -153,3 +153,44 @@ export interface DelegateInstructions {
 export function delegateInstructions(threadId: string): Promise<DelegateInstructions | null> {
   return invoke<DelegateInstructions | null>("delegate_instructions", { threadId });
 }
+
+// --- A profile's MCP integration ---
+
+export interface McpCheck {
+  result: "verified" | "failed" | "unverified";
+  cause?: string;
+  action?: string;
+}
+
+export interface McpTest {
+  at: string;
+  registry: McpCheck;
+  executable: McpCheck;
+  response: McpCheck;
+  identity: McpCheck;
+  footprint?: { thread: string; at: string };
+}
+
+export interface McpIntegrationStatus {
+  server: { path: string; exists: boolean; executable: boolean };
+  session: { declared: boolean; passesThread?: boolean | null; switch?: { state: string } };
+  global: {
+    declared: boolean;
+    status?: { steps: { path: string; satisfied: boolean }[]; verified: "yes" | "no" | "unknown" };
+    foreignEntry?: { file: string; command: string };
+    passesThread?: boolean | null;
+  };
+  liveSessions: number;
+  lastTest?: McpTest;
+}
+
+export interface McpGlobalPreview {
+  previewHash: string;
+  steps: { file: string; before: string | null; after: string; foreignEntry?: { command: string } }[];
+}
+
+export const mcpIntegrationStatus = (profile: string) => invoke<McpIntegrationStatus>("mcp_integration_status", { profile });
+export const mcpIntegrationTest = (profile: string) => invoke<McpTest>("mcp_integration_test", { profile });
+export const mcpGlobalPreview = (profile: string) => invoke<McpGlobalPreview>("mcp_global_preview", { profile });
+export const mcpGlobalApply = (profile: string, previewHash: string) =>
+  invoke<McpIntegrationStatus>("mcp_global_apply", { profile, previewHash });

@@ -1,6 +1,11 @@
 // The stage right of the rail: for the active thread its tab strip, its notices, the line that says
 // what the agent is doing, the session bar and its terminal. Every thread's terminal stays mounted.
 import { useEffect } from "react";
+import { ThreadTaskRegister, notDone, onTaskOrderSent, useRegister } from "../tasks/TaskRegister";
+import { Composer } from "./Composer";
+import { HeldBand } from "./PromptDelivery";
+import { RequestsView } from "./RequestsView";
+import { closeRequests, REQUESTS_TAB, selectStageTab, showSessionTab, stageTabs, TASKS_TAB } from "./stageTabs";
 import { Alert, Empty, Icon, IconButton, Tabs } from "../components";
 import { text } from "../i18n";
 import { profilesState } from "../profiles/store";
@@ -96,7 +101,13 @@ export function SessionStage({
   onMenu: (at: { x: number; y: number }) => void;
 }) {
   const marks = useStore(sessionMarks);
+  const { list: profiles } = useStore(profilesState);
+  const tabs = useStore(stageTabs);
   const activeId = active?.id ?? null;
+  const register = useRegister(activeId);
+  const tab = activeId ? tabs.active[activeId] ?? null : null;
+  const onSession = tab === null;
+  useEffect(() => onTaskOrderSent(showSessionTab), []);
   const live = activeId !== null && !isStopped(marks, activeId) && !marks.launching[activeId];
   useEffect(() => {
     if (activeId && live) askStatus(activeId);
@@ -113,8 +124,9 @@ export function SessionStage({
         <>
           <Tabs
             variant="stage"
-            selected="session"
-            onSelect={() => {}}
+            selected={tab ?? "session"}
+            onSelect={(id) => selectStageTab(active.id, id === "session" ? null : id)}
+            onClose={(id) => id === REQUESTS_TAB && closeRequests(active.id)}
             label={active.name}
             tabs={[
               {
@@ -128,22 +140,37 @@ export function SessionStage({
                   </span>
                 ),
               },
+              {
+                id: TASKS_TAB,
+                icon: "tasks",
+                label: <span aria-label={text("tab.tasks", { name: active.name })}>{active.name}</span>,
+                count: register.threadId === active.id ? notDone(register.tasks) : undefined,
+              },
+              ...(tabs.requests[active.id]
+                ? [{ id: REQUESTS_TAB, label: text("tab.requests"), closable: true, closeLabel: text("tab.closeRequests") }]
+                : []),
             ]}
           />
+          <HeldBand threadId={active.id} />
           {notice && (
             <Alert tone="warning" selectable>
               {notice}
             </Alert>
           )}
-          {!isStopped(marks, active.id) && (mark === "working" || mark === "waiting") && (
+          {onSession && !isStopped(marks, active.id) && (mark === "working" || mark === "waiting") && (
             <div className="session-turn" role="status">
               {mark === "working" ? text("thread.agentWorking") : text("thread.waitingForYou")}
             </div>
           )}
-          <SessionBar thread={active} mark={mark} onMenu={onMenu} />
+          {onSession && <SessionBar thread={active} mark={mark} onMenu={onMenu} />}
+          {tab === TASKS_TAB && <ThreadTaskRegister threadId={active.id} />}
+          {tab === REQUESTS_TAB && <RequestsView threadId={active.id} />}
         </>
       )}
-      <TerminalDeck threadIds={threads.map((t) => t.id)} shown={activeId} />
+      <TerminalDeck threadIds={threads.map((t) => t.id)} shown={onSession ? activeId : null} />
+      {active && onSession && !marks.launching[active.id] && !isStopped(marks, active.id) && (
+        <Composer key={active.id} thread={active} profile={profiles.find((p) => p.id === active.agentProfileId)} />
+      )}
     </section>
   );
 }

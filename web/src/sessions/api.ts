@@ -125,3 +125,90 @@ export async function agentMarks(): Promise<AgentMarkEntry[]> {
 export function ensureSessionEvents(): Promise<void> {
   return ensureEventStream();
 }
+
+// --- What the composer and the application type into a session ---
+
+export interface RequestRecord {
+  text: string;
+  via: string;
+}
+
+// `prompt` records a submitted prompt in the request history; `request` the request it makes.
+export async function sessionWriteRecorded(threadId: string, data: string, prompt?: RequestRecord, request?: RequestRecord): Promise<void> {
+  await invoke("session_write", { threadId, data, ...(prompt ? { prompt } : {}), ...(request ? { request } : {}) });
+}
+
+export function requestHistoryLoad(threadId: string): Promise<unknown> {
+  return invoke("request_history_load", { threadId });
+}
+
+export function onRequestEvents(
+  delivered: (p: { threadId: string; text: string; at: string }) => void,
+  submitted: (p: { threadId: string; text: string; at: string; source?: string }) => void,
+): UnlistenFn {
+  const offs = [
+    subscribe<{ threadId: string; text: string; at: string }>("session_delivered", (r) => delivered(r.payload)),
+    subscribe<{ threadId: string; text: string; at: string; source?: string }>("session_prompt_submitted", (r) => submitted(r.payload)),
+  ];
+  return () => offs.forEach((off) => off());
+}
+
+export async function sessionDeliver(threadId: string, text: string): Promise<void> {
+  await invoke("session_deliver", { threadId, text, via: "thread_prompt" });
+}
+
+export async function sessionDeliverHeld(threadId: string): Promise<void> {
+  await invoke("session_deliver_held", { threadId });
+}
+
+export interface HeldPayload {
+  threadId: string;
+  via: string;
+  cause: string;
+  detail?: unknown;
+  elapsedMs?: unknown;
+}
+
+export function onDeliveryHolds(held: (p: HeldPayload) => void, cleared: (threadId: string) => void): UnlistenFn {
+  const offs = [
+    subscribe<HeldPayload>("session_delivery_held", (r) => held(r.payload)),
+    subscribe<{ threadId: string }>("session_delivery_open", (r) => cleared(r.payload.threadId)),
+    subscribe<{ threadId: string }>("session_exit", (r) => cleared(r.payload.threadId)),
+  ];
+  return () => offs.forEach((off) => off());
+}
+
+// The guide's path, empty when it cannot be resolved.
+export async function tarnwickGuide(): Promise<string> {
+  const answer = await invoke("tarnwick_guide");
+  return typeof answer === "string" ? answer : "";
+}
+
+// The coordination rule and the governance model have no back-end rows yet: until they land they
+// answer nothing, which the thread prompt reads as "not known".
+export async function stellwortRule(_threadId: string): Promise<string | null> {
+  return null;
+}
+
+export async function governanceLanguage(_root: string): Promise<string | null> {
+  return null;
+}
+
+// The file commands of the documents area have no back-end rows yet: no folder listing (no "@"
+// matches), no previews and no clipboard file list until they land.
+export async function fsList(_threadId: string, _root: string, _path: string): Promise<{ name: string; dir: boolean }[]> {
+  return [];
+}
+
+export async function fsReadDataUrl(_threadId: string, _root: string, _path: string): Promise<string | null> {
+  return null;
+}
+
+export async function clipboardFileList(): Promise<string[]> {
+  return [];
+}
+
+export async function pickFilePath(title: string, extensions: string[]): Promise<string | null> {
+  const answer = await invoke<{ path?: unknown }>("pick_file_path", { title, extensions });
+  return typeof answer?.path === "string" ? answer.path : null;
+}

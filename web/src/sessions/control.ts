@@ -5,6 +5,7 @@ import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
 import { sessionKill, sessionRestart } from "./api";
 import { consumeStoppedAtLoad, forgetStatus, isStopped, refreshRequests, sessionMarks, setFlag, setNotice } from "./marks";
+import { markRestartCut } from "./requests";
 import { StartQueue } from "./startQueue";
 import type { AgentTerminal, TerminalReports } from "./terminal";
 
@@ -59,6 +60,7 @@ export async function restartSession(id: string, profileId: string): Promise<voi
   try {
     await sessionRestart(id, profileId, terminal ? terminal.size() : null);
     terminal?.focus();
+    markRestartCut(id);
     setNotice("launchNotice", id, null);
     setNotice("stopNotice", id, null);
     setFlag("withoutSession", id, false);

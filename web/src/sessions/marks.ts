@@ -1,6 +1,7 @@
 // The per-thread marks the main window holds about agents and their sessions: what the agent says it
 // is doing, whether a session runs, launches and notices, the request counts behind "unsent", and the
 // last status of each session.
+import { text } from "../i18n";
 import { Store } from "../state";
 import {
   agentMarks,
@@ -82,6 +83,14 @@ export function setNotice(name: "launchNotice" | "stopNotice", id: string, messa
 // The thread's session ended (or never was): the union the rail calls stopped.
 export function isStopped(m: SessionMarks, id: string): boolean {
   return !!m.withoutSession[id] || !!m.absent[id];
+}
+
+// Why nothing can be typed into the thread's session: its profile is missing or its session ended.
+export function promptBlocked(threadId: string, m: SessionMarks = sessionMarks.get()): string | null {
+  const missing = m.missingProfile[threadId];
+  if (missing !== undefined) return text("task.noSessionMissingProfile", { profile: missing });
+  if (isStopped(m, threadId)) return text("task.noSessionInThread");
+  return null;
 }
 
 export function isUnsent(m: SessionMarks, id: string): boolean {

@@ -128,3 +128,7 @@ export const onDeliveryChanged = (handler: (threadId: string) => void): Unlisten
   subscribe<{ threadId: string }>("delivery_changed", (r) => handler(r.payload.threadId));
 export const onSessionDelivered = (handler: (delivered: { threadId: string; text: string; at: string }) => void): UnlistenFn =>
   subscribe<{ threadId: string; text: string; at: string }>("session_delivered", (r) => handler(r.payload));
+
+// A file chosen in the native dialog, with its text; null when cancelled.
+export const pickFileContent = (title: string, extensions: string[]) =>
+  invoke<{ path: string; content: string } | null>("pick_file", { title, extensions });

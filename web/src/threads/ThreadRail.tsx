@@ -8,7 +8,7 @@ import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { projectMoveThread } from "../projects/api";
 import { projectsState, reloadProjects } from "../projects/store";
-import { isStopped, isUnsent, sessionMarks } from "../sessions/marks";
+import { isStopped, isUnsent, promptBlocked, sessionMarks } from "../sessions/marks";
 import { useStore } from "../state";
 import { threadCopyName, threadDuplicate, threadRename } from "./api";
 import { createdHere, openThreadDialog, railEdit } from "./dialogs";
@@ -115,6 +115,14 @@ function EditField({ id, label }: { id: string; label: string }) {
   );
 }
 
+// Disabled, with the reason in its label, while the thread's prompt is blocked.
+function sendPromptEntry(thread: ThreadRecord, deleting: boolean): MenuEntry {
+  const blocked = promptBlocked(thread.id);
+  return blocked
+    ? { label: text("thread.sendPromptBlocked", { name: thread.name, reason: blocked }), disabled: true }
+    : { label: text("thread.sendPrompt"), disabled: deleting, action: () => openThreadDialog({ kind: "sendPrompt", id: thread.id }) };
+}
+
 export function threadMenu(thread: ThreadRecord, deleting: boolean, otherProjects: { id: string | null; name: string }[]): MenuEntry[] {
   const entries: MenuEntry[] = [
     {
@@ -136,6 +144,10 @@ export function threadMenu(thread: ThreadRecord, deleting: boolean, otherProject
       })),
     });
   entries.push(
+    sendPromptEntry(thread, deleting),
+    ...(thread.developmentId
+      ? [{ label: text("thread.pendingTasks"), disabled: deleting, action: () => openThreadDialog({ kind: "pendingTasks", id: thread.id }) }]
+      : []),
     { separator: true },
     { label: text("thread.rename"), action: () => railEdit.set({ kind: "rename", id: thread.id, value: thread.name }) },
     {
@@ -269,7 +281,19 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
         }}
       >
         <span role="gridcell" className="rail-cell">
-          <span className={isUnsentRow ? "rail-icon prompt-unsent" : missing === undefined && !isStopped(marks, t.id) ? "rail-icon prompt-sent" : "rail-icon"}>
+          <span
+            className={isUnsentRow ? "rail-icon prompt-unsent" : missing === undefined && !isStopped(marks, t.id) ? "rail-icon prompt-sent" : "rail-icon"}
+            role={isUnsentRow ? "button" : undefined}
+            aria-label={isUnsentRow ? text("thread.sendPromptOf", { name: t.name }) : undefined}
+            onClick={
+              isUnsentRow
+                ? (e) => {
+                    e.stopPropagation();
+                    openThreadDialog({ kind: "sendPrompt", id: t.id });
+                  }
+                : undefined
+            }
+          >
             <Icon name="terminal" small />
           </span>
           {edit?.id === t.id ? (

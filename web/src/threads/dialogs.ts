@@ -8,7 +8,9 @@ export type ThreadDialog =
   | { kind: "delete"; id: string }
   | { kind: "restart"; id: string }
   | { kind: "stop"; id: string }
-  | { kind: "statement"; id: string };
+  | { kind: "statement"; id: string }
+  | { kind: "sendPrompt"; id: string }
+  | { kind: "pendingTasks"; id: string };
 
 export const threadDialog = new Store<ThreadDialog>(null);
 

@@ -3,11 +3,20 @@
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { ContextMenu, Dialog } from "../components";
 import { text } from "../i18n";
-import { reloadProfiles } from "../profiles/store";
+import { profilesState, reloadProfiles } from "../profiles/store";
 import { projectsState } from "../projects/store";
 import { startSessionMarks, sessionMarks, setFlag } from "../sessions/marks";
 import { RestartDialog, StopDialog } from "../sessions/SessionDialogs";
+import { startHeldDeliveries } from "../sessions/delivery";
+import { SendPromptDialog } from "../sessions/PromptDelivery";
+import { startRequestHistory, syncRequestThreads } from "../sessions/requests";
 import { SessionStage } from "../sessions/SessionStage";
+import { PendingQuestions } from "../questions/PendingQuestions";
+import { ProfilesDialog } from "../profiles/ProfilesDialog";
+import { superviseProfiles } from "../profiles/supervision";
+import { SupervisionConfirm } from "../profiles/WatchingPanel";
+import { startQuestions } from "../questions/store";
+import { PendingTasksDialog } from "../tasks/PendingTasksDialog";
 import { startTelemetry } from "../sessions/telemetry";
 import { setDividerDragging } from "../sessions/terminal";
 import { useStore } from "../state";
@@ -37,6 +46,14 @@ function ThreadDialogs({ projectId }: { projectId: string | null }) {
       return <RestartDialog id={dialog.id} onClose={close} />;
     case "stop":
       return <StopDialog id={dialog.id} onClose={close} />;
+    case "sendPrompt": {
+      const t = threads.list.find((r) => r.id === dialog.id);
+      return t ? <SendPromptDialog thread={t} onClose={close} /> : null;
+    }
+    case "pendingTasks": {
+      const t = threads.list.find((r) => r.id === dialog.id);
+      return t ? <PendingTasksDialog thread={t} onClose={close} /> : null;
+    }
     case "statement": {
       const t = threads.list.find((r) => r.id === dialog.id);
       return (
@@ -88,7 +105,7 @@ export function MainView() {
   const restoredOnce = useRef(false);
 
   useEffect(() => {
-    const stops = [startSessionMarks(), startTelemetry()];
+    const stops = [startSessionMarks(), startTelemetry(), startRequestHistory(), startHeldDeliveries(), startQuestions()];
     void reloadProfiles();
     const onFinished = (f: { id: string }) => setFlag("deleting", f.id, false);
     deleteFinishedListeners.add(onFinished);
@@ -123,6 +140,18 @@ export function MainView() {
   useEffect(() => {
     if (threads.active && deleting[threads.active]) setActiveThread(null);
   }, [threads.active, deleting]);
+
+  const visibleIds = visible.map((t) => t.id).join("\n");
+  useEffect(() => syncRequestThreads(visibleIds ? visibleIds.split("\n") : []), [visibleIds]);
+
+  // Once the profiles and threads are known, the watching of the profiles in use is checked once.
+  const profiles = useStore(profilesState);
+  const supervised = useRef(false);
+  useEffect(() => {
+    if (supervised.current || !threads.ready || profiles.list.length === 0) return;
+    supervised.current = true;
+    void superviseProfiles(profiles.list, new Set(threads.list.map((t) => t.agentProfileId).filter((id): id is string => !!id)));
+  }, [threads.ready, threads.list, profiles.list]);
 
   const toggleRail = () => setCollapsed((c) => !c);
   useWindowKeys(toggleRail, ordered);
@@ -197,6 +226,9 @@ export function MainView() {
         />
       )}
       <ThreadDialogs projectId={project?.id ?? null} />
+      <PendingQuestions />
+      <ProfilesDialog />
+      <SupervisionConfirm />
     </div>
   );
 }

@@ -1,0 +1,254 @@
+// Talking to an agent from the page: a two-line message from the composer reaches a stand-in agent as
+// one bracketed paste and one carriage return, recall brings it back, a task added in the thread's
+// register lands in its file and one appended by another process shows up, a task order is typed
+// into the session, and a question written by another process is answered in the page.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { randomUUID } from "node:crypto";
+import { appendFile, chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe } from "node:test";
+import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+const STEP_MS = 15_000;
+const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
+const ESC = "\x1b";
+const SETTING = { id: "model", name: "Model", command: "/model {value}", values: [{ value: "fast", label: "Fast" }, { value: "deep", label: "Deep" }] };
+
+// Reads its terminal raw and keeps every byte it receives in a log, so the test sees exactly what
+// was typed; it says "submitted" after each carriage return.
+const agentScript = (log) => `#!/usr/bin/perl
+$| = 1;
+system("stty raw -echo");
+open(my $log, ">>", "${log}") or die;
+binmode $log;
+$log->autoflush(1);
+print "stand-in ready\\r\\n";
+my $buf;
+while (sysread(STDIN, $buf, 4096)) {
+  print $log $buf;
+  my $n = () = $buf =~ /\\r/g;
+  print "submitted\\r\\n" for 1 .. $n;
+}
+`;
+
+function git(folder, ...args) {
+  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], { stdio: "pipe", encoding: "utf8" });
+}
+
+async function eventually(read, check, what) {
+  const until = Date.now() + STEP_MS;
+  let last;
+  while (Date.now() < until) {
+    last = await read();
+    if (check(last)) return last;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`${what}; last seen: ${JSON.stringify(last)}`);
+}
+
+describe("talking to an agent from the page", () => {
+  let browser;
+  let page;
+  let work;
+  let log;
+  let threadId;
+  const uiState = () => join(server.quorrel, "ui-state");
+  const readLog = () => readFile(log, "utf8").catch(() => "");
+
+  before(async () => {
+    browser = await startBrowser({ args: ["--disable-webgl"] });
+    work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-composer-"));
+    log = join(work, "typed.log");
+    const agent = join(work, "agent-standin");
+    await writeFile(agent, agentScript(log));
+    await chmod(agent, 0o755);
+    await mkdir(join(server.quorrel, "agents"), { recursive: true });
+    await writeFile(
+      join(server.quorrel, "agents", "standin.json"),
+      JSON.stringify({
+        id: "standin",
+        name: "Stand-in",
+        command: agent,
+        resume: { kind: "none" },
+        sessionSettings: [SETTING],
+      }),
+    );
+    await writeFile(
+      join(server.quorrel, "agents", "watcher.json"),
+      JSON.stringify({
+        id: "watcher",
+        name: "Watcher",
+        command: "watcher",
+        resume: { kind: "none" },
+        waitingFile: ".agent/waiting",
+        workingFile: ".agent/working",
+        errorFile: ".agent/error",
+        waitingSetup: { file: ".agent/waiting", steps: [{ kind: "file", path: "~/.watcher/hook.txt", content: "hook" }] },
+      }),
+    );
+    const project = join(work, "shop");
+    await mkdir(join(project, ".tarnwick"), { recursive: true });
+    await writeFile(join(project, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-composer", name: "Shop", externals: [{ path: "app" }] }));
+    await mkdir(join(project, "app"));
+    git(join(project, "app"), "init", "-q", "-b", "main");
+    await writeFile(join(project, "app", "README.md"), "shop\n");
+    git(join(project, "app"), "add", "README.md");
+    git(join(project, "app"), "commit", "-q", "-m", "first");
+    ({ page } = await openWindow(browser.context, server.url));
+    await page.route("**/__ipc/invoke", async (route) => {
+      const body = route.request().postDataJSON();
+      if (body?.cmd === "pick_folder") await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ path: project }) });
+      else await route.continue();
+    });
+  });
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  it("sends a two-line prompt as one paste and recalls it", async () => {
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    const rail = page.getByRole("complementary", { name: "Threads" });
+    await rail.getByRole("button", { name: "New thread" }).click();
+    const dialog = page.getByRole("dialog", { name: "New Thread" });
+    await dialog.getByLabel("Name").fill("Multi Currency");
+    await dialog.getByLabel("Agent").selectOption("standin");
+    await dialog.getByRole("radio").check();
+    await dialog.getByRole("button", { name: "Create Thread" }).click();
+    const row = rail.getByRole("row", { name: "Multi Currency" });
+    await row.waitFor({ timeout: STEP_MS });
+    threadId = await row.getAttribute("data-thread-id");
+    await page.waitForFunction(() => (document.querySelector(".session-terminal:not([hidden]) .xterm-rows")?.textContent ?? "").includes("stand-in ready"), null, { timeout: STEP_MS });
+
+    const field = page.getByRole("textbox", { name: "Message to the agent" });
+    await field.click();
+    await page.keyboard.type("line one");
+    await page.keyboard.press("Shift+Enter");
+    await page.keyboard.type("line two");
+    await page.screenshot({ path: join(SHOTS, "composer.png") });
+    await page.keyboard.press("Enter");
+    const typed = await eventually(readLog, (t) => t.includes("\r"), "the agent never got a carriage return");
+    assert.equal(typed, `${ESC}[200~line one\nline two${ESC}[201~\r`);
+    await eventually(() => field.inputValue(), (v) => v === "", "the composer kept the sent text");
+
+    const history = await page.evaluate((id) => window.__ipc.invoke("request_history_load", { threadId: id }), threadId);
+    assert.deepEqual(history.flatMap((s) => s.entries).map((e) => [e.text, e.via]), [["line one\nline two", "user"]]);
+    // The page learns of the prompt from the back end's event; recall works once it has.
+    await eventually(
+      async () => {
+        await field.press("ArrowUp");
+        return field.inputValue();
+      },
+      (v) => v === "line one\nline two",
+      "recall did not bring the last prompt back",
+    );
+    await field.press("ArrowDown");
+    assert.equal(await field.inputValue(), "");
+
+    await page.getByRole("menubar").getByRole("menuitem", { name: "View" }).click();
+    await page.getByRole("menuitem", { name: "Requests" }).click();
+    await page.locator(".request-text").filter({ hasText: "line one" }).waitFor({ timeout: STEP_MS });
+    await page.getByText("User prompt").first().waitFor({ timeout: STEP_MS });
+    await page.screenshot({ path: join(SHOTS, "requests.png") });
+  });
+
+  it("keeps the thread's tasks with its register file and orders one to the agent", async () => {
+    await page.getByRole("tab", { name: /Tasks of Multi Currency/ }).click();
+    await page.getByText("Nothing noted yet.", { exact: false }).waitFor({ timeout: STEP_MS });
+    await page.getByRole("button", { name: "Add a Task" }).click();
+    const editor = page.getByRole("dialog", { name: "Add Task" });
+    const title = editor.getByRole("textbox", { name: "Task title" });
+    await title.click();
+    await page.keyboard.type("Wrong");
+    await page.keyboard.press("Control+z");
+    assert.equal(await title.inputValue(), "");
+    await page.keyboard.press("Control+Shift+z");
+    assert.equal(await title.inputValue(), "Wrong");
+    await title.fill("Write the docs");
+    await editor.getByRole("textbox", { name: "Task description" }).fill("All of them.");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await editor.waitFor({ state: "detached", timeout: STEP_MS });
+    const file = join(uiState(), "tasks", `${threadId}.jsonl`);
+    await eventually(() => readFile(file, "utf8").catch(() => ""), (t) => t.includes("Write the docs"), "the register file lacks the task");
+
+    // Another process appends to the register.
+    await appendFile(file, `${JSON.stringify({ op: "add", text: "Check the rates", by: "agent", at: new Date().toISOString() })}\n`);
+    await page.getByText("Check the rates").waitFor({ timeout: STEP_MS });
+    await page.getByText("The agent's").waitFor({ timeout: STEP_MS });
+    await page.screenshot({ path: join(SHOTS, "tasks.png") });
+
+    const before = (await readLog()).length;
+    await page.getByRole("button", { name: "Send Write the docs to the Session" }).click();
+    await page.getByRole("textbox", { name: "Message to the agent" }).waitFor({ timeout: STEP_MS });
+    const order = await eventually(async () => (await readLog()).slice(before), (t) => t.endsWith("\r"), "the task order was not submitted");
+    assert.equal(order, `${ESC}[200~Implementa esta tarea del registro del hilo: «Write the docs»\nAll of them.${ESC}[201~\r`);
+    const history = await page.evaluate((id) => window.__ipc.invoke("request_history_load", { threadId: id }), threadId);
+    assert.deepEqual(history.flatMap((s) => s.entries).map((e) => e.via), ["user", "manual"]);
+  });
+
+  it("changes the agent's model from the composer", async () => {
+    const before = (await readLog()).length;
+    await page.getByRole("combobox", { name: "Model" }).selectOption("deep");
+    const typed = await eventually(async () => (await readLog()).slice(before), (t) => t.endsWith("\r"), "the model command was not typed");
+    assert.equal(typed, "/model deep\r");
+  });
+
+  it("saves a profile from the dialog and keeps what the form does not show", async () => {
+    await page.getByRole("menubar").getByRole("menuitem", { name: "Agents" }).click();
+    await page.getByRole("menuitem", { name: "Agent Profiles…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Agent Profiles" });
+    await dialog.getByRole("option", { name: /Stand-in/ }).click();
+    await dialog.getByText("Not tested").first().waitFor({ timeout: STEP_MS });
+    await dialog.getByText("Needs thread identity").first().waitFor({ timeout: STEP_MS });
+    await dialog.getByRole("textbox", { name: "Display name" }).fill("Stand-in Two");
+    await page.screenshot({ path: join(SHOTS, "profiles.png") });
+    await dialog.getByRole("button", { name: "OK", exact: true }).click();
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+
+    // The watching of a profile that declares one is installed from the dialog.
+    await page.getByRole("menubar").getByRole("menuitem", { name: "Agents" }).click();
+    await page.getByRole("menuitem", { name: "Agent Profiles…" }).click();
+    await dialog.getByRole("option", { name: /Watcher/ }).click();
+    await dialog.getByRole("button", { name: "Watching", exact: true }).click();
+    const panel = dialog.getByRole("region", { name: "Notification Watching · Watcher" });
+    await panel.getByText("Missing").waitFor({ timeout: STEP_MS });
+    await panel.getByRole("button", { name: "Install" }).click();
+    await page.getByRole("button", { name: "Install" }).last().click();
+    await dialog.getByText("Watching installed for “Watcher”.", { exact: false }).waitFor({ timeout: STEP_MS });
+    await panel.getByText("Watching is ready.").waitFor({ timeout: STEP_MS });
+    await page.screenshot({ path: join(SHOTS, "watching.png") });
+    assert.equal(await readFile(join(server.home, ".watcher", "hook.txt"), "utf8"), "hook");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    const saved = JSON.parse(await readFile(join(server.quorrel, "agents", "standin.json"), "utf8"));
+    assert.equal(saved.name, "Stand-in Two");
+    assert.deepEqual(saved.sessionSettings, [SETTING]);
+  });
+
+  it("answers a question another process asked", async () => {
+    const id = randomUUID();
+    const folder = join(uiState(), "questions");
+    await mkdir(folder, { recursive: true });
+    const file = join(folder, `${id}.jsonl`);
+    await writeFile(
+      file,
+      `${JSON.stringify({ op: "ask", id, text: "Which currency first?", development: "dev-rates", by: "agent", at: new Date().toISOString(), options: ["Euro", "Yen"], thread: threadId })}\n`,
+    );
+    const dialog = page.getByRole("dialog", { name: "Pending Questions" });
+    await dialog.waitFor({ timeout: STEP_MS });
+    await dialog.getByText("Asked by Multi Currency").waitFor({ timeout: STEP_MS });
+    const accept = dialog.getByRole("button", { name: /Accept/ });
+    assert.equal(await accept.isDisabled(), true);
+    await dialog.getByRole("radio", { name: "Yen" }).check();
+    await page.screenshot({ path: join(SHOTS, "questions.png") });
+    await accept.click();
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    const lines = (await readFile(file, "utf8")).trim().split("\n").map((l) => JSON.parse(l));
+    assert.deepEqual([lines.at(-1).op, lines.at(-1).text, lines.at(-1).choice], ["answer", "Yen", 1]);
+  });
+});

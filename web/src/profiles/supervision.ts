@@ -1,0 +1,86 @@
+// Supervision at start: a profile that threads use and whose watching is missing a step or out of date
+// raises a sticky notice; its action asks before installing, and the notice goes once all is well.
+import { expire, notifyWindow, windowNotifications } from "../frame/notifications";
+import { text } from "../i18n";
+import { errorText } from "../ipc";
+import { Store } from "../state";
+import { waitingSetupCheck, waitingSetupRepair, type AgentProfile, type WaitingSetupStatus } from "./api";
+
+export interface InstallRequest {
+  profile: AgentProfile;
+  target: AgentProfile;
+  paths: string[];
+  from?: string;
+}
+
+// The install confirmation a notice's action opens.
+export const supervisionConfirm = new Store<InstallRequest | null>(null);
+
+const keyOf = (id: string) => `supervision:${id}`;
+const hasMissing = (s: WaitingSetupStatus) => s.steps.some((step) => !step.satisfied && !step.foreign);
+const pathsOf = (s: WaitingSetupStatus) => [...new Set(s.steps.map((step) => step.path))];
+
+function dropNotice(id: string): void {
+  const key = keyOf(id);
+  windowNotifications.update((s) => ({ ...expire(s, key), list: s.list.filter((n) => n.key !== key) }));
+}
+
+async function request(profile: AgentProfile, status: WaitingSetupStatus): Promise<void> {
+  if (status.outdated) {
+    const target = { ...profile, waitingSetup: status.outdated.current };
+    const next = await waitingSetupCheck(target).catch(() => status);
+    supervisionConfirm.set({ profile, target, paths: pathsOf(next), from: status.outdated.profileName });
+  } else supervisionConfirm.set({ profile, target: profile, paths: pathsOf(status) });
+}
+
+function raise(profile: AgentProfile, status: WaitingSetupStatus): void {
+  const name = profile.name || profile.id;
+  if (status.outdated)
+    notifyWindow({
+      level: "warning",
+      sticky: true,
+      key: keyOf(profile.id),
+      title: text("supervision.notice.outdatedTitle", { name }),
+      body: text("supervision.notice.outdatedBody", { from: status.outdated.profileName }),
+      actions: [{ label: text("supervision.notice.update"), run: () => void request(profile, status) }],
+    });
+  else if (hasMissing(status))
+    notifyWindow({
+      level: "warning",
+      sticky: true,
+      key: keyOf(profile.id),
+      title: text("supervision.notice.title", { name }),
+      body: text("supervision.notice.body"),
+      actions: [{ label: text("supervision.notice.repair"), run: () => void request(profile, status) }],
+    });
+}
+
+export async function superviseProfiles(profiles: readonly AgentProfile[], usedIds: ReadonlySet<string>): Promise<void> {
+  for (const p of profiles) {
+    if (p.waitingSetup === undefined || !usedIds.has(p.id)) continue;
+    const status = await waitingSetupCheck(p).catch(() => null);
+    if (status) raise(p, status);
+  }
+}
+
+// Confirmed: repair, then drop the notice when nothing is missing or outdated, else say what is left.
+export async function repairSupervised(req: InstallRequest): Promise<void> {
+  const name = req.profile.name || req.profile.id;
+  let detail: string;
+  try {
+    const { status } = await waitingSetupRepair(req.target);
+    if (!hasMissing(status) && !status.outdated) return dropNotice(req.profile.id);
+    const first = status.steps.find((s) => !s.satisfied && !s.foreign);
+    detail = first ? first.describe : text("supervision.notice.outdatedBody", { from: status.outdated?.profileName ?? "" });
+  } catch (e) {
+    detail = errorText(e);
+  }
+  notifyWindow({
+    level: "warning",
+    sticky: true,
+    key: keyOf(req.profile.id),
+    title: text("supervision.notice.title", { name }),
+    body: text("supervision.notice.failed", { detail }),
+    actions: [{ label: text("supervision.notice.repair"), run: () => supervisionConfirm.set(req) }],
+  });
+}

@@ -1,0 +1,196 @@
+// "Pending Tasks of {name}": every pending task of the thread's pieces, as a dependency graph and a
+// list; a ready governance task can be ordered to the thread's session.
+import { useEffect, useState, type KeyboardEvent } from "react";
+import { Alert, Button, Dialog, Empty } from "../components";
+import { showMessage } from "../frame/notifications";
+import { text } from "../i18n";
+import { errorText } from "../ipc";
+import { sendGovernanceOrder } from "../sessions/delivery";
+import { promptBlocked, sessionMarks } from "../sessions/marks";
+import { showSessionTab } from "../sessions/stageTabs";
+import { useStore } from "../state";
+import type { ThreadRecord } from "../threads/rail";
+import { setActiveThread } from "../threads/store";
+import { threadPendingTasks, type PendingArtifact } from "./api";
+import { cutSummary, isPattern, kindLabel, layoutPiece, type PendingTask } from "./pendingGraph";
+import "./pending.css";
+
+function asTask(raw: unknown): PendingTask {
+  const r = (raw ?? {}) as Record<string, unknown>;
+  const list = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
+  return {
+    id: String(r.id ?? ""),
+    summary: typeof r.summary === "string" ? r.summary : "",
+    status: typeof r.status === "string" ? r.status : "",
+    kind: typeof r.kind === "string" ? r.kind : null,
+    ready: r.ready === true,
+    pending: r.pending !== false,
+    blockedBy: list(r.blockedBy),
+    dependsOn: list(r.dependsOn),
+    spec: typeof r.spec === "string" ? r.spec : null,
+  };
+}
+
+function emptyText(p: PendingArtifact): string {
+  if (p.empty === "nothing-pending") return text("pendingTasks.emptyNothingPending", { artifact: p.artifact });
+  if (p.empty === "no-such-artifact") return text("pendingTasks.emptyNoArtifact", { artifact: p.artifact });
+  if (p.empty === "nothing-matched") return text("pendingTasks.emptyNothingMatched", { artifact: p.artifact });
+  return text("pendingTasks.emptyUnknown", { artifact: p.artifact, reason: p.empty ?? "" });
+}
+
+function Graph({ artifact, tasks, chosen }: { artifact: string; tasks: PendingTask[]; chosen: string | null }) {
+  const g = layoutPiece(tasks);
+  const summary = tasks.length === 0 ? text("pendingTasks.graphEmpty") : tasks.map((t) => text("pendingTasks.graphNode", { id: t.id, status: t.status })).join("; ");
+  return (
+    <svg className="pending-graph" width={g.width} height={g.height} role="img" aria-label={text("pendingTasks.graphLabel", { artifact, summary })}>
+      <defs>
+        <marker id="pending-arrow" viewBox="0 0 8 8" refX="8" refY="4" markerWidth="8" markerHeight="8" orient="auto">
+          <path d="M0,0 L8,4 L0,8 z" />
+        </marker>
+      </defs>
+      {g.edges.map((e) => (
+        <path key={`${e.from}>${e.to}`} className="pending-edge" d={e.path} markerEnd="url(#pending-arrow)" />
+      ))}
+      {g.nodes.map((n) => {
+        const cls = [
+          "task-node",
+          n.task.ready ? "ready" : "waiting",
+          n.task.kind === "development" ? "is-development" : n.task.kind === "governance" ? "is-governance" : "",
+          n.task.id === chosen ? "chosen" : "",
+          !n.task.pending ? "done" : "",
+        ]
+          .filter(Boolean)
+          .join(" ");
+        return (
+          <g key={n.task.id} className={cls} transform={`translate(${n.x},${n.y})`}>
+            <title>{`${n.task.id} — ${n.task.summary}`}</title>
+            <rect width={g.nodeWidth} height={g.nodeHeight} rx="6" />
+            <circle cx="16" cy="26" r="4" />
+            <text x="28" y="30" className="pending-node-id">
+              {n.task.id}
+            </text>
+            <text x="16" y="50">
+              {cutSummary(n.task.summary, g.nodeWidth)}
+            </text>
+            <text x="16" y="70" className="pending-node-kind">
+              {kindLabel(n.task.kind)}
+            </text>
+            {!n.task.pending && (
+              <text x={g.nodeWidth - 16} y="70" textAnchor="end">
+                {n.task.status}
+              </text>
+            )}
+          </g>
+        );
+      })}
+    </svg>
+  );
+}
+
+export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; onClose: () => void }) {
+  const marks = useStore(sessionMarks);
+  const [pieces, setPieces] = useState<PendingArtifact[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [chosen, setChosen] = useState<{ piece: number; id: string } | null>(null);
+  const [running, setRunning] = useState(false);
+
+  useEffect(() => {
+    threadPendingTasks(thread.id).then(
+      (list) => setPieces(Array.isArray(list) ? list : []),
+      (e) => setError(errorText(e)),
+    );
+  }, [thread.id]);
+
+  const tasksOf = (p: PendingArtifact) => (p.tasks ?? []).map(asTask);
+  const chosenTask = chosen && pieces ? tasksOf(pieces[chosen.piece]).find((t) => t.id === chosen.id) ?? null : null;
+  const blocked = (() => {
+    if (!chosenTask) return text("pendingTasks.whyNothingChosen");
+    if (!chosenTask.kind) return text("pendingTasks.whyNoKind", { task: chosenTask.id });
+    if (!chosenTask.ready) return chosenTask.blockedBy.length > 0 ? text("pendingTasks.waitsOn", { tasks: chosenTask.blockedBy.join(", ") }) : text("pendingTasks.notReady");
+    if (chosenTask.kind === "development") return text("pendingTasks.whyNoChain");
+    if (chosenTask.kind === "governance") return promptBlocked(thread.id, marks);
+    return text("pendingTasks.whyUnknownKind", { task: chosenTask.id, kind: chosenTask.kind });
+  })();
+
+  const run = async () => {
+    if (!chosenTask || blocked) return;
+    setRunning(true);
+    try {
+      await sendGovernanceOrder(thread.id, chosenTask.id, chosenTask.summary);
+      setActiveThread(thread.id);
+      showSessionTab(thread.id);
+      onClose();
+    } catch (e) {
+      showMessage(errorText(e));
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  const onListKey = (e: KeyboardEvent, piece: number, tasks: PendingTask[]) => {
+    const selectable = tasks.filter((t) => t.ready);
+    if (selectable.length === 0) return;
+    const at = selectable.findIndex((t) => chosen?.piece === piece && t.id === chosen.id);
+    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      const step = e.key === "ArrowDown" ? 1 : selectable.length - 1;
+      const next = selectable[at < 0 ? 0 : (at + step) % selectable.length];
+      setChosen({ piece, id: next.id });
+    }
+  };
+
+  const off = pieces?.find((p) => p.offBranch)?.offBranch;
+  return (
+    <Dialog title={text("pendingTasks.title", { name: thread.name })} onClose={onClose} resizable>
+      <div className="pending-body">
+        {error && (
+          <Alert tone="error" selectable>
+            {error}
+          </Alert>
+        )}
+        {!pieces && !error && <Empty>{text("pendingTasks.reading")}</Empty>}
+        {off && <Alert tone="warning">{text("pendingTasks.offBranch", { actual: off.actual, expected: off.expected })}</Alert>}
+        {pieces?.map((p, pi) => {
+          const tasks = tasksOf(p);
+          return (
+            <section key={`${p.root}:${p.artifact}`} className="pending-piece">
+              <h3 className="tk-h3">{text("pendingTasks.piece", { artifact: p.artifact })}</h3>
+              {p.empty ? (
+                <p>{emptyText(p)}</p>
+              ) : (
+                <>
+                  <div className="pending-graph-box">
+                    <Graph artifact={p.artifact} tasks={tasks} chosen={chosen?.piece === pi ? chosen.id : null} />
+                  </div>
+                  <ul className="pending-list" role="listbox" tabIndex={0} aria-label={text("pendingTasks.listLabel", { artifact: p.artifact })} onKeyDown={(e) => onListKey(e, pi, tasks)}>
+                    {tasks.map((t) => (
+                      <li
+                        key={t.id}
+                        role="option"
+                        aria-selected={chosen?.piece === pi && chosen.id === t.id}
+                        aria-disabled={!t.ready || undefined}
+                        className={chosen?.piece === pi && chosen.id === t.id ? "is-chosen" : undefined}
+                        onClick={() => t.ready && setChosen({ piece: pi, id: t.id })}
+                      >
+                        <strong>{t.id}</strong> {t.summary} <span className="pending-status">{t.status}</span>
+                        {!t.ready && t.pending && (
+                          <div className="pending-why">{t.blockedBy.length > 0 ? text("pendingTasks.waitsOn", { tasks: t.blockedBy.join(", ") }) : text("pendingTasks.notReady")}</div>
+                        )}
+                        {t.spec && isPattern(t.spec) && <div className="pending-why">{text("pendingTasks.specPattern", { path: t.spec })}</div>}
+                      </li>
+                    ))}
+                  </ul>
+                </>
+              )}
+            </section>
+          );
+        })}
+        <div className="pending-actions">
+          <Button variant="primary" disabled={!!blocked || running} busy={running} onClick={() => void run()}>
+            {blocked ? text("pendingTasks.runBlocked", { reason: blocked }) : text("pendingTasks.run")}
+          </Button>
+        </div>
+      </div>
+    </Dialog>
+  );
+}

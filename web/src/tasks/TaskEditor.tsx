@@ -1,0 +1,243 @@
+// The task editor: title within 60 characters (only when changed), priority, description, a
+// description brought from a Markdown file, and a prompt formalized once by an agent without console.
+import { useEffect, useRef, useState } from "react";
+import { Alert, Button, Confirm, Dialog, Field, Select, TextArea, Input } from "../components";
+import { text } from "../i18n";
+import { errorData, errorKind, errorText } from "../ipc";
+import { profilesList, promptFormalize, promptFormalizeStop, type AgentProfile } from "../profiles/api";
+import { pickFileContent, type TaskPriority, type TaskRecord } from "./api";
+import { bindFieldHistory, FieldHistory } from "./fieldHistory";
+
+export const TITLE_MAX = 60;
+export const FILE_MAX = 32_000;
+
+export const codePoints = (s: string) => [...s].length;
+
+export interface TaskDraft {
+  text: string;
+  description: string;
+  priority?: TaskPriority;
+}
+
+// Savable: a title, within its limit unless it is the unchanged title of an existing task.
+export function titleProblem(title: string, original: string | null): string | null {
+  if (!title.trim()) return "";
+  if (codePoints(title) > TITLE_MAX && title !== original) return text("task.titleTooLong", { max: TITLE_MAX });
+  return null;
+}
+
+export function TaskEditor({
+  task,
+  onSave,
+  onClose,
+  project,
+}: {
+  task: TaskRecord | null;
+  onSave: (draft: TaskDraft) => Promise<string | null>;
+  onClose: () => void;
+  project?: string;
+}) {
+  const [title, setTitle] = useState(task?.text ?? "");
+  const [description, setDescription] = useState(task?.description ?? "");
+  const [priority, setPriority] = useState<TaskPriority | "">(task?.priority ?? "");
+  const [error, setError] = useState<string | null>(null);
+  const [stderr, setStderr] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [reading, setReading] = useState(false);
+  const [replaceWith, setReplaceWith] = useState<string | null>(null);
+  const [profiles, setProfiles] = useState<AgentProfile[] | null>(null);
+  const [profilesError, setProfilesError] = useState<string | null>(null);
+  const [agent, setAgent] = useState("");
+  const [formalizing, setFormalizing] = useState(false);
+  const descriptionField = useRef<HTMLTextAreaElement>(null);
+  const titleField = useRef<HTMLInputElement>(null);
+  const histories = useRef({ title: new FieldHistory(), description: new FieldHistory() });
+  const titleHistory = bindFieldHistory(histories.current.title, title, setTitle, () => titleField.current);
+  const descriptionHistory = bindFieldHistory(histories.current.description, description, setDescription, () => descriptionField.current);
+  const formalizingRef = useRef(false);
+  formalizingRef.current = formalizing;
+
+  useEffect(() => {
+    profilesList().then(
+      (list) => {
+        const oneShot = list.filter((p) => p.oneShot);
+        setProfiles(oneShot);
+        setAgent(oneShot[0]?.id ?? "");
+      },
+      (e) => setProfilesError(errorText(e)),
+    );
+    // Closing while formalizing stops it.
+    return () => {
+      if (formalizingRef.current) void promptFormalizeStop().catch(() => {});
+    };
+  }, []);
+
+  const problem = titleProblem(title, task?.text ?? null);
+  const count = codePoints(title);
+  const busy = saving || reading || formalizing;
+
+  const formalizeBlocked = profilesError
+    ? text("task.formalize.profilesUnreadable", { message: profilesError })
+    : profiles === null
+      ? text("task.formalize.readingProfiles")
+      : profiles.length === 0
+        ? text("task.formalize.noProfile")
+        : !description.trim()
+          ? text("task.formalize.emptyDescription")
+          : saving || reading
+            ? text("task.formalize.busy")
+            : null;
+
+  const formalize = async () => {
+    setFormalizing(true);
+    setError(null);
+    setStderr(null);
+    try {
+      const answer = await promptFormalize(agent, description, { title, project });
+      descriptionHistory.replace(answer);
+      descriptionField.current?.focus();
+    } catch (e) {
+      if (errorKind(e) !== "formalizeStopped") {
+        setError(errorText(e));
+        const err = errorData(e).stderr;
+        if (typeof err === "string" && err) setStderr(err);
+      }
+    } finally {
+      setFormalizing(false);
+    }
+  };
+
+  const importFile = async () => {
+    setReading(true);
+    setError(null);
+    try {
+      const answer = await pickFileContent(text("task.pickFileForDescription"), ["md"]);
+      if (!answer) return;
+      const length = codePoints(answer.content);
+      if (length > FILE_MAX) return setError(text("task.contentTooLong", { length, max: FILE_MAX }));
+      if (description.trim()) setReplaceWith(answer.content);
+      else descriptionHistory.replace(answer.content);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setReading(false);
+    }
+  };
+
+  const save = async () => {
+    if (problem !== null || busy) return;
+    setSaving(true);
+    setError(null);
+    const failure = await onSave({ text: title, description: description.trim() ? description : "", ...(priority ? { priority } : {}) });
+    setSaving(false);
+    if (failure === null) onClose();
+    else setError(failure);
+  };
+
+  const agentName = profiles?.find((p) => p.id === agent)?.name ?? agent;
+  return (
+    <Dialog
+      title={text(task ? "task.editTitle" : "task.addTitle")}
+      onClose={onClose}
+      resizable
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose}>
+            {text("task.cancel")}
+          </Button>
+          <Button variant="primary" disabled={problem !== null || busy} busy={saving} onClick={() => void save()}>
+            {text("task.save")}
+          </Button>
+        </>
+      }
+    >
+      <div className="task-editor">
+        <Field label={text("task.title")} error={problem || undefined}>
+          <div className="task-title-row">
+            <Input
+              ref={titleField}
+              aria-label={text("task.titleLabel")}
+              value={title}
+              onBeforeInput={titleHistory.onBeforeInput}
+              onChange={titleHistory.onChange}
+              onKeyDown={titleHistory.onKeyDown}
+              autoFocus
+            />
+            <span className={count > TITLE_MAX ? "task-counter is-over" : "task-counter"}>
+              {count}/{TITLE_MAX}
+            </span>
+          </div>
+        </Field>
+        <Field label={text("task.priorityLabel")}>
+          <Select aria-label={text("task.priorityLabel")} value={priority} onChange={(e) => setPriority(e.target.value as TaskPriority | "")}>
+            <option value="">{text("task.priority.none")}</option>
+            <option value="low">{text("task.priority.low")}</option>
+            <option value="medium">{text("task.priority.medium")}</option>
+            <option value="high">{text("task.priority.high")}</option>
+          </Select>
+        </Field>
+        <TextArea
+          ref={descriptionField}
+          aria-label={text("task.descriptionLabel")}
+          placeholder={text("task.descriptionPlaceholder")}
+          rows={30}
+          className="task-description"
+          value={description}
+          readOnly={formalizing}
+          onBeforeInput={descriptionHistory.onBeforeInput}
+          onChange={descriptionHistory.onChange}
+          onKeyDown={descriptionHistory.onKeyDown}
+        />
+        <div className="task-editor-tools">
+          <Select aria-label={text("task.formalize.agent")} value={agent} onChange={(e) => setAgent(e.target.value)} disabled={!profiles?.length || formalizing}>
+            {(profiles ?? []).map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.name}
+              </option>
+            ))}
+          </Select>
+          {formalizing ? (
+            <>
+              <span>{text("task.formalize.running", { agent: agentName })}</span>
+              <Button size="sm" variant="secondary" onClick={() => void promptFormalizeStop().catch(() => {})}>
+                {text("task.formalize.stop")}
+              </Button>
+            </>
+          ) : (
+            <Button size="sm" variant="secondary" disabled={formalizeBlocked !== null} data-tooltip={formalizeBlocked ?? undefined} onClick={() => void formalize()}>
+              {text("task.formalize.button")}
+            </Button>
+          )}
+          <Button size="sm" variant="secondary" disabled={busy} data-tooltip={text("task.bringFile")} onClick={() => void importFile()}>
+            {reading ? text("task.readingFile") : text("task.importFromFile")}
+          </Button>
+        </div>
+        {formalizeBlocked && !formalizing && <p className="task-hint">{formalizeBlocked}</p>}
+        {error && (
+          <Alert tone="error" selectable>
+            {error}
+            {stderr && (
+              <>
+                <div>{text("task.formalize.stderr")}</div>
+                <pre>{stderr}</pre>
+              </>
+            )}
+          </Alert>
+        )}
+      </div>
+      {replaceWith !== null && (
+        <Confirm
+          title={text("task.importFromFile")}
+          message={text("task.replaceDescription")}
+          cancelLabel={text("task.keepWritten")}
+          confirmLabel={text("task.replace")}
+          onCancel={() => setReplaceWith(null)}
+          onConfirm={() => {
+            descriptionHistory.replace(replaceWith);
+            setReplaceWith(null);
+          }}
+        />
+      )}
+    </Dialog>
+  );
+}
