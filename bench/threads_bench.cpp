@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/process.h"
+#include "scratch.h"
 #include "threads/catalog.h"
 #include "threads/creation.h"
 #include "threads/registry.h"
@@ -25,24 +26,7 @@ using namespace tarnwick;
 
 constexpr int kThreads = 200;
 
-// A private folder (mkdtemp), removed with everything in it.
-class Scratch {
-public:
-    Scratch() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarnwick-bench-XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using bench::Scratch;
 
 void git(const fs::path& folder, std::vector<std::string> args) {
     args.insert(args.begin(), {"git", "-c", "user.name=Bench", "-c", "user.email=bench@example.invalid", "-C",

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "scratch.h"
 #include "vcs/commands.h"
 
 namespace {
@@ -25,23 +26,7 @@ constexpr int kModified = 1'000;
 constexpr int kUntracked = 1'000;
 constexpr int kRounds = 7;
 
-class Scratch {
-public:
-    Scratch() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarnwick-bench-XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using bench::Scratch;
 
 std::string git(const fs::path& folder, std::vector<std::string> args) {
     args.insert(args.begin(), {"git", "-c", "user.name=Bench", "-c", "user.email=bench@example.invalid", "-C",
