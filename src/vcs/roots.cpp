@@ -317,6 +317,43 @@ VcsResult<HeadInfo> head_info(const RepoHandle& repo) {
     return info;
 }
 
+std::vector<std::string> short_ref_names(const Reader& reader) {
+    std::vector<std::string> names;
+    git_reference_iterator* refs = nullptr;
+    if (git_reference_iterator_new(&refs, reader.get()) != 0) return names;
+    for (;;) {
+        git_reference* ref = nullptr;
+        const int rc = git_reference_next(&ref, refs);
+        if (rc == GIT_ITEROVER) break;
+        if (rc != 0) continue;  // unreadable: skipped
+        if (const char* shorthand = git_reference_shorthand(ref))
+            names.push_back(app::to_valid_utf8(shorthand));
+        git_reference_free(ref);
+    }
+    git_reference_iterator_free(refs);
+    return names;
+}
+
+VcsResult<std::optional<WalkCommitInfo>> walk_commit_info(const Reader& reader, git_revwalk* walk) {
+    git_oid oid;
+    const int rc = git_revwalk_next(&oid, walk);
+    if (rc == GIT_ITEROVER) return std::optional<WalkCommitInfo>{};
+    if (rc != 0) return std::unexpected(reader_failure());
+    git_commit* commit = nullptr;
+    if (git_commit_lookup(&commit, reader.get(), &oid) != 0) return std::unexpected(reader_failure());
+    const auto hex = [](const git_oid* id) {
+        char text[GIT_OID_HEXSZ + 1] = {};
+        git_oid_tostr(text, sizeof text, id);
+        return std::string(text);
+    };
+    WalkCommitInfo info{
+        .time = static_cast<std::int64_t>(git_commit_time(commit)), .id = hex(&oid), .parents = {}};
+    for (unsigned k = 0, n = git_commit_parentcount(commit); k < n; ++k)
+        if (const git_oid* parent = git_commit_parent_id(commit, k)) info.parents.push_back(hex(parent));
+    git_commit_free(commit);
+    return std::optional<WalkCommitInfo>(std::move(info));
+}
+
 VcsResult<std::optional<std::string>> repo_operation_name(const RepoHandle& repo) {
     auto reader = repo.open_reader();
     switch (git_repository_state(reader.get())) {

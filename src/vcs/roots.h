@@ -19,6 +19,7 @@
 #include "vcs/cli.h"
 
 struct git_repository;
+struct git_revwalk;
 
 namespace tarnwick::vcs {
 
@@ -91,6 +92,19 @@ std::optional<std::pair<std::string, std::string>> branch_upstream(const RepoHan
                                                                    std::string_view branch);
 // branch.<name>.pushRemote, remote.pushDefault, branch.<name>.remote, then origin or the first remote.
 VcsResult<std::string> branch_remote(const RepoHandle& repo);
+
+// The short name of each reference the reader yields ("main", "origin/main", "v1.0"), in the
+// reader's order, invalid UTF-8 replaced; a reference that cannot be read is skipped.
+std::vector<std::string> short_ref_names(const Reader& reader);
+
+struct WalkCommitInfo {
+    std::optional<std::int64_t> time;  // seconds since the Unix epoch
+    std::string id;
+    std::vector<std::string> parents;  // in the commit's order
+};
+// One step of a commit walk over the reader's repository: the next commit's record, none when the
+// walk is over; the reader's error text when the step or the commit fails.
+VcsResult<std::optional<WalkCommitInfo>> walk_commit_info(const Reader& reader, git_revwalk* walk);
 
 // ---- repositories of a window ----
 

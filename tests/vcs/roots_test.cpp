@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <git2.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "git/git_fixture.h"
@@ -327,6 +330,49 @@ TEST_F(RootsTest, RelativePathsUnderTheRoot) {
     EXPECT_FALSE(open_repo_handle(root()).value());
     git_ok(work(), {"init", "-q", "--bare", "bare.git"});
     EXPECT_FALSE(open_repo_handle(work() / "bare.git").value());
+}
+
+TEST_F(RootsTest, ReferenceNamesAndACommitWalkAsGitHasThem) {
+    fs::path repo_dir = work() / "walk";
+    init_repo(repo_dir);
+    git_ok(repo_dir, {"checkout", "-q", "-b", "side"});
+    commit_file(repo_dir, "side.txt", "side\n");
+    git_ok(repo_dir, {"checkout", "-q", "main"});
+    commit_file(repo_dir, "main.txt", "main\n");
+    git_ok(repo_dir, {"merge", "-q", "--no-ff", "-m", "join", "side"});
+    git_ok(repo_dir, {"tag", "v1.0"});
+    auto repo = open(repo_dir);
+    auto reader = repo->open_reader();
+
+    auto names = short_ref_names(reader);
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"main", "side", "v1.0"}));
+
+    git_revwalk* walk = nullptr;
+    ASSERT_EQ(git_revwalk_new(&walk, reader.get()), 0);
+    ASSERT_EQ(git_revwalk_push_head(walk), 0);
+    git_revwalk_sorting(walk, GIT_SORT_TOPOLOGICAL);
+    std::vector<WalkCommitInfo> seen;
+    for (;;) {
+        auto step = walk_commit_info(reader, walk);
+        ASSERT_TRUE(step) << step.error().message;
+        if (!*step) break;
+        seen.push_back(**step);
+    }
+    git_revwalk_free(walk);
+    // git's own view of the same history: id, then parents in order.
+    std::vector<std::string> expected;
+    std::istringstream log(git_ok(repo_dir, {"log", "--topo-order", "--format=%H %P %ct"}));
+    for (std::string line; std::getline(log, line);)
+        if (!line.empty()) expected.push_back(line);
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        std::string parents;
+        for (const auto& parent : seen[k].parents) parents += (parents.empty() ? "" : " ") + parent;
+        const std::string line = seen[k].id + " " + parents + " " + std::to_string(seen[k].time.value_or(-1));
+        EXPECT_EQ(line, expected[k]);
+    }
+    EXPECT_EQ(seen.front().parents.size(), 2u);
 }
 
 TEST(FileSettingsDefault, ReadsOverTheDefaults) {

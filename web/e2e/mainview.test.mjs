@@ -15,8 +15,9 @@ const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
 const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
 
-// Answers each line; "work" raises the working mark for a moment. A program of its own (perl is
-// always there on Debian) rather than a shell script: a script is watched for the agent it starts.
+// Answers each line; "work" raises the working mark for a few seconds (long enough for a busy
+// machine to show it). A program of its own (perl is always there on Debian) rather than a shell
+// script: a script is watched for the agent it starts.
 const AGENT = `#!/usr/bin/perl
 use File::Basename;
 use Cwd;
@@ -28,7 +29,7 @@ while (my $line = <STDIN>) {
     open(my $mark, ">", ".standin-working");
     close($mark);
     print "working on it\\n";
-    sleep 2;
+    sleep 5;
     unlink ".standin-working";
     print "done working\\n";
   } else {
