@@ -9,6 +9,7 @@
 #include "core/json_lines.h"
 #include "core/store.h"
 #include "core/utf8.h"
+#include "tasks/operations.h"
 
 namespace tarnwick::conversations {
 
@@ -75,18 +76,7 @@ void fold_line(Conversation& conversation, const nlohmann::json& line) {
 }  // namespace
 
 std::string describe_store_error(const AppError& error) {
-    switch (error.kind()) {
-        case ErrorKind::no_home_dir:
-            return "the home folder could not be resolved, so the task list has no path";
-        case ErrorKind::io_error: {
-            std::string message = error.message();
-            constexpr std::string_view prefix = "io error: ";
-            if (message.starts_with(prefix)) message.erase(0, prefix.size());
-            return "the task list could not be read or written: " + message;
-        }
-        default:
-            return "the task list is not available right now";
-    }
+    return tasks::describe_task_store_error(error).message;
 }
 
 StoreFailure conversation_io_failure(std::string_view cause) {

@@ -5,6 +5,7 @@
 #include "core/folders.h"
 #include "core/utf8.h"
 #include "core/uuid.h"
+#include "mcp/task_tools.h"
 #include "projects/state_store.h"
 #include "threads/listing.h"
 
@@ -18,27 +19,15 @@ ToolError store_unavailable(std::string message) {
 
 }  // namespace
 
-ToolError describe_task_store_error(const AppError& error) {
-    switch (error.kind()) {
-        case ErrorKind::task_text_invalid:
-            return tool_error(ToolErrorCode::invalid_title, "title must be at most 500 characters");
-        case ErrorKind::task_description_invalid:
-            return tool_error(ToolErrorCode::invalid_description,
-                              "description must be at most 32000 characters");
-        default:
-            return store_unavailable(conversations::describe_store_error(error));
-    }
-}
-
 ToolError store_failure_error(const conversations::StoreFailure& failure) {
     return store_unavailable(failure.message);
 }
 
 ArgResult<ThreadNames> load_thread_names() {
     auto folder = app::threads_dir();
-    if (!folder) return std::unexpected(describe_task_store_error(folder.error()));
+    if (!folder) return std::unexpected(task_store_tool_error(folder.error()));
     auto listing = threads::list_threads_sorted(*folder);
-    if (!listing) return std::unexpected(describe_task_store_error(listing.error()));
+    if (!listing) return std::unexpected(task_store_tool_error(listing.error()));
     ThreadNames names;
     for (auto& thread : listing->threads) names.emplace(std::move(thread.id), std::move(thread.name));
     return names;
@@ -64,7 +53,7 @@ ArgResult<SessionThread> session_thread(std::string_view asked_for) {
 
 ArgResult<std::vector<ProjectState>> load_project_states() {
     auto states = projects::list_project_states();
-    if (!states) return std::unexpected(describe_task_store_error(states.error()));
+    if (!states) return std::unexpected(task_store_tool_error(states.error()));
     std::vector<ProjectState> result;
     result.reserve(states->size());
     for (auto& state : *states)

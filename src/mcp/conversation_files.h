@@ -19,8 +19,6 @@ namespace tarnwick::mcp {
 
 namespace fs = std::filesystem;
 
-// The task store's conversion of an application error, shared by every tool of the server.
-ToolError describe_task_store_error(const AppError& error);
 ToolError store_failure_error(const conversations::StoreFailure& failure);
 
 // Thread id -> name, every thread record of the maker's threads folder.

@@ -12,6 +12,7 @@
 #include "core/store.h"
 #include "core/utf8.h"
 #include "mcp/conversation_files.h"
+#include "mcp/task_tools.h"
 #include "plugins/agent_requests.h"
 
 namespace tarnwick::mcp {
@@ -35,7 +36,7 @@ ToolError plugin_files_error(const std::error_code& ec) {
 
 ArgResult<std::filesystem::path> plugin_requests_dir() {
     auto data = app::ui_state_dir();
-    if (!data) return std::unexpected(describe_task_store_error(data.error()));
+    if (!data) return std::unexpected(task_store_tool_error(data.error()));
     return *data / "plugin-requests";
 }
 
@@ -238,7 +239,7 @@ ToolOutcome plugin_list(const json& arguments) {
     auto args = check_tool_args(arguments, {});
     if (!args) return std::unexpected(args.error());
     auto data = app::ui_state_dir();
-    if (!data) return std::unexpected(describe_task_store_error(data.error()));
+    if (!data) return std::unexpected(task_store_tool_error(data.error()));
     const auto read = read_published_list(*data / "plugins" / "status.json");
     if (std::holds_alternative<NotPublished>(read))
         return json{{"ok", true},

@@ -7,6 +7,7 @@
 #include "core/folders.h"
 #include "core/utf8.h"
 #include "mcp/conversation_files.h"
+#include "mcp/task_tools.h"
 #include "questions/store.h"
 #include "threads/developments.h"
 
@@ -92,7 +93,7 @@ ToolOutcome ask_question(const json& arguments) {
     auto session = session_thread("A question is asked in a development's tab, so it needs it");
     if (!session) return std::unexpected(session.error());
     auto development = development_of_thread(session->id);
-    if (!development) return std::unexpected(describe_task_store_error(development.error()));
+    if (!development) return std::unexpected(task_store_tool_error(development.error()));
     if (!*development)
         return std::unexpected(
             tool_error(ToolErrorCode::no_development,
