@@ -9,7 +9,7 @@
 
 set(TARNWICK_SRC_DIR ${PROJECT_SOURCE_DIR}/src)
 set(TARNWICK_VIEW_DIR ${PROJECT_BINARY_DIR}/include)
-include(${PROJECT_SOURCE_DIR}/cmake/Unity.cmake)
+# Unity batches: cmake/Unity.cmake, included by the top-level CMakeLists.txt.
 
 # The precompiled header's own folder: src/pch.h as <tarnwick_pch.h>, and nothing else.
 set(TARNWICK_PCH_DIR ${PROJECT_BINARY_DIR}/pch)

@@ -2,7 +2,7 @@
 # path relative to itself. CMake's own unity files (3.25) include them by absolute path, which makes
 # every object depend on where the clone lies and keeps ccache from hitting for a clone in another
 # folder (CI's).
-set(TARNWICK_UNITY_BATCH_SIZE 8)
+set(TARNWICK_UNITY_BATCH_SIZE 16)
 
 # tarnwick_unity_sources(<target> <out variable> <source>...): the batch files for the sources.
 function(tarnwick_unity_sources target out)
@@ -28,4 +28,17 @@ function(tarnwick_unity_sources target out)
     list(APPEND batches ${dir}/batch_${index}.cpp)
   endif()
   set(${out} ${batches} PARENT_SCOPE)
+endfunction()
+
+# tarnwick_unity_unit(<target> <index> <out variable> <source>...): one batch file holding all the
+# sources, for callers that choose the batches themselves.
+function(tarnwick_unity_unit target index out)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity/${target})
+  set(content "")
+  foreach(src IN LISTS ARGN)
+    file(RELATIVE_PATH relative ${dir} ${src})
+    string(APPEND content "#include \"${relative}\"\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${dir}/batch_${index}.cpp CONTENT "${content}")
+  set(${out} ${dir}/batch_${index}.cpp PARENT_SCOPE)
 endfunction()

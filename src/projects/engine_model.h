@@ -26,6 +26,9 @@ Result<void> require_engine(std::string_view minimum);
 // engineUnavailable, engineTooOld, projectionUnsupported or engineFailed.
 Result<std::optional<GovernanceModel>> engine_model(const fs::path& folder);
 
+// The project name the model declares (`project.name`, a non-empty text), or none.
+std::optional<std::string> declared_project_name(const std::optional<GovernanceModel>& model);
+
 // Dotted versions compared part by part as numbers (leading "v"s dropped, a missing part is 0).
 bool version_at_least(std::string_view version, std::string_view minimum);
 

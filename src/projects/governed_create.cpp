@@ -32,16 +32,6 @@ EngineCommandOutcome outcome_of(const platform::Output& run) {
     return outcome;
 }
 
-// The project name the governance model declares, or none.
-std::optional<std::string> declared_project_name(const std::optional<GovernanceModel>& model) {
-    if (!model) return std::nullopt;
-    auto project = model->find("project");
-    if (project == model->end() || !project->is_object()) return std::nullopt;
-    auto name = project->find("name");
-    if (name == project->end() || !name->is_string() || name->get_ref<const std::string&>().empty())
-        return std::nullopt;
-    return name->get<std::string>();
-}
 
 }  // namespace
 

@@ -75,14 +75,6 @@ std::string model_text(const nlohmann::ordered_json& object, const char* key) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::optional<std::string> declared_project_name(const std::optional<GovernanceModel>& model) {
-    if (!model) return std::nullopt;
-    auto project = model->find("project");
-    if (project == model->end() || !project->is_object()) return std::nullopt;
-    auto name = model_text(*project, "name");
-    if (name.empty()) return std::nullopt;
-    return name;
-}
 
 // The tool's upgrade report, or none when the folder is no governance repository (status 3).
 Result<std::optional<nlohmann::ordered_json>> engine_upgrade_report(const fs::path& folder) {

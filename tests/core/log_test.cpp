@@ -67,11 +67,14 @@ int run_child_action(std::string_view action) {
     return 99;
 }
 
-// Runs before main, so a child never reaches the test runner.
+// Runs before main, so a child never reaches the test runner. The test program holds other folders'
+// suites too: an action of theirs is left to them.
 [[maybe_unused]] const bool child_action_done = [] {
     const char* action = std::getenv(kChildActionVar);
     if (action == nullptr) return false;
-    std::_Exit(run_child_action(action));
+    for (std::string_view own : {"record", "trace", "error", "terminate"})
+        if (action == own) std::_Exit(run_child_action(action));
+    return false;
 }();
 
 // --- Switches ------------------------------------------------------------------------------------

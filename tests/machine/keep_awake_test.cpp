@@ -49,8 +49,9 @@ int run_vigil_child() {
 
 [[maybe_unused]] const bool child_action_done = [] {
     const char* action = std::getenv(kChildActionVar);
-    if (action == nullptr) return false;
-    std::_Exit(std::string_view(action) == "vigil" ? run_vigil_child() : 99);
+    // Other folders' suites share the program and have child actions of their own.
+    if (action == nullptr || std::string_view(action) != "vigil") return false;
+    std::_Exit(run_vigil_child());
 }();
 
 TEST(ProcessVigil, LogsTheTakenAndReleasedLinesInTheDiagnosticsLog) {

@@ -25,7 +25,7 @@ std::optional<std::uint64_t> next_id(Delivery& d, std::string_view thread,
     return next->id;
 }
 
-class DeliveryTest : public tarnwick::testing::TempHome {
+class TaskDeliveryTest : public tarnwick::testing::TempHome {
 protected:
     Delivery delivery(bool enabled, std::uint64_t watermark, bool listening = true) {
         Stored stored;
@@ -37,7 +37,7 @@ protected:
     std::filesystem::path file() const { return data_dir() / "delivery.json"; }
 };
 
-TEST_F(DeliveryTest, TheNextTaskIsTheSmallestAboveTheWatermark) {
+TEST_F(TaskDeliveryTest, TheNextTaskIsTheSmallestAboveTheWatermark) {
     auto on = delivery(true, 7);
     EXPECT_EQ(next_id(on, "t1", {3, 12, 9}), 9u);
     auto past = delivery(true, 12);
@@ -50,7 +50,7 @@ TEST_F(DeliveryTest, TheNextTaskIsTheSmallestAboveTheWatermark) {
     EXPECT_TRUE(on.listening_on("t1"));
 }
 
-TEST_F(DeliveryTest, FiveInARowHaltTheThreadUntilTheUserActs) {
+TEST_F(TaskDeliveryTest, FiveInARowHaltTheThreadUntilTheUserActs) {
     auto d = delivery(true, 0);
     for (std::uint64_t id = 1; id <= 5; ++id) ASSERT_TRUE(d.record_delivery("t1", id));
     EXPECT_EQ(next_id(d, "t1", {6}), std::nullopt);
@@ -62,7 +62,7 @@ TEST_F(DeliveryTest, FiveInARowHaltTheThreadUntilTheUserActs) {
     EXPECT_EQ(next_id(d, "t1", {6}), 6u);
 }
 
-TEST_F(DeliveryTest, AnOlderTaskCountsButLeavesTheWatermarkAndItIsSaved) {
+TEST_F(TaskDeliveryTest, AnOlderTaskCountsButLeavesTheWatermarkAndItIsSaved) {
     auto d = delivery(true, 10);
     ASSERT_TRUE(d.record_delivery("t1", 4));
     ASSERT_TRUE(d.record_delivery("nobody", 40));
@@ -72,7 +72,7 @@ TEST_F(DeliveryTest, AnOlderTaskCountsButLeavesTheWatermarkAndItIsSaved) {
     EXPECT_EQ(stored_from_json_text(read_file(file()))->threads.at("t1").watermark, 10u);
 }
 
-TEST_F(DeliveryTest, ListeningStartsAboveTheTasksThereAndKeepsItsWatermark) {
+TEST_F(TaskDeliveryTest, ListeningStartsAboveTheTasksThereAndKeepsItsWatermark) {
     Delivery d(Stored{.enabled = true, .threads = {}, .other = {}}, file());
     ASSERT_TRUE(d.set_thread_listening("t1", true, tasks_with_ids({1, 4, 7})));
     EXPECT_EQ(next_id(d, "t1", {1, 4, 7}), std::nullopt);
@@ -84,7 +84,7 @@ TEST_F(DeliveryTest, ListeningStartsAboveTheTasksThereAndKeepsItsWatermark) {
 }
 
 // The user's own task is never typed back, even when tasks from elsewhere still wait below it.
-TEST_F(DeliveryTest, TheUsersOwnTasksArePassedOver) {
+TEST_F(TaskDeliveryTest, TheUsersOwnTasksArePassedOver) {
     auto d = delivery(true, 3);
     ASSERT_TRUE(d.note_own_task("t1", 4));  // right above: the watermark follows
     EXPECT_EQ(stored_from_json_text(read_file(file()))->threads.at("t1").watermark, 4u);

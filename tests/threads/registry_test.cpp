@@ -27,7 +27,7 @@ std::vector<std::string> registry_ids_of(const std::vector<ThreadRecord>& thread
     return ids;
 }
 
-class Registry : public ThreadsTest {
+class ThreadRegistry : public ThreadsTest {
 protected:
     void put(std::string_view id, std::string_view created_at, std::string_view name = "n") {
         write_file(threads_folder() / (std::string(id) + ".json"),
@@ -35,14 +35,14 @@ protected:
     }
 };
 
-TEST_F(Registry, EmptyRegistryListsNothingAndFindsNothing) {
+TEST_F(ThreadRegistry, EmptyRegistryListsNothingAndFindsNothing) {
     EXPECT_THAT(registry_.list_threads().value(), IsEmpty());
     auto missing = registry_.get_thread("a");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "thread 'a' was not found");
 }
 
-TEST_F(Registry, LoadOrdersByCreationThenIdAndMatchesIdsExactly) {
+TEST_F(ThreadRegistry, LoadOrdersByCreationThenIdAndMatchesIdsExactly) {
     put("b", "2024-05-01T09:00:00Z");
     put("a1", "2024-05-01T09:00:00Z");
     put("c", "2024-04-30T10:00:00Z");
@@ -52,7 +52,7 @@ TEST_F(Registry, LoadOrdersByCreationThenIdAndMatchesIdsExactly) {
     EXPECT_FALSE(registry_.get_thread("A1"));
 }
 
-TEST_F(Registry, TwoFilesWithOneIdBothLoadAndTheFirstIsFound) {
+TEST_F(ThreadRegistry, TwoFilesWithOneIdBothLoadAndTheFirstIsFound) {
     write_file(threads_folder() / "x.json", registry_record_text("same", "2024-01-01T00:00:00Z", "first"));
     write_file(threads_folder() / "y.json", registry_record_text("same", "2024-01-02T00:00:00Z", "second"));
     ASSERT_TRUE(thread_catalog_snapshot(registry_, threads_folder()));
@@ -60,7 +60,7 @@ TEST_F(Registry, TwoFilesWithOneIdBothLoadAndTheFirstIsFound) {
     EXPECT_EQ(registry_.get_thread("same").value().name, "first");
 }
 
-TEST_F(Registry, DeletingSetRefusesASecondMarkAndUnknownIds) {
+TEST_F(ThreadRegistry, DeletingSetRefusesASecondMarkAndUnknownIds) {
     put("t", "2024-01-01T00:00:00Z");
     ASSERT_TRUE(thread_catalog_snapshot(registry_, threads_folder()));
 
@@ -93,7 +93,7 @@ TEST(UnmergedRootLines, OneLinePerRootWithSomethingToReport) {
                 ElementsAre("C:\\r1 (2 commits sin integrar)", "C:\\r2 (no se pudo comprobar: git failed)"));
 }
 
-TEST_F(Registry, ReloadReportsOnlyWhatChanged) {
+TEST_F(ThreadRegistry, ReloadReportsOnlyWhatChanged) {
     put("a", "2024-01-01T00:00:00Z");
     put("b", "2024-01-02T00:00:00Z");
     put("c", "2024-01-03T00:00:00Z");
@@ -119,7 +119,7 @@ TEST_F(Registry, ReloadReportsOnlyWhatChanged) {
     EXPECT_EQ(events()[1].payload, R"({"threadIds":["a","b","c"]})");
 }
 
-TEST_F(Registry, AnUnreadableFileIsLoggedAndTheOthersLoad) {
+TEST_F(ThreadRegistry, AnUnreadableFileIsLoggedAndTheOthersLoad) {
     put("good", "2024-01-01T00:00:00Z");
     write_file(threads_folder() / "broken.json", "{");
     ::testing::internal::CaptureStderr();

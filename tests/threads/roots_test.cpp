@@ -15,7 +15,7 @@ using ::testing::IsEmpty;
 using testing::thread;
 using testing::ThreadList;
 
-class RootsTest : public tarnwick::testing::TempHome {
+class ThreadRootsTest : public tarnwick::testing::TempHome {
 protected:
     void SetUp() override {
         write_file(developments() / "d1.json", R"({"id":"d1","name":"D","createdAt":"2024-01-01T00:00:00Z",
@@ -39,7 +39,7 @@ protected:
     }
 };
 
-TEST_F(RootsTest, EffectiveRootsComeFromAStoredDevelopment) {
+TEST_F(ThreadRootsTest, EffectiveRootsComeFromAStoredDevelopment) {
     ThreadList list({thread("own", "Own", {{"/own/repo", "/own/wt", Role::governed}}),
                      in_development("member", "d1"), in_development("lost", "deleted"),
                      in_development("bare-member", "bare")});
@@ -51,7 +51,7 @@ TEST_F(RootsTest, EffectiveRootsComeFromAStoredDevelopment) {
     EXPECT_THAT(thread_root_paths_or_empty(list, "nobody"), IsEmpty());
 }
 
-TEST_F(RootsTest, ThreadsContainingAPath) {
+TEST_F(ThreadRootsTest, ThreadsContainingAPath) {
     ThreadList list({thread("own", "Own", {{"/own/repo", "/own/wt", Role::governed}}),
                      in_development("member", "d1"),
                      thread("other", "Other", {{"/x", "/own/wt2", Role::governed}})});
@@ -64,7 +64,7 @@ TEST_F(RootsTest, ThreadsContainingAPath) {
     EXPECT_THAT(threads_containing_path(list, R"(\own\wt\src)"), ElementsAre("own"));
 }
 
-TEST_F(RootsTest, SessionFolders) {
+TEST_F(ThreadRootsTest, SessionFolders) {
     // The folder of the development's instruction file for the thread, whatever its roots.
     EXPECT_EQ(thread_session_folder(in_development("member", "d1")), fs::path("/w/gov/.agent"));
     // No instruction file: the first governance root, else the first root.
@@ -94,7 +94,7 @@ TEST_F(RootsTest, SessionFolders) {
     EXPECT_EQ(no_folder.error().data()["missing"], "folder");
 }
 
-TEST_F(RootsTest, InstructionsAndGovernanceRoots) {
+TEST_F(ThreadRootsTest, InstructionsAndGovernanceRoots) {
     EXPECT_EQ(development_thread_instructions(in_development("member", "d1")),
               fs::path("/w/gov/.agent/start.md"));
     EXPECT_EQ(development_thread_instructions(in_development("plain", "d1")), std::nullopt);

@@ -12,7 +12,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-class Creation : public WindowsTest {};
+class WindowCreation : public WindowsTest {};
 
 TEST(WindowBackground, FollowsTheDarkThemeExactly) {
     EXPECT_EQ(windows::window_background_colour(std::nullopt, "dark"), "#191a1c");
@@ -33,7 +33,7 @@ TEST(MonitorCentre, HalvesAndSaturates) {
               (std::pair<std::int32_t, std::int32_t>{INT32_MAX, INT32_MAX}));
 }
 
-TEST_F(Creation, StoredThemeComesFromTheUiStateFile) {
+TEST_F(WindowCreation, StoredThemeComesFromTheUiStateFile) {
     EXPECT_EQ(windows::stored_theme(), std::nullopt);
     write_file(data_dir() / "state.json", R"({"activeThread":"t1","view":{"theme":"dark"}})");
     EXPECT_EQ(windows::stored_theme(), "dark");
@@ -42,7 +42,7 @@ TEST_F(Creation, StoredThemeComesFromTheUiStateFile) {
     EXPECT_EQ(windows::stored_theme(), std::nullopt);
 }
 
-TEST_F(Creation, RestoreOrdersNewestFirstAndUnstampedLast) {
+TEST_F(WindowCreation, RestoreOrdersNewestFirstAndUnstampedLast) {
     open("main");
     const std::string a = project("a", "2024-01-01T00:00:00Z");
     const std::string b = project("b");
@@ -58,7 +58,7 @@ TEST_F(Creation, RestoreOrdersNewestFirstAndUnstampedLast) {
     EXPECT_THAT(shell_.window_labels(), UnorderedElementsAre("main", "project-1", "project-2"));
 }
 
-TEST_F(Creation, RestoreRecordsTakeTheProjectNameOrTheFolderName) {
+TEST_F(WindowCreation, RestoreRecordsTakeTheProjectNameOrTheFolderName) {
     const std::string a = project("named");
     projects::MachineState bare;
     bare.id = "bare";
@@ -70,14 +70,14 @@ TEST_F(Creation, RestoreRecordsTakeTheProjectNameOrTheFolderName) {
     EXPECT_EQ(records[1].name, "plain-folder");
 }
 
-TEST_F(Creation, RestoreWithNothingOnlyRevealsMain) {
+TEST_F(WindowCreation, RestoreWithNothingOnlyRevealsMain) {
     open("main");
     windows::restore_project_windows(shell_, state_.windows, {});
     EXPECT_EQ(labels(), std::vector<std::string>{"main"});
     EXPECT_EQ(shown("main"), std::nullopt);
 }
 
-TEST_F(Creation, AWindowThatFailsToOpenLeavesTheRegistry) {
+TEST_F(WindowCreation, AWindowThatFailsToOpenLeavesTheRegistry) {
     open("main");
     const std::string a = project("a", "2");
     const std::string b = project("b", "1");
@@ -88,7 +88,7 @@ TEST_F(Creation, AWindowThatFailsToOpenLeavesTheRegistry) {
     EXPECT_EQ(labels(), std::vector<std::string>{"main"});
 }
 
-TEST_F(Creation, OpeningNeedsTheDeclarationOfMain) {
+TEST_F(WindowCreation, OpeningNeedsTheDeclarationOfMain) {
     shell::http::LoopbackShell bare;
     auto opened = windows::open_project_window(bare, "project-1", std::nullopt, "main", false);
     ASSERT_FALSE(opened);
@@ -116,7 +116,7 @@ TEST(Placement, DecisionsFromTheSnapshot) {
     }
 }
 
-TEST_F(Creation, TakeOverOfAClosedCallerOpensANewWindow) {
+TEST_F(WindowCreation, TakeOverOfAClosedCallerOpensANewWindow) {
     open("main");
     const std::string id = project("a");
     ASSERT_TRUE(state_.windows.set_window_content("project-1", std::nullopt));  // registered, no shell window
@@ -128,7 +128,7 @@ TEST_F(Creation, TakeOverOfAClosedCallerOpensANewWindow) {
     EXPECT_THAT(shell_.window_labels(), ElementsAre("main", "project-2"));
 }
 
-TEST_F(Creation, ANewWindowThatFailsForgetsItsLabelAndClosesTheProject) {
+TEST_F(WindowCreation, ANewWindowThatFailsForgetsItsLabelAndClosesTheProject) {
     open("main");
     const std::string id = project("a");
     ASSERT_TRUE(shell_.create_window({.label = "project-1"}));
@@ -140,7 +140,7 @@ TEST_F(Creation, ANewWindowThatFailsForgetsItsLabelAndClosesTheProject) {
     EXPECT_FALSE(stored(id).open);
 }
 
-TEST_F(Creation, ReplaceAndFocusAnswerCurrentAndFocused) {
+TEST_F(WindowCreation, ReplaceAndFocusAnswerCurrentAndFocused) {
     open("main", "old");
     open("project-1", "other");
     auto replaced =
@@ -157,7 +157,7 @@ TEST_F(Creation, ReplaceAndFocusAnswerCurrentAndFocused) {
     EXPECT_EQ(missing.error().message(), "the window could not be created: there is no window 'project-9'");
 }
 
-TEST_F(Creation, WindowNewRevealsAnEmptyWindowOrOpensOne) {
+TEST_F(WindowCreation, WindowNewRevealsAnEmptyWindowOrOpensOne) {
     open("main");
     ASSERT_TRUE(windows::open_blank_window(ctx_, "main"));
     EXPECT_EQ(labels(), std::vector<std::string>{"main"});  // main showed no project: revealed
@@ -173,7 +173,7 @@ TEST_F(Creation, WindowNewRevealsAnEmptyWindowOrOpensOne) {
     EXPECT_EQ(refused.error().kind_name(), "windowFailed");
 }
 
-TEST_F(Creation, WindowOpenProjectTakesOverTheEmptyCaller) {
+TEST_F(WindowCreation, WindowOpenProjectTakesOverTheEmptyCaller) {
     open("main");
     const std::string id = project("alpha");
     auto reply = windows::open_project_from_window(
