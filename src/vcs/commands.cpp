@@ -4,26 +4,10 @@
 
 #include "core/try.h"
 #include "core/utf8.h"
+#include "vcs/pipeline.h"
 
 namespace tarnwick::vcs {
 namespace {
-
-// The configured git in place and the window's label set for the length of one body.
-class GitScope {
-public:
-    GitScope(VcsState& state, std::string_view window) : label_(std::string(window)) {
-        set_git_executable(state.host.configured_git_path ? state.host.configured_git_path() : std::nullopt);
-    }
-
-private:
-    WindowLabelGuard label_;
-};
-
-template <class T>
-Result<T> app_result(VcsResult<T> result) {
-    if (!result) return std::unexpected(to_app_error(result.error()));
-    return std::move(*result);
-}
 
 // Runs the body on the blocking pool and answers the call there.
 template <class Body>
