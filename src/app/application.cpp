@@ -244,7 +244,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   .threads = this->state.threads,
               },
           .questions = {},
-          .vcs = {.state = state.vcs, .runtime = runtime},
+          .vcs = {.state = state.vcs, .runtime = runtime, .watched_profiles_file = state.watched_profiles_file},
       } {
     bind_vcs_host();
     // A project's live work: plain terminals in its threads' worktrees and its threads' agent sessions.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/events.h"
 #include "core/try.h"
 #include "core/utf8.h"
 #include "vcs/pipeline.h"
@@ -139,6 +140,23 @@ void vcs_config_get(app::CommandCall call, Context& ctx) {
 void vcs_detected_git(app::CommandCall call, Context&) {
     auto found = git_on_path();
     call.answer(found ? std::optional<std::string>(app::to_valid_utf8(found->string())) : std::nullopt);
+}
+
+}  // namespace tarnwick::vcs
+
+namespace tarnwick::vcs {
+
+void drovik_profiles_file_watch(app::CommandCall call, Context& ctx) {
+    auto path = TRY_ARG(call, required<std::string>("path"));
+    on_blocking_pool(std::move(call), ctx,
+                     [&watching = ctx.watched_profiles_file, path](app::CommandCall& c) {
+                         c.answer(watching.watch(path, app::events::app_events()));
+                     });
+}
+
+void drovik_profiles_file_unwatch(app::CommandCall call, Context& ctx) {
+    ctx.watched_profiles_file.unwatch();
+    call.answer(Result<void>{});
 }
 
 }  // namespace tarnwick::vcs
