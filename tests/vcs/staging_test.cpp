@@ -69,6 +69,24 @@ TEST_F(StagingTest, StagesEverythingUnderThePathsLiterally) {
     EXPECT_EQ(git_ok(root, {"diff", "--cached", "--name-only"}), "dir/a.txt\ndir/sub/b.txt\ngone.txt\n");
 }
 
+TEST_F(StagingTest, DiscardTakesNamesLiterally) {
+    const std::vector<std::string> odd = {"st*r.txt", "br[a]ket.txt", "!bang.txt", "sp ace.txt",
+                                          "new\nline.txt"};
+    for (const auto& name : odd) commit_file(root, name, "kept\n");
+    // Names a glob would reach, which must stay as they are.
+    write_file(root / "star.txt", "bystander\n");
+    write_file(root / "brakets.txt", "bystander\n");
+    for (const auto& name : odd) write_file(root / name, "changed\n");
+    write_file(root / "n*w.txt", "untracked\n");
+    std::vector<std::string> selected = odd;
+    selected.push_back("n*w.txt");
+    ASSERT_TRUE(change(selected, WholeFileChange::discard));
+    for (const auto& name : odd) EXPECT_EQ(read_file(root / name), "kept\n") << name;
+    EXPECT_FALSE(fs::exists(root / "n*w.txt"));
+    EXPECT_EQ(read_file(root / "star.txt"), "bystander\n");
+    EXPECT_EQ(read_file(root / "brakets.txt"), "bystander\n");
+}
+
 TEST_F(StagingTest, UnstagesOnAnUnbornBranch) {
     fs::path fresh = project / "fresh";
     init_repo(fresh, true);
