@@ -28,6 +28,11 @@ void vcs_config_get(app::CommandCall call, Context& ctx);
 // No arguments: the git on PATH, or null.
 void vcs_detected_git(app::CommandCall call, Context& ctx);
 
+// The engine profiles file: {path} watches it (replacing the earlier watch) and announces
+// drovik-profiles-file-changed; no arguments ends the watch. Both answer null.
+void drovik_profiles_file_watch(app::CommandCall call, Context& ctx);
+void drovik_profiles_file_unwatch(app::CommandCall call, Context& ctx);
+
 // The bodies.
 Result<nlohmann::ordered_json> roots_info(VcsState& state, std::string_view window);
 Result<void> scope_set(VcsState& state, std::string_view window, const std::optional<std::string>& thread_id);
@@ -46,6 +51,8 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_git_version", app::CommandMode::asynchronous, &vcs_git_version},
     {"vcs_config_get", app::CommandMode::asynchronous, &vcs_config_get},
     {"vcs_detected_git", app::CommandMode::synchronous, &vcs_detected_git},
+    {"drovik_profiles_file_watch", app::CommandMode::asynchronous, &drovik_profiles_file_watch},
+    {"drovik_profiles_file_unwatch", app::CommandMode::asynchronous, &drovik_profiles_file_unwatch},
 });
 
 }  // namespace tarnwick::vcs
