@@ -22,7 +22,7 @@ void each_patch_line(std::string_view text, OnLine on_line) {
     }
 }
 
-bool is_octal(char c) { return c >= '0' && c <= '7'; }
+bool patch_is_octal(char c) { return c >= '0' && c <= '7'; }
 
 // The new-side path of a "diff --git " line's rest.
 std::string diff_git_header_path(std::string_view rest) {
@@ -36,7 +36,7 @@ std::string diff_git_header_path(std::string_view rest) {
     return std::string(rest);
 }
 
-std::vector<std::string_view> whitespace_words(std::string_view text) {
+std::vector<std::string_view> patch_header_words(std::string_view text) {
     std::vector<std::string_view> words;
     std::size_t i = 0;
     auto space = [](char c) {
@@ -51,7 +51,7 @@ std::vector<std::string_view> whitespace_words(std::string_view text) {
     return words;
 }
 
-void count_down(std::uint32_t& counter) {
+void patch_count_down(std::uint32_t& counter) {
     if (counter > 0) --counter;
 }
 
@@ -95,19 +95,19 @@ std::vector<PatchFile> parse_patch_files(std::string_view text) {
     each_patch_line(text, [&](std::string_view line) {
         if (old_left > 0 || new_left > 0) {
             if (line.empty()) {
-                count_down(old_left);
-                count_down(new_left);
+                patch_count_down(old_left);
+                patch_count_down(new_left);
             } else if (line[0] == '\\') {
                 // "\ No newline at end of file" belongs to the line before it.
             } else if (line[0] == '+') {
                 ++current->added;
-                count_down(new_left);
+                patch_count_down(new_left);
             } else if (line[0] == '-') {
                 ++current->removed;
-                count_down(old_left);
+                patch_count_down(old_left);
             } else {
-                count_down(old_left);
-                count_down(new_left);
+                patch_count_down(old_left);
+                patch_count_down(new_left);
             }
             return;
         }
@@ -134,7 +134,7 @@ std::vector<PatchFile> parse_patch_files(std::string_view text) {
         }
         if (!current) return;
         if (line.starts_with("@@ ")) {
-            auto words = whitespace_words(line.substr(3));
+            auto words = patch_header_words(line.substr(3));
             old_left = !words.empty() && words[0].starts_with('-') ? hunk_range_count(words[0]) : 0;
             new_left = words.size() > 1 && words[1].starts_with('+') ? hunk_range_count(words[1]) : 0;
         } else if (line.starts_with("+++ ")) {
@@ -224,9 +224,9 @@ std::string unquote_git_path(std::string_view text) {
             default:
                 break;
         }
-        if (is_octal(next)) {
+        if (patch_is_octal(next)) {
             unsigned value = static_cast<unsigned>(next - '0');
-            for (int digits = 1; digits < 3 && i + 1 < inner.size() && is_octal(inner[i + 1]); ++digits)
+            for (int digits = 1; digits < 3 && i + 1 < inner.size() && patch_is_octal(inner[i + 1]); ++digits)
                 value = value * 8 + static_cast<unsigned>(inner[++i] - '0');
             bytes += static_cast<char>(value % 256);
             continue;

@@ -16,18 +16,18 @@
 namespace tarnwick::vcs {
 namespace {
 
-std::atomic<std::uint64_t> diff_index_counter{0};
+std::atomic<std::uint64_t> temp_index_diff_counter{0};
 
-std::string trimmed_text(std::string_view bytes) {
+std::string git_output_trimmed(std::string_view bytes) {
     return std::string(app::trim_unicode_space(app::to_valid_utf8(bytes)));
 }
 
-EnvPairs env_of(const ExtraEnv& extra) {
+EnvPairs extra_env_pairs(const ExtraEnv& extra) {
     if (!extra) return {};
     return {*extra};
 }
 
-std::vector<std::string> split_nul(std::string_view text) {
+std::vector<std::string> nul_separated(std::string_view text) {
     std::vector<std::string> pieces;
     while (!text.empty()) {
         auto end = text.find('\0');
@@ -38,7 +38,7 @@ std::vector<std::string> split_nul(std::string_view text) {
     return pieces;
 }
 
-VcsError io_failure(const std::error_code& ec) { return from_system_error(ec); }
+VcsError scratch_io_failure(const std::error_code& ec) { return from_system_error(ec); }
 
 // A scratch folder made by mkdtemp, removed with everything in it when the guard goes.
 class ScratchFolder {
@@ -48,7 +48,7 @@ public:
         if (!parent) return std::unexpected(parent.error());
         std::string pattern = (*parent / "tarnwick-patch-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
-            return std::unexpected(io_failure(std::error_code(errno, std::generic_category())));
+            return std::unexpected(scratch_io_failure(std::error_code(errno, std::generic_category())));
         return ScratchFolder(fs::path(pattern));
     }
     ScratchFolder(ScratchFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
@@ -65,9 +65,9 @@ private:
     fs::path path_;
 };
 
-VcsResult<void> write_scratch_file(const fs::path& file, std::string_view content) {
+VcsResult<void> write_private_file(const fs::path& file, std::string_view content) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(io_failure(std::error_code(errno, std::generic_category())));
+    if (fd < 0) return std::unexpected(scratch_io_failure(std::error_code(errno, std::generic_category())));
     std::string_view rest = content;
     while (!rest.empty()) {
         ssize_t n = ::write(fd, rest.data(), rest.size());
@@ -75,11 +75,12 @@ VcsResult<void> write_scratch_file(const fs::path& file, std::string_view conten
         if (n < 0) {
             auto ec = std::error_code(errno, std::generic_category());
             ::close(fd);
-            return std::unexpected(io_failure(ec));
+            return std::unexpected(scratch_io_failure(ec));
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (::close(fd) != 0) return std::unexpected(io_failure(std::error_code(errno, std::generic_category())));
+    if (::close(fd) != 0)
+        return std::unexpected(scratch_io_failure(std::error_code(errno, std::generic_category())));
     return {};
 }
 
@@ -89,25 +90,25 @@ VcsResult<std::string> patch_text_in_scratch(const RepoHandle& repo, const std::
     if (!scratch) return std::unexpected(scratch.error());
     auto format = run_git_strict(repo.root, {"rev-parse", "--show-object-format"});
     if (!format) return std::unexpected(format.error());
-    auto init =
-        run_git_strict(repo.root, {"init", "--bare", "--quiet",
-                                   "--object-format=" + trimmed_text(format->out), scratch->path().string()});
+    auto init = run_git_strict(
+        repo.root, {"init", "--bare", "--quiet", "--object-format=" + git_output_trimmed(format->out),
+                    scratch->path().string()});
     if (!init) return std::unexpected(init.error());
     std::error_code ec;
     fs::create_directories(scratch->path() / "info", ec);
-    if (ec) return std::unexpected(io_failure(ec));
-    if (auto written = write_scratch_file(scratch->path() / "info" / "attributes", "* -diff\n"); !written)
+    if (ec) return std::unexpected(scratch_io_failure(ec));
+    if (auto written = write_private_file(scratch->path() / "info" / "attributes", "* -diff\n"); !written)
         return std::unexpected(written.error());
     if (auto head = head_info(repo); head && head->commit)
-        if (auto written = write_scratch_file(scratch->path() / "HEAD", *head->commit + "\n"); !written)
+        if (auto written = write_private_file(scratch->path() / "HEAD", *head->commit + "\n"); !written)
             return std::unexpected(written.error());
     auto objects =
         run_git_strict(repo.root, {"rev-parse", "--path-format=absolute", "--git-path", "objects"});
     if (!objects) return std::unexpected(objects.error());
-    EnvPairs env = env_of(extra);
+    EnvPairs env = extra_env_pairs(extra);
     env.emplace_back("GIT_DIR", scratch->path().string());
     env.emplace_back("GIT_WORK_TREE", repo.root.string());
-    env.emplace_back("GIT_OBJECT_DIRECTORY", trimmed_text(objects->out));
+    env.emplace_back("GIT_OBJECT_DIRECTORY", git_output_trimmed(objects->out));
     auto again = run_git_strict_env(repo.root, args, std::nullopt, env);
     if (!again) return std::unexpected(again.error());
     if (!app::is_valid_utf8(again->out))
@@ -115,22 +116,22 @@ VcsResult<std::string> patch_text_in_scratch(const RepoHandle& repo, const std::
     return std::move(again->out);
 }
 
-struct IndexEntryLine {
+struct StagedEntryLine {
     std::string mode;
     std::string oid;
     std::string stage;
 };
 
 // `ls-files --stage -z` of the paths: every entry of each path, all stages.
-VcsResult<std::map<std::string, std::vector<IndexEntryLine>>> index_entries(
+VcsResult<std::map<std::string, std::vector<StagedEntryLine>>> staged_entries_of(
     const RepoHandle& repo, const std::vector<std::string>& paths) {
-    std::map<std::string, std::vector<IndexEntryLine>> entries;
+    std::map<std::string, std::vector<StagedEntryLine>> entries;
     if (paths.empty()) return entries;
     std::vector<std::string> args = {"--literal-pathspecs", "ls-files", "--stage", "-z", "--"};
     args.insert(args.end(), paths.begin(), paths.end());
     auto output = run_git_strict(repo.root, args);
     if (!output) return std::unexpected(output.error());
-    for (const auto& piece : split_nul(output->out)) {
+    for (const auto& piece : nul_separated(output->out)) {
         auto tab = piece.find('\t');
         if (tab == std::string::npos) continue;
         std::string_view head = std::string_view(piece).substr(0, tab);
@@ -146,11 +147,11 @@ VcsResult<std::map<std::string, std::vector<IndexEntryLine>>> index_entries(
 
 // Puts the index entries of `paths` back as `before` had them (a path it lacks leaves the index).
 VcsResult<void> restore_index_entries(const RepoHandle& repo, const std::vector<std::string>& paths,
-                                      const std::map<std::string, std::vector<IndexEntryLine>>& before) {
+                                      const std::map<std::string, std::vector<StagedEntryLine>>& before) {
     if (paths.empty()) return {};
     auto format = run_git_strict(repo.root, {"rev-parse", "--show-object-format"});
     if (!format) return std::unexpected(format.error());
-    std::string zero(trimmed_text(format->out) == "sha256" ? 64 : 40, '0');
+    std::string zero(git_output_trimmed(format->out) == "sha256" ? 64 : 40, '0');
     std::string input;
     for (const auto& path : paths) {
         input += "0 " + zero + "\t" + path + '\0';
@@ -167,7 +168,7 @@ VcsResult<void> restore_index_entries(const RepoHandle& repo, const std::vector<
 
 std::vector<NameStatusRecord> parse_name_status(std::string_view output) {
     std::vector<NameStatusRecord> records;
-    auto pieces = split_nul(output);
+    auto pieces = nul_separated(output);
     for (std::size_t i = 0; i < pieces.size();) {
         const std::string& status = pieces[i++];
         char letter = status.empty() ? 'M' : status[0];
@@ -223,7 +224,7 @@ VcsResult<TempIndex> TempIndex::create(const RepoHandle& repo, std::atomic<std::
             return TempIndex(std::move(path));
         }
         if (errno != EEXIST)
-            return std::unexpected(io_failure(std::error_code(errno, std::generic_category())));
+            return std::unexpected(scratch_io_failure(std::error_code(errno, std::generic_category())));
     }
     return std::unexpected(
         VcsError{"no free temporary index name in " + repo.git_dir.string(), VcsErrorKind::AlreadyExists});
@@ -250,7 +251,7 @@ VcsResult<fs::path> scratch_parent() {
     fs::path parent = *data / "scratch";
     std::error_code ec;
     fs::create_directories(parent, ec);
-    if (ec) return std::unexpected(io_failure(ec));
+    if (ec) return std::unexpected(scratch_io_failure(ec));
     fs::permissions(parent, fs::perms::owner_all, ec);
     return parent;
 }
@@ -264,7 +265,7 @@ nlohmann::ordered_json to_json(const ApplyOutcome& outcome) {
 
 VcsResult<std::string> git_patch_text(const RepoHandle& repo, const std::vector<std::string>& args,
                                       const ExtraEnv& extra) {
-    auto output = run_git_strict_env(repo.root, args, std::nullopt, env_of(extra));
+    auto output = run_git_strict_env(repo.root, args, std::nullopt, extra_env_pairs(extra));
     if (!output) return std::unexpected(output.error());
     if (app::is_valid_utf8(output->out)) return std::move(output->out);
     return patch_text_in_scratch(repo, args, extra);
@@ -274,7 +275,7 @@ VcsResult<void> run_git_on_paths(const RepoHandle& repo, std::vector<std::string
                                  const std::vector<std::string>& paths, const ExtraEnv& extra) {
     if (paths.empty()) return {};
     base.insert(base.end(), paths.begin(), paths.end());
-    auto output = run_git_strict_env(repo.root, base, std::nullopt, env_of(extra));
+    auto output = run_git_strict_env(repo.root, base, std::nullopt, extra_env_pairs(extra));
     if (!output) return std::unexpected(output.error());
     return {};
 }
@@ -282,9 +283,9 @@ VcsResult<void> run_git_on_paths(const RepoHandle& repo, std::vector<std::string
 VcsResult<TempIndexDiff> temp_index_diff(const RepoHandle& repo, const std::vector<std::string>& paths,
                                          bool reverse, bool detect_renames) {
     if (paths.empty()) return std::unexpected(VcsError{"no files selected", VcsErrorKind::InvalidInput});
-    auto index = TempIndex::create(repo, diff_index_counter);
+    auto index = TempIndex::create(repo, temp_index_diff_counter);
     if (!index) return std::unexpected(index.error());
-    EnvPairs env = env_of(index->env());
+    EnvPairs env = extra_env_pairs(index->env());
     auto born = head_is_born(repo);
     if (!born) return std::unexpected(born.error());
     std::vector<std::string> read_tree = {"read-tree", *born ? "HEAD" : "--empty"};
@@ -324,14 +325,14 @@ VcsResult<ApplyOutcome> apply_patch_to_worktree(const RepoHandle& repo, std::str
     // The three-way apply stages what merges; the user's own entries of those paths are put back.
     std::vector<std::string> touched = outcome.applied;
     touched.insert(touched.end(), renamed_from.begin(), renamed_from.end());
-    auto before = index_entries(repo, touched);
+    auto before = staged_entries_of(repo, touched);
     if (!before) return std::unexpected(before.error());
     std::vector<std::string> args = {"apply", "--3way", "--binary", "-"};
     auto merged = run_git(repo.root, args, *patch);
     if (!merged) return std::unexpected(merged.error());
     auto unmerged = run_git_strict(repo.root, {"diff", "--name-only", "--diff-filter=U", "-z"});
     if (!unmerged) return std::unexpected(unmerged.error());
-    outcome.conflicts = split_nul(app::to_valid_utf8(unmerged->out));
+    outcome.conflicts = nul_separated(app::to_valid_utf8(unmerged->out));
     if (!merged->success() && outcome.conflicts.empty())
         return std::unexpected(classify_git_failure({"apply"}, merged->err, merged->out, merged->code));
     std::set<std::string> conflicted(outcome.conflicts.begin(), outcome.conflicts.end());
@@ -346,7 +347,7 @@ VcsResult<ApplyOutcome> apply_patch_to_worktree(const RepoHandle& repo, std::str
 
 VcsResult<void> write_index_blob(const RepoHandle& repo, std::string_view path, std::string_view content,
                                  const ExtraEnv& extra) {
-    EnvPairs env = env_of(extra);
+    EnvPairs env = extra_env_pairs(extra);
     auto listed =
         run_git_strict_env(repo.root, {"--literal-pathspecs", "ls-files", "--stage", "--", std::string(path)},
                            std::nullopt, env);
@@ -364,7 +365,7 @@ VcsResult<void> write_index_blob(const RepoHandle& repo, std::string_view path, 
     if (!hashed) return std::unexpected(hashed.error());
     auto updated = run_git_strict_env(
         repo.root,
-        {"update-index", "--add", "--cacheinfo", mode, trimmed_text(hashed->out), std::string(path)},
+        {"update-index", "--add", "--cacheinfo", mode, git_output_trimmed(hashed->out), std::string(path)},
         std::nullopt, env);
     if (!updated) return std::unexpected(updated.error());
     return {};
