@@ -65,7 +65,7 @@ private:
     fs::path path_;
 };
 
-VcsResult<void> write_private_file(const fs::path& file, std::string_view content) {
+VcsResult<void> write_scratch_member(const fs::path& file, std::string_view content) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(scratch_io_failure(std::error_code(errno, std::generic_category())));
     std::string_view rest = content;
@@ -97,10 +97,10 @@ VcsResult<std::string> patch_text_in_scratch(const RepoHandle& repo, const std::
     std::error_code ec;
     fs::create_directories(scratch->path() / "info", ec);
     if (ec) return std::unexpected(scratch_io_failure(ec));
-    if (auto written = write_private_file(scratch->path() / "info" / "attributes", "* -diff\n"); !written)
+    if (auto written = write_scratch_member(scratch->path() / "info" / "attributes", "* -diff\n"); !written)
         return std::unexpected(written.error());
     if (auto head = head_info(repo); head && head->commit)
-        if (auto written = write_private_file(scratch->path() / "HEAD", *head->commit + "\n"); !written)
+        if (auto written = write_scratch_member(scratch->path() / "HEAD", *head->commit + "\n"); !written)
             return std::unexpected(written.error());
     auto objects =
         run_git_strict(repo.root, {"rev-parse", "--path-format=absolute", "--git-path", "objects"});
