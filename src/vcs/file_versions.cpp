@@ -97,7 +97,8 @@ std::optional<std::string> read_git_file_line(const fs::path& git_dir, std::stri
     std::string line;
     std::getline(in, line);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    auto trimmed = app::trim_unicode_space(app::to_valid_utf8(line));
+    auto valid = app::to_valid_utf8(line);
+    auto trimmed = app::trim_unicode_space(valid);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }
