@@ -3,11 +3,13 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/ucsdet.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -273,6 +275,32 @@ std::optional<TextEncoding> TextEncoding::for_label(std::string_view label) {
             if (name == wanted) return TextEncoding{std::string(row.canonical)};
     if (wanted == "x-user-defined") return TextEncoding{"x-user-defined"};
     return std::nullopt;
+}
+
+TextEncoding detect_file_encoding(std::string_view bytes) {
+    if (auto bom = bom_encoding(bytes)) return *bom;
+    if (app::is_valid_utf8(bytes) || std::memchr(bytes.data(), 0, bytes.size())) return TextEncoding::utf8();
+    UErrorCode status = U_ZERO_ERROR;
+    UCharsetDetector* detector = ucsdet_open(&status);
+    if (U_FAILURE(status)) return TextEncoding::utf8();
+    // The detector looks at a prefix; 64 KiB is plenty and bounds its work.
+    auto sample = bytes.substr(0, 64 * 1024);
+    ucsdet_setText(detector, sample.data(), static_cast<int32_t>(sample.size()), &status);
+    const UCharsetMatch* match = U_SUCCESS(status) ? ucsdet_detect(detector, &status) : nullptr;
+    const char* name = match && U_SUCCESS(status) ? ucsdet_getName(match, &status) : nullptr;
+    std::optional<TextEncoding> found;
+    if (name && U_SUCCESS(status)) found = TextEncoding::for_label(name);
+    ucsdet_close(detector);
+    return found.value_or(TextEncoding::utf8());
+}
+
+TextEncoding detect_file_encoding_of(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return TextEncoding::utf8();
+    std::string bytes(16 * 1024 * 1024, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return detect_file_encoding(bytes);
 }
 
 std::optional<TextEncoding> bom_encoding(std::string_view bytes) {

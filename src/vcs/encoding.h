@@ -2,6 +2,7 @@
 // endings. Pure functions: nothing here touches git, the disk or shared state.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ struct TextEncoding {
     bool operator==(const TextEncoding&) const = default;
 };
 
+// The encoding of a file from its bytes: its byte-order mark, UTF-8 when the bytes are valid UTF-8
+// or hold a NUL, else what the detector names when it is a known label, else UTF-8.
+TextEncoding detect_file_encoding(std::string_view bytes);
+// The same for a file on disk (its first 16 MiB); UTF-8 when it cannot be read.
+TextEncoding detect_file_encoding_of(const std::filesystem::path& path);
 // The encoding whose byte-order mark starts the bytes, or none.
 std::optional<TextEncoding> bom_encoding(std::string_view bytes);
 // Never fails: malformed sequences become U+FFFD; only a BOM of the same encoding is dropped.
