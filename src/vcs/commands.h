@@ -12,6 +12,7 @@
 #include "core/command_call.h"
 #include "core/command_index.h"
 #include "vcs/context.h"
+#include "vcs/partial_staging.h"
 
 namespace tarnwick::vcs {
 
@@ -51,6 +52,8 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_git_version", app::CommandMode::asynchronous, &vcs_git_version},
     {"vcs_config_get", app::CommandMode::asynchronous, &vcs_config_get},
     {"vcs_detected_git", app::CommandMode::synchronous, &vcs_detected_git},
+    {"vcs_stage_hunks", app::CommandMode::asynchronous, &vcs_stage_hunks},
+    {"vcs_stage_patch", app::CommandMode::asynchronous, &vcs_stage_patch},
     {"drovik_profiles_file_watch", app::CommandMode::asynchronous, &drovik_profiles_file_watch},
     {"drovik_profiles_file_unwatch", app::CommandMode::asynchronous, &drovik_profiles_file_unwatch},
 });

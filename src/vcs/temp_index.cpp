@@ -9,8 +9,8 @@
 #include <map>
 #include <set>
 
-#include "core/folders.h"
 #include "core/utf8.h"
+#include "vcs/file_versions.h"
 #include "vcs/patch.h"
 
 namespace tarnwick::vcs {
@@ -44,9 +44,13 @@ VcsError scratch_io_failure(const std::error_code& ec) { return from_system_erro
 class ScratchFolder {
 public:
     static VcsResult<ScratchFolder> create() {
-        auto parent = scratch_parent();
-        if (!parent) return std::unexpected(parent.error());
-        std::string pattern = (*parent / "tarnwick-patch-XXXXXX").string();
+        fs::path parent = private_scratch_parent();
+        if (parent.empty())
+            return std::unexpected(
+                VcsError{"no private folder for the scratch repository (neither XDG_RUNTIME_DIR nor "
+                         "HOME is set)",
+                         VcsErrorKind::NotFound});
+        std::string pattern = (parent / "tarnwick-patch-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             return std::unexpected(scratch_io_failure(std::error_code(errno, std::generic_category())));
         return ScratchFolder(fs::path(pattern));
@@ -166,44 +170,6 @@ VcsResult<void> restore_index_entries(const RepoHandle& repo, const std::vector<
 
 }  // namespace
 
-std::vector<NameStatusRecord> parse_name_status(std::string_view output) {
-    std::vector<NameStatusRecord> records;
-    auto pieces = nul_separated(output);
-    for (std::size_t i = 0; i < pieces.size();) {
-        const std::string& status = pieces[i++];
-        char letter = status.empty() ? 'M' : status[0];
-        NameStatusRecord record;
-        switch (letter) {
-            case 'A':
-            case 'C':
-                record.kind = FileStatusKind::added;
-                break;
-            case 'D':
-                record.kind = FileStatusKind::deleted;
-                break;
-            case 'R':
-                record.kind = FileStatusKind::renamed;
-                break;
-            case 'U':
-                record.kind = FileStatusKind::conflicted;
-                break;
-            default:
-                record.kind = FileStatusKind::modified;
-                break;
-        }
-        if (letter == 'R' || letter == 'C') {
-            if (i + 1 >= pieces.size()) break;
-            record.old_path = pieces[i++];
-        }
-        if (i >= pieces.size()) break;
-        record.path = pieces[i++];
-        records.push_back(std::move(record));
-    }
-    std::stable_sort(records.begin(), records.end(),
-                     [](const NameStatusRecord& a, const NameStatusRecord& b) { return a.path < b.path; });
-    return records;
-}
-
 nlohmann::ordered_json to_json(const NameStatusRecord& record) {
     nlohmann::ordered_json out;
     out["path"] = app::to_valid_utf8(record.path);
@@ -243,17 +209,6 @@ ExtraEnv TempIndex::env() const {
 std::atomic<std::uint64_t>& temp_index_counter() {
     static std::atomic<std::uint64_t> counter{0};
     return counter;
-}
-
-VcsResult<fs::path> scratch_parent() {
-    auto data = app::ui_state_dir();
-    if (!data) return std::unexpected(VcsError{data.error().message(), VcsErrorKind::NotFound});
-    fs::path parent = *data / "scratch";
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return std::unexpected(scratch_io_failure(ec));
-    fs::permissions(parent, fs::perms::owner_all, ec);
-    return parent;
 }
 
 nlohmann::ordered_json to_json(const ApplyOutcome& outcome) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vcs/cli.h"
+#include "vcs/compare.h"
 #include "vcs/roots.h"
 
 namespace tarnwick::vcs {
@@ -21,15 +22,7 @@ namespace tarnwick::vcs {
 // At most one environment entry for the git runs that must see a temporary index.
 using ExtraEnv = std::optional<std::pair<std::string, std::string>>;
 
-// One change of git's name-status output.
-struct NameStatusRecord {
-    std::string path;
-    std::optional<std::string> old_path;
-    FileStatusKind kind = FileStatusKind::modified;
-    bool operator==(const NameStatusRecord&) const = default;
-};
-// `--name-status -z` output read into records sorted by path in byte order; never fails.
-std::vector<NameStatusRecord> parse_name_status(std::string_view output);
+// {path, oldPath, kind}
 nlohmann::ordered_json to_json(const NameStatusRecord& record);
 
 // A temporary index file `tarnwick-index-<pid>-<n>` in the repository's git folder, created empty
@@ -50,9 +43,6 @@ private:
 };
 // The counter of temporary indexes other than temp_index_diff's own.
 std::atomic<std::uint64_t>& temp_index_counter();
-
-// The folder under which scratch repositories are made: "scratch" in the data folder.
-VcsResult<fs::path> scratch_parent();
 
 struct TempIndexDiff {
     std::string patch;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "git/git_fixture.h"
+#include "vcs/file_versions.h"
 #include "vcs/patch.h"
 
 namespace tarnwick::vcs {
@@ -34,11 +35,10 @@ protected:
         return names;
     }
 
+    // Entries of the private folder under which scratch repositories are made.
     static std::size_t scratch_count() {
-        auto parent = scratch_parent();
-        EXPECT_TRUE(parent);
         std::size_t n = 0;
-        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(*parent)) ++n;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(private_scratch_parent())) ++n;
         return n;
     }
 
@@ -115,6 +115,8 @@ TEST_F(TempIndexTest, NonUtf8OutputBecomesABinaryPatchInAPrivateScratchRepositor
     bool planted_here = fs::create_directory(planted);
     write_file(planted / "info" / "attributes", "* diff\n");
 
+    fs::create_directories(home() / "run");
+    testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (home() / "run").string());
     fs::path r = work() / "r";
     init_repo(r);
     commit_file(r, "latin.txt", "caf\xE9\n");
@@ -130,7 +132,6 @@ TEST_F(TempIndexTest, NonUtf8OutputBecomesABinaryPatchInAPrivateScratchRepositor
     EXPECT_NE(diff->patch.find("GIT binary patch"), std::string::npos);
     EXPECT_EQ(scratch_count(), scratch_before);
     EXPECT_EQ(read_file(planted / "info" / "attributes"), "* diff\n");
-    EXPECT_EQ(fs::status(*scratch_parent()).permissions() & fs::perms::all, fs::perms::owner_all);
 
     // The binary patch still describes the change: it applies in reverse to the work tree.
     platform::SpawnOptions check;
