@@ -12,7 +12,9 @@
 #include "core/command_call.h"
 #include "core/command_index.h"
 #include "vcs/context.h"
+#include "vcs/ignore.h"
 #include "vcs/partial_staging.h"
+#include "vcs/staging.h"
 
 namespace tarnwick::vcs {
 
@@ -52,6 +54,10 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_git_version", app::CommandMode::asynchronous, &vcs_git_version},
     {"vcs_config_get", app::CommandMode::asynchronous, &vcs_config_get},
     {"vcs_detected_git", app::CommandMode::synchronous, &vcs_detected_git},
+    {"vcs_add_to_ignore", app::CommandMode::asynchronous, &vcs_add_to_ignore},
+    {"vcs_stage", app::CommandMode::asynchronous, &vcs_stage},
+    {"vcs_unstage", app::CommandMode::asynchronous, &vcs_unstage},
+    {"vcs_discard", app::CommandMode::asynchronous, &vcs_discard},
     {"vcs_stage_hunks", app::CommandMode::asynchronous, &vcs_stage_hunks},
     {"vcs_stage_patch", app::CommandMode::asynchronous, &vcs_stage_patch},
     {"drovik_profiles_file_watch", app::CommandMode::asynchronous, &drovik_profiles_file_watch},

@@ -108,10 +108,11 @@ Result<void> WatchedProfilesFile::watch(const fs::path& path, Emit emit) {
         {0ms, 5ms});
     if (!started) {
         const std::string& cause = started.error();
-        if (cause.starts_with("could not watch "))
+        const std::string watching = "could not watch " + folder.string() + ": ";
+        if (cause.starts_with(watching))
             return std::unexpected(
                 errors::io_error(app::to_valid_utf8(folder.string()) +
-                                 " could not be watched: " + cause.substr(cause.find(": ") + 2)));
+                                 " could not be watched: " + cause.substr(watching.size())));
         return std::unexpected(errors::io_error("the profiles file could not be watched: " + cause));
     }
     watch->watcher = std::move(*started);

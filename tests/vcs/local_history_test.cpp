@@ -132,6 +132,45 @@ TEST_F(LocalHistoryTest, ABusyRepositoryIsRefusedBeforeAnythingIsRecorded) {
     EXPECT_FALSE(RemoteBusyGuard(root).registered());
 }
 
+// Counts what the runner asks of the askpass provider.
+class CountingAskpass final : public AskpassProvider {
+public:
+    EnvPairs env_for_command(std::uint64_t, const std::optional<std::string>& window) override {
+        windows.push_back(window.value_or("-"));
+        return {{"TARNWICK_ASKPASS_PORT", "1"}};
+    }
+    void command_finished(std::uint64_t, bool success, const std::string&) override { finished += success; }
+    std::vector<std::string> windows;
+    int finished = 0;
+};
+
+TEST_F(LocalHistoryTest, TheAskpassServerStartsOnceOnTheFirstCommand) {
+    int starts = 0;
+    state.host.start_askpass_server = [&]() -> Result<std::shared_ptr<AskpassProvider>> {
+        ++starts;
+        return std::unexpected(errors::git_error("the askpass server could not start: no port"));
+    };
+    ::testing::internal::CaptureStderr();
+    { GitScope first(state, "main"); }
+    { GitScope second(state, "main"); }
+    auto logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(starts, 1);
+    EXPECT_NE(logged.find("[vcs] git credentials will not be asked: git error: the askpass server could not "
+                          "start: no port"),
+              std::string::npos);
+
+    VcsState served;
+    auto provider = std::make_shared<CountingAskpass>();
+    served.host.start_askpass_server = [&]() -> Result<std::shared_ptr<AskpassProvider>> { return provider; };
+    {
+        GitScope scope(served, "w1");
+        ASSERT_TRUE(run_git_streaming(root, {"status"}, {}, false, GitCancel{}, [](const std::string&) {}));
+    }
+    set_askpass_provider(nullptr);
+    EXPECT_EQ(provider->windows, std::vector<std::string>{"w1"});
+    EXPECT_EQ(provider->finished, 1);
+}
+
 TEST(RemoteBusy, TheSetEmptiesWithItsGuard) {
     fs::path root = "/tmp/some/repo";
     EXPECT_TRUE(vcs_repo_busy(root));

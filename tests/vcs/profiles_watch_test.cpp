@@ -81,6 +81,9 @@ TEST_F(ProfilesWatchTest, RefusesAPathWithoutAFolderAndKeepsTheEarlierWatch) {
     auto missing = watching.watch(home() / "missing" / "drovik.toml", sent.emit());
     ASSERT_FALSE(missing);
     EXPECT_EQ(app_error_kind(missing.error()), "ioError");
+    EXPECT_TRUE(missing.error().message().starts_with("io error: " + (home() / "missing").string() +
+                                                      " could not be watched: "))
+        << missing.error().message();
     EXPECT_TRUE(watching.watching());
     testing::write_file(file, "a = 2\n");
     EXPECT_EQ(sent.wait_for(1, 2s), 1u);
