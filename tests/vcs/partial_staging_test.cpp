@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "git/git_fixture.h"
+#include "history_recorder.h"
 #include "vcs/line_diff.h"
 #include "vcs/remote_busy.h"
 #include "vcs/state.h"
@@ -219,6 +220,8 @@ TEST_F(PartialStagingTest, WindowCommandsStageTheEditorsTextUnderTheRepositoryRo
     state.host.file_encoding = [](const std::optional<std::string>&, const fs::path&) {
         return TextEncoding::utf8();
     };
+    auto history = std::make_shared<RecordingHistory>();
+    state.host.local_history_op = [history] { return std::shared_ptr<LocalHistory>(history); };
 
     std::string file = (repo_dir / "f.txt").string();
     auto staged = stage_hunks_in_window(state, "main", file, {0}, shown("a\nb\n", "a\nb\nunsaved\n", {0}));
@@ -238,6 +241,8 @@ TEST_F(PartialStagingTest, WindowCommandsStageTheEditorsTextUnderTheRepositoryRo
         "diff --git a/f.txt b/f.txt\n--- a/f.txt\n+++ b/f.txt\n@@ -1,3 +1,2 @@\n a\n b\n-unsaved\n");
     ASSERT_TRUE(unstaged) << unstaged.error().message();
     EXPECT_EQ(staged_bytes("f.txt"), "a\nb\n");
+    // Staging changes only the index: nothing goes to the local history.
+    EXPECT_TRUE(history->entries().empty());
 }
 
 TEST(PartialStagingRecords, RecordsFromObjectsOrArrays) {
