@@ -59,8 +59,10 @@ void patch_count_down(std::uint32_t& counter) {
 
 nlohmann::ordered_json to_json(const PatchFile& file) {
     nlohmann::ordered_json out;
-    out["path"] = file.path;
-    out["oldPath"] = file.old_path ? nlohmann::ordered_json(*file.old_path) : nlohmann::ordered_json(nullptr);
+    // A pasted patch may carry bytes that are not UTF-8 in its names; JSON text cannot.
+    out["path"] = app::to_valid_utf8(file.path);
+    out["oldPath"] = file.old_path ? nlohmann::ordered_json(app::to_valid_utf8(*file.old_path))
+                                   : nlohmann::ordered_json(nullptr);
     out["kind"] = file_status_name(file.kind);
     out["added"] = file.added;
     out["removed"] = file.removed;

@@ -213,7 +213,9 @@ std::atomic<std::uint64_t>& temp_index_counter() {
 
 nlohmann::ordered_json to_json(const ApplyOutcome& outcome) {
     nlohmann::ordered_json out;
-    out["applied"] = outcome.applied;
+    auto applied = nlohmann::ordered_json::array();
+    for (const auto& path : outcome.applied) applied.push_back(app::to_valid_utf8(path));
+    out["applied"] = std::move(applied);
     out["conflicts"] = outcome.conflicts;
     return out;
 }

@@ -87,6 +87,8 @@ void expect_agrees_with_git(const fs::path& folder, const std::string& patch, co
         if (files[i].kind != K::modified) kinds.push_back(files[i].kind);
     }
     EXPECT_EQ(kinds, view.kinds) << name;
+    EXPECT_EQ(to_json(parse_patch_files("--- a/x\xFF.txt\n+++ b/x\xFF.txt\n").at(0))["path"],
+              "x\xEF\xBF\xBD.txt");
     EXPECT_EQ(patch_touched_paths(patch).size(), files.size()) << name;
 }
 
