@@ -13,6 +13,7 @@
 #include "core/command_index.h"
 #include "vcs/context.h"
 #include "vcs/ignore.h"
+#include "vcs/partial_staging.h"
 #include "vcs/staging.h"
 
 namespace tarnwick::vcs {
@@ -57,6 +58,8 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_stage", app::CommandMode::asynchronous, &vcs_stage},
     {"vcs_unstage", app::CommandMode::asynchronous, &vcs_unstage},
     {"vcs_discard", app::CommandMode::asynchronous, &vcs_discard},
+    {"vcs_stage_hunks", app::CommandMode::asynchronous, &vcs_stage_hunks},
+    {"vcs_stage_patch", app::CommandMode::asynchronous, &vcs_stage_patch},
     {"drovik_profiles_file_watch", app::CommandMode::asynchronous, &drovik_profiles_file_watch},
     {"drovik_profiles_file_unwatch", app::CommandMode::asynchronous, &drovik_profiles_file_unwatch},
 });

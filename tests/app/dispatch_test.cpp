@@ -160,6 +160,10 @@ TEST_F(Dispatch, PathsFromThePageMustBeAbsolute) {
          [](const std::string& p) {
              return json{{"path", p}};
          }},
+        {"vcs_stage_hunks", "path",
+         [](const std::string& p) {
+             return json{{"path", p}, {"hunks", json::array()}, {"shown", json::array()}};
+         }},
     };
     for (const std::string& relative :
          {std::string("repo"), std::string("../../../tmp/x"), std::string("./x"), std::string(""),
