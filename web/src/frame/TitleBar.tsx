@@ -25,7 +25,7 @@ import { profilesRestoreDefaults } from "../profiles/api";
 import { profilesDialogOpen } from "../profiles/ProfilesDialog";
 import { reloadProfiles } from "../profiles/store";
 import { openQuestions, questionGroupsForMenu, questionsState } from "../questions/store";
-import { openRequests } from "../sessions/stageTabs";
+import { openRequests, toggleConversations } from "../sessions/stageTabs";
 import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
 import { showFailure, showMessage } from "./notifications";
 import { shownTheme, useShownProject, useWelcome } from "./shown";
@@ -74,6 +74,10 @@ const handlers: MenuHandlers = {
   viewRequests: () => {
     const active = threadsState.get().active;
     if (active) openRequests(active);
+  },
+  viewConversations: () => {
+    const active = threadsState.get().active;
+    if (active) toggleConversations(active);
   },
   pendingQuestions: (group) => openQuestions(group),
   agentProfiles: () => profilesDialogOpen.set(true),

@@ -16,6 +16,7 @@ import { ProfilesDialog } from "../profiles/ProfilesDialog";
 import { superviseProfiles } from "../profiles/supervision";
 import { SupervisionConfirm } from "../profiles/WatchingPanel";
 import { startQuestions } from "../questions/store";
+import { startConversationTabs } from "../conversations/tabs";
 import { PendingTasksDialog } from "../tasks/PendingTasksDialog";
 import { startTelemetry } from "../sessions/telemetry";
 import { setDividerDragging } from "../sessions/terminal";
@@ -105,7 +106,7 @@ export function MainView() {
   const restoredOnce = useRef(false);
 
   useEffect(() => {
-    const stops = [startSessionMarks(), startTelemetry(), startRequestHistory(), startHeldDeliveries(), startQuestions()];
+    const stops = [startSessionMarks(), startTelemetry(), startRequestHistory(), startHeldDeliveries(), startQuestions(), startConversationTabs()];
     void reloadProfiles();
     const onFinished = (f: { id: string }) => setFlag("deleting", f.id, false);
     deleteFinishedListeners.add(onFinished);
