@@ -18,6 +18,7 @@ import { SupervisionConfirm } from "../profiles/WatchingPanel";
 import { startQuestions } from "../questions/store";
 import { startConversationTabs } from "../conversations/tabs";
 import { PendingTasksDialog } from "../tasks/PendingTasksDialog";
+import { AppTasksPanel } from "../tasks/AppTasksPanel";
 import { startTelemetry } from "../sessions/telemetry";
 import { setDividerDragging } from "../sessions/terminal";
 import { useStore } from "../state";
@@ -219,6 +220,7 @@ export function MainView() {
         mark={active ? agent[active.id] ?? null : null}
         onMenu={(at) => active && setMenu({ at, id: active.id })}
       />
+      <AppTasksPanel />
       {menu && menuThread && (
         <ContextMenu
           at={menu.at}
