@@ -1,17 +1,18 @@
 // "Pending Tasks of {name}": every pending task of the thread's pieces, as a dependency graph and a
 // list; a ready governance task can be ordered to the thread's session.
 import { useEffect, useState, type KeyboardEvent } from "react";
-import { Alert, Button, Dialog, Empty } from "../components";
+import { Alert, Button, Confirm, Dialog, Empty } from "../components";
 import { showMessage } from "../frame/notifications";
 import { text } from "../i18n";
-import { errorText } from "../ipc";
+import { errorText, isAppError } from "../ipc";
 import { sendGovernanceOrder } from "../sessions/delivery";
 import { promptBlocked, sessionMarks } from "../sessions/marks";
 import { showSessionTab } from "../sessions/stageTabs";
 import { useStore } from "../state";
 import type { ThreadRecord } from "../threads/rail";
 import { setActiveThread } from "../threads/store";
-import { threadPendingTasks, type PendingArtifact } from "./api";
+import { governanceTaskDone, threadPendingTasks, type PendingArtifact } from "./api";
+import { TaskDocument } from "./TaskDocument";
 import { cutSummary, isPattern, kindLabel, layoutPiece, type PendingTask } from "./pendingGraph";
 import "./pending.css";
 
@@ -87,12 +88,40 @@ function Graph({ artifact, tasks, chosen }: { artifact: string; tasks: PendingTa
   );
 }
 
+// One «mark done» chain per thread at a time, whatever dialog started it.
+const markingDone = new Set<string>();
+
+// The outcome of Mark Done in the words of the dialog, followed by the core's whole message.
+function markDoneText(task: string, outcome: { ok: true; value: { outcome: string; branch?: string; proposal?: string } } | { ok: false; error: unknown }): { lead: string; detail?: string; left?: string } {
+  if (outcome.ok) {
+    if (outcome.value.outcome === "alreadyDone") return { lead: text("markDone.alreadyDone", { task }) };
+    return { lead: text("markDone.proposed", { task, branch: outcome.value.branch ?? "" }), detail: outcome.value.proposal ?? "" };
+  }
+  const e = outcome.error;
+  const message = errorText(e);
+  const kind = isAppError(e) ? e.kind : "";
+  const data = (isAppError(e) ? (e.data as Record<string, unknown> | undefined) : undefined) ?? {};
+  if (kind === "taskDoneEngine") return { lead: text("markDone.engineRefused", { task }), detail: message };
+  if (kind === "gitError") return { lead: text("markDone.gitRefused", { task }), detail: message };
+  if (kind === "taskDoneStopped")
+    return {
+      lead: text("markDone.stopped", { task, step: String(data.step ?? "") }),
+      detail: message,
+      left: typeof data.worktree === "string" ? data.worktree : undefined,
+    };
+  return { lead: message };
+}
+
 export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; onClose: () => void }) {
   const marks = useStore(sessionMarks);
   const [pieces, setPieces] = useState<PendingArtifact[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [chosen, setChosen] = useState<{ piece: number; id: string } | null>(null);
   const [running, setRunning] = useState(false);
+  const [reading, setReading] = useState<{ root: string; path: string; summary: string } | null>(null);
+  const [confirmDone, setConfirmDone] = useState(false);
+  const [marking, setMarking] = useState(markingDone.has(thread.id));
+  const [doneOutcome, setDoneOutcome] = useState<{ lead: string; detail?: string; left?: string; failed: boolean } | null>(null);
 
   useEffect(() => {
     threadPendingTasks(thread.id).then(
@@ -127,6 +156,24 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
     }
   };
 
+  const markBlocked = marking ? text("markDone.whyInFlight") : !chosenTask ? text("markDone.whyNothingChosen") : null;
+  const markDone = async () => {
+    if (!chosenTask || markingDone.has(thread.id)) return;
+    const task = chosenTask.id;
+    markingDone.add(thread.id);
+    setMarking(true);
+    setDoneOutcome(null);
+    try {
+      const value = await governanceTaskDone(thread.id, task);
+      setDoneOutcome({ ...markDoneText(task, { ok: true, value }), failed: false });
+    } catch (error) {
+      setDoneOutcome({ ...markDoneText(task, { ok: false, error }), failed: true });
+    } finally {
+      markingDone.delete(thread.id);
+      setMarking(false);
+    }
+  };
+
   const onListKey = (e: KeyboardEvent, piece: number, tasks: PendingTask[]) => {
     const selectable = tasks.filter((t) => t.ready);
     if (selectable.length === 0) return;
@@ -141,7 +188,7 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
 
   const off = pieces?.find((p) => p.offBranch)?.offBranch;
   return (
-    <Dialog title={text("pendingTasks.title", { name: thread.name })} onClose={onClose} resizable>
+    <Dialog title={text("pendingTasks.title", { name: thread.name })} onClose={() => !confirmDone && onClose()} resizable>
       <div className="pending-body">
         {error && (
           <Alert tone="error" selectable>
@@ -177,6 +224,18 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
                           <div className="pending-why">{t.blockedBy.length > 0 ? text("pendingTasks.waitsOn", { tasks: t.blockedBy.join(", ") }) : text("pendingTasks.notReady")}</div>
                         )}
                         {t.spec && isPattern(t.spec) && <div className="pending-why">{text("pendingTasks.specPattern", { path: t.spec })}</div>}
+                        {t.spec && !isPattern(t.spec) && (
+                          <button
+                            type="button"
+                            className="doc-link-button"
+                            onClick={(e) => {
+                              e.stopPropagation();
+                              setReading({ root: p.root, path: t.spec!, summary: t.summary });
+                            }}
+                          >
+                            {text("pendingTasks.openSpecOf", { path: t.spec })}
+                          </button>
+                        )}
                       </li>
                     ))}
                   </ul>
@@ -189,8 +248,47 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
           <Button variant="primary" disabled={!!blocked || running} busy={running} onClick={() => void run()}>
             {blocked ? text("pendingTasks.runBlocked", { reason: blocked }) : text("pendingTasks.run")}
           </Button>
+          <Button disabled={!!markBlocked} busy={marking} onClick={() => setConfirmDone(true)}>
+            {markBlocked ? text("markDone.blocked", { reason: markBlocked }) : text("markDone.action")}
+          </Button>
         </div>
+        {doneOutcome && (
+          <Alert tone={doneOutcome.failed ? "error" : "info"} selectable>
+            <div>{doneOutcome.lead}</div>
+            {doneOutcome.detail !== undefined && <pre className="pending-tool-output">{doneOutcome.detail}</pre>}
+            {doneOutcome.left && (
+              <>
+                <div>{text("markDone.stoppedLeft")}</div>
+                <code>{doneOutcome.left}</code>
+              </>
+            )}
+          </Alert>
+        )}
       </div>
+      {confirmDone && chosenTask && (
+        <Confirm
+          title={text("markDone.confirmTitle")}
+          message={
+            <>
+              <p>{text("markDone.confirmWhich", { task: chosenTask.id })}</p>
+              <p>{text("markDone.confirmSteps")}</p>
+              <ol>
+                {(["stepBranch", "stepEngine", "stepCommit", "stepPush", "stepProposal"] as const).map((k) => (
+                  <li key={k}>{text(`markDone.${k}`, { task: chosenTask.id })}</li>
+                ))}
+              </ol>
+              <p>{text("markDone.confirmNotShownDone", { task: chosenTask.id })}</p>
+            </>
+          }
+          confirmLabel={text("markDone.confirmAction")}
+          onCancel={() => setConfirmDone(false)}
+          onConfirm={() => {
+            setConfirmDone(false);
+            void markDone();
+          }}
+        />
+      )}
+      {reading && <TaskDocument threadId={thread.id} root={reading.root} path={reading.path} summary={reading.summary} onClose={() => setReading(null)} />}
     </Dialog>
   );
 }

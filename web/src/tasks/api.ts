@@ -96,6 +96,12 @@ export const tasksExport = (project: string, fileName: string) =>
 // Thread id to the id of the task its development realises.
 export const tasksOfThreads = (threadIds: string[]) => invoke<Record<string, number>>("tasks_of_threads", { threadIds });
 export const threadPendingTasks = (threadId: string) => invoke<PendingArtifact[]>("thread_pending_tasks", { threadId });
+export interface TaskDoneOutcome {
+  outcome: "alreadyDone" | string;
+  branch?: string;
+  proposal?: string;
+}
+export const governanceTaskDone = (threadId: string, taskId: string) => invoke<TaskDoneOutcome>("governance_task_done", { threadId, taskId });
 
 // --- A thread's task register ---
 

@@ -19,6 +19,8 @@ import { startQuestions } from "../questions/store";
 import { startConversationTabs } from "../conversations/tabs";
 import { PendingTasksDialog } from "../tasks/PendingTasksDialog";
 import { AppTasksPanel } from "../tasks/AppTasksPanel";
+import { OriginTaskDialog } from "../tasks/OriginTaskDialog";
+import { startOriginTasks } from "../tasks/origin";
 import { startTelemetry } from "../sessions/telemetry";
 import { setDividerDragging } from "../sessions/terminal";
 import { useStore } from "../state";
@@ -55,6 +57,10 @@ function ThreadDialogs({ projectId }: { projectId: string | null }) {
     case "pendingTasks": {
       const t = threads.list.find((r) => r.id === dialog.id);
       return t ? <PendingTasksDialog thread={t} onClose={close} /> : null;
+    }
+    case "originTask": {
+      const t = threads.list.find((r) => r.id === dialog.id);
+      return t ? <OriginTaskDialog thread={t} taskId={dialog.taskId} onClose={close} /> : null;
     }
     case "statement": {
       const t = threads.list.find((r) => r.id === dialog.id);
@@ -107,7 +113,7 @@ export function MainView() {
   const restoredOnce = useRef(false);
 
   useEffect(() => {
-    const stops = [startSessionMarks(), startTelemetry(), startRequestHistory(), startHeldDeliveries(), startQuestions(), startConversationTabs()];
+    const stops = [startSessionMarks(), startTelemetry(), startRequestHistory(), startHeldDeliveries(), startQuestions(), startConversationTabs(), startOriginTasks()];
     void reloadProfiles();
     const onFinished = (f: { id: string }) => setFlag("deleting", f.id, false);
     deleteFinishedListeners.add(onFinished);

@@ -13,5 +13,4 @@ export default {
   "conversations.delivery.notListening": "{name} is not listening: the notice waits in its task list until you send it.",
   "conversations.delivery.halted": "{name} stopped receiving after its limit of automatic deliveries: the notice waits until you act on that thread.",
   "conversations.messages": "Messages",
-  "tab.closeConversations": "Close Conversations",
 } satisfies Record<string, string>;
