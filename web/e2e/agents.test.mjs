@@ -54,12 +54,24 @@ function mcpClient(env) {
   };
 }
 
+async function eventuallyValue(read, expected) {
+  const until = Date.now() + STEP_MS;
+  let last;
+  while (Date.now() < until) {
+    last = await read();
+    if (last === expected) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.equal(last, expected);
+}
+
 describe("the page and tarnwick-mcp on the same stores", () => {
   let browser;
   let page;
   let work;
   let project;
   let threadId;
+  let developmentId;
   const clients = [];
   const call = async (cmd, args = {}) => {
     const answer = await page.evaluate(
@@ -159,7 +171,7 @@ describe("the page and tarnwick-mcp on the same stores", () => {
 
   it("answers in the page a question tarnwick-mcp asked, and the asker gets the answer", async () => {
     const projectId = (await call("projects_list")).find((p) => p.name === "Shop").id;
-    await call("development_wrap_thread", { projectId, threadId, role: "builder" });
+    developmentId = (await call("development_wrap_thread", { projectId, threadId, role: "builder" })).development.id;
     const mcp = mcpClient({ TARNWICK_THREAD: threadId });
     clients.push(mcp);
     await mcp.start();
@@ -172,6 +184,25 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
     const answer = await mcp.call("wait_answer", { id: asked.id, wait_seconds: 10 });
     assert.deepEqual([answer.state, answer.answer, answer.choice], ["answered", "Yen", 1]);
+  });
+
+  it("shows the task the thread's development was born from", async () => {
+    const task = (await call("tasks_load")).find((t) => t.text === "Publish the rates");
+    await call("task_realized", { taskId: task.id, developmentId });
+    const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Rates" });
+    const entry = page.getByRole("menuitem", { name: "Task", exact: true });
+    for (let i = 0; i < 50 && !(await entry.isVisible()); i++) {
+      await page.keyboard.press("Escape");
+      await row.click({ button: "right" });
+      await page.waitForTimeout(200);
+    }
+    await entry.click();
+    const dialog = page.getByRole("dialog", { name: "The Task Rates Was Born From" });
+    await dialog.waitFor({ timeout: STEP_MS });
+    await eventuallyValue(() => dialog.getByRole("textbox", { name: "Task title" }).inputValue(), "Publish the rates");
+    assert.equal(await dialog.getByRole("textbox", { name: "Task description" }).inputValue(), "Every currency.");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
   });
 
   it("shows a conversation of the thread in its tab", async () => {
