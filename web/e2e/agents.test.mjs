@@ -137,6 +137,32 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     await field.fill("");
   });
 
+  it("attaches a picked image with its preview and refuses a pasted one without a file", async () => {
+    const thread = (await call("threads_list")).find((t) => t.id === threadId);
+    const root = thread.roots[0].worktree || thread.roots[0].repo;
+    const image = join(root, "shot.png");
+    // A 1x1 transparent PNG.
+    await writeFile(image, Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=", "base64"));
+    await page.route("**/__ipc/invoke", async (route) => {
+      const body = route.request().postDataJSON();
+      if (body?.cmd === "pick_file_path") await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ path: image }) });
+      else await route.fallback();
+    });
+    await page.getByRole("button", { name: "Attach Image…" }).click();
+    await page.getByRole("button", { name: "Remove shot.png" }).waitFor({ timeout: STEP_MS });
+    await page.locator('.composer-image img[src^="data:image/png;base64,iVBOR"]').waitFor({ timeout: STEP_MS });
+    await page.getByRole("button", { name: "Remove shot.png" }).click();
+
+    const field = page.getByRole("textbox", { name: "Message to the agent" });
+    await field.evaluate((el) => {
+      const data = new DataTransfer();
+      data.items.add(new File([new Uint8Array([137, 80, 78, 71])], "image.png", { type: "image/png" }));
+      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await page.getByText("The pasted image has no file", { exact: false }).waitFor({ timeout: STEP_MS });
+    assert.equal(await page.locator(".composer-image").count(), 0);
+  });
+
   it("shares the application tasks with tarnwick-mcp both ways", async () => {
     await page.getByRole("menubar").getByRole("menuitem", { name: "View" }).click();
     await page.getByRole("menuitem", { name: "Application Tasks" }).click();
