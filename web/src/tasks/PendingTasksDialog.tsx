@@ -11,7 +11,7 @@ import { showSessionTab } from "../sessions/stageTabs";
 import { useStore } from "../state";
 import type { ThreadRecord } from "../threads/rail";
 import { setActiveThread } from "../threads/store";
-import { governanceTaskDone, threadPendingTasks, type PendingArtifact } from "./api";
+import { governanceTaskDone, onGovernanceChanged, threadPendingTasks, type PendingArtifact } from "./api";
 import { TaskDocument } from "./TaskDocument";
 import { cutSummary, isPattern, kindLabel, layoutPiece, type PendingTask } from "./pendingGraph";
 import "./pending.css";
@@ -123,11 +123,25 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
   const [marking, setMarking] = useState(markingDone.has(thread.id));
   const [doneOutcome, setDoneOutcome] = useState<{ lead: string; detail?: string; left?: string; failed: boolean } | null>(null);
 
+  // Read again when the governance of one of the listed pieces changes; only the latest read counts.
   useEffect(() => {
-    threadPendingTasks(thread.id).then(
-      (list) => setPieces(Array.isArray(list) ? list : []),
-      (e) => setError(errorText(e)),
-    );
+    let seq = 0;
+    let roots: string[] = [];
+    const read = () => {
+      const mine = ++seq;
+      threadPendingTasks(thread.id).then(
+        (list) => {
+          if (mine !== seq) return;
+          const pieces = Array.isArray(list) ? list : [];
+          roots = pieces.map((p) => p.root);
+          setPieces(pieces);
+          setError(null);
+        },
+        (e) => mine === seq && setError(errorText(e)),
+      );
+    };
+    read();
+    return onGovernanceChanged((root) => roots.includes(root) && read());
   }, [thread.id]);
 
   const tasksOf = (p: PendingArtifact) => (p.tasks ?? []).map(asTask);

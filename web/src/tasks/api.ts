@@ -130,6 +130,8 @@ export const deliveryListen = (threadId: string, listening: boolean) =>
 export const onTasksChanged = (handler: () => void): UnlistenFn => subscribe<null>("tasks_changed", () => handler());
 export const onThreadTasksChanged = (handler: (threadId: string) => void): UnlistenFn =>
   subscribe<{ threadId: string }>("thread_tasks_changed", (r) => handler(r.payload.threadId));
+export const onGovernanceChanged = (handler: (root: string) => void): UnlistenFn =>
+  subscribe<string>("governance_changed", (r) => handler(typeof r.payload === "string" ? r.payload : ""));
 export const onDeliveryChanged = (handler: (threadId: string) => void): UnlistenFn =>
   subscribe<{ threadId: string }>("delivery_changed", (r) => handler(r.payload.threadId));
 export const onSessionDelivered = (handler: (delivered: { threadId: string; text: string; at: string }) => void): UnlistenFn =>
