@@ -11,7 +11,11 @@ import { showSessionTab } from "../sessions/stageTabs";
 import { useStore } from "../state";
 import type { ThreadRecord } from "../threads/rail";
 import { setActiveThread } from "../threads/store";
-import { governanceTaskDone, onGovernanceChanged, threadPendingTasks, type PendingArtifact } from "./api";
+import { governanceTaskDone, onGovernanceChanged, taskAdd, taskRealized, tasksLoad, taskState, threadPendingTasks, type PendingArtifact } from "./api";
+import { originTasks } from "./origin";
+import { createOriginTask, originTitle } from "./originCreate";
+import { TaskEditor } from "./TaskEditor";
+import { projectsState } from "../projects/store";
 import { TaskDocument } from "./TaskDocument";
 import { cutSummary, isPattern, kindLabel, layoutPiece, type PendingTask } from "./pendingGraph";
 import "./pending.css";
@@ -144,13 +148,26 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
     return onGovernanceChanged((root) => roots.includes(root) && read());
   }, [thread.id]);
 
+  const origins = useStore(originTasks);
+  const projects = useStore(projectsState);
+  const [creatingOrigin, setCreatingOrigin] = useState(false);
+  // The thread's development and its project folder, when the window knows them.
+  const development = (() => {
+    if (!thread.developmentId) return null;
+    for (const p of projects.listed) {
+      const d = (p.developments ?? []).find((x) => x.id === thread.developmentId);
+      if (d && p.root) return { id: d.id, name: d.name, project: p.root };
+    }
+    return null;
+  })();
+  const notBorn = !!thread.developmentId && origins[thread.id] === undefined;
   const tasksOf = (p: PendingArtifact) => (p.tasks ?? []).map(asTask);
   const chosenTask = chosen && pieces ? tasksOf(pieces[chosen.piece]).find((t) => t.id === chosen.id) ?? null : null;
   const blocked = (() => {
     if (!chosenTask) return text("pendingTasks.whyNothingChosen");
     if (!chosenTask.kind) return text("pendingTasks.whyNoKind", { task: chosenTask.id });
     if (!chosenTask.ready) return chosenTask.blockedBy.length > 0 ? text("pendingTasks.waitsOn", { tasks: chosenTask.blockedBy.join(", ") }) : text("pendingTasks.notReady");
-    if (chosenTask.kind === "development") return text("pendingTasks.whyNoChain");
+    if (chosenTask.kind === "development") return notBorn ? text("pendingTasks.whyNotBorn") : text("pendingTasks.whyNoChain");
     if (chosenTask.kind === "governance") return promptBlocked(thread.id, marks);
     return text("pendingTasks.whyUnknownKind", { task: chosenTask.id, kind: chosenTask.kind });
   })();
@@ -262,6 +279,9 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
           <Button variant="primary" disabled={!!blocked || running} busy={running} onClick={() => void run()}>
             {blocked ? text("pendingTasks.runBlocked", { reason: blocked }) : text("pendingTasks.run")}
           </Button>
+          {blocked === text("pendingTasks.whyNotBorn") && development && (
+            <Button onClick={() => setCreatingOrigin(true)}>{text("originTask.create")}</Button>
+          )}
           <Button disabled={!!markBlocked} busy={marking} onClick={() => setConfirmDone(true)}>
             {markBlocked ? text("markDone.blocked", { reason: markBlocked }) : text("markDone.action")}
           </Button>
@@ -300,6 +320,21 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
             setConfirmDone(false);
             void markDone();
           }}
+        />
+      )}
+      {creatingOrigin && development && (
+        <TaskEditor
+          task={null}
+          initialTitle={originTitle(development.name)}
+          project={development.project}
+          onClose={() => setCreatingOrigin(false)}
+          onSave={(draft) =>
+            createOriginTask(
+              { load: tasksLoad, add: taskAdd, plan: (id) => taskState(id, "planned"), realize: taskRealized },
+              development,
+              { text: draft.text, description: draft.description, priority: draft.priority },
+            )
+          }
         />
       )}
       {reading && <TaskDocument threadId={thread.id} root={reading.root} path={reading.path} summary={reading.summary} onClose={() => setReading(null)} />}

@@ -35,4 +35,12 @@ export default {
   "originTask.reading": "Reading the task…",
   "originTask.gone": "That task is no longer in the registry.",
   "thread.originTask": "Task",
+  "originTask.create": "Create Origin Task…",
+  "originTask.addFailed": "The origin task was not added, and nothing was written: {error}",
+  "originTask.ambiguous":
+    "The task was added, but it could not be told apart: the list does not have exactly one new task with that title and project, so no development was noted against any of them. Look for it in the task list.",
+  "originTask.stateFailed": "Task {id} was added, but setting it to planned failed, and this development was not noted against it: {error}",
+  "originTask.realizedFailed": "Task {id} was added and planned, but noting that this development was born from it failed: {error}",
+  "pendingTasks.whyNotBorn":
+    "The development of this thread was not born from a task of the list, so there is no task to launch the chain from",
 } satisfies Record<string, string>;
