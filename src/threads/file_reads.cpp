@@ -9,7 +9,9 @@
 #include <system_error>
 
 #include "core/editor_error.h"
+#include "core/folders.h"
 #include "core/utf8.h"
+#include "projects/development_records.h"
 
 namespace tarnwick::threads {
 
@@ -52,11 +54,27 @@ fs::path file_read_canonical(const fs::path& p) {
     return ec ? p.lexically_normal() : out;
 }
 
+// The thread's own roots, and for a thread of a development the development's, which its role
+// threads work in.
 std::vector<fs::path> file_read_roots(const ThreadRecord& thread) {
     std::vector<fs::path> roots;
+    auto add = [&](const std::string& folder) {
+        if (!folder.empty() && fs::path(folder).is_absolute()) roots.push_back(file_read_canonical(folder));
+    };
     for (const auto& r : thread.roots) {
-        if (!r.worktree.empty()) roots.push_back(file_read_canonical(r.worktree));
-        if (!r.repo.empty()) roots.push_back(file_read_canonical(r.repo));
+        add(r.worktree);
+        add(r.repo);
+    }
+    if (thread.development_id) {
+        auto folder = app::developments_dir();
+        auto record = folder ? projects::read_development(*folder, *thread.development_id) : std::nullopt;
+        const auto* listed = record && record->contains("roots") ? &(*record)["roots"] : nullptr;
+        if (listed && listed->is_array())
+            for (const auto& r : *listed) {
+                if (!r.is_object()) continue;
+                for (const char* key : {"worktree", "repo"})
+                    if (r.contains(key) && r[key].is_string()) add(r[key].get<std::string>());
+            }
     }
     return roots;
 }

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "core/folders.h"
 #include "support/temp_home.h"
 #include "threads/registry.h"
 
@@ -112,6 +113,35 @@ TEST_F(FileReads, ReadsImagesAsDataUrls) {
     auto missing = read_thread_data_url(registry, "t1", root.string(), "gone.png");
     ASSERT_FALSE(missing);
     EXPECT_EQ(file_reads_kind(missing.error()), "editorNotFound");
+}
+
+}  // namespace
+}  // namespace tarnwick::threads
+
+namespace tarnwick::threads {
+namespace {
+
+class FileReadsOfDevelopments : public tarnwick::testing::TempHome {};
+
+// A role thread has no roots of its own: it works in its development's worktrees.
+TEST_F(FileReadsOfDevelopments, ReadsInTheDevelopmentsWorktrees) {
+    auto worktree = fs::weakly_canonical(home() / "dev-wt");
+    file_reads_write(worktree / "a.txt", "abc");
+    nlohmann::json record{
+        {"id", "d1"},
+        {"roots", {{{"role", "governance"}, {"repo", worktree.string()}, {"worktree", worktree.string()}}}}};
+    file_reads_write(*app::developments_dir() / "d1.json", record.dump());
+    ThreadRegistry registry;
+    ThreadRecord t;
+    t.id = "t2";
+    t.development_id = "d1";
+    ASSERT_TRUE(registry.append_thread(t));
+    auto part = read_thread_range(registry, "t2", worktree.string(), "a.txt", 0, 3);
+    ASSERT_TRUE(part) << part.error().message();
+    EXPECT_EQ(part->data, base64_encode("abc"));
+    t.development_id = "gone";
+    ASSERT_TRUE(registry.replace_thread(t));
+    EXPECT_FALSE(read_thread_range(registry, "t2", worktree.string(), "a.txt", 0, 3));
 }
 
 }  // namespace

@@ -4,13 +4,27 @@
 // answer; "@" in the composer lists the thread's files; a conversation shows in the thread's tab.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { openWindow, serverForFile, startBrowser, tarnwickBinary } from "./harness.mjs";
+
+// A stand-in for the maker's tool on the server's PATH: its version, and one pending development task
+// that points at a specification document, under the governance root it is given.
+const toolFolder = await mkdtemp(join(tmpdir(), "tarnwick-e2e-quorrel-bin-"));
+await writeFile(
+  join(toolFolder, "quorrel"),
+  `#!/bin/sh
+if [ "$1" = "--version" ]; then echo 0.9.0; exit 0; fi
+for last; do :; done
+printf '{"root":"%s","tasks":[{"id":"T-1","summary":"Apply §2.1 of the rules","status":"todo","kind":"development","ready":true,"pending":true,"blockedBy":[],"dependsOn":[],"spec":"docs/rules.md"}]}' "$last"
+`,
+);
+await chmod(join(toolFolder, "quorrel"), 0o755);
+process.env.PATH = `${toolFolder}:${process.env.PATH}`;
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
@@ -72,6 +86,7 @@ describe("the page and tarnwick-mcp on the same stores", () => {
   let project;
   let threadId;
   let developmentId;
+  let threadRoot;
   const clients = [];
   const call = async (cmd, args = {}) => {
     const answer = await page.evaluate(
@@ -122,6 +137,7 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     await browser?.stop();
     await server.stop?.();
     if (work) await rm(work, { recursive: true, force: true });
+    await rm(toolFolder, { recursive: true, force: true });
   });
 
   it("lists the thread's files after @ and inserts the chosen one", async () => {
@@ -140,6 +156,7 @@ describe("the page and tarnwick-mcp on the same stores", () => {
   it("attaches a picked image with its preview and refuses a pasted one without a file", async () => {
     const thread = (await call("threads_list")).find((t) => t.id === threadId);
     const root = thread.roots[0].worktree || thread.roots[0].repo;
+    threadRoot = root;
     const image = join(root, "shot.png");
     // A 1x1 transparent PNG.
     await writeFile(image, Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=", "base64"));
@@ -227,6 +244,44 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     await dialog.waitFor({ timeout: STEP_MS });
     await eventuallyValue(() => dialog.getByRole("textbox", { name: "Task title" }).inputValue(), "Publish the rates");
     assert.equal(await dialog.getByRole("textbox", { name: "Task description" }).inputValue(), "Every currency.");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+  });
+
+  it("opens the section a pending task names in its document and asks before marking it done", async () => {
+    const root = threadRoot;
+    await mkdir(join(root, "docs"), { recursive: true });
+    await writeFile(join(root, "docs", "rules.md"), "# 1 Scope\nAll of it.\n# 2 Rules\n## 2.1 Rates\nRates are **daily** and `rounded`.\n## 2.2 Fees\nNone.\n");
+    const record = join(server.quorrel, "developments", `${developmentId}.json`);
+    const development = JSON.parse(await readFile(record, "utf8"));
+    development.roots = [{ role: "governance", repo: root, worktree: root }];
+    development.pieces = ["PIECE-1"];
+    await writeFile(record, JSON.stringify(development));
+    // The rail learns of the thread's development when it reads the threads again.
+    await page.reload();
+
+    const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Rates" });
+    await row.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Pending Tasks" }).click();
+    const dialog = page.getByRole("dialog", { name: "Pending Tasks of Rates" });
+    await dialog.getByRole("option", { name: /T-1/ }).click();
+    await dialog.getByRole("button", { name: "Open docs/rules.md" }).click();
+    const reader = page.getByRole("dialog", { name: "docs/rules.md" });
+    await reader.getByRole("heading", { name: "2.1 Rates" }).waitFor({ timeout: STEP_MS });
+    await reader.locator("strong", { hasText: "daily" }).waitFor({ timeout: STEP_MS });
+    assert.equal(await reader.getByText("None.").count(), 0);
+    await page.screenshot({ path: join(SHOTS, "task-document.png") });
+    await reader.getByRole("button", { name: "Index" }).click();
+    await reader.getByRole("list", { name: "Sections" }).getByRole("button", { name: "2.2 Fees" }).click();
+    await reader.getByText("None.").waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    await reader.waitFor({ state: "detached", timeout: STEP_MS });
+
+    await dialog.getByRole("button", { name: "Mark Done", exact: true }).click();
+    const confirm = page.getByRole("alertdialog", { name: "Mark a Task Done" });
+    await confirm.getByText("Cut a branch gov/done-T-1 from origin/main into a new folder;").waitFor({ timeout: STEP_MS });
+    await confirm.getByRole("button", { name: "Cancel" }).click();
+    await confirm.waitFor({ state: "detached", timeout: STEP_MS });
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
   });
