@@ -210,6 +210,30 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     await page.screenshot({ path: join(SHOTS, "app-tasks.png") });
     await panel.getByRole("button", { name: "Clear Search" }).click();
     await panel.getByText("Check the yen").waitFor({ timeout: STEP_MS });
+
+    // A task of no project is attributed to the focused one.
+    const loose = mcpClient({});
+    clients.push(loose);
+    await loose.start();
+    await loose.call("create_task", { title: "Loose end" });
+    const orphans = panel.getByRole("region", { name: "No Project" });
+    await orphans.getByText("Loose end").waitFor({ timeout: STEP_MS });
+    await orphans.getByRole("button", { name: "Attribute to Shop" }).click();
+    await page.getByRole("alertdialog", { name: "Attribute Tasks" }).getByRole("button", { name: "Attribute" }).click();
+    await orphans.waitFor({ state: "detached", timeout: STEP_MS });
+    await panel.getByText("Loose end").waitFor({ timeout: STEP_MS });
+
+    // A done task is purged after asking.
+    const purge = panel.getByRole("button", { name: "Purge" });
+    assert.equal(await purge.isDisabled(), true);
+    await panel.getByRole("checkbox", { name: "Loose end" }).click();
+    await page.waitForFunction(() => !document.querySelector('.app-tasks button[aria-label="Purge"]')?.disabled, null, { timeout: STEP_MS });
+    await purge.click();
+    const confirm = page.getByRole("alertdialog", { name: "Purge Done Tasks" });
+    await confirm.getByText("Remove 1 done task from Shop? This cannot be undone.").waitFor({ timeout: STEP_MS });
+    await confirm.getByRole("button", { name: "Purge" }).click();
+    await page.getByText("Purged 1 done tasks").waitFor({ timeout: STEP_MS });
+    await panel.getByText("Loose end").waitFor({ state: "detached", timeout: STEP_MS });
   });
 
   it("answers in the page a question tarnwick-mcp asked, and the asker gets the answer", async () => {
