@@ -4,7 +4,7 @@ import { useEffect, useState, type KeyboardEvent } from "react";
 import { Alert, Button, Confirm, Dialog, Empty } from "../components";
 import { showMessage } from "../frame/notifications";
 import { text } from "../i18n";
-import { errorText, isAppError } from "../ipc";
+import { errorText } from "../ipc";
 import { sendGovernanceOrder } from "../sessions/delivery";
 import { promptBlocked, sessionMarks } from "../sessions/marks";
 import { showSessionTab } from "../sessions/stageTabs";
@@ -17,6 +17,7 @@ import { createOriginTask, originTitle } from "./originCreate";
 import { TaskEditor } from "./TaskEditor";
 import { projectsState } from "../projects/store";
 import { TaskDocument } from "./TaskDocument";
+import { markDoneText } from "./markDone";
 import { cutSummary, isPattern, kindLabel, layoutPiece, type PendingTask } from "./pendingGraph";
 import "./pending.css";
 
@@ -94,27 +95,6 @@ function Graph({ artifact, tasks, chosen }: { artifact: string; tasks: PendingTa
 
 // One «mark done» chain per thread at a time, whatever dialog started it.
 const markingDone = new Set<string>();
-
-// The outcome of Mark Done in the words of the dialog, followed by the core's whole message.
-function markDoneText(task: string, outcome: { ok: true; value: { outcome: string; branch?: string; proposal?: string } } | { ok: false; error: unknown }): { lead: string; detail?: string; left?: string } {
-  if (outcome.ok) {
-    if (outcome.value.outcome === "alreadyDone") return { lead: text("markDone.alreadyDone", { task }) };
-    return { lead: text("markDone.proposed", { task, branch: outcome.value.branch ?? "" }), detail: outcome.value.proposal ?? "" };
-  }
-  const e = outcome.error;
-  const message = errorText(e);
-  const kind = isAppError(e) ? e.kind : "";
-  const data = (isAppError(e) ? (e.data as Record<string, unknown> | undefined) : undefined) ?? {};
-  if (kind === "taskDoneEngine") return { lead: text("markDone.engineRefused", { task }), detail: message };
-  if (kind === "gitError") return { lead: text("markDone.gitRefused", { task }), detail: message };
-  if (kind === "taskDoneStopped")
-    return {
-      lead: text("markDone.stopped", { task, step: String(data.step ?? "") }),
-      detail: message,
-      left: typeof data.worktree === "string" ? data.worktree : undefined,
-    };
-  return { lead: message };
-}
 
 export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; onClose: () => void }) {
   const marks = useStore(sessionMarks);
