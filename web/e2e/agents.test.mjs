@@ -257,7 +257,7 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     const task = (await call("tasks_load")).find((t) => t.text === "Publish the rates");
     await call("task_realized", { taskId: task.id, developmentId });
     const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Rates" });
-    const entry = page.getByRole("menuitem", { name: "Task", exact: true });
+    const entry = page.getByRole("menuitem", { name: "Show the task Rates was born from" });
     for (let i = 0; i < 50 && !(await entry.isVisible()); i++) {
       await page.keyboard.press("Escape");
       await row.click({ button: "right" });

@@ -147,7 +147,7 @@ export function threadMenu(thread: ThreadRecord, deleting: boolean, otherProject
   entries.push(
     sendPromptEntry(thread, deleting),
     ...(originTasks.get()[thread.id] !== undefined
-      ? [{ label: text("thread.originTask"), action: () => openThreadDialog({ kind: "originTask", id: thread.id, taskId: originTasks.get()[thread.id] }) }]
+      ? [{ label: text("thread.originTask"), ariaLabel: text("thread.originTaskOf", { name: thread.name }), action: () => openThreadDialog({ kind: "originTask", id: thread.id, taskId: originTasks.get()[thread.id] }) }]
       : []),
     ...(thread.developmentId
       ? [{ label: text("thread.pendingTasks"), disabled: deleting, action: () => openThreadDialog({ kind: "pendingTasks", id: thread.id }) }]

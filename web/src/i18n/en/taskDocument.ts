@@ -35,6 +35,7 @@ export default {
   "originTask.reading": "Reading the task…",
   "originTask.gone": "That task is no longer in the registry.",
   "thread.originTask": "Task",
+  "thread.originTaskOf": "Show the task {name} was born from",
   "originTask.create": "Create Origin Task…",
   "originTask.addFailed": "The origin task was not added, and nothing was written: {error}",
   "originTask.ambiguous":
