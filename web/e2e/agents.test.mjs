@@ -192,6 +192,7 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     await editor.getByRole("button", { name: "Save" }).click();
     await editor.waitFor({ state: "detached", timeout: STEP_MS });
     await panel.getByText("Publish the rates").waitFor({ timeout: STEP_MS });
+    assert.equal(await panel.getByRole("button", { name: /^Do Publish the rates — / }).isDisabled(), true);
 
     const mcp = mcpClient({ TARNWICK_PROJECT: project });
     clients.push(mcp);

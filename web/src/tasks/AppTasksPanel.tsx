@@ -24,6 +24,7 @@ import {
   taskState,
   type TaskRecord,
   type TaskState,
+  type TaskView,
 } from "./api";
 import { appTasksShown, groupAppTasks, projectFileName, searchTasks } from "./appTasks";
 import { TaskEditor, type TaskDraft } from "./TaskEditor";
@@ -32,7 +33,26 @@ import "./tasks.css";
 
 const STATES: TaskState[] = ["pending", "planned", "implementing", "done"];
 
-function AppTaskRow({ task, onChange, onEdit, onDiscard }: { task: TaskRecord; onChange: (call: () => Promise<TaskRecord[]>) => void; onEdit: () => void; onDiscard: () => void }) {
+// Why Do cannot start for a pending task; the development launch it opens is not built here.
+function doBlocked(task: TaskView, focused: string | null): string {
+  if (!focused) return text("task.needsProject");
+  if (task.developing) return text("task.alreadyDeveloping", { development: task.developing });
+  return text("task.launchUnavailable");
+}
+
+function AppTaskRow({
+  task,
+  focused,
+  onChange,
+  onEdit,
+  onDiscard,
+}: {
+  task: TaskView;
+  focused: string | null;
+  onChange: (call: () => Promise<TaskRecord[]>) => void;
+  onEdit: () => void;
+  onDiscard: () => void;
+}) {
   const priority = task.priority ? (["low", "medium", "high"].includes(task.priority) ? text(`task.priority.${task.priority}`) : task.priority) : null;
   const states = STATES.includes(task.state) ? STATES : [...STATES, task.state];
   const identifiers = task.identifiers ?? [];
@@ -65,6 +85,15 @@ function AppTaskRow({ task, onChange, onEdit, onDiscard }: { task: TaskRecord; o
             </option>
           ))}
         </Select>
+        {task.state === "pending" && (
+          <IconButton
+            icon="run"
+            size="sm"
+            label={text("task.doBlocked", { task: task.text, reason: doBlocked(task, focused) })}
+            data-tooltip={text("task.doHint")}
+            disabled
+          />
+        )}
         <IconButton icon="edit" size="sm" label={text("task.editOf", { task: task.text })} onClick={onEdit} />
         <IconButton icon="close" size="sm" label={text("task.discardOf", { task: task.text })} onClick={onDiscard} />
       </span>
@@ -73,6 +102,12 @@ function AppTaskRow({ task, onChange, onEdit, onDiscard }: { task: TaskRecord; o
           {identifiers.map((id) => (
             <li key={id}>
               <code>{id}</code>
+              <IconButton
+                icon="run"
+                size="sm"
+                label={text("task.runIdentifierBlocked", { identifier: id, reason: text("pendingTasks.whyNoChain") })}
+                disabled
+              />
             </li>
           ))}
         </ul>
@@ -87,7 +122,7 @@ export function AppTasksPanel() {
   const projects = useStore(projectsState);
   const focused = projectById(win.context.projectId ?? null)?.root ?? null;
   const registered = [...projects.listed.map((p) => p.root), ...projects.recent.map((p) => p.root)].filter((r): r is string => !!r);
-  const [tasks, setTasks] = useState<TaskRecord[]>([]);
+  const [tasks, setTasks] = useState<TaskView[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [query, setQuery] = useState("");
@@ -190,10 +225,10 @@ export function AppTasksPanel() {
     }
   };
 
-  const rows = (list: TaskRecord[]) => (
+  const rows = (list: TaskView[]) => (
     <ul className="task-list">
       {list.map((t) => (
-        <AppTaskRow key={t.id} task={t} onChange={(call) => void change(call)} onEdit={() => setEditing(t)} onDiscard={() => setDiscarding(t)} />
+        <AppTaskRow key={t.id} task={t} focused={focused} onChange={(call) => void change(call)} onEdit={() => setEditing(t)} onDiscard={() => setDiscarding(t)} />
       ))}
     </ul>
   );

@@ -9,13 +9,13 @@ export function toggleAppTasks(): void {
   appTasksShown.set(!appTasksShown.get());
 }
 
-export interface AppTaskGroups {
-  mine: TaskRecord[];
-  noProject: TaskRecord[];
+export interface AppTaskGroups<T extends TaskRecord = TaskRecord> {
+  mine: T[];
+  noProject: T[];
 }
 
 // The focused project's tasks, and those whose project is absent or not a registered folder.
-export function groupAppTasks(tasks: readonly TaskRecord[], focused: string | null, registered: readonly string[]): AppTaskGroups {
+export function groupAppTasks<T extends TaskRecord>(tasks: readonly T[], focused: string | null, registered: readonly string[]): AppTaskGroups<T> {
   const known = new Set(registered);
   return {
     mine: focused ? tasks.filter((t) => t.project === focused) : [],
@@ -24,7 +24,7 @@ export function groupAppTasks(tasks: readonly TaskRecord[], focused: string | nu
 }
 
 // Title or description containing the text, case-insensitively.
-export function searchTasks(tasks: readonly TaskRecord[], query: string): TaskRecord[] {
+export function searchTasks<T extends TaskRecord>(tasks: readonly T[], query: string): T[] {
   const q = query.trim().toLowerCase();
   if (!q) return [...tasks];
   return tasks.filter((t) => t.text.toLowerCase().includes(q) || (t.description ?? "").toLowerCase().includes(q));
