@@ -39,13 +39,9 @@ AppError file_read_io(const fs::path& file, const std::error_code& ec) {
 }
 
 bool file_read_inside(const fs::path& base, const fs::path& candidate) {
-    auto b = base.begin();
-    auto c = candidate.begin();
-    for (; b != base.end(); ++b, ++c) {
-        if (b->empty()) continue;
-        if (c == candidate.end() || *b != *c) return false;
-    }
-    return true;
+    const fs::path folder = base.has_filename() ? base : base.parent_path();
+    const auto rel = candidate.lexically_relative(folder);
+    return !rel.empty() && *rel.begin() != "..";
 }
 
 fs::path file_read_canonical(const fs::path& p) {

@@ -72,6 +72,7 @@ TEST_F(FileReads, RefusesRootsAndPathsOutsideTheThread) {
     for (const auto& c : std::vector<Case>{
              {outside.path().string(), "", "editorRootForeign"},
              {"relative", "", "editorRootForeign"},
+             {root.string() + "2", "", "editorRootForeign"},
              {root.string(), "sub/../sub", "editorOutsideRoots"},
              {root.string(), "/etc", "editorOutsideRoots"},
              {root.string(), "escape", "editorOutsideRoots"},
