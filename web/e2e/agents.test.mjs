@@ -305,8 +305,10 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     await dialog.getByRole("button", { name: "Mark Done", exact: true }).click();
     const confirm = page.getByRole("alertdialog", { name: "Mark a Task Done" });
     await confirm.getByText("Cut a branch gov/done-T-1 from origin/main into a new folder;").waitFor({ timeout: STEP_MS });
-    await confirm.getByRole("button", { name: "Cancel" }).click();
+    await confirm.getByRole("button", { name: "Mark Done" }).click();
     await confirm.waitFor({ state: "detached", timeout: STEP_MS });
+    // The governance delivery that carries the chain out is not built: its refusal shows under the lists.
+    await dialog.getByText("That is not built yet: marking a governance task done", { exact: false }).waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
   });

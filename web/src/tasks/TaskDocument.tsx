@@ -4,18 +4,12 @@
 import { Component, useEffect, useState, type ReactNode } from "react";
 import { Alert, Dialog, Empty } from "../components";
 import { text } from "../i18n";
-import { errorText, invoke } from "../ipc";
+import { errorText } from "../ipc";
+import { fsReadRange } from "./api";
 import { layoutMarkdown } from "./markdown";
 import { bytesOf, CHUNK, namedSection, OutlineReader, SECTION_LIMIT, subsections, type Heading } from "./taskDocument";
 
-interface Range {
-  offset: number;
-  data: string;
-  total: number;
-}
-
-const readRange = (threadId: string, root: string, path: string, offset: number, len: number) =>
-  invoke<Range>("fs_read_range", { threadId, root, path, offset, len });
+const readRange = fsReadRange;
 
 async function readBytes(threadId: string, root: string, path: string, start: number, len: number): Promise<string> {
   const parts: Uint8Array[] = [];
