@@ -7,6 +7,7 @@ import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { projectById, projectsState } from "../projects/store";
 import { useStore } from "../state";
+import { onDevelopmentDeleteFinished } from "../threads/api";
 import { windowState } from "../windows/context";
 import {
   onTasksChanged,
@@ -151,10 +152,10 @@ export function AppTasksPanel() {
       );
     };
     load();
-    const stop = onTasksChanged(load);
+    const stops = [onTasksChanged(load), onDevelopmentDeleteFinished((f) => f.ok && load())];
     return () => {
       live = false;
-      stop();
+      stops.forEach((stop) => stop());
     };
   }, [shown]);
 
