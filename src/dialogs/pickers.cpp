@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -280,6 +281,14 @@ void pick_save_path(app::CommandCall call, Context& ctx) {
     const PostDialog post = dialog_poster(ctx.shell);
     choose_save_path(post, title_or(std::move(title), kSaveTitle), std::move(default_name), extensions,
                      answer_path(std::move(call)));
+}
+
+void clipboard_file_list(app::CommandCall call, Context& ctx) {
+    auto shared = std::make_shared<app::CommandCall>(std::move(call));
+    ctx.shell.read_clipboard_files([shared](std::vector<std::string> paths) {
+        for (auto& p : paths) std::ranges::replace(p, '\\', '/');
+        shared->answer(paths);
+    });
 }
 
 void pick_file(app::CommandCall call, Context& ctx) {

@@ -86,6 +86,9 @@ void pick_folder(app::CommandCall call, Context& ctx);
 void pick_file(app::CommandCall call, Context& ctx);
 void pick_file_path(app::CommandCall call, Context& ctx);
 void pick_save_path(app::CommandCall call, Context& ctx);
+// The files on the system clipboard, with "/" between names; empty when there are none or the
+// clipboard cannot be read.
+void clipboard_file_list(app::CommandCall call, Context& ctx);
 
 // The dialog commands, each run as a task on the async runtime.
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
@@ -93,6 +96,7 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"pick_file", app::CommandMode::asynchronous, &pick_file},
     {"pick_file_path", app::CommandMode::asynchronous, &pick_file_path},
     {"pick_save_path", app::CommandMode::asynchronous, &pick_save_path},
+    {"clipboard_file_list", app::CommandMode::asynchronous, &clipboard_file_list},
 });
 
 }  // namespace tarnwick::dialogs

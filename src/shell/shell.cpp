@@ -139,6 +139,8 @@ Status Shell::post_dialog(DialogRequest, DialogAnswer) {
 
 std::optional<std::filesystem::path> Shell::resource_dir() const { return std::nullopt; }
 
+void Shell::read_clipboard_files(std::function<void(std::vector<std::string>)> done) { done({}); }
+
 std::string unknown_command_text(std::string_view command) {
     return "command " + std::string(command) + " not found";
 }

@@ -166,6 +166,9 @@ public:
     virtual Status post_dialog(DialogRequest request, DialogAnswer answer);
     // The folder of the files shipped with the program; nothing when the shell knows none.
     virtual std::optional<std::filesystem::path> resource_dir() const;
+    // Hands `done` the paths of the files on the system clipboard (empty when it holds none or cannot
+    // be read), on any thread. A shell without a system clipboard answers empty at once.
+    virtual void read_clipboard_files(std::function<void(std::vector<std::string>)> done);
 
 protected:
     // Hands a call to the command handler: false when there is none or it did not know the name.

@@ -9,6 +9,7 @@
 #include "threads/changes.h"
 #include "threads/checks.h"
 #include "threads/conversation_latest.h"
+#include "threads/file_reads.h"
 #include "threads/deletion.h"
 #include "threads/development_ops.h"
 #include "threads/names.h"
@@ -181,6 +182,29 @@ void conversation_latest(app::CommandCall call, Context&) {
     std::string text;
     conversation_json(text, **latest);
     call.resolve_text(std::move(text));
+}
+
+void fs_list(app::CommandCall call, Context& ctx) {
+    auto root = TRY_ARG(call, required<std::string>("root"));
+    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto thread_id = TRY_ARG(call, optional<std::string>("threadId"));
+    call.answer(list_thread_folder(ctx.threads, thread_id, root, path));
+}
+
+void fs_read_range(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto root = TRY_ARG(call, required<std::string>("root"));
+    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto offset = TRY_ARG(call, required<std::uint64_t>("offset"));
+    auto len = TRY_ARG(call, required<std::uint32_t>("len"));
+    call.answer(read_thread_range(ctx.threads, thread_id, root, path, offset, len));
+}
+
+void fs_read_data_url(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto root = TRY_ARG(call, required<std::string>("root"));
+    auto path = TRY_ARG(call, required<std::string>("path"));
+    call.answer(read_thread_data_url(ctx.threads, thread_id, root, path));
 }
 
 void git_status(app::CommandCall call, Context& ctx) {

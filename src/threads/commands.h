@@ -42,6 +42,11 @@ void thread_dirty_check(app::CommandCall call, Context& ctx);
 void thread_merge_check(app::CommandCall call, Context& ctx);
 void thread_delete(app::CommandCall call, Context& ctx);
 void conversation_latest(app::CommandCall call, Context& ctx);
+// A thread's files without opening them: {root, path, threadId?}, {threadId, root, path, offset, len},
+// {threadId, root, path}.
+void fs_list(app::CommandCall call, Context& ctx);
+void fs_read_range(app::CommandCall call, Context& ctx);
+void fs_read_data_url(app::CommandCall call, Context& ctx);
 
 // The development commands of a project.
 void development_create(app::CommandCall call, Context& ctx);
@@ -64,6 +69,9 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"thread_merge_check", app::CommandMode::asynchronous, &thread_merge_check},
     {"thread_delete", app::CommandMode::asynchronous, &thread_delete},
     {"conversation_latest", app::CommandMode::asynchronous, &conversation_latest},
+    {"fs_list", app::CommandMode::asynchronous, &fs_list},
+    {"fs_read_range", app::CommandMode::asynchronous, &fs_read_range},
+    {"fs_read_data_url", app::CommandMode::asynchronous, &fs_read_data_url},
     {"catalog_reload", app::CommandMode::synchronous, &catalog_reload},
     {"development_create", app::CommandMode::asynchronous, &development_create},
     {"development_wrap_thread", app::CommandMode::asynchronous, &development_wrap_thread},

@@ -686,6 +686,28 @@ Status WebkitShell::post_dialog(DialogRequest request, DialogAnswer answer) {
     return {};
 }
 
+// GTK's clipboard lives on the main thread; the file list is its text/uri-list target.
+void WebkitShell::read_clipboard_files(std::function<void(std::vector<std::string>)> done) {
+    post_to_main([done = std::move(done)]() mutable {
+        auto* box = new std::function<void(std::vector<std::string>)>(std::move(done));
+        gtk_clipboard_request_uris(
+            gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+            [](GtkClipboard*, gchar** uris, gpointer data) {
+                std::unique_ptr<std::function<void(std::vector<std::string>)>> answer(
+                    static_cast<std::function<void(std::vector<std::string>)>*>(data));
+                std::vector<std::string> paths;
+                for (gchar** uri = uris; uri && *uri; ++uri) {
+                    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+                        paths.emplace_back(path);
+                        g_free(path);
+                    }
+                }
+                (*answer)(std::move(paths));
+            },
+            box);
+    });
+}
+
 std::optional<std::filesystem::path> WebkitShell::resource_dir() const {
     // An installed program (<prefix>/bin/tarnwick) ships its files in <prefix>/share/tarnwick.
     std::error_code ec;

@@ -62,6 +62,7 @@ public:
 
     Status post_dialog(DialogRequest request, DialogAnswer answer) override;
     std::optional<std::filesystem::path> resource_dir() const override;
+    void read_clipboard_files(std::function<void(std::vector<std::string>)> done) override;
 
     struct Impl;
 

@@ -25,7 +25,8 @@ import { profilesRestoreDefaults } from "../profiles/api";
 import { profilesDialogOpen } from "../profiles/ProfilesDialog";
 import { reloadProfiles } from "../profiles/store";
 import { openQuestions, questionGroupsForMenu, questionsState } from "../questions/store";
-import { openRequests } from "../sessions/stageTabs";
+import { openRequests, toggleConversations } from "../sessions/stageTabs";
+import { toggleAppTasks } from "../tasks/appTasks";
 import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
 import { showFailure, showMessage } from "./notifications";
 import { shownTheme, useShownProject, useWelcome } from "./shown";
@@ -75,6 +76,11 @@ const handlers: MenuHandlers = {
     const active = threadsState.get().active;
     if (active) openRequests(active);
   },
+  viewConversations: () => {
+    const active = threadsState.get().active;
+    if (active) toggleConversations(active);
+  },
+  viewAppTasks: () => toggleAppTasks(),
   pendingQuestions: (group) => openQuestions(group),
   agentProfiles: () => profilesDialogOpen.set(true),
   restoreMissingProfiles: () =>

@@ -88,6 +88,7 @@ export interface MenuHandlers {
   viewRequests?: () => void;
   pendingQuestions?: (developmentId: string) => void;
   viewConversations?: () => void;
+  viewAppTasks?: () => void;
   viewProject?: () => void;
   viewSettings?: () => void;
   setTheme?: (theme: "light" | "dark") => void;
@@ -291,6 +292,7 @@ function viewMenu(s: MenuState, h: MenuHandlers): Menu {
     items: [
       item("view.requests", text("menu.view.requests"), h.viewRequests, { disabled: noThread }),
       item("view.conversations", text("menu.view.conversations"), h.viewConversations, { disabled: noThread }),
+      item("view.appTasks", text("menu.view.appTasks"), h.viewAppTasks),
       SEP,
       item("view.project", text("menu.view.project"), h.viewProject, { checked: false }),
       submenu(

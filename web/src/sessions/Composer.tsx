@@ -9,7 +9,8 @@ import { clipboardFileList, fsList, fsReadDataUrl, pickFilePath, sessionWriteRec
 import type { AgentProfile, SessionSetting } from "../profiles/api";
 import { useStore } from "../state";
 import { openThreadDialog } from "../threads/dialogs";
-import type { ThreadRecord } from "../threads/rail";
+import type { ThreadRecord, ThreadRoot } from "../threads/rail";
+import { projectsState } from "../projects/store";
 import { atQuery, fileName, IMAGE_EXTENSIONS, isImagePath, matchFiles, recallStep } from "./composerLogic";
 import { composedMessage, pasted, stripControls } from "./delivery";
 import { sessionMarks } from "./marks";
@@ -25,8 +26,19 @@ interface Attached {
   preview: string | null;
 }
 
+// A thread of a development has no roots of its own: it works in its development's.
+function rootsOf(thread: ThreadRecord): ThreadRoot[] {
+  if (thread.roots && thread.roots.length > 0) return thread.roots;
+  if (!thread.developmentId) return [];
+  for (const p of projectsState.get().listed) {
+    const d = (p.developments ?? []).find((x) => x.id === thread.developmentId);
+    if (d) return Array.isArray(d.roots) ? d.roots : [];
+  }
+  return [];
+}
+
 function rootOf(thread: ThreadRecord): string | null {
-  const roots = thread.roots ?? [];
+  const roots = rootsOf(thread);
   const root = roots.find((r) => r.role === "governance") ?? roots[0];
   return root ? root.worktree || root.repo : null;
 }
@@ -200,7 +212,7 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
     setImages((now) => (now.some((i) => i.path === path) ? now : [...now, { path, preview }]));
 
   const previewOf = async (path: string): Promise<string | null> => {
-    const root = (thread.roots ?? []).map((r) => r.worktree || r.repo).find((r) => path.startsWith(`${r}/`));
+    const root = rootsOf(thread).map((r) => r.worktree || r.repo).find((r) => path.startsWith(`${r}/`));
     if (!root) return null;
     return fsReadDataUrl(thread.id, root, path.slice(root.length + 1)).catch(() => null);
   };

@@ -5,7 +5,17 @@ import { ThreadTaskRegister, notDone, onTaskOrderSent, useRegister } from "../ta
 import { Composer } from "./Composer";
 import { HeldBand } from "./PromptDelivery";
 import { RequestsView } from "./RequestsView";
-import { closeRequests, REQUESTS_TAB, selectStageTab, showSessionTab, stageTabs, TASKS_TAB } from "./stageTabs";
+import { ConversationsView } from "../conversations/ConversationsView";
+import {
+  closeConversations,
+  closeRequests,
+  CONVERSATIONS_TAB,
+  REQUESTS_TAB,
+  selectStageTab,
+  showSessionTab,
+  stageTabs,
+  TASKS_TAB,
+} from "./stageTabs";
 import { Alert, Empty, Icon, IconButton, Tabs } from "../components";
 import { text } from "../i18n";
 import { profilesState } from "../profiles/store";
@@ -126,7 +136,7 @@ export function SessionStage({
             variant="stage"
             selected={tab ?? "session"}
             onSelect={(id) => selectStageTab(active.id, id === "session" ? null : id)}
-            onClose={(id) => id === REQUESTS_TAB && closeRequests(active.id)}
+            onClose={(id) => (id === REQUESTS_TAB ? closeRequests(active.id) : id === CONVERSATIONS_TAB && closeConversations(active.id))}
             label={active.name}
             tabs={[
               {
@@ -149,6 +159,9 @@ export function SessionStage({
               ...(tabs.requests[active.id]
                 ? [{ id: REQUESTS_TAB, label: text("tab.requests"), closable: true, closeLabel: text("tab.closeRequests") }]
                 : []),
+              ...(tabs.conversations[active.id]
+                ? [{ id: CONVERSATIONS_TAB, label: text("tab.conversations"), closable: true, closeLabel: text("tab.closeConversations") }]
+                : []),
             ]}
           />
           <HeldBand threadId={active.id} />
@@ -165,6 +178,7 @@ export function SessionStage({
           {onSession && <SessionBar thread={active} mark={mark} onMenu={onMenu} />}
           {tab === TASKS_TAB && <ThreadTaskRegister threadId={active.id} />}
           {tab === REQUESTS_TAB && <RequestsView threadId={active.id} />}
+          {tab === CONVERSATIONS_TAB && <ConversationsView threadId={active.id} />}
         </>
       )}
       <TerminalDeck threadIds={threads.map((t) => t.id)} shown={onSession ? activeId : null} />

@@ -196,16 +196,16 @@ export async function governanceLanguage(_root: string): Promise<string | null> 
 
 // The file commands of the documents area have no back-end rows yet: no folder listing (no "@"
 // matches), no previews and no clipboard file list until they land.
-export async function fsList(_threadId: string, _root: string, _path: string): Promise<{ name: string; dir: boolean }[]> {
-  return [];
+export async function fsList(threadId: string, root: string, path: string): Promise<{ name: string; dir: boolean }[]> {
+  const entries = await invoke<{ name: string; isDir: boolean }[]>("fs_list", { threadId, root, path });
+  return (Array.isArray(entries) ? entries : []).map((e) => ({ name: e.name, dir: e.isDir }));
 }
 
-export async function fsReadDataUrl(_threadId: string, _root: string, _path: string): Promise<string | null> {
-  return null;
-}
+export const fsReadDataUrl = (threadId: string, root: string, path: string) => invoke<string | null>("fs_read_data_url", { threadId, root, path });
 
 export async function clipboardFileList(): Promise<string[]> {
-  return [];
+  const paths = await invoke<string[]>("clipboard_file_list");
+  return Array.isArray(paths) ? paths : [];
 }
 
 export async function pickFilePath(title: string, extensions: string[]): Promise<string | null> {

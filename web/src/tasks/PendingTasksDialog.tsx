@@ -1,7 +1,7 @@
 // "Pending Tasks of {name}": every pending task of the thread's pieces, as a dependency graph and a
 // list; a ready governance task can be ordered to the thread's session.
 import { useEffect, useState, type KeyboardEvent } from "react";
-import { Alert, Button, Dialog, Empty } from "../components";
+import { Alert, Button, Confirm, Dialog, Empty } from "../components";
 import { showMessage } from "../frame/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -11,7 +11,13 @@ import { showSessionTab } from "../sessions/stageTabs";
 import { useStore } from "../state";
 import type { ThreadRecord } from "../threads/rail";
 import { setActiveThread } from "../threads/store";
-import { threadPendingTasks, type PendingArtifact } from "./api";
+import { governanceTaskDone, onGovernanceChanged, taskAdd, taskRealized, tasksLoad, taskState, threadPendingTasks, type PendingArtifact } from "./api";
+import { originTasks } from "./origin";
+import { createOriginTask, originTitle } from "./originCreate";
+import { TaskEditor } from "./TaskEditor";
+import { projectsState } from "../projects/store";
+import { TaskDocument } from "./TaskDocument";
+import { markDoneText } from "./markDone";
 import { cutSummary, isPattern, kindLabel, layoutPiece, type PendingTask } from "./pendingGraph";
 import "./pending.css";
 
@@ -87,27 +93,61 @@ function Graph({ artifact, tasks, chosen }: { artifact: string; tasks: PendingTa
   );
 }
 
+// One «mark done» chain per thread at a time, whatever dialog started it.
+const markingDone = new Set<string>();
+
 export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; onClose: () => void }) {
   const marks = useStore(sessionMarks);
   const [pieces, setPieces] = useState<PendingArtifact[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [chosen, setChosen] = useState<{ piece: number; id: string } | null>(null);
   const [running, setRunning] = useState(false);
+  const [reading, setReading] = useState<{ root: string; path: string; summary: string } | null>(null);
+  const [confirmDone, setConfirmDone] = useState(false);
+  const [marking, setMarking] = useState(markingDone.has(thread.id));
+  const [doneOutcome, setDoneOutcome] = useState<{ lead: string; detail?: string; left?: string; failed: boolean } | null>(null);
 
+  // Read again when the governance of one of the listed pieces changes; only the latest read counts.
   useEffect(() => {
-    threadPendingTasks(thread.id).then(
-      (list) => setPieces(Array.isArray(list) ? list : []),
-      (e) => setError(errorText(e)),
-    );
+    let seq = 0;
+    let roots: string[] = [];
+    const read = () => {
+      const mine = ++seq;
+      threadPendingTasks(thread.id).then(
+        (list) => {
+          if (mine !== seq) return;
+          const pieces = Array.isArray(list) ? list : [];
+          roots = pieces.map((p) => p.root);
+          setPieces(pieces);
+          setError(null);
+        },
+        (e) => mine === seq && setError(errorText(e)),
+      );
+    };
+    read();
+    return onGovernanceChanged((root) => roots.includes(root) && read());
   }, [thread.id]);
 
+  const origins = useStore(originTasks);
+  const projects = useStore(projectsState);
+  const [creatingOrigin, setCreatingOrigin] = useState(false);
+  // The thread's development and its project folder, when the window knows them.
+  const development = (() => {
+    if (!thread.developmentId) return null;
+    for (const p of projects.listed) {
+      const d = (p.developments ?? []).find((x) => x.id === thread.developmentId);
+      if (d && p.root) return { id: d.id, name: d.name, project: p.root };
+    }
+    return null;
+  })();
+  const notBorn = !!thread.developmentId && origins[thread.id] === undefined;
   const tasksOf = (p: PendingArtifact) => (p.tasks ?? []).map(asTask);
   const chosenTask = chosen && pieces ? tasksOf(pieces[chosen.piece]).find((t) => t.id === chosen.id) ?? null : null;
   const blocked = (() => {
     if (!chosenTask) return text("pendingTasks.whyNothingChosen");
     if (!chosenTask.kind) return text("pendingTasks.whyNoKind", { task: chosenTask.id });
     if (!chosenTask.ready) return chosenTask.blockedBy.length > 0 ? text("pendingTasks.waitsOn", { tasks: chosenTask.blockedBy.join(", ") }) : text("pendingTasks.notReady");
-    if (chosenTask.kind === "development") return text("pendingTasks.whyNoChain");
+    if (chosenTask.kind === "development") return notBorn ? text("pendingTasks.whyNotBorn") : text("pendingTasks.whyNoChain");
     if (chosenTask.kind === "governance") return promptBlocked(thread.id, marks);
     return text("pendingTasks.whyUnknownKind", { task: chosenTask.id, kind: chosenTask.kind });
   })();
@@ -127,6 +167,24 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
     }
   };
 
+  const markBlocked = marking ? text("markDone.whyInFlight") : !chosenTask ? text("markDone.whyNothingChosen") : null;
+  const markDone = async () => {
+    if (!chosenTask || markingDone.has(thread.id)) return;
+    const task = chosenTask.id;
+    markingDone.add(thread.id);
+    setMarking(true);
+    setDoneOutcome(null);
+    try {
+      const value = await governanceTaskDone(thread.id, task);
+      setDoneOutcome({ ...markDoneText(task, { ok: true, value }), failed: false });
+    } catch (error) {
+      setDoneOutcome({ ...markDoneText(task, { ok: false, error }), failed: true });
+    } finally {
+      markingDone.delete(thread.id);
+      setMarking(false);
+    }
+  };
+
   const onListKey = (e: KeyboardEvent, piece: number, tasks: PendingTask[]) => {
     const selectable = tasks.filter((t) => t.ready);
     if (selectable.length === 0) return;
@@ -141,7 +199,7 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
 
   const off = pieces?.find((p) => p.offBranch)?.offBranch;
   return (
-    <Dialog title={text("pendingTasks.title", { name: thread.name })} onClose={onClose} resizable>
+    <Dialog title={text("pendingTasks.title", { name: thread.name })} onClose={() => !confirmDone && onClose()} resizable>
       <div className="pending-body">
         {error && (
           <Alert tone="error" selectable>
@@ -177,6 +235,18 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
                           <div className="pending-why">{t.blockedBy.length > 0 ? text("pendingTasks.waitsOn", { tasks: t.blockedBy.join(", ") }) : text("pendingTasks.notReady")}</div>
                         )}
                         {t.spec && isPattern(t.spec) && <div className="pending-why">{text("pendingTasks.specPattern", { path: t.spec })}</div>}
+                        {t.spec && !isPattern(t.spec) && (
+                          <button
+                            type="button"
+                            className="doc-link-button"
+                            onClick={(e) => {
+                              e.stopPropagation();
+                              setReading({ root: p.root, path: t.spec!, summary: t.summary });
+                            }}
+                          >
+                            {text("pendingTasks.openSpecOf", { path: t.spec })}
+                          </button>
+                        )}
                       </li>
                     ))}
                   </ul>
@@ -189,8 +259,65 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
           <Button variant="primary" disabled={!!blocked || running} busy={running} onClick={() => void run()}>
             {blocked ? text("pendingTasks.runBlocked", { reason: blocked }) : text("pendingTasks.run")}
           </Button>
+          {blocked === text("pendingTasks.whyNotBorn") && development && (
+            <Button onClick={() => setCreatingOrigin(true)}>{text("originTask.create")}</Button>
+          )}
+          <Button disabled={!!markBlocked} busy={marking} onClick={() => setConfirmDone(true)}>
+            {markBlocked ? text("markDone.blocked", { reason: markBlocked }) : text("markDone.action")}
+          </Button>
         </div>
+        {doneOutcome && (
+          <Alert tone={doneOutcome.failed ? "error" : "info"} selectable>
+            <div>{doneOutcome.lead}</div>
+            {doneOutcome.detail !== undefined && <pre className="pending-tool-output">{doneOutcome.detail}</pre>}
+            {doneOutcome.left && (
+              <>
+                <div>{text("markDone.stoppedLeft")}</div>
+                <code>{doneOutcome.left}</code>
+              </>
+            )}
+          </Alert>
+        )}
       </div>
+      {confirmDone && chosenTask && (
+        <Confirm
+          title={text("markDone.confirmTitle")}
+          message={
+            <>
+              <p>{text("markDone.confirmWhich", { task: chosenTask.id })}</p>
+              <p>{text("markDone.confirmSteps")}</p>
+              <ol>
+                {(["stepBranch", "stepEngine", "stepCommit", "stepPush", "stepProposal"] as const).map((k) => (
+                  <li key={k}>{text(`markDone.${k}`, { task: chosenTask.id })}</li>
+                ))}
+              </ol>
+              <p>{text("markDone.confirmNotShownDone", { task: chosenTask.id })}</p>
+            </>
+          }
+          confirmLabel={text("markDone.confirmAction")}
+          onCancel={() => setConfirmDone(false)}
+          onConfirm={() => {
+            setConfirmDone(false);
+            void markDone();
+          }}
+        />
+      )}
+      {creatingOrigin && development && (
+        <TaskEditor
+          task={null}
+          initialTitle={originTitle(development.name)}
+          project={development.project}
+          onClose={() => setCreatingOrigin(false)}
+          onSave={(draft) =>
+            createOriginTask(
+              { load: tasksLoad, add: taskAdd, plan: (id) => taskState(id, "planned"), realize: taskRealized },
+              development,
+              { text: draft.text, description: draft.description, priority: draft.priority },
+            )
+          }
+        />
+      )}
+      {reading && <TaskDocument threadId={thread.id} root={reading.root} path={reading.path} summary={reading.summary} onClose={() => setReading(null)} />}
     </Dialog>
   );
 }

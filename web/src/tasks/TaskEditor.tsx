@@ -31,13 +31,16 @@ export function TaskEditor({
   onSave,
   onClose,
   project,
+  initialTitle,
 }: {
   task: TaskRecord | null;
   onSave: (draft: TaskDraft) => Promise<string | null>;
   onClose: () => void;
   project?: string;
+  // The title a new task starts with.
+  initialTitle?: string;
 }) {
-  const [title, setTitle] = useState(task?.text ?? "");
+  const [title, setTitle] = useState(task?.text ?? initialTitle ?? "");
   const [description, setDescription] = useState(task?.description ?? "");
   const [priority, setPriority] = useState<TaskPriority | "">(task?.priority ?? "");
   const [error, setError] = useState<string | null>(null);

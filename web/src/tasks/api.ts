@@ -96,6 +96,12 @@ export const tasksExport = (project: string, fileName: string) =>
 // Thread id to the id of the task its development realises.
 export const tasksOfThreads = (threadIds: string[]) => invoke<Record<string, number>>("tasks_of_threads", { threadIds });
 export const threadPendingTasks = (threadId: string) => invoke<PendingArtifact[]>("thread_pending_tasks", { threadId });
+export interface TaskDoneOutcome {
+  outcome: "alreadyDone" | string;
+  branch?: string;
+  proposal?: string;
+}
+export const governanceTaskDone = (threadId: string, taskId: string) => invoke<TaskDoneOutcome>("governance_task_done", { threadId, taskId });
 
 // --- A thread's task register ---
 
@@ -124,10 +130,16 @@ export const deliveryListen = (threadId: string, listening: boolean) =>
 export const onTasksChanged = (handler: () => void): UnlistenFn => subscribe<null>("tasks_changed", () => handler());
 export const onThreadTasksChanged = (handler: (threadId: string) => void): UnlistenFn =>
   subscribe<{ threadId: string }>("thread_tasks_changed", (r) => handler(r.payload.threadId));
+export const onGovernanceChanged = (handler: (root: string) => void): UnlistenFn =>
+  subscribe<string>("governance_changed", (r) => handler(typeof r.payload === "string" ? r.payload : ""));
 export const onDeliveryChanged = (handler: (threadId: string) => void): UnlistenFn =>
   subscribe<{ threadId: string }>("delivery_changed", (r) => handler(r.payload.threadId));
 export const onSessionDelivered = (handler: (delivered: { threadId: string; text: string; at: string }) => void): UnlistenFn =>
   subscribe<{ threadId: string; text: string; at: string }>("session_delivered", (r) => handler(r.payload));
+
+// At most 1 MiB of a thread's file from `offset`, in base64; `total` is the file's size.
+export const fsReadRange = (threadId: string, root: string, path: string, offset: number, len: number) =>
+  invoke<{ offset: number; data: string; total: number }>("fs_read_range", { threadId, root, path, offset, len });
 
 // A file chosen in the native dialog, with its text; null when cancelled.
 export const pickFileContent = (title: string, extensions: string[]) =>

@@ -14,6 +14,7 @@ import { threadCopyName, threadDuplicate, threadRename } from "./api";
 import { createdHere, openThreadDialog, railEdit } from "./dialogs";
 import { agentMark, filterTree, inTab, nextNews, railTree, stateKey, tabHolding, treeThreads, type AgentMark, type News, type RailTab, type ThreadRecord } from "./rail";
 import { putThread, setActiveThread, threadsState } from "./store";
+import { originTasks } from "../tasks/origin";
 import { windowThreads } from "./visible";
 import "./rail.css";
 
@@ -145,6 +146,9 @@ export function threadMenu(thread: ThreadRecord, deleting: boolean, otherProject
     });
   entries.push(
     sendPromptEntry(thread, deleting),
+    ...(originTasks.get()[thread.id] !== undefined
+      ? [{ label: text("thread.originTask"), ariaLabel: text("thread.originTaskOf", { name: thread.name }), action: () => openThreadDialog({ kind: "originTask", id: thread.id, taskId: originTasks.get()[thread.id] }) }]
+      : []),
     ...(thread.developmentId
       ? [{ label: text("thread.pendingTasks"), disabled: deleting, action: () => openThreadDialog({ kind: "pendingTasks", id: thread.id }) }]
       : []),

@@ -10,7 +10,8 @@ export type ThreadDialog =
   | { kind: "stop"; id: string }
   | { kind: "statement"; id: string }
   | { kind: "sendPrompt"; id: string }
-  | { kind: "pendingTasks"; id: string };
+  | { kind: "pendingTasks"; id: string }
+  | { kind: "originTask"; id: string; taskId: number };
 
 export const threadDialog = new Store<ThreadDialog>(null);
 

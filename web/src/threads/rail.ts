@@ -25,6 +25,8 @@ export interface RailDevelopment {
   id: string;
   name: string;
   threads?: string[];
+  // The worktrees its role threads work in.
+  roots?: ThreadRoot[];
 }
 
 export interface RailProject {

@@ -16,7 +16,11 @@ import { ProfilesDialog } from "../profiles/ProfilesDialog";
 import { superviseProfiles } from "../profiles/supervision";
 import { SupervisionConfirm } from "../profiles/WatchingPanel";
 import { startQuestions } from "../questions/store";
+import { startConversationTabs } from "../conversations/tabs";
 import { PendingTasksDialog } from "../tasks/PendingTasksDialog";
+import { AppTasksPanel } from "../tasks/AppTasksPanel";
+import { OriginTaskDialog } from "../tasks/OriginTaskDialog";
+import { startOriginTasks } from "../tasks/origin";
 import { startTelemetry } from "../sessions/telemetry";
 import { setDividerDragging } from "../sessions/terminal";
 import { useStore } from "../state";
@@ -53,6 +57,10 @@ function ThreadDialogs({ projectId }: { projectId: string | null }) {
     case "pendingTasks": {
       const t = threads.list.find((r) => r.id === dialog.id);
       return t ? <PendingTasksDialog thread={t} onClose={close} /> : null;
+    }
+    case "originTask": {
+      const t = threads.list.find((r) => r.id === dialog.id);
+      return t ? <OriginTaskDialog thread={t} taskId={dialog.taskId} onClose={close} /> : null;
     }
     case "statement": {
       const t = threads.list.find((r) => r.id === dialog.id);
@@ -105,7 +113,7 @@ export function MainView() {
   const restoredOnce = useRef(false);
 
   useEffect(() => {
-    const stops = [startSessionMarks(), startTelemetry(), startRequestHistory(), startHeldDeliveries(), startQuestions()];
+    const stops = [startSessionMarks(), startTelemetry(), startRequestHistory(), startHeldDeliveries(), startQuestions(), startConversationTabs(), startOriginTasks()];
     void reloadProfiles();
     const onFinished = (f: { id: string }) => setFlag("deleting", f.id, false);
     deleteFinishedListeners.add(onFinished);
@@ -218,6 +226,7 @@ export function MainView() {
         mark={active ? agent[active.id] ?? null : null}
         onMenu={(at) => active && setMenu({ at, id: active.id })}
       />
+      <AppTasksPanel />
       {menu && menuThread && (
         <ContextMenu
           at={menu.at}

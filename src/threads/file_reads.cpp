@@ -1,0 +1,294 @@
+#include "threads/file_reads.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "core/editor_error.h"
+#include "core/folders.h"
+#include "core/utf8.h"
+#include "projects/development_records.h"
+
+namespace tarnwick::threads {
+
+namespace fs = std::filesystem;
+using editor::EditorError;
+using editor::EditorErrorKind;
+
+namespace {
+
+AppError file_read_error(EditorErrorKind kind, std::string message, std::string path = {},
+                         std::string root = {}, std::string thread_id = {}) {
+    EditorError error;
+    error.kind = kind;
+    error.message = std::move(message);
+    error.path = std::move(path);
+    error.root = std::move(root);
+    error.thread_id = std::move(thread_id);
+    return errors::editor_failure(std::move(error));
+}
+
+AppError file_read_io(const fs::path& file, const std::error_code& ec) {
+    auto kind = ec == std::errc::no_such_file_or_directory ? EditorErrorKind::editor_not_found
+                                                           : EditorErrorKind::editor_io;
+    return file_read_error(kind, file.string() + ": " + ec.message(), file.string());
+}
+
+bool file_read_inside(const fs::path& base, const fs::path& candidate) {
+    const fs::path folder = base.has_filename() ? base : base.parent_path();
+    const auto rel = candidate.lexically_relative(folder);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+fs::path file_read_canonical(const fs::path& p) {
+    std::error_code ec;
+    auto out = fs::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : out;
+}
+
+// The thread's own roots, and for a thread of a development the development's, which its role
+// threads work in.
+std::vector<fs::path> file_read_roots(const ThreadRecord& thread) {
+    std::vector<fs::path> roots;
+    auto add = [&](const std::string& folder) {
+        if (!folder.empty() && fs::path(folder).is_absolute()) roots.push_back(file_read_canonical(folder));
+    };
+    for (const auto& r : thread.roots) {
+        add(r.worktree);
+        add(r.repo);
+    }
+    if (thread.development_id) {
+        auto folder = app::developments_dir();
+        auto record = folder ? projects::read_development(*folder, *thread.development_id) : std::nullopt;
+        const auto* listed = record && record->contains("roots") ? &(*record)["roots"] : nullptr;
+        if (listed && listed->is_array())
+            for (const auto& r : *listed) {
+                if (!r.is_object()) continue;
+                for (const char* key : {"worktree", "repo"})
+                    if (r.contains(key) && r[key].is_string()) add(r[key].get<std::string>());
+            }
+    }
+    return roots;
+}
+
+bool file_read_root_of(const ThreadRecord& thread, const fs::path& root) {
+    auto roots = file_read_roots(thread);
+    return std::ranges::any_of(roots, [&](const fs::path& r) { return file_read_inside(r, root); });
+}
+
+std::optional<std::string_view> file_read_mime(const fs::path& file) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kTypes{{
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"svg", "image/svg+xml"},
+        {"ico", "image/x-icon"},
+        {"bmp", "image/bmp"},
+        {"webp", "image/webp"},
+        {"avif", "image/avif"},
+    }};
+    auto ext = file.extension().string();
+    if (ext.size() < 2) return std::nullopt;
+    std::string lower;
+    for (char ch : ext.substr(1)) lower += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    for (const auto& [e, mime] : kTypes)
+        if (e == lower) return mime;
+    return std::nullopt;
+}
+
+Result<fs::path> file_read_in_thread(const ThreadSource& threads, std::string_view thread_id,
+                                     std::string_view root, std::string_view path) {
+    auto thread = threads.get_thread(thread_id);
+    if (!thread) return std::unexpected(thread.error());
+    return confine_to_thread(*thread, root, path);
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const FileEntry& entry) {
+    nlohmann::ordered_json out;
+    out["path"] = entry.path;
+    out["name"] = entry.name;
+    out["isDir"] = entry.is_dir;
+    out["size"] = entry.size;
+    out["modifiedMs"] = entry.modified_ms ? nlohmann::ordered_json(*entry.modified_ms) : nullptr;
+    out["symlink"] = entry.symlink;
+    return out;
+}
+
+nlohmann::ordered_json to_json(const FileRange& range) {
+    nlohmann::ordered_json out;
+    out["offset"] = range.offset;
+    out["data"] = range.data;
+    out["total"] = range.total;
+    return out;
+}
+
+std::string base64_encode(std::string_view bytes) {
+    static constexpr std::string_view kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    for (; i + 3 <= bytes.size(); i += 3) {
+        std::uint32_t n = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += kAlphabet[(n >> 6) & 63];
+        out += kAlphabet[n & 63];
+    }
+    if (auto rest = bytes.size() - i; rest > 0) {
+        std::uint32_t n = at(i) << 16;
+        if (rest == 2) n |= at(i + 1) << 8;
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+Result<fs::path> confine_to_thread(const ThreadRecord& thread, std::string_view root, std::string_view path) {
+    fs::path root_path(root);
+    if (root.empty() || !root_path.is_absolute() || root.find('\0') != std::string_view::npos ||
+        !file_read_root_of(thread, file_read_canonical(root_path)))
+        return std::unexpected(
+            file_read_error(EditorErrorKind::editor_root_foreign,
+                            std::string(root) + " is not a root of thread '" + thread.id + "'", {},
+                            std::string(root), thread.id));
+    auto outside = [&] {
+        return file_read_error(EditorErrorKind::editor_outside_roots,
+                               std::string(path) + " leaves the root " + std::string(root), std::string(path),
+                               std::string(root));
+    };
+    fs::path rel(path);
+    if (rel.is_absolute() || rel.has_root_name() || path.find('\0') != std::string_view::npos)
+        return std::unexpected(outside());
+    fs::path joined = root_path;
+    for (const auto& part : rel) {
+        auto name = part.string();
+        if (name.empty() || name == ".") continue;
+        if (name == ".." || name.find('\\') != std::string::npos) return std::unexpected(outside());
+        joined /= part;
+    }
+    // A link inside the root may point out of it.
+    if (!file_read_inside(file_read_canonical(root_path), file_read_canonical(joined)))
+        return std::unexpected(outside());
+    return joined;
+}
+
+Result<std::vector<FileEntry>> list_thread_folder(const ThreadSource& threads,
+                                                  const std::optional<std::string>& thread_id,
+                                                  std::string_view root, std::string_view path) {
+    Result<fs::path> folder = std::unexpected(
+        file_read_error(EditorErrorKind::editor_root_foreign,
+                        std::string(root) + " is not a root of any thread", {}, std::string(root)));
+    if (thread_id) {
+        folder = file_read_in_thread(threads, *thread_id, root, path);
+    } else {
+        auto all = threads.list_threads();
+        if (!all) return std::unexpected(all.error());
+        for (const auto& t : *all) {
+            if (!file_read_root_of(t, file_read_canonical(fs::path(root)))) continue;
+            folder = confine_to_thread(t, root, path);
+            break;
+        }
+    }
+    if (!folder) return std::unexpected(folder.error());
+    std::error_code ec;
+    fs::directory_iterator it(*folder, ec);
+    if (ec) return std::unexpected(file_read_io(*folder, ec));
+    std::vector<FileEntry> entries;
+    std::string prefix;
+    for (const auto& part : fs::path(path))
+        if (auto n = part.string(); !n.empty() && n != ".") prefix += n + "/";
+    for (; it != fs::directory_iterator() && entries.size() < kListLimit; it.increment(ec)) {
+        if (ec) return std::unexpected(file_read_io(*folder, ec));
+        const auto& item = *it;
+        FileEntry entry;
+        entry.name = app::to_valid_utf8(item.path().filename().string());
+        entry.path = prefix + entry.name;
+        std::error_code e2;
+        entry.symlink = item.is_symlink(e2);
+        entry.is_dir = item.is_directory(e2);
+        if (!entry.is_dir) {
+            auto size = item.file_size(e2);
+            entry.size = e2 ? 0 : size;
+        }
+        auto when = item.last_write_time(e2);
+        if (!e2) {
+            auto sys = std::chrono::file_clock::to_sys(when);
+            entry.modified_ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
+        }
+        entries.push_back(std::move(entry));
+    }
+    if (ec) return std::unexpected(file_read_io(*folder, ec));
+    std::ranges::sort(entries, [](const FileEntry& a, const FileEntry& b) {
+        if (a.is_dir != b.is_dir) return a.is_dir;
+        return a.name < b.name;
+    });
+    return entries;
+}
+
+Result<FileRange> read_thread_range(const ThreadSource& threads, std::string_view thread_id,
+                                    std::string_view root, std::string_view path, std::uint64_t offset,
+                                    std::uint32_t len) {
+    auto file = file_read_in_thread(threads, thread_id, root, path);
+    if (!file) return std::unexpected(file.error());
+    std::ifstream in(*file, std::ios::binary);
+    if (!in)
+        return std::unexpected(
+            file_read_io(*file, std::error_code(errno ? errno : ENOENT, std::generic_category())));
+    in.seekg(0, std::ios::end);
+    auto size = static_cast<std::uint64_t>(in.tellg());
+    FileRange range;
+    range.total = size;
+    range.offset = std::min(offset, size);
+    auto count = std::min<std::uint64_t>({len, kRangeCap, size - range.offset});
+    std::string bytes(count, '\0');
+    in.seekg(static_cast<std::streamoff>(range.offset));
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    range.data = base64_encode(bytes);
+    return range;
+}
+
+Result<std::string> read_thread_data_url(const ThreadSource& threads, std::string_view thread_id,
+                                         std::string_view root, std::string_view path) {
+    auto file = file_read_in_thread(threads, thread_id, root, path);
+    if (!file) return std::unexpected(file.error());
+    auto mime = file_read_mime(*file);
+    if (!mime)
+        return std::unexpected(file_read_error(EditorErrorKind::editor_io,
+                                               file->string() + " is not a supported image", file->string()));
+    std::error_code ec;
+    auto size = fs::file_size(*file, ec);
+    if (ec) return std::unexpected(file_read_io(*file, ec));
+    if (size > kPreviewLimit) {
+        EditorError error;
+        error.kind = EditorErrorKind::editor_too_large;
+        error.message =
+            file->string() + " is too large to preview (" + std::to_string(size / 1'048'576) + " MiB)";
+        error.path = file->string();
+        error.size = size;
+        error.limit = kPreviewLimit;
+        return std::unexpected(errors::editor_failure(std::move(error)));
+    }
+    std::ifstream in(*file, std::ios::binary);
+    if (!in)
+        return std::unexpected(
+            file_read_io(*file, std::error_code(errno ? errno : EIO, std::generic_category())));
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return "data:" + std::string(*mime) + ";base64," + base64_encode(bytes);
+}
+
+}  // namespace tarnwick::threads

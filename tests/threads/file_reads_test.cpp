@@ -1,0 +1,149 @@
+#include "threads/file_reads.h"
+
+#include <fstream>
+
+#include <gmock/gmock.h>
+
+#include "core/folders.h"
+#include "support/temp_home.h"
+#include "threads/registry.h"
+
+namespace tarnwick::threads {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+void file_reads_write(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string file_reads_kind(const AppError& e) { return e.to_json().value("kind", std::string()); }
+
+class FileReads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::canonical(dir.path()) / "wt";
+        fs::create_directories(root);
+        ThreadRecord t;
+        t.id = "t1";
+        t.name = "T";
+        t.roots.push_back({.repo = root.string(), .worktree = root.string()});
+        ASSERT_TRUE(registry.append_thread(t));
+    }
+    tarnwick::testing::TempDir dir;
+    tarnwick::testing::TempDir outside;
+    fs::path root;
+    ThreadRegistry registry;
+};
+
+TEST(FileReadsBase64, PadsTheLastGroup) {
+    EXPECT_EQ(base64_encode(""), "");
+    EXPECT_EQ(base64_encode("f"), "Zg==");
+    EXPECT_EQ(base64_encode("fo"), "Zm8=");
+    EXPECT_EQ(base64_encode("foo"), "Zm9v");
+    EXPECT_EQ(base64_encode(std::string("\xff\x00\x10", 3)), "/wAQ");
+}
+
+TEST_F(FileReads, ListsFoldersFirstWithPathsUnderTheRoot) {
+    file_reads_write(root / "src" / "main.rs", "fn main(){}");
+    file_reads_write(root / "README.md", "r");
+    fs::create_directories(root / "docs");
+    auto top = list_thread_folder(registry, std::nullopt, root.string(), "");
+    ASSERT_TRUE(top) << top.error().message();
+    ASSERT_EQ(top->size(), 3u);
+    EXPECT_EQ((*top)[0].name, "docs");
+    EXPECT_TRUE((*top)[0].is_dir);
+    EXPECT_EQ((*top)[2].name, "README.md");
+    auto src = list_thread_folder(registry, std::string("t1"), root.string(), "./src");
+    ASSERT_TRUE(src);
+    EXPECT_EQ(src->at(0).path, "src/main.rs");
+}
+
+TEST_F(FileReads, RefusesRootsAndPathsOutsideTheThread) {
+    struct Case {
+        std::string root;
+        std::string path;
+        std::string kind;
+    };
+    fs::create_directories(root / "sub");
+    fs::create_symlink(outside.path(), root / "escape");
+    for (const auto& c : std::vector<Case>{
+             {outside.path().string(), "", "editorRootForeign"},
+             {"relative", "", "editorRootForeign"},
+             {root.string() + "2", "", "editorRootForeign"},
+             {root.string(), "sub/../sub", "editorOutsideRoots"},
+             {root.string(), "/etc", "editorOutsideRoots"},
+             {root.string(), "escape", "editorOutsideRoots"},
+         }) {
+        auto listed = list_thread_folder(registry, std::string("t1"), c.root, c.path);
+        ASSERT_FALSE(listed) << c.root << " " << c.path;
+        EXPECT_EQ(file_reads_kind(listed.error()), c.kind) << c.root << " " << c.path;
+    }
+    EXPECT_EQ(
+        file_reads_kind(list_thread_folder(registry, std::nullopt, outside.path().string(), "").error()),
+        "editorRootForeign");
+}
+
+TEST_F(FileReads, ReadsARangeCappedAtOneMebibyte) {
+    file_reads_write(root / "a" / "b", "hello");
+    auto part = read_thread_range(registry, "t1", root.string(), "./a/./b", 1, 3);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->data, base64_encode("ell"));
+    EXPECT_EQ(part->total, 5u);
+    auto past = read_thread_range(registry, "t1", root.string(), "a/b", 99, 3);
+    ASSERT_TRUE(past);
+    EXPECT_EQ(past->offset, 5u);
+    EXPECT_EQ(past->data, "");
+    file_reads_write(root / "big", std::string(2 * kRangeCap, 'x'));
+    auto big = read_thread_range(registry, "t1", root.string(), "big", 0, 5'000'000);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->data.size(), kRangeCap / 3 * 4 + 4);
+}
+
+TEST_F(FileReads, ReadsImagesAsDataUrls) {
+    file_reads_write(root / "LOGO.PNG", "png");
+    auto url = read_thread_data_url(registry, "t1", root.string(), "LOGO.PNG");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(*url, "data:image/png;base64,cG5n");
+    file_reads_write(root / "notes.txt", "t");
+    auto refused = read_thread_data_url(registry, "t1", root.string(), "notes.txt");
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().message(), HasSubstr("is not a supported image"));
+    auto missing = read_thread_data_url(registry, "t1", root.string(), "gone.png");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(file_reads_kind(missing.error()), "editorNotFound");
+}
+
+}  // namespace
+}  // namespace tarnwick::threads
+
+namespace tarnwick::threads {
+namespace {
+
+class FileReadsOfDevelopments : public tarnwick::testing::TempHome {};
+
+// A role thread has no roots of its own: it works in its development's worktrees.
+TEST_F(FileReadsOfDevelopments, ReadsInTheDevelopmentsWorktrees) {
+    auto worktree = fs::weakly_canonical(home() / "dev-wt");
+    file_reads_write(worktree / "a.txt", "abc");
+    nlohmann::json record{
+        {"id", "d1"},
+        {"roots", {{{"role", "governance"}, {"repo", worktree.string()}, {"worktree", worktree.string()}}}}};
+    file_reads_write(*app::developments_dir() / "d1.json", record.dump());
+    ThreadRegistry registry;
+    ThreadRecord t;
+    t.id = "t2";
+    t.development_id = "d1";
+    ASSERT_TRUE(registry.append_thread(t));
+    auto part = read_thread_range(registry, "t2", worktree.string(), "a.txt", 0, 3);
+    ASSERT_TRUE(part) << part.error().message();
+    EXPECT_EQ(part->data, base64_encode("abc"));
+    t.development_id = "gone";
+    ASSERT_TRUE(registry.replace_thread(t));
+    EXPECT_FALSE(read_thread_range(registry, "t2", worktree.string(), "a.txt", 0, 3));
+}
+
+}  // namespace
+}  // namespace tarnwick::threads

@@ -1,0 +1,353 @@
+// The application tasks panel: the focused project's tasks (they belong to no thread), with search,
+// export, import and purge, and the tasks of no registered project, which can be attributed to it.
+import { useEffect, useState } from "react";
+import { Alert, Badge, Button, Checkbox, Confirm, Empty, IconButton, Input, PanelHeader, Select } from "../components";
+import { showMessage } from "../frame/notifications";
+import { text } from "../i18n";
+import { errorText } from "../ipc";
+import { projectById, projectsState } from "../projects/store";
+import { useStore } from "../state";
+import { onDevelopmentDeleteFinished } from "../threads/api";
+import { windowState } from "../windows/context";
+import {
+  onTasksChanged,
+  pickFileContent,
+  taskAdd,
+  taskDone,
+  taskDrop,
+  taskEdit,
+  taskPriority,
+  tasksAdopt,
+  tasksExport,
+  tasksImport,
+  tasksLoad,
+  tasksPurge,
+  taskState,
+  type TaskRecord,
+  type TaskState,
+  type TaskView,
+} from "./api";
+import { appTasksShown, groupAppTasks, projectFileName, searchTasks } from "./appTasks";
+import { TaskEditor, type TaskDraft } from "./TaskEditor";
+import { discardName, taskTime } from "./TaskRegister";
+import "./tasks.css";
+
+const STATES: TaskState[] = ["pending", "planned", "implementing", "done"];
+
+// Why Do cannot start for a pending task; the development launch it opens is not built here.
+function doBlocked(task: TaskView, focused: string | null): string {
+  if (!focused) return text("task.needsProject");
+  if (task.developing) return text("task.alreadyDeveloping", { development: task.developing });
+  return text("task.launchUnavailable");
+}
+
+function AppTaskRow({
+  task,
+  focused,
+  onChange,
+  onEdit,
+  onDiscard,
+}: {
+  task: TaskView;
+  focused: string | null;
+  onChange: (call: () => Promise<TaskRecord[]>) => void;
+  onEdit: () => void;
+  onDiscard: () => void;
+}) {
+  const priority = task.priority ? (["low", "medium", "high"].includes(task.priority) ? text(`task.priority.${task.priority}`) : task.priority) : null;
+  const states = STATES.includes(task.state) ? STATES : [...STATES, task.state];
+  const identifiers = task.identifiers ?? [];
+  return (
+    <li className={task.done ? "task-row is-done" : "task-row"} data-task-id={task.id}>
+      <Checkbox label={task.text} checked={task.done} onChange={(e) => onChange(() => taskDone(task.id, e.target.checked))} />
+      <span className="task-row-meta">
+        {priority && <Badge>{text("task.priority", { priority })}</Badge>}
+        {task.residentId && <Badge tone="warn">{text("task.notConfirmed")}</Badge>}
+        <Badge data-tooltip={text("task.writtenBy", { by: task.by })}>{text(task.by === "user" ? "task.authorship.mine" : "task.authorship.outside")}</Badge>
+        {task.at ? (
+          <span className="task-time" data-tooltip={task.at}>
+            {taskTime(task.at)}
+          </span>
+        ) : (
+          <span className="task-time" data-tooltip={text("task.whenMissingTitle")}>
+            {text("task.whenMissing")}
+          </span>
+        )}
+        <Select
+          className="task-state"
+          aria-label={text("task.stateOf", { task: task.text })}
+          data-tooltip={text("task.stateTitle", { state: task.state })}
+          value={task.state}
+          onChange={(e) => onChange(() => taskState(task.id, e.target.value as TaskState))}
+        >
+          {states.map((s) => (
+            <option key={s} value={s}>
+              {STATES.includes(s) ? text(`task.state.${s}`) : s}
+            </option>
+          ))}
+        </Select>
+        {task.state === "pending" && (
+          <IconButton
+            icon="run"
+            size="sm"
+            label={text("task.doBlocked", { task: task.text, reason: doBlocked(task, focused) })}
+            data-tooltip={text("task.doHint")}
+            disabled
+          />
+        )}
+        <IconButton icon="edit" size="sm" label={text("task.editOf", { task: task.text })} onClick={onEdit} />
+        <IconButton icon="close" size="sm" label={text("task.discardOf", { task: task.text })} onClick={onDiscard} />
+      </span>
+      {identifiers.length > 0 && (
+        <ul className="task-identifiers" aria-label={text("task.identifiersOf", { task: task.text })}>
+          {identifiers.map((id) => (
+            <li key={id}>
+              <code>{id}</code>
+              <IconButton
+                icon="run"
+                size="sm"
+                label={text("task.runIdentifierBlocked", { identifier: id, reason: text("pendingTasks.whyNoChain") })}
+                disabled
+              />
+            </li>
+          ))}
+        </ul>
+      )}
+    </li>
+  );
+}
+
+export function AppTasksPanel() {
+  const shown = useStore(appTasksShown);
+  const win = useStore(windowState);
+  const projects = useStore(projectsState);
+  const focused = projectById(win.context.projectId ?? null)?.root ?? null;
+  const registered = [...projects.listed.map((p) => p.root), ...projects.recent.map((p) => p.root)].filter((r): r is string => !!r);
+  const [tasks, setTasks] = useState<TaskView[]>([]);
+  const [loaded, setLoaded] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [query, setQuery] = useState("");
+  const [editing, setEditing] = useState<TaskRecord | "new" | null>(null);
+  const [discarding, setDiscarding] = useState<TaskRecord | null>(null);
+  const [confirming, setConfirming] = useState<"purge" | "adopt" | null>(null);
+
+  useEffect(() => {
+    if (!shown) return;
+    let seq = 0;
+    let live = true;
+    const load = () => {
+      const mine = ++seq;
+      tasksLoad().then(
+        (list) => {
+          if (!live || mine !== seq) return;
+          setTasks(Array.isArray(list) ? list : []);
+          setLoaded(true);
+          setError(null);
+        },
+        (e) => {
+          if (!live || mine !== seq) return;
+          setLoaded(true);
+          setError(errorText(e));
+        },
+      );
+    };
+    load();
+    const stops = [onTasksChanged(load), onDevelopmentDeleteFinished((f) => f.ok && load())];
+    return () => {
+      live = false;
+      stops.forEach((stop) => stop());
+    };
+  }, [shown]);
+
+  if (!shown) return null;
+
+  const change = async (call: () => Promise<TaskRecord[]>): Promise<string | null> => {
+    try {
+      setTasks(await call());
+      setError(null);
+      return null;
+    } catch (e) {
+      const message = errorText(e);
+      setError(message);
+      return message;
+    }
+  };
+
+  const saveDraft = async (draft: TaskDraft): Promise<string | null> => {
+    if (editing === "new") {
+      if (!focused) return text("task.addNeedsProject");
+      return change(() => taskAdd(draft.text, { description: draft.description || undefined, project: focused, priority: draft.priority }));
+    }
+    if (!editing) return null;
+    const failed = await change(() => taskEdit(editing.id, draft.text, draft.description));
+    if (failed !== null) return failed;
+    if ((draft.priority ?? null) !== (editing.priority ?? null)) {
+      const priorityFailed = await change(() => taskPriority(editing.id, draft.priority));
+      if (priorityFailed !== null) return text("task.priorityNotSaved", { message: priorityFailed });
+    }
+    return null;
+  };
+
+  const groups = groupAppTasks(tasks, focused, registered);
+  const mine = searchTasks(groups.mine, query);
+  const noProject = searchTasks(groups.noProject, query);
+  const doneCount = groups.mine.filter((t) => t.done).length;
+  const focusedName = focused ? projectById(win.context.projectId ?? null)?.name ?? focused : "";
+
+  const exportTasks = async () => {
+    if (!focused) return;
+    try {
+      const done = await tasksExport(focused, projectFileName(focused));
+      if (done) showMessage(text("task.exported", { count: done.count, path: done.path }));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const importTasks = async () => {
+    if (!focused) return;
+    try {
+      const file = await pickFileContent(text("task.importPickerTitle"), ["json"]);
+      if (!file) return;
+      const result = await tasksImport(focused, file.content);
+      setTasks(result.tasks);
+      showMessage(result.skipped > 0 ? text("task.importedSkipped", { added: result.added, skipped: result.skipped }) : text("task.imported", { added: result.added }));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const purge = async () => {
+    if (!focused) return;
+    try {
+      const result = await tasksPurge(focused);
+      setTasks(result.tasks);
+      showMessage(text("task.purged", { count: result.purged }));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const rows = (list: TaskView[]) => (
+    <ul className="task-list">
+      {list.map((t) => (
+        <AppTaskRow key={t.id} task={t} focused={focused} onChange={(call) => void change(call)} onEdit={() => setEditing(t)} onDiscard={() => setDiscarding(t)} />
+      ))}
+    </ul>
+  );
+
+  return (
+    <aside className="app-tasks" aria-label={text("appTasks.region")}>
+      <PanelHeader
+        title={text("appTasks.title")}
+        actions={
+          <>
+            <IconButton
+              icon="file"
+              size="sm"
+              label={text("task.exportTasks")}
+              data-tooltip={focused ? text("task.exportTasks") : text("task.exchangeNeedsProject")}
+              disabled={!focused}
+              onClick={() => void exportTasks()}
+            />
+            <IconButton
+              icon="folder"
+              size="sm"
+              label={text("task.importTasks")}
+              data-tooltip={focused ? text("task.importTasks") : text("task.exchangeNeedsProject")}
+              disabled={!focused}
+              onClick={() => void importTasks()}
+            />
+            <IconButton
+              icon="collapse-all"
+              size="sm"
+              label={text("task.purge")}
+              data-tooltip={!focused ? text("task.exchangeNeedsProject") : doneCount === 0 ? text("task.purgeNoDone") : text("task.purge")}
+              disabled={!focused || doneCount === 0}
+              onClick={() => setConfirming("purge")}
+            />
+            <IconButton icon="close" size="sm" label={text("task.closePanel")} onClick={() => appTasksShown.set(false)} />
+          </>
+        }
+      />
+      <div className="app-tasks-search" role="search">
+        <Input type="search" aria-label={text("task.searchLabel")} placeholder={text("task.searchPlaceholder")} value={query} onChange={(e) => setQuery(e.target.value)} />
+        {query !== "" && <IconButton icon="close" size="sm" label={text("task.clearSearch")} onClick={() => setQuery("")} />}
+      </div>
+      <div className="task-register">
+        <div className="task-register-head">
+          <Button
+            variant="primary"
+            size="sm"
+            icon="plus"
+            disabled={!focused}
+            data-tooltip={focused ? text("task.addHintApp") : text("task.addNeedsProject")}
+            onClick={() => setEditing("new")}
+          >
+            {text("task.add")}
+          </Button>
+          {focused && <span className="task-hint">{text("task.addInto", { project: focusedName })}</span>}
+        </div>
+        {error && (
+          <Alert tone="error" selectable>
+            {error}
+          </Alert>
+        )}
+        {!loaded ? <Empty>{text("task.reading")}</Empty> : mine.length === 0 ? <Empty>{text("task.emptyApp")}</Empty> : rows(mine)}
+        {noProject.length > 0 && (
+          <section className="app-tasks-orphans" aria-label={text("task.noProjectGroup")}>
+            <h4 className="tk-h3">{text("task.noProjectGroup")}</h4>
+            {focused && (
+              <Button size="sm" onClick={() => setConfirming("adopt")}>
+                {text("task.adopt", { project: focusedName })}
+              </Button>
+            )}
+            {rows(noProject)}
+          </section>
+        )}
+      </div>
+      {editing !== null && <TaskEditor task={editing === "new" ? null : editing} project={focused ?? undefined} onSave={saveDraft} onClose={() => setEditing(null)} />}
+      {discarding && (
+        <Confirm
+          title={text("task.discardTitle")}
+          message={text("task.discardConfirm", { task: discardName(discarding.text) })}
+          confirmLabel={text("task.discard")}
+          destructive
+          onCancel={() => setDiscarding(null)}
+          onConfirm={() => {
+            const id = discarding.id;
+            setDiscarding(null);
+            void change(() => taskDrop(id));
+          }}
+        />
+      )}
+      {confirming === "purge" && focused && (
+        <Confirm
+          title={text("task.purgeTitle")}
+          message={doneCount === 1 ? text("task.purgeConfirmOne", { project: focusedName }) : text("task.purgeConfirmMany", { count: doneCount, project: focusedName })}
+          confirmLabel={text("task.purgeConfirmAction")}
+          destructive
+          onCancel={() => setConfirming(null)}
+          onConfirm={() => {
+            setConfirming(null);
+            void purge();
+          }}
+        />
+      )}
+      {confirming === "adopt" && focused && (
+        <Confirm
+          title={text("task.adoptTitle")}
+          message={
+            groups.noProject.length === 1
+              ? text("task.adoptConfirmOne", { project: focusedName })
+              : text("task.adoptConfirmMany", { count: groups.noProject.length, project: focusedName })
+          }
+          confirmLabel={text("task.adoptConfirmAction")}
+          onCancel={() => setConfirming(null)}
+          onConfirm={() => {
+            setConfirming(null);
+            void change(() => tasksAdopt(focused));
+          }}
+        />
+      )}
+    </aside>
+  );
+}

@@ -1,0 +1,30 @@
+// The task each thread's development was born from (thread id -> task id), read for the window's
+// threads whenever they or the general task list change.
+import { Store } from "../state";
+import { threadsState } from "../threads/store";
+import { onTasksChanged, tasksOfThreads } from "./api";
+
+export const originTasks = new Store<Record<string, number>>({});
+
+export function startOriginTasks(): () => void {
+  let seq = 0;
+  let ids = "";
+  const load = () => {
+    const mine = ++seq;
+    const threadIds = threadsState.get().list.map((t) => t.id);
+    if (threadIds.length === 0) return originTasks.set({});
+    tasksOfThreads(threadIds).then(
+      (map) => mine === seq && originTasks.set(map && typeof map === "object" ? map : {}),
+      () => {},
+    );
+  };
+  const onThreads = () => {
+    const now = threadsState.get().list.map((t) => t.id).join("\n");
+    if (now === ids) return;
+    ids = now;
+    load();
+  };
+  onThreads();
+  const stops = [threadsState.subscribe(onThreads), onTasksChanged(load)];
+  return () => stops.forEach((stop) => stop());
+}
