@@ -12,6 +12,7 @@
 #include "core/command_call.h"
 #include "core/command_index.h"
 #include "vcs/context.h"
+#include "vcs/history_commands.h"
 
 namespace tarnwick::vcs {
 
@@ -46,6 +47,14 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_git_version", app::CommandMode::asynchronous, &vcs_git_version},
     {"vcs_config_get", app::CommandMode::asynchronous, &vcs_config_get},
     {"vcs_detected_git", app::CommandMode::synchronous, &vcs_detected_git},
+    {"vcs_log", app::CommandMode::asynchronous, &vcs_log},
+    {"vcs_commit", app::CommandMode::asynchronous, &vcs_commit},
+    {"vcs_commit_files", app::CommandMode::asynchronous, &vcs_commit_files},
+    {"vcs_commits_changes", app::CommandMode::asynchronous, &vcs_commits_changes},
+    {"vcs_diff_revisions", app::CommandMode::asynchronous, &vcs_diff_revisions},
+    {"vcs_diff_with_worktree", app::CommandMode::asynchronous, &vcs_diff_with_worktree},
+    {"vcs_merge_base", app::CommandMode::asynchronous, &vcs_merge_base},
+    {"vcs_undo_commit", app::CommandMode::asynchronous, &vcs_undo_commit},
 });
 
 }  // namespace tarnwick::vcs
