@@ -47,7 +47,6 @@ VcsResult<std::vector<std::string>> commit_arguments(std::string_view message, c
 
 VcsResult<std::string> commit_changes(const RepoHandle& repo, std::string_view message,
                                       const CommitOptions& options) {
-    if (auto ok = refuse_sha256(repo); !ok) return std::unexpected(ok.error());
     auto args = commit_arguments(message, options);
     if (!args) return std::unexpected(args.error());
     // Committing chosen hunks needs the line changes of the diff layer, which this build lacks:
@@ -62,7 +61,6 @@ VcsResult<std::string> commit_changes(const RepoHandle& repo, std::string_view m
 }
 
 VcsResult<std::string> undo_last_commit(const RepoHandle& repo, std::string_view commit) {
-    if (auto ok = refuse_sha256(repo); !ok) return std::unexpected(ok.error());
     auto operation = repo_operation_name(repo);
     if (!operation) return std::unexpected(operation.error());
     if (*operation)

@@ -380,7 +380,6 @@ std::string unicode_lower(std::string_view text) {
 }
 
 VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const LogQuery& query) {
-    if (auto ok = refuse_sha256(repo); !ok) return std::unexpected(ok.error());
     auto reader = repo.open_reader();
     git_repository* git = reader.get();
 

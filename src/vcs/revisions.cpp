@@ -25,11 +25,6 @@ std::string rev_reader_cause() {
     return error && error->message ? error->message : "unknown repository reader error";
 }
 
-std::string rev_lower_ascii(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool rev_blank(std::string_view value) { return app::trim_unicode_space(value).empty(); }
 
 // Trimmed, not empty and not an option; the revision goes on the command line as given.
@@ -129,15 +124,6 @@ VcsResult<CommitChanges> commit_tree_changes(const Reader& reader, std::string_v
     std::stable_sort(out.files.begin(), out.files.end(),
                      [](const ChangedFile& a, const ChangedFile& b) { return a.path < b.path; });
     return out;
-}
-
-VcsResult<void> refuse_sha256(const RepoHandle& repo) {
-    auto format = config_value(repo.root, "extensions.objectformat");
-    if (format && rev_lower_ascii(*format) == "sha256")
-        return std::unexpected(
-            VcsError{"git: this repository names its objects with SHA-256, which this version cannot read",
-                     VcsErrorKind::Failed});
-    return {};
 }
 
 VcsResult<std::vector<ChangedFile>> commit_files(const RepoHandle& repo, std::string_view commit) {

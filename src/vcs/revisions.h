@@ -41,7 +41,4 @@ VcsResult<std::vector<ChangedFile>> diff_revisions(const RepoHandle& repo, std::
                                                    std::string_view to);
 VcsResult<std::vector<ChangedFile>> diff_with_worktree(const RepoHandle& repo, std::string_view rev);
 
-// A repository whose objects are named by SHA-256, which the reader cannot read: a clear error.
-VcsResult<void> refuse_sha256(const RepoHandle& repo);
-
 }  // namespace tarnwick::vcs
