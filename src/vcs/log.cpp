@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "core/utf8.h"
+#include "vcs/commit_graph.h"
 #include "vcs/revisions.h"
 
 namespace tarnwick::vcs {
@@ -331,6 +332,9 @@ VcsResult<log_Decorations> log_read_references(git_repository* repo, bool want_t
         }
         git_object_free(head);
     }
+    git_odb* odb = nullptr;
+    if (git_repository_odb(&odb, repo) != 0) return std::unexpected(reader_error());
+    std::unique_ptr<git_odb, void (*)(git_odb*)> odb_owned(odb, git_odb_free);
     git_reference_iterator* refs = nullptr;
     if (git_reference_iterator_new(&refs, repo) != 0) return std::unexpected(reader_error());
     for (;;) {
@@ -339,13 +343,35 @@ VcsResult<log_Decorations> log_read_references(git_repository* repo, bool want_t
         if (rc == GIT_ITEROVER) break;
         if (rc != 0) continue;
         const std::string name = app::to_valid_utf8(git_reference_name(ref));
-        git_object* target = nullptr;
-        const bool peeled = git_reference_peel(&target, ref, GIT_OBJECT_ANY) == 0;
-        git_reference_free(ref);
-        if (!peeled) continue;
-        const git_oid id = *git_object_id(target);
-        const bool is_commit = git_object_type(target) == GIT_OBJECT_COMMIT;
-        git_object_free(target);
+        // The object's header tells a commit without inflating it; only a tag is read and peeled.
+        // A direct reference already holds its target: resolving it would look it up again.
+        git_oid id;
+        if (const git_oid* target = git_reference_target(ref)) {
+            id = *target;
+            git_reference_free(ref);
+        } else {
+            git_reference* direct = nullptr;
+            const bool resolved = git_reference_resolve(&direct, ref) == 0;
+            git_reference_free(ref);
+            if (!resolved) continue;
+            id = *git_reference_target(direct);
+            git_reference_free(direct);
+        }
+        std::size_t size = 0;
+        git_object_t type = GIT_OBJECT_INVALID;
+        if (git_odb_read_header(&size, &type, odb, &id) != 0) continue;
+        if (type == GIT_OBJECT_TAG) {
+            git_object* tag = nullptr;
+            if (git_object_lookup(&tag, repo, &id, GIT_OBJECT_TAG) != 0) continue;
+            git_object* target = nullptr;
+            const bool peeled = git_object_peel(&target, tag, GIT_OBJECT_ANY) == 0;
+            git_object_free(tag);
+            if (!peeled) continue;
+            id = *git_object_id(target);
+            type = git_object_type(target);
+            git_object_free(target);
+        }
+        const bool is_commit = type == GIT_OBJECT_COMMIT;
         std::optional<std::string> text;
         if (name.starts_with("refs/heads/")) {
             text = name.substr(11);
@@ -454,6 +480,7 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
     const bool id_needle = text && !query.text_regex && text->size() >= 4 && log_all_hex(*text);
 
     // The commit source.
+    bool unfiltered_source = false;
     log_Source source;
     RevListStream stream;
     std::optional<PathHistoryWalk> path_walk;
@@ -524,8 +551,25 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
         std::vector<std::string> args{
             "rev-list", query.order == LogOrder::date ? "--date-order" : "--topo-order", "--stdin"};
         if (query.first_parent) args.insert(args.begin() + 2, "--first-parent");
+        // Without a filter every listed commit is shown: git skips and stops by itself, and the
+        // skipped commits are never read here.
+        if (!unfiltered_source &&
+            (needles.empty() && !text && !query.since_ms && !query.until_ms && !query.no_merges)) {
+            unfiltered_source = true;
+            if (query.skip > 0) args.push_back("--skip=" + std::to_string(query.skip));
+            if (query.limit > 0) args.push_back("--max-count=" + std::to_string(query.limit));
+        }
+        // Tips that other tips reach add no commit; leaving them out keeps git from walking down to them.
+        std::vector<Sha1Bytes> raw;
+        for (const auto& tip : tips) {
+            Sha1Bytes bytes;
+            std::memcpy(bytes.data(), tip.id, bytes.size());
+            raw.push_back(bytes);
+        }
+        const auto reached = tips_reached_by_others(repo.common_dir / "objects", raw);
         std::string input;
-        for (const auto& tip : tips) input += oid_hex(tip) + "\n";
+        for (std::size_t i = 0; i < tips.size(); ++i)
+            if (!reached[i]) input += oid_hex(tips[i]) + "\n";
         if (auto started = stream.start(repo.root, args, std::move(input)); !started)
             return std::unexpected(started.error());
         source = [&]() -> VcsResult<std::optional<git_oid>> {
@@ -586,7 +630,7 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
     };
 
     std::vector<LogCommit> answer;
-    std::uint32_t to_skip = query.skip;
+    std::uint32_t to_skip = unfiltered_source ? 0 : query.skip;
     int old_run = 0;
     for (;;) {
         auto item = source();
