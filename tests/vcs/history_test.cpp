@@ -314,6 +314,31 @@ TEST_F(HistoryTest, LogDecorationsMergesPathsIdsAndTime) {
     EXPECT_EQ(bad.error().kind, VcsErrorKind::InvalidInput);
 }
 
+TEST_F(HistoryTest, LogOrderMatchesGitWithManyTipsWithAndWithoutACommitGraph) {
+    fs::path dir = work() / "o";
+    auto m = graph(dir);
+    for (int i = 1; i <= 6; ++i) git_ok(dir, {"branch", "tip" + std::to_string(i), m[i]});
+    git_ok(dir, {"update-ref", "refs/remotes/origin/old", m[3]});
+    auto repo = open(dir);
+    for (bool with_graph : {false, true}) {
+        if (with_graph) git_ok(dir, {"commit-graph", "write", "--reachable"});
+        for (auto order : {LogOrder::topo, LogOrder::date}) {
+            const std::string flag = order == LogOrder::topo ? "--topo-order" : "--date-order";
+            auto query = page();
+            query.order = order;
+            std::string expected;
+            for (const auto& id : ids(log(repo, query))) expected += id + "\n";
+            EXPECT_EQ(expected, git_ok(dir, {"rev-list", flag, "HEAD", "--branches", "--remotes"}))
+                << with_graph;
+            query.skip = 2;
+            query.limit = 3;
+            auto paged = ids(log(repo, query));
+            ASSERT_EQ(paged.size(), 3u);
+            EXPECT_EQ(paged[0] + "\n", expected.substr(2 * 41, 41));
+        }
+    }
+}
+
 TEST_F(HistoryTest, LogStopsAfterSixtyFourOlderCommitsInDateOrder) {
     fs::path dir = work() / "t";
     init_repo(dir, true);
