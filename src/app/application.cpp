@@ -244,9 +244,15 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   .threads = this->state.threads,
               },
           .questions = {},
-          .vcs = {.state = state.vcs, .runtime = runtime},
+          .vcs = {.state = state.vcs,
+                  .runtime = runtime,
+                  .watched_profiles_file = state.watched_profiles_file},
       } {
     bind_vcs_host();
+    // The editor settings' `files` section: its defaults and its reading over them.
+    this->state.editor_settings.add_section({"files", [](const nlohmann::json* section) {
+                                                 return vcs::to_json(vcs::file_settings_from_json(section));
+                                             }});
     // A project's live work: plain terminals in its threads' worktrees and its threads' agent sessions.
     this->state.projects.install_live_work({
         .reckon =

@@ -23,6 +23,7 @@
 #include "threads/git_watch.h"
 #include "threads/registry.h"
 #include "threads/work_state.h"
+#include "vcs/profiles_watch.h"
 #include "vcs/state.h"
 #include "windows/editor_settings.h"
 #include "windows/registry.h"
@@ -61,6 +62,7 @@ struct AppState {
     // 17 WatchedConversations
     conversations::WatchedConversations watched_conversations;
     // 18 runs::profiles_file::WatchedProfilesFile
+    vcs::WatchedProfilesFile watched_profiles_file;
     // 19 agents::waiting::Watches
     sessions::MarkWatches mark_watches;
     // 20 PromptReports

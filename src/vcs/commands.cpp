@@ -2,28 +2,13 @@
 
 #include <utility>
 
+#include "core/events.h"
 #include "core/try.h"
 #include "core/utf8.h"
+#include "vcs/pipeline.h"
 
 namespace tarnwick::vcs {
 namespace {
-
-// The configured git in place and the window's label set for the length of one body.
-class GitScope {
-public:
-    GitScope(VcsState& state, std::string_view window) : label_(std::string(window)) {
-        set_git_executable(state.host.configured_git_path ? state.host.configured_git_path() : std::nullopt);
-    }
-
-private:
-    WindowLabelGuard label_;
-};
-
-template <class T>
-Result<T> app_result(VcsResult<T> result) {
-    if (!result) return std::unexpected(to_app_error(result.error()));
-    return std::move(*result);
-}
 
 // Runs the body on the blocking pool and answers the call there.
 template <class Body>
@@ -155,6 +140,23 @@ void vcs_config_get(app::CommandCall call, Context& ctx) {
 void vcs_detected_git(app::CommandCall call, Context&) {
     auto found = git_on_path();
     call.answer(found ? std::optional<std::string>(app::to_valid_utf8(found->string())) : std::nullopt);
+}
+
+}  // namespace tarnwick::vcs
+
+namespace tarnwick::vcs {
+
+void drovik_profiles_file_watch(app::CommandCall call, Context& ctx) {
+    auto path = TRY_ARG(call, required<std::string>("path"));
+    on_blocking_pool(std::move(call), ctx,
+                     [&watching = ctx.watched_profiles_file, path](app::CommandCall& c) {
+                         c.answer(watching.watch(path, app::events::app_events()));
+                     });
+}
+
+void drovik_profiles_file_unwatch(app::CommandCall call, Context& ctx) {
+    ctx.watched_profiles_file.unwatch();
+    call.answer(Result<void>{});
 }
 
 }  // namespace tarnwick::vcs

@@ -13,6 +13,8 @@
 #include "core/command_index.h"
 #include "vcs/context.h"
 #include "vcs/history_commands.h"
+#include "vcs/ignore.h"
+#include "vcs/staging.h"
 
 namespace tarnwick::vcs {
 
@@ -28,6 +30,11 @@ void vcs_git_version(app::CommandCall call, Context& ctx);
 void vcs_config_get(app::CommandCall call, Context& ctx);
 // No arguments: the git on PATH, or null.
 void vcs_detected_git(app::CommandCall call, Context& ctx);
+
+// The engine profiles file: {path} watches it (replacing the earlier watch) and announces
+// drovik-profiles-file-changed; no arguments ends the watch. Both answer null.
+void drovik_profiles_file_watch(app::CommandCall call, Context& ctx);
+void drovik_profiles_file_unwatch(app::CommandCall call, Context& ctx);
 
 // The bodies.
 Result<nlohmann::ordered_json> roots_info(VcsState& state, std::string_view window);
@@ -47,6 +54,12 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_git_version", app::CommandMode::asynchronous, &vcs_git_version},
     {"vcs_config_get", app::CommandMode::asynchronous, &vcs_config_get},
     {"vcs_detected_git", app::CommandMode::synchronous, &vcs_detected_git},
+    {"vcs_add_to_ignore", app::CommandMode::asynchronous, &vcs_add_to_ignore},
+    {"vcs_stage", app::CommandMode::asynchronous, &vcs_stage},
+    {"vcs_unstage", app::CommandMode::asynchronous, &vcs_unstage},
+    {"vcs_discard", app::CommandMode::asynchronous, &vcs_discard},
+    {"drovik_profiles_file_watch", app::CommandMode::asynchronous, &drovik_profiles_file_watch},
+    {"drovik_profiles_file_unwatch", app::CommandMode::asynchronous, &drovik_profiles_file_unwatch},
     {"vcs_log", app::CommandMode::asynchronous, &vcs_log},
     {"vcs_commit", app::CommandMode::asynchronous, &vcs_commit},
     {"vcs_commit_files", app::CommandMode::asynchronous, &vcs_commit_files},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/runtime.h"
+#include "vcs/profiles_watch.h"
 #include "vcs/state.h"
 
 namespace tarnwick::vcs {
@@ -10,6 +11,7 @@ namespace tarnwick::vcs {
 struct Context {
     VcsState& state;
     app::Runtime& runtime;
+    WatchedProfilesFile& watched_profiles_file;
 };
 
 }  // namespace tarnwick::vcs

@@ -1,11 +1,9 @@
 #include "vcs/history_commands.h"
 
-#include <mutex>
-
 #include "core/try.h"
-#include "git/runner.h"
 #include "vcs/commit.h"
 #include "vcs/log.h"
+#include "vcs/pipeline.h"
 #include "vcs/revisions.h"
 
 namespace tarnwick::vcs {
@@ -14,20 +12,6 @@ namespace {
 template <class Body>
 void history_on_pool(app::CommandCall call, Context& ctx, Body body) {
     ctx.runtime.spawn_blocking([call = std::move(call), body = std::move(body)]() mutable { body(call); });
-}
-
-// A remote operation running on the repository refuses a changing command before its lock.
-Result<void> history_busy_check(const RepoHandle&) {
-    // The remote operations do not mark their folders yet; the refusal (vcsRemoteBusy) goes here.
-    return {};
-}
-
-// The local-history snapshots around a labelled operation.
-template <class Work>
-auto history_envelope(const RepoHandle&, const std::optional<std::string>& label, Work&& work) {
-    // No command here has a label; a labelled one needs the editor's local history first.
-    (void)label;
-    return work();
 }
 
 template <class T>
@@ -60,15 +44,10 @@ Result<nlohmann::ordered_json> run_history_command(VcsState& state, std::string_
                                                    const HistoryWork<nlohmann::ordered_json>& work) {
     auto set = TRY(state.window_repositories(window));
     auto handle = TRY(resolve_window_repo(set, repo));
-    if (step.changing) TRY(history_busy_check(*handle));
-    set_git_executable(state.host.configured_git_path ? state.host.configured_git_path() : std::nullopt);
-    WindowLabelGuard label{std::string(window)};
-    std::unique_lock<std::mutex> held;
-    if (step.changing) held = std::unique_lock(*git::repo_lock(handle->root));
-    auto result = step.changing ? history_envelope(*handle, step.history_label, [&] { return work(*handle); })
-                                : work(*handle);
-    if (!result) return std::unexpected(to_app_error(result.error()));
-    return std::move(*result);
+    if (step.changing)
+        return run_changing(state, window, *handle, step.history_label, [&] { return work(*handle); });
+    GitScope scope(state, window);
+    return app_result(work(*handle));
 }
 
 Result<nlohmann::ordered_json> log_of_window(VcsState& state, std::string_view window,

@@ -20,6 +20,18 @@ bool same_optional_path(const std::optional<fs::path>& a, const std::optional<fs
 
 }  // namespace
 
+void VcsState::bind_once() {
+    std::call_once(bound_, [this] {
+        if (!host.start_askpass_server) return;
+        auto provider = host.start_askpass_server();
+        if (!provider) {
+            app::log_error("[vcs] git credentials will not be asked: " + provider.error().message());
+            return;
+        }
+        set_askpass_provider(std::move(*provider));
+    });
+}
+
 Result<RepoSet> VcsState::scan_scope(const std::optional<std::string>& thread_id,
                                      const std::optional<fs::path>& project) {
     std::optional<std::vector<fs::path>> roots;

@@ -15,12 +15,13 @@
 
 #include "core/error.h"
 #include "platform/watcher.h"
+#include "vcs/local_history.h"
 #include "vcs/roots.h"
 
 namespace tarnwick::vcs {
 
-// Bound once by the assembly. Editor facts, the askpass prompts and the local history arrive with
-// the parts that use them.
+// Bound once by the assembly. Editor facts arrive with the parts that use them; a seam left empty
+// means the service is not there (no askpass server, no local history).
 struct VcsHost {
     // The thread's repository roots; none when it has none of its own.
     std::function<Result<std::optional<std::vector<fs::path>>>(std::string_view thread_id)> roots_of_thread;
@@ -30,6 +31,12 @@ struct VcsHost {
     std::function<std::optional<fs::path>()> configured_git_path;
     // Emits vcs_changed to the window; never fails the caller.
     std::function<void(std::string_view window, const std::string& root)> emit_vcs_changed;
+    // Emits vcs_askpass with a pending credential prompt to the window.
+    std::function<void(std::string_view window, const nlohmann::json& prompt)> emit_vcs_askpass;
+    // The editor's local history once it has been started, else none.
+    std::function<std::shared_ptr<LocalHistory>()> local_history_op;
+    // Starts the askpass server on the first command; its provider is installed in the runner.
+    std::function<Result<std::shared_ptr<AskpassProvider>>()> start_askpass_server;
 };
 
 struct WindowScope {
@@ -48,6 +55,12 @@ class VcsState {
 public:
     VcsHost host;
 
+    // Once per state, before the first command's git: the askpass server, when the host has one.
+    void bind_once();
+    std::shared_ptr<LocalHistory> local_history() const {
+        return host.local_history_op ? host.local_history_op() : nullptr;
+    }
+
     Result<RepoSet> window_repositories(std::string_view window);
     Result<RepoSet> set_window_scope(std::string_view window, const std::optional<std::string>& thread_id);
     Result<fs::path> window_project_dir(std::string_view window);
@@ -60,6 +73,7 @@ private:
     Result<RepoSet> scan_scope(const std::optional<std::string>& thread_id,
                                const std::optional<fs::path>& project);
 
+    std::once_flag bound_;
     std::mutex scopes_lock_;
     std::map<std::string, WindowScope, std::less<>> scopes_;
     std::mutex watches_lock_;

@@ -220,6 +220,16 @@ Result<std::shared_ptr<SettingsHub>> EditorSettingsState::hub(
     return hub_;
 }
 
+void EditorSettingsState::add_section(SettingsSection section) {
+    std::lock_guard lock(sections_mutex_);
+    sections_.push_back(std::move(section));
+}
+
+std::vector<SettingsSection> EditorSettingsState::sections() {
+    std::lock_guard lock(sections_mutex_);
+    return sections_;
+}
+
 Result<std::optional<std::string>> settings_thread_for_window(std::string_view label,
                                                               const WindowRegistry& windows,
                                                               const std::optional<std::string>& requested) {
@@ -229,10 +239,11 @@ Result<std::optional<std::string>> settings_thread_for_window(std::string_view l
 }
 
 Result<std::shared_ptr<SettingsHub>> settings_hub(EditorSettingsState& state, Context& ctx) {
-    return state.hub([&ctx]() -> Result<std::shared_ptr<SettingsHub>> {
+    return state.hub([&ctx, &state]() -> Result<std::shared_ptr<SettingsHub>> {
         auto path = TRY(editor_settings_path());
         auto hub = std::make_shared<SettingsHub>();
         hub->files = std::make_shared<JsonSettingsFiles>(std::move(path));
+        hub->sections = state.sections();
         hub->thread_roots = [&ctx](std::string_view thread_id) {
             std::vector<std::optional<fs::path>> roots;
             auto record = ctx.threads.get_thread(thread_id);
@@ -254,7 +265,16 @@ Result<std::shared_ptr<SettingsHub>> settings_hub(EditorSettingsState& state, Co
 
 nlohmann::ordered_json load_settings_for_thread(SettingsHub& hub,
                                                 const std::optional<std::string>& thread_id) {
-    return hub.files->load_settings_file(first_root(hub, thread_id));
+    auto view = hub.files->load_settings_file(first_root(hub, thread_id));
+    for (const auto& section : hub.sections) {
+        view["defaults"][section.name] = section.read(nullptr);
+        auto& settings = view["settings"];
+        if (!settings.is_object()) settings = nlohmann::ordered_json::object();
+        const nlohmann::json given =
+            settings.contains(section.name) ? nlohmann::json(settings[section.name]) : nlohmann::json();
+        settings[section.name] = section.read(given.is_null() ? nullptr : &given);
+    }
+    return view;
 }
 
 Result<void> set_setting_for_thread(SettingsHub& hub, const std::optional<std::string>& thread_id,

@@ -88,8 +88,18 @@ nlohmann::ordered_json settings_change_payload(const SettingsChange& change);
 using SettingsSubscriber =
     std::function<void(SettingsScope scope, std::string_view key, const std::optional<fs::path>& root)>;
 
+// A section of the settings model: its reader gives the section's value read over its defaults (a
+// field left out keeps its default, a section it cannot read gives the whole default); given
+// nothing, the default itself.
+struct SettingsSection {
+    std::string name;
+    std::function<nlohmann::ordered_json(const nlohmann::json* section)> read;
+};
+
 struct SettingsHub {
     std::shared_ptr<SettingsFiles> files;
+    // Sections whose defaults the view carries and whose values it shows read over them.
+    std::vector<SettingsSection> sections;
     std::function<std::vector<std::optional<fs::path>>(std::string_view thread_id)> thread_roots;
     std::function<void(const SettingsChange&)> on_change;
     std::mutex subscribers_mutex;
@@ -102,8 +112,13 @@ public:
     // Builds the hub on first use; a failed build is answered and tried again next time.
     Result<std::shared_ptr<SettingsHub>> hub(
         const std::function<Result<std::shared_ptr<SettingsHub>>()>& build);
+    // Sections the assembly knows the model of; a hub built later carries them.
+    void add_section(SettingsSection section);
+    std::vector<SettingsSection> sections();
 
 private:
+    std::mutex sections_mutex_;
+    std::vector<SettingsSection> sections_;
     std::mutex mutex_;
     std::shared_ptr<SettingsHub> hub_;
 };

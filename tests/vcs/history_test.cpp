@@ -13,6 +13,7 @@
 #include "vcs/commit.h"
 #include "vcs/history_commands.h"
 #include "vcs/log.h"
+#include "vcs/remote_busy.h"
 #include "vcs/revisions.h"
 #include "vcs/state.h"
 
@@ -607,6 +608,23 @@ TEST_F(HistoryTest, ChangingCommandsWaitForTheRepositoryLockAndReadingOnesDoNot)
     committer.join();
     EXPECT_TRUE(done);
     EXPECT_EQ(trim(git_ok(dir, {"log", "-1", "--format=%s"})), "locked");
+
+    // While a remote operation runs there, a changing command is refused before it runs; a log is not.
+    {
+        RemoteBusyGuard remote(dir);
+        ASSERT_TRUE(remote.registered());
+        bool ran = false;
+        auto refused = run_history_command(state, "main", std::nullopt, {.changing = true},
+                                           [&](const RepoHandle&) -> VcsResult<nlohmann::ordered_json> {
+                                               ran = true;
+                                               return nlohmann::ordered_json();
+                                           });
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind_name(), "vcsRemoteBusy");
+        EXPECT_EQ(refused.error().message(), dir.string() + " is busy with a remote operation");
+        EXPECT_FALSE(ran);
+        EXPECT_TRUE(log_of_window(state, "main", std::nullopt, page()));
+    }
 
     // Failures become application errors; a path outside the window is refused before the log runs.
     auto outside = page();

@@ -186,7 +186,7 @@ TEST_F(Settings, SetWritesTheLayerAndAnnouncesTheChange) {
                                         R"({"scope":"project","key":"editor.wrap","threadId":"t-root"})"}));
     EXPECT_EQ(notices, (std::vector<std::string>{"global editor.tabSize", "project editor.wrap root"}));
     auto view = windows::load_settings_for_thread(**hub, "t-root");
-    EXPECT_EQ(view["settings"], json::parse(R"({"editor":{"tabSize":4,"wrap":true}})"));
+    EXPECT_EQ(view["settings"]["editor"], json::parse(R"({"tabSize":4,"wrap":true})"));
     EXPECT_EQ(view["globalLayer"], json::parse(R"({"editor":{"tabSize":4}})"));
 
     auto no_thread =
@@ -228,8 +228,30 @@ TEST_F(Settings, ImportReplacesTheGlobalLayerOrRefusesAForeignFile) {
     ASSERT_TRUE(stored_text);
     EXPECT_EQ(*stored_text, "kept");
     EXPECT_EQ(changes, std::vector<std::string>{R"({"scope":"global","key":""})"});
-    EXPECT_EQ(windows::load_settings_for_thread(**hub, std::nullopt)["settings"],
-              json::parse(R"({"editor":{"tabSize":2}})"));
+    EXPECT_EQ(windows::load_settings_for_thread(**hub, std::nullopt)["settings"]["editor"],
+              json::parse(R"({"tabSize":2})"));
+}
+
+TEST_F(Settings, TheFilesSectionIsReadOverItsDefaults) {
+    auto hub = windows::settings_hub(state_.editor_settings, ctx_);
+    ASSERT_TRUE(hub);
+    auto view = windows::load_settings_for_thread(**hub, std::nullopt);
+    const auto defaults = view["defaults"]["files"];
+    EXPECT_EQ(defaults["exclude"], json::parse(R"(["**/.git","**/node_modules","**/target"])"));
+    EXPECT_EQ(defaults["ignoredNames"].size(), 17u);
+    EXPECT_EQ(defaults["localHistoryDays"], 5);
+    EXPECT_EQ(view["settings"]["files"], defaults);
+
+    ASSERT_TRUE(windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global,
+                                                "files.exclude", json::array()));
+    auto only_exclude = windows::load_settings_for_thread(**hub, std::nullopt)["settings"]["files"];
+    EXPECT_EQ(only_exclude["exclude"], json::array());
+    EXPECT_EQ(only_exclude["autoSave"], true);
+    EXPECT_EQ(only_exclude["localHistoryMaxMb"], 512);
+
+    ASSERT_TRUE(windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global,
+                                                "files.localHistoryDays", 4294967296LL));
+    EXPECT_EQ(windows::load_settings_for_thread(**hub, std::nullopt)["settings"]["files"], defaults);
 }
 
 }  // namespace

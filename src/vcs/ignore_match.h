@@ -1,0 +1,41 @@
+// Gitignore patterns as git reads them: comments, escaped and trailing blanks, negation, folder-only
+// patterns, anchoring (a slash before the end), "*", "?", "[...]" and "**", the last matching line
+// winning. Paths are relative to the folder the rules govern, "/"-separated.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::vcs {
+
+// git's wildmatch: `pathname` keeps "*" and "?" from crossing "/", with "**" spanning folders.
+bool wildmatch(std::string_view pattern, std::string_view text, bool pathname);
+
+class IgnoreMatcher {
+public:
+    // One line of an ignore file; false when it holds no rule (blank, comment).
+    bool add_line(std::string_view line);
+
+    enum class Verdict { none, ignored, allowed };
+    // The last rule that matches the path itself.
+    Verdict match(std::string_view relative, bool is_dir) const;
+    // The first of the path and its parent folders, walking up, that some rule matches decides.
+    bool ignores_path_or_parent(std::string_view relative, bool is_dir) const;
+    // As git decides: a path inside an ignored folder is ignored whatever its own rules say.
+    bool is_ignored(std::string_view relative, bool is_dir) const;
+
+    std::size_t size() const { return rules_.size(); }
+
+private:
+    struct Rule {
+        std::string pattern;
+        bool negated = false;
+        bool dir_only = false;
+        bool basename_only = false;
+    };
+    std::vector<Rule> rules_;
+};
+
+}  // namespace tarnwick::vcs

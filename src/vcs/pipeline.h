@@ -1,0 +1,57 @@
+// The common road of a version-control command body: the configured git in place and the calling
+// window's label set while it runs; for a changing command also the remote-busy check, the
+// repository's lock and the local-history envelope.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "git/runner.h"
+#include "vcs/remote_busy.h"
+#include "vcs/state.h"
+
+namespace tarnwick::vcs {
+
+// The configured git in place and the window's label set for the length of one body.
+class GitScope {
+public:
+    GitScope(VcsState& state, std::string_view window) : label_(std::string(window)) {
+        state.bind_once();
+        set_git_executable(state.host.configured_git_path ? state.host.configured_git_path() : std::nullopt);
+    }
+
+private:
+    WindowLabelGuard label_;
+};
+
+template <class T>
+Result<T> app_result(VcsResult<T> result) {
+    if (!result) return std::unexpected(to_app_error(result.error()));
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(*result);
+    }
+}
+
+// One changing operation on one repository: refused with vcsRemoteBusy before anything changes or
+// is recorded; otherwise `work` (answering a VcsResult) runs under the repository's lock inside the
+// local-history envelope with `label` (none records nothing), its capture limited to `scope`.
+template <class Work>
+auto run_changing(VcsState& state, std::string_view window, const RepoHandle& repo,
+                  const std::optional<std::string>& label, Work&& work,
+                  const std::optional<std::vector<std::string>>& scope = std::nullopt)
+    -> Result<typename decltype(work())::value_type> {
+    using T = typename decltype(work())::value_type;
+    if (auto busy = vcs_repo_busy(repo.root); !busy) return std::unexpected(busy.error());
+    GitScope git_scope(state, window);
+    auto lock = git::repo_lock(repo.root);
+    std::lock_guard guard(*lock);
+    return app_result<T>(
+        with_local_history(state.local_history(), repo, label, std::forward<Work>(work), scope));
+}
+
+}  // namespace tarnwick::vcs

@@ -1,0 +1,150 @@
+#include "vcs/profiles_watch.h"
+
+#include <openssl/evp.h>
+#include <pthread.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/error_log.h"
+#include "core/utf8.h"
+#include "platform/watcher.h"
+
+namespace tarnwick::vcs {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The polling thread's stop channel: closed when the watch is dropped.
+struct ProfilesStop {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool closed = false;
+    void close() {
+        {
+            std::lock_guard guard(lock);
+            closed = true;
+        }
+        changed.notify_all();
+    }
+    // Waits up to `time`; whether the channel is closed.
+    bool wait_closed(std::chrono::milliseconds time) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, time, [this] { return closed; });
+    }
+};
+
+std::optional<std::string> read_profiles_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(bytes).str();
+}
+
+void poll_profiles_file_changes(std::shared_ptr<ProfilesStop> stop, std::shared_ptr<ChangeStamp> stamp,
+                                fs::path path, std::optional<std::string> last_digest,
+                                WatchedProfilesFile::Emit emit) {
+    while (!stop->wait_closed(25ms)) {
+        if (!stamp->take_if_quiet(std::chrono::steady_clock::now(), 100ms)) continue;
+        auto bytes = read_profiles_bytes(path);
+        if (!bytes) continue;
+        std::string digest = sha256_hex(*bytes);
+        if (digest == last_digest) continue;
+        last_digest = digest;
+        nlohmann::ordered_json payload;
+        payload["path"] = app::to_valid_utf8(path.string());
+        payload["sha256"] = digest;
+        auto sent = emit("drovik-profiles-file-changed", payload.dump());
+        if (!sent) app::log_error("[ipc] drovik-profiles-file-changed could not be emitted: " + sent.error());
+    }
+}
+
+}  // namespace
+
+struct WatchedProfilesFile::Watch {
+    std::unique_ptr<platform::FolderWatcher> watcher;
+    std::shared_ptr<ProfilesStop> stop;
+    ~Watch() {
+        watcher.reset();
+        if (stop) stop->close();
+    }
+};
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+WatchedProfilesFile::WatchedProfilesFile() = default;
+WatchedProfilesFile::~WatchedProfilesFile() = default;
+
+Result<void> WatchedProfilesFile::watch(const fs::path& path, Emit emit) {
+    std::string shown = app::to_valid_utf8(path.string());
+    if (!path.has_parent_path() || !path.has_filename())
+        return std::unexpected(errors::io_error(shown + " is not inside a folder"));
+    fs::path folder = path.parent_path();
+    auto stamp = std::make_shared<ChangeStamp>();
+    auto handler = make_profiles_watch_handler(path, stamp);
+    auto watch = std::make_unique<Watch>();
+    // Every notification counts, so the watcher hands each one over at once; the quiet time is the
+    // polling thread's.
+    auto started = platform::FolderWatcher::start(
+        folder,
+        [handler](const platform::WatchBatch& batch) {
+            on_profiles_file_event(handler, WatchNotification{std::nullopt, batch.paths});
+        },
+        {0ms, 5ms});
+    if (!started) {
+        const std::string& cause = started.error();
+        const std::string watching = "could not watch " + folder.string() + ": ";
+        if (cause.starts_with(watching))
+            return std::unexpected(
+                errors::io_error(app::to_valid_utf8(folder.string()) +
+                                 " could not be watched: " + cause.substr(watching.size())));
+        return std::unexpected(errors::io_error("the profiles file could not be watched: " + cause));
+    }
+    watch->watcher = std::move(*started);
+    std::optional<std::string> digest;
+    if (auto bytes = read_profiles_bytes(path)) digest = sha256_hex(*bytes);
+    watch->stop = std::make_shared<ProfilesStop>();
+    try {
+        std::thread thread(poll_profiles_file_changes, watch->stop, stamp, path, std::move(digest),
+                           std::move(emit));
+        pthread_setname_np(thread.native_handle(), "drovik-profiles");
+        thread.detach();
+    } catch (const std::system_error& error) {
+        return std::unexpected(
+            errors::io_error(std::string("the watcher's thread did not start: ") + error.what()));
+    }
+    std::unique_ptr<Watch> previous;
+    {
+        std::lock_guard guard(lock_);
+        previous = std::exchange(current_, std::move(watch));
+    }
+    return {};
+}
+
+void WatchedProfilesFile::unwatch() {
+    std::unique_ptr<Watch> previous;
+    std::lock_guard guard(lock_);
+    previous = std::move(current_);
+}
+
+bool WatchedProfilesFile::watching() {
+    std::lock_guard guard(lock_);
+    return current_ != nullptr;
+}
+
+}  // namespace tarnwick::vcs

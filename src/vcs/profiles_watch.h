@@ -1,0 +1,47 @@
+// The engine profiles-file watch: the file's folder watched, each notification that names the file
+// stamping the moment (on_profiles_file_event), and a polling thread that announces
+// "drovik-profiles-file-changed" once the stamp is 100 ms quiet and the bytes really changed. One
+// watch at a time in the whole program.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "vcs/profiles_stamp.h"
+
+namespace tarnwick::vcs {
+
+// 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+
+class WatchedProfilesFile {
+public:
+    // Sends one event to every window; answers the failure text.
+    using Emit =
+        std::function<std::expected<void, std::string>(std::string_view name, std::string_view payload)>;
+
+    WatchedProfilesFile();
+    ~WatchedProfilesFile();
+    WatchedProfilesFile(const WatchedProfilesFile&) = delete;
+    WatchedProfilesFile& operator=(const WatchedProfilesFile&) = delete;
+
+    // Replaces the running watch; on a failure the earlier one keeps running.
+    Result<void> watch(const fs::path& path, Emit emit);
+    void unwatch();
+    bool watching();
+
+    struct Watch;
+
+private:
+    std::mutex lock_;
+    std::unique_ptr<Watch> current_;
+};
+
+}  // namespace tarnwick::vcs

@@ -1,0 +1,97 @@
+#include "vcs/profiles_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "support/temp_home.h"
+
+namespace tarnwick::vcs {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The events a watch sent, in order.
+struct SentEvents {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<nlohmann::json> payloads;
+
+    WatchedProfilesFile::Emit emit() {
+        return [this](std::string_view name, std::string_view payload) -> std::expected<void, std::string> {
+            EXPECT_EQ(name, "drovik-profiles-file-changed");
+            std::lock_guard guard(lock);
+            payloads.push_back(nlohmann::json::parse(payload));
+            arrived.notify_all();
+            return {};
+        };
+    }
+    std::size_t wait_for(std::size_t count, std::chrono::milliseconds limit) {
+        std::unique_lock guard(lock);
+        arrived.wait_for(guard, limit, [&] { return payloads.size() >= count; });
+        return payloads.size();
+    }
+};
+
+class ProfilesWatchTest : public testing::TempHome {};
+
+TEST_F(ProfilesWatchTest, AnnouncesASettledChangeOfTheBytesOnce) {
+    fs::path file = home() / "profiles" / "drovik.toml";
+    testing::write_file(file, "a = 1\n");
+    SentEvents sent;
+    WatchedProfilesFile watching;
+    ASSERT_TRUE(watching.watch(file, sent.emit()));
+
+    // A burst of writes gives one event with the last content's digest.
+    for (int i = 0; i < 5; ++i) {
+        testing::write_file(file, "a = " + std::to_string(i + 2) + "\n");
+        std::this_thread::sleep_for(10ms);
+    }
+    testing::write_file(home() / "profiles" / "other.toml", "x\n");
+    ASSERT_EQ(sent.wait_for(1, 2s), 1u);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(sent.payloads.size(), 1u);
+    EXPECT_EQ(sent.payloads[0]["path"], file.string());
+    EXPECT_EQ(sent.payloads[0]["sha256"], sha256_hex("a = 6\n"));
+    EXPECT_EQ(sent.payloads[0].begin().key(), "path");
+
+    // The same bytes again, or another file of the folder: nothing.
+    testing::write_file(file, "a = 6\n");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(sent.payloads.size(), 1u);
+
+    watching.unwatch();
+    EXPECT_FALSE(watching.watching());
+    testing::write_file(file, "a = 7\n");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(sent.payloads.size(), 1u);
+}
+
+TEST_F(ProfilesWatchTest, RefusesAPathWithoutAFolderAndKeepsTheEarlierWatch) {
+    fs::path file = home() / "drovik.toml";
+    testing::write_file(file, "a = 1\n");
+    SentEvents sent;
+    WatchedProfilesFile watching;
+    ASSERT_TRUE(watching.watch(file, sent.emit()));
+    auto rootless = watching.watch("drovik.toml", sent.emit());
+    ASSERT_FALSE(rootless);
+    EXPECT_EQ(rootless.error().message(), "io error: drovik.toml is not inside a folder");
+    auto missing = watching.watch(home() / "missing" / "drovik.toml", sent.emit());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(app_error_kind(missing.error()), "ioError");
+    EXPECT_TRUE(missing.error().message().starts_with("io error: " + (home() / "missing").string() +
+                                                      " could not be watched: "))
+        << missing.error().message();
+    EXPECT_TRUE(watching.watching());
+    testing::write_file(file, "a = 2\n");
+    EXPECT_EQ(sent.wait_for(1, 2s), 1u);
+}
+
+TEST(ProfilesDigest, IsLowerCaseHex) {
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+}  // namespace
+}  // namespace tarnwick::vcs
