@@ -301,6 +301,11 @@ void App::bind_vcs_host() {
                 auto sent = events::try_emit_to(label, "vcs_changed", to_wire(nlohmann::json(root)));
                 if (!sent) log_error("[ipc] vcs_changed could not be emitted: " + sent.error());
             },
+        // No editor documents yet: nothing is open, and a file's encoding comes from its bytes.
+        .open_document_text = [](const std::optional<std::string>&,
+                                 const std::filesystem::path&) -> std::optional<std::string> { return std::nullopt; },
+        .file_encoding = [](const std::optional<std::string>&,
+                            const std::filesystem::path& path) { return vcs::detect_file_encoding_of(path); },
     };
 }
 

@@ -10,6 +10,7 @@
 #include "diagnostics/command_entries.h"
 #include "dialogs/pickers.h"
 #include "editor/language/commands.h"
+#include "editor/requests.h"
 #include "machine/commands.h"
 #include "mcp_integration/commands.h"
 #include "profiles/commands.h"
@@ -20,9 +21,11 @@
 #include "tasks/commands.h"
 #include "term/commands.h"
 #include "threads/commands.h"
+#include "threads/git_views.h"
 #include "threads/roots.h"
 #include "uistate/commands.h"
 #include "vcs/commands.h"
+#include "vcs/diff_commands.h"
 #include "windows/commands.h"
 
 namespace tarnwick::app {
@@ -72,6 +75,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::tasks, tasks::kCommands>(),
            area_rows<&AreaContexts::diagnostics, diagnostics::kCommands>(),
            area_rows<&AreaContexts::threads, threads::kCommands>(),
+           area_rows<&AreaContexts::threads, threads::kGitViewCommands>(),
            area_rows<&AreaContexts::dialogs, dialogs::kCommands>(),
            area_rows<&AreaContexts::uistate, uistate::kCommands>(),
            area_rows<&AreaContexts::machine, machine::kCommands>(),
@@ -80,7 +84,9 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::secrets, secrets::kCommands>(),
            area_rows<&AreaContexts::languages, editor::language::kCommands>(),
            area_rows<&AreaContexts::questions, questions::kCommands>(),
-           area_rows<&AreaContexts::vcs, vcs::kCommands>(), kOwnCommands);
+           area_rows<&AreaContexts::vcs, vcs::kCommands>(),
+           area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
+           area_rows<&AreaContexts::languages, editor::kRequestCommands>(), kOwnCommands);
 
 constexpr auto kE2eCommands = std::to_array<CommandSpec>({
     {"e2e_channel", asynchronous, &e2e_channel},

@@ -147,4 +147,10 @@ Result<std::unique_ptr<WindowWatch>> watch_window_repos(
     return watch;
 }
 
+std::optional<std::string> VcsState::window_thread_scope(std::string_view window) {
+    std::lock_guard guard(scopes_lock_);
+    auto it = scopes_.find(window);
+    return it == scopes_.end() ? std::nullopt : it->second.thread_scope;
+}
+
 }  // namespace tarnwick::vcs

@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "platform/watcher.h"
 #include "vcs/local_history.h"
+#include "vcs/encoding.h"
 #include "vcs/roots.h"
 
 namespace tarnwick::vcs {
@@ -37,6 +38,12 @@ struct VcsHost {
     std::function<std::shared_ptr<LocalHistory>()> local_history_op;
     // Starts the askpass server on the first command; its provider is installed in the runner.
     std::function<Result<std::shared_ptr<AskpassProvider>>()> start_askpass_server;
+    // The open document's text, unsaved edits included, in the editor of the window's scope (its
+    // thread, or none); none when the file is not open there.
+    std::function<std::optional<std::string>(const std::optional<std::string>& scope, const fs::path& path)>
+        open_document_text;
+    // The encoding the editor reads the file in; UTF-8 when it cannot tell.
+    std::function<TextEncoding(const std::optional<std::string>& scope, const fs::path& path)> file_encoding;
 };
 
 struct WindowScope {
@@ -64,6 +71,8 @@ public:
     Result<RepoSet> window_repositories(std::string_view window);
     Result<RepoSet> set_window_scope(std::string_view window, const std::optional<std::string>& thread_id);
     Result<fs::path> window_project_dir(std::string_view window);
+    // The thread the window's scope is set to; none for the project scope or an unknown window.
+    std::optional<std::string> window_thread_scope(std::string_view window);
     // Replaces the window's watch (none when the set is empty); a failure is logged and leaves the
     // window without one.
     void rewatch(std::string_view window, const RepoSet& set);

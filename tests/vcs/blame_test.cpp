@@ -1,0 +1,145 @@
+#include "vcs/blame.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "core/utf8.h"
+#include "git/git_fixture.h"
+
+namespace tarnwick::vcs {
+namespace {
+
+using testing::commit_file;
+using testing::git_ok;
+using testing::init_repo;
+using testing::write_file;
+
+const std::string kZero(40, '0');
+
+class BlameTest : public testing::GitTest {
+protected:
+    ~BlameTest() override { set_git_executable(std::nullopt); }
+
+    Repo open(const fs::path& folder) {
+        auto repo = open_repo_handle(folder);
+        EXPECT_TRUE(repo) << (repo ? "" : repo.error().message);
+        return repo ? *repo : nullptr;
+    }
+
+    std::vector<std::string> commits_of(const std::vector<BlameLine>& lines) {
+        std::vector<std::string> out;
+        for (const auto& line : lines) out.push_back(line.commit);
+        return out;
+    }
+
+    // A git that takes a text together with a revision: it drops the revision after
+    // "--contents -" and hands the rest to the real git, leaving a mark that it ran.
+    fs::path git_taking_contents_with_revision() {
+        auto script = home() / "stand-in-git";
+        write_file(script,
+                   "#!/bin/bash\n"
+                   "args=(); skip=0; prev2=''; prev1=''\n"
+                   "for a in \"$@\"; do\n"
+                   "  if [[ $skip == 1 ]]; then skip=0; prev2=$prev1; prev1=$a; continue; fi\n"
+                   "  args+=(\"$a\")\n"
+                   "  if [[ $prev1 == --contents && $a == - ]]; then skip=1; fi\n"
+                   "  prev2=$prev1; prev1=$a\n"
+                   "done\n"
+                   "touch \"" +
+                       (home() / "stand-in-ran").string() +
+                       "\"\n"
+                       "exec git \"${args[@]}\"\n");
+        ::chmod(script.c_str(), 0755);
+        return script;
+    }
+};
+
+TEST_F(BlameTest, UnsavedLfTextOverCrlfFileMarksOnlyTheChangedLine) {
+    auto root = work() / "r";
+    init_repo(root);
+    auto head = commit_file(root, "crlf.txt", "one\r\ntwo\r\nthree\r\n");
+    auto repo = open(root);
+    for (bool stand_in : {false, true}) {
+        if (stand_in) set_git_executable(git_taking_contents_with_revision());
+        auto lines = blame_file(*repo, root / "crlf.txt", std::string("one\nTWO\nthree\n"), std::nullopt,
+                                TextEncoding::utf8());
+        ASSERT_TRUE(lines) << lines.error().message;
+        EXPECT_EQ(commits_of(*lines), (std::vector<std::string>{head, kZero, head}))
+            << "stand-in " << stand_in;
+        EXPECT_EQ((*lines)[1].author, kNotCommittedYet);
+        EXPECT_EQ((*lines)[1].summary, "");
+        EXPECT_EQ((*lines)[0].author, "Test Person");
+        EXPECT_EQ((*lines)[0].summary, "change crlf.txt");
+        EXPECT_GT((*lines)[0].time_ms, 1.0e12);
+    }
+    EXPECT_TRUE(fs::exists(home() / "stand-in-ran"));
+    // Only line endings differ: blamed exactly as the file on disk.
+    set_git_executable(std::nullopt);
+    auto same = blame_file(*repo, root / "crlf.txt", std::string("one\ntwo\nthree\n"), std::nullopt,
+                           TextEncoding::utf8());
+    ASSERT_TRUE(same);
+    EXPECT_EQ(commits_of(*same), (std::vector<std::string>{head, head, head}));
+}
+
+TEST_F(BlameTest, AddedAndRemovedLinesAndTheFileOnDisk) {
+    auto root = work() / "r";
+    init_repo(root);
+    auto first = commit_file(root, "a.txt", "a\nb\nc\n");
+    auto second = commit_file(root, "a.txt", "a\nB\nc\nd\n");
+    auto repo = open(root);
+    auto edited = blame_file(*repo, root / "a.txt", std::string("new\na\nc\nd\nlast"), std::nullopt,
+                             TextEncoding::utf8());
+    ASSERT_TRUE(edited) << edited.error().message;
+    EXPECT_EQ(commits_of(*edited), (std::vector<std::string>{kZero, first, first, second, kZero}));
+    auto disk =
+        blame_file(*repo, root / "a.txt", std::nullopt, std::string(" HEAD~1 "), TextEncoding::utf8());
+    ASSERT_TRUE(disk) << disk.error().message;
+    EXPECT_EQ(disk->size(), 4u);
+    EXPECT_TRUE(
+        blame_file(*repo, root / "a.txt", std::string(""), std::nullopt, TextEncoding::utf8())->empty());
+    for (std::string bad : {"", "  ", " -x", "--output=y"}) {
+        auto refused = blame_file(*repo, root / "a.txt", std::nullopt, bad, TextEncoding::utf8());
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message,
+                  "invalid revision '" + std::string(app::trim_unicode_space(bad)) + "'");
+    }
+    EXPECT_FALSE(
+        blame_file(*repo, root / "a.txt", std::nullopt, std::string("nosuchrev"), TextEncoding::utf8()));
+}
+
+TEST_F(BlameTest, FileNotInTheRevisionRunsNoGit) {
+    auto root = work() / "r";
+    init_repo(root);
+    write_file(root / "new.txt", "x\ny\n");
+    auto repo = open(root);
+    set_git_executable(home() / "no-such-git");
+    auto lines = blame_file(*repo, root / "new.txt", std::nullopt, std::nullopt, TextEncoding::utf8());
+    ASSERT_TRUE(lines) << lines.error().message;
+    ASSERT_EQ(lines->size(), 2u);
+    for (const auto& line : *lines) {
+        EXPECT_EQ(line.commit, kZero);
+        EXPECT_EQ(line.author, kNotCommittedYet);
+        EXPECT_GT(line.time_ms, 1.0e12);
+    }
+}
+
+TEST(BlamePorcelain, ReusesFirstHeadersAndSortsByFinalLine) {
+    std::string a(40, 'a'), b(64, 'b');
+    std::string out = b + " 1 2 1\nauthor Bee\nauthor-time 7\nsummary second\n\tline two\n" + a +
+                      " 1 1 1\nauthor Ay\nauthor-time nope\nsummary first\n\tline one\n" + b +
+                      " 2 3\n\tline three\nshort 1 4\n\tx\n";
+    auto lines = parse_blame_porcelain(out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], (BlameLine{a, "Ay", 0, "first"}));
+    EXPECT_EQ(lines[1], (BlameLine{b, "Bee", 7000, "second"}));
+    EXPECT_EQ(lines[2], (BlameLine{b, "Bee", 7000, "second"}));
+    EXPECT_EQ(blame_line_count("a\nb"), 2u);
+    EXPECT_EQ(blame_line_count("a\nb\n"), 2u);
+    EXPECT_EQ(blame_line_count(""), 0u);
+    EXPECT_EQ(to_json(lines[0]).dump(),
+              R"({"commit":")" + a + R"(","author":"Ay","timeMs":0.0,"summary":"first"})");
+}
+
+}  // namespace
+}  // namespace tarnwick::vcs

@@ -1,0 +1,271 @@
+#include "vcs/file_versions.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "git/git_fixture.h"
+#include "vcs/diff_commands.h"
+#include "vcs/state.h"
+
+namespace tarnwick::vcs {
+namespace {
+
+using testing::commit_file;
+using testing::git_ok;
+using testing::init_repo;
+using testing::write_file;
+
+class FileVersionsTest : public testing::GitTest {
+protected:
+    ~FileVersionsTest() override { set_git_executable(std::nullopt); }
+
+    Repo open(const fs::path& folder) {
+        auto repo = open_repo_handle(folder);
+        EXPECT_TRUE(repo) << (repo ? "" : repo.error().message);
+        return repo ? *repo : nullptr;
+    }
+
+    // A repository on main whose file f.txt conflicts between main and feature.
+    fs::path conflicted_repo(const std::string& name) {
+        auto repo = work() / name;
+        init_repo(repo);
+        commit_file(repo, "f.txt", "one\nbase\nthree\n");
+        git_ok(repo, {"checkout", "-q", "-b", "feature"});
+        commit_file(repo, "f.txt", "one\ntheirs\nthree\n");
+        git_ok(repo, {"checkout", "-q", "main"});
+        commit_file(repo, "f.txt", "one\nmine\nthree\n");
+        return repo;
+    }
+};
+
+TEST_F(FileVersionsTest, ReadFileAtKnowsHeadStagesAndRevisions) {
+    auto root = work() / "r";
+    init_repo(root);
+    commit_file(root, "dir/a.txt", "first\n");
+    commit_file(root, "dir/a.txt", "second\n");
+    write_file(root / "dir/a.txt", "staged\n");
+    git_ok(root, {"add", "dir/a.txt"});
+    auto repo = open(root);
+    struct Case {
+        std::string rev;
+        std::string path;
+        std::optional<std::string> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"HEAD", "dir/a.txt", "second\n"},  {":", "dir/a.txt", "staged\n"}, {":0", "dir/a.txt", "staged\n"},
+        {"HEAD~1", "dir/a.txt", "first\n"}, {"HEAD", "dir", std::nullopt},  {"HEAD", "missing", std::nullopt},
+        {":2", "dir/a.txt", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = read_file_at(*repo, c.path, c.rev);
+        ASSERT_TRUE(got) << c.rev << ": " << got.error().message;
+        EXPECT_EQ(*got, c.bytes) << c.rev << " " << c.path;
+    }
+    for (std::string bad : {":4", ":00"}) {
+        auto got = read_file_at(*repo, "dir/a.txt", bad);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().message, "invalid index stage " + bad);
+    }
+    auto empty = work() / "empty";
+    init_repo(empty, true);
+    EXPECT_EQ(read_file_at(*open(empty), "x", "HEAD").value(), std::nullopt);
+}
+
+TEST_F(FileVersionsTest, LineHunksCoverNewIgnoredOutsideAndBinaryFiles) {
+    auto root = work() / "r";
+    init_repo(root);
+    commit_file(root, ".gitignore", "build/\n*.log\n");
+    commit_file(root, "bin.dat", std::string("a\0b\n", 4));
+    commit_file(root, "a.txt", "one\ntwo\n");
+    auto repo = open(root);
+    auto hunks = [&](const fs::path& p, std::string_view text) {
+        auto got = line_hunks(*repo, p, text, HunkBase::head, TextEncoding::utf8());
+        EXPECT_TRUE(got) << got.error().message;
+        return got ? *got : std::vector<LineHunk>{};
+    };
+    EXPECT_EQ(hunks(root / "new.txt", "x\ny\n"), (std::vector<LineHunk>{{HunkKind::added, 0, 2, 0, 0, ""}}));
+    EXPECT_TRUE(hunks(root / "build/out/new.txt", "x\n").empty());
+    EXPECT_TRUE(hunks(root / "x.log", "x\n").empty());
+    EXPECT_TRUE(hunks(root / ".git/config", "x\n").empty());
+    EXPECT_TRUE(hunks(work() / "elsewhere.txt", "x\n").empty());
+    EXPECT_TRUE(hunks(root / "bin.dat", "changed\n").empty());
+    EXPECT_EQ(hunks(root / "a.txt", "one\nTWO\n"),
+              (std::vector<LineHunk>{{HunkKind::modified, 1, 1, 1, 1, "two\n"}}));
+}
+
+TEST_F(FileVersionsTest, GutterFollowsTheOpenDocumentThroughTheHost) {
+    auto root = work() / "r";
+    init_repo(root);
+    commit_file(root, "a.txt", "one\ntwo\nthree\n");
+    VcsState state;
+    state.host.window_project_root = [root](std::string_view) { return std::optional<fs::path>(root); };
+    auto disk = window_line_hunks(state, "main", (root / "a.txt").string());
+    ASSERT_TRUE(disk) << disk.error().message();
+    EXPECT_TRUE(disk->empty());
+    std::optional<std::string> seen_scope = "unset";
+    state.host.open_document_text = [&](const std::optional<std::string>& scope,
+                                        const fs::path& path) -> std::optional<std::string> {
+        seen_scope = scope;
+        if (path == root / "a.txt") return std::string("one\nTWO\nthree\nfour\n");
+        return std::nullopt;
+    };
+    auto typed = window_line_hunks(state, "main", (root / "a.txt").string());
+    ASSERT_TRUE(typed) << typed.error().message();
+    EXPECT_EQ(*typed, (std::vector<LineHunk>{{HunkKind::modified, 1, 1, 1, 1, "two\n"},
+                                             {HunkKind::added, 3, 1, 3, 0, ""}}));
+    EXPECT_EQ(seen_scope, std::nullopt);
+}
+
+TEST_F(FileVersionsTest, DiffTextOfUntrackedStagedAndWindows1252Files) {
+    auto root = work() / "r";
+    init_repo(root);
+    commit_file(root, "latin.txt", "caf\xE9\n");
+    write_file(root / "latin.txt", "caf\xE9s\n");
+    write_file(root / "new.txt", "n\n");
+    auto repo = open(root);
+    auto untracked = diff_text(*repo, root / "new.txt", false, TextEncoding::utf8());
+    ASSERT_TRUE(untracked) << untracked.error().message;
+    EXPECT_NE(untracked->find("+n\n"), std::string::npos);
+    EXPECT_EQ(diff_text(*repo, root / "new.txt", true, TextEncoding::utf8()).value(), "");
+    auto latin = diff_text(*repo, root / "latin.txt", false, TextEncoding{"windows-1252"});
+    ASSERT_TRUE(latin);
+    EXPECT_NE(latin->find("+caf\xC3\xA9s\n"), std::string::npos) << *latin;
+    auto outside = diff_text(*repo, work() / "x.txt", false, TextEncoding::utf8());
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().message, (work() / "x.txt").string() + " is outside the repository");
+}
+
+TEST_F(FileVersionsTest, MergeConflictSidesLabelsAndPrivateFolder) {
+    auto root = conflicted_repo("m");
+    platform::SpawnOptions merge;
+    merge.argv = {"git", "-C", root.string(), "merge", "-q", "feature"};
+    ASSERT_TRUE(platform::run_and_capture(merge));
+    auto repo = open(root);
+    // A folder that a predictable name would have hit, planted in advance, is never used.
+    auto planted = fs::temp_directory_path() / ("tarnwick-merge-" + std::to_string(::getpid()) + "-0");
+    fs::create_directories(planted);
+    write_file(planted / "ours", "planted\n");
+    auto runtime = home() / "run";
+    fs::create_directories(runtime);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    auto versions = conflict_versions(*repo, root / "f.txt", TextEncoding::utf8());
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(versions) << versions.error().message;
+    EXPECT_EQ(versions->base, "one\nbase\nthree\n");
+    EXPECT_EQ(versions->ours, "one\nmine\nthree\n");
+    EXPECT_EQ(versions->theirs, "one\ntheirs\nthree\n");
+    EXPECT_EQ(versions->sides.operation, "merge");
+    EXPECT_FALSE(versions->sides.reversed);
+    EXPECT_EQ(versions->sides.branch, "main");
+    EXPECT_EQ(versions->sides.other_branch, "feature");
+    auto merge_head = git_ok(root, {"rev-parse", "MERGE_HEAD"});
+    EXPECT_EQ(versions->sides.commit, merge_head.substr(0, 8));
+    ASSERT_TRUE(versions->merged);
+    EXPECT_NE(
+        versions->merged->find("<<<<<<< yours\nmine\n||||||| base\nbase\n=======\ntheirs\n>>>>>>> theirs\n"),
+        std::string::npos)
+        << *versions->merged;
+    EXPECT_TRUE(fs::is_empty(runtime));
+    EXPECT_EQ(testing::read_file(planted / "ours"), "planted\n");
+    fs::remove_all(planted);
+    EXPECT_EQ(to_json(versions->sides).dump(),
+              R"({"operation":"merge","reversed":false,"branch":"main","commit":")" +
+                  merge_head.substr(0, 8) + R"(","otherBranch":"feature"})");
+}
+
+TEST_F(FileVersionsTest, RebaseSwapsTheSidesAndUnstashIsReversed) {
+    auto root = conflicted_repo("rb");
+    git_ok(root, {"checkout", "-q", "feature"});
+    platform::SpawnOptions options;
+    options.argv = {"git", "-C", root.string(), "rebase", "main"};
+    ASSERT_TRUE(platform::run_and_capture(options));
+    auto repo = open(root);
+    auto versions = conflict_versions(*repo, root / "f.txt", TextEncoding::utf8());
+    ASSERT_TRUE(versions) << versions.error().message;
+    EXPECT_EQ(versions->sides.operation, "rebase");
+    EXPECT_TRUE(versions->sides.reversed);
+    EXPECT_EQ(versions->sides.branch, "feature");
+    EXPECT_EQ(versions->sides.other_branch, "main");
+    EXPECT_EQ(versions->ours, "one\ntheirs\nthree\n");  // the user's feature work is stage 3
+    EXPECT_EQ(versions->theirs, "one\nmine\nthree\n");
+    git_ok(root, {"rebase", "--abort"});
+
+    auto stash_root = work() / "st";
+    init_repo(stash_root);
+    commit_file(stash_root, "f.txt", "a\n");
+    write_file(stash_root / "f.txt", "stashed\n");
+    git_ok(stash_root, {"stash", "-q"});
+    commit_file(stash_root, "f.txt", "committed\n");
+    options.argv = {"git", "-C", stash_root.string(), "stash", "pop"};
+    ASSERT_TRUE(platform::run_and_capture(options));
+    auto stash_repo = open(stash_root);
+    auto unstash = conflict_versions(*stash_repo, stash_root / "f.txt", TextEncoding::utf8());
+    ASSERT_TRUE(unstash) << unstash.error().message;
+    EXPECT_EQ(unstash->sides.operation, "unstash");
+    EXPECT_TRUE(unstash->sides.reversed);
+    EXPECT_EQ(unstash->ours, "stashed\n");
+    EXPECT_EQ(unstash->theirs, "committed\n");
+}
+
+TEST_F(FileVersionsTest, OperationTableFromMarkerFiles) {
+    auto root = work() / "ops";
+    init_repo(root);
+    auto head = commit_file(root, "f.txt", "x\n");
+    auto repo = open(root);
+    const auto git_dir = repo->git_dir;
+    struct Case {
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+        std::string operation;
+        std::optional<std::string> commit;
+    };
+    const std::vector<Case> cases = {
+        {{"rebase-apply/applying"}, {"rebase-apply"}, "am", std::nullopt},
+        {{"rebase-apply/rebasing"}, {"rebase-apply"}, "rebase", std::nullopt},
+        {{}, {"rebase-apply"}, "am", std::nullopt},
+        {{"rebase-merge/interactive"}, {"rebase-merge"}, "rebase", std::nullopt},
+        {{}, {"rebase-merge"}, "rebase", std::nullopt},
+        {{"CHERRY_PICK_HEAD"}, {}, "cherry-pick", head.substr(0, 8)},
+        {{"MERGE_HEAD"}, {}, "merge", head.substr(0, 8)},
+        {{"BISECT_LOG"}, {}, "bisect", std::nullopt},
+        {{"REVERT_HEAD"}, {}, "revert", head.substr(0, 8)},
+    };
+    for (const auto& c : cases) {
+        for (const auto& folder : c.folders) fs::create_directories(git_dir / folder);
+        for (const auto& file : c.files) write_file(git_dir / file, head + "\n");
+        auto op = repo_operation(*repo);
+        ASSERT_TRUE(op) << op.error().message;
+        EXPECT_EQ(op->operation, c.operation);
+        EXPECT_EQ(op->commit, c.commit) << c.operation;
+        EXPECT_EQ(op->reversed, c.operation == "rebase");
+        for (const auto& file : c.files) fs::remove(git_dir / file);
+        for (const auto& folder : c.folders) fs::remove_all(git_dir / folder);
+    }
+    auto idle = repo_operation(*repo);
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(*idle, (RepoOperation{std::nullopt, false, "main", std::nullopt, std::nullopt}));
+    EXPECT_EQ(merge_message_branch("Merge branch 'feature' into main"), "feature");
+    EXPECT_EQ(merge_message_branch("Merge branch 'feature"), "feature");
+    EXPECT_EQ(merge_message_branch("no quote"), std::nullopt);
+}
+
+TEST_F(FileVersionsTest, FileAtRefusesAnOptionLikeRevisionWithoutGit) {
+    auto root = work() / "r";
+    init_repo(root);
+    VcsState state;
+    state.host.window_project_root = [root](std::string_view) { return std::optional<fs::path>(root); };
+    auto refused = window_file_at(state, "main", (root / "README.md").string(), std::string(" --output=x"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "git error: invalid revision '--output=x'");
+    EXPECT_FALSE(fs::exists(root / "x"));
+    auto head = window_file_at(state, "main", (root / "README.md").string(), std::nullopt);
+    ASSERT_TRUE(head) << head.error().message();
+    EXPECT_EQ(*head, "hello\n");
+}
+
+}  // namespace
+}  // namespace tarnwick::vcs
