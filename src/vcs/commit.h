@@ -2,10 +2,12 @@
 // and undoing the tip commit of the current branch.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vcs/encoding.h"
 #include "vcs/history_records.h"
 #include "vcs/roots.h"
 
@@ -13,9 +15,13 @@ namespace tarnwick::vcs {
 
 // The argument list of a commit; fails when the message is empty and nothing is amended.
 VcsResult<std::vector<std::string>> commit_arguments(std::string_view message, const CommitOptions& options);
-// The full id of HEAD after the commit.
+// The encoding the editor reads a file in (its absolute path).
+using EncodingOf = std::function<TextEncoding(const fs::path& path)>;
+
+// The full id of HEAD after the commit. Files of `options.partial` go in with only their chosen
+// changes, through a temporary index; the rest of the work tree is left alone.
 VcsResult<std::string> commit_changes(const RepoHandle& repo, std::string_view message,
-                                      const CommitOptions& options);
+                                      const CommitOptions& options, const EncodingOf& encoding_of = {});
 
 // Moves the branch back by its tip commit, keeping its changes staged; answers that commit's message.
 VcsResult<std::string> undo_last_commit(const RepoHandle& repo, std::string_view commit);

@@ -75,13 +75,19 @@ void vcs_commit(app::CommandCall call, Context& ctx) {
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto message = TRY_ARG(call, required<std::string>("message"));
     auto options = TRY_ARG(call, required<CommitOptions>("options"));
-    history_on_pool(std::move(call), ctx,
-                    [&state = ctx.state, window, repo, message, options](app::CommandCall& c) {
-                        c.answer(run_history_command(state, window, repo, {.changing = true},
-                                                     as_json<std::string>([&](const RepoHandle& r) {
-                                                         return commit_changes(r, message, options);
-                                                     })));
-                    });
+    history_on_pool(
+        std::move(call), ctx, [&state = ctx.state, window, repo, message, options](app::CommandCall& c) {
+            // The window's scope names the editor whose open documents give an encoding.
+            const auto scope = state.window_thread_scope(window);
+            const EncodingOf encoding_of = [&state, scope](const fs::path& path) {
+                return state.host.file_encoding ? state.host.file_encoding(scope, path)
+                                                : detect_file_encoding_of(path);
+            };
+            c.answer(run_history_command(state, window, repo, {.changing = true},
+                                         as_json<std::string>([&](const RepoHandle& r) {
+                                             return commit_changes(r, message, options, encoding_of);
+                                         })));
+        });
 }
 
 void vcs_commit_files(app::CommandCall call, Context& ctx) {

@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "vcs/commit.h"
 #include "vcs/history_commands.h"
+#include "vcs/line_diff.h"
 #include "vcs/log.h"
 #include "vcs/remote_busy.h"
 #include "vcs/revisions.h"
@@ -521,10 +522,94 @@ TEST_F(HistoryTest, CommitArgumentsAndHooks) {
     ASSERT_FALSE(hooked);
     EXPECT_NE(hooked.error().message.find("hook says no"), std::string::npos) << hooked.error().message;
     EXPECT_TRUE(commit_changes(*repo, "c", {.amend = false, .sign_off = false, .run_hooks = false}));
+}
 
-    auto partial = commit_changes(*repo, "p", {.partial = {{.path = "c", .hunks = {}}}});
-    ASSERT_FALSE(partial);
-    EXPECT_EQ(partial.error().kind, VcsErrorKind::InvalidInput);
+TEST_F(HistoryTest, PartialCommitsTakeOnlyTheChosenChanges) {
+    fs::path dir = work() / "pc";
+    init_repo(dir);
+    std::string before;
+    for (int i = 1; i <= 10; ++i) before += "line " + std::to_string(i) + "\r\n";
+    write_file(dir / "f.txt", before);
+    write_file(dir / "b.txt", "b\n");
+    git_ok(dir, {"add", "f.txt", "b.txt"});
+    git_ok(dir, {"commit", "-q", "-m", "base"});
+    auto repo = open(dir);
+
+    std::string after = before;
+    after.replace(after.find("line 2\r"), 6, "LINE 2");
+    after.replace(after.find("line 9\r"), 6, "LINE 9");
+    write_file(dir / "f.txt", after);
+    write_file(dir / "b.txt", "b staged\n");
+    git_ok(dir, {"add", "b.txt"});
+    const auto hunks = diff_hunks(before, after);
+    ASSERT_EQ(hunks.size(), 2u);
+    const HunkRange first{hunks[0].start, hunks[0].lines, hunks[0].old_start, hunks[0].old_lines};
+
+    // A change whose numbers moved is refused, nothing is committed and no temporary index stays.
+    const std::string base = trim(git_ok(dir, {"rev-parse", "HEAD"}));
+    HunkRange moved = first;
+    moved.start += 1;
+    auto stale =
+        commit_changes(*repo, "p", {.run_hooks = true, .partial = {{.path = "f.txt", .hunks = {moved}}}});
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().message, "f.txt changed on disk; review its changes again");
+    write_file(dir / "new.txt", "n\n");
+    auto added = commit_changes(
+        *repo, "p", {.run_hooks = true, .partial = {{.path = (dir / "new.txt").string(), .hunks = {}}}});
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().message, "new.txt: only changes of a file in HEAD can be committed partially");
+    EXPECT_EQ(trim(git_ok(dir, {"rev-parse", "HEAD"})), base);
+    EXPECT_EQ(git_ok(dir, {"diff", "--cached", "--name-only"}), "b.txt\n");
+
+    auto id = commit_changes(
+        *repo, "first change",
+        {.run_hooks = true, .partial = {{.path = (dir / "f.txt").string(), .hunks = {first}}}});
+    ASSERT_TRUE(id) << id.error().message;
+    std::string expected = before;
+    expected.replace(expected.find("line 2\r"), 6, "LINE 2");
+    EXPECT_EQ(git_ok(dir, {"show", "HEAD:f.txt"}), expected);
+    EXPECT_EQ(git_ok(dir, {"show", "HEAD:b.txt"}), "b staged\n");     // what was staged goes in too
+    EXPECT_EQ(git_ok(dir, {"diff", "--cached", "--name-only"}), "");  // the index equals the commit
+    const std::string left = git_ok(dir, {"diff", "--", "f.txt"});
+    EXPECT_NE(left.find("+LINE 9"), std::string::npos) << left;
+    EXPECT_EQ(left.find("LINE 2"), std::string::npos) << left;
+    EXPECT_EQ(read_file(dir / "f.txt"), after);
+    for (const auto& entry : fs::directory_iterator(dir / ".git"))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("tarnwick-index-")) << entry.path();
+}
+
+TEST_F(HistoryTest, PartialCommitOfUtf16KeepsItsByteOrderMark) {
+    fs::path dir = work() / "pw";
+    init_repo(dir);
+    auto utf16 = [](std::string_view ascii) {
+        std::string out("\xFF\xFE", 2);
+        for (char c : ascii) {
+            out += c;
+            out += '\0';
+        }
+        return out;
+    };
+    write_file(dir / "w.txt", utf16("one\ntwo\nthree\nfour\nfive\nsix\n"));
+    git_ok(dir, {"add", "w.txt"});
+    git_ok(dir, {"commit", "-q", "-m", "wide"});
+    write_file(dir / "w.txt", utf16("ONE\ntwo\nthree\nfour\nfive\nSIX\n"));
+    auto repo = open(dir);
+    const auto hunks = diff_hunks("one\ntwo\nthree\nfour\nfive\nsix\n", "ONE\ntwo\nthree\nfour\nfive\nSIX\n");
+    ASSERT_EQ(hunks.size(), 2u);
+    const auto wide = *TextEncoding::for_label("UTF-16LE");
+    auto id = commit_changes(
+        *repo, "wide change",
+        {.run_hooks = true,
+         .partial = {{.path = "w.txt",
+                      .hunks = {{hunks[1].start, hunks[1].lines, hunks[1].old_start, hunks[1].old_lines}}}}},
+        [&](const fs::path&) { return wide; });
+    ASSERT_TRUE(id) << id.error().message;
+    EXPECT_EQ(git_ok(dir, {"show", "HEAD:w.txt"}), utf16("one\ntwo\nthree\nfour\nfive\nSIX\n"));
+    // Read as UTF-8, the same bytes hold NULs: refused as binary.
+    auto binary = commit_changes(*repo, "x", {.run_hooks = true, .partial = {{.path = "w.txt", .hunks = {}}}},
+                                 [](const fs::path&) { return TextEncoding::utf8(); });
+    ASSERT_FALSE(binary);
+    EXPECT_EQ(binary.error().message, "w.txt: binary files cannot be committed partially");
 }
 
 TEST_F(HistoryTest, UndoTheLastCommit) {
