@@ -229,10 +229,13 @@ bool clean_mmatch(const std::vector<char>& dis, long i, long s, long e) {
 
 // git's classic diff of two whole (sub)sequences: trims their common ends, sets aside lines without
 // a match and runs of many-times-matched ones, and marks the changed lines in rchg1/rchg2.
-void classic_diff(const std::uint32_t* a, long n1, const std::uint32_t* b, long n2, char* rchg1,
-                  char* rchg2) {
-    std::unordered_map<std::uint32_t, std::pair<long, long>> counts;  // token -> (in a, in b)
-    counts.reserve(static_cast<std::size_t>(n1 + n2));
+void classic_diff(const std::uint32_t* a, long n1, const std::uint32_t* b, long n2, char* rchg1, char* rchg2,
+                  std::uint32_t tokens) {
+    // token -> (in a, in b); only the sides' own tokens are cleared first.
+    thread_local std::vector<std::pair<long, long>> counts;
+    if (counts.size() < tokens) counts.resize(tokens);
+    for (long i = 0; i < n1; ++i) counts[a[i]] = {0, 0};
+    for (long i = 0; i < n2; ++i) counts[b[i]] = {0, 0};
     for (long i = 0; i < n1; ++i) counts[a[i]].first++;
     for (long i = 0; i < n2; ++i) counts[b[i]].second++;
     long start = 0, lim = std::min(n1, n2);
@@ -282,17 +285,25 @@ void classic_diff(const std::uint32_t* a, long n1, const std::uint32_t* b, long 
 
 constexpr unsigned kMaxChainLength = 64;
 
+struct HistRecord {
+    std::uint32_t stamp = 0;  // the scan that made it; older ones count as absent
+    std::uint32_t ptr = 0;    // first line of the token in the scanned range
+    std::uint32_t cnt = 0;    // its occurrences there
+};
+
 struct Histogram {
     const std::uint32_t* a;  // 1-based: a[1] is the first line
     const std::uint32_t* b;
     char* rchg1;  // rchg1[line - 1]
     char* rchg2;
     std::uint32_t tokens;
-    // Per-token record of the current scan, found through a generation stamp.
-    std::vector<std::uint32_t> stamp;
-    std::vector<std::uint32_t> rec_ptr;
-    std::vector<std::uint32_t> rec_cnt;
+    std::vector<HistRecord> records;  // by token
+    std::vector<std::uint32_t> next_ptrs;
     std::uint32_t generation = 0;
+    // The old-side range the records describe, when they are current: the tail of a range drops its
+    // head's lines from them instead of scanning again.
+    bool scanned = false;
+    std::uint32_t scan_line1 = 0, scan_end1 = 0, scan_shift = 0;
 };
 
 struct Region {
@@ -300,7 +311,6 @@ struct Region {
 };
 
 struct LcsIndex {
-    std::vector<std::uint32_t> next_ptrs;  // by ptr - ptr_shift
     std::uint32_t ptr_shift = 0;
     std::uint32_t cnt = kMaxChainLength + 1;
     bool has_common = false;
@@ -309,38 +319,48 @@ struct LcsIndex {
 // 1 falls back to the classic diff, 0 otherwise (no common line leaves lcs empty).
 int find_lcs(Histogram& h, Region& lcs, std::uint32_t line1, std::uint32_t count1, std::uint32_t line2,
              std::uint32_t count2) {
-    ++h.generation;
     LcsIndex index;
-    index.next_ptrs.assign(count1, 0);
-    index.ptr_shift = line1;
     const std::uint32_t end1 = line1 + count1 - 1, end2 = line2 + count2 - 1;
-    auto has_rec = [&](std::uint32_t token) { return h.stamp[token] == h.generation; };
-    for (std::uint32_t ptr = end1; line1 <= ptr; ptr--) {
-        auto token = h.a[ptr];
-        if (has_rec(token)) {
-            index.next_ptrs[ptr - index.ptr_shift] = h.rec_ptr[token];
-            h.rec_ptr[token] = ptr;
-            if (h.rec_cnt[token] < std::numeric_limits<std::uint32_t>::max()) h.rec_cnt[token]++;
-        } else {
-            h.stamp[token] = h.generation;
-            h.rec_ptr[token] = ptr;
-            h.rec_cnt[token] = 1;
+    HistRecord* records = h.records.data();
+    if (!(h.scanned && h.scan_line1 == line1 && h.scan_end1 == end1)) {
+        ++h.generation;
+        if (h.next_ptrs.size() < count1) h.next_ptrs.resize(count1);
+        std::uint32_t* scan_next = h.next_ptrs.data();
+        const std::uint32_t scan_generation = h.generation;
+        for (std::uint32_t ptr = end1; line1 <= ptr; ptr--) {
+            auto& rec = records[h.a[ptr]];
+            if (rec.stamp == scan_generation) {
+                scan_next[ptr - line1] = rec.ptr;
+                rec.ptr = ptr;
+                if (rec.cnt < std::numeric_limits<std::uint32_t>::max()) rec.cnt++;
+            } else {
+                scan_next[ptr - line1] = 0;
+                rec = {scan_generation, ptr, 1};
+            }
         }
+        h.scanned = true;
+        h.scan_line1 = line1;
+        h.scan_end1 = end1;
+        h.scan_shift = line1;
     }
-    auto cnt_at = [&](std::uint32_t ptr) { return h.rec_cnt[h.a[ptr]]; };
-    auto next_ptr = [&](std::uint32_t ptr) { return index.next_ptrs[ptr - index.ptr_shift]; };
+    const std::uint32_t* next_ptrs = h.next_ptrs.data();
+    const std::uint32_t shift = h.scan_shift;
+    const std::uint32_t generation = h.generation;
+    index.ptr_shift = shift;
+    auto cnt_at = [&](std::uint32_t ptr) { return records[h.a[ptr]].cnt; };
+    auto next_ptr = [&](std::uint32_t ptr) { return next_ptrs[ptr - shift]; };
     for (std::uint32_t b_ptr = line2; b_ptr <= end2;) {
         std::uint32_t b_next = b_ptr + 1;
-        auto token = h.b[b_ptr];
-        if (has_rec(token)) {
-            if (h.rec_cnt[token] > index.cnt) {
+        const auto& rec = records[h.b[b_ptr]];
+        if (rec.stamp == generation) {
+            if (rec.cnt > index.cnt) {
                 index.has_common = true;
             } else {
-                std::uint32_t as = h.rec_ptr[token];
+                std::uint32_t as = rec.ptr;
                 index.has_common = true;
                 for (;;) {
                     std::uint32_t np = next_ptr(as);
-                    std::uint32_t bs = b_ptr, ae = as, be = bs, rc = h.rec_cnt[token];
+                    std::uint32_t bs = b_ptr, ae = as, be = bs, rc = rec.cnt;
                     while (line1 < as && line2 < bs && h.a[as - 1] == h.b[bs - 1]) {
                         as--, bs--;
                         if (1 < rc) rc = std::min(rc, cnt_at(as));
@@ -373,6 +393,27 @@ int find_lcs(Histogram& h, Region& lcs, std::uint32_t line1, std::uint32_t count
     return index.has_common && kMaxChainLength < index.cnt ? 1 : 0;
 }
 
+// The records of [line1, end1] become those of [last + 1, end1]: each dropped line is its token's
+// first occurrence in the range when the lines go in ascending order.
+void drop_scanned_head(Histogram& h, std::uint32_t last) {
+    for (std::uint32_t ptr = h.scan_line1; ptr <= last; ++ptr) {
+        auto& rec = h.records[h.a[ptr]];
+        rec.ptr = h.next_ptrs[ptr - h.scan_shift];
+        if (--rec.cnt == 0) rec.stamp = 0;
+    }
+    h.scan_line1 = last + 1;
+}
+
+// True when no line of the one range equals a line of the other (then every line changed); only
+// asked for small ranges, where it is cheaper than indexing them.
+bool small_ranges_disjoint(const Histogram& h, std::uint32_t line1, std::uint32_t count1, std::uint32_t line2,
+                           std::uint32_t count2) {
+    for (std::uint32_t i = line1; i < line1 + count1; ++i)
+        for (std::uint32_t j = line2; j < line2 + count2; ++j)
+            if (h.a[i] == h.b[j]) return false;
+    return true;
+}
+
 void histogram_diff(Histogram& h, std::uint32_t line1, std::uint32_t count1, std::uint32_t line2,
                     std::uint32_t count2) {
     for (;;) {
@@ -385,9 +426,17 @@ void histogram_diff(Histogram& h, std::uint32_t line1, std::uint32_t count1, std
             while (count1--) h.rchg1[line1++ - 1] = 1;
             return;
         }
+        // What find_lcs would conclude for ranges without a common line, without touching the records.
+        if (static_cast<std::uint64_t>(count1) * count2 <= 64 &&
+            small_ranges_disjoint(h, line1, count1, line2, count2)) {
+            while (count1--) h.rchg1[line1++ - 1] = 1;
+            while (count2--) h.rchg2[line2++ - 1] = 1;
+            return;
+        }
         Region lcs;
         if (find_lcs(h, lcs, line1, count1, line2, count2)) {
-            classic_diff(h.a + line1, count1, h.b + line2, count2, h.rchg1 + line1 - 1, h.rchg2 + line2 - 1);
+            classic_diff(h.a + line1, count1, h.b + line2, count2, h.rchg1 + line1 - 1, h.rchg2 + line2 - 1,
+                         h.tokens);
             return;
         }
         if (lcs.begin1 == 0 && lcs.begin2 == 0) {
@@ -395,8 +444,14 @@ void histogram_diff(Histogram& h, std::uint32_t line1, std::uint32_t count1, std
             while (count2--) h.rchg2[line2++ - 1] = 1;
             return;
         }
+        auto generation = h.generation;
         histogram_diff(h, line1, lcs.begin1 - line1, line2, lcs.begin2 - line2);
         std::uint32_t end1 = line1 + count1 - 1, end2 = line2 + count2 - 1;
+        // The records still describe [line1, end1] unless the head's diff scanned a range of its own.
+        if (h.generation == generation && h.scanned && h.scan_line1 == line1 && h.scan_end1 == end1)
+            drop_scanned_head(h, lcs.end1);
+        else
+            h.scanned = false;
         count1 = end1 - lcs.end1;
         line1 = lcs.end1 + 1;
         count2 = end2 - lcs.end2;
@@ -659,9 +714,7 @@ std::vector<RangePair> diff_line_ranges(const std::vector<std::string_view>& old
         h.rchg1 = rchg1.data() + 1;
         h.rchg2 = rchg2.data() + 1;
         h.tokens = static_cast<std::uint32_t>(indents.size());
-        h.stamp.assign(h.tokens, 0);
-        h.rec_ptr.assign(h.tokens, 0);
-        h.rec_cnt.assign(h.tokens, 0);
+        h.records.assign(h.tokens, HistRecord{});
         histogram_diff(h, 1, static_cast<std::uint32_t>(n1), 1, static_cast<std::uint32_t>(n2));
     }
     Side s1{&a, &indents, rchg1.data() + 1, n1};
