@@ -66,7 +66,7 @@ struct IgnoreTempGuard {
     }
 };
 
-VcsResult<void> write_all_fd(int fd, std::string_view bytes) {
+VcsResult<void> ignore_write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
@@ -76,7 +76,7 @@ VcsResult<void> write_all_fd(int fd, std::string_view bytes) {
     return {};
 }
 
-std::vector<std::string_view> ignore_lines(std::string_view content) {
+std::vector<std::string_view> ignore_file_lines(std::string_view content) {
     std::vector<std::string_view> lines;
     while (!content.empty()) {
         auto end = content.find('\n');
@@ -89,23 +89,23 @@ std::vector<std::string_view> ignore_lines(std::string_view content) {
     return lines;
 }
 
-bool has_git_component(const fs::path& relative) {
+bool ignore_has_git_component(const fs::path& relative) {
     for (const auto& part : relative)
         if (part == ".git") return true;
     return false;
 }
 
-VcsResult<GitOutput> check_ignore(const fs::path& root, const fs::path& relative) {
+VcsResult<GitOutput> ignore_check_git(const fs::path& root, const fs::path& relative) {
     return run_git(root, {"check-ignore", "-q", "--", "./" + relative.string()});
 }
 
-struct PlannedIgnore {
+struct IgnorePlanned {
     fs::path governed;  // the folder the file's rules are relative to
     std::vector<IgnoreRule> rules;
 };
 
 // The nearest `.gitignore` from the path's folder up to the working folder, else the working folder's.
-fs::path nearest_gitignore_folder(const fs::path& parent, const fs::path& root) {
+fs::path ignore_nearest_folder(const fs::path& parent, const fs::path& root) {
     for (fs::path folder = parent;; folder = folder.parent_path()) {
         if (!path_within(folder, root)) break;
         struct stat info {};
@@ -115,7 +115,7 @@ fs::path nearest_gitignore_folder(const fs::path& parent, const fs::path& root) 
     return root;
 }
 
-VcsResult<fs::path> local_exclude_path(const RepoHandle& repo) {
+VcsResult<fs::path> ignore_local_exclude_path(const RepoHandle& repo) {
     auto printed =
         run_git_strict(repo.root, {"rev-parse", "--path-format=absolute", "--git-path", "info/exclude"});
     if (!printed) return std::unexpected(printed.error());
@@ -133,7 +133,7 @@ VcsResult<fs::path> local_exclude_path(const RepoHandle& repo) {
     return *reported;
 }
 
-VcsResult<void> update_ignore_file(const fs::path& file, const PlannedIgnore& plan) {
+VcsResult<void> ignore_update_file(const fs::path& file, const IgnorePlanned& plan) {
     fs::path folder = file.parent_path();
     if (auto refused = refuse_symlink_ancestors(folder); !refused) return refused;
     std::error_code ec;
@@ -154,7 +154,7 @@ VcsResult<void> update_ignore_file(const fs::path& file, const PlannedIgnore& pl
 
     IgnoreMatcher matcher;
     bool first = true;
-    for (std::string_view line : ignore_lines(content)) {
+    for (std::string_view line : ignore_file_lines(content)) {
         if (first)
             while (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
         first = false;
@@ -177,7 +177,7 @@ VcsResult<void> update_ignore_file(const fs::path& file, const PlannedIgnore& pl
     int fd = temp->second;
     struct stat current {};
     if (::stat(file.c_str(), &current) == 0) ::fchmod(fd, current.st_mode & 07777);
-    auto written = write_all_fd(fd, updated);
+    auto written = ignore_write_all(fd, updated);
     if (written && ::fsync(fd) != 0) written = std::unexpected(ignore_os_error(errno));
     ::close(fd);
     if (!written) return written;
@@ -304,7 +304,7 @@ VcsResult<void> commit_ignore_file(const fs::path& file, const fs::path& temp,
 
 VcsResult<std::vector<fs::path>> add_paths_to_ignore(const std::vector<fs::path>& paths,
                                                      IgnoreDestination destination) {
-    std::map<fs::path, PlannedIgnore> plan;
+    std::map<fs::path, IgnorePlanned> plan;
     std::vector<std::pair<fs::path, fs::path>> verify;
     for (const auto& given : paths) {
         if (!app::is_valid_utf8(given.string())) return std::unexpected(ignore_invalid("Path is not UTF-8"));
@@ -329,7 +329,7 @@ VcsResult<std::vector<fs::path>> add_paths_to_ignore(const std::vector<fs::path>
         if (relative == ".") relative.clear();
         auto pattern = ignore_pattern_for(relative, is_dir);
         if (!pattern) return std::unexpected(pattern.error());
-        if (has_git_component(relative))
+        if (ignore_has_git_component(relative))
             return std::unexpected(ignore_invalid("Git administration files cannot be ignored"));
         auto tracked =
             run_git_strict(root, {"--literal-pathspecs", "ls-files", "-z", "--", relative.string()});
@@ -339,7 +339,7 @@ VcsResult<std::vector<fs::path>> add_paths_to_ignore(const std::vector<fs::path>
                 ignore_invalid(ignore_text(given) +
                                " contains tracked files. Ignore rules only affect unversioned "
                                "files; no files were untracked."));
-        auto already = check_ignore(root, relative);
+        auto already = ignore_check_git(root, relative);
         if (!already) return std::unexpected(already.error());
         if (already->code == 0) continue;
         if (already->code != 1)
@@ -354,7 +354,7 @@ VcsResult<std::vector<fs::path>> add_paths_to_ignore(const std::vector<fs::path>
         std::string line = *pattern;
         std::string rule_relative = relative.generic_string();
         if (destination == IgnoreDestination::gitignore) {
-            governed = nearest_gitignore_folder(parent, root);
+            governed = ignore_nearest_folder(parent, root);
             file = governed / ".gitignore";
             fs::path below = path.lexically_relative(governed);
             auto rebuilt = ignore_pattern_for(below, is_dir);
@@ -362,7 +362,7 @@ VcsResult<std::vector<fs::path>> add_paths_to_ignore(const std::vector<fs::path>
             line = *rebuilt;
             rule_relative = below.generic_string();
         } else {
-            auto exclude = local_exclude_path(**repo);
+            auto exclude = ignore_local_exclude_path(**repo);
             if (!exclude) return std::unexpected(exclude.error());
             file = *exclude;
             governed = root;
@@ -377,7 +377,7 @@ VcsResult<std::vector<fs::path>> add_paths_to_ignore(const std::vector<fs::path>
 
     std::vector<fs::path> result;
     for (const auto& [file, planned] : plan) {
-        if (auto updated = update_ignore_file(file, planned); !updated)
+        if (auto updated = ignore_update_file(file, planned); !updated)
             return std::unexpected(
                 VcsError{"Could not update " + ignore_text(file) + ": " + updated.error().message +
                              ". Earlier destinations may have succeeded; refresh and retry.",
@@ -385,7 +385,7 @@ VcsResult<std::vector<fs::path>> add_paths_to_ignore(const std::vector<fs::path>
         result.push_back(file);
     }
     for (const auto& [root, relative] : verify) {
-        auto ignored = check_ignore(root, relative);
+        auto ignored = ignore_check_git(root, relative);
         if (!ignored) return std::unexpected(ignored.error());
         if (ignored->code != 0)
             return std::unexpected(
@@ -413,7 +413,7 @@ VcsResult<void> ensure_gitignore_lines(const fs::path& folder, const std::vector
         }
     }
     std::vector<std::string> missing;
-    auto present = ignore_lines(text);
+    auto present = ignore_file_lines(text);
     for (const auto& wanted : lines) {
         bool found = std::ranges::any_of(
             present, [&](std::string_view line) { return app::trim_unicode_space(line) == wanted; });

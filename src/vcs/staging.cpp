@@ -31,18 +31,18 @@ bool staging_selects(std::string_view selected, std::string_view entry) {
     return entry.size() > selected.size() && entry.starts_with(selected) && entry[selected.size()] == '/';
 }
 
-struct IndexPaths {
+struct StagingIndex {
     std::vector<std::string> all;       // every entry's path, each once, in index order
     std::vector<std::string> unmerged;  // paths with a conflict stage, each once
 };
 
-VcsResult<IndexPaths> read_index_paths(const RepoHandle& repo) {
+VcsResult<StagingIndex> staging_index_paths(const RepoHandle& repo) {
     auto reader = repo.open_reader();
     git_index* raw = nullptr;
     if (git_repository_index(&raw, reader.get()) != 0) return std::unexpected(staging_reader_error());
     std::unique_ptr<git_index, decltype(&git_index_free)> index(raw, git_index_free);
     if (git_index_read(index.get(), true) != 0) return std::unexpected(staging_reader_error());
-    IndexPaths paths;
+    StagingIndex paths;
     std::size_t count = git_index_entrycount(index.get());
     for (std::size_t i = 0; i < count; ++i) {
         const git_index_entry* entry = git_index_get_byindex(index.get(), i);
@@ -56,7 +56,7 @@ VcsResult<IndexPaths> read_index_paths(const RepoHandle& repo) {
 }
 
 // Whether HEAD's tree has the path; HEAD must name a commit.
-VcsResult<bool> head_has_path(const RepoHandle& repo, const std::string& relative) {
+VcsResult<bool> staging_head_has_path(const RepoHandle& repo, const std::string& relative) {
     auto reader = repo.open_reader();
     git_object* tree = nullptr;
     if (git_revparse_single(&tree, reader.get(), "HEAD^{tree}") != 0)
@@ -71,7 +71,7 @@ VcsResult<bool> head_has_path(const RepoHandle& repo, const std::string& relativ
 }
 
 // Deletes the working file when it is still there as a file or a symbolic link.
-VcsResult<void> delete_leftover(const RepoHandle& repo, const std::string& relative) {
+VcsResult<void> staging_delete_leftover(const RepoHandle& repo, const std::string& relative) {
     fs::path path = repo_join(repo, relative);
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return {};
@@ -83,7 +83,7 @@ VcsResult<void> delete_leftover(const RepoHandle& repo, const std::string& relat
 
 // A symbolic link among the folders between the root and the path would lead a deletion out of
 // the repository.
-VcsResult<void> refuse_linked_folders(const RepoHandle& repo, const std::string& relative) {
+VcsResult<void> staging_refuse_linked_folders(const RepoHandle& repo, const std::string& relative) {
     fs::path folder = repo.root;
     std::string_view rest = relative;
     for (;;) {
@@ -100,8 +100,8 @@ VcsResult<void> refuse_linked_folders(const RepoHandle& repo, const std::string&
     }
 }
 
-VcsResult<std::vector<std::string>> relative_paths(const RepoHandle& repo,
-                                                   const std::vector<std::string>& paths) {
+VcsResult<std::vector<std::string>> staging_relative_paths(const RepoHandle& repo,
+                                                           const std::vector<std::string>& paths) {
     std::vector<fs::path> given(paths.begin(), paths.end());
     return repo_relative_all(repo, given);
 }
@@ -121,13 +121,13 @@ VcsResult<void> run_with_paths(const RepoHandle& repo, const std::vector<std::st
 }
 
 VcsResult<void> stage_paths(const RepoHandle& repo, const std::vector<std::string>& paths) {
-    auto relative = relative_paths(repo, paths);
+    auto relative = staging_relative_paths(repo, paths);
     if (!relative) return std::unexpected(relative.error());
     return run_with_paths(repo, {"add", "-A"}, *relative);
 }
 
 VcsResult<void> unstage_paths(const RepoHandle& repo, const std::vector<std::string>& paths) {
-    auto relative = relative_paths(repo, paths);
+    auto relative = staging_relative_paths(repo, paths);
     if (!relative) return std::unexpected(relative.error());
     auto born = head_is_born(repo);
     if (!born) return std::unexpected(born.error());
@@ -136,14 +136,14 @@ VcsResult<void> unstage_paths(const RepoHandle& repo, const std::vector<std::str
 }
 
 VcsResult<void> discard_paths(const RepoHandle& repo, const std::vector<std::string>& paths) {
-    auto relative = relative_paths(repo, paths);
+    auto relative = staging_relative_paths(repo, paths);
     if (!relative) return std::unexpected(relative.error());
     for (const auto& rel : *relative)
-        if (auto refused = refuse_linked_folders(repo, rel); !refused) return refused;
+        if (auto refused = staging_refuse_linked_folders(repo, rel); !refused) return refused;
 
     // Conflicted paths: back to HEAD's version, or out of the index and the work tree when HEAD has
     // none.
-    auto index = read_index_paths(repo);
+    auto index = staging_index_paths(repo);
     if (!index) return std::unexpected(index.error());
     std::vector<std::string> restore_from_head, remove;
     for (const auto& conflicted : index->unmerged) {
@@ -154,7 +154,7 @@ VcsResult<void> discard_paths(const RepoHandle& repo, const std::vector<std::str
         if (!born) return std::unexpected(born.error());
         bool in_head = false;
         if (*born) {
-            auto has = head_has_path(repo, conflicted);
+            auto has = staging_head_has_path(repo, conflicted);
             if (!has) return std::unexpected(has.error());
             in_head = *has;
         }
@@ -167,10 +167,10 @@ VcsResult<void> discard_paths(const RepoHandle& repo, const std::vector<std::str
     if (auto ran = run_with_paths(repo, {"rm", "--cached", "-f", "-q", "--ignore-unmatch"}, remove); !ran)
         return ran;
     for (const auto& rel : remove)
-        if (auto deleted = delete_leftover(repo, rel); !deleted) return deleted;
+        if (auto deleted = staging_delete_leftover(repo, rel); !deleted) return deleted;
 
     // Every selected path: tracked ones back to the index's version, untracked ones removed.
-    index = read_index_paths(repo);
+    index = staging_index_paths(repo);
     if (!index) return std::unexpected(index.error());
     std::vector<std::string> tracked, untracked;
     for (const auto& rel : *relative) {
@@ -194,7 +194,7 @@ VcsResult<void> discard_paths(const RepoHandle& repo, const std::vector<std::str
     if (auto ran = run_with_paths(repo, {"clean", "-f", "-d", "-q"}, untracked); !ran) return ran;
     // Ignored files, which clean leaves, go too when the user selected them.
     for (const auto& rel : untracked)
-        if (auto deleted = delete_leftover(repo, rel); !deleted) return deleted;
+        if (auto deleted = staging_delete_leftover(repo, rel); !deleted) return deleted;
     return {};
 }
 
@@ -226,7 +226,7 @@ Result<void> change_whole_files(VcsState& state, std::string_view window,
             // Refused before the envelope, so a refusal leaves no history entry either.
             TRY_VOID(vcs_repo_busy(repo->root));
             for (const auto& rel : scope) {
-                if (auto refused = refuse_linked_folders(*repo, rel); !refused)
+                if (auto refused = staging_refuse_linked_folders(*repo, rel); !refused)
                     return std::unexpected(to_app_error(refused.error()));
             }
             TRY_VOID(run_changing(
@@ -239,7 +239,7 @@ Result<void> change_whole_files(VcsState& state, std::string_view window,
 
 namespace {
 
-void whole_file_command(app::CommandCall call, Context& ctx, WholeFileChange change) {
+void staging_command(app::CommandCall call, Context& ctx, WholeFileChange change) {
     auto window = TRY_ARG(call, window());
     auto paths = TRY_ARG(call, required<std::vector<std::string>>("paths"));
     ctx.runtime.spawn_blocking([call = std::move(call), &state = ctx.state, window, paths, change]() mutable {
@@ -250,13 +250,13 @@ void whole_file_command(app::CommandCall call, Context& ctx, WholeFileChange cha
 }  // namespace
 
 void vcs_stage(app::CommandCall call, Context& ctx) {
-    whole_file_command(std::move(call), ctx, WholeFileChange::stage);
+    staging_command(std::move(call), ctx, WholeFileChange::stage);
 }
 void vcs_unstage(app::CommandCall call, Context& ctx) {
-    whole_file_command(std::move(call), ctx, WholeFileChange::unstage);
+    staging_command(std::move(call), ctx, WholeFileChange::unstage);
 }
 void vcs_discard(app::CommandCall call, Context& ctx) {
-    whole_file_command(std::move(call), ctx, WholeFileChange::discard);
+    staging_command(std::move(call), ctx, WholeFileChange::discard);
 }
 
 }  // namespace tarnwick::vcs
