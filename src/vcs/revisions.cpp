@@ -20,6 +20,15 @@ using rev_CommitPtr = std::unique_ptr<git_commit, rev_Git2Free<git_commit, git_c
 using rev_TreePtr = std::unique_ptr<git_tree, rev_Git2Free<git_tree, git_tree_free>>;
 using rev_DiffPtr = std::unique_ptr<git_diff, rev_Git2Free<git_diff, git_diff_free>>;
 
+bool rev_is_empty_blob(const git_oid& id) {
+    static const git_oid empty = [] {
+        git_oid out;
+        git_oid_fromstr(&out, "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391");
+        return out;
+    }();
+    return git_oid_equal(&id, &empty) != 0;
+}
+
 std::string rev_reader_cause() {
     const git_error* error = git_error_last();
     return error && error->message ? error->message : "unknown repository reader error";
@@ -112,6 +121,13 @@ VcsResult<CommitChanges> commit_tree_changes(const Reader& reader, std::string_v
                 file = {app::to_valid_utf8(delta->old_file.path), FileStatusKind::deleted, std::nullopt};
                 break;
             case GIT_DELTA_RENAMED:
+                // Empty files are never paired: one went, another came.
+                if (rev_is_empty_blob(delta->old_file.id) && rev_is_empty_blob(delta->new_file.id)) {
+                    out.files.push_back(
+                        {app::to_valid_utf8(delta->old_file.path), FileStatusKind::deleted, std::nullopt});
+                    file = {app::to_valid_utf8(delta->new_file.path), FileStatusKind::added, std::nullopt};
+                    break;
+                }
                 file = {app::to_valid_utf8(delta->new_file.path), FileStatusKind::renamed,
                         app::to_valid_utf8(delta->old_file.path)};
                 break;

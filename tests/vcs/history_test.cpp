@@ -408,7 +408,7 @@ TEST_F(HistoryTest, FilesOfCommitsAndRanges) {
         {
             {.mark = 1,
              .message = "root\n",
-             .files = {{"x", body}, {"keep", "k\n"}, {"gone", "g\n"}, {"dir/in", "d\n"}}},
+             .files = {{"x", body}, {"keep", "k\n"}, {"gone", "g\n"}, {"dir/in", "d\n"}, {"empty-a", ""}}},
             {.mark = 2, .parents = {1}, .message = "rename\n", .files = {{"x", std::nullopt}, {"y", body}}},
             {.mark = 3,
              .parents = {2},
@@ -419,15 +419,24 @@ TEST_F(HistoryTest, FilesOfCommitsAndRanges) {
              .message = "delete\n",
              .files = {{"gone", std::nullopt}, {"tmp", "t\n"}}},
             {.mark = 5, .parents = {4}, .message = "drop tmp\n", .files = {{"tmp", std::nullopt}}},
+            {.mark = 6,
+             .parents = {5},
+             .message = "empty\n",
+             .files = {{"empty-a", std::nullopt}, {"empty-b", ""}}},
         });
     auto repo = open(dir);
-    EXPECT_EQ(commit_files(*repo, m[1]).value(), (std::vector<ChangedFile>{{"dir/in", K::added, std::nullopt},
-                                                                           {"gone", K::added, std::nullopt},
-                                                                           {"keep", K::added, std::nullopt},
-                                                                           {"x", K::added, std::nullopt}}));
+    EXPECT_EQ(commit_files(*repo, m[1]).value(),
+              (std::vector<ChangedFile>{{"dir/in", K::added, std::nullopt},
+                                        {"empty-a", K::added, std::nullopt},
+                                        {"gone", K::added, std::nullopt},
+                                        {"keep", K::added, std::nullopt},
+                                        {"x", K::added, std::nullopt}}));
     EXPECT_EQ(commit_files(*repo, m[2]).value(), (std::vector<ChangedFile>{{"y", K::renamed, "x"}}));
+    EXPECT_EQ(commit_files(*repo, m[6]).value(),
+              (std::vector<ChangedFile>{{"empty-a", K::deleted, std::nullopt},
+                                        {"empty-b", K::added, std::nullopt}}));
 
-    auto range = commits_changes(*repo, {m[2], m[3], "main~1", m[4], m[5]}).value();
+    auto range = commits_changes(*repo, {m[2], m[3], "main~2", m[4], m[5]}).value();
     EXPECT_EQ(range, (std::vector<RangeChangedFile>{
                          {"gone", K::deleted, std::nullopt, m[3], std::nullopt},
                          {"keep", K::modified, std::nullopt, m[2], m[3]},
