@@ -469,7 +469,12 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
             options.set_case_sensitive(query.text_match_case);
             options.set_log_errors(false);
             options.set_max_mem(64 << 20);
-            pattern = std::make_unique<RE2>("(?m)" + *text, options);
+            // Multi-line: ^ and $ match at every line. Perl's classes and \b stay available.
+            options.set_posix_syntax(true);
+            options.set_one_line(false);
+            options.set_perl_classes(true);
+            options.set_word_boundary(true);
+            pattern = std::make_unique<RE2>(*text, options);
             if (!pattern->ok())
                 return std::unexpected(log_failure("invalid regular expression: " + pattern->error(),
                                                    VcsErrorKind::InvalidInput));

@@ -312,7 +312,7 @@ TEST_F(HistoryTest, LogDecorationsMergesPathsIdsAndTime) {
     regex.text = "(unclosed";
     auto bad = read_commit_log(*repo, regex);
     ASSERT_FALSE(bad);
-    EXPECT_TRUE(bad.error().message.starts_with("invalid regular expression: ")) << bad.error().message;
+    EXPECT_EQ(bad.error().message, "invalid regular expression: missing ): (unclosed");
     EXPECT_EQ(bad.error().kind, VcsErrorKind::InvalidInput);
 }
 
@@ -379,6 +379,19 @@ TEST_F(HistoryTest, LogRegexOverAMegabyteMessageAnswersQuickly) {
     auto started = std::chrono::steady_clock::now();
     auto found = log(repo, query);
     EXPECT_TRUE(found.empty());  // the line ends in "!"
+    // ^ and $ hold at every line of a message.
+    import(dir,
+           {{.branch = "second",
+             .mark = 2,
+             .message = "title\nsecond Word\n",
+             .files = {
+                 { "a",
+                   "2" }
+             } }});
+    query.text = "^second word$";
+    EXPECT_EQ(log(repo, query).size(), 1u);
+    query.text_match_case = true;
+    EXPECT_TRUE(log(repo, query).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
