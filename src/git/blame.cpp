@@ -11,7 +11,7 @@
 namespace tarnwick::git {
 namespace {
 
-AppError outside_open_roots(const std::string& text) {
+AppError blame_outside_open_roots(const std::string& text) {
     editor::EditorError error;
     error.kind = editor::EditorErrorKind::editor_outside_roots;
     error.message = text + " is not inside a root of an open Thread";
@@ -19,7 +19,7 @@ AppError outside_open_roots(const std::string& text) {
     return errors::editor_failure(std::move(error));
 }
 
-std::optional<std::uint32_t> blame_number(std::string_view text) {
+std::optional<std::uint32_t> thread_blame_number(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
     std::uint32_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -27,7 +27,7 @@ std::optional<std::uint32_t> blame_number(std::string_view text) {
     return value;
 }
 
-std::int64_t blame_time(std::string_view text) {
+std::int64_t thread_blame_time(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -35,7 +35,7 @@ std::int64_t blame_time(std::string_view text) {
     return value;
 }
 
-bool is_forty_hex(std::string_view id) {
+bool thread_blame_forty_hex(std::string_view id) {
     if (id.size() != 40) return false;
     for (char c : id)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
@@ -73,10 +73,10 @@ std::vector<BlameRange> parse_blame_porcelain(std::string_view text) {
             if (space == std::string_view::npos) break;
             rest.remove_prefix(space + 1);
         }
-        if (is_forty_hex(fields[0])) {
+        if (thread_blame_forty_hex(fields[0])) {
             current = std::string(fields[0]);
-            auto final_line = fields.size() > 2 ? blame_number(fields[2]) : std::nullopt;
-            auto count = fields.size() > 3 ? blame_number(fields[3]) : std::nullopt;
+            auto final_line = fields.size() > 2 ? thread_blame_number(fields[2]) : std::nullopt;
+            auto count = fields.size() > 3 ? thread_blame_number(fields[3]) : std::nullopt;
             if (final_line && count)
                 groups.push_back({*current, *final_line == 0 ? 0 : *final_line - 1, *count});
             continue;
@@ -85,7 +85,7 @@ std::vector<BlameRange> parse_blame_porcelain(std::string_view text) {
         if (line.starts_with("author "))
             commits[*current].first = std::string(line.substr(7));
         else if (line.starts_with("author-time "))
-            commits[*current].second = blame_time(line.substr(12));
+            commits[*current].second = thread_blame_time(line.substr(12));
     }
     std::vector<BlameRange> out;
     for (const auto& group : groups) {
@@ -105,8 +105,8 @@ std::vector<BlameRange> parse_blame_porcelain(std::string_view text) {
 
 Result<std::vector<BlameRange>> blame_file(const std::function<bool(const fs::path&)>& in_open_thread,
                                            const fs::path& root, const std::string& path) {
-    if (!in_open_thread(root)) return std::unexpected(outside_open_roots(root.string()));
-    if (path.empty()) return std::unexpected(outside_open_roots(path));
+    if (!in_open_thread(root)) return std::unexpected(blame_outside_open_roots(root.string()));
+    if (path.empty()) return std::unexpected(blame_outside_open_roots(path));
     // Only plain names and "." parts: no root, no drive, no "..", with either separator.
     bool escapes = path.front() == '/' || path.front() == '\\' || (path.size() >= 2 && path[1] == ':');
     for (std::string_view rest = path; !escapes && !rest.empty();) {
@@ -114,7 +114,7 @@ Result<std::vector<BlameRange>> blame_file(const std::function<bool(const fs::pa
         escapes = rest.substr(0, sep) == "..";
         rest.remove_prefix(sep == std::string_view::npos ? rest.size() : sep + 1);
     }
-    if (escapes) return std::unexpected(outside_open_roots(path));
+    if (escapes) return std::unexpected(blame_outside_open_roots(path));
     std::error_code ec;
     if (!fs::is_regular_file(root / path, ec)) return std::vector<BlameRange>();
     auto output = run_git_args(root, {"blame", "--porcelain", "--", path}, "blame");

@@ -31,7 +31,7 @@ platform::SpawnOptions capped_spawn_options(const GitCommand& command) {
 
 constexpr std::size_t kStderrCap = 64 * 1024;
 
-Result<std::string> version_output(const fs::path& root, const std::vector<std::string>& args) {
+Result<std::string> file_views_version_output(const fs::path& root, const std::vector<std::string>& args) {
     return run_git_args(root, args, "reading a file version");
 }
 
@@ -175,18 +175,19 @@ Result<std::optional<std::string>> file_version(const fs::path& root, const std:
     if (!valid)
         return std::unexpected(
             errors::git_error("reading a file version: '" + path + "' is not a path inside the root"));
-    auto git_dir = version_output(root, {"rev-parse", "--git-dir"});
+    auto git_dir = file_views_version_output(root, {"rev-parse", "--git-dir"});
     if (!git_dir) return std::unexpected(git_dir.error());
     std::optional<std::string> id;
     if (side == FileSide::head) {
         if (git_exit_test(root, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}) != OptionalBool::yes)
             return Answer();
-        auto listing = version_output(root, {"ls-tree", "-z", "HEAD", "--", git_path});
+        auto listing = file_views_version_output(root, {"ls-tree", "-z", "HEAD", "--", git_path});
         if (!listing) return std::unexpected(listing.error());
         id = tree_blob_id(*listing, git_path);
     } else {
         char digit = side == FileSide::base ? '1' : side == FileSide::ours ? '2' : '3';
-        auto listing = version_output(root, {"--literal-pathspecs", "ls-files", "-u", "-z", "--", git_path});
+        auto listing =
+            file_views_version_output(root, {"--literal-pathspecs", "ls-files", "-u", "-z", "--", git_path});
         if (!listing) return std::unexpected(listing.error());
         std::string_view rest = *listing;
         while (!rest.empty() && !id) {
@@ -204,7 +205,7 @@ Result<std::optional<std::string>> file_version(const fs::path& root, const std:
         }
     }
     if (!id) return Answer();
-    auto text = version_output(root, {"cat-file", "blob", *id});
+    auto text = file_views_version_output(root, {"cat-file", "blob", *id});
     if (!text) return std::unexpected(text.error());
     if (text->find('\0') != std::string::npos) return Answer();
     return Answer(std::move(*text));

@@ -14,18 +14,20 @@
 namespace tarnwick::vcs {
 namespace {
 
-const std::string kZeroCommit(40, '0');
+const std::string kBlameZeroCommit(40, '0');
 
-double now_ms() {
+double blame_now_ms() {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::system_clock::now().time_since_epoch())
                   .count();
     return ms < 0 ? 0.0 : static_cast<double>(ms);
 }
 
-BlameLine uncommitted_line(double time) { return {kZeroCommit, std::string(kNotCommittedYet), time, ""}; }
+BlameLine blame_uncommitted_line(double time) {
+    return {kBlameZeroCommit, std::string(kNotCommittedYet), time, ""};
+}
 
-bool is_hex_id(std::string_view id) {
+bool blame_hex_id(std::string_view id) {
     return id.size() >= 40 && std::ranges::all_of(id, [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
            });
@@ -39,7 +41,7 @@ std::optional<std::uint32_t> blame_u32(std::string_view text) {
     return value;
 }
 
-VcsResult<std::string> read_disk_bytes(const fs::path& file) {
+VcsResult<std::string> blame_disk_bytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         std::error_code ec;
@@ -68,7 +70,7 @@ std::size_t blame_line_count(std::string_view text) {
 }
 
 std::vector<BlameLine> uncommitted_blame_lines(std::size_t count) {
-    return std::vector<BlameLine>(count, uncommitted_line(now_ms()));
+    return std::vector<BlameLine>(count, blame_uncommitted_line(blame_now_ms()));
 }
 
 std::vector<BlameLine> parse_blame_porcelain(std::string_view output) {
@@ -92,7 +94,7 @@ std::vector<BlameLine> parse_blame_porcelain(std::string_view output) {
                 tokens.push_back(rest.substr(0, space));
                 rest.remove_prefix(space == std::string_view::npos ? rest.size() : space + 1);
             }
-            if (tokens.size() >= 3 && is_hex_id(tokens[0])) {
+            if (tokens.size() >= 3 && blame_hex_id(tokens[0])) {
                 if (auto final_line = blame_u32(tokens[2])) {
                     std::string id(tokens[0]);
                     commits.try_emplace(id);
@@ -140,7 +142,7 @@ VcsResult<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::p
         if (rev.empty() || rev.starts_with('-'))
             return std::unexpected(VcsError{"invalid revision '" + rev + "'", VcsErrorKind::InvalidInput});
     }
-    auto disk = read_disk_bytes(repo_join(repo, *relative));
+    auto disk = blame_disk_bytes(repo_join(repo, *relative));
     std::string input;
     std::string displayed;
     if (!text) {
@@ -201,7 +203,7 @@ VcsResult<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::p
         auto committed_text = read_file_text_at(repo, repo_join(repo, *relative), rev, encoding);
         if (!committed_text) return std::unexpected(committed_text.error());
         auto hunks = diff_hunks(committed_text->value_or(""), displayed);
-        double stamp = now_ms();
+        double stamp = blame_now_ms();
         for (auto it = hunks.rbegin(); it != hunks.rend(); ++it) {
             auto size = entries.size();
             auto low = std::min<std::size_t>(it->old_start, size);
@@ -209,13 +211,13 @@ VcsResult<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::p
             entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(low),
                           entries.begin() + static_cast<std::ptrdiff_t>(high));
             entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(low), it->lines,
-                           uncommitted_line(stamp));
+                           blame_uncommitted_line(stamp));
         }
     }
     if (entries.size() > count) entries.resize(count);
     if (entries.size() < count) {
-        double stamp = now_ms();
-        entries.resize(count, uncommitted_line(stamp));
+        double stamp = blame_now_ms();
+        entries.resize(count, blame_uncommitted_line(stamp));
     }
     return entries;
 }

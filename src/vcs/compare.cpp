@@ -10,17 +10,17 @@
 namespace tarnwick::vcs {
 namespace {
 
-fs::path canonical_or_given(const fs::path& path) {
+fs::path compare_canonical_or_given(const fs::path& path) {
     auto canonical = canonical_plain(path);
     return canonical ? *canonical : path;
 }
 
-Repo owner_of(const RepoSet& set, const fs::path& path) {
+Repo compare_owner_of(const RepoSet& set, const fs::path& path) {
     if (auto repo = repo_by_root(set, path)) return repo;
     return repo_containing(set, path);
 }
 
-bool any_root_under(const RepoSet& set, const fs::path& folder) {
+bool compare_any_root_under(const RepoSet& set, const fs::path& folder) {
     return std::ranges::any_of(set.repos, [&](const Repo& repo) { return path_within(repo->root, folder); });
 }
 
@@ -36,9 +36,9 @@ std::vector<fs::path> compare_listing(const fs::path& folder) {
     return out;
 }
 
-std::string path_text(const fs::path& path) { return app::to_valid_utf8(path.native()); }
+std::string compare_path_text(const fs::path& path) { return app::to_valid_utf8(path.native()); }
 
-std::uint32_t numstat_count(std::string_view field) {
+std::uint32_t compare_numstat_count(std::string_view field) {
     if (field.starts_with('+')) field.remove_prefix(1);
     std::uint32_t value = 0;
     auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
@@ -46,7 +46,7 @@ std::uint32_t numstat_count(std::string_view field) {
     return value;
 }
 
-std::vector<std::string_view> nul_pieces(std::string_view text) {
+std::vector<std::string_view> compare_nul_pieces(std::string_view text) {
     std::vector<std::string_view> out;
     while (!text.empty()) {
         auto end = text.find('\0');
@@ -59,9 +59,10 @@ std::vector<std::string_view> nul_pieces(std::string_view text) {
 VcsError compare_cancelled() { return {"cancelled", VcsErrorKind::Cancelled}; }
 
 // The files of one repository; a failed run is the error of the record.
-VcsResult<std::vector<ComparedFile>> changed_files(const RepoHandle& repo, const RepoSet& set,
-                                                   const std::vector<fs::path>& selection,
-                                                   const std::string& commit, const GitCancel& cancel) {
+VcsResult<std::vector<ComparedFile>> compare_changed_files(const RepoHandle& repo, const RepoSet& set,
+                                                           const std::vector<fs::path>& selection,
+                                                           const std::string& commit,
+                                                           const GitCancel& cancel) {
     const auto& root = repo.root;
     auto names = run_git_strict_cancellable(
         root, {"diff", "--name-status", "-z", "-M", "--no-ext-diff", "--no-textconv", commit, "--"}, cancel);
@@ -72,7 +73,7 @@ VcsResult<std::vector<ComparedFile>> changed_files(const RepoHandle& repo, const
     if (!counts_run) return std::unexpected(counts_run.error());
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> counts;
     auto counts_text = stdout_text(*counts_run);
-    for (auto piece : nul_pieces(counts_text))
+    for (auto piece : compare_nul_pieces(counts_text))
         if (auto record = parse_numstat_record(piece))
             counts[record->path] = {record->added, record->removed};
     auto count_of = [&](const std::string& path) {
@@ -104,7 +105,7 @@ VcsResult<std::vector<ComparedFile>> changed_files(const RepoHandle& repo, const
             root, {"diff", "--numstat", "-z", "-M", "--no-ext-diff", "--no-textconv", commit, "--"}, cancel);
         if (!renames) return std::unexpected(renames.error());
         auto text = stdout_text(*renames);
-        auto pieces = nul_pieces(text);
+        auto pieces = compare_nul_pieces(text);
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             if (cancel.cancelled()) return std::unexpected(compare_cancelled());
             auto piece = pieces[i];
@@ -116,8 +117,8 @@ VcsResult<std::vector<ComparedFile>> changed_files(const RepoHandle& repo, const
             i += 2;
             for (auto& file : files)
                 if (file.kind == FileStatusKind::renamed && file.path == new_path) {
-                    file.added = numstat_count(piece.substr(0, tab1));
-                    file.removed = numstat_count(piece.substr(tab1 + 1, tab2 - tab1 - 1));
+                    file.added = compare_numstat_count(piece.substr(0, tab1));
+                    file.removed = compare_numstat_count(piece.substr(tab1 + 1, tab2 - tab1 - 1));
                 }
         }
     }
@@ -125,7 +126,7 @@ VcsResult<std::vector<ComparedFile>> changed_files(const RepoHandle& repo, const
         run_git_strict_cancellable(root, {"ls-files", "--others", "--exclude-standard", "-z"}, cancel);
     if (!untracked) return std::unexpected(untracked.error());
     auto untracked_text = stdout_text(*untracked);
-    for (auto piece : nul_pieces(untracked_text)) {
+    for (auto piece : compare_nul_pieces(untracked_text)) {
         if (piece.empty() || !is_selected_change(repo, set, selection, piece)) continue;
         if (cancel.cancelled()) return std::unexpected(compare_cancelled());
         files.push_back({std::string(piece), FileStatusKind::untracked, std::nullopt,
@@ -140,20 +141,20 @@ VcsResult<std::vector<ComparedFile>> changed_files(const RepoHandle& repo, const
 nlohmann::ordered_json to_json(const SelectionScope& scope) {
     nlohmann::ordered_json out;
     out["repositories"] = nlohmann::ordered_json::array();
-    for (const auto& root : scope.repositories) out["repositories"].push_back(path_text(root));
+    for (const auto& root : scope.repositories) out["repositories"].push_back(compare_path_text(root));
     out["skippedPaths"] = nlohmann::ordered_json::array();
-    for (const auto& path : scope.skipped) out["skippedPaths"].push_back(path_text(path));
+    for (const auto& path : scope.skipped) out["skippedPaths"].push_back(compare_path_text(path));
     out["singleFile"] = scope.single_file;
     return out;
 }
 
 bool path_under(const fs::path& a, const fs::path& b) {
-    return path_within(a, b) || path_within(canonical_or_given(a), canonical_or_given(b));
+    return path_within(a, b) || path_within(compare_canonical_or_given(a), compare_canonical_or_given(b));
 }
 
 bool outside_repositories(const RepoSet& set, const fs::path& path) {
-    if (owner_of(set, path)) return false;
-    if (!any_root_under(set, path)) return true;
+    if (compare_owner_of(set, path)) return false;
+    if (!compare_any_root_under(set, path)) return true;
     for (const auto& entry : compare_listing(path))
         if (outside_repositories(set, entry)) return true;
     return false;
@@ -162,7 +163,7 @@ bool outside_repositories(const RepoSet& set, const fs::path& path) {
 std::vector<fs::path> canonical_selection(const std::vector<std::string>& paths) {
     std::vector<fs::path> out;
     out.reserve(paths.size());
-    for (const auto& path : paths) out.push_back(canonical_or_given(path));
+    for (const auto& path : paths) out.push_back(compare_canonical_or_given(path));
     return out;
 }
 
@@ -170,17 +171,17 @@ SelectionScope selection_scope(const RepoSet& set, const std::vector<std::string
     SelectionScope scope;
     auto selection = canonical_selection(paths);
     for (const auto& repo : set.repos) {
-        auto root = canonical_or_given(repo->root);
+        auto root = compare_canonical_or_given(repo->root);
         bool concerned = std::ranges::any_of(selection, [&](const fs::path& s) {
             if (path_within(root, s)) return true;
-            auto owner = owner_of(set, s);
+            auto owner = compare_owner_of(set, s);
             return owner && path_components_eq(owner->root, repo->root);
         });
         if (concerned) scope.repositories.push_back(repo->root);
     }
     for (const auto& s : selection) {
-        if (owner_of(set, s)) continue;
-        if (!any_root_under(set, s)) {
+        if (compare_owner_of(set, s)) continue;
+        if (!compare_any_root_under(set, s)) {
             scope.skipped.insert(s);
             continue;
         }
@@ -202,7 +203,7 @@ Result<void> check_paths_in_scope(VcsState& state, std::string_view window, cons
         if (!path.is_absolute()) return refused();
         auto normal = absolute_lexical(path);
         if (!normal) return refused();
-        if (owner_of(set, *normal)) continue;
+        if (compare_owner_of(set, *normal)) continue;
         if (!project_asked) {
             project_asked = true;
             if (state.host.window_project_root) project = state.host.window_project_root(window);
@@ -223,7 +224,7 @@ nlohmann::ordered_json to_json(const PathsComparison& comparison) {
     out["repositories"] = nlohmann::ordered_json::array();
     for (const auto& repo : comparison.repositories) {
         nlohmann::ordered_json record;
-        record["root"] = path_text(repo.root);
+        record["root"] = compare_path_text(repo.root);
         record["revision"] = text(repo.revision);
         record["files"] = nlohmann::ordered_json::array();
         for (const auto& file : repo.files) {
@@ -240,7 +241,7 @@ nlohmann::ordered_json to_json(const PathsComparison& comparison) {
         out["repositories"].push_back(std::move(record));
     }
     out["skippedPaths"] = nlohmann::ordered_json::array();
-    for (const auto& path : comparison.skipped_paths) out["skippedPaths"].push_back(path_text(path));
+    for (const auto& path : comparison.skipped_paths) out["skippedPaths"].push_back(compare_path_text(path));
     return out;
 }
 
@@ -251,8 +252,8 @@ std::optional<NumstatRecord> parse_numstat_record(std::string_view piece) {
     if (tab1 == std::string_view::npos) return std::nullopt;
     auto tab2 = piece.find('\t', tab1 + 1);
     if (tab2 == std::string_view::npos || tab2 + 1 == piece.size()) return std::nullopt;
-    return NumstatRecord{std::string(piece.substr(tab2 + 1)), numstat_count(piece.substr(0, tab1)),
-                         numstat_count(piece.substr(tab1 + 1, tab2 - tab1 - 1))};
+    return NumstatRecord{std::string(piece.substr(tab2 + 1)), compare_numstat_count(piece.substr(0, tab1)),
+                         compare_numstat_count(piece.substr(tab1 + 1, tab2 - tab1 - 1))};
 }
 
 std::uint32_t untracked_line_count(const fs::path& file) {
@@ -278,7 +279,7 @@ VcsResult<GitOutput> run_git_strict_cancellable(const fs::path& root, const std:
 bool is_selected_change(const RepoHandle& repo, const RepoSet& set, const std::vector<fs::path>& selection,
                         std::string_view printed) {
     auto full = repo.root / std::string(printed);
-    auto owner = owner_of(set, full);
+    auto owner = compare_owner_of(set, full);
     if (!owner || !path_components_eq(owner->root, repo.root)) return false;
     return std::ranges::any_of(selection, [&](const fs::path& s) { return path_within(full, s); });
 }
@@ -298,7 +299,8 @@ VcsResult<PathsComparison> compare_paths(const RepoSet& set, const std::vector<s
     for (const auto& root : scope.repositories) {
         if (cancel.cancelled()) return std::unexpected(compare_cancelled());
         if (repositories && std::ranges::none_of(*repositories, [&](const std::string& wanted) {
-                return path_components_eq(canonical_or_given(root), canonical_or_given(wanted));
+                return path_components_eq(compare_canonical_or_given(root),
+                                          compare_canonical_or_given(wanted));
             }))
             continue;
         auto repo = repo_by_root(set, root);
@@ -314,7 +316,7 @@ VcsResult<PathsComparison> compare_paths(const RepoSet& set, const std::vector<s
             record.error = classify_git_failure(args, resolved->err, resolved->out, resolved->code).message;
         } else {
             std::string commit(app::trim_unicode_space(stdout_text(*resolved)));
-            auto files = changed_files(*repo, set, selection, commit, cancel);
+            auto files = compare_changed_files(*repo, set, selection, commit, cancel);
             // A cancellation inside ends up below: the check before the record fails the whole.
             if (files) {
                 record.revision = commit;

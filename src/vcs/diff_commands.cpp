@@ -33,7 +33,7 @@ void on_read_pool(app::CommandCall call, Context& ctx, Body body) {
     ctx.runtime.spawn_blocking([call = std::move(call), body = std::move(body)]() mutable { body(call); });
 }
 
-VcsResult<std::string> disk_bytes_of(const fs::path& path) {
+VcsResult<std::string> diff_commands_disk_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::error_code ec;
@@ -53,7 +53,7 @@ std::optional<std::string> document_text(VcsState& state, const std::optional<st
 
 TextEncoding encoding_of(VcsState& state, const std::optional<std::string>& scope, const fs::path& path) {
     if (state.host.file_encoding) return state.host.file_encoding(scope, path);
-    auto bytes = disk_bytes_of(path);
+    auto bytes = diff_commands_disk_bytes(path);
     return bytes ? detect_file_encoding(*bytes) : TextEncoding::utf8();
 }
 
@@ -67,7 +67,7 @@ Result<std::vector<LineHunk>> window_line_hunks(VcsState& state, std::string_vie
     auto encoding = encoding_of(state, scope, file);
     auto text = document_text(state, scope, file);
     if (!text) {
-        auto bytes = disk_bytes_of(file);
+        auto bytes = diff_commands_disk_bytes(file);
         if (!bytes) return std::unexpected(to_app_error(bytes.error()));
         text = normalize_line_endings(decode_file_text(*bytes, encoding));
     }

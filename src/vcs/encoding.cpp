@@ -18,7 +18,7 @@
 namespace tarnwick::vcs {
 namespace {
 
-struct EncodingRow {
+struct EncodingLabelRow {
     std::string_view canonical;
     std::string_view icu;  // the converter behind it; empty where the code here does the work
     std::initializer_list<std::string_view> labels;
@@ -27,7 +27,7 @@ struct EncodingRow {
 // The WHATWG labels (lower case) of each encoding. windows-1252, x-user-defined, the UTF forms and
 // "replacement" are ours: ICU maps windows-1252's five holes (0x81, 0x8D, 0x8F, 0x90, 0x9D) to
 // nothing, the standard to the C1 controls.
-const std::array<EncodingRow, 39> kEncodingRows = {{
+const std::array<EncodingLabelRow, 39> kEncodingRows = {{
     {"UTF-8",
      "",
      {"unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8", "x-unicode20utf8"}},
@@ -109,9 +109,9 @@ const std::array<EncodingRow, 39> kEncodingRows = {{
      "",
      {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16", "utf-16le"}},
 }};
-const EncodingRow kUserDefined{"x-user-defined", "", {"x-user-defined"}};
+const EncodingLabelRow kUserDefined{"x-user-defined", "", {"x-user-defined"}};
 
-const EncodingRow* row_of(std::string_view canonical) {
+const EncodingLabelRow* encoding_row_of(std::string_view canonical) {
     for (const auto& row : kEncodingRows)
         if (row.canonical == canonical) return &row;
     if (canonical == kUserDefined.canonical) return &kUserDefined;
@@ -124,7 +124,7 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // The code points of UTF-8 text (which is valid: it came from our own decoders or the page).
-std::vector<char32_t> code_points_of(std::string_view text) {
+std::vector<char32_t> encoding_code_points(std::string_view text) {
     std::vector<char32_t> out;
     out.reserve(text.size());
     while (!text.empty()) {
@@ -135,11 +135,11 @@ std::vector<char32_t> code_points_of(std::string_view text) {
     return out;
 }
 
-VcsError unrepresentable(const TextEncoding& encoding) {
+VcsError encoding_unrepresentable(const TextEncoding& encoding) {
     return {"text contains characters not representable in " + encoding.name, VcsErrorKind::InvalidInput};
 }
 
-std::string decode_utf16(std::string_view bytes, bool little) {
+std::string encoding_decode_utf16(std::string_view bytes, bool little) {
     std::string out;
     out.reserve(bytes.size());
     std::size_t i = 0;
@@ -170,7 +170,7 @@ std::string decode_utf16(std::string_view bytes, bool little) {
     return out;
 }
 
-std::string encode_utf16(std::string_view text, bool little, bool with_bom) {
+std::string encoding_encode_utf16(std::string_view text, bool little, bool with_bom) {
     std::string out;
     auto put = [&](char16_t unit) {
         auto hi = static_cast<char>(unit >> 8), lo = static_cast<char>(unit & 0xFF);
@@ -180,7 +180,7 @@ std::string encode_utf16(std::string_view text, bool little, bool with_bom) {
             out += hi, out += lo;
     };
     if (with_bom) put(0xFEFF);
-    for (char32_t c : code_points_of(text)) {
+    for (char32_t c : encoding_code_points(text)) {
         if (c >= 0x10000) {
             put(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
             put(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
@@ -191,32 +191,32 @@ std::string encode_utf16(std::string_view text, bool little, bool with_bom) {
     return out;
 }
 
-struct ConverterCloser {
+struct IcuConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }
 };
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+using IcuConverter = std::unique_ptr<UConverter, IcuConverterCloser>;
 
-Converter open_converter(std::string_view icu_name) {
+IcuConverter open_icu_converter(std::string_view icu_name) {
     UErrorCode status = U_ZERO_ERROR;
-    Converter converter(ucnv_open(std::string(icu_name).c_str(), &status));
+    IcuConverter converter(ucnv_open(std::string(icu_name).c_str(), &status));
     if (U_FAILURE(status)) return nullptr;
     return converter;
 }
 
 // Every byte that ICU cannot read becomes one U+FFFD (ICU's own substitute may be U+001A).
-void replacement_to_unicode(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                            UConverterCallbackReason reason, UErrorCode* status) {
+void icu_replacement_to_unicode(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                                UConverterCallbackReason reason, UErrorCode* status) {
     if (reason > UCNV_IRREGULAR) return;
     *status = U_ZERO_ERROR;
     const UChar replacement = 0xFFFD;
     ucnv_cbToUWriteUChars(args, &replacement, 1, 0, status);
 }
 
-std::string decode_with_icu(std::string_view bytes, std::string_view icu_name) {
-    auto converter = open_converter(icu_name);
+std::string icu_decode(std::string_view bytes, std::string_view icu_name) {
+    auto converter = open_icu_converter(icu_name);
     if (!converter) return app::to_valid_utf8(bytes);
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(converter.get(), replacement_to_unicode, nullptr, nullptr, nullptr, &status);
+    ucnv_setToUCallBack(converter.get(), icu_replacement_to_unicode, nullptr, nullptr, nullptr, &status);
     std::u16string units(bytes.size() * 2 + 16, u'\0');
     const char* source = bytes.data();
     std::string out;
@@ -227,20 +227,20 @@ std::string decode_with_icu(std::string_view bytes, std::string_view icu_name) {
         ucnv_toUnicode(converter.get(), &target, target + units.size(), &source, bytes.data() + bytes.size(),
                        nullptr, true, &status);
         std::size_t produced = target - reinterpret_cast<UChar*>(units.data());
-        out += decode_utf16({reinterpret_cast<const char*>(units.data()), produced * 2}, true);
+        out += encoding_decode_utf16({reinterpret_cast<const char*>(units.data()), produced * 2}, true);
         if (status != U_BUFFER_OVERFLOW_ERROR) break;
     }
     return out;
 }
 
-VcsResult<std::string> encode_with_icu(std::string_view text, const TextEncoding& encoding,
-                                       std::string_view icu_name) {
-    auto converter = open_converter(icu_name);
-    if (!converter) return std::unexpected(unrepresentable(encoding));
+VcsResult<std::string> icu_encode(std::string_view text, const TextEncoding& encoding,
+                                  std::string_view icu_name) {
+    auto converter = open_icu_converter(icu_name);
+    if (!converter) return std::unexpected(encoding_unrepresentable(encoding));
     UErrorCode status = U_ZERO_ERROR;
     ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     ucnv_setFallback(converter.get(), false);
-    auto units = encode_utf16(text, true, false);
+    auto units = encoding_encode_utf16(text, true, false);
     const UChar* source = reinterpret_cast<const UChar*>(units.data());
     const UChar* end = source + units.size() / 2;
     std::string out;
@@ -252,12 +252,12 @@ VcsResult<std::string> encode_with_icu(std::string_view text, const TextEncoding
                          &status);
         out.append(chunk.data(), target - chunk.data());
         if (status == U_BUFFER_OVERFLOW_ERROR) continue;
-        if (U_FAILURE(status)) return std::unexpected(unrepresentable(encoding));
+        if (U_FAILURE(status)) return std::unexpected(encoding_unrepresentable(encoding));
         return out;
     }
 }
 
-std::string lower_ascii(std::string_view text) {
+std::string encoding_lower_ascii(std::string_view text) {
     std::string out(text);
     for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
@@ -269,7 +269,7 @@ std::optional<TextEncoding> TextEncoding::for_label(std::string_view label) {
     auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
     while (!label.empty() && is_blank(label.front())) label.remove_prefix(1);
     while (!label.empty() && is_blank(label.back())) label.remove_suffix(1);
-    auto wanted = lower_ascii(label);
+    auto wanted = encoding_lower_ascii(label);
     for (const auto& row : kEncodingRows)
         for (auto name : row.labels)
             if (name == wanted) return TextEncoding{std::string(row.canonical)};
@@ -315,7 +315,7 @@ std::string decode_file_text(std::string_view bytes, const TextEncoding& encodin
         bytes.remove_prefix(encoding.name == "UTF-8" ? 3 : 2);
     const auto& name = encoding.name;
     if (name == "UTF-8") return app::is_valid_utf8(bytes) ? std::string(bytes) : app::to_valid_utf8(bytes);
-    if (name == "UTF-16LE" || name == "UTF-16BE") return decode_utf16(bytes, name == "UTF-16LE");
+    if (name == "UTF-16LE" || name == "UTF-16BE") return encoding_decode_utf16(bytes, name == "UTF-16LE");
     if (name == "replacement") return bytes.empty() ? std::string() : std::string(app::utf8_replacement);
     if (name == "windows-1252" || name == "x-user-defined") {
         bool user = name == "x-user-defined";
@@ -333,9 +333,9 @@ std::string decode_file_text(std::string_view bytes, const TextEncoding& encodin
         }
         return out;
     }
-    const auto* row = row_of(name);
+    const auto* row = encoding_row_of(name);
     if (!row || row->icu.empty()) return app::to_valid_utf8(bytes);
-    return decode_with_icu(bytes, row->icu);
+    return icu_decode(bytes, row->icu);
 }
 
 bool looks_binary(std::string_view bytes, const TextEncoding& encoding) {
@@ -345,7 +345,8 @@ bool looks_binary(std::string_view bytes, const TextEncoding& encoding) {
 
 VcsResult<std::string> encode_file_text(std::string_view text, const TextEncoding& encoding, bool with_bom) {
     const auto& name = encoding.name;
-    if (name == "UTF-16LE" || name == "UTF-16BE") return encode_utf16(text, name == "UTF-16LE", with_bom);
+    if (name == "UTF-16LE" || name == "UTF-16BE")
+        return encoding_encode_utf16(text, name == "UTF-16LE", with_bom);
     if (name == "UTF-8" || name == "replacement") {
         std::string out = with_bom && name == "UTF-8" ? "\xEF\xBB\xBF" : "";
         out += text;
@@ -355,26 +356,26 @@ VcsResult<std::string> encode_file_text(std::string_view text, const TextEncodin
         bool user = name == "x-user-defined";
         std::string out;
         out.reserve(text.size());
-        for (char32_t c : code_points_of(text)) {
+        for (char32_t c : encoding_code_points(text)) {
             if (c < 0x80) {
                 out += static_cast<char>(c);
             } else if (user) {
-                if (c < 0xF780 || c > 0xF7FF) return std::unexpected(unrepresentable(encoding));
+                if (c < 0xF780 || c > 0xF7FF) return std::unexpected(encoding_unrepresentable(encoding));
                 out += static_cast<char>(c - 0xF780 + 0x80);
             } else if (c >= 0xA0 && c <= 0xFF) {
                 out += static_cast<char>(c);
             } else {
                 auto at = std::ranges::find(kWindows1252High, static_cast<char16_t>(c));
                 if (c > 0xFFFF || at == kWindows1252High.end())
-                    return std::unexpected(unrepresentable(encoding));
+                    return std::unexpected(encoding_unrepresentable(encoding));
                 out += static_cast<char>(0x80 + (at - kWindows1252High.begin()));
             }
         }
         return out;
     }
-    const auto* row = row_of(name);
-    if (!row || row->icu.empty()) return std::unexpected(unrepresentable(encoding));
-    return encode_with_icu(text, encoding, row->icu);
+    const auto* row = encoding_row_of(name);
+    if (!row || row->icu.empty()) return std::unexpected(encoding_unrepresentable(encoding));
+    return icu_encode(text, encoding, row->icu);
 }
 
 std::string_view normalize_line_endings(std::string_view text, std::string& storage) {

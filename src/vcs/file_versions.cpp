@@ -23,20 +23,21 @@ VcsError versions_reader_error() {
 }
 
 template <class T, void (*Free)(T*)>
-struct Git2Owned {
+struct VersionsOwned {
     T* ptr = nullptr;
-    ~Git2Owned() {
+    ~VersionsOwned() {
         if (ptr) Free(ptr);
     }
 };
-using OwnedIndex = Git2Owned<git_index, git_index_free>;
-using OwnedBlob = Git2Owned<git_blob, git_blob_free>;
-using OwnedObject = Git2Owned<git_object, git_object_free>;
-using OwnedTreeEntry = Git2Owned<git_tree_entry, git_tree_entry_free>;
-using OwnedReference = Git2Owned<git_reference, git_reference_free>;
+using VersionsIndex = VersionsOwned<git_index, git_index_free>;
+using VersionsBlob = VersionsOwned<git_blob, git_blob_free>;
+using VersionsObject = VersionsOwned<git_object, git_object_free>;
+using VersionsTreeEntry = VersionsOwned<git_tree_entry, git_tree_entry_free>;
+using VersionsReference = VersionsOwned<git_reference, git_reference_free>;
 
-VcsResult<std::string> blob_bytes(const RepoHandle& repo, git_repository* reader, const git_oid& id) {
-    OwnedBlob blob;
+VcsResult<std::string> versions_blob_bytes(const RepoHandle& repo, git_repository* reader,
+                                           const git_oid& id) {
+    VersionsBlob blob;
     if (git_blob_lookup(&blob.ptr, reader, &id) == 0)
         return std::string(static_cast<const char*>(git_blob_rawcontent(blob.ptr)),
                            static_cast<std::size_t>(git_blob_rawsize(blob.ptr)));
@@ -47,8 +48,8 @@ VcsResult<std::string> blob_bytes(const RepoHandle& repo, git_repository* reader
     return std::unexpected(first);
 }
 
-VcsResult<std::optional<std::string>> read_at(const RepoHandle& repo, git_repository* reader,
-                                              std::string_view relative, std::string_view revision) {
+VcsResult<std::optional<std::string>> versions_read_at(const RepoHandle& repo, git_repository* reader,
+                                                       std::string_view relative, std::string_view revision) {
     using Answer = std::optional<std::string>;
     if (revision.starts_with(':')) {
         auto stage_text = revision.substr(1);
@@ -60,12 +61,12 @@ VcsResult<std::optional<std::string>> read_at(const RepoHandle& repo, git_reposi
         else
             return std::unexpected(
                 VcsError{"invalid index stage :" + std::string(stage_text), VcsErrorKind::InvalidInput});
-        OwnedIndex index;
+        VersionsIndex index;
         if (git_repository_index(&index.ptr, reader) != 0 || git_index_read(index.ptr, 0) != 0)
             return std::unexpected(versions_reader_error());
         const git_index_entry* entry = git_index_get_bypath(index.ptr, std::string(relative).c_str(), stage);
         if (!entry || entry->mode == GIT_FILEMODE_COMMIT) return Answer();
-        auto bytes = blob_bytes(repo, reader, entry->id);
+        auto bytes = versions_blob_bytes(repo, reader, entry->id);
         if (!bytes) return std::unexpected(bytes.error());
         return Answer(std::move(*bytes));
     }
@@ -74,11 +75,11 @@ VcsResult<std::optional<std::string>> read_at(const RepoHandle& repo, git_reposi
         if (unborn < 0) return std::unexpected(versions_reader_error());
         if (unborn == 1) return Answer();
     }
-    OwnedObject object, tree;
+    VersionsObject object, tree;
     if (git_revparse_single(&object.ptr, reader, std::string(revision).c_str()) != 0 ||
         git_object_peel(&tree.ptr, object.ptr, GIT_OBJECT_TREE) != 0)
         return std::unexpected(versions_reader_error());
-    OwnedTreeEntry entry;
+    VersionsTreeEntry entry;
     int found = git_tree_entry_bypath(&entry.ptr, reinterpret_cast<git_tree*>(tree.ptr),
                                       std::string(relative).c_str());
     if (found == GIT_ENOTFOUND) return Answer();
@@ -86,12 +87,12 @@ VcsResult<std::optional<std::string>> read_at(const RepoHandle& repo, git_reposi
     auto mode = git_tree_entry_filemode(entry.ptr);
     if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE && mode != GIT_FILEMODE_LINK)
         return Answer();
-    auto bytes = blob_bytes(repo, reader, *git_tree_entry_id(entry.ptr));
+    auto bytes = versions_blob_bytes(repo, reader, *git_tree_entry_id(entry.ptr));
     if (!bytes) return std::unexpected(bytes.error());
     return Answer(std::move(*bytes));
 }
 
-std::optional<std::string> read_git_file_line(const fs::path& git_dir, std::string_view name) {
+std::optional<std::string> versions_git_file_line(const fs::path& git_dir, std::string_view name) {
     std::ifstream in(git_dir / name, std::ios::binary);
     if (!in) return std::nullopt;
     std::string line;
@@ -103,13 +104,13 @@ std::optional<std::string> read_git_file_line(const fs::path& git_dir, std::stri
     return std::string(trimmed);
 }
 
-std::optional<std::string> first_eight(const std::optional<std::string>& line) {
+std::optional<std::string> versions_first_eight(const std::optional<std::string>& line) {
     if (!line) return std::nullopt;
     return line->substr(0, 8);
 }
 
 // A file written once, in a folder of our own, refusing anything already there or a link.
-VcsResult<void> write_private_file(const fs::path& path, std::string_view bytes) {
+VcsResult<void> versions_write_private_file(const fs::path& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(from_system_error(std::error_code(errno, std::generic_category())));
     std::size_t done = 0;
@@ -128,27 +129,27 @@ VcsResult<void> write_private_file(const fs::path& path, std::string_view bytes)
     return {};
 }
 
-struct RemoveFolder {
+struct VersionsRemoveFolder {
     fs::path folder;
-    ~RemoveFolder() {
+    ~VersionsRemoveFolder() {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
 };
 
-std::atomic<std::uint64_t> merge_counter{0};
+std::atomic<std::uint64_t> versions_merge_counter{0};
 
 }  // namespace
 
 VcsResult<std::string> read_blob(const RepoHandle& repo, const git_oid& id) {
     auto reader = repo.open_reader();
-    return blob_bytes(repo, reader.get(), id);
+    return versions_blob_bytes(repo, reader.get(), id);
 }
 
 VcsResult<std::optional<std::string>> read_file_at(const RepoHandle& repo, std::string_view relative,
                                                    std::string_view revision) {
     auto reader = repo.open_reader();
-    return read_at(repo, reader.get(), relative, revision);
+    return versions_read_at(repo, reader.get(), relative, revision);
 }
 
 VcsResult<bool> path_is_ignored(const RepoHandle& repo, std::string_view relative) {
@@ -198,7 +199,7 @@ VcsResult<std::string> diff_text(const RepoHandle& repo, const fs::path& path, b
     bool tracked = false;
     {
         auto reader = repo.open_reader();
-        OwnedIndex index;
+        VersionsIndex index;
         if (git_repository_index(&index.ptr, reader.get()) != 0 || git_index_read(index.ptr, 0) != 0)
             return std::unexpected(versions_reader_error());
         std::size_t at = 0;
@@ -334,7 +335,7 @@ VcsResult<RepoOperation> repo_operation(const RepoHandle& repo) {
         op.operation = "revert";
     {
         auto reader = repo.open_reader();
-        OwnedReference head;
+        VersionsReference head;
         if (git_reference_lookup(&head.ptr, reader.get(), "HEAD") != 0)
             return std::unexpected(VcsError{"git: " + versions_reader_error().message, VcsErrorKind::Failed});
         if (git_reference_type(head.ptr) == GIT_REFERENCE_SYMBOLIC) {
@@ -344,32 +345,32 @@ VcsResult<RepoOperation> repo_operation(const RepoHandle& repo) {
         }
     }
     if (op.operation == "merge") {
-        auto merge_head = read_git_file_line(dir, "MERGE_HEAD");
-        auto message = read_git_file_line(dir, "MERGE_MSG");
+        auto merge_head = versions_git_file_line(dir, "MERGE_HEAD");
+        auto message = versions_git_file_line(dir, "MERGE_MSG");
         std::optional<std::string> name = message ? merge_message_branch(*message) : std::nullopt;
         if (name && !name->empty())
             op.other_branch = name;
         else if (merge_head)
             op.other_branch = branch_pointing_at(repo, *merge_head);
-        op.commit = first_eight(merge_head);
+        op.commit = versions_first_eight(merge_head);
     } else if (op.operation == "rebase") {
         op.reversed = true;
         for (const char* name : {"rebase-merge", "rebase-apply"}) {
             if (!fs::is_directory(dir / name)) continue;
-            if (auto head_name = read_git_file_line(dir / name, "head-name")) {
+            if (auto head_name = versions_git_file_line(dir / name, "head-name")) {
                 std::string_view branch = *head_name;
                 if (branch.starts_with("refs/heads/")) branch.remove_prefix(11);
                 op.branch = std::string(branch);
             }
-            if (auto onto = read_git_file_line(dir / name, "onto"))
+            if (auto onto = versions_git_file_line(dir / name, "onto"))
                 op.other_branch = branch_pointing_at(repo, *onto);
             break;
         }
-        op.commit = first_eight(read_git_file_line(dir, "REBASE_HEAD"));
+        op.commit = versions_first_eight(versions_git_file_line(dir, "REBASE_HEAD"));
     } else if (op.operation == "revert") {
-        op.commit = first_eight(read_git_file_line(dir, "REVERT_HEAD"));
+        op.commit = versions_first_eight(versions_git_file_line(dir, "REVERT_HEAD"));
     } else if (op.operation == "cherry-pick") {
-        op.commit = first_eight(read_git_file_line(dir, "CHERRY_PICK_HEAD"));
+        op.commit = versions_first_eight(versions_git_file_line(dir, "CHERRY_PICK_HEAD"));
     } else if (!op.operation) {
         auto unmerged = unmerged_index_paths(repo);
         if (!unmerged) return std::unexpected(unmerged.error());
@@ -445,14 +446,14 @@ VcsResult<std::string> merge_file_three_way(const RepoHandle& repo, std::string_
             VcsError{"no private folder for the merge files (neither XDG_RUNTIME_DIR nor HOME is set)",
                      VcsErrorKind::NotFound});
     auto name = "tarnwick-merge-" + std::to_string(::getpid()) + "-" +
-                std::to_string(merge_counter.fetch_add(1)) + "-XXXXXX";
+                std::to_string(versions_merge_counter.fetch_add(1)) + "-XXXXXX";
     std::string templ = (parent / name).string();
     if (!::mkdtemp(templ.data()))
         return std::unexpected(from_system_error(std::error_code(errno, std::generic_category())));
-    RemoveFolder remove{templ};
+    VersionsRemoveFolder remove{templ};
     const fs::path folder(templ);
     for (auto [file, text] : {std::pair{"ours", ours}, {"base", base}, {"theirs", theirs}}) {
-        auto written = write_private_file(folder / file, text);
+        auto written = versions_write_private_file(folder / file, text);
         if (!written) return std::unexpected(written.error());
     }
     std::vector<std::string> args = {"merge-file",

@@ -8,7 +8,8 @@
 #include "vcs/encoding.h"
 
 namespace tarnwick::vcs {
-namespace {
+// Named rather than anonymous: the unity batches put several files of this folder in one unit.
+namespace line_diff_detail {
 
 // ---- the Myers diff with git's cost heuristics (the histogram diff's fallback) ----
 
@@ -644,7 +645,7 @@ struct StringViewHash {
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
-}  // namespace
+}  // namespace line_diff_detail
 
 std::string_view hunk_kind_name(HunkKind kind) {
     switch (kind) {
@@ -682,6 +683,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 std::vector<RangePair> diff_line_ranges(const std::vector<std::string_view>& old_lines,
                                         const std::vector<std::string_view>& new_lines) {
+    using namespace line_diff_detail;
     // Interning: one token per distinct line of either side.
     std::unordered_map<std::string_view, std::uint32_t, StringViewHash> ids;
     ids.reserve(old_lines.size() + new_lines.size());

@@ -269,3 +269,56 @@ TEST_F(FileVersionsTest, FileAtRefusesAnOptionLikeRevisionWithoutGit) {
 
 }  // namespace
 }  // namespace tarnwick::vcs
+
+namespace tarnwick::vcs {
+namespace {
+
+TEST_F(FileVersionsTest, ConflictWithoutBaseOrWithADeletedSide) {
+    auto root = work() / "nb";
+    init_repo(root);
+    commit_file(root, "gone.txt", "base\n");
+    git_ok(root, {"checkout", "-q", "-b", "feature"});
+    git_ok(root, {"rm", "-q", "gone.txt"});
+    git_ok(root, {"commit", "-q", "-m", "drop gone"});
+    git_ok(root, {"checkout", "-q", "main"});
+    commit_file(root, "gone.txt", "changed\n");
+    platform::SpawnOptions merge;
+    merge.argv = {"git", "-C", root.string(), "merge", "-q", "feature"};
+    ASSERT_TRUE(platform::run_and_capture(merge));
+    auto repo = open(root);
+    auto deleted = conflict_versions(*repo, root / "gone.txt", TextEncoding::utf8());
+    ASSERT_TRUE(deleted) << deleted.error().message;
+    EXPECT_EQ(deleted->ours, "changed\n");
+    EXPECT_EQ(deleted->theirs, std::nullopt);
+    EXPECT_EQ(deleted->merged, std::nullopt);
+
+    auto fresh = work() / "add-add";
+    init_repo(fresh);
+    git_ok(fresh, {"checkout", "-q", "-b", "feature"});
+    commit_file(fresh, "new.txt", "theirs\n");
+    git_ok(fresh, {"checkout", "-q", "main"});
+    commit_file(fresh, "new.txt", "ours\n");
+    merge.argv = {"git", "-C", fresh.string(), "merge", "-q", "feature"};
+    ASSERT_TRUE(platform::run_and_capture(merge));
+    auto added = conflict_versions(*open(fresh), fresh / "new.txt", TextEncoding::utf8());
+    ASSERT_TRUE(added) << added.error().message;
+    EXPECT_EQ(added->base, std::nullopt);
+    ASSERT_TRUE(added->merged);
+    EXPECT_NE(added->merged->find("<<<<<<< yours\nours\n||||||| base\n=======\ntheirs\n>>>>>>> theirs\n"),
+              std::string::npos)
+        << *added->merged;
+}
+
+TEST_F(FileVersionsTest, Utf16FileAtARevisionLosesItsMark) {
+    auto root = work() / "u16";
+    init_repo(root);
+    auto bytes = encode_file_text("h\xC3\xA9\n", TextEncoding{"UTF-16LE"}, true).value();
+    commit_file(root, "wide.txt", bytes);
+    auto text = read_file_text_at(*open(root), root / "wide.txt", std::nullopt, TextEncoding{"UTF-16LE"});
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "h\xC3\xA9\n");
+    EXPECT_EQ(detect_file_encoding(bytes), TextEncoding{"UTF-16LE"});
+}
+
+}  // namespace
+}  // namespace tarnwick::vcs
