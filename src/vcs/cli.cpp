@@ -272,6 +272,11 @@ bool is_index_lock_busy(const std::vector<std::string>& args, const GitOutput& o
     return path.ends_with("/index.lock") || path.ends_with("\\index.lock");
 }
 
+VcsResult<platform::SpawnOptions> git_spawn_options(const fs::path& cwd, const std::vector<std::string>& args,
+                                                    const EnvPairs& env) {
+    return base_command(cwd, args, env);
+}
+
 VcsResult<GitOutput> run_git(const fs::path& cwd, const std::vector<std::string>& args,
                              std::optional<std::string_view> input, const EnvPairs& env) {
     auto options = base_command(cwd, args, env);

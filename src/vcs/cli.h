@@ -18,6 +18,7 @@
 
 #include "core/channel.h"
 #include "core/error.h"
+#include "platform/process.h"
 
 namespace tarnwick::vcs {
 
@@ -98,6 +99,10 @@ VcsResult<GitOutput> run_git_cancellable(const fs::path& cwd, const std::vector<
 VcsResult<void> run_git_streaming(const fs::path& cwd, const std::vector<std::string>& args,
                                   const EnvPairs& env, bool no_prompt, const GitCancel& cancel,
                                   const std::function<void(const std::string&)>& on_line);
+
+// The fixed invocation of git with `args` in `cwd`, for a caller that reads git's output as it comes.
+VcsResult<platform::SpawnOptions> git_spawn_options(const fs::path& cwd, const std::vector<std::string>& args,
+                                                    const EnvPairs& env = {});
 
 bool is_index_lock_busy(const std::vector<std::string>& args, const GitOutput& output);
 VcsError classify_git_failure(const std::vector<std::string>& args, std::string_view err,

@@ -12,6 +12,7 @@
 #include "core/command_call.h"
 #include "core/command_index.h"
 #include "vcs/context.h"
+#include "vcs/history_commands.h"
 #include "vcs/ignore.h"
 #include "vcs/partial_staging.h"
 #include "vcs/staging.h"
@@ -62,6 +63,14 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_stage_patch", app::CommandMode::asynchronous, &vcs_stage_patch},
     {"drovik_profiles_file_watch", app::CommandMode::asynchronous, &drovik_profiles_file_watch},
     {"drovik_profiles_file_unwatch", app::CommandMode::asynchronous, &drovik_profiles_file_unwatch},
+    {"vcs_log", app::CommandMode::asynchronous, &vcs_log},
+    {"vcs_commit", app::CommandMode::asynchronous, &vcs_commit},
+    {"vcs_commit_files", app::CommandMode::asynchronous, &vcs_commit_files},
+    {"vcs_commits_changes", app::CommandMode::asynchronous, &vcs_commits_changes},
+    {"vcs_diff_revisions", app::CommandMode::asynchronous, &vcs_diff_revisions},
+    {"vcs_diff_with_worktree", app::CommandMode::asynchronous, &vcs_diff_with_worktree},
+    {"vcs_merge_base", app::CommandMode::asynchronous, &vcs_merge_base},
+    {"vcs_undo_commit", app::CommandMode::asynchronous, &vcs_undo_commit},
 });
 
 }  // namespace tarnwick::vcs

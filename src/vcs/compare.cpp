@@ -247,37 +247,6 @@ nlohmann::ordered_json to_json(const PathsComparison& comparison) {
 
 std::string path_comparison_to_json(const PathsComparison& comparison) { return to_json(comparison).dump(); }
 
-std::vector<NameStatusRecord> parse_name_status(std::string_view output) {
-    std::vector<std::string_view> pieces;
-    for (auto piece : compare_nul_pieces(output))
-        if (!piece.empty()) pieces.push_back(piece);
-    std::vector<NameStatusRecord> records;
-    for (std::size_t i = 0; i < pieces.size();) {
-        char letter = pieces[i][0];
-        ++i;
-        FileStatusKind kind = FileStatusKind::modified;
-        if (letter == 'A' || letter == 'C')
-            kind = FileStatusKind::added;
-        else if (letter == 'D')
-            kind = FileStatusKind::deleted;
-        else if (letter == 'R')
-            kind = FileStatusKind::renamed;
-        else if (letter == 'U')
-            kind = FileStatusKind::conflicted;
-        if (letter == 'R' || letter == 'C') {
-            if (i + 1 >= pieces.size()) break;
-            records.push_back({std::string(pieces[i + 1]), std::string(pieces[i]), kind});
-            i += 2;
-        } else {
-            if (i >= pieces.size()) break;
-            records.push_back({std::string(pieces[i]), std::nullopt, kind});
-            i += 1;
-        }
-    }
-    std::ranges::stable_sort(records, {}, &NameStatusRecord::path);
-    return records;
-}
-
 std::optional<NumstatRecord> parse_numstat_record(std::string_view piece) {
     auto tab1 = piece.find('\t');
     if (tab1 == std::string_view::npos) return std::nullopt;

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vcs/history_records.h"
 #include "vcs/state.h"
 
 namespace tarnwick::vcs {
@@ -66,13 +67,6 @@ nlohmann::ordered_json to_json(const PathsComparison& comparison);
 // The command's answer: compact JSON, every key written, absent values null.
 std::string path_comparison_to_json(const PathsComparison& comparison);
 
-struct NameStatusRecord {
-    std::string path;
-    std::optional<std::string> old_path;
-    FileStatusKind kind = FileStatusKind::modified;
-    bool operator==(const NameStatusRecord&) const = default;
-};
-std::vector<NameStatusRecord> parse_name_status(std::string_view output);
 struct NumstatRecord {
     std::string path;
     std::uint32_t added = 0;

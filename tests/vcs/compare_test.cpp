@@ -170,9 +170,9 @@ class CompareReading : public testing::TempHome {};
 
 TEST_F(CompareReading, NameStatusNumstatAndLineCounts) {
     std::string names("M\0b.txt\0R087\0old.txt\0a.txt\0\0D\0gone\0A\0", 37);
-    EXPECT_EQ(parse_name_status(names), (std::vector<NameStatusRecord>{{"a.txt", "old.txt", K::renamed},
-                                                                       {"b.txt", std::nullopt, K::modified},
-                                                                       {"gone", std::nullopt, K::deleted}}));
+    EXPECT_EQ(parse_name_status(names), (std::vector<ChangedFile>{{"a.txt", K::renamed, "old.txt"},
+                                                                  {"b.txt", K::modified, std::nullopt},
+                                                                  {"gone", K::deleted, std::nullopt}}));
     EXPECT_EQ(parse_numstat_record("+3\t4\tp\tq")->path, "p\tq");
     EXPECT_EQ(parse_numstat_record("-\t-\tbin")->added, 0u);
     EXPECT_EQ(parse_numstat_record("4294967296\t1\tbig")->added, 0u);

@@ -1,0 +1,29 @@
+// Committing with the git command line (message on standard input, amend, sign-off, author, hooks)
+// and undoing the tip commit of the current branch.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vcs/encoding.h"
+#include "vcs/history_records.h"
+#include "vcs/roots.h"
+
+namespace tarnwick::vcs {
+
+// The argument list of a commit; fails when the message is empty and nothing is amended.
+VcsResult<std::vector<std::string>> commit_arguments(std::string_view message, const CommitOptions& options);
+// The encoding the editor reads a file in (its absolute path).
+using EncodingOf = std::function<TextEncoding(const fs::path& path)>;
+
+// The full id of HEAD after the commit. Files of `options.partial` go in with only their chosen
+// changes, through a temporary index; the rest of the work tree is left alone.
+VcsResult<std::string> commit_changes(const RepoHandle& repo, std::string_view message,
+                                      const CommitOptions& options, const EncodingOf& encoding_of = {});
+
+// Moves the branch back by its tip commit, keeping its changes staged; answers that commit's message.
+VcsResult<std::string> undo_last_commit(const RepoHandle& repo, std::string_view commit);
+
+}  // namespace tarnwick::vcs

@@ -1,0 +1,711 @@
+#include "vcs/log.h"
+
+#include <git2.h>
+#include <re2/re2.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <queue>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/utf8.h"
+#include "vcs/commit_graph.h"
+#include "vcs/revisions.h"
+
+namespace tarnwick::vcs {
+namespace {
+
+struct log_CommitFree {
+    void operator()(git_commit* c) const { git_commit_free(c); }
+};
+using log_CommitPtr = std::unique_ptr<git_commit, log_CommitFree>;
+
+struct log_OidHash {
+    std::size_t operator()(const git_oid& id) const {
+        std::size_t h;
+        std::memcpy(&h, id.id, sizeof h);
+        return h;
+    }
+};
+struct log_OidEq {
+    bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b); }
+};
+using log_OidSet = std::unordered_set<git_oid, log_OidHash, log_OidEq>;
+
+VcsError log_failure(std::string message, VcsErrorKind kind = VcsErrorKind::Failed) {
+    return {std::move(message), kind};
+}
+
+std::string log_trimmed(std::string_view text) { return std::string(app::trim_unicode_space(text)); }
+
+std::string log_lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+const git_oid& log_empty_tree_id() {
+    static const git_oid id = [] {
+        git_oid out;
+        git_oid_fromstr(&out, "4b825dc642cb6eb9a060e54bf8d69288fbee4904");
+        return out;
+    }();
+    return id;
+}
+
+bool log_odb_holds(git_odb* odb, const git_oid& id) {
+    return git_oid_equal(&id, &log_empty_tree_id()) || git_odb_exists(odb, &id) != 0;
+}
+
+VcsResult<log_CommitPtr> log_lookup_commit(git_repository* repo, const git_oid& id) {
+    git_commit* commit = nullptr;
+    if (git_commit_lookup(&commit, repo, &id) != 0) return std::unexpected(reader_error());
+    return log_CommitPtr(commit);
+}
+
+// ---- commit sources ----
+
+// The next commit id of a source, none at its end.
+using log_Source = std::function<VcsResult<std::optional<git_oid>>()>;
+
+// `git rev-list` read as it prints, stopped early when the log has enough. Tips go on standard
+// input, so thousands of references never meet an argument-length limit.
+class RevListStream {
+public:
+    ~RevListStream() { stop(); }
+
+    VcsResult<void> start(const fs::path& cwd, std::vector<std::string> args, std::string input) {
+        args_ = args;
+        auto options = git_spawn_options(cwd, args);
+        if (!options) return std::unexpected(options.error());
+        options->in = platform::Stdio::pipe;
+        auto process = platform::spawn_process(*options);
+        if (!process) return std::unexpected(from_system_error(process.error()));
+        process_ = std::move(*process);
+        writer_ = std::jthread([fd = std::move(process_->stdin_pipe()), input = std::move(input)]() mutable {
+            std::size_t done = 0;
+            while (done < input.size()) {
+                ssize_t n = ::write(fd.get(), input.data() + done, input.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+        });
+        errors_ = std::jthread([this] {
+            char block[4096];
+            for (;;) {
+                ssize_t n = ::read(process_->stderr_pipe().get(), block, sizeof block);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                if (err_.size() < 65536) err_.append(block, static_cast<std::size_t>(n));
+            }
+        });
+        return {};
+    }
+
+    // The next line, none at the end of the output.
+    VcsResult<std::optional<std::string>> next_line() {
+        for (;;) {
+            auto end = buffer_.find('\n', pos_);
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(pos_, end - pos_);
+                pos_ = end + 1;
+                return std::optional<std::string>(std::move(line));
+            }
+            buffer_.erase(0, pos_);
+            pos_ = 0;
+            if (eof_) {
+                if (buffer_.empty()) return finish();
+                std::string line = std::move(buffer_);
+                buffer_.clear();
+                return std::optional<std::string>(std::move(line));
+            }
+            char block[65536];
+            ssize_t n = ::read(process_->stdout_pipe().get(), block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                eof_ = true;
+                continue;
+            }
+            buffer_.append(block, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    VcsResult<std::optional<std::string>> finish() {
+        auto status = process_->wait();
+        if (writer_.joinable()) writer_.join();
+        if (errors_.joinable()) errors_.join();
+        finished_ = true;
+        if (!status) return std::unexpected(from_system_error(status.error()));
+        if (status->code != 0) return std::unexpected(classify_git_failure(args_, err_, {}, status->code));
+        return std::optional<std::string>();
+    }
+
+    void stop() {
+        if (!process_ || finished_) return;
+        process_->kill_group();
+        (void)process_->wait();
+        if (writer_.joinable()) writer_.join();
+        if (errors_.joinable()) errors_.join();
+    }
+
+    std::vector<std::string> args_;
+    std::optional<platform::Process> process_;
+    std::jthread writer_, errors_;
+    std::string buffer_, err_;
+    std::size_t pos_ = 0;
+    bool eof_ = false;
+    bool finished_ = false;
+};
+
+VcsResult<git_oid> log_parse_id_line(std::string_view line) {
+    git_oid id;
+    std::string text = log_trimmed(line);
+    if (git_oid_fromstrn(&id, text.data(), text.size()) != 0 || text.size() != GIT_OID_HEXSZ)
+        return std::unexpected(log_failure("git: not an object id: " + app::to_valid_utf8(text)));
+    return id;
+}
+
+// ---- the path history walk ----
+
+class PathHistoryWalk {
+public:
+    PathHistoryWalk(git_repository* repo, std::string path, bool first_parent)
+        : repo_(repo), path_(std::move(path)), first_parent_(first_parent) {
+        git_repository_odb(&odb_, repo_);
+    }
+    ~PathHistoryWalk() { git_odb_free(odb_); }
+
+    VcsResult<void> enqueue(const git_oid& id) {
+        if (!seen_.insert(id).second) return {};
+        if (!log_odb_holds(odb_, id)) return {};
+        auto commit = log_lookup_commit(repo_, id);
+        if (!commit) return std::unexpected(commit.error());
+        queue_.push(
+            {static_cast<std::int64_t>(git_commit_time(commit->get())), -counter_ - 2, oid_hex(id), id});
+        ++counter_;
+        return {};
+    }
+
+    VcsResult<std::optional<git_oid>> next() {
+        while (!queue_.empty()) {
+            const git_oid id = queue_.top().id;
+            queue_.pop();
+            auto commit = log_lookup_commit(repo_, id);
+            if (!commit) return std::unexpected(commit.error());
+            std::vector<git_oid> candidates;
+            for (unsigned k = 0, n = git_commit_parentcount(commit->get()); k < n; ++k) {
+                const git_oid* parent = git_commit_parent_id(commit->get(), k);
+                if (!parent || !log_odb_holds(odb_, *parent)) continue;
+                candidates.push_back(*parent);
+                if (first_parent_) break;
+            }
+            auto own = entry_at_path(id);
+            if (!own) return std::unexpected(own.error());
+            bool followed = false;
+            for (const auto& candidate : candidates) {
+                auto theirs = entry_at_path(candidate);
+                if (!theirs) return std::unexpected(theirs.error());
+                const bool same =
+                    (!*own && !*theirs) || (*own && *theirs && git_oid_equal(&**own, &**theirs));
+                if (same) {
+                    if (auto queued = enqueue(candidate); !queued) return std::unexpected(queued.error());
+                    followed = true;
+                    break;
+                }
+            }
+            if (followed) continue;
+            for (const auto& candidate : candidates)
+                if (auto queued = enqueue(candidate); !queued) return std::unexpected(queued.error());
+            if (candidates.empty() && !*own) continue;
+            return std::optional<git_oid>(id);
+        }
+        return std::optional<git_oid>();
+    }
+
+private:
+    struct Item {
+        std::int64_t time;
+        std::int64_t sequence;
+        std::string hex;
+        git_oid id;
+        bool operator<(const Item& other) const {
+            if (time != other.time) return time < other.time;
+            if (sequence != other.sequence) return sequence < other.sequence;
+            return hex < other.hex;
+        }
+    };
+
+    VcsResult<std::optional<git_oid>> entry_at_path(const git_oid& id) {
+        if (auto cached = cache_.find(id); cached != cache_.end()) return cached->second;
+        auto commit = log_lookup_commit(repo_, id);
+        if (!commit) return std::unexpected(commit.error());
+        git_tree* tree = nullptr;
+        if (git_commit_tree(&tree, commit->get()) != 0) return std::unexpected(reader_error());
+        git_tree_entry* entry = nullptr;
+        const int rc = git_tree_entry_bypath(&entry, tree, path_.c_str());
+        std::optional<git_oid> answer;
+        if (rc == 0) {
+            answer = *git_tree_entry_id(entry);
+            git_tree_entry_free(entry);
+        }
+        git_tree_free(tree);
+        if (rc != 0 && rc != GIT_ENOTFOUND) return std::unexpected(reader_error());
+        cache_.emplace(id, answer);
+        return answer;
+    }
+
+    git_repository* repo_;
+    git_odb* odb_ = nullptr;
+    std::string path_;
+    bool first_parent_;
+    std::priority_queue<Item> queue_;
+    log_OidSet seen_;
+    std::unordered_map<git_oid, std::optional<git_oid>, log_OidHash, log_OidEq> cache_;
+    std::int64_t counter_ = 0;
+};
+
+// ---- filters ----
+
+std::int64_t log_saturating_seconds(double ms, bool round_up) {
+    if (std::isnan(ms)) return 0;
+    const double seconds = round_up ? std::ceil(ms / 1000.0) : std::floor(ms / 1000.0);
+    if (seconds >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+    if (seconds <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(seconds);
+}
+
+bool log_all_hex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+std::string log_summary_of(std::string_view message) {
+    std::size_t start = 0;
+    while (start <= message.size()) {
+        auto end = message.find('\n', start);
+        if (end == std::string_view::npos) end = message.size();
+        auto line = message.substr(start, end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        auto text = app::trim_unicode_space(line);
+        if (!text.empty()) return std::string(text);
+        start = end + 1;
+    }
+    return {};
+}
+
+std::string log_trim_end(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
+}
+
+struct log_Decorations {
+    std::unordered_map<git_oid, std::vector<std::string>, log_OidHash, log_OidEq> by_id;
+    std::vector<git_oid> tips;
+};
+
+// The decoration table and, when `want_tips`, HEAD with every local and remote-tracking branch.
+VcsResult<log_Decorations> log_read_references(git_repository* repo, bool want_tips) {
+    log_Decorations out;
+    log_OidSet tip_set;
+    auto add_tip = [&](const git_oid& id) {
+        if (tip_set.insert(id).second) out.tips.push_back(id);
+    };
+    git_object* head = nullptr;
+    if (git_revparse_single(&head, repo, "HEAD") == 0) {
+        git_object* peeled = nullptr;
+        if (git_object_peel(&peeled, head, GIT_OBJECT_COMMIT) == 0) {
+            const git_oid id = *git_object_id(peeled);
+            out.by_id[id].push_back("HEAD");
+            if (want_tips) add_tip(id);
+            git_object_free(peeled);
+        }
+        git_object_free(head);
+    }
+    git_odb* odb = nullptr;
+    if (git_repository_odb(&odb, repo) != 0) return std::unexpected(reader_error());
+    std::unique_ptr<git_odb, void (*)(git_odb*)> odb_owned(odb, git_odb_free);
+    git_reference_iterator* refs = nullptr;
+    if (git_reference_iterator_new(&refs, repo) != 0) return std::unexpected(reader_error());
+    for (;;) {
+        git_reference* ref = nullptr;
+        const int rc = git_reference_next(&ref, refs);
+        if (rc == GIT_ITEROVER) break;
+        if (rc != 0) continue;
+        const std::string name = app::to_valid_utf8(git_reference_name(ref));
+        // The object's header tells a commit without inflating it; only a tag is read and peeled.
+        // A direct reference already holds its target: resolving it would look it up again.
+        git_oid id;
+        if (const git_oid* target = git_reference_target(ref)) {
+            id = *target;
+            git_reference_free(ref);
+        } else {
+            git_reference* direct = nullptr;
+            const bool resolved = git_reference_resolve(&direct, ref) == 0;
+            git_reference_free(ref);
+            if (!resolved) continue;
+            id = *git_reference_target(direct);
+            git_reference_free(direct);
+        }
+        std::size_t size = 0;
+        git_object_t type = GIT_OBJECT_INVALID;
+        if (git_odb_read_header(&size, &type, odb, &id) != 0) continue;
+        if (type == GIT_OBJECT_TAG) {
+            git_object* tag = nullptr;
+            if (git_object_lookup(&tag, repo, &id, GIT_OBJECT_TAG) != 0) continue;
+            git_object* target = nullptr;
+            const bool peeled = git_object_peel(&target, tag, GIT_OBJECT_ANY) == 0;
+            git_object_free(tag);
+            if (!peeled) continue;
+            id = *git_object_id(target);
+            type = git_object_type(target);
+            git_object_free(target);
+        }
+        const bool is_commit = type == GIT_OBJECT_COMMIT;
+        std::optional<std::string> text;
+        if (name.starts_with("refs/heads/")) {
+            text = name.substr(11);
+            if (want_tips && is_commit) add_tip(id);
+        } else if (name.starts_with("refs/remotes/")) {
+            if (!(name.size() > 17 && name.ends_with("/HEAD"))) text = name.substr(13);
+            if (want_tips && is_commit) add_tip(id);
+        } else if (name.starts_with("refs/tags/")) {
+            text = "tag: " + name.substr(10);
+        }
+        if (text) out.by_id[id].push_back(std::move(*text));
+    }
+    git_reference_iterator_free(refs);
+    return out;
+}
+
+bool log_is_shallow(const RepoHandle& repo) {
+    std::error_code ec;
+    const fs::path file = repo.common_dir / "shallow";
+    return fs::is_regular_file(file, ec) && fs::file_size(file, ec) > 0;
+}
+
+}  // namespace
+
+std::string unicode_lower(std::string_view text) {
+    const std::string valid = app::to_valid_utf8(text);
+    icu::UnicodeString wide = icu::UnicodeString::fromUTF8(valid);
+    wide.toLower(icu::Locale::getRoot());
+    std::string out;
+    wide.toUTF8String(out);
+    return out;
+}
+
+VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const LogQuery& query) {
+    auto reader = repo.open_reader();
+    git_repository* git = reader.get();
+
+    std::optional<std::string> range, text;
+    if (query.range && !log_trimmed(*query.range).empty()) range = log_trimmed(*query.range);
+    if (query.text && !log_trimmed(*query.text).empty()) text = log_trimmed(*query.text);
+    std::vector<std::string> branch_names;
+    if (query.branch && !log_trimmed(*query.branch).empty())
+        branch_names.push_back(log_trimmed(*query.branch));
+    for (const auto& name : query.branches)
+        if (!log_trimmed(name).empty()) branch_names.push_back(log_trimmed(name));
+
+    // Tips and decorations.
+    auto refs = log_read_references(git, !range && branch_names.empty());
+    if (!refs) return std::unexpected(refs.error());
+    std::vector<git_oid> tips;
+    if (!range) {
+        if (!branch_names.empty()) {
+            log_OidSet seen;
+            for (const auto& name : branch_names) {
+                auto id = resolve_revision(reader, name);
+                if (!id) return std::unexpected(id.error());
+                git_oid oid;
+                git_oid_fromstr(&oid, id->c_str());
+                git_object* object = nullptr;
+                if (git_object_lookup(&object, git, &oid, GIT_OBJECT_ANY) != 0)
+                    return std::unexpected(reader_error());
+                git_object* peeled = nullptr;
+                const int rc = git_object_peel(&peeled, object, GIT_OBJECT_COMMIT);
+                git_object_free(object);
+                if (rc != 0) return std::unexpected(reader_error());
+                const git_oid commit_id = *git_object_id(peeled);
+                git_object_free(peeled);
+                if (seen.insert(commit_id).second) tips.push_back(commit_id);
+            }
+        } else {
+            tips = refs->tips;
+        }
+        if (tips.empty()) return std::vector<LogCommit>{};
+    }
+
+    std::optional<std::string> rel_path;
+    if (query.path) {
+        auto rel = repo_relative(repo, fs::path(*query.path));
+        if (!rel) return std::unexpected(rel.error());
+        if (!rel->empty() && *rel != ".") rel_path = *rel;
+    }
+
+    std::vector<std::string> needles;
+    for (const auto* name : {&query.author}) {
+        if (*name && !log_trimmed(**name).empty()) needles.push_back(unicode_lower(log_trimmed(**name)));
+    }
+    for (const auto& name : query.authors)
+        if (!log_trimmed(name).empty()) needles.push_back(unicode_lower(log_trimmed(name)));
+
+    std::unique_ptr<RE2> pattern;
+    std::string needle;
+    if (text) {
+        if (query.text_regex) {
+            RE2::Options options;
+            options.set_case_sensitive(query.text_match_case);
+            options.set_log_errors(false);
+            options.set_max_mem(64 << 20);
+            // Multi-line: ^ and $ match at every line. Perl's classes and \b stay available.
+            options.set_posix_syntax(true);
+            options.set_one_line(false);
+            options.set_perl_classes(true);
+            options.set_word_boundary(true);
+            pattern = std::make_unique<RE2>(*text, options);
+            if (!pattern->ok())
+                return std::unexpected(log_failure("invalid regular expression: " + pattern->error(),
+                                                   VcsErrorKind::InvalidInput));
+        } else {
+            needle = query.text_match_case ? *text : unicode_lower(*text);
+        }
+    }
+    const bool id_needle = text && !query.text_regex && text->size() >= 4 && log_all_hex(*text);
+
+    // The commit source.
+    bool unfiltered_source = false;
+    log_Source source;
+    RevListStream stream;
+    std::optional<PathHistoryWalk> path_walk;
+    std::vector<git_oid> listed;
+    std::size_t listed_at = 0;
+    git_revwalk* walk = nullptr;
+    struct WalkFree {
+        git_revwalk*& walk;
+        ~WalkFree() { git_revwalk_free(walk); }
+    } walk_free{walk};
+    if (range) {
+        std::vector<std::string> args{"rev-list", "--topo-order", "--end-of-options"};
+        std::string_view rest = *range;
+        while (!rest.empty()) {
+            auto start = rest.find_first_not_of(" \t\r\n\f\v");
+            if (start == std::string_view::npos) break;
+            rest.remove_prefix(start);
+            auto end = rest.find_first_of(" \t\r\n\f\v");
+            auto token = rest.substr(0, end);
+            if (token.starts_with('-'))
+                return std::unexpected(
+                    log_failure("invalid revision range '" + *range + "'", VcsErrorKind::InvalidInput));
+            args.emplace_back(token);
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+        }
+        if (rel_path) {
+            args.push_back("--");
+            args.push_back(*rel_path);
+        }
+        auto output = run_git_strict(repo.root, args);
+        if (!output) return std::unexpected(output.error());
+        const std::string out = app::to_valid_utf8(output->out);
+        std::size_t start = 0;
+        while (start < out.size()) {
+            auto end = out.find('\n', start);
+            if (end == std::string::npos) end = out.size();
+            std::string line = out.substr(start, end - start);
+            start = end + 1;
+            if (line.ends_with('\r')) line.pop_back();
+            if (log_trimmed(line).empty()) continue;
+            auto id = log_parse_id_line(line);
+            if (!id) return std::unexpected(id.error());
+            listed.push_back(*id);
+        }
+        source = [&]() -> VcsResult<std::optional<git_oid>> {
+            if (listed_at == listed.size()) return std::optional<git_oid>();
+            return std::optional<git_oid>(listed[listed_at++]);
+        };
+    } else if (rel_path) {
+        path_walk.emplace(git, *rel_path, query.first_parent);
+        for (const auto& tip : tips)
+            if (auto queued = path_walk->enqueue(tip); !queued) return std::unexpected(queued.error());
+        source = [&] { return path_walk->next(); };
+    } else if (log_is_shallow(repo)) {
+        if (git_revwalk_new(&walk, git) != 0) return std::unexpected(reader_error());
+        git_revwalk_sorting(walk, GIT_SORT_TIME);
+        if (query.first_parent) git_revwalk_simplify_first_parent(walk);
+        for (const auto& tip : tips)
+            if (git_revwalk_push(walk, &tip) != 0) return std::unexpected(reader_error());
+        source = [&]() -> VcsResult<std::optional<git_oid>> {
+            git_oid id;
+            const int rc = git_revwalk_next(&id, walk);
+            if (rc == GIT_ITEROVER) return std::optional<git_oid>();
+            if (rc != 0) return std::unexpected(reader_error());
+            return std::optional<git_oid>(id);
+        };
+    } else {
+        std::vector<std::string> args{
+            "rev-list", query.order == LogOrder::date ? "--date-order" : "--topo-order", "--stdin"};
+        if (query.first_parent) args.insert(args.begin() + 2, "--first-parent");
+        // Without a filter every listed commit is shown: git skips and stops by itself, and the
+        // skipped commits are never read here.
+        if (!unfiltered_source &&
+            (needles.empty() && !text && !query.since_ms && !query.until_ms && !query.no_merges)) {
+            unfiltered_source = true;
+            if (query.skip > 0) args.push_back("--skip=" + std::to_string(query.skip));
+            if (query.limit > 0) args.push_back("--max-count=" + std::to_string(query.limit));
+        }
+        // Tips that other tips reach add no commit; leaving them out keeps git from walking down to them.
+        std::vector<Sha1Bytes> raw;
+        for (const auto& tip : tips) {
+            Sha1Bytes bytes;
+            std::memcpy(bytes.data(), tip.id, bytes.size());
+            raw.push_back(bytes);
+        }
+        const auto reached = tips_reached_by_others(repo.common_dir / "objects", raw);
+        std::string input;
+        for (std::size_t i = 0; i < tips.size(); ++i)
+            if (!reached[i]) input += oid_hex(tips[i]) + "\n";
+        if (auto started = stream.start(repo.root, args, std::move(input)); !started)
+            return std::unexpected(started.error());
+        source = [&]() -> VcsResult<std::optional<git_oid>> {
+            for (;;) {
+                auto line = stream.next_line();
+                if (!line) return std::unexpected(line.error());
+                if (!*line) return std::optional<git_oid>();
+                if (log_trimmed(**line).empty()) continue;
+                auto id = log_parse_id_line(**line);
+                if (!id) return std::unexpected(id.error());
+                return std::optional<git_oid>(*id);
+            }
+        };
+    }
+
+    const std::optional<std::int64_t> since =
+        query.since_ms ? std::optional(log_saturating_seconds(*query.since_ms, false)) : std::nullopt;
+    const std::optional<std::int64_t> until =
+        query.until_ms ? std::optional(log_saturating_seconds(*query.until_ms, true)) : std::nullopt;
+    const bool early_stop = !range && (rel_path || query.order == LogOrder::date);
+    const bool rewrite = since || until || query.no_merges;
+
+    git_odb* odb = nullptr;
+    if (git_repository_odb(&odb, git) != 0) return std::unexpected(reader_error());
+    std::unique_ptr<git_odb, void (*)(git_odb*)> odb_owned(odb, git_odb_free);
+
+    // The nearest shown ancestors through hidden commits.
+    auto visible_parents = [&](const std::vector<git_oid>& parents) -> VcsResult<std::vector<git_oid>> {
+        std::vector<git_oid> stack(parents.rbegin(), parents.rend());
+        log_OidSet seen;
+        std::vector<git_oid> result;
+        int visits = 0;
+        while (!stack.empty()) {
+            const git_oid id = stack.back();
+            stack.pop_back();
+            if (!seen.insert(id).second) continue;
+            if (!log_odb_holds(odb, id)) continue;
+            if (++visits > 4096) break;
+            auto commit = log_lookup_commit(git, id);
+            if (!commit) return std::unexpected(commit.error());
+            const auto t = static_cast<std::int64_t>(git_commit_time(commit->get()));
+            const unsigned count = git_commit_parentcount(commit->get());
+            if (since && t < *since) continue;
+            if ((until && t >= *until) || (query.no_merges && count >= 2)) {
+                std::vector<git_oid> next;
+                for (unsigned k = 0; k < count; ++k) {
+                    next.push_back(*git_commit_parent_id(commit->get(), k));
+                    if (query.first_parent) break;
+                }
+                stack.insert(stack.end(), next.rbegin(), next.rend());
+                continue;
+            }
+            if (std::none_of(result.begin(), result.end(),
+                             [&](const git_oid& r) { return git_oid_equal(&r, &id); }))
+                result.push_back(id);
+        }
+        return result;
+    };
+
+    std::vector<LogCommit> answer;
+    std::uint32_t to_skip = unfiltered_source ? 0 : query.skip;
+    int old_run = 0;
+    for (;;) {
+        auto item = source();
+        if (!item) return std::unexpected(item.error());
+        if (!*item) break;
+        const git_oid id = **item;
+        auto commit = log_lookup_commit(git, id);
+        if (!commit) return std::unexpected(commit.error());
+        git_commit* c = commit->get();
+        const unsigned count = git_commit_parentcount(c);
+        std::vector<git_oid> parents;
+        for (unsigned k = 0; k < count; ++k) {
+            parents.push_back(*git_commit_parent_id(c, k));
+            if (query.first_parent) break;
+        }
+        const auto t = static_cast<std::int64_t>(git_commit_time(c));
+        if (rewrite) {
+            if (since && t < *since) {
+                ++old_run;
+                if (early_stop && old_run >= 64) break;
+                continue;
+            }
+            old_run = 0;
+            if ((query.no_merges && count >= 2) || (until && t >= *until)) continue;
+            auto shown = visible_parents(parents);
+            if (!shown) return std::unexpected(shown.error());
+            parents = std::move(*shown);
+        }
+        const git_signature* author = git_commit_author(c);
+        if (!author) return std::unexpected(reader_error());
+        const std::string name = log_trimmed(app::to_valid_utf8(author->name ? author->name : ""));
+        const std::string email = log_trimmed(app::to_valid_utf8(author->email ? author->email : ""));
+        if (!needles.empty()) {
+            const std::string lname = unicode_lower(name), lemail = unicode_lower(email);
+            if (std::none_of(needles.begin(), needles.end(), [&](const std::string& n) {
+                    return lname.find(n) != std::string::npos || lemail.find(n) != std::string::npos;
+                }))
+                continue;
+        }
+        const char* raw_message = git_commit_message_raw(c);
+        const std::string message = app::to_valid_utf8(raw_message ? raw_message : "");
+        const std::string hex = oid_hex(id);
+        if (pattern) {
+            if (!RE2::PartialMatch(message, *pattern)) continue;
+        } else if (text) {
+            const bool id_match = id_needle && hex.starts_with(log_lower_ascii(*text));
+            if (!id_match) {
+                const std::string haystack = query.text_match_case ? message : unicode_lower(message);
+                if (haystack.find(needle) == std::string::npos) continue;
+            }
+        }
+        if (to_skip > 0) {
+            --to_skip;
+            continue;
+        }
+        LogCommit record;
+        record.id = hex;
+        record.short_id = hex.substr(0, 8);
+        for (const auto& parent : parents) record.parents.push_back(oid_hex(parent));
+        record.author = name;
+        record.email = email;
+        record.time_ms = static_cast<double>(author->when.time) * 1000.0;
+        record.summary = log_summary_of(message);
+        record.message = log_trim_end(message);
+        if (auto found = refs->by_id.find(id); found != refs->by_id.end()) record.refs = found->second;
+        record.commit_time_ms = static_cast<double>(t) * 1000.0;
+        answer.push_back(std::move(record));
+        if (query.limit != 0 && answer.size() >= query.limit) break;
+    }
+    return answer;
+}
+
+}  // namespace tarnwick::vcs
