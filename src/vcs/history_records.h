@@ -38,6 +38,8 @@ struct LogQuery {
     std::optional<double> until_ms;
 };
 
+// A hunk's place: on the working side (start, lines) and the index side (oldStart, oldLines), as the
+// line hunks give them.
 struct HunkRange {
     std::uint32_t start = 0;
     std::uint32_t lines = 0;
@@ -46,6 +48,7 @@ struct HunkRange {
     bool operator==(const HunkRange&) const = default;
 };
 
+// The hunks of one file in a partial commit.
 struct PartialCommitFile {
     std::string path;
     std::vector<HunkRange> hunks;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -12,13 +13,15 @@
 namespace tarnwick::vcs {
 namespace {
 
-std::vector<RangePair> git_ranges(const fs::path& a, const fs::path& b) {
+// git's ranges for every pair: one `git diff --no-index` over two folders whose files of one name
+// form a pair, so a thousand pairs cost one git run.
+std::map<std::string, std::vector<RangePair>> git_ranges_by_name(const fs::path& a, const fs::path& b) {
     platform::SpawnOptions options;
     options.argv = {"git", "diff",       "--no-index",    "--histogram", "--indent-heuristic",
-                    "-U0", "--no-color", "--no-ext-diff", a.string(),    b.string()};
+                    "-U0", "--no-color", "--no-ext-diff", "--no-renames", a.string(), b.string()};
     auto output = platform::run_and_capture(options);
     EXPECT_TRUE(output.has_value());
-    std::vector<RangePair> out;
+    std::map<std::string, std::vector<RangePair>> out;
     if (!output) return out;
     std::istringstream in(output->out);
     std::string line;
@@ -31,12 +34,18 @@ std::vector<RangePair> git_ranges(const fs::path& a, const fs::path& b) {
         std::uint32_t begin = count == 0 ? start : start - 1;
         return LineRange{begin, begin + count};
     };
+    std::vector<RangePair>* current = nullptr;
     while (std::getline(in, line)) {
-        if (!line.starts_with("@@ -")) continue;
+        if (line.starts_with("diff --git ")) {
+            // "diff --git a/<folder>/0007.txt b/<folder>/0007.txt": the pair's name ends the line.
+            current = &out[line.substr(line.rfind('/') + 1)];
+            continue;
+        }
+        if (!line.starts_with("@@ -") || current == nullptr) continue;
         auto plus = line.find(" +", 4);
         auto end = line.find(" @@", plus);
-        out.push_back({side(std::string_view(line).substr(4, plus - 4)),
-                       side(std::string_view(line).substr(plus + 2, end - plus - 2))});
+        current->push_back({side(std::string_view(line).substr(4, plus - 4)),
+                            side(std::string_view(line).substr(plus + 2, end - plus - 2))});
     }
     return out;
 }
@@ -138,19 +147,34 @@ class LineDiffOracle : public testing::TempHome {};
 
 TEST_F(LineDiffOracle, AgreesWithGitHistogramOnGeneratedPairs) {
     Generator gen(20261218);
-    auto a = home() / "a.txt";
-    auto b = home() / "b.txt";
-    int disagreements = 0;
+    auto a = home() / "a";
+    auto b = home() / "b";
+    fs::create_directories(a);
+    fs::create_directories(b);
     const int kPairs = 1200;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    auto name_of = [](int i) {
+        std::string n = std::to_string(i);
+        return std::string(4 - n.size(), '0') + n + ".txt";
+    };
     for (int i = 0; i < kPairs; ++i) {
         auto lines = gen.base();
         auto old_text = gen.join(lines);
         auto new_text = gen.join(gen.edit(lines));
-        write_bytes(a, old_text);
-        write_bytes(b, new_text);
-        auto expected = git_ranges(a, b);
+        write_bytes(a / name_of(i), old_text);
+        write_bytes(b / name_of(i), new_text);
+        pairs.emplace_back(std::move(old_text), std::move(new_text));
+    }
+    auto expected = git_ranges_by_name(a, b);
+    // Nearly every pair differs: an empty answer would mean git's output went unread.
+    ASSERT_GT(expected.size(), static_cast<std::size_t>(kPairs) / 2);
+    int disagreements = 0;
+    for (int i = 0; i < kPairs; ++i) {
+        const auto& [old_text, new_text] = pairs[i];
+        auto found = expected.find(name_of(i));
+        auto wanted = found == expected.end() ? std::vector<RangePair>{} : found->second;
         auto ours = diff_line_ranges(split_lines(old_text), split_lines(new_text));
-        if (ours != expected) {
+        if (ours != wanted) {
             ++disagreements;
             if (disagreements <= 3) {
                 ADD_FAILURE() << "pair " << i << " differs from git";
