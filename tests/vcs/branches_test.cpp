@@ -163,6 +163,18 @@ TEST_F(BranchesSuite, UpstreamCountsAndHeadInfo) {
     for (const auto& b : *list) EXPECT_FALSE(b.current) << b.name;
 }
 
+TEST_F(BranchesSuite, NamesThatAreNotUtf8AreShownWithReplacements) {
+    git_ok(root, {"update-ref", "refs/heads/caf\xe9", rev("HEAD")});
+    git_ok(root, {"update-ref", "refs/tags/t\xff", rev("HEAD")});
+    auto list = branches_of_window(state, "main", std::nullopt);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[1].name, "caf\xef\xbf\xbd");
+    auto tags = tags_of_window(state, "main", std::nullopt);
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(*tags, (std::vector<std::string>{"t\xef\xbf\xbd"}));
+}
+
 TEST_F(BranchesSuite, FreshRepositoryHasAHeadNameAndNoBranches) {
     fs::remove_all(root);
     init_repo(root, true);
