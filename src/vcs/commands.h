@@ -11,6 +11,7 @@
 
 #include "core/command_call.h"
 #include "core/command_index.h"
+#include "vcs/branch_commands.h"
 #include "vcs/context.h"
 #include "vcs/history_commands.h"
 #include "vcs/ignore.h"
@@ -61,6 +62,15 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_discard", app::CommandMode::asynchronous, &vcs_discard},
     {"vcs_stage_hunks", app::CommandMode::asynchronous, &vcs_stage_hunks},
     {"vcs_stage_patch", app::CommandMode::asynchronous, &vcs_stage_patch},
+    {"vcs_branches", app::CommandMode::asynchronous, &vcs_branches},
+    {"vcs_branch_info", app::CommandMode::asynchronous, &vcs_branch_info},
+    {"vcs_create_branch", app::CommandMode::asynchronous, &vcs_create_branch},
+    {"vcs_tags", app::CommandMode::asynchronous, &vcs_tags},
+    {"vcs_create_tag", app::CommandMode::asynchronous, &vcs_create_tag},
+    {"vcs_stashes", app::CommandMode::asynchronous, &vcs_stashes},
+    {"vcs_stash_push", app::CommandMode::asynchronous, &vcs_stash_push},
+    {"vcs_stash_apply", app::CommandMode::asynchronous, &vcs_stash_apply},
+    {"vcs_stash_drop", app::CommandMode::asynchronous, &vcs_stash_drop},
     {"drovik_profiles_file_watch", app::CommandMode::asynchronous, &drovik_profiles_file_watch},
     {"drovik_profiles_file_unwatch", app::CommandMode::asynchronous, &drovik_profiles_file_unwatch},
     {"vcs_log", app::CommandMode::asynchronous, &vcs_log},

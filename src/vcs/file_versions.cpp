@@ -313,26 +313,7 @@ VcsResult<std::vector<std::string>> unmerged_index_paths(const RepoHandle& repo)
 VcsResult<RepoOperation> repo_operation(const RepoHandle& repo) {
     RepoOperation op;
     const auto& dir = repo.git_dir;
-    auto file = [&](const char* name) { return fs::is_regular_file(dir / name); };
-    auto folder = [&](const char* name) { return fs::is_directory(dir / name); };
-    if (file("rebase-apply/applying"))
-        op.operation = "am";
-    else if (file("rebase-apply/rebasing"))
-        op.operation = "rebase";
-    else if (folder("rebase-apply"))
-        op.operation = "am";
-    else if (file("rebase-merge/interactive"))
-        op.operation = "rebase";
-    else if (folder("rebase-merge"))
-        op.operation = "rebase";
-    else if (file("CHERRY_PICK_HEAD"))
-        op.operation = "cherry-pick";
-    else if (file("MERGE_HEAD"))
-        op.operation = "merge";
-    else if (file("BISECT_LOG"))
-        op.operation = "bisect";
-    else if (file("REVERT_HEAD"))
-        op.operation = "revert";
+    op.operation = operation_in_git_dir(dir);
     {
         auto reader = repo.open_reader();
         VersionsReference head;

@@ -354,29 +354,23 @@ VcsResult<std::optional<WalkCommitInfo>> walk_commit_info(const Reader& reader, 
     return std::optional<WalkCommitInfo>(std::move(info));
 }
 
+std::optional<std::string> operation_in_git_dir(const fs::path& git_dir) {
+    auto file = [&](const char* name) { return fs::is_regular_file(git_dir / name); };
+    auto folder = [&](const char* name) { return fs::is_directory(git_dir / name); };
+    // git's own markers, in the order that decides when several are present.
+    if (file("rebase-apply/applying")) return "am";
+    if (file("rebase-apply/rebasing")) return "rebase";
+    if (folder("rebase-apply")) return "am";
+    if (file("rebase-merge/interactive") || folder("rebase-merge")) return "rebase";
+    if (file("CHERRY_PICK_HEAD")) return "cherry-pick";
+    if (file("MERGE_HEAD")) return "merge";
+    if (file("BISECT_LOG")) return "bisect";
+    if (file("REVERT_HEAD")) return "revert";
+    return std::nullopt;
+}
+
 VcsResult<std::optional<std::string>> repo_operation_name(const RepoHandle& repo) {
-    auto reader = repo.open_reader();
-    switch (git_repository_state(reader.get())) {
-        case GIT_REPOSITORY_STATE_MERGE:
-            return std::optional<std::string>("merge");
-        case GIT_REPOSITORY_STATE_REVERT:
-        case GIT_REPOSITORY_STATE_REVERT_SEQUENCE:
-            return std::optional<std::string>("revert");
-        case GIT_REPOSITORY_STATE_CHERRYPICK:
-        case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE:
-            return std::optional<std::string>("cherry-pick");
-        case GIT_REPOSITORY_STATE_BISECT:
-            return std::optional<std::string>("bisect");
-        case GIT_REPOSITORY_STATE_REBASE:
-        case GIT_REPOSITORY_STATE_REBASE_INTERACTIVE:
-        case GIT_REPOSITORY_STATE_REBASE_MERGE:
-            return std::optional<std::string>("rebase");
-        case GIT_REPOSITORY_STATE_APPLY_MAILBOX:
-        case GIT_REPOSITORY_STATE_APPLY_MAILBOX_OR_REBASE:
-            return std::optional<std::string>("am");
-        default:
-            return std::optional<std::string>();
-    }
+    return operation_in_git_dir(repo.git_dir);
 }
 
 std::optional<std::string> config_value(const fs::path& folder, std::string_view key) {

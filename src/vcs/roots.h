@@ -83,7 +83,9 @@ struct HeadInfo {
     std::optional<std::string> commit;
 };
 VcsResult<HeadInfo> head_info(const RepoHandle& repo);
-// "am", "bisect", "cherry-pick", "merge", "rebase", "revert", or none.
+// "am", "bisect", "cherry-pick", "merge", "rebase", "revert", or none, from the marker files of the
+// git folder (a linked worktree's own).
+std::optional<std::string> operation_in_git_dir(const fs::path& git_dir);
 VcsResult<std::optional<std::string>> repo_operation_name(const RepoHandle& repo);
 // config --get: the trimmed value when git ran, exited 0 and the value is not empty.
 std::optional<std::string> config_value(const fs::path& folder, std::string_view key);
