@@ -7,6 +7,7 @@
 #include <git2.h>
 
 #include "core/utf8.h"
+#include "vcs/revisions.h"
 
 namespace tarnwick::vcs {
 namespace {
@@ -230,20 +231,6 @@ VcsResult<BranchInfo> branch_info(const RepoHandle& repo) {
     return info;
 }
 
-VcsResult<void> revision_resolves(const RepoHandle& repo, std::string_view revision) {
-    auto reader = repo.open_reader();
-    git_object* object = nullptr;
-    const std::string text(revision);
-    if (git_revparse_single(&object, reader.get(), text.c_str()) != 0) {
-        const git_error* error = git_error_last();
-        return std::unexpected(VcsError{
-            "unknown revision " + text + ": " + (error && error->message ? error->message : "not found"),
-            VcsErrorKind::NotFound});
-    }
-    git_object_free(object);
-    return {};
-}
-
 VcsResult<std::string> checked_branch_name(const RepoHandle& repo, std::string_view given) {
     auto name = branches_trim(given);
     if (name.empty() || name.starts_with('-') || name == "HEAD")
@@ -264,7 +251,7 @@ VcsResult<void> create_branch(const RepoHandle& repo, std::string_view given,
         if (trimmed.starts_with('-'))
             return std::unexpected(VcsError{"invalid start point", VcsErrorKind::InvalidInput});
         if (!trimmed.empty()) {
-            if (auto ok = revision_resolves(repo, trimmed); !ok) return std::unexpected(ok.error());
+            if (auto ok = resolve_revision(repo.open_reader(), trimmed); !ok) return std::unexpected(ok.error());
             from = std::move(trimmed);
         }
     }

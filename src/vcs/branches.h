@@ -44,9 +44,6 @@ void sort_branches(std::vector<Branch>& branches);
 VcsResult<std::vector<Branch>> list_branches(const RepoHandle& repo);
 VcsResult<BranchInfo> branch_info(const RepoHandle& repo);
 
-// The revision resolves through the reader: "unknown revision <text>: <cause>" (not found) when not.
-VcsResult<void> revision_resolves(const RepoHandle& repo, std::string_view revision);
-
 // Trimmed; refused when empty, starting with "-", exactly "HEAD" or refused by
 // `check-ref-format --branch`: "'<name>' is not a valid branch name". Answers the trimmed name.
 VcsResult<std::string> checked_branch_name(const RepoHandle& repo, std::string_view name);

@@ -5,6 +5,7 @@
 #include <git2.h>
 
 #include "core/utf8.h"
+#include "vcs/revisions.h"
 #include "vcs/branches.h"
 
 namespace tarnwick::vcs {
@@ -55,7 +56,8 @@ VcsResult<void> create_tag(const RepoHandle& repo, std::string_view given, std::
         return std::unexpected(
             VcsError{"invalid revision '" + std::string(app::trim_unicode_space(commit)) + "'",
                      VcsErrorKind::InvalidInput});
-    if (auto resolved = revision_resolves(repo, commit); !resolved) return std::unexpected(resolved.error());
+    if (auto resolved = resolve_revision(repo.open_reader(), commit); !resolved)
+        return std::unexpected(resolved.error());
     std::vector<std::string> args = {"tag"};
     if (force) args.push_back("-f");
     std::optional<std::string> text;

@@ -83,9 +83,9 @@ std::vector<std::string> ids(const std::vector<LogCommit>& commits) {
     return out;
 }
 
-class HistoryTest : public testing::GitTest {
+class VcsHistoryTest : public testing::GitTest {
 protected:
-    ~HistoryTest() override { set_git_executable(std::nullopt); }
+    ~VcsHistoryTest() override { set_git_executable(std::nullopt); }
 
     Repo open(const fs::path& folder) {
         auto repo = open_repo_handle(folder);
@@ -220,7 +220,7 @@ TEST(HistoryRecords, NameStatusParsing) {
 
 // ---- the log ----
 
-TEST_F(HistoryTest, LogDecorationsMergesPathsIdsAndTime) {
+TEST_F(VcsHistoryTest, LogDecorationsMergesPathsIdsAndTime) {
     fs::path dir = work() / "g";
     auto m = graph(dir);
     auto repo = open(dir);
@@ -316,7 +316,7 @@ TEST_F(HistoryTest, LogDecorationsMergesPathsIdsAndTime) {
     EXPECT_EQ(bad.error().kind, VcsErrorKind::InvalidInput);
 }
 
-TEST_F(HistoryTest, LogOrderMatchesGitWithManyTipsWithAndWithoutACommitGraph) {
+TEST_F(VcsHistoryTest, LogOrderMatchesGitWithManyTipsWithAndWithoutACommitGraph) {
     fs::path dir = work() / "o";
     auto m = graph(dir);
     for (int i = 1; i <= 6; ++i) git_ok(dir, {"branch", "tip" + std::to_string(i), m[i]});
@@ -341,7 +341,7 @@ TEST_F(HistoryTest, LogOrderMatchesGitWithManyTipsWithAndWithoutACommitGraph) {
     }
 }
 
-TEST_F(HistoryTest, LogStopsAfterSixtyFourOlderCommitsInDateOrder) {
+TEST_F(VcsHistoryTest, LogStopsAfterSixtyFourOlderCommitsInDateOrder) {
     fs::path dir = work() / "t";
     init_repo(dir, true);
     std::vector<Spec> specs{
@@ -366,7 +366,7 @@ TEST_F(HistoryTest, LogStopsAfterSixtyFourOlderCommitsInDateOrder) {
     EXPECT_TRUE(log(repo, query)[0].parents.empty());
 }
 
-TEST_F(HistoryTest, LogRegexOverAMegabyteMessageAnswersQuickly) {
+TEST_F(VcsHistoryTest, LogRegexOverAMegabyteMessageAnswersQuickly) {
     fs::path dir = work() / "r";
     init_repo(dir, true);
     std::string message(1 << 20, 'a');
@@ -395,7 +395,7 @@ TEST_F(HistoryTest, LogRegexOverAMegabyteMessageAnswersQuickly) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
-TEST_F(HistoryTest, LogOfEmptyRepositoryAndUnicodeCase) {
+TEST_F(VcsHistoryTest, LogOfEmptyRepositoryAndUnicodeCase) {
     fs::path dir = work() / "e";
     init_repo(dir, true);
     auto repo = open(dir);
@@ -412,7 +412,7 @@ TEST_F(HistoryTest, LogOfEmptyRepositoryAndUnicodeCase) {
 
 // ---- changed files ----
 
-TEST_F(HistoryTest, FilesOfCommitsAndRanges) {
+TEST_F(VcsHistoryTest, FilesOfCommitsAndRanges) {
     fs::path dir = work() / "c";
     init_repo(dir, true);
     const std::string body = "line one\nline two\nline three\nline four\nline five\n";
@@ -479,7 +479,7 @@ TEST_F(HistoryTest, FilesOfCommitsAndRanges) {
     EXPECT_EQ(merge_base(*repo, "main", "other").value(), std::nullopt);
 }
 
-TEST_F(HistoryTest, Sha256RepositoryGivesAClearError) {
+TEST_F(VcsHistoryTest, Sha256RepositoryGivesAClearError) {
     fs::path dir = work() / "s";
     fs::create_directories(dir);
     git_ok(dir, {"init", "-q", "--object-format=sha256"});
@@ -494,7 +494,7 @@ TEST_F(HistoryTest, Sha256RepositoryGivesAClearError) {
 
 // ---- committing and undoing ----
 
-TEST_F(HistoryTest, CommitArgumentsAndHooks) {
+TEST_F(VcsHistoryTest, CommitArgumentsAndHooks) {
     fs::path dir = work() / "k";
     init_repo(dir);
     auto repo = open(dir);
@@ -546,7 +546,7 @@ TEST_F(HistoryTest, CommitArgumentsAndHooks) {
     EXPECT_TRUE(commit_changes(*repo, "c", {.amend = false, .sign_off = false, .run_hooks = false}));
 }
 
-TEST_F(HistoryTest, PartialCommitsTakeOnlyTheChosenChanges) {
+TEST_F(VcsHistoryTest, PartialCommitsTakeOnlyTheChosenChanges) {
     fs::path dir = work() / "pc";
     init_repo(dir);
     std::string before;
@@ -600,7 +600,7 @@ TEST_F(HistoryTest, PartialCommitsTakeOnlyTheChosenChanges) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("tarnwick-index-")) << entry.path();
 }
 
-TEST_F(HistoryTest, PartialCommitOfUtf16KeepsItsByteOrderMark) {
+TEST_F(VcsHistoryTest, PartialCommitOfUtf16KeepsItsByteOrderMark) {
     fs::path dir = work() / "pw";
     init_repo(dir);
     auto utf16 = [](std::string_view ascii) {
@@ -634,7 +634,7 @@ TEST_F(HistoryTest, PartialCommitOfUtf16KeepsItsByteOrderMark) {
     EXPECT_EQ(binary.error().message, "w.txt: binary files cannot be committed partially");
 }
 
-TEST_F(HistoryTest, UndoTheLastCommit) {
+TEST_F(VcsHistoryTest, UndoTheLastCommit) {
     fs::path dir = work() / "u";
     init_repo(dir);
     auto repo = open(dir);
@@ -684,7 +684,7 @@ TEST_F(HistoryTest, UndoTheLastCommit) {
 
 // ---- the pipeline ----
 
-TEST_F(HistoryTest, ChangingCommandsWaitForTheRepositoryLockAndReadingOnesDoNot) {
+TEST_F(VcsHistoryTest, ChangingCommandsWaitForTheRepositoryLockAndReadingOnesDoNot) {
     fs::path dir = work() / "p";
     init_repo(dir);
     VcsState state;
