@@ -11,24 +11,6 @@
 namespace tarnwick::git {
 namespace {
 
-platform::SpawnOptions capped_spawn_options(const GitCommand& command) {
-    platform::SpawnOptions options;
-    options.argv.push_back(command.program);
-    options.argv.insert(options.argv.end(), command.args.begin(), command.args.end());
-    for (const auto& change : command.env) {
-        std::erase_if(options.env.set, [&](const auto& entry) { return entry.first == change.name; });
-        std::erase(options.env.remove, change.name);
-        if (change.value)
-            options.env.set.emplace_back(change.name, *change.value);
-        else
-            options.env.remove.push_back(change.name);
-    }
-    options.in = platform::Stdio::null;
-    options.out = platform::Stdio::pipe;
-    options.err = platform::Stdio::pipe;
-    return options;
-}
-
 constexpr std::size_t kStderrCap = 64 * 1024;
 
 Result<std::string> file_views_version_output(const fs::path& root, const std::vector<std::string>& args) {
@@ -59,7 +41,7 @@ Result<FileSide> parse_file_side(std::string_view rev) {
 }
 
 Result<CappedOutput> run_git_capped(const GitCommand& command, std::string_view what, std::size_t cap) {
-    auto process = platform::spawn_process(capped_spawn_options(command));
+    auto process = platform::spawn_process(spawn_options(command));
     if (!process)
         return std::unexpected(
             errors::git_error("could not run git (" + std::string(what) + "): " + process.error().message()));

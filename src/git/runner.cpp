@@ -23,8 +23,18 @@ void no_prompts(GitCommand& command) {
     command.remove_env("SSH_ASKPASS");
 }
 
-// The platform's spawn options: argv, and the environment changes with the later change of a name
-// winning (the platform applies every set before every removal).
+std::string start_failure(std::string_view program, std::string_view what, const std::error_code& ec) {
+    return "could not run " + std::string(program) + " (" + std::string(what) + "): " + ec.message();
+}
+
+std::string joined_nonempty(std::string_view a, std::string_view b) {
+    if (a.empty()) return std::string(b);
+    if (b.empty()) return std::string(a);
+    return std::string(a) + "\n" + std::string(b);
+}
+
+}  // namespace
+
 platform::SpawnOptions spawn_options(const GitCommand& command) {
     platform::SpawnOptions options;
     options.argv.push_back(command.program);
@@ -42,18 +52,6 @@ platform::SpawnOptions spawn_options(const GitCommand& command) {
     options.err = platform::Stdio::pipe;
     return options;
 }
-
-std::string start_failure(std::string_view program, std::string_view what, const std::error_code& ec) {
-    return "could not run " + std::string(program) + " (" + std::string(what) + "): " + ec.message();
-}
-
-std::string joined_nonempty(std::string_view a, std::string_view b) {
-    if (a.empty()) return std::string(b);
-    if (b.empty()) return std::string(a);
-    return std::string(a) + "\n" + std::string(b);
-}
-
-}  // namespace
 
 GitCommand& GitCommand::arg(std::string value) {
     args.push_back(std::move(value));

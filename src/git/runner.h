@@ -110,4 +110,8 @@ std::string repo_lock_key(std::string_view folder);
 // A value that git could read as an option: refused before it reaches a command line.
 bool looks_like_option(std::string_view value);
 
+// The platform's spawn options of a command: argv, and the environment changes with the later change
+// of a name winning (the platform applies every set before every removal); stdin null, output piped.
+platform::SpawnOptions spawn_options(const GitCommand& command);
+
 }  // namespace tarnwick::git

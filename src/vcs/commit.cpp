@@ -235,19 +235,9 @@ VcsResult<std::string> undo_last_commit(const RepoHandle& repo, std::string_view
         git_oid head;
         if (git_reference_name_to_id(&head, git, "HEAD") != 0)
             return std::unexpected(commit_invalid("there is no commit to undo"));
-        auto id = resolve_revision(reader, commit);
+        auto id = resolve_commit_id(reader, commit);
         if (!id) return std::unexpected(id.error());
-        git_oid oid;
-        git_oid_fromstr(&oid, id->c_str());
-        git_object* object = nullptr;
-        if (git_object_lookup(&object, git, &oid, GIT_OBJECT_ANY) != 0)
-            return std::unexpected(reader_error());
-        git_object* peeled = nullptr;
-        const int rc = git_object_peel(&peeled, object, GIT_OBJECT_COMMIT);
-        git_object_free(object);
-        if (rc != 0) return std::unexpected(reader_error());
-        const bool same = git_oid_equal(git_object_id(peeled), &head);
-        git_object_free(peeled);
+        const bool same = git_oid_equal(&*id, &head);
         if (!same)
             return std::unexpected(
                 commit_invalid("only the latest commit of the current branch can be undone"));

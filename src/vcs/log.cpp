@@ -426,19 +426,9 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
         if (!branch_names.empty()) {
             log_OidSet seen;
             for (const auto& name : branch_names) {
-                auto id = resolve_revision(reader, name);
+                auto id = resolve_commit_id(reader, name);
                 if (!id) return std::unexpected(id.error());
-                git_oid oid;
-                git_oid_fromstr(&oid, id->c_str());
-                git_object* object = nullptr;
-                if (git_object_lookup(&object, git, &oid, GIT_OBJECT_ANY) != 0)
-                    return std::unexpected(reader_error());
-                git_object* peeled = nullptr;
-                const int rc = git_object_peel(&peeled, object, GIT_OBJECT_COMMIT);
-                git_object_free(object);
-                if (rc != 0) return std::unexpected(reader_error());
-                const git_oid commit_id = *git_object_id(peeled);
-                git_object_free(peeled);
+                const git_oid commit_id = *id;
                 if (seen.insert(commit_id).second) tips.push_back(commit_id);
             }
         } else {

@@ -13,11 +13,10 @@
 #include "platform/watcher.h"
 
 namespace tarnwick::vcs {
-namespace {
-
 using namespace std::chrono_literals;
 
-// The polling thread's stop channel: closed when the watch is dropped.
+// The polling thread's stop channel: closed when the watch is dropped. Outside the anonymous
+// namespace, as the watch (a member of a public class) holds it.
 struct ProfilesStop {
     std::mutex lock;
     std::condition_variable changed;
@@ -35,6 +34,8 @@ struct ProfilesStop {
         return changed.wait_for(guard, time, [this] { return closed; });
     }
 };
+
+namespace {
 
 std::optional<std::string> read_profiles_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

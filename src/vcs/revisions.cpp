@@ -66,6 +66,21 @@ VcsResult<std::string> resolve_revision(const Reader& reader, std::string_view r
     return id;
 }
 
+VcsResult<git_oid> resolve_commit_id(const Reader& reader, std::string_view revision) {
+    git_object* object = nullptr;
+    const std::string spec(revision);
+    if (git_revparse_single(&object, reader.get(), spec.c_str()) != 0)
+        return std::unexpected(
+            VcsError{"unknown revision " + spec + ": " + rev_reader_cause(), VcsErrorKind::NotFound});
+    git_object* peeled = nullptr;
+    const int rc = git_object_peel(&peeled, object, GIT_OBJECT_COMMIT);
+    git_object_free(object);
+    if (rc != 0) return std::unexpected(reader_error());
+    const git_oid id = *git_object_id(peeled);
+    git_object_free(peeled);
+    return id;
+}
+
 namespace {
 VcsResult<rev_CommitPtr> rev_peel_commit(const Reader& reader, const std::string& id) {
     git_oid oid;

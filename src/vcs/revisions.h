@@ -22,6 +22,8 @@ std::string oid_hex(const git_oid& id);
 
 // One object id for anything git's revision syntax accepts; not found: "unknown revision <rev>: <cause>".
 VcsResult<std::string> resolve_revision(const Reader& reader, std::string_view revision);
+// The commit a revision names (a tag peeled to its commit).
+VcsResult<git_oid> resolve_commit_id(const Reader& reader, std::string_view revision);
 
 struct CommitChanges {
     std::vector<ChangedFile> files;  // by path

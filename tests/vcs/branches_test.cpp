@@ -257,8 +257,11 @@ TEST_F(BranchesSuite, NewBranchNamesAsGitChecksThem) {
         auto made = create_branch_in_window(state, "main", std::nullopt, c.name, std::nullopt, false);
         auto seen = calls();
         ASSERT_FALSE(seen.empty() && c.git_checks) << c.name;
-        if (c.git_checks) EXPECT_TRUE(seen[0].starts_with("check-ref-format --branch")) << seen[0];
-        if (!c.git_checks) EXPECT_TRUE(seen.empty()) << c.name;
+        if (c.git_checks) {
+            EXPECT_TRUE(seen[0].starts_with("check-ref-format --branch")) << seen[0];
+        } else {
+            EXPECT_TRUE(seen.empty()) << c.name;
+        }
         if (c.refused) {
             ASSERT_FALSE(made) << c.name;
             EXPECT_EQ(made.error().message(), "git error: " + *c.refused);
