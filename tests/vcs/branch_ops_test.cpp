@@ -1,6 +1,8 @@
 #include "vcs/branch_ops.h"
 #include "vcs/checkout.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "git/git_fixture.h"
@@ -281,6 +283,24 @@ TEST_F(BranchOpsCheckout, SmartPopsCleanly) {
     EXPECT_EQ(head(), "other");
     EXPECT_EQ(testing::read_file(root / "a.txt"), "ONE\n2\n3\n4\n5\n6\n7\nEIGHT\n");
     EXPECT_EQ(stash_count(), 0u);
+}
+
+TEST_F(BranchOpsCheckout, TypedRevisionStaysARevision) {
+    git_ok(root, {"tag", "v1"});
+    const auto wrapper = work() / "recording-git";
+    const auto log = work() / "git-calls";
+    testing::write_file(wrapper, "#!/bin/sh\nprintf '%s ' \"$@\" >> '" + log.string() + "'\necho >> '" +
+                                     log.string() + "'\nexec git \"$@\"\n");
+    ::chmod(wrapper.c_str(), 0755);
+    state.host.configured_git_path = [w = wrapper]() { return std::optional(w); };
+    EXPECT_EQ(checkout(" v1 ", {.mode = CheckoutMode::force}).kind, CheckoutOutcome::Kind::done);
+    auto refused = checkout_in_window(state, "main", std::nullopt, "--output=x", false, {});
+    EXPECT_FALSE(refused);
+    set_git_executable(std::nullopt);
+    const auto calls = testing::read_file(log);
+    EXPECT_NE(calls.find("switch --detach --discard-changes --end-of-options v1 \n"), std::string::npos)
+        << calls;
+    EXPECT_EQ(calls.find("output"), std::string::npos) << calls;
 }
 
 TEST(BranchOpsCheckoutParse, OverwrittenFilesAndOptions) {
