@@ -111,11 +111,13 @@ VcsResult<DeletedBranch> delete_branch(const RepoHandle& repo, std::string_view 
 VcsResult<void> restore_branch(const RepoHandle& repo, const DeletedBranch& deleted) {
     auto tip = ops_trim(deleted.tip);
     if (tip.empty() || tip.starts_with('-')) return std::unexpected(ops_invalid_revision(tip));
-    auto created = run_git_strict(repo.root, {"branch", "--", deleted.name, tip});
+    // The record keeps the name as the delete was asked; the branch itself had it trimmed.
+    const auto name = ops_trim(deleted.name);
+    auto created = run_git_strict(repo.root, {"branch", "--", name, tip});
     if (!created) return std::unexpected(created.error());
     if (deleted.upstream) {
-        auto tracked = run_git_strict(
-            repo.root, {"branch", "--set-upstream-to=" + *deleted.upstream, "--", deleted.name});
+        auto tracked =
+            run_git_strict(repo.root, {"branch", "--set-upstream-to=" + *deleted.upstream, "--", name});
         if (!tracked) return std::unexpected(tracked.error());
     }
     return {};

@@ -66,7 +66,7 @@ TEST_F(BranchOpsSuite, UnmergedDeleteIsForcedAndRestoreBringsBackUpstream) {
     // The answered record, read back as the command's argument, brings the branch back.
     auto record = read_deleted_branch(nlohmann::json::parse(to_json(*deleted).dump()));
     ASSERT_TRUE(record) << record.error();
-    record->name = "feature";
+    EXPECT_EQ(*record, *deleted);
     ASSERT_TRUE(restore_branch_in_window(state, "main", std::nullopt, *record));
     EXPECT_EQ(rev("feature"), tip);
     EXPECT_EQ(branch_ops_line(git_ok(root, {"rev-parse", "--abbrev-ref", "feature@{upstream}"})),
