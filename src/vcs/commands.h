@@ -12,6 +12,8 @@
 #include "core/command_call.h"
 #include "core/command_index.h"
 #include "vcs/branch_commands.h"
+#include "vcs/branch_ops.h"
+#include "vcs/checkout.h"
 #include "vcs/context.h"
 #include "vcs/history_commands.h"
 #include "vcs/ignore.h"
@@ -65,6 +67,10 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_branches", app::CommandMode::asynchronous, &vcs_branches},
     {"vcs_branch_info", app::CommandMode::asynchronous, &vcs_branch_info},
     {"vcs_create_branch", app::CommandMode::asynchronous, &vcs_create_branch},
+    {"vcs_checkout", app::CommandMode::asynchronous, &vcs_checkout},
+    {"vcs_rename_branch", app::CommandMode::asynchronous, &vcs_rename_branch},
+    {"vcs_delete_branch", app::CommandMode::asynchronous, &vcs_delete_branch},
+    {"vcs_restore_branch", app::CommandMode::asynchronous, &vcs_restore_branch},
     {"vcs_tags", app::CommandMode::asynchronous, &vcs_tags},
     {"vcs_create_tag", app::CommandMode::asynchronous, &vcs_create_tag},
     {"vcs_stashes", app::CommandMode::asynchronous, &vcs_stashes},
