@@ -15,6 +15,8 @@
 #include "vcs/history_commands.h"
 #include "vcs/ignore.h"
 #include "vcs/partial_staging.h"
+#include "vcs/remote_ops.h"
+#include "vcs/remotes.h"
 #include "vcs/staging.h"
 
 namespace tarnwick::vcs {
@@ -71,6 +73,9 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_diff_with_worktree", app::CommandMode::asynchronous, &vcs_diff_with_worktree},
     {"vcs_merge_base", app::CommandMode::asynchronous, &vcs_merge_base},
     {"vcs_undo_commit", app::CommandMode::asynchronous, &vcs_undo_commit},
+    {"vcs_remotes", app::CommandMode::asynchronous, &vcs_remotes},
+    {"vcs_edit_remote", app::CommandMode::asynchronous, &vcs_edit_remote},
+    {"vcs_remote", app::CommandMode::asynchronous, &vcs_remote},
 });
 
 }  // namespace tarnwick::vcs
