@@ -11,7 +11,9 @@
 
 #include "core/command_call.h"
 #include "core/command_index.h"
+#include "vcs/askpass_server.h"
 #include "vcs/context.h"
+#include "vcs/credentials.h"
 #include "vcs/history_commands.h"
 #include "vcs/ignore.h"
 #include "vcs/partial_staging.h"
@@ -76,6 +78,9 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_remotes", app::CommandMode::asynchronous, &vcs_remotes},
     {"vcs_edit_remote", app::CommandMode::asynchronous, &vcs_edit_remote},
     {"vcs_remote", app::CommandMode::asynchronous, &vcs_remote},
+    {"vcs_askpass_answer", app::CommandMode::asynchronous, &vcs_askpass_answer},
+    {"vcs_credentials_list", app::CommandMode::asynchronous, &vcs_credentials_list},
+    {"vcs_credentials_forget", app::CommandMode::asynchronous, &vcs_credentials_forget},
 });
 
 }  // namespace tarnwick::vcs

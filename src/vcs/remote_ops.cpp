@@ -27,14 +27,14 @@ const json* op_member(const json& value, std::string_view key) {
     return it == value.end() ? nullptr : &*it;
 }
 
-std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
+std::string remote_missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
 std::expected<bool, std::string> op_bool(const json& value, std::string_view key,
                                          std::optional<bool> fallback) {
     const json* item = op_member(value, key);
     if (!item) {
         if (fallback) return *fallback;
-        return ReadFault(missing_field(key));
+        return ReadFault(remote_missing_field(key));
     }
     if (!item->is_boolean()) return ReadFault(app::invalid_type(*item, "a boolean"));
     return item->get<bool>();
@@ -42,7 +42,7 @@ std::expected<bool, std::string> op_bool(const json& value, std::string_view key
 
 std::expected<std::string, std::string> op_string(const json& value, std::string_view key) {
     const json* item = op_member(value, key);
-    if (!item) return ReadFault(missing_field(key));
+    if (!item) return ReadFault(remote_missing_field(key));
     if (!item->is_string()) return ReadFault(app::invalid_type(*item, "a string"));
     return item->get<std::string>();
 }
@@ -93,18 +93,18 @@ std::expected<PullMergeOptions, std::string> read_merge_options(const json& valu
         std::move(_op_value).value();                                   \
     })
 
-VcsError invalid_input(std::string message) {
+VcsError remote_invalid_input(std::string message) {
     return VcsError{std::move(message), VcsErrorKind::InvalidInput};
 }
 
-std::string trimmed(std::string_view text) { return std::string(app::trim_unicode_space(text)); }
+std::string remote_trimmed(std::string_view text) { return std::string(app::trim_unicode_space(text)); }
 
 VcsResult<void> run_remote_git(const RemoteOpContext& ctx, const std::vector<std::string>& args) {
     return run_git_streaming(ctx.repo.root, args, {{"GIT_ALLOW_PROTOCOL", std::string(kAllowedGitProtocols)}},
                              ctx.background, ctx.cancel, ctx.on_line);
 }
 
-std::vector<std::string> remote_names(const RepoHandle& repo) {
+std::vector<std::string> remote_names_sorted(const RepoHandle& repo) {
     std::vector<std::string> names;
     auto listed = run_git(repo.root, {"remote"});
     if (!listed || !listed->success()) return names;
@@ -128,14 +128,14 @@ std::optional<std::string> branch_push_remote(const RepoHandle& repo, const std:
 }
 
 std::optional<std::string> default_remote(const RepoHandle& repo) {
-    auto names = remote_names(repo);
+    auto names = remote_names_sorted(repo);
     if (names.empty()) return std::nullopt;
     if (std::ranges::find(names, "origin") != names.end()) return std::string("origin");
     return names.front();
 }
 
 // A full ref name git would take: refs/ and a branch-like remainder.
-bool plausible_ref(std::string_view ref) {
+bool remote_plausible_ref(std::string_view ref) {
     if (!ref.starts_with("refs/") || ref.size() == 5) return false;
     if (ref.find("..") != std::string_view::npos || ref.ends_with('/') || ref.ends_with(".lock") ||
         ref.find("//") != std::string_view::npos || ref.find("@{") != std::string_view::npos)
@@ -153,17 +153,18 @@ VcsResult<void> push_current(const RemoteOpContext& ctx, const PushOp& op) {
     auto head = head_info(ctx.repo);
     if (!head) return std::unexpected(VcsError{"git: " + head.error().message, VcsErrorKind::Failed});
     if (op.set_upstream) {
-        if (!head->branch) return std::unexpected(invalid_input("cannot set upstream: HEAD is detached"));
+        if (!head->branch)
+            return std::unexpected(remote_invalid_input("cannot set upstream: HEAD is detached"));
         auto remote = branch_push_remote(ctx.repo, *head->branch);
         if (!remote) remote = default_remote(ctx.repo);
-        if (!remote) return std::unexpected(invalid_input("no remote configured"));
+        if (!remote) return std::unexpected(remote_invalid_input("no remote configured"));
         args.insert(args.end(), {"--set-upstream", *remote, *head->branch});
     } else if (head->branch) {
         auto merge = config_value(ctx.repo.root, "branch." + *head->branch + ".merge");
         auto remote = config_value(ctx.repo.root, "branch." + *head->branch + ".remote");
         if (merge && remote) {
             std::string full = merge->starts_with("refs/") ? *merge : "refs/heads/" + *merge;
-            if (plausible_ref(full) && full != "refs/heads/" + *head->branch)
+            if (remote_plausible_ref(full) && full != "refs/heads/" + *head->branch)
                 args.insert(args.end(), {*remote, "HEAD:" + full});
         }
     }
@@ -176,13 +177,13 @@ VcsResult<void> push_current(const RemoteOpContext& ctx, const PushOp& op) {
 
 VcsResult<void> delete_remote_branch(const RemoteOpContext& ctx, const std::string& branch) {
     std::optional<std::string> best;
-    for (const auto& name : remote_names(ctx.repo))
+    for (const auto& name : remote_names_sorted(ctx.repo))
         if (branch.starts_with(name + "/") && (!best || name.size() > best->size())) best = name;
     if (!best || branch.size() == best->size() + 1)
-        return std::unexpected(invalid_input("'" + branch + "' is not a remote branch"));
+        return std::unexpected(remote_invalid_input("'" + branch + "' is not a remote branch"));
     std::string rest = branch.substr(best->size() + 1);
     if (rest.starts_with('-') || rest == "HEAD")
-        return std::unexpected(invalid_input("invalid remote branch '" + branch + "'"));
+        return std::unexpected(remote_invalid_input("invalid remote branch '" + branch + "'"));
     return run_remote_git(ctx, {"push", "--progress", *best, "--delete", rest});
 }
 
@@ -190,7 +191,7 @@ VcsResult<void> update_branch(const RemoteOpContext& ctx, const std::string& bra
     if (auto checked = check_local_branch(ctx.repo, branch); !checked)
         return std::unexpected(checked.error());
     auto upstream = branch_upstream(ctx.repo, branch);
-    if (!upstream) return std::unexpected(invalid_input("'" + branch + "' has no tracked branch"));
+    if (!upstream) return std::unexpected(remote_invalid_input("'" + branch + "' has no tracked branch"));
     return run_remote_git(ctx, {"fetch", "--progress", upstream->first,
                                 "refs/heads/" + upstream->second + ":refs/heads/" + branch});
 }
@@ -200,7 +201,7 @@ VcsResult<void> pull_from(const RemoteOpContext& ctx, const PullFromOp& op) {
     const auto& o = op.options;
     if (op.rebase) {
         if (o.no_ff || o.ff_only || o.squash || o.no_commit)
-            return std::unexpected(invalid_input("--rebase cannot be combined with merge options"));
+            return std::unexpected(remote_invalid_input("--rebase cannot be combined with merge options"));
         args.emplace_back("--rebase");
     } else {
         args.emplace_back("--no-rebase");
@@ -228,7 +229,7 @@ struct LockHolder {
     bool abandoned = false;
 };
 
-Result<void> busy_error(const RepoHandle& repo) {
+Result<void> remote_busy_error(const RepoHandle& repo) {
     return std::unexpected(errors::vcs_remote_busy(app::to_valid_utf8(repo.root.string())));
 }
 
@@ -271,7 +272,7 @@ std::expected<RemoteOp, std::string> read_remote_op(const json& value) {
         PullFromOp out;
         out.remote = OP_TRY(op_string(value, "remote"));
         const json* branches = op_member(value, "branches");
-        if (!branches) return ReadFault(missing_field("branches"));
+        if (!branches) return ReadFault(remote_missing_field("branches"));
         if (!branches->is_array()) return ReadFault(app::invalid_type(*branches, "a sequence"));
         if (branches->size() > 1000) return ReadFault("too many branches");
         for (const auto& item : *branches) {
@@ -280,7 +281,7 @@ std::expected<RemoteOp, std::string> read_remote_op(const json& value) {
         }
         out.rebase = OP_TRY(op_bool(value, "rebase", std::nullopt));
         const json* options = op_member(value, "options");
-        if (!options) return ReadFault(missing_field("options"));
+        if (!options) return ReadFault(remote_missing_field("options"));
         out.options = OP_TRY(read_merge_options(*options));
         return out;
     }
@@ -294,10 +295,11 @@ VcsResult<std::vector<std::string>> merge_option_args(const PullMergeOptions& op
     std::vector<std::string> args;
     if (options.ff_only) {
         if (options.no_ff || options.squash)
-            return std::unexpected(invalid_input("--ff-only cannot be combined with --no-ff or --squash"));
+            return std::unexpected(
+                remote_invalid_input("--ff-only cannot be combined with --no-ff or --squash"));
         args.emplace_back("--ff-only");
     } else if (options.no_ff && options.squash) {
-        return std::unexpected(invalid_input("--no-ff cannot be combined with --squash"));
+        return std::unexpected(remote_invalid_input("--no-ff cannot be combined with --squash"));
     } else if (options.no_ff) {
         args.emplace_back("--no-ff");
     } else if (options.squash) {
@@ -308,12 +310,12 @@ VcsResult<std::vector<std::string>> merge_option_args(const PullMergeOptions& op
 }
 
 VcsResult<std::string> check_local_branch(const RepoHandle& repo, std::string_view branch) {
-    std::string name = trimmed(branch);
+    std::string name = remote_trimmed(branch);
     if (name.empty() || name.starts_with('-'))
-        return std::unexpected(invalid_input("invalid revision '" + name + "'"));
+        return std::unexpected(remote_invalid_input("invalid revision '" + name + "'"));
     auto found = run_git(repo.root, {"show-ref", "--verify", "--quiet", "refs/heads/" + name});
     if (!found || !found->success())
-        return std::unexpected(invalid_input("'" + name + "' is not a local branch"));
+        return std::unexpected(remote_invalid_input("'" + name + "' is not a local branch"));
     return name;
 }
 
@@ -323,10 +325,10 @@ VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op) 
     auto upstream = branch_upstream(ctx.repo, op.branch);
     std::string remote;
     std::string destination;
-    const std::string given_remote = op.remote ? trimmed(*op.remote) : std::string();
+    const std::string given_remote = op.remote ? remote_trimmed(*op.remote) : std::string();
     if (!given_remote.empty()) {
         if (given_remote.starts_with('-'))
-            return std::unexpected(invalid_input("invalid revision '" + given_remote + "'"));
+            return std::unexpected(remote_invalid_input("invalid revision '" + given_remote + "'"));
         remote = given_remote;
         destination = upstream ? upstream->second : op.branch;
     } else if (upstream) {
@@ -339,20 +341,20 @@ VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op) 
         destination = op.branch;
     }
     // A blank target counts as absent.
-    if (const std::string target = op.target ? trimmed(*op.target) : std::string(); !target.empty()) {
+    if (const std::string target = op.target ? remote_trimmed(*op.target) : std::string(); !target.empty()) {
         if (target.starts_with('-'))
-            return std::unexpected(invalid_input("'" + target + "' is not a valid branch name"));
+            return std::unexpected(remote_invalid_input("'" + target + "' is not a valid branch name"));
         auto checked = run_git(ctx.repo.root, {"check-ref-format", "--branch", target});
         if (!checked) return std::unexpected(checked.error());
         if (!checked->success())
-            return std::unexpected(invalid_input("'" + target + "' is not a valid branch name"));
+            return std::unexpected(remote_invalid_input("'" + target + "' is not a valid branch name"));
         destination = target;
     }
     std::string source = "refs/heads/" + op.branch;
     if (op.revision) {
-        source = trimmed(*op.revision);
+        source = remote_trimmed(*op.revision);
         if (source.empty() || source.starts_with('-'))
-            return std::unexpected(invalid_input("invalid revision '" + source + "'"));
+            return std::unexpected(remote_invalid_input("invalid revision '" + source + "'"));
     }
     std::vector<std::string> args{"push", "--progress"};
     if (op.force_with_lease) args.emplace_back("--force-with-lease");
@@ -403,7 +405,7 @@ Result<void> remote_op_of_window(VcsState& state, std::string_view window,
         auto handle = TRY(resolve_window_repo(set, repo));
         set_git_executable(state.host.configured_git_path ? state.host.configured_git_path() : std::nullopt);
         RemoteBusyGuard busy(handle->root);
-        if (!busy.registered()) return busy_error(*handle);
+        if (!busy.registered()) return remote_busy_error(*handle);
         const bool pull = std::holds_alternative<PullOp>(op) || std::holds_alternative<PullFromOp>(op);
         const std::optional<std::string> label = pull ? std::optional<std::string>("Git pull") : std::nullopt;
         GitCancel cancel;
@@ -441,7 +443,7 @@ Result<void> remote_op_of_window(VcsState& state, std::string_view window,
                                           [&] { return holder->locked; })) {
                 holder->abandoned = true;
                 holder->done = true;
-                return busy_error(*handle);
+                return remote_busy_error(*handle);
             }
         }
         auto result = operate();

@@ -11,7 +11,7 @@ namespace {
 
 using json = nlohmann::json;
 
-std::expected<std::string, std::string> string_field(const json& value, std::string_view key) {
+std::expected<std::string, std::string> remote_edit_field(const json& value, std::string_view key) {
     auto it = value.find(std::string(key));
     if (it == value.end()) return std::unexpected("missing field `" + std::string(key) + "`");
     if (!it->is_string()) return std::unexpected(app::invalid_type(*it, "a string"));
@@ -19,7 +19,7 @@ std::expected<std::string, std::string> string_field(const json& value, std::str
 }
 
 // Unicode White_Space: the ASCII blanks, NEL, NBSP and the other space characters.
-bool is_space_at(std::string_view text, std::size_t at, std::size_t& width) {
+bool remote_space_at(std::string_view text, std::size_t at, std::size_t& width) {
     static constexpr std::string_view kSpaces[] = {
         "\t",           "\n",           "\v",           "\f",           "\r",           " ",
         "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82",
@@ -34,12 +34,12 @@ bool is_space_at(std::string_view text, std::size_t at, std::size_t& width) {
     return false;
 }
 
-std::vector<std::string> first_tokens(std::string_view line, std::size_t most) {
+std::vector<std::string> remote_line_tokens(std::string_view line, std::size_t most) {
     std::vector<std::string> tokens;
     std::string current;
     for (std::size_t i = 0; i < line.size() && tokens.size() < most;) {
         std::size_t width = 0;
-        if (is_space_at(line, i, width)) {
+        if (remote_space_at(line, i, width)) {
             if (!current.empty()) tokens.push_back(std::move(current));
             current.clear();
             i += width;
@@ -51,7 +51,7 @@ std::vector<std::string> first_tokens(std::string_view line, std::size_t most) {
     return tokens;
 }
 
-VcsResult<void> run_remote_git(const RepoHandle& repo, const std::vector<std::string>& args) {
+VcsResult<void> run_remote_config_git(const RepoHandle& repo, const std::vector<std::string>& args) {
     auto ran = run_git_strict(repo.root, args);
     if (!ran) return std::unexpected(ran.error());
     return {};
@@ -66,26 +66,26 @@ nlohmann::ordered_json to_json(const GitRemote& remote) {
 std::expected<RemoteEdit, std::string> read_remote_edit(const json& value) {
     if (!value.is_object())
         return std::unexpected(app::invalid_type(value, "internally tagged enum RemoteEdit"));
-    auto op = string_field(value, "op");
+    auto op = remote_edit_field(value, "op");
     if (!op) return std::unexpected(op.error());
     if (*op == "add") {
-        auto name = string_field(value, "name");
+        auto name = remote_edit_field(value, "name");
         if (!name) return std::unexpected(name.error());
-        auto url = string_field(value, "url");
+        auto url = remote_edit_field(value, "url");
         if (!url) return std::unexpected(url.error());
         return RemoteAdd{*name, *url};
     }
     if (*op == "remove") {
-        auto name = string_field(value, "name");
+        auto name = remote_edit_field(value, "name");
         if (!name) return std::unexpected(name.error());
         return RemoteRemove{*name};
     }
     if (*op == "edit") {
-        auto name = string_field(value, "name");
+        auto name = remote_edit_field(value, "name");
         if (!name) return std::unexpected(name.error());
-        auto new_name = string_field(value, "new_name");
+        auto new_name = remote_edit_field(value, "new_name");
         if (!new_name) return std::unexpected(new_name.error());
-        auto url = string_field(value, "url");
+        auto url = remote_edit_field(value, "url");
         if (!url) return std::unexpected(url.error());
         return RemoteRename{*name, *new_name, *url};
     }
@@ -101,7 +101,7 @@ std::vector<GitRemote> parse_remote_list(std::string_view output) {
         std::string_view line(text.data() + start, (end == std::string::npos ? text.size() : end) - start);
         start = end == std::string::npos ? text.size() : end + 1;
         if (line.ends_with('\r')) line.remove_suffix(1);
-        auto tokens = first_tokens(line, 3);
+        auto tokens = remote_line_tokens(line, 3);
         if (tokens.size() < 2 || (tokens.size() == 3 && tokens[2] != "(fetch)")) continue;
         if (std::ranges::any_of(remotes, [&](const GitRemote& r) { return r.name == tokens[0]; })) continue;
         remotes.push_back({tokens[0], tokens[1]});
@@ -140,12 +140,12 @@ VcsResult<void> edit_remote(const RepoHandle& repo, const RemoteEdit& edit) {
         if (!name) return std::unexpected(name.error());
         auto url = checked_url(add->url);
         if (!url) return std::unexpected(url.error());
-        return run_remote_git(repo, {"remote", "add", "--", *name, *url});
+        return run_remote_config_git(repo, {"remote", "add", "--", *name, *url});
     }
     if (const auto* remove = std::get_if<RemoteRemove>(&edit)) {
         auto name = validate_git_name(remove->name, "remote name");
         if (!name) return std::unexpected(name.error());
-        return run_remote_git(repo, {"remote", "remove", *name});
+        return run_remote_config_git(repo, {"remote", "remove", *name});
     }
     const auto& change = std::get<RemoteRename>(edit);
     auto name = validate_git_name(change.name, "remote name");
@@ -155,10 +155,10 @@ VcsResult<void> edit_remote(const RepoHandle& repo, const RemoteEdit& edit) {
     auto url = checked_url(change.url);
     if (!url) return std::unexpected(url.error());
     if (*name != *new_name) {
-        auto renamed = run_remote_git(repo, {"remote", "rename", *name, *new_name});
+        auto renamed = run_remote_config_git(repo, {"remote", "rename", *name, *new_name});
         if (!renamed) return renamed;
     }
-    return run_remote_git(repo, {"remote", "set-url", "--", *new_name, *url});
+    return run_remote_config_git(repo, {"remote", "set-url", "--", *new_name, *url});
 }
 
 Result<std::vector<GitRemote>> remotes_of_window(VcsState& state, std::string_view window,
