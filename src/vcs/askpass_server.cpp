@@ -25,6 +25,8 @@ constexpr int kAskpassMostConnections = 16;
 constexpr std::size_t kAskpassLongestRequest = 8192;
 constexpr auto kAskpassReadWait = std::chrono::seconds(10);
 
+thread_local std::optional<std::vector<std::string>> askpass_remote_hosts;
+
 std::shared_mutex askpass_published_lock;
 std::shared_ptr<AskpassServer> askpass_published;
 
@@ -120,6 +122,15 @@ void askpass_send_reply(int fd, const std::string& answer) {
 }
 
 }  // namespace
+
+RemoteHostsScope::RemoteHostsScope(std::vector<std::string> hosts)
+    : previous_(std::exchange(askpass_remote_hosts, std::move(hosts))) {}
+
+RemoteHostsScope::~RemoteHostsScope() { askpass_remote_hosts = std::move(previous_); }
+
+std::optional<std::string> remote_url_host(std::string_view url) {
+    return prompt_url_host("'" + std::string(url) + "'");
+}
 
 nlohmann::ordered_json to_json(const AskpassPrompt& prompt) {
     static constexpr const char* kKinds[] = {"secret", "text", "confirm"};
@@ -233,7 +244,8 @@ EnvPairs AskpassServer::env_for_command(std::uint64_t command_id, const std::opt
     }
     {
         std::lock_guard guard(lock_);
-        commands_[command_id] = CommandContext{.secret = *secret, .window = window};
+        commands_[command_id] =
+            CommandContext{.secret = *secret, .window = window, .remote_hosts = askpass_remote_hosts};
     }
     const std::string exe = executable_.string();
     return {{"GIT_ASKPASS", exe},
@@ -374,7 +386,9 @@ void AskpassServer::answer_connection(int fd, std::uint64_t prompt_id) {
             !askpass_same_secret(context->second.secret, token->get<std::string>()))
             return;
         window = context->second.window;
-        if (host && kind == PromptKind::secret) {
+        const auto& allowed = context->second.remote_hosts;
+        const bool host_allowed = host && (!allowed || std::ranges::find(*allowed, *host) != allowed->end());
+        if (host_allowed && kind == PromptKind::secret) {
             auto user = prompt_url_user(prompt);
             if (!user)
                 if (auto known = context->second.host_users.find(*host);

@@ -52,6 +52,22 @@ struct CredentialKeeper {
     std::function<void(const std::string& name)> forget;
 };
 
+// The hosts of the remotes the git commands started on this thread talk to, while the guard lives.
+// A remembered password goes only to a command for one of its hosts; a command started without
+// such a scope is answered for the host its question names.
+class RemoteHostsScope {
+public:
+    explicit RemoteHostsScope(std::vector<std::string> hosts);
+    ~RemoteHostsScope();
+    RemoteHostsScope(const RemoteHostsScope&) = delete;
+    RemoteHostsScope& operator=(const RemoteHostsScope&) = delete;
+
+private:
+    std::optional<std::vector<std::string>> previous_;
+};
+// The host key of a remote URL ("https://h:8443"); none for other transports.
+std::optional<std::string> remote_url_host(std::string_view url);
+
 class AskpassServer final : public AskpassProvider, public std::enable_shared_from_this<AskpassServer> {
 public:
     using PromptSink = std::function<void(const std::optional<std::string>& window, const AskpassPrompt&)>;
@@ -73,6 +89,7 @@ private:
     struct CommandContext {
         std::string secret;
         std::optional<std::string> window;
+        std::optional<std::vector<std::string>> remote_hosts;
         std::map<std::string, std::string> host_users;
         struct Credential {
             std::string host;

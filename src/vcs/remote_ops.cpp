@@ -12,6 +12,7 @@
 #include "core/try.h"
 #include "core/utf8.h"
 #include "git/runner.h"
+#include "vcs/askpass_server.h"
 #include "vcs/pipeline.h"
 #include "vcs/remote_busy.h"
 #include "vcs/remotes.h"
@@ -100,6 +101,16 @@ VcsError remote_invalid_input(std::string message) {
 std::string remote_trimmed(std::string_view text) { return std::string(app::trim_unicode_space(text)); }
 
 VcsResult<void> run_remote_git(const RemoteOpContext& ctx, const std::vector<std::string>& args) {
+    if (ctx.cancel.cancelled()) return std::unexpected(VcsError{"cancelled", VcsErrorKind::Cancelled});
+    // Remembered passwords are offered only for the hosts of this repository's remotes.
+    std::vector<std::string> hosts;
+    if (auto remotes = list_remotes(ctx.repo))
+        for (const auto& remote : *remotes)
+            if (auto host = remote_url_host(remote.url)) hosts.push_back(*host);
+    if (auto push_urls = run_git(ctx.repo.root, {"config", "--get-regexp", "^remote\\..*\\.pushurl$"}))
+        for (const auto& line : parse_remote_list(push_urls->out))
+            if (auto host = remote_url_host(line.url)) hosts.push_back(*host);
+    RemoteHostsScope scope(std::move(hosts));
     return run_git_streaming(ctx.repo.root, args, {{"GIT_ALLOW_PROTOCOL", std::string(kAllowedGitProtocols)}},
                              ctx.background, ctx.cancel, ctx.on_line);
 }

@@ -194,6 +194,19 @@ TEST_F(AskpassServerSuite, AnAuthFailureForgetsOnlyTheFailingHost) {
     EXPECT_EQ(store.values.count(git_credential_name("https://a", "u")), 1u);
     EXPECT_EQ(store.values.count(git_credential_name("https://b", "u")), 0u);
 
+    // A command scoped to its remotes' hosts gets no remembered password for another host.
+    store.values[git_credential_name("https://b", "u")] = "pb";
+    std::optional<EnvPairs> scoped;
+    {
+        RemoteHostsScope hosts({"https://a"});
+        scoped = server->env_for_command(14, std::nullopt);
+    }
+    auto typed = answer_next("typed", false);
+    EXPECT_EQ(ask(*scoped, "Password for 'https://u@b': ").second, "typed\n");
+    typed.join();
+    EXPECT_EQ(ask(*scoped, "Password for 'https://u@a': ").second, "pa\n");
+    server->command_finished(14, true, "");
+
     // A failure of another kind forgets nothing; an unanswered question gets an empty answer.
     auto again = server->env_for_command(12, std::nullopt);
     EXPECT_EQ(ask(again, "Password for 'https://u@a': ").second, "pa\n");
