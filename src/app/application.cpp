@@ -6,11 +6,12 @@
 #include "core/folders.h"
 #include "core/shared_ops.h"
 #include "core/try.h"
-#include "mcp_integration/switch.h"
 #include "dialogs/pickers.h"
+#include "mcp_integration/switch.h"
 #include "projects/development_records.h"
 #include "projects/operations.h"
 #include "projects/project_file.h"
+#include "secrets/secrets.h"
 #include "sessions/operations.h"
 #include "term/commands.h"
 #include "threads/creation.h"
@@ -18,6 +19,7 @@
 #include "threads/pending_tasks.h"
 #include "threads/roots.h"
 #include "threads/thread_ids.h"
+#include "vcs/askpass_server.h"
 #include "vcs/settings.h"
 #include "windows/closing.h"
 #include "windows/project_windows.h"
@@ -301,11 +303,66 @@ void App::bind_vcs_host() {
                 auto sent = events::try_emit_to(label, "vcs_changed", to_wire(nlohmann::json(root)));
                 if (!sent) log_error("[ipc] vcs_changed could not be emitted: " + sent.error());
             },
+        .emit_vcs_askpass =
+            [](std::string_view label, const nlohmann::json& prompt) {
+                auto payload = to_wire(prompt);
+                auto sent = label.empty() ? events::try_emit("vcs_askpass", payload)
+                                          : events::try_emit_to(label, "vcs_askpass", payload);
+                if (!sent) log_error("[ipc] vcs_askpass could not be emitted: " + sent.error());
+            },
+        .start_askpass_server = []() -> Result<std::shared_ptr<vcs::AskpassProvider>> {
+            std::error_code ec;
+            auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+            if (ec) return std::unexpected(errors::git_error(ec.message()));
+            vcs::CredentialKeeper keeper{
+                .get = [](const std::string& name) -> std::optional<std::string> {
+                    auto value = secrets::secret_store().get(name);
+                    return value ? *value : std::nullopt;
+                },
+                .put =
+                    [](const std::string& name, const std::string& value) {
+                        secrets::PreferencesIndex index;
+                        auto kept = secrets::secret_store_put(secrets::secret_store(), index, name, value);
+                        if (!kept)
+                            log_error("[vcs] a git credential could not be kept: " + kept.error().message());
+                    },
+                .forget =
+                    [](const std::string& name) {
+                        secrets::PreferencesIndex index;
+                        auto gone = secrets::secret_store_remove(secrets::secret_store(), index, name);
+                        if (!gone)
+                            log_error("[vcs] a git credential could not be forgotten: " +
+                                      gone.error().message());
+                    },
+            };
+            // The prompt's keys stay in their order: id, prompt, kind, remember.
+            auto sink = [](const std::optional<std::string>& window, const vcs::AskpassPrompt& prompt) {
+                auto payload = to_wire(to_json(prompt));
+                auto sent = window ? events::try_emit_to(*window, "vcs_askpass", payload)
+                                   : events::try_emit("vcs_askpass", payload);
+                if (!sent) log_error("[ipc] vcs_askpass could not be emitted: " + sent.error());
+            };
+            auto server = vcs::AskpassServer::start(sink, exe, std::move(keeper), std::chrono::seconds(300));
+            if (!server) return std::unexpected(errors::git_error(server.error().message));
+            vcs::publish_askpass_server(*server);
+            return std::static_pointer_cast<vcs::AskpassProvider>(*server);
+        },
         // No editor documents yet: nothing is open, and a file's encoding comes from its bytes.
-        .open_document_text = [](const std::optional<std::string>&,
-                                 const std::filesystem::path&) -> std::optional<std::string> { return std::nullopt; },
+        .open_document_text = [](const std::optional<std::string>&, const std::filesystem::path&)
+            -> std::optional<std::string> { return std::nullopt; },
         .file_encoding = [](const std::optional<std::string>&,
                             const std::filesystem::path& path) { return vcs::detect_file_encoding_of(path); },
+        .secret_row_names =
+            [] {
+                std::vector<std::string> names;
+                for (const auto& row : secrets::secret_rows()) names.push_back(row.name);
+                return names;
+            },
+        .forget_secret =
+            [](const std::string& name) {
+                secrets::PreferencesIndex index;
+                return secrets::secret_store_remove(secrets::secret_store(), index, name);
+            },
     };
 }
 

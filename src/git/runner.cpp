@@ -47,6 +47,7 @@ platform::SpawnOptions spawn_options(const GitCommand& command) {
         else
             options.env.remove.push_back(change.name);
     }
+    options.cwd = command.cwd;
     options.in = platform::Stdio::null;
     options.out = platform::Stdio::pipe;
     options.err = platform::Stdio::pipe;

@@ -37,6 +37,8 @@ struct GitCommand {
     std::string program = "git";
     std::vector<std::string> args;
     std::vector<EnvChange> env;
+    // The child's working folder; none keeps ours (git itself is given -C).
+    std::optional<fs::path> cwd;
 
     GitCommand& arg(std::string value);
     GitCommand& args_from(const std::vector<std::string>& values);

@@ -11,13 +11,17 @@
 
 #include "core/command_call.h"
 #include "core/command_index.h"
+#include "vcs/askpass_server.h"
 #include "vcs/branch_commands.h"
 #include "vcs/branch_ops.h"
 #include "vcs/checkout.h"
 #include "vcs/context.h"
+#include "vcs/credentials.h"
 #include "vcs/history_commands.h"
 #include "vcs/ignore.h"
 #include "vcs/partial_staging.h"
+#include "vcs/remote_ops.h"
+#include "vcs/remotes.h"
 #include "vcs/staging.h"
 
 namespace tarnwick::vcs {
@@ -87,6 +91,12 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_diff_with_worktree", app::CommandMode::asynchronous, &vcs_diff_with_worktree},
     {"vcs_merge_base", app::CommandMode::asynchronous, &vcs_merge_base},
     {"vcs_undo_commit", app::CommandMode::asynchronous, &vcs_undo_commit},
+    {"vcs_remotes", app::CommandMode::asynchronous, &vcs_remotes},
+    {"vcs_edit_remote", app::CommandMode::asynchronous, &vcs_edit_remote},
+    {"vcs_remote", app::CommandMode::asynchronous, &vcs_remote},
+    {"vcs_askpass_answer", app::CommandMode::asynchronous, &vcs_askpass_answer},
+    {"vcs_credentials_list", app::CommandMode::asynchronous, &vcs_credentials_list},
+    {"vcs_credentials_forget", app::CommandMode::asynchronous, &vcs_credentials_forget},
 });
 
 }  // namespace tarnwick::vcs

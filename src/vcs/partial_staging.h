@@ -22,6 +22,7 @@
 
 namespace tarnwick::vcs {
 
+// {start, lines, oldStart, oldLines}
 nlohmann::ordered_json to_json(const HunkRange& range);
 
 // A hunk as the front end showed it: its range and its old lines. Staging refuses when the hunk at

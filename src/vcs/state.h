@@ -44,6 +44,10 @@ struct VcsHost {
         open_document_text;
     // The encoding the editor reads the file in; UTF-8 when it cannot tell.
     std::function<TextEncoding(const std::optional<std::string>& scope, const fs::path& path)> file_encoding;
+    // The names of the secret rows of the preferences, in their order.
+    std::function<std::vector<std::string>()> secret_row_names;
+    // Removes the named secret's row, then its stored value.
+    std::function<Result<void>(const std::string& name)> forget_secret;
 };
 
 struct WindowScope {

@@ -1,0 +1,495 @@
+#include "vcs/remote_ops.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/editor_error.h"
+#include "core/record_reader.h"
+#include "core/request_registry.h"
+#include "core/try.h"
+#include "core/utf8.h"
+#include "git/runner.h"
+#include "vcs/askpass_server.h"
+#include "vcs/pipeline.h"
+#include "vcs/remote_busy.h"
+#include "vcs/remotes.h"
+
+namespace tarnwick::vcs {
+namespace {
+
+using json = nlohmann::json;
+using ReadFault = std::unexpected<std::string>;
+
+const json* op_member(const json& value, std::string_view key) {
+    auto it = value.find(std::string(key));
+    return it == value.end() ? nullptr : &*it;
+}
+
+std::string remote_missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
+
+std::expected<bool, std::string> op_bool(const json& value, std::string_view key,
+                                         std::optional<bool> fallback) {
+    const json* item = op_member(value, key);
+    if (!item) {
+        if (fallback) return *fallback;
+        return ReadFault(remote_missing_field(key));
+    }
+    if (!item->is_boolean()) return ReadFault(app::invalid_type(*item, "a boolean"));
+    return item->get<bool>();
+}
+
+std::expected<std::string, std::string> op_string(const json& value, std::string_view key) {
+    const json* item = op_member(value, key);
+    if (!item) return ReadFault(remote_missing_field(key));
+    if (!item->is_string()) return ReadFault(app::invalid_type(*item, "a string"));
+    return item->get<std::string>();
+}
+
+std::expected<std::optional<std::string>, std::string> op_optional_string(const json& value,
+                                                                          std::string_view key) {
+    const json* item = op_member(value, key);
+    if (!item || item->is_null()) return std::optional<std::string>{};
+    if (!item->is_string()) return ReadFault(app::invalid_type(*item, "a string"));
+    return std::optional<std::string>(item->get<std::string>());
+}
+
+std::expected<PullMergeOptions, std::string> read_merge_options(const json& value) {
+    PullMergeOptions out;
+    if (value.is_array()) {
+        if (value.size() > 5)
+            return ReadFault(app::invalid_type(value, "struct MergeOptions with 5 elements"));
+        bool* flags[] = {&out.no_ff, &out.ff_only, &out.squash, &out.no_commit};
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i < 4) {
+                if (!value[i].is_boolean()) return ReadFault(app::invalid_type(value[i], "a boolean"));
+                *flags[i] = value[i].get<bool>();
+            } else if (!value[i].is_null()) {
+                if (!value[i].is_string()) return ReadFault(app::invalid_type(value[i], "a string"));
+                out.message = value[i].get<std::string>();
+            }
+        }
+        return out;
+    }
+    if (!value.is_object()) return ReadFault(app::invalid_type(value, "struct MergeOptions"));
+    auto no_ff = op_bool(value, "noFf", false);
+    if (!no_ff) return ReadFault(no_ff.error());
+    auto ff_only = op_bool(value, "ffOnly", false);
+    if (!ff_only) return ReadFault(ff_only.error());
+    auto squash = op_bool(value, "squash", false);
+    if (!squash) return ReadFault(squash.error());
+    auto no_commit = op_bool(value, "noCommit", false);
+    if (!no_commit) return ReadFault(no_commit.error());
+    auto message = op_optional_string(value, "message");
+    if (!message) return ReadFault(message.error());
+    return PullMergeOptions{*no_ff, *ff_only, *squash, *no_commit, *message};
+}
+
+#define OP_TRY(expr)                                                    \
+    ({                                                                  \
+        auto _op_value = (expr);                                        \
+        if (!_op_value) return ReadFault(std::move(_op_value).error()); \
+        std::move(_op_value).value();                                   \
+    })
+
+VcsError remote_invalid_input(std::string message) {
+    return VcsError{std::move(message), VcsErrorKind::InvalidInput};
+}
+
+std::string remote_trimmed(std::string_view text) { return std::string(app::trim_unicode_space(text)); }
+
+VcsResult<void> run_remote_git(const RemoteOpContext& ctx, const std::vector<std::string>& args) {
+    if (ctx.cancel.cancelled()) return std::unexpected(VcsError{"cancelled", VcsErrorKind::Cancelled});
+    // Remembered passwords are offered only for the hosts of this repository's remotes.
+    std::vector<std::string> hosts;
+    if (auto remotes = list_remotes(ctx.repo))
+        for (const auto& remote : *remotes)
+            if (auto host = remote_url_host(remote.url)) hosts.push_back(*host);
+    if (auto push_urls = run_git(ctx.repo.root, {"config", "--get-regexp", "^remote\\..*\\.pushurl$"}))
+        for (const auto& line : parse_remote_list(push_urls->out))
+            if (auto host = remote_url_host(line.url)) hosts.push_back(*host);
+    RemoteHostsScope scope(std::move(hosts));
+    return run_git_streaming(ctx.repo.root, args, {{"GIT_ALLOW_PROTOCOL", std::string(kAllowedGitProtocols)}},
+                             ctx.background, ctx.cancel, ctx.on_line);
+}
+
+std::vector<std::string> remote_names_sorted(const RepoHandle& repo) {
+    std::vector<std::string> names;
+    auto listed = run_git(repo.root, {"remote"});
+    if (!listed || !listed->success()) return names;
+    std::string text = stdout_text(*listed);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) names.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+std::optional<std::string> branch_push_remote(const RepoHandle& repo, const std::string& branch) {
+    for (const auto& key : {"branch." + branch + ".pushRemote", std::string("remote.pushDefault"),
+                            "branch." + branch + ".remote"})
+        if (auto value = config_value(repo.root, key)) return value;
+    return std::nullopt;
+}
+
+std::optional<std::string> default_remote(const RepoHandle& repo) {
+    auto names = remote_names_sorted(repo);
+    if (names.empty()) return std::nullopt;
+    if (std::ranges::find(names, "origin") != names.end()) return std::string("origin");
+    return names.front();
+}
+
+// A full ref name git would take: refs/ and a branch-like remainder.
+bool remote_plausible_ref(std::string_view ref) {
+    if (!ref.starts_with("refs/") || ref.size() == 5) return false;
+    if (ref.find("..") != std::string_view::npos || ref.ends_with('/') || ref.ends_with(".lock") ||
+        ref.find("//") != std::string_view::npos || ref.find("@{") != std::string_view::npos)
+        return false;
+    return std::ranges::none_of(ref, [](unsigned char c) {
+        return c < 0x20 || c == 0x7f || c == ' ' || c == '~' || c == '^' || c == ':' || c == '?' ||
+               c == '*' || c == '[' || c == '\\';
+    });
+}
+
+VcsResult<void> push_current(const RemoteOpContext& ctx, const PushOp& op) {
+    std::vector<std::string> args{"push", "--progress"};
+    if (op.force_with_lease) args.emplace_back("--force-with-lease");
+    if (op.tags == PushTags::current_branch) args.emplace_back("--follow-tags");
+    auto head = head_info(ctx.repo);
+    if (!head) return std::unexpected(VcsError{"git: " + head.error().message, VcsErrorKind::Failed});
+    if (op.set_upstream) {
+        if (!head->branch)
+            return std::unexpected(remote_invalid_input("cannot set upstream: HEAD is detached"));
+        auto remote = branch_push_remote(ctx.repo, *head->branch);
+        if (!remote) remote = default_remote(ctx.repo);
+        if (!remote) return std::unexpected(remote_invalid_input("no remote configured"));
+        args.insert(args.end(), {"--set-upstream", *remote, *head->branch});
+    } else if (head->branch) {
+        auto merge = config_value(ctx.repo.root, "branch." + *head->branch + ".merge");
+        auto remote = config_value(ctx.repo.root, "branch." + *head->branch + ".remote");
+        if (merge && remote) {
+            std::string full = merge->starts_with("refs/") ? *merge : "refs/heads/" + *merge;
+            if (remote_plausible_ref(full) && full != "refs/heads/" + *head->branch)
+                args.insert(args.end(), {*remote, "HEAD:" + full});
+        }
+    }
+    if (auto pushed = run_remote_git(ctx, args); !pushed) return pushed;
+    if (op.tags != PushTags::all) return {};
+    auto remote = branch_remote(ctx.repo);
+    if (!remote) return std::unexpected(remote.error());
+    return run_remote_git(ctx, {"push", "--progress", *remote, "--tags"});
+}
+
+VcsResult<void> delete_remote_branch(const RemoteOpContext& ctx, const std::string& branch) {
+    std::optional<std::string> best;
+    for (const auto& name : remote_names_sorted(ctx.repo))
+        if (branch.starts_with(name + "/") && (!best || name.size() > best->size())) best = name;
+    if (!best || branch.size() == best->size() + 1)
+        return std::unexpected(remote_invalid_input("'" + branch + "' is not a remote branch"));
+    std::string rest = branch.substr(best->size() + 1);
+    if (rest.starts_with('-') || rest == "HEAD")
+        return std::unexpected(remote_invalid_input("invalid remote branch '" + branch + "'"));
+    return run_remote_git(ctx, {"push", "--progress", *best, "--delete", rest});
+}
+
+VcsResult<void> update_branch(const RemoteOpContext& ctx, const std::string& branch) {
+    if (auto checked = check_local_branch(ctx.repo, branch); !checked)
+        return std::unexpected(checked.error());
+    auto upstream = branch_upstream(ctx.repo, branch);
+    if (!upstream) return std::unexpected(remote_invalid_input("'" + branch + "' has no tracked branch"));
+    return run_remote_git(ctx, {"fetch", "--progress", upstream->first,
+                                "refs/heads/" + upstream->second + ":refs/heads/" + branch});
+}
+
+VcsResult<void> pull_from(const RemoteOpContext& ctx, const PullFromOp& op) {
+    std::vector<std::string> args{"pull", "--progress", "--autostash"};
+    const auto& o = op.options;
+    if (op.rebase) {
+        if (o.no_ff || o.ff_only || o.squash || o.no_commit)
+            return std::unexpected(remote_invalid_input("--rebase cannot be combined with merge options"));
+        args.emplace_back("--rebase");
+    } else {
+        args.emplace_back("--no-rebase");
+        auto extra = merge_option_args(o);
+        if (!extra) return std::unexpected(extra.error());
+        args.insert(args.end(), extra->begin(), extra->end());
+    }
+    auto remote = validate_git_name(op.remote, "remote");
+    if (!remote) return std::unexpected(remote.error());
+    args.push_back(*remote);
+    for (const auto& branch : op.branches) {
+        auto name = validate_git_name(branch, "branch");
+        if (!name) return std::unexpected(name.error());
+        args.push_back(*name);
+    }
+    return run_remote_git(ctx, args);
+}
+
+// Holds the repository's lock on behalf of a background fetch, giving way after 100 ms.
+struct LockHolder {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool locked = false;
+    bool done = false;
+    bool abandoned = false;
+};
+
+Result<void> remote_busy_error(const RepoHandle& repo) {
+    return std::unexpected(errors::vcs_remote_busy(app::to_valid_utf8(repo.root.string())));
+}
+
+}  // namespace
+
+std::expected<RemoteOp, std::string> read_remote_op(const json& value) {
+    if (!value.is_object()) return ReadFault(app::invalid_type(value, "internally tagged enum RemoteOp"));
+    const std::string op = OP_TRY(op_string(value, "op"));
+    if (op == "fetch") return FetchOp{OP_TRY(op_bool(value, "background", false))};
+    if (op == "pull") return PullOp{OP_TRY(op_bool(value, "rebase", std::nullopt))};
+    if (op == "push") {
+        PushOp out;
+        out.force_with_lease = OP_TRY(op_bool(value, "force_with_lease", std::nullopt));
+        out.set_upstream = OP_TRY(op_bool(value, "set_upstream", std::nullopt));
+        if (const json* tags = op_member(value, "tags"); tags && !tags->is_null()) {
+            if (!tags->is_string()) return ReadFault(app::invalid_type(*tags, "enum PushTags"));
+            const auto& text = tags->get_ref<const std::string&>();
+            if (text == "all") {
+                out.tags = PushTags::all;
+            } else if (text == "currentBranch") {
+                out.tags = PushTags::current_branch;
+            } else {
+                return ReadFault("unknown variant `" + text + "`, expected `all` or `currentBranch`");
+            }
+        }
+        return out;
+    }
+    if (op == "deleteBranch") return DeleteBranchOp{OP_TRY(op_string(value, "branch"))};
+    if (op == "pushBranch") {
+        PushBranchOp out;
+        out.branch = OP_TRY(op_string(value, "branch"));
+        out.revision = OP_TRY(op_optional_string(value, "revision"));
+        out.force_with_lease = OP_TRY(op_bool(value, "force_with_lease", std::nullopt));
+        out.target = OP_TRY(op_optional_string(value, "target"));
+        out.remote = OP_TRY(op_optional_string(value, "remote"));
+        return out;
+    }
+    if (op == "updateBranch") return UpdateBranchOp{OP_TRY(op_string(value, "branch"))};
+    if (op == "pullFrom") {
+        PullFromOp out;
+        out.remote = OP_TRY(op_string(value, "remote"));
+        const json* branches = op_member(value, "branches");
+        if (!branches) return ReadFault(remote_missing_field("branches"));
+        if (!branches->is_array()) return ReadFault(app::invalid_type(*branches, "a sequence"));
+        if (branches->size() > 1000) return ReadFault("too many branches");
+        for (const auto& item : *branches) {
+            if (!item.is_string()) return ReadFault(app::invalid_type(item, "a string"));
+            out.branches.push_back(item.get<std::string>());
+        }
+        out.rebase = OP_TRY(op_bool(value, "rebase", std::nullopt));
+        const json* options = op_member(value, "options");
+        if (!options) return ReadFault(remote_missing_field("options"));
+        out.options = OP_TRY(read_merge_options(*options));
+        return out;
+    }
+    return ReadFault(
+        "unknown variant `" + op +
+        "`, expected one of `fetch`, `pull`, `push`, `deleteBranch`, `pushBranch`, `updateBranch`, "
+        "`pullFrom`");
+}
+
+VcsResult<std::vector<std::string>> merge_option_args(const PullMergeOptions& options) {
+    std::vector<std::string> args;
+    if (options.ff_only) {
+        if (options.no_ff || options.squash)
+            return std::unexpected(
+                remote_invalid_input("--ff-only cannot be combined with --no-ff or --squash"));
+        args.emplace_back("--ff-only");
+    } else if (options.no_ff && options.squash) {
+        return std::unexpected(remote_invalid_input("--no-ff cannot be combined with --squash"));
+    } else if (options.no_ff) {
+        args.emplace_back("--no-ff");
+    } else if (options.squash) {
+        args.emplace_back("--squash");
+    }
+    if (options.no_commit) args.emplace_back("--no-commit");
+    return args;
+}
+
+VcsResult<std::string> check_local_branch(const RepoHandle& repo, std::string_view branch) {
+    std::string name = remote_trimmed(branch);
+    if (name.empty() || name.starts_with('-'))
+        return std::unexpected(remote_invalid_input("invalid revision '" + name + "'"));
+    auto found = run_git(repo.root, {"show-ref", "--verify", "--quiet", "refs/heads/" + name});
+    if (!found || !found->success())
+        return std::unexpected(remote_invalid_input("'" + name + "' is not a local branch"));
+    return name;
+}
+
+VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op) {
+    if (auto checked = check_local_branch(ctx.repo, op.branch); !checked)
+        return std::unexpected(checked.error());
+    auto upstream = branch_upstream(ctx.repo, op.branch);
+    std::string remote;
+    std::string destination;
+    const std::string given_remote = op.remote ? remote_trimmed(*op.remote) : std::string();
+    if (!given_remote.empty()) {
+        if (given_remote.starts_with('-'))
+            return std::unexpected(remote_invalid_input("invalid revision '" + given_remote + "'"));
+        remote = given_remote;
+        destination = upstream ? upstream->second : op.branch;
+    } else if (upstream) {
+        remote = upstream->first;
+        destination = upstream->second;
+    } else {
+        auto pushed_to = branch_remote(ctx.repo);
+        if (!pushed_to) return std::unexpected(pushed_to.error());
+        remote = *pushed_to;
+        destination = op.branch;
+    }
+    // A blank target counts as absent.
+    if (const std::string target = op.target ? remote_trimmed(*op.target) : std::string(); !target.empty()) {
+        if (target.starts_with('-'))
+            return std::unexpected(remote_invalid_input("'" + target + "' is not a valid branch name"));
+        auto checked = run_git(ctx.repo.root, {"check-ref-format", "--branch", target});
+        if (!checked) return std::unexpected(checked.error());
+        if (!checked->success())
+            return std::unexpected(remote_invalid_input("'" + target + "' is not a valid branch name"));
+        destination = target;
+    }
+    std::string source = "refs/heads/" + op.branch;
+    if (op.revision) {
+        source = remote_trimmed(*op.revision);
+        if (source.empty() || source.starts_with('-'))
+            return std::unexpected(remote_invalid_input("invalid revision '" + source + "'"));
+    }
+    std::vector<std::string> args{"push", "--progress"};
+    if (op.force_with_lease) args.emplace_back("--force-with-lease");
+    if (!upstream && !op.revision) args.emplace_back("--set-upstream");
+    args.push_back(remote);
+    args.push_back(source + ":refs/heads/" + destination);
+    return run_remote_git(ctx, args);
+}
+
+VcsResult<void> run_remote_op(const RemoteOpContext& ctx, const RemoteOp& op) {
+    return std::visit(
+        [&](const auto& variant) -> VcsResult<void> {
+            using T = std::decay_t<decltype(variant)>;
+            if constexpr (std::is_same_v<T, FetchOp>) {
+                return run_remote_git(ctx, {"fetch", "--progress", "--all", "--prune"});
+            } else if constexpr (std::is_same_v<T, PullOp>) {
+                std::vector<std::string> args{"pull", "--progress", "--autostash"};
+                if (variant.rebase) {
+                    args.emplace_back("--rebase");
+                } else {
+                    args.insert(args.end(), {"--no-rebase", "--ff"});
+                }
+                return run_remote_git(ctx, args);
+            } else if constexpr (std::is_same_v<T, PushOp>) {
+                return push_current(ctx, variant);
+            } else if constexpr (std::is_same_v<T, DeleteBranchOp>) {
+                return delete_remote_branch(ctx, variant.branch);
+            } else if constexpr (std::is_same_v<T, PushBranchOp>) {
+                return push_branch(ctx, variant);
+            } else if constexpr (std::is_same_v<T, UpdateBranchOp>) {
+                return update_branch(ctx, variant.branch);
+            } else {
+                return pull_from(ctx, variant);
+            }
+        },
+        op);
+}
+
+Result<void> remote_op_of_window(VcsState& state, std::string_view window,
+                                 const std::optional<std::string>& repo, std::uint32_t request,
+                                 const RemoteOp& op, std::function<void(const std::string&)> on_line) {
+    app::RunningRequest running(request);
+    const app::CancelToken token = running.token();
+    state.bind_once();
+    const bool background = std::holds_alternative<FetchOp>(op) && std::get<FetchOp>(op).background;
+    auto outcome = [&]() -> Result<void> {
+        auto set = TRY(state.window_repositories(window));
+        auto handle = TRY(resolve_window_repo(set, repo));
+        set_git_executable(state.host.configured_git_path ? state.host.configured_git_path() : std::nullopt);
+        RemoteBusyGuard busy(handle->root);
+        if (!busy.registered()) return remote_busy_error(*handle);
+        const bool pull = std::holds_alternative<PullOp>(op) || std::holds_alternative<PullFromOp>(op);
+        const std::optional<std::string> label = pull ? std::optional<std::string>("Git pull") : std::nullopt;
+        GitCancel cancel;
+        cancel.token = [token] { return token.cancelled(); };
+        auto operate = [&]() -> Result<void> {
+            WindowLabelGuard window_label{std::string(window)};
+            RemoteOpContext ctx{*handle, background, cancel, on_line};
+            return app_result(with_local_history(state.local_history(), *handle, label,
+                                                 [&] { return run_remote_op(ctx, op); }));
+        };
+        auto lock = git::repo_lock(handle->root);
+        if (!background) {
+            std::lock_guard guard(*lock);
+            return operate();
+        }
+        auto holder = std::make_shared<LockHolder>();
+        try {
+            std::thread([holder, lock] {
+                lock->lock();
+                std::unique_lock guard(holder->lock);
+                if (!holder->abandoned) {
+                    holder->locked = true;
+                    holder->changed.notify_all();
+                    holder->changed.wait(guard, [&] { return holder->done; });
+                }
+                guard.unlock();
+                lock->unlock();
+            }).detach();
+        } catch (const std::system_error&) {
+            return std::unexpected(errors::git_error("cannot start a thread to take the repository lock"));
+        }
+        {
+            std::unique_lock guard(holder->lock);
+            if (!holder->changed.wait_for(guard, std::chrono::milliseconds(100),
+                                          [&] { return holder->locked; })) {
+                holder->abandoned = true;
+                holder->done = true;
+                return remote_busy_error(*handle);
+            }
+        }
+        auto result = operate();
+        {
+            std::lock_guard guard(holder->lock);
+            holder->done = true;
+        }
+        holder->changed.notify_all();
+        return result;
+    }();
+    if (token.cancelled()) {
+        editor::EditorError cancel;
+        cancel.kind = editor::EditorErrorKind::editor_cancelled;
+        cancel.message = "the request was cancelled";
+        return std::unexpected(errors::editor_failure(std::move(cancel)));
+    }
+    return outcome;
+}
+
+void vcs_remote(app::CommandCall call, Context& ctx) {
+    auto window = TRY_ARG(call, window());
+    auto repo = TRY_ARG(call, optional<std::string>("repo"));
+    auto request = TRY_ARG(call, required<std::uint32_t>("request"));
+    auto value = TRY_ARG(call, required<nlohmann::json>("op"));
+    auto op = read_remote_op(value);
+    if (!op) {
+        call.reject_text("invalid args `op` for command `" + call.name() + "`: " + op.error());
+        return;
+    }
+    auto channel = TRY_ARG(call, required<app::Channel>("onOutput"));
+    ctx.runtime.spawn_blocking([call = std::move(call), &state = ctx.state, window, repo, request, op = *op,
+                                channel = std::move(channel)]() mutable {
+        call.answer(
+            remote_op_of_window(state, window, repo, request, op, channel_line_sink(std::move(channel))));
+    });
+}
+
+}  // namespace tarnwick::vcs

@@ -1,0 +1,94 @@
+// Fetch, pull and push: the request record of the views' network operations, the git command line
+// each one makes, and the command that runs one with live, cancellable output while the repository
+// is marked busy with it. Every run is limited to the https, ssh, git and file transports.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/channel.h"
+#include "core/command_call.h"
+#include "vcs/cli.h"
+#include "vcs/context.h"
+#include "vcs/roots.h"
+
+namespace tarnwick::vcs {
+
+enum class PushTags : std::uint8_t { all, current_branch };
+
+// noFf, ffOnly, squash, noCommit, message.
+struct PullMergeOptions {
+    bool no_ff = false;
+    bool ff_only = false;
+    bool squash = false;
+    bool no_commit = false;
+    std::optional<std::string> message;
+};
+
+struct FetchOp {
+    bool background = false;
+};
+struct PullOp {
+    bool rebase = false;
+};
+struct PushOp {
+    bool force_with_lease = false;
+    bool set_upstream = false;
+    std::optional<PushTags> tags;
+};
+struct DeleteBranchOp {
+    std::string branch;
+};
+struct PushBranchOp {
+    std::string branch;
+    std::optional<std::string> revision;
+    bool force_with_lease = false;
+    std::optional<std::string> target;
+    std::optional<std::string> remote;
+};
+struct UpdateBranchOp {
+    std::string branch;
+};
+struct PullFromOp {
+    std::string remote;
+    std::vector<std::string> branches;
+    bool rebase = false;
+    PullMergeOptions options;
+};
+using RemoteOp =
+    std::variant<FetchOp, PullOp, PushOp, DeleteBranchOp, PushBranchOp, UpdateBranchOp, PullFromOp>;
+
+// The `op` argument, tagged by `op`; the reader's fault text when it cannot be read.
+std::expected<RemoteOp, std::string> read_remote_op(const nlohmann::json& value);
+
+struct RemoteOpContext {
+    const RepoHandle& repo;
+    bool background = false;
+    GitCancel cancel;
+    std::function<void(const std::string&)> on_line;
+};
+
+VcsResult<void> run_remote_op(const RemoteOpContext& ctx, const RemoteOp& op);
+VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op);
+// At most one of --ff-only, --no-ff, --squash, then --no-commit.
+VcsResult<std::vector<std::string>> merge_option_args(const PullMergeOptions& options);
+// The trimmed name of an existing local branch.
+VcsResult<std::string> check_local_branch(const RepoHandle& repo, std::string_view branch);
+
+// {repo?, request, op: RemoteOp, onOutput}: null; each output line of git goes to onOutput.
+void vcs_remote(app::CommandCall call, Context& ctx);
+
+// The command's body after its arguments are read.
+Result<void> remote_op_of_window(VcsState& state, std::string_view window,
+                                 const std::optional<std::string>& repo, std::uint32_t request,
+                                 const RemoteOp& op, std::function<void(const std::string&)> on_line);
+
+}  // namespace tarnwick::vcs
