@@ -263,14 +263,14 @@ VcsResult<void> create_branch(const RepoHandle& repo, std::string_view given,
     return {};
 }
 
-VcsResult<void> ensure_local_branch(const RepoHandle& repo, std::string_view given) {
+VcsResult<std::string> ensure_local_branch(const RepoHandle& repo, std::string_view given) {
     auto name = branches_trim(given);
     if (name.empty() || name.starts_with('-'))
         return std::unexpected(VcsError{"invalid revision '" + name + "'", VcsErrorKind::InvalidInput});
     auto output = run_git_strict(repo.root, {"show-ref", "--verify", "--quiet", "refs/heads/" + name});
     if (!output)
         return std::unexpected(VcsError{"'" + name + "' is not a local branch", VcsErrorKind::NotFound});
-    return {};
+    return name;
 }
 
 }  // namespace tarnwick::vcs

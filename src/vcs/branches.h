@@ -51,6 +51,6 @@ VcsResult<std::string> checked_branch_name(const RepoHandle& repo, std::string_v
 VcsResult<void> create_branch(const RepoHandle& repo, std::string_view name,
                               const std::optional<std::string>& start, bool checkout);
 // Nothing when the trimmed name is an existing local branch.
-VcsResult<void> ensure_local_branch(const RepoHandle& repo, std::string_view name);
+VcsResult<std::string> ensure_local_branch(const RepoHandle& repo, std::string_view name);
 
 }  // namespace tarnwick::vcs

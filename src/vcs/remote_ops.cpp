@@ -13,6 +13,7 @@
 #include "core/utf8.h"
 #include "git/runner.h"
 #include "vcs/askpass_server.h"
+#include "vcs/branches.h"
 #include "vcs/pipeline.h"
 #include "vcs/remote_busy.h"
 #include "vcs/remotes.h"
@@ -199,7 +200,7 @@ VcsResult<void> delete_remote_branch(const RemoteOpContext& ctx, const std::stri
 }
 
 VcsResult<void> update_branch(const RemoteOpContext& ctx, const std::string& branch) {
-    if (auto checked = check_local_branch(ctx.repo, branch); !checked)
+    if (auto checked = ensure_local_branch(ctx.repo, branch); !checked)
         return std::unexpected(checked.error());
     auto upstream = branch_upstream(ctx.repo, branch);
     if (!upstream) return std::unexpected(remote_invalid_input("'" + branch + "' has no tracked branch"));
@@ -320,18 +321,8 @@ VcsResult<std::vector<std::string>> merge_option_args(const PullMergeOptions& op
     return args;
 }
 
-VcsResult<std::string> check_local_branch(const RepoHandle& repo, std::string_view branch) {
-    std::string name = remote_trimmed(branch);
-    if (name.empty() || name.starts_with('-'))
-        return std::unexpected(remote_invalid_input("invalid revision '" + name + "'"));
-    auto found = run_git(repo.root, {"show-ref", "--verify", "--quiet", "refs/heads/" + name});
-    if (!found || !found->success())
-        return std::unexpected(remote_invalid_input("'" + name + "' is not a local branch"));
-    return name;
-}
-
 VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op) {
-    if (auto checked = check_local_branch(ctx.repo, op.branch); !checked)
+    if (auto checked = ensure_local_branch(ctx.repo, op.branch); !checked)
         return std::unexpected(checked.error());
     auto upstream = branch_upstream(ctx.repo, op.branch);
     std::string remote;

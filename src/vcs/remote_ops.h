@@ -80,8 +80,6 @@ VcsResult<void> run_remote_op(const RemoteOpContext& ctx, const RemoteOp& op);
 VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op);
 // At most one of --ff-only, --no-ff, --squash, then --no-commit.
 VcsResult<std::vector<std::string>> merge_option_args(const PullMergeOptions& options);
-// The trimmed name of an existing local branch.
-VcsResult<std::string> check_local_branch(const RepoHandle& repo, std::string_view branch);
 
 // {repo?, request, op: RemoteOp, onOutput}: null; each output line of git goes to onOutput.
 void vcs_remote(app::CommandCall call, Context& ctx);

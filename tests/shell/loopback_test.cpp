@@ -445,7 +445,9 @@ TEST_F(Loopback, PageFilesGoOutAsTheStoredBrotliWhenTheBrowserTakesIt) {
             EXPECT_EQ(page->body, brotli) << *accept << ": the stored bytes, not compressed again";
         } else {
             EXPECT_NE(page->get_header_value("Content-Encoding"), "br") << accept.value_or("none");
-            if (!page->has_header("Content-Encoding")) EXPECT_EQ(page->body, plain);
+            if (!page->has_header("Content-Encoding")) {
+                EXPECT_EQ(page->body, plain);
+            }
         }
         EXPECT_NE(page->get_header_value("Content-Security-Policy").find("object-src 'none'"),
                   std::string::npos);
