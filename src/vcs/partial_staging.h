@@ -17,26 +17,12 @@
 #include "vcs/cli.h"
 #include "vcs/context.h"
 #include "vcs/encoding.h"
+#include "vcs/history_records.h"
 #include "vcs/roots.h"
 
 namespace tarnwick::vcs {
 
-// A hunk's place: on the working side (start, lines) and the index side (oldStart, oldLines), as
-// the line hunks give them.
-struct HunkRange {
-    std::uint32_t start = 0;
-    std::uint32_t lines = 0;
-    std::uint32_t old_start = 0;
-    std::uint32_t old_lines = 0;
-    bool operator==(const HunkRange&) const = default;
-};
 nlohmann::ordered_json to_json(const HunkRange& range);
-
-// The hunks of one file in a partial commit.
-struct PartialCommitFile {
-    std::string path;
-    std::vector<HunkRange> hunks;
-};
 
 // A hunk as the front end showed it: its range and its old lines. Staging refuses when the hunk at
 // that index no longer has them, so a file edited since it was shown never stages another change.

@@ -170,15 +170,6 @@ VcsResult<void> restore_index_entries(const RepoHandle& repo, const std::vector<
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const NameStatusRecord& record) {
-    nlohmann::ordered_json out;
-    out["path"] = app::to_valid_utf8(record.path);
-    out["oldPath"] = record.old_path ? nlohmann::ordered_json(app::to_valid_utf8(*record.old_path))
-                                     : nlohmann::ordered_json(nullptr);
-    out["kind"] = file_status_name(record.kind);
-    return out;
-}
-
 VcsResult<TempIndex> TempIndex::create(const RepoHandle& repo, std::atomic<std::uint64_t>& counter) {
     // A name someone else holds (a file left behind, or planted) is never opened or reused.
     for (int attempt = 0; attempt < 64; ++attempt) {

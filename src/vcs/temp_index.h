@@ -15,15 +15,13 @@
 
 #include "vcs/cli.h"
 #include "vcs/compare.h"
+#include "vcs/history_records.h"
 #include "vcs/roots.h"
 
 namespace tarnwick::vcs {
 
 // At most one environment entry for the git runs that must see a temporary index.
 using ExtraEnv = std::optional<std::pair<std::string, std::string>>;
-
-// {path, oldPath, kind}
-nlohmann::ordered_json to_json(const NameStatusRecord& record);
 
 // A temporary index file `tarnwick-index-<pid>-<n>` in the repository's git folder, created empty
 // with O_EXCL (a name already taken is passed over) and deleted with its ".lock" when the guard goes.
@@ -46,7 +44,7 @@ std::atomic<std::uint64_t>& temp_index_counter();
 
 struct TempIndexDiff {
     std::string patch;
-    std::vector<NameStatusRecord> files;
+    std::vector<ChangedFile> files;
 };
 
 struct ApplyOutcome {

@@ -42,7 +42,7 @@ protected:
         return n;
     }
 
-    static std::vector<std::pair<std::string, K>> brief(const std::vector<NameStatusRecord>& files) {
+    static std::vector<std::pair<std::string, K>> brief(const std::vector<ChangedFile>& files) {
         std::vector<std::pair<std::string, K>> out;
         for (const auto& f : files) out.emplace_back(f.path, f.kind);
         return out;
