@@ -11,6 +11,7 @@
 
 #include "core/command_call.h"
 #include "core/command_index.h"
+#include "vcs/changelists.h"
 #include "vcs/context.h"
 #include "vcs/history_commands.h"
 #include "vcs/ignore.h"
@@ -71,6 +72,8 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_diff_with_worktree", app::CommandMode::asynchronous, &vcs_diff_with_worktree},
     {"vcs_merge_base", app::CommandMode::asynchronous, &vcs_merge_base},
     {"vcs_undo_commit", app::CommandMode::asynchronous, &vcs_undo_commit},
+    {"vcs_changelists_load", app::CommandMode::asynchronous, &vcs_changelists_load},
+    {"vcs_changelists_save", app::CommandMode::asynchronous, &vcs_changelists_save},
 });
 
 }  // namespace tarnwick::vcs
