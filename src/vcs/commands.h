@@ -16,6 +16,7 @@
 #include "vcs/history_commands.h"
 #include "vcs/ignore.h"
 #include "vcs/partial_staging.h"
+#include "vcs/patches.h"
 #include "vcs/staging.h"
 
 namespace tarnwick::vcs {
@@ -74,6 +75,10 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_undo_commit", app::CommandMode::asynchronous, &vcs_undo_commit},
     {"vcs_changelists_load", app::CommandMode::asynchronous, &vcs_changelists_load},
     {"vcs_changelists_save", app::CommandMode::asynchronous, &vcs_changelists_save},
+    {"vcs_create_patch", app::CommandMode::asynchronous, &vcs_create_patch},
+    {"vcs_patch_preview", app::CommandMode::asynchronous, &vcs_patch_preview},
+    {"vcs_apply_patch", app::CommandMode::asynchronous, &vcs_apply_patch},
+    {"vcs_write_patch", app::CommandMode::asynchronous, &vcs_write_patch},
 });
 
 }  // namespace tarnwick::vcs
