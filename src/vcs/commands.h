@@ -17,6 +17,7 @@
 #include "vcs/ignore.h"
 #include "vcs/partial_staging.h"
 #include "vcs/patches.h"
+#include "vcs/shelf_commands.h"
 #include "vcs/staging.h"
 
 namespace tarnwick::vcs {
@@ -79,6 +80,14 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_patch_preview", app::CommandMode::asynchronous, &vcs_patch_preview},
     {"vcs_apply_patch", app::CommandMode::asynchronous, &vcs_apply_patch},
     {"vcs_write_patch", app::CommandMode::asynchronous, &vcs_write_patch},
+    {"vcs_shelve", app::CommandMode::asynchronous, &vcs_shelve},
+    {"vcs_shelves", app::CommandMode::asynchronous, &vcs_shelves},
+    {"vcs_unshelve", app::CommandMode::asynchronous, &vcs_unshelve},
+    {"vcs_shelf_diff", app::CommandMode::asynchronous, &vcs_shelf_diff},
+    {"vcs_shelf_patch", app::CommandMode::asynchronous, &vcs_shelf_patch},
+    {"vcs_shelf_rename", app::CommandMode::asynchronous, &vcs_shelf_rename},
+    {"vcs_shelf_delete", app::CommandMode::asynchronous, &vcs_shelf_delete},
+    {"vcs_shelf_import", app::CommandMode::asynchronous, &vcs_shelf_import},
 });
 
 }  // namespace tarnwick::vcs
