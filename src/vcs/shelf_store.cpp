@@ -12,6 +12,8 @@
 #include <cmath>
 #include <compare>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <system_error>
 #include <tuple>
 
@@ -169,6 +171,106 @@ std::pair<std::optional<std::string>, std::optional<std::string>> shelf_section_
     fs::remove_all(*scratch, ec);
     if (!texts) return {};
     return {std::move(texts->first), std::move(texts->second)};
+}
+
+// "<mode> <oid> <stage>\t<path>\0" lines as path -> oid.
+std::map<std::string, std::string> shelf_index_blobs(std::string_view listing) {
+    std::map<std::string, std::string> out;
+    std::size_t at = 0;
+    while (at < listing.size()) {
+        auto end = listing.find('\0', at);
+        std::string_view entry =
+            listing.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        at = end == std::string_view::npos ? listing.size() : end + 1;
+        auto tab = entry.find('\t');
+        auto space = entry.find(' ');
+        if (tab == std::string_view::npos || space == std::string_view::npos) continue;
+        auto second = entry.find(' ', space + 1);
+        if (second == std::string_view::npos || second > tab) continue;
+        out[std::string(entry.substr(tab + 1))] = std::string(entry.substr(space + 1, second - space - 1));
+    }
+    return out;
+}
+
+// The texts of every text section from one fake-ancestor index, one `apply --cached` and one
+// `cat-file --batch` for the whole shelf; none when any step fails, so the caller goes file by file
+// and gets the same answers.
+std::optional<std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>>
+shelf_batch_texts(const RepoHandle& repo, const std::vector<const PatchSection*>& sections) {
+    std::set<std::string> seen;
+    std::string joined;
+    for (const auto* section : sections) {
+        if (!seen.insert(section->file.path).second) return std::nullopt;
+        if (section->file.old_path && !seen.insert(*section->file.old_path).second) return std::nullopt;
+        joined += section->text;
+    }
+    auto scratch = make_scratch_dir();
+    if (!scratch) return std::nullopt;
+    struct Cleanup {
+        fs::path folder;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } cleanup{*scratch};
+    fs::path index = *scratch / "index";
+    EnvPairs env = {{"GIT_INDEX_FILE", index.string()}};
+    if (!run_git_strict_env(repo.root, {"apply", "--build-fake-ancestor=" + index.string(), "-"}, joined,
+                            env))
+        return std::nullopt;
+    auto before_list = run_git_strict_env(repo.root, {"ls-files", "-s", "-z"}, std::nullopt, env);
+    if (!before_list) return std::nullopt;
+    auto before = shelf_index_blobs(before_list->out);
+    if (!run_git_strict_env(repo.root, {"apply", "--cached", "--binary", "--whitespace=nowarn", "-"}, joined,
+                            env))
+        return std::nullopt;
+    auto after_list = run_git_strict_env(repo.root, {"ls-files", "-s", "-z"}, std::nullopt, env);
+    if (!after_list) return std::nullopt;
+    auto after = shelf_index_blobs(after_list->out);
+    std::string wanted;
+    for (const auto& [path, oid] : before) wanted += oid + "\n";
+    for (const auto& [path, oid] : after) wanted += oid + "\n";
+    auto batch = run_git_strict_env(repo.root, {"cat-file", "--batch"}, wanted, env);
+    if (!batch) return std::nullopt;
+    std::map<std::string, std::string> blobs;
+    std::string_view out = batch->out;
+    while (!out.empty()) {
+        auto eol = out.find('\n');
+        if (eol == std::string_view::npos) break;
+        std::string_view header = out.substr(0, eol);
+        out.remove_prefix(eol + 1);
+        auto first = header.find(' ');
+        auto last = header.rfind(' ');
+        if (first == std::string_view::npos || first == last) continue;  // "<oid> missing"
+        std::size_t size = std::stoull(std::string(header.substr(last + 1)));
+        if (size > out.size()) return std::nullopt;
+        blobs[std::string(header.substr(0, first))] = std::string(out.substr(0, size));
+        out.remove_prefix(std::min(out.size(), size + 1));
+    }
+    auto text_of = [&](const std::map<std::string, std::string>& entries,
+                       const std::string& path) -> std::optional<std::string> {
+        auto entry = entries.find(path);
+        if (entry == entries.end()) return std::nullopt;
+        auto blob = blobs.find(entry->second);
+        if (blob == blobs.end() || blob->second.find('\0') != std::string::npos ||
+            !app::is_valid_utf8(blob->second))
+            return std::nullopt;
+        return blob->second;
+    };
+    std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> texts;
+    for (const auto* section : sections) {
+        const auto& file = section->file;
+        std::optional<std::string> old_text = file.kind == FileStatusKind::added
+                                                  ? std::optional<std::string>("")
+                                                  : text_of(before, file.old_path.value_or(file.path));
+        std::optional<std::string> new_text =
+            file.kind == FileStatusKind::deleted ? std::optional<std::string>("") : text_of(after, file.path);
+        if (!old_text || !new_text)
+            texts.emplace_back();
+        else
+            texts.emplace_back(std::move(old_text), std::move(new_text));
+    }
+    return texts;
 }
 
 }  // namespace
@@ -606,10 +708,21 @@ VcsResult<std::vector<ShelfFileDiff>> shelf_diff(const RepoHandle& repo, const f
                                                  std::string_view id) {
     auto text = read_shelved_patch(shelves, id);
     if (!text) return std::unexpected(text.error());
+    auto sections = split_patch_by_file(*text);
+    std::vector<const PatchSection*> text_sections;
+    for (const auto& section : sections)
+        if (!section.file.binary) text_sections.push_back(&section);
+    auto batch = text_sections.empty() ? std::nullopt : shelf_batch_texts(repo, text_sections);
     std::vector<ShelfFileDiff> out;
-    for (const auto& section : split_patch_by_file(*text)) {
+    std::size_t next_text = 0;
+    for (const auto& section : sections) {
         ShelfFileDiff diff{.path = section.file.path, .patch = section.text, .before = {}, .after = {}};
-        if (!section.file.binary) std::tie(diff.before, diff.after) = shelf_section_texts(repo, section);
+        if (!section.file.binary) {
+            if (batch)
+                std::tie(diff.before, diff.after) = (*batch)[next_text++];
+            else
+                std::tie(diff.before, diff.after) = shelf_section_texts(repo, section);
+        }
         out.push_back(std::move(diff));
     }
     return out;

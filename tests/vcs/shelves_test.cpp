@@ -70,8 +70,8 @@ TEST_F(ShelfCommandsTest, RoundTripsEveryKindOfFileAndRecordsHistory) {
     EXPECT_EQ(read_file(root / "untracked.txt"), "new\n");
     EXPECT_FALSE(fs::exists(root / "gone.txt"));
     EXPECT_FALSE(fs::exists(shelves() / "Fix_parser"));
-    EXPECT_EQ(history->labels(),
-              (std::vector<std::string>{"Before Shelve", "After Shelve", "Before Unshelve", "After Unshelve"}));
+    EXPECT_EQ(history->labels(), (std::vector<std::string>{"Before Shelve", "After Shelve", "Before Unshelve",
+                                                           "After Unshelve"}));
     auto snapshot = history->snapshot_of("untracked.txt");
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->label, "Shelve");
@@ -192,6 +192,35 @@ TEST_F(ShelfCommandsTest, PerFileUnshelveDiffRenameAndBusy) {
         EXPECT_EQ(app_error_kind(refused_shelve.error()), "vcsRemoteBusy");
         EXPECT_TRUE(window_shelf_diff(state, "main", "three"));
     }
+}
+
+TEST_F(ShelfCommandsTest, DiffTextsWholeShelfOrFileByFile) {
+    commit_file(root, "a.txt", "one\n");
+    commit_file(root, "gone.txt", "bye\n");
+    write_file(root / "a.txt", "two\n");
+    fs::remove(root / "gone.txt");
+    ASSERT_TRUE(shelve("mixed", {"a.txt", "gone.txt"}));
+    auto diffs = window_shelf_diff(state, "main", "mixed");
+    ASSERT_TRUE(diffs);
+    ASSERT_EQ(diffs->size(), 2u);
+    EXPECT_EQ((*diffs)[0].before, "one\n");
+    EXPECT_EQ((*diffs)[0].after, "two\n");
+    EXPECT_EQ((*diffs)[1].before, "bye\n");
+    EXPECT_EQ((*diffs)[1].after, "");
+    // A section whose earlier content the repository lacks gets no texts; the others still do.
+    auto patch = window_shelf_patch(state, "main", "mixed", std::nullopt);
+    ASSERT_TRUE(patch);
+    const std::string foreign =
+        "diff --git a/x.txt b/x.txt\nindex 1111111111111111111111111111111111111111.."
+        "2222222222222222222222222222222222222222 100644\n--- a/x.txt\n+++ b/x.txt\n@@ -1 +1 @@\n-x\n+y\n";
+    ASSERT_TRUE(window_shelf_import(state, "main", std::nullopt, "foreign", *patch + foreign));
+    auto mixed = window_shelf_diff(state, "main", "foreign");
+    ASSERT_TRUE(mixed);
+    ASSERT_EQ(mixed->size(), 3u);
+    EXPECT_EQ((*mixed)[0].after, "two\n");
+    EXPECT_EQ((*mixed)[1].before, "bye\n");
+    EXPECT_FALSE((*mixed)[2].before);
+    EXPECT_FALSE((*mixed)[2].after);
 }
 
 TEST_F(ShelfCommandsTest, SplitsPatchesWithoutGitHeaders) {
