@@ -14,14 +14,17 @@
 #include "vcs/askpass_server.h"
 #include "vcs/branch_commands.h"
 #include "vcs/branch_ops.h"
+#include "vcs/changelists.h"
 #include "vcs/checkout.h"
 #include "vcs/context.h"
 #include "vcs/credentials.h"
 #include "vcs/history_commands.h"
 #include "vcs/ignore.h"
 #include "vcs/partial_staging.h"
+#include "vcs/patches.h"
 #include "vcs/remote_ops.h"
 #include "vcs/remotes.h"
+#include "vcs/shelf_commands.h"
 #include "vcs/staging.h"
 
 namespace tarnwick::vcs {
@@ -97,6 +100,20 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_askpass_answer", app::CommandMode::asynchronous, &vcs_askpass_answer},
     {"vcs_credentials_list", app::CommandMode::asynchronous, &vcs_credentials_list},
     {"vcs_credentials_forget", app::CommandMode::asynchronous, &vcs_credentials_forget},
+    {"vcs_changelists_load", app::CommandMode::asynchronous, &vcs_changelists_load},
+    {"vcs_changelists_save", app::CommandMode::asynchronous, &vcs_changelists_save},
+    {"vcs_create_patch", app::CommandMode::asynchronous, &vcs_create_patch},
+    {"vcs_patch_preview", app::CommandMode::asynchronous, &vcs_patch_preview},
+    {"vcs_apply_patch", app::CommandMode::asynchronous, &vcs_apply_patch},
+    {"vcs_write_patch", app::CommandMode::asynchronous, &vcs_write_patch},
+    {"vcs_shelve", app::CommandMode::asynchronous, &vcs_shelve},
+    {"vcs_shelves", app::CommandMode::asynchronous, &vcs_shelves},
+    {"vcs_unshelve", app::CommandMode::asynchronous, &vcs_unshelve},
+    {"vcs_shelf_diff", app::CommandMode::asynchronous, &vcs_shelf_diff},
+    {"vcs_shelf_patch", app::CommandMode::asynchronous, &vcs_shelf_patch},
+    {"vcs_shelf_rename", app::CommandMode::asynchronous, &vcs_shelf_rename},
+    {"vcs_shelf_delete", app::CommandMode::asynchronous, &vcs_shelf_delete},
+    {"vcs_shelf_import", app::CommandMode::asynchronous, &vcs_shelf_import},
 });
 
 }  // namespace tarnwick::vcs

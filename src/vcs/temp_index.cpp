@@ -284,6 +284,8 @@ VcsResult<ApplyOutcome> apply_patch_to_worktree(const RepoHandle& repo, std::str
     if (!merged->success() && outcome.conflicts.empty())
         return std::unexpected(classify_git_failure({"apply"}, merged->err, merged->out, merged->code));
     std::set<std::string> conflicted(outcome.conflicts.begin(), outcome.conflicts.end());
+    // After a three-way apply, applied names only the files not left in conflict.
+    std::erase_if(outcome.applied, [&](const std::string& path) { return conflicted.contains(path); });
     std::vector<std::string> restore;
     for (const auto& path : touched)
         if (!conflicted.contains(path) && std::find(restore.begin(), restore.end(), path) == restore.end())

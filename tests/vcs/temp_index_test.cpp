@@ -234,7 +234,7 @@ TEST_F(TempIndexTest, ApplyCleanlyThreeWayAndWithAConflict) {
         std::string staged_blob = git_ok(r, {"rev-parse", ":a.txt"});
         auto outcome = apply_patch_to_worktree(*repo, patch);
         ASSERT_TRUE(outcome) << outcome.error().message;
-        EXPECT_EQ(outcome->applied, (std::vector<std::string>{"a.txt", "b.txt"}));
+        EXPECT_EQ(outcome->applied, (std::vector<std::string>{"a.txt"}));
         EXPECT_EQ(outcome->conflicts, (std::vector<std::string>{"b.txt"}));
         EXPECT_EQ(git_ok(r, {"rev-parse", ":a.txt"}), staged_blob);
         EXPECT_EQ(git_ok(r, {"show", ":c.txt"}), "staged too\n");

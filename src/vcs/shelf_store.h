@@ -1,0 +1,96 @@
+// Shelves: changes of one repository kept aside as patch text in the project's shelf folder, one
+// folder per shelf holding `shelved.patch` and `shelf.json`. Both files are written through a
+// temporary file and a rename before the work tree is reverted, so a failed write loses nothing.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vcs/history_records.h"
+#include "vcs/patch.h"
+#include "vcs/roots.h"
+#include "vcs/temp_index.h"
+
+namespace tarnwick::vcs {
+
+// The record of `shelf.json`.
+struct ShelfInfo {
+    std::string name;
+    double time_ms = 0;
+    std::optional<std::string> branch;
+    std::vector<ChangedFile> files;
+    std::optional<std::string> repo;
+    bool operator==(const ShelfInfo&) const = default;
+};
+
+struct Shelf {
+    std::string id;
+    std::string name;
+    double time_ms = 0;
+    std::optional<std::string> branch;
+    std::optional<std::string> repo;
+    std::vector<ChangedFile> files;
+};
+// {id, name, timeMs, branch, repo, files}
+nlohmann::ordered_json to_json(const Shelf& shelf);
+
+struct ShelfFileDiff {
+    std::string path;
+    std::string patch;
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+};
+// {path, patch, before, after}
+nlohmann::ordered_json to_json(const ShelfFileDiff& diff);
+
+// One file's stretch of a patch text.
+struct PatchSection {
+    std::string text;
+    PatchFile file;
+};
+
+// The `shelf.json` text; none when the record cannot be read (repeated keys, missing or ill-typed
+// members, an unknown kind).
+std::string write_shelf_json(const ShelfInfo& info);
+std::optional<ShelfInfo> parse_shelf_json(std::string_view text);
+
+// The base of a new shelf's id: runs of characters other than Unicode letters and digits become
+// one "_", none at either end, at most 60 characters, "shelf" when nothing is left.
+std::string shelf_name_slug(std::string_view name);
+std::vector<std::size_t> patch_file_starts(std::string_view patch);
+std::vector<PatchSection> split_patch_by_file(std::string_view patch);
+
+// The folder of an existing shelf; the id must be one plain folder name.
+VcsResult<fs::path> shelf_folder(const fs::path& shelves, std::string_view id);
+std::optional<ShelfInfo> read_shelf_entry(const fs::path& folder);
+VcsResult<std::string> read_shelved_patch(const fs::path& shelves, std::string_view id);
+
+// A test may make the next durable write of a shelf fail.
+void fail_next_shelf_write_for_test(bool fail);
+
+VcsResult<Shelf> shelve_op(const RepoHandle& repo, const fs::path& shelves, std::string_view name,
+                           const std::vector<fs::path>& paths);
+VcsResult<Shelf> shelve_changes(const RepoHandle& repo, const fs::path& shelves, std::string_view name,
+                                const std::vector<std::string>& relative);
+VcsResult<void> revert_shelved_files(const RepoHandle& repo, const std::vector<ChangedFile>& files);
+// Newest first; an empty list when the folder cannot be listed.
+VcsResult<std::vector<Shelf>> list_shelves(const fs::path& shelves);
+VcsResult<ApplyOutcome> unshelve(const RepoHandle& repo, const fs::path& shelves, std::string_view id,
+                                 bool remove, const std::optional<std::string>& path);
+VcsResult<std::vector<ShelfFileDiff>> shelf_diff(const RepoHandle& repo, const fs::path& shelves,
+                                                 std::string_view id);
+VcsResult<std::string> shelf_patch(const fs::path& shelves, std::string_view id,
+                                   const std::optional<std::string>& path);
+VcsResult<void> delete_shelf(const fs::path& shelves, std::string_view id,
+                             const std::optional<std::string>& path);
+VcsResult<void> rename_shelf(const fs::path& shelves, std::string_view id, std::string_view name);
+VcsResult<void> import_shelf(const fs::path& shelves, std::string_view name, std::string_view patch,
+                             const std::optional<std::string>& repo);
+VcsResult<std::optional<std::string>> shelf_repo(const fs::path& shelves, std::string_view id);
+
+}  // namespace tarnwick::vcs
