@@ -218,6 +218,16 @@ SysResult<Pipe> make_pipe() {
 
 }  // namespace
 
+bool write_all_to_pipe(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = write_no_sigpipe(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
     pointers.reserve(strings.size() + 1);

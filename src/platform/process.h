@@ -197,4 +197,8 @@ void set_thread_name(std::string_view name);
 // into `strings`, which must outlive the array.
 std::vector<char*> c_strings(std::vector<std::string>& strings);
 
+// Writes all of `data` to a pipe without letting a reader that went away raise SIGPIPE (a test
+// program or a helper mode may not ignore it); false when the reader is gone or the write fails.
+bool write_all_to_pipe(int fd, std::string_view data);
+
 }  // namespace tarnwick::platform

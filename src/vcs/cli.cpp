@@ -113,13 +113,7 @@ VcsResult<GitOutput> run_once(const platform::SpawnOptions& prepared, std::optio
     std::jthread writer;
     if (input) {
         writer = std::jthread([fd = std::move(process->stdin_pipe()), data = std::string(*input)]() mutable {
-            std::string_view rest = data;
-            while (!rest.empty()) {
-                ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;  // git exited early
-                rest.remove_prefix(static_cast<std::size_t>(n));
-            }
+            platform::write_all_to_pipe(fd.get(), data);  // false: git exited early
         });
     }
     GitOutput output;

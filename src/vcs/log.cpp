@@ -93,13 +93,7 @@ public:
         if (!process) return std::unexpected(from_system_error(process.error()));
         process_ = std::move(*process);
         writer_ = std::jthread([fd = std::move(process_->stdin_pipe()), input = std::move(input)]() mutable {
-            std::size_t done = 0;
-            while (done < input.size()) {
-                ssize_t n = ::write(fd.get(), input.data() + done, input.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                done += static_cast<std::size_t>(n);
-            }
+            platform::write_all_to_pipe(fd.get(), input);  // false: git stopped reading
         });
         errors_ = std::jthread([this] {
             char block[4096];

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "git/git_fixture.h"
-#include "history_recorder.h"
+#include "window_repo.h"
 
 namespace tarnwick::vcs {
 namespace {
@@ -21,16 +20,8 @@ std::string branch_ops_line(std::string text) {
 }
 
 // A repository "repo" in the project folder of the window "main".
-class BranchOpsSuite : public testing::GitTest {
+class BranchOpsSuite : public WindowRepoTest {
 protected:
-    void SetUp() override {
-        testing::GitTest::SetUp();
-        project = work() / "project";
-        root = project / "repo";
-        init_repo(root);
-        state.host.window_project_root = [p = project](std::string_view) { return std::optional(p); };
-        state.host.local_history_op = [h = history]() -> std::shared_ptr<LocalHistory> { return h; };
-    }
     const RepoHandle& handle() {
         if (!opened) opened = *open_repo_handle(root);
         return *opened;
@@ -41,11 +32,7 @@ protected:
         return shown && shown->success();
     }
 
-    fs::path project;
-    fs::path root;
     Repo opened;
-    VcsState state;
-    std::shared_ptr<RecordingHistory> history = std::make_shared<RecordingHistory>();
 };
 
 TEST_F(BranchOpsSuite, UnmergedDeleteIsForcedAndRestoreBringsBackUpstream) {

@@ -8,8 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "git/git_fixture.h"
-#include "history_recorder.h"
+#include "window_repo.h"
 
 namespace tarnwick::vcs {
 namespace {
@@ -26,15 +25,10 @@ std::string branches_trimmed(std::string text) {
 }
 
 // A repository "repo" in a project folder the window "main" works on, with a recording git.
-class BranchesSuite : public testing::GitTest {
+class BranchesSuite : public WindowRepoTest {
 protected:
     void SetUp() override {
-        testing::GitTest::SetUp();
-        project = work() / "project";
-        root = project / "repo";
-        init_repo(root);
-        state.host.window_project_root = [p = project](std::string_view) { return std::optional(p); };
-        state.host.local_history_op = [h = history]() -> std::shared_ptr<LocalHistory> { return h; };
+        WindowRepoTest::SetUp();
         const auto real = branches_trimmed(git_ok(root, {"rev-parse", "--git-path", "x"}));  // git runs
         (void)real;
         wrapper = work() / "recording-git";
@@ -74,12 +68,8 @@ protected:
         commit_file(root, name, name + "\n");
     }
 
-    fs::path project;
-    fs::path root;
     fs::path wrapper;
     fs::path log;
-    VcsState state;
-    std::shared_ptr<RecordingHistory> history = std::make_shared<RecordingHistory>();
 };
 
 TEST_F(BranchesSuite, ListsCurrentThenNewestLocalBeforeRemote) {

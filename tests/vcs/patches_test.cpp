@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "git/git_fixture.h"
+#include "window_repo.h"
 #include "vcs/remote_busy.h"
 
 namespace tarnwick::vcs {
@@ -14,15 +14,8 @@ using testing::init_repo;
 using testing::read_file;
 using testing::write_file;
 
-class UserPatchTest : public testing::GitTest {
+class UserPatchTest : public WindowRepoTest {
 protected:
-    void SetUp() override {
-        testing::GitTest::SetUp();
-        project = work() / "project";
-        root = project / "repo";
-        init_repo(root);
-        state.host.window_project_root = [p = project](std::string_view) { return std::optional(p); };
-    }
     Result<std::string> changes(std::vector<std::string> rels, bool reverse = false) {
         PatchSource source{.from = PatchSource::From::changes, .items = {}, .reverse = reverse};
         for (const auto& rel : rels) source.items.push_back((root / rel).string());
@@ -33,9 +26,6 @@ protected:
             state, "main", std::nullopt,
             PatchSource{.from = PatchSource::From::commits, .items = ids, .reverse = reverse});
     }
-    fs::path project;
-    fs::path root;
-    VcsState state;
 };
 
 TEST_F(UserPatchTest, ChangesPatchHoldsUntrackedStagedAndWorkingAndReverses) {

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "git/git_fixture.h"
-#include "history_recorder.h"
+#include "window_repo.h"
 #include "vcs/remote_busy.h"
 
 namespace tarnwick::vcs {
@@ -15,17 +14,8 @@ using testing::init_repo;
 using testing::read_file;
 using testing::write_file;
 
-class StagingTest : public testing::GitTest {
+class StagingTest : public WindowRepoTest {
 protected:
-    void SetUp() override {
-        testing::GitTest::SetUp();
-        project = work() / "project";
-        root = project / "repo";
-        init_repo(root);
-        state.host.window_project_root = [p = project](std::string_view) { return std::optional(p); };
-        state.host.local_history_op = [h = history]() -> std::shared_ptr<LocalHistory> { return h; };
-    }
-
     Result<void> change(std::vector<std::string> rels, WholeFileChange what, const fs::path& in = {}) {
         std::vector<std::string> paths;
         for (const auto& rel : rels) paths.push_back(((in.empty() ? root : in) / rel).string());
@@ -33,11 +23,6 @@ protected:
     }
     std::string cached() { return git_ok(root, {"diff", "--cached", "--name-status", "-z"}); }
     std::string porcelain() { return git_ok(root, {"status", "--porcelain", "-uall"}); }
-
-    fs::path project;
-    fs::path root;
-    VcsState state;
-    std::shared_ptr<RecordingHistory> history = std::make_shared<RecordingHistory>();
 };
 
 TEST_F(StagingTest, StagesEverythingUnderThePathsLiterally) {

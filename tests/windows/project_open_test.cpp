@@ -59,7 +59,9 @@ TEST_P(PlacementTable, TheOpenedProjectGoesWhereThePlacementSays) {
     EXPECT_EQ(labels(), c.labels_after);
     EXPECT_EQ(shown(c.window_showing_it), ids[c.opened]);
     // The calling window keeps what it showed unless it takes the project itself.
-    if (c.window_showing_it != "main") EXPECT_EQ(shown("main"), ids[c.windows.front().second]);
+    if (c.window_showing_it != "main") {
+        EXPECT_EQ(shown("main"), ids[c.windows.front().second]);
+    }
 }
 
 std::string placement_name(const ::testing::TestParamInfo<Placement>& info) {

@@ -15,8 +15,7 @@ const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
 const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
 
-// Answers each line; "work" raises the working mark for a few seconds (long enough for a busy
-// machine to show it). A program of its own (perl is always there on Debian) rather than a shell
+// Answers each line; "work" raises the working mark and "stop" takes it down. A program of its own (perl is always there on Debian) rather than a shell
 // script: a script is watched for the agent it starts.
 const AGENT = `#!/usr/bin/perl
 use File::Basename;
@@ -29,7 +28,7 @@ while (my $line = <STDIN>) {
     open(my $mark, ">", ".standin-working");
     close($mark);
     print "working on it\\n";
-    sleep 5;
+  } elsif ($line eq "stop") {
     unlink ".standin-working";
     print "done working\\n";
   } else {
@@ -141,6 +140,9 @@ describe("the main view", () => {
     await row.getByText("Agent working").waitFor({ timeout: STEP_MS });
     await page.getByRole("status").filter({ hasText: "Agent working" }).waitFor({ timeout: STEP_MS });
     await page.screenshot({ path: join(SHOTS, "rail-working.png") });
+    // The agent works until told to stop, so a slow machine cannot miss the mark.
+    await page.keyboard.type("stop");
+    await page.keyboard.press("Enter");
     await row.getByText("Agent working").waitFor({ state: "detached", timeout: STEP_MS });
     await waitScreen("done working");
   });
