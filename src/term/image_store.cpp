@@ -1,7 +1,6 @@
 #include "term/image_store.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "core/folders.h"
 #include "core/try.h"
 #include "platform/process.h"
+#include "platform/random.h"
 #include "term/control.h"
 #include "term/errors.h"
 #include "term/utf8.h"
@@ -51,23 +51,9 @@ Result<platform::UniqueFd> open_private_folder(const std::filesystem::path& fold
 }
 
 Result<std::string> random_name() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(system_failure(errno));
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string name;
-    for (unsigned char b : bytes) {
-        name += hex[b >> 4];
-        name += hex[b & 0xF];
-    }
-    return name;
+    auto name = platform::random_hex(16);
+    if (!name) return std::unexpected(system_failure(name.error()));
+    return *name;
 }
 
 Result<void> write_new_file(int folder, const std::string& name, std::string_view data) {

@@ -1,9 +1,9 @@
 #include "vcs/askpass_server.h"
+#include "platform/random.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,23 +59,9 @@ std::string askpass_hex_upper(std::string_view bytes) {
 }
 
 VcsResult<std::string> askpass_random_secret() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(VcsError{std::strerror(errno), VcsErrorKind::Io});
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(kDigits[c >> 4]);
-        out.push_back(kDigits[c & 15]);
-    }
-    return out;
+    auto secret = platform::random_hex(16);
+    if (!secret) return std::unexpected(VcsError{std::strerror(secret.error()), VcsErrorKind::Io});
+    return *secret;
 }
 
 bool askpass_same_secret(std::string_view a, std::string_view b) {
