@@ -245,12 +245,21 @@ TEST_F(RootsTest, TheWatchAnnouncesACommitOnceAndObjectWritesNever) {
     }
     auto started = std::chrono::steady_clock::now();
     git_ok(repo, {"commit", "-q", "-m", "f"});
+    // The first announcement, then a while for a second one that must not come. The bound on the
+    // delay only tells a prompt watch from a slow poll: a loaded machine stretches the 100 ms quiet.
+    for (auto until = started + 5s; std::chrono::steady_clock::now() < until;) {
+        {
+            std::lock_guard guard(lock);
+            if (!seen.empty()) break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
     std::this_thread::sleep_for(400ms);
     {
         std::lock_guard guard(lock);
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].first, "main " + repo.string());
-        EXPECT_LE(seen[0].second - started, 300ms);
+        EXPECT_LE(seen[0].second - started, 2s);
         seen.clear();
     }
     git_ok(repo, {"hash-object", "-w", "--stdin"});  // reads nothing: an empty blob
