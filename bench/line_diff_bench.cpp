@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "measure.h"
 #include "platform/process.h"
 #include "scratch.h"
 #include "vcs/line_diff.h"
 
 namespace {
+
+using tarnwick::bench::median_ms;
+using tarnwick::bench::write;
 
 namespace fs = std::filesystem;
 using namespace tarnwick;
@@ -22,11 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kLines = 10'000;
 constexpr int kRounds = 15;
-
-double median_ms(std::vector<double> samples) {
-    std::ranges::sort(samples);
-    return samples[samples.size() / 2];
-}
 
 // Code-like text: indented blocks with repeated braces and blank lines.
 std::string source_text(const std::string& word) {
@@ -39,8 +38,6 @@ std::string source_text(const std::string& word) {
     }
     return text;
 }
-
-void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 struct Figures {
     double ours;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "measure.h"
 #include "platform/process.h"
 #include "scratch.h"
 #include "vcs/history_commands.h"
@@ -27,20 +28,9 @@ constexpr int kTags = 1'000;
 constexpr int kPage = 300;
 constexpr int kRounds = 9;
 
+using bench::git;
+using bench::median_ms;
 using bench::Scratch;
-
-std::string git(const fs::path& folder, std::vector<std::string> args, std::string_view input = {}) {
-    args.insert(args.begin(), {"git", "-C", folder.string()});
-    auto run = platform::run_and_capture({.argv = args}, input);
-    if (!run || run->status.as_code() != 0)
-        throw std::runtime_error("git " + args[3] + " failed: " + (run ? run->err : ""));
-    return run->out;
-}
-
-double median_ms(std::vector<double> samples) {
-    std::ranges::sort(samples);
-    return samples[samples.size() / 2];
-}
 
 // Main-line commits touch one of 1,000 files; every kMergeEvery-th is a merge of a side line of two.
 std::string import_stream() {

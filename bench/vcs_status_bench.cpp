@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "measure.h"
 #include "platform/process.h"
 #include "scratch.h"
 #include "vcs/commands.h"
@@ -26,22 +27,10 @@ constexpr int kModified = 1'000;
 constexpr int kUntracked = 1'000;
 constexpr int kRounds = 7;
 
+using bench::git;
+using bench::median_ms;
 using bench::Scratch;
-
-std::string git(const fs::path& folder, std::vector<std::string> args) {
-    args.insert(args.begin(), {"git", "-c", "user.name=Bench", "-c", "user.email=bench@example.invalid", "-C",
-                               folder.string()});
-    auto run = platform::run_and_capture({.argv = args});
-    if (!run || run->status.as_code() != 0) throw std::runtime_error("git " + args[6] + " failed");
-    return run->out;
-}
-
-void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-
-double median_ms(std::vector<double> samples) {
-    std::ranges::sort(samples);
-    return samples[samples.size() / 2];
-}
+using bench::write;
 
 }  // namespace
 

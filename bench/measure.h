@@ -1,0 +1,45 @@
+// What the benchmarks share: git in a folder, files written whole, and timings as medians.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace tarnwick::bench {
+
+// git with a bench identity in `folder`; its output, or an exception naming the failed command.
+inline std::string git(const std::filesystem::path& folder, std::vector<std::string> args,
+                       std::string_view input = {}) {
+    const std::string what = args.empty() ? std::string() : args.front();
+    args.insert(args.begin(), {"git", "-c", "user.name=Bench", "-c", "user.email=bench@example.invalid", "-C",
+                               folder.string()});
+    auto run = platform::run_and_capture({.argv = args}, input);
+    if (!run || run->status.as_code() != 0)
+        throw std::runtime_error("git " + what + " failed: " + (run ? run->err : ""));
+    return run->out;
+}
+
+inline void write(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+inline double median_ms(std::vector<double> samples) {
+    std::ranges::sort(samples);
+    return samples[samples.size() / 2];
+}
+
+template <class F>
+double time_ms(F&& f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace tarnwick::bench
