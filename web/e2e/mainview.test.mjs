@@ -137,7 +137,15 @@ describe("the main view", () => {
 
     await page.keyboard.type("work");
     await page.keyboard.press("Enter");
-    await row.getByText("Agent working").waitFor({ timeout: STEP_MS });
+    await waitScreen("working on it");
+    await row
+      .getByText("Agent working")
+      .waitFor({ timeout: STEP_MS })
+      .catch(async (e) => {
+        await page.screenshot({ path: join(SHOTS, "failed.png") });
+        const marks = await page.evaluate(() => window.__ipc.invoke("agent_marks"));
+        throw new Error(`${e.message}; the row reads ${JSON.stringify(await row.textContent())}, the marks are ${JSON.stringify(marks)}`);
+      });
     await page.getByRole("status").filter({ hasText: "Agent working" }).waitFor({ timeout: STEP_MS });
     await page.screenshot({ path: join(SHOTS, "rail-working.png") });
     // The agent works until told to stop, so a slow machine cannot miss the mark.
