@@ -28,7 +28,7 @@ describe("InputBatcher", () => {
   function batcher() {
     const sent: [string, Prompt | undefined][] = [];
     const frames: (() => void)[] = [];
-    const b = new InputBatcher({ send: (d, p) => sent.push([d, p]), schedule: (run) => frames.push(run) });
+    const b = new InputBatcher({ send: (d, p) => void sent.push([d, p]), schedule: (run) => frames.push(run) });
     const frame = () => frames.splice(0).forEach((run) => run());
     return { b, sent, frame };
   }
@@ -49,6 +49,29 @@ describe("InputBatcher", () => {
     [4, 5].forEach((x) => b.push(motion(x)));
     frame();
     expect(sent).toEqual([[`${ESC}[<35;3;5M${ESC}[<0;3;5M${ESC}[<35;5;5M`, undefined]]);
+  });
+
+  it("holds each write back until the one before has settled, failed ones included", async () => {
+    const calls: { data: string; done: (ok: boolean) => void }[] = [];
+    const b = new InputBatcher({
+      send: (data) => new Promise<void>((resolve, reject) => calls.push({ data, done: (ok) => (ok ? resolve() : reject(new Error("gone"))) })),
+      schedule: (run) => run(),
+    });
+    b.push({ data: "hel" });
+    b.push({ data: "lo" });
+    b.push({ data: "\r", prompt: { text: "hello", via: "user" } });
+    b.push({ data: "k" });
+    expect(calls.map((c) => c.data)).toEqual(["hel"]);
+    calls[0].done(false);
+    await new Promise((r) => setTimeout(r, 0));
+    // The two plain writes that waited went as one, the prompt's return on its own after them.
+    expect(calls.map((c) => c.data)).toEqual(["hel", "lo"]);
+    calls[1].done(true);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(calls.map((c) => c.data)).toEqual(["hel", "lo", "\r"]);
+    calls[2].done(true);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(calls.map((c) => c.data)).toEqual(["hel", "lo", "\r", "k"]);
   });
 
   it("a prompt flushes the queue and leaves at once on its own", () => {

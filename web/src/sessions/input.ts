@@ -72,7 +72,9 @@ export function isMotionReport(data: string): boolean {
 }
 
 export interface BatcherDeps {
-  send(data: string, prompt?: Prompt): void;
+  // A returned promise holds the next write back until it settles: two writes in flight at once
+  // could reach the terminal in either order.
+  send(data: string, prompt?: Prompt): void | Promise<unknown>;
   schedule(run: () => void): void;
 }
 
@@ -82,10 +84,14 @@ export class InputBatcher {
 
   constructor(private readonly deps: BatcherDeps) {}
 
+  // Writes waiting for the one in flight, in order.
+  private waiting: Piece[] = [];
+  private inFlight = false;
+
   push(piece: Piece): void {
     if (piece.prompt) {
       this.flush();
-      this.deps.send(piece.data, piece.prompt);
+      this.dispatch(piece);
       return;
     }
     if (isMotionReport(piece.data) && this.queue.length > 0 && isMotionReport(this.queue[this.queue.length - 1])) {
@@ -106,6 +112,30 @@ export class InputBatcher {
     if (this.queue.length === 0) return;
     const data = this.queue.join("");
     this.queue = [];
-    this.deps.send(data);
+    this.dispatch({ data });
+  }
+
+  private dispatch(piece: Piece): void {
+    const last = this.waiting[this.waiting.length - 1];
+    if (!piece.prompt && last && !last.prompt) last.data += piece.data;
+    else this.waiting.push({ ...piece });
+    if (!this.inFlight) this.drain();
+  }
+
+  private drain(): void {
+    for (;;) {
+      const next = this.waiting.shift();
+      if (!next) {
+        this.inFlight = false;
+        return;
+      }
+      this.inFlight = true;
+      const pending = this.deps.send(next.data, next.prompt);
+      if (pending && typeof pending.then === "function") {
+        const go = () => this.drain();
+        pending.then(go, go);
+        return;
+      }
+    }
   }
 }
