@@ -56,9 +56,9 @@ VcsResult<RebaseTodo> plan_rebase_todo(const std::vector<RebaseEntry>& entries,
                                        const std::vector<std::string>& ids, const fs::path& work_folder);
 
 // One word for the POSIX shell that git runs its sequence editor and exec lines with: single quotes
-// around the text, each `'` written as `'\''`. The Windows form also turns every backslash into "/"
-// (git's shell there reads them as escapes); a POSIX path keeps its bytes as they are, backslashes
-// included, since they are ordinary file-name characters here.
+// around the text, each `'` written as `'\''`. The Windows form takes the path as text (invalid
+// sequences replaced) and turns every backslash into "/", as git's shell there wants; a POSIX path
+// keeps its bytes, backslashes included, since they are ordinary file-name characters here.
 enum class ShellPathStyle : std::uint8_t { posix, windows };
 std::string shell_quote_path(std::string_view path, ShellPathStyle style);
 // The host's form.
