@@ -11,6 +11,7 @@
 #include "projects/state_store.h"
 #include "questions/store.h"
 #include "thread_fixture.h"
+#include "threads/roots.h"
 #include "threads/stored_record.h"
 
 namespace tarnwick::threads {
@@ -232,6 +233,10 @@ TEST_F(Developments, WrappingALooseThread) {
     EXPECT_EQ(wrapped->development.roots->at(0).branch, thread_branch(thread));
     EXPECT_EQ(linked(), std::vector<std::string>{wrapped->development.id});
     EXPECT_TRUE(read_development(developments_folder(), wrapped->development.id));
+    // The thread's roots now come from its development: its session still has a folder.
+    auto folder = thread_session_folder(wrapped->thread);
+    ASSERT_TRUE(folder) << folder.error().message();
+    EXPECT_EQ(*folder, fs::path(thread.roots[0].worktree));
 
     auto again = wrap_thread_into_development(projects_, registry_, "p", thread.id, std::string("writer"));
     ASSERT_FALSE(again);
