@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/guide.h"
+#include "app/owned_worktrees.h"
 #include "app/project_work.h"
 #include "core/error_log.h"
 #include "core/folders.h"
@@ -363,6 +364,7 @@ void App::bind_vcs_host() {
                 secrets::PreferencesIndex index;
                 return secrets::secret_store_remove(secrets::secret_store(), index, name);
             },
+        .owned_worktree_paths = [] { return owned_worktree_paths(no_lease_worktrees); },
     };
 }
 

@@ -278,21 +278,62 @@ Result<CreatedRoot> create_root_worktree(const PreparedRoot& root) {
     return CreatedRoot{root.repo, root.worktree, root.branch, root.repository, root.governed};
 }
 
+std::vector<PorcelainWorktree> parse_worktree_porcelain(std::string_view text) {
+    std::vector<PorcelainWorktree> records;
+    std::optional<PorcelainWorktree> record;
+    bool bare = false;
+    auto finish = [&] {
+        if (record) {
+            if (bare) record->head.reset();
+            records.push_back(std::move(*record));
+        }
+        record.reset();
+        bare = false;
+    };
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.ends_with('\r') && end < text.size()) line.remove_suffix(1);
+        if (line.empty()) {
+            finish();
+            continue;
+        }
+        const std::size_t space = line.find(' ');
+        const std::string_view key = line.substr(0, space);
+        const std::string_view value =
+            space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+        if (key == "worktree") {
+            record = PorcelainWorktree{.path = std::string(value), .main = records.empty()};
+        } else if (key == "bare") {
+            bare = true;
+        } else if (!record) {
+            continue;
+        } else if (key == "HEAD") {
+            record->head = std::string(value);
+        } else if (key == "branch") {
+            record->branch = std::string(value);
+        } else if (key == "locked") {
+            record->locked = true;
+        } else if (key == "prunable") {
+            record->prunable = true;
+        }
+    }
+    finish();
+    return records;
+}
+
 std::optional<std::vector<ListedWorktree>> list_worktrees(const fs::path& folder) {
     auto out = run_git_args(folder, {"worktree", "list", "--porcelain"}, "listing worktrees");
     if (!out) return std::nullopt;
     std::vector<ListedWorktree> listed;
-    for (std::string_view line : output_lines(*out)) {
-        if (line.starts_with("worktree ")) {
-            listed.push_back(
-                {fs::path(std::string(app::trim_unicode_space(line.substr(9)))), std::nullopt, false});
-        } else if (listed.empty()) {
-            continue;
-        } else if (line.starts_with("branch ")) {
-            listed.back().branch = std::string(app::trim_unicode_space(line.substr(7)));
-        } else if (line == "locked" || line.starts_with("locked ")) {
-            listed.back().locked = true;
-        }
+    for (auto& record : parse_worktree_porcelain(*out)) {
+        std::optional<std::string> branch;
+        if (record.branch) branch = std::string(app::trim_unicode_space(*record.branch));
+        listed.push_back(
+            {fs::path(std::string(app::trim_unicode_space(record.path))), std::move(branch), record.locked});
     }
     return listed;
 }

@@ -107,6 +107,21 @@ Result<void> exclude_worktrees_folder(const fs::path& worktree);
 // governance root also gets "/work-reports/" excluded (a failure of that is logged).
 Result<CreatedRoot> create_root_worktree(const PreparedRoot& root);
 
+// One record of `git worktree list --porcelain`, its values exactly as git wrote them.
+struct PorcelainWorktree {
+    std::string path;
+    std::optional<std::string> head;    // none without a HEAD line, and for a bare record
+    std::optional<std::string> branch;  // the whole value, "refs/heads/<name>" as git writes it
+    bool main = false;                  // the first record, which git gives for the main worktree
+    bool locked = false;                // a `locked` line, with or without a reason
+    bool prunable = false;              // a `prunable` line, with or without a reason
+    bool operator==(const PorcelainWorktree&) const = default;
+};
+// An empty line ends a record; a line is cut into key and value at its first space, a CR before its
+// LF dropped. A `worktree` line starts a record (a second one in the record starts it over); lines
+// before it, and keys not known, count for nothing.
+std::vector<PorcelainWorktree> parse_worktree_porcelain(std::string_view text);
+
 // One worktree as `git worktree list --porcelain` gives it.
 struct ListedWorktree {
     fs::path path;

@@ -50,12 +50,22 @@ VcsResult<CheckoutOutcome> checkout_conflicts_or(const RepoHandle& repo, const s
     return CheckoutOutcome{.kind = CheckoutOutcome::Kind::conflicts, .files = std::move(*unmerged)};
 }
 
+// A failure after the changes were set aside, while their stash entry is still there, says where
+// they are: otherwise the user would take them for lost.
+VcsError checkout_stash_kept(const RepoHandle& repo, VcsError error, std::size_t stashed_count,
+                             const std::string& stash_message) {
+    auto now = stash_entry_count(repo);
+    if (now && *now == stashed_count)
+        error.message += "\nthe local changes are kept in the stash \"" + stash_message + "\"";
+    return error;
+}
+
 VcsResult<CheckoutOutcome> checkout_smart(const RepoHandle& repo, const std::string& branch,
                                           const std::vector<std::string>& args) {
     auto before = stash_entry_count(repo);
     if (!before) return std::unexpected(before.error());
-    auto pushed = run_git_strict(
-        repo.root, {"stash", "push", "-q", "-m", "Uncommitted changes before checkout of " + branch});
+    const std::string stash_message = "Uncommitted changes before checkout of " + branch;
+    auto pushed = run_git_strict(repo.root, {"stash", "push", "-q", "-m", stash_message});
     if (!pushed) return std::unexpected(pushed.error());
     auto after = stash_entry_count(repo);
     if (!after) return std::unexpected(after.error());
@@ -64,14 +74,17 @@ VcsResult<CheckoutOutcome> checkout_smart(const RepoHandle& repo, const std::str
     auto switched = run_git_strict(repo.root, args);
     if (!switched) {
         auto restored = run_git_strict(repo.root, {"stash", "pop", "-q", "--index"});
-        if (!restored) return std::unexpected(restored.error());
+        if (!restored)
+            return std::unexpected(checkout_stash_kept(repo, restored.error(), *after, stash_message));
         return std::unexpected(switched.error());
     }
     auto popped = run_git(repo.root, {"stash", "pop", "-q"});
-    if (!popped) return std::unexpected(popped.error());
+    if (!popped) return std::unexpected(checkout_stash_kept(repo, popped.error(), *after, stash_message));
     if (popped->success()) return CheckoutOutcome{};
     // git keeps the entry after a conflicted pop; so does the checkout.
-    return checkout_conflicts_or(repo, {"stash", "pop"}, *popped);
+    auto outcome = checkout_conflicts_or(repo, {"stash", "pop"}, *popped);
+    if (!outcome) return std::unexpected(checkout_stash_kept(repo, outcome.error(), *after, stash_message));
+    return outcome;
 }
 
 struct CheckoutPlan {

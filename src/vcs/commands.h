@@ -24,6 +24,7 @@
 #include "vcs/patches.h"
 #include "vcs/remote_ops.h"
 #include "vcs/remotes.h"
+#include "vcs/repo_worktrees.h"
 #include "vcs/shelf_commands.h"
 #include "vcs/staging.h"
 
@@ -84,6 +85,9 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_stash_push", app::CommandMode::asynchronous, &vcs_stash_push},
     {"vcs_stash_apply", app::CommandMode::asynchronous, &vcs_stash_apply},
     {"vcs_stash_drop", app::CommandMode::asynchronous, &vcs_stash_drop},
+    {"vcs_worktrees", app::CommandMode::asynchronous, &vcs_worktrees},
+    {"vcs_add_worktree", app::CommandMode::asynchronous, &vcs_add_worktree},
+    {"vcs_remove_worktree", app::CommandMode::asynchronous, &vcs_remove_worktree},
     {"drovik_profiles_file_watch", app::CommandMode::asynchronous, &drovik_profiles_file_watch},
     {"drovik_profiles_file_unwatch", app::CommandMode::asynchronous, &drovik_profiles_file_unwatch},
     {"vcs_log", app::CommandMode::asynchronous, &vcs_log},

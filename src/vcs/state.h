@@ -48,6 +48,9 @@ struct VcsHost {
     std::function<std::vector<std::string>()> secret_row_names;
     // Removes the named secret's row, then its stored value.
     std::function<Result<void>(const std::string& name)> forget_secret;
+    // The worktree folders the workbench's own records use (threads, developments, live worker
+    // leases); empty when they cannot be told.
+    std::function<std::vector<fs::path>()> owned_worktree_paths;
 };
 
 struct WindowScope {

@@ -1,0 +1,29 @@
+// The worktree folders the workbench's own records use, which the version-control views must not
+// remove: the roots of every stored thread and development, and the worktrees of live worker leases.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace tarnwick::app {
+
+// The worktrees of the worker leases kept under the data folder's `work` folder whose owner instance
+// is not known to be gone.
+using LeaseWorktrees = std::function<std::vector<std::filesystem::path>(const std::filesystem::path& work)>;
+
+// The worker is not built yet, so there is no lease to find.
+std::vector<std::filesystem::path> no_lease_worktrees(const std::filesystem::path& work);
+
+// In this order: for each stored thread the folders of its roots (its development's when that is
+// stored), for each stored development the folders of its roots, then the leases' worktrees. A store
+// that cannot be read counts as empty.
+std::vector<std::filesystem::path> owned_worktree_paths_in(const std::filesystem::path& threads_folder,
+                                                           const std::filesystem::path& developments_folder,
+                                                           const std::filesystem::path& work_folder,
+                                                           const LeaseWorktrees& leases);
+// The same over the maker's `threads` and `developments` folders and the data folder's `work`;
+// empty when one of them cannot be resolved.
+std::vector<std::filesystem::path> owned_worktree_paths(const LeaseWorktrees& leases);
+
+}  // namespace tarnwick::app

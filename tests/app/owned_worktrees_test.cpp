@@ -1,0 +1,147 @@
+// The worktrees the workbench's records own, read from the stores as the version-control views ask
+// for them, and a thread's worktree that the worktree view refuses to remove.
+#include <gtest/gtest.h>
+
+#include "app/owned_worktrees.h"
+#include "app_fixture.h"
+#include "git/git_fixture.h"
+#include "vcs/repo_worktrees.h"
+
+namespace tarnwick::testing {
+namespace {
+
+std::string owned_thread_text(const std::string& id, const std::string& created_at,
+                              const std::vector<std::string>& worktrees, const std::string& extra = "") {
+    nlohmann::json roots = nlohmann::json::array();
+    for (const auto& worktree : worktrees)
+        roots.push_back({{"repo", "/repos/r"}, {"worktree", worktree}, {"role", "governed"}});
+    auto record = nlohmann::json{
+        {"id", id}, {"name", id}, {"roots", roots}, {"agentProfileId", "p"}, {"createdAt", created_at}};
+    if (!extra.empty()) record["developmentId"] = extra;
+    return record.dump();
+}
+
+class OwnedWorktrees : public GitTest {
+protected:
+    fs::path threads() const { return quorrel_home() / "threads"; }
+    fs::path developments() const { return quorrel_home() / "developments"; }
+};
+
+TEST_F(OwnedWorktrees, ThreadsThenDevelopmentsThenLeases) {
+    write_file(threads() / "t1.json", owned_thread_text("t1", "2024-01-01T00:00:00Z", {"/w/t1"}));
+    // In a stored development: the development's roots stand for its own.
+    write_file(threads() / "t2.json", owned_thread_text("t2", "2024-01-02T00:00:00Z", {"/w/t2-own"}, "d1"));
+    // In a development that is not stored: its own roots.
+    write_file(threads() / "t3.json", owned_thread_text("t3", "2024-01-03T00:00:00Z", {"/w/t3"}, "gone"));
+    write_file(threads() / "broken.json", "{");
+    write_file(developments() / "d1.json",
+               R"({"id":"d1","name":"d","roots":[)"
+               R"({"repo":"/repos/r","worktree":"/w/d1-a","role":"governance","branch":"dev"},)"
+               R"({"repo":"/repos/s","worktree":"/w/d1-b","role":"governed","branch":"dev"}],)"
+               R"("createdAt":"2024-01-01T00:00:00Z"})");
+    fs::path asked;
+    auto leases = [&](const fs::path& work) {
+        asked = work;
+        return std::vector<fs::path>{"/w/lease"};
+    };
+    const std::vector<fs::path> want{"/w/t1",   "/w/d1-a", "/w/d1-b", "/w/t3",
+                                     "/w/d1-a", "/w/d1-b", "/w/lease"};
+    EXPECT_EQ(app::owned_worktree_paths(leases), want);
+    EXPECT_EQ(asked, data_dir() / "work");
+    // Until the worker exists, no lease is found.
+    EXPECT_EQ(app::owned_worktree_paths(app::no_lease_worktrees),
+              std::vector<fs::path>(want.begin(), want.end() - 1));
+}
+
+TEST_F(OwnedWorktrees, StoresThatCannotBeReadCountAsEmpty) {
+    write_file(threads(), "a file where the folder should be");
+    write_file(developments() / "d1.json",
+               R"({"id":"d1","name":"d","roots":[)"
+               R"({"repo":"/r","worktree":"/w/d","role":"governed","branch":"b"}],)"
+               R"("createdAt":"x"})");
+    EXPECT_EQ(app::owned_worktree_paths(app::no_lease_worktrees), std::vector<fs::path>{"/w/d"});
+}
+
+TEST_F(OwnedWorktrees, AThreadsWorktreeIsNotRemovedEvenByForce) {
+    const auto project = work() / "project";
+    const auto repo = project / "repo";
+    init_repo(repo);
+    const auto worktree = work() / "trees" / "t1";
+    git_ok(repo, {"worktree", "add", "-q", "-b", "t1", worktree.string()});
+    write_file(threads() / "t1.json", owned_thread_text("t1", "2024-01-01T00:00:00Z", {worktree.string()}));
+
+    vcs::VcsState state;
+    state.host.window_project_root = [project](std::string_view) { return std::optional(project); };
+    state.host.owned_worktree_paths = [] { return app::owned_worktree_paths(app::no_lease_worktrees); };
+    auto listed = vcs::worktrees_of_window(state, "main", std::nullopt);
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_FALSE((*listed)[0].owned);
+    EXPECT_TRUE((*listed)[1].owned);
+
+    auto refused = vcs::remove_worktree_in_window(state, "main", std::nullopt, worktree, true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind_name(), "vcsWorktreeInUse");
+    EXPECT_EQ(refused.error().message(),
+              "the worktree " + worktree.string() + " belongs to live work and cannot be removed");
+    EXPECT_EQ(refused.error().data(), (nlohmann::json{{"path", worktree.string()}}));
+    EXPECT_TRUE(fs::exists(worktree / "README.md"));
+
+    // Once the thread's record is gone the worktree is the user's to remove.
+    fs::remove(threads() / "t1.json");
+    ASSERT_TRUE(vcs::remove_worktree_in_window(state, "main", std::nullopt, worktree, true));
+    EXPECT_FALSE(fs::exists(worktree));
+}
+
+class VcsWorktreesDispatch : public AppFixture {};
+
+TEST_F(VcsWorktreesDispatch, ArgumentsAreCheckedInTheirOrder) {
+    struct Case {
+        std::string command;
+        nlohmann::json args;
+        std::string key;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"vcs_worktrees", {{"repo", 1}}, "repo", "invalid type: integer `1`, expected a string"},
+        {"vcs_add_worktree",
+         {{"commitish", "HEAD"}},
+         "path",
+         "command vcs_add_worktree missing required key path"},
+        {"vcs_add_worktree",
+         {{"path", "/w"}, {"commitish", nullptr}},
+         "commitish",
+         "invalid type: null, expected a string"},
+        {"vcs_add_worktree",
+         {{"path", "/w"}, {"commitish", "HEAD"}, {"newBranch", false}},
+         "newBranch",
+         "invalid type: boolean `false`, expected a string"},
+        {"vcs_remove_worktree",
+         {{"path", "/w"}},
+         "force",
+         "command vcs_remove_worktree missing required key force"},
+        {"vcs_remove_worktree",
+         {{"force", true}},
+         "path",
+         "command vcs_remove_worktree missing required key path"},
+    };
+    for (const auto& c : cases) {
+        const auto got = answer(c.command, "main", c.args);
+        EXPECT_FALSE(got.ok) << c.args.dump();
+        EXPECT_EQ(got.json_text,
+                  nlohmann::json("invalid args `" + c.key + "` for command `" + c.command + "`: " + c.problem)
+                      .dump())
+            << c.args.dump();
+    }
+    // Read well, the commands reach the window, which has no repository.
+    for (const auto& [command, args] : std::vector<std::pair<std::string, nlohmann::json>>{
+             {"vcs_worktrees", {{"repo", nullptr}}},
+             {"vcs_add_worktree", {{"path", "/w"}, {"commitish", "HEAD"}, {"newBranch", nullptr}}},
+             {"vcs_remove_worktree", {{"path", "/w"}, {"force", false}}}}) {
+        auto none = answer_error(answer(command, "main", args));
+        EXPECT_EQ(none["message"], "git error: this window has no working repository") << command;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
