@@ -1,5 +1,5 @@
 // The askpass flow over https with remembered passwords kept in memory; the same flow on the desktop's
-// keyring is tests/app/vcs_keyring_flow_test.cpp.
+// keyring is tests/app/askpass_keyring_test.cpp.
 #include <map>
 #include <mutex>
 
