@@ -9,6 +9,7 @@
 
 #include "app/git_credentials.h"
 #include "app_fixture.h"
+#include "platform/process.h"
 #include "secrets/secrets.h"
 #include "vcs/credentials.h"
 #include "vcs/https_askpass_flow.h"
@@ -53,8 +54,11 @@ protected:
     static json credential(const std::string& host, const std::string& user) {
         return {{"host", host}, {"user", user}};
     }
-    static bool lists(const json& list, const json& entry) {
-        return std::ranges::find(list, entry) != list.end();
+    static std::string upper_hex(std::string_view text) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        std::string out;
+        for (unsigned char c : text) out += {kDigits[c >> 4], kDigits[c & 15]};
+        return out;
     }
 
     shell::http::LoopbackShell shell_;
@@ -71,8 +75,16 @@ TEST_F(AskpassKeyringSuite, RememberedOnTheKeyringUsedListedAndForgotten) {
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].kind, vcs::PromptKind::secret);
     EXPECT_TRUE(asked[1].remember);
-    // On the keyring under the credential's name, listed, and its value nowhere in the preferences.
+    // On the keyring under the credential's name, as another keyring client reads it too; listed;
+    // and its value nowhere in the preferences.
+    EXPECT_EQ(name, "GIT_CRED_" + upper_hex(server.host()) + "_616C696365");
     EXPECT_EQ(on_keyring(name), "correct horse");
+    platform::SpawnOptions lookup;
+    lookup.argv = {"secret-tool", "lookup", "service", "tarnwick", "account", name};
+    auto looked_up = platform::run_and_capture(lookup);
+    ASSERT_TRUE(looked_up) << looked_up.error().message();
+    EXPECT_EQ(looked_up->out.substr(0, looked_up->out.find_last_not_of('\n') + 1), "correct horse")
+        << looked_up->err;
     EXPECT_EQ(listed(), json::array({mine}));
     EXPECT_EQ(read_file(data_dir() / "preferences.json").find("correct horse"), std::string::npos);
 
