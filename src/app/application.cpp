@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/git_credentials.h"
 #include "app/guide.h"
 #include "app/owned_worktrees.h"
 #include "app/project_work.h"
@@ -315,27 +316,6 @@ void App::bind_vcs_host() {
             std::error_code ec;
             auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
             if (ec) return std::unexpected(errors::git_error(ec.message()));
-            vcs::CredentialKeeper keeper{
-                .get = [](const std::string& name) -> std::optional<std::string> {
-                    auto value = secrets::secret_store().get(name);
-                    return value ? *value : std::nullopt;
-                },
-                .put =
-                    [](const std::string& name, const std::string& value) {
-                        secrets::PreferencesIndex index;
-                        auto kept = secrets::secret_store_put(secrets::secret_store(), index, name, value);
-                        if (!kept)
-                            log_error("[vcs] a git credential could not be kept: " + kept.error().message());
-                    },
-                .forget =
-                    [](const std::string& name) {
-                        secrets::PreferencesIndex index;
-                        auto gone = secrets::secret_store_remove(secrets::secret_store(), index, name);
-                        if (!gone)
-                            log_error("[vcs] a git credential could not be forgotten: " +
-                                      gone.error().message());
-                    },
-            };
             // The prompt's keys stay in their order: id, prompt, kind, remember.
             auto sink = [](const std::optional<std::string>& window, const vcs::AskpassPrompt& prompt) {
                 auto payload = to_wire(to_json(prompt));
@@ -343,7 +323,8 @@ void App::bind_vcs_host() {
                                    : events::try_emit("vcs_askpass", payload);
                 if (!sent) log_error("[ipc] vcs_askpass could not be emitted: " + sent.error());
             };
-            auto server = vcs::AskpassServer::start(sink, exe, std::move(keeper), std::chrono::seconds(300));
+            auto server =
+                vcs::AskpassServer::start(sink, exe, git_credential_keeper(), std::chrono::seconds(300));
             if (!server) return std::unexpected(errors::git_error(server.error().message));
             vcs::publish_askpass_server(*server);
             return std::static_pointer_cast<vcs::AskpassProvider>(*server);

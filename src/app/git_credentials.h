@@ -1,0 +1,14 @@
+// Where the askpass server keeps the git passwords a user asked to remember: the desktop's credential
+// store through the secret store, each with its row in the preferences, so that they show among the
+// secrets and in the credentials list.
+#pragma once
+
+#include "vcs/askpass_server.h"
+
+namespace tarnwick::app {
+
+// A password that cannot be read is asked again; one that cannot be kept or forgotten is logged by
+// name only, never by value.
+vcs::CredentialKeeper git_credential_keeper();
+
+}  // namespace tarnwick::app
