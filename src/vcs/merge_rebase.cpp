@@ -14,11 +14,11 @@ using nlohmann::json;
 using MrFault = std::unexpected<std::string>;
 using MrDone = std::expected<void, std::string>;
 
-constexpr std::array<std::string_view, 5> kMergeOptionMembers{"noFf", "ffOnly", "squash", "noCommit",
-                                                              "message"};
-constexpr std::array<std::string_view, 3> kRebaseOptionMembers{"onto", "rebaseMerges", "keepEmpty"};
+constexpr std::array<std::string_view, 5> kMrMergeOptionMembers{"noFf", "ffOnly", "squash", "noCommit",
+                                                                "message"};
+constexpr std::array<std::string_view, 3> kMrRebaseOptionMembers{"onto", "rebaseMerges", "keepEmpty"};
 // An octopus merge of more is no merge anyone means.
-constexpr std::size_t kMostMergedBranches = 1000;
+constexpr std::size_t kMrMostMergedBranches = 1000;
 
 MrDone mr_put_flag(bool& target, const json& value) {
     if (!value.is_boolean()) return MrFault(app::invalid_type(value, "a boolean"));
@@ -72,7 +72,7 @@ std::expected<MergeOptions, std::string> read_merge_options(const json& value) {
     MergeOptions out;
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     auto done = in.each(
-        {.record = "MergeOptions", .names = kMergeOptionMembers, .array_form = true},
+        {.record = "MergeOptions", .names = kMrMergeOptionMembers, .array_form = true},
         [&](std::size_t i, const json& item, const app::RecordPlace&) -> MrDone {
             bool* flags[] = {&out.no_ff, &out.ff_only, &out.squash, &out.no_commit};
             if (i < 4) return mr_put_flag(*flags[i], item);
@@ -87,7 +87,7 @@ std::expected<RebaseOptions, std::string> read_rebase_options(const json& value)
     RebaseOptions out;
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     auto done = in.each(
-        {.record = "RebaseOptions", .names = kRebaseOptionMembers, .array_form = true},
+        {.record = "RebaseOptions", .names = kMrRebaseOptionMembers, .array_form = true},
         [&](std::size_t i, const json& item, const app::RecordPlace&) -> MrDone {
             if (i == 0) return mr_put_text(out.onto, item);
             return mr_put_flag(i == 1 ? out.rebase_merges : out.keep_empty, item);
@@ -116,9 +116,9 @@ VcsResult<std::vector<std::string>> merge_strategy_flags(const MergeOptions& opt
 VcsResult<std::vector<std::string>> merge_arguments(const std::vector<std::string>& branches,
                                                     const MergeOptions& options) {
     if (branches.empty()) return std::unexpected(mr_invalid("no branch to merge"));
-    if (branches.size() > kMostMergedBranches)
+    if (branches.size() > kMrMostMergedBranches)
         return std::unexpected(
-            mr_invalid("too many branches to merge (at most " + std::to_string(kMostMergedBranches) + ")"));
+            mr_invalid("too many branches to merge (at most " + std::to_string(kMrMostMergedBranches) + ")"));
     std::vector<std::string> args{"merge", "--autostash"};
     auto flags = merge_strategy_flags(options);
     if (!flags) return std::unexpected(flags.error());

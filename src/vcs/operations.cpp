@@ -20,9 +20,9 @@ using nlohmann::json;
 using OpsFault = std::unexpected<std::string>;
 
 // More commits than any history view selects; the command line stays far below the system's limit.
-constexpr std::size_t kMostOperationCommits = 10000;
+constexpr std::size_t kOpsMostCommits = 10000;
 
-constexpr std::array<std::string_view, 3> kRebaseEntryMembers{"commit", "action", "message"};
+constexpr std::array<std::string_view, 3> kOpsRebaseEntryMembers{"commit", "action", "message"};
 
 VcsError ops_invalid(std::string message) { return {std::move(message), VcsErrorKind::InvalidInput}; }
 
@@ -31,8 +31,8 @@ std::expected<std::vector<std::string>, std::string> ops_commit_list(const app::
     const json* list = in.find(key);
     if (!list) return OpsFault(in.missing(key));
     if (!list->is_array()) return OpsFault(app::invalid_type(*list, "a sequence"));
-    if (list->size() > kMostOperationCommits)
-        return OpsFault("too many commits (at most " + std::to_string(kMostOperationCommits) + ")");
+    if (list->size() > kOpsMostCommits)
+        return OpsFault("too many commits (at most " + std::to_string(kOpsMostCommits) + ")");
     std::vector<std::string> commits;
     commits.reserve(list->size());
     for (const auto& item : *list) {
@@ -102,7 +102,7 @@ std::expected<RebaseEntry, std::string> read_rebase_entry(const json& value) {
     bool seen[2] = {false, false};
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     auto done = in.each(
-        {.record = "RebaseEntry", .names = kRebaseEntryMembers, .array_form = true, .shortest_array = 2},
+        {.record = "RebaseEntry", .names = kOpsRebaseEntryMembers, .array_form = true, .shortest_array = 2},
         [&](std::size_t i, const json& item, const app::RecordPlace&) -> std::expected<void, std::string> {
             if (i == 0) {
                 seen[0] = true;
@@ -125,7 +125,7 @@ std::expected<RebaseEntry, std::string> read_rebase_entry(const json& value) {
         [](const std::string&, const json&) {});
     if (!done) return OpsFault(std::move(done).error());
     for (std::size_t i : {0u, 1u})
-        if (!seen[i]) return OpsFault("missing field `" + std::string(kRebaseEntryMembers[i]) + "`");
+        if (!seen[i]) return OpsFault("missing field `" + std::string(kOpsRebaseEntryMembers[i]) + "`");
     return out;
 }
 
@@ -159,8 +159,8 @@ std::expected<GitOperation, std::string> read_git_operation(const json& value) {
         const json* entries = in.find("entries");
         if (!entries) return OpsFault(in.missing("entries"));
         if (!entries->is_array()) return OpsFault(app::invalid_type(*entries, "a sequence"));
-        if (entries->size() > kMostOperationCommits)
-            return OpsFault("too many entries (at most " + std::to_string(kMostOperationCommits) + ")");
+        if (entries->size() > kOpsMostCommits)
+            return OpsFault("too many entries (at most " + std::to_string(kOpsMostCommits) + ")");
         InteractiveRebaseOperation out{std::move(*base), {}};
         out.entries.reserve(entries->size());
         for (const auto& item : *entries) {
