@@ -193,6 +193,8 @@ AppError to_app_error(const VcsError& error) {
     return errors::git_error(error.message);
 }
 
+AppError request_cancelled() { return to_app_error({"the request was cancelled", VcsErrorKind::Cancelled}); }
+
 void set_askpass_provider(std::shared_ptr<AskpassProvider> provider) {
     std::unique_lock guard(askpass_lock);
     askpass_provider = std::move(provider);
@@ -441,12 +443,15 @@ VcsResult<void> run_git_streaming(const fs::path& cwd, const std::vector<std::st
         }
         on_line(text);
     }
+    // Git's own exit is looked at before the cancel: a git that has ended did its work, and a
+    // cancel that came after it must not turn that into "cancelled".
     std::optional<platform::ExitStatus> status;
-    while (!status) {
-        if (cancel.cancelled()) return kill_and_cancel();
+    for (;;) {
         auto waited = process->wait_for(10ms);
         if (!waited) return std::unexpected(from_system_error(waited.error()));
         status = *waited;
+        if (status) break;
+        if (cancel.cancelled()) return kill_and_cancel();
     }
     out_reader.join();
     err_reader.join();

@@ -48,6 +48,8 @@ using VcsResult = std::expected<T, VcsError>;
 VcsError from_system_error(const std::error_code& ec);
 // Cancelled gives editorCancelled with the message, every other kind gitError.
 AppError to_app_error(const VcsError& error);
+// editorCancelled "the request was cancelled": the answer of a request the page cancelled.
+AppError request_cancelled();
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 

@@ -20,6 +20,8 @@
 #include "vcs/credentials.h"
 #include "vcs/history_commands.h"
 #include "vcs/ignore.h"
+#include "vcs/merge_rebase.h"
+#include "vcs/operations.h"
 #include "vcs/partial_staging.h"
 #include "vcs/patches.h"
 #include "vcs/remote_ops.h"
@@ -98,6 +100,11 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_diff_with_worktree", app::CommandMode::asynchronous, &vcs_diff_with_worktree},
     {"vcs_merge_base", app::CommandMode::asynchronous, &vcs_merge_base},
     {"vcs_undo_commit", app::CommandMode::asynchronous, &vcs_undo_commit},
+    {"vcs_merge", app::CommandMode::asynchronous, &vcs_merge},
+    {"vcs_merge_with", app::CommandMode::asynchronous, &vcs_merge_with},
+    {"vcs_rebase", app::CommandMode::asynchronous, &vcs_rebase},
+    {"vcs_rebase_with", app::CommandMode::asynchronous, &vcs_rebase_with},
+    {"vcs_operation", app::CommandMode::asynchronous, &vcs_operation},
     {"vcs_remotes", app::CommandMode::asynchronous, &vcs_remotes},
     {"vcs_edit_remote", app::CommandMode::asynchronous, &vcs_edit_remote},
     {"vcs_remote", app::CommandMode::asynchronous, &vcs_remote},

@@ -4,9 +4,9 @@
 #include <iterator>
 #include <utility>
 
-#include "core/request_registry.h"
 #include "core/try.h"
 #include "core/utf8.h"
+#include "vcs/pipeline.h"
 
 namespace tarnwick::vcs {
 namespace {
@@ -131,26 +131,16 @@ Result<nlohmann::ordered_json> window_compare_paths(
     VcsState& state, std::string_view window, const std::vector<std::string>& paths,
     std::string_view revision, const std::optional<std::vector<std::string>>& repositories,
     std::uint32_t request) {
-    app::RunningRequest running(request);
-    GitCancel cancel;
-    cancel.token = [token = running.token()] { return token.cancelled(); };
-    auto work = [&]() -> Result<nlohmann::ordered_json> {
-        auto set = TRY(state.window_repositories(window));
-        TRY_VOID(check_paths_in_scope(state, window, set, paths));
-        if (repositories)
-            for (const auto& root : *repositories) TRY(resolve_window_repo(set, root));
-        ReadGitScope git(state, window);
-        auto compared = TRY(read_answer(compare_paths(set, paths, revision, repositories, cancel)));
-        return to_json(compared);
-    };
-    auto answer = work();
-    if (running.token().cancelled()) {
-        editor::EditorError cancelled;
-        cancelled.kind = editor::EditorErrorKind::editor_cancelled;
-        cancelled.message = "the request was cancelled";
-        return std::unexpected(errors::editor_failure(std::move(cancelled)));
-    }
-    return answer;
+    return run_in_request_scope(
+        request, CancelledAnswer::always, [&](const GitCancel& cancel) -> Result<nlohmann::ordered_json> {
+            auto set = TRY(state.window_repositories(window));
+            TRY_VOID(check_paths_in_scope(state, window, set, paths));
+            if (repositories)
+                for (const auto& root : *repositories) TRY(resolve_window_repo(set, root));
+            ReadGitScope git(state, window);
+            auto compared = TRY(read_answer(compare_paths(set, paths, revision, repositories, cancel)));
+            return to_json(compared);
+        });
 }
 
 void vcs_line_hunks(app::CommandCall call, Context& ctx) {

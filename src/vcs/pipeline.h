@@ -3,12 +3,14 @@
 // repository's lock and the local-history envelope.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/request_registry.h"
 #include "git/runner.h"
 #include "vcs/remote_busy.h"
 #include "vcs/state.h"
@@ -52,6 +54,31 @@ auto run_changing(VcsState& state, std::string_view window, const RepoHandle& re
     std::lock_guard guard(*lock);
     return app_result<T>(
         with_local_history(state.local_history(), repo, label, std::forward<Work>(work), scope));
+}
+
+// What a cancelled request answers when its body has ended.
+enum class CancelledAnswer : std::uint8_t {
+    // The cancellation, whatever the body answered: the page no longer wants the answer.
+    always,
+    // The cancellation only when the body was cut short by it; work that completed (or failed on
+    // its own) answers what happened.
+    when_cut_short,
+};
+
+// A request the page can cancel through editor_cancel: registered under its number (a cancel that
+// came first is kept) and the thread's current request while `body(cancel)` runs, its entry gone
+// afterwards. `cancel` follows the request's token.
+template <class Body>
+auto run_in_request_scope(std::uint32_t request, CancelledAnswer when, Body&& body)
+    -> decltype(body(std::declval<const GitCancel&>())) {
+    app::RunningRequest running(request);
+    GitCancel cancel;
+    cancel.token = [token = running.token()] { return token.cancelled(); };
+    auto answer = std::forward<Body>(body)(static_cast<const GitCancel&>(cancel));
+    if (!running.token().cancelled()) return answer;
+    const bool cut_short = !answer && answer.error().kind_name() == "editorCancelled";
+    if (when == CancelledAnswer::always || cut_short) return std::unexpected(request_cancelled());
+    return answer;
 }
 
 }  // namespace tarnwick::vcs

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#include "core/editor_error.h"
 #include "core/record_reader.h"
 #include "core/request_registry.h"
 #include "core/try.h"
@@ -55,37 +54,6 @@ std::expected<std::optional<std::string>, std::string> op_optional_string(const 
     if (!item || item->is_null()) return std::optional<std::string>{};
     if (!item->is_string()) return ReadFault(app::invalid_type(*item, "a string"));
     return std::optional<std::string>(item->get<std::string>());
-}
-
-std::expected<PullMergeOptions, std::string> read_merge_options(const json& value) {
-    PullMergeOptions out;
-    if (value.is_array()) {
-        if (value.size() > 5)
-            return ReadFault(app::invalid_type(value, "struct MergeOptions with 5 elements"));
-        bool* flags[] = {&out.no_ff, &out.ff_only, &out.squash, &out.no_commit};
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (i < 4) {
-                if (!value[i].is_boolean()) return ReadFault(app::invalid_type(value[i], "a boolean"));
-                *flags[i] = value[i].get<bool>();
-            } else if (!value[i].is_null()) {
-                if (!value[i].is_string()) return ReadFault(app::invalid_type(value[i], "a string"));
-                out.message = value[i].get<std::string>();
-            }
-        }
-        return out;
-    }
-    if (!value.is_object()) return ReadFault(app::invalid_type(value, "struct MergeOptions"));
-    auto no_ff = op_bool(value, "noFf", false);
-    if (!no_ff) return ReadFault(no_ff.error());
-    auto ff_only = op_bool(value, "ffOnly", false);
-    if (!ff_only) return ReadFault(ff_only.error());
-    auto squash = op_bool(value, "squash", false);
-    if (!squash) return ReadFault(squash.error());
-    auto no_commit = op_bool(value, "noCommit", false);
-    if (!no_commit) return ReadFault(no_commit.error());
-    auto message = op_optional_string(value, "message");
-    if (!message) return ReadFault(message.error());
-    return PullMergeOptions{*no_ff, *ff_only, *squash, *no_commit, *message};
 }
 
 #define OP_TRY(expr)                                                    \
@@ -217,7 +185,7 @@ VcsResult<void> pull_from(const RemoteOpContext& ctx, const PullFromOp& op) {
         args.emplace_back("--rebase");
     } else {
         args.emplace_back("--no-rebase");
-        auto extra = merge_option_args(o);
+        auto extra = merge_strategy_flags(o);
         if (!extra) return std::unexpected(extra.error());
         args.insert(args.end(), extra->begin(), extra->end());
     }
@@ -303,24 +271,6 @@ std::expected<RemoteOp, std::string> read_remote_op(const json& value) {
         "`pullFrom`");
 }
 
-VcsResult<std::vector<std::string>> merge_option_args(const PullMergeOptions& options) {
-    std::vector<std::string> args;
-    if (options.ff_only) {
-        if (options.no_ff || options.squash)
-            return std::unexpected(
-                remote_invalid_input("--ff-only cannot be combined with --no-ff or --squash"));
-        args.emplace_back("--ff-only");
-    } else if (options.no_ff && options.squash) {
-        return std::unexpected(remote_invalid_input("--no-ff cannot be combined with --squash"));
-    } else if (options.no_ff) {
-        args.emplace_back("--no-ff");
-    } else if (options.squash) {
-        args.emplace_back("--squash");
-    }
-    if (options.no_commit) args.emplace_back("--no-commit");
-    return args;
-}
-
 VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op) {
     if (auto checked = ensure_local_branch(ctx.repo, op.branch); !checked)
         return std::unexpected(checked.error());
@@ -398,71 +348,64 @@ VcsResult<void> run_remote_op(const RemoteOpContext& ctx, const RemoteOp& op) {
 Result<void> remote_op_of_window(VcsState& state, std::string_view window,
                                  const std::optional<std::string>& repo, std::uint32_t request,
                                  const RemoteOp& op, std::function<void(const std::string&)> on_line) {
-    app::RunningRequest running(request);
-    const app::CancelToken token = running.token();
-    state.bind_once();
     const bool background = std::holds_alternative<FetchOp>(op) && std::get<FetchOp>(op).background;
-    auto outcome = [&]() -> Result<void> {
-        auto set = TRY(state.window_repositories(window));
-        auto handle = TRY(resolve_window_repo(set, repo));
-        set_git_executable(state.host.configured_git_path ? state.host.configured_git_path() : std::nullopt);
-        RemoteBusyGuard busy(handle->root);
-        if (!busy.registered()) return remote_busy_error(*handle);
-        const bool pull = std::holds_alternative<PullOp>(op) || std::holds_alternative<PullFromOp>(op);
-        const std::optional<std::string> label = pull ? std::optional<std::string>("Git pull") : std::nullopt;
-        GitCancel cancel;
-        cancel.token = [token] { return token.cancelled(); };
-        auto operate = [&]() -> Result<void> {
-            WindowLabelGuard window_label{std::string(window)};
-            RemoteOpContext ctx{*handle, background, cancel, on_line};
-            return app_result(with_local_history(state.local_history(), *handle, label,
-                                                 [&] { return run_remote_op(ctx, op); }));
-        };
-        auto lock = git::repo_lock(handle->root);
-        if (!background) {
-            std::lock_guard guard(*lock);
-            return operate();
-        }
-        auto holder = std::make_shared<LockHolder>();
-        try {
-            std::thread([holder, lock] {
-                lock->lock();
-                std::unique_lock guard(holder->lock);
-                if (!holder->abandoned) {
-                    holder->locked = true;
-                    holder->changed.notify_all();
-                    holder->changed.wait(guard, [&] { return holder->done; });
-                }
-                guard.unlock();
-                lock->unlock();
-            }).detach();
-        } catch (const std::system_error&) {
-            return std::unexpected(errors::git_error("cannot start a thread to take the repository lock"));
-        }
-        {
-            std::unique_lock guard(holder->lock);
-            if (!holder->changed.wait_for(guard, std::chrono::milliseconds(100),
-                                          [&] { return holder->locked; })) {
-                holder->abandoned = true;
-                holder->done = true;
-                return remote_busy_error(*handle);
+    return run_in_request_scope(
+        request, CancelledAnswer::always, [&](const GitCancel& cancel) -> Result<void> {
+            state.bind_once();
+            auto set = TRY(state.window_repositories(window));
+            auto handle = TRY(resolve_window_repo(set, repo));
+            set_git_executable(state.host.configured_git_path ? state.host.configured_git_path()
+                                                              : std::nullopt);
+            RemoteBusyGuard busy(handle->root);
+            if (!busy.registered()) return remote_busy_error(*handle);
+            const bool pull = std::holds_alternative<PullOp>(op) || std::holds_alternative<PullFromOp>(op);
+            const std::optional<std::string> label =
+                pull ? std::optional<std::string>("Git pull") : std::nullopt;
+            auto operate = [&]() -> Result<void> {
+                WindowLabelGuard window_label{std::string(window)};
+                RemoteOpContext ctx{*handle, background, cancel, on_line};
+                return app_result(with_local_history(state.local_history(), *handle, label,
+                                                     [&] { return run_remote_op(ctx, op); }));
+            };
+            auto lock = git::repo_lock(handle->root);
+            if (!background) {
+                std::lock_guard guard(*lock);
+                return operate();
             }
-        }
-        auto result = operate();
-        {
-            std::lock_guard guard(holder->lock);
-            holder->done = true;
-        }
-        holder->changed.notify_all();
-        return result;
-    }();
-    if (token.cancelled()) {
-        editor::EditorError cancel;
-        cancel.kind = editor::EditorErrorKind::editor_cancelled;
-        cancel.message = "the request was cancelled";
-        return std::unexpected(errors::editor_failure(std::move(cancel)));
-    }
-    return outcome;
+            auto holder = std::make_shared<LockHolder>();
+            try {
+                std::thread([holder, lock] {
+                    lock->lock();
+                    std::unique_lock guard(holder->lock);
+                    if (!holder->abandoned) {
+                        holder->locked = true;
+                        holder->changed.notify_all();
+                        holder->changed.wait(guard, [&] { return holder->done; });
+                    }
+                    guard.unlock();
+                    lock->unlock();
+                }).detach();
+            } catch (const std::system_error&) {
+                return std::unexpected(
+                    errors::git_error("cannot start a thread to take the repository lock"));
+            }
+            {
+                std::unique_lock guard(holder->lock);
+                if (!holder->changed.wait_for(guard, std::chrono::milliseconds(100),
+                                              [&] { return holder->locked; })) {
+                    holder->abandoned = true;
+                    holder->done = true;
+                    return remote_busy_error(*handle);
+                }
+            }
+            auto result = operate();
+            {
+                std::lock_guard guard(holder->lock);
+                holder->done = true;
+            }
+            holder->changed.notify_all();
+            return result;
+        });
 }
 
 void vcs_remote(app::CommandCall call, Context& ctx) {

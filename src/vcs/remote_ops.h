@@ -18,20 +18,12 @@
 #include "core/command_call.h"
 #include "vcs/cli.h"
 #include "vcs/context.h"
+#include "vcs/merge_rebase.h"
 #include "vcs/roots.h"
 
 namespace tarnwick::vcs {
 
 enum class PushTags : std::uint8_t { all, current_branch };
-
-// noFf, ffOnly, squash, noCommit, message.
-struct PullMergeOptions {
-    bool no_ff = false;
-    bool ff_only = false;
-    bool squash = false;
-    bool no_commit = false;
-    std::optional<std::string> message;
-};
 
 struct FetchOp {
     bool background = false;
@@ -61,7 +53,7 @@ struct PullFromOp {
     std::string remote;
     std::vector<std::string> branches;
     bool rebase = false;
-    PullMergeOptions options;
+    MergeOptions options;
 };
 using RemoteOp =
     std::variant<FetchOp, PullOp, PushOp, DeleteBranchOp, PushBranchOp, UpdateBranchOp, PullFromOp>;
@@ -78,8 +70,6 @@ struct RemoteOpContext {
 
 VcsResult<void> run_remote_op(const RemoteOpContext& ctx, const RemoteOp& op);
 VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op);
-// At most one of --ff-only, --no-ff, --squash, then --no-commit.
-VcsResult<std::vector<std::string>> merge_option_args(const PullMergeOptions& options);
 
 // {repo?, request, op: RemoteOp, onOutput}: null; each output line of git goes to onOutput.
 void vcs_remote(app::CommandCall call, Context& ctx);
