@@ -65,6 +65,23 @@ bool dir_is_empty(const fs::path& folder) {
     return it == fs::directory_iterator();
 }
 
+std::optional<fs::path> resolve_path_in_root(const fs::path& root, std::string_view path) {
+    auto is_separator = [](char c) { return c == '/' || c == '\\'; };
+    if (!path.empty() && is_separator(path.front())) return std::nullopt;
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
+        return std::nullopt;
+    fs::path out = root;
+    while (!path.empty()) {
+        std::size_t end = 0;
+        while (end < path.size() && !is_separator(path[end])) ++end;
+        const std::string_view part = path.substr(0, end);
+        path.remove_prefix(end < path.size() ? end + 1 : end);
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".") out /= std::string(part);
+    }
+    return out;
+}
+
 std::optional<std::string> folder_name(const fs::path& path) {
     auto parts = parts_of(path);
     if (parts.names.empty() || parts.names.back() == "..") return std::nullopt;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarnwick::git {
 
@@ -22,6 +23,10 @@ fs::path to_verbatim_path(const fs::path& path);
 
 // True when the folder can be listed and has no entry.
 bool dir_is_empty(const fs::path& folder);
+
+// The root joined with the path's parts ("." parts skipped); none when the path is absolute, starts
+// with a drive or a root ('/' or '\'), or holds a ".." part. '\' separates parts as '/' does.
+std::optional<fs::path> resolve_path_in_root(const fs::path& root, std::string_view path);
 
 // The last part of the path, ignoring a trailing separator and "." parts; none when the path ends
 // in ".." or is a bare root or empty.

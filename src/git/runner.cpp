@@ -106,7 +106,11 @@ Result<std::string> run_git_args(const fs::path& folder, const std::vector<std::
 
 Result<GitCapture> run_git_capture(const fs::path& folder, const std::vector<std::string>& args,
                                    std::string_view what) {
-    auto command = git_command_args(folder, args);
+    return run_command_capture(git_command_args(folder, args), what);
+}
+
+Result<GitCapture> run_command_capture(const GitCommand& prepared, std::string_view what) {
+    GitCommand command = prepared;
     no_prompts(command);
     auto output = run_git_process(command);
     if (!output) return std::unexpected(errors::git_error(start_failure("git", what, output.error())));

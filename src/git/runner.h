@@ -75,6 +75,8 @@ Result<std::string> run_git_args(const fs::path& folder, const std::vector<std::
 // Without prompts; the capture whatever the exit code. gitError only when git cannot start.
 Result<GitCapture> run_git_capture(const fs::path& folder, const std::vector<std::string>& args,
                                    std::string_view what);
+// The same for a prepared command (one that needs environment changes of its own).
+Result<GitCapture> run_command_capture(const GitCommand& command, std::string_view what);
 // Without prompts (git and gh); `program` names the program in messages. Every text returned has
 // the secrets masked. Success: masked, trimmed stdout and stderr joined by a line feed. Failure:
 // gitError "<what>: " + stderr, or stdout when stderr is empty.

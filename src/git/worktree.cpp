@@ -133,6 +133,17 @@ private:
     platform::UniqueFd fd_;
 };
 
+// The file as the file system resolves it (links followed); a file not there yet is its resolved
+// folder and its name.
+fs::path resolved_file_key(const fs::path& file) {
+    std::error_code ec;
+    fs::path key = fs::canonical(file, ec);
+    if (!ec) return key;
+    key = fs::canonical(file.parent_path(), ec);
+    if (ec) return fs::absolute(file, ec).lexically_normal();
+    return key / file.filename();
+}
+
 // The lock key of the repository's common git folder, where git keeps every worktree's entry.
 fs::path common_dir_key(fs::path common) {
     std::error_code ec;
@@ -186,27 +197,23 @@ Result<void> exclude_own_folders(const fs::path& worktree) {
 Result<void> ensure_git_excluded(const fs::path& folder, std::string_view pattern) {
     if (pattern.empty() || pattern.find_first_of("\r\n") != std::string_view::npos)
         return std::unexpected(errors::git_error("an exclude pattern is one line of text"));
-    auto answer = TRY(run_git_args(folder, {"rev-parse", "--git-common-dir", "--git-path", "info/exclude"},
-                                   "locating the exclude file"));
-    std::string_view lines = answer;
-    auto split = lines.find('\n');
-    if (split == std::string_view::npos)
-        return std::unexpected(errors::git_error("locating the exclude file: git gave no path"));
-    fs::path common(std::string(app::trim_unicode_space(lines.substr(0, split))));
-    fs::path file(std::string(app::trim_unicode_space(lines.substr(split + 1))));
-    if (common.is_relative()) common = folder / common;
+    auto answer =
+        TRY(run_git_args(folder, {"rev-parse", "--git-path", "info/exclude"}, "locating the exclude file"));
+    fs::path file(std::string(app::trim_unicode_space(answer)));
+    if (file.empty()) return std::unexpected(errors::git_error("locating the exclude file: git gave no path"));
     if (file.is_relative()) file = folder / file;
-
-    // The file is the repository's own, shared by every worktree and by the user's checkout: one
-    // writer at a time per repository, in this process and across our processes.
-    fs::path key = common_dir_key(common);
-    auto lock = repo_lock(key);
-    std::lock_guard held(*lock);
-    FolderFileLock across_processes(key);
 
     std::error_code ec;
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
     if (ec) return std::unexpected(errors::git_error("preparing " + file.string() + ": " + ec.message()));
+
+    // The file is the repository's own, shared by every worktree and by the user's checkout, and may
+    // be reached through other paths or a link: one writer at a time per resolved file, in this
+    // process and across our processes (a lock on its folder, as the file itself is replaced whole).
+    const fs::path resolved = resolved_file_key(file);
+    auto lock = repo_lock(resolved);
+    std::lock_guard held(*lock);
+    FolderFileLock across_processes(resolved.parent_path());
 
     std::string text;
     auto existing = app::read_file_bytes(file);

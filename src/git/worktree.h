@@ -93,10 +93,11 @@ Result<void> add_worktree(const fs::path& repo, const fs::path& worktree, std::s
 Result<void> exclude_own_folders(const fs::path& worktree);
 // Adds the pattern as a line to the info/exclude file of the folder's repository unless a line of
 // the file is exactly the pattern. That file is the repository's own, shared by its worktrees and
-// the user's checkout: it is replaced whole (atomic_write), every line kept, and a file that ends
-// without a line feed keeps ending without one; one writer at a time per common git folder
-// (repo_lock of its canonical path, and an advisory lock on the folder across processes). Whether
-// other rules already ignore the path is the caller's question (is_git_ignored).
+// the user's checkout: it is replaced whole through a temporary file (atomic_write), every line
+// kept, and a file that ends without a line feed keeps ending without one; one writer at a time per
+// resolved file (repo_lock of its canonical path, and an advisory lock on its folder across
+// processes), so worktrees created at once lose no line. Whether other rules already ignore the path
+// is the caller's question (is_git_ignored).
 Result<void> ensure_git_excluded(const fs::path& folder, std::string_view pattern);
 // When the worktree sits in a slot (<base>/.worktrees/<repo>/<folder>) and that `.worktrees` folder
 // lies inside a repository's work tree, makes that repository ignore it: "/" + its path from the

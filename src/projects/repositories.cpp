@@ -5,6 +5,7 @@
 #include "core/shared_ops.h"
 #include "core/try.h"
 #include "core/utf8.h"
+#include "git/clone.h"
 #include "git/runner.h"
 #include "platform/process.h"
 #include "platform/process_lookup.h"
@@ -48,16 +49,6 @@ std::string joined_output(const platform::Output& run) {
     if (out.empty()) return err;
     if (err.empty()) return out;
     return out + "\n" + err;
-}
-
-bool is_inside(const fs::path& path, const fs::path& folder) {
-    auto p = app::normalize_path(path), f = app::normalize_path(folder);
-    auto pi = p.begin();
-    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
-        if (fi->empty() && std::next(fi) == f.end()) break;  // a trailing separator
-        if (pi == p.end() || *pi != *fi) return false;
-    }
-    return true;
 }
 
 Result<platform::Output> run_quorrel(std::vector<std::string> args, const std::optional<fs::path>& cwd = {}) {
@@ -138,31 +129,10 @@ void fill_from_report(ImportProbe& probe, const nlohmann::ordered_json& report) 
 
 }  // namespace
 
-std::optional<std::string> refused_clone_url(std::string_view url) {
-    if (url.starts_with('-')) return "it begins with '-' and git would read it as an option";
-    if (url.find('\0') != std::string_view::npos || url.find('\n') != std::string_view::npos)
-        return "it holds a control character";
-    const auto colons = url.find("::");
-    const auto scheme = url.find("://");
-    if (colons != std::string_view::npos && (scheme == std::string_view::npos || colons < scheme))
-        return "remote helpers ('" + std::string(url.substr(0, colons)) + "::') are not used";
-    if (scheme != std::string_view::npos) {
-        const std::string_view name = url.substr(0, scheme);
-        if (name == "https" || name == "ssh" || name == "git" || name == "file") return std::nullopt;
-        return "the transport '" + std::string(name) + "' is not one of https, ssh, git and file";
-    }
-    if (url.starts_with('/')) return std::nullopt;  // a local repository
-    const auto colon = url.find(':');
-    const auto slash = url.find('/');
-    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash) && colon > 0)
-        return std::nullopt;  // [user@]host:path, git's short form of ssh
-    return "it is neither a URL, nor host:path, nor an absolute folder";
-}
-
 Result<void> probe_remote_repository(std::string_view url) {
     const std::string trimmed_url = app::trimmed(url);
     if (trimmed_url.empty()) return std::unexpected(errors::empty_url());
-    if (auto refused = refused_clone_url(trimmed_url))
+    if (auto refused = git::refused_clone_url(trimmed_url))
         return std::unexpected(errors::repository_unreachable("the URL is refused: " + *refused));
     auto run = platform::run_and_capture(
         {.argv = {"git", "-C", git_working_folder().string(), "ls-remote", "--", trimmed_url},
@@ -199,25 +169,10 @@ FolderCheck check_import_folder(const fs::path& folder, std::string_view expecte
 
 Result<void> clone_repository(std::string_view url, const fs::path& destination,
                               const std::vector<fs::path>& known_paths) {
-    if (auto refused = refused_clone_url(url))
-        return std::unexpected(errors::clone_failed(std::nullopt, "the URL is refused: " + *refused));
     std::error_code ec;
     const bool existed = fs::exists(destination, ec);
-    if (existed && !(fs::is_directory(destination, ec) && fs::is_empty(destination, ec)))
-        return std::unexpected(errors::destination_not_empty(display_text(destination)));
-    for (const fs::path& known : known_paths) {
-        if (!known.empty() && is_inside(destination, known))
-            return std::unexpected(
-                errors::destination_inside_known_repository(display_text(destination), display_text(known)));
-    }
-    auto run =
-        platform::run_and_capture({.argv = {"git", "clone", "--", std::string(url), destination.string()},
-                                   .env = git_env(),
-                                   .cwd = git_working_folder()});
-    if (!run)
-        return std::unexpected(
-            errors::git_error("could not run git (cloning the repository): " + run.error().message()));
-    if (!run->status.success()) {
+    auto capture = TRY(git::clone_repository(url, destination, known_paths));
+    if (!capture.success) {
         // A failed clone leaves nothing behind: the folder it made goes, an empty one given stays.
         if (existed) {
             for (const auto& entry : fs::directory_iterator(destination, ec))
@@ -225,7 +180,7 @@ Result<void> clone_repository(std::string_view url, const fs::path& destination,
         } else {
             fs::remove_all(destination, ec);
         }
-        return std::unexpected(errors::clone_failed(run->status.as_code(), joined_output(*run)));
+        return std::unexpected(errors::clone_failed(capture.code, capture.text));
     }
     return {};
 }

@@ -22,18 +22,13 @@ namespace fs = std::filesystem;
 // then both folders of every root of every thread and every development.
 using KnownPaths = std::function<Result<std::vector<fs::path>>()>;
 
-// Refuses a URL git could take for an option or for a transport other than https, ssh, git and file
-// (the remote-helper forms `ext::` and `fd::` above all); the reason, or nothing when it may be used.
-std::optional<std::string> refused_clone_url(std::string_view url);
-
 // `git ls-remote -- <url>`: emptyUrl, repositoryUnreachable with git's output, or gitError.
 Result<void> probe_remote_repository(std::string_view url);
 
 bool remote_urls_match(std::string_view a, std::string_view b);
 FolderCheck check_import_folder(const fs::path& folder, std::string_view expected_remote);
 
-// `git clone -- <url> <destination>` without prompts, after the destination checks; cloneFailed
-// when git fails (a partial clone is removed).
+// git::clone_repository; cloneFailed when git fails (a partial clone is removed).
 Result<void> clone_repository(std::string_view url, const fs::path& destination,
                               const std::vector<fs::path>& known_paths);
 

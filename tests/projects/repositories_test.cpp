@@ -67,28 +67,6 @@ private:
     ScopedEnv path_;
 };
 
-TEST(CloneUrls, WhatAClonePasses) {
-    const std::vector<std::pair<std::string, bool>> cases{
-        {"https://github.com/o/r.git", true},
-        {"ssh://git@host/o/r.git", true},
-        {"git://host/r", true},
-        {"file:///srv/r.git", true},
-        {"git@github.com:o/r.git", true},
-        {"/srv/repos/r.git", true},
-        {"-oProxyCommand=x", false},
-        {"--upload-pack=touch /tmp/x", false},
-        {"ext::sh -c touch% /tmp/pwned", false},
-        {"fd::17", false},
-        {"http://host/r.git", false},
-        {"ftp://host/r.git", false},
-        {"relative/path", false},
-    };
-    for (const auto& [url, allowed] : cases) {
-        SCOPED_TRACE(url);
-        EXPECT_EQ(!refused_clone_url(url).has_value(), allowed);
-    }
-}
-
 TEST_F(Repositories, RefusedUrlsRunNoGit) {
     const fs::path destination = work() / "dest";
     const std::vector<std::string> urls{"-oProxyCommand=x", "ext::sh -c touch% " + (work() / "pwned").string(),
@@ -112,7 +90,7 @@ TEST_F(Repositories, ACloneThroughTheFileTransport) {
     const fs::path destination = work() / "dest";
     ASSERT_TRUE(clone_repository(repo.string(), destination, {}));
     EXPECT_TRUE(fs::exists(destination / "README") || fs::exists(destination / ".git"));
-    EXPECT_EQ(git_runs(), "clone -- " + repo.string() + " " + destination.string() + "\n");
+    EXPECT_EQ(git_runs(), "-C " + work().string() + " clone -- " + repo.string() + " " + destination.string() + "\n");
 
     auto again = clone_repository(repo.string(), destination, {});
     ASSERT_FALSE(again);
