@@ -252,7 +252,7 @@ Result<OrphanScope> resolve_orphan_scope(projects::Cache& governance, std::strin
         auto model = projects::governance_model_cached(governance, candidate.string());
         if (!model) {
             app::log_error("[worktrees] the model of " + path_display(candidate) +
-                      " could not be read; its repositories are not named: " + model.error().message());
+                           " could not be read; its repositories are not named: " + model.error().message());
             continue;
         }
         if (!*model || !(*model)->is_object()) continue;
@@ -503,7 +503,6 @@ std::vector<RecordWithoutTree> records_without_tree(const OwnerRecords& records,
                 listed_by_scope = true;
         for (const auto& root : development.roots.value_or(std::vector<DevelopmentRoot>{})) {
             std::error_code ec;
-            (void)fs::symlink_status(root.worktree, ec);
             const auto status = fs::symlink_status(root.worktree, ec);
             if (!ec && status.type() != fs::file_type::not_found) continue;
             if (!listed_by_scope && !orphan_path_within(root.worktree, worktrees_folder)) continue;
@@ -605,6 +604,9 @@ OrphanRemovalOutcome execute_orphan_removal(const OrphanRemovalJob& job, const O
         const auto status = fs::symlink_status(path, ec);
         if (ec || status.type() == fs::file_type::not_found)
             return refuse(text + ": it is no longer on disk (someone got there first)");
+        // The scan never offers a link; one named here would lead git and the walk elsewhere.
+        if (fs::is_symlink(status))
+            return refuse(text + ": a link in the place of a slot: not entered (D-3)");
         auto slot = classify_orphan_candidate(records, holders, {*repo_dir, path}, {});
         slot.path = text;
         if (auto reason = orphan_refusal(job, slot)) return refuse(std::move(*reason));

@@ -138,8 +138,8 @@ TEST_F(OrphanSlotsTest, EverySlotGetsItsClassAndEvidence) {
     };
     const Case cases[] = {
         {"live", "live", false, "names it in roots[] (a record from before ADR-028"},
-        {"closed", "closedProject", false, "other.json: lists it (closed)"},
-        {"devgone", "developmentWithoutThread", false, "t-nobody.json: absent"},
+        {"closed", "closedProject", true, "other.json: lists it (closed)"},
+        {"devgone", "developmentWithoutThread", true, "t-nobody.json: absent"},
         {"TASK-1", "laneInProgress", false, ".drovik/runs/r1: present"},
         {"TASK-2", "laneFinished", true, "branch task-2: contained in main"},
         {"loose", "unowned", true, ": registered by "},
@@ -241,6 +241,10 @@ TEST_F(OrphanSlotsTest, RefusalsNameTheConfirmationThatIsMissing) {
         EXPECT_TRUE(outcome.refusal->starts_with(slot(c.name).string() + c.reason)) << *outcome.refusal;
         EXPECT_TRUE(fs::exists(slot(c.name)));
     }
+    OrphanRemovalJob linked{.scope = scope(), .paths = {slot("linked").string()}};
+    EXPECT_EQ(execute_orphan_removal(linked, *records, {}, {}, {}).refusal,
+              slot("linked").string() + ": a link in the place of a slot: not entered (D-3)");
+    EXPECT_TRUE(fs::exists(work()));
     OrphanRemovalJob outside{.scope = scope(), .paths = {(work() / "elsewhere").string()}};
     EXPECT_EQ(execute_orphan_removal(outside, *records, {}, {}, {}).refusal,
               (work() / "elsewhere").string() + ": it is not a worktree slot of this project");
