@@ -296,6 +296,26 @@ TEST_F(OrphanSlotsTest, TheWorkerRemovesTickedSlotsOncePerProjectAndKeepsTheirBr
     EXPECT_FALSE(removing.contains("proj"));
 }
 
+TEST_F(OrphanSlotsTest, WithoutAWorkerNothingIsMarkedAndAnEmptyRequestRemovesNothing) {
+    OrphansRemoving removing;
+    DeleteQueue queue;
+    OrphanRemovalJob job{.scope = {.project_id = "proj", .root = {}, .roots = {}},
+                         .paths = {slot("hollow").string()}};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto sent = request_orphan_removal(governance_, removing, queue, job);
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(sent.error().message(), "not implemented yet: the deletion worker is not running");
+    }
+    EXPECT_FALSE(removing.contains("proj"));
+
+    auto records = load_worktree_owner_records();
+    ASSERT_TRUE(records);
+    const auto outcome = execute_orphan_removal({.scope = scope()}, *records, {}, {}, {});
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_TRUE(outcome.removed.empty());
+    EXPECT_FALSE(outcome.refusal.has_value());
+}
+
 TEST_F(OrphanSlotsTest, AClosedProjectIsNotSearched) {
     auto closed = resolve_orphan_scope(governance_, "other");
     ASSERT_FALSE(closed);
