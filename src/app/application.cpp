@@ -17,6 +17,7 @@
 #include "sessions/operations.h"
 #include "term/commands.h"
 #include "threads/creation.h"
+#include "app/live_holders.h"
 #include "threads/listing.h"
 #include "threads/pending_tasks.h"
 #include "threads/roots.h"
@@ -228,7 +229,10 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       .governance = state.governance,
                       .deleting = state.developments_deleting,
                       .watched_roots = state.watched_roots,
-                      .runtime = runtime},
+                      .runtime = runtime,
+                      .orphans_removing = state.orphans_removing,
+                      .live_holders =
+                          [&state] { return gather_live_holders(state.threads, state.terminals, state.sessions); }},
           .uistate =
               {
                   .projects = state.projects,

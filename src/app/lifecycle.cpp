@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/live_holders.h"
 #include "app/temp_sweep.h"
 #include "core/error_log.h"
 #include "core/folders.h"
@@ -27,6 +28,7 @@
 #include "threads/creation_intent.h"
 #include "threads/deletion.h"
 #include "threads/development_ops.h"
+#include "threads/orphan_commands.h"
 #include "vcs/cli.h"
 #include "windows/closing.h"
 #include "windows/creation.h"
@@ -73,6 +75,15 @@ void start_deletion_worker_step(App& app) {
         [&state = app.state, stop](const threads::DevelopmentDeletionJob& job) {
             threads::finish_development_deletion(state.threads, state.projects, state.developments_deleting,
                                                  job, stop, events::app_events());
+        },
+        [&state = app.state, &sessions = app.areas.sessions](const threads::OrphanRemovalJob& job) {
+            threads::remove_orphan_worktrees(
+                state.orphans_removing, job,
+                [&state] { return gather_live_holders(state.threads, state.terminals, state.sessions); },
+                [&state, &sessions](const threads::HeldBy& holder) {
+                    return stop_live_holder(state.terminals, sessions, holder);
+                },
+                events::app_events());
         }));
 }
 

@@ -21,6 +21,7 @@
 #include "threads/delete_queue.h"
 #include "threads/development_ops.h"
 #include "threads/git_watch.h"
+#include "threads/orphans.h"
 #include "threads/registry.h"
 #include "threads/work_state.h"
 #include "vcs/profiles_watch.h"
@@ -78,6 +79,7 @@ struct AppState {
     // 25 DeleteQueue (the start-up hook puts the deletion worker in)
     threads::DeleteQueue queue;
     // 26 worktrees::orphans::Removing
+    threads::OrphansRemoving orphans_removing;
     // 27 tasks::delivery::Delivery (loaded from delivery.json), with its passes, one per thread at a time
     tasks::Delivery delivery;
     tasks::DeliveryPasses delivery_passes;

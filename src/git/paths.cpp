@@ -32,6 +32,8 @@ std::string path_text_key(const fs::path& path) {
     return key;
 }
 
+std::string path_display(const fs::path& path) { return app::to_valid_utf8(path.string()); }
+
 bool same_path_text(const fs::path& a, const fs::path& b) { return path_text_key(a) == path_text_key(b); }
 
 fs::path to_verbatim_path(const fs::path& path) {

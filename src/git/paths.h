@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 // The path as lossy text with every '\' turned into '/' and all trailing '/' removed.
 std::string path_text_key(const fs::path& path);
+// The path as text for messages: invalid UTF-8 replaced, nothing else changed.
+std::string path_display(const fs::path& path);
 // Equal keys; letter case counts.
 bool same_path_text(const fs::path& a, const fs::path& b);
 

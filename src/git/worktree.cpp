@@ -28,6 +28,8 @@ bool exists_no_follow(const fs::path& path) {
     return !ec && status.type() != fs::file_type::not_found;
 }
 
+}  // namespace
+
 // The newest run folder of the engine in a worktree: the greatest-named folder under .drovik/runs
 // holding a state.json, else .drovik/run when that is a folder.
 std::optional<fs::path> latest_run_dir(const fs::path& worktree) {
@@ -43,6 +45,8 @@ std::optional<fs::path> latest_run_dir(const fs::path& worktree) {
     if (fs::is_directory(drovik / "run", ec)) return drovik / "run";
     return std::nullopt;
 }
+
+namespace {
 
 // Gives the owner back what the engine took away from files it protected, so the tree can be
 // removed: read, write and search on folders, read and write on files. Links are left alone and

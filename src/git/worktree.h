@@ -161,6 +161,9 @@ std::vector<Leftover> remove_worktree_and_report(const fs::path& repo, const fs:
 // then the folder. Touches nothing of a refused folder.
 DismantleReport dismantle_worktree(const fs::path& repo, const fs::path& worktree);
 std::vector<fs::path> list_nested_copies(const fs::path& worktree);
+// The newest run folder of the engine in a worktree: the greatest-named folder under .drovik/runs
+// holding a state.json, else .drovik/run when that is a folder.
+std::optional<fs::path> latest_run_dir(const fs::path& worktree);
 // Removes a tree; absent counts as removed. A busy entry is retried three times, 20 ms apart.
 std::expected<void, std::error_code> remove_dir_all_retrying(const fs::path& path);
 

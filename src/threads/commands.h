@@ -8,6 +8,7 @@
 #include "core/command_index.h"
 #include "threads/context.h"
 #include "threads/creation.h"
+#include "threads/orphan_commands.h"
 
 namespace tarnwick::app {
 
@@ -78,6 +79,9 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"development_delete", app::CommandMode::asynchronous, &development_delete},
     {"git_status", app::CommandMode::asynchronous, &git_status},
     {"git_watch", app::CommandMode::asynchronous, &git_watch},
+    {"worktree_reset", app::CommandMode::asynchronous, &worktree_reset},
+    {"worktrees_orphans_list", app::CommandMode::asynchronous, &worktrees_orphans_list},
+    {"worktrees_orphans_remove", app::CommandMode::asynchronous, &worktrees_orphans_remove},
 });
 
 }  // namespace tarnwick::threads

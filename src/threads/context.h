@@ -9,6 +9,8 @@
 #include "threads/delete_queue.h"
 #include "threads/development_ops.h"
 #include "threads/git_watch.h"
+#include "threads/orphan_commands.h"
+#include "threads/orphans.h"
 #include "threads/registry.h"
 
 namespace tarnwick::threads {
@@ -22,6 +24,9 @@ struct Context {
     WatchedRoots& watched_roots;
     // Its blocking pool runs the git of git_status.
     app::Runtime& runtime;
+    OrphansRemoving& orphans_removing;
+    // Sessions, terminals and runs alive now (the assembly binds it); unbound, nothing holds a slot.
+    GatherLiveHolders live_holders = {};
 };
 
 }  // namespace tarnwick::threads

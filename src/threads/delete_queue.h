@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "core/error.h"
+#include "threads/orphan_job.h"
 
 namespace tarnwick::threads {
 
@@ -38,9 +39,8 @@ struct DevelopmentDeletionJob {
     bool confirm_unmerged = false;
 };
 
-// What travels on the channel. The orphan-worktree removal joins this list (and the worker's
-// dispatch) when its subsystem exists.
-using DeletionJob = std::variant<ThreadDeletionJob, DevelopmentDeletionJob>;
+// What travels on the channel.
+using DeletionJob = std::variant<ThreadDeletionJob, DevelopmentDeletionJob, OrphanRemovalJob>;
 
 // An unbounded first-in first-out channel. Once closed it takes nothing more; the receiver still
 // gets what was queued before.

@@ -102,7 +102,7 @@ void finish_thread_deletion(ThreadRegistry& registry, const ThreadDeletionJob& j
 
 void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, const StopThreadWork& stop_work,
                          const EmitEvent& emit, std::stop_token stop,
-                         const FinishDevelopmentDeletion& developments) {
+                         const FinishDevelopmentDeletion& developments, const FinishOrphanRemoval& orphans) {
     while (auto job = channel.receive(stop)) {
         try {
             std::visit(
@@ -112,6 +112,8 @@ void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, con
                         finish_thread_deletion(registry, each, stop_work, emit);
                     else if constexpr (std::is_same_v<Job, DevelopmentDeletionJob>) {
                         if (developments) developments(each);
+                    } else if constexpr (std::is_same_v<Job, OrphanRemovalJob>) {
+                        if (orphans) orphans(each);
                     }
                 },
                 *job);
@@ -125,11 +127,12 @@ void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, con
 }
 
 DeletionWorker start_deletion_worker(ThreadRegistry& registry, StopThreadWork stop_work, EmitEvent emit,
-                                     FinishDevelopmentDeletion developments) {
+                                     FinishDevelopmentDeletion developments, FinishOrphanRemoval orphans) {
     auto channel = std::make_shared<DeletionChannel>();
     std::jthread thread([&registry, channel, stop_work = std::move(stop_work), emit = std::move(emit),
-                         developments = std::move(developments)](std::stop_token stop) mutable {
-        run_deletion_worker(registry, *channel, stop_work, emit, stop, developments);
+                         developments = std::move(developments),
+                         orphans = std::move(orphans)](std::stop_token stop) mutable {
+        run_deletion_worker(registry, *channel, stop_work, emit, stop, developments, orphans);
     });
     return {std::move(channel), std::move(thread)};
 }

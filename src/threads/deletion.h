@@ -47,16 +47,21 @@ void finish_thread_deletion(ThreadRegistry& registry, const ThreadDeletionJob& j
 // Runs a development job on the worker's thread; none drops such jobs.
 using FinishDevelopmentDeletion = std::function<void(const DevelopmentDeletionJob& job)>;
 
+// Runs an orphan-removal job on the worker's thread; none drops such jobs.
+using FinishOrphanRemoval = std::function<void(const OrphanRemovalJob& job)>;
+
 // The worker's loop over the channel, until it is closed or a stop is asked.
 void run_deletion_worker(ThreadRegistry& registry, DeletionChannel& channel, const StopThreadWork& stop_work,
                          const EmitEvent& emit, std::stop_token stop,
-                         const FinishDevelopmentDeletion& developments = {});
+                         const FinishDevelopmentDeletion& developments = {},
+                         const FinishOrphanRemoval& orphans = {});
 
 // Starts the worker thread and answers it, to be put into the DeleteQueue. The registry must outlive
 // the worker (the queue holding it goes first).
 DeletionWorker start_deletion_worker(ThreadRegistry& registry, StopThreadWork stop_work,
                                      EmitEvent emit = app::events::app_events(),
-                                     FinishDevelopmentDeletion developments = {});
+                                     FinishDevelopmentDeletion developments = {},
+                                     FinishOrphanRemoval orphans = {});
 
 // Waits while deletions are under way, at most `limit`, looking again every 20 ms.
 void wait_for_deletions(const ThreadRegistry& registry, std::chrono::milliseconds limit);

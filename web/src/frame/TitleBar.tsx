@@ -28,6 +28,9 @@ import { openQuestions, questionGroupsForMenu, questionsState } from "../questio
 import { openRequests, toggleConversations } from "../sessions/stageTabs";
 import { toggleAppTasks } from "../tasks/appTasks";
 import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
+import { orphansDialogOpen } from "../projects/OrphanWorktreesDialog";
+import { effectiveRoots, resetAvailability } from "../threads/reset";
+import { resettingWorktree } from "../threads/ResetWorktreeDialog";
 import { showFailure, showMessage } from "./notifications";
 import { shownTheme, useShownProject, useWelcome } from "./shown";
 import { actionIdOf, contextMenuItems, toggleEntry } from "./toolbar";
@@ -92,7 +95,25 @@ const handlers: MenuHandlers = {
       showFailure,
     ),
   renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)),
+  orphanWorktrees: () => orphansDialogOpen.set(true),
+  resetWorktree: () => {
+    const target = resetTargetNow();
+    if (target) resettingWorktree.set(target);
+  },
 };
+
+// The focused thread with its effective roots, and whether its working tree can be reset.
+function resetStateNow() {
+  const { list, active } = threadsState.get();
+  const thread = list.find((t) => t.id === active) ?? null;
+  const developments = projectsState.get().listed.flatMap((p) => p.developments ?? []);
+  return { thread, availability: resetAvailability(thread, thread ? effectiveRoots(thread, developments) : []) };
+}
+
+function resetTargetNow() {
+  const { thread, availability } = resetStateNow();
+  return thread && availability.ok ? { thread, worktree: availability.worktree } : null;
+}
 
 function gearItems(): MenuItem[] {
   return [
@@ -218,6 +239,10 @@ export function TitleBar() {
       theme,
       mac: isMac(),
       actions: listActions(),
+      resetBlocked: (() => {
+        const availability = resetStateNow().availability;
+        return availability.ok ? null : availability.reason;
+      })(),
     },
     handlers,
   );

@@ -184,3 +184,16 @@ describe("menu model", () => {
     expect(tildePath(path, home)).toBe(expected);
   });
 });
+
+describe("Run › Reset Working Tree", () => {
+  const withThread: MenuState = { ...NO_PROJECT, projectId: "p", threads: 1, activeThread: "t" };
+  test.each([
+    ["no thread", NO_PROJECT, "Reset Working Tree (no active thread)", true],
+    ["a blocked thread", { ...withThread, resetBlocked: "reset.whyManyGoverned" }, "Reset Working Tree (the thread has more than one governed worktree)", true],
+    ["a thread it can reset", { ...withThread, resetBlocked: null }, "Reset Working Tree…", false],
+  ])("with %s", (_, state, label, off) => {
+    const found = findItem(buildMenus(state, { ...ALL, resetWorktree: noop }), "run.reset");
+    expect(found?.label).toBe(label);
+    expect(found?.disabled).toBe(off);
+  });
+});

@@ -56,6 +56,8 @@ export interface MenuState {
   mac: boolean;
   // The registered actions; those that name a menu are listed in it.
   actions?: readonly MenuAction[];
+  // Why the focused thread's working tree cannot be reset (a catalog key), or null when it can.
+  resetBlocked?: string | null;
 }
 
 // What this window can do from its menus. Absent means the feature is not in this window yet.
@@ -96,6 +98,7 @@ export interface MenuHandlers {
   agentProfiles?: () => void;
   restoreMissingProfiles?: () => void;
   mcpToggle?: () => void;
+  resetWorktree?: () => void;
   about?: () => void;
 }
 
@@ -354,9 +357,11 @@ function runMenu(s: MenuState, h: MenuHandlers): Menu {
         : item("run.chain", text("menu.run.chain"), undefined),
       item("run.chainStop", text("menu.run.chainStop"), undefined, { disabled: !s.chainRunning }),
       SEP,
-      noThread
-        ? item("run.reset", text("menu.run.resetBlocked", { reason }), undefined, { disabled: true })
-        : item("run.reset", text("menu.run.reset"), undefined),
+      noThread || s.resetBlocked
+        ? item("run.reset", text("menu.run.resetBlocked", { reason: noThread ? reason : text(s.resetBlocked!) }), undefined, {
+            disabled: true,
+          })
+        : item("run.reset", text("menu.run.reset"), h.resetWorktree),
     ],
   };
 }

@@ -89,3 +89,92 @@ export function onProjectsChanged(handler: () => void): UnlistenFn {
 export function projectUpdateName(id: string, name: string): Promise<ProjectInfo> {
   return invoke<ProjectInfo>("project_update", { id, name });
 }
+
+// Orphan worktrees of a project.
+export interface OrphanMerge {
+  repo: string;
+  merged: boolean;
+  ahead: number;
+  into: string | null;
+  unknown: string | null;
+  gone: boolean;
+}
+
+export interface OrphanHolder {
+  kind: string;
+  threadId: string;
+  runKind?: string;
+}
+
+export interface OrphanWorktree {
+  path: string;
+  repoDir: string;
+  repository: string | null;
+  class: string;
+  namedBy: { kind: string; id: string; name: string; projectIds: string[]; projectOpen: boolean } | null;
+  registered: boolean | null;
+  hasGitFile: boolean;
+  holdsRecord: boolean;
+  branch: string | null;
+  files: number;
+  bytes: number;
+  sizeIncomplete: boolean;
+  dirty: boolean | null;
+  merge: OrphanMerge | null;
+  heldBy: OrphanHolder[];
+  removable: boolean;
+  preselected: boolean;
+  evidence: string[];
+}
+
+export interface RecordWithoutTree {
+  developmentId: string;
+  name: string;
+  worktree: string;
+  projectIds: string[];
+  projectOpen: boolean;
+}
+
+export interface OrphanReport {
+  projectId: string;
+  worktreesRoot: string;
+  worktrees: OrphanWorktree[];
+  recordsWithoutTree: RecordWithoutTree[];
+  ignored: { path: string; why: string }[];
+}
+
+export interface OrphanProgress {
+  projectId: string;
+  phase: string;
+  done: number;
+  total: number;
+  path: string;
+}
+
+export interface OrphanOutcome {
+  projectId: string;
+  ok: boolean;
+  removed: string[];
+  leftBehind: string[];
+  refusal: string | null;
+}
+
+export interface OrphanRemoval {
+  projectId: string;
+  paths: string[];
+  confirmDirty: boolean;
+  confirmUnmerged: boolean;
+  confirmStopSessions: boolean;
+  confirmAbandonRun: boolean;
+}
+
+export const worktreesOrphansList = (projectId: string) => invoke<OrphanReport>("worktrees_orphans_list", { projectId });
+export const worktreesOrphansRemove = (removal: OrphanRemoval) => invoke<null>("worktrees_orphans_remove", { ...removal });
+
+export function onOrphansProgress(handler: (step: OrphanProgress) => void): UnlistenFn {
+  return subscribe<OrphanProgress>("worktrees_orphans_progress", (r) => handler(r.payload));
+}
+
+export function onOrphansFinished(handler: (outcome: OrphanOutcome) => void): UnlistenFn {
+  return subscribe<OrphanOutcome>("worktrees_orphans_finished", (r) => handler(r.payload));
+}

@@ -79,3 +79,8 @@ export function onThreadStateChanged(handler: (change: { threadId: string; state
 export function onDevelopmentDeleteFinished(handler: (finished: { ok: boolean; threadIds?: string[] }) => void): UnlistenFn {
   return subscribe<{ ok: boolean; threadIds?: string[] }>("development_delete_finished", (r) => handler(r.payload));
 }
+
+// Brings the thread's governed worktree back to its last commit.
+export async function worktreeReset(threadId: string): Promise<void> {
+  await invoke("worktree_reset", { threadId });
+}

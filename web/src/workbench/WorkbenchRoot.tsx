@@ -2,7 +2,9 @@ import { AppFrame } from "../frame/AppFrame";
 import { useWelcome } from "../frame/shown";
 import { useLanguageStartup } from "../languages";
 import { ProjectDialogs } from "../projects/ProjectDialogs";
+import { OrphanWorktreesDialog } from "../projects/OrphanWorktreesDialog";
 import { RenameProjectDialog } from "../projects/RenameProjectDialog";
+import { ResetWorktreeDialog } from "../threads/ResetWorktreeDialog";
 import { Welcome } from "../projects/Welcome";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
@@ -19,6 +21,8 @@ export function WorkbenchRoot({ label }: { label: string }) {
         <Body />
         <ProjectDialogs />
         <RenameProjectDialog />
+        <OrphanWorktreesDialog />
+        <ResetWorktreeDialog />
       </main>
     </AppFrame>
   );

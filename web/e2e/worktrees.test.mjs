@@ -1,0 +1,162 @@
+// The two worktree dialogs as a person uses them: File › Orphan Worktrees lists a project's slots and
+// removes the ticked one with progress, keeping its branch; Run › Reset Working Tree throws away what
+// the focused thread left uncommitted in its worktree.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
+import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe } from "node:test";
+import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+const STEP_MS = 20_000;
+
+// Reads its input and says nothing: the thread's session stays quiet while the dialogs work.
+const AGENT = "#!/usr/bin/perl\n$| = 1;\nwhile (my $line = <STDIN>) {}\n";
+
+function git(folder, ...args) {
+  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
+    stdio: "pipe",
+    encoding: "utf8",
+  });
+}
+
+describe("worktree dialogs", () => {
+  let browser;
+  let page;
+  let work;
+  let project;
+  let app;
+  before(async () => {
+    browser = await startBrowser();
+    work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-worktrees-"));
+    const agent = join(work, "agent-quiet");
+    await writeFile(agent, AGENT);
+    await chmod(agent, 0o755);
+    await mkdir(join(server.quorrel, "agents"), { recursive: true });
+    await writeFile(
+      join(server.quorrel, "agents", "quiet.json"),
+      JSON.stringify({ id: "quiet", name: "Quiet", command: agent, resume: { kind: "none" } }),
+    );
+    project = join(work, "shop");
+    app = join(project, "app");
+    await mkdir(join(project, ".tarnwick"), { recursive: true });
+    await writeFile(
+      join(project, ".tarnwick", "project.json"),
+      JSON.stringify({ id: "e2e-worktrees", name: "Shop", externals: [{ path: "app" }] }),
+    );
+    await mkdir(app);
+    git(app, "init", "-q", "-b", "main");
+    await writeFile(join(app, "README.md"), "shop\n");
+    git(app, "add", "README.md");
+    git(app, "commit", "-q", "-m", "first");
+    // Two slots nobody names: a merged worktree and a folder git does not know.
+    git(app, "worktree", "add", "-q", "-b", "old-feature", join(project, ".worktrees", "app", "old-feature"));
+    await mkdir(join(project, ".worktrees", "app", "scratch"), { recursive: true });
+    await writeFile(join(project, ".worktrees", "app", "scratch", "notes.txt"), "keep me\n");
+
+    ({ page } = await openWindow(browser.context, server.url));
+    await page.route("**/__ipc/invoke", async (route) => {
+      const body = route.request().postDataJSON();
+      if (body?.cmd === "pick_folder") {
+        await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ path: project }) });
+      } else await route.continue();
+    });
+  });
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  it("lists the orphan worktrees, removes the ticked one, and resets a thread's worktree", async () => {
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    const rail = page.getByRole("complementary", { name: "Threads" });
+    await rail.waitFor({ timeout: STEP_MS });
+    // The New Thread dialog mounts governance repositories only; a thread on a governed root is made
+    // through the command, and the window is loaded again to list it.
+    const created = await page.evaluate(
+      (repo) =>
+        window.__ipc.invoke("thread_create", {
+          name: "Tidy Up",
+          description: "",
+          agentProfileId: "quiet",
+          repos: [{ repo, role: "governed" }],
+          projectId: "e2e-worktrees",
+          branch: null,
+        }),
+      app,
+    );
+    const worktree = join(project, ".worktrees", "app", "tidy-up");
+    assert.equal(created.roots[0].worktree, worktree);
+    await page.reload();
+    await page.waitForSelector("[data-tarnwick-root]");
+    await page.evaluate(async () => {
+      const href = document.querySelector('link[rel="modulepreload"][href*="/assets/ipc-"]').getAttribute("href");
+      window.__ipc = await import(href);
+    });
+    await rail.waitFor({ timeout: STEP_MS });
+    const row = rail.getByRole("row", { name: "Tidy Up" });
+    await row.waitFor({ timeout: STEP_MS });
+
+    // Progress events as the page receives them.
+    await page.evaluate(() => {
+      window.__orphanSteps = [];
+      window.__ipc.listen("worktrees_orphans_progress", (e) => window.__orphanSteps.push(e.payload));
+    });
+
+    await page.locator("#menu-trigger-0").click();
+    await page.getByRole("menuitem", { name: "Orphan Worktrees…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Orphan Worktrees" });
+    await dialog.waitFor({ timeout: STEP_MS });
+    const oldFeature = dialog.getByRole("listitem", { name: "app/old-feature" });
+    const scratch = dialog.getByRole("listitem", { name: "app/scratch" });
+    const own = dialog.getByRole("listitem", { name: "app/tidy-up" });
+    await oldFeature.waitFor({ timeout: STEP_MS });
+    await scratch.waitFor();
+    await own.getByText("Not removable").waitFor();
+    await own.getByText("In use by “Tidy Up”").waitFor();
+    // Both orphans come ticked; the scratch folder is kept by unticking it.
+    const scratchMark = scratch.getByRole("checkbox", { name: "Mark app/scratch for removal" });
+    assert.equal(await scratchMark.isChecked(), true);
+    await scratchMark.click();
+    assert.equal(await oldFeature.getByRole("checkbox", { name: "Mark app/old-feature for removal" }).isChecked(), true);
+    await oldFeature.getByText("Evidence").click();
+    await oldFeature.getByText(/registered by/).waitFor();
+
+    await dialog.getByRole("button", { name: /^Remove 1 / }).click();
+    await dialog.getByText(/Removed 1 worktrees/).waitFor({ timeout: STEP_MS });
+    await oldFeature.waitFor({ state: "detached", timeout: STEP_MS });
+    const steps = await page.evaluate(() => window.__orphanSteps);
+    assert.ok(
+      steps.some((s) => s.phase === "removing" && s.path === join(project, ".worktrees", "app", "old-feature")),
+      JSON.stringify(steps),
+    );
+    assert.equal(existsSync(join(project, ".worktrees", "app", "old-feature")), false);
+    assert.equal(existsSync(join(project, ".worktrees", "app", "scratch", "notes.txt")), true);
+    assert.match(git(app, "branch", "--list", "old-feature"), /old-feature/);
+    await dialog.getByRole("button", { name: "Close", exact: true }).last().click();
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+
+    // The thread's worktree holds work of its agent; the reset throws it away.
+    await writeFile(join(worktree, "README.md"), "scribbled\n");
+    await writeFile(join(worktree, "draft.txt"), "draft\n");
+    await row.click();
+    await page.locator("#menu-trigger-5").click();
+    const resetItem = page.getByRole("menuitem", { name: "Reset Working Tree…" });
+    await resetItem.waitFor({ timeout: STEP_MS }).catch(async (e) => {
+      const items = await page.getByRole("menuitem").allTextContents();
+      throw new Error(`${e.message}; the menu shows ${JSON.stringify(items)}`);
+    });
+    await resetItem.click();
+    const confirm = page.getByRole("alertdialog", { name: "Reset Working Tree" });
+    await confirm.waitFor({ timeout: STEP_MS });
+    await confirm.getByText(`Everything uncommitted in ${worktree} is thrown away.`).waitFor();
+    await confirm.getByRole("button", { name: "Reset", exact: true }).click();
+    await confirm.waitFor({ state: "detached", timeout: STEP_MS });
+    assert.equal(existsSync(join(worktree, "draft.txt")), false);
+    assert.equal(git(worktree, "status", "--porcelain"), "");
+  });
+});
