@@ -8,11 +8,6 @@
 namespace tarnwick::vcs {
 namespace {
 
-template <class Body>
-void branch_commands_on_pool(app::CommandCall call, Context& ctx, Body body) {
-    ctx.runtime.spawn_blocking([call = std::move(call), body = std::move(body)]() mutable { body(call); });
-}
-
 // A reading body: the window's repository, the configured git and the window's label in place.
 template <class Work>
 auto read_in_window(VcsState& state, std::string_view window, const RepoArg& repo, Work&& work)
@@ -92,7 +87,7 @@ Result<void> stash_drop_in_window(VcsState& state, std::string_view window, cons
 void vcs_branches(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
-    branch_commands_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo](app::CommandCall& c) {
         c.answer(branches_of_window(state, window, repo));
     });
 }
@@ -100,7 +95,7 @@ void vcs_branches(app::CommandCall call, Context& ctx) {
 void vcs_branch_info(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
-    branch_commands_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo](app::CommandCall& c) {
         c.answer(branch_info_of_window(state, window, repo));
     });
 }
@@ -111,16 +106,16 @@ void vcs_create_branch(app::CommandCall call, Context& ctx) {
     auto name = TRY_ARG(call, required<std::string>("name"));
     auto start = TRY_ARG(call, optional<std::string>("start"));
     auto checkout = TRY_ARG(call, required<bool>("checkout"));
-    branch_commands_on_pool(std::move(call), ctx,
-                            [&state = ctx.state, window, repo, name, start, checkout](app::CommandCall& c) {
-                                c.answer(create_branch_in_window(state, window, repo, name, start, checkout));
-                            });
+    on_blocking_pool(std::move(call), ctx,
+                     [&state = ctx.state, window, repo, name, start, checkout](app::CommandCall& c) {
+                         c.answer(create_branch_in_window(state, window, repo, name, start, checkout));
+                     });
 }
 
 void vcs_tags(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
-    branch_commands_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo](app::CommandCall& c) {
         c.answer(tags_of_window(state, window, repo));
     });
 }
@@ -132,17 +127,16 @@ void vcs_create_tag(app::CommandCall call, Context& ctx) {
     auto commit = TRY_ARG(call, required<std::string>("commit"));
     auto message = TRY_ARG(call, optional<std::string>("message"));
     auto force = TRY_ARG(call, required<bool>("force"));
-    branch_commands_on_pool(
-        std::move(call), ctx,
-        [&state = ctx.state, window, repo, name, commit, message, force](app::CommandCall& c) {
-            c.answer(create_tag_in_window(state, window, repo, name, commit, message, force));
-        });
+    on_blocking_pool(std::move(call), ctx,
+                     [&state = ctx.state, window, repo, name, commit, message, force](app::CommandCall& c) {
+                         c.answer(create_tag_in_window(state, window, repo, name, commit, message, force));
+                     });
 }
 
 void vcs_stashes(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
-    branch_commands_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo](app::CommandCall& c) {
         c.answer(stashes_of_window(state, window, repo));
     });
 }
@@ -153,7 +147,7 @@ void vcs_stash_push(app::CommandCall call, Context& ctx) {
     auto message = TRY_ARG(call, optional<std::string>("message"));
     auto include_untracked = TRY_ARG(call, required<bool>("includeUntracked"));
     auto keep_index = TRY_ARG(call, required<bool>("keepIndex"));
-    branch_commands_on_pool(
+    on_blocking_pool(
         std::move(call), ctx,
         [&state = ctx.state, window, repo, message, include_untracked, keep_index](app::CommandCall& c) {
             c.answer(stash_push_in_window(state, window, repo, message, include_untracked, keep_index));
@@ -167,7 +161,7 @@ void vcs_stash_apply(app::CommandCall call, Context& ctx) {
     auto pop = TRY_ARG(call, required<bool>("pop"));
     auto reinstate_index = TRY_ARG(call, required<bool>("reinstateIndex"));
     auto branch = TRY_ARG(call, optional<std::string>("branch"));
-    branch_commands_on_pool(
+    on_blocking_pool(
         std::move(call), ctx,
         [&state = ctx.state, window, repo, index, pop, reinstate_index, branch](app::CommandCall& c) {
             c.answer(stash_apply_in_window(state, window, repo, index, pop, reinstate_index, branch));
@@ -178,10 +172,9 @@ void vcs_stash_drop(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto index = TRY_ARG(call, required<std::uint32_t>("index"));
-    branch_commands_on_pool(std::move(call), ctx,
-                            [&state = ctx.state, window, repo, index](app::CommandCall& c) {
-                                c.answer(stash_drop_in_window(state, window, repo, index));
-                            });
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, index](app::CommandCall& c) {
+        c.answer(stash_drop_in_window(state, window, repo, index));
+    });
 }
 
 }  // namespace tarnwick::vcs

@@ -32,11 +32,6 @@ auto ops_change(VcsState& state, std::string_view window, const std::optional<st
     return run_changing(state, window, *handle, std::nullopt, [&] { return work(*handle); });
 }
 
-template <class Body>
-void ops_on_pool(app::CommandCall call, Context& ctx, Body body) {
-    ctx.runtime.spawn_blocking([call = std::move(call), body = std::move(body)]() mutable { body(call); });
-}
-
 }  // namespace
 
 nlohmann::ordered_json to_json(const DeletedBranch& deleted) {
@@ -145,7 +140,7 @@ void vcs_rename_branch(app::CommandCall call, Context& ctx) {
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto from = TRY_ARG(call, required<std::string>("from"));
     auto to = TRY_ARG(call, required<std::string>("to"));
-    ops_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo, from, to](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, from, to](app::CommandCall& c) {
         c.answer(rename_branch_in_window(state, window, repo, from, to));
     });
 }
@@ -154,7 +149,7 @@ void vcs_delete_branch(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto branch = TRY_ARG(call, required<std::string>("branch"));
-    ops_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo, branch](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, branch](app::CommandCall& c) {
         c.answer(delete_branch_in_window(state, window, repo, branch));
     });
 }
@@ -163,7 +158,7 @@ void vcs_restore_branch(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto deleted = TRY_ARG(call, required<DeletedBranch>("deleted"));
-    ops_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo, deleted](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, deleted](app::CommandCall& c) {
         c.answer(restore_branch_in_window(state, window, repo, deleted));
     });
 }

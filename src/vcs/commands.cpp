@@ -10,12 +10,6 @@
 namespace tarnwick::vcs {
 namespace {
 
-// Runs the body on the blocking pool and answers the call there.
-template <class Body>
-void on_blocking_pool(app::CommandCall call, Context& ctx, Body body) {
-    ctx.runtime.spawn_blocking([call = std::move(call), body = std::move(body)]() mutable { body(call); });
-}
-
 nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
     return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
 }

@@ -28,11 +28,6 @@ Result<T> read_answer(VcsResult<T> result) {
     return std::move(*result);
 }
 
-template <class Body>
-void on_read_pool(app::CommandCall call, Context& ctx, Body body) {
-    ctx.runtime.spawn_blocking([call = std::move(call), body = std::move(body)]() mutable { body(call); });
-}
-
 VcsResult<std::string> diff_commands_disk_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -146,7 +141,7 @@ Result<nlohmann::ordered_json> window_compare_paths(
 void vcs_line_hunks(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto path = TRY_ARG(call, required<std::string>("path"));
-    on_read_pool(std::move(call), ctx, [&state = ctx.state, window, path](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, path](app::CommandCall& c) {
         c.answer(window_line_hunks(state, window, path));
     });
 }
@@ -155,17 +150,17 @@ void vcs_diff_hunks(app::CommandCall call, Context& ctx) {
     auto old_text = TRY_ARG(call, required<std::string>("oldText"));
     auto new_text = TRY_ARG(call, required<std::string>("newText"));
     // Off the dispatcher's thread: a large pair must not hold the window's other calls.
-    on_read_pool(std::move(call), ctx,
-                 [old_text = std::move(old_text), new_text = std::move(new_text)](app::CommandCall& c) {
-                     c.answer(diff_hunks(old_text, new_text));
-                 });
+    on_blocking_pool(std::move(call), ctx,
+                     [old_text = std::move(old_text), new_text = std::move(new_text)](app::CommandCall& c) {
+                         c.answer(diff_hunks(old_text, new_text));
+                     });
 }
 
 void vcs_diff_text(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto path = TRY_ARG(call, required<std::string>("path"));
     auto staged = TRY_ARG(call, required<bool>("staged"));
-    on_read_pool(std::move(call), ctx, [&state = ctx.state, window, path, staged](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, path, staged](app::CommandCall& c) {
         c.answer(window_diff_text(state, window, path, staged));
     });
 }
@@ -174,7 +169,7 @@ void vcs_file_at(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto path = TRY_ARG(call, required<std::string>("path"));
     auto rev = TRY_ARG(call, optional<std::string>("rev"));
-    on_read_pool(std::move(call), ctx, [&state = ctx.state, window, path, rev](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, path, rev](app::CommandCall& c) {
         c.answer(window_file_at(state, window, path, rev));
     });
 }
@@ -182,7 +177,7 @@ void vcs_file_at(app::CommandCall call, Context& ctx) {
 void vcs_conflict_versions(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto path = TRY_ARG(call, required<std::string>("path"));
-    on_read_pool(std::move(call), ctx, [&state = ctx.state, window, path](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, path](app::CommandCall& c) {
         c.answer(window_conflict_versions(state, window, path));
     });
 }
@@ -192,16 +187,16 @@ void vcs_blame(app::CommandCall call, Context& ctx) {
     auto path = TRY_ARG(call, required<std::string>("path"));
     auto text = TRY_ARG(call, optional<std::string>("text"));
     auto revision = TRY_ARG(call, optional<std::string>("revision"));
-    on_read_pool(std::move(call), ctx,
-                 [&state = ctx.state, window, path, text, revision](app::CommandCall& c) {
-                     c.answer(window_blame(state, window, path, text, revision));
-                 });
+    on_blocking_pool(std::move(call), ctx,
+                     [&state = ctx.state, window, path, text, revision](app::CommandCall& c) {
+                         c.answer(window_blame(state, window, path, text, revision));
+                     });
 }
 
 void vcs_compare_scope(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto paths = TRY_ARG(call, required<std::vector<std::string>>("paths"));
-    on_read_pool(std::move(call), ctx, [&state = ctx.state, window, paths](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, paths](app::CommandCall& c) {
         c.answer(window_compare_scope(state, window, paths));
     });
 }
@@ -212,10 +207,11 @@ void vcs_compare_paths(app::CommandCall call, Context& ctx) {
     auto revision = TRY_ARG(call, required<std::string>("revision"));
     auto repositories = TRY_ARG(call, optional<std::vector<std::string>>("repositories"));
     auto request = TRY_ARG(call, required<std::uint32_t>("request"));
-    on_read_pool(std::move(call), ctx,
-                 [&state = ctx.state, window, paths, revision, repositories, request](app::CommandCall& c) {
-                     c.answer(window_compare_paths(state, window, paths, revision, repositories, request));
-                 });
+    on_blocking_pool(
+        std::move(call), ctx,
+        [&state = ctx.state, window, paths, revision, repositories, request](app::CommandCall& c) {
+            c.answer(window_compare_paths(state, window, paths, revision, repositories, request));
+        });
 }
 
 }  // namespace tarnwick::vcs

@@ -9,11 +9,6 @@
 namespace tarnwick::vcs {
 namespace {
 
-template <class Body>
-void history_on_pool(app::CommandCall call, Context& ctx, Body body) {
-    ctx.runtime.spawn_blocking([call = std::move(call), body = std::move(body)]() mutable { body(call); });
-}
-
 template <class T>
 nlohmann::ordered_json history_json(const T& value) {
     if constexpr (app::ListOfRecords<T>) {
@@ -65,7 +60,7 @@ void vcs_log(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto query = TRY_ARG(call, required<LogQuery>("query"));
-    history_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo, query](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, query](app::CommandCall& c) {
         c.answer(log_of_window(state, window, repo, query));
     });
 }
@@ -75,7 +70,7 @@ void vcs_commit(app::CommandCall call, Context& ctx) {
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto message = TRY_ARG(call, required<std::string>("message"));
     auto options = TRY_ARG(call, required<CommitOptions>("options"));
-    history_on_pool(
+    on_blocking_pool(
         std::move(call), ctx, [&state = ctx.state, window, repo, message, options](app::CommandCall& c) {
             // The window's scope names the editor whose open documents give an encoding.
             const auto scope = state.window_thread_scope(window);
@@ -94,7 +89,7 @@ void vcs_commit_files(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto commit = TRY_ARG(call, required<std::string>("commit"));
-    history_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo, commit](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, commit](app::CommandCall& c) {
         c.answer(run_history_command(
             state, window, repo, {},
             as_json<std::vector<ChangedFile>>([&](const RepoHandle& r) { return commit_files(r, commit); })));
@@ -105,7 +100,7 @@ void vcs_commits_changes(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto commits = TRY_ARG(call, required<std::vector<std::string>>("commits"));
-    history_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo, commits](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, commits](app::CommandCall& c) {
         c.answer(run_history_command(state, window, repo, {},
                                      as_json<std::vector<RangeChangedFile>>(
                                          [&](const RepoHandle& r) { return commits_changes(r, commits); })));
@@ -117,7 +112,7 @@ void vcs_diff_revisions(app::CommandCall call, Context& ctx) {
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto from = TRY_ARG(call, required<std::string>("from"));
     auto to = TRY_ARG(call, required<std::string>("to"));
-    history_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo, from, to](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, from, to](app::CommandCall& c) {
         c.answer(run_history_command(state, window, repo, {},
                                      as_json<std::vector<ChangedFile>>(
                                          [&](const RepoHandle& r) { return diff_revisions(r, from, to); })));
@@ -128,7 +123,7 @@ void vcs_diff_with_worktree(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto rev = TRY_ARG(call, required<std::string>("rev"));
-    history_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo, rev](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, rev](app::CommandCall& c) {
         c.answer(run_history_command(state, window, repo, {},
                                      as_json<std::vector<ChangedFile>>(
                                          [&](const RepoHandle& r) { return diff_with_worktree(r, rev); })));
@@ -140,7 +135,7 @@ void vcs_merge_base(app::CommandCall call, Context& ctx) {
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto a = TRY_ARG(call, required<std::string>("a"));
     auto b = TRY_ARG(call, required<std::string>("b"));
-    history_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo, a, b](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, a, b](app::CommandCall& c) {
         c.answer(run_history_command(
             state, window, repo, {},
             as_json<std::optional<std::string>>([&](const RepoHandle& r) { return merge_base(r, a, b); })));
@@ -151,7 +146,7 @@ void vcs_undo_commit(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto commit = TRY_ARG(call, required<std::string>("commit"));
-    history_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo, commit](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, commit](app::CommandCall& c) {
         c.answer(run_history_command(
             state, window, repo, {.changing = true},
             as_json<std::string>([&](const RepoHandle& r) { return undo_last_commit(r, commit); })));

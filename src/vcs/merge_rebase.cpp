@@ -61,11 +61,6 @@ Result<void> mr_change(VcsState& state, std::string_view window, const std::opti
                         [&]() -> VcsResult<void> { return work(*handle); });
 }
 
-template <class Body>
-void mr_on_pool(app::CommandCall call, Context& ctx, Body body) {
-    ctx.runtime.spawn_blocking([call = std::move(call), body = std::move(body)]() mutable { body(call); });
-}
-
 }  // namespace
 
 std::expected<MergeOptions, std::string> read_merge_options(const json& value) {
@@ -211,7 +206,7 @@ void vcs_merge(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto branch = TRY_ARG(call, required<std::string>("branch"));
-    mr_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo, branch](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, branch](app::CommandCall& c) {
         c.answer(merge_in_window(state, window, repo, branch));
     });
 }
@@ -221,7 +216,7 @@ void vcs_merge_with(app::CommandCall call, Context& ctx) {
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto branches = TRY_ARG(call, required<std::vector<std::string>>("branches"));
     auto options = TRY_ARG(call, required<MergeOptions>("options"));
-    mr_on_pool(
+    on_blocking_pool(
         std::move(call), ctx,
         [&state = ctx.state, window, repo, branches = std::move(branches), options](app::CommandCall& c) {
             c.answer(merge_with_in_window(state, window, repo, branches, options));
@@ -232,7 +227,7 @@ void vcs_rebase(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto onto = TRY_ARG(call, required<std::string>("onto"));
-    mr_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo, onto](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, onto](app::CommandCall& c) {
         c.answer(rebase_in_window(state, window, repo, onto));
     });
 }
@@ -242,10 +237,10 @@ void vcs_rebase_with(app::CommandCall call, Context& ctx) {
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto upstream = TRY_ARG(call, required<std::string>("upstream"));
     auto options = TRY_ARG(call, required<RebaseOptions>("options"));
-    mr_on_pool(std::move(call), ctx,
-               [&state = ctx.state, window, repo, upstream, options](app::CommandCall& c) {
-                   c.answer(rebase_with_in_window(state, window, repo, upstream, options));
-               });
+    on_blocking_pool(std::move(call), ctx,
+                     [&state = ctx.state, window, repo, upstream, options](app::CommandCall& c) {
+                         c.answer(rebase_with_in_window(state, window, repo, upstream, options));
+                     });
 }
 
 }  // namespace tarnwick::vcs

@@ -188,11 +188,6 @@ VcsResult<void> stage_patch(const RepoHandle& repo, std::string_view patch_text,
 namespace tarnwick::vcs {
 namespace {
 
-template <class Body>
-void partial_on_blocking_pool(app::CommandCall call, Context& ctx, Body body) {
-    ctx.runtime.spawn_blocking([call = std::move(call), body = std::move(body)]() mutable { body(call); });
-}
-
 // The editor's text of the file when it is open there (unsaved edits count), else the file's bytes
 // decoded with its encoding and with LF line ends.
 VcsResult<std::string> partial_working_text(VcsState& state, const std::optional<std::string>& scope,
@@ -252,7 +247,7 @@ void vcs_stage_hunks(app::CommandCall call, Context& ctx) {
     auto path = TRY_ARG(call, required<app::AbsolutePath>("path"));
     auto hunks = TRY_ARG(call, required<std::vector<std::uint32_t>>("hunks"));
     auto shown = TRY_ARG(call, required<std::vector<ShownHunk>>("shown"));
-    partial_on_blocking_pool(
+    on_blocking_pool(
         std::move(call), ctx,
         [&state = ctx.state, window, path = path.path.string(), hunks, shown](app::CommandCall& c) {
             c.answer(stage_hunks_in_window(state, window, path, hunks, shown));
@@ -262,7 +257,7 @@ void vcs_stage_hunks(app::CommandCall call, Context& ctx) {
 void vcs_stage_patch(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto patch = TRY_ARG(call, required<std::string>("patch"));
-    partial_on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, patch](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, patch](app::CommandCall& c) {
         c.answer(stage_patch_in_window(state, window, patch));
     });
 }

@@ -29,11 +29,6 @@ std::expected<std::vector<std::string>, std::string> source_strings(const nlohma
     return out;
 }
 
-template <class Body>
-void patches_on_pool(app::CommandCall call, Context& ctx, Body body) {
-    ctx.runtime.spawn_blocking([call = std::move(call), body = std::move(body)]() mutable { body(call); });
-}
-
 }  // namespace
 
 std::expected<PatchSource, std::string> patch_source_from_json(const nlohmann::json& value) {
@@ -195,7 +190,7 @@ void vcs_create_patch(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto source = TRY_ARG(call, required<PatchSource>("source"));
-    patches_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo, source](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, source](app::CommandCall& c) {
         c.answer(create_patch(state, window, repo, source));
     });
 }
@@ -204,7 +199,7 @@ void vcs_patch_preview(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto patch = TRY_ARG(call, required<std::string>("patch"));
-    patches_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo, patch](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, patch](app::CommandCall& c) {
         c.answer(patch_preview(state, window, repo, patch));
     });
 }
@@ -213,7 +208,7 @@ void vcs_apply_patch(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto patch = TRY_ARG(call, required<std::string>("patch"));
-    patches_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo, patch](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, patch](app::CommandCall& c) {
         c.answer(apply_patch(state, window, repo, patch));
     });
 }
@@ -221,7 +216,7 @@ void vcs_apply_patch(app::CommandCall call, Context& ctx) {
 void vcs_write_patch(app::CommandCall call, Context& ctx) {
     auto path = TRY_ARG(call, required<std::string>("path"));
     auto patch = TRY_ARG(call, required<std::string>("patch"));
-    patches_on_pool(std::move(call), ctx, [&state = ctx.state, path, patch](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, path, patch](app::CommandCall& c) {
         state.bind_once();
         c.answer(write_patch_file(path, patch));
     });

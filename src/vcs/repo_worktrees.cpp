@@ -49,11 +49,6 @@ std::vector<fs::path> owned_worktree_folders(VcsState& state) {
     return state.host.owned_worktree_paths ? state.host.owned_worktree_paths() : std::vector<fs::path>{};
 }
 
-template <class Body>
-void worktree_commands_on_pool(app::CommandCall call, Context& ctx, Body body) {
-    ctx.runtime.spawn_blocking([call = std::move(call), body = std::move(body)]() mutable { body(call); });
-}
-
 }  // namespace
 
 nlohmann::ordered_json to_json(const WorktreeInfo& worktree) {
@@ -177,7 +172,7 @@ Result<void> remove_worktree_in_window(VcsState& state, std::string_view window,
 void vcs_worktrees(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
-    worktree_commands_on_pool(std::move(call), ctx, [&state = ctx.state, window, repo](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo](app::CommandCall& c) {
         c.answer(worktrees_of_window(state, window, repo));
     });
 }
@@ -188,7 +183,7 @@ void vcs_add_worktree(app::CommandCall call, Context& ctx) {
     auto path = TRY_ARG(call, required<std::string>("path"));
     auto commitish = TRY_ARG(call, required<std::string>("commitish"));
     auto new_branch = TRY_ARG(call, optional<std::string>("newBranch"));
-    worktree_commands_on_pool(
+    on_blocking_pool(
         std::move(call), ctx,
         [&state = ctx.state, window, repo, path, commitish, new_branch](app::CommandCall& c) {
             c.answer(add_worktree_in_window(state, window, repo, fs::path(path), commitish, new_branch));
@@ -200,10 +195,10 @@ void vcs_remove_worktree(app::CommandCall call, Context& ctx) {
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto path = TRY_ARG(call, required<std::string>("path"));
     auto force = TRY_ARG(call, required<bool>("force"));
-    worktree_commands_on_pool(
-        std::move(call), ctx, [&state = ctx.state, window, repo, path, force](app::CommandCall& c) {
-            c.answer(remove_worktree_in_window(state, window, repo, fs::path(path), force));
-        });
+    on_blocking_pool(std::move(call), ctx,
+                     [&state = ctx.state, window, repo, path, force](app::CommandCall& c) {
+                         c.answer(remove_worktree_in_window(state, window, repo, fs::path(path), force));
+                     });
 }
 
 }  // namespace tarnwick::vcs

@@ -21,11 +21,6 @@ Result<Repo> shelf_repository(VcsState& state, std::string_view window, const fs
     return resolve_window_repo(set, recorded);
 }
 
-template <class Body>
-void shelves_on_pool(app::CommandCall call, Context& ctx, Body body) {
-    ctx.runtime.spawn_blocking([call = std::move(call), body = std::move(body)]() mutable { body(call); });
-}
-
 }  // namespace
 
 Result<Shelf> shelve_files(VcsState& state, std::string_view window, std::string_view name,
@@ -110,7 +105,7 @@ void vcs_shelve(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto name = TRY_ARG(call, required<std::string>("name"));
     auto paths = TRY_ARG(call, required<std::vector<std::string>>("paths"));
-    shelves_on_pool(std::move(call), ctx, [&state = ctx.state, window, name, paths](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, name, paths](app::CommandCall& c) {
         state.bind_once();
         c.answer(shelve_files(state, window, name, paths));
     });
@@ -118,7 +113,7 @@ void vcs_shelve(app::CommandCall call, Context& ctx) {
 
 void vcs_shelves(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
-    shelves_on_pool(std::move(call), ctx, [&state = ctx.state, window](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window](app::CommandCall& c) {
         state.bind_once();
         c.answer(window_shelves(state, window));
     });
@@ -129,17 +124,17 @@ void vcs_unshelve(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<std::string>("id"));
     auto remove = TRY_ARG(call, required<bool>("remove"));
     auto path = TRY_ARG(call, optional<std::string>("path"));
-    shelves_on_pool(std::move(call), ctx,
-                    [&state = ctx.state, window, id, remove, path](app::CommandCall& c) {
-                        state.bind_once();
-                        c.answer(unshelve_files(state, window, id, remove, path));
-                    });
+    on_blocking_pool(std::move(call), ctx,
+                     [&state = ctx.state, window, id, remove, path](app::CommandCall& c) {
+                         state.bind_once();
+                         c.answer(unshelve_files(state, window, id, remove, path));
+                     });
 }
 
 void vcs_shelf_diff(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto id = TRY_ARG(call, required<std::string>("id"));
-    shelves_on_pool(std::move(call), ctx, [&state = ctx.state, window, id](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, id](app::CommandCall& c) {
         state.bind_once();
         c.answer(window_shelf_diff(state, window, id));
     });
@@ -149,7 +144,7 @@ void vcs_shelf_patch(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto id = TRY_ARG(call, required<std::string>("id"));
     auto path = TRY_ARG(call, optional<std::string>("path"));
-    shelves_on_pool(std::move(call), ctx, [&state = ctx.state, window, id, path](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, id, path](app::CommandCall& c) {
         state.bind_once();
         c.answer(window_shelf_patch(state, window, id, path));
     });
@@ -159,7 +154,7 @@ void vcs_shelf_rename(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto id = TRY_ARG(call, required<std::string>("id"));
     auto name = TRY_ARG(call, required<std::string>("name"));
-    shelves_on_pool(std::move(call), ctx, [&state = ctx.state, window, id, name](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, id, name](app::CommandCall& c) {
         state.bind_once();
         c.answer(window_shelf_rename(state, window, id, name));
     });
@@ -169,7 +164,7 @@ void vcs_shelf_delete(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto id = TRY_ARG(call, required<std::string>("id"));
     auto path = TRY_ARG(call, optional<std::string>("path"));
-    shelves_on_pool(std::move(call), ctx, [&state = ctx.state, window, id, path](app::CommandCall& c) {
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, id, path](app::CommandCall& c) {
         state.bind_once();
         c.answer(window_shelf_delete(state, window, id, path));
     });
@@ -180,11 +175,11 @@ void vcs_shelf_import(app::CommandCall call, Context& ctx) {
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto name = TRY_ARG(call, required<std::string>("name"));
     auto patch = TRY_ARG(call, required<std::string>("patch"));
-    shelves_on_pool(std::move(call), ctx,
-                    [&state = ctx.state, window, repo, name, patch](app::CommandCall& c) {
-                        state.bind_once();
-                        c.answer(window_shelf_import(state, window, repo, name, patch));
-                    });
+    on_blocking_pool(std::move(call), ctx,
+                     [&state = ctx.state, window, repo, name, patch](app::CommandCall& c) {
+                         state.bind_once();
+                         c.answer(window_shelf_import(state, window, repo, name, patch));
+                     });
 }
 
 }  // namespace tarnwick::vcs

@@ -4,12 +4,15 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/application.h"
 #include "app/dispatch.h"
+#include "app/lifecycle.h"
 #include "core/command_call.h"
+#include "core/events.h"
 #include "shell/http/loopback_shell.h"
 #include "support/kept_reply.h"
 
@@ -65,6 +68,41 @@ protected:
     app::AppState state_;
     app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
     app::App app_;
+};
+
+// The application behind a started loopback shell whose loop runs on a thread of its own, and which
+// carries the application's events: a page can connect to it.
+class ServedApp {
+public:
+    explicit ServedApp(app::Runtime::Options runtime = {.workers = 2, .blocking = 2},
+                       shell::http::LoopbackShell::Options options = {})
+        : shell(options), runtime(runtime), app{shell, this->runtime, state, {}} {
+        shell.set_command_handler([this](shell::Invocation&& invocation) {
+            return app::dispatch_command(app, app::CommandCall(std::move(invocation)));
+        });
+        shell.set_window_event_listener(
+            [this](const shell::WindowEvent& e) { app::on_window_event(app, e); });
+        auto started = shell.start();
+        EXPECT_TRUE(started) << (started ? "" : started.error());
+        app::events::install_shell(&shell);
+        loop_ = std::thread([this] { shell.run(); });
+    }
+    ~ServedApp() {
+        shell.exit(0);
+        loop_.join();
+        runtime.shutdown();
+        app::events::install_shell(nullptr);
+    }
+    ServedApp(const ServedApp&) = delete;
+    ServedApp& operator=(const ServedApp&) = delete;
+
+    shell::http::LoopbackShell shell;
+    app::AppState state;
+    app::Runtime runtime;
+    app::App app;
+
+private:
+    std::thread loop_;
 };
 
 }  // namespace tarnwick::testing

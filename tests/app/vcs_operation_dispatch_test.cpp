@@ -28,24 +28,7 @@ using nlohmann::json;
 
 class VcsOperationDispatch : public GitTest {
 protected:
-    VcsOperationDispatch() : app_{shell_, runtime_, state_, {}} {
-        shell_.set_command_handler([this](shell::Invocation&& invocation) {
-            return app::dispatch_command(app_, app::CommandCall(std::move(invocation)));
-        });
-        shell_.set_window_event_listener(
-            [this](const shell::WindowEvent& e) { app::on_window_event(app_, e); });
-        auto started = shell_.start();
-        EXPECT_TRUE(started) << (started ? "" : started.error());
-        app::events::install_shell(&shell_);
-        loop_ = std::thread([this] { shell_.run(); });
-    }
-    ~VcsOperationDispatch() override {
-        shell_.exit(0);
-        loop_.join();
-        runtime_.shutdown();
-        app::events::install_shell(nullptr);
-        vcs::set_git_executable(std::nullopt);
-    }
+    ~VcsOperationDispatch() override { vcs::set_git_executable(std::nullopt); }
 
     // The window "main" shows the project holding "repo" (on main, one commit); git is the stand-in.
     void SetUp() override {
@@ -69,11 +52,10 @@ protected:
         return reply;
     }
 
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 1, .blocking = 2}};
-    app::App app_;
-    std::thread loop_;
+    ServedApp served_{app::Runtime::Options{.workers = 1, .blocking = 2}};
+    shell::http::LoopbackShell& shell_ = served_.shell;
+    app::AppState& state_ = served_.state;
+    app::App& app_ = served_.app;
     fs::path project;
     fs::path repo;
     std::optional<vcs::RecordingGit> recorder;

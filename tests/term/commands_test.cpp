@@ -54,25 +54,9 @@ bool eventually(F cond) {
 
 class TermCommands : public tarnwick::testing::TempHome {
 protected:
-    TermCommands() : TermCommands(shell::http::LoopbackShell::Options{}) {}
+    TermCommands() = default;
     explicit TermCommands(shell::http::LoopbackShell::Options options)
-        : shell_(options), app_{shell_, runtime_, state_, {}} {
-        shell_.set_command_handler([this](shell::Invocation&& invocation) {
-            return app::dispatch_command(app_, app::CommandCall(std::move(invocation)));
-        });
-        shell_.set_window_event_listener(
-            [this](const shell::WindowEvent& e) { app::on_window_event(app_, e); });
-        auto started = shell_.start();
-        EXPECT_TRUE(started) << (started ? "" : started.error());
-        app::events::install_shell(&shell_);
-        loop_ = std::thread([this] { shell_.run(); });
-    }
-    ~TermCommands() override {
-        shell_.exit(0);
-        loop_.join();
-        runtime_.shutdown();
-        app::events::install_shell(nullptr);
-    }
+        : served_(app::Runtime::Options{.workers = 2, .blocking = 2}, options) {}
 
     // A window with its page's event stream connected.
     std::unique_ptr<WindowStream> open_window(const std::string& label) {
@@ -108,11 +92,10 @@ protected:
                      std::move(label));
     }
 
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_;
-    std::thread loop_;
+    ServedApp served_;
+    shell::http::LoopbackShell& shell_ = served_.shell;
+    app::AppState& state_ = served_.state;
+    app::App& app_ = served_.app;
 };
 
 TEST_F(TermCommands, ArgumentsAreRejectedWithTheShellsText) {
