@@ -92,7 +92,7 @@ protected:
                      std::move(label));
     }
 
-    ServedApp served_;
+    tarnwick::testing::ServedApp served_;
     shell::http::LoopbackShell& shell_ = served_.shell;
     app::AppState& state_ = served_.state;
     app::App& app_ = served_.app;
