@@ -9,6 +9,7 @@
 #include <map>
 
 #include "git/git_fixture.h"
+#include "git/text.h"
 #include "machine/preferences.h"
 
 namespace tarnwick::publishing {
@@ -27,18 +28,6 @@ public:
     platform::SecretResult<void> set(std::string_view, std::string_view) override { return {}; }
     platform::SecretResult<void> remove(std::string_view) override { return {}; }
 };
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        auto end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
-}
 
 class PushAndPropose : public tarnwick::testing::GitTest {
 protected:
@@ -64,7 +53,11 @@ protected:
         git_ok(repo, {"checkout", "-q", "-b", "feat"});
     }
     fs::path gh_log() const { return root() / "gh-argv.txt"; }
-    std::vector<std::string> gh_argv() const { return lines_of(read_file(gh_log())); }
+    std::vector<std::string> gh_argv() const {
+        const std::string text = read_file(gh_log());
+        const auto lines = git::output_lines(text);
+        return {lines.begin(), lines.end()};
+    }
     bool origin_has(const std::string& branch) const {
         return git::git_exits_zero(origin, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch});
     }
