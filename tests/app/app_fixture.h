@@ -42,6 +42,23 @@ inline nlohmann::json answer_error(const KeptReply::Answer& got) {
     return nlohmann::json::parse(got.json_text, nullptr, false);
 }
 
+// A command's arguments and the refusal the convention gives them: the key and what is wrong with it.
+struct RefusedArgs {
+    std::string command;
+    nlohmann::json args;
+    std::string key;
+    std::string problem;
+};
+
+// The answer is the shell's invalid-args text for that key and problem.
+inline void expect_refused_args(const KeptReply::Answer& got, const RefusedArgs& c) {
+    EXPECT_FALSE(got.ok) << c.args.dump();
+    EXPECT_EQ(
+        got.json_text,
+        nlohmann::json("invalid args `" + c.key + "` for command `" + c.command + "`: " + c.problem).dump())
+        << c.args.dump();
+}
+
 class AppFixture : public ::testing::Test {
 protected:
     explicit AppFixture(bool e2e_hooks = false) : app_{shell_, runtime_, state_, {.e2e_hooks = e2e_hooks}} {}

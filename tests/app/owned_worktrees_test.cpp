@@ -96,13 +96,7 @@ TEST_F(OwnedWorktrees, AThreadsWorktreeIsNotRemovedEvenByForce) {
 class VcsWorktreesDispatch : public AppFixture {};
 
 TEST_F(VcsWorktreesDispatch, ArgumentsAreCheckedInTheirOrder) {
-    struct Case {
-        std::string command;
-        nlohmann::json args;
-        std::string key;
-        std::string problem;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RefusedArgs> cases = {
         {"vcs_worktrees", {{"repo", 1}}, "repo", "invalid type: integer `1`, expected a string"},
         {"vcs_add_worktree",
          {{"commitish", "HEAD"}},
@@ -125,14 +119,7 @@ TEST_F(VcsWorktreesDispatch, ArgumentsAreCheckedInTheirOrder) {
          "path",
          "command vcs_remove_worktree missing required key path"},
     };
-    for (const auto& c : cases) {
-        const auto got = answer(c.command, "main", c.args);
-        EXPECT_FALSE(got.ok) << c.args.dump();
-        EXPECT_EQ(got.json_text,
-                  nlohmann::json("invalid args `" + c.key + "` for command `" + c.command + "`: " + c.problem)
-                      .dump())
-            << c.args.dump();
-    }
+    for (const auto& c : cases) expect_refused_args(answer(c.command, "main", c.args), c);
     // Read well, the commands reach the window, which has no repository.
     for (const auto& [command, args] : std::vector<std::pair<std::string, nlohmann::json>>{
              {"vcs_worktrees", {{"repo", nullptr}}},

@@ -13,13 +13,7 @@ using nlohmann::json;
 class VcsBranchOpsDispatch : public AppFixture {};
 
 TEST_F(VcsBranchOpsDispatch, ArgumentsAreCheckedInTheirOrder) {
-    struct Case {
-        std::string command;
-        json args;
-        std::string key;
-        std::string problem;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RefusedArgs> cases = {
         {"vcs_rename_branch", {{"from", "a"}}, "to", "command vcs_rename_branch missing required key to"},
         {"vcs_rename_branch", json::object(), "from", "command vcs_rename_branch missing required key from"},
         {"vcs_delete_branch", {{"branch", nullptr}}, "branch", "invalid type: null, expected a string"},
@@ -37,13 +31,7 @@ TEST_F(VcsBranchOpsDispatch, ArgumentsAreCheckedInTheirOrder) {
          "options",
          "unknown variant `fast`, expected one of `normal`, `smart`, `force`"},
     };
-    for (const auto& c : cases) {
-        const auto got = answer(c.command, "main", c.args);
-        EXPECT_FALSE(got.ok) << c.args.dump();
-        EXPECT_EQ(got.json_text,
-                  json("invalid args `" + c.key + "` for command `" + c.command + "`: " + c.problem).dump())
-            << c.args.dump();
-    }
+    for (const auto& c : cases) expect_refused_args(answer(c.command, "main", c.args), c);
     // A record without `upstream` and null options are accepted; the window without a repository answers.
     for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
              {"vcs_restore_branch", {{"deleted", {{"name", "a"}, {"tip", "b"}, {"unmerged", true}}}}},

@@ -13,13 +13,7 @@ using nlohmann::json;
 class VcsBranchesDispatch : public AppFixture {};
 
 TEST_F(VcsBranchesDispatch, ArgumentsAreCheckedInTheirOrder) {
-    struct Case {
-        std::string command;
-        json args;
-        std::string key;
-        std::string problem;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RefusedArgs> cases = {
         {"vcs_create_tag", {{"name", "v1"}}, "commit", "command vcs_create_tag missing required key commit"},
         {"vcs_create_tag", json::object(), "name", "command vcs_create_tag missing required key name"},
         {"vcs_create_tag",
@@ -46,13 +40,7 @@ TEST_F(VcsBranchesDispatch, ArgumentsAreCheckedInTheirOrder) {
          "reinstateIndex",
          "command vcs_stash_apply missing required key reinstateIndex"},
     };
-    for (const auto& c : cases) {
-        const auto got = answer(c.command, "main", c.args);
-        EXPECT_FALSE(got.ok) << c.args.dump();
-        EXPECT_EQ(got.json_text,
-                  json("invalid args `" + c.key + "` for command `" + c.command + "`: " + c.problem).dump())
-            << c.args.dump();
-    }
+    for (const auto& c : cases) expect_refused_args(answer(c.command, "main", c.args), c);
 }
 
 TEST_F(VcsBranchesDispatch, LargestIndexReachesTheRepositoryStep) {

@@ -62,15 +62,9 @@ protected:
 };
 
 TEST_F(VcsOperationDispatch, ConventionRefusalsNameTheKeyAndTheCommand) {
-    struct Case {
-        std::string command;
-        json args;
-        std::string key;
-        std::string problem;
-    };
     const json reset = {{"op", "reset"}, {"commit", "HEAD"}, {"mode", "hard"}};
     const json channel = {{"__channel", 3}};
-    const std::vector<Case> cases = {
+    const std::vector<RefusedArgs> cases = {
         {"vcs_operation", json::object(), "request", "command vcs_operation missing required key request"},
         {"vcs_operation", {{"request", nullptr}}, "request", "invalid type: null, expected u32"},
         {"vcs_operation", {{"request", "1"}}, "request", "invalid type: string \"1\", expected u32"},
@@ -133,13 +127,7 @@ TEST_F(VcsOperationDispatch, ConventionRefusalsNameTheKeyAndTheCommand) {
          "upstream",
          "command vcs_rebase_with missing required key upstream"},
     };
-    for (const auto& c : cases) {
-        const auto got = send(c.command, c.args)->wait();
-        EXPECT_FALSE(got.ok) << c.args.dump();
-        EXPECT_EQ(got.json_text,
-                  json("invalid args `" + c.key + "` for command `" + c.command + "`: " + c.problem).dump())
-            << c.args.dump();
-    }
+    for (const auto& c : cases) expect_refused_args(send(c.command, c.args)->wait(), c);
     EXPECT_EQ(recorder->runs(), std::vector<std::string>{});
     // Read well, the largest request number and the array form of the options reach the work.
     auto largest =

@@ -31,6 +31,8 @@ public:
     }
 
     const fs::path& program() const { return program_; }
+    // The record file as written: one line "arg|arg|...|" a run.
+    const fs::path& record() const { return record_; }
 
     // The runs, each "arg|arg|...|" without the runner's fixed options; the local history's status
     // reads left out.

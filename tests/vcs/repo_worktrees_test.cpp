@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "recording_git.h"
 #include "window_repo.h"
 
 namespace tarnwick::vcs {
@@ -120,14 +121,10 @@ protected:
         WindowRepoTest::TearDown();
     }
     void record_git() {
-        const auto wrapper = work() / "recording-git";
-        testing::write_file(wrapper, "#!/bin/sh\nprintf '%s|' \"$@\" >> '" + calls_log().string() +
-                                         "'\necho >> '" + calls_log().string() + "'\nexec git \"$@\"\n");
-        ::chmod(wrapper.c_str(), 0755);
-        state.host.configured_git_path = [wrapper] { return std::optional(wrapper); };
+        recorder.emplace(work());
+        state.host.configured_git_path = [p = recorder->program()] { return std::optional(p); };
     }
-    fs::path calls_log() const { return work() / "git-calls"; }
-    std::string calls() const { return testing::read_file(calls_log()); }
+    std::string calls() const { return testing::read_file(recorder->record()); }
     std::string rev(const fs::path& where, const std::string& what) {
         return repo_worktrees_line(git_ok(where, {"rev-parse", what}));
     }
@@ -143,6 +140,7 @@ protected:
     }
 
     fs::path trees;
+    std::optional<RecordingGit> recorder;
 };
 
 TEST_F(RepoWorktreesSuite, AddListAndRemoveThroughGit) {
@@ -197,7 +195,7 @@ TEST_F(RepoWorktreesSuite, CommandLinesAndRefusalsBeforeGit) {
                              "worktree|remove|--|" + a + "|\n", "worktree|remove|--force|--|" + b + "|\n"})
         EXPECT_NE(calls().find(line), std::string::npos) << line << " in " << calls();
 
-    fs::remove(calls_log());
+    recorder->clear();
     struct Refusal {
         std::string commitish;
         std::optional<std::string> new_branch;

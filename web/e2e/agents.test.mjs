@@ -10,7 +10,7 @@ import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
-import { openWindow, serverForFile, startBrowser, tarnwickBinary } from "./harness.mjs";
+import { answerFolderPicker, openProjectWithThread, openWindow, serverForFile, startBrowser, tarnwickBinary } from "./harness.mjs";
 
 // A stand-in for the maker's tool on the server's PATH: its version, and one pending development task
 // that points at a specification document, under the governance root it is given.
@@ -115,21 +115,8 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     git(join(project, "app"), "add", ".");
     git(join(project, "app"), "commit", "-q", "-m", "first");
     ({ page } = await openWindow(browser.context, server.url));
-    await page.route("**/__ipc/invoke", async (route) => {
-      const body = route.request().postDataJSON();
-      if (body?.cmd === "pick_folder") await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ path: project }) });
-      else await route.continue();
-    });
-    await page.getByRole("button", { name: "Open", exact: true }).click();
-    const rail = page.getByRole("complementary", { name: "Threads" });
-    await rail.getByRole("button", { name: "New thread" }).click();
-    const dialog = page.getByRole("dialog", { name: "New Thread" });
-    await dialog.getByLabel("Name").fill("Rates");
-    await dialog.getByLabel("Agent").selectOption("standin");
-    await dialog.getByRole("radio").check();
-    await dialog.getByRole("button", { name: "Create Thread" }).click();
-    const row = rail.getByRole("row", { name: "Rates" });
-    await row.waitFor({ timeout: STEP_MS });
+    await answerFolderPicker(page, () => project);
+    const row = await openProjectWithThread(page, "Rates", STEP_MS);
     threadId = await row.getAttribute("data-thread-id");
   });
   after(async () => {

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
-import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, openProjectWithThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
@@ -99,11 +99,7 @@ describe("talking to an agent from the page", () => {
     git(join(project, "app"), "add", "README.md");
     git(join(project, "app"), "commit", "-q", "-m", "first");
     ({ page } = await openWindow(browser.context, server.url));
-    await page.route("**/__ipc/invoke", async (route) => {
-      const body = route.request().postDataJSON();
-      if (body?.cmd === "pick_folder") await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ path: project }) });
-      else await route.continue();
-    });
+    await answerFolderPicker(page, () => project);
   });
   after(async () => {
     await browser?.stop();
@@ -112,16 +108,7 @@ describe("talking to an agent from the page", () => {
   });
 
   it("sends a two-line prompt as one paste and recalls it", async () => {
-    await page.getByRole("button", { name: "Open", exact: true }).click();
-    const rail = page.getByRole("complementary", { name: "Threads" });
-    await rail.getByRole("button", { name: "New thread" }).click();
-    const dialog = page.getByRole("dialog", { name: "New Thread" });
-    await dialog.getByLabel("Name").fill("Multi Currency");
-    await dialog.getByLabel("Agent").selectOption("standin");
-    await dialog.getByRole("radio").check();
-    await dialog.getByRole("button", { name: "Create Thread" }).click();
-    const row = rail.getByRole("row", { name: "Multi Currency" });
-    await row.waitFor({ timeout: STEP_MS });
+    const row = await openProjectWithThread(page, "Multi Currency", STEP_MS);
     threadId = await row.getAttribute("data-thread-id");
     await page.waitForFunction(() => (document.querySelector(".session-terminal:not([hidden]) .xterm-rows")?.textContent ?? "").includes("stand-in ready"), null, { timeout: STEP_MS });
 

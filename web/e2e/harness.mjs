@@ -163,6 +163,32 @@ export async function openWindow(context, url) {
   return { page, response };
 }
 
+// Answers the native folder picker with `folder()`: a headless page has no dialog of its own.
+export async function answerFolderPicker(page, folder) {
+  await page.route("**/__ipc/invoke", async (route) => {
+    const body = route.request().postDataJSON();
+    if (body?.cmd === "pick_folder") {
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ path: folder() }) });
+    } else await route.continue();
+  });
+}
+
+// Opens the picked folder from the welcome screen and creates a thread named `name` on its repository
+// with the "standin" agent; the thread's row in the rail once it is there.
+export async function openProjectWithThread(page, name, timeoutMs) {
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  const rail = page.getByRole("complementary", { name: "Threads" });
+  await rail.getByRole("button", { name: "New thread" }).click();
+  const dialog = page.getByRole("dialog", { name: "New Thread" });
+  await dialog.getByLabel("Name").fill(name);
+  await dialog.getByLabel("Agent").selectOption("standin");
+  await dialog.getByRole("radio").check();
+  await dialog.getByRole("button", { name: "Create Thread" }).click();
+  const row = rail.getByRole("row", { name });
+  await row.waitFor({ timeout: timeoutMs });
+  return row;
+}
+
 // The server of one test file: started once, stopped by the file's own `after`. `it` declares a test
 // with a time-out of its own; the whole file is ended after `fileTimeoutMs`. A server that cannot
 // start fails the file.

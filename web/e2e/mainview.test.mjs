@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
-import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
@@ -74,13 +74,7 @@ describe("the main view", () => {
     git(join(project, "app"), "commit", "-q", "-m", "first");
     pickedFolder = project;
     ({ page } = await openWindow(browser.context, server.url));
-    // The native folder picker answers with the project folder.
-    await page.route("**/__ipc/invoke", async (route) => {
-      const body = route.request().postDataJSON();
-      if (body?.cmd === "pick_folder") {
-        await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ path: pickedFolder }) });
-      } else await route.continue();
-    });
+    await answerFolderPicker(page, () => pickedFolder);
   });
   after(async () => {
     await browser?.stop();

@@ -8,7 +8,7 @@ import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -58,12 +58,7 @@ describe("worktree dialogs", () => {
     await writeFile(join(project, ".worktrees", "app", "scratch", "notes.txt"), "keep me\n");
 
     ({ page } = await openWindow(browser.context, server.url));
-    await page.route("**/__ipc/invoke", async (route) => {
-      const body = route.request().postDataJSON();
-      if (body?.cmd === "pick_folder") {
-        await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ path: project }) });
-      } else await route.continue();
-    });
+    await answerFolderPicker(page, () => project);
   });
   after(async () => {
     await browser?.stop();

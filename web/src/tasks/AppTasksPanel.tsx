@@ -1,7 +1,7 @@
 // The application tasks panel: the focused project's tasks (they belong to no thread), with search,
 // export, import and purge, and the tasks of no registered project, which can be attributed to it.
 import { useEffect, useState } from "react";
-import { Alert, Badge, Button, Checkbox, Confirm, Empty, IconButton, Input, PanelHeader, Select } from "../components";
+import { Alert, Badge, Button, Confirm, Empty, IconButton, Input, PanelHeader } from "../components";
 import { showMessage } from "../frame/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -24,15 +24,12 @@ import {
   tasksPurge,
   taskState,
   type TaskRecord,
-  type TaskState,
   type TaskView,
 } from "./api";
 import { appTasksShown, groupAppTasks, projectFileName, searchTasks } from "./appTasks";
 import { TaskEditor, type TaskDraft } from "./TaskEditor";
-import { discardName, taskTime } from "./TaskRegister";
+import { DiscardTaskConfirm, TaskRowView } from "./TaskRegister";
 import "./tasks.css";
-
-const STATES: TaskState[] = ["pending", "planned", "implementing", "done"];
 
 // Why Do cannot start for a pending task; the development launch it opens is not built here.
 function doBlocked(task: TaskView, focused: string | null): string {
@@ -54,39 +51,13 @@ function AppTaskRow({
   onEdit: () => void;
   onDiscard: () => void;
 }) {
-  const priority = task.priority ? (["low", "medium", "high"].includes(task.priority) ? text(`task.priority.${task.priority}`) : task.priority) : null;
-  const states = STATES.includes(task.state) ? STATES : [...STATES, task.state];
   const identifiers = task.identifiers ?? [];
   return (
-    <li className={task.done ? "task-row is-done" : "task-row"} data-task-id={task.id}>
-      <Checkbox label={task.text} checked={task.done} onChange={(e) => onChange(() => taskDone(task.id, e.target.checked))} />
-      <span className="task-row-meta">
-        {priority && <Badge>{text("task.priority", { priority })}</Badge>}
-        {task.residentId && <Badge tone="warn">{text("task.notConfirmed")}</Badge>}
-        <Badge data-tooltip={text("task.writtenBy", { by: task.by })}>{text(task.by === "user" ? "task.authorship.mine" : "task.authorship.outside")}</Badge>
-        {task.at ? (
-          <span className="task-time" data-tooltip={task.at}>
-            {taskTime(task.at)}
-          </span>
-        ) : (
-          <span className="task-time" data-tooltip={text("task.whenMissingTitle")}>
-            {text("task.whenMissing")}
-          </span>
-        )}
-        <Select
-          className="task-state"
-          aria-label={text("task.stateOf", { task: task.text })}
-          data-tooltip={text("task.stateTitle", { state: task.state })}
-          value={task.state}
-          onChange={(e) => onChange(() => taskState(task.id, e.target.value as TaskState))}
-        >
-          {states.map((s) => (
-            <option key={s} value={s}>
-              {STATES.includes(s) ? text(`task.state.${s}`) : s}
-            </option>
-          ))}
-        </Select>
-        {task.state === "pending" && (
+    <TaskRowView
+      task={task}
+      marks={task.residentId && <Badge tone="warn">{text("task.notConfirmed")}</Badge>}
+      action={
+        task.state === "pending" && (
           <IconButton
             icon="run"
             size="sm"
@@ -94,10 +65,13 @@ function AppTaskRow({
             data-tooltip={text("task.doHint")}
             disabled
           />
-        )}
-        <IconButton icon="edit" size="sm" label={text("task.editOf", { task: task.text })} onClick={onEdit} />
-        <IconButton icon="close" size="sm" label={text("task.discardOf", { task: task.text })} onClick={onDiscard} />
-      </span>
+        )
+      }
+      onDone={(done) => onChange(() => taskDone(task.id, done))}
+      onState={(state) => onChange(() => taskState(task.id, state))}
+      onEdit={onEdit}
+      onDiscard={onDiscard}
+    >
       {identifiers.length > 0 && (
         <ul className="task-identifiers" aria-label={text("task.identifiersOf", { task: task.text })}>
           {identifiers.map((id) => (
@@ -113,7 +87,7 @@ function AppTaskRow({
           ))}
         </ul>
       )}
-    </li>
+    </TaskRowView>
   );
 }
 
@@ -305,20 +279,7 @@ export function AppTasksPanel() {
         )}
       </div>
       {editing !== null && <TaskEditor task={editing === "new" ? null : editing} project={focused ?? undefined} onSave={saveDraft} onClose={() => setEditing(null)} />}
-      {discarding && (
-        <Confirm
-          title={text("task.discardTitle")}
-          message={text("task.discardConfirm", { task: discardName(discarding.text) })}
-          confirmLabel={text("task.discard")}
-          destructive
-          onCancel={() => setDiscarding(null)}
-          onConfirm={() => {
-            const id = discarding.id;
-            setDiscarding(null);
-            void change(() => taskDrop(id));
-          }}
-        />
-      )}
+      {discarding && <DiscardTaskConfirm task={discarding} onClose={() => setDiscarding(null)} onDiscard={(id) => void change(() => taskDrop(id))} />}
       {confirming === "purge" && focused && (
         <Confirm
           title={text("task.purgeTitle")}

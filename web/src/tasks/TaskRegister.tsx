@@ -1,6 +1,6 @@
 // A thread's task register, in the thread's tasks tab: add, tick, set state, edit, discard, and send a
 // task to the thread's session as an order. Agents write the register too, so it follows its event.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Alert, Badge, Button, Checkbox, Confirm, Empty, IconButton, Select, Switch } from "../components";
 import { showMessage } from "../frame/notifications";
 import { text } from "../i18n";
@@ -147,40 +147,35 @@ function DeliverySection({ threadId }: { threadId: string }) {
   );
 }
 
-function TaskRow({
+// One task's row: its done box, priority, the caller's marks, authorship, time and state, then the
+// caller's run action, edit and discard; `children` go below.
+export function TaskRowView({
   task,
-  threadId,
-  sendBlocked,
+  marks,
+  action,
+  onDone,
+  onState,
   onEdit,
   onDiscard,
+  children,
 }: {
   task: TaskRecord;
-  threadId: string;
-  sendBlocked: string | null;
+  marks?: ReactNode;
+  action: ReactNode;
+  onDone: (done: boolean) => void;
+  onState: (state: TaskState) => void;
   onEdit: () => void;
   onDiscard: () => void;
+  children?: ReactNode;
 }) {
-  const [sending, setSending] = useState(false);
   const priority = task.priority ? (["low", "medium", "high"].includes(task.priority) ? text(`task.priority.${task.priority}`) : task.priority) : null;
   const states = STATES.includes(task.state) ? STATES : [...STATES, task.state];
-  const send = async () => {
-    setSending(true);
-    try {
-      await sendTaskOrder(threadId, task.text, task.description ?? "");
-      setActiveThread(threadId);
-      openSessionTab(threadId);
-    } catch (e) {
-      showMessage(errorText(e));
-    } finally {
-      setSending(false);
-    }
-  };
-  const sendLabel = sendBlocked ? text("task.sendBlocked", { task: task.text, reason: sendBlocked }) : text("task.sendOf", { task: task.text });
   return (
     <li className={task.done ? "task-row is-done" : "task-row"} data-task-id={task.id}>
-      <Checkbox label={task.text} checked={task.done} onChange={(e) => void change(threadId, () => threadTaskDone(threadId, task.id, e.target.checked))} />
+      <Checkbox label={task.text} checked={task.done} onChange={(e) => onDone(e.target.checked)} />
       <span className="task-row-meta">
         {priority && <Badge>{text("task.priority", { priority })}</Badge>}
+        {marks}
         <Badge data-tooltip={text("task.writtenBy", { by: task.by })}>{text(task.by === "user" ? "task.authorship.mine" : "task.authorship.outside")}</Badge>
         {task.at ? (
           <span className="task-time" data-tooltip={task.at}>
@@ -196,7 +191,7 @@ function TaskRow({
           aria-label={text("task.stateOf", { task: task.text })}
           data-tooltip={text("task.stateTitle", { state: task.state })}
           value={task.state}
-          onChange={(e) => void change(threadId, () => threadTaskState(threadId, task.id, e.target.value as TaskState))}
+          onChange={(e) => onState(e.target.value as TaskState)}
         >
           {states.map((s) => (
             <option key={s} value={s}>
@@ -204,11 +199,68 @@ function TaskRow({
             </option>
           ))}
         </Select>
-        <IconButton icon="run" size="sm" label={sendLabel} data-tooltip={sendBlocked ?? text("task.sendHint")} disabled={!!sendBlocked || sending} onClick={() => void send()} />
+        {action}
         <IconButton icon="edit" size="sm" label={text("task.editOf", { task: task.text })} onClick={onEdit} />
         <IconButton icon="close" size="sm" label={text("task.discardOf", { task: task.text })} onClick={onDiscard} />
       </span>
+      {children}
     </li>
+  );
+}
+
+// Asks before a task is discarded; closes before the discard runs.
+export function DiscardTaskConfirm({ task, onClose, onDiscard }: { task: TaskRecord; onClose: () => void; onDiscard: (id: number) => void }) {
+  return (
+    <Confirm
+      title={text("task.discardTitle")}
+      message={text("task.discardConfirm", { task: discardName(task.text) })}
+      confirmLabel={text("task.discard")}
+      destructive
+      onCancel={onClose}
+      onConfirm={() => {
+        onClose();
+        onDiscard(task.id);
+      }}
+    />
+  );
+}
+
+function TaskRow({
+  task,
+  threadId,
+  sendBlocked,
+  onEdit,
+  onDiscard,
+}: {
+  task: TaskRecord;
+  threadId: string;
+  sendBlocked: string | null;
+  onEdit: () => void;
+  onDiscard: () => void;
+}) {
+  const [sending, setSending] = useState(false);
+  const send = async () => {
+    setSending(true);
+    try {
+      await sendTaskOrder(threadId, task.text, task.description ?? "");
+      setActiveThread(threadId);
+      openSessionTab(threadId);
+    } catch (e) {
+      showMessage(errorText(e));
+    } finally {
+      setSending(false);
+    }
+  };
+  const sendLabel = sendBlocked ? text("task.sendBlocked", { task: task.text, reason: sendBlocked }) : text("task.sendOf", { task: task.text });
+  return (
+    <TaskRowView
+      task={task}
+      action={<IconButton icon="run" size="sm" label={sendLabel} data-tooltip={sendBlocked ?? text("task.sendHint")} disabled={!!sendBlocked || sending} onClick={() => void send()} />}
+      onDone={(done) => void change(threadId, () => threadTaskDone(threadId, task.id, done))}
+      onState={(state) => void change(threadId, () => threadTaskState(threadId, task.id, state))}
+      onEdit={onEdit}
+      onDiscard={onDiscard}
+    />
   );
 }
 
@@ -266,17 +318,10 @@ export function ThreadTaskRegister({ threadId }: { threadId: string }) {
       )}
       {editing !== null && <TaskEditor task={editing === "new" ? null : editing} onSave={saveDraft} onClose={() => setEditing(null)} />}
       {discarding && (
-        <Confirm
-          title={text("task.discardTitle")}
-          message={text("task.discardConfirm", { task: discardName(discarding.text) })}
-          confirmLabel={text("task.discard")}
-          destructive
-          onCancel={() => setDiscarding(null)}
-          onConfirm={() => {
-            const id = discarding.id;
-            setDiscarding(null);
-            void change(threadId, () => threadTaskDrop(threadId, id));
-          }}
+        <DiscardTaskConfirm
+          task={discarding}
+          onClose={() => setDiscarding(null)}
+          onDiscard={(id) => void change(threadId, () => threadTaskDrop(threadId, id))}
         />
       )}
     </div>
