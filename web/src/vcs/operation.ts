@@ -1,0 +1,96 @@
+// Running a Git operation from any view: the Git console, the notification, the refresh afterwards,
+// and the request numbers a long operation is cancelled by.
+import { errorKind, errorText, invoke } from "../ipc";
+import { notifyWindow } from "../frame/notifications";
+import { text } from "../i18n";
+import { Store } from "../state";
+import { refreshVcs } from "./refresh";
+
+export type ConsoleKind = "cmd" | "out" | "err" | "info";
+
+export interface ConsoleLine {
+  id: number;
+  time: number;
+  kind: ConsoleKind;
+  text: string;
+}
+
+export const CONSOLE_LIMIT = 5000;
+
+export const vcsConsole = new Store<ConsoleLine[]>([]);
+
+let lineId = 1;
+
+export function appendConsoleLines(lines: ReadonlyArray<{ kind: ConsoleKind; text: string }>, now = Date.now()): void {
+  if (lines.length === 0) return;
+  vcsConsole.update((old) => {
+    const added = lines.map((l) => ({ id: lineId++, time: now, kind: l.kind, text: l.text }));
+    const all = old.concat(added);
+    return all.length > CONSOLE_LIMIT ? all.slice(all.length - CONSOLE_LIMIT) : all;
+  });
+}
+
+export function consoleLine(kind: ConsoleKind, line: string): void {
+  appendConsoleLines([{ kind, text: line }]);
+}
+
+export function clearConsole(): void {
+  vcsConsole.set([]);
+}
+
+// Seeded with the time so numbers from an earlier page load cannot be reused by this one.
+let requestCounter = Date.now();
+
+export function nextRequest(): number {
+  return ++requestCounter;
+}
+
+export async function cancelRequest(request: number): Promise<void> {
+  try {
+    await invoke("editor_cancel", { request });
+  } catch {
+    // The operation may have ended already.
+  }
+}
+
+export function isCancelled(error: unknown): boolean {
+  return errorKind(error) === "editorCancelled";
+}
+
+export interface OperationOptions {
+  // Shown as an "info" line and notified on success.
+  success?: string;
+  // The caller shows the failure itself; it is still written to the console.
+  handlesFailure?: boolean;
+  quiet?: boolean;
+  noRefresh?: boolean;
+}
+
+export type OperationResult<T> = { ok: true; value: T } | { ok: false; error: unknown; cancelled: boolean };
+
+export async function runOperation<T>(
+  title: string,
+  run: () => Promise<T>,
+  options: OperationOptions = {},
+): Promise<OperationResult<T>> {
+  consoleLine("cmd", title);
+  let result: OperationResult<T>;
+  try {
+    const value = await run();
+    if (options.success) {
+      consoleLine("info", options.success);
+      if (!options.quiet) notifyWindow({ level: "info", title: options.success });
+    }
+    result = { ok: true, value };
+  } catch (error) {
+    const cancelled = isCancelled(error);
+    const message = cancelled ? text("vcs.operation.cancelled") : errorText(error);
+    consoleLine(cancelled ? "info" : "err", message);
+    if (!cancelled && !options.handlesFailure && !options.quiet) {
+      notifyWindow({ level: "error", title: text("vcs.failed", { title }), body: message });
+    }
+    result = { ok: false, error, cancelled };
+  }
+  if (!options.noRefresh) await refreshVcs().catch(() => undefined);
+  return result;
+}
