@@ -196,36 +196,33 @@ public:
         while (!queue_.empty()) {
             const git_oid id = queue_.top().id;
             queue_.pop();
-            auto commit = log_lookup_commit(repo_, id);
-            if (!commit) return std::unexpected(commit.error());
-            std::vector<git_oid> candidates;
-            for (unsigned k = 0, n = git_commit_parentcount(commit->get()); k < n; ++k) {
-                const git_oid* parent = git_commit_parent_id(commit->get(), k);
-                if (!parent || !log_odb_holds(odb_, *parent)) continue;
-                candidates.push_back(*parent);
-                if (first_parent_) break;
+            auto decided = decide(id);
+            if (!decided) return std::unexpected(decided.error());
+            if (decided->follow) {
+                if (auto queued = enqueue(*decided->follow); !queued) return std::unexpected(queued.error());
+                continue;
             }
-            auto own = entry_at_path(id);
-            if (!own) return std::unexpected(own.error());
-            bool followed = false;
-            for (const auto& candidate : candidates) {
-                auto theirs = entry_at_path(candidate);
-                if (!theirs) return std::unexpected(theirs.error());
-                const bool same =
-                    (!*own && !*theirs) || (*own && *theirs && git_oid_equal(&**own, &**theirs));
-                if (same) {
-                    if (auto queued = enqueue(candidate); !queued) return std::unexpected(queued.error());
-                    followed = true;
-                    break;
-                }
-            }
-            if (followed) continue;
-            for (const auto& candidate : candidates)
+            for (const auto& candidate : decided->candidates)
                 if (auto queued = enqueue(candidate); !queued) return std::unexpected(queued.error());
-            if (candidates.empty() && !*own) continue;
-            return std::optional<git_oid>(id);
+            if (decided->shown) return std::optional<git_oid>(id);
         }
         return std::optional<git_oid>();
+    }
+
+    // A shown commit's parents as the path's history sees them: each parent replaced by the nearest
+    // ancestor this walk shows, so the graph joins the shown commits as git's parent rewriting does.
+    VcsResult<std::vector<git_oid>> shown_parents(const git_oid& id) {
+        auto decided = decide(id);
+        if (!decided) return std::unexpected(decided.error());
+        std::vector<git_oid> result;
+        for (const auto& candidate : decided->candidates) {
+            auto resolved = nearest_shown(candidate);
+            if (!resolved) return std::unexpected(resolved.error());
+            if (*resolved && std::none_of(result.begin(), result.end(),
+                                          [&](const git_oid& r) { return git_oid_equal(&r, &**resolved); }))
+                result.push_back(**resolved);
+        }
+        return result;
     }
 
 private:
@@ -240,6 +237,59 @@ private:
             return hex < other.hex;
         }
     };
+
+    struct Decision {
+        std::vector<git_oid> candidates;
+        // A parent holding the same entry: the walk goes through it instead of showing the commit.
+        std::optional<git_oid> follow;
+        bool shown = false;
+    };
+
+    VcsResult<Decision> decide(const git_oid& id) {
+        auto commit = log_lookup_commit(repo_, id);
+        if (!commit) return std::unexpected(commit.error());
+        Decision decision;
+        for (unsigned k = 0, n = git_commit_parentcount(commit->get()); k < n; ++k) {
+            const git_oid* parent = git_commit_parent_id(commit->get(), k);
+            if (!parent || !log_odb_holds(odb_, *parent)) continue;
+            decision.candidates.push_back(*parent);
+            if (first_parent_) break;
+        }
+        auto own = entry_at_path(id);
+        if (!own) return std::unexpected(own.error());
+        for (const auto& candidate : decision.candidates) {
+            auto theirs = entry_at_path(candidate);
+            if (!theirs) return std::unexpected(theirs.error());
+            if ((!*own && !*theirs) || (*own && *theirs && git_oid_equal(&**own, &**theirs))) {
+                decision.follow = candidate;
+                return decision;
+            }
+        }
+        decision.shown = !(decision.candidates.empty() && !*own);
+        return decision;
+    }
+
+    VcsResult<std::optional<git_oid>> nearest_shown(git_oid id) {
+        std::vector<git_oid> passed;
+        std::optional<git_oid> answer;
+        for (;;) {
+            if (auto known = nearest_.find(id); known != nearest_.end()) {
+                answer = known->second;
+                break;
+            }
+            auto decided = decide(id);
+            if (!decided) return std::unexpected(decided.error());
+            passed.push_back(id);
+            if (decided->shown) {
+                answer = id;
+                break;
+            }
+            if (!decided->follow) break;
+            id = *decided->follow;
+        }
+        for (const auto& p : passed) nearest_.emplace(p, answer);
+        return answer;
+    }
 
     VcsResult<std::optional<git_oid>> entry_at_path(const git_oid& id) {
         if (auto cached = cache_.find(id); cached != cache_.end()) return cached->second;
@@ -267,6 +317,7 @@ private:
     std::priority_queue<Item> queue_;
     log_OidSet seen_;
     std::unordered_map<git_oid, std::optional<git_oid>, log_OidHash, log_OidEq> cache_;
+    std::unordered_map<git_oid, std::optional<git_oid>, log_OidHash, log_OidEq> nearest_;
     std::int64_t counter_ = 0;
 };
 
@@ -634,6 +685,11 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
         for (unsigned k = 0; k < count; ++k) {
             parents.push_back(*git_commit_parent_id(c, k));
             if (query.first_parent) break;
+        }
+        if (path_walk) {
+            auto shown = path_walk->shown_parents(id);
+            if (!shown) return std::unexpected(shown.error());
+            parents = std::move(*shown);
         }
         const auto t = static_cast<std::int64_t>(git_commit_time(c));
         if (rewrite) {

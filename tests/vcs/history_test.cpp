@@ -254,12 +254,18 @@ TEST_F(VcsHistoryTest, LogDecorationsMergesPathsIdsAndTime) {
     auto by_path = page();
     by_path.branch = "main";
     by_path.path = (dir / "f").string();
-    EXPECT_EQ(ids(log(repo, by_path)), (std::vector<std::string>{m[6], m[1]}));
+    auto f_history = log(repo, by_path);
+    EXPECT_EQ(ids(f_history), (std::vector<std::string>{m[6], m[1]}));
+    // Parents are the nearest shown ancestors, so the graph joins the rows.
+    EXPECT_EQ(f_history[0].parents, (std::vector<std::string>{m[1]}));
+    EXPECT_TRUE(f_history[1].parents.empty());
     by_path.path = "h";
     EXPECT_EQ(ids(log(repo, by_path)), (std::vector<std::string>{m[4]}));
     by_path.path = "f";
     by_path.branch = std::nullopt;  // every branch is a tip: side's own history shows S1
-    EXPECT_EQ(ids(log(repo, by_path)), (std::vector<std::string>{m[6], m[3], m[1]}));
+    auto every_tip = log(repo, by_path);
+    EXPECT_EQ(ids(every_tip), (std::vector<std::string>{m[6], m[3], m[1]}));
+    EXPECT_EQ(every_tip[1].parents, (std::vector<std::string>{m[1]}));
 
     // Four hex digits match ids; three only search messages.
     auto by_id = page();
