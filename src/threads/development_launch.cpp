@@ -218,8 +218,13 @@ Result<LaunchOutcome> launch_from_plan(ThreadRegistry& registry, const Developme
     std::vector<git::CreatedRoot> created;
     for (const auto& root : prepared) {
         auto made = git::create_root_worktree(root);
-        if (!made)
+        if (!made) {
+            // git may have made the branch before the folder failed; prepare_root saw no such branch,
+            // so it is this launch's to take back with the rest.
+            if (git::local_branch_exists(root.repo, root.branch) == git::OptionalBool::yes)
+                created.push_back({root.repo, root.worktree, root.branch, root.repository, root.governed});
             return std::unexpected(roll_back_launch(registry, context.threads_dir, created, {}, made.error()));
+        }
         created.push_back(std::move(*made));
     }
 
