@@ -33,7 +33,8 @@ AppError plan_unusable(std::string_view development_id, std::string reason) {
 }
 
 // Whether a chosen role declares the specification level in the chosen role set.
-bool declares_level(const std::vector<RoleSet>& sets, std::string_view set_id, const std::vector<RoleChoice>& roles) {
+bool declares_level(const std::vector<RoleSet>& sets, std::string_view set_id,
+                    const std::vector<RoleChoice>& roles) {
     auto set = std::find_if(sets.begin(), sets.end(), [&](const RoleSet& s) { return s.id == set_id; });
     if (set == sets.end()) return false;
     for (const auto& choice : roles)
@@ -86,18 +87,21 @@ void narrow_plan_roots(std::vector<PlannedRoot>& roots, const std::vector<std::s
 }
 
 void narrow_thread_access(std::vector<PlannedAccess>& accesses, const std::vector<std::string>& kept) {
-    std::erase_if(accesses, [&](const PlannedAccess& access) { return !names_one_of(kept, access.repository); });
+    std::erase_if(accesses,
+                  [&](const PlannedAccess& access) { return !names_one_of(kept, access.repository); });
 }
 
 fs::path development_root_worktree(const fs::path& project_root, const fs::path& repository_folder,
                                    std::string_view branch) {
     std::string folder(branch);
     std::replace(folder.begin(), folder.end(), '/', '-');
-    return project_root / git::worktrees_folder_name / git::folder_name(repository_folder).value_or("") / folder;
+    return project_root / git::worktrees_folder_name / git::folder_name(repository_folder).value_or("") /
+           folder;
 }
 
 Result<git::PreparedRoot> prepare_root(std::string_view development_id, const PlannedRoot& root,
-                                       std::string_view branch, const std::optional<projects::RepoTrunk>& trunk,
+                                       std::string_view branch,
+                                       const std::optional<projects::RepoTrunk>& trunk,
                                        const fs::path& project_root) {
     if (root.path.empty() || !root.exists)
         return std::unexpected(
@@ -107,19 +111,22 @@ Result<git::PreparedRoot> prepare_root(std::string_view development_id, const Pl
             plan_unusable(development_id, "'" + root.repository + "' exists but is not a git repository"));
     if (branch.empty())
         return std::unexpected(plan_unusable(
-            development_id, "the engine proposes no branch for '" + root.repository + "': no lane of work matched"));
+            development_id,
+            "the engine proposes no branch for '" + root.repository + "': no lane of work matched"));
     const fs::path repo = root.path;
     if (!git::folder_name(repo))
         return std::unexpected(errors::git_error(root.path + " has no directory name"));
     const fs::path worktree = development_root_worktree(project_root, repo, branch);
     // A name git would take but that could read as an option or another reference is refused too.
-    if (!git::is_allowed_branch_name(branch) || git::is_valid_branch_name(repo, branch) == git::OptionalBool::no)
+    if (!git::is_allowed_branch_name(branch) ||
+        git::is_valid_branch_name(repo, branch) == git::OptionalBool::no)
         return std::unexpected(errors::development_branch_invalid(std::string(branch)));
     if (git::local_branch_exists(repo, branch) == git::OptionalBool::yes)
-        return std::unexpected(errors::development_branch_taken(std::string(branch), root.repository, "local"));
-    if (git::remote_branch_exists(repo, branch) == git::OptionalBool::yes)
         return std::unexpected(
-            errors::development_branch_taken(std::string(branch), root.repository, "origin/" + std::string(branch)));
+            errors::development_branch_taken(std::string(branch), root.repository, "local"));
+    if (git::remote_branch_exists(repo, branch) == git::OptionalBool::yes)
+        return std::unexpected(errors::development_branch_taken(std::string(branch), root.repository,
+                                                                "origin/" + std::string(branch)));
 
     git::PreparedRoot prepared;
     if (root.role != governance_role) {
@@ -144,12 +151,13 @@ Result<git::PreparedRoot> prepare_root(std::string_view development_id, const Pl
 }
 
 AppError roll_back_launch(ThreadRegistry& registry, const fs::path& threads_dir,
-                          const std::vector<git::CreatedRoot>& roots, const std::vector<ThreadRecord>& threads,
-                          AppError error) {
+                          const std::vector<git::CreatedRoot>& roots,
+                          const std::vector<ThreadRecord>& threads, AppError error) {
     std::vector<std::string> left;
     for (auto it = threads.rbegin(); it != threads.rend(); ++it) {
         if (auto removed = remove_record_file(threads_dir, it->id); !removed) {
-            left.push_back("el registro del hilo «" + it->name + "» (" + it->id + "): " + removed.error().message());
+            left.push_back("el registro del hilo «" + it->name + "» (" + it->id +
+                           "): " + removed.error().message());
             continue;
         }
         // A poisoned registry is left as it is: its file is gone, so the next load drops the thread.
@@ -172,16 +180,17 @@ Result<LaunchInstructions> request_launch_instructions(
                                        .review_rounds = target.review_rounds});
 }
 
-Result<LaunchOutcome> launch_from_plan(ThreadRegistry& registry, const Development& development, const Plan& plan,
-                                       const std::vector<RoleSet>& sets, const LaunchContext& context,
-                                       const InstructionsTarget& instructions) {
+Result<LaunchOutcome> launch_from_plan(ThreadRegistry& registry, const Development& development,
+                                       const Plan& plan, const std::vector<RoleSet>& sets,
+                                       const LaunchContext& context, const InstructionsTarget& instructions) {
     const std::string& id = development.id;
     if (development.roots && !development.roots->empty())
         return std::unexpected(errors::development_already_launched(id));
     if (context.roles.empty())
         return std::unexpected(plan_unusable(id, "no role was chosen: a development mounts at least one"));
     if (plan.roots.empty())
-        return std::unexpected(plan_unusable(id, "the plan for '" + context.role_set_id + "' mounts no repository"));
+        return std::unexpected(
+            plan_unusable(id, "the plan for '" + context.role_set_id + "' mounts no repository"));
     std::vector<const PlannedThread*> planned;
     for (const auto& choice : context.roles) {
         auto found = std::find_if(plan.threads.begin(), plan.threads.end(),
@@ -195,8 +204,9 @@ Result<LaunchOutcome> launch_from_plan(ThreadRegistry& registry, const Developme
     for (const auto& root : plan.roots) {
         std::string branch = root.branch;
         if (root.role != governance_role) {
-            auto chosen = std::find_if(context.branches.begin(), context.branches.end(),
-                                       [&](const LaunchBranch& b) { return b.repository == root.repository; });
+            auto chosen =
+                std::find_if(context.branches.begin(), context.branches.end(),
+                             [&](const LaunchBranch& b) { return b.repository == root.repository; });
             if (chosen != context.branches.end()) branch = chosen->branch;
         }
         std::optional<projects::RepoTrunk> trunk;
@@ -210,9 +220,10 @@ Result<LaunchOutcome> launch_from_plan(ThreadRegistry& registry, const Developme
             return r.repository == chosen.repository && r.role != governance_role;
         });
         if (!mounted)
-            app::log_error("[launch] a branch was sent for '" + chosen.repository +
-                           "', which this plan does not mount as a governed root; it is ignored and the plan's "
-                           "branches stand");
+            app::log_error(
+                "[launch] a branch was sent for '" + chosen.repository +
+                "', which this plan does not mount as a governed root; it is ignored and the plan's "
+                "branches stand");
     }
 
     std::vector<git::CreatedRoot> created;
@@ -223,7 +234,8 @@ Result<LaunchOutcome> launch_from_plan(ThreadRegistry& registry, const Developme
             // so it is this launch's to take back with the rest.
             if (git::local_branch_exists(root.repo, root.branch) == git::OptionalBool::yes)
                 created.push_back({root.repo, root.worktree, root.branch, root.repository, root.governed});
-            return std::unexpected(roll_back_launch(registry, context.threads_dir, created, {}, made.error()));
+            return std::unexpected(
+                roll_back_launch(registry, context.threads_dir, created, {}, made.error()));
         }
         created.push_back(std::move(*made));
     }
@@ -232,8 +244,8 @@ Result<LaunchOutcome> launch_from_plan(ThreadRegistry& registry, const Developme
     for (std::size_t i = 0; i < context.roles.size(); ++i) {
         const auto& choice = context.roles[i];
         auto name = collapsed_text_or(planned[i]->display, choice.role, development.name);
-        auto thread = create_development_thread(registry, context.threads_dir, std::move(name), context.requirement,
-                                                choice.agent_profile_id, id);
+        auto thread = create_development_thread(registry, context.threads_dir, std::move(name),
+                                                context.requirement, choice.agent_profile_id, id);
         if (!thread)
             return std::unexpected(
                 roll_back_launch(registry, context.threads_dir, created, threads, thread.error()));
@@ -242,22 +254,27 @@ Result<LaunchOutcome> launch_from_plan(ThreadRegistry& registry, const Developme
 
     std::vector<EngineProblem> problems;
     if (context.spec_level && declares_level(sets, context.role_set_id, context.roles)) {
-        auto governance = std::find_if(created.begin(), created.end(), [](const auto& r) { return !r.governed; });
+        auto governance =
+            std::find_if(created.begin(), created.end(), [](const auto& r) { return !r.governed; });
         Result<void> declared =
             governance == created.end()
-                ? Result<void>(std::unexpected(plan_unusable(id, "the plan mounts no governance root to declare the level on")))
-            : context.declare_level ? context.declare_level(governance->worktree, *context.spec_level)
-                                    : Result<void>(std::unexpected(errors::engine_unavailable(std::string(kSpecLevelMinimum))));
+                ? Result<void>(std::unexpected(
+                      plan_unusable(id, "the plan mounts no governance root to declare the level on")))
+            : context.declare_level
+                ? context.declare_level(governance->worktree, *context.spec_level)
+                : Result<void>(std::unexpected(errors::engine_unavailable(std::string(kSpecLevelMinimum))));
         if (!declared)
             problems.push_back({"", "nivel",
-                                "the level '" + *context.spec_level + "' could not be declared: " +
-                                    declared.error().message() + ". The launch stands; declare it again from the thread."});
+                                "the level '" + *context.spec_level +
+                                    "' could not be declared: " + declared.error().message() +
+                                    ". The launch stands; declare it again from the thread."});
     }
 
     std::vector<std::pair<std::string, std::string>> thread_pairs, worktree_pairs;
     for (std::size_t i = 0; i < std::min(context.roles.size(), threads.size()); ++i)
         thread_pairs.emplace_back(context.roles[i].role, threads[i].id);
-    for (const auto& root : created) worktree_pairs.emplace_back(root.repository, launch_path_text(root.worktree));
+    for (const auto& root : created)
+        worktree_pairs.emplace_back(root.repository, launch_path_text(root.worktree));
     std::vector<WrittenFile> files;
     if (auto answer = request_launch_instructions(instructions, thread_pairs, worktree_pairs)) {
         problems.insert(problems.end(), answer->problems.begin(), answer->problems.end());
@@ -287,14 +304,16 @@ Result<LaunchOutcome> launch_from_plan(ThreadRegistry& registry, const Developme
 
     if (auto written = projects::write_development(context.developments_dir, id, development_json(launched));
         !written)
-        return std::unexpected(roll_back_launch(registry, context.threads_dir, created, threads, written.error()));
+        return std::unexpected(
+            roll_back_launch(registry, context.threads_dir, created, threads, written.error()));
     return LaunchOutcome{std::move(launched), std::move(threads), std::move(problems)};
 }
 
 Result<LaunchOutcome> launch_development(ThreadRegistry& registry, const projects::MachineState& project,
                                          const Development& development, const LaunchPlan& document,
                                          const DevelopmentLaunch& request,
-                                         std::vector<projects::RepoTrunk> trunks, const DeclareLevel& declare) {
+                                         std::vector<projects::RepoTrunk> trunks,
+                                         const DeclareLevel& declare) {
     if (!document.plan)
         return std::unexpected(plan_unusable(
             development.id, "the engine published no plan for the role-set '" + request.role_set_id + "'"));
@@ -304,19 +323,20 @@ Result<LaunchOutcome> launch_development(ThreadRegistry& registry, const project
         std::vector<std::string> declared;
         for (const auto& root : plan.roots)
             if (root.role != governance_role) declared.push_back(root.repository);
-        const bool any_known =
-            std::any_of(named.begin(), named.end(), [&](const auto& name) { return names_one_of(declared, name); });
+        const bool any_known = std::any_of(named.begin(), named.end(),
+                                           [&](const auto& name) { return names_one_of(declared, name); });
         if (!named.empty() && !any_known)
             return std::unexpected(errors::development_repositories_unknown(development.id, named, declared));
         narrow_plan_roots(plan.roots, named);
         std::vector<std::string> kept;
         for (const auto& root : plan.roots) kept.push_back(root.repository);
         for (auto& thread : plan.threads) narrow_thread_access(thread.roots, kept);
-        const bool governed_left = std::any_of(plan.roots.begin(), plan.roots.end(),
-                                               [](const PlannedRoot& r) { return r.role != governance_role; });
+        const bool governed_left =
+            std::any_of(plan.roots.begin(), plan.roots.end(),
+                        [](const PlannedRoot& r) { return r.role != governance_role; });
         if (!governed_left)
-            return std::unexpected(
-                plan_unusable(development.id, "no governed repository was chosen: a development mounts at least one"));
+            return std::unexpected(plan_unusable(
+                development.id, "no governed repository was chosen: a development mounts at least one"));
     }
     LaunchContext context;
     context.review_rounds = request.review_rounds;
@@ -330,8 +350,9 @@ Result<LaunchOutcome> launch_development(ThreadRegistry& registry, const project
     context.branches = request.branches.value_or(std::vector<LaunchBranch>{});
     context.trunks = std::move(trunks);
     context.spec_level = request.spec_level;
-    auto outcome = TRY(launch_from_plan(registry, development, plan, document.sets, context,
-                                        {request.governance_root, request.role_set_id, request.review_rounds}));
+    auto outcome =
+        TRY(launch_from_plan(registry, development, plan, document.sets, context,
+                             {request.governance_root, request.role_set_id, request.review_rounds}));
 
     auto all = TRY(registry.list_threads());
     std::vector<std::string> known;

@@ -82,23 +82,24 @@ fs::path development_root_worktree(const fs::path& project_root, const fs::path&
 
 // Checks one planned root and works out its worktree; creates nothing.
 Result<git::PreparedRoot> prepare_root(std::string_view development_id, const PlannedRoot& root,
-                                       std::string_view branch, const std::optional<projects::RepoTrunk>& trunk,
+                                       std::string_view branch,
+                                       const std::optional<projects::RepoTrunk>& trunk,
                                        const fs::path& project_root);
 
 // Removes the new thread records, then the new worktrees with their branches, newest first; answers
 // `error`, or rollbackIncomplete with what stayed and `error` as its cause.
 AppError roll_back_launch(ThreadRegistry& registry, const fs::path& threads_dir,
-                          const std::vector<git::CreatedRoot>& roots, const std::vector<ThreadRecord>& threads,
-                          AppError error);
+                          const std::vector<git::CreatedRoot>& roots,
+                          const std::vector<ThreadRecord>& threads, AppError error);
 
 Result<LaunchInstructions> request_launch_instructions(
     const InstructionsTarget& target, const std::vector<std::pair<std::string, std::string>>& threads,
     const std::vector<std::pair<std::string, std::string>>& worktrees);
 
 // The launch proper, on a plan already narrowed to the chosen repositories.
-Result<LaunchOutcome> launch_from_plan(ThreadRegistry& registry, const Development& development, const Plan& plan,
-                                       const std::vector<RoleSet>& sets, const LaunchContext& context,
-                                       const InstructionsTarget& instructions);
+Result<LaunchOutcome> launch_from_plan(ThreadRegistry& registry, const Development& development,
+                                       const Plan& plan, const std::vector<RoleSet>& sets,
+                                       const LaunchContext& context, const InstructionsTarget& instructions);
 
 // The launch of a development from the tool's document: the plan for the role set must be there,
 // is narrowed to `request.repositories`, launched, its threads filed under the project, and the
@@ -107,6 +108,7 @@ Result<LaunchOutcome> launch_from_plan(ThreadRegistry& registry, const Developme
 Result<LaunchOutcome> launch_development(ThreadRegistry& registry, const projects::MachineState& project,
                                          const Development& development, const LaunchPlan& document,
                                          const DevelopmentLaunch& request,
-                                         std::vector<projects::RepoTrunk> trunks, const DeclareLevel& declare);
+                                         std::vector<projects::RepoTrunk> trunks,
+                                         const DeclareLevel& declare);
 
 }  // namespace tarnwick::threads

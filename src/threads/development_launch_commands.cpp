@@ -26,7 +26,8 @@ Result<projects::MachineState> stored_project(std::string_view project_id) {
 
 // The project's state, the development (an id that is not one plain file name names none), and
 // the project's claim on it.
-Result<NamedDevelopment> development_of_project(std::string_view project_id, std::string_view development_id) {
+Result<NamedDevelopment> development_of_project(std::string_view project_id,
+                                                std::string_view development_id) {
     auto project = TRY(stored_project(project_id));
     auto folder = TRY(app::developments_dir());
     auto development = read_development(folder, development_id);
@@ -34,7 +35,8 @@ Result<NamedDevelopment> development_of_project(std::string_view project_id, std
     const auto& ids = project.development_ids;
     if (std::find(ids.begin(), ids.end(), development_id) == ids.end())
         return std::unexpected(errors::development_plan_unusable(
-            std::string(development_id), "it does not belong to the project '" + std::string(project_id) + "'"));
+            std::string(development_id),
+            "it does not belong to the project '" + std::string(project_id) + "'"));
     return NamedDevelopment{std::move(project), std::move(*development)};
 }
 
@@ -67,7 +69,8 @@ std::string artifact_of(const Development& development) {
 
 }  // namespace
 
-projects::RepoTrunk resolve_trunk_branch(const std::optional<projects::GovernanceModel>& model, const fs::path& repo,
+projects::RepoTrunk resolve_trunk_branch(const std::optional<projects::GovernanceModel>& model,
+                                         const fs::path& repo,
                                          const std::optional<std::string>& project_trunk) {
     const std::string repo_text = app::to_valid_utf8(repo.string());
     if (model && model->is_object()) {
@@ -87,7 +90,8 @@ projects::RepoTrunk resolve_trunk_branch(const std::optional<projects::Governanc
             }
         }
     }
-    if (project_trunk && !app::trimmed(*project_trunk).empty()) return {repo_text, *project_trunk, TrunkSource::project};
+    if (project_trunk && !app::trimmed(*project_trunk).empty())
+        return {repo_text, *project_trunk, TrunkSource::project};
     return {repo_text, "main", TrunkSource::default_};
 }
 
@@ -95,8 +99,9 @@ std::optional<projects::GovernanceModel> governance_model_for_trunks(const std::
     if (!root) return std::nullopt;
     auto model = projects::engine_model(*root);
     if (!model) {
-        app::log_error("[trunk] the governance model of '" + git::path_display(*root) +
-                       "' could not be read, so each trunk falls back to the project's: " + model.error().message());
+        app::log_error(
+            "[trunk] the governance model of '" + git::path_display(*root) +
+            "' could not be read, so each trunk falls back to the project's: " + model.error().message());
         return std::nullopt;
     }
     return std::move(*model);
@@ -109,7 +114,8 @@ std::optional<std::string> development_governance_root(const Development& develo
     return std::nullopt;
 }
 
-Result<LaunchPlan> request_development_launch_plan(const fs::path& governance_root, const Development& development,
+Result<LaunchPlan> request_development_launch_plan(const fs::path& governance_root,
+                                                   const Development& development,
                                                    std::string_view role_set_id) {
     const std::string artifact = artifact_of(development);
     auto document = TRY(engine_launch_plan({.folder = governance_root,
@@ -125,8 +131,8 @@ Result<LaunchPlan> request_development_launch_plan(const fs::path& governance_ro
             // A root without a branch is told apart when its worktree is prepared.
             if (root.branch.empty() || root.branch.ends_with(artifact)) continue;
             return std::unexpected(errors::development_plan_unusable(
-                development.id, "the branch '" + root.branch + "' the engine published for '" + root.repository +
-                                    "' does not end with the artifact '" + artifact + "'"));
+                development.id, "the branch '" + root.branch + "' the engine published for '" +
+                                    root.repository + "' does not end with the artifact '" + artifact + "'"));
         }
     }
     return std::move(*document);
@@ -211,11 +217,13 @@ Result<std::vector<projects::PlannedBranch>> plan_development_branches(projects:
 }
 
 Result<LaunchOutcome> prepare_development_launch(projects::ProjectRegistry& projects, ThreadRegistry& threads,
-                                                 const DevelopmentLaunch& request, const DeclareLevel& declare) {
+                                                 const DevelopmentLaunch& request,
+                                                 const DeclareLevel& declare) {
     auto held = TRY(projects.lock_operations());
     auto named = TRY(development_of_project(request.project_id, request.development_id));
     const fs::path governance_root = request.governance_root;
-    auto document = TRY(request_development_launch_plan(governance_root, named.development, request.role_set_id));
+    auto document =
+        TRY(request_development_launch_plan(governance_root, named.development, request.role_set_id));
     auto trunk = TRY(project_trunk(named.project));
     auto model = governance_model_for_trunks(governance_root);
     std::vector<projects::RepoTrunk> trunks;
@@ -241,8 +249,8 @@ void development_launch_branches(app::CommandCall call, Context& ctx) {
     // A folder from the page is absolute: the tool never sees a folder that could read as an option.
     auto governance_root = TRY_ARG(call, required<app::AbsolutePath>("governanceRoot"));
     auto role_set_id = TRY_ARG(call, required<std::string>("roleSetId"));
-    call.answer(
-        plan_development_branches(ctx.projects, project_id, development_id, governance_root.path, role_set_id));
+    call.answer(plan_development_branches(ctx.projects, project_id, development_id, governance_root.path,
+                                          role_set_id));
 }
 
 void development_launch(app::CommandCall call, Context& ctx) {

@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 
 // The trunk a governed repository's work goes into: the model's non-blank default branch for the
 // repository at that path, else the project's non-blank trunk, else "main".
-projects::RepoTrunk resolve_trunk_branch(const std::optional<projects::GovernanceModel>& model, const fs::path& repo,
+projects::RepoTrunk resolve_trunk_branch(const std::optional<projects::GovernanceModel>& model,
+                                         const fs::path& repo,
                                          const std::optional<std::string>& project_trunk);
 
 // The governance model of a root for the trunks; none without a root or when it cannot be read
@@ -44,7 +45,8 @@ std::optional<std::string> development_governance_root(const Development& develo
 // The tool's plan for the development and role set. Asks with the development's artifact (or a
 // text made from its name), id and name; no plan is engineFailed "<root> is not a governance
 // repository"; a planned branch that does not end with the artifact is developmentPlanUnusable.
-Result<LaunchPlan> request_development_launch_plan(const fs::path& governance_root, const Development& development,
+Result<LaunchPlan> request_development_launch_plan(const fs::path& governance_root,
+                                                   const Development& development,
                                                    std::string_view role_set_id);
 
 // {governanceRoot, sets, problems}.
@@ -66,7 +68,8 @@ Result<std::vector<projects::PlannedBranch>> plan_development_branches(projects:
                                                                        const fs::path& governance_root,
                                                                        std::string_view role_set_id);
 Result<LaunchOutcome> prepare_development_launch(projects::ProjectRegistry& projects, ThreadRegistry& threads,
-                                                 const DevelopmentLaunch& request, const DeclareLevel& declare);
+                                                 const DevelopmentLaunch& request,
+                                                 const DeclareLevel& declare);
 
 // {projectId}
 void launch_sets(app::CommandCall call, Context& ctx);

@@ -68,7 +68,8 @@ std::expected<DevelopmentLaunch, std::string> read_development_launch(const json
     static constexpr std::array<RequestField<R>, 11> fields{{
         {"projectId", true, [](const json& v, R& r) { return request_value_into(v, r.project_id); }},
         {"developmentId", true, [](const json& v, R& r) { return request_value_into(v, r.development_id); }},
-        {"governanceRoot", true, [](const json& v, R& r) { return request_value_into(v, r.governance_root); }},
+        {"governanceRoot", true,
+         [](const json& v, R& r) { return request_value_into(v, r.governance_root); }},
         {"roleSetId", true, [](const json& v, R& r) { return request_value_into(v, r.role_set_id); }},
         {"requirement", true, [](const json& v, R& r) { return request_value_into(v, r.requirement); }},
         {"roles", true, [](const json& v, R& r) { return request_value_into(v, r.roles); }},
@@ -85,7 +86,8 @@ std::expected<RoleChoice, std::string> read_role_choice(const json& value) {
     using R = RoleChoice;
     static constexpr std::array<RequestField<R>, 2> fields{{
         {"role", true, [](const json& v, R& r) { return request_value_into(v, r.role); }},
-        {"agentProfileId", true, [](const json& v, R& r) { return request_value_into(v, r.agent_profile_id); }},
+        {"agentProfileId", true,
+         [](const json& v, R& r) { return request_value_into(v, r.agent_profile_id); }},
     }};
     return read_request_record(value, "RoleChoice", fields);
 }
@@ -125,7 +127,8 @@ std::expected<CallerInstructions, std::string> read_caller_instructions(const js
     if (value.is_object())
         for (auto it = value.begin(); it != value.end(); ++it)
             if (it.key() != "developer" && it.key() != "reviewer")
-                return std::unexpected("unknown field `" + it.key() + "`, expected `developer` or `reviewer`");
+                return std::unexpected("unknown field `" + it.key() +
+                                       "`, expected `developer` or `reviewer`");
     return read_request_record(value, "CallerInstructions", fields);
 }
 

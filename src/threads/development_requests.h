@@ -84,7 +84,8 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<threads::RoleChoice> {
-    static std::expected<threads::RoleChoice, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static std::expected<threads::RoleChoice, std::string> decode(const nlohmann::json& value,
+                                                                  std::string_view) {
         return threads::read_role_choice(value);
     }
 };

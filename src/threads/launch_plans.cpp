@@ -104,8 +104,10 @@ Taken list_into(const json& value, const app::RecordPlace& place, std::vector<It
 
 std::expected<EngineProblem, std::string> read_problem(const json& value, const app::RecordPlace& place) {
     static constexpr std::array<Member<EngineProblem>, 3> members{{
-        {"file", false, [](const json& v, const app::RecordPlace&, EngineProblem& r) { return text_into(v, r.file); }},
-        {"what", false, [](const json& v, const app::RecordPlace&, EngineProblem& r) { return text_into(v, r.what); }},
+        {"file", false,
+         [](const json& v, const app::RecordPlace&, EngineProblem& r) { return text_into(v, r.file); }},
+        {"what", false,
+         [](const json& v, const app::RecordPlace&, EngineProblem& r) { return text_into(v, r.what); }},
         {"message", false,
          [](const json& v, const app::RecordPlace&, EngineProblem& r) { return text_into(v, r.message); }},
     }};
@@ -119,7 +121,8 @@ std::expected<RoleSpec, std::string> read_role_spec(const json& value, const app
         {"display", false, [](const json& v, P, RoleSpec& r) { return text_into(v, r.display); }},
         {"writes", false, [](const json& v, P, RoleSpec& r) { return texts_into(v, r.writes); }},
         {"reads", false, [](const json& v, P, RoleSpec& r) { return texts_into(v, r.reads); }},
-        {"declaresSpecLevel", false, [](const json& v, P, RoleSpec& r) { return flag_into(v, r.declares_spec_level); }},
+        {"declaresSpecLevel", false,
+         [](const json& v, P, RoleSpec& r) { return flag_into(v, r.declares_spec_level); }},
         {"maxReviewRoundsDefault", false,
          [](const json& v, P, RoleSpec& r) { return optional_u32_into(v, r.max_review_rounds_default); }},
     }};
@@ -132,7 +135,8 @@ std::expected<RoleSet, std::string> read_role_set(const json& value, const app::
         {"id", true, [](const json& v, P, RoleSet& r) { return text_into(v, r.id); }},
         {"name", false, [](const json& v, P, RoleSet& r) { return text_into(v, r.name); }},
         {"summary", false, [](const json& v, P, RoleSet& r) { return text_into(v, r.summary); }},
-        {"roles", false, [](const json& v, P at, RoleSet& r) { return list_into(v, at, r.roles, read_role_spec); }},
+        {"roles", false,
+         [](const json& v, P at, RoleSet& r) { return list_into(v, at, r.roles, read_role_spec); }},
         {"offered", false, [](const json& v, P, RoleSet& r) { return flag_into(v, r.offered); }},
     }};
     return read_tool_record(value, place, "RoleSet", members);
@@ -153,7 +157,8 @@ std::expected<PlannedRoot, std::string> read_planned_root(const json& value, con
     return read_tool_record(value, place, "PlannedRoot", members);
 }
 
-std::expected<PlannedAccess, std::string> read_planned_access(const json& value, const app::RecordPlace& place) {
+std::expected<PlannedAccess, std::string> read_planned_access(const json& value,
+                                                              const app::RecordPlace& place) {
     using P = const app::RecordPlace&;
     static constexpr std::array<Member<PlannedAccess>, 2> members{{
         {"repository", true, [](const json& v, P, PlannedAccess& r) { return text_into(v, r.repository); }},
@@ -162,13 +167,16 @@ std::expected<PlannedAccess, std::string> read_planned_access(const json& value,
     return read_tool_record(value, place, "PlannedAccess", members);
 }
 
-std::expected<PlannedThread, std::string> read_planned_thread(const json& value, const app::RecordPlace& place) {
+std::expected<PlannedThread, std::string> read_planned_thread(const json& value,
+                                                              const app::RecordPlace& place) {
     using P = const app::RecordPlace&;
     static constexpr std::array<Member<PlannedThread>, 3> members{{
         {"role", true, [](const json& v, P, PlannedThread& r) { return text_into(v, r.role); }},
         {"display", false, [](const json& v, P, PlannedThread& r) { return text_into(v, r.display); }},
         {"roots", false,
-         [](const json& v, P at, PlannedThread& r) { return list_into(v, at, r.roots, read_planned_access); }},
+         [](const json& v, P at, PlannedThread& r) {
+             return list_into(v, at, r.roots, read_planned_access);
+         }},
     }};
     return read_tool_record(value, place, "PlannedThread", members);
 }
@@ -180,7 +188,8 @@ std::expected<Plan, std::string> read_plan(const json& value, const app::RecordP
         {"artifact", false, [](const json& v, P, Plan& r) { return text_into(v, r.artifact); }},
         {"taskId", false, [](const json& v, P, Plan& r) { return text_into(v, r.task_id); }},
         {"title", false, [](const json& v, P, Plan& r) { return text_into(v, r.title); }},
-        {"roots", false, [](const json& v, P at, Plan& r) { return list_into(v, at, r.roots, read_planned_root); }},
+        {"roots", false,
+         [](const json& v, P at, Plan& r) { return list_into(v, at, r.roots, read_planned_root); }},
         {"threads", false,
          [](const json& v, P at, Plan& r) { return list_into(v, at, r.threads, read_planned_thread); }},
     }};
@@ -193,7 +202,8 @@ std::expected<LaunchPlan, std::string> read_plan_document(const json& value, con
         {"projection", true, [](const json& v, P, LaunchPlan& r) { return text_into(v, r.projection); }},
         {"engine", false, [](const json& v, P, LaunchPlan& r) { return text_into(v, r.engine); }},
         {"root", false, [](const json& v, P, LaunchPlan& r) { return text_into(v, r.root); }},
-        {"sets", false, [](const json& v, P at, LaunchPlan& r) { return list_into(v, at, r.sets, read_role_set); }},
+        {"sets", false,
+         [](const json& v, P at, LaunchPlan& r) { return list_into(v, at, r.sets, read_role_set); }},
         {"plan", false,
          [](const json& v, P at, LaunchPlan& r) -> Taken {
              if (v.is_null()) {
@@ -224,12 +234,17 @@ std::expected<LaunchInstructions, std::string> read_instructions_document(const 
                                                                           const app::RecordPlace& place) {
     using P = const app::RecordPlace&;
     static constexpr std::array<Member<LaunchInstructions>, 4> members{{
-        {"projection", true, [](const json& v, P, LaunchInstructions& r) { return text_into(v, r.projection); }},
+        {"projection", true,
+         [](const json& v, P, LaunchInstructions& r) { return text_into(v, r.projection); }},
         {"engine", false, [](const json& v, P, LaunchInstructions& r) { return text_into(v, r.engine); }},
         {"files", false,
-         [](const json& v, P at, LaunchInstructions& r) { return list_into(v, at, r.files, read_written_file); }},
+         [](const json& v, P at, LaunchInstructions& r) {
+             return list_into(v, at, r.files, read_written_file);
+         }},
         {"problems", false,
-         [](const json& v, P at, LaunchInstructions& r) { return list_into(v, at, r.problems, read_problem); }},
+         [](const json& v, P at, LaunchInstructions& r) {
+             return list_into(v, at, r.problems, read_problem);
+         }},
     }};
     return read_tool_record(value, place, "LaunchInstructions", members);
 }
@@ -277,9 +292,9 @@ std::string pairs_argument(const std::vector<std::pair<std::string, std::string>
 
 Result<void> projection_is(std::string_view label, std::string_view found, std::string_view expected) {
     if (found == expected) return {};
-    return std::unexpected(errors::engine_failed("`" + std::string(engine_name) + " " + std::string(label) +
-                                                 "` habla la proyección «" + std::string(found) +
-                                                 "» y esta versión entiende «" + std::string(expected) + "»"));
+    return std::unexpected(errors::engine_failed(
+        "`" + std::string(engine_name) + " " + std::string(label) + "` habla la proyección «" +
+        std::string(found) + "» y esta versión entiende «" + std::string(expected) + "»"));
 }
 
 AppError unreadable_projection(std::string_view label, std::string_view fault) {
@@ -311,8 +326,9 @@ ordered_json to_json(const RoleSpec& role) {
             {"writes", role.writes},
             {"reads", role.reads},
             {"declaresSpecLevel", role.declares_spec_level},
-            {"maxReviewRoundsDefault", role.max_review_rounds_default ? ordered_json(*role.max_review_rounds_default)
-                                                                      : ordered_json(nullptr)}};
+            {"maxReviewRoundsDefault", role.max_review_rounds_default
+                                           ? ordered_json(*role.max_review_rounds_default)
+                                           : ordered_json(nullptr)}};
 }
 
 ordered_json to_json(const RoleSet& set) {
@@ -340,8 +356,8 @@ Result<void> engine_version_gate() {
 Result<std::optional<std::string>> engine_run_output(std::string_view label, const EngineExit& run) {
     if (run.code == 0) return std::optional<std::string>(run.out);
     if (run.code == 3) return std::optional<std::string>();
-    std::string text = "`" + std::string(engine_name) + " " + std::string(label) + "` salió con " +
-                       std::to_string(run.code);
+    std::string text =
+        "`" + std::string(engine_name) + " " + std::string(label) + "` salió con " + std::to_string(run.code);
     if (auto err = app::trimmed(app::to_valid_utf8(run.err)); !err.empty()) text += ": " + err;
     return std::unexpected(errors::engine_failed(text));
 }
@@ -349,7 +365,8 @@ Result<std::optional<std::string>> engine_run_output(std::string_view label, con
 std::vector<std::string> launch_plan_arguments(const LaunchPlanRequest& request) {
     std::vector<std::string> out{"launch-plan", "--json", "-d", request.folder.string()};
     if (request.set) out.insert(out.end(), {"--set", *request.set});
-    if (request.artifact && !request.artifact->empty()) out.insert(out.end(), {"--artifact", *request.artifact});
+    if (request.artifact && !request.artifact->empty())
+        out.insert(out.end(), {"--artifact", *request.artifact});
     if (request.id) out.insert(out.end(), {"--id", *request.id});
     if (request.title && !request.title->empty()) out.insert(out.end(), {"--title", *request.title});
     return out;
@@ -378,7 +395,8 @@ std::vector<std::string> launch_instructions_arguments(const InstructionsRequest
                                  pairs_argument(request.threads),
                                  "--worktree",
                                  pairs_argument(request.worktrees)};
-    if (request.review_rounds) out.insert(out.end(), {"--review-rounds", std::to_string(*request.review_rounds)});
+    if (request.review_rounds)
+        out.insert(out.end(), {"--review-rounds", std::to_string(*request.review_rounds)});
     return out;
 }
 
@@ -420,7 +438,8 @@ Result<std::vector<Lane>> role_set_lanes(const fs::path& folder, const std::vect
     if (!planned) return std::unexpected(not_a_governance_repository(folder));
     std::vector<Lane> lanes;
     if (!planned->plan) return lanes;
-    for (const auto& root : planned->plan->roots) lanes.push_back({root.repository, root.lane, root.lane_matched});
+    for (const auto& root : planned->plan->roots)
+        lanes.push_back({root.repository, root.lane, root.lane_matched});
     return lanes;
 }
 
@@ -428,7 +447,8 @@ Result<void> declare_spec_level(const fs::path& folder, std::string_view level) 
     constexpr std::string_view label = "spec-level --set";
     if (!platform::find_program_on_path(engine_name))
         return std::unexpected(errors::engine_unavailable(std::string(kSpecLevelMinimum)));
-    auto run = TRY(run_engine(label, {"spec-level", "--set", std::string(level), "--json", "-d", folder.string()}));
+    auto run =
+        TRY(run_engine(label, {"spec-level", "--set", std::string(level), "--json", "-d", folder.string()}));
     if (run.code != 0) {
         std::string text = "`" + std::string(engine_name) + " " + std::string(label) + "` salió con " +
                            std::to_string(run.code);

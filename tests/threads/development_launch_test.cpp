@@ -33,18 +33,24 @@ protected:
     fs::path project_root() const { return work() / "proj"; }
     fs::path developments() const { return quorrel_home() / "developments"; }
 
-    static PlannedRoot planned(std::string repository, std::string role, const fs::path& path, std::string branch) {
+    static PlannedRoot planned(std::string repository, std::string role, const fs::path& path,
+                               std::string branch) {
         return {repository, std::move(role), path.string(), true, true, std::move(branch), "", true};
     }
     Plan plan() const {
         Plan p;
         p.set_id = "pair";
-        p.roots = {planned("gov", "governance", gov_, "spec/ART-1"), planned("app", "governed", app_, "feature/ART-1")};
+        p.roots = {planned("gov", "governance", gov_, "spec/ART-1"),
+                   planned("app", "governed", app_, "feature/ART-1")};
         p.threads = {{"writer", "Writer", {{"app", "write"}}}, {"reviewer", "", {{"app", "read"}}}};
         return p;
     }
     std::vector<RoleSet> sets() const {
-        return {{"pair", "Pair", "", {{"writer", "", {}, {}, true, std::nullopt}, {"reviewer", "", {}, {}, false, {}}}, true}};
+        return {{"pair",
+                 "Pair",
+                 "",
+                 {{"writer", "", {}, {}, true, std::nullopt}, {"reviewer", "", {}, {}, false, {}}},
+                 true}};
     }
     LaunchContext context() const {
         LaunchContext c;
@@ -86,21 +92,24 @@ protected:
 };
 
 TEST_F(DevelopmentLaunchOnDisk, RootsThreadsLevelAndInstructionsMakeTheDevelopment) {
-    auto outcome = launch_from_plan(registry_, development(), plan(), sets(), [&] {
-        auto c = context();
-        c.spec_level = "L2";
-        c.review_rounds = 3;
-        return c;
-    }(), {gov_, "pair", 3});
+    auto outcome = launch_from_plan(registry_, development(), plan(), sets(),
+                                    [&] {
+                                        auto c = context();
+                                        c.spec_level = "L2";
+                                        c.review_rounds = 3;
+                                        return c;
+                                    }(),
+                                    {gov_, "pair", 3});
     ASSERT_TRUE(outcome) << outcome.error().message();
 
     const auto& launched = outcome->development;
     EXPECT_EQ(launched.set_id, "pair");
     ASSERT_TRUE(launched.roots);
     EXPECT_THAT(*launched.roots,
-                ElementsAre(DevelopmentRoot{Role::governance, gov_.string(), slot("gov", "spec-ART-1").string(), "spec/ART-1"},
-                            DevelopmentRoot{Role::governed, app_.string(), slot("app", "feature-ART-1").string(),
-                                            "feature/ART-1"}));
+                ElementsAre(DevelopmentRoot{Role::governance, gov_.string(),
+                                            slot("gov", "spec-ART-1").string(), "spec/ART-1"},
+                            DevelopmentRoot{Role::governed, app_.string(),
+                                            slot("app", "feature-ART-1").string(), "feature/ART-1"}));
     EXPECT_TRUE(fs::exists(slot("gov", "spec-ART-1") / "README.md"));
     // The governed branch starts from its trunk, the governance branch from HEAD.
     EXPECT_EQ(git_ok(slot("app", "feature-ART-1"), {"rev-parse", "--abbrev-ref", "HEAD"}), "feature/ART-1\n");
@@ -116,19 +125,18 @@ TEST_F(DevelopmentLaunchOnDisk, RootsThreadsLevelAndInstructionsMakeTheDevelopme
     EXPECT_EQ(outcome->threads[0].agent_profile_id, "claude");
     ASSERT_TRUE(launched.threads);
     EXPECT_EQ((*launched.threads)[0], (DevelopmentThread{outcome->threads[0].id, "writer",
-                                                          (tool_.folder() / "written/writer.md").string()}));
+                                                         (tool_.folder() / "written/writer.md").string()}));
     EXPECT_EQ((*launched.threads)[1].role, "reviewer");
 
     EXPECT_EQ(tool_.args("spec-level"), (std::vector<std::string>{"spec-level", "--set", "L2", "--json", "-d",
-                                                                   slot("gov", "spec-ART-1").string()}));
-    EXPECT_EQ(tool_.args("launch-instructions"),
-              (std::vector<std::string>{"launch-instructions", "--json", "-d", gov_.string(), "--set", "pair",
-                                        "--threads",
-                                        "writer=" + outcome->threads[0].id + ",reviewer=" + outcome->threads[1].id,
-                                        "--worktree",
-                                        "gov=" + slot("gov", "spec-ART-1").string() + ",app=" +
-                                            slot("app", "feature-ART-1").string(),
-                                        "--review-rounds", "3"}));
+                                                                  slot("gov", "spec-ART-1").string()}));
+    EXPECT_EQ(
+        tool_.args("launch-instructions"),
+        (std::vector<std::string>{
+            "launch-instructions", "--json", "-d", gov_.string(), "--set", "pair", "--threads",
+            "writer=" + outcome->threads[0].id + ",reviewer=" + outcome->threads[1].id, "--worktree",
+            "gov=" + slot("gov", "spec-ART-1").string() + ",app=" + slot("app", "feature-ART-1").string(),
+            "--review-rounds", "3"}));
     EXPECT_THAT(outcome->problems, ElementsAre(EngineProblem{"f.md", "aviso", "m"}));
 
     auto stored = projects::read_development(developments(), "d1");
@@ -154,16 +162,18 @@ TEST_F(DevelopmentLaunchOnDisk, LevelAndInstructionsFailuresDoNotUndoTheLaunch) 
     c.spec_level = "L9";
     auto outcome = launch_from_plan(registry_, development(), plan(), sets(), c, instructions());
     ASSERT_TRUE(outcome) << outcome.error().message();
-    EXPECT_THAT(outcome->problems,
-                ElementsAre(EngineProblem{"", "nivel",
-                                          "the level 'L9' could not be declared: the quorrel engine failed: `quorrel "
-                                          "spec-level --set` salió con 2: nivel desconocido. The launch stands; declare "
-                                          "it again from the thread."},
-                            EngineProblem{"", "instrucciones",
-                                          "no role received its start-up instructions: the quorrel engine failed: " +
-                                              gov_.string() +
-                                              " is not a governance repository. The launch stands; the loop will not "
-                                              "start on its own."}));
+    EXPECT_THAT(
+        outcome->problems,
+        ElementsAre(
+            EngineProblem{"", "nivel",
+                          "the level 'L9' could not be declared: the quorrel engine failed: `quorrel "
+                          "spec-level --set` salió con 2: nivel desconocido. The launch stands; declare "
+                          "it again from the thread."},
+            EngineProblem{
+                "", "instrucciones",
+                "no role received its start-up instructions: the quorrel engine failed: " + gov_.string() +
+                    " is not a governance repository. The launch stands; the loop will not "
+                    "start on its own."}));
     for (const auto& member : *outcome->development.threads) EXPECT_FALSE(member.instructions);
     EXPECT_TRUE(fs::exists(slot("app", "feature-ART-1")));
     EXPECT_TRUE(projects::read_development(developments(), "d1"));
@@ -178,7 +188,8 @@ TEST_F(DevelopmentLaunchOnDisk, ALevelNeedsAGovernanceRootAndADeclaringRole) {
     ASSERT_TRUE(outcome) << outcome.error().message();
     ASSERT_FALSE(outcome->problems.empty());
     EXPECT_EQ(outcome->problems[0].what, "nivel");
-    EXPECT_THAT(outcome->problems[0].message, HasSubstr("the plan mounts no governance root to declare the level on"));
+    EXPECT_THAT(outcome->problems[0].message,
+                HasSubstr("the plan mounts no governance root to declare the level on"));
 
     // Only the reviewer, who declares nothing: no declaration, no problem.
     auto d2 = development("Other");
@@ -208,9 +219,18 @@ TEST_F(DevelopmentLaunchOnDisk, PlanChecksComeBeforeAnything) {
     Plan no_threads = plan();
     no_threads.threads.clear();
     const Case cases[] = {
-        {"no role", {}, Plan{}, "the development 'd1' cannot be launched: no role was chosen: a development mounts at least one"},
-        {"no root", {{"writer", "c"}}, no_roots, "the development 'd1' cannot be launched: the plan for 'pair' mounts no repository"},
-        {"no such role", {{"tester", "c"}}, no_threads, "the development 'd1' cannot be launched: the plan declares no role 'tester'"},
+        {"no role",
+         {},
+         Plan{},
+         "the development 'd1' cannot be launched: no role was chosen: a development mounts at least one"},
+        {"no root",
+         {{"writer", "c"}},
+         no_roots,
+         "the development 'd1' cannot be launched: the plan for 'pair' mounts no repository"},
+        {"no such role",
+         {{"tester", "c"}},
+         no_threads,
+         "the development 'd1' cannot be launched: the plan declares no role 'tester'"},
     };
     for (const auto& c : cases) {
         auto ctx = context();
@@ -249,19 +269,25 @@ TEST_F(DevelopmentLaunchOnDisk, EachPlannedRootIsCheckedBeforeAnythingIsMade) {
         {"not git", plain, "b", main, "developmentPlanUnusable",
          "the development 'd1' cannot be launched: 'plain' exists but is not a git repository"},
         {"no branch", planned("app", "governed", app_, ""), "", main, "developmentPlanUnusable",
-         "the development 'd1' cannot be launched: the engine proposes no branch for 'app': no lane of work matched"},
-        {"invalid branch", planned("app", "governed", app_, ""), "bad..name", main, "developmentBranchInvalid",
-         "'bad..name' is not a valid branch name, so nothing was created."},
+         "the development 'd1' cannot be launched: the engine proposes no branch for 'app': no lane of work "
+         "matched"},
+        {"invalid branch", planned("app", "governed", app_, ""), "bad..name", main,
+         "developmentBranchInvalid", "'bad..name' is not a valid branch name, so nothing was created."},
         {"option-like branch", planned("app", "governed", app_, ""), "-x", main, "developmentBranchInvalid",
          "'-x' is not a valid branch name, so nothing was created."},
-        {"taken locally", planned("app", "governed", app_, ""), "feature/local", main, "developmentBranchTaken",
+        {"taken locally", planned("app", "governed", app_, ""), "feature/local", main,
+         "developmentBranchTaken",
          "the branch 'feature/local' already exists in app (local), so nothing was created."},
-        {"taken on origin", planned("app", "governed", app_, ""), "feature/remote", main, "developmentBranchTaken",
-         "the branch 'feature/remote' already exists in app (origin/feature/remote), so nothing was created."},
+        {"taken on origin", planned("app", "governed", app_, ""), "feature/remote", main,
+         "developmentBranchTaken",
+         "the branch 'feature/remote' already exists in app (origin/feature/remote), so nothing was "
+         "created."},
         {"trunk missing", planned("app", "governed", app_, ""), "feature/t",
          projects::RepoTrunk{"app", "nope", TrunkSource::project}, "trunkMissing",
-         "the trunk 'nope' (project) is in neither origin/nope nor a local branch of app, so nothing was created."},
-        {"no trunk", planned("app", "governed", app_, ""), "feature/t", std::nullopt, "developmentPlanUnusable",
+         "the trunk 'nope' (project) is in neither origin/nope nor a local branch of app, so nothing was "
+         "created."},
+        {"no trunk", planned("app", "governed", app_, ""), "feature/t", std::nullopt,
+         "developmentPlanUnusable",
          "the development 'd1' cannot be launched: no trunk was resolved for 'app'"},
         {"folder taken", planned("app", "governed", app_, ""), "feature/here", main, "developmentRootTaken",
          "the development 'd1' cannot be launched: the folder " + slot("app", "feature-here").string() +
@@ -273,7 +299,8 @@ TEST_F(DevelopmentLaunchOnDisk, EachPlannedRootIsCheckedBeforeAnythingIsMade) {
         EXPECT_EQ(std::string(refused.error().kind_name()), c.kind) << c.what;
         EXPECT_EQ(refused.error().message(), c.message) << c.what;
     }
-    auto taken = prepare_root("d1", planned("app", "governed", app_, ""), "feature/local", main, project_root());
+    auto taken =
+        prepare_root("d1", planned("app", "governed", app_, ""), "feature/local", main, project_root());
     EXPECT_EQ(taken.error().data()["branch"], "feature/local");
 
     // A trunk only on origin is a start; the governance root needs none and starts at HEAD.
@@ -283,7 +310,8 @@ TEST_F(DevelopmentLaunchOnDisk, EachPlannedRootIsCheckedBeforeAnythingIsMade) {
     EXPECT_EQ(remote->start, "release");
     EXPECT_TRUE(remote->governed);
     EXPECT_EQ(remote->worktree, slot("app", "feature-x-y"));
-    auto governance = prepare_root("d1", planned("gov", "governance", gov_, ""), "spec/x", std::nullopt, project_root());
+    auto governance =
+        prepare_root("d1", planned("gov", "governance", gov_, ""), "spec/x", std::nullopt, project_root());
     ASSERT_TRUE(governance) << governance.error().message();
     EXPECT_FALSE(governance->start);
     EXPECT_FALSE(governance->governed);
@@ -333,7 +361,8 @@ TEST_F(DevelopmentLaunchOnDisk, WhatTheRollbackCannotRemoveIsNamed) {
     ASSERT_EQ(data["leftBehind"].size(), 1u);
     EXPECT_THAT(data["leftBehind"][0].get<std::string>(),
                 ::testing::StartsWith("el registro del hilo «Fix the parser» (" + blocked + "): "));
-    EXPECT_THAT(refused.error().message(), HasSubstr(". What is more, the rollback left these behind: el registro del hilo «"));
+    EXPECT_THAT(refused.error().message(),
+                HasSubstr(". What is more, the rollback left these behind: el registro del hilo «"));
     // Everything else went, newest first.
     EXPECT_FALSE(fs::exists(slot("app", "feature-ART-1")));
     EXPECT_FALSE(has_branch(gov_, "spec/ART-1"));

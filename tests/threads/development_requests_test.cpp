@@ -11,14 +11,16 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 
 TEST(DevelopmentRequestRecords, ReadInObjectAndArrayForm) {
-    auto create = read_development_create(json::parse(R"({"projectId":"p","name":"N","description":"d","artifact":null})"));
+    auto create = read_development_create(
+        json::parse(R"({"projectId":"p","name":"N","description":"d","artifact":null})"));
     ASSERT_TRUE(create) << create.error();
     EXPECT_EQ(*create, (DevelopmentCreate{"p", "N", "d", std::nullopt, std::nullopt}));
     auto create_array = read_development_create(json::parse(R"(["p","N","d",null,7])"));
     ASSERT_TRUE(create_array) << create_array.error();
     EXPECT_EQ(create_array->task, 7u);
 
-    auto launch = read_development_launch(json::parse(R"({"projectId":"p","developmentId":"d","governanceRoot":"/g",
+    auto launch =
+        read_development_launch(json::parse(R"({"projectId":"p","developmentId":"d","governanceRoot":"/g",
         "roleSetId":"pair","requirement":"r","roles":[{"role":"writer","agentProfileId":"claude"},["reviewer","codex"]],
         "reviewRounds":4294967295,"task":3,
         "branches":[{"repository":"app","branch":"b","trunk":"main","trunkSource":"default"}]})"));
@@ -28,8 +30,8 @@ TEST(DevelopmentRequestRecords, ReadInObjectAndArrayForm) {
     EXPECT_FALSE(launch->repositories);
     EXPECT_EQ(launch->branches, (std::vector<LaunchBranch>{{"app", "b"}}));
 
-    auto empty_roles = read_development_launch(
-        json::parse(R"(["p","d","/g","pair","r",[],["app"],"L2",null,null,null])"));
+    auto empty_roles =
+        read_development_launch(json::parse(R"(["p","d","/g","pair","r",[],["app"],"L2",null,null,null])"));
     ASSERT_TRUE(empty_roles) << empty_roles.error();
     EXPECT_TRUE(empty_roles->roles.empty());
     EXPECT_EQ(empty_roles->spec_level, "L2");
@@ -47,18 +49,37 @@ TEST(DevelopmentRequestRecords, RefusalsNameWhatWasExpected) {
         const char* value;
         const char* fault;
     };
-    auto create = [](const json& v) { auto r = read_development_create(v); return r ? std::string() : r.error(); };
-    auto launch = [](const json& v) { auto r = read_development_launch(v); return r ? std::string() : r.error(); };
-    auto choice = [](const json& v) { auto r = read_role_choice(v); return r ? std::string() : r.error(); };
-    auto branch = [](const json& v) { auto r = read_launch_branch(v); return r ? std::string() : r.error(); };
-    auto sets = [](const json& v) { auto r = read_launch_sets(v); return r ? std::string() : r.error(); };
-    auto caller = [](const json& v) { auto r = read_caller_instructions(v); return r ? std::string() : r.error(); };
+    auto create = [](const json& v) {
+        auto r = read_development_create(v);
+        return r ? std::string() : r.error();
+    };
+    auto launch = [](const json& v) {
+        auto r = read_development_launch(v);
+        return r ? std::string() : r.error();
+    };
+    auto choice = [](const json& v) {
+        auto r = read_role_choice(v);
+        return r ? std::string() : r.error();
+    };
+    auto branch = [](const json& v) {
+        auto r = read_launch_branch(v);
+        return r ? std::string() : r.error();
+    };
+    auto sets = [](const json& v) {
+        auto r = read_launch_sets(v);
+        return r ? std::string() : r.error();
+    };
+    auto caller = [](const json& v) {
+        auto r = read_caller_instructions(v);
+        return r ? std::string() : r.error();
+    };
     const Case cases[] = {
         {"no description", create, R"({"projectId":"p","name":"N"})", "missing field `description`"},
         {"three of five", create, R"(["p","N","d"])", "struct DevelopmentCreate with 5 elements"},
         {"six of five", create, R"(["p","N","d",null,1,2])", "struct DevelopmentCreate with 5 elements"},
         {"a text", create, R"("p")", "expected struct DevelopmentCreate"},
-        {"no roles", launch, R"({"projectId":"p","developmentId":"d","governanceRoot":"/g","roleSetId":"s","requirement":"r"})",
+        {"no roles", launch,
+         R"({"projectId":"p","developmentId":"d","governanceRoot":"/g","roleSetId":"s","requirement":"r"})",
          "missing field `roles`"},
         {"ten of eleven", launch, R"(["p","d","/g","s","r",[],null,null,null,null])",
          "struct DevelopmentLaunch with 11 elements"},

@@ -12,15 +12,16 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::QuorrelStandIn;
+using ::testing::StartsWith;
 
 TEST(LaunchPlanDocument, ReadsWhatTheToolGivesWithItsDefaults) {
     auto bare = read_launch_plan(R"({"projection":"launch-plan/1"})");
     ASSERT_TRUE(bare) << bare.error();
     EXPECT_EQ(*bare, (LaunchPlan{.projection = "launch-plan/1"}));
 
-    auto full = read_launch_plan(R"(  {"projection":"launch-plan/1","engine":"q","root":"/g","later":{"a":[1]},
+    auto full =
+        read_launch_plan(R"(  {"projection":"launch-plan/1","engine":"q","root":"/g","later":{"a":[1]},
         "sets":[{"id":"pair","roles":[{"role":"writer","declaresSpecLevel":true,"maxReviewRoundsDefault":4294967295}]},
                 {"id":"solo","offered":false,"x":[1,2]}],
         "plan":{"setId":"pair","roots":[{"repository":"app"}],
@@ -57,12 +58,15 @@ TEST(LaunchPlanDocument, RefusesWhatBreaksItsRules) {
     const Case cases[] = {
         {R"({"engine":"q"})", "missing field `projection`"},
         {R"({"projection":"launch-plan/1","plan":{"roots":[]}})", "missing field `setId`"},
-        {R"({"projection":"launch-plan/1","plan":{"setId":"s","roots":[{"role":"x"}]}})", "missing field `repository`"},
+        {R"({"projection":"launch-plan/1","plan":{"setId":"s","roots":[{"role":"x"}]}})",
+         "missing field `repository`"},
         {R"({"projection":"launch-plan/1","sets":null})", "expected a sequence"},
         {R"({"projection":"launch-plan/1","sets":[{"id":"s","roles":[{"role":"r","maxReviewRoundsDefault":4294967296}]}]})",
          "u32"},
-        {R"({"projection":"launch-plan/1","sets":[{"id":"s","roles":[{"role":"r","maxReviewRoundsDefault":-1}]}]})", "u32"},
-        {R"({"projection":"launch-plan/1","sets":[{"id":"s","roles":[{"role":"r","maxReviewRoundsDefault":2.5}]}]})", "u32"},
+        {R"({"projection":"launch-plan/1","sets":[{"id":"s","roles":[{"role":"r","maxReviewRoundsDefault":-1}]}]})",
+         "u32"},
+        {R"({"projection":"launch-plan/1","sets":[{"id":"s","roles":[{"role":"r","maxReviewRoundsDefault":2.5}]}]})",
+         "u32"},
         {R"({"projection":"launch-plan/1","engine":null})", "expected a string"},
         {R"({"projection":"launch-plan/1","projection":"launch-plan/1"})", "duplicate field `projection`"},
         {R"({"projection":"launch-plan/1","sets":[{"id":"a","id":"b"}]})", "duplicate field `id`"},
@@ -85,16 +89,19 @@ TEST(LaunchInstructionsDocument, ReadsFilesAndProblems) {
     auto files = read_launch_instructions(
         R"({"projection":"launch-instructions/1","files":[{"role":"w","path":"/a.md"},["r","T2","/b.md","yes"]]})");
     ASSERT_TRUE(files) << files.error();
-    EXPECT_THAT(files->files, ElementsAre(WrittenFile{"w", "", "/a.md", ""}, WrittenFile{"r", "T2", "/b.md", "yes"}));
+    EXPECT_THAT(files->files,
+                ElementsAre(WrittenFile{"w", "", "/a.md", ""}, WrittenFile{"r", "T2", "/b.md", "yes"}));
 
-    auto pathless = read_launch_instructions(R"({"projection":"launch-instructions/1","files":[{"role":"w"}]})");
+    auto pathless =
+        read_launch_instructions(R"({"projection":"launch-instructions/1","files":[{"role":"w"}]})");
     ASSERT_FALSE(pathless);
     EXPECT_THAT(pathless.error(), HasSubstr("missing field `path`"));
     EXPECT_FALSE(read_launch_instructions(R"({"projection":"launch-instructions/1"} {})"));
 }
 
 TEST(LaunchPlanDocument, RoleSetsGoToThePageInTheirOrder) {
-    RoleSet set{"pair", "Pair", "two", {RoleSpec{"writer", "Writer", {"app"}, {"spec"}, true, std::nullopt}}, false};
+    RoleSet set{
+        "pair", "Pair", "two", {RoleSpec{"writer", "Writer", {"app"}, {"spec"}, true, std::nullopt}}, false};
     EXPECT_EQ(to_json(set).dump(),
               R"({"id":"pair","name":"Pair","summary":"two","roles":[{"role":"writer","display":"Writer",)"
               R"("writes":["app"],"reads":["spec"],"declaresSpecLevel":true,"maxReviewRoundsDefault":null}],)"
@@ -147,8 +154,8 @@ TEST_F(LaunchRequests, ThePlanIsAskedWithExactlyTheOptionsGiven) {
         {{.folder = "/g", .set = "", .artifact = "", .id = "", .title = ""},
          {"launch-plan", "--json", "-d", "/g", "--set", "", "--id", ""}},
         {{.folder = "/g w", .set = "pair", .artifact = "A-1", .id = "dev 1", .title = "The title"},
-         {"launch-plan", "--json", "-d", "/g w", "--set", "pair", "--artifact", "A-1", "--id", "dev 1", "--title",
-          "The title"}},
+         {"launch-plan", "--json", "-d", "/g w", "--set", "pair", "--artifact", "A-1", "--id", "dev 1",
+          "--title", "The title"}},
     };
     for (const auto& c : cases) {
         auto plan = engine_launch_plan(c.request);
@@ -164,13 +171,14 @@ TEST_F(LaunchRequests, TheInstructionsAreAskedWithThePairsJoined) {
                                             .set = "pair",
                                             .threads = {{"writer", "T1"}, {"reviewer", "T2"}},
                                             .worktrees = {{"app", "/p/.worktrees/app/b"}, {"spec", "/s"}}}));
-    EXPECT_EQ(tool.args("launch-instructions"),
-              (std::vector<std::string>{"launch-instructions", "--json", "-d", "/g", "--set", "pair", "--threads",
-                                        "writer=T1,reviewer=T2", "--worktree", "app=/p/.worktrees/app/b,spec=/s"}));
+    EXPECT_EQ(
+        tool.args("launch-instructions"),
+        (std::vector<std::string>{"launch-instructions", "--json", "-d", "/g", "--set", "pair", "--threads",
+                                  "writer=T1,reviewer=T2", "--worktree", "app=/p/.worktrees/app/b,spec=/s"}));
     ASSERT_TRUE(engine_launch_instructions({.folder = "/g", .review_rounds = 0}));
     EXPECT_EQ(tool.args("launch-instructions"),
-              (std::vector<std::string>{"launch-instructions", "--json", "-d", "/g", "--set", "", "--threads", "",
-                                        "--worktree", "", "--review-rounds", "0"}));
+              (std::vector<std::string>{"launch-instructions", "--json", "-d", "/g", "--set", "", "--threads",
+                                        "", "--worktree", "", "--review-rounds", "0"}));
 }
 
 TEST_F(LaunchRequests, ExitCodesAndDocumentsAreJudged) {
@@ -198,16 +206,20 @@ TEST_F(LaunchRequests, ExitCodesAndDocumentsAreJudged) {
     tool.exit_code("launch-plan", 0);
     auto empty = engine_launch_plan({.folder = "/g"});
     ASSERT_FALSE(empty);
-    EXPECT_THAT(empty.error().message(), StartsWith(failed + "la proyección de `quorrel launch-plan` no se pudo leer: "));
+    EXPECT_THAT(empty.error().message(),
+                StartsWith(failed + "la proyección de `quorrel launch-plan` no se pudo leer: "));
 
     tool.put("launch-plan.out", R"({"projection":"launch-plan/2"})");
     EXPECT_EQ(engine_launch_plan({.folder = "/g"}).error().message(),
-              failed + "`quorrel launch-plan` habla la proyección «launch-plan/2» y esta versión entiende «launch-plan/1»");
+              failed +
+                  "`quorrel launch-plan` habla la proyección «launch-plan/2» y esta versión entiende "
+                  "«launch-plan/1»");
 
     tool.put("launch-instructions.out", R"({"projection":"launch-instructions/2"})");
     EXPECT_EQ(engine_launch_instructions({.folder = "/g"}).error().message(),
               failed +
-                  "`quorrel launch-instructions` habla la proyección «launch-instructions/2» y esta versión entiende "
+                  "`quorrel launch-instructions` habla la proyección «launch-instructions/2» y esta versión "
+                  "entiende "
                   "«launch-instructions/1»");
     tool.exit_code("launch-instructions", 3);
     EXPECT_EQ(engine_launch_instructions({.folder = "/g/gov"}).error().message(),

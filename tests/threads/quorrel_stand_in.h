@@ -23,12 +23,16 @@ public:
         version("0.9.0");
     }
 
-    static fs::path stand_in_folder() { return fs::path(tarnwick::testing::source_dir()) / "tests/threads/stand_ins"; }
+    static fs::path stand_in_folder() {
+        return fs::path(tarnwick::testing::source_dir()) / "tests/threads/stand_ins";
+    }
 
     void version(const std::string& text) { put("version", text + "\n"); }
     void no_version() { fs::remove(folder_ / "version"); }
     // <sub>.out, <sub>.err, <sub>.exit, launch-plan-set.out, governance-folders, instructions-from-args.
-    void put(const std::string& name, const std::string& content) { tarnwick::testing::write_file(folder_ / name, content); }
+    void put(const std::string& name, const std::string& content) {
+        tarnwick::testing::write_file(folder_ / name, content);
+    }
     void drop(const std::string& name) { fs::remove(folder_ / name); }
     void exit_code(const std::string& sub, int code) { put(sub + ".exit", std::to_string(code)); }
 
