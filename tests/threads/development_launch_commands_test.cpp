@@ -219,6 +219,10 @@ TEST_F(LaunchCommands, TheProjectMustHoldTheDevelopment) {
 TEST_F(LaunchCommands, TheLaunchFilesItsThreadsAndNotesItsTask) {
     auto list = tasks::app_task_register_path().value();
     ASSERT_TRUE(tasks::add_task(list, {.text = "parse"}));
+    // A thread the project still lists but that is gone leaves the list with the launch.
+    auto before = projects::load_project_state("p").value().value();
+    before.thread_ids = {"gone"};
+    ASSERT_TRUE(projects::save_project_state(before));
     auto args = launch_args();
     args["task"] = 1;
     args["reviewRounds"] = 2;
@@ -243,12 +247,24 @@ TEST_F(LaunchCommands, TheLaunchFilesItsThreadsAndNotesItsTask) {
     auto tasks = tasks::read_task_register(list);
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0].realized, "d1");
+    // The general list shows the task's development by name.
+    auto listed = value("tasks_load", json::object());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["developing"], "Fix parser");
 
     EXPECT_EQ(
         value("development_trunks", {{"projectId", "p"}, {"developmentId", "d1"}}),
         json::parse(R"([{"repo":")" + app_repo_.string() + R"(","trunk":"main","trunkSource":"default"}])"));
     auto again = error("development_launch", launch_args());
     EXPECT_EQ(again["kind"], "developmentAlreadyLaunched");
+}
+
+TEST_F(LaunchCommands, ATaskThatCannotBeNotedLeavesTheLaunchStanding) {
+    auto args = launch_args();
+    args["task"] = 99;
+    auto launched = value("development_launch", args);
+    EXPECT_EQ(launched["development"]["id"], "d1");
+    EXPECT_TRUE(tasks::read_task_register(tasks::app_task_register_path().value()).empty());
 }
 
 TEST_F(LaunchCommands, TheChosenRepositoriesNarrowThePlan) {
