@@ -259,6 +259,18 @@ TEST_F(LaunchCommands, TheLaunchFilesItsThreadsAndNotesItsTask) {
     EXPECT_EQ(again["kind"], "developmentAlreadyLaunched");
 }
 
+TEST_F(LaunchCommands, TheToolsVersionIsToldByItsKind) {
+    tool_.version("0.8.12");
+    auto old = error("development_launch", launch_args());
+    EXPECT_EQ(old["kind"], "engineTooOld");
+    EXPECT_EQ(old["data"]["found"], "0.8.12");
+    tool_.no_version();
+    auto missing = error("development_launch", launch_args());
+    EXPECT_EQ(missing["kind"], "engineUnavailable");
+    EXPECT_EQ(missing["data"]["minimum"], "0.9.0");
+    EXPECT_FALSE(fs::exists(project_root() / ".worktrees"));
+}
+
 TEST_F(LaunchCommands, ATaskThatCannotBeNotedLeavesTheLaunchStanding) {
     auto args = launch_args();
     args["task"] = 99;

@@ -235,6 +235,26 @@ TEST_F(LaunchRequests, ExitCodesAndDocumentsAreJudged) {
                 StartsWith(failed + "la proyección de `quorrel launch-instructions` no se pudo leer: "));
 }
 
+TEST_F(LaunchRequests, TheLevelIsDeclaredForReal) {
+    {
+        QuorrelStandIn tool(answers(), false);
+        auto absent = declare_spec_level("/w", "L1");
+        ASSERT_FALSE(absent);
+        EXPECT_EQ(absent.error().kind(), ErrorKind::engine_unavailable);
+        EXPECT_EQ(absent.error().data()["minimum"], "0.3.0");
+    }
+    QuorrelStandIn tool(answers());
+    tool.put("spec-level.out", R"({"projection":"spec-levels/1"})");
+    ASSERT_TRUE(declare_spec_level("/w", "L1"));
+    EXPECT_EQ(tool.args("spec-level"),
+              (std::vector<std::string>{"spec-level", "--set", "L1", "--json", "-d", "/w"}));
+    tool.put("spec-level.out", "no json");
+    EXPECT_THAT(
+        declare_spec_level("/w", "L1").error().message(),
+        StartsWith(
+            "the quorrel engine failed: la proyección de `quorrel spec-level --set` no se pudo leer: "));
+}
+
 TEST_F(LaunchRequests, LanesComeFromTheFirstSetThatDeclaresEveryRole) {
     QuorrelStandIn tool(answers());
     tool.put("launch-plan.out", R"({"projection":"launch-plan/1","sets":[
