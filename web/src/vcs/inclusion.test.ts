@@ -8,6 +8,7 @@ import {
   pruneInclusion,
   renameOrigin,
   toggleFiles,
+  type InclusionChoice,
   type ListMembership,
 } from "./inclusion";
 import type { FileStatus, Inclusion, StatusRecord } from "./state";
@@ -62,7 +63,7 @@ describe("include boxes", () => {
 
   it("flips one file between none and all, any partial state becoming none", () => {
     const a = rec("a", "modified", "modified");
-    let choice = { checks: {}, excludedHunks: { [a.path]: ["k1"] } };
+    let choice: InclusionChoice = { checks: {}, excludedHunks: { [a.path]: ["k1"] } };
     choice = toggleFiles(choice, [a]); // staged (default) -> none
     expect(choice.checks).toEqual({ [a.path]: "none" });
     expect(choice.excludedHunks).toEqual({});
