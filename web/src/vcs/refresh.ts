@@ -34,24 +34,52 @@ export const scopeChangeListeners = new Set<() => void>();
 
 // A scope change overtakes every refresh started before it.
 let generation = 0;
-let running: Promise<void> | null = null;
-let queued: Promise<void> | null = null;
 
-// One refresh at a time; a call while one runs gets one more refresh queued after it.
-export function refreshVcs(): Promise<void> {
-  if (running) {
-    queued ??= running.then(() => {
-      queued = null;
-      return refreshVcs();
+// One run at a time; a call while one runs gets one more run queued after it (at most one), and
+// every caller during that run shares it.
+export function serialized(run: () => Promise<void>): () => Promise<void> {
+  let running: Promise<void> | null = null;
+  let queued: Promise<void> | null = null;
+  const call = (): Promise<void> => {
+    if (running) {
+      queued ??= running.then(
+        () => undefined,
+        () => undefined,
+      ).then(() => {
+        queued = null;
+        return call();
+      });
+      return queued;
+    }
+    const current = run().finally(() => {
+      if (running === current) running = null;
     });
-    return queued;
-  }
-  const run = refreshOnce().finally(() => {
-    if (running === run) running = null;
-  });
-  running = run;
-  return run;
+    running = current;
+    return current;
+  };
+  return call;
 }
+
+// A newer schedule replaces an older one.
+export function scheduler(run: () => void): { schedule(delayMs: number): void; cancel(): void } {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const cancel = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  };
+  return {
+    schedule(delayMs) {
+      cancel();
+      timer = setTimeout(() => {
+        timer = null;
+        run();
+      }, delayMs);
+    },
+    cancel,
+  };
+}
+
+export const refreshVcs: () => Promise<void> = serialized(() => refreshOnce());
 
 async function readRepo(repo: string, old: VcsState): Promise<Pick<VcsState, "branch" | "branches" | "stashes" | "branchesLoaded" | "stashesLoaded">> {
   const [branch, branches, stashes] = await Promise.all([
@@ -172,20 +200,14 @@ function afterScope(gen: number): Promise<void> {
   return refreshVcs();
 }
 
-let timer: ReturnType<typeof setTimeout> | null = null;
+const refreshTimer = scheduler(() => void refreshVcs());
 
-// A newer schedule replaces an older one.
 export function scheduleRefresh(delayMs: number): void {
-  if (timer !== null) clearTimeout(timer);
-  timer = setTimeout(() => {
-    timer = null;
-    void refreshVcs();
-  }, delayMs);
+  refreshTimer.schedule(delayMs);
 }
 
 export function cancelScheduledRefresh(): void {
-  if (timer !== null) clearTimeout(timer);
-  timer = null;
+  refreshTimer.cancel();
 }
 
 // Status events and the window's focus refresh the state while the window runs.
