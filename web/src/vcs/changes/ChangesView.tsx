@@ -133,13 +133,7 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
     ];
     if (files.some((f) => statusGroup(f) === "unversioned")) entries.push({ label: text("vcs.menu.addToVcs"), action: () => void addToVcs(vcs.status, pathsOf(ns)) });
     if (ignorable.length > 0) {
-      entries.push({
-        label: text("vcs.menu.ignore"),
-        items: [
-          { label: text("vcs.ignore.gitignore"), action: () => void addToIgnore(ignorable, "gitignore") },
-          { label: text("vcs.ignore.exclude"), action: () => void addToIgnore(ignorable, "localExclude") },
-        ],
-      });
+      entries.push({ label: text("vcs.menu.ignore"), action: () => void addToIgnore(ignorable, "gitignore") });
     }
     entries.push(
       { separator: true },
