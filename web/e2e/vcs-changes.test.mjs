@@ -157,4 +157,46 @@ describe("local changes view", () => {
     assert.match(await readFile(join(repo, ".gitignore"), "utf8"), /^\/?build\.log$/m);
     assert.match(git(repo, "status", "--porcelain", "--ignored", "--", "build.log"), /^!! build\.log/);
   });
+
+  it("includes a changelist's files with its box, stages from the menu and opens diff and history tabs", async () => {
+    const featureBox = row("Feature").getByRole("checkbox", { name: "Include" });
+    await featureBox.click();
+    assert.equal(await row("b.txt").getByRole("checkbox", { name: "Include" }).isChecked(), true);
+    // Space on the selected file takes it out again.
+    await row("b.txt").click();
+    await page.keyboard.press(" ");
+    assert.equal(await row("b.txt").getByRole("checkbox", { name: "Include" }).isChecked(), false);
+
+    await row("a.txt").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Stage", exact: true }).click();
+    await page.waitForFunction(() => true);
+    for (let i = 0; i < 50 && git(repo, "diff", "--cached", "--name-only").trim() !== "a.txt"; i++) await page.waitForTimeout(100);
+    assert.equal(git(repo, "diff", "--cached", "--name-only").trim(), "a.txt");
+
+    await row("a.txt").dblclick();
+    const gitWindow = page.getByRole("region", { name: "Git" });
+    await gitWindow.getByRole("tab", { name: "a.txt" }).waitFor({ timeout: STEP_MS });
+    await row("b.txt").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Show History" }).click();
+    await gitWindow.getByRole("tab", { name: "History: b.txt" }).waitFor({ timeout: STEP_MS });
+    assert.equal(await gitWindow.getByRole("tab", { name: "History: b.txt" }).getAttribute("aria-selected"), "true");
+  });
+
+  it("shows the Git commands in the console, which Clear All empties", async () => {
+    await page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
+    await page.getByRole("menuitem", { name: "Git Console" }).click();
+    const log = page.getByRole("log", { name: "Git console" });
+    await log.getByText("Rollback Changes").waitFor({ timeout: STEP_MS });
+    await log.getByText("Rolled back 1 file").waitFor();
+    await page.getByRole("button", { name: "Clear All" }).click();
+    await page.getByText("Git commands run by the IDE appear here.").waitFor();
+  });
+
+  it("shows a repository whose status fails with its error, not as having no changes", async () => {
+    await writeFile(join(repo, ".git", "index"), "not an index");
+    await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
+    // Its only repository failed: the refresh fails, keeps what it showed and says why.
+    await commitWindow().getByText(/index file smaller than expected/).waitFor({ timeout: STEP_MS });
+    assert.equal(await commitWindow().getByText("No local changes").count(), 0);
+  });
 });

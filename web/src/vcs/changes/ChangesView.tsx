@@ -277,13 +277,18 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
   return (
     <div className="vcs-changes">
       {toolbar}
+      {vcs.error && (
+        <Alert tone="error" selectable>
+          {vcs.error}
+        </Alert>
+      )}
       {vcs.failed.map((f) => (
         <Alert key={f.root} tone="error" selectable>
           {text("vcs.changes.statusFailed", { root: f.root, message: f.message })}
         </Alert>
       ))}
       {rows.length === 0 ? (
-        vcs.failed.length === 0 && <Empty panel>{text("vcs.noChanges")}</Empty>
+        vcs.failed.length === 0 && !vcs.error && <Empty panel>{text("vcs.noChanges")}</Empty>
       ) : (
         <div className="vcs-changes-tree" role="tree" aria-label={text("vcs.changes.label")} aria-multiselectable tabIndex={0} onKeyDown={onKeyDown}>
           {rows.map(({ node: n, level }) => (
