@@ -7,9 +7,10 @@ import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, openWindow, serverForFile, startBrowser, startServer } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+after(() => server.stop());
 const STEP_MS = 20_000;
 const DATE = "2024-03-01T12:00:00Z";
 
@@ -68,7 +69,6 @@ describe("local changes view", () => {
   });
   after(async () => {
     await browser?.stop();
-    await server.stop?.();
     if (work) await rm(work, { recursive: true, force: true });
   });
 
@@ -198,5 +198,54 @@ describe("local changes view", () => {
     // Its only repository failed: the refresh fails, keeps what it showed and says why.
     await commitWindow().getByText(/index file smaller than expected/).waitFor({ timeout: STEP_MS });
     assert.equal(await commitWindow().getByText("No local changes").count(), 0);
+  });
+});
+
+describe("local changes over two repositories", () => {
+  let own;
+  let browser;
+  let page;
+  let work;
+
+  before(async () => {
+    browser = await startBrowser();
+    work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-vcs-two-"));
+    const project = join(work, "pair");
+    await mkdir(join(project, ".tarnwick"), { recursive: true });
+    await writeFile(
+      join(project, ".tarnwick", "project.json"),
+      JSON.stringify({ id: "e2e-vcs-two", name: "Pair", externals: [{ path: "app" }, { path: "lib" }] }),
+    );
+    for (const name of ["app", "lib"]) {
+      const repo = join(project, name);
+      execFileSync("git", ["init", "-q", "-b", "main", repo]);
+      await writeFile(join(repo, `${name}.txt`), "first\n");
+      git(repo, "add", ".");
+      git(repo, "commit", "-q", "-m", "first");
+      await writeFile(join(repo, `${name}.txt`), "changed\n");
+    }
+    // The library's status cannot be read.
+    await writeFile(join(project, "lib", ".git", "index"), "not an index");
+    // A program of its own, whose window starts on the welcome screen.
+    own = await startServer();
+    ({ page } = await openWindow(browser.context, own.url));
+    await answerFolderPicker(page, () => project);
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
+  });
+  after(async () => {
+    await browser?.stop();
+    await own?.stop();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  it("lists the readable repository's changes and the other one's error", async () => {
+    await page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
+    await page.getByRole("menuitem", { name: "Commit…" }).click();
+    const commit = page.getByRole("complementary", { name: "Commit" });
+    await commit.getByRole("treeitem").filter({ hasText: /^app\.txt/ }).waitFor({ timeout: STEP_MS });
+    await commit.getByText(/The status of .*lib could not be read: .*index file/).waitFor({ timeout: STEP_MS });
+    // Two repositories: the changes are grouped under the repository they belong to.
+    assert.deepEqual(await commit.locator(".tk-tree-label").allTextContents(), ["Changes", "app", "app.txt"]);
   });
 });
