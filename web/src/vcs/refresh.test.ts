@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { appendConsoleLines, CONSOLE_LIMIT, clearConsole, vcsConsole } from "./operation";
-import { CHANGED_DELAY_MS, commitBadge, conflictList, scheduler, serialized } from "./refresh";
+import { CHANGED_DELAY_MS, commitBadge, conflictList, conflictNotice, scheduler, serialized } from "./refresh";
 
 describe("scheduling a refresh", () => {
   beforeEach(() => {
@@ -77,6 +77,18 @@ describe("state helpers", () => {
   it("badges the Commit window with the status count only while available", () => {
     expect(commitBadge({ available: false, status: [] })).toBeNull();
     expect(commitBadge({ available: true, status: [{ path: "/r/a", relPath: "a", staged: null, unstaged: "modified", renamedFrom: null }] })).toBe(1);
+  });
+});
+
+describe("conflict notices", () => {
+  it.each([
+    [0, 2, "", "conflicts"],
+    [2, 3, "merge", null],
+    [2, 0, "merge", "resolved"],
+    [2, 0, "", "withdrawn"],
+    [0, 0, "rebase", null],
+  ] as const)("from %i to %i conflicted files during %j: %s", (before, now, op, want) => {
+    expect(conflictNotice(before, now, op)).toBe(want);
   });
 });
 

@@ -241,14 +241,25 @@ function withdrawConflictNotice(): void {
   withdraw(CONFLICT_KEY);
 }
 
+export type ConflictNotice = "conflicts" | "resolved" | "withdrawn" | null;
+
+// What the conflict notices do when the number of conflicted files goes from `before` to `now`:
+// from none to some, warn; from some to none, withdraw the warning and, while an operation is in
+// progress, say they are resolved.
+export function conflictNotice(before: number, now: number, operation: string): ConflictNotice {
+  if (before === 0 && now > 0) return "conflicts";
+  if (before > 0 && now === 0) return operation ? "resolved" : "withdrawn";
+  return null;
+}
+
 function afterRefresh(): void {
   const s = vcsState.get();
   const operation = (s.repo && s.operations[s.repo]) || "";
   vcsContextKeys.set({ vcsAvailable: s.available, vcsOperation: operation });
   const conflicts = s.status.filter((r) => r.staged === "conflicted" || r.unstaged === "conflicted");
-  const before = conflicted;
+  const change = conflictNotice(conflicted, conflicts.length, operation);
   conflicted = conflicts.length;
-  if (before === 0 && conflicts.length > 0) {
+  if (change === "conflicts") {
     withdraw(RESOLVED_KEY);
     notifyWindow({
       key: CONFLICT_KEY,
@@ -257,9 +268,9 @@ function afterRefresh(): void {
       title: text("vcs.conflicts.notice"),
       body: countText("vcs.conflicts.notice", conflicts.length, { n: conflicts.length, list: conflictList(conflicts.map((r) => r.relPath)) }),
     });
-  } else if (before > 0 && conflicts.length === 0) {
+  } else if (change !== null) {
     withdrawConflictNotice();
-    if (operation) {
+    if (change === "resolved") {
       notifyWindow({
         key: RESOLVED_KEY,
         level: "info",

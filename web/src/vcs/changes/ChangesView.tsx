@@ -213,8 +213,6 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
       const at = rows.findIndex((r) => selected.has(r.node.id));
       const next = rows[Math.max(0, Math.min(rows.length - 1, at + (e.key === "ArrowDown" ? 1 : -1)))];
       if (next) select(new Set([next.node.id]));
-    } else if (e.key === "Enter" && selectedNodes.length === 1) {
-      openDiff(selectedNodes[0]);
     }
   };
 
