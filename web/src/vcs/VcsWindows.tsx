@@ -69,13 +69,14 @@ function useNonModal(): boolean {
 }
 
 // Keeps the changelists and the inclusion in step with the status: the first root's lists are
-// loaded when it changes (and the inclusion cleared); after each refresh vanished files go.
+// loaded when it changes (and the inclusion cleared); after each refresh vanished files go. The
+// empty state between a scope change and its refresh is no change of root.
 function startChangesFollow(): () => void {
   let root: string | null | undefined;
   let version = -1;
   const follow = () => {
     const s = vcsState.get();
-    if (s.root !== root) {
+    if (s.root !== null && s.root !== root) {
       root = s.root;
       commitState.update((c) => ({ ...c, checks: {}, excludedHunks: {} }));
       void loadChangelists(root);
