@@ -39,11 +39,13 @@ export function clearConsole(): void {
   vcsConsole.set([]);
 }
 
-// Seeded with the time so numbers from an earlier page load cannot be reused by this one.
-let requestCounter = Date.now();
+// Seeded with the time so numbers from an earlier page load are not reused by this one; the back end
+// takes 32-bit request numbers, so the count stays below 2^32.
+let requestCounter = Date.now() % 0x80000000;
 
 export function nextRequest(): number {
-  return ++requestCounter;
+  requestCounter = (requestCounter + 1) % 0x100000000;
+  return requestCounter;
 }
 
 export async function cancelRequest(request: number): Promise<void> {
