@@ -1,6 +1,7 @@
 // The menu bar's model: menus of items built from what the window knows. An item whose feature
 // has no handler in this window is shown disabled.
 import { text } from "../i18n";
+import { showGitTab } from "../vcs/state";
 
 export type MenuItem =
   | { kind: "separator" }
@@ -370,7 +371,7 @@ function gitMenu(): Menu {
   return {
     id: "git",
     label: text("menu.git"),
-    items: [item("git.none", text("menu.git.none"), undefined, { disabled: true })],
+    items: [item("git.log", text("vcs.tab.log"), () => showGitTab("log"))],
   };
 }
 

@@ -32,6 +32,7 @@ import { RAIL_COLLAPSED_WIDTH, RAIL_MIN_WIDTH, railWidth, STAGE_MIN_WIDTH } from
 import { deleteFinishedListeners, setActiveThread, threadsState } from "../threads/store";
 import { threadMenu, ThreadRail, useRailModel } from "../threads/ThreadRail";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
+import { GitLogPanel } from "../vcs/log/GitLogPanel";
 import "./workbench.css";
 
 function ThreadDialogs({ projectId }: { projectId: string | null }) {
@@ -238,6 +239,7 @@ export function MainView() {
       <PendingQuestions />
       <ProfilesDialog />
       <SupervisionConfirm />
+      <GitLogPanel />
     </div>
   );
 }
