@@ -168,8 +168,10 @@ export function BranchesPane({ model }: { model: LogModel }) {
     for (const repo of groups) {
       if (several) {
         const rid = `${id}:${repo}`;
-        const inner = isOpen(rid) ? body(repo, 3) : [];
-        if (q !== "" && inner.length === 0) continue;
+        const all = body(repo, 3);
+        // A repository with nothing in the group is left out of it.
+        if (all.length === 0) continue;
+        const inner = isOpen(rid) ? all : [];
         children.push(<TreeRow key={rid} level={2} label={repoName(repo)} icon="project" expandable expanded={isOpen(rid)} onToggle={() => toggle(rid)} toggleLabel={repoName(repo)} />, ...inner);
       } else children.push(...body(repo, 2));
     }

@@ -3,12 +3,13 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ContextMenu, IconButton, TreeRow, type MenuEntry } from "../../components";
 import { errorText } from "../../ipc";
-import { readCommitFiles, readCommitsChanges, type RawFile } from "./api";
+import { applyPatch, commitsPatch, readCommitFiles, readCommitsChanges, type RawFile } from "./api";
+import { runOperation } from "../operation";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
 import { KIND_COLOUR, type DisplayKind } from "../state";
 import { logOptions, openHistoryTab, setLogOption, type LogModel } from "./logStore";
-import { refLabels, type LogCommit } from "./model";
+import { keepPatchFiles, refLabels, type LogCommit } from "./model";
 
 export interface DetailFile {
   path: string;
@@ -185,7 +186,23 @@ export function DetailsPane({ model }: { model: LogModel }) {
   };
   const rows = files ? (options.groupByDirectory ? renderDir(byDirectory(files), 1, "") : flatOrder(files).map((f) => fileRow(f, 1, f.path))) : [];
   const count = files ? text(files.length === 1 ? "vcs.files.one" : "vcs.files.other", { n: files.length }) : "";
+  const ordered = [...commits].sort((a, b) => data.commits.indexOf(b) - data.commits.indexOf(a)).map((c) => c.id);
+  // Undoes the selected files' changes of the selected commits in the working tree.
+  const revertSelected = () => {
+    const chosen = (files ?? []).filter((f) => picked.includes(f.path));
+    const names = chosen.flatMap((f) => (f.oldPath ? [f.path, f.oldPath] : [f.path]));
+    void runOperation(
+      text("vcs.log.revertSelected"),
+      async () => {
+        const patch = keepPatchFiles(await commitsPatch(repo, ordered, true), names);
+        if (patch.trim() === "") throw new Error(text("vcs.log.nothingToRevert"));
+        return applyPatch(repo, patch);
+      },
+      { success: text("vcs.log.changesReverted") },
+    );
+  };
   const menuItems: MenuEntry[] = [
+    { label: text("vcs.log.revertSelected"), disabled: picked.length === 0, action: revertSelected },
     {
       label: text("vcs.log.showHistory"),
       disabled: picked.length !== 1 || !repo,

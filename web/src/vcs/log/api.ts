@@ -64,3 +64,12 @@ export function readCommitsChanges(repo: string | null, commits: string[]): Prom
 export function readRoots(): Promise<RootInfo[]> {
   return invoke<RootInfo[]>("vcs_roots");
 }
+
+// The changes of `commits` (oldest first) as one patch; `reverse` undoes them, newest first.
+export function commitsPatch(repo: string | null, commits: string[], reverse: boolean): Promise<string> {
+  return invoke<string>("vcs_create_patch", { repo, source: { from: "commits", commits, reverse } });
+}
+
+export function applyPatch(repo: string | null, patch: string): Promise<{ applied: string[]; conflicts: string[] }> {
+  return invoke<{ applied: string[]; conflicts: string[] }>("vcs_apply_patch", { repo, patch });
+}

@@ -6,6 +6,7 @@ import {
   commitKey,
   DEFAULT_OPTIONS,
   emptyFilters,
+  keepPatchFiles,
   keyOf,
   mergePages,
   pageQuery,
@@ -199,5 +200,27 @@ describe("references and texts", () => {
     expect(dateLabel(from, parseDay("2024-03-06"))).toBe("2024-03-01 – 2024-03-05");
     expect(dateLabel(from, null)).toBe("After 2024-03-01");
     expect(dateLabel(null, parseDay("2024-03-06"))).toBe("Until 2024-03-05");
+  });
+});
+
+describe("patch sections", () => {
+  const section = (a: string, b: string, extra = "") =>
+    `diff --git a/${a} b/${b}\n${extra}--- a/${a}\n+++ b/${b}\n@@ -1 +1 @@\n-old\n+new\n`;
+  const renamed = "diff --git a/old.txt b/new.txt\nsimilarity index 90%\nrename from old.txt\nrename to new.txt\n--- a/old.txt\n+++ b/new.txt\n@@ -1 +1 @@\n-x\n+y\n";
+  const quoted = 'diff --git "a/d\\303\\251j\\303\\240.txt" "b/d\\303\\251j\\303\\240.txt"\n--- "a/d\\303\\251j\\303\\240.txt"\n+++ "b/d\\303\\251j\\303\\240.txt"\n@@ -1 +1 @@\n-a\n+b\n';
+  const added = "diff --git a/fresh.txt b/fresh.txt\nnew file mode 100644\n--- /dev/null\n+++ b/fresh.txt\n@@ -0,0 +1 @@\n+hi\n";
+  const modeOnly = "diff --git a/run.sh b/run.sh\nold mode 100644\nnew mode 100755\n";
+  const patch = section("src/a.txt", "src/a.txt") + renamed + quoted + added + modeOnly;
+
+  it("keeps the sections of the chosen files only", () => {
+    expect(keepPatchFiles(patch, ["src/a.txt"])).toBe(section("src/a.txt", "src/a.txt"));
+    expect(keepPatchFiles(patch, ["fresh.txt", "run.sh"])).toBe(added + modeOnly);
+    expect(keepPatchFiles(patch, ["nothing"])).toBe("");
+  });
+
+  it("counts a rename by both names and reads git's quoted names", () => {
+    expect(keepPatchFiles(patch, ["old.txt"])).toBe(renamed);
+    expect(keepPatchFiles(patch, ["new.txt"])).toBe(renamed);
+    expect(keepPatchFiles(patch, ["déjà.txt"])).toBe(quoted);
   });
 });

@@ -308,3 +308,64 @@ export function refLabels(refs: readonly string[], remoteNames: readonly string[
   }
   return out;
 }
+
+// A name of a git patch header: C-quoted when it holds special characters.
+function patchName(raw: string): string {
+  const t = raw.trim();
+  if (!t.startsWith('"')) return t;
+  const bytes: number[] = [];
+  const escapes: Record<string, number> = { n: 10, t: 9, r: 13, '"': 34, "\\": 92, a: 7, b: 8, f: 12, v: 11 };
+  for (let i = 1; i < t.length - 1; i++) {
+    const ch = t[i];
+    if (ch !== "\\") {
+      for (const b of new TextEncoder().encode(ch)) bytes.push(b);
+      continue;
+    }
+    const next = t[i + 1];
+    if (/[0-7]/.test(next)) {
+      bytes.push(parseInt(t.slice(i + 1, i + 4), 8));
+      i += 3;
+    } else {
+      bytes.push(escapes[next] ?? next.charCodeAt(0));
+      i += 1;
+    }
+  }
+  return new TextDecoder().decode(new Uint8Array(bytes));
+}
+
+function stripSide(name: string): string {
+  return name.startsWith("a/") || name.startsWith("b/") ? name.slice(2) : name;
+}
+
+// The file sections of a git patch that touch one of `paths` (relative), a rename counting by both
+// of its names.
+export function keepPatchFiles(patch: string, paths: readonly string[]): string {
+  const wanted = new Set(paths);
+  const lines = patch.split(/(?<=\n)/);
+  const sections: string[][] = [];
+  for (const line of lines) {
+    if (line.startsWith("diff --git ") || sections.length === 0) sections.push([]);
+    sections[sections.length - 1].push(line);
+  }
+  const kept = sections.filter((section) => {
+    if (!section[0]?.startsWith("diff --git ")) return false;
+    const names = new Set<string>();
+    for (const line of section) {
+      const text = line.replace(/\n$/, "");
+      if (text.startsWith("--- ") || text.startsWith("+++ ")) {
+        const n = patchName(text.slice(4));
+        if (n !== "/dev/null") names.add(stripSide(n));
+      } else if (text.startsWith("rename from ") || text.startsWith("rename to ")) {
+        names.add(patchName(text.slice(text.indexOf(" ", 7) + 1)));
+      } else if (text.startsWith("@@")) break;
+    }
+    // A section without ---/+++ lines (mode change, binary) names its files in the header.
+    const header = /^diff --git (?:"?a\/)(.*?)"? (?:"?b\/)(.*?)"?\n?$/.exec(section[0]);
+    if (names.size === 0 && header) {
+      names.add(patchName(header[1]));
+      names.add(patchName(header[2]));
+    }
+    return [...names].some((n) => wanted.has(n));
+  });
+  return kept.flat().join("");
+}
