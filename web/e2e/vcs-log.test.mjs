@@ -162,6 +162,24 @@ describe("version-control log", () => {
     await details.getByRole("article", { name: "app 120 docs" }).waitFor();
     assert.equal(await details.getByRole("tree", { name: "Changed files" }).getByRole("treeitem").count(), 2);
 
+    // Show History opens a tab of that file; the main log keeps its rows while the tab is shown.
+    await details.getByRole("treeitem", { name: "docs/notes.md" }).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Show History" }).click();
+    const tabs = page.getByRole("tablist", { name: "Git" });
+    await tabs.getByRole("tab", { name: "History: notes.md" }).waitFor({ timeout: STEP_MS });
+    await page.waitForFunction((n) => document.querySelector("[data-log^='history:'] .vcs-log-list")?.getAttribute("aria-rowcount") === String(n), docs.length, { timeout: STEP_MS });
+    const historyQuery = logCalls.at(-1).query;
+    assert.equal(historyQuery.path, join(app, "docs", "notes.md"));
+    const callsBefore = logCalls.length;
+    await tabs.getByRole("tab", { name: "Log", exact: true }).click();
+    await waitRows(docs.length);
+    assert.equal(await grid().locator("[role=row][aria-selected=true] .vcs-log-subject").textContent(), "app 120 docs");
+    assert.equal(logCalls.length, callsBefore, "switching back to the log loaded it again");
+    await tabs.getByRole("tab", { name: "History: notes.md" }).click();
+    await tabs.getByRole("button", { name: /^Close / }).click();
+    await tabs.getByRole("tab", { name: "History: notes.md" }).waitFor({ state: "detached" });
+    await waitRows(docs.length);
+
     // Clearing the filter brings every commit back.
     await bar.getByRole("button", { name: "Clear the Paths filter" }).click();
     await waitRows(300);
@@ -176,6 +194,14 @@ describe("version-control log", () => {
     await waitFor(() => readFileSync(join(app, "src", "main.txt"), "utf8") === "app 318\n", "src/main.txt was not reverted");
     assert.equal(git(app, ["status", "--porcelain"]).trim(), "M src/main.txt");
 
+    // Typing in the text field filters by message once the typing stops.
+    await bar.getByRole("searchbox", { name: "Filter by message or hash" }).fill("lib 3");
+    const lib3 = all.filter((c) => c.subject === "lib 3" || c.subject.startsWith("lib 3")).map((c) => c.subject);
+    await waitRows(lib3.length);
+    assert.deepEqual(await shownSubjects(), lib3);
+    await bar.getByRole("searchbox", { name: "Filter by message or hash" }).fill("");
+    await waitRows(300);
+
     // A double click on a branch in the branches pane filters the log by it; lib has no such branch.
     const branches = page.getByRole("tree", { name: "Branches" });
     await branches.getByRole("treeitem", { name: "feature", exact: true }).dblclick();
@@ -184,6 +210,21 @@ describe("version-control log", () => {
     assert.deepEqual(await shownSubjects(), feature);
     assert.deepEqual(new Set(await grid().locator("[role=row] .vcs-log-repo").allTextContents()), new Set(["app"]));
     await bar.getByRole("button", { name: "Branch: feature" }).waitFor();
+
+    // Keys move the focus: Down, End, Left to the child, Right to the first parent; Shift extends.
+    const focused = () => grid().locator("[role=row].is-focused .vcs-log-subject").textContent();
+    await grid().locator("[role=row]", { hasText: "feature 2" }).click();
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await focused(), "feature 1");
+    await page.keyboard.press("End");
+    assert.equal(await focused(), "app 0 docs");
+    await page.keyboard.press("ArrowLeft");
+    assert.equal(await focused(), "app 1");
+    await page.keyboard.press("ArrowRight");
+    assert.equal(await focused(), "app 0 docs");
+    await page.keyboard.press("Shift+ArrowUp");
+    assert.equal(await grid().locator("[role=row][aria-selected=true]").count(), 2);
+    await details.getByText("2 files in 2 commits").waitFor({ timeout: STEP_MS });
     const featureQuery = queriesOf(app).at(-1);
     assert.deepEqual(featureQuery.branches, ["feature"]);
     assert.equal(

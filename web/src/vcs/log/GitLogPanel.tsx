@@ -6,8 +6,8 @@ import { readRoots as askRoots } from "./api";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
 import { closeGitTab, vcsState, vcsWindows } from "../state";
+import { logTabTitle } from "./logStore";
 import { LogView } from "./LogView";
-import { repoName } from "./model";
 
 async function readRoots() {
   try {
@@ -37,7 +37,7 @@ export function GitLogPanel() {
     { id: "log", label: text("vcs.tab.log") },
     ...windows.logTabs.map((t) => ({
       id: t.id,
-      label: text(t.kind === "history" ? "vcs.log.tabHistory" : "vcs.log.tabLog", { name: t.kind === "history" ? repoName(t.target) : t.target }),
+      label: logTabTitle(t),
       closable: true,
       closeLabel: text("vcs.log.closeTab", { name: t.target }),
     })),

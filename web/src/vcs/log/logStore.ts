@@ -3,6 +3,8 @@
 // of the scope's repositories, the view options and the reloads that follow the version-control state.
 import { errorText } from "../../ipc";
 import { readBranchInfo, readBranches, readConfig, readLog, readTags, type BranchRecord } from "./api";
+import { notifyWindow } from "../../frame/notifications";
+import { text } from "../../i18n";
 import { Store } from "../../state";
 import { vcsState, vcsWindows, showGitTab, type BranchInfo, type LogTabSpec } from "../state";
 import { emptyGraph, extendGraph, buildGraph, collapseLinear, type GraphRow, type GraphState } from "./graph";
@@ -489,6 +491,7 @@ export class LogModel {
 
   // Pages up to 30 times until the commit is loaded, then selects it and scrolls to it.
   async revealKey(key: string): Promise<boolean> {
+    if (this.get().collapsed.has(key)) setLogOption("collapseLinear", false);
     for (let n = 0; n <= 30; n++) {
       const i = this.visible().findIndex((c) => keyOf(c) === key);
       if (i >= 0) {
@@ -557,6 +560,31 @@ export async function revealCommit(repo: string | null, id: string): Promise<boo
   return m.revealKey(commitKey(repo, id));
 }
 
+// Reveals a revision name: resolved to its commit, looked for with the same paging, else revealed
+// with the filters cleared; a name that is still not found is reported.
+export async function revealRevision(repo: string, ref: string): Promise<boolean> {
+  let id: string | null = null;
+  try {
+    const found = await readLog(repo, { branch: ref, path: null, author: null, text: null, range: null, skip: 0, limit: 1 });
+    id = found[0]?.id ?? null;
+  } catch {
+    id = null;
+  }
+  const m = logModel("log");
+  let shown = false;
+  if (id) {
+    showGitTab("log");
+    if (m.get().commits.length === 0) await m.load("fresh");
+    shown = (await m.revealKey(commitKey(repo, id))) || (await revealCommit(repo, id));
+  }
+  if (!shown) notifyWindow({ level: "warning", title: text("vcs.log.refNotFound", { ref }) });
+  return shown;
+}
+
+export function logTabTitle(tab: LogTabSpec): string {
+  return tab.kind === "history" ? text("vcs.log.tabHistory", { name: repoName(tab.target) }) : text("vcs.log.tabLog", { name: tab.target });
+}
+
 // ---- Following the version-control state ----
 
 let watchers = 0;
@@ -568,7 +596,8 @@ export function watchLog(): () => void {
     let roots = JSON.stringify(vcsState.get().roots);
     let first = vcsState.get().root;
     let version = vcsState.get().version;
-    let signature = refsSignature();
+    // Unknown until the branches were read once: the first reading only records it.
+    let signature: string | null = logRefs.get().loaded ? refsSignature() : null;
     const off = vcsState.subscribe(() => {
       const s = vcsState.get();
       const nextRoots = JSON.stringify(s.roots);
@@ -577,6 +606,7 @@ export function watchLog(): () => void {
         roots = nextRoots;
         first = s.root;
         logRefs.set({ byRepo: {}, loaded: false });
+        signature = null;
         if (firstChanged) {
           vcsWindows.update((w) => ({ ...w, logTabs: [], gitTab: w.logTabs.some((t) => t.id === w.gitTab) ? "log" : w.gitTab }));
           forgetClosedTabs();
@@ -596,8 +626,9 @@ export function watchLog(): () => void {
       }
       void loadRefs().then(() => {
         const next = refsSignature();
-        if (next === signature) return;
+        const known = signature;
         signature = next;
+        if (known === null || next === known) return;
         for (const m of models.values()) if (m.get().loadedOnce) void m.load("keep");
       });
     });
