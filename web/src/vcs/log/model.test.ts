@@ -224,3 +224,22 @@ describe("patch sections", () => {
     expect(keepPatchFiles(patch, ["déjà.txt"])).toBe(quoted);
   });
 });
+
+describe("panes and branches", () => {
+  it("moves a pane border within both panes' minimums", async () => {
+    const { moveBorder } = await import("./LogView");
+    const cases: [number[], number[], number, number, number[]][] = [
+      [[18, 54, 28], [8, 25, 12], 0, 2, [20, 52, 28]],
+      [[18, 54, 28], [8, 25, 12], 0, -20, [8, 64, 28]],
+      [[18, 54, 28], [8, 25, 12], 1, 40, [18, 70, 12]],
+      [[18, 54, 28], [8, 25, 12], 1, -40, [18, 25, 57]],
+      [[66, 34], [25, 12], 0, 30, [88, 12]],
+    ];
+    for (const [sizes, mins, i, delta, want] of cases) expect(moveBorder(sizes, mins, i, delta)).toEqual(want);
+  });
+
+  it("lists tags newest-looking first, numbers compared as numbers", async () => {
+    const { sortTags } = await import("./BranchesPane");
+    expect(sortTags(["v1.2", "v1.10", "alpha", "v1.9", "v2.0"])).toEqual(["v2.0", "v1.10", "v1.9", "v1.2", "alpha"]);
+  });
+});
