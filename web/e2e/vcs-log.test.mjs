@@ -225,7 +225,21 @@ describe("version-control log", () => {
     await page.keyboard.press("Shift+ArrowUp");
     assert.equal(await grid().locator("[role=row][aria-selected=true]").count(), 2);
     await details.getByText("2 files in 2 commits").waitFor({ timeout: STEP_MS });
-    const featureQuery = queriesOf(app).at(-1);
+
+    // Show Git Log on a branch opens a tab with that branch's log.
+    await branches.getByRole("treeitem", { name: "feature", exact: true }).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Show Git Log" }).click();
+    await tabs.getByRole("tab", { name: "Log: feature" }).waitFor({ timeout: STEP_MS });
+    await page.waitForFunction((n) => document.querySelector("[data-log^='branch:'] .vcs-log-list")?.getAttribute("aria-rowcount") === String(n), feature.length, { timeout: STEP_MS });
+    await tabs.getByRole("button", { name: "Close feature" }).click();
+    await waitRows(feature.length);
+
+    // Hide Branches gives the width to the list; Show Branches brings the pane back.
+    await page.getByRole("button", { name: "Hide Branches" }).click();
+    await branches.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Show Branches" }).click();
+    await branches.waitFor();
+    const featureQuery = queriesOf(app).filter((q) => q.branches.length > 0).at(-1);
     assert.deepEqual(featureQuery.branches, ["feature"]);
     assert.equal(
       logCalls.filter((c) => c.repo === lib && c.query?.branches?.includes("feature")).length,
