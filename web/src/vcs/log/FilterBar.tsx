@@ -32,7 +32,7 @@ function FilterButton({ label, value, onOpen, onClear }: { label: string; value:
 }
 
 // The branch popup: a search over HEAD, the local and the remote branches.
-function BranchPopup({ at, onPick, onSelect, onClose }: { at: { x: number; y: number }; onPick: (rev: string) => void; onSelect: () => void; onClose: () => void }) {
+export function BranchPopup({ at, onPick, onSelect, onClose }: { at: { x: number; y: number }; onPick: (rev: string) => void; onSelect: () => void; onClose: () => void }) {
   const refs = useStore(logRefs);
   const [query, setQuery] = useState("");
   const [active, setActive] = useState(0);
