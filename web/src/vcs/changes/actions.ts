@@ -5,8 +5,9 @@ import { text } from "../../i18n";
 import { Store } from "../../state";
 import { renameOrigin } from "../inclusion";
 import { runOperation } from "../operation";
+import { openHistoryTab } from "../log/logStore";
 import { refreshVcs } from "../refresh";
-import { statusGroup, vcsWindows, type StatusRecord } from "../state";
+import { statusGroup, type StatusRecord } from "../state";
 import { vcsAddToIgnore, vcsDiscard, vcsStage, vcsUnstage } from "./api";
 
 export function plural(one: string, many: string, n: number, params: Record<string, unknown> = {}): string {
@@ -147,13 +148,7 @@ export function copyPaths(paths: readonly string[]): void {
 const fileName = (p: string) => p.slice(p.replace(/\/+$/, "").lastIndexOf("/") + 1);
 
 export function showHistory(path: string, repo: string | null): void {
-  const id = `history:${path}`;
-  vcsWindows.update((w) => ({
-    ...w,
-    gitShown: true,
-    gitTab: id,
-    logTabs: w.logTabs.some((t) => t.id === id) ? w.logTabs : [...w.logTabs, { id, kind: "history", target: path, repo }],
-  }));
+  openHistoryTab(path, repo);
 }
 
 export function historyName(path: string): string {
