@@ -19,6 +19,7 @@ import { startQuestions } from "../questions/store";
 import { startConversationTabs } from "../conversations/tabs";
 import { PendingTasksDialog } from "../tasks/PendingTasksDialog";
 import { AppTasksPanel } from "../tasks/AppTasksPanel";
+import { CommitHost } from "../vcs/commit/CommitHost";
 import { OriginTaskDialog } from "../tasks/OriginTaskDialog";
 import { startOriginTasks } from "../tasks/origin";
 import { startTelemetry } from "../sessions/telemetry";
@@ -227,6 +228,7 @@ export function MainView() {
         onMenu={(at) => active && setMenu({ at, id: active.id })}
       />
       <AppTasksPanel />
+      <CommitHost />
       {menu && menuThread && (
         <ContextMenu
           at={menu.at}

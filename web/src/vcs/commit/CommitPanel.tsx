@@ -6,7 +6,7 @@ import { Alert, Button, Checkbox, ContextMenu, Fieldset, IconButton, Input, Text
 import { useText } from "../../i18n";
 import { useStore } from "../../state";
 import { commitState, vcsState } from "../state";
-import { canCommit, clearCommitMarks, commitRun, currentPlan, mergeInProgress, runCommit, setAmend } from "./commit";
+import { canCommit, clearCommitMarks, commitRun, currentPlan, mergeInProgress, runCommit, scopeRoots, setAmend } from "./commit";
 import { menuLabel, readHistory } from "./history";
 import { commitSettings } from "./settings";
 import "./commit.css";
@@ -123,6 +123,7 @@ export function CommitPanel({ extraButtons, onCommitted }: CommitPanelProps = {}
   const historyButton = useRef<HTMLButtonElement>(null);
   const optionsButton = useRef<HTMLButtonElement>(null);
   const [historyAt, setHistoryAt] = useState<{ x: number; y: number } | null>(null);
+  const [history, setHistory] = useState<string[]>([]);
   const [optionsOpen, setOptionsOpen] = useState(false);
 
   const plan = currentPlan();
@@ -138,7 +139,10 @@ export function CommitPanel({ extraButtons, onCommitted }: CommitPanelProps = {}
 
   const openHistory = () => {
     const r = historyButton.current?.getBoundingClientRect();
-    setHistoryAt({ x: r?.left ?? 0, y: r?.bottom ?? 0 });
+    void scopeRoots().then(({ first }) => {
+      setHistory(readHistory(first));
+      setHistoryAt({ x: r?.left ?? 0, y: r?.bottom ?? 0 });
+    });
   };
   const historyTick = useRef(commit.historyTick);
   useEffect(() => {
@@ -167,7 +171,6 @@ export function CommitPanel({ extraButtons, onCommitted }: CommitPanelProps = {}
     }
   };
 
-  const history = historyAt ? readHistory(vcs.root ?? vcs.roots[0] ?? null) : [];
   const historyItems: MenuEntry[] =
     history.length === 0
       ? [{ label: t("vcs.message.empty"), disabled: true }]

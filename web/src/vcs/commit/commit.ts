@@ -150,7 +150,7 @@ async function branchOf(repo: string): Promise<BranchInfo | null> {
 }
 
 // Roots and current repository, read from the back end while the state has none yet.
-async function scopeRoots(): Promise<{ roots: string[]; repo: string | null; first: string | null }> {
+export async function scopeRoots(): Promise<{ roots: string[]; repo: string | null; first: string | null }> {
   const s = vcsState.get();
   if (s.roots.length > 0) return { roots: s.roots, repo: s.repo ?? s.roots[0], first: s.root ?? s.roots[0] };
   try {
