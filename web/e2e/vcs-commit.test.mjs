@@ -136,11 +136,26 @@ describe("the commit panel", () => {
     await problem.getByText(/reserved names that are not allowed on Windows: 'aux\.txt'/).waitFor();
     assert.equal(head(), before);
 
+    // The options popup: author and sign-off go with the commit; Escape closes it.
+    await panel.getByRole("button", { name: "Commit Options" }).click();
+    const options = page.getByRole("dialog", { name: "Commit Options" });
+    await options.getByRole("textbox", { name: "Author" }).fill("Ada Lovelace <ada@example.invalid>");
+    await options.getByRole("checkbox", { name: "Sign-off commit" }).check();
+    await options.getByRole("checkbox", { name: "Check TODO" }).waitFor();
+    await page.keyboard.press("Escape");
+    await options.waitFor({ state: "detached", timeout: STEP_MS });
     await panel.getByRole("button", { name: "Commit Anyway", exact: true }).click();
     await problem.waitFor({ state: "detached", timeout: STEP_MS });
     for (let i = 0; i < 100 && head() === before; i++) await new Promise((r) => setTimeout(r, 100));
     assert.notEqual(head(), before);
     assert.equal(git(app, "show", "--name-only", "--format=%s", "HEAD").trim(), "Add the aux notes\n\naux.txt");
+    assert.equal(git(app, "log", "-1", "--format=%an <%ae>").trim(), "Ada Lovelace <ada@example.invalid>");
+    assert.match(git(app, "log", "-1", "--format=%b"), /^Signed-off-by: E2E <e2e@example\.invalid>$/m);
+    await panel.getByRole("button", { name: "Commit Options" }).click();
+    await options.getByRole("textbox", { name: "Author" }).fill("");
+    await options.getByRole("checkbox", { name: "Sign-off commit" }).uncheck();
+    await panel.getByRole("button", { name: "Commit Options" }).click();
+    await options.waitFor({ state: "detached", timeout: STEP_MS });
     // three.txt was left out and is still changed.
     assert.match(git(app, "status", "--porcelain"), /^ M three\.txt$/m);
     await commitButton().waitFor({ timeout: STEP_MS });
@@ -179,6 +194,28 @@ describe("the commit panel", () => {
     await panel.getByRole("button", { name: "Commit Message History" }).click();
     await page.getByRole("menuitem", { name: "Two of three" }).waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
+  });
+
+  it("amends with HEAD's message, and keeps everything when a hook rejects the commit", async () => {
+    await message().fill("Draft message");
+    await panel.getByRole("checkbox", { name: "Amend" }).check();
+    await panel.getByRole("button", { name: "Amend Commit", exact: true }).waitFor({ timeout: STEP_MS });
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Commit message", null, { timeout: STEP_MS });
+    assert.equal(await message().inputValue(), "Two of three");
+    await panel.getByRole("checkbox", { name: "Amend" }).uncheck();
+    assert.equal(await message().inputValue(), "Draft message");
+
+    const hook = join(app, ".git", "hooks", "pre-commit");
+    await writeFile(hook, "#!/bin/sh\necho 'hook says no' >&2\nexit 1\n");
+    await chmod(hook, 0o755);
+    const before = head();
+    await commitButton().click();
+    await panel.getByText("Commit failed").waitFor({ timeout: STEP_MS });
+    await panel.getByText(/hook says no/).waitFor();
+    assert.equal(head(), before);
+    assert.equal(await message().inputValue(), "Draft message");
+    assert.equal(await fileBox("three.txt").isChecked(), true);
+    await rm(hook);
   });
 
   it("refuses an included conflicted file", async () => {

@@ -4,10 +4,20 @@ import type { ReactNode } from "react";
 import { Button, Dialog } from "../../components";
 import { useText } from "../../i18n";
 import { useStore } from "../../state";
-import { commitState } from "../state";
+import { commitState, vcsWindows } from "../state";
 import { commitRun } from "./commit";
 import { CommitOptionsForm, CommitPanel } from "./CommitPanel";
 import { commitSettings } from "./settings";
+
+// The commit surface of the window: the Commit window's panel, or the dialog when the commit is modal.
+export function openCommitSurface(): void {
+  if (!commitSettings.get().nonModal) {
+    openCommitDialog();
+    return;
+  }
+  vcsWindows.update((w) => (w.commitShown ? w : { ...w, commitShown: true }));
+  commitState.update((s) => ({ ...s, tab: "changes", focusTick: s.focusTick + 1 }));
+}
 
 export function openCommitDialog(): void {
   commitState.update((s) => ({ ...s, tab: "changes", focusTick: s.focusTick + 1 }));

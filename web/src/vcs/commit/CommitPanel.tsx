@@ -1,8 +1,9 @@
 // The commit panel: amend, the message history, the message box, the problems of the checks and the
 // commit buttons, with the options popup. Under the changes view of the Commit window, and inside
 // the commit dialog.
-import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { Alert, Button, Checkbox, ContextMenu, Fieldset, IconButton, Input, TextArea, type MenuEntry } from "../../components";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { createPortal } from "react-dom";
+import { Alert, Button, Checkbox, ContextMenu, Fieldset, IconButton, Input, keepInside, TextArea, type MenuEntry } from "../../components";
 import { useText } from "../../i18n";
 import { useStore } from "../../state";
 import { commitState, vcsState } from "../state";
@@ -36,13 +37,31 @@ function OptionsPopup({ onClose, anchor }: { onClose: () => void; anchor: HTMLEl
       document.removeEventListener("keydown", onKey, true);
     };
   }, [onClose, anchor]);
+  // Under the button, or above it when the window has no room below; kept inside the window.
+  const [at, setAt] = useState<{ x: number; y: number } | null>(null);
+  useLayoutEffect(() => {
+    const el = box.current;
+    const r = anchor?.getBoundingClientRect();
+    if (!el || !r) return;
+    const { width, height } = el.getBoundingClientRect();
+    const below = r.bottom + 4;
+    const y = below + height <= window.innerHeight - 8 ? below : r.top - 4 - height;
+    setAt(keepInside(r.right - width, y, width, height, window.innerWidth, window.innerHeight));
+  }, [anchor]);
   useEffect(() => {
     box.current?.querySelector<HTMLElement>("input")?.focus();
   }, []);
-  return (
-    <div ref={box} className="vcs-commit-options" role="dialog" aria-label={t("vcs.options.title")}>
+  return createPortal(
+    <div
+      ref={box}
+      className="vcs-commit-options"
+      role="dialog"
+      aria-label={t("vcs.options.title")}
+      style={{ left: at?.x ?? 0, top: at?.y ?? 0, visibility: at ? "visible" : "hidden" }}
+    >
       <CommitOptionsForm commit={commit} checkTodo={settings.checkTodo} />
-    </div>
+    </div>,
+    document.body,
   );
 }
 

@@ -2,7 +2,7 @@
 // partial files through their kept hunks, one `vcs_commit` per repository, and the push after.
 import { notifyWindow } from "../../frame/notifications";
 import { text } from "../../i18n";
-import { invoke, invokeWithChannel } from "../../ipc";
+import { errorText, invoke, invokeWithChannel } from "../../ipc";
 import { Store } from "../../state";
 import { commitPlan, SINGLE_LIST, type CommitPlan, type ListMembership } from "../inclusion";
 import { consoleLine, nextRequest, runOperation } from "../operation";
@@ -57,6 +57,35 @@ export function mergeInProgress(): boolean {
 export function canCommit(plan: CommitPlan, amend: boolean, merge: boolean, running: boolean): boolean {
   return !running && (plan.count > 0 || amend || merge);
 }
+
+let amendMemory: AmendMemory | null = null;
+
+// A new first root is another project: what was being written for the old one goes.
+export function resetForNewRoot(): void {
+  amendMemory = null;
+  commitState.update((s) => ({
+    ...s,
+    message: "",
+    amend: false,
+    checks: {},
+    excludedHunks: {},
+    selection: [],
+    tab: "changes",
+    checkProblems: [],
+    selectedShelf: null,
+  }));
+  commitRun.update((r) => ({ ...r, messageMissing: false, warning: null }));
+}
+
+// The scope passes through "no repository" while it changes, so the last root seen is kept.
+let lastRoot: string | null = null;
+vcsState.subscribe(() => {
+  const root = vcsState.get().root;
+  if (root === null || root === lastRoot) return;
+  const changed = lastRoot !== null;
+  lastRoot = root;
+  if (changed) resetForNewRoot();
+});
 
 // ---- pure parts ----
 
@@ -172,7 +201,8 @@ async function todoItems(records: readonly StatusRecord[], roots: readonly strin
     const root = rootOf(r.path, roots);
     if (!root) continue;
     try {
-      const [before, now] = await Promise.all([textAt(r.path, amend ? "HEAD~1" : "HEAD"), workText(root, r.relPath)]);
+      const base = amend ? textAt(r.path, "HEAD~1").catch(() => null) : textAt(r.path, "HEAD");
+      const [before, now] = await Promise.all([base, workText(root, r.relPath)]);
       const hunks = await diffHunks(before ?? "", now);
       for (const t of todoLines(now, hunks)) items.push({ path: r.relPath, ...t });
     } catch {
@@ -299,9 +329,13 @@ async function commitSteps(push: boolean): Promise<boolean> {
         });
       }
     },
-    { success: successText(plan.count, repos.length, message, state.amend) },
+    { success: successText(plan.count, repos.length, message, state.amend), handlesFailure: true },
   );
-  if (!result.ok) return false;
+  if (!result.ok) {
+    // Shown beside the buttons; the message, inclusion and amend flag stay for another try.
+    if (!result.cancelled) warn(text("vcs.failed", { title }), errorText(result.error));
+    return false;
+  }
   rememberMessage(first, message);
   afterCommit(message, commitSettings.get().clearInitialMessage);
   if (push) await pushAfterCommit(repos, current);
@@ -358,8 +392,6 @@ export function amendOn(message: string, headMessage: string): { message: string
 export function amendOff(message: string, memory: AmendMemory | null): string {
   return memory && message === memory.head ? memory.typed : message;
 }
-
-let amendMemory: AmendMemory | null = null;
 
 export async function setAmend(on: boolean): Promise<void> {
   commitState.update((s) => ({ ...s, amend: on, checkProblems: [] }));
