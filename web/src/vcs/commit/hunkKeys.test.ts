@@ -9,6 +9,7 @@ describe("FNV-1a", () => {
     ["a", 0xe40c292c],
     ["foobar", 0xbf9cf968],
     ["two\n\0TWO", 0x0d5c38a3],
+    ["two\n\0TWO\n", 0xb12d320b],
   ])("of %j", (input, want) => {
     expect(fnv1a(input)).toBe(want);
   });
@@ -16,15 +17,18 @@ describe("FNV-1a", () => {
 
 describe("hunk keys", () => {
   it("hash the old text, a NUL and the new lines, with the text's length and a repeat count", () => {
-    const newText = "one\nTWO\nthree\n";
     const hunk = { start: 1, lines: 1, oldText: "two\n" };
-    expect(hunkKeys([hunk], newText)).toEqual(["3pg9er:8:0"]);
+    expect(hunkKeys([hunk], "one\nTWO\nthree\n")).toEqual(["1d5rm6j:9:0"]);
+    // The last line of a text without a final line feed is hashed without one.
+    expect(hunkKeys([hunk], "one\nTWO")).toEqual(["3pg9er:8:0"]);
+    // A deletion has no new lines.
+    expect(hunkKeys([{ start: 1, lines: 0, oldText: "two\n" }], "one\n")[0]).toMatch(/:5:0$/);
   });
 
   it("count earlier hunks with the same hash and length", () => {
     const newText = "x\na\nx\nb\n";
     const added = (start: number) => ({ start, lines: 1, oldText: "" });
-    expect(hunkKeys([added(0), added(2)], newText)).toEqual(["otn2g5:2:0", "otn2g5:2:1"]);
+    expect(hunkKeys([added(0), added(2)], newText)).toEqual(["1hto8t:3:0", "1hto8t:3:1"]);
   });
 
   it("keep a hunk's key when lines above it change", () => {
@@ -37,6 +41,6 @@ describe("hunk keys", () => {
     expect(textLines("a\r\nb\r\n")).toEqual(["a", "b"]);
     expect(textLines("a\nb")).toEqual(["a", "b"]);
     expect(textLines("")).toEqual([]);
-    expect(hunkKeys([{ start: 1, lines: 1, oldText: "two\n" }], "one\r\nTWO\r\n")).toEqual(["3pg9er:8:0"]);
+    expect(hunkKeys([{ start: 1, lines: 1, oldText: "two\n" }], "one\r\nTWO\r\n")).toEqual(["1d5rm6j:9:0"]);
   });
 });

@@ -21,7 +21,7 @@ export function fnv1a(text: string): number {
   return hash >>> 0;
 }
 
-// The new text split as the back end splits it: line endings made "\n", each line without its end.
+// The text split as the back end splits it: line endings made "\n", each line without its end.
 export function textLines(text: string): string[] {
   const normal = text.replace(/\r\n?/g, "\n");
   if (normal === "") return [];
@@ -30,18 +30,28 @@ export function textLines(text: string): string[] {
   return lines;
 }
 
-// The text a hunk is known by: its old text, a NUL and its new lines joined by "\n".
-export function hunkText(hunk: Pick<LineHunk, "start" | "lines" | "oldText">, newLines: readonly string[]): string {
-  return `${hunk.oldText}\0${newLines.slice(hunk.start, hunk.start + hunk.lines).join("\n")}`;
+// The text a hunk is known by: its old text, a NUL and its new lines, each line with its line feed
+// as the old text has them (the text's last line has none when the text does not end with one).
+export function hunkText(
+  hunk: Pick<LineHunk, "start" | "lines" | "oldText">,
+  newLines: readonly string[],
+  endsWithNewline: boolean,
+): string {
+  const end = hunk.start + hunk.lines;
+  const taken = newLines.slice(hunk.start, end);
+  const open = end >= newLines.length && !endsWithNewline;
+  const lines = taken.length === 0 ? "" : taken.join("\n") + (open ? "" : "\n");
+  return `${hunk.oldText}\0${lines}`;
 }
 
 // One key per hunk, in order: hash in base 36, ":", the hashed text's length, ":", and how many
 // earlier hunks share the first two parts.
 export function hunkKeys(hunks: readonly Pick<LineHunk, "start" | "lines" | "oldText">[], newText: string): string[] {
   const lines = textLines(newText);
+  const endsWithNewline = /[\r\n]$/.test(newText);
   const seen = new Map<string, number>();
   return hunks.map((hunk) => {
-    const hashed = hunkText(hunk, lines);
+    const hashed = hunkText(hunk, lines, endsWithNewline);
     const base = `${fnv1a(hashed).toString(36)}:${hashed.length}`;
     const earlier = seen.get(base) ?? 0;
     seen.set(base, earlier + 1);
