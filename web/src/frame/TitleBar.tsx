@@ -27,6 +27,7 @@ import { reloadProfiles } from "../profiles/store";
 import { openQuestions, questionGroupsForMenu, questionsState } from "../questions/store";
 import { openRequests, toggleConversations } from "../sessions/stageTabs";
 import { toggleAppTasks } from "../tasks/appTasks";
+import { openVcsWindow } from "../vcs/VcsWindows";
 import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
 import { orphansDialogOpen } from "../projects/OrphanWorktreesDialog";
 import { effectiveRoots, resetAvailability } from "../threads/reset";
@@ -96,6 +97,7 @@ const handlers: MenuHandlers = {
     ),
   renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)),
   orphanWorktrees: () => orphansDialogOpen.set(true),
+  openVcsWindow: (target) => openVcsWindow(target),
   resetWorktree: () => {
     const target = resetTargetNow();
     if (target) resettingWorktree.set(target);

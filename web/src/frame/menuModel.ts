@@ -99,6 +99,8 @@ export interface MenuHandlers {
   restoreMissingProfiles?: () => void;
   mcpToggle?: () => void;
   resetWorktree?: () => void;
+  // The Commit and Git windows.
+  openVcsWindow?: (target: VcsWindowTarget) => void;
   about?: () => void;
 }
 
@@ -366,11 +368,20 @@ function runMenu(s: MenuState, h: MenuHandlers): Menu {
   };
 }
 
-function gitMenu(): Menu {
+export type VcsWindowTarget = "commit" | "git" | "log" | "console";
+
+function gitMenu(h: MenuHandlers): Menu {
+  const open = (target: VcsWindowTarget) => h.openVcsWindow && (() => h.openVcsWindow!(target));
   return {
     id: "git",
     label: text("menu.git"),
-    items: [item("git.none", text("menu.git.none"), undefined, { disabled: true })],
+    items: [
+      item("git.commit", text("menu.git.commit"), open("commit")),
+      SEP,
+      item("git.window", text("menu.git.window"), open("git")),
+      item("git.showLog", text("menu.git.showLog"), open("log")),
+      item("git.console", text("menu.git.console"), open("console")),
+    ],
   };
 }
 
@@ -412,7 +423,7 @@ export function buildMenus(s: MenuState, h: MenuHandlers): Menu[] {
     viewMenu(s, h),
     buildMenu(s, h),
     runMenu(s, h),
-    gitMenu(),
+    gitMenu(h),
     agentsMenu(s, h),
     helpMenu(h),
   ].map((m) => ({ ...m, items: tidy(m.items) }));

@@ -1,10 +1,11 @@
 // Running a Git operation from any view: the Git console, the notification, the refresh afterwards,
 // and the request numbers a long operation is cancelled by.
-import { errorKind, errorText, invoke } from "../ipc";
+import { errorKind, errorText } from "../ipc";
 import { notifyWindow } from "../frame/notifications";
 import { text } from "../i18n";
 import { Store } from "../state";
 import { refreshVcs } from "./refresh";
+import { editorCancel } from "./status/api";
 
 export type ConsoleKind = "cmd" | "out" | "err" | "info";
 
@@ -47,7 +48,7 @@ export function nextRequest(): number {
 
 export async function cancelRequest(request: number): Promise<void> {
   try {
-    await invoke("editor_cancel", { request });
+    await editorCancel(request);
   } catch {
     // The operation may have ended already.
   }

@@ -1,8 +1,275 @@
-// Filling the version-control state from the back end: scope, roots, status, branch information.
-import { invoke } from "../ipc";
-import { vcsState, type StatusRecord } from "./state";
+// Filling the version-control state from the back end: scope, roots, status, branch information;
+// when it is refreshed (events, focus) and the notices that follow the conflicted files.
+import { errorText } from "../ipc";
+import { notifyWindow, windowNotifications } from "../frame/notifications";
+import { countText, text } from "../i18n";
+import { Store } from "../state";
+import { consoleLine } from "./operation";
+import { onVcsChanged, vcsBranches, vcsBranchInfo, vcsRoots, vcsScopeSet, vcsStashes, vcsStatus } from "./status/api";
+import {
+  EMPTY_VCS_STATE,
+  vcsState,
+  vcsWindows,
+  type StatusRecord,
+  type VcsState,
+} from "./state";
 
-export async function refreshVcs(): Promise<void> {
-  const status = await invoke<{ entries: StatusRecord[] }>("vcs_status");
-  vcsState.update((s) => ({ ...s, status: status.entries, statusLoaded: true, version: s.version + 1 }));
+export const CHANGED_DELAY_MS = 200;
+
+// For the action system: actions of the version-control views are enabled while `vcsAvailable`.
+export interface VcsContextKeys {
+  vcsAvailable: boolean;
+  vcsOperation: string;
+}
+
+export const vcsContextKeys = new Store<VcsContextKeys>({ vcsAvailable: false, vcsOperation: "" });
+
+// The Commit window's badge: the number of status records, none while not available.
+export function commitBadge(s: Pick<VcsState, "available" | "status">): number | null {
+  return s.available ? s.status.length : null;
+}
+
+// Views with dialogs of their own close them when the scope changes.
+export const scopeChangeListeners = new Set<() => void>();
+
+// A scope change overtakes every refresh started before it.
+let generation = 0;
+
+// One run at a time; a call while one runs gets one more run queued after it (at most one), and
+// every caller during that run shares it.
+export function serialized(run: () => Promise<void>): () => Promise<void> {
+  let running: Promise<void> | null = null;
+  let queued: Promise<void> | null = null;
+  const call = (): Promise<void> => {
+    if (running) {
+      queued ??= running.then(
+        () => undefined,
+        () => undefined,
+      ).then(() => {
+        queued = null;
+        return call();
+      });
+      return queued;
+    }
+    const current = run().finally(() => {
+      if (running === current) running = null;
+    });
+    running = current;
+    return current;
+  };
+  return call;
+}
+
+// A newer schedule replaces an older one.
+export function scheduler(run: () => void): { schedule(delayMs: number): void; cancel(): void } {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const cancel = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  };
+  return {
+    schedule(delayMs) {
+      cancel();
+      timer = setTimeout(() => {
+        timer = null;
+        run();
+      }, delayMs);
+    },
+    cancel,
+  };
+}
+
+export const refreshVcs: () => Promise<void> = serialized(() => refreshOnce());
+
+async function readRepo(repo: string, old: VcsState): Promise<Pick<VcsState, "branch" | "branches" | "stashes" | "branchesLoaded" | "stashesLoaded">> {
+  const [branch, branches, stashes] = await Promise.all([
+    vcsBranchInfo(repo),
+    old.branchesLoaded ? vcsBranches(repo) : Promise.resolve(old.branches),
+    old.stashesLoaded ? vcsStashes(repo) : Promise.resolve(old.stashes),
+  ]);
+  return { branch, branches, stashes, branchesLoaded: old.branchesLoaded, stashesLoaded: old.stashesLoaded };
+}
+
+export function normalisePath(p: string): string {
+  return p.replace(/\\/g, "/");
+}
+
+async function refreshOnce(): Promise<void> {
+  const gen = generation;
+  const current = () => gen === generation;
+  vcsState.update((s) => ({ ...s, loading: true }));
+  // Taking another repository (it vanished, or an operation started elsewhere) reads once more.
+  for (let pass = 0; pass < 3 && current(); pass++) {
+    let again = false;
+    try {
+      const roots = await vcsRoots();
+      if (!current()) return;
+      if (roots.length === 0) {
+        vcsState.update((s) => ({ ...EMPTY_VCS_STATE, version: s.version }));
+        break;
+      }
+      const old = vcsState.get();
+      const rootList = roots.map((r) => r.root);
+      const reading = old.repo ?? rootList[0];
+      const [statusResult, repoResult] = await Promise.allSettled([
+        vcsStatus(),
+        readRepo(reading, old),
+      ]);
+      if (!current()) return;
+      if (statusResult.status === "rejected") throw statusResult.reason;
+      const stillRoot = rootList.includes(reading);
+      if (repoResult.status === "rejected" && old.repo !== null && !stillRoot) {
+        // The repository in use was deleted: fall back to the first root without an error.
+        vcsState.update((s) => ({ ...s, repo: null, branch: null, branches: [], stashes: [], branchesLoaded: false, stashesLoaded: false }));
+        again = true;
+        continue;
+      }
+      let repo = old.repo !== null && stillRoot ? old.repo : rootList[0];
+      const operations: Record<string, string | null> = {};
+      const heads: VcsState["heads"] = {};
+      for (const r of roots) {
+        operations[r.root] = r.operation;
+        heads[r.root] = { head: r.head, headCommit: r.headCommit };
+      }
+      if (!operations[repo]) {
+        const started = roots.find((r) => r.operation && old.operations[r.root] == null && old.roots.includes(r.root));
+        if (started) repo = started.root;
+      }
+      const status = statusResult.value.entries;
+      const byPath: Record<string, StatusRecord> = {};
+      for (const r of status) byPath[normalisePath(r.path)] = r;
+      const repoChanged = repo !== reading;
+      const sameRoots = old.roots.length === rootList.length && old.roots.every((r, i) => r === rootList[i]);
+      vcsState.update((s) => ({
+        ...s,
+        available: true,
+        root: rootList[0],
+        roots: sameRoots ? s.roots : rootList,
+        repo,
+        operations,
+        heads,
+        status,
+        statusLoaded: true,
+        byPath,
+        failed: statusResult.value.failed ?? [],
+        ...(repoResult.status === "fulfilled" && !repoChanged ? repoResult.value : {}),
+        ...(repoChanged ? { branch: null, branches: [], stashes: [], branchesLoaded: false, stashesLoaded: false } : {}),
+        error: repoResult.status === "rejected" && !repoChanged ? errorText(repoResult.reason) : null,
+      }));
+      again = repoChanged;
+    } catch (e) {
+      if (!current()) return;
+      vcsState.update((s) => ({ ...s, error: errorText(e) }));
+    }
+    if (!again) break;
+  }
+  if (!current()) return;
+  vcsState.update((s) => ({ ...s, loading: false, version: s.version + 1 }));
+  afterRefresh();
+}
+
+// Switching the repository from a view: its branch and stash lists are read again when needed.
+export function switchRepo(repo: string): Promise<void> {
+  vcsState.update((s) => ({ ...s, repo, branch: null, branches: [], stashes: [], branchesLoaded: false, stashesLoaded: false }));
+  return refreshVcs();
+}
+
+let scopeChain: Promise<unknown> = Promise.resolve();
+
+// The window's thread (or, with none, its project) decides which repositories the views see. Only
+// the last of several quick changes empties the state and refreshes.
+export function setVcsScope(threadId: string | null): Promise<void> {
+  const gen = ++generation;
+  for (const dismiss of [...scopeChangeListeners]) dismiss();
+  const call = scopeChain.then(() => vcsScopeSet(threadId));
+  scopeChain = call.catch(() => undefined);
+  return call.then(
+    () => afterScope(gen),
+    (e) => {
+      consoleLine("err", errorText(e));
+      return afterScope(gen);
+    },
+  );
+}
+
+function afterScope(gen: number): Promise<void> {
+  if (gen !== generation) return Promise.resolve();
+  vcsState.update((s) => ({ ...EMPTY_VCS_STATE, version: s.version + 1 }));
+  conflicted = 0;
+  withdrawConflictNotice();
+  return refreshVcs();
+}
+
+const refreshTimer = scheduler(() => void refreshVcs());
+
+export function scheduleRefresh(delayMs: number): void {
+  refreshTimer.schedule(delayMs);
+}
+
+export function cancelScheduledRefresh(): void {
+  refreshTimer.cancel();
+}
+
+// Status events and the window's focus refresh the state while the window runs.
+export function startVcsWatch(): () => void {
+  const stopChanged = onVcsChanged(() => scheduleRefresh(CHANGED_DELAY_MS));
+  const onFocus = () => void refreshVcs();
+  window.addEventListener("focus", onFocus);
+  return () => {
+    stopChanged();
+    window.removeEventListener("focus", onFocus);
+    cancelScheduledRefresh();
+    vcsContextKeys.set({ vcsAvailable: false, vcsOperation: "" });
+    withdrawConflictNotice();
+  };
+}
+
+const CONFLICT_KEY = "vcs.conflicts";
+const RESOLVED_KEY = "vcs.conflicts.resolved";
+let conflicted = 0;
+
+export function conflictList(paths: readonly string[]): string {
+  const names = paths.slice(0, 3).join(", ");
+  return paths.length > 3 ? `${names}, …` : names;
+}
+
+function withdraw(key: string): void {
+  windowNotifications.update((s) => (s.list.some((n) => n.key === key) ? { ...s, list: s.list.filter((n) => n.key !== key) } : s));
+}
+
+function withdrawConflictNotice(): void {
+  withdraw(CONFLICT_KEY);
+}
+
+function afterRefresh(): void {
+  const s = vcsState.get();
+  const operation = (s.repo && s.operations[s.repo]) || "";
+  vcsContextKeys.set({ vcsAvailable: s.available, vcsOperation: operation });
+  const conflicts = s.status.filter((r) => r.staged === "conflicted" || r.unstaged === "conflicted");
+  const before = conflicted;
+  conflicted = conflicts.length;
+  if (before === 0 && conflicts.length > 0) {
+    withdraw(RESOLVED_KEY);
+    notifyWindow({
+      key: CONFLICT_KEY,
+      level: "warning",
+      sticky: true,
+      title: text("vcs.conflicts.notice"),
+      body: countText("vcs.conflicts.notice", conflicts.length, { n: conflicts.length, list: conflictList(conflicts.map((r) => r.relPath)) }),
+    });
+  } else if (before > 0 && conflicts.length === 0) {
+    withdrawConflictNotice();
+    if (operation) {
+      notifyWindow({
+        key: RESOLVED_KEY,
+        level: "info",
+        sticky: true,
+        title: text("vcs.conflicts.resolved"),
+        actions:
+          operation === "merge"
+            ? [{ label: text("vcs.commitEllipsis"), run: () => vcsWindows.update((w) => ({ ...w, commitShown: true })) }]
+            : undefined,
+      });
+    }
+  }
 }

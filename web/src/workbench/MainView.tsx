@@ -33,6 +33,7 @@ import { RAIL_COLLAPSED_WIDTH, RAIL_MIN_WIDTH, railWidth, STAGE_MIN_WIDTH } from
 import { deleteFinishedListeners, setActiveThread, threadsState } from "../threads/store";
 import { threadMenu, ThreadRail, useRailModel } from "../threads/ThreadRail";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
+import { VcsCommitWindow, VcsGitWindow, VcsHost } from "../vcs/VcsWindows";
 import "./workbench.css";
 
 function ThreadDialogs({ projectId }: { projectId: string | null }) {
@@ -221,12 +222,16 @@ export function MainView() {
         onPointerDown={startDrag}
         onKeyDown={nudge}
       />
-      <SessionStage
-        threads={visible}
-        active={active}
-        mark={active ? agent[active.id] ?? null : null}
-        onMenu={(at) => active && setMenu({ at, id: active.id })}
-      />
+      <div className="workbench-center">
+        <SessionStage
+          threads={visible}
+          active={active}
+          mark={active ? agent[active.id] ?? null : null}
+          onMenu={(at) => active && setMenu({ at, id: active.id })}
+        />
+        <VcsGitWindow />
+      </div>
+      <VcsCommitWindow />
       <AppTasksPanel />
       <CommitHost />
       {menu && menuThread && (
@@ -240,6 +245,7 @@ export function MainView() {
       <PendingQuestions />
       <ProfilesDialog />
       <SupervisionConfirm />
+      <VcsHost threadId={threads.active} projectId={project?.id ?? null} />
     </div>
   );
 }

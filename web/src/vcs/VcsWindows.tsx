@@ -1,0 +1,225 @@
+// The Commit and Git windows as panels of the main view (right and bottom) until the tool-window
+// frame takes them over; the watchers that keep the version-control state current while mounted.
+import { useEffect, useState } from "react";
+import { Badge, Dialog, Empty, IconButton, Tabs, type TabItem } from "../components";
+import type { VcsWindowTarget } from "../frame/menuModel";
+import { text, useCurrentLanguage } from "../i18n";
+import { useStore } from "../state";
+import { changesDialog, historyName } from "./changes/actions";
+import { ChangesDialogs } from "./changes/ChangesDialogs";
+import { ChangesView } from "./changes/ChangesView";
+import { changelists, correctAfterStatus, loadChangelists } from "./changes/changelists";
+import { CommitPanel } from "./commit/CommitPanel";
+import { ConsoleView } from "./console/ConsoleView";
+import { DiffTab } from "./diff/DiffTab";
+import { pruneInclusion } from "./inclusion";
+import { LogView } from "./log/LogView";
+import { editorSettingsGet, onEditorSettingsChanged } from "./status/api";
+import { commitBadge, scopeChangeListeners, setVcsScope, startVcsWatch } from "./refresh";
+import { closeGitTab, commitState, showGitTab, vcsState, vcsWindows } from "./state";
+import "./VcsWindows.css";
+
+export function openVcsWindow(target: VcsWindowTarget): void {
+  switch (target) {
+    case "commit":
+      commitState.update((s) => ({ ...s, tab: "changes", focusTick: s.focusTick + 1 }));
+      vcsWindows.update((w) => ({ ...w, commitShown: true }));
+      break;
+    case "git":
+      vcsWindows.update((w) => ({ ...w, gitShown: true }));
+      break;
+    case "log":
+      showGitTab("log");
+      break;
+    case "console":
+      showGitTab("console");
+      break;
+  }
+}
+
+// `commit.nonModal` (on unless the settings say otherwise): the Commit window hosts the commit;
+// off, changes live in the Git window's "Local Changes" tab and committing opens a dialog.
+export function nonModalSetting(answer: unknown): boolean {
+  const settings = (answer as { settings?: Record<string, unknown> } | null)?.settings;
+  if (!settings || typeof settings !== "object") return true;
+  const flat = settings["commit.nonModal"];
+  if (typeof flat === "boolean") return flat;
+  const commit = settings.commit as Record<string, unknown> | undefined;
+  if (commit && typeof commit === "object" && typeof commit.nonModal === "boolean") return commit.nonModal;
+  return true;
+}
+
+function useNonModal(): boolean {
+  const [nonModal, setNonModal] = useState(true);
+  useEffect(() => {
+    let live = true;
+    const read = () =>
+      editorSettingsGet().then(
+        (a) => live && setNonModal(nonModalSetting(a)),
+        () => undefined,
+      );
+    void read();
+    const stop = onEditorSettingsChanged(() => void read());
+    return () => {
+      live = false;
+      stop();
+    };
+  }, []);
+  return nonModal;
+}
+
+// Keeps the changelists and the inclusion in step with the status: the first root's lists are
+// loaded when it changes (and the inclusion cleared); after each refresh vanished files go.
+function startChangesFollow(): () => void {
+  let root: string | null | undefined;
+  let version = -1;
+  const follow = () => {
+    const s = vcsState.get();
+    if (s.root !== root) {
+      root = s.root;
+      commitState.update((c) => ({ ...c, checks: {}, excludedHunks: {} }));
+      void loadChangelists(root);
+    }
+    if (s.version !== version && s.statusLoaded) {
+      version = s.version;
+      correctAfterStatus(s.status, s.root);
+      commitState.update((c) => {
+        const pruned = pruneInclusion({ checks: c.checks, excludedHunks: c.excludedHunks }, s.status);
+        return pruned.checks === c.checks && pruned.excludedHunks === c.excludedHunks ? c : { ...c, ...pruned };
+      });
+    }
+  };
+  follow();
+  const stopState = vcsState.subscribe(follow);
+  // Changelists that arrive after the status are corrected too.
+  const stopLists = changelists.subscribe(() => {
+    const c = changelists.get();
+    const s = vcsState.get();
+    if (c.loaded && s.statusLoaded) correctAfterStatus(s.status, s.root);
+  });
+  return () => {
+    stopState();
+    stopLists();
+  };
+}
+
+// Mounted once per window: the watchers, the scope and the dialogs of the views.
+export function VcsHost({ threadId, projectId }: { threadId: string | null; projectId: string | null }) {
+  useEffect(() => {
+    const stops = [startVcsWatch(), startChangesFollow()];
+    const dismiss = () => changesDialog.set(null);
+    scopeChangeListeners.add(dismiss);
+    return () => {
+      stops.forEach((stop) => stop());
+      scopeChangeListeners.delete(dismiss);
+    };
+  }, []);
+  useEffect(() => {
+    void setVcsScope(threadId);
+  }, [threadId, projectId]);
+  return <ChangesDialogs />;
+}
+
+function PanelTitle({ title, count, onHide }: { title: string; count?: number | null; onHide: () => void }) {
+  return (
+    <div className="vcs-panel-header">
+      <span className="vcs-panel-title">{title}</span>
+      {count !== null && count !== undefined && <Badge>{count}</Badge>}
+      <span className="vcs-panel-spacer" />
+      <IconButton icon="hide" size="sm" label={text("vcs.windows.hide")} onClick={onHide} />
+    </div>
+  );
+}
+
+function CommitContent() {
+  return (
+    <div className="vcs-commit-content">
+      <ChangesView mode="commit" />
+      <CommitPanel />
+    </div>
+  );
+}
+
+export function VcsCommitWindow() {
+  useCurrentLanguage();
+  const windows = useStore(vcsWindows);
+  const vcs = useStore(vcsState);
+  const nonModal = useNonModal();
+  const hide = () => vcsWindows.update((w) => ({ ...w, commitShown: false }));
+  if (!windows.commitShown) return null;
+  if (!nonModal) {
+    return (
+      <Dialog title={text("vcs.windows.commitDialog")} onClose={hide} id="vcs-commit-dialog" resizable className="vcs-commit-dialog">
+        <CommitContent />
+      </Dialog>
+    );
+  }
+  return (
+    <aside className="vcs-commit-window" aria-label={text("vcs.windows.commitTitle")}>
+      <PanelTitle title={text("vcs.windows.commitTitle")} count={commitBadge(vcs)} onHide={hide} />
+      {vcs.available ? (
+        <CommitContent />
+      ) : (
+        <Empty panel>
+          <div>{text("vcs.notConfigured")}</div>
+          <div>{text("vcs.windows.noRepoCommit")}</div>
+        </Empty>
+      )}
+    </aside>
+  );
+}
+
+export function VcsGitWindow() {
+  useCurrentLanguage();
+  const windows = useStore(vcsWindows);
+  const vcs = useStore(vcsState);
+  const nonModal = useNonModal();
+  if (!windows.gitShown) return null;
+  const tabs: TabItem[] = [];
+  if (!nonModal) tabs.push({ id: "localChanges", label: text("vcs.tab.localChanges") });
+  tabs.push({ id: "log", label: text("vcs.tab.log") });
+  for (const t of windows.logTabs) {
+    const name = historyName(t.target);
+    const label = t.kind === "history" ? text("vcs.windows.historyTab", { name }) : text("vcs.windows.branchLogTab", { name: t.target });
+    tabs.push({ id: t.id, label, closable: true, closeLabel: text("vcs.windows.closeTab", { name: label }) });
+  }
+  for (const t of windows.diffTabs) tabs.push({ id: t.id, label: t.title, closable: true, closeLabel: text("vcs.windows.closeTab", { name: t.title }) });
+  tabs.push({ id: "console", label: text("vcs.tab.console") });
+  // A tab no longer offered falls back to the log.
+  const current = tabs.some((t) => t.id === windows.gitTab) ? windows.gitTab : "log";
+  const diff = windows.diffTabs.find((t) => t.id === current);
+  const logTab = windows.logTabs.find((t) => t.id === current);
+  let body;
+  if (current === "console") body = <ConsoleView />;
+  else if (!vcs.available)
+    body = (
+      <Empty panel>
+        <div>{text("vcs.notConfigured")}</div>
+        <div>{text("vcs.windows.noRepoGit")}</div>
+      </Empty>
+    );
+  else if (current === "localChanges") body = <ChangesView mode="local" />;
+  else if (diff) body = <DiffTab key={diff.id} tab={diff} />;
+  else if (logTab) body = <LogView key={logTab.id} tabId={logTab.id} />;
+  else body = <LogView tabId="log" />;
+  return (
+    <section className="vcs-git-window" aria-label={text("vcs.windows.gitTitle")}>
+      <div className="vcs-panel-header">
+        <span className="vcs-panel-title">{text("vcs.windows.gitTitle")}</span>
+        <Tabs
+          tabs={tabs}
+          selected={current}
+          onSelect={showGitTab}
+          onClose={closeGitTab}
+          variant="bottom"
+          label={text("vcs.windows.gitTitle")}
+          className="vcs-git-tabs"
+        />
+        <IconButton icon="hide" size="sm" label={text("vcs.windows.hide")} onClick={() => vcsWindows.update((w) => ({ ...w, gitShown: false }))} />
+      </div>
+      <div className="vcs-git-body" role="tabpanel">
+        {body}
+      </div>
+    </section>
+  );
+}
