@@ -32,6 +32,7 @@ import { RAIL_COLLAPSED_WIDTH, RAIL_MIN_WIDTH, railWidth, STAGE_MIN_WIDTH } from
 import { deleteFinishedListeners, setActiveThread, threadsState } from "../threads/store";
 import { threadMenu, ThreadRail, useRailModel } from "../threads/ThreadRail";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
+import { DiffHost } from "../vcs/diff/DiffHost";
 import "./workbench.css";
 
 function ThreadDialogs({ projectId }: { projectId: string | null }) {
@@ -227,6 +228,7 @@ export function MainView() {
         onMenu={(at) => active && setMenu({ at, id: active.id })}
       />
       <AppTasksPanel />
+      <DiffHost />
       {menu && menuThread && (
         <ContextMenu
           at={menu.at}
