@@ -19,7 +19,6 @@ import { startQuestions } from "../questions/store";
 import { startConversationTabs } from "../conversations/tabs";
 import { PendingTasksDialog } from "../tasks/PendingTasksDialog";
 import { AppTasksPanel } from "../tasks/AppTasksPanel";
-import { CommitHost } from "../vcs/commit/CommitHost";
 import { OriginTaskDialog } from "../tasks/OriginTaskDialog";
 import { startOriginTasks } from "../tasks/origin";
 import { startTelemetry } from "../sessions/telemetry";
@@ -233,7 +232,6 @@ export function MainView() {
       </div>
       <VcsCommitWindow />
       <AppTasksPanel />
-      <CommitHost />
       {menu && menuThread && (
         <ContextMenu
           at={menu.at}
