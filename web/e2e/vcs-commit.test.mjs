@@ -82,6 +82,8 @@ describe("the commit panel", () => {
       window.__ipc = await import(href);
     });
     await page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Commit Work" }).waitFor({ timeout: STEP_MS });
+    await page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
+    await page.getByRole("menuitem", { name: "Commit…" }).click();
     panel = page.getByRole("complementary", { name: "Commit" });
     await panel.waitFor({ timeout: STEP_MS });
   });
@@ -94,7 +96,8 @@ describe("the commit panel", () => {
   const head = () => git(app, "rev-parse", "HEAD").trim();
   const message = () => panel.getByRole("textbox", { name: "Commit message" });
   const commitButton = () => panel.getByRole("button", { name: "Commit", exact: true });
-  const fileBox = (name) => panel.getByRole("checkbox", { name, exact: true });
+  const row = (name) => panel.getByRole("treeitem").filter({ hasText: new RegExp(`^${name.replace(/\./g, "\\.")}`) });
+  const fileBox = (name) => row(name).getByRole("checkbox", { name: "Include" });
   // Asks the page to read the status again, as the repository watch would.
   const nudge = () => page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
 
@@ -168,8 +171,10 @@ describe("the commit panel", () => {
     const box = fileBox("three.txt");
     await box.waitFor({ timeout: STEP_MS });
     if (!(await box.isChecked())) await box.check();
-    await panel.getByRole("button", { name: "three.txt: Include in commit" }).click();
-    const hunks = panel.getByRole("checkbox", { name: /^Include in commit/ });
+    // The file's diff tab has an include box on each hunk.
+    await row("three.txt").dblclick();
+    const tab = page.getByRole("region", { name: "three.txt" });
+    const hunks = tab.locator('input[aria-label="Include in commit"]');
     await hunks.nth(2).waitFor({ timeout: STEP_MS });
     assert.equal(await hunks.count(), 3);
     await hunks.nth(1).uncheck();
@@ -191,6 +196,7 @@ describe("the commit panel", () => {
     assert.doesNotMatch(left, /LINE 1\b|LINE 11/);
     assert.equal(git(app, "diff", "--cached", "--name-only"), "");
     // The message goes to the history.
+    await page.getByText("1 file committed: Two of three").waitFor({ timeout: STEP_MS });
     await panel.getByRole("button", { name: "Commit Message History" }).click();
     await page.getByRole("menuitem", { name: "Two of three" }).waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
