@@ -224,6 +224,18 @@ describe("the commit panel", () => {
     await rm(hook);
   });
 
+  it("commits with Ctrl+Alt+Enter and leaves the push to the push dialog", async () => {
+    await writeFile(join(app, "README.md"), "shop, pushed\n");
+    await nudge();
+    await fileBox("README.md").waitFor({ timeout: STEP_MS });
+    const before = head();
+    await message().fill("Commit then push");
+    await message().press("Control+Alt+Enter");
+    await page.getByText("Committed. Push it from the push dialog; it does not open from here yet.").waitFor({ timeout: STEP_MS });
+    assert.notEqual(head(), before);
+    assert.equal(git(app, "log", "-1", "--format=%s").trim(), "Commit then push");
+  });
+
   it("refuses an included conflicted file", async () => {
     git(app, "checkout", "-q", "-b", "other");
     await writeFile(join(app, "README.md"), "shop on other\n");

@@ -6,6 +6,7 @@ import { createPortal } from "react-dom";
 import { Alert, Button, Checkbox, ContextMenu, Fieldset, IconButton, Input, keepInside, TextArea, type MenuEntry } from "../../components";
 import { useText } from "../../i18n";
 import { useStore } from "../../state";
+import { changelists } from "../changes/changelists";
 import { commitState, vcsState } from "../state";
 import { canCommit, clearCommitMarks, commitRun, currentPlan, mergeInProgress, runCommit, scopeRoots, setAmend } from "./commit";
 import { menuLabel, readHistory } from "./history";
@@ -138,6 +139,8 @@ export function CommitPanel({ extraButtons, onCommitted }: CommitPanelProps = {}
   const commit = useStore(commitState);
   const run = useStore(commitRun);
   const vcs = useStore(vcsState);
+  // The plan's defaults follow the changelists.
+  useStore(changelists);
   const box = useRef<HTMLTextAreaElement>(null);
   const historyButton = useRef<HTMLButtonElement>(null);
   const optionsButton = useRef<HTMLButtonElement>(null);

@@ -4,7 +4,8 @@ import { notifyWindow } from "../../frame/notifications";
 import { text } from "../../i18n";
 import { errorText, invoke, invokeWithChannel } from "../../ipc";
 import { Store } from "../../state";
-import { commitPlan, SINGLE_LIST, type CommitPlan, type ListMembership } from "../inclusion";
+import { changelists, membership } from "../changes/changelists";
+import { commitPlan, type CommitPlan } from "../inclusion";
 import { consoleLine, nextRequest, runOperation } from "../operation";
 import { refreshVcs } from "../refresh";
 import { commitState, vcsState, type BranchInfo, type CheckProblem, type StatusRecord } from "../state";
@@ -36,15 +37,10 @@ export interface CommitRun {
 
 export const commitRun = new Store<CommitRun>({ running: false, messageMissing: false, warning: null, dialogOpen: false });
 
-// The changelists decide some defaults; the changes view plugs its lists in here.
-let listMembership: () => ListMembership = () => SINGLE_LIST;
-
-export function setListMembership(lists: () => ListMembership): void {
-  listMembership = lists;
-}
-
+// The changelists decide some defaults: with two or more, files outside the active one stay out.
 export function currentPlan(): CommitPlan {
-  return commitPlan(vcsState.get().status, commitState.get().checks, listMembership());
+  const root = vcsState.get().root;
+  return commitPlan(vcsState.get().status, commitState.get().checks, membership(changelists.get().state, root));
 }
 
 export function mergeInProgress(): boolean {
@@ -328,6 +324,9 @@ async function commitSteps(push: boolean): Promise<boolean> {
           options: { amend: state.amend, signOff: state.signOff, author: author || null, runHooks: state.runHooks, partial: mine },
         });
       }
+      // Before the success is told and the status read again.
+      rememberMessage(first, message);
+      afterCommit(message, commitSettings.get().clearInitialMessage);
     },
     { success: successText(plan.count, repos.length, message, state.amend), handlesFailure: true },
   );
@@ -336,8 +335,6 @@ async function commitSteps(push: boolean): Promise<boolean> {
     if (!result.cancelled) warn(text("vcs.failed", { title }), errorText(result.error));
     return false;
   }
-  rememberMessage(first, message);
-  afterCommit(message, commitSettings.get().clearInitialMessage);
   if (push) await pushAfterCommit(repos, current);
   return true;
 }
