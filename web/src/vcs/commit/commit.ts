@@ -270,7 +270,7 @@ export async function runCommit(push = false): Promise<boolean> {
   try {
     return await commitSteps(push);
   } catch (e) {
-    warn(text("vcs.failed", { title: text(commitState.get().amend ? "vcs.op.amend" : "vcs.op.commit") }), e instanceof Error ? e.message : String(e));
+    warn(text("vcs.failed", { title: text(commitState.get().amend ? "vcs.op.amend" : "vcs.op.commit") }), errorText(e));
     return false;
   } finally {
     commitRun.update((r) => ({ ...r, running: false }));
