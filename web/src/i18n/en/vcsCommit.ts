@@ -49,7 +49,6 @@ export default {
   "vcs.commit.pushDialogLater": "Committed. Push it from the push dialog; it does not open from here yet.",
   "vcs.commit.pushTitle": "Push {detail}",
   "vcs.commit.newRemoteBranch": "new remote branch",
-  "vcs.commit.running": "Committing…",
   "vcs.commitDialog.title": "Commit Changes",
   "vcs.history.recent": "Recent Messages",
   "vcs.history.title": "Commit Message History",
