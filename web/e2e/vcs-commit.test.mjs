@@ -224,12 +224,17 @@ describe("the commit panel", () => {
     await rm(hook);
   });
 
-  it("commits with Ctrl+Alt+Enter and leaves the push to the push dialog", async () => {
-    await writeFile(join(app, "README.md"), "shop, pushed\n");
+  it("finds a TODO in the changed lines, then commits with Ctrl+Alt+Enter and leaves the push to the push dialog", async () => {
+    await writeFile(join(app, "README.md"), "shop, pushed\n  // TODO: say more  \n");
     await nudge();
     await fileBox("README.md").waitFor({ timeout: STEP_MS });
     const before = head();
     await message().fill("Commit then push");
+    await message().press("Control+Alt+Enter");
+    const problems = panel.getByRole("list", { name: "Commit Checks" });
+    await problems.getByText("1 TODO item found in the changed lines:").waitFor({ timeout: STEP_MS });
+    await problems.getByText("README.md:2: // TODO: say more").waitFor();
+    assert.equal(head(), before);
     await message().press("Control+Alt+Enter");
     await page.getByText("Committed. Push it from the push dialog; it does not open from here yet.").waitFor({ timeout: STEP_MS });
     assert.notEqual(head(), before);
