@@ -210,6 +210,12 @@ export interface DiffTabSpec {
   rev: string | null;
   staged: boolean;
   title: string;
+  // A comparison: the left side's path when the file was renamed since `rev`, and the right side's
+  // revision (absent or null: the working tree).
+  oldPath?: string | null;
+  toRev?: string | null;
+  // A commit's whole diff rather than one file.
+  sha?: string | null;
 }
 
 export interface VcsWindows {
@@ -236,7 +242,15 @@ export function showGitTab(tab: string): void {
 export function openDiffTab(spec: Omit<DiffTabSpec, "id">): string {
   const same = vcsWindows
     .get()
-    .diffTabs.find((t) => t.path === spec.path && t.rev === spec.rev && t.staged === spec.staged && t.repo === spec.repo);
+    .diffTabs.find(
+      (t) =>
+        t.path === spec.path &&
+        t.rev === spec.rev &&
+        t.staged === spec.staged &&
+        t.repo === spec.repo &&
+        (t.toRev ?? null) === (spec.toRev ?? null) &&
+        (t.sha ?? null) === (spec.sha ?? null),
+    );
   const id = same?.id ?? `diff:${diffCounter++}`;
   vcsWindows.update((w) => ({
     ...w,

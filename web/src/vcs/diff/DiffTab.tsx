@@ -1,7 +1,268 @@
-// A diff tab of the Git window: one file's two versions side by side or unified.
-import type { DiffTabSpec } from "../state";
+// A diff tab of the Git window: one file's working change (the index against the working tree, with
+// the commit inclusion boxes and "Stage Change"), its staged change (HEAD against the index), a
+// comparison with a revision, or a commit's whole diff; with the annotation gutter on demand.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Alert, Button, ContextMenu } from "../../components";
+import { notifyWindow } from "../../frame/notifications";
+import { errorText } from "../../ipc";
+import { gitCommitDiff, vcsBlame, vcsDiffHunks, vcsStageHunks } from "./api";
+import { text } from "../../i18n";
+import { useStore } from "../../state";
+import { consoleLine, runOperation } from "../operation";
+import { refreshVcs } from "../refresh";
+import { commitState, showGitTab, vcsState, type DiffTabSpec } from "../state";
+import { annotate, type BlameLine, type LineAnnotation } from "./blame";
+import { DiffView, type DiffGutterMark } from "./DiffView";
+import { hunksMeeting, isStaleHunkRefusal, revisionLabel, shownHunk, type ChangeRange, type LineHunk } from "./hunks";
+import { hunkIncluded, hunkKeys, toggleHunk } from "./inclusionToggle";
+import { fileAt, relativeTo, rootOf, workingText } from "./sources";
+
+interface Loaded {
+  left: { text: string; label: string };
+  right: { text: string; label: string };
+  // The working change: texts the stage and inclusion work on.
+  working?: { index: string; head: string; inclusionHunks: LineHunk[] };
+  // What the annotation gutter blames: the shown text, or a revision.
+  blame: { text?: string; revision?: string };
+}
+
+type LoadState = { kind: "loading" } | { kind: "failed"; message: string } | { kind: "commit"; diff: string } | { kind: "ready"; data: Loaded };
+
+async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
+  const missing = text("vcs.diff.missing");
+  const deleted = text("vcs.diff.deleted");
+  const record = vcsState.get().byPath[tab.path];
+  const isDeleted = record?.staged === "deleted" || record?.unstaged === "deleted";
+  const readWorking = async () => {
+    try {
+      return await workingText(tab.path, root);
+    } catch (e) {
+      if (isDeleted) return null;
+      throw e;
+    }
+  };
+  if (tab.rev) {
+    const [before, after] = await Promise.all([
+      fileAt(tab.oldPath ?? tab.path, tab.rev),
+      tab.toRev ? fileAt(tab.path, tab.toRev) : readWorking(),
+    ]);
+    return {
+      left: { text: before ?? "", label: before === null ? missing : revisionLabel(tab.rev) },
+      right: {
+        text: after ?? "",
+        label: after === null ? (tab.toRev ? missing : deleted) : tab.toRev ? revisionLabel(tab.toRev) : text("vcs.diff.yourVersion"),
+      },
+      blame: tab.toRev ? { revision: tab.toRev } : { text: after ?? "" },
+    };
+  }
+  const [head, index] = await Promise.all([fileAt(tab.path, "HEAD"), fileAt(tab.path, ":0")]);
+  if (tab.staged) {
+    return {
+      left: { text: head ?? "", label: head === null ? missing : text("editor.vcs.head") },
+      right: { text: index ?? "", label: index === null ? deleted : text("editor.vcs.index") },
+      blame: { text: index ?? "" },
+    };
+  }
+  const working = await readWorking();
+  const current = working ?? "";
+  const inclusionHunks = await vcsDiffHunks(head ?? "", current).catch(() => [] as LineHunk[]);
+  return {
+    left: { text: index ?? "", label: index === null ? missing : text("editor.vcs.index") },
+    right: { text: current, label: working === null ? deleted : text("editor.vcs.workingTree") },
+    working: { index: index ?? "", head: head ?? "", inclusionHunks },
+    blame: { text: current },
+  };
+}
+
+function formatDate(ms: number) {
+  return new Date(ms).toLocaleDateString();
+}
+function formatDateTime(ms: number) {
+  return new Date(ms).toLocaleString(undefined, { hour12: false });
+}
 
 export function DiffTab({ tab }: { tab: DiffTabSpec }) {
-  void tab;
-  return null;
+  const vcs = useStore(vcsState);
+  const commit = useStore(commitState);
+  const root = rootOf(tab.path, tab.repo);
+  const [state, setState] = useState<LoadState>({ kind: "loading" });
+  const [notice, setNotice] = useState<{ tone: "info" | "error"; text: string } | null>(null);
+  const [staging, setStaging] = useState(false);
+  const [blame, setBlame] = useState<BlameLine[] | null>(null);
+  const [menu, setMenu] = useState<{ at: { x: number; y: number }; line: number } | null>(null);
+  const generation = useRef(0);
+  const label = root ? relativeTo(root, tab.path) : tab.path;
+
+  const load = useCallback(async () => {
+    const mine = ++generation.current;
+    const apply = (s: LoadState) => {
+      if (mine === generation.current) setState(s);
+    };
+    if (tab.sha) {
+      if (!tab.repo) return apply({ kind: "failed", message: text("editor.vcs.compareUnavailable") });
+      try {
+        const got = await gitCommitDiff(tab.repo, tab.sha);
+        apply({ kind: "commit", diff: got.diff });
+      } catch (e) {
+        apply({ kind: "failed", message: errorText(e) });
+      }
+      return;
+    }
+    if (!root) return apply({ kind: "failed", message: text("editor.vcs.compareUnavailable") });
+    try {
+      apply({ kind: "ready", data: await loadSides(tab, root) });
+    } catch (e) {
+      apply({ kind: "failed", message: e instanceof Error && e.message === "no thread" ? text("editor.vcs.compareUnavailable") : errorText(e) });
+    }
+  }, [tab, root]);
+
+  // Read again whenever the repository state moved on (a refresh after staging, a commit, an event).
+  useEffect(() => {
+    void load();
+  }, [load, vcs.version]);
+
+  const data = state.kind === "ready" ? state.data : null;
+
+  const readBlame = useCallback(async () => {
+    if (!data) return;
+    try {
+      const lines = await vcsBlame(tab.path, data.blame);
+      setBlame(lines);
+    } catch (e) {
+      setBlame(null);
+      notifyWindow({ level: "error", title: text("vcs.blame.cannotAnnotate"), body: errorText(e) });
+    }
+  }, [data, tab.path]);
+
+  // Open annotations follow the text they annotate.
+  const blameOn = blame !== null;
+  useEffect(() => {
+    if (blameOn) void readBlame();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [data]);
+
+  const annotations: LineAnnotation[] | null = useMemo(
+    () => (blame ? annotate(blame, { date: formatDate, dateTime: formatDateTime, notCommitted: text("vcs.blame.notCommitted") }) : null),
+    [blame],
+  );
+
+  const working = data?.working;
+  const keys = useMemo(() => (working && data ? hunkKeys(working.inclusionHunks, data.right.text) : []), [working, data]);
+  const marks: DiffGutterMark[] | undefined = useMemo(() => {
+    if (!working) return undefined;
+    const inclusion = commit.checks[tab.path];
+    const excluded = commit.excludedHunks[tab.path] ?? commit.excludedHunks[`${tab.path}/`];
+    return working.inclusionHunks.map((h, i) => ({
+      line: h.start,
+      label: text("vcs.diff.include"),
+      checked: hunkIncluded(inclusion, excluded, keys[i]),
+      onToggle: () =>
+        commitState.update((s) => {
+          const next = toggleHunk(s.checks[tab.path], s.excludedHunks[tab.path] ?? s.excludedHunks[`${tab.path}/`], keys, keys[i]);
+          const excludedHunks = { ...s.excludedHunks, [tab.path]: next.excluded };
+          delete excludedHunks[`${tab.path}/`];
+          if (next.excluded.length === 0) delete excludedHunks[tab.path];
+          return { ...s, checks: { ...s.checks, [tab.path]: next.inclusion }, excludedHunks, checkProblems: [] };
+        }),
+    }));
+  }, [working, keys, commit.checks, commit.excludedHunks, tab.path]);
+
+  const stage = async (change: ChangeRange) => {
+    if (!data?.working) return;
+    const { index } = data.working;
+    const current = data.right.text;
+    setStaging(true);
+    setNotice(null);
+    const result = await runOperation(
+      text("vcs.diff.stageTitle", { path: label }),
+      async () => {
+        const hunks = await vcsDiffHunks(index, current);
+        const chosen = hunksMeeting(hunks, change);
+        if (chosen.length === 0) {
+          consoleLine("info", text("vcs.diff.nothingToStage"));
+          return;
+        }
+        await vcsStageHunks(tab.path, chosen, chosen.map((i) => shownHunk(hunks[i])));
+      },
+      { noRefresh: true, handlesFailure: true },
+    );
+    await refreshVcs().catch(() => undefined);
+    await load();
+    setStaging(false);
+    if (!result.ok && !result.cancelled) {
+      const message = errorText(result.error);
+      setNotice(
+        isStaleHunkRefusal(message)
+          ? { tone: "info", text: text("vcs.diff.fileChanged", { path: label }) }
+          : { tone: "error", text: text("vcs.failed", { title: text("vcs.diff.stageTitle", { path: label }) }) + `: ${message}` },
+      );
+    }
+  };
+
+  const annotateButton = data && (
+    <Button size="sm" variant="ghost" aria-pressed={blameOn} onClick={() => (blameOn ? setBlame(null) : void readBlame())}>
+      {blameOn ? text("vcs.blame.close") : text("vcs.blame.annotate")}
+    </Button>
+  );
+
+  const showInLog = () => showGitTab("log");
+  const menuLine = menu ? blame?.[menu.line] : undefined;
+
+  return (
+    <section className="vcs-difftab" aria-label={tab.title}>
+      {notice && (
+        <Alert tone={notice.tone} selectable>
+          {notice.text}
+        </Alert>
+      )}
+      {state.kind === "loading" && <p className="vcs-difftab-message">{text("editor.vcs.loading")}</p>}
+      {state.kind === "failed" && (
+        <div className="vcs-difftab-message">
+          <Alert tone="error" selectable>
+            {state.message}
+          </Alert>
+          <Button size="sm" onClick={() => void load()}>
+            {text("vcs.diff.refresh")}
+          </Button>
+        </div>
+      )}
+      {state.kind === "commit" && (
+        <pre className="vcs-difftab-commit" aria-label={text("vcs.diff.commit", { sha: (tab.sha ?? "").slice(0, 8) })}>
+          {state.diff}
+        </pre>
+      )}
+      {data && (
+        <DiffView
+          left={data.left}
+          right={data.right}
+          marks={marks}
+          annotations={annotations}
+          annotationsLabel={text("vcs.blame.gutter", { path: label })}
+          onAnnotationClick={(line) => {
+            if (blame?.[line] && !/^0+$/.test(blame[line].commit)) showInLog();
+          }}
+          onAnnotationMenu={(line, at) => setMenu({ line, at })}
+          onStage={data.working ? (c) => void stage(c) : undefined}
+          staging={staging}
+          tools={annotateButton}
+        />
+      )}
+      {menu && (
+        <ContextMenu
+          at={menu.at}
+          onClose={() => setMenu(null)}
+          items={[
+            { label: text("vcs.blame.showCommit"), disabled: !menuLine || /^0+$/.test(menuLine.commit), action: showInLog },
+            {
+              label: text("vcs.blame.copyRevision"),
+              disabled: !menuLine || /^0+$/.test(menuLine.commit),
+              action: () => void navigator.clipboard?.writeText(menuLine?.commit ?? "").catch(() => undefined),
+            },
+            { separator: true },
+            { label: text("vcs.blame.close"), action: () => setBlame(null) },
+          ]}
+        />
+      )}
+    </section>
+  );
 }

@@ -1,0 +1,47 @@
+// The commit messages used before in this project, newest first, kept in the page's local storage
+// under the first repository root.
+export const HISTORY_PREFIX = "tarnwick.vcs.commitMessages:";
+export const HISTORY_LIMIT = 20;
+
+// The list with `message` put first; a message already there moves to the front.
+export function withMessage(history: readonly string[], message: string): string[] {
+  const trimmed = message.trim();
+  if (trimmed === "") return [...history];
+  return [trimmed, ...history.filter((m) => m !== trimmed)].slice(0, HISTORY_LIMIT);
+}
+
+function storage(): Storage | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function readHistory(root: string | null): string[] {
+  if (!root) return [];
+  try {
+    const value: unknown = JSON.parse(storage()?.getItem(HISTORY_PREFIX + root) ?? "[]");
+    if (!Array.isArray(value)) return [];
+    const messages = value.filter((m): m is string => typeof m === "string" && m.trim() !== "");
+    return [...new Set(messages)].slice(0, HISTORY_LIMIT);
+  } catch {
+    return [];
+  }
+}
+
+export function rememberMessage(root: string | null, message: string): string[] {
+  const next = withMessage(readHistory(root), message);
+  if (!root) return next;
+  try {
+    storage()?.setItem(HISTORY_PREFIX + root, JSON.stringify(next));
+  } catch {
+    // A full or missing storage keeps the history of this session only.
+  }
+  return next;
+}
+
+// A message as the history menu shows it: its first line, at most 80 characters.
+export function menuLabel(message: string): string {
+  return message.split("\n", 1)[0].trim().slice(0, 80);
+}

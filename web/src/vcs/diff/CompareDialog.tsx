@@ -1,0 +1,268 @@
+// Comparing a selection with a branch or revision: where the selection falls (`vcs_compare_scope`),
+// the revision chooser, then for a single file its diff against the working tree, and otherwise the
+// comparison dialog listing the changed files per repository (`vcs_compare_paths`, cancellable).
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { Alert, Button, Dialog, Input } from "../../components";
+import { errorText } from "../../ipc";
+import { vcsBranches, vcsComparePaths, vcsCompareScope, vcsTags, type ComparisonScope } from "./api";
+import { countText, text } from "../../i18n";
+import { cancelRequest, isCancelled, nextRequest } from "../operation";
+import { KIND_COLOUR, KIND_TEXT_KEY, openDiffTab } from "../state";
+import { baseName, comparisonNotices, compareRows, fileCount, type CompareRow, type PathsComparison } from "./compareModel";
+import { revisionEntries, type BranchRecord, type RepositoryRevisions } from "./revisions";
+
+// The back end takes request numbers as 32-bit; the counter is seeded with the time in milliseconds.
+export function compareRequest(): number {
+  return nextRequest() % 0x100000000;
+}
+
+function joinPath(root: string, rel: string): string {
+  return `${root.replace(/\/+$/, "")}/${rel}`;
+}
+
+export function RevisionChooser({
+  repositories,
+  onChoose,
+  onClose,
+}: {
+  repositories: readonly string[];
+  onChoose: (revision: string) => void;
+  onClose: () => void;
+}) {
+  const [repos, setRepos] = useState<RepositoryRevisions[]>([]);
+  const [typed, setTyped] = useState("");
+  const [at, setAt] = useState(0);
+  useEffect(() => {
+    let live = true;
+    void Promise.all(
+      repositories.map(async (root) => {
+        const [branches, tags] = await Promise.all([
+          vcsBranches(root).catch(() => [] as BranchRecord[]),
+          vcsTags(root).catch(() => [] as string[]),
+        ]);
+        return { root, name: baseName(root), branches, tags };
+      }),
+    ).then((r) => live && setRepos(r));
+    return () => {
+      live = false;
+    };
+  }, [repositories]);
+  const entries = useMemo(() => revisionEntries(repos, typed), [repos, typed]);
+  const choices = entries.flatMap((e) => (e.kind === "revision" ? [e] : []));
+  const current = Math.min(at, Math.max(choices.length - 1, 0));
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      setAt(Math.max(0, Math.min(choices.length - 1, current + (e.key === "ArrowDown" ? 1 : -1))));
+    } else if (e.key === "Enter" && choices[current]) {
+      e.preventDefault();
+      onChoose(choices[current].revision);
+    }
+  };
+  let index = -1;
+  return (
+    <Dialog title={text("vcs.compare.chooseTitle")} onClose={onClose}>
+      <Input
+        autoFocus
+        aria-label={text("vcs.revision.label")}
+        placeholder={text("vcs.revision.placeholder")}
+        value={typed}
+        onChange={(e) => {
+          setTyped(e.currentTarget.value);
+          setAt(0);
+        }}
+        onKeyDown={onKey}
+      />
+      <ul className="vcs-compare-list" role="listbox" aria-label={text("vcs.revision.list")}>
+        {entries.map((e, i) => {
+          if (e.kind === "section")
+            return (
+              <li key={`s${i}`} role="presentation" className="vcs-revision-section">
+                {e.label}
+              </li>
+            );
+          index += 1;
+          const mine = index;
+          return (
+            <li
+              key={`r${i}`}
+              role="option"
+              aria-selected={mine === current}
+              className="vcs-compare-row"
+              onMouseEnter={() => setAt(mine)}
+              onClick={() => onChoose(e.revision)}
+            >
+              <span>{e.revision}</span>
+              <span className="vcs-compare-counts">{e.hint}</span>
+            </li>
+          );
+        })}
+      </ul>
+    </Dialog>
+  );
+}
+
+export function ComparisonDialog({
+  paths,
+  revision,
+  repositories,
+  onClose,
+}: {
+  paths: readonly string[];
+  revision: string;
+  repositories?: readonly string[];
+  onClose: () => void;
+}) {
+  const [answer, setAnswer] = useState<PathsComparison | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [selected, setSelected] = useState<string | null>(null);
+  const pending = useRef<number | null>(null);
+  useEffect(() => {
+    const request = compareRequest();
+    pending.current = request;
+    vcsComparePaths(paths, revision, repositories ?? null, request)
+      .then((a) => {
+        if (pending.current === request) setAnswer(a);
+      })
+      .catch((e) => {
+        if (pending.current === request && !isCancelled(e)) setFailure(errorText(e));
+      })
+      .finally(() => {
+        if (pending.current === request) pending.current = null;
+      });
+    return () => {
+      // Closed before the answer: the comparison is cancelled in the back end.
+      if (pending.current === request) void cancelRequest(request);
+      pending.current = null;
+    };
+  }, [paths, revision, repositories]);
+
+  const rows = useMemo(() => (answer ? compareRows(answer) : []), [answer]);
+  const files = rows.filter((r): r is Extract<CompareRow, { kind: "file" }> => r.kind === "file");
+  const chosen = files.find((r) => r.key === selected) ?? null;
+  const base = text("vcs.compare.betweenLocal", { from: revision });
+  const title = answer ? text("vcs.compare.files", { title: base, files: countText("vcs.files", fileCount(answer), { n: fileCount(answer) }) }) : base;
+
+  const show = (row: Extract<CompareRow, { kind: "file" }>) => {
+    const path = joinPath(row.root, row.file.path);
+    openDiffTab({
+      path,
+      repo: row.root,
+      rev: revision,
+      staged: false,
+      title: `${row.name} (${revision})`,
+      oldPath: row.file.oldPath ? joinPath(row.root, row.file.oldPath) : null,
+      toRev: null,
+    });
+    onClose();
+  };
+  const onKey = (e: KeyboardEvent) => {
+    const at = files.findIndex((r) => r.key === selected);
+    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      const next = files[Math.max(0, Math.min(files.length - 1, at + (e.key === "ArrowDown" ? 1 : -1)))];
+      if (next) setSelected(next.key);
+    } else if (e.key === "Enter" && chosen) {
+      e.preventDefault();
+      show(chosen);
+    }
+  };
+
+  return (
+    <Dialog
+      title={title}
+      onClose={onClose}
+      footer={
+        <>
+          <Button variant="primary" disabled={!chosen} onClick={() => chosen && show(chosen)}>
+            {text("vcs.compare.showDiff")}
+          </Button>
+          <Button onClick={onClose}>{text("vcs.close")}</Button>
+        </>
+      }
+    >
+      {!answer && !failure && <p>{text("vcs.compare.loading")}</p>}
+      {failure && (
+        <Alert tone="error" selectable>
+          {failure}
+        </Alert>
+      )}
+      {answer &&
+        comparisonNotices(answer, revision).map((n) => (
+          <Alert key={n} tone="info" selectable>
+            {n}
+          </Alert>
+        ))}
+      {files.length > 0 && (
+        <ul className="vcs-compare-list" role="tree" aria-label={base} tabIndex={0} onKeyDown={onKey}>
+          {rows.map((r) =>
+            r.kind === "file" ? (
+              <li
+                key={r.key}
+                role="treeitem"
+                aria-selected={r.key === selected}
+                aria-label={r.file.path}
+                className="vcs-compare-row"
+                style={{ paddingLeft: `${8 + r.depth * 16}px` }}
+                onClick={() => setSelected(r.key)}
+                onDoubleClick={() => show(r)}
+              >
+                <span style={{ color: KIND_COLOUR[r.file.kind] }}>{r.name}</span>
+                <span className="vcs-compare-kind">{text(KIND_TEXT_KEY[r.file.kind])}</span>
+                <span className="vcs-compare-counts">
+                  <span className="vcs-compare-added">{text("vcs.compare.added", { n: r.file.added })}</span>
+                  <span className="vcs-compare-removed">{text("vcs.compare.removed", { n: r.file.removed })}</span>
+                </span>
+              </li>
+            ) : (
+              <li
+                key={r.kind === "repo" ? r.root : r.key}
+                role="treeitem"
+                aria-expanded
+                className="vcs-compare-row"
+                style={{ paddingLeft: `${8 + r.depth * 16}px` }}
+              >
+                <strong>{r.name}</strong>
+              </li>
+            ),
+          )}
+        </ul>
+      )}
+    </Dialog>
+  );
+}
+
+// The whole flow from a selection of paths.
+export function CompareWithRevision({ paths, onClose }: { paths: readonly string[]; onClose: () => void }) {
+  const [scope, setScope] = useState<ComparisonScope | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [revision, setRevision] = useState<string | null>(null);
+  useEffect(() => {
+    vcsCompareScope(paths)
+      .then(setScope)
+      .catch((e) => setFailure(errorText(e)));
+  }, [paths]);
+  if (failure || (scope && scope.repositories.length === 0))
+    return (
+      <Dialog title={text("vcs.compare.chooseTitle")} onClose={onClose} footer={<Button onClick={onClose}>{text("vcs.close")}</Button>}>
+        <Alert tone="error" selectable>
+          {failure ?? text("vcs.compare.outside", { paths: paths.join(", ") })}
+        </Alert>
+      </Dialog>
+    );
+  if (!scope) return null;
+  if (!revision)
+    return (
+      <RevisionChooser
+        repositories={scope.repositories}
+        onClose={onClose}
+        onChoose={(rev) => {
+          if (scope.singleFile && paths.length === 1) {
+            openDiffTab({ path: paths[0], repo: scope.repositories[0] ?? null, rev, staged: false, title: `${baseName(paths[0])} (${rev})`, toRev: null });
+            onClose();
+          } else setRevision(rev);
+        }}
+      />
+    );
+  return <ComparisonDialog paths={paths} revision={revision} repositories={scope.repositories} onClose={onClose} />;
+}

@@ -1,0 +1,295 @@
+// The diff view: two texts side by side (CodeMirror's merge view) or unified in one editor, both
+// sides read-only, with its toolbar, and optional gutters on the new side: one box per hunk (the
+// commit inclusion) and the annotations of each line.
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import {
+  getChunks,
+  getOriginalDoc,
+  goToNextChunk,
+  goToPreviousChunk,
+  MergeView,
+  unifiedMergeView,
+  type Chunk,
+  type DiffConfig,
+} from "@codemirror/merge";
+import { Compartment, EditorState, RangeSet, type Extension, type Text as DocText } from "@codemirror/state";
+import { EditorView, gutter, GutterMarker, lineNumbers } from "@codemirror/view";
+import { Button, Checkbox, Segmented } from "../../components";
+import { countText, text } from "../../i18n";
+import type { LineAnnotation } from "./blame";
+import type { ChangeRange } from "./hunks";
+import { diffIgnoringWhitespace } from "./ignoreWhitespace";
+import "./diff.css";
+
+export type DiffMode = "split" | "unified";
+
+export interface DiffSide {
+  text: string;
+  label: string;
+}
+
+// A box on the first line (0-based, in the new text) of a hunk.
+export interface DiffGutterMark {
+  line: number;
+  label: string;
+  checked: boolean;
+  onToggle: () => void;
+}
+
+export interface DiffViewProps {
+  left: DiffSide;
+  right: DiffSide;
+  mode?: DiffMode;
+  marks?: readonly DiffGutterMark[];
+  // One per line of the new text; null or absent shows no annotation gutter.
+  annotations?: readonly LineAnnotation[] | null;
+  annotationsLabel?: string;
+  onAnnotationClick?: (line: number) => void;
+  onAnnotationMenu?: (line: number, at: { x: number; y: number }) => void;
+  // Given, the toolbar offers "Stage Change" for the change at the caret (or the first one).
+  onStage?: (change: ChangeRange) => void;
+  staging?: boolean;
+  // More toolbar controls of the view's owner.
+  tools?: ReactNode;
+}
+
+const SCAN_LIMIT = 500;
+
+class BoxMarker extends GutterMarker {
+  constructor(readonly mark: DiffGutterMark) {
+    super();
+  }
+  eq(other: BoxMarker) {
+    return other.mark.checked === this.mark.checked && other.mark.label === this.mark.label && other.mark.line === this.mark.line;
+  }
+  toDOM() {
+    const box = document.createElement("input");
+    box.type = "checkbox";
+    box.className = "vcs-diff-include";
+    box.checked = this.mark.checked;
+    box.setAttribute("aria-label", this.mark.label);
+    box.title = this.mark.label;
+    const toggle = this.mark.onToggle;
+    box.addEventListener("mousedown", (e) => e.stopPropagation());
+    box.addEventListener("change", () => toggle());
+    return box;
+  }
+}
+
+class AnnotationMarker extends GutterMarker {
+  constructor(readonly note: LineAnnotation) {
+    super();
+  }
+  eq(other: AnnotationMarker) {
+    return other.note === this.note;
+  }
+  toDOM() {
+    const span = document.createElement("span");
+    span.className = "vcs-blame-line";
+    span.textContent = this.note.text;
+    span.title = this.note.title;
+    span.style.color = `color-mix(in srgb, var(--tk-editor-fg) ${Math.round(this.note.strength * 100)}%, transparent)`;
+    return span;
+  }
+}
+
+function markGutter(marks: readonly DiffGutterMark[]): Extension {
+  return gutter({
+    class: "vcs-diff-include-gutter",
+    markers: (view) => {
+      const doc = view.state.doc;
+      const ranges = [...marks]
+        .map((m) => ({ m, at: doc.line(Math.min(Math.max(m.line + 1, 1), doc.lines)).from }))
+        .sort((a, b) => a.at - b.at);
+      const seen = new Set<number>();
+      return RangeSet.of(
+        ranges.filter(({ at }) => !seen.has(at) && seen.add(at)).map(({ m, at }) => new BoxMarker(m).range(at)),
+      );
+    },
+  });
+}
+
+function annotationGutter(
+  notes: readonly LineAnnotation[],
+  label: string | undefined,
+  onClick?: (line: number) => void,
+  onMenu?: (line: number, at: { x: number; y: number }) => void,
+): Extension {
+  const markers = notes.map((n) => new AnnotationMarker(n));
+  const lineOf = (view: EditorView, from: number) => view.state.doc.lineAt(from).number - 1;
+  return [
+    gutter({
+      class: "vcs-blame-gutter",
+      lineMarker: (view, line) => markers[lineOf(view, line.from)] ?? null,
+      initialSpacer: () => new AnnotationMarker({ text: "0000-00-00 Abcdefghijk…", title: "", strength: 1, commit: null }),
+      domEventHandlers: {
+        click: (view, line) => {
+          onClick?.(lineOf(view, line.from));
+          return true;
+        },
+        contextmenu: (view, line, event) => {
+          if (!onMenu) return false;
+          event.preventDefault();
+          const e = event as MouseEvent;
+          onMenu(lineOf(view, line.from), { x: e.clientX, y: e.clientY });
+          return true;
+        },
+      },
+    }),
+    label ? EditorView.contentAttributes.of({ "data-annotations": label }) : [],
+  ];
+}
+
+function lineRange(doc: DocText, from: number, to: number, end: number): [number, number] {
+  const first = doc.lineAt(Math.min(from, doc.length)).number - 1;
+  if (from === to) return [first, first];
+  return [first, doc.lineAt(Math.min(end, doc.length)).number];
+}
+
+// The chunk at the caret of the new side, else the first one after it, else the first.
+function currentChunk(chunks: readonly Chunk[], head: number): Chunk | null {
+  return chunks.find((c) => c.fromB <= head && head <= c.endB) ?? chunks.find((c) => c.fromB >= head) ?? chunks[0] ?? null;
+}
+
+export function DiffView({
+  left,
+  right,
+  mode: initialMode = "split",
+  marks,
+  annotations,
+  annotationsLabel,
+  onAnnotationClick,
+  onAnnotationMenu,
+  onStage,
+  staging,
+  tools,
+}: DiffViewProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const views = useRef<{ b: EditorView; destroy: () => void } | null>(null);
+  const gutters = useRef(new Compartment());
+  const [mode, setMode] = useState<DiffMode>(initialMode);
+  const [ignoreWhitespace, setIgnoreWhitespace] = useState(false);
+  const [highlightWords, setHighlightWords] = useState(true);
+  const [collapse, setCollapse] = useState(true);
+  const [count, setCount] = useState(0);
+  const latest = useRef({ marks, annotations, annotationsLabel, onAnnotationClick, onAnnotationMenu });
+  latest.current = { marks, annotations, annotationsLabel, onAnnotationClick, onAnnotationMenu };
+
+  const gutterExtension = (): Extension => {
+    const l = latest.current;
+    return [
+      l.annotations ? annotationGutter(l.annotations, l.annotationsLabel, l.onAnnotationClick, l.onAnnotationMenu) : [],
+      l.marks && l.marks.length > 0 ? markGutter(l.marks) : [],
+    ];
+  };
+
+  useLayoutEffect(() => {
+    const parent = host.current;
+    if (!parent) return;
+    const diffConfig: DiffConfig = { scanLimit: SCAN_LIMIT };
+    if (ignoreWhitespace) diffConfig.override = (a, b) => diffIgnoringWhitespace(a, b, { scanLimit: SCAN_LIMIT });
+    const collapseUnchanged = collapse ? { margin: 3, minSize: 6 } : undefined;
+    const common: Extension = [
+      EditorState.readOnly.of(true),
+      EditorView.editable.of(false),
+      lineNumbers(),
+      EditorState.phrases.of({ "$ unchanged lines": text("editor.vcs.unchangedLines", { n: "$" }) }),
+    ];
+    let made: { b: EditorView; destroy: () => void; chunks: () => readonly Chunk[] };
+    if (mode === "split") {
+      const merge = new MergeView({
+        a: { doc: left.text, extensions: [common] },
+        b: { doc: right.text, extensions: [common, gutters.current.of(gutterExtension())] },
+        parent,
+        highlightChanges: highlightWords,
+        gutter: true,
+        collapseUnchanged,
+        diffConfig,
+      });
+      made = { b: merge.b, destroy: () => merge.destroy(), chunks: () => merge.chunks };
+    } else {
+      const view = new EditorView({
+        parent,
+        state: EditorState.create({
+          doc: right.text,
+          extensions: [
+            common,
+            unifiedMergeView({ original: left.text, highlightChanges: highlightWords, gutter: true, mergeControls: false, collapseUnchanged, diffConfig }),
+            gutters.current.of(gutterExtension()),
+          ],
+        }),
+      });
+      made = { b: view, destroy: () => view.destroy(), chunks: () => getChunks(view.state)?.chunks ?? [] };
+    }
+    views.current = made;
+    setCount(made.chunks().length);
+    return () => {
+      made.destroy();
+      views.current = null;
+    };
+    // The gutters follow their props through the compartment below, without a rebuild.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [left.text, right.text, mode, ignoreWhitespace, highlightWords, collapse]);
+
+  useEffect(() => {
+    views.current?.b.dispatch({ effects: gutters.current.reconfigure(gutterExtension()) });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [marks, annotations, annotationsLabel]);
+
+  const move = (next: boolean) => {
+    const b = views.current?.b;
+    if (!b) return;
+    (next ? goToNextChunk : goToPreviousChunk)({ state: b.state, dispatch: (tr) => b.dispatch(tr) });
+  };
+
+  const stage = () => {
+    const b = views.current?.b;
+    if (!b || !onStage) return;
+    const info = getChunks(b.state);
+    const chunk = info && currentChunk(info.chunks, b.state.selection.main.head);
+    if (!chunk) return;
+    const docA = mode === "unified" ? getOriginalDoc(b.state) : EditorState.create({ doc: left.text }).doc;
+    const [from, to] = lineRange(b.state.doc, chunk.fromB, chunk.toB, chunk.endB);
+    const [oldFrom, oldTo] = lineRange(docA, chunk.fromA, chunk.toA, chunk.endA);
+    onStage({ from, to, oldFrom, oldTo });
+  };
+
+  return (
+    <div className="vcs-diff">
+      <div className="vcs-diff-toolbar" role="toolbar" aria-label={text("editor.vcs.diff.actions")}>
+        <Segmented<DiffMode>
+          label={text("editor.vcs.diff.view")}
+          value={mode}
+          onChange={setMode}
+          options={[
+            { value: "split", label: text("editor.vcs.diff.sideBySide") },
+            { value: "unified", label: text("editor.vcs.diff.unified") },
+          ]}
+        />
+        <Button size="sm" variant="ghost" disabled={count === 0} onClick={() => move(false)}>
+          {text("editor.vcs.diff.previous")}
+        </Button>
+        <Button size="sm" variant="ghost" disabled={count === 0} onClick={() => move(true)}>
+          {text("editor.vcs.diff.next")}
+        </Button>
+        {onStage && (
+          <Button size="sm" disabled={count === 0 || staging} busy={staging} onClick={stage}>
+            {text("editor.vcs.diff.stageChange")}
+          </Button>
+        )}
+        <Checkbox label={text("editor.vcs.diff.ignoreWhitespace")} checked={ignoreWhitespace} onChange={(e) => setIgnoreWhitespace(e.currentTarget.checked)} />
+        <Checkbox label={text("editor.vcs.diff.highlightWords")} checked={highlightWords} onChange={(e) => setHighlightWords(e.currentTarget.checked)} />
+        <Checkbox label={text("editor.vcs.diff.collapseUnchanged")} checked={collapse} onChange={(e) => setCollapse(e.currentTarget.checked)} />
+        {tools}
+        <span className="vcs-diff-count" aria-live="polite">
+          {count === 0 ? text("editor.vcs.noChanges") : countText("editor.vcs.diff.count", count, { n: count })}
+        </span>
+      </div>
+      <div className="vcs-diff-labels" data-mode={mode}>
+        <span>{left.label}</span>
+        <span>{right.label}</span>
+      </div>
+      <div className="vcs-diff-body" ref={host} data-mode={mode} />
+    </div>
+  );
+}

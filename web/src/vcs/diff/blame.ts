@@ -1,0 +1,48 @@
+// The annotation gutter's model: what each line of a blamed file shows and how strongly it is drawn.
+export interface BlameLine {
+  commit: string;
+  author: string;
+  timeMs: number;
+  summary: string;
+}
+
+export interface LineAnnotation {
+  // Empty for a line not committed yet.
+  text: string;
+  title: string;
+  // Share of the foreground colour, 25 % for the oldest line to 100 % for the newest.
+  strength: number;
+  commit: string | null;
+}
+
+export function isUncommitted(commit: string): boolean {
+  return /^0+$/.test(commit);
+}
+
+// The author's first word, cut to 11 characters and "…" when longer than 12.
+export function shortAuthor(author: string): string {
+  const first = author.trim().split(/\s+/)[0] ?? "";
+  return first.length > 12 ? `${first.slice(0, 11)}…` : first;
+}
+
+export interface BlameFormat {
+  date(ms: number): string;
+  dateTime(ms: number): string;
+  notCommitted: string;
+}
+
+export function annotate(lines: readonly BlameLine[], format: BlameFormat): LineAnnotation[] {
+  const times = lines.filter((l) => !isUncommitted(l.commit)).map((l) => l.timeMs);
+  const oldest = times.length ? Math.min(...times) : 0;
+  const newest = times.length ? Math.max(...times) : 0;
+  return lines.map((l) => {
+    if (isUncommitted(l.commit)) return { text: "", title: format.notCommitted, strength: 1, commit: null };
+    const strength = newest > oldest ? 0.25 + (0.75 * (l.timeMs - oldest)) / (newest - oldest) : 1;
+    return {
+      text: `${format.date(l.timeMs)} ${shortAuthor(l.author)}`,
+      title: `${l.commit.slice(0, 8)}  ${l.author}  ${format.dateTime(l.timeMs)}\n${l.summary}`,
+      strength,
+      commit: l.commit,
+    };
+  });
+}

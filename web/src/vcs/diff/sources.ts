@@ -1,0 +1,59 @@
+// Reading the two sides of a diff: revisions and the index through `vcs_file_at`, the working file
+// through `fs_read_range` in chunks of 1 MiB, decoded as UTF-8 with "\n" line ends.
+import { fsReadRange, vcsFileAt } from "./api";
+import { threadsState } from "../../threads/store";
+import { vcsState } from "../state";
+import { normalizeLineEndings } from "./hunks";
+
+const CHUNK = 1048576;
+
+export async function fileAt(path: string, rev: string): Promise<string | null> {
+  return vcsFileAt(path, rev);
+}
+
+// The repository a path lies in: the given one, else the deepest root of the state holding it.
+export function rootOf(path: string, given: string | null): string | null {
+  if (given) return given;
+  const roots = vcsState.get().roots.filter((r) => path === r || path.startsWith(`${r.replace(/\/+$/, "")}/`));
+  return roots.sort((a, b) => b.length - a.length)[0] ?? null;
+}
+
+export function relativeTo(root: string, path: string): string {
+  const base = root.replace(/\/+$/, "");
+  return path.startsWith(`${base}/`) ? path.slice(base.length + 1) : path;
+}
+
+function decodeBase64(data: string): Uint8Array {
+  const bin = atob(data);
+  const bytes = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+  return bytes;
+}
+
+// The thread whose roots the window reads files through: the active one, else the first.
+export function readingThread(): string | null {
+  const t = threadsState.get();
+  return t.active ?? t.list[0]?.id ?? null;
+}
+
+export async function workingText(path: string, root: string): Promise<string> {
+  const threadId = readingThread();
+  if (!threadId) throw new Error("no thread");
+  const rel = relativeTo(root, path);
+  const parts: Uint8Array[] = [];
+  let offset = 0;
+  for (;;) {
+    const got = await fsReadRange(threadId, root, rel, offset, CHUNK);
+    const bytes = decodeBase64(got.data);
+    parts.push(bytes);
+    offset += bytes.length;
+    if (bytes.length === 0 || offset >= got.total) break;
+  }
+  const all = new Uint8Array(offset);
+  let at = 0;
+  for (const p of parts) {
+    all.set(p, at);
+    at += p.length;
+  }
+  return normalizeLineEndings(new TextDecoder("utf-8").decode(all));
+}
