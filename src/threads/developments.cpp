@@ -1,7 +1,9 @@
 #include "threads/developments.h"
 
+#include "core/json_limits.h"
 #include "core/json_strict.h"
 #include "core/record_reader.h"
+#include "core/shared_ops.h"
 #include "core/store.h"
 #include "core/try.h"
 #include "threads/record_folder.h"
@@ -98,6 +100,72 @@ std::optional<Development> read_development(const fs::path& folder, std::string_
     auto development = parse_development_record(*text);
     if (!development) return std::nullopt;
     return std::move(*development);
+}
+
+ordered_json development_to_value(const Development& development) {
+    ordered_json out;
+    out["id"] = development.id;
+    out["name"] = development.name;
+    out["description"] = development.description;
+    if (development.set_id) out["setId"] = *development.set_id;
+    if (development.artifact) out["artifact"] = *development.artifact;
+    if (development.pieces) out["pieces"] = *development.pieces;
+    if (development.roots) {
+        auto roots = ordered_json::array();
+        for (const auto& root : *development.roots)
+            roots.push_back({{"repo", root.repo},
+                             {"worktree", root.worktree},
+                             {"role", role_name(root.role)},
+                             {"branch", root.branch}});
+        out["roots"] = std::move(roots);
+    }
+    if (development.threads) {
+        auto threads = ordered_json::array();
+        for (const auto& thread : *development.threads) {
+            ordered_json item = {{"id", thread.id}, {"role", thread.role}};
+            if (thread.instructions) item["instructions"] = *thread.instructions;
+            threads.push_back(std::move(item));
+        }
+        out["threads"] = std::move(threads);
+    }
+    out["createdAt"] = development.created_at;
+    // std::map keeps them in byte order; a kept key never repeats a known one (the reader sorts
+    // those out), but a record built in memory might, and the known value wins.
+    for (const auto& [key, value] : development.unknown)
+        if (!out.contains(key)) out[key] = value;
+    return out;
+}
+
+Result<std::string> development_to_pretty_json(const Development& development) {
+    try {
+        return TRY(app::dump_json_bounded(development_to_value(development), 2, app::kStoredFileLimits,
+                                          "development '" + development.id + "'"));
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(
+            errors::io_error("could not serialise record '" + development.id + "': " + e.what()));
+    }
+}
+
+std::string development_to_json(const Development& development) {
+    return development_to_value(development).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+Result<void> write_development(const fs::path& folder, const Development& development) {
+    auto file = TRY(app::store_file(folder, development.id, ".json"));
+    auto text = TRY(development_to_pretty_json(development));
+    return app::save_text_atomic(file, text);
+}
+
+std::optional<std::string> development_governance_root(const Development& development) {
+    if (!development.roots) return std::nullopt;
+    for (const auto& root : *development.roots)
+        if (root.role == Role::governance) return root.repo;
+    return std::nullopt;
+}
+
+std::string development_label(const Development& development) {
+    if (app::trimmed(development.name).empty()) return development.id;
+    return development.name;
 }
 
 }  // namespace tarnwick::threads
