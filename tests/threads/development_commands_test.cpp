@@ -16,6 +16,7 @@
 #include "projects/project_file.h"
 #include "projects/state_store.h"
 #include "thread_fixture.h"
+#include "threads/roots.h"
 
 namespace tarnwick::threads {
 namespace {
@@ -237,6 +238,94 @@ printf '{"root":"%s","tasks":[{"id":"%s-1","summary":"s","status":"open","ready"
         nothing["message"],
         "neither this development declares a piece of work nor does any task of the model declare the branch "
         "of its governance root, so there are no pending tasks to ask for.");
+}
+
+class DevelopmentCreateAndWrapTest : public DevelopmentCommandsTest {
+protected:
+    void SetUp() override {
+        // The project's folder answers as a governed one.
+        stand_in("quorrel", R"SH(#!/bin/sh
+if [ "$1" = --version ]; then echo 0.9.0; exit 0; fi
+[ "$1" = model ] || exit 9
+echo '{"projection":1,"project":{"name":"P"},"repositories":[]}'
+)SH");
+        project_root_ = repo("project");
+        ASSERT_TRUE(projects::save_project_state({.id = "p", .root = project_root_.string(), .open = true}));
+        ASSERT_TRUE(projects::register_project_root(state_.projects, "p", project_root_));
+    }
+    fs::path project_root_;
+};
+
+TEST_F(DevelopmentCreateAndWrapTest, CreationKeepsTheNameAsGivenTrimsTheArtifactAndChecksTheTask) {
+    auto created = value("development_create", {{"projectId", "p"},
+                                                {"name", "  "},
+                                                {"description", " d "},
+                                                {"artifact", "  F-7 \t"},
+                                                {"task", nullptr}});
+    EXPECT_EQ(created["name"], "  ");
+    EXPECT_EQ(created["description"], " d ");
+    EXPECT_EQ(created["artifact"], "F-7");
+    const std::string id = created["id"];
+    EXPECT_EQ(id.size(), 36u);
+    auto stored = read_development(developments(), id);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->unknown.empty());
+    EXPECT_EQ(projects::load_project_state("p").value()->development_ids, std::vector<std::string>{id});
+    EXPECT_FALSE(value("development_create",
+                       {{"projectId", "p"}, {"name", "N"}, {"description", ""}, {"artifact", " "}})
+                     .contains("artifact"));
+
+    // A task of the general list at work in a launched development cannot get a second one.
+    write_file(data_dir() / "tasks" / "app.jsonl",
+               R"({"at":"2026-01-01T00:00:00Z","by":"user","op":"add","text":"t"})"
+               "\n"
+               R"({"development":"launched","id":1,"op":"realized"})"
+               "\n"
+               R"({"at":"2026-01-01T00:00:00Z","by":"user","op":"add","text":"u"})"
+               "\n"
+               R"({"development":"unlaunched","id":3,"op":"realized"})"
+               "\n");
+    store({{"id", "launched"},
+           {"name", "Login"},
+           {"roots", {{{"repo", "/r"}, {"worktree", "/w"}, {"role", "governance"}, {"branch", "b"}}}}});
+    store({{"id", "unlaunched"}, {"name", "Later"}});
+    auto refused =
+        error("development_create", {{"projectId", "p"}, {"name", "N"}, {"description", ""}, {"task", 1}});
+    EXPECT_EQ(refused["kind"], "taskAlreadyDeveloping");
+    EXPECT_EQ(
+        refused["message"],
+        "that task already has a development working on it ('Login'). Cancel it and the task can be launched "
+        "again from scratch.");
+    for (int task : {3, 2, 99})
+        EXPECT_TRUE(answer("development_create",
+                           {{"projectId", "p"}, {"name", "N"}, {"description", ""}, {"task", task}})
+                        .ok)
+            << task;
+}
+
+TEST_F(DevelopmentCreateAndWrapTest, AWrappedThreadsSessionStartsInItsDevelopmentsWorktree) {
+    const auto app = repo("app");
+    auto thread = value("thread_create", {{"name", "Loose"},
+                                          {"description", ""},
+                                          {"agentProfileId", "claude"},
+                                          {"projectId", "p"},
+                                          {"repos", {{{"repo", app.string()}, {"role", "governed"}}}}});
+    const std::string id = thread["id"];
+    const std::string worktree = thread["roots"][0]["worktree"];
+    auto wrapped =
+        value("development_wrap_thread", {{"projectId", "p"}, {"threadId", id}, {"role", "writer"}});
+    EXPECT_EQ(wrapped["thread"]["developmentId"], wrapped["development"]["id"]);
+    EXPECT_EQ(wrapped["development"]["roots"][0]["worktree"], worktree);
+
+    auto folder = thread_session_folder_by_id(state_.threads, id);
+    ASSERT_TRUE(folder) << folder.error().message();
+    EXPECT_EQ(*folder, fs::path(worktree));
+    // The same once the catalog is read again from the files.
+    EXPECT_TRUE(answer("catalog_reload", json::object()).ok);
+    folder = thread_session_folder_by_id(state_.threads, id);
+    ASSERT_TRUE(folder) << folder.error().message();
+    EXPECT_EQ(*folder, fs::path(worktree));
+    EXPECT_EQ(value("thread_open", {{"id", id}})["developmentId"], wrapped["development"]["id"]);
 }
 
 }  // namespace
