@@ -1,6 +1,7 @@
 // Development records as stored: the key order they are written in, the keys of newer writers that
 // survive a rename and a change of pieces, and the reading rules of the three nested records.
 #include "threads/development_checks.h"
+#include "threads/development_requests.h"
 
 #include <gmock/gmock.h>
 
@@ -164,6 +165,51 @@ TEST_F(DevelopmentRecords, GovernanceRootAndLabel) {
     EXPECT_EQ(development_label(development), "Login  form");
     development.roots->pop_back();
     EXPECT_FALSE(development_governance_root(development));
+}
+
+TEST(DevelopmentCreateRecord, ObjectAndArrayFormsAndTheirRefusals) {
+    using nlohmann::json;
+    auto object = read_development_create(
+        json::parse(R"({"projectId":"p","name":"N","description":"","artifact":null,"extra":[1]})"));
+    ASSERT_TRUE(object) << object.error();
+    EXPECT_EQ(object->project_id, "p");
+    EXPECT_FALSE(object->artifact);
+    EXPECT_FALSE(object->task);
+    auto array = read_development_create(json::parse(R"(["p","N","d",null,7])"));
+    ASSERT_TRUE(array) << array.error();
+    EXPECT_EQ(array->description, "d");
+    EXPECT_EQ(array->task, 7u);
+
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {R"({"projectId":"p","name":"N"})", "missing field `description`"},
+        {R"(["p","N","d"])", "invalid length 3, expected struct DevelopmentCreate with 5 elements"},
+        {R"(["p","N","d",null,1,2])", "invalid length 6, expected struct DevelopmentCreate with 5 elements"},
+        {R"("p")", "invalid type: string \"p\", expected struct DevelopmentCreate"},
+        {R"({"projectId":"p","name":"N","description":null})", "invalid type: null, expected a string"},
+        {R"({"projectId":"p","name":"N","description":"","task":1.5})", "invalid type: floating point"},
+        {R"({"projectId":"p","name":"N","description":"","task":-1})",
+         "invalid value: integer `-1`, expected u64"},
+    };
+    for (const auto& [text, message] : refused) {
+        auto read = read_development_create(json::parse(text));
+        ASSERT_FALSE(read) << text;
+        EXPECT_THAT(read.error(), HasSubstr(message)) << text;
+    }
+}
+
+TEST_F(DevelopmentRecords, AWrappedThreadIsWrittenAsCompactText) {
+    WrappedThread wrapped{
+        parse_development_record(R"({"id":"d","name":"D"})").value(),
+        ThreadRecord{.id = "t", .name = "T", .agent_profile_id = "p", .development_id = "d"}};
+    auto text = write_wrapped_thread(wrapped);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_TRUE(text->starts_with(
+        R"({"development":{"id":"d","name":"D","description":"","createdAt":""},"thread":{"id":"t")"))
+        << *text;
+    wrapped.development.roots = std::vector<DevelopmentRoot>{{Role::governed, "/r", "/w\xff", "b"}};
+    auto bad = write_wrapped_thread(wrapped);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "path contains invalid UTF-8 characters");
 }
 
 }  // namespace
