@@ -10,6 +10,8 @@
 
 #include "core/folders.h"
 #include "git/git_fixture.h"
+#include "projects/project_file.h"
+#include "projects/state_store.h"
 
 namespace tarnwick::threads {
 namespace {
@@ -200,6 +202,42 @@ TEST_F(DevelopmentChecksTest, TrunksComeFromTheModelTheProjectOrMain) {
         EXPECT_EQ(trunk.trunk_source, c.source) << c.repo;
         EXPECT_EQ(trunk.repo, c.repo);
     }
+}
+
+TEST_F(DevelopmentChecksTest, TheMergeContextOnlyForAProjectThatProposesOnItsOwn) {
+    store("d", {{Role::governance, "/gov", "/w1", "g"},
+                {Role::governed, "/app", "/w2", "a"},
+                {Role::governed, "/lib", "/w3", "l"}});
+    // No project lists it: no context, and an empty project owns it.
+    EXPECT_FALSE(development_merge_context("d").value());
+    auto nobody = project_of_development("d");
+    ASSERT_TRUE(nobody);
+    EXPECT_FALSE(nobody->state);
+    EXPECT_FALSE(nobody->declared.trunk);
+
+    const auto root = work() / "project";
+    init_repo(root);
+    auto declared = projects::create_project_file(root, "P", "", std::nullopt).value();
+    declared.trunk = "release";
+    ASSERT_TRUE(projects::write_project_file(root, declared));
+    ASSERT_TRUE(projects::save_project_state({.id = "p", .root = root.string(), .development_ids = {"d"}}));
+    EXPECT_EQ(project_of_development("d").value().state->id, "p");
+    EXPECT_FALSE(development_merge_context("d").value());
+
+    declared.auto_propose = true;
+    ASSERT_TRUE(projects::write_project_file(root, declared));
+    // No tool on PATH to read the model: each trunk falls back to the project's.
+    tarnwick::testing::ScopedEnv path("PATH", (root / "no-bin").string());
+    auto context = development_merge_context("d").value();
+    ASSERT_TRUE(context);
+    ASSERT_EQ(context->size(), 2u);
+    EXPECT_EQ(context->at(0).repo, "/app");
+    EXPECT_EQ(context->at(1).repo, "/lib");
+    EXPECT_EQ(context->at(1).trunk, "release");
+    EXPECT_EQ(context->at(1).trunk_source, TrunkSource::project);
+    // An unreadable record has no context either.
+    write_file(folder() / "d.json", "{");
+    EXPECT_FALSE(development_merge_context("d").value());
 }
 
 }  // namespace
