@@ -212,5 +212,28 @@ TEST_F(DevelopmentRecords, AWrappedThreadIsWrittenAsCompactText) {
     EXPECT_EQ(bad.error(), "path contains invalid UTF-8 characters");
 }
 
+TEST(ThreadStateOfARecord, KnownStatesReadAndOthersAreKeptAsTheyWere) {
+    struct Case {
+        std::string state;
+        std::optional<ThreadState> read;
+    };
+    const std::vector<Case> cases = {
+        {R"("done")", ThreadState::done}, {R"({"done":null})", ThreadState::done},
+        {R"({"done":1})", std::nullopt},  {R"("paused")", std::nullopt},
+        {R"(null)", std::nullopt},        {R"(["done"])", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string text = R"({"id":"t","name":"T","roots":[],"agentProfileId":"p","state":)" +
+                                 c.state + R"(,"createdAt":""})";
+        auto record = parse_thread_record(text);
+        ASSERT_TRUE(record) << c.state << ": " << record.error();
+        EXPECT_EQ(record->state, c.read) << c.state;
+        // Written back, the stored value is what it was (a known one as its name).
+        const auto written = thread_record_to_json(*record);
+        EXPECT_EQ(written["state"].dump(), c.read ? "\"" + std::string(to_text(*c.read)) + "\"" : c.state)
+            << c.state;
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::threads
