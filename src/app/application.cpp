@@ -18,6 +18,7 @@
 #include "sessions/operations.h"
 #include "term/commands.h"
 #include "threads/creation.h"
+#include "threads/developments.h"
 #include "app/live_holders.h"
 #include "threads/listing.h"
 #include "threads/pending_tasks.h"
@@ -51,14 +52,10 @@ Result<std::string> push_and_propose_branch(const std::filesystem::path& worktre
 std::optional<std::string> development_in_progress(std::string_view id) {
     auto folder = developments_dir();
     if (!folder) return std::nullopt;
-    auto record = projects::read_development(*folder, id);
-    if (!record) return std::nullopt;
-    auto roots = record->find("roots");
-    if (roots == record->end() || !roots->is_array() || roots->empty()) return std::nullopt;
-    auto name = record->find("name");
-    if (name != record->end() && name->is_string() && !trimmed(name->get<std::string>()).empty())
-        return name->get<std::string>();
-    return std::string(id);
+    // The store's own reader: a record it refuses labels nothing.
+    auto record = threads::read_development(*folder, id);
+    if (!record || !record->roots || record->roots->empty()) return std::nullopt;
+    return threads::development_label(*record);
 }
 }  // namespace
 
