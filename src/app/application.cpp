@@ -13,10 +13,12 @@
 #include "projects/development_records.h"
 #include "projects/operations.h"
 #include "projects/project_file.h"
+#include "publishing/push_and_propose.h"
 #include "secrets/secrets.h"
 #include "sessions/operations.h"
 #include "term/commands.h"
 #include "threads/creation.h"
+#include "threads/developments.h"
 #include "app/live_holders.h"
 #include "threads/listing.h"
 #include "threads/pending_tasks.h"
@@ -40,17 +42,20 @@ std::optional<std::filesystem::path> active_mcp_server_program() {
 }
 
 // The development working on a task, by name, while it exists and has a root.
+// A development's governed branch goes up and is proposed against its trunk.
+Result<std::string> push_and_propose_branch(const std::filesystem::path& worktree, std::string_view branch,
+                                            const std::string& base, const std::string& title,
+                                            const std::string& body) {
+    return publishing::push_branch_and_propose(worktree, branch, base, publishing::ProposalText{title, body});
+}
+
 std::optional<std::string> development_in_progress(std::string_view id) {
     auto folder = developments_dir();
     if (!folder) return std::nullopt;
-    auto record = projects::read_development(*folder, id);
-    if (!record) return std::nullopt;
-    auto roots = record->find("roots");
-    if (roots == record->end() || !roots->is_array() || roots->empty()) return std::nullopt;
-    auto name = record->find("name");
-    if (name != record->end() && name->is_string() && !trimmed(name->get<std::string>()).empty())
-        return name->get<std::string>();
-    return std::string(id);
+    // The store's own reader: a record it refuses labels nothing.
+    auto record = threads::read_development(*folder, id);
+    if (!record || !record->roots || record->roots->empty()) return std::nullopt;
+    return threads::development_label(*record);
 }
 }  // namespace
 
@@ -232,7 +237,8 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       .runtime = runtime,
                       .orphans_removing = state.orphans_removing,
                       .live_holders =
-                          [&state] { return gather_live_holders(state.threads, state.terminals, state.sessions); }},
+                          [&state] { return gather_live_holders(state.threads, state.terminals, state.sessions); },
+                      .push_and_propose = &push_and_propose_branch},
           .uistate =
               {
                   .projects = state.projects,

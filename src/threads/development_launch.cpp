@@ -51,7 +51,7 @@ ordered_json to_json(const LaunchOutcome& outcome) {
     auto problems = ordered_json::array();
     for (const auto& problem : outcome.problems) problems.push_back(to_json(problem));
     ordered_json out;
-    out["development"] = development_json(outcome.development);
+    out["development"] = development_to_value(outcome.development);
     out["threads"] = std::move(threads);
     out["problems"] = std::move(problems);
     return out;
@@ -302,8 +302,7 @@ Result<LaunchOutcome> launch_from_plan(ThreadRegistry& registry, const Developme
     }
     launched.threads = std::move(members);
 
-    if (auto written = projects::write_development(context.developments_dir, id, development_json(launched));
-        !written)
+    if (auto written = write_development(context.developments_dir, launched); !written)
         return std::unexpected(
             roll_back_launch(registry, context.threads_dir, created, threads, written.error()));
     return LaunchOutcome{std::move(launched), std::move(threads), std::move(problems)};

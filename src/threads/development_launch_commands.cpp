@@ -61,6 +61,11 @@ std::vector<projects::RepoTrunk> governed_root_trunks(const std::vector<PlannedR
     return out;
 }
 
+std::optional<std::string> path_text(const std::optional<fs::path>& path) {
+    if (!path) return std::nullopt;
+    return path->string();
+}
+
 std::string artifact_of(const Development& development) {
     if (development.artifact && !app::trimmed(*development.artifact).empty()) return *development.artifact;
     auto slug = branch_slug(development.name);
@@ -68,51 +73,6 @@ std::string artifact_of(const Development& development) {
 }
 
 }  // namespace
-
-projects::RepoTrunk resolve_trunk_branch(const std::optional<projects::GovernanceModel>& model,
-                                         const fs::path& repo,
-                                         const std::optional<std::string>& project_trunk) {
-    const std::string repo_text = app::to_valid_utf8(repo.string());
-    if (model && model->is_object()) {
-        auto repositories = model->find("repositories");
-        if (repositories != model->end() && repositories->is_array()) {
-            for (const auto& entry : *repositories) {
-                if (!entry.is_object()) continue;
-                auto path = entry.find("path");
-                if (path == entry.end() || !path->is_string() ||
-                    !git::same_path_text(path->get<std::string>(), repo))
-                    continue;
-                auto branch = entry.find("defaultBranch");
-                if (branch != entry.end() && branch->is_string() &&
-                    !app::trimmed(branch->get<std::string>()).empty())
-                    return {repo_text, branch->get<std::string>(), TrunkSource::model};
-                break;
-            }
-        }
-    }
-    if (project_trunk && !app::trimmed(*project_trunk).empty())
-        return {repo_text, *project_trunk, TrunkSource::project};
-    return {repo_text, "main", TrunkSource::default_};
-}
-
-std::optional<projects::GovernanceModel> governance_model_for_trunks(const std::optional<fs::path>& root) {
-    if (!root) return std::nullopt;
-    auto model = projects::engine_model(*root);
-    if (!model) {
-        app::log_error(
-            "[trunk] the governance model of '" + git::path_display(*root) +
-            "' could not be read, so each trunk falls back to the project's: " + model.error().message());
-        return std::nullopt;
-    }
-    return std::move(*model);
-}
-
-std::optional<std::string> development_governance_root(const Development& development) {
-    if (!development.roots) return std::nullopt;
-    for (const auto& root : *development.roots)
-        if (root.role == Role::governance) return root.repo;
-    return std::nullopt;
-}
 
 Result<LaunchPlan> request_development_launch_plan(const fs::path& governance_root,
                                                    const Development& development,
@@ -183,7 +143,7 @@ Result<std::vector<projects::RepoTrunk>> list_development_trunks(projects::Proje
     auto trunk = TRY(project_trunk(named.project));
     std::optional<fs::path> root;
     if (auto repo = development_governance_root(named.development)) root = fs::path(*repo);
-    auto model = governance_model_for_trunks(root);
+    auto model = governance_model_for_trunks(nullptr, path_text(root));
     std::vector<projects::RepoTrunk> out;
     for (const auto& entry : named.development.roots.value_or(std::vector<DevelopmentRoot>{}))
         if (entry.role == Role::governed) out.push_back(resolve_trunk_branch(model, entry.repo, trunk));
@@ -203,7 +163,7 @@ Result<std::vector<projects::PlannedBranch>> plan_development_branches(projects:
             std::string(development_id),
             "the engine published no plan for the role-set '" + std::string(role_set_id) + "'"));
     auto trunk = TRY(project_trunk(named.project));
-    auto model = governance_model_for_trunks(governance_root);
+    auto model = governance_model_for_trunks(nullptr, path_text(governance_root));
     auto trunks = governed_root_trunks(document.plan->roots, model, trunk);
     std::vector<projects::PlannedBranch> out;
     for (const auto& root : document.plan->roots) {
@@ -225,7 +185,7 @@ Result<LaunchOutcome> prepare_development_launch(projects::ProjectRegistry& proj
     auto document =
         TRY(request_development_launch_plan(governance_root, named.development, request.role_set_id));
     auto trunk = TRY(project_trunk(named.project));
-    auto model = governance_model_for_trunks(governance_root);
+    auto model = governance_model_for_trunks(nullptr, path_text(governance_root));
     std::vector<projects::RepoTrunk> trunks;
     if (document.plan) trunks = governed_root_trunks(document.plan->roots, model, trunk);
     return launch_development(threads, named.project, named.development, document, request, std::move(trunks),

@@ -23,24 +23,12 @@
 #include "projects/state_store.h"
 #include "projects/summary.h"
 #include "threads/context.h"
+#include "threads/development_checks.h"
 #include "threads/development_launch.h"
 
 namespace tarnwick::threads {
 
 namespace fs = std::filesystem;
-
-// The trunk a governed repository's work goes into: the model's non-blank default branch for the
-// repository at that path, else the project's non-blank trunk, else "main".
-projects::RepoTrunk resolve_trunk_branch(const std::optional<projects::GovernanceModel>& model,
-                                         const fs::path& repo,
-                                         const std::optional<std::string>& project_trunk);
-
-// The governance model of a root for the trunks; none without a root or when it cannot be read
-// (then logged, and every trunk falls back).
-std::optional<projects::GovernanceModel> governance_model_for_trunks(const std::optional<fs::path>& root);
-
-// The repo of a development's first governance root.
-std::optional<std::string> development_governance_root(const Development& development);
 
 // The tool's plan for the development and role set. Asks with the development's artifact (or a
 // text made from its name), id and name; no plan is engineFailed "<root> is not a governance

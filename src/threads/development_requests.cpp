@@ -132,4 +132,17 @@ std::expected<CallerInstructions, std::string> read_caller_instructions(const js
     return read_request_record(value, "CallerInstructions", fields);
 }
 
+NewDevelopment to_new_development(DevelopmentCreate request) {
+    return {std::move(request.project_id), std::move(request.name), std::move(request.description),
+            std::move(request.artifact), request.task};
+}
+
+std::expected<std::string, std::string> write_wrapped_thread(const WrappedThread& wrapped) {
+    try {
+        return to_json(wrapped).dump();
+    } catch (const nlohmann::json::exception&) {
+        return std::unexpected(std::string("path contains invalid UTF-8 characters"));
+    }
+}
+
 }  // namespace tarnwick::threads

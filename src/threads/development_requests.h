@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/record_reader.h"
+#include "threads/development_ops.h"
 
 namespace tarnwick::threads {
 
@@ -77,6 +78,12 @@ std::expected<std::vector<RoleChoice>, std::string> read_role_choices(const nloh
 std::expected<std::vector<LaunchBranch>, std::string> read_launch_branches(const nlohmann::json& value);
 std::expected<LaunchSetsRequest, std::string> read_launch_sets(const nlohmann::json& value);
 std::expected<CallerInstructions, std::string> read_caller_instructions(const nlohmann::json& value);
+
+// The create request as the store's operation takes it.
+NewDevelopment to_new_development(DevelopmentCreate request);
+
+// The answer of a wrap as compact JSON text, or why it cannot be written.
+std::expected<std::string, std::string> write_wrapped_thread(const WrappedThread& wrapped);
 
 }  // namespace tarnwick::threads
 

@@ -32,10 +32,11 @@ std::expected<Root, ReadError> read_root(const ordered_json& value) {
     return root;
 }
 
-// A known state: its name, or an object whose single member is named so.
+// A known state: its name, or an object whose single member is named so and holds null.
 std::optional<ThreadState> state_of(const ordered_json& value) {
     if (value.is_string()) return thread_state_from_name(value.get_ref<const std::string&>());
-    if (value.is_object() && value.size() == 1) return thread_state_from_name(value.begin().key());
+    if (value.is_object() && value.size() == 1 && value.begin()->is_null())
+        return thread_state_from_name(value.begin().key());
     return std::nullopt;
 }
 
