@@ -169,7 +169,7 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
         const list = repos
           .filter((r) => r.role === "governed")
           .map((r) => ({
-            repository: r.localPath || r.path,
+            repository: r.name || r.id,
             blocked: !r.exists ? text("launch.governedNotOnDisk") : !r.isGit ? text("launch.governedNotGit") : null,
           }));
         setGoverned(list);

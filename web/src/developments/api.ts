@@ -177,15 +177,16 @@ export async function developmentDelete(projectId: string, developmentId: string
 export const developmentWrapThread = (projectId: string, threadId: string, role?: string) =>
   invoke<{ development: Development; thread: ThreadRecord }>("development_wrap_thread", role ? { projectId, threadId, role } : { projectId, threadId });
 
-// Null when the engine has no catalog of levels.
+// The levels catalog and the governance model are read by the governance area, which this build does
+// not have yet: there is no row for spec_levels nor for governance_model, so until it lands these call
+// nothing. The levels then fail with a reason the form shows; no governed repository is named, and a
+// launch from a task mounts every repository of its plan.
 export async function specLevels(): Promise<SpecLevel[] | null> {
-  const answer = await invoke<{ levels?: unknown } | null>("spec_levels", { lang: null });
-  return answer && Array.isArray(answer.levels) ? (answer.levels as SpecLevel[]) : null;
+  throw { kind: "notImplemented", message: "the specification levels are read by the governance area", data: { 0: "spec_levels" } };
 }
 
-export async function governanceRepositories(root: string): Promise<GovernanceRepository[]> {
-  const model = await invoke<{ repositories?: unknown } | null>("governance_model", { root });
-  return list<GovernanceRepository>(model?.repositories);
+export async function governanceRepositories(_root: string): Promise<GovernanceRepository[]> {
+  return [];
 }
 
 export function onDevelopmentDeleteFinished(handler: (finished: DevelopmentDeleteFinished) => void): UnlistenFn {

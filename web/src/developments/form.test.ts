@@ -93,12 +93,12 @@ describe("the launch request", () => {
     });
   });
 
-  it("from a task: the task id and a list of one repository, or an empty list", () => {
+  it("from a task: the task id and a list of one repository, or none at all when no repository could be named", () => {
     const one = request({ set: plain, profiles: { writer: "codex" }, repository: "/app", task: 12 });
     expect(one).toMatchObject({ repositories: ["/app"], task: 12 });
     expect(one).not.toHaveProperty("specLevel");
     expect(one).not.toHaveProperty("branches");
-    expect(request({ repository: null }).repositories).toEqual([]);
+    expect(request({ repository: null })).not.toHaveProperty("repositories");
   });
 });
 

@@ -122,7 +122,8 @@ export interface RequestInput {
   profiles: Readonly<Record<string, string>>;
   level: string | null;
   roundsTyped: string;
-  // Task entry: the implementing repository (null when none could be named).
+  // Task entry: the implementing repository, by the model's name for it; null when none could be
+  // named, and then every repository of the plan is launched (an empty list would launch none).
   repository?: string | null;
   // Menu entry: each proposed repository with its field, when the branches were read.
   branches?: readonly { repository: string; value: string }[];
@@ -140,7 +141,7 @@ export function launchRequest(i: RequestInput): LaunchRequest {
     reviewRounds: roundsField(i.set.roles, i.roundsTyped).value,
   };
   if (i.set.roles.some((r) => r.declaresSpecLevel) && i.level) request.specLevel = i.level;
-  if (i.repository !== undefined) request.repositories = i.repository ? [i.repository] : [];
+  if (i.repository) request.repositories = [i.repository];
   if (i.branches) request.branches = i.branches.map((b) => ({ repository: b.repository, branch: b.value.trim() }));
   if (i.task !== undefined) request.task = i.task;
   return request;
