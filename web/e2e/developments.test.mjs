@@ -13,9 +13,10 @@ import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./h
 
 const STEP_MS = 20_000;
 
-// The maker's tool as the launch reads it: a version, a launch plan for the folder named "gov" (exit
-// 3 for any other), and an answer to launch-instructions. Every call is noted in calls.jsonl beside it;
-// a file "fail-launch" there makes a plan request for a named set fail with exit 2.
+// The maker's tool as the launch reads it: a version, a model and a launch plan for a folder that holds
+// a GOVERNANCE file (exit 3 for any other), and an answer to launch-instructions. Every call is noted
+// in calls.jsonl beside it; a file "fail-launch" there makes a plan request for a named set fail with
+// exit 2.
 const QUORREL = String.raw`#!/usr/bin/perl
 use strict;
 use warnings;
@@ -38,10 +39,17 @@ if ($cmd eq "launch-instructions") {
   print $json->encode({ projection => "launch-instructions/1", engine => "stand-in", files => [], problems => [] });
   exit 0;
 }
-if ($cmd ne "launch-plan") { print STDERR "unknown subcommand $cmd\n"; exit 2; }
 my $dir = $opt{"-d"} // "";
 $dir =~ s{/+$}{};
-exit 3 unless basename($dir) eq "gov";
+exit 3 unless -e "$dir/GOVERNANCE";
+my $app = dirname($dir) . "/app";
+if ($cmd eq "model") {
+  print $json->encode({ projection => 1, project => { title => "Shop", name => "Shop", version => "1", status => "active" }, engine => "stand-in",
+    repositories => [{ id => "app", name => "app", role => "governed", path => "../app", localPath => $app, exists => JSON::PP::true, isGit => JSON::PP::true }],
+    features => [], problems => [] });
+  exit 0;
+}
+if ($cmd ne "launch-plan") { print STDERR "unknown subcommand $cmd\n"; exit 2; }
 if (defined $opt{"--set"} && -e "$here/fail-launch") { print STDERR "plan refused on purpose\n"; exit 2; }
 my $false = JSON::PP::false;
 my $true = JSON::PP::true;
@@ -56,7 +64,6 @@ my $doc = { projection => "launch-plan/1", engine => "stand-in", root => $dir, s
 if (defined $opt{"--set"} && $sets{$opt{"--set"}}) {
   my $set = $sets{$opt{"--set"}};
   my $art = (defined $opt{"--artifact"} && $opt{"--artifact"} ne "") ? $opt{"--artifact"} : (defined $opt{"--id"} && $opt{"--id"} ne "") ? $opt{"--id"} : "plain";
-  my $app = dirname($dir) . "/app";
   $doc->{plan} = {
     setId => $set->{id}, artifact => $art, taskId => "", title => $opt{"--title"} // "",
     roots => [
@@ -117,14 +124,12 @@ describe("developments", () => {
     await chmod(agent, 0o755);
     await mkdir(join(server.quorrel, "agents"), { recursive: true });
     await writeFile(join(server.quorrel, "agents", "standin.json"), JSON.stringify({ id: "standin", name: "Stand-in", command: agent, resume: { kind: "none" } }));
+    // The project's folder is the governance repository; the governed one sits beside it.
     project = join(work, "shop");
     await mkdir(join(project, ".tarnwick"), { recursive: true });
-    await writeFile(
-      join(project, ".tarnwick", "project.json"),
-      JSON.stringify({ id: projectId, name: "Shop", externals: [{ path: "gov" }, { path: "app" }] }),
-    );
-    await gitRepo(join(project, "gov"), "MODEL.md");
-    await gitRepo(join(project, "app"), "README.md");
+    await writeFile(join(project, ".tarnwick", "project.json"), JSON.stringify({ id: projectId, name: "Shop", externals: [{ path: "../app" }] }));
+    await gitRepo(project, "GOVERNANCE");
+    await gitRepo(join(work, "app"), "README.md");
     ({ page } = await openWindow(browser.context, server.url));
     await answerFolderPicker(page, () => project);
     await page.evaluate(() => {
