@@ -143,10 +143,12 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
   }, [roleNames]);
 
   // Menu entry: the branches the launch would create.
+  const menuDevelopment = entry.kind === "menu" ? entry.development.id : null;
+  const menuSet = entry.kind === "menu" ? entry.setId : null;
   useEffect(() => {
-    if (entry.kind !== "menu" || !governanceRoot) return;
+    if (menuDevelopment === null || menuSet === null || !governanceRoot) return;
     let live = true;
-    developmentLaunchBranches(entry.projectId, entry.development.id, governanceRoot, entry.setId).then(
+    developmentLaunchBranches(entry.projectId, menuDevelopment, governanceRoot, menuSet).then(
       (plans) => {
         if (!live) return;
         setBranches({ kind: "ready", plans });
@@ -157,7 +159,7 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
     return () => {
       live = false;
     };
-  }, [entry, governanceRoot]);
+  }, [entry.projectId, menuDevelopment, menuSet, governanceRoot]);
 
   // Task entry: the governed repositories to implement in.
   useEffect(() => {
