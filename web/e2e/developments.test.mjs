@@ -203,6 +203,20 @@ describe("developments", () => {
     await launch.getByLabel("Review rounds").fill("7");
     await launch.getByText("More than 5 rounds", { exact: false }).waitFor();
     await launch.getByText("At most 5 are advised.", { exact: false }).waitFor();
+    // A proposed branch someone took meanwhile: the refusal goes under that field, not below the form.
+    const proposed = await branch.inputValue();
+    git(join(work, "app"), "branch", proposed);
+    await launchButton.click();
+    const branchField = launch.locator(".tk-field", { has: page.getByLabel("Branch in app") });
+    await branchField
+      .locator(".tk-field-error", { hasText: `The branch ${proposed} already exists in app` })
+      .waitFor({ timeout: STEP_MS })
+      .catch(async (e) => {
+        throw new Error(`${e.message}; the dialog shows ${await launch.innerText()}`);
+      });
+    assert.equal(await launch.locator(".dev-failure").count(), 0);
+    assert.equal(await launch.getByLabel("Requirement").inputValue(), "Let the customer pay by card.");
+    await branch.fill(` ${proposed}-card `);
     await launchButton.click();
     await launch.waitFor({ state: "detached", timeout: 60_000 }).catch(async (e) => {
       throw new Error(`${e.message}; the dialog shows ${await launch.innerText()}`);
@@ -212,6 +226,7 @@ describe("developments", () => {
     assert.equal(await devGroup.getByRole("row").count(), 2);
     const launched = (await developments())[0];
     assert.equal(launched.roots.length, 2);
+    assert.ok(launched.roots.some((r) => r.branch === `${proposed}-card`), JSON.stringify(launched.roots));
     const instructions = (await calls()).find((argv) => argv[0] === "launch-instructions");
     assert.ok(instructions, JSON.stringify(await calls()));
     assert.equal(instructions[instructions.indexOf("--review-rounds") + 1], "7");
