@@ -273,4 +273,39 @@ describe("developments", () => {
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await dialog.waitFor({ state: "detached" });
   });
+
+  it("wraps a loose thread into a development of its own, in a role the thread did not have", async () => {
+    const rail = page.getByRole("complementary", { name: "Threads" });
+    await rail.getByRole("button", { name: "New thread" }).click();
+    const create = page.getByRole("dialog", { name: "New Thread" });
+    await create.getByLabel("Name").fill("Card form");
+    await create.getByLabel("Agent").selectOption("standin");
+    await create.getByRole("radio").first().check();
+    await create.getByRole("button", { name: "Create Thread" }).click();
+    const row = rail.getByRole("row", { name: "Card form" });
+    await row.waitFor({ timeout: STEP_MS });
+
+    await row.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Wrap in a Development…" }).click();
+    const wrap = page.getByRole("dialog", { name: "Wrap Card form in a Development" });
+    await wrap.getByText("A thread cannot be taken out of its development afterwards.").waitFor();
+    const accept = wrap.getByRole("button", { name: "Wrap", exact: true });
+    assert.equal(await accept.isDisabled(), true);
+    const roles = await wrap.getByLabel("Role in the development").locator("option:not([disabled])").allTextContents();
+    assert.deepEqual(roles, ["implementer", "writer", "reviewer"]);
+    await wrap.getByLabel("Role in the development").selectOption("writer");
+    await accept.click();
+    await wrap.waitFor({ state: "detached", timeout: STEP_MS });
+    await rail.locator(".rail-development", { has: page.getByRole("row", { name: "Card form" }) }).waitFor({ timeout: STEP_MS });
+    const [wrapped] = await developments();
+    assert.deepEqual(
+      wrapped.threads.map((t) => t.role),
+      ["writer"],
+    );
+    // A thread of a development is not offered the wrap again, and reaches its development's pieces.
+    await row.click({ button: "right" });
+    await page.getByRole("menuitem", { name: `Pieces of ${wrapped.name}` }).waitFor();
+    assert.equal(await page.getByRole("menuitem", { name: "Wrap in a Development…" }).count(), 0);
+    await page.keyboard.press("Escape");
+  });
 });
