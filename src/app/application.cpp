@@ -13,6 +13,7 @@
 #include "projects/development_records.h"
 #include "projects/operations.h"
 #include "projects/project_file.h"
+#include "publishing/push_and_propose.h"
 #include "secrets/secrets.h"
 #include "sessions/operations.h"
 #include "term/commands.h"
@@ -40,6 +41,13 @@ std::optional<std::filesystem::path> active_mcp_server_program() {
 }
 
 // The development working on a task, by name, while it exists and has a root.
+// A development's governed branch goes up and is proposed against its trunk.
+Result<std::string> push_and_propose_branch(const std::filesystem::path& worktree, std::string_view branch,
+                                            const std::string& base, const std::string& title,
+                                            const std::string& body) {
+    return publishing::push_branch_and_propose(worktree, branch, base, publishing::ProposalText{title, body});
+}
+
 std::optional<std::string> development_in_progress(std::string_view id) {
     auto folder = developments_dir();
     if (!folder) return std::nullopt;
@@ -232,7 +240,8 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       .runtime = runtime,
                       .orphans_removing = state.orphans_removing,
                       .live_holders =
-                          [&state] { return gather_live_holders(state.threads, state.terminals, state.sessions); }},
+                          [&state] { return gather_live_holders(state.threads, state.terminals, state.sessions); },
+                      .push_and_propose = &push_and_propose_branch},
           .uistate =
               {
                   .projects = state.projects,

@@ -21,6 +21,7 @@
 #include "tasks/commands.h"
 #include "term/commands.h"
 #include "threads/commands.h"
+#include "threads/development_launch_commands.h"
 #include "threads/git_views.h"
 #include "threads/roots.h"
 #include "uistate/commands.h"
@@ -76,6 +77,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::diagnostics, diagnostics::kCommands>(),
            area_rows<&AreaContexts::threads, threads::kCommands>(),
            area_rows<&AreaContexts::threads, threads::kGitViewCommands>(),
+           area_rows<&AreaContexts::threads, threads::kDevelopmentLaunchCommands>(),
            area_rows<&AreaContexts::dialogs, dialogs::kCommands>(),
            area_rows<&AreaContexts::uistate, uistate::kCommands>(),
            area_rows<&AreaContexts::machine, machine::kCommands>(),

@@ -152,7 +152,7 @@ void development_create(app::CommandCall call, Context& ctx) {
     auto created = create_development(ctx.projects, ctx.governance, request);
     if (!created) return call.reject_error(created.error());
     projects::announce_projects_changed(app::events::app_events(), {request.project_id});
-    call.answer(Result<ordered_json>(development_json(*created)));
+    call.answer(Result<ordered_json>(development_to_value(*created)));
 }
 
 void development_wrap_thread(app::CommandCall call, Context& ctx) {

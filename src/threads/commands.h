@@ -8,6 +8,7 @@
 #include "core/command_index.h"
 #include "threads/context.h"
 #include "threads/creation.h"
+#include "threads/development_commands.h"
 #include "threads/orphan_commands.h"
 
 namespace tarnwick::app {
@@ -77,6 +78,12 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"development_create", app::CommandMode::asynchronous, &development_create},
     {"development_wrap_thread", app::CommandMode::asynchronous, &development_wrap_thread},
     {"development_delete", app::CommandMode::asynchronous, &development_delete},
+    {"development_rename", app::CommandMode::asynchronous, &development_rename},
+    {"development_set_pieces", app::CommandMode::asynchronous, &development_set_pieces},
+    {"development_dirty_check", app::CommandMode::asynchronous, &development_dirty_check},
+    {"development_merge_check", app::CommandMode::asynchronous, &development_merge_check},
+    {"development_propose", app::CommandMode::asynchronous, &development_propose},
+    {"thread_pending_development", app::CommandMode::asynchronous, &thread_pending_development},
     {"git_status", app::CommandMode::asynchronous, &git_status},
     {"git_watch", app::CommandMode::asynchronous, &git_watch},
     {"worktree_reset", app::CommandMode::asynchronous, &worktree_reset},

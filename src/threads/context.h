@@ -7,6 +7,7 @@
 #include "projects/governance_cache.h"
 #include "projects/registry.h"
 #include "threads/delete_queue.h"
+#include "threads/development_checks.h"
 #include "threads/development_ops.h"
 #include "threads/git_watch.h"
 #include "threads/orphan_commands.h"
@@ -27,6 +28,9 @@ struct Context {
     OrphansRemoving& orphans_removing;
     // Sessions, terminals and runs alive now (the assembly binds it); unbound, nothing holds a slot.
     GatherLiveHolders live_holders = {};
+    // The push and proposal of a development's governed branch (the publishing area's, bound by
+    // the assembly); unbound, development_propose answers notImplemented before anything is pushed.
+    PushAndPropose push_and_propose = {};
 };
 
 }  // namespace tarnwick::threads

@@ -15,11 +15,12 @@
 #include "projects/project_file.h"
 #include "projects/state_store.h"
 #include "questions/store.h"
+#include "tasks/operations.h"
 #include "tasks/register.h"
 #include "threads/announce.h"
 #include "threads/changes.h"
 #include "threads/creation.h"
-#include "git/merge_state.h"
+#include "threads/development_checks.h"
 #include "threads/stored_record.h"
 
 namespace tarnwick::threads {
@@ -30,49 +31,6 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
 }
 
 bool given(const std::optional<std::string>& text) { return text && !app::trimmed(*text).empty(); }
-
-// The paths git reports as changed in a worktree, or nothing when git fails.
-std::optional<std::vector<std::string>> changed_paths(const fs::path& worktree) {
-    auto out = git::run_git_args(worktree, {"status", "--porcelain", "-z", "--untracked-files=all"},
-                                 "reading the pending changes");
-    if (!out) return std::nullopt;
-    std::vector<std::string> paths;
-    std::string_view rest = *out;
-    while (!rest.empty()) {
-        auto end = rest.find('\0');
-        std::string_view entry = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (entry.size() < 4) continue;
-        paths.emplace_back(entry.substr(3));
-        // A rename or copy is followed by its source path.
-        if ((entry[0] == 'R' || entry[0] == 'C') && !rest.empty()) {
-            auto next = rest.find('\0');
-            rest.remove_prefix(next == std::string_view::npos ? rest.size() : next + 1);
-        }
-    }
-    return paths;
-}
-
-bool root_is_dirty(const DevelopmentRoot& root, const std::vector<std::string>& instructions) {
-    std::error_code ec;
-    const fs::path worktree = root.worktree;
-    if (fs::symlink_status(worktree, ec).type() == fs::file_type::not_found) return false;
-    if (fs::is_directory(worktree, ec) && git::dir_is_empty(worktree)) return false;
-    auto paths = changed_paths(worktree);
-    if (!paths) return true;
-    for (const auto& path : *paths) {
-        bool own = false;
-        for (const auto& instruction : instructions) {
-            // An instruction path may be written from the worktree or whole.
-            const fs::path full =
-                fs::path(instruction).is_absolute() ? fs::path(instruction) : worktree / instruction;
-            if (git::same_path_text(path, instruction) || git::same_path_text(worktree / path, full))
-                own = true;
-        }
-        if (!own) return true;
-    }
-    return false;
-}
 
 struct DevelopmentDeleteFinished {
     std::string id;
@@ -116,71 +74,50 @@ bool DevelopmentsDeleting::contains(std::string_view id) {
     return found && *found;
 }
 
-ordered_json development_json(const Development& development) {
-    ordered_json out;
-    out["id"] = development.id;
-    out["name"] = development.name;
-    out["description"] = development.description;
-    out["createdAt"] = development.created_at;
-    if (development.set_id) out["setId"] = *development.set_id;
-    if (development.artifact) out["artifact"] = *development.artifact;
-    if (development.pieces) out["pieces"] = *development.pieces;
-    if (development.roots) {
-        auto roots = ordered_json::array();
-        for (const auto& root : *development.roots)
-            roots.push_back({{"repo", root.repo},
-                             {"worktree", root.worktree},
-                             {"role", role_name(root.role)},
-                             {"branch", root.branch}});
-        out["roots"] = std::move(roots);
-    }
-    if (development.threads) {
-        auto threads = ordered_json::array();
-        for (const auto& thread : *development.threads) {
-            ordered_json item = {{"id", thread.id}, {"role", thread.role}};
-            if (thread.instructions) item["instructions"] = *thread.instructions;
-            threads.push_back(std::move(item));
-        }
-        out["threads"] = std::move(threads);
-    }
-    for (const auto& [key, value] : development.unknown)
-        if (!out.contains(key)) out[key] = value;
-    return out;
-}
-
 ordered_json to_json(const WrappedThread& wrapped) {
     ordered_json out;
-    out["development"] = development_json(wrapped.development);
+    out["development"] = development_to_value(wrapped.development);
     out["thread"] = to_json(wrapped.thread);
     return out;
 }
 
+Result<std::optional<TaskDevelopment>> task_development_conflict(std::uint64_t task,
+                                                                 const fs::path& developments_folder) {
+    auto file = TRY(tasks::app_task_register_path());
+    auto record = tasks::find_registered_task(file, task);
+    if (!record || !record->realized) return std::optional<TaskDevelopment>();
+    auto listing = TRY(list_developments(developments_folder));
+    for (const auto& development : listing.developments)
+        if (development.id == *record->realized && development.roots && !development.roots->empty())
+            return std::optional<TaskDevelopment>(
+                TaskDevelopment{development_label(development), development.id, development.name});
+    return std::optional<TaskDevelopment>();
+}
+
 Result<Development> create_development(projects::ProjectRegistry& projects, projects::Cache& governance,
                                        const NewDevelopment& request) {
-    const std::string name = app::trimmed(request.name);
-    if (name.empty()) return std::unexpected(errors::empty_name());
     auto folder = TRY(app::developments_dir());
     auto held = TRY(projects.lock_operations());
     auto state = TRY(projects::load_project_state(request.project_id));
     if (!state) return std::unexpected(errors::project_missing(request.project_id));
     if (!TRY(projects::project_is_registered(projects, request.project_id)))
         return std::unexpected(errors::project_not_open(request.project_id));
+    if (request.task) {
+        if (auto taken = TRY(task_development_conflict(*request.task, folder)))
+            return std::unexpected(errors::task_already_developing(*request.task, taken->label, taken->name));
+    }
     auto model = TRY(projects::governance_model_cached(governance, state->root));
     if (!model) return std::unexpected(errors::not_a_governance_repo(state->root));
     Development development;
     development.id = new_thread_id();
-    development.name = name;
+    // Name and description go in as the user gave them; only the artifact is an identifier.
+    development.name = request.name;
     development.description = request.description;
     development.created_at = app::current_utc_stamp();
-    development.artifact = request.artifact;
-    if (request.task) development.unknown["task"] = *request.task;
-    TRY_VOID(projects::write_development(folder, development.id, development_json(development)));
+    if (given(request.artifact)) development.artifact = app::trimmed(*request.artifact);
+    TRY_VOID(write_development(folder, development));
     state->development_ids.push_back(development.id);
-    if (auto saved = projects::save_project_state(*state); !saved) {
-        std::error_code ec;
-        fs::remove(folder / (development.id + ".json"), ec);
-        return std::unexpected(saved.error());
-    }
+    TRY_VOID(projects::save_project_state(*state));
     return development;
 }
 
@@ -255,7 +192,7 @@ Result<WrappedThread> wrap_thread_into_development(projects::ProjectRegistry& pr
         roots.push_back({root.role, root.repo, root.worktree, thread.branch.value_or(thread.id)});
     development.roots = std::move(roots);
     development.threads = std::vector<DevelopmentThread>{{thread.id, settled, std::nullopt}};
-    TRY_VOID(projects::write_development(developments_folder, development.id, development_json(development)));
+    TRY_VOID(write_development(developments_folder, development));
 
     state->development_ids.push_back(development.id);
     if (auto saved = projects::save_project_state(*state); !saved)
@@ -325,24 +262,14 @@ Result<DevelopmentDeletionReport> delete_development(ThreadRegistry& threads, co
     const auto roots = development.roots.value_or(std::vector<DevelopmentRoot>{});
     const auto members = development.threads.value_or(std::vector<DevelopmentThread>{});
     if (!confirm_dirty) {
-        std::vector<std::string> instructions;
-        for (const auto& member : members)
-            if (member.instructions) instructions.push_back(*member.instructions);
         std::vector<std::string> dirty;
-        for (const auto& root : roots)
-            if (root_is_dirty(root, instructions)) dirty.push_back(root.worktree);
+        for (const auto& entry : development_root_entries(development))
+            if (entry.dirty) dirty.push_back(entry.root);
         if (!dirty.empty())
             return std::unexpected(errors::development_dirty(development.id, std::move(dirty)));
     }
     if (!confirm_unmerged) {
-        std::vector<std::string> lines;
-        for (const auto& root : roots) {
-            auto state = branch_merge_state(root.repo, root.branch);
-            if (const auto* ahead = std::get_if<AheadOf>(&state); ahead && ahead->count > 0)
-                lines.push_back(root.branch + " (" + std::to_string(ahead->count) + " commits sin integrar)");
-            else if (const auto* unknown = std::get_if<MergeUnknown>(&state))
-                lines.push_back(root.branch + " (no se pudo comprobar: " + unknown->message + ")");
-        }
+        auto lines = unintegrated_work_lines(development_merge_states(development));
         if (!lines.empty())
             return std::unexpected(errors::development_unmerged(development.id, std::move(lines)));
     }

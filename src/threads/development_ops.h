@@ -49,10 +49,21 @@ struct NewDevelopment {
     std::optional<std::uint64_t> task;
 };
 
-ordered_json development_json(const Development& development);
+// A launched development (one with roots) that a task of the general list names as realised by it.
+struct TaskDevelopment {
+    std::string label;  // its name, or its id when the name is blank
+    std::string id;
+    std::string name;
+};
+// Nothing when the task is not in the general list, names no development, or no launched
+// development has that id; the errors of the register's folder and of the listing.
+Result<std::optional<TaskDevelopment>> task_development_conflict(std::uint64_t task,
+                                                                 const fs::path& developments_folder);
 
-// Under the operations lock: the project must have a stored state, be open and be governed; a new
-// record is written and its id added to the project's developmentIds.
+// Under the operations lock: the project must have a stored state, be open, not have the task at
+// work in a launched development, and be governed; a new record (name and description as given,
+// the artifact trimmed and left out when blank, the task only checked) is written and its id added
+// to the project's developmentIds. A record written before a failed save of the state stays.
 Result<Development> create_development(projects::ProjectRegistry& projects, projects::Cache& governance,
                                        const NewDevelopment& request);
 

@@ -1,7 +1,9 @@
 #include "threads/developments.h"
 
+#include "core/json_limits.h"
 #include "core/json_strict.h"
 #include "core/record_reader.h"
+#include "core/shared_ops.h"
 #include "core/store.h"
 #include "core/try.h"
 #include "threads/record_folder.h"
@@ -20,14 +22,36 @@ constexpr std::array<app::KnownMembers::List, 2> development_lists{
     {{"roots", development_root_keys}, {"threads", development_thread_keys}}};
 constexpr app::KnownMembers development_members{development_keys, development_lists};
 
+std::expected<std::string, ReadError> text_at(const ordered_json& value) {
+    if (!value.is_string()) return std::unexpected(app::invalid_type(value, "a string"));
+    return value.get<std::string>();
+}
+
+// The root role: its name, or an object whose only key names it and holds null.
+std::expected<Role, ReadError> read_root_role(const ordered_json& value) {
+    if (!value.is_string() && !(value.is_object() && value.size() == 1 && value.begin()->is_null()))
+        return std::unexpected(app::invalid_type(value, "governance | governed"));
+    return role_from_json(nlohmann::json(value));
+}
+
 std::expected<DevelopmentRoot, ReadError> read_development_root(const ordered_json& value) {
-    if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct DevelopmentRoot"));
     DevelopmentRoot root;
+    if (value.is_array()) {
+        // Its four values in key order.
+        if (value.size() != 4)
+            return std::unexpected("invalid length " + std::to_string(value.size()) +
+                                   ", expected struct DevelopmentRoot with 4 elements");
+        root.repo = TRY(text_at(value[0]));
+        root.worktree = TRY(text_at(value[1]));
+        root.role = TRY(read_root_role(value[2]));
+        root.branch = TRY(text_at(value[3]));
+        return root;
+    }
+    if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct DevelopmentRoot"));
     const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);
-    auto role = TRY(in.required<std::string>("role"));
-    auto known = role_from_name(role);
-    if (!known) return std::unexpected("unknown variant `" + role + "`, expected `governance` or `governed`");
-    root.role = *known;
+    auto role = value.find("role");
+    if (role == value.end()) return std::unexpected(std::string("missing field `role`"));
+    root.role = TRY(read_root_role(*role));
     root.repo = TRY(in.required<std::string>("repo"));
     root.worktree = TRY(in.required<std::string>("worktree"));
     root.branch = TRY(in.required<std::string>("branch"));
@@ -35,8 +59,18 @@ std::expected<DevelopmentRoot, ReadError> read_development_root(const ordered_js
 }
 
 std::expected<DevelopmentThread, ReadError> read_thread(const ordered_json& value) {
-    if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct DevelopmentThread"));
     DevelopmentThread thread;
+    if (value.is_array()) {
+        // Two or three values in key order; the instructions may be null.
+        if (value.size() < 2 || value.size() > 3)
+            return std::unexpected("invalid length " + std::to_string(value.size()) +
+                                   ", expected struct DevelopmentThread with 3 elements");
+        thread.id = TRY(text_at(value[0]));
+        thread.role = TRY(text_at(value[1]));
+        if (value.size() == 3 && !value[2].is_null()) thread.instructions = TRY(text_at(value[2]));
+        return thread;
+    }
+    if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct DevelopmentThread"));
     const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);
     thread.id = TRY(in.required<std::string>("id"));
     thread.role = TRY(in.required<std::string>("role"));
@@ -67,6 +101,10 @@ std::expected<Development, std::string> parse_development_record(std::string_vie
     const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);
     development.id = TRY(in.required<std::string>("id"));
     development.name = TRY(in.required<std::string>("name"));
+    // These two may be left out, but a null is no text.
+    for (const char* key : {"description", "createdAt"})
+        if (auto it = value.find(key); it != value.end() && it->is_null())
+            return std::unexpected(app::invalid_type(*it, "a string") + " at field `" + key + "`");
     development.description = TRY(in.optional<std::string>("description")).value_or("");
     development.set_id = TRY(in.optional<std::string>("setId"));
     development.artifact = TRY(in.optional<std::string>("artifact"));
@@ -98,6 +136,72 @@ std::optional<Development> read_development(const fs::path& folder, std::string_
     auto development = parse_development_record(*text);
     if (!development) return std::nullopt;
     return std::move(*development);
+}
+
+ordered_json development_to_value(const Development& development) {
+    ordered_json out;
+    out["id"] = development.id;
+    out["name"] = development.name;
+    out["description"] = development.description;
+    if (development.set_id) out["setId"] = *development.set_id;
+    if (development.artifact) out["artifact"] = *development.artifact;
+    if (development.pieces) out["pieces"] = *development.pieces;
+    if (development.roots) {
+        auto roots = ordered_json::array();
+        for (const auto& root : *development.roots)
+            roots.push_back({{"repo", root.repo},
+                             {"worktree", root.worktree},
+                             {"role", role_name(root.role)},
+                             {"branch", root.branch}});
+        out["roots"] = std::move(roots);
+    }
+    if (development.threads) {
+        auto threads = ordered_json::array();
+        for (const auto& thread : *development.threads) {
+            ordered_json item = {{"id", thread.id}, {"role", thread.role}};
+            if (thread.instructions) item["instructions"] = *thread.instructions;
+            threads.push_back(std::move(item));
+        }
+        out["threads"] = std::move(threads);
+    }
+    out["createdAt"] = development.created_at;
+    // std::map keeps them in byte order; a kept key never repeats a known one (the reader sorts
+    // those out), but a record built in memory might, and the known value wins.
+    for (const auto& [key, value] : development.unknown)
+        if (!out.contains(key)) out[key] = value;
+    return out;
+}
+
+Result<std::string> development_to_pretty_json(const Development& development) {
+    try {
+        return TRY(app::dump_json_bounded(development_to_value(development), 2, app::kStoredFileLimits,
+                                          "development '" + development.id + "'"));
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(
+            errors::io_error("could not serialise record '" + development.id + "': " + e.what()));
+    }
+}
+
+std::string development_to_json(const Development& development) {
+    return development_to_value(development).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+Result<void> write_development(const fs::path& folder, const Development& development) {
+    auto file = TRY(app::store_file(folder, development.id, ".json"));
+    auto text = TRY(development_to_pretty_json(development));
+    return app::save_text_atomic(file, text);
+}
+
+std::optional<std::string> development_governance_root(const Development& development) {
+    if (!development.roots) return std::nullopt;
+    for (const auto& root : *development.roots)
+        if (root.role == Role::governance) return root.repo;
+    return std::nullopt;
+}
+
+std::string development_label(const Development& development) {
+    if (app::trimmed(development.name).empty()) return development.id;
+    return development.name;
 }
 
 }  // namespace tarnwick::threads

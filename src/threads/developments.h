@@ -74,4 +74,23 @@ Result<DevelopmentListing> list_developments(const fs::path& folder);
 // path component), the file is missing, unreadable or not a valid record.
 std::optional<Development> read_development(const fs::path& folder, std::string_view id);
 
+// The record's JSON value: id, name, description, then setId, artifact, pieces, roots and threads
+// when present, createdAt, and last the kept keys in byte order of their names. The stored file,
+// the commands' answers and the project views all use this one form.
+ordered_json development_to_value(const Development& development);
+// The stored text: two spaces per level, ": " after each key, no line break at the end.
+Result<std::string> development_to_pretty_json(const Development& development);
+// The compact text of a command's answer.
+std::string development_to_json(const Development& development);
+
+// Writes the record as <its id>.json in the folder (made when missing) through a temporary file and
+// a rename. An id that is not one plain file name writes nothing and is ioError.
+Result<void> write_development(const fs::path& folder, const Development& development);
+
+// The repository of the first root whose role is governance, or nothing.
+std::optional<std::string> development_governance_root(const Development& development);
+
+// The name when it holds something other than white space, else the id.
+std::string development_label(const Development& development);
+
 }  // namespace tarnwick::threads

@@ -12,15 +12,14 @@ using nlohmann::ordered_json;
 using ReadError = std::string;
 
 constexpr std::array<std::string_view, 13> thread_keys{
-    "id",   "name",   "description", "roots", "agentProfileId", "sessionId", "developmentId",
-    "role", "branch", "state",       "startedAt", "createdAt", "specLevel"};
+    "id",   "name",   "description", "roots",     "agentProfileId", "sessionId", "developmentId",
+    "role", "branch", "state",       "startedAt", "createdAt",      "specLevel"};
 constexpr std::array<std::string_view, 3> root_keys{"repo", "worktree", "role"};
 constexpr std::array<app::KnownMembers::List, 1> thread_lists{{{"roots", root_keys}}};
 constexpr app::KnownMembers thread_members{thread_keys, thread_lists};
 
 std::expected<Root, ReadError> read_root(const ordered_json& value) {
-    if (!value.is_object())
-        return std::unexpected(app::invalid_type(value, "struct Root"));
+    if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct Root"));
     Root root;
     const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);
     root.repo = TRY(in.required<std::string>("repo"));
@@ -32,10 +31,11 @@ std::expected<Root, ReadError> read_root(const ordered_json& value) {
     return root;
 }
 
-// A known state: its name, or an object whose single member is named so.
+// A known state: its name, or an object whose single member is named so and holds null.
 std::optional<ThreadState> state_of(const ordered_json& value) {
     if (value.is_string()) return thread_state_from_name(value.get_ref<const std::string&>());
-    if (value.is_object() && value.size() == 1) return thread_state_from_name(value.begin().key());
+    if (value.is_object() && value.size() == 1 && value.begin()->is_null())
+        return thread_state_from_name(value.begin().key());
     return std::nullopt;
 }
 
@@ -81,8 +81,7 @@ void set_thread_state(ThreadRecord& record, std::optional<ThreadState> state) {
 
 std::expected<ThreadRecord, std::string> parse_thread_record(std::string_view text) {
     auto value = TRY(app::parse_record_text(text, thread_members));
-    if (!value.is_object())
-        return std::unexpected(app::invalid_type(value, "struct RawThread"));
+    if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct RawThread"));
 
     ThreadRecord record;
     const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);

@@ -266,13 +266,26 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     await writeFile(join(root, "docs", "rules.md"), "# 1 Scope\nAll of it.\n# 2 Rules\n## 2.1 Rates\nRates are **daily** and `rounded`.\n## 2.2 Fees\nNone.\n");
     const record = join(server.quorrel, "developments", `${developmentId}.json`);
     const development = JSON.parse(await readFile(record, "utf8"));
-    development.roots = [{ role: "governance", repo: root, worktree: root }];
+    // A root names its branch: a record without one is no record, and the thread would lose its roots.
+    development.roots = [{ repo: root, worktree: root, role: "governance", branch: development.roots[0].branch }];
     development.pieces = ["PIECE-1"];
     await writeFile(record, JSON.stringify(development));
     // The rail learns of the thread's development when it reads the threads again.
     await page.reload();
 
     const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Rates" });
+    await row.waitFor({ timeout: STEP_MS });
+    await page.evaluate(async () => {
+      const href = document.querySelector('link[rel="modulepreload"][href*="/assets/ipc-"]').getAttribute("href");
+      window.__ipc = await import(href);
+    });
+    // The thread's roots are its development's: its session finds its folder there (it is running,
+    // or starts now).
+    const started = await page.evaluate(
+      ([threadId]) => window.__ipc.invoke("session_start", { threadId }).then(() => "started", (e) => JSON.stringify(e)),
+      [threadId],
+    );
+    assert.ok(started === "started" || started.includes("sessionExists"), started);
     await row.click({ button: "right" });
     await page.getByRole("menuitem", { name: "Pending Tasks" }).click();
     const dialog = page.getByRole("dialog", { name: "Pending Tasks of Rates" });

@@ -1,0 +1,466 @@
+#include "threads/launch_plans.h"
+
+#include <array>
+#include <bitset>
+
+#include "core/json_strict.h"
+#include "core/record_reader.h"
+#include "core/shared_ops.h"
+#include "core/try.h"
+#include "git/paths.h"
+#include "platform/process.h"
+#include "platform/process_lookup.h"
+#include "projects/engine_model.h"
+
+namespace tarnwick::threads {
+namespace {
+
+using nlohmann::json;
+using Fail = std::unexpected<std::string>;
+using Taken = std::expected<void, std::string>;
+
+constexpr std::string_view engine_name = "quorrel";
+
+// One member of a record the tool writes: its key, whether it must be there, and how its value is
+// taken in (the place locates nested records for the repeated-key check).
+template <class Record>
+struct Member {
+    std::string_view key;
+    bool required;
+    Taken (*take)(const json& value, const app::RecordPlace& place, Record& record);
+};
+
+template <class Record, std::size_t N>
+std::expected<Record, std::string> read_tool_record(const json& value, const app::RecordPlace& place,
+                                                    std::string_view name,
+                                                    const std::array<Member<Record>, N>& members) {
+    std::array<std::string_view, N> keys{};
+    std::size_t shortest = 0;  // trailing members that have defaults may be left out of the array form
+    for (std::size_t i = 0; i < N; ++i) {
+        keys[i] = members[i].key;
+        if (members[i].required) shortest = i + 1;
+    }
+    const app::RecordReader reader(value, app::RecordWords::fault_then_field, {}, {}, place);
+    Record record{};
+    std::bitset<N> seen;
+    auto done = reader.each(
+        {.record = name, .names = keys, .array_form = true, .shortest_array = shortest},
+        [&](std::size_t index, const json& member, const app::RecordPlace& at) -> Taken {
+            seen.set(index);
+            auto taken = members[index].take(member, at, record);
+            if (!taken) return Fail(reader.fault(members[index].key, taken.error()));
+            return {};
+        },
+        [](const std::string&, const json&) {});
+    if (!done) return Fail(std::move(done).error());
+    for (std::size_t i = 0; i < N; ++i)
+        if (members[i].required && !seen.test(i))
+            return Fail("missing field `" + std::string(members[i].key) + "`");
+    return record;
+}
+
+Taken text_into(const json& value, std::string& out) {
+    if (!value.is_string()) return Fail(app::invalid_type(value, "a string"));
+    out = value.get<std::string>();
+    return {};
+}
+
+Taken flag_into(const json& value, bool& out) {
+    if (!value.is_boolean()) return Fail(app::invalid_type(value, "a boolean"));
+    out = value.get<bool>();
+    return {};
+}
+
+Taken texts_into(const json& value, std::vector<std::string>& out) {
+    if (!value.is_array()) return Fail(app::invalid_type(value, "a sequence"));
+    out.clear();
+    for (const auto& item : value) {
+        std::string text;
+        TRY_VOID(text_into(item, text));
+        out.push_back(std::move(text));
+    }
+    return {};
+}
+
+Taken optional_u32_into(const json& value, std::optional<std::uint32_t>& out) {
+    if (value.is_null()) {
+        out.reset();
+        return {};
+    }
+    auto number = app::ArgDecoder<std::uint32_t>::decode(value, {});
+    if (!number) return Fail(std::move(number).error());
+    out = *number;
+    return {};
+}
+
+template <class Item>
+Taken list_into(const json& value, const app::RecordPlace& place, std::vector<Item>& out,
+                std::expected<Item, std::string> (*read)(const json&, const app::RecordPlace&)) {
+    if (!value.is_array()) return Fail(app::invalid_type(value, "a sequence"));
+    out.clear();
+    for (std::size_t i = 0; i < value.size(); ++i) out.push_back(TRY(read(value[i], place.item(i))));
+    return {};
+}
+
+std::expected<EngineProblem, std::string> read_problem(const json& value, const app::RecordPlace& place) {
+    static constexpr std::array<Member<EngineProblem>, 3> members{{
+        {"file", false,
+         [](const json& v, const app::RecordPlace&, EngineProblem& r) { return text_into(v, r.file); }},
+        {"what", false,
+         [](const json& v, const app::RecordPlace&, EngineProblem& r) { return text_into(v, r.what); }},
+        {"message", false,
+         [](const json& v, const app::RecordPlace&, EngineProblem& r) { return text_into(v, r.message); }},
+    }};
+    return read_tool_record(value, place, "EngineProblem", members);
+}
+
+std::expected<RoleSpec, std::string> read_role_spec(const json& value, const app::RecordPlace& place) {
+    using P = const app::RecordPlace&;
+    static constexpr std::array<Member<RoleSpec>, 6> members{{
+        {"role", true, [](const json& v, P, RoleSpec& r) { return text_into(v, r.role); }},
+        {"display", false, [](const json& v, P, RoleSpec& r) { return text_into(v, r.display); }},
+        {"writes", false, [](const json& v, P, RoleSpec& r) { return texts_into(v, r.writes); }},
+        {"reads", false, [](const json& v, P, RoleSpec& r) { return texts_into(v, r.reads); }},
+        {"declaresSpecLevel", false,
+         [](const json& v, P, RoleSpec& r) { return flag_into(v, r.declares_spec_level); }},
+        {"maxReviewRoundsDefault", false,
+         [](const json& v, P, RoleSpec& r) { return optional_u32_into(v, r.max_review_rounds_default); }},
+    }};
+    return read_tool_record(value, place, "RoleSpec", members);
+}
+
+std::expected<RoleSet, std::string> read_role_set(const json& value, const app::RecordPlace& place) {
+    using P = const app::RecordPlace&;
+    static constexpr std::array<Member<RoleSet>, 5> members{{
+        {"id", true, [](const json& v, P, RoleSet& r) { return text_into(v, r.id); }},
+        {"name", false, [](const json& v, P, RoleSet& r) { return text_into(v, r.name); }},
+        {"summary", false, [](const json& v, P, RoleSet& r) { return text_into(v, r.summary); }},
+        {"roles", false,
+         [](const json& v, P at, RoleSet& r) { return list_into(v, at, r.roles, read_role_spec); }},
+        {"offered", false, [](const json& v, P, RoleSet& r) { return flag_into(v, r.offered); }},
+    }};
+    return read_tool_record(value, place, "RoleSet", members);
+}
+
+std::expected<PlannedRoot, std::string> read_planned_root(const json& value, const app::RecordPlace& place) {
+    using P = const app::RecordPlace&;
+    static constexpr std::array<Member<PlannedRoot>, 8> members{{
+        {"repository", true, [](const json& v, P, PlannedRoot& r) { return text_into(v, r.repository); }},
+        {"role", false, [](const json& v, P, PlannedRoot& r) { return text_into(v, r.role); }},
+        {"path", false, [](const json& v, P, PlannedRoot& r) { return text_into(v, r.path); }},
+        {"exists", false, [](const json& v, P, PlannedRoot& r) { return flag_into(v, r.exists); }},
+        {"isGit", false, [](const json& v, P, PlannedRoot& r) { return flag_into(v, r.is_git); }},
+        {"branch", false, [](const json& v, P, PlannedRoot& r) { return text_into(v, r.branch); }},
+        {"lane", false, [](const json& v, P, PlannedRoot& r) { return text_into(v, r.lane); }},
+        {"laneMatched", false, [](const json& v, P, PlannedRoot& r) { return flag_into(v, r.lane_matched); }},
+    }};
+    return read_tool_record(value, place, "PlannedRoot", members);
+}
+
+std::expected<PlannedAccess, std::string> read_planned_access(const json& value,
+                                                              const app::RecordPlace& place) {
+    using P = const app::RecordPlace&;
+    static constexpr std::array<Member<PlannedAccess>, 2> members{{
+        {"repository", true, [](const json& v, P, PlannedAccess& r) { return text_into(v, r.repository); }},
+        {"access", false, [](const json& v, P, PlannedAccess& r) { return text_into(v, r.access); }},
+    }};
+    return read_tool_record(value, place, "PlannedAccess", members);
+}
+
+std::expected<PlannedThread, std::string> read_planned_thread(const json& value,
+                                                              const app::RecordPlace& place) {
+    using P = const app::RecordPlace&;
+    static constexpr std::array<Member<PlannedThread>, 3> members{{
+        {"role", true, [](const json& v, P, PlannedThread& r) { return text_into(v, r.role); }},
+        {"display", false, [](const json& v, P, PlannedThread& r) { return text_into(v, r.display); }},
+        {"roots", false,
+         [](const json& v, P at, PlannedThread& r) {
+             return list_into(v, at, r.roots, read_planned_access);
+         }},
+    }};
+    return read_tool_record(value, place, "PlannedThread", members);
+}
+
+std::expected<Plan, std::string> read_plan(const json& value, const app::RecordPlace& place) {
+    using P = const app::RecordPlace&;
+    static constexpr std::array<Member<Plan>, 6> members{{
+        {"setId", true, [](const json& v, P, Plan& r) { return text_into(v, r.set_id); }},
+        {"artifact", false, [](const json& v, P, Plan& r) { return text_into(v, r.artifact); }},
+        {"taskId", false, [](const json& v, P, Plan& r) { return text_into(v, r.task_id); }},
+        {"title", false, [](const json& v, P, Plan& r) { return text_into(v, r.title); }},
+        {"roots", false,
+         [](const json& v, P at, Plan& r) { return list_into(v, at, r.roots, read_planned_root); }},
+        {"threads", false,
+         [](const json& v, P at, Plan& r) { return list_into(v, at, r.threads, read_planned_thread); }},
+    }};
+    return read_tool_record(value, place, "Plan", members);
+}
+
+std::expected<LaunchPlan, std::string> read_plan_document(const json& value, const app::RecordPlace& place) {
+    using P = const app::RecordPlace&;
+    static constexpr std::array<Member<LaunchPlan>, 6> members{{
+        {"projection", true, [](const json& v, P, LaunchPlan& r) { return text_into(v, r.projection); }},
+        {"engine", false, [](const json& v, P, LaunchPlan& r) { return text_into(v, r.engine); }},
+        {"root", false, [](const json& v, P, LaunchPlan& r) { return text_into(v, r.root); }},
+        {"sets", false,
+         [](const json& v, P at, LaunchPlan& r) { return list_into(v, at, r.sets, read_role_set); }},
+        {"plan", false,
+         [](const json& v, P at, LaunchPlan& r) -> Taken {
+             if (v.is_null()) {
+                 r.plan.reset();
+                 return {};
+             }
+             r.plan = TRY(read_plan(v, at));
+             return {};
+         }},
+        {"problems", false,
+         [](const json& v, P at, LaunchPlan& r) { return list_into(v, at, r.problems, read_problem); }},
+    }};
+    return read_tool_record(value, place, "LaunchPlan", members);
+}
+
+std::expected<WrittenFile, std::string> read_written_file(const json& value, const app::RecordPlace& place) {
+    using P = const app::RecordPlace&;
+    static constexpr std::array<Member<WrittenFile>, 4> members{{
+        {"role", true, [](const json& v, P, WrittenFile& r) { return text_into(v, r.role); }},
+        {"threadId", false, [](const json& v, P, WrittenFile& r) { return text_into(v, r.thread_id); }},
+        {"path", true, [](const json& v, P, WrittenFile& r) { return text_into(v, r.path); }},
+        {"written", false, [](const json& v, P, WrittenFile& r) { return text_into(v, r.written); }},
+    }};
+    return read_tool_record(value, place, "WrittenFile", members);
+}
+
+std::expected<LaunchInstructions, std::string> read_instructions_document(const json& value,
+                                                                          const app::RecordPlace& place) {
+    using P = const app::RecordPlace&;
+    static constexpr std::array<Member<LaunchInstructions>, 4> members{{
+        {"projection", true,
+         [](const json& v, P, LaunchInstructions& r) { return text_into(v, r.projection); }},
+        {"engine", false, [](const json& v, P, LaunchInstructions& r) { return text_into(v, r.engine); }},
+        {"files", false,
+         [](const json& v, P at, LaunchInstructions& r) {
+             return list_into(v, at, r.files, read_written_file);
+         }},
+        {"problems", false,
+         [](const json& v, P at, LaunchInstructions& r) {
+             return list_into(v, at, r.problems, read_problem);
+         }},
+    }};
+    return read_tool_record(value, place, "LaunchInstructions", members);
+}
+
+// Parses the tool's whole output (a key given twice anywhere is noted, and refused when a reader
+// comes to it as a member it knows) and reads it.
+template <class Document>
+std::expected<Document, std::string> read_document(
+    std::string_view text, std::string_view what,
+    std::expected<Document, std::string> (*read)(const json&, const app::RecordPlace&)) {
+    app::DuplicateKeyWatch watch([](const app::KeyPlace&, std::string_view) { return true; });
+    auto value = app::parse_watching_keys<json>(text, watch, app::kStoredFileLimits, what);
+    if (!value) return Fail(std::move(value.error().text));
+    return read(*value, app::RecordPlace{.repeated = &watch.repeated(), .pointer = {}});
+}
+
+// The tool's process: the program PATH yields for its name, else the bare name; no input, no
+// working folder of its own.
+platform::SpawnOptions engine_process(std::vector<std::string> arguments) {
+    platform::SpawnOptions options;
+    auto found = platform::find_program_on_path(engine_name);
+    options.argv.push_back(found ? found->string() : std::string(engine_name));
+    for (auto& argument : arguments) options.argv.push_back(std::move(argument));
+    options.in = platform::Stdio::null;
+    return options;
+}
+
+// Runs the tool; engineFailed "could not run `quorrel <label>`: <cause>" when it cannot start.
+Result<EngineExit> run_engine(std::string_view label, std::vector<std::string> arguments) {
+    auto run = platform::run_and_capture(engine_process(std::move(arguments)));
+    if (!run)
+        return std::unexpected(errors::engine_failed("could not run `" + std::string(engine_name) + " " +
+                                                     std::string(label) + "`: " + run.error().message()));
+    return EngineExit{run->status.as_code(), std::move(run->out), std::move(run->err)};
+}
+
+std::string pairs_argument(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::string out;
+    for (const auto& [left, right] : pairs) {
+        if (!out.empty()) out += ',';
+        out += left + "=" + right;
+    }
+    return out;
+}
+
+Result<void> projection_is(std::string_view label, std::string_view found, std::string_view expected) {
+    if (found == expected) return {};
+    return std::unexpected(errors::engine_failed(
+        "`" + std::string(engine_name) + " " + std::string(label) + "` habla la proyección «" +
+        std::string(found) + "» y esta versión entiende «" + std::string(expected) + "»"));
+}
+
+AppError unreadable_projection(std::string_view label, std::string_view fault) {
+    return errors::engine_failed("la proyección de `" + std::string(engine_name) + " " + std::string(label) +
+                                 "` no se pudo leer: " + std::string(fault));
+}
+
+AppError not_a_governance_repository(const fs::path& folder) {
+    return errors::engine_failed(git::path_display(folder) + " is not a governance repository");
+}
+
+}  // namespace
+
+std::expected<LaunchPlan, std::string> read_launch_plan(std::string_view text) {
+    return read_document<LaunchPlan>(text, "a launch plan", read_plan_document);
+}
+
+std::expected<LaunchInstructions, std::string> read_launch_instructions(std::string_view text) {
+    return read_document<LaunchInstructions>(text, "launch instructions", read_instructions_document);
+}
+
+ordered_json to_json(const EngineProblem& problem) {
+    return {{"file", problem.file}, {"what", problem.what}, {"message", problem.message}};
+}
+
+ordered_json to_json(const RoleSpec& role) {
+    return {{"role", role.role},
+            {"display", role.display},
+            {"writes", role.writes},
+            {"reads", role.reads},
+            {"declaresSpecLevel", role.declares_spec_level},
+            {"maxReviewRoundsDefault", role.max_review_rounds_default
+                                           ? ordered_json(*role.max_review_rounds_default)
+                                           : ordered_json(nullptr)}};
+}
+
+ordered_json to_json(const RoleSet& set) {
+    auto roles = ordered_json::array();
+    for (const auto& role : set.roles) roles.push_back(to_json(role));
+    return {{"id", set.id},
+            {"name", set.name},
+            {"summary", set.summary},
+            {"roles", std::move(roles)},
+            {"offered", set.offered}};
+}
+
+ordered_json to_json(const Lane& lane) {
+    return {{"repository", lane.repository}, {"lane", lane.lane}, {"matched", lane.matched}};
+}
+
+Result<void> engine_version_gate() {
+    auto version = projects::engine_version();
+    if (!version) return std::unexpected(errors::engine_unavailable(std::string(kLaunchEngineMinimum)));
+    if (!projects::version_at_least(*version, kLaunchEngineMinimum))
+        return std::unexpected(errors::engine_too_old(*version, std::string(kLaunchEngineMinimum)));
+    return {};
+}
+
+Result<std::optional<std::string>> engine_run_output(std::string_view label, const EngineExit& run) {
+    if (run.code == 0) return std::optional<std::string>(run.out);
+    if (run.code == 3) return std::optional<std::string>();
+    std::string text =
+        "`" + std::string(engine_name) + " " + std::string(label) + "` salió con " + std::to_string(run.code);
+    if (auto err = app::trimmed(app::to_valid_utf8(run.err)); !err.empty()) text += ": " + err;
+    return std::unexpected(errors::engine_failed(text));
+}
+
+std::vector<std::string> launch_plan_arguments(const LaunchPlanRequest& request) {
+    std::vector<std::string> out{"launch-plan", "--json", "-d", request.folder.string()};
+    if (request.set) out.insert(out.end(), {"--set", *request.set});
+    if (request.artifact && !request.artifact->empty())
+        out.insert(out.end(), {"--artifact", *request.artifact});
+    if (request.id) out.insert(out.end(), {"--id", *request.id});
+    if (request.title && !request.title->empty()) out.insert(out.end(), {"--title", *request.title});
+    return out;
+}
+
+Result<std::optional<LaunchPlan>> engine_launch_plan(const LaunchPlanRequest& request) {
+    constexpr std::string_view label = "launch-plan";
+    TRY_VOID(engine_version_gate());
+    auto run = TRY(run_engine(label, launch_plan_arguments(request)));
+    auto out = TRY(engine_run_output(label, run));
+    if (!out) return std::optional<LaunchPlan>();
+    auto plan = read_launch_plan(*out);
+    if (!plan) return std::unexpected(unreadable_projection(label, plan.error()));
+    TRY_VOID(projection_is(label, plan->projection, kLaunchPlanProjection));
+    return std::optional<LaunchPlan>(std::move(*plan));
+}
+
+std::vector<std::string> launch_instructions_arguments(const InstructionsRequest& request) {
+    std::vector<std::string> out{"launch-instructions",
+                                 "--json",
+                                 "-d",
+                                 request.folder.string(),
+                                 "--set",
+                                 request.set,
+                                 "--threads",
+                                 pairs_argument(request.threads),
+                                 "--worktree",
+                                 pairs_argument(request.worktrees)};
+    if (request.review_rounds)
+        out.insert(out.end(), {"--review-rounds", std::to_string(*request.review_rounds)});
+    return out;
+}
+
+Result<LaunchInstructions> engine_launch_instructions(const InstructionsRequest& request) {
+    constexpr std::string_view label = "launch-instructions";
+    TRY_VOID(engine_version_gate());
+    auto run = TRY(run_engine(label, launch_instructions_arguments(request)));
+    auto out = TRY(engine_run_output(label, run));
+    if (!out) return std::unexpected(not_a_governance_repository(request.folder));
+    auto instructions = read_launch_instructions(*out);
+    if (!instructions) return std::unexpected(unreadable_projection(label, instructions.error()));
+    TRY_VOID(projection_is(label, instructions->projection, kLaunchInstructionsProjection));
+    return std::move(*instructions);
+}
+
+Result<std::vector<Lane>> role_set_lanes(const fs::path& folder, const std::vector<std::string>& roles) {
+    auto offer = TRY(engine_launch_plan({.folder = folder}));
+    if (!offer || offer->sets.empty()) return std::vector<Lane>{};
+    const RoleSet* chosen = nullptr;
+    for (const auto& set : offer->sets) {
+        if (roles.empty()) {
+            chosen = &set;
+            break;
+        }
+        if (set.roles.empty()) continue;
+        bool all = true;
+        for (const auto& role : roles) {
+            bool found = false;
+            for (const auto& spec : set.roles) found = found || spec.role == role;
+            all = all && found;
+        }
+        if (all) {
+            chosen = &set;
+            break;
+        }
+    }
+    if (!chosen) return std::vector<Lane>{};
+    auto planned = TRY(engine_launch_plan({.folder = folder, .set = chosen->id}));
+    if (!planned) return std::unexpected(not_a_governance_repository(folder));
+    std::vector<Lane> lanes;
+    if (!planned->plan) return lanes;
+    for (const auto& root : planned->plan->roots)
+        lanes.push_back({root.repository, root.lane, root.lane_matched});
+    return lanes;
+}
+
+Result<void> declare_spec_level(const fs::path& folder, std::string_view level) {
+    constexpr std::string_view label = "spec-level --set";
+    if (!platform::find_program_on_path(engine_name))
+        return std::unexpected(errors::engine_unavailable(std::string(kSpecLevelMinimum)));
+    auto run =
+        TRY(run_engine(label, {"spec-level", "--set", std::string(level), "--json", "-d", folder.string()}));
+    if (run.code != 0) {
+        std::string text = "`" + std::string(engine_name) + " " + std::string(label) + "` salió con " +
+                           std::to_string(run.code);
+        if (auto err = app::trimmed(app::to_valid_utf8(run.err)); !err.empty()) text += ": " + err;
+        return std::unexpected(errors::engine_failed(text));
+    }
+    auto answer = app::parse_json_bounded<json>(run.out, app::kStoredFileLimits, "a level declaration");
+    if (!answer || !answer->is_object()) {
+        const std::string fault = answer ? "the answer is not a JSON object" : answer.error().text;
+        return std::unexpected(unreadable_projection(label, fault));
+    }
+    return {};
+}
+
+}  // namespace tarnwick::threads

@@ -1,0 +1,71 @@
+// The stand-in for the maker's tool (tests/threads/stand_ins/quorrel) on PATH, with its folder of
+// canned answers and recorded arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/build_paths.h"
+#include "support/temp_home.h"
+
+namespace tarnwick::threads::testing {
+
+namespace fs = std::filesystem;
+
+class QuorrelStandIn {
+public:
+    // `folder` holds the canned answers; the tool is on PATH unless `on_path` is false.
+    explicit QuorrelStandIn(const fs::path& folder, bool on_path = true)
+        : folder_(folder),
+          path_("PATH", (on_path ? stand_in_folder().string() + ":" : std::string()) + "/usr/bin:/bin"),
+          answers_("QUORREL_STAND_IN", folder.string()) {
+        fs::create_directories(folder);
+        version("0.9.0");
+    }
+
+    static fs::path stand_in_folder() {
+        return fs::path(tarnwick::testing::source_dir()) / "tests/threads/stand_ins";
+    }
+
+    void version(const std::string& text) { put("version", text + "\n"); }
+    void no_version() { fs::remove(folder_ / "version"); }
+    // <sub>.out, <sub>.err, <sub>.exit, launch-plan-set.out, governance-folders, instructions-from-args.
+    void put(const std::string& name, const std::string& content) {
+        tarnwick::testing::write_file(folder_ / name, content);
+    }
+    void drop(const std::string& name) { fs::remove(folder_ / name); }
+    void exit_code(const std::string& sub, int code) { put(sub + ".exit", std::to_string(code)); }
+
+    // The arguments of the last call of a subcommand, one per line as the tool got them.
+    std::vector<std::string> args(const std::string& sub) const {
+        std::vector<std::string> out;
+        std::string text = tarnwick::testing::read_file(folder_ / (sub + ".args"));
+        std::size_t start = 0;
+        while (start < text.size()) {
+            auto end = text.find('\n', start);
+            out.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return out;
+    }
+    // The subcommands run, in order.
+    std::vector<std::string> calls() const {
+        std::vector<std::string> out;
+        std::string text = tarnwick::testing::read_file(folder_ / "calls");
+        std::size_t start = 0;
+        while (start < text.size()) {
+            auto end = text.find('\n', start);
+            out.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return out;
+    }
+    const fs::path& folder() const { return folder_; }
+
+private:
+    fs::path folder_;
+    tarnwick::testing::ScopedEnv path_;
+    tarnwick::testing::ScopedEnv answers_;
+};
+
+}  // namespace tarnwick::threads::testing
