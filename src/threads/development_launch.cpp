@@ -302,7 +302,8 @@ Result<LaunchOutcome> launch_from_plan(ThreadRegistry& registry, const Developme
     }
     launched.threads = std::move(members);
 
-    if (auto written = projects::write_development(context.developments_dir, id, development_to_value(launched));
+    if (auto written =
+            projects::write_development(context.developments_dir, id, development_to_value(launched));
         !written)
         return std::unexpected(
             roll_back_launch(registry, context.threads_dir, created, threads, written.error()));
