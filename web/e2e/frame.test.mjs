@@ -131,11 +131,14 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     assert.equal(await focusedLabel(), "New Window");
     await page.keyboard.press("ArrowDown");
     assert.equal(await focusedLabel(), "New");
-    // A submenu opens to the right (its items are disabled here: nothing in it exists yet).
+    // A submenu opens to the right with the focus on its first enabled item (New Project… has no
+    // handler yet and shows disabled); Left closes it and gives the focus back.
     await page.keyboard.press("ArrowRight");
     const sub = page.locator("#menu-subpanel-New");
     await sub.waitFor();
-    assert.equal(await sub.getByRole("menuitem", { name: "Development…" }).getAttribute("aria-disabled"), "true");
+    assert.equal(await sub.getByRole("menuitem", { name: "New Project…" }).getAttribute("aria-disabled"), "true");
+    assert.equal(await focusedLabel(), "Development…");
+    await page.keyboard.press("ArrowLeft");
     assert.equal(await focusedLabel(), "New");
     // Up from the first enabled item wraps to the last one.
     await page.keyboard.press("ArrowUp");

@@ -28,6 +28,7 @@ import { openQuestions, questionGroupsForMenu, questionsState } from "../questio
 import { openRequests, toggleConversations } from "../sessions/stageTabs";
 import { toggleAppTasks } from "../tasks/appTasks";
 import { openVcsWindow } from "../vcs/VcsWindows";
+import { currentDevelopment, launchSetsState, openDevelopmentDialog, selectedDevelopment } from "../developments/store";
 import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
 import { orphansDialogOpen } from "../projects/OrphanWorktreesDialog";
 import { effectiveRoots, resetAvailability } from "../threads/reset";
@@ -98,6 +99,15 @@ const handlers: MenuHandlers = {
   renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)),
   orphanWorktrees: () => orphansDialogOpen.set(true),
   openVcsWindow: (target) => openVcsWindow(target),
+  newDevelopment: () => {
+    const projectId = windowState.get().context.projectId;
+    if (projectId) openDevelopmentDialog({ kind: "create", projectId });
+  },
+  newLaunch: (setId) => {
+    const projectId = windowState.get().context.projectId;
+    const development = currentDevelopment();
+    if (projectId && development) openDevelopmentDialog({ kind: "launch", projectId, development, setId });
+  },
   resetWorktree: () => {
     const target = resetTargetNow();
     if (target) resettingWorktree.set(target);
@@ -210,6 +220,8 @@ export function TitleBar() {
   const questions = useStore(questionsState);
   const layout = useToolbarLayout();
   const mcp = useStore(mcpSwitch);
+  const sets = useStore(launchSetsState);
+  useStore(selectedDevelopment);
 
   if (welcome) {
     return (
@@ -241,6 +253,8 @@ export function TitleBar() {
       theme,
       mac: isMac(),
       actions: listActions(),
+      launchSets: sets.projectId === context.projectId ? (sets.sets?.sets ?? []).filter((set) => set.offered !== false) : [],
+      developmentSelected: currentDevelopment() !== null,
       resetBlocked: (() => {
         const availability = resetStateNow().availability;
         return availability.ok ? null : availability.reason;

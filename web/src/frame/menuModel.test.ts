@@ -126,6 +126,18 @@ describe("menu model", () => {
     }
   });
 
+  test("File › New lists the offered role sets, each waiting for a selected development", () => {
+    const launched: string[] = [];
+    const state = { ...NO_PROJECT, projectId: "p", launchSets: [{ id: "pair", name: "Pair" }] };
+    const handlers = { ...ALL, newLaunch: (id: string) => launched.push(id) };
+    const waiting = findItem(buildMenus(state, handlers), "file.newLaunch.pair");
+    expect([waiting?.label, waiting?.disabled]).toEqual(["Launch (select a development first)", true]);
+    const ready = findItem(buildMenus({ ...state, developmentSelected: true }, handlers), "file.newLaunch.pair");
+    expect([ready?.label, ready?.disabled]).toEqual(["Launch Pair…", false]);
+    ready?.run?.();
+    expect(launched).toEqual(["pair"]);
+  });
+
   test("an item without a handler in this window is disabled", () => {
     expect(disabled(NO_PROJECT, {}, "file.newWindow")).toBe(true);
     expect(disabled(NO_PROJECT, {}, "agents.profiles")).toBe(true);

@@ -58,6 +58,9 @@ export interface MenuState {
   actions?: readonly MenuAction[];
   // Why the focused thread's working tree cannot be reset (a catalog key), or null when it can.
   resetBlocked?: string | null;
+  // The role sets the focused project offers, and whether a development is selected to launch into.
+  launchSets?: readonly { id: string; name: string }[];
+  developmentSelected?: boolean;
 }
 
 // What this window can do from its menus. Absent means the feature is not in this window yet.
@@ -66,6 +69,7 @@ export interface MenuHandlers {
   newProject?: () => void;
   newProjectFromRepository?: () => void;
   newDevelopment?: () => void;
+  newLaunch?: (setId: string) => void;
   openProject?: () => void;
   openRecent?: (project: MenuProject) => void;
   importQuorrel?: () => void;
@@ -191,7 +195,11 @@ function fileMenu(s: MenuState, h: MenuHandlers): Menu {
         item("file.newProject", text("menu.file.newProject"), h.newProject),
         item("file.newProjectFromRepository", text("menu.file.newProjectFromRepository"), h.newProjectFromRepository),
         item("file.newDevelopment", text("menu.file.newDevelopment"), h.newDevelopment, { disabled: !hasProject }),
-        item("file.newLaunchNoDevelopment", text("menu.file.newLaunchNoDevelopment"), undefined, { disabled: true }),
+        ...(s.launchSets ?? []).map((set) =>
+          s.developmentSelected
+            ? item(`file.newLaunch.${set.id}`, text("menu.file.newLaunch", { set: set.name }), h.newLaunch && (() => h.newLaunch!(set.id)))
+            : item(`file.newLaunch.${set.id}`, text("menu.file.newLaunchNoDevelopment"), undefined, { disabled: true }),
+        ),
       ]),
       item("file.openProject", text("menu.file.openProject"), h.openProject),
       item("file.importQuorrel", text("menu.file.importQuorrel"), h.importQuorrel, { disabled: s.importOpen }),

@@ -9,6 +9,8 @@ import { projectById, projectsState } from "../projects/store";
 import { useStore } from "../state";
 import { onDevelopmentDeleteFinished } from "../threads/api";
 import { windowState } from "../windows/context";
+import { TASK_SETS } from "../developments/form";
+import { launchSetsState, openDevelopmentDialog, type SetsState } from "../developments/store";
 import {
   onTasksChanged,
   pickFileContent,
@@ -31,27 +33,34 @@ import { TaskEditor, type TaskDraft } from "./TaskEditor";
 import { DiscardTaskConfirm, TaskRowView } from "./TaskRegister";
 import "./tasks.css";
 
-// Why Do cannot start for a pending task; the development launch it opens is not built here.
-function doBlocked(task: TaskView, focused: string | null): string {
-  if (!focused) return text("task.needsProject");
+// Why Do cannot start for a pending task, or null when it can.
+function doBlocked(task: TaskView, projectId: string | null, sets: SetsState): string | null {
+  if (!projectId) return text("task.needsProject");
+  if (sets.projectId === projectId && sets.error) return sets.error;
+  if (sets.projectId !== projectId || !sets.sets) return text("wrap.rolesLoading");
+  if (!sets.sets.governanceRoot) return text("launch.noRoot");
+  if (!sets.sets.sets.some((s) => (TASK_SETS as readonly string[]).includes(s.id))) return text("task.needsRealizeSets");
   if (task.developing) return text("task.alreadyDeveloping", { development: task.developing });
-  return text("task.launchUnavailable");
+  return null;
 }
 
 function AppTaskRow({
   task,
-  focused,
+  projectId,
+  sets,
   onChange,
   onEdit,
   onDiscard,
 }: {
   task: TaskView;
-  focused: string | null;
+  projectId: string | null;
+  sets: SetsState;
   onChange: (call: () => Promise<TaskRecord[]>) => void;
   onEdit: () => void;
   onDiscard: () => void;
 }) {
   const identifiers = task.identifiers ?? [];
+  const blocked = doBlocked(task, projectId, sets);
   return (
     <TaskRowView
       task={task}
@@ -61,9 +70,10 @@ function AppTaskRow({
           <IconButton
             icon="run"
             size="sm"
-            label={text("task.doBlocked", { task: task.text, reason: doBlocked(task, focused) })}
+            label={blocked ? text("task.doBlocked", { task: task.text, reason: blocked }) : text("task.doOf", { task: task.text })}
             data-tooltip={text("task.doHint")}
-            disabled
+            disabled={blocked !== null}
+            onClick={() => projectId && openDevelopmentDialog({ kind: "doTask", projectId, task })}
           />
         )
       }
@@ -95,6 +105,8 @@ export function AppTasksPanel() {
   const shown = useStore(appTasksShown);
   const win = useStore(windowState);
   const projects = useStore(projectsState);
+  const sets = useStore(launchSetsState);
+  const focusedId = win.context.projectId ?? null;
   const focused = projectById(win.context.projectId ?? null)?.root ?? null;
   const registered = [...projects.listed.map((p) => p.root), ...projects.recent.map((p) => p.root)].filter((r): r is string => !!r);
   const [tasks, setTasks] = useState<TaskView[]>([]);
@@ -203,7 +215,7 @@ export function AppTasksPanel() {
   const rows = (list: TaskView[]) => (
     <ul className="task-list">
       {list.map((t) => (
-        <AppTaskRow key={t.id} task={t} focused={focused} onChange={(call) => void change(call)} onEdit={() => setEditing(t)} onDiscard={() => setDiscarding(t)} />
+        <AppTaskRow key={t.id} task={t} projectId={focused ? focusedId : null} sets={sets} onChange={(call) => void change(call)} onEdit={() => setEditing(t)} onDiscard={() => setDiscarding(t)} />
       ))}
     </ul>
   );

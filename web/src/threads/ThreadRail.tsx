@@ -16,6 +16,8 @@ import { agentMark, filterTree, inTab, nextNews, railTree, stateKey, tabHolding,
 import { putThread, setActiveThread, threadsState } from "./store";
 import { originTasks } from "../tasks/origin";
 import { windowThreads } from "./visible";
+import { openDevelopmentDialog, retiring, selectedDevelopment } from "../developments/store";
+import type { Development } from "../developments/api";
 import "./rail.css";
 
 // The threads this window shows and the marks the rail computes from them.
@@ -125,6 +127,11 @@ function sendPromptEntry(thread: ThreadRecord, deleting: boolean): MenuEntry {
 }
 
 export function threadMenu(thread: ThreadRecord, deleting: boolean, otherProjects: { id: string | null; name: string }[]): MenuEntry[] {
+  const listed = projectsState.get().listed;
+  const owner = listed.find((p) => p.threadIds?.includes(thread.id)) ?? null;
+  const development = thread.developmentId
+    ? ((listed.flatMap((p) => p.developments ?? []).find((d) => d.id === thread.developmentId) as Development | undefined) ?? null)
+    : null;
   const entries: MenuEntry[] = [
     {
       label: text("thread.statement"),
@@ -152,6 +159,9 @@ export function threadMenu(thread: ThreadRecord, deleting: boolean, otherProject
     ...(thread.developmentId
       ? [{ label: text("thread.pendingTasks"), disabled: deleting, action: () => openThreadDialog({ kind: "pendingTasks", id: thread.id }) }]
       : []),
+    ...(development
+      ? [{ label: text("development.pieces.short"), ariaLabel: text("development.pieces.of", { name: development.name }), disabled: deleting, action: () => openDevelopmentDialog({ kind: "pieces", development }) }]
+      : []),
     { separator: true },
     { label: text("thread.rename"), action: () => railEdit.set({ kind: "rename", id: thread.id, value: thread.name }) },
     {
@@ -162,10 +172,24 @@ export function threadMenu(thread: ThreadRecord, deleting: boolean, otherProject
           (e: unknown) => showMessage(errorText(e)),
         ),
     },
+    ...(owner && !thread.developmentId
+      ? [{ label: text("thread.wrap"), disabled: deleting, action: () => openDevelopmentDialog({ kind: "wrap", projectId: owner.id, thread }) }]
+      : []),
     { separator: true },
     { label: text("thread.delete"), danger: true, disabled: deleting, action: () => openThreadDialog({ kind: "delete", id: thread.id }) },
   );
   return entries;
+}
+
+// A development's own actions, from its title in the rail.
+export function developmentMenu(projectId: string, development: Development, busy: boolean): MenuEntry[] {
+  const name = development.name || development.id;
+  return [
+    { label: text("development.pieces.short"), ariaLabel: text("development.pieces.of", { name }), disabled: busy, action: () => openDevelopmentDialog({ kind: "pieces", development }) },
+    { label: text("development.proposeOf", { name }), disabled: busy, action: () => openDevelopmentDialog({ kind: "propose", projectId, development }) },
+    { separator: true },
+    { label: text("development.deleteOf", { name }), danger: true, disabled: busy, action: () => openDevelopmentDialog({ kind: "retire", projectId, development }) },
+  ];
 }
 
 export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onToggle: () => void }) {
@@ -174,6 +198,9 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
   const [tab, setTab] = useState<RailTab>("all");
   const [news, setNews] = useState<News>({});
   const [menu, setMenu] = useState<{ at: { x: number; y: number }; id: string } | null>(null);
+  const [devMenu, setDevMenu] = useState<{ at: { x: number; y: number }; projectId: string; development: Development } | null>(null);
+  const selectedDev = useStore(selectedDevelopment);
+  const retiringDevs = useStore(retiring);
   const [focused, setFocused] = useState<string | null>(null);
   const edit = useStore(railEdit);
   const previous = useRef<Record<string, AgentMark>>({});
@@ -388,20 +415,56 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
             {(g.project || project) && (
               <div className="rail-group-title">{g.project ? g.project.name : text("thread.orphans")}</div>
             )}
-            {g.developments.map((d) => (
-              <div key={d.development.id} role="rowgroup" className="rail-development">
-                <div className="rail-development-title">
+            {g.developments.map((d) => {
+              const development = d.development as Development;
+              const busy = !!retiringDevs[development.id];
+              const openMenu = (at: { x: number; y: number }) => g.project && setDevMenu({ at, projectId: g.project.id, development });
+              return (
+              <div key={d.development.id} role="rowgroup" className="rail-development" aria-busy={busy || undefined}>
+                <div
+                  className={["rail-development-title", selectedDev === development.id && "is-selected", busy && "is-retiring"].filter(Boolean).join(" ")}
+                  data-development-id={development.id}
+                  onClick={() => selectedDevelopment.set(development.id)}
+                  onContextMenu={(e) => {
+                    e.preventDefault();
+                    selectedDevelopment.set(development.id);
+                    openMenu({ x: e.clientX, y: e.clientY });
+                  }}
+                >
                   <Icon name="development" small />
-                  {d.development.name}
+                  <span className="rail-development-name">{d.development.name}</span>
+                  {busy && <span className="rail-state">{text("development.deleting")}</span>}
+                  {busy && <span className="tk-spinner" aria-hidden="true" />}
+                  {g.project && (
+                    <IconButton
+                      icon="more"
+                      size="sm"
+                      label={text("development.actionsOf", { name: development.name || development.id })}
+                      onClick={(e) => {
+                        e.stopPropagation();
+                        selectedDevelopment.set(development.id);
+                        const r = e.currentTarget.getBoundingClientRect();
+                        openMenu({ x: r.left, y: r.bottom });
+                      }}
+                    />
+                  )}
                 </div>
                 {d.threads.map(row)}
               </div>
-            ))}
+              );
+            })}
             {g.threads.map(row)}
           </div>
         ))}
         {threads.error && <p className="rail-error" role="alert">{threads.error}</p>}
       </div>
+      {devMenu && (
+        <ContextMenu
+          at={devMenu.at}
+          items={developmentMenu(devMenu.projectId, devMenu.development, !!retiringDevs[devMenu.development.id])}
+          onClose={() => setDevMenu(null)}
+        />
+      )}
       {menu && menuThread && (
         <ContextMenu
           at={menu.at}

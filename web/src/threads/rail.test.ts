@@ -13,6 +13,13 @@ describe("railTree", () => {
     expect(groups[1].project).toBeNull();
   });
 
+  it("places a development's role threads given as the records the project list carries", () => {
+    const projects = [{ id: "p", name: "P", threadIds: ["a", "b"], developments: [{ id: "x", name: "X", threads: [{ id: "b", role: "writer" }] }] }];
+    const groups = railTree(projects, [t("a", "a"), t("b", "b")]);
+    expect(groups[0].developments[0].threads.map((r) => r.id)).toEqual(["b"]);
+    expect(groups[0].threads.map((r) => r.id)).toEqual(["a"]);
+  });
+
   it("drops developments and projects that a filter leaves empty", () => {
     const groups = railTree([{ id: "p", name: "P", threadIds: ["a"], developments: [{ id: "x", name: "X", threads: ["a"] }] }], [t("a", "a"), t("b", "b")]);
     expect(filterTree(groups, (r) => r.id === "b").map((g) => g.project)).toEqual([null]);

@@ -24,7 +24,8 @@ export interface ThreadRecord {
 export interface RailDevelopment {
   id: string;
   name: string;
-  threads?: string[];
+  // The role threads: the project list carries records ({ id, role }), older callers bare ids.
+  threads?: (string | { id: string; role?: string })[];
   // The worktrees its role threads work in.
   roots?: ThreadRoot[];
 }
@@ -35,6 +36,10 @@ export interface RailProject {
   root?: string;
   threadIds?: string[];
   developments?: RailDevelopment[];
+}
+
+export function roleThreadIds(development: RailDevelopment): string[] {
+  return (development.threads ?? []).map((t) => (typeof t === "string" ? t : t?.id)).filter((id): id is string => typeof id === "string");
 }
 
 export interface DevelopmentGroup {
@@ -61,7 +66,7 @@ export function railTree(projects: readonly RailProject[], threads: readonly Thr
     const developments = [...(project.developments ?? [])]
       .sort((a, b) => a.name.localeCompare(b.name))
       .map((development) => {
-        const members = (development.threads ?? []).map((id) => byId.get(id)).filter((t): t is ThreadRecord => !!t);
+        const members = roleThreadIds(development).map((id) => byId.get(id)).filter((t): t is ThreadRecord => !!t);
         members.forEach((t) => placed.add(t.id));
         return { development, threads: members };
       });

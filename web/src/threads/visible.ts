@@ -1,10 +1,10 @@
 // Which threads a main window shows, and the projects its rail groups them under.
 import type { ProjectInfo } from "../projects/api";
-import type { ThreadRecord } from "./rail";
+import { roleThreadIds, type ThreadRecord } from "./rail";
 
 export function projectThreadIds(project: ProjectInfo): Set<string> {
   const ids = new Set(project.threadIds ?? []);
-  for (const d of project.developments ?? []) for (const id of d.threads ?? []) ids.add(id);
+  for (const d of project.developments ?? []) for (const id of roleThreadIds(d)) ids.add(id);
   return ids;
 }
 

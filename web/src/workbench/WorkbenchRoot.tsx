@@ -1,3 +1,4 @@
+import { DevelopmentDialogs } from "../developments/DevelopmentDialogs";
 import { AppFrame } from "../frame/AppFrame";
 import { useWelcome } from "../frame/shown";
 import { useLanguageStartup } from "../languages";
@@ -23,6 +24,7 @@ export function WorkbenchRoot({ label }: { label: string }) {
         <RenameProjectDialog />
         <OrphanWorktreesDialog />
         <ResetWorktreeDialog />
+        <DevelopmentDialogs />
       </main>
     </AppFrame>
   );

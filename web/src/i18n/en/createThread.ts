@@ -24,6 +24,8 @@ export default {
   "createThread.create": "Create Thread",
   "createThread.creating": "Creating…",
   "createThread.leftBehind": "The rollback left this on disk:",
+  "createThread.noLevel": "No specification level can be chosen: {reason}",
+  "createThread.engineHasNoLevels": "the engine declares no levels",
   "deletion.title": "Confirm Deletion",
   "deletion.checking": "Checking what the thread holds…",
   "deletion.couldNotBeChecked": "What the thread holds could not be checked: {reason}",

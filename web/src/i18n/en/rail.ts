@@ -34,6 +34,7 @@ export default {
   "thread.moveToProject": "Move to Project…",
   "thread.noProject": "No project",
   "thread.rename": "Rename",
+  "thread.wrap": "Wrap in a Development…",
   "thread.duplicate": "Duplicate",
   "thread.delete": "Delete Thread",
   "thread.sendPromptOf": "Send the prompt of {name} to the session",

@@ -1,0 +1,34 @@
+// The open development dialog, and the window's following of its developments while it is mounted.
+import { useEffect } from "react";
+import { useStore } from "../state";
+import { CreateDevelopmentDialog } from "./CreateDevelopmentDialog";
+import { LaunchDialog } from "./LaunchDialog";
+import { PiecesDialog } from "./PiecesDialog";
+import { ProposeDialog } from "./ProposeDialog";
+import { RetireDialog } from "./RetireDialog";
+import { developmentDialog, openDevelopmentDialog, startDevelopments } from "./store";
+import { WrapDialog } from "./WrapDialog";
+import "./developments.css";
+
+export function DevelopmentDialogs() {
+  useEffect(startDevelopments, []);
+  const dialog = useStore(developmentDialog);
+  const close = () => openDevelopmentDialog(null);
+  if (!dialog) return null;
+  switch (dialog.kind) {
+    case "create":
+      return <CreateDevelopmentDialog projectId={dialog.projectId} onClose={close} />;
+    case "pieces":
+      return <PiecesDialog development={dialog.development} onClose={close} />;
+    case "launch":
+      return <LaunchDialog entry={{ kind: "menu", projectId: dialog.projectId, development: dialog.development, setId: dialog.setId }} onClose={close} />;
+    case "doTask":
+      return <LaunchDialog entry={{ kind: "task", projectId: dialog.projectId, task: dialog.task }} onClose={close} />;
+    case "wrap":
+      return <WrapDialog projectId={dialog.projectId} thread={dialog.thread} onClose={close} />;
+    case "propose":
+      return <ProposeDialog projectId={dialog.projectId} development={dialog.development} onClose={close} />;
+    case "retire":
+      return <RetireDialog projectId={dialog.projectId} development={dialog.development} onClose={close} />;
+  }
+}

@@ -1,0 +1,30 @@
+// A failed call shown in the dialog that made it, with what a rollback left on disk.
+import { Alert } from "../components";
+import { text } from "../i18n";
+
+export interface FailureInfo {
+  message: string;
+  paths: string[];
+}
+
+export function Failure({ failure, children }: { failure: FailureInfo | null; children?: React.ReactNode }) {
+  if (!failure) return null;
+  return (
+    <Alert tone="error" selectable className="dev-failure">
+      {failure.message}
+      {failure.paths.length > 0 && (
+        <>
+          <div>{text("createThread.leftBehind")}</div>
+          <ul className="dev-paths">
+            {failure.paths.map((p) => (
+              <li key={p}>
+                <code className="tk-id">{p}</code>
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+      {children}
+    </Alert>
+  );
+}
