@@ -5,7 +5,8 @@ import { notifyWindow, windowNotifications } from "../frame/notifications";
 import { countText, text } from "../i18n";
 import { Store } from "../state";
 import { consoleLine } from "./operation";
-import { onVcsChanged, vcsBranches, vcsBranchInfo, vcsRoots, vcsScopeSet, vcsStashes, vcsStatus } from "./status/api";
+import { onVcsChanged, vcsBranches, vcsBranchInfo, vcsRoots } from "./api";
+import { vcsScopeSet, vcsStashes, vcsStatus } from "./status/api";
 import {
   EMPTY_VCS_STATE,
   vcsState,

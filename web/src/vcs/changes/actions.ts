@@ -8,7 +8,8 @@ import { runOperation } from "../operation";
 import { openHistoryTab } from "../log/logStore";
 import { refreshVcs } from "../refresh";
 import { statusGroup, type StatusRecord } from "../state";
-import { vcsAddToIgnore, vcsDiscard, vcsStage, vcsUnstage } from "./api";
+import { vcsStage, vcsUnstage } from "../api";
+import { vcsAddToIgnore, vcsDiscard } from "./api";
 
 export function plural(one: string, many: string, n: number, params: Record<string, unknown> = {}): string {
   return text(n === 1 ? one : many, { n, ...params });

@@ -4,17 +4,13 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Alert, Button, Dialog, Input } from "../../components";
 import { errorText } from "../../ipc";
-import { vcsBranches, vcsComparePaths, vcsCompareScope, vcsTags, type ComparisonScope } from "./api";
+import { vcsBranches, vcsTags } from "../api";
+import { vcsComparePaths, vcsCompareScope, type ComparisonScope } from "./api";
 import { countText, text } from "../../i18n";
 import { cancelRequest, isCancelled, nextRequest } from "../operation";
 import { KIND_COLOUR, KIND_TEXT_KEY, openDiffTab } from "../state";
 import { baseName, comparisonNotices, compareRows, fileCount, type CompareRow, type PathsComparison } from "./compareModel";
 import { revisionEntries, type BranchRecord, type RepositoryRevisions } from "./revisions";
-
-// The back end takes request numbers as 32-bit; the counter is seeded with the time in milliseconds.
-export function compareRequest(): number {
-  return nextRequest() % 0x100000000;
-}
 
 function joinPath(root: string, rel: string): string {
   return `${root.replace(/\/+$/, "")}/${rel}`;
@@ -118,7 +114,7 @@ export function ComparisonDialog({
   const [selected, setSelected] = useState<string | null>(null);
   const pending = useRef<number | null>(null);
   useEffect(() => {
-    const request = compareRequest();
+    const request = nextRequest();
     pending.current = request;
     vcsComparePaths(paths, revision, repositories ?? null, request)
       .then((a) => {
