@@ -6,10 +6,10 @@ import { errorText } from "../../ipc";
 import { Store } from "../../state";
 import { vcsBranchInfo, vcsLog, vcsRoots, vcsStage, vcsUnstage } from "../api";
 import { changelists, membership } from "../changes/changelists";
-import { commitPlan, type CommitPlan } from "../inclusion";
+import { commitPlan, inclusionOf, type CommitPlan } from "../inclusion";
 import { consoleLine, nextRequest, runOperation } from "../operation";
 import { refreshVcs } from "../refresh";
-import { commitState, vcsState, type BranchInfo, type CheckProblem, type StatusRecord } from "../state";
+import { commitState, vcsState, type BranchInfo, type CheckProblem, type Inclusion, type StatusRecord } from "../state";
 import {
   branchProblems,
   existingFiles,
@@ -43,6 +43,14 @@ export const commitRun = new Store<CommitRun>({ running: false, messageMissing: 
 export function currentPlan(): CommitPlan {
   const root = vcsState.get().root;
   return commitPlan(vcsState.get().status, commitState.get().checks, membership(changelists.get().state, root));
+}
+
+// A file's inclusion now: its explicit one, else its default. A path without changes is not included.
+export function inclusionNow(path: string, checks: Readonly<Record<string, Inclusion>> = commitState.get().checks): Inclusion {
+  const s = vcsState.get();
+  const record = s.byPath[path];
+  if (!record) return checks[path] ?? "none";
+  return inclusionOf(record, checks, membership(changelists.get().state, s.root));
 }
 
 export function mergeInProgress(): boolean {

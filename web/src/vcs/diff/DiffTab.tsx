@@ -11,11 +11,14 @@ import { text } from "../../i18n";
 import { useStore } from "../../state";
 import { consoleLine, runOperation } from "../operation";
 import { refreshVcs } from "../refresh";
+import { changelists } from "../changes/changelists";
+import { inclusionNow } from "../commit/commit";
+import { hunkIncluded, storedExclusions, withHunkToggled } from "../commit/hunkInclusion";
+import { hunkKeys } from "../commit/hunkKeys";
 import { commitState, showGitTab, vcsState, type DiffTabSpec } from "../state";
 import { annotate, type BlameLine, type LineAnnotation } from "./blame";
 import { DiffView, type DiffGutterMark } from "./DiffView";
 import { hunksMeeting, isStaleHunkRefusal, revisionLabel, shownHunk, type ChangeRange, type LineHunk } from "./hunks";
-import { hunkIncluded, hunkKeys, toggleHunk } from "./inclusionToggle";
 import { fileAt, relativeTo, rootOf, workingText } from "./sources";
 
 interface Loaded {
@@ -85,6 +88,8 @@ function formatDateTime(ms: number) {
 export function DiffTab({ tab }: { tab: DiffTabSpec }) {
   const vcs = useStore(vcsState);
   const commit = useStore(commitState);
+  // The boxes start from the file's default inclusion, which the changelists take part in.
+  const lists = useStore(changelists);
   const root = rootOf(tab.path, tab.repo);
   const [state, setState] = useState<LoadState>({ kind: "loading" });
   const [notice, setNotice] = useState<{ tone: "info" | "error"; text: string } | null>(null);
@@ -151,22 +156,21 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
   const keys = useMemo(() => (working && data ? hunkKeys(working.inclusionHunks, data.right.text) : []), [working, data]);
   const marks: DiffGutterMark[] | undefined = useMemo(() => {
     if (!working) return undefined;
-    const inclusion = commit.checks[tab.path];
-    const excluded = commit.excludedHunks[tab.path] ?? commit.excludedHunks[`${tab.path}/`];
+    const inclusion = inclusionNow(tab.path, commit.checks);
+    const stored = storedExclusions(commit.excludedHunks, tab.path);
     return working.inclusionHunks.map((h, i) => ({
       line: h.start,
       label: text("vcs.diff.include"),
-      checked: hunkIncluded(inclusion, excluded, keys[i]),
+      checked: hunkIncluded(inclusion, stored, keys, keys[i]),
       onToggle: () =>
-        commitState.update((s) => {
-          const next = toggleHunk(s.checks[tab.path], s.excludedHunks[tab.path] ?? s.excludedHunks[`${tab.path}/`], keys, keys[i]);
-          const excludedHunks = { ...s.excludedHunks, [tab.path]: next.excluded };
-          delete excludedHunks[`${tab.path}/`];
-          if (next.excluded.length === 0) delete excludedHunks[tab.path];
-          return { ...s, checks: { ...s.checks, [tab.path]: next.inclusion }, excludedHunks, checkProblems: [] };
-        }),
+        commitState.update((s) => ({
+          ...withHunkToggled(s, tab.path, inclusionNow(tab.path, s.checks), keys, keys[i]),
+          checkProblems: [],
+        })),
     }));
-  }, [working, keys, commit.checks, commit.excludedHunks, tab.path]);
+    // The state and the changelists decide the default inclusion.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [working, keys, commit.checks, commit.excludedHunks, tab.path, vcs, lists]);
 
   const stage = async (change: ChangeRange) => {
     if (!data?.working) return;
