@@ -71,7 +71,6 @@ export default {
   "vcs.conflicts.resolved": "All conflicts resolved",
   "vcs.windows.commitTitle": "Commit",
   "vcs.windows.gitTitle": "Git",
-  "vcs.windows.commitDialog": "Commit Changes",
   "vcs.windows.noRepoCommit": "Open a Git repository to commit changes.",
   "vcs.windows.noRepoGit": "The project is not a Git repository.",
   "vcs.windows.historyTab": "History: {name}",

@@ -6,7 +6,9 @@ import { text, useCurrentLanguage } from "../../i18n";
 import { useStore } from "../../state";
 import { boxState, inclusionOf, isPartiallyStaged, toggleFiles } from "../inclusion";
 import { notifyWindow } from "../../frame/notifications";
-import { commitState, KIND_COLOUR, KIND_TEXT_KEY, openDiffTab, setGroupByDir, statusGroup, vcsState, vcsWindows, type StatusRecord } from "../state";
+import { runCommit } from "../commit/commit";
+import { openCommitSurface } from "../commit/CommitDialog";
+import { commitState, KIND_COLOUR, KIND_TEXT_KEY, openDiffTab, setGroupByDir, statusGroup, vcsState, type StatusRecord } from "../state";
 import {
   addToIgnore,
   addToVcs,
@@ -50,8 +52,8 @@ export function commitChangelist(listId: string): void {
     const id = cl.files[fileKey(r, root)] ?? cl.active;
     checks[r.path] = id === listId ? "all" : "none";
   }
-  commitState.update((s) => ({ ...s, checks: { ...s.checks, ...checks }, excludedHunks: {}, tab: "changes", focusTick: s.focusTick + 1 }));
-  vcsWindows.update((w) => ({ ...w, commitShown: true }));
+  commitState.update((s) => ({ ...s, checks: { ...s.checks, ...checks }, excludedHunks: {} }));
+  openCommitSurface();
 }
 
 export function ChangesView({ mode }: { mode: ChangesMode }) {
@@ -202,7 +204,13 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
   };
 
   const onKeyDown = (e: KeyboardEvent) => {
-    if (e.key === " " && mode === "commit" && selectedNodes.length > 0) {
+    if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
+      // Commits what is included; with Alt it pushes after. Without the commit beside the tree
+      // (the modal commit), the commit dialog opens.
+      e.preventDefault();
+      if (mode === "commit") void runCommit(e.altKey);
+      else openCommitSurface();
+    } else if (e.key === " " && mode === "commit" && selectedNodes.length > 0) {
       e.preventDefault();
       toggleBoxes(selectedNodes);
     } else if ((e.key === "Delete" || e.key === "Backspace") && selectedNodes.length === 1 && selectedNodes[0].listId) {
@@ -232,10 +240,7 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
           icon="toolwindow-commit"
           size="sm"
           label={text("vcs.commitEllipsis")}
-          onClick={() => {
-            commitState.update((s) => ({ ...s, focusTick: s.focusTick + 1 }));
-            vcsWindows.update((w) => ({ ...w, commitShown: true }));
-          }}
+          onClick={openCommitSurface}
         />
       )}
       <IconButton icon="restart" size="sm" label={text("vcs.menu.rollback")} onClick={() => rollbackOf(selectedNodes.length > 0 ? pathsOf(selectedNodes).concat(selectedNodes.filter((n) => n.kind === "group" || n.kind === "repo").flatMap((n) => n.files.map((f) => f.path))) : null)} />
