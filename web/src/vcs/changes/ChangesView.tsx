@@ -7,6 +7,8 @@ import { useStore } from "../../state";
 import { boxState, inclusionOf, isPartiallyStaged, toggleFiles } from "../inclusion";
 import { notifyWindow } from "../../frame/notifications";
 import { runCommit } from "../commit/commit";
+import { CompareWithRevision } from "../diff/CompareDialog";
+import { revisionLabel } from "../diff/hunks";
 import { openCommitSurface } from "../commit/CommitDialog";
 import { commitState, KIND_COLOUR, KIND_TEXT_KEY, openDiffTab, setGroupByDir, statusGroup, vcsState, type StatusRecord } from "../state";
 import {
@@ -65,6 +67,7 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
   const [menu, setMenu] = useState<{ at: { x: number; y: number }; items: MenuEntry[] } | null>(null);
   const [viewMenu, setViewMenu] = useState<{ x: number; y: number } | null>(null);
+  const [comparing, setComparing] = useState<string[] | null>(null);
 
   const tree = useMemo(
     () => buildTree(vcs.status, { groupByDir: commit.groupByDir, roots: vcs.roots, changelists: cl }),
@@ -110,7 +113,10 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
 
   const openDiff = (n: TreeNode) => {
     if (n.kind !== "file" || !n.record) return;
-    openDiffTab({ path: n.record.path, repo: null, rev: null, staged: false, title: n.label });
+    // A file changed only in the index shows its staged change; any other its working change.
+    const staged = n.record.staged !== null && n.record.unstaged === null;
+    const title = staged ? `${n.label} (${revisionLabel(":0")})` : n.label;
+    openDiffTab({ path: n.record.path, repo: null, rev: null, staged, title });
   };
 
   const rollbackOf = (paths: readonly string[] | null) => {
@@ -131,6 +137,7 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
     const ignorable = ignoreCandidates(targets);
     const entries: MenuEntry[] = [
       { label: text("vcs.menu.showDiff"), action: () => single && openDiff(single), disabled: !single },
+      { label: text("vcs.compare.open"), action: () => setComparing(pathsOf(ns)), disabled: pathsOf(ns).length === 0 },
       { label: text("vcs.menu.rollback"), action: () => rollbackOf(pathsOf(ns)) },
     ];
     if (files.some((f) => statusGroup(f) === "unversioned")) entries.push({ label: text("vcs.menu.addToVcs"), action: () => void addToVcs(vcs.status, pathsOf(ns)) });
@@ -327,6 +334,7 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
         </div>
       )}
       {menu && <ContextMenu at={menu.at} items={menu.items} onClose={() => setMenu(null)} />}
+      {comparing && <CompareWithRevision paths={comparing} onClose={() => setComparing(null)} />}
       {viewMenu && (
         <ContextMenu
           at={viewMenu}

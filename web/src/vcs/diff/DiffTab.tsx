@@ -15,7 +15,8 @@ import { changelists } from "../changes/changelists";
 import { inclusionNow } from "../commit/commit";
 import { hunkIncluded, storedExclusions, withHunkToggled } from "../commit/hunkInclusion";
 import { hunkKeys } from "../commit/hunkKeys";
-import { commitState, showGitTab, vcsState, type DiffTabSpec } from "../state";
+import { revealCommit } from "../log/logStore";
+import { commitState, vcsState, type DiffTabSpec } from "../state";
 import { annotate, type BlameLine, type LineAnnotation } from "./blame";
 import { DiffView, type DiffGutterMark } from "./DiffView";
 import { hunksMeeting, isStaleHunkRefusal, revisionLabel, shownHunk, type ChangeRange, type LineHunk } from "./hunks";
@@ -210,7 +211,10 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
     </Button>
   );
 
-  const showInLog = () => showGitTab("log");
+  // The commit of an annotated line, shown in the log.
+  const showInLog = (line: BlameLine | undefined) => {
+    if (line && !/^0+$/.test(line.commit) && root) void revealCommit(root, line.commit);
+  };
   const menuLine = menu ? blame?.[menu.line] : undefined;
 
   return (
@@ -244,7 +248,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
           annotations={annotations}
           annotationsLabel={text("vcs.blame.gutter", { path: label })}
           onAnnotationClick={(line) => {
-            if (blame?.[line] && !/^0+$/.test(blame[line].commit)) showInLog();
+            showInLog(blame?.[line]);
           }}
           onAnnotationMenu={(line, at) => setMenu({ line, at })}
           onStage={data.working ? (c) => void stage(c) : undefined}
@@ -257,7 +261,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
           at={menu.at}
           onClose={() => setMenu(null)}
           items={[
-            { label: text("vcs.blame.showCommit"), disabled: !menuLine || /^0+$/.test(menuLine.commit), action: showInLog },
+            { label: text("vcs.blame.showCommit"), disabled: !menuLine || /^0+$/.test(menuLine.commit), action: () => showInLog(menuLine) },
             {
               label: text("vcs.blame.copyRevision"),
               disabled: !menuLine || /^0+$/.test(menuLine.commit),
