@@ -5,7 +5,7 @@ import { Badge, Empty, IconButton, Tabs, type TabItem } from "../components";
 import type { VcsWindowTarget } from "../frame/menuModel";
 import { text, useCurrentLanguage } from "../i18n";
 import { useStore } from "../state";
-import { changesDialog, historyName } from "./changes/actions";
+import { changesDialog } from "./changes/actions";
 import { ChangesDialogs } from "./changes/ChangesDialogs";
 import { ChangesView } from "./changes/ChangesView";
 import { changelists, correctAfterStatus, loadChangelists } from "./changes/changelists";
@@ -15,6 +15,7 @@ import { commitSettings } from "./commit/settings";
 import { ConsoleView } from "./console/ConsoleView";
 import { DiffTab } from "./diff/DiffTab";
 import { pruneInclusion } from "./inclusion";
+import { logTabTitle } from "./log/logStore";
 import { LogView } from "./log/LogView";
 import { editorSettingsGet, onEditorSettingsChanged } from "./status/api";
 import { commitBadge, scopeChangeListeners, setCommitOpener, setVcsScope, startVcsWatch } from "./refresh";
@@ -181,8 +182,7 @@ export function VcsGitWindow() {
   if (!nonModal) tabs.push({ id: "localChanges", label: text("vcs.tab.localChanges") });
   tabs.push({ id: "log", label: text("vcs.tab.log") });
   for (const t of windows.logTabs) {
-    const name = historyName(t.target);
-    const label = t.kind === "history" ? text("vcs.windows.historyTab", { name }) : text("vcs.windows.branchLogTab", { name: t.target });
+    const label = logTabTitle(t);
     tabs.push({ id: t.id, label, closable: true, closeLabel: text("vcs.windows.closeTab", { name: label }) });
   }
   for (const t of windows.diffTabs) tabs.push({ id: t.id, label: t.title, closable: true, closeLabel: text("vcs.windows.closeTab", { name: t.title }) });

@@ -73,8 +73,6 @@ export default {
   "vcs.windows.gitTitle": "Git",
   "vcs.windows.noRepoCommit": "Open a Git repository to commit changes.",
   "vcs.windows.noRepoGit": "The project is not a Git repository.",
-  "vcs.windows.historyTab": "History: {name}",
-  "vcs.windows.branchLogTab": "Log: {name}",
   "vcs.windows.hide": "Hide",
   "vcs.windows.closeTab": "Close {name}",
   "menu.git.commit": "Commit…",

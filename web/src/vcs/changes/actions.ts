@@ -146,14 +146,8 @@ export function copyPaths(paths: readonly string[]): void {
   void navigator.clipboard?.writeText(paths.join("\n")).catch(() => undefined);
 }
 
-const fileName = (p: string) => p.slice(p.replace(/\/+$/, "").lastIndexOf("/") + 1);
-
 export function showHistory(path: string, repo: string | null): void {
   openHistoryTab(path, repo);
-}
-
-export function historyName(path: string): string {
-  return fileName(path);
 }
 
 export function refreshNow(): void {
