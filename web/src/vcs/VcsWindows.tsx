@@ -9,7 +9,7 @@ import { changesDialog } from "./changes/actions";
 import { ChangesDialogs } from "./changes/ChangesDialogs";
 import { ChangesView } from "./changes/ChangesView";
 import { changelists, correctAfterStatus, loadChangelists } from "./changes/changelists";
-import { CommitDialog, openCommitSurface } from "./commit/CommitDialog";
+import { closeCommitDialog, CommitDialog, openCommitSurface } from "./commit/CommitDialog";
 import { CommitPanel } from "./commit/CommitPanel";
 import { commitSettings } from "./commit/settings";
 import { ConsoleView } from "./console/ConsoleView";
@@ -111,7 +111,10 @@ export function VcsHost({ threadId, projectId }: { threadId: string | null; proj
   useEffect(() => {
     const stops = [startVcsWatch(), startChangesFollow(), startCommitModeFollow()];
     setCommitOpener(openCommitSurface);
-    const dismiss = () => changesDialog.set(null);
+    const dismiss = () => {
+      changesDialog.set(null);
+      closeCommitDialog();
+    };
     scopeChangeListeners.add(dismiss);
     return () => {
       stops.forEach((stop) => stop());

@@ -169,8 +169,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
           checkProblems: [],
         })),
     }));
-    // The state and the changelists decide the default inclusion.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // The status and the changelists decide the default inclusion, so they are read here too.
   }, [working, keys, commit.checks, commit.excludedHunks, tab.path, vcs, lists]);
 
   const stage = async (change: ChangeRange) => {
