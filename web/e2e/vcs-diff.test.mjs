@@ -2,8 +2,8 @@
 // stages one of its hunks (and only that one reaches the index), a file changed under the view is
 // refused and read again, the inclusion boxes follow clicks, the annotations show who wrote each line
 // and lead to its commit in the log, a comparison with a revision lists the file and opens its diff,
-// a commit of the log compares with the working tree, and a hunk left out in the diff of a CRLF file
-// stays out of the commit.
+// a commit of the log compares with the working tree and shows its change to a file, and a hunk left
+// out in the diff of a CRLF file stays out of the commit.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
@@ -220,6 +220,18 @@ describe("the diff tab", () => {
     const tab = gitWindow().getByRole("region", { name: `notes.txt (${id.slice(0, 8)})` });
     await tab.getByText("Your version", { exact: true }).waitFor({ timeout: STEP_MS });
     await tab.getByText("line 13 by Grace").first().waitFor({ timeout: STEP_MS });
+
+    // A changed file of a commit shows that commit's change to it.
+    await gitWindow().getByRole("tab", { name: "Log", exact: true }).click();
+    await grid.getByRole("row").filter({ has: page.locator(".vcs-log-subject", { hasText: /^Grace's line$/ }) }).click();
+    const details = gitWindow().getByRole("region", { name: "Changed files" });
+    await details.getByRole("treeitem", { name: "notes.txt" }).click({ button: "right", timeout: STEP_MS });
+    await page.getByRole("menuitem", { name: "Show Diff" }).click();
+    const grace = git(worktree, ["rev-parse", "HEAD"]).trim().slice(0, 8);
+    const change = gitWindow().getByRole("region", { name: `notes.txt (${grace})` });
+    await change.getByText("1 difference", { exact: true }).waitFor({ timeout: STEP_MS });
+    await change.getByText(id.slice(0, 8), { exact: true }).waitFor();
+    await change.getByText(grace, { exact: true }).waitFor();
   });
 
   it("keeps a hunk left out in the diff of a CRLF file out of the commit", async () => {
