@@ -8,7 +8,7 @@ import { vcsBranchInfo, vcsLog, vcsRoots, vcsStage, vcsUnstage } from "../api";
 import { changelists, membership } from "../changes/changelists";
 import { commitPlan, inclusionOf, type CommitPlan } from "../inclusion";
 import { consoleLine, nextRequest, runOperation } from "../operation";
-import { refreshVcs } from "../refresh";
+import { normalisePath, refreshVcs } from "../refresh";
 import { commitState, vcsState, type BranchInfo, type CheckProblem, type Inclusion, type StatusRecord } from "../state";
 import {
   branchProblems,
@@ -48,7 +48,7 @@ export function currentPlan(): CommitPlan {
 // A file's inclusion now: its explicit one, else its default. A path without changes is not included.
 export function inclusionNow(path: string, checks: Readonly<Record<string, Inclusion>> = commitState.get().checks): Inclusion {
   const s = vcsState.get();
-  const record = s.byPath[path];
+  const record = s.byPath[normalisePath(path)];
   if (!record) return checks[path] ?? "none";
   return inclusionOf(record, checks, membership(changelists.get().state, s.root));
 }
