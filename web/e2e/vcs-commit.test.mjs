@@ -241,6 +241,55 @@ describe("the commit panel", () => {
     assert.equal(git(app, "log", "-1", "--format=%s").trim(), "Commit then push");
   });
 
+  it("commits from the changes view with Ctrl+Enter, and with Ctrl+Alt+Enter before the push", async () => {
+    for (const [keys, subject, line] of [
+      ["Control+Enter", "From the tree", "from the tree"],
+      ["Control+Alt+Enter", "From the tree, then push", "then push"],
+    ]) {
+      await writeFile(join(app, "README.md"), `shop, ${line}\n`);
+      await nudge();
+      await fileBox("README.md").waitFor({ timeout: STEP_MS });
+      await panel.getByText("1 file", { exact: true }).waitFor({ timeout: STEP_MS });
+      const before = head();
+      await message().fill(subject);
+      await row("README.md").click();
+      await page.keyboard.press(keys);
+      for (let i = 0; i < 100 && head() === before; i++) await new Promise((r) => setTimeout(r, 100));
+      assert.equal(git(app, "log", "-1", "--format=%s").trim(), subject);
+      assert.equal(git(app, "status", "--porcelain"), "");
+    }
+  });
+
+  it("commits through the Commit Changes dialog when the commit is modal", async () => {
+    const setModal = (on) =>
+      page.evaluate((value) => window.__ipc.invoke("editor_settings_set", { threadId: null, scope: "global", key: "commit.nonModal", value }), !on);
+    await setModal(true);
+    // No Commit window: the changes are in the Git window's Local Changes tab.
+    await panel.waitFor({ state: "detached", timeout: STEP_MS });
+    const gitWindow = page.getByRole("region", { name: "Git" });
+    await gitWindow.getByRole("tab", { name: "Local Changes" }).click({ timeout: STEP_MS });
+    await writeFile(join(app, "README.md"), "shop, modal\n");
+    await nudge();
+    await gitWindow.getByRole("treeitem").filter({ hasText: /^README\.md/ }).waitFor({ timeout: STEP_MS });
+    await gitWindow.getByRole("button", { name: "Commit…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Commit Changes" });
+    await dialog.waitFor({ timeout: STEP_MS });
+    const box = dialog.getByRole("treeitem").filter({ hasText: /^README\.md/ }).getByRole("checkbox", { name: "Include" });
+    assert.equal(await box.isChecked(), true);
+    const before = head();
+    await dialog.getByRole("textbox", { name: "Commit message" }).fill("From the dialog");
+    await dialog.getByRole("button", { name: "Commit", exact: true }).click();
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    for (let i = 0; i < 100 && head() === before; i++) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(git(app, "log", "-1", "--format=%s").trim(), "From the dialog");
+
+    // Back to the Commit window.
+    await setModal(false);
+    await page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
+    await page.getByRole("menuitem", { name: "Commit…" }).click();
+    await panel.waitFor({ timeout: STEP_MS });
+  });
+
   it("refuses an included conflicted file", async () => {
     git(app, "checkout", "-q", "-b", "other");
     await writeFile(join(app, "README.md"), "shop on other\n");

@@ -1,7 +1,9 @@
-// The diff tab as a person uses it: a modified file's diff stages one of its hunks (and only that
-// one reaches the index), a file changed under the view is refused and read again, the inclusion
-// boxes follow clicks, the annotations show who wrote each line, and a comparison with a revision
-// lists the file and opens its diff.
+// The diff tab as a person uses it, opened from the Commit window's changes: a modified file's diff
+// stages one of its hunks (and only that one reaches the index), a file changed under the view is
+// refused and read again, the inclusion boxes follow clicks, the annotations show who wrote each line
+// and lead to its commit in the log, a comparison with a revision lists the file and opens its diff,
+// a commit of the log compares with the working tree and shows its change to a file, and a hunk left
+// out in the diff of a CRLF file stays out of the commit.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
@@ -27,6 +29,7 @@ function git(folder, args, author = "E2E <e2e@example.invalid>", date = "2024-01
 
 const LINES = Array.from({ length: 14 }, (_, i) => `line ${i + 1}`);
 const text = (lines) => lines.join("\n") + "\n";
+const crlf = (lines) => lines.join("\r\n") + "\r\n";
 
 describe("the diff tab", () => {
   let browser;
@@ -34,6 +37,11 @@ describe("the diff tab", () => {
   let work;
   let worktree;
   const notes = () => join(worktree, "notes.txt");
+  const commitWindow = () => page.getByRole("complementary", { name: "Commit" });
+  const gitWindow = () => page.getByRole("region", { name: "Git" });
+  const row = (name) => commitWindow().getByRole("treeitem").filter({ hasText: new RegExp(`^${name.replace(/\./g, "\\.")}`) });
+  // Asks the page to read the status again, as the repository watch would.
+  const nudge = () => page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
 
   const openPage = async () => {
     await page.waitForSelector("[data-tarnwick-root]");
@@ -60,12 +68,17 @@ describe("the diff tab", () => {
     await writeFile(join(project, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-vcsdiff", name: "Shop", externals: [{ path: "app" }] }));
     await mkdir(app);
     git(app, ["init", "-q", "-b", "main"]);
+    // Commits made in the window need an identity; the thread's worktree shares this configuration.
+    git(app, ["config", "user.name", "E2E"]);
+    git(app, ["config", "user.email", "e2e@example.invalid"]);
     await writeFile(join(app, "notes.txt"), text(LINES));
     git(app, ["add", "notes.txt"]);
     git(app, ["commit", "-q", "-m", "Notes"], "Ada Lovelace <ada@example.invalid>", "2024-01-02T10:00:00Z");
     const later = [...LINES];
     later[12] = "line 13 by Grace";
     await writeFile(join(app, "notes.txt"), text(later));
+    await writeFile(join(app, "dos.txt"), crlf(LINES));
+    git(app, ["add", "dos.txt"]);
     git(app, ["commit", "-q", "-am", "Grace's line"], "Grace Hopper <grace@example.invalid>", "2024-03-04T10:00:00Z");
 
     ({ page } = await openWindow(browser.context, server.url));
@@ -85,7 +98,13 @@ describe("the diff tab", () => {
       app,
     );
     worktree = created.roots[0].worktree;
-    await page.evaluate((threadId) => window.__ipc.invoke("vcs_scope_set", { threadId }), created.id);
+    await page.reload();
+    await openPage();
+    // The thread made active: the version-control views work on its worktree.
+    await page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Notes" }).click({ timeout: STEP_MS });
+    await page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
+    await page.getByRole("menuitem", { name: "Commit…" }).click();
+    await commitWindow().waitFor({ timeout: STEP_MS });
   });
   after(async () => {
     await browser?.stop();
@@ -100,12 +119,10 @@ describe("the diff tab", () => {
     changed[10] = "line 11 changed";
     changed[12] = "line 13 by Grace";
     await writeFile(notes(), text(changed));
-    await page.reload();
-    await openPage();
+    await nudge();
 
-    const host = page.getByRole("region", { name: "Changes" });
-    await host.getByRole("button", { name: "Show Diff of notes.txt" }).click({ timeout: STEP_MS });
-    const tab = host.getByRole("region", { name: "notes.txt" });
+    await row("notes.txt").dblclick({ timeout: STEP_MS });
+    const tab = gitWindow().getByRole("region", { name: "notes.txt" });
     await tab.getByText("2 differences").waitFor({ timeout: STEP_MS });
     await tab.getByText("Index", { exact: true }).waitFor();
     await tab.getByText("Working tree", { exact: true }).waitFor();
@@ -156,25 +173,99 @@ describe("the diff tab", () => {
     assert.match(grace[1], /^[0-9a-f]{8} {2}Grace Hopper {2}.+\nGrace's line$/);
     await tab.getByRole("button", { name: "Close Annotations" }).click();
     await gutter.waitFor({ state: "detached", timeout: STEP_MS });
+
+    // A click on an annotation shows its commit in the log, selected.
+    await tab.getByRole("button", { name: "Annotate with Git Blame" }).click();
+    await gutter.getByText(/Grace$/).first().click({ timeout: STEP_MS });
+    const grid = gitWindow().getByRole("grid", { name: "Commits" });
+    const selected = grid.locator("[role=row][aria-selected=true] .vcs-log-subject");
+    // The row may lie outside the small window's view; being selected is what counts.
+    await selected.waitFor({ state: "attached", timeout: STEP_MS });
+    assert.equal(await selected.textContent(), "Grace's line");
+    await gitWindow().getByRole("tab").filter({ hasText: /^notes\.txt$/ }).click();
+    await tab.getByText("Working tree", { exact: true }).waitFor({ timeout: STEP_MS });
   });
 
-  it("compares the repository with HEAD and opens the file's diff from the list", async () => {
-    const host = page.getByRole("region", { name: "Changes" });
-    await host.getByRole("button", { name: "Compare with Branch or Revision…" }).click();
+  it("compares a file with a revision chosen by name and opens its diff", async () => {
+    await row("notes.txt").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Compare with Branch or Revision…" }).click();
     const chooser = page.getByRole("dialog", { name: "Compare with Branch or Revision" });
     await chooser.getByRole("option", { name: /notes.*current branch/ }).waitFor({ timeout: STEP_MS });
     await chooser.getByLabel("Branch or revision").fill("HEAD");
     await chooser.getByLabel("Branch or revision").press("Enter");
-    const dialog = page.getByRole("dialog", { name: /^Changes between HEAD and Local Working Tree — 1 file$/ });
-    const row = dialog.getByRole("treeitem", { name: "notes.txt" });
-    await row.waitFor({ timeout: STEP_MS });
-    await row.getByText("+3").waitFor();
-    await row.getByText("−2").waitFor();
-    await row.dblclick();
-    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
-    const tab = host.getByRole("region", { name: "notes.txt (HEAD)" });
+    // A single file goes straight to its diff against the working tree.
+    await chooser.waitFor({ state: "detached", timeout: STEP_MS });
+    const tab = gitWindow().getByRole("region", { name: "notes.txt (HEAD)" });
     await tab.getByText("Your version", { exact: true }).waitFor({ timeout: STEP_MS });
     await tab.getByText("a new first line").first().waitFor({ timeout: STEP_MS });
     await tab.getByText("line 11 changed").first().waitFor();
+  });
+
+  it("compares a commit of the log with the working tree and opens a file's diff from the list", async () => {
+    await gitWindow().getByRole("tab", { name: "Log", exact: true }).click();
+    const grid = gitWindow().getByRole("grid", { name: "Commits" });
+    const first = grid.getByRole("row").filter({ has: page.locator(".vcs-log-subject", { hasText: /^Notes$/ }) });
+    await first.click({ button: "right", timeout: STEP_MS });
+    await page.getByRole("menuitem", { name: "Compare with Local" }).click();
+    const id = git(worktree, ["rev-parse", "HEAD~1"]).trim();
+    const dialog = page.getByRole("dialog", { name: `Changes between ${id.slice(0, 8)} and Local Working Tree — 2 files` });
+    // Since that commit: Grace's line, the file added after it, and the changes of the working tree.
+    await dialog.getByRole("treeitem", { name: "dos.txt" }).waitFor({ timeout: STEP_MS });
+    const listed = dialog.getByRole("treeitem", { name: "notes.txt" });
+    // Three lines changed and one added since.
+    await listed.getByText("+4").waitFor();
+    await listed.getByText("−3").waitFor();
+    await listed.dblclick();
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    const tab = gitWindow().getByRole("region", { name: `notes.txt (${id.slice(0, 8)})` });
+    await tab.getByText("Your version", { exact: true }).waitFor({ timeout: STEP_MS });
+    await tab.getByText("line 13 by Grace").first().waitFor({ timeout: STEP_MS });
+
+    // A changed file of a commit shows that commit's change to it.
+    await gitWindow().getByRole("tab", { name: "Log", exact: true }).click();
+    await grid.getByRole("row").filter({ has: page.locator(".vcs-log-subject", { hasText: /^Grace's line$/ }) }).click();
+    const details = gitWindow().getByRole("region", { name: "Changed files" });
+    await details.getByRole("treeitem", { name: "notes.txt" }).click({ button: "right", timeout: STEP_MS });
+    await page.getByRole("menuitem", { name: "Show Diff" }).click();
+    const grace = git(worktree, ["rev-parse", "HEAD"]).trim().slice(0, 8);
+    const change = gitWindow().getByRole("region", { name: `notes.txt (${grace})` });
+    await change.getByText("1 difference", { exact: true }).waitFor({ timeout: STEP_MS });
+    await change.getByText(id.slice(0, 8), { exact: true }).waitFor();
+    await change.getByText(grace, { exact: true }).waitFor();
+  });
+
+  it("keeps a hunk left out in the diff of a CRLF file out of the commit", async () => {
+    const dos = join(worktree, "dos.txt");
+    const changed = [...LINES];
+    changed[1] = "line 2 in";
+    changed[10] = "line 11 out";
+    await writeFile(dos, crlf(changed));
+    await nudge();
+    await row("dos.txt").dblclick({ timeout: STEP_MS });
+    const tab = gitWindow().getByRole("region", { name: "dos.txt" });
+    await tab.getByText("2 differences").waitFor({ timeout: STEP_MS });
+    const boxes = tab.locator('input[aria-label="Include in commit"]');
+    assert.equal(await boxes.count(), 2);
+    // Both start included, as the file is; the second is left out.
+    assert.equal(await boxes.first().isChecked(), true);
+    await boxes.last().click();
+    assert.equal(await boxes.last().isChecked(), false);
+    // Only dos.txt goes in.
+    // notes.txt is partly staged (its box mixed): one click leaves it out.
+    const notesBox = row("notes.txt").getByRole("checkbox", { name: "Include" });
+    await notesBox.click();
+    assert.equal(await notesBox.isChecked(), false);
+    await commitWindow().getByRole("textbox", { name: "Commit message" }).fill("Line 2 only");
+    await commitWindow().getByRole("button", { name: "Commit", exact: true }).click();
+    const committed = async () => git(worktree, ["log", "-1", "--format=%s"]).trim();
+    for (let i = 0; i < 100 && (await committed()) !== "Line 2 only"; i++) await new Promise((r) => setTimeout(r, 200));
+    assert.equal(await committed(), "Line 2 only");
+    const shown = git(worktree, ["show", "HEAD", "--format=", "--", "dos.txt"]);
+    assert.match(shown, /^\+line 2 in\r$/m);
+    assert.doesNotMatch(shown, /line 11 out/);
+    assert.deepEqual(git(worktree, ["show", "HEAD", "--name-only", "--format="]).trim().split("\n"), ["dos.txt"]);
+    // The left-out change is still in the working tree, line ends as they were.
+    assert.equal(await readFile(dos, "utf8"), crlf(changed));
+    assert.match(git(worktree, ["diff", "--", "dos.txt"]), /^\+line 11 out\r$/m);
   });
 });

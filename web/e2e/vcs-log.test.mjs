@@ -231,7 +231,7 @@ describe("version-control log", () => {
     await page.getByRole("menuitem", { name: "Show Git Log" }).click();
     await tabs.getByRole("tab", { name: "Log: feature" }).waitFor({ timeout: STEP_MS });
     await page.waitForFunction((n) => document.querySelector("[data-log^='branch:'] .vcs-log-list")?.getAttribute("aria-rowcount") === String(n), feature.length, { timeout: STEP_MS });
-    await tabs.getByRole("button", { name: "Close feature" }).click();
+    await tabs.getByRole("button", { name: "Close Log: feature" }).click();
     await waitRows(feature.length);
 
     // Hide Branches gives the width to the list; Show Branches brings the pane back.

@@ -1,29 +1,31 @@
 // The Commit and Git windows as panels of the main view (right and bottom) until the tool-window
 // frame takes them over; the watchers that keep the version-control state current while mounted.
-import { useEffect, useState } from "react";
-import { Badge, Dialog, Empty, IconButton, Tabs, type TabItem } from "../components";
+import { useEffect } from "react";
+import { Badge, Empty, IconButton, Tabs, type TabItem } from "../components";
 import type { VcsWindowTarget } from "../frame/menuModel";
 import { text, useCurrentLanguage } from "../i18n";
 import { useStore } from "../state";
-import { changesDialog, historyName } from "./changes/actions";
+import { changesDialog } from "./changes/actions";
 import { ChangesDialogs } from "./changes/ChangesDialogs";
 import { ChangesView } from "./changes/ChangesView";
 import { changelists, correctAfterStatus, loadChangelists } from "./changes/changelists";
+import { closeCommitDialog, CommitDialog, openCommitSurface } from "./commit/CommitDialog";
 import { CommitPanel } from "./commit/CommitPanel";
+import { commitSettings } from "./commit/settings";
 import { ConsoleView } from "./console/ConsoleView";
 import { DiffTab } from "./diff/DiffTab";
 import { pruneInclusion } from "./inclusion";
+import { logTabTitle } from "./log/logStore";
 import { LogView } from "./log/LogView";
 import { editorSettingsGet, onEditorSettingsChanged } from "./status/api";
-import { commitBadge, scopeChangeListeners, setVcsScope, startVcsWatch } from "./refresh";
+import { commitBadge, scopeChangeListeners, setCommitOpener, setVcsScope, startVcsWatch } from "./refresh";
 import { closeGitTab, commitState, showGitTab, vcsState, vcsWindows } from "./state";
 import "./VcsWindows.css";
 
 export function openVcsWindow(target: VcsWindowTarget): void {
   switch (target) {
     case "commit":
-      commitState.update((s) => ({ ...s, tab: "changes", focusTick: s.focusTick + 1 }));
-      vcsWindows.update((w) => ({ ...w, commitShown: true }));
+      openCommitSurface();
       break;
     case "git":
       vcsWindows.update((w) => ({ ...w, gitShown: true }));
@@ -49,23 +51,23 @@ export function nonModalSetting(answer: unknown): boolean {
   return true;
 }
 
-function useNonModal(): boolean {
-  const [nonModal, setNonModal] = useState(true);
-  useEffect(() => {
-    let live = true;
-    const read = () =>
-      editorSettingsGet().then(
-        (a) => live && setNonModal(nonModalSetting(a)),
-        () => undefined,
-      );
-    void read();
-    const stop = onEditorSettingsChanged(() => void read());
-    return () => {
-      live = false;
-      stop();
-    };
-  }, []);
-  return nonModal;
+// The commit mode follows the setting live; the commit surfaces read it from the commit settings.
+function startCommitModeFollow(): () => void {
+  let live = true;
+  const read = () =>
+    editorSettingsGet().then(
+      (a) => {
+        const nonModal = nonModalSetting(a);
+        if (live && commitSettings.get().nonModal !== nonModal) commitSettings.update((s) => ({ ...s, nonModal }));
+      },
+      () => undefined,
+    );
+  void read();
+  const stop = onEditorSettingsChanged(() => void read());
+  return () => {
+    live = false;
+    stop();
+  };
 }
 
 // Keeps the changelists and the inclusion in step with the status: the first root's lists are
@@ -107,8 +109,12 @@ function startChangesFollow(): () => void {
 // Mounted once per window: the watchers, the scope and the dialogs of the views.
 export function VcsHost({ threadId, projectId }: { threadId: string | null; projectId: string | null }) {
   useEffect(() => {
-    const stops = [startVcsWatch(), startChangesFollow()];
-    const dismiss = () => changesDialog.set(null);
+    const stops = [startVcsWatch(), startChangesFollow(), startCommitModeFollow()];
+    setCommitOpener(openCommitSurface);
+    const dismiss = () => {
+      changesDialog.set(null);
+      closeCommitDialog();
+    };
     scopeChangeListeners.add(dismiss);
     return () => {
       stops.forEach((stop) => stop());
@@ -118,7 +124,12 @@ export function VcsHost({ threadId, projectId }: { threadId: string | null; proj
   useEffect(() => {
     void setVcsScope(threadId);
   }, [threadId, projectId]);
-  return <ChangesDialogs />;
+  return (
+    <>
+      <ChangesDialogs />
+      <CommitDialog changes={<ChangesView mode="commit" />} />
+    </>
+  );
 }
 
 function PanelTitle({ title, count, onHide }: { title: string; count?: number | null; onHide: () => void }) {
@@ -145,16 +156,10 @@ export function VcsCommitWindow() {
   useCurrentLanguage();
   const windows = useStore(vcsWindows);
   const vcs = useStore(vcsState);
-  const nonModal = useNonModal();
+  const { nonModal } = useStore(commitSettings);
   const hide = () => vcsWindows.update((w) => ({ ...w, commitShown: false }));
-  if (!windows.commitShown) return null;
-  if (!nonModal) {
-    return (
-      <Dialog title={text("vcs.windows.commitDialog")} onClose={hide} id="vcs-commit-dialog" resizable className="vcs-commit-dialog">
-        <CommitContent />
-      </Dialog>
-    );
-  }
+  // With the modal commit there is no Commit window: committing opens the commit dialog.
+  if (!windows.commitShown || !nonModal) return null;
   return (
     <aside className="vcs-commit-window" aria-label={text("vcs.windows.commitTitle")}>
       <PanelTitle title={text("vcs.windows.commitTitle")} count={commitBadge(vcs)} onHide={hide} />
@@ -174,14 +179,13 @@ export function VcsGitWindow() {
   useCurrentLanguage();
   const windows = useStore(vcsWindows);
   const vcs = useStore(vcsState);
-  const nonModal = useNonModal();
+  const { nonModal } = useStore(commitSettings);
   if (!windows.gitShown) return null;
   const tabs: TabItem[] = [];
   if (!nonModal) tabs.push({ id: "localChanges", label: text("vcs.tab.localChanges") });
   tabs.push({ id: "log", label: text("vcs.tab.log") });
   for (const t of windows.logTabs) {
-    const name = historyName(t.target);
-    const label = t.kind === "history" ? text("vcs.windows.historyTab", { name }) : text("vcs.windows.branchLogTab", { name: t.target });
+    const label = logTabTitle(t);
     tabs.push({ id: t.id, label, closable: true, closeLabel: text("vcs.windows.closeTab", { name: label }) });
   }
   for (const t of windows.diffTabs) tabs.push({ id: t.id, label: t.title, closable: true, closeLabel: text("vcs.windows.closeTab", { name: t.title }) });

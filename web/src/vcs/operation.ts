@@ -5,7 +5,7 @@ import { notifyWindow } from "../frame/notifications";
 import { text } from "../i18n";
 import { Store } from "../state";
 import { refreshVcs } from "./refresh";
-import { editorCancel } from "./status/api";
+import { editorCancel } from "./api";
 
 export type ConsoleKind = "cmd" | "out" | "err" | "info";
 

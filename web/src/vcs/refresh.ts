@@ -5,7 +5,8 @@ import { notifyWindow, windowNotifications } from "../frame/notifications";
 import { countText, text } from "../i18n";
 import { Store } from "../state";
 import { consoleLine } from "./operation";
-import { onVcsChanged, vcsBranches, vcsBranchInfo, vcsRoots, vcsScopeSet, vcsStashes, vcsStatus } from "./status/api";
+import { onVcsChanged, vcsBranches, vcsBranchInfo, vcsRoots } from "./api";
+import { vcsScopeSet, vcsStashes, vcsStatus } from "./status/api";
 import {
   EMPTY_VCS_STATE,
   vcsState,
@@ -226,6 +227,13 @@ export function startVcsWatch(): () => void {
 
 const CONFLICT_KEY = "vcs.conflicts";
 const RESOLVED_KEY = "vcs.conflicts.resolved";
+
+// The commit surface the "Commit…" of a resolved merge opens; the window's host sets it.
+let commitOpener: () => void = () => vcsWindows.update((w) => ({ ...w, commitShown: true }));
+
+export function setCommitOpener(open: () => void): void {
+  commitOpener = open;
+}
 let conflicted = 0;
 
 export function conflictList(paths: readonly string[]): string {
@@ -278,7 +286,7 @@ function afterRefresh(): void {
         title: text("vcs.conflicts.resolved"),
         actions:
           operation === "merge"
-            ? [{ label: text("vcs.commitEllipsis"), run: () => vcsWindows.update((w) => ({ ...w, commitShown: true })) }]
+            ? [{ label: text("vcs.commitEllipsis"), run: () => commitOpener() }]
             : undefined,
       });
     }

@@ -128,7 +128,6 @@ export default {
   "menu.run.reasonNoThread": "no active thread",
 
   "menu.git": "Git",
-  "menu.git.none": "No repository",
 
   "menu.agents": "Agents",
   "menu.agents.profiles": "Agent Profiles…",

@@ -66,9 +66,4 @@ export default {
   "vcs.blame.notCommitted": "Not committed yet",
   "vcs.blame.cannotAnnotate": "Cannot annotate",
   "vcs.blame.gutter": "Annotations of {path}",
-  "vcs.host.title": "Changes",
-  "vcs.host.showDiff": "Show Diff of {path}",
-  "vcs.host.showStaged": "Show Staged Diff of {path}",
-  "vcs.host.closeTab": "Close {title}",
-  "vcs.host.empty": "No local changes.",
 };

@@ -6,7 +6,11 @@ import { text, useCurrentLanguage } from "../../i18n";
 import { useStore } from "../../state";
 import { boxState, inclusionOf, isPartiallyStaged, toggleFiles } from "../inclusion";
 import { notifyWindow } from "../../frame/notifications";
-import { commitState, KIND_COLOUR, KIND_TEXT_KEY, openDiffTab, setGroupByDir, statusGroup, vcsState, vcsWindows, type StatusRecord } from "../state";
+import { runCommit } from "../commit/commit";
+import { CompareWithRevision } from "../diff/CompareDialog";
+import { revisionLabel } from "../diff/hunks";
+import { openCommitSurface } from "../commit/CommitDialog";
+import { commitState, KIND_COLOUR, KIND_TEXT_KEY, openDiffTab, setGroupByDir, statusGroup, vcsState, type StatusRecord } from "../state";
 import {
   addToIgnore,
   addToVcs,
@@ -50,8 +54,8 @@ export function commitChangelist(listId: string): void {
     const id = cl.files[fileKey(r, root)] ?? cl.active;
     checks[r.path] = id === listId ? "all" : "none";
   }
-  commitState.update((s) => ({ ...s, checks: { ...s.checks, ...checks }, excludedHunks: {}, tab: "changes", focusTick: s.focusTick + 1 }));
-  vcsWindows.update((w) => ({ ...w, commitShown: true }));
+  commitState.update((s) => ({ ...s, checks: { ...s.checks, ...checks }, excludedHunks: {} }));
+  openCommitSurface();
 }
 
 export function ChangesView({ mode }: { mode: ChangesMode }) {
@@ -63,6 +67,7 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
   const [menu, setMenu] = useState<{ at: { x: number; y: number }; items: MenuEntry[] } | null>(null);
   const [viewMenu, setViewMenu] = useState<{ x: number; y: number } | null>(null);
+  const [comparing, setComparing] = useState<string[] | null>(null);
 
   const tree = useMemo(
     () => buildTree(vcs.status, { groupByDir: commit.groupByDir, roots: vcs.roots, changelists: cl }),
@@ -108,7 +113,10 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
 
   const openDiff = (n: TreeNode) => {
     if (n.kind !== "file" || !n.record) return;
-    openDiffTab({ path: n.record.path, repo: null, rev: null, staged: false, title: n.label });
+    // A file changed only in the index shows its staged change; any other its working change.
+    const staged = n.record.staged !== null && n.record.unstaged === null;
+    const title = staged ? `${n.label} (${revisionLabel(":0")})` : n.label;
+    openDiffTab({ path: n.record.path, repo: null, rev: null, staged, title });
   };
 
   const rollbackOf = (paths: readonly string[] | null) => {
@@ -129,6 +137,7 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
     const ignorable = ignoreCandidates(targets);
     const entries: MenuEntry[] = [
       { label: text("vcs.menu.showDiff"), action: () => single && openDiff(single), disabled: !single },
+      { label: text("vcs.compare.open"), action: () => setComparing(pathsOf(ns)), disabled: pathsOf(ns).length === 0 },
       { label: text("vcs.menu.rollback"), action: () => rollbackOf(pathsOf(ns)) },
     ];
     if (files.some((f) => statusGroup(f) === "unversioned")) entries.push({ label: text("vcs.menu.addToVcs"), action: () => void addToVcs(vcs.status, pathsOf(ns)) });
@@ -202,7 +211,13 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
   };
 
   const onKeyDown = (e: KeyboardEvent) => {
-    if (e.key === " " && mode === "commit" && selectedNodes.length > 0) {
+    if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
+      // Commits what is included; with Alt it pushes after. Without the commit beside the tree
+      // (the modal commit), the commit dialog opens.
+      e.preventDefault();
+      if (mode === "commit") void runCommit(e.altKey);
+      else openCommitSurface();
+    } else if (e.key === " " && mode === "commit" && selectedNodes.length > 0) {
       e.preventDefault();
       toggleBoxes(selectedNodes);
     } else if ((e.key === "Delete" || e.key === "Backspace") && selectedNodes.length === 1 && selectedNodes[0].listId) {
@@ -232,10 +247,7 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
           icon="toolwindow-commit"
           size="sm"
           label={text("vcs.commitEllipsis")}
-          onClick={() => {
-            commitState.update((s) => ({ ...s, focusTick: s.focusTick + 1 }));
-            vcsWindows.update((w) => ({ ...w, commitShown: true }));
-          }}
+          onClick={openCommitSurface}
         />
       )}
       <IconButton icon="restart" size="sm" label={text("vcs.menu.rollback")} onClick={() => rollbackOf(selectedNodes.length > 0 ? pathsOf(selectedNodes).concat(selectedNodes.filter((n) => n.kind === "group" || n.kind === "repo").flatMap((n) => n.files.map((f) => f.path))) : null)} />
@@ -322,6 +334,7 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
         </div>
       )}
       {menu && <ContextMenu at={menu.at} items={menu.items} onClose={() => setMenu(null)} />}
+      {comparing && <CompareWithRevision paths={comparing} onClose={() => setComparing(null)} />}
       {viewMenu && (
         <ContextMenu
           at={viewMenu}

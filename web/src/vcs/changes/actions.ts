@@ -8,7 +8,8 @@ import { runOperation } from "../operation";
 import { openHistoryTab } from "../log/logStore";
 import { refreshVcs } from "../refresh";
 import { statusGroup, type StatusRecord } from "../state";
-import { vcsAddToIgnore, vcsDiscard, vcsStage, vcsUnstage } from "./api";
+import { vcsStage, vcsUnstage } from "../api";
+import { vcsAddToIgnore, vcsDiscard } from "./api";
 
 export function plural(one: string, many: string, n: number, params: Record<string, unknown> = {}): string {
   return text(n === 1 ? one : many, { n, ...params });
@@ -145,14 +146,8 @@ export function copyPaths(paths: readonly string[]): void {
   void navigator.clipboard?.writeText(paths.join("\n")).catch(() => undefined);
 }
 
-const fileName = (p: string) => p.slice(p.replace(/\/+$/, "").lastIndexOf("/") + 1);
-
 export function showHistory(path: string, repo: string | null): void {
   openHistoryTab(path, repo);
-}
-
-export function historyName(path: string): string {
-  return fileName(path);
 }
 
 export function refreshNow(): void {

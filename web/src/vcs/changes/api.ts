@@ -1,9 +1,7 @@
-// The commands of the changes view: staging, discarding, ignoring, and the stored changelists.
+// The commands of the changes view: discarding, ignoring, and the stored changelists.
 import { invoke } from "../../ipc";
 import type { ChangelistState } from "./changelists";
 
-export const vcsStage = (paths: readonly string[]) => invoke("vcs_stage", { paths });
-export const vcsUnstage = (paths: readonly string[]) => invoke("vcs_unstage", { paths });
 export const vcsDiscard = (paths: readonly string[]) => invoke("vcs_discard", { paths });
 export const vcsAddToIgnore = (paths: readonly string[], destination: "gitignore" | "localExclude") =>
   invoke<string[]>("vcs_add_to_ignore", { paths, destination });

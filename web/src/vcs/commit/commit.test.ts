@@ -5,6 +5,7 @@ import { amendOff, amendOn, canCommit, commitRepositories, keptHunks, partialOf,
 import { hunkIncluded, toggleHunk, withHunkToggled } from "./hunkInclusion";
 import { hunkKeys, type LineHunk } from "./hunkKeys";
 import { initialCommitState } from "../state";
+import { normalizeLineEndings } from "../diff/hunks";
 
 const ROOT = "/repo/";
 function rec(rel: string, staged: FileStatus | null, unstaged: FileStatus | null): StatusRecord {
@@ -61,6 +62,18 @@ describe("the inclusion feeding a commit", () => {
   it("accepts exclusions stored under the path with a trailing slash", () => {
     const excluded = { [`${ROOT}hunks.txt/`]: [KEYS[0]] };
     expect(partialOf(`${ROOT}hunks.txt`, HUNKS, NEW_TEXT, excluded)?.hunks.map((h) => h.start)).toEqual([4, 8]);
+  });
+
+  it("keeps a hunk excluded in the diff of a CRLF file out of the commit", () => {
+    // The diff tab shows the text with "\n" ends; the commit reads the file as it is on disk. The
+    // back end answers the same hunks for both, its old texts with "\n" ends.
+    const onDisk = NEW_TEXT.replace(/\n/g, "\r\n");
+    const shown = normalizeLineEndings(onDisk);
+    const path = `${ROOT}crlf.txt`;
+    const tabKeys = hunkKeys(HUNKS, shown);
+    const s = withHunkToggled(initialCommitState(), path, "all", tabKeys, tabKeys[1]);
+    expect(s.checks[path]).toBe("hunks");
+    expect(partialOf(path, HUNKS, onDisk, s.excludedHunks)?.hunks.map((h) => h.start)).toEqual([0, 8]);
   });
 
   it("keeps no hunk when all are excluded", () => {

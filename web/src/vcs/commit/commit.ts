@@ -2,13 +2,14 @@
 // partial files through their kept hunks, one `vcs_commit` per repository, and the push after.
 import { notifyWindow } from "../../frame/notifications";
 import { text } from "../../i18n";
-import { errorText, invoke, invokeWithChannel } from "../../ipc";
+import { errorText } from "../../ipc";
 import { Store } from "../../state";
+import { vcsBranchInfo, vcsLog, vcsRoots, vcsStage, vcsUnstage } from "../api";
 import { changelists, membership } from "../changes/changelists";
-import { commitPlan, type CommitPlan } from "../inclusion";
+import { commitPlan, inclusionOf, type CommitPlan } from "../inclusion";
 import { consoleLine, nextRequest, runOperation } from "../operation";
-import { refreshVcs } from "../refresh";
-import { commitState, vcsState, type BranchInfo, type CheckProblem, type StatusRecord } from "../state";
+import { normalisePath, refreshVcs } from "../refresh";
+import { commitState, vcsState, type BranchInfo, type CheckProblem, type Inclusion, type StatusRecord } from "../state";
 import {
   branchProblems,
   existingFiles,
@@ -25,6 +26,7 @@ import { rememberMessage } from "./history";
 import { storedExclusions } from "./hunkInclusion";
 import { hunkKeys, type LineHunk } from "./hunkKeys";
 import { commitSettings, pushBranchName, pushDialogDue } from "./settings";
+import { vcsCommit, vcsRemotePush } from "./api";
 
 // What the commit surfaces show beside the message: the box's mark, a refusal, the running flag.
 export interface CommitRun {
@@ -41,6 +43,14 @@ export const commitRun = new Store<CommitRun>({ running: false, messageMissing: 
 export function currentPlan(): CommitPlan {
   const root = vcsState.get().root;
   return commitPlan(vcsState.get().status, commitState.get().checks, membership(changelists.get().state, root));
+}
+
+// A file's inclusion now: its explicit one, else its default. A path without changes is not included.
+export function inclusionNow(path: string, checks: Readonly<Record<string, Inclusion>> = commitState.get().checks): Inclusion {
+  const s = vcsState.get();
+  const record = s.byPath[normalisePath(path)];
+  if (!record) return checks[path] ?? "none";
+  return inclusionOf(record, checks, membership(changelists.get().state, s.root));
 }
 
 export function mergeInProgress(): boolean {
@@ -168,7 +178,7 @@ async function branchOf(repo: string): Promise<BranchInfo | null> {
   const s = vcsState.get();
   if (s.branch && (s.repo === repo || (s.repo === null && s.root === repo))) return s.branch;
   try {
-    return await invoke<BranchInfo>("vcs_branch_info", { repo });
+    return await vcsBranchInfo(repo);
   } catch {
     return null;
   }
@@ -179,7 +189,7 @@ export async function scopeRoots(): Promise<{ roots: string[]; repo: string | nu
   const s = vcsState.get();
   if (s.roots.length > 0) return { roots: s.roots, repo: s.repo ?? s.roots[0], first: s.root ?? s.roots[0] };
   try {
-    const roots = (await invoke<{ root: string }[]>("vcs_roots")).map((r) => r.root);
+    const roots = (await vcsRoots()).map((r) => r.root);
     return { roots, repo: roots[0] ?? null, first: roots[0] ?? null };
   } catch {
     return { roots: [], repo: null, first: null };
@@ -314,14 +324,16 @@ async function commitSteps(push: boolean): Promise<boolean> {
   const result = await runOperation(
     title,
     async () => {
-      if (plan.unstage.length > 0) await invoke("vcs_unstage", { paths: plan.unstage });
-      if (stage.length > 0) await invoke("vcs_stage", { paths: stage });
+      if (plan.unstage.length > 0) await vcsUnstage(plan.unstage);
+      if (stage.length > 0) await vcsStage(stage);
       for (const repo of repos) {
         const mine = repos.length === 1 ? partial : partial.filter((f) => rootOf(f.path, roots) === repo);
-        await invoke<string>("vcs_commit", {
-          repo,
-          message,
-          options: { amend: state.amend, signOff: state.signOff, author: author || null, runHooks: state.runHooks, partial: mine },
+        await vcsCommit(repo, message, {
+          amend: state.amend,
+          signOff: state.signOff,
+          author: author || null,
+          runHooks: state.runHooks,
+          partial: mine,
         });
       }
       // Before the success is told and the status read again.
@@ -342,7 +354,7 @@ async function commitSteps(push: boolean): Promise<boolean> {
 // Pushes the current branch at once, unless the push dialog is due.
 async function pushAfterCommit(repos: readonly string[], current: string | null): Promise<void> {
   const repo = current ?? repos[0];
-  const branch = await invoke<BranchInfo>("vcs_branch_info", { repo }).catch(() => null);
+  const branch = await vcsBranchInfo(repo).catch(() => null);
   if (repos.length > 1 || !branch || pushDialogDue(branch.head, branch.upstream, commitSettings.get())) {
     notifyWindow({ level: "info", title: text("vcs.commit.pushDialogLater") });
     return;
@@ -356,16 +368,8 @@ async function pushAfterCommit(repos: readonly string[], current: string | null)
   vcsState.update((s) => ({ ...s, remoteBusy: title }));
   try {
     await runOperation(title, () =>
-      invokeWithChannel(
-        "vcs_remote",
-        {
-          repo,
-          // The back end takes 32-bit request numbers.
-          request: nextRequest() >>> 0,
-          op: { op: "push", force_with_lease: false, set_upstream: branch.upstream === null, tags: null },
-        },
-        "onOutput",
-        (line: string) => consoleLine("out", line),
+      vcsRemotePush(repo, nextRequest(), { op: "push", force_with_lease: false, set_upstream: branch.upstream === null, tags: null }, (line) =>
+        consoleLine("out", line),
       ),
     );
   } finally {
@@ -402,7 +406,7 @@ export async function setAmend(on: boolean): Promise<void> {
   if (!repo) return;
   let head: string;
   try {
-    const commits = await invoke<{ message: string }[]>("vcs_log", { repo, query: { branch: "HEAD", skip: 0, limit: 1 } });
+    const commits = await vcsLog<{ message: string }>(repo, { branch: "HEAD", skip: 0, limit: 1 });
     if (commits.length === 0) return;
     head = commits[0].message;
   } catch {

@@ -1,8 +1,8 @@
 // The two sides of a changed file: its text at a revision and its current text in the working
 // tree, and the hunks between them as the back end counts them.
 import { text } from "../../i18n";
-import { invoke } from "../../ipc";
 import { threadsState } from "../../threads/store";
+import { fsReadRange, vcsDiffHunks, vcsFileAt } from "../api";
 import type { ThreadRecord } from "../../threads/api";
 import type { LineHunk } from "./hunkKeys";
 
@@ -39,13 +39,7 @@ export async function workText(root: string, relPath: string): Promise<string> {
   const parts: Uint8Array[] = [];
   let offset = 0;
   for (;;) {
-    const range = await invoke<{ offset: number; data: string; total: number }>("fs_read_range", {
-      threadId: thread.id,
-      root,
-      path: relPath,
-      offset,
-      len: READ_CHUNK,
-    });
+    const range = await fsReadRange(thread.id, root, relPath, offset, READ_CHUNK);
     if (range.total > READ_LIMIT) throw new Error(text("vcs.commit.tooLarge", { path: relPath }));
     const bytes = decodeBase64(range.data);
     parts.push(bytes);
@@ -63,9 +57,9 @@ export async function workText(root: string, relPath: string): Promise<string> {
 
 // The file's text at `rev`, or null when the revision has no such file.
 export function textAt(path: string, rev: string): Promise<string | null> {
-  return invoke<string | null>("vcs_file_at", { path, rev });
+  return vcsFileAt(path, rev);
 }
 
 export function diffHunks(oldText: string, newText: string): Promise<LineHunk[]> {
-  return invoke<LineHunk[]>("vcs_diff_hunks", { oldText, newText });
+  return vcsDiffHunks(oldText, newText);
 }

@@ -4,17 +4,14 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Alert, Button, Dialog, Input } from "../../components";
 import { errorText } from "../../ipc";
-import { vcsBranches, vcsComparePaths, vcsCompareScope, vcsTags, type ComparisonScope } from "./api";
+import { vcsBranches, vcsTags } from "../api";
+import { vcsComparePaths, vcsCompareScope, type ComparisonScope } from "./api";
 import { countText, text } from "../../i18n";
 import { cancelRequest, isCancelled, nextRequest } from "../operation";
 import { KIND_COLOUR, KIND_TEXT_KEY, openDiffTab } from "../state";
 import { baseName, comparisonNotices, compareRows, fileCount, type CompareRow, type PathsComparison } from "./compareModel";
+import { revisionLabel } from "./hunks";
 import { revisionEntries, type BranchRecord, type RepositoryRevisions } from "./revisions";
-
-// The back end takes request numbers as 32-bit; the counter is seeded with the time in milliseconds.
-export function compareRequest(): number {
-  return nextRequest() % 0x100000000;
-}
 
 function joinPath(root: string, rel: string): string {
   return `${root.replace(/\/+$/, "")}/${rel}`;
@@ -118,7 +115,7 @@ export function ComparisonDialog({
   const [selected, setSelected] = useState<string | null>(null);
   const pending = useRef<number | null>(null);
   useEffect(() => {
-    const request = compareRequest();
+    const request = nextRequest();
     pending.current = request;
     vcsComparePaths(paths, revision, repositories ?? null, request)
       .then((a) => {
@@ -140,7 +137,7 @@ export function ComparisonDialog({
   const rows = useMemo(() => (answer ? compareRows(answer) : []), [answer]);
   const files = rows.filter((r): r is Extract<CompareRow, { kind: "file" }> => r.kind === "file");
   const chosen = files.find((r) => r.key === selected) ?? null;
-  const base = text("vcs.compare.betweenLocal", { from: revision });
+  const base = text("vcs.compare.betweenLocal", { from: revisionLabel(revision) });
   const title = answer ? text("vcs.compare.files", { title: base, files: countText("vcs.files", fileCount(answer), { n: fileCount(answer) }) }) : base;
 
   const show = (row: Extract<CompareRow, { kind: "file" }>) => {
@@ -150,7 +147,7 @@ export function ComparisonDialog({
       repo: row.root,
       rev: revision,
       staged: false,
-      title: `${row.name} (${revision})`,
+      title: `${row.name} (${revisionLabel(revision)})`,
       oldPath: row.file.oldPath ? joinPath(row.root, row.file.oldPath) : null,
       toRev: null,
     });
@@ -258,7 +255,7 @@ export function CompareWithRevision({ paths, onClose }: { paths: readonly string
         onClose={onClose}
         onChoose={(rev) => {
           if (scope.singleFile && paths.length === 1) {
-            openDiffTab({ path: paths[0], repo: scope.repositories[0] ?? null, rev, staged: false, title: `${baseName(paths[0])} (${rev})`, toRev: null });
+            openDiffTab({ path: paths[0], repo: scope.repositories[0] ?? null, rev, staged: false, title: `${baseName(paths[0])} (${revisionLabel(rev)})`, toRev: null });
             onClose();
           } else setRevision(rev);
         }}

@@ -5,16 +5,21 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Alert, Button, ContextMenu } from "../../components";
 import { notifyWindow } from "../../frame/notifications";
 import { errorText } from "../../ipc";
-import { gitCommitDiff, vcsBlame, vcsDiffHunks, vcsStageHunks } from "./api";
+import { vcsDiffHunks } from "../api";
+import { gitCommitDiff, vcsBlame, vcsStageHunks } from "./api";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
 import { consoleLine, runOperation } from "../operation";
 import { refreshVcs } from "../refresh";
-import { commitState, showGitTab, vcsState, type DiffTabSpec } from "../state";
+import { changelists } from "../changes/changelists";
+import { inclusionNow } from "../commit/commit";
+import { hunkIncluded, storedExclusions, withHunkToggled } from "../commit/hunkInclusion";
+import { hunkKeys } from "../commit/hunkKeys";
+import { revealCommit } from "../log/logStore";
+import { commitState, vcsState, type DiffTabSpec } from "../state";
 import { annotate, type BlameLine, type LineAnnotation } from "./blame";
 import { DiffView, type DiffGutterMark } from "./DiffView";
 import { hunksMeeting, isStaleHunkRefusal, revisionLabel, shownHunk, type ChangeRange, type LineHunk } from "./hunks";
-import { hunkIncluded, hunkKeys, toggleHunk } from "./inclusionToggle";
 import { fileAt, relativeTo, rootOf, workingText } from "./sources";
 
 interface Loaded {
@@ -84,6 +89,8 @@ function formatDateTime(ms: number) {
 export function DiffTab({ tab }: { tab: DiffTabSpec }) {
   const vcs = useStore(vcsState);
   const commit = useStore(commitState);
+  // The boxes start from the file's default inclusion, which the changelists take part in.
+  const lists = useStore(changelists);
   const root = rootOf(tab.path, tab.repo);
   const [state, setState] = useState<LoadState>({ kind: "loading" });
   const [notice, setNotice] = useState<{ tone: "info" | "error"; text: string } | null>(null);
@@ -150,22 +157,20 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
   const keys = useMemo(() => (working && data ? hunkKeys(working.inclusionHunks, data.right.text) : []), [working, data]);
   const marks: DiffGutterMark[] | undefined = useMemo(() => {
     if (!working) return undefined;
-    const inclusion = commit.checks[tab.path];
-    const excluded = commit.excludedHunks[tab.path] ?? commit.excludedHunks[`${tab.path}/`];
+    const inclusion = inclusionNow(tab.path, commit.checks);
+    const stored = storedExclusions(commit.excludedHunks, tab.path);
     return working.inclusionHunks.map((h, i) => ({
       line: h.start,
       label: text("vcs.diff.include"),
-      checked: hunkIncluded(inclusion, excluded, keys[i]),
+      checked: hunkIncluded(inclusion, stored, keys, keys[i]),
       onToggle: () =>
-        commitState.update((s) => {
-          const next = toggleHunk(s.checks[tab.path], s.excludedHunks[tab.path] ?? s.excludedHunks[`${tab.path}/`], keys, keys[i]);
-          const excludedHunks = { ...s.excludedHunks, [tab.path]: next.excluded };
-          delete excludedHunks[`${tab.path}/`];
-          if (next.excluded.length === 0) delete excludedHunks[tab.path];
-          return { ...s, checks: { ...s.checks, [tab.path]: next.inclusion }, excludedHunks, checkProblems: [] };
-        }),
+        commitState.update((s) => ({
+          ...withHunkToggled(s, tab.path, inclusionNow(tab.path, s.checks), keys, keys[i]),
+          checkProblems: [],
+        })),
     }));
-  }, [working, keys, commit.checks, commit.excludedHunks, tab.path]);
+    // The status and the changelists decide the default inclusion, so they are read here too.
+  }, [working, keys, commit.checks, commit.excludedHunks, tab.path, vcs, lists]);
 
   const stage = async (change: ChangeRange) => {
     if (!data?.working) return;
@@ -205,7 +210,10 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
     </Button>
   );
 
-  const showInLog = () => showGitTab("log");
+  // The commit of an annotated line, shown in the log.
+  const showInLog = (line: BlameLine | undefined) => {
+    if (line && !/^0+$/.test(line.commit) && root) void revealCommit(root, line.commit);
+  };
   const menuLine = menu ? blame?.[menu.line] : undefined;
 
   return (
@@ -239,7 +247,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
           annotations={annotations}
           annotationsLabel={text("vcs.blame.gutter", { path: label })}
           onAnnotationClick={(line) => {
-            if (blame?.[line] && !/^0+$/.test(blame[line].commit)) showInLog();
+            showInLog(blame?.[line]);
           }}
           onAnnotationMenu={(line, at) => setMenu({ line, at })}
           onStage={data.working ? (c) => void stage(c) : undefined}
@@ -252,7 +260,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
           at={menu.at}
           onClose={() => setMenu(null)}
           items={[
-            { label: text("vcs.blame.showCommit"), disabled: !menuLine || /^0+$/.test(menuLine.commit), action: showInLog },
+            { label: text("vcs.blame.showCommit"), disabled: !menuLine || /^0+$/.test(menuLine.commit), action: () => showInLog(menuLine) },
             {
               label: text("vcs.blame.copyRevision"),
               disabled: !menuLine || /^0+$/.test(menuLine.commit),

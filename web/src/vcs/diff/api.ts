@@ -1,18 +1,7 @@
-// The back-end calls of the diff view, the comparisons and the annotations.
-import { invoke, subscribe, type UnlistenFn } from "../../ipc";
+// The back-end calls of the diff view, the comparisons and the annotations besides the shared ones.
+import { invoke } from "../../ipc";
 import type { BlameLine } from "./blame";
 import type { PathsComparison } from "./compareModel";
-import type { LineHunk } from "./hunks";
-import type { BranchRecord } from "./revisions";
-
-// The file at a revision ("HEAD", a commit, ":0" for the index); null when it does not exist there.
-export const vcsFileAt = (path: string, rev: string) => invoke<string | null>("vcs_file_at", { path, rev });
-
-// At most 1 MiB of a thread's file from `offset`, in base64; `total` is the file's size.
-export const fsReadRange = (threadId: string, root: string, path: string, offset: number, len: number) =>
-  invoke<{ offset: number; data: string; total: number }>("fs_read_range", { threadId, root, path, offset, len });
-
-export const vcsDiffHunks = (oldText: string, newText: string) => invoke<LineHunk[]>("vcs_diff_hunks", { oldText, newText });
 
 export const vcsStageHunks = (
   path: string,
@@ -35,8 +24,3 @@ export const vcsCompareScope = (paths: readonly string[]) => invoke<ComparisonSc
 
 export const vcsComparePaths = (paths: readonly string[], revision: string, repositories: readonly string[] | null, request: number) =>
   invoke<PathsComparison>("vcs_compare_paths", { paths, revision, repositories, request });
-
-export const vcsBranches = (repo: string) => invoke<BranchRecord[]>("vcs_branches", { repo });
-export const vcsTags = (repo: string) => invoke<string[]>("vcs_tags", { repo });
-
-export const onVcsChanged = (handler: () => void): UnlistenFn => subscribe("vcs_changed", () => handler());

@@ -4,7 +4,8 @@ import { annotate, shortAuthor, type BlameLine } from "./blame";
 import { comparisonNotices, compareRows, skippedNotice, type PathsComparison } from "./compareModel";
 import { hunksMeeting, isStaleHunkRefusal, normalizeLineEndings, rangesMeet, revisionLabel, type LineHunk } from "./hunks";
 import { codeLines, diffIgnoringWhitespace } from "./ignoreWhitespace";
-import { fnv1a, hunkIncluded, hunkKeys, toggleHunk } from "./inclusionToggle";
+import { hunkIncluded, toggleHunk } from "../commit/hunkInclusion";
+import { fnv1a, hunkKeys } from "../commit/hunkKeys";
 import { isSubsequence, revisionEntries } from "./revisions";
 
 const hunk = (start: number, lines: number, oldStart: number, oldLines: number, oldText = ""): LineHunk => ({
@@ -157,10 +158,11 @@ describe("the inclusion boxes", () => {
   });
 
   it("shows a hunk included unless the file or the hunk is excluded", () => {
-    expect(hunkIncluded(undefined, undefined, "k")).toBe(true);
-    expect(hunkIncluded("none", undefined, "k")).toBe(false);
-    expect(hunkIncluded("hunks", ["k"], "k")).toBe(false);
-    expect(hunkIncluded("hunks", ["j"], "k")).toBe(true);
+    expect(hunkIncluded("all", [], ["k"], "k")).toBe(true);
+    expect(hunkIncluded("staged", [], ["k"], "k")).toBe(true);
+    expect(hunkIncluded("none", [], ["k"], "k")).toBe(false);
+    expect(hunkIncluded("hunks", ["k"], ["j", "k"], "k")).toBe(false);
+    expect(hunkIncluded("hunks", ["j"], ["j", "k"], "k")).toBe(true);
   });
 });
 

@@ -1,15 +1,8 @@
 // Line hunks as the back end computes them, and how a change shown in the diff view maps onto them.
 import { text } from "../../i18n";
+import type { LineHunk } from "../commit/hunkKeys";
 
-export interface LineHunk {
-  kind: "added" | "modified" | "deleted";
-  // 0-based first line and count in the new text, then in the old text.
-  start: number;
-  lines: number;
-  oldStart: number;
-  oldLines: number;
-  oldText: string;
-}
+export type { LineHunk };
 
 // A change of the diff view as line ranges: [from, to) in the new text and [oldFrom, oldTo) in the
 // old one (an empty range is an insertion or deletion point).

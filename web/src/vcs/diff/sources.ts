@@ -1,6 +1,6 @@
 // Reading the two sides of a diff: revisions and the index through `vcs_file_at`, the working file
 // through `fs_read_range` in chunks of 1 MiB, decoded as UTF-8 with "\n" line ends.
-import { fsReadRange, vcsFileAt } from "./api";
+import { fsReadRange, vcsFileAt } from "../api";
 import { threadsState } from "../../threads/store";
 import { vcsState } from "../state";
 import { normalizeLineEndings } from "./hunks";

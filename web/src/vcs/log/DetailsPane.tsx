@@ -7,7 +7,8 @@ import { applyPatch, commitsPatch, readCommitFiles, readCommitsChanges, type Raw
 import { runOperation } from "../operation";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
-import { KIND_COLOUR, type DisplayKind } from "../state";
+import { revisionLabel } from "../diff/hunks";
+import { KIND_COLOUR, openDiffTab, type DisplayKind } from "../state";
 import { logOptions, openHistoryTab, setLogOption, type LogModel } from "./logStore";
 import { keepPatchFiles, refLabels, type LogCommit } from "./model";
 
@@ -18,6 +19,9 @@ export interface DetailFile {
   before: string | null;
   after: string | null;
 }
+
+// Git's empty tree: the side before a root commit, where no file exists.
+const EMPTY_TREE = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
 
 function baseName(path: string): string {
   return path.slice(path.lastIndexOf("/") + 1);
@@ -201,7 +205,25 @@ export function DetailsPane({ model }: { model: LogModel }) {
       { success: text("vcs.log.changesReverted") },
     );
   };
+  // The first chosen file between the oldest selected commit's parent and the newest one.
+  const showDiff = () => {
+    const file = (files ?? []).find((f) => f.path === picked[0]);
+    if (!file || !repo || ordered.length === 0) return;
+    const oldest = commits.find((c) => c.id === ordered[0]);
+    const newest = ordered[ordered.length - 1];
+    const root = repo.replace(/\/+$/, "");
+    openDiffTab({
+      path: `${root}/${file.path}`,
+      repo,
+      rev: oldest?.parents[0] ?? EMPTY_TREE,
+      toRev: newest,
+      oldPath: file.oldPath ? `${root}/${file.oldPath}` : null,
+      staged: false,
+      title: `${baseName(file.path)} (${revisionLabel(newest)})`,
+    });
+  };
   const menuItems: MenuEntry[] = [
+    { label: text("vcs.log.showDiff"), disabled: picked.length === 0 || !repo, action: showDiff },
     { label: text("vcs.log.revertSelected"), disabled: picked.length === 0, action: revertSelected },
     {
       label: text("vcs.log.showHistory"),

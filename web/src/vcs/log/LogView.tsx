@@ -3,6 +3,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerE
 import { ContextMenu, Empty, IconButton, type MenuEntry } from "../../components";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
+import { ComparisonDialog } from "../diff/CompareDialog";
 import { vcsState } from "../state";
 import { BranchesPane } from "./BranchesPane";
 import { CommitList } from "./CommitList";
@@ -63,7 +64,7 @@ function Separator({ label, onMove, box }: { label: string; onMove: (delta: numb
   );
 }
 
-function commitMenu(model: LogModel): MenuEntry[] {
+function commitMenu(model: LogModel, compareWithLocal: (repo: string, id: string) => void): MenuEntry[] {
   const selected = model.selectedCommits();
   if (selected.length === 0) return [];
   const oneRepo = new Set(selected.map((c) => c.repo)).size === 1;
@@ -73,6 +74,8 @@ function commitMenu(model: LogModel): MenuEntry[] {
     return [
       { label: text("vcs.log.copyRevision"), action: () => copy(c.id) },
       { label: text("vcs.log.copyMessage"), action: () => copy(c.message) },
+      { separator: true },
+      { label: text("vcs.log.compareWithLocal"), disabled: !c.repo, action: () => c.repo && compareWithLocal(c.repo, c.id) },
       { separator: true },
       { label: text("vcs.log.goToChild"), action: () => model.goToChild() },
       { label: text("vcs.log.goToParent"), disabled: c.parents.length === 0, action: () => void model.goToParent() },
@@ -91,6 +94,7 @@ export function LogView({ tabId }: { tabId: string }) {
   const [three, setThree] = useState(WITH_BRANCHES);
   const [two, setTwo] = useState(WITHOUT_BRANCHES);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const [comparing, setComparing] = useState<{ repos: string[]; id: string } | null>(null);
 
   useEffect(() => watchLog(), []);
   // A log shown again keeps what it held; one without commits loads.
@@ -164,7 +168,10 @@ export function LogView({ tabId }: { tabId: string }) {
           {details}
         </>
       )}
-      {menu && <ContextMenu at={menu} items={commitMenu(model)} onClose={() => setMenu(null)} />}
+      {menu && <ContextMenu at={menu} items={commitMenu(model, (repo, id) => setComparing({ repos: [repo], id }))} onClose={() => setMenu(null)} />}
+      {comparing && (
+        <ComparisonDialog paths={comparing.repos} revision={comparing.id} repositories={comparing.repos} onClose={() => setComparing(null)} />
+      )}
     </div>
   );
 }

@@ -2,7 +2,8 @@
 // while the tab lives so switching back shows it again without a reload. Also the branches and tags
 // of the scope's repositories, the view options and the reloads that follow the version-control state.
 import { errorText } from "../../ipc";
-import { readBranchInfo, readBranches, readConfig, readLog, readTags, type BranchRecord } from "./api";
+import { vcsBranchInfo, vcsBranches, vcsLog, vcsTags, type BranchRecord } from "../api";
+import { readConfig } from "./api";
 import { notifyWindow } from "../../frame/notifications";
 import { text } from "../../i18n";
 import { Store } from "../../state";
@@ -28,6 +29,7 @@ import {
   type LogCommit,
   type LogFilters,
   type LogOptions,
+  type RawCommit,
   type RepoAnswer,
 } from "./model";
 
@@ -53,9 +55,9 @@ export function loadRefs(): Promise<void> {
     const entries = await Promise.all(
       roots.map(async (repo): Promise<[string, RepoRefs]> => {
         const [branches, tags, info] = await Promise.allSettled([
-          readBranches(repo),
-          readTags(repo),
-          readBranchInfo(repo),
+          vcsBranches(repo),
+          vcsTags(repo),
+          vcsBranchInfo(repo),
         ]);
         return [
           repo,
@@ -326,7 +328,7 @@ export class LogModel {
         }
         const skip = mode === "next" ? start.taken[repo] ?? 0 : 0;
         try {
-          const raw = await readLog(repo, pageQuery(filters, options, branches, authors, skip, limit));
+          const raw = await vcsLog<RawCommit>(repo, pageQuery(filters, options, branches, authors, skip, limit));
           const remoteNames = (logRefs.get().byRepo[repo]?.branches ?? []).filter((b) => b.remote).map((b) => b.name);
           answers.push({ repo, commits: raw.map((c) => ({ ...c, repo, user, remoteNames })) });
         } catch (e) {
@@ -402,7 +404,7 @@ export class LogModel {
     await Promise.all(
       tracked.map(async (repo) => {
         try {
-          const raw = await readLog(repo, { branch: "HEAD", path: null, author: null, text: null, range: "@{u}..HEAD", skip: 0, limit: 0 });
+          const raw = await vcsLog<RawCommit>(repo, { branch: "HEAD", path: null, author: null, text: null, range: "@{u}..HEAD", skip: 0, limit: 0 });
           for (const c of raw) outgoing.add(commitKey(repo, c.id));
         } catch {
           // A failed outgoing check is ignored.
@@ -565,7 +567,7 @@ export async function revealCommit(repo: string | null, id: string): Promise<boo
 export async function revealRevision(repo: string, ref: string): Promise<boolean> {
   let id: string | null = null;
   try {
-    const found = await readLog(repo, { branch: ref, path: null, author: null, text: null, range: null, skip: 0, limit: 1 });
+    const found = await vcsLog<RawCommit>(repo, { branch: ref, path: null, author: null, text: null, range: null, skip: 0, limit: 1 });
     id = found[0]?.id ?? null;
   } catch {
     id = null;

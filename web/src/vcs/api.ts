@@ -1,0 +1,46 @@
+// The back-end calls that several version-control views share: roots, branch information, branches
+// and tags, the log, staging, file texts at a revision, hunks between two texts, and the change
+// event. The views' own calls stay in their folder's api.ts.
+import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import type { BranchInfo, RootInfo } from "./state";
+import type { LineHunk } from "./commit/hunkKeys";
+
+export interface BranchRecord {
+  name: string;
+  remote: boolean;
+  current: boolean;
+  upstream: string | null;
+  ahead: number;
+  behind: number;
+  commit: string;
+}
+
+export interface LogQuery {
+  branch: string | null;
+  path?: string | null;
+  author?: string | null;
+  text?: string | null;
+  range?: string | null;
+  skip: number;
+  limit: number;
+}
+
+export const vcsRoots = () => invoke<RootInfo[]>("vcs_roots");
+export const vcsBranchInfo = (repo: string) => invoke<BranchInfo>("vcs_branch_info", { repo });
+export const vcsBranches = (repo: string) => invoke<BranchRecord[]>("vcs_branches", { repo });
+export const vcsTags = (repo: string) => invoke<string[]>("vcs_tags", { repo });
+export const vcsLog = <T>(repo: string, query: LogQuery) => invoke<T[]>("vcs_log", { repo, query });
+
+export const vcsStage = (paths: readonly string[]) => invoke("vcs_stage", { paths });
+export const vcsUnstage = (paths: readonly string[]) => invoke("vcs_unstage", { paths });
+
+// The file at a revision ("HEAD", a commit, ":0" for the index); null when it does not exist there.
+export const vcsFileAt = (path: string, rev: string) => invoke<string | null>("vcs_file_at", { path, rev });
+export const vcsDiffHunks = (oldText: string, newText: string) => invoke<LineHunk[]>("vcs_diff_hunks", { oldText, newText });
+
+// At most `len` bytes of a thread's file from `offset`, in base64; `total` is the file's size.
+export const fsReadRange = (threadId: string, root: string, path: string, offset: number, len: number) =>
+  invoke<{ offset: number; data: string; total: number }>("fs_read_range", { threadId, root, path, offset, len });
+
+export const editorCancel = (request: number) => invoke("editor_cancel", { request });
+export const onVcsChanged = (handler: () => void): UnlistenFn => subscribe("vcs_changed", () => handler());
