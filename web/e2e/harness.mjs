@@ -8,6 +8,9 @@ import { dirname, isAbsolute, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { chromium } from "playwright-core";
+import { BROWSER_ARGS, SHARED_BROWSERS_ENV, chromiumPath, variantKey } from "./browsers.mjs";
+
+export { chromiumPath };
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const SERVING = /^tarnwick: serving at (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9A-Za-z_-]+))$/;
@@ -17,10 +20,6 @@ export function tarnwickBinary() {
   if (process.env.TARNWICK_BIN) return process.env.TARNWICK_BIN;
   const buildDir = process.env.TARNWICK_BUILD_DIR || "build";
   return join(isAbsolute(buildDir) ? buildDir : join(repo, buildDir), "programs", "tarnwick");
-}
-
-export function chromiumPath() {
-  return process.env.TARNWICK_CHROMIUM || "/usr/bin/chromium";
 }
 
 // Throws when the program is not built or chromium is missing: the browser tests never pass by
@@ -116,24 +115,32 @@ export function stopEverythingAfter(ms, server) {
   timer.unref();
 }
 
-// A headless Chromium with a profile of its own; stop() closes it and removes the profile. `args` adds
-// switches of a test's own.
+// A headless Chromium context of the test file's own; stop() closes it. `args` adds switches of a test's
+// own. Under scripts/run-e2e.mjs the context is a fresh one in the shared browser with those switches;
+// a file run alone starts a browser with a profile of its own, removed when it stops.
 export async function startBrowser({ args = [] } = {}) {
-  const profile = await mkdtemp(join(tmpdir(), "tarnwick-e2e-chromium-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath(),
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--disable-quic",
-      "--no-first-run",
-      ...args,
-    ],
-  });
+  const endpoint = JSON.parse(process.env[SHARED_BROWSERS_ENV] || "{}")[variantKey(args)];
+  let context;
+  let stop;
+  if (endpoint) {
+    const browser = await chromium.connect(endpoint);
+    context = await browser.newContext();
+    stop = async () => {
+      await context.close();
+      await browser.close();
+    };
+  } else {
+    const profile = await mkdtemp(join(tmpdir(), "tarnwick-e2e-chromium-"));
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: chromiumPath(),
+      headless: true,
+      args: [...BROWSER_ARGS, ...args],
+    });
+    stop = async () => {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    };
+  }
   // Records every content-security violation of every page, before any page script runs.
   await context.addInitScript(() => {
     window.__violations = [];
@@ -141,13 +148,7 @@ export async function startBrowser({ args = [] } = {}) {
       window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`),
     );
   });
-  return {
-    context,
-    stop: async () => {
-      await context.close();
-      await rm(profile, { recursive: true, force: true });
-    },
-  };
+  return { context, stop };
 }
 
 // Opens a window's page and waits for its root view; the page's command layer is then at window.__ipc.
