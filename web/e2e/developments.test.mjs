@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import { delimiter, join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { installQuietAgent, writeProjectFile } from "./fixtures.mjs";
 
 const STEP_MS = 20_000;
 
@@ -77,9 +78,6 @@ print $json->encode($doc);
 exit 0;
 `;
 
-// Reads its input and says nothing.
-const AGENT = "#!/usr/bin/perl\n$| = 1;\nwhile (my $line = <STDIN>) {}\n";
-
 // The stand-in tool is on the server's PATH from its start.
 const bin = await mkdtemp(join(tmpdir(), "tarnwick-e2e-devs-bin-"));
 await writeFile(join(bin, "quorrel"), QUORREL);
@@ -119,15 +117,10 @@ describe("developments", () => {
   before(async () => {
     browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-devs-"));
-    const agent = join(work, "agent-quiet");
-    await writeFile(agent, AGENT);
-    await chmod(agent, 0o755);
-    await mkdir(join(server.quorrel, "agents"), { recursive: true });
-    await writeFile(join(server.quorrel, "agents", "standin.json"), JSON.stringify({ id: "standin", name: "Stand-in", command: agent, resume: { kind: "none" } }));
+    await installQuietAgent(server, work, { id: "standin", name: "Stand-in" });
     // The project's folder is the governance repository; the governed one sits beside it.
     project = join(work, "shop");
-    await mkdir(join(project, ".tarnwick"), { recursive: true });
-    await writeFile(join(project, ".tarnwick", "project.json"), JSON.stringify({ id: projectId, name: "Shop", externals: [{ path: "../app" }] }));
+    await writeProjectFile(project, { id: projectId, name: "Shop", externals: ["../app"] });
     await gitRepo(project, "GOVERNANCE");
     await gitRepo(join(work, "app"), "README.md");
     ({ page } = await openWindow(browser.context, server.url));
