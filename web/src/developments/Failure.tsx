@@ -1,30 +1,12 @@
-// A failed call shown in the dialog that made it, with what a rollback left on disk.
-import { Alert } from "../components";
-import { text } from "../i18n";
+// A failed call in a development dialog: the threads' failure alert in this area's spacing.
+import { Failure as AlertFailure, type FailureInfo } from "../threads/Failure";
 
-export interface FailureInfo {
-  message: string;
-  paths: string[];
-}
+export type { FailureInfo };
 
 export function Failure({ failure, children }: { failure: FailureInfo | null; children?: React.ReactNode }) {
-  if (!failure) return null;
   return (
-    <Alert tone="error" selectable className="dev-failure">
-      {failure.message}
-      {failure.paths.length > 0 && (
-        <>
-          <div>{text("createThread.leftBehind")}</div>
-          <ul className="dev-paths">
-            {failure.paths.map((p) => (
-              <li key={p}>
-                <code className="tk-id">{p}</code>
-              </li>
-            ))}
-          </ul>
-        </>
-      )}
+    <AlertFailure failure={failure} className="dev-failure" listClassName="dev-paths">
       {children}
-    </Alert>
+    </AlertFailure>
   );
 }
