@@ -3,11 +3,10 @@
 import { useId, useState } from "react";
 import { Button, Dialog, Field, Input, TextArea } from "../components";
 import { text } from "../i18n";
-import { errorText, leftBehind } from "../ipc";
 import { projectById, reloadProjects } from "../projects/store";
 import { developmentCreate } from "./api";
 import { selectedDevelopment } from "./store";
-import { Failure, type FailureInfo } from "./Failure";
+import { Failure, failureOf, type FailureInfo } from "./Failure";
 
 export function CreateDevelopmentDialog({ projectId, onClose }: { projectId: string; onClose: () => void }) {
   const [name, setName] = useState("");
@@ -36,7 +35,7 @@ export function CreateDevelopmentDialog({ projectId, onClose }: { projectId: str
       },
       (e: unknown) => {
         setBusy(false);
-        setFailure({ message: errorText(e), paths: leftBehind(e) });
+        setFailure(failureOf(e));
       },
     );
   };

@@ -1,7 +1,7 @@
 // A failed call in a development dialog: the threads' failure alert in this area's spacing.
-import { Failure as AlertFailure, type FailureInfo } from "../threads/Failure";
+import { Failure as AlertFailure, failureOf, type FailureInfo } from "../threads/Failure";
 
-export type { FailureInfo };
+export { failureOf, type FailureInfo };
 
 export function Failure({ failure, children }: { failure: FailureInfo | null; children?: React.ReactNode }) {
   return (

@@ -6,7 +6,7 @@ import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { Alert, Button, Dialog, Field, Input, Radio, Select, TextArea } from "../components";
 import { notifyWindow } from "../frame/notifications";
 import { text } from "../i18n";
-import { errorText, leftBehind } from "../ipc";
+import { errorText } from "../ipc";
 import { launchProfileChoices, type LaunchProfileChoices } from "../profiles/api";
 import { profilesState, reloadProfiles } from "../profiles/store";
 import { projectById, reloadProjects } from "../projects/store";
@@ -26,7 +26,7 @@ import {
   type LaunchResult,
   type RoleSet,
 } from "./api";
-import { Failure, type FailureInfo } from "./Failure";
+import { Failure, failureOf, type FailureInfo } from "./Failure";
 import {
   branchErrorField,
   levelChoices,
@@ -249,7 +249,7 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
       setBusy(false);
       const field = branchFields ? branchErrorField(e, branchFields) : null;
       if (field) setBranchError({ repository: field, message: errorText(e) });
-      else setFailure({ message: errorText(e), paths: leftBehind(e) });
+      else setFailure(failureOf(e));
     }
   };
 

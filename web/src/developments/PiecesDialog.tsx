@@ -3,10 +3,9 @@
 import { useId, useState } from "react";
 import { Alert, Button, Dialog, Field, TextArea } from "../components";
 import { text } from "../i18n";
-import { errorText, leftBehind } from "../ipc";
 import { reloadProjects } from "../projects/store";
 import { developmentSetPieces, type Development } from "./api";
-import { Failure, type FailureInfo } from "./Failure";
+import { Failure, failureOf, type FailureInfo } from "./Failure";
 import { pieceLines } from "./form";
 
 export function PiecesDialog({ development, onClose }: { development: Development; onClose: () => void }) {
@@ -29,7 +28,7 @@ export function PiecesDialog({ development, onClose }: { development: Developmen
       },
       (e: unknown) => {
         setBusy(false);
-        setFailure({ message: errorText(e), paths: leftBehind(e) });
+        setFailure(failureOf(e));
       },
     );
   };

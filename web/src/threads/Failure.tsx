@@ -1,10 +1,16 @@
 // A failed call shown in the dialog that made it, with what a rollback left on disk.
 import { Alert } from "../components";
 import { text } from "../i18n";
+import { errorText, leftBehind } from "../ipc";
 
 export interface FailureInfo {
   message: string;
   paths: string[];
+}
+
+// What a failed call says, with the paths its rollback left behind.
+export function failureOf(error: unknown): FailureInfo {
+  return { message: errorText(error), paths: leftBehind(error) };
 }
 
 export function Failure({

@@ -3,14 +3,14 @@
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { Button, Dialog, Field, Input, Radio, Select, TextArea } from "../components";
 import { text } from "../i18n";
-import { errorText, leftBehind } from "../ipc";
+import { errorText } from "../ipc";
 import { pickFolder, type ProjectInfo } from "../projects/api";
 import { projectsState, reloadProjects } from "../projects/store";
 import { reloadProfiles, profilesState } from "../profiles/store";
 import { useStore } from "../state";
 import { threadCreate } from "./api";
 import { createdHere } from "./dialogs";
-import { Failure, type FailureInfo } from "./Failure";
+import { Failure, failureOf, type FailureInfo } from "./Failure";
 import { threadSlug } from "./slug";
 import { putThread } from "./store";
 
@@ -74,7 +74,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
       reloadProjects();
       onClose();
     } catch (e) {
-      setFailure({ message: errorText(e), paths: leftBehind(e) });
+      setFailure(failureOf(e));
       setCreating(false);
     }
   };
