@@ -3,14 +3,13 @@
 // stand-in quorrel, its role threads appear in the rail, and Retire removes it until
 // development_delete_finished. A task's Do whose launch fails leaves no development behind.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { delimiter, join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { installQuietAgent, writeProjectFile } from "./fixtures.mjs";
+import { git, installQuietAgent, writeProjectFile } from "./fixtures.mjs";
 
 const STEP_MS = 20_000;
 
@@ -84,13 +83,6 @@ await writeFile(join(bin, "quorrel"), QUORREL);
 await chmod(join(bin, "quorrel"), 0o755);
 process.env.PATH = `${bin}${delimiter}${process.env.PATH}`;
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
-
-function git(folder, ...args) {
-  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
-    stdio: "pipe",
-    encoding: "utf8",
-  });
-}
 
 async function gitRepo(folder, file) {
   await mkdir(folder, { recursive: true });

@@ -1,7 +1,13 @@
-// Files the browser tests lay out before opening a window: a quiet stand-in agent and a project
-// folder with its project file.
+// What the browser tests lay out before opening a window: git with a fixed identity, a quiet
+// stand-in agent, and a project folder with its project file.
+import { execFileSync } from "node:child_process";
 import { chmod, mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
+
+// Runs git -C folder args with a fixed author; answers its output and throws when it fails.
+export function git(folder, ...args) {
+  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], { stdio: "pipe", encoding: "utf8" });
+}
 
 // Reads its input and says nothing: a thread's session stays quiet while a test works.
 const QUIET_AGENT = "#!/usr/bin/perl\n$| = 1;\nwhile (my $line = <STDIN>) {}\n";
