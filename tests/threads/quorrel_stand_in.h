@@ -37,32 +37,26 @@ public:
     void exit_code(const std::string& sub, int code) { put(sub + ".exit", std::to_string(code)); }
 
     // The arguments of the last call of a subcommand, one per line as the tool got them.
-    std::vector<std::string> args(const std::string& sub) const {
-        std::vector<std::string> out;
-        std::string text = tarnwick::testing::read_file(folder_ / (sub + ".args"));
-        std::size_t start = 0;
-        while (start < text.size()) {
-            auto end = text.find('\n', start);
-            out.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return out;
-    }
+    std::vector<std::string> args(const std::string& sub) const { return lines(folder_ / (sub + ".args")); }
     // The subcommands run, in order.
-    std::vector<std::string> calls() const {
-        std::vector<std::string> out;
-        std::string text = tarnwick::testing::read_file(folder_ / "calls");
-        std::size_t start = 0;
-        while (start < text.size()) {
-            auto end = text.find('\n', start);
-            out.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return out;
-    }
+    std::vector<std::string> calls() const { return lines(folder_ / "calls"); }
     const fs::path& folder() const { return folder_; }
 
 private:
+    // A file's lines, without their ends.
+    static std::vector<std::string> lines(const fs::path& file) {
+        std::vector<std::string> out;
+        std::string text = tarnwick::testing::read_file(file);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            auto end = text.find('\n', start);
+            out.push_back(text.substr(start, end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        return out;
+    }
+
     fs::path folder_;
     tarnwick::testing::ScopedEnv path_;
     tarnwick::testing::ScopedEnv answers_;

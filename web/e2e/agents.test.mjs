@@ -3,7 +3,7 @@
 // panel without a reload; a question it asks is answered in the page and its wait_answer gets the
 // answer; "@" in the composer lists the thread's files; a conversation shows in the thread's tab.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -11,6 +11,7 @@ import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openProjectWithThread, openWindow, serverForFile, startBrowser, tarnwickBinary } from "./harness.mjs";
+import { git } from "./fixtures.mjs";
 
 // A stand-in for the maker's tool on the server's PATH: its version, and one pending development task
 // that points at a specification document, under the governance root it is given.
@@ -29,10 +30,6 @@ process.env.PATH = `${toolFolder}:${process.env.PATH}`;
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
 const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
-
-function git(folder, ...args) {
-  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], { stdio: "pipe", encoding: "utf8" });
-}
 
 // One tarnwick-mcp process spoken to line by line, as an agent would.
 function mcpClient(env) {

@@ -3,7 +3,6 @@
 // register lands in its file and one appended by another process shows up, a task order is typed
 // into the session, and a question written by another process is answered in the page.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { appendFile, chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -11,6 +10,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openProjectWithThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { git } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
@@ -34,10 +34,6 @@ while (sysread(STDIN, $buf, 4096)) {
   print "submitted\\r\\n" for 1 .. $n;
 }
 `;
-
-function git(folder, ...args) {
-  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], { stdio: "pipe", encoding: "utf8" });
-}
 
 async function eventually(read, check, what) {
   const until = Date.now() + STEP_MS;

@@ -3,13 +3,13 @@
 // stand-in quorrel, its role threads appear in the rail, and Retire removes it until
 // development_delete_finished. A task's Do whose launch fails leaves no development behind.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { delimiter, join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { git, installQuietAgent, writeProjectFile } from "./fixtures.mjs";
 
 const STEP_MS = 20_000;
 
@@ -77,22 +77,12 @@ print $json->encode($doc);
 exit 0;
 `;
 
-// Reads its input and says nothing.
-const AGENT = "#!/usr/bin/perl\n$| = 1;\nwhile (my $line = <STDIN>) {}\n";
-
 // The stand-in tool is on the server's PATH from its start.
 const bin = await mkdtemp(join(tmpdir(), "tarnwick-e2e-devs-bin-"));
 await writeFile(join(bin, "quorrel"), QUORREL);
 await chmod(join(bin, "quorrel"), 0o755);
 process.env.PATH = `${bin}${delimiter}${process.env.PATH}`;
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
-
-function git(folder, ...args) {
-  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
-    stdio: "pipe",
-    encoding: "utf8",
-  });
-}
 
 async function gitRepo(folder, file) {
   await mkdir(folder, { recursive: true });
@@ -119,15 +109,10 @@ describe("developments", () => {
   before(async () => {
     browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-devs-"));
-    const agent = join(work, "agent-quiet");
-    await writeFile(agent, AGENT);
-    await chmod(agent, 0o755);
-    await mkdir(join(server.quorrel, "agents"), { recursive: true });
-    await writeFile(join(server.quorrel, "agents", "standin.json"), JSON.stringify({ id: "standin", name: "Stand-in", command: agent, resume: { kind: "none" } }));
+    await installQuietAgent(server, work, { id: "standin", name: "Stand-in" });
     // The project's folder is the governance repository; the governed one sits beside it.
     project = join(work, "shop");
-    await mkdir(join(project, ".tarnwick"), { recursive: true });
-    await writeFile(join(project, ".tarnwick", "project.json"), JSON.stringify({ id: projectId, name: "Shop", externals: [{ path: "../app" }] }));
+    await writeProjectFile(project, { id: projectId, name: "Shop", externals: ["../app"] });
     await gitRepo(project, "GOVERNANCE");
     await gitRepo(join(work, "app"), "README.md");
     ({ page } = await openWindow(browser.context, server.url));

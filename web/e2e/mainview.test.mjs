@@ -3,13 +3,13 @@
 // thread's terminal, echoes what is typed, shows its working mark, and the thread is restarted,
 // stopped, renamed and deleted from the rail.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { git } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
@@ -36,13 +36,6 @@ while (my $line = <STDIN>) {
   }
 }
 `;
-
-function git(folder, ...args) {
-  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
-    stdio: "pipe",
-    encoding: "utf8",
-  });
-}
 
 describe("the main view", () => {
   let browser;

@@ -1,12 +1,12 @@
 // Sessions as a window opens: every thread's terminal starts its agent through one queue, one start at
 // a time; a thread whose session was stopped when the program last closed opens with no session.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { serverForFile, startBrowser } from "./harness.mjs";
+import { git } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
@@ -15,13 +15,6 @@ const AGENT = `#!/bin/sh
 echo "ready"
 while IFS= read -r line; do echo "agent heard: $line"; done
 `;
-
-function git(folder, ...args) {
-  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
-    stdio: "pipe",
-    encoding: "utf8",
-  });
-}
 
 describe("sessions when a window opens", () => {
   let browser;

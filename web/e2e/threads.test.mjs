@@ -1,24 +1,17 @@
 // A thread's life from the page: created on a real git repository of a project, listed, renamed and
 // deleted, all through the page's command layer.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { git } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile();
 
 const INVOKE_TIMEOUT_MS = 15_000;
-
-function git(folder, ...args) {
-  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
-    stdio: "pipe",
-    encoding: "utf8",
-  });
-}
 
 describe("threads from the page", () => {
   let browser;

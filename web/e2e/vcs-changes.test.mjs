@@ -3,11 +3,12 @@
 // rollback asks before it restores the file; "Add to .gitignore" writes the pattern.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser, startServer } from "./harness.mjs";
+import { writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 after(() => server.stop());
@@ -42,8 +43,7 @@ describe("local changes view", () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-vcs-changes-"));
     const project = join(work, "shop");
     repo = join(project, "app");
-    await mkdir(join(project, ".tarnwick"), { recursive: true });
-    await writeFile(join(project, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-vcs-changes", name: "Shop", externals: [{ path: "app" }] }));
+    await writeProjectFile(project, { id: "e2e-vcs-changes", name: "Shop", externals: ["app"] });
     execFileSync("git", ["init", "-q", "-b", "main", repo]);
     for (const name of ["a.txt", "b.txt", "c.txt"]) await writeFile(join(repo, name), `${name} first\n`);
     git(repo, "add", ".");
@@ -211,11 +211,7 @@ describe("local changes over two repositories", () => {
     browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-vcs-two-"));
     const project = join(work, "pair");
-    await mkdir(join(project, ".tarnwick"), { recursive: true });
-    await writeFile(
-      join(project, ".tarnwick", "project.json"),
-      JSON.stringify({ id: "e2e-vcs-two", name: "Pair", externals: [{ path: "app" }, { path: "lib" }] }),
-    );
+    await writeProjectFile(project, { id: "e2e-vcs-two", name: "Pair", externals: ["app", "lib"] });
     for (const name of ["app", "lib"]) {
       const repo = join(project, name);
       execFileSync("git", ["init", "-q", "-b", "main", repo]);

@@ -9,12 +9,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { installQuietAgent, writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
 
-// Reads its input and says nothing.
-const AGENT = "#!/usr/bin/perl\n$| = 1;\nwhile (my $line = <STDIN>) {}\n";
 const DATE = "2024-03-01T12:00:00+00:00";
 
 function git(folder, ...args) {
@@ -37,18 +36,10 @@ describe("the commit panel", () => {
   before(async () => {
     browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-commit-"));
-    const agent = join(work, "agent-quiet");
-    await writeFile(agent, AGENT);
-    await chmod(agent, 0o755);
-    await mkdir(join(server.quorrel, "agents"), { recursive: true });
-    await writeFile(
-      join(server.quorrel, "agents", "quiet.json"),
-      JSON.stringify({ id: "quiet", name: "Quiet", command: agent, resume: { kind: "none" } }),
-    );
+    await installQuietAgent(server, work);
     const project = join(work, "shop");
     app = join(project, "app");
-    await mkdir(join(project, ".tarnwick"), { recursive: true });
-    await writeFile(join(project, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-commit", name: "Shop", externals: [{ path: "app" }] }));
+    await writeProjectFile(project, { id: "e2e-commit", name: "Shop", externals: ["app"] });
     await mkdir(app);
     git(app, "init", "-q", "-b", "main");
     git(app, "config", "user.name", "E2E");

@@ -6,17 +6,15 @@
 // out in the diff of a CRLF file stays out of the commit.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { installQuietAgent, writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
-
-// Reads its input and says nothing.
-const AGENT = "#!/usr/bin/perl\n$| = 1;\nwhile (my $line = <STDIN>) {}\n";
 
 function git(folder, args, author = "E2E <e2e@example.invalid>", date = "2024-01-02T10:00:00Z") {
   const [name, email] = author.replace(/>$/, "").split(" <");
@@ -54,18 +52,10 @@ describe("the diff tab", () => {
   before(async () => {
     browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-vcsdiff-"));
-    const agent = join(work, "agent-quiet");
-    await writeFile(agent, AGENT);
-    await chmod(agent, 0o755);
-    await mkdir(join(server.quorrel, "agents"), { recursive: true });
-    await writeFile(
-      join(server.quorrel, "agents", "quiet.json"),
-      JSON.stringify({ id: "quiet", name: "Quiet", command: agent, resume: { kind: "none" } }),
-    );
+    await installQuietAgent(server, work);
     const project = join(work, "shop");
     const app = join(project, "app");
-    await mkdir(join(project, ".tarnwick"), { recursive: true });
-    await writeFile(join(project, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-vcsdiff", name: "Shop", externals: [{ path: "app" }] }));
+    await writeProjectFile(project, { id: "e2e-vcsdiff", name: "Shop", externals: ["app"] });
     await mkdir(app);
     git(app, ["init", "-q", "-b", "main"]);
     // Commits made in the window need an identity; the thread's worktree shares this configuration.

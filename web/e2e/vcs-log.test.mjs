@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -69,11 +70,7 @@ describe("version-control log", () => {
     const project = join(work, "shop");
     app = join(project, "app");
     lib = join(project, "lib");
-    await mkdir(join(project, ".tarnwick"), { recursive: true });
-    await writeFile(
-      join(project, ".tarnwick", "project.json"),
-      JSON.stringify({ id: "e2e-vcs-log", name: "Shop", externals: [{ path: "app" }, { path: "lib" }] }),
-    );
+    await writeProjectFile(project, { id: "e2e-vcs-log", name: "Shop", externals: ["app", "lib"] });
     // app: 320 commits on main a hundred seconds apart, every 60th on docs/notes.md; a feature
     // branch of 3 newer commits forked from the sixth. lib: 40 commits among them.
     const appCommits = [];

@@ -2,26 +2,16 @@
 // removes the ticked one with progress, keeping its branch; Run › Reset Working Tree throws away what
 // the focused thread left uncommitted in its worktree.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
-import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { git, installQuietAgent, writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
-
-// Reads its input and says nothing: the thread's session stays quiet while the dialogs work.
-const AGENT = "#!/usr/bin/perl\n$| = 1;\nwhile (my $line = <STDIN>) {}\n";
-
-function git(folder, ...args) {
-  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
-    stdio: "pipe",
-    encoding: "utf8",
-  });
-}
 
 describe("worktree dialogs", () => {
   let browser;
@@ -32,21 +22,10 @@ describe("worktree dialogs", () => {
   before(async () => {
     browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-worktrees-"));
-    const agent = join(work, "agent-quiet");
-    await writeFile(agent, AGENT);
-    await chmod(agent, 0o755);
-    await mkdir(join(server.quorrel, "agents"), { recursive: true });
-    await writeFile(
-      join(server.quorrel, "agents", "quiet.json"),
-      JSON.stringify({ id: "quiet", name: "Quiet", command: agent, resume: { kind: "none" } }),
-    );
+    await installQuietAgent(server, work);
     project = join(work, "shop");
     app = join(project, "app");
-    await mkdir(join(project, ".tarnwick"), { recursive: true });
-    await writeFile(
-      join(project, ".tarnwick", "project.json"),
-      JSON.stringify({ id: "e2e-worktrees", name: "Shop", externals: [{ path: "app" }] }),
-    );
+    await writeProjectFile(project, { id: "e2e-worktrees", name: "Shop", externals: ["app"] });
     await mkdir(app);
     git(app, "init", "-q", "-b", "main");
     await writeFile(join(app, "README.md"), "shop\n");

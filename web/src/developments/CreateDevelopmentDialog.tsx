@@ -3,18 +3,16 @@
 import { useId, useState } from "react";
 import { Button, Dialog, Field, Input, TextArea } from "../components";
 import { text } from "../i18n";
-import { errorText, leftBehind } from "../ipc";
 import { projectById, reloadProjects } from "../projects/store";
 import { developmentCreate } from "./api";
 import { selectedDevelopment } from "./store";
-import { Failure, type FailureInfo } from "./Failure";
+import { Failure, useDialogCall } from "./Failure";
 
 export function CreateDevelopmentDialog({ projectId, onClose }: { projectId: string; onClose: () => void }) {
   const [name, setName] = useState("");
   const [description, setDescription] = useState("");
   const [artifact, setArtifact] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [failure, setFailure] = useState<FailureInfo | null>(null);
+  const { busy, failure, call } = useDialogCall();
   const [tried, setTried] = useState(false);
   const nameId = useId();
   const descriptionId = useId();
@@ -26,17 +24,12 @@ export function CreateDevelopmentDialog({ projectId, onClose }: { projectId: str
   const create = () => {
     setTried(true);
     if (busy || trimmedName === "") return;
-    setBusy(true);
-    setFailure(null);
-    developmentCreate(projectId, trimmedName, description, trimmedArtifact || undefined).then(
+    call(
+      () => developmentCreate(projectId, trimmedName, description, trimmedArtifact || undefined),
       (development) => {
         selectedDevelopment.set(development.id);
         reloadProjects();
         onClose();
-      },
-      (e: unknown) => {
-        setBusy(false);
-        setFailure({ message: errorText(e), paths: leftBehind(e) });
       },
     );
   };

@@ -1,30 +1,29 @@
-// A failed call shown in the dialog that made it, with what a rollback left on disk.
-import { Alert } from "../components";
-import { text } from "../i18n";
+// A failed call in a development dialog: the threads' failure alert in this area's spacing.
+import { useState } from "react";
+import { Failure as AlertFailure, failureOf, type FailureInfo } from "../threads/Failure";
 
-export interface FailureInfo {
-  message: string;
-  paths: string[];
-}
+export { failureOf, type FailureInfo };
 
 export function Failure({ failure, children }: { failure: FailureInfo | null; children?: React.ReactNode }) {
-  if (!failure) return null;
   return (
-    <Alert tone="error" selectable className="dev-failure">
-      {failure.message}
-      {failure.paths.length > 0 && (
-        <>
-          <div>{text("createThread.leftBehind")}</div>
-          <ul className="dev-paths">
-            {failure.paths.map((p) => (
-              <li key={p}>
-                <code className="tk-id">{p}</code>
-              </li>
-            ))}
-          </ul>
-        </>
-      )}
+    <AlertFailure failure={failure} className="dev-failure" listClassName="dev-paths">
       {children}
-    </Alert>
+    </AlertFailure>
   );
+}
+
+// A dialog's one call: busy while it runs, its failure kept for the dialog to show. `done` gets the
+// answer; a failed call leaves the dialog open to try again.
+export function useDialogCall() {
+  const [busy, setBusy] = useState(false);
+  const [failure, setFailure] = useState<FailureInfo | null>(null);
+  const call = <T,>(start: () => Promise<T>, done: (answer: T) => void) => {
+    setBusy(true);
+    setFailure(null);
+    start().then(done, (e: unknown) => {
+      setBusy(false);
+      setFailure(failureOf(e));
+    });
+  };
+  return { busy, failure, call };
 }

@@ -6,7 +6,7 @@ import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { Alert, Button, Dialog, Field, Input, Radio, Select, TextArea } from "../components";
 import { notifyWindow } from "../frame/notifications";
 import { text } from "../i18n";
-import { errorText, leftBehind } from "../ipc";
+import { errorText } from "../ipc";
 import { launchProfileChoices, type LaunchProfileChoices } from "../profiles/api";
 import { profilesState, reloadProfiles } from "../profiles/store";
 import { projectById, reloadProjects } from "../projects/store";
@@ -26,7 +26,7 @@ import {
   type LaunchResult,
   type RoleSet,
 } from "./api";
-import { Failure, type FailureInfo } from "./Failure";
+import { Failure, failureOf, type FailureInfo } from "./Failure";
 import {
   branchErrorField,
   levelChoices,
@@ -40,6 +40,7 @@ import {
   taskCandidates,
   type GovernedChoice,
   type LevelChoice,
+  type RequestInput,
 } from "./form";
 import { launchSetsState, selectedDevelopment } from "./store";
 
@@ -208,38 +209,31 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
     setFailure(null);
     setBranchError(null);
     let created: Development | null = null;
+    // The form's request for one development, with what only that entry adds.
+    const launchInto = (developmentId: string, extra: Pick<RequestInput, "branches" | "repository" | "task">) =>
+      developmentLaunch(
+        launchRequest({
+          projectId: entry.projectId,
+          developmentId,
+          governanceRoot,
+          set,
+          requirement,
+          profiles: profilesChosen,
+          level,
+          roundsTyped: rounds,
+          ...extra,
+        }),
+      );
     try {
       if (entry.kind === "menu") {
-        const result = await developmentLaunch(
-          launchRequest({
-            projectId: entry.projectId,
-            developmentId: entry.development.id,
-            governanceRoot,
-            set,
-            requirement,
-            profiles: profilesChosen,
-            level,
-            roundsTyped: rounds,
-            branches: branchFields ?? undefined,
-          }),
-        );
+        const result = await launchInto(entry.development.id, { branches: branchFields ?? undefined });
         launched(result);
       } else {
         created = await developmentCreate(entry.projectId, entry.task.text, "");
-        const result = await developmentLaunch(
-          launchRequest({
-            projectId: entry.projectId,
-            developmentId: created.id,
-            governanceRoot,
-            set,
-            requirement,
-            profiles: profilesChosen,
-            level,
-            roundsTyped: rounds,
-            repository: needsGovernedChoice(governed) ? governedChosen : governed.length === 1 ? governed[0].repository : null,
-            task: entry.task.id,
-          }),
-        );
+        const result = await launchInto(created.id, {
+          repository: needsGovernedChoice(governed) ? governedChosen : governed.length === 1 ? governed[0].repository : null,
+          task: entry.task.id,
+        });
         created = null;
         launched(result);
         await taskState(entry.task.id, "planned").catch((e: unknown) => notifyWindow({ level: "warning", title: errorText(e) }));
@@ -255,7 +249,7 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
       setBusy(false);
       const field = branchFields ? branchErrorField(e, branchFields) : null;
       if (field) setBranchError({ repository: field, message: errorText(e) });
-      else setFailure({ message: errorText(e), paths: leftBehind(e) });
+      else setFailure(failureOf(e));
     }
   };
 

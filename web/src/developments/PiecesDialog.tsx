@@ -3,33 +3,26 @@
 import { useId, useState } from "react";
 import { Alert, Button, Dialog, Field, TextArea } from "../components";
 import { text } from "../i18n";
-import { errorText, leftBehind } from "../ipc";
 import { reloadProjects } from "../projects/store";
 import { developmentSetPieces, type Development } from "./api";
-import { Failure, type FailureInfo } from "./Failure";
+import { Failure, useDialogCall } from "./Failure";
 import { pieceLines } from "./form";
 
 export function PiecesDialog({ development, onClose }: { development: Development; onClose: () => void }) {
   const declared = development.pieces ?? [];
   const [box, setBox] = useState(declared.join("\n"));
-  const [busy, setBusy] = useState(false);
-  const [failure, setFailure] = useState<FailureInfo | null>(null);
+  const { busy, failure, call } = useDialogCall();
   const boxId = useId();
   const pieces = pieceLines(box);
   const clearing = declared.length > 0 && pieces.length === 0;
 
   const save = () => {
     if (busy) return;
-    setBusy(true);
-    setFailure(null);
-    developmentSetPieces(development.id, pieces).then(
+    call(
+      () => developmentSetPieces(development.id, pieces),
       () => {
         reloadProjects();
         onClose();
-      },
-      (e: unknown) => {
-        setBusy(false);
-        setFailure({ message: errorText(e), paths: leftBehind(e) });
       },
     );
   };

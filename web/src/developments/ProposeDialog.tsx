@@ -3,9 +3,9 @@
 import { useEffect, useId, useState } from "react";
 import { Alert, Button, Dialog, Field, Input, Select, TextArea } from "../components";
 import { text } from "../i18n";
-import { errorKind, errorText, leftBehind } from "../ipc";
+import { errorKind, errorText } from "../ipc";
 import { developmentPropose, developmentTrunks, type Development, type ProposeResult, type TrunkEntry } from "./api";
-import { Failure, type FailureInfo } from "./Failure";
+import { Failure, failureOf, type FailureInfo } from "./Failure";
 
 function sourceText(source: string): string {
   return ["model", "project", "default"].includes(source) ? text(`trunk.source.${source}`) : source;
@@ -59,7 +59,7 @@ export function ProposeDialog({ projectId, development, onClose }: { projectId: 
       (e: unknown) => {
         setBusy(false);
         if (errorKind(e) === "proposalTitleEmpty") setTitleRefused(true);
-        else setFailure({ message: errorText(e), paths: leftBehind(e) });
+        else setFailure(failureOf(e));
       },
     );
   };

@@ -7,7 +7,7 @@ import { text } from "../i18n";
 import { errorText, leftBehind } from "../ipc";
 import { reloadProjects } from "../projects/store";
 import { developmentDelete, developmentDirtyCheck, developmentMergeCheck, type Development } from "./api";
-import { Failure, type FailureInfo } from "./Failure";
+import { Failure, failureOf, type FailureInfo } from "./Failure";
 import { hasRoots, retireChecks, retireConfirmations, type RetireChecks } from "./form";
 import { markRetiring, selectedDevelopment } from "./store";
 
@@ -39,7 +39,7 @@ export function RetireDialog({ projectId, development, onClose }: { projectId: s
     setPhase({ kind: "checking" });
     Promise.all([developmentDirtyCheck(development.id), developmentMergeCheck(development.id)]).then(
       ([dirty, merge]) => setPhase({ kind: "ready", checks: retireChecks(dirty, merge) }),
-      (e: unknown) => setPhase({ kind: "checkFailed", failure: { message: errorText(e), paths: leftBehind(e) } }),
+      (e: unknown) => setPhase({ kind: "checkFailed", failure: failureOf(e) }),
     );
   }, [launched, development.id]);
   useEffect(check, [check]);

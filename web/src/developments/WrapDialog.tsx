@@ -3,13 +3,12 @@
 import { useId, useRef, useState } from "react";
 import { Alert, Button, Dialog, Field, Select } from "../components";
 import { text } from "../i18n";
-import { errorText, leftBehind } from "../ipc";
 import { reloadProjects } from "../projects/store";
 import { useStore } from "../state";
 import { putThread } from "../threads/store";
 import type { ThreadRecord } from "../threads/rail";
 import { developmentWrapThread } from "./api";
-import { Failure, type FailureInfo } from "./Failure";
+import { Failure, failureOf, type FailureInfo } from "./Failure";
 import { wrapRoles } from "./form";
 import { launchSetsState, selectedDevelopment } from "./store";
 
@@ -41,7 +40,7 @@ export function WrapDialog({ projectId, thread, onClose }: { projectId: string; 
       (e: unknown) => {
         running.current = false;
         setBusy(false);
-        setFailure({ message: errorText(e), paths: leftBehind(e) });
+        setFailure(failureOf(e));
       },
     );
   };

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { buildMenus, findItem, tildePath, type MenuHandlers, type MenuState } from "./menuModel";
+import { buildMenus, findItem, tildePath, type MenuHandlers, type MenuState, type VcsWindowTarget } from "./menuModel";
 
 const NO_PROJECT: MenuState = {
   projectId: null,
@@ -207,5 +207,30 @@ describe("Run › Reset Working Tree", () => {
     const found = findItem(buildMenus(state, { ...ALL, resetWorktree: noop }), "run.reset");
     expect(found?.label).toBe(label);
     expect(found?.disabled).toBe(off);
+  });
+});
+
+const OPEN_PROJECT: MenuState = {
+  ...NO_PROJECT,
+  projectId: "p1",
+  openProjects: [{ id: "p1", name: "Alpha" }],
+  listedProjects: 1,
+  home: null,
+};
+
+const gitItems = (menus: ReturnType<typeof buildMenus>) =>
+  menus.find((m) => m.id === "git")!.items.flatMap((i) => (i.kind === "item" ? [i] : []));
+
+describe("the Git menu", () => {
+  test("opens the Commit and Git windows", () => {
+    const opened: VcsWindowTarget[] = [];
+    const items = gitItems(buildMenus(OPEN_PROJECT, { openVcsWindow: (t) => opened.push(t) }));
+    expect(items.map((i) => i.label)).toEqual(["Commit…", "Git", "Show Log", "Git Console"]);
+    items.forEach((i) => i.run?.());
+    expect(opened).toEqual(["commit", "git", "log", "console"]);
+  });
+
+  test("is disabled in a window without the windows", () => {
+    expect(gitItems(buildMenus(OPEN_PROJECT, {})).every((i) => i.disabled)).toBe(true);
   });
 });

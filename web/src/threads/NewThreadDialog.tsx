@@ -1,15 +1,16 @@
 // The New Thread dialog: a name (and the slug it gives), a description, the agent, the project and the
 // governance repository the thread works on.
 import { useEffect, useId, useMemo, useRef, useState } from "react";
-import { Alert, Button, Dialog, Field, Input, Radio, Select, TextArea } from "../components";
+import { Button, Dialog, Field, Input, Radio, Select, TextArea } from "../components";
 import { text } from "../i18n";
-import { errorText, leftBehind } from "../ipc";
+import { errorText } from "../ipc";
 import { pickFolder, type ProjectInfo } from "../projects/api";
 import { projectsState, reloadProjects } from "../projects/store";
 import { reloadProfiles, profilesState } from "../profiles/store";
 import { useStore } from "../state";
 import { threadCreate } from "./api";
 import { createdHere } from "./dialogs";
+import { Failure, failureOf, type FailureInfo } from "./Failure";
 import { threadSlug } from "./slug";
 import { putThread } from "./store";
 
@@ -31,7 +32,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
   );
   const [folder, setFolder] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
-  const [failure, setFailure] = useState<{ message: string; paths: string[] } | null>(null);
+  const [failure, setFailure] = useState<FailureInfo | null>(null);
   const nameId = useId();
   const descriptionId = useId();
   const agentId = useId();
@@ -73,7 +74,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
       reloadProjects();
       onClose();
     } catch (e) {
-      setFailure({ message: errorText(e), paths: leftBehind(e) });
+      setFailure(failureOf(e));
       setCreating(false);
     }
   };
@@ -216,23 +217,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
             </>
           )}
         </fieldset>
-        {failure && (
-          <Alert tone="error" selectable>
-            {failure.message}
-            {failure.paths.length > 0 && (
-              <>
-                <div>{text("createThread.leftBehind")}</div>
-                <ul>
-                  {failure.paths.map((p) => (
-                    <li key={p}>
-                      <code className="tk-id">{p}</code>
-                    </li>
-                  ))}
-                </ul>
-              </>
-            )}
-          </Alert>
-        )}
+        <Failure failure={failure} />
       </form>
     </Dialog>
   );

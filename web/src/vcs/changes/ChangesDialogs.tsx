@@ -131,14 +131,7 @@ function NewListDialog({ move }: { move: string[] }) {
     <Dialog
       title={text("vcs.changelist.newTitle")}
       onClose={close}
-      footer={
-        <>
-          <Button onClick={close}>{text("vcs.cancel")}</Button>
-          <Button variant="primary" onClick={ok}>
-            {text("vcs.ok")}
-          </Button>
-        </>
-      }
+      footer={<OkCancel onCancel={close} onOk={ok} />}
     >
       <form
         onSubmit={(e) => {
@@ -167,14 +160,7 @@ function EditListDialog({ id }: { id: string }) {
     <Dialog
       title={text("vcs.changelist.editTitle")}
       onClose={close}
-      footer={
-        <>
-          <Button onClick={close}>{text("vcs.cancel")}</Button>
-          <Button variant="primary" disabled={problem !== null} onClick={ok}>
-            {text("vcs.ok")}
-          </Button>
-        </>
-      }
+      footer={<OkCancel onCancel={close} onOk={ok} disabled={problem !== null} />}
     >
       <form
         onSubmit={(e) => {
@@ -231,14 +217,7 @@ function MoveDialog({ keys }: { keys: string[] }) {
     <Dialog
       title={text("vcs.changelist.moveTitle")}
       onClose={close}
-      footer={
-        <>
-          <Button onClick={close}>{text("vcs.cancel")}</Button>
-          <Button variant="primary" onClick={ok}>
-            {text("vcs.ok")}
-          </Button>
-        </>
-      }
+      footer={<OkCancel onCancel={close} onOk={ok} />}
     >
       <div className="vcs-move">
         <Radio label={text("vcs.changelist.existing")} name="vcs-move-target" checked={!useNew} disabled={offered.length === 0} onChange={() => setUseNew(false)} />
@@ -253,6 +232,18 @@ function MoveDialog({ keys }: { keys: string[] }) {
         {useNew && <ListFields idPrefix="vcs-move-list" value={value} onChange={setValue} error={tried ? problemText(problem, value.name) : undefined} />}
       </div>
     </Dialog>
+  );
+}
+
+// A dialog's Cancel and OK buttons.
+function OkCancel({ onCancel, onOk, disabled }: { onCancel: () => void; onOk: () => void; disabled?: boolean }) {
+  return (
+    <>
+      <Button onClick={onCancel}>{text("vcs.cancel")}</Button>
+      <Button variant="primary" disabled={disabled} onClick={onOk}>
+        {text("vcs.ok")}
+      </Button>
+    </>
   );
 }
 

@@ -66,6 +66,18 @@ function byDirectory(files: readonly DetailFile[]): Dir {
   return root;
 }
 
+// A folder with one folder inside reads as one row ("src/vcs"): the row's label and the folder it ends at.
+function folderRow(name: string, dir: Dir): { label: string; at: Dir } {
+  let label = name;
+  let at = dir;
+  while (at.files.length === 0 && at.dirs.size === 1) {
+    const [n, s] = [...at.dirs.entries()][0];
+    label += `/${n}`;
+    at = s;
+  }
+  return { label, at };
+}
+
 function Message({ commit }: { commit: LogCommit }) {
   const [copied, setCopied] = useState(false);
   const body = commit.message.slice(commit.summary.length).replace(/^\s*\n/, "");
@@ -154,14 +166,7 @@ export function DetailsPane({ model }: { model: LogModel }) {
   const renderDir = (dir: Dir, level: number, path: string): ReactNode[] => {
     const out: ReactNode[] = [];
     for (const [name, sub] of [...dir.dirs.entries()].sort(([a], [b]) => a.localeCompare(b))) {
-      // A folder with one folder inside reads as one row ("src/vcs").
-      let label = name;
-      let at = sub;
-      while (at.files.length === 0 && at.dirs.size === 1) {
-        const [n, s] = [...at.dirs.entries()][0];
-        label += `/${n}`;
-        at = s;
-      }
+      const { label, at } = folderRow(name, sub);
       const id = `${path}/${label}`;
       const open = !collapsed.has(id);
       out.push(
@@ -254,13 +259,7 @@ export function DetailsPane({ model }: { model: LogModel }) {
             const ids = new Set<string>();
             const walk = (dir: Dir, path: string) => {
               for (const [name, sub] of dir.dirs) {
-                let label = name;
-                let at = sub;
-                while (at.files.length === 0 && at.dirs.size === 1) {
-                  const [n, s] = [...at.dirs.entries()][0];
-                  label += `/${n}`;
-                  at = s;
-                }
+                const { label, at } = folderRow(name, sub);
                 ids.add(`${path}/${label}`);
                 walk(at, `${path}/${label}`);
               }

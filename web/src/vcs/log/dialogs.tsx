@@ -4,6 +4,18 @@ import { Button, Checkbox, Dialog, Field, Input } from "../../components";
 import { text } from "../../i18n";
 import { nextDay, parseDay, dayText } from "./model";
 
+// A dialog's Cancel and Apply buttons.
+function ApplyCancel({ onCancel, onApply }: { onCancel: () => void; onApply: () => void }) {
+  return (
+    <>
+      <Button onClick={onCancel}>{text("vcs.log.cancel")}</Button>
+      <Button variant="primary" onClick={onApply}>
+        {text("vcs.log.apply")}
+      </Button>
+    </>
+  );
+}
+
 // Checked options in option order, then the free field's comma-separated values.
 export function choiceAnswer(options: readonly string[], checked: ReadonlySet<string>, free: string): string[] {
   const picked = options.filter((o) => checked.has(o));
@@ -38,18 +50,13 @@ export function MultiChoiceDialog({
       title={title}
       onClose={onClose}
       footer={
-        <>
-          <Button onClick={onClose}>{text("vcs.log.cancel")}</Button>
-          <Button
-            variant="primary"
-            onClick={() => {
-              onAnswer(choiceAnswer(options, checked, free));
-              onClose();
-            }}
-          >
-            {text("vcs.log.apply")}
-          </Button>
-        </>
+        <ApplyCancel
+          onCancel={onClose}
+          onApply={() => {
+            onAnswer(choiceAnswer(options, checked, free));
+            onClose();
+          }}
+        />
       }
     >
       <Field label={text("vcs.filter")} htmlFor="vcs-log-choice-filter">
@@ -114,14 +121,7 @@ export function DateDialog({ onAnswer, onClose }: { onAnswer: (a: DateAnswer) =>
     <Dialog
       title={text("vcs.dates.title")}
       onClose={onClose}
-      footer={
-        <>
-          <Button onClick={onClose}>{text("vcs.log.cancel")}</Button>
-          <Button variant="primary" onClick={apply}>
-            {text("vcs.log.apply")}
-          </Button>
-        </>
-      }
+      footer={<ApplyCancel onCancel={onClose} onApply={apply} />}
     >
       <Field label={text("vcs.dates.from")} htmlFor="vcs-log-date-from">
         <Input id="vcs-log-date-from" placeholder="YYYY-MM-DD" aria-label={text("vcs.dates.fromName")} value={from} onChange={(e) => setFrom(e.target.value)} autoFocus />
@@ -157,14 +157,7 @@ export function TextDialog({
     <Dialog
       title={title}
       onClose={onClose}
-      footer={
-        <>
-          <Button onClick={onClose}>{text("vcs.log.cancel")}</Button>
-          <Button variant="primary" onClick={apply}>
-            {text("vcs.log.apply")}
-          </Button>
-        </>
-      }
+      footer={<ApplyCancel onCancel={onClose} onApply={apply} />}
     >
       <form
         onSubmit={(e) => {
