@@ -292,6 +292,9 @@ describe("the commit panel", () => {
     assert.throws(() => git(app, "merge", "-q", "other"));
     const before = head();
     await nudge();
+    // The conflicts group shows once the refresh after the merge has landed; before it, the file may
+    // still be listed as an ordinary change.
+    await panel.getByRole("treeitem").filter({ hasText: /^Merge Conflicts/ }).first().waitFor({ timeout: STEP_MS });
     const box = fileBox("README.md");
     await box.waitFor({ timeout: STEP_MS });
     assert.equal(await box.isChecked(), false);
