@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "core/error_log.h"
@@ -23,6 +24,13 @@ namespace {
 
 // One compact JSON object and a line feed, written whole in one buffer. `create` makes the file and
 // refuses one that is there: only an asking line starts a file.
+// Settling a question (answer or withdraw) reads its state and appends under one lock: a session's
+// kill and its exit both withdraw what its thread asked, and only one of them may write.
+std::mutex& settle_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 Result<void> append_question_line(const fs::path& file, const nlohmann::json& line, bool create) {
     auto appended = app::append_to_file(file, app::json_line(line), create);
     if (!appended) return std::unexpected(errors::io_error(appended.error()));
@@ -203,6 +211,7 @@ Result<void> question_record_answer(std::string_view id, std::string_view text,
                                     std::optional<std::uint64_t> choice) {
     auto file = question_file_path(id);
     if (!file) return std::unexpected(errors::question_unknown(std::string(id)));
+    std::lock_guard settling(settle_mutex());
     auto question = TRY(question_load(*file));
     if (!question) return std::unexpected(errors::question_unknown(std::string(id)));
     if (!question->is_open()) return std::unexpected(errors::question_settled(std::string(id)));
@@ -230,6 +239,7 @@ Result<void> question_answer(std::string_view id, std::string_view text,
 Result<bool> question_withdraw(std::string_view id, WithdrawReason reason) {
     auto file = question_file_path(id);
     if (!file) return false;
+    std::lock_guard settling(settle_mutex());
     auto question = TRY(question_load(*file));
     if (!question || !question->is_open()) return false;
     file = question_file_path(id);

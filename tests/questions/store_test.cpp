@@ -2,7 +2,9 @@
 // withdrawing append, the listing's order, and the sweeps.
 #include "questions/store.h"
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 #include "fixture.h"
 
@@ -220,6 +222,23 @@ TEST_F(QuestionsTest, WithdrawingWritesOnlyForAnOpenQuestion) {
     EXPECT_TRUE(
         std::regex_match(lines[1], std::regex(R"(\{"at":"[^"]+","op":"withdraw","reason":"stopped"\})")));
     EXPECT_EQ(std::distance(fs::directory_iterator(store()), fs::directory_iterator()), 1);
+}
+
+// A session's kill and its exit both withdraw what its thread asked, from two threads at once: the
+// question is settled once.
+TEST_F(QuestionsTest, WithdrawingFromManyThreadsAtOnceWritesOneLine) {
+    for (int round = 0; round < 20; ++round) {
+        const auto id = question_ask({.text = "t", .development = "d"}).value();
+        std::atomic<int> written{0};
+        std::vector<std::thread> enders;
+        for (int i = 0; i < 4; ++i)
+            enders.emplace_back([&] {
+                if (question_withdraw(id, WithdrawReason::session_ended).value()) ++written;
+            });
+        for (auto& t : enders) t.join();
+        EXPECT_EQ(written.load(), 1);
+        EXPECT_EQ(lines_of(file_of(id)).size(), 2u);
+    }
 }
 
 TEST_F(QuestionsTest, ListingSortsByTimeThenIdAndSkipsWhatIsNoQuestion) {
