@@ -130,6 +130,16 @@ describe("the diff tab", () => {
     assert.match(git(worktree, ["diff"]), /^\+line 2 changed$/m);
     assert.equal(await boxes.first().isChecked(), false);
 
+    // The staged diff: HEAD against the index, with nothing to stage.
+    await host.getByRole("button", { name: "Show Staged Diff of notes.txt" }).click();
+    const staged = host.getByRole("region", { name: "notes.txt (Index)" });
+    await staged.getByText("1 difference", { exact: true }).waitFor({ timeout: STEP_MS });
+    await staged.getByText("HEAD", { exact: true }).waitFor();
+    await staged.locator(".cm-merge-b").getByText("line 11 changed").waitFor();
+    assert.equal(await staged.getByRole("button", { name: "Stage Change (git add hunk)" }).count(), 0);
+    await host.getByRole("tab", { name: "notes.txt", exact: true }).click();
+    await tab.getByText("1 difference", { exact: true }).waitFor({ timeout: STEP_MS });
+
     // A line added above the shown change makes it stale: the back end refuses, the view reads the
     // file again and says so; the index is untouched.
     await writeFile(notes(), "a new first line\n" + (await readFile(notes(), "utf8")));
@@ -176,5 +186,30 @@ describe("the diff tab", () => {
     await tab.getByText("Your version", { exact: true }).waitFor({ timeout: STEP_MS });
     await tab.getByText("a new first line").first().waitFor({ timeout: STEP_MS });
     await tab.getByText("line 11 changed").first().waitFor();
+
+    // Unified: one editor, the old lines shown as deleted chunks above the new ones.
+    await tab.getByRole("radio", { name: "Unified" }).click();
+    await tab.locator(".cm-mergeView").waitFor({ state: "detached", timeout: STEP_MS });
+    await tab.locator(".cm-deletedChunk").getByText("line 2", { exact: true }).waitFor({ timeout: STEP_MS });
+    await tab.locator(".cm-content").getByText("line 2 changed").waitFor();
+  });
+
+  it("compares the repository folder with a revision as directories", async () => {
+    await writeFile(join(worktree, "draft.txt"), "draft\n");
+    const host = page.getByRole("region", { name: "Changes" });
+    await host.getByRole("button", { name: "Compare Directory with Revision…" }).click();
+    const chooser = page.getByRole("dialog", { name: "Compare with Branch or Revision" });
+    await chooser.getByLabel("Branch or revision").fill("main");
+    await chooser.getByRole("option", { name: /main.*local/ }).click({ timeout: STEP_MS });
+    const dialog = page.getByRole("dialog", { name: "Compare Directories" });
+    await dialog.getByText(`Left: ${worktree} @ main`).waitFor({ timeout: STEP_MS });
+    await dialog.getByRole("listitem", { name: "notes.txt" }).getByText("Contents differ").waitFor({ timeout: STEP_MS });
+    await dialog.getByRole("listitem", { name: "draft.txt" }).getByText("Only on right").waitFor();
+    await dialog.getByLabel("Filter by name").fill("DRAFT");
+    await dialog.getByRole("listitem", { name: "notes.txt" }).waitFor({ state: "detached" });
+    await dialog.getByLabel("Filter by name").fill("nothing-like-it");
+    await dialog.getByText("No matching differences").waitFor();
+    await dialog.getByRole("button", { name: "Close", exact: true }).last().click();
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
   });
 });

@@ -18,7 +18,7 @@ function rootOfRecord(r: StatusRecord): string {
 export function DiffHost() {
   const vcs = useStore(vcsState);
   const windows = useStore(vcsWindows);
-  const [comparing, setComparing] = useState<string[] | null>(null);
+  const [comparing, setComparing] = useState<{ paths: string[]; directory: boolean } | null>(null);
 
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | null = null;
@@ -60,8 +60,13 @@ export function DiffHost() {
           </span>
         ))}
         {roots.length > 0 && (
-          <Button size="sm" onClick={() => setComparing(roots)}>
+          <Button size="sm" onClick={() => setComparing({ paths: roots, directory: false })}>
             {text("vcs.compare.open")}
+          </Button>
+        )}
+        {roots.length > 0 && (
+          <Button size="sm" onClick={() => setComparing({ paths: [roots[0]], directory: true })}>
+            {text("vcs.directory.open")}
           </Button>
         )}
       </div>
@@ -82,7 +87,7 @@ export function DiffHost() {
           <DiffTab key={active.id} tab={active} />
         </div>
       )}
-      {comparing && <CompareWithRevision paths={comparing} onClose={() => setComparing(null)} />}
+      {comparing && <CompareWithRevision paths={comparing.paths} directory={comparing.directory} onClose={() => setComparing(null)} />}
     </section>
   );
 }

@@ -1,7 +1,7 @@
 // The back-end calls of the diff view, the comparisons and the annotations.
 import { invoke, subscribe, type UnlistenFn } from "../../ipc";
 import type { BlameLine } from "./blame";
-import type { PathsComparison } from "./compareModel";
+import type { ComparedFile, PathsComparison } from "./compareModel";
 import type { LineHunk } from "./hunks";
 import type { BranchRecord } from "./revisions";
 
@@ -35,6 +35,15 @@ export const vcsCompareScope = (paths: readonly string[]) => invoke<ComparisonSc
 
 export const vcsComparePaths = (paths: readonly string[], revision: string, repositories: readonly string[] | null, request: number) =>
   invoke<PathsComparison>("vcs_compare_paths", { paths, revision, repositories, request });
+
+export interface ChangedFile {
+  path: string;
+  kind: ComparedFile["kind"];
+  oldPath: string | null;
+}
+
+export const vcsDiffRevisions = (repo: string, from: string, to: string) => invoke<ChangedFile[]>("vcs_diff_revisions", { repo, from, to });
+export const vcsDiffWithWorktree = (repo: string, rev: string) => invoke<ChangedFile[]>("vcs_diff_with_worktree", { repo, rev });
 
 export const vcsBranches = (repo: string) => invoke<BranchRecord[]>("vcs_branches", { repo });
 export const vcsTags = (repo: string) => invoke<string[]>("vcs_tags", { repo });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { diff } from "@codemirror/merge";
 import { annotate, shortAuthor, type BlameLine } from "./blame";
-import { comparisonNotices, compareRows, skippedNotice, type PathsComparison } from "./compareModel";
+import { comparisonNotices, compareRows, directoryEntries, skippedNotice, type PathsComparison } from "./compareModel";
 import { hunksMeeting, isStaleHunkRefusal, normalizeLineEndings, rangesMeet, revisionLabel, type LineHunk } from "./hunks";
 import { codeLines, diffIgnoringWhitespace } from "./ignoreWhitespace";
 import { fnv1a, hunkIncluded, hunkKeys, toggleHunk } from "./inclusionToggle";
@@ -217,6 +217,42 @@ describe("the comparison dialog", () => {
       "3:file:c.txt",
       "2:file:b.txt",
     ]);
+  });
+});
+
+describe("a folder against a revision", () => {
+  const answer: PathsComparison = {
+    repositories: [
+      {
+        root: "/w/app",
+        revision: "main",
+        error: null,
+        missingRevision: false,
+        files: [
+          { path: "src/new.ts", oldPath: null, kind: "untracked", added: 3, removed: 0 },
+          { path: "src/added.ts", oldPath: null, kind: "added", added: 1, removed: 0 },
+          { path: "src/gone.ts", oldPath: null, kind: "deleted", added: 0, removed: 4 },
+          { path: "src/Main.ts", oldPath: null, kind: "modified", added: 1, removed: 1 },
+          { path: "src/moved.ts", oldPath: "src/old.ts", kind: "renamed", added: 0, removed: 0 },
+        ],
+      },
+    ],
+    skippedPaths: [],
+  };
+
+  it("puts new files on the right only, deleted ones on the left only, the rest as differing", () => {
+    expect(directoryEntries(answer).map((e) => `${e.path}:${e.status}`)).toEqual([
+      "src/new.ts:rightOnly",
+      "src/added.ts:rightOnly",
+      "src/gone.ts:leftOnly",
+      "src/Main.ts:different",
+      "src/moved.ts:different",
+    ]);
+  });
+
+  it("filters by the file name in any case, not by its folder", () => {
+    expect(directoryEntries(answer, "MAIN").map((e) => e.path)).toEqual(["src/Main.ts"]);
+    expect(directoryEntries(answer, "src")).toEqual([]);
   });
 });
 
