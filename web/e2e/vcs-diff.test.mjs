@@ -110,9 +110,8 @@ describe("the diff tab", () => {
     await tab.getByText("Index", { exact: true }).waitFor();
     await tab.getByText("Working tree", { exact: true }).waitFor();
 
-    // One box per hunk against HEAD; unticking one keeps it unticked across a re-read. CodeMirror
-    // hides its gutters from the accessibility tree, so the boxes are found by their label.
-    const boxes = tab.locator('input[aria-label="Include in commit"]');
+    // One box per hunk against HEAD; unticking one keeps it unticked across a re-read.
+    const boxes = tab.getByRole("checkbox", { name: "Include in commit" });
     assert.equal(await boxes.count(), 2);
     await boxes.first().click();
     assert.equal(await boxes.first().isChecked(), false);

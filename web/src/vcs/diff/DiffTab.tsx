@@ -31,7 +31,8 @@ type LoadState = { kind: "loading" } | { kind: "failed"; message: string } | { k
 async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
   const missing = text("vcs.diff.missing");
   const deleted = text("vcs.diff.deleted");
-  const record = vcsState.get().byPath[tab.path];
+  const vcs = vcsState.get();
+  const record = vcs.byPath[tab.path] ?? vcs.status.find((r) => r.path === tab.path);
   const isDeleted = record?.staged === "deleted" || record?.unstaged === "deleted";
   const readWorking = async () => {
     try {
@@ -138,7 +139,6 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
   const blameOn = blame !== null;
   useEffect(() => {
     if (blameOn) void readBlame();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [data]);
 
   const annotations: LineAnnotation[] | null = useMemo(

@@ -13,7 +13,7 @@ import {
   type DiffConfig,
 } from "@codemirror/merge";
 import { Compartment, EditorState, RangeSet, type Extension, type Text as DocText } from "@codemirror/state";
-import { EditorView, gutter, GutterMarker, lineNumbers } from "@codemirror/view";
+import { EditorView, gutter, GutterMarker, lineNumbers, ViewPlugin } from "@codemirror/view";
 import { Button, Checkbox, Segmented } from "../../components";
 import { countText, text } from "../../i18n";
 import type { LineAnnotation } from "./blame";
@@ -109,6 +109,20 @@ function markGutter(marks: readonly DiffGutterMark[]): Extension {
   });
 }
 
+// CodeMirror hides its whole gutter area from assistive technology; the inclusion boxes and the
+// annotations are controls and text of their own, so only the line numbers and change bars stay hidden.
+const exposeOwnGutters = ViewPlugin.define((view) => {
+  const apply = () => {
+    for (const area of Array.from(view.dom.querySelectorAll(".cm-gutters"))) {
+      area.removeAttribute("aria-hidden");
+      for (const g of Array.from(area.children))
+        if (!g.classList.contains("vcs-diff-include-gutter") && !g.classList.contains("vcs-blame-gutter")) g.setAttribute("aria-hidden", "true");
+    }
+  };
+  apply();
+  return { update: apply };
+});
+
 function annotationGutter(
   notes: readonly LineAnnotation[],
   label: string | undefined,
@@ -180,6 +194,7 @@ export function DiffView({
     return [
       l.annotations ? annotationGutter(l.annotations, l.annotationsLabel, l.onAnnotationClick, l.onAnnotationMenu) : [],
       l.marks && l.marks.length > 0 ? markGutter(l.marks) : [],
+      l.annotations || (l.marks && l.marks.length > 0) ? exposeOwnGutters : [],
     ];
   };
 
@@ -228,12 +243,10 @@ export function DiffView({
       views.current = null;
     };
     // The gutters follow their props through the compartment below, without a rebuild.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [left.text, right.text, mode, ignoreWhitespace, highlightWords, collapse]);
 
   useEffect(() => {
     views.current?.b.dispatch({ effects: gutters.current.reconfigure(gutterExtension()) });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [marks, annotations, annotationsLabel]);
 
   const move = (next: boolean) => {
