@@ -12,11 +12,12 @@ import {
   type Chunk,
   type DiffConfig,
 } from "@codemirror/merge";
-import { Compartment, EditorState, RangeSet, type Extension, type Text as DocText } from "@codemirror/state";
+import { Compartment, EditorState, RangeSet, Text, type Extension } from "@codemirror/state";
 import { EditorView, gutter, GutterMarker, lineNumbers, ViewPlugin } from "@codemirror/view";
 import { Button, Checkbox, Segmented } from "../../components";
 import { countText, text } from "../../i18n";
 import type { LineAnnotation } from "./blame";
+import { chunkAt, chunkChange } from "./chunks";
 import type { ChangeRange } from "./hunks";
 import { diffIgnoringWhitespace } from "./ignoreWhitespace";
 import "./diff.css";
@@ -154,17 +155,6 @@ function annotationGutter(
   ];
 }
 
-function lineRange(doc: DocText, from: number, to: number, end: number): [number, number] {
-  const first = doc.lineAt(Math.min(from, doc.length)).number - 1;
-  if (from === to) return [first, first];
-  return [first, doc.lineAt(Math.min(end, doc.length)).number];
-}
-
-// The chunk at the caret of the new side, else the first one after it, else the first.
-function currentChunk(chunks: readonly Chunk[], head: number): Chunk | null {
-  return chunks.find((c) => c.fromB <= head && head <= c.endB) ?? chunks.find((c) => c.fromB >= head) ?? chunks[0] ?? null;
-}
-
 export function DiffView({
   left,
   right,
@@ -259,12 +249,10 @@ export function DiffView({
     const b = views.current?.b;
     if (!b || !onStage) return;
     const info = getChunks(b.state);
-    const chunk = info && currentChunk(info.chunks, b.state.selection.main.head);
+    const chunk = info && chunkAt(info.chunks, b.state.selection.main.head);
     if (!chunk) return;
-    const docA = mode === "unified" ? getOriginalDoc(b.state) : EditorState.create({ doc: left.text }).doc;
-    const [from, to] = lineRange(b.state.doc, chunk.fromB, chunk.toB, chunk.endB);
-    const [oldFrom, oldTo] = lineRange(docA, chunk.fromA, chunk.toA, chunk.endA);
-    onStage({ from, to, oldFrom, oldTo });
+    const docA = mode === "unified" ? getOriginalDoc(b.state) : Text.of(left.text.split("\n"));
+    onStage(chunkChange(chunk, docA, b.state.doc));
   };
 
   return (

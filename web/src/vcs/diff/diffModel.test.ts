@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { diff } from "@codemirror/merge";
+import { Chunk, diff } from "@codemirror/merge";
+import { Text } from "@codemirror/state";
+import { chunkAt, chunkChange } from "./chunks";
 import { annotate, shortAuthor, type BlameLine } from "./blame";
 import { comparisonNotices, compareRows, directoryEntries, skippedNotice, type PathsComparison } from "./compareModel";
 import { hunksMeeting, isStaleHunkRefusal, normalizeLineEndings, rangesMeet, revisionLabel, type LineHunk } from "./hunks";
@@ -56,6 +58,53 @@ describe("changes of the view against the back end's hunks", () => {
     expect(revisionLabel(":0")).toBe("Staged (index)");
     expect(revisionLabel("0123456789abcdef0123456789abcdef01234567")).toBe("01234567");
     expect(revisionLabel("main")).toBe("main");
+  });
+});
+
+describe("chunks of the merge view as line ranges", () => {
+  const doc = (lines: string[]) => Text.of(lines);
+  const changes = (a: string[], b: string[]) => {
+    const da = doc(a);
+    const db = doc(b);
+    return Chunk.build(da, db).map((c) => chunkChange(c, da, db));
+  };
+
+  it.each([
+    ["a changed line", ["a", "b", "c", ""], ["a", "B", "c", ""], [{ from: 1, to: 2, oldFrom: 1, oldTo: 2 }]],
+    ["two lines inserted", ["a", "b", ""], ["a", "x", "y", "b", ""], [{ from: 1, to: 3, oldFrom: 1, oldTo: 1 }]],
+    ["a line deleted", ["a", "b", "c", ""], ["a", "c", ""], [{ from: 1, to: 1, oldFrom: 1, oldTo: 2 }]],
+    ["the last line changed without a line feed", ["a", "b"], ["a", "c"], [{ from: 1, to: 2, oldFrom: 1, oldTo: 2 }]],
+    [
+      "two changes far apart",
+      ["1", "2", "3", "4", "5", "6", "7", "8", "9", ""],
+      ["1", "two", "3", "4", "5", "6", "7", "eight", "9", ""],
+      [
+        { from: 1, to: 2, oldFrom: 1, oldTo: 2 },
+        { from: 7, to: 8, oldFrom: 7, oldTo: 8 },
+      ],
+    ],
+  ])("%s", (_, a, b, expected) => {
+    expect(changes(a, b)).toEqual(expected);
+  });
+
+  it("takes the chunk at the caret, else the next one, else the first", () => {
+    const da = doc(["1", "2", "3", "4", "5", "6", "7", "8", "9", ""]);
+    const db = doc(["1", "two", "3", "4", "5", "6", "7", "eight", "9", ""]);
+    const chunks = Chunk.build(da, db);
+    const line = (n: number) => db.line(n).from;
+    expect(chunkAt(chunks, line(2))).toBe(chunks[0]);
+    expect(chunkAt(chunks, line(5))).toBe(chunks[1]);
+    expect(chunkAt(chunks, line(8) + 2)).toBe(chunks[1]);
+    expect(chunkAt(chunks, db.length)).toBe(chunks[0]);
+    expect(chunkAt([], 0)).toBeNull();
+  });
+
+  it("meets the back end's hunk of the same change and no other", () => {
+    const da = doc(["1", "2", "3", "4", "5", "6", "7", "8", "9", ""]);
+    const db = doc(["1", "two", "3", "4", "5", "6", "7", "eight", "9", ""]);
+    const [, second] = Chunk.build(da, db).map((c) => chunkChange(c, da, db));
+    const hunks = [hunk(1, 1, 1, 1, "2\n"), hunk(7, 1, 7, 1, "8\n")];
+    expect(hunksMeeting(hunks, second)).toEqual([1]);
   });
 });
 
