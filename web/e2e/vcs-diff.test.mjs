@@ -1,7 +1,7 @@
-// The diff tab as a person uses it: a modified file's diff stages one of its hunks (and only that
-// one reaches the index), a file changed under the view is refused and read again, the inclusion
-// boxes follow clicks, the annotations show who wrote each line, and a comparison with a revision
-// lists the file and opens its diff.
+// The diff tab as a person uses it: a modified file's diff (also in a window without threads), one
+// of its hunks staged (and only that one reaches the index), a file changed under the view refused
+// and read again, the inclusion boxes, the staged diff, the annotations with who wrote each line, and
+// comparisons with a revision, as a list of files and as directories.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
@@ -33,6 +33,7 @@ describe("the diff tab", () => {
   let page;
   let work;
   let worktree;
+  let app;
   const notes = () => join(worktree, "notes.txt");
 
   const openPage = async () => {
@@ -55,7 +56,7 @@ describe("the diff tab", () => {
       JSON.stringify({ id: "quiet", name: "Quiet", command: agent, resume: { kind: "none" } }),
     );
     const project = join(work, "shop");
-    const app = join(project, "app");
+    app = join(project, "app");
     await mkdir(join(project, ".tarnwick"), { recursive: true });
     await writeFile(join(project, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-vcsdiff", name: "Shop", externals: [{ path: "app" }] }));
     await mkdir(app);
@@ -72,6 +73,30 @@ describe("the diff tab", () => {
     await answerFolderPicker(page, () => project);
     await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
+  });
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  it("shows a working diff in a window without threads, from the index and git's patch", async () => {
+    const file = join(app, "notes.txt");
+    const committed = await readFile(file, "utf8");
+    await writeFile(file, committed.replace("line 5\n", "line 5 edited\n"));
+    await page.reload();
+    await openPage();
+    const host = page.getByRole("region", { name: "Changes" });
+    await host.getByRole("button", { name: "Show Diff of notes.txt" }).click({ timeout: STEP_MS });
+    const tab = host.getByRole("region", { name: "notes.txt" });
+    await tab.getByText("1 difference", { exact: true }).waitFor({ timeout: STEP_MS });
+    await tab.locator(".cm-merge-b").getByText("line 5 edited").waitFor();
+    await host.getByRole("button", { name: "Close notes.txt" }).click();
+    await tab.waitFor({ state: "detached", timeout: STEP_MS });
+    await writeFile(file, committed);
+  });
+
+  it("stages the hunk at the caret, refuses a stale one, and keeps the inclusion boxes", async () => {
     const created = await page.evaluate(
       (repo) =>
         window.__ipc.invoke("thread_create", {
@@ -86,14 +111,6 @@ describe("the diff tab", () => {
     );
     worktree = created.roots[0].worktree;
     await page.evaluate((threadId) => window.__ipc.invoke("vcs_scope_set", { threadId }), created.id);
-  });
-  after(async () => {
-    await browser?.stop();
-    await server.stop?.();
-    if (work) await rm(work, { recursive: true, force: true });
-  });
-
-  it("stages the hunk at the caret, refuses a stale one, and keeps the inclusion boxes", async () => {
     // Two changes far apart: line 2 and line 11.
     const changed = [...LINES];
     changed[1] = "line 2 changed";

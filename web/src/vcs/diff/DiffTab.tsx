@@ -15,7 +15,7 @@ import { annotate, type BlameLine, type LineAnnotation } from "./blame";
 import { DiffView, type DiffGutterMark } from "./DiffView";
 import { hunksMeeting, isStaleHunkRefusal, revisionLabel, shownHunk, type ChangeRange, type LineHunk } from "./hunks";
 import { hunkIncluded, hunkKeys, toggleHunk } from "./inclusionToggle";
-import { fileAt, relativeTo, rootOf, workingText } from "./sources";
+import { fileAt, relativeTo, rootOf, UnreadableWorkingText, workingText } from "./sources";
 
 interface Loaded {
   left: { text: string; label: string };
@@ -113,7 +113,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
     try {
       apply({ kind: "ready", data: await loadSides(tab, root) });
     } catch (e) {
-      apply({ kind: "failed", message: e instanceof Error && e.message === "no thread" ? text("editor.vcs.compareUnavailable") : errorText(e) });
+      apply({ kind: "failed", message: e instanceof UnreadableWorkingText ? text("editor.vcs.compareUnavailable") : errorText(e) });
     }
   }, [tab, root]);
 
@@ -162,7 +162,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
           const excludedHunks = { ...s.excludedHunks, [tab.path]: next.excluded };
           delete excludedHunks[`${tab.path}/`];
           if (next.excluded.length === 0) delete excludedHunks[tab.path];
-          return { ...s, checks: { ...s.checks, [tab.path]: next.inclusion }, excludedHunks, checkProblems: [] };
+          return { ...s, checks: { ...s.checks, [tab.path]: next.inclusion }, excludedHunks };
         }),
     }));
   }, [working, keys, commit.checks, commit.excludedHunks, tab.path]);

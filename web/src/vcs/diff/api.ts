@@ -12,6 +12,9 @@ export const vcsFileAt = (path: string, rev: string) => invoke<string | null>("v
 export const fsReadRange = (threadId: string, root: string, path: string, offset: number, len: number) =>
   invoke<{ offset: number; data: string; total: number }>("fs_read_range", { threadId, root, path, offset, len });
 
+// git's patch of the file: the index against the working tree, or HEAD against the index when staged.
+export const vcsDiffText = (path: string, staged: boolean) => invoke<string>("vcs_diff_text", { path, staged });
+
 export const vcsDiffHunks = (oldText: string, newText: string) => invoke<LineHunk[]>("vcs_diff_hunks", { oldText, newText });
 
 export const vcsStageHunks = (

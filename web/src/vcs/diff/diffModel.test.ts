@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { Chunk, diff } from "@codemirror/merge";
 import { Text } from "@codemirror/state";
 import { chunkAt, chunkChange } from "./chunks";
+import { applyUnifiedPatch, linesWithEnds } from "./patch";
 import { annotate, shortAuthor, type BlameLine } from "./blame";
 import { comparisonNotices, compareRows, directoryEntries, skippedNotice, type PathsComparison } from "./compareModel";
 import { hunksMeeting, isStaleHunkRefusal, normalizeLineEndings, rangesMeet, revisionLabel, type LineHunk } from "./hunks";
@@ -105,6 +106,35 @@ describe("chunks of the merge view as line ranges", () => {
     const [, second] = Chunk.build(da, db).map((c) => chunkChange(c, da, db));
     const hunks = [hunk(1, 1, 1, 1, "2\n"), hunk(7, 1, 7, 1, "8\n")];
     expect(hunksMeeting(hunks, second)).toEqual([1]);
+  });
+});
+
+describe("the working text from the index and git's patch", () => {
+  const header = "diff --git a/f b/f\nindex 1111111..2222222 100644\n--- a/f\n+++ b/f\n";
+
+  it.each([
+    ["no change", "a\nb\n", "", "a\nb\n"],
+    ["a changed line", "a\nb\nc\n", "@@ -2 +2 @@\n-b\n+B\n", "a\nB\nc\n"],
+    ["lines added at the top", "a\n", "@@ -0,0 +1,2 @@\n+x\n+y\n", "x\ny\na\n"],
+    ["a line added after the first", "a\nc\n", "@@ -1,0 +2 @@\n+b\n", "a\nb\nc\n"],
+    ["a line removed", "a\nb\nc\n", "@@ -2 +1,0 @@\n-b\n", "a\nc\n"],
+    ["two hunks", "1\n2\n3\n4\n5\n6\n7\n8\n", "@@ -1,2 +1,2 @@\n 1\n-2\n+two\n@@ -7,2 +7,2 @@\n-7\n+seven\n 8\n", "1\ntwo\n3\n4\n5\n6\nseven\n8\n"],
+    ["the final line feed dropped", "a\nb\n", "@@ -2 +2 @@\n-b\n+b\n\\ No newline at end of file\n", "a\nb"],
+    ["the final line feed added", "a\nb", "@@ -2 +2 @@\n-b\n\\ No newline at end of file\n+b\n", "a\nb\n"],
+    ["a new file", "", "@@ -0,0 +1,2 @@\n+new\n+file\n", "new\nfile\n"],
+  ])("%s", (_, base, hunks, expected) => {
+    expect(applyUnifiedPatch(base, hunks ? header + hunks : "")).toBe(expected);
+  });
+
+  it("refuses a patch that does not fit, and a binary one", () => {
+    expect(applyUnifiedPatch("a\nb\n", `${header}@@ -2 +2 @@\n-x\n+B\n`)).toBeNull();
+    expect(applyUnifiedPatch("a\n", `${header}@@ -5 +5 @@\n-x\n+y\n`)).toBeNull();
+    expect(applyUnifiedPatch("", "diff --git a/p b/p\nBinary files a/p and b/p differ\n")).toBeNull();
+  });
+
+  it("keeps each line's end", () => {
+    expect(linesWithEnds("a\nb")).toEqual(["a\n", "b"]);
+    expect(linesWithEnds("")).toEqual([]);
   });
 });
 
