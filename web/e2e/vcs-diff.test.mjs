@@ -80,7 +80,7 @@ describe("the diff tab", () => {
     if (work) await rm(work, { recursive: true, force: true });
   });
 
-  it("shows a working diff in a window without threads, from the index and git's patch", async () => {
+  it("shows a working diff in a window without threads, from the index and git's patch, and no diff of a conflict", async () => {
     const file = join(app, "notes.txt");
     const committed = await readFile(file, "utf8");
     await writeFile(file, committed.replace("line 5\n", "line 5 edited\n"));
@@ -94,6 +94,25 @@ describe("the diff tab", () => {
     await host.getByRole("button", { name: "Close notes.txt" }).click();
     await tab.waitFor({ state: "detached", timeout: STEP_MS });
     await writeFile(file, committed);
+
+    // A file in conflict is not compared: it belongs to the merge editor.
+    const clash = join(app, "clash.txt");
+    await writeFile(clash, "base\n");
+    git(app, ["add", "clash.txt"]);
+    git(app, ["commit", "-q", "-m", "Clash"]);
+    git(app, ["checkout", "-q", "-b", "other"]);
+    await writeFile(clash, "theirs\n");
+    git(app, ["commit", "-q", "-am", "Theirs"]);
+    git(app, ["checkout", "-q", "main"]);
+    await writeFile(clash, "ours\n");
+    git(app, ["commit", "-q", "-am", "Ours"]);
+    assert.throws(() => git(app, ["merge", "-q", "other"]));
+    await page.reload();
+    await openPage();
+    await host.getByRole("button", { name: "Show Diff of clash.txt" }).click({ timeout: STEP_MS });
+    await host.getByText("clash.txt has merge conflicts", { exact: false }).waitFor({ timeout: STEP_MS });
+    await host.getByRole("button", { name: "Close clash.txt" }).click();
+    git(app, ["merge", "--abort"]);
   });
 
   it("stages the hunk at the caret, refuses a stale one, and keeps the inclusion boxes", async () => {

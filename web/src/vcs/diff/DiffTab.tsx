@@ -10,7 +10,7 @@ import { text } from "../../i18n";
 import { useStore } from "../../state";
 import { consoleLine, runOperation } from "../operation";
 import { refreshVcs } from "../refresh";
-import { commitState, showGitTab, vcsState, type DiffTabSpec } from "../state";
+import { commitState, displayKind, showGitTab, vcsState, type DiffTabSpec } from "../state";
 import { annotate, type BlameLine, type LineAnnotation } from "./blame";
 import { DiffView, type DiffGutterMark } from "./DiffView";
 import { hunksMeeting, isStaleHunkRefusal, revisionLabel, shownHunk, type ChangeRange, type LineHunk } from "./hunks";
@@ -110,12 +110,17 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
       return;
     }
     if (!root) return apply({ kind: "failed", message: text("editor.vcs.compareUnavailable") });
+    // A conflicted file has no index version to compare with: it belongs to the merge editor.
+    const vcs = vcsState.get();
+    const record = vcs.byPath[tab.path] ?? vcs.status.find((r) => r.path === tab.path);
+    if (!tab.rev && !tab.staged && record && displayKind(record) === "conflicted")
+      return apply({ kind: "failed", message: text("vcs.diff.conflicted", { path: label }) });
     try {
       apply({ kind: "ready", data: await loadSides(tab, root) });
     } catch (e) {
       apply({ kind: "failed", message: e instanceof UnreadableWorkingText ? text("editor.vcs.compareUnavailable") : errorText(e) });
     }
-  }, [tab, root]);
+  }, [tab, root, label]);
 
   // Read again whenever the repository state moved on (a refresh after staging, a commit, an event).
   useEffect(() => {
@@ -237,7 +242,6 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
           right={data.right}
           marks={marks}
           annotations={annotations}
-          annotationsLabel={text("vcs.blame.gutter", { path: label })}
           onAnnotationClick={(line) => {
             if (blame?.[line] && !/^0+$/.test(blame[line].commit)) showInLog();
           }}

@@ -44,7 +44,6 @@ export interface DiffViewProps {
   marks?: readonly DiffGutterMark[];
   // One per line of the new text; null or absent shows no annotation gutter.
   annotations?: readonly LineAnnotation[] | null;
-  annotationsLabel?: string;
   onAnnotationClick?: (line: number) => void;
   onAnnotationMenu?: (line: number, at: { x: number; y: number }) => void;
   // Given, the toolbar offers "Stage Change" for the change at the caret (or the first one).
@@ -126,7 +125,6 @@ const exposeOwnGutters = ViewPlugin.define((view) => {
 
 function annotationGutter(
   notes: readonly LineAnnotation[],
-  label: string | undefined,
   onClick?: (line: number) => void,
   onMenu?: (line: number, at: { x: number; y: number }) => void,
 ): Extension {
@@ -151,7 +149,6 @@ function annotationGutter(
         },
       },
     }),
-    label ? EditorView.contentAttributes.of({ "data-annotations": label }) : [],
   ];
 }
 
@@ -161,7 +158,6 @@ export function DiffView({
   mode: initialMode = "split",
   marks,
   annotations,
-  annotationsLabel,
   onAnnotationClick,
   onAnnotationMenu,
   onStage,
@@ -176,13 +172,13 @@ export function DiffView({
   const [highlightWords, setHighlightWords] = useState(true);
   const [collapse, setCollapse] = useState(true);
   const [count, setCount] = useState(0);
-  const latest = useRef({ marks, annotations, annotationsLabel, onAnnotationClick, onAnnotationMenu });
-  latest.current = { marks, annotations, annotationsLabel, onAnnotationClick, onAnnotationMenu };
+  const latest = useRef({ marks, annotations, onAnnotationClick, onAnnotationMenu });
+  latest.current = { marks, annotations, onAnnotationClick, onAnnotationMenu };
 
   const gutterExtension = (): Extension => {
     const l = latest.current;
     return [
-      l.annotations ? annotationGutter(l.annotations, l.annotationsLabel, l.onAnnotationClick, l.onAnnotationMenu) : [],
+      l.annotations ? annotationGutter(l.annotations, l.onAnnotationClick, l.onAnnotationMenu) : [],
       l.marks && l.marks.length > 0 ? markGutter(l.marks) : [],
       l.annotations || (l.marks && l.marks.length > 0) ? exposeOwnGutters : [],
     ];
@@ -237,7 +233,7 @@ export function DiffView({
 
   useEffect(() => {
     views.current?.b.dispatch({ effects: gutters.current.reconfigure(gutterExtension()) });
-  }, [marks, annotations, annotationsLabel]);
+  }, [marks, annotations]);
 
   const move = (next: boolean) => {
     const b = views.current?.b;
