@@ -1,6 +1,7 @@
 // Reading the two sides of a diff: revisions and the index through `vcs_file_at`, the working file
 // through `fs_read_range` in chunks of 1 MiB, decoded as UTF-8 with "\n" line ends (or, in a window
 // without threads, from the index and git's patch).
+import { errorKind } from "../../ipc";
 import { threadsState } from "../../threads/store";
 import { vcsState } from "../state";
 import { fsReadRange, vcsDiffText, vcsFileAt } from "./api";
@@ -51,6 +52,17 @@ async function workingTextFromIndex(path: string): Promise<string> {
 export async function workingText(path: string, root: string): Promise<string> {
   const threadId = readingThread();
   if (!threadId) return workingTextFromIndex(path);
+  try {
+    return await threadFileText(threadId, root, path);
+  } catch (e) {
+    // A repository that is not among the thread's folders is read as a window without threads does.
+    const kind = errorKind(e);
+    if (kind === "editorRootForeign" || kind === "editorOutsideRoots") return workingTextFromIndex(path);
+    throw e;
+  }
+}
+
+async function threadFileText(threadId: string, root: string, path: string): Promise<string> {
   const rel = relativeTo(root, path);
   const parts: Uint8Array[] = [];
   let offset = 0;
