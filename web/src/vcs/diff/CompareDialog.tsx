@@ -5,11 +5,11 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react"
 import { Alert, Button, Dialog, Input } from "../../components";
 import { errorText } from "../../ipc";
 import { vcsBranches, vcsTags } from "../api";
-import { vcsComparePaths, vcsCompareScope, type ComparisonScope } from "./api";
+import { vcsComparePaths, vcsCompareScope, vcsDiffRevisions, vcsDiffWithWorktree, type ChangedFile, type ComparisonScope } from "./api";
 import { countText, text } from "../../i18n";
 import { cancelRequest, isCancelled, nextRequest } from "../operation";
 import { KIND_COLOUR, KIND_TEXT_KEY, openDiffTab } from "../state";
-import { baseName, comparisonNotices, compareRows, fileCount, type CompareRow, type PathsComparison } from "./compareModel";
+import { baseName, comparisonNotices, compareRows, directoryEntries, fileCount, type CompareRow, type DirectoryEntry, type PathsComparison } from "./compareModel";
 import { revisionLabel } from "./hunks";
 import { revisionEntries, type BranchRecord, type RepositoryRevisions } from "./revisions";
 
@@ -99,45 +99,61 @@ export function RevisionChooser({
   );
 }
 
-export function ComparisonDialog({
-  paths,
-  revision,
-  repositories,
-  onClose,
-}: {
-  paths: readonly string[];
-  revision: string;
-  repositories?: readonly string[];
-  onClose: () => void;
-}) {
+// What the dialog compares: a selection with a revision (line counts, cancellable), two revisions of
+// a repository, or a revision of a repository with its working tree.
+export type ComparisonSource =
+  | { kind: "paths"; paths: readonly string[]; revision: string; repositories?: readonly string[] }
+  | { kind: "revisions"; repo: string; from: string; to: string }
+  | { kind: "worktree"; repo: string; rev: string };
+
+function oneRepository(root: string, revision: string, files: ChangedFile[]): PathsComparison {
+  return {
+    repositories: [{ root, revision, files: files.map((f) => ({ path: f.path, oldPath: f.oldPath, kind: f.kind })), error: null, missingRevision: false }],
+    skippedPaths: [],
+  };
+}
+
+export function ComparisonDialog({ source, onClose }: { source: ComparisonSource; onClose: () => void }) {
   const [answer, setAnswer] = useState<PathsComparison | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [selected, setSelected] = useState<string | null>(null);
   const pending = useRef<number | null>(null);
   useEffect(() => {
-    const request = nextRequest();
+    let live = true;
+    const request = source.kind === "paths" ? nextRequest() : null;
     pending.current = request;
-    vcsComparePaths(paths, revision, repositories ?? null, request)
+    const read =
+      source.kind === "paths"
+        ? vcsComparePaths(source.paths, source.revision, source.repositories ?? null, request!)
+        : source.kind === "revisions"
+          ? vcsDiffRevisions(source.repo, source.from, source.to).then((f) => oneRepository(source.repo, source.from, f))
+          : vcsDiffWithWorktree(source.repo, source.rev).then((f) => oneRepository(source.repo, source.rev, f));
+    read
       .then((a) => {
-        if (pending.current === request) setAnswer(a);
+        if (live) setAnswer(a);
       })
       .catch((e) => {
-        if (pending.current === request && !isCancelled(e)) setFailure(errorText(e));
+        if (live && !isCancelled(e)) setFailure(errorText(e));
       })
       .finally(() => {
-        if (pending.current === request) pending.current = null;
+        if (live) pending.current = null;
       });
     return () => {
+      live = false;
       // Closed before the answer: the comparison is cancelled in the back end.
-      if (pending.current === request) void cancelRequest(request);
+      if (request !== null && pending.current === request) void cancelRequest(request);
       pending.current = null;
     };
-  }, [paths, revision, repositories]);
+  }, [source]);
 
+  const revision = source.kind === "paths" ? source.revision : source.kind === "revisions" ? source.from : source.rev;
   const rows = useMemo(() => (answer ? compareRows(answer) : []), [answer]);
   const files = rows.filter((r): r is Extract<CompareRow, { kind: "file" }> => r.kind === "file");
   const chosen = files.find((r) => r.key === selected) ?? null;
-  const base = text("vcs.compare.betweenLocal", { from: revisionLabel(revision) });
+  const base =
+    source.kind === "revisions"
+      ? text("vcs.compare.between", { from: revisionLabel(source.from), to: revisionLabel(source.to) })
+      : text("vcs.compare.betweenLocal", { from: revisionLabel(revision) });
   const title = answer ? text("vcs.compare.files", { title: base, files: countText("vcs.files", fileCount(answer), { n: fileCount(answer) }) }) : base;
 
   const show = (row: Extract<CompareRow, { kind: "file" }>) => {
@@ -147,9 +163,12 @@ export function ComparisonDialog({
       repo: row.root,
       rev: revision,
       staged: false,
-      title: `${row.name} (${revisionLabel(revision)})`,
+      title:
+        source.kind === "revisions"
+          ? `${row.name} (${revisionLabel(source.from)}..${revisionLabel(source.to)})`
+          : `${row.name} (${revisionLabel(revision)})`,
       oldPath: row.file.oldPath ? joinPath(row.root, row.file.oldPath) : null,
-      toRev: null,
+      toRev: source.kind === "revisions" ? source.to : null,
     });
     onClose();
   };
@@ -206,10 +225,12 @@ export function ComparisonDialog({
               >
                 <span style={{ color: KIND_COLOUR[r.file.kind] }}>{r.name}</span>
                 <span className="vcs-compare-kind">{text(KIND_TEXT_KEY[r.file.kind])}</span>
-                <span className="vcs-compare-counts">
-                  <span className="vcs-compare-added">{text("vcs.compare.added", { n: r.file.added })}</span>
-                  <span className="vcs-compare-removed">{text("vcs.compare.removed", { n: r.file.removed })}</span>
-                </span>
+                {r.file.added !== undefined && r.file.removed !== undefined && (
+                  <span className="vcs-compare-counts">
+                    <span className="vcs-compare-added">{text("vcs.compare.added", { n: r.file.added })}</span>
+                    <span className="vcs-compare-removed">{text("vcs.compare.removed", { n: r.file.removed })}</span>
+                  </span>
+                )}
               </li>
             ) : (
               <li
@@ -229,8 +250,78 @@ export function ComparisonDialog({
   );
 }
 
-// The whole flow from a selection of paths.
-export function CompareWithRevision({ paths, onClose }: { paths: readonly string[]; onClose: () => void }) {
+// A folder against a revision: its differing files, each only on one side or differing in content.
+export function DirectoryComparison({ folder, revision, onClose }: { folder: string; revision: string; onClose: () => void }) {
+  const [answer, setAnswer] = useState<PathsComparison | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [filter, setFilter] = useState("");
+  const [tick, setTick] = useState(0);
+  useEffect(() => {
+    let live = true;
+    const request = nextRequest();
+    setAnswer(null);
+    setFailure(null);
+    vcsComparePaths([folder], revision, null, request)
+      .then((a) => live && setAnswer(a))
+      .catch((e) => live && !isCancelled(e) && setFailure(errorText(e)))
+      .finally(() => {
+        live = false;
+      });
+    return () => {
+      if (live) void cancelRequest(request);
+      live = false;
+    };
+  }, [folder, revision, tick]);
+  const entries = useMemo(() => (answer ? directoryEntries(answer, filter) : []), [answer, filter]);
+  const show = (e: DirectoryEntry) => {
+    if (e.status !== "different") return;
+    openDiffTab({
+      path: joinPath(e.root, e.path),
+      repo: e.root,
+      rev: revision,
+      staged: false,
+      title: `${baseName(e.path)} (${revision})`,
+      oldPath: e.file.oldPath ? joinPath(e.root, e.file.oldPath) : null,
+      toRev: null,
+    });
+  };
+  return (
+    <Dialog
+      title={text("vcs.directory.title")}
+      onClose={onClose}
+      footer={
+        <>
+          <Button onClick={() => setTick((n) => n + 1)}>{text("vcs.directory.refresh")}</Button>
+          <Button onClick={onClose}>{text("vcs.close")}</Button>
+        </>
+      }
+    >
+      <p>{text("vcs.directory.left", { path: `${folder} @ ${revision}` })}</p>
+      <p>{text("vcs.directory.right", { path: folder })}</p>
+      <Input aria-label={text("vcs.directory.filter")} placeholder={text("vcs.directory.filter")} value={filter} onChange={(e) => setFilter(e.currentTarget.value)} />
+      {!answer && !failure && <p>{text("vcs.directory.comparing")}</p>}
+      {failure && (
+        <Alert tone="error" selectable>
+          {failure}
+        </Alert>
+      )}
+      {answer && entries.length === 0 && <p>{text("vcs.directory.noDifferences")}</p>}
+      {entries.length > 0 && (
+        <ul className="vcs-compare-list" aria-label={text("vcs.directory.title")}>
+          {entries.map((e) => (
+            <li key={`${e.root}\u0000${e.path}`} aria-label={e.path} className="vcs-compare-row" onDoubleClick={() => show(e)}>
+              <span style={{ color: KIND_COLOUR[e.file.kind] }}>{e.path}</span>
+              <span className="vcs-compare-counts">{text(`vcs.directory.${e.status}`)}</span>
+            </li>
+          ))}
+        </ul>
+      )}
+    </Dialog>
+  );
+}
+
+// The whole flow from a selection of paths; `directory` shows a folder's comparison as directories.
+export function CompareWithRevision({ paths, directory, onClose }: { paths: readonly string[]; directory?: boolean; onClose: () => void }) {
   const [scope, setScope] = useState<ComparisonScope | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [revision, setRevision] = useState<string | null>(null);
@@ -254,12 +345,19 @@ export function CompareWithRevision({ paths, onClose }: { paths: readonly string
         repositories={scope.repositories}
         onClose={onClose}
         onChoose={(rev) => {
-          if (scope.singleFile && paths.length === 1) {
+          if (scope.singleFile && paths.length === 1 && !directory) {
             openDiffTab({ path: paths[0], repo: scope.repositories[0] ?? null, rev, staged: false, title: `${baseName(paths[0])} (${revisionLabel(rev)})`, toRev: null });
             onClose();
           } else setRevision(rev);
         }}
       />
     );
-  return <ComparisonDialog paths={paths} revision={revision} repositories={scope.repositories} onClose={onClose} />;
+  if (directory && paths.length === 1) return <DirectoryComparison folder={paths[0]} revision={revision} onClose={onClose} />;
+  return <ComparisonSourceDialog paths={paths} revision={revision} repositories={scope.repositories} onClose={onClose} />;
+}
+
+// The source object is kept stable so the comparison runs once per dialog.
+function ComparisonSourceDialog({ paths, revision, repositories, onClose }: { paths: readonly string[]; revision: string; repositories: readonly string[]; onClose: () => void }) {
+  const source = useMemo<ComparisonSource>(() => ({ kind: "paths", paths, revision, repositories }), [paths, revision, repositories]);
+  return <ComparisonDialog source={source} onClose={onClose} />;
 }

@@ -16,11 +16,11 @@ import { inclusionNow } from "../commit/commit";
 import { hunkIncluded, storedExclusions, withHunkToggled } from "../commit/hunkInclusion";
 import { hunkKeys } from "../commit/hunkKeys";
 import { revealCommit } from "../log/logStore";
-import { commitState, vcsState, type DiffTabSpec } from "../state";
+import { commitState, displayKind, vcsState, type DiffTabSpec } from "../state";
 import { annotate, type BlameLine, type LineAnnotation } from "./blame";
 import { DiffView, type DiffGutterMark } from "./DiffView";
 import { hunksMeeting, isStaleHunkRefusal, revisionLabel, shownHunk, type ChangeRange, type LineHunk } from "./hunks";
-import { fileAt, relativeTo, rootOf, workingText } from "./sources";
+import { fileAt, relativeTo, rootOf, UnreadableWorkingText, workingText } from "./sources";
 
 interface Loaded {
   left: { text: string; label: string };
@@ -36,7 +36,8 @@ type LoadState = { kind: "loading" } | { kind: "failed"; message: string } | { k
 async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
   const missing = text("vcs.diff.missing");
   const deleted = text("vcs.diff.deleted");
-  const record = vcsState.get().byPath[tab.path];
+  const vcs = vcsState.get();
+  const record = vcs.byPath[tab.path] ?? vcs.status.find((r) => r.path === tab.path);
   const isDeleted = record?.staged === "deleted" || record?.unstaged === "deleted";
   const readWorking = async () => {
     try {
@@ -116,12 +117,17 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
       return;
     }
     if (!root) return apply({ kind: "failed", message: text("editor.vcs.compareUnavailable") });
+    // A conflicted file has no index version to compare with: it belongs to the merge editor.
+    const vcs = vcsState.get();
+    const record = vcs.byPath[tab.path] ?? vcs.status.find((r) => r.path === tab.path);
+    if (!tab.rev && !tab.staged && record && displayKind(record) === "conflicted")
+      return apply({ kind: "failed", message: text("vcs.diff.conflicted", { path: label }) });
     try {
       apply({ kind: "ready", data: await loadSides(tab, root) });
     } catch (e) {
-      apply({ kind: "failed", message: e instanceof Error && e.message === "no thread" ? text("editor.vcs.compareUnavailable") : errorText(e) });
+      apply({ kind: "failed", message: e instanceof UnreadableWorkingText ? text("editor.vcs.compareUnavailable") : errorText(e) });
     }
-  }, [tab, root]);
+  }, [tab, root, label]);
 
   // Read again whenever the repository state moved on (a refresh after staging, a commit, an event).
   useEffect(() => {
@@ -145,7 +151,6 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
   const blameOn = blame !== null;
   useEffect(() => {
     if (blameOn) void readBlame();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [data]);
 
   const annotations: LineAnnotation[] | null = useMemo(
@@ -164,10 +169,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
       label: text("vcs.diff.include"),
       checked: hunkIncluded(inclusion, stored, keys, keys[i]),
       onToggle: () =>
-        commitState.update((s) => ({
-          ...withHunkToggled(s, tab.path, inclusionNow(tab.path, s.checks), keys, keys[i]),
-          checkProblems: [],
-        })),
+        commitState.update((s) => withHunkToggled(s, tab.path, inclusionNow(tab.path, s.checks), keys, keys[i])),
     }));
     // The status and the changelists decide the default inclusion, so they are read here too.
   }, [working, keys, commit.checks, commit.excludedHunks, tab.path, vcs, lists]);
@@ -245,7 +247,6 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
           right={data.right}
           marks={marks}
           annotations={annotations}
-          annotationsLabel={text("vcs.blame.gutter", { path: label })}
           onAnnotationClick={(line) => {
             showInLog(blame?.[line]);
           }}

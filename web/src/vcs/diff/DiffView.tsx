@@ -12,11 +12,12 @@ import {
   type Chunk,
   type DiffConfig,
 } from "@codemirror/merge";
-import { Compartment, EditorState, RangeSet, type Extension, type Text as DocText } from "@codemirror/state";
-import { EditorView, gutter, GutterMarker, lineNumbers } from "@codemirror/view";
+import { Compartment, EditorState, RangeSet, Text, type Extension } from "@codemirror/state";
+import { EditorView, gutter, GutterMarker, lineNumbers, ViewPlugin } from "@codemirror/view";
 import { Button, Checkbox, Segmented } from "../../components";
 import { countText, text } from "../../i18n";
 import type { LineAnnotation } from "./blame";
+import { chunkAt, chunkChange } from "./chunks";
 import type { ChangeRange } from "./hunks";
 import { diffIgnoringWhitespace } from "./ignoreWhitespace";
 import "./diff.css";
@@ -43,7 +44,6 @@ export interface DiffViewProps {
   marks?: readonly DiffGutterMark[];
   // One per line of the new text; null or absent shows no annotation gutter.
   annotations?: readonly LineAnnotation[] | null;
-  annotationsLabel?: string;
   onAnnotationClick?: (line: number) => void;
   onAnnotationMenu?: (line: number, at: { x: number; y: number }) => void;
   // Given, the toolbar offers "Stage Change" for the change at the caret (or the first one).
@@ -109,9 +109,22 @@ function markGutter(marks: readonly DiffGutterMark[]): Extension {
   });
 }
 
+// CodeMirror hides its whole gutter area from assistive technology; the inclusion boxes and the
+// annotations are controls and text of their own, so only the line numbers and change bars stay hidden.
+const exposeOwnGutters = ViewPlugin.define((view) => {
+  const apply = () => {
+    for (const area of Array.from(view.dom.querySelectorAll(".cm-gutters"))) {
+      area.removeAttribute("aria-hidden");
+      for (const g of Array.from(area.children))
+        if (!g.classList.contains("vcs-diff-include-gutter") && !g.classList.contains("vcs-blame-gutter")) g.setAttribute("aria-hidden", "true");
+    }
+  };
+  apply();
+  return { update: apply };
+});
+
 function annotationGutter(
   notes: readonly LineAnnotation[],
-  label: string | undefined,
   onClick?: (line: number) => void,
   onMenu?: (line: number, at: { x: number; y: number }) => void,
 ): Extension {
@@ -136,19 +149,7 @@ function annotationGutter(
         },
       },
     }),
-    label ? EditorView.contentAttributes.of({ "data-annotations": label }) : [],
   ];
-}
-
-function lineRange(doc: DocText, from: number, to: number, end: number): [number, number] {
-  const first = doc.lineAt(Math.min(from, doc.length)).number - 1;
-  if (from === to) return [first, first];
-  return [first, doc.lineAt(Math.min(end, doc.length)).number];
-}
-
-// The chunk at the caret of the new side, else the first one after it, else the first.
-function currentChunk(chunks: readonly Chunk[], head: number): Chunk | null {
-  return chunks.find((c) => c.fromB <= head && head <= c.endB) ?? chunks.find((c) => c.fromB >= head) ?? chunks[0] ?? null;
 }
 
 export function DiffView({
@@ -157,7 +158,6 @@ export function DiffView({
   mode: initialMode = "split",
   marks,
   annotations,
-  annotationsLabel,
   onAnnotationClick,
   onAnnotationMenu,
   onStage,
@@ -172,14 +172,15 @@ export function DiffView({
   const [highlightWords, setHighlightWords] = useState(true);
   const [collapse, setCollapse] = useState(true);
   const [count, setCount] = useState(0);
-  const latest = useRef({ marks, annotations, annotationsLabel, onAnnotationClick, onAnnotationMenu });
-  latest.current = { marks, annotations, annotationsLabel, onAnnotationClick, onAnnotationMenu };
+  const latest = useRef({ marks, annotations, onAnnotationClick, onAnnotationMenu });
+  latest.current = { marks, annotations, onAnnotationClick, onAnnotationMenu };
 
   const gutterExtension = (): Extension => {
     const l = latest.current;
     return [
-      l.annotations ? annotationGutter(l.annotations, l.annotationsLabel, l.onAnnotationClick, l.onAnnotationMenu) : [],
+      l.annotations ? annotationGutter(l.annotations, l.onAnnotationClick, l.onAnnotationMenu) : [],
       l.marks && l.marks.length > 0 ? markGutter(l.marks) : [],
+      l.annotations || (l.marks && l.marks.length > 0) ? exposeOwnGutters : [],
     ];
   };
 
@@ -228,13 +229,11 @@ export function DiffView({
       views.current = null;
     };
     // The gutters follow their props through the compartment below, without a rebuild.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [left.text, right.text, mode, ignoreWhitespace, highlightWords, collapse]);
 
   useEffect(() => {
     views.current?.b.dispatch({ effects: gutters.current.reconfigure(gutterExtension()) });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [marks, annotations, annotationsLabel]);
+  }, [marks, annotations]);
 
   const move = (next: boolean) => {
     const b = views.current?.b;
@@ -246,12 +245,10 @@ export function DiffView({
     const b = views.current?.b;
     if (!b || !onStage) return;
     const info = getChunks(b.state);
-    const chunk = info && currentChunk(info.chunks, b.state.selection.main.head);
+    const chunk = info && chunkAt(info.chunks, b.state.selection.main.head);
     if (!chunk) return;
-    const docA = mode === "unified" ? getOriginalDoc(b.state) : EditorState.create({ doc: left.text }).doc;
-    const [from, to] = lineRange(b.state.doc, chunk.fromB, chunk.toB, chunk.endB);
-    const [oldFrom, oldTo] = lineRange(docA, chunk.fromA, chunk.toA, chunk.endA);
-    onStage({ from, to, oldFrom, oldTo });
+    const docA = mode === "unified" ? getOriginalDoc(b.state) : Text.of(left.text.split("\n"));
+    onStage(chunkChange(chunk, docA, b.state.doc));
   };
 
   return (

@@ -1,7 +1,10 @@
 // The back-end calls of the diff view, the comparisons and the annotations besides the shared ones.
 import { invoke } from "../../ipc";
 import type { BlameLine } from "./blame";
-import type { PathsComparison } from "./compareModel";
+import type { ComparedFile, PathsComparison } from "./compareModel";
+
+// git's patch of the file: the index against the working tree, or HEAD against the index when staged.
+export const vcsDiffText = (path: string, staged: boolean) => invoke<string>("vcs_diff_text", { path, staged });
 
 export const vcsStageHunks = (
   path: string,
@@ -24,3 +27,12 @@ export const vcsCompareScope = (paths: readonly string[]) => invoke<ComparisonSc
 
 export const vcsComparePaths = (paths: readonly string[], revision: string, repositories: readonly string[] | null, request: number) =>
   invoke<PathsComparison>("vcs_compare_paths", { paths, revision, repositories, request });
+
+export interface ChangedFile {
+  path: string;
+  kind: ComparedFile["kind"];
+  oldPath: string | null;
+}
+
+export const vcsDiffRevisions = (repo: string, from: string, to: string) => invoke<ChangedFile[]>("vcs_diff_revisions", { repo, from, to });
+export const vcsDiffWithWorktree = (repo: string, rev: string) => invoke<ChangedFile[]>("vcs_diff_with_worktree", { repo, rev });

@@ -7,8 +7,9 @@ export interface ComparedFile {
   path: string;
   oldPath: string | null;
   kind: FileStatus;
-  added: number;
-  removed: number;
+  // Absent when the comparison does not count lines (two revisions, a revision and the work tree).
+  added?: number;
+  removed?: number;
 }
 
 export interface RepositoryComparison {
@@ -118,4 +119,28 @@ export function compareRows(answer: PathsComparison): CompareRow[] {
 
 export function fileCount(answer: PathsComparison): number {
   return answer.repositories.reduce((n, r) => n + r.files.length, 0);
+}
+
+export type DirectoryStatus = "leftOnly" | "rightOnly" | "different";
+
+export interface DirectoryEntry {
+  root: string;
+  path: string;
+  status: DirectoryStatus;
+  file: ComparedFile;
+}
+
+// A folder against a revision: what only the working tree has is on the right only, what only the
+// revision has on the left only, the rest differs.
+export function directoryEntries(answer: PathsComparison, filter = ""): DirectoryEntry[] {
+  const needle = filter.trim().toLowerCase();
+  const out: DirectoryEntry[] = [];
+  for (const repo of answer.repositories)
+    for (const file of repo.files) {
+      if (needle && !baseName(file.path).toLowerCase().includes(needle)) continue;
+      const status: DirectoryStatus =
+        file.kind === "added" || file.kind === "untracked" ? "rightOnly" : file.kind === "deleted" ? "leftOnly" : "different";
+      out.push({ root: repo.root, path: file.path, status, file });
+    }
+  return out;
 }

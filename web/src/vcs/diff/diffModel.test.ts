@@ -1,7 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { diff } from "@codemirror/merge";
+import { Chunk, diff } from "@codemirror/merge";
+import { Text } from "@codemirror/state";
+import { chunkAt, chunkChange } from "./chunks";
+import { applyUnifiedPatch, linesWithEnds } from "./patch";
 import { annotate, shortAuthor, type BlameLine } from "./blame";
-import { comparisonNotices, compareRows, skippedNotice, type PathsComparison } from "./compareModel";
+import { comparisonNotices, compareRows, directoryEntries, skippedNotice, type PathsComparison } from "./compareModel";
 import { hunksMeeting, isStaleHunkRefusal, normalizeLineEndings, rangesMeet, revisionLabel, type LineHunk } from "./hunks";
 import { codeLines, diffIgnoringWhitespace } from "./ignoreWhitespace";
 import { hunkIncluded, toggleHunk } from "../commit/hunkInclusion";
@@ -57,6 +60,82 @@ describe("changes of the view against the back end's hunks", () => {
     expect(revisionLabel(":0")).toBe("Staged (index)");
     expect(revisionLabel("0123456789abcdef0123456789abcdef01234567")).toBe("01234567");
     expect(revisionLabel("main")).toBe("main");
+  });
+});
+
+describe("chunks of the merge view as line ranges", () => {
+  const doc = (lines: string[]) => Text.of(lines);
+  const changes = (a: string[], b: string[]) => {
+    const da = doc(a);
+    const db = doc(b);
+    return Chunk.build(da, db).map((c) => chunkChange(c, da, db));
+  };
+
+  it.each([
+    ["a changed line", ["a", "b", "c", ""], ["a", "B", "c", ""], [{ from: 1, to: 2, oldFrom: 1, oldTo: 2 }]],
+    ["two lines inserted", ["a", "b", ""], ["a", "x", "y", "b", ""], [{ from: 1, to: 3, oldFrom: 1, oldTo: 1 }]],
+    ["a line deleted", ["a", "b", "c", ""], ["a", "c", ""], [{ from: 1, to: 1, oldFrom: 1, oldTo: 2 }]],
+    ["the last line changed without a line feed", ["a", "b"], ["a", "c"], [{ from: 1, to: 2, oldFrom: 1, oldTo: 2 }]],
+    [
+      "two changes far apart",
+      ["1", "2", "3", "4", "5", "6", "7", "8", "9", ""],
+      ["1", "two", "3", "4", "5", "6", "7", "eight", "9", ""],
+      [
+        { from: 1, to: 2, oldFrom: 1, oldTo: 2 },
+        { from: 7, to: 8, oldFrom: 7, oldTo: 8 },
+      ],
+    ],
+  ])("%s", (_, a, b, expected) => {
+    expect(changes(a, b)).toEqual(expected);
+  });
+
+  it("takes the chunk at the caret, else the next one, else the first", () => {
+    const da = doc(["1", "2", "3", "4", "5", "6", "7", "8", "9", ""]);
+    const db = doc(["1", "two", "3", "4", "5", "6", "7", "eight", "9", ""]);
+    const chunks = Chunk.build(da, db);
+    const line = (n: number) => db.line(n).from;
+    expect(chunkAt(chunks, line(2))).toBe(chunks[0]);
+    expect(chunkAt(chunks, line(5))).toBe(chunks[1]);
+    expect(chunkAt(chunks, line(8) + 2)).toBe(chunks[1]);
+    expect(chunkAt(chunks, db.length)).toBe(chunks[0]);
+    expect(chunkAt([], 0)).toBeNull();
+  });
+
+  it("meets the back end's hunk of the same change and no other", () => {
+    const da = doc(["1", "2", "3", "4", "5", "6", "7", "8", "9", ""]);
+    const db = doc(["1", "two", "3", "4", "5", "6", "7", "eight", "9", ""]);
+    const [, second] = Chunk.build(da, db).map((c) => chunkChange(c, da, db));
+    const hunks = [hunk(1, 1, 1, 1, "2\n"), hunk(7, 1, 7, 1, "8\n")];
+    expect(hunksMeeting(hunks, second)).toEqual([1]);
+  });
+});
+
+describe("the working text from the index and git's patch", () => {
+  const header = "diff --git a/f b/f\nindex 1111111..2222222 100644\n--- a/f\n+++ b/f\n";
+
+  it.each([
+    ["no change", "a\nb\n", "", "a\nb\n"],
+    ["a changed line", "a\nb\nc\n", "@@ -2 +2 @@\n-b\n+B\n", "a\nB\nc\n"],
+    ["lines added at the top", "a\n", "@@ -0,0 +1,2 @@\n+x\n+y\n", "x\ny\na\n"],
+    ["a line added after the first", "a\nc\n", "@@ -1,0 +2 @@\n+b\n", "a\nb\nc\n"],
+    ["a line removed", "a\nb\nc\n", "@@ -2 +1,0 @@\n-b\n", "a\nc\n"],
+    ["two hunks", "1\n2\n3\n4\n5\n6\n7\n8\n", "@@ -1,2 +1,2 @@\n 1\n-2\n+two\n@@ -7,2 +7,2 @@\n-7\n+seven\n 8\n", "1\ntwo\n3\n4\n5\n6\nseven\n8\n"],
+    ["the final line feed dropped", "a\nb\n", "@@ -2 +2 @@\n-b\n+b\n\\ No newline at end of file\n", "a\nb"],
+    ["the final line feed added", "a\nb", "@@ -2 +2 @@\n-b\n\\ No newline at end of file\n+b\n", "a\nb\n"],
+    ["a new file", "", "@@ -0,0 +1,2 @@\n+new\n+file\n", "new\nfile\n"],
+  ])("%s", (_, base, hunks, expected) => {
+    expect(applyUnifiedPatch(base, hunks ? header + hunks : "")).toBe(expected);
+  });
+
+  it("refuses a patch that does not fit, and a binary one", () => {
+    expect(applyUnifiedPatch("a\nb\n", `${header}@@ -2 +2 @@\n-x\n+B\n`)).toBeNull();
+    expect(applyUnifiedPatch("a\n", `${header}@@ -5 +5 @@\n-x\n+y\n`)).toBeNull();
+    expect(applyUnifiedPatch("", "diff --git a/p b/p\nBinary files a/p and b/p differ\n")).toBeNull();
+  });
+
+  it("keeps each line's end", () => {
+    expect(linesWithEnds("a\nb")).toEqual(["a\n", "b"]);
+    expect(linesWithEnds("")).toEqual([]);
   });
 });
 
@@ -219,6 +298,42 @@ describe("the comparison dialog", () => {
       "3:file:c.txt",
       "2:file:b.txt",
     ]);
+  });
+});
+
+describe("a folder against a revision", () => {
+  const answer: PathsComparison = {
+    repositories: [
+      {
+        root: "/w/app",
+        revision: "main",
+        error: null,
+        missingRevision: false,
+        files: [
+          { path: "src/new.ts", oldPath: null, kind: "untracked", added: 3, removed: 0 },
+          { path: "src/added.ts", oldPath: null, kind: "added", added: 1, removed: 0 },
+          { path: "src/gone.ts", oldPath: null, kind: "deleted", added: 0, removed: 4 },
+          { path: "src/Main.ts", oldPath: null, kind: "modified", added: 1, removed: 1 },
+          { path: "src/moved.ts", oldPath: "src/old.ts", kind: "renamed", added: 0, removed: 0 },
+        ],
+      },
+    ],
+    skippedPaths: [],
+  };
+
+  it("puts new files on the right only, deleted ones on the left only, the rest as differing", () => {
+    expect(directoryEntries(answer).map((e) => `${e.path}:${e.status}`)).toEqual([
+      "src/new.ts:rightOnly",
+      "src/added.ts:rightOnly",
+      "src/gone.ts:leftOnly",
+      "src/Main.ts:different",
+      "src/moved.ts:different",
+    ]);
+  });
+
+  it("filters by the file name in any case, not by its folder", () => {
+    expect(directoryEntries(answer, "MAIN").map((e) => e.path)).toEqual(["src/Main.ts"]);
+    expect(directoryEntries(answer, "src")).toEqual([]);
   });
 });
 

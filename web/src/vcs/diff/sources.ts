@@ -1,9 +1,13 @@
 // Reading the two sides of a diff: revisions and the index through `vcs_file_at`, the working file
-// through `fs_read_range` in chunks of 1 MiB, decoded as UTF-8 with "\n" line ends.
+// through `fs_read_range` in chunks of 1 MiB, decoded as UTF-8 with "\n" line ends (or, in a window
+// without threads, from the index and git's patch).
+import { errorKind } from "../../ipc";
 import { fsReadRange, vcsFileAt } from "../api";
 import { threadsState } from "../../threads/store";
 import { vcsState } from "../state";
+import { vcsDiffText } from "./api";
 import { normalizeLineEndings } from "./hunks";
+import { applyUnifiedPatch } from "./patch";
 
 const CHUNK = 1048576;
 
@@ -36,9 +40,30 @@ export function readingThread(): string | null {
   return t.active ?? t.list[0]?.id ?? null;
 }
 
+export class UnreadableWorkingText extends Error {}
+
+// Without a thread the file cannot be read directly: the index with git's unstaged patch applied.
+async function workingTextFromIndex(path: string): Promise<string> {
+  const [index, patch] = await Promise.all([vcsFileAt(path, ":0"), vcsDiffText(path, false)]);
+  const text = applyUnifiedPatch(normalizeLineEndings(index ?? ""), normalizeLineEndings(patch));
+  if (text === null) throw new UnreadableWorkingText();
+  return text;
+}
+
 export async function workingText(path: string, root: string): Promise<string> {
   const threadId = readingThread();
-  if (!threadId) throw new Error("no thread");
+  if (!threadId) return workingTextFromIndex(path);
+  try {
+    return await threadFileText(threadId, root, path);
+  } catch (e) {
+    // A repository that is not among the thread's folders is read as a window without threads does.
+    const kind = errorKind(e);
+    if (kind === "editorRootForeign" || kind === "editorOutsideRoots") return workingTextFromIndex(path);
+    throw e;
+  }
+}
+
+async function threadFileText(threadId: string, root: string, path: string): Promise<string> {
   const rel = relativeTo(root, path);
   const parts: Uint8Array[] = [];
   let offset = 0;

@@ -170,7 +170,7 @@ export function LogView({ tabId }: { tabId: string }) {
       )}
       {menu && <ContextMenu at={menu} items={commitMenu(model, (repo, id) => setComparing({ repos: [repo], id }))} onClose={() => setMenu(null)} />}
       {comparing && (
-        <ComparisonDialog paths={comparing.repos} revision={comparing.id} repositories={comparing.repos} onClose={() => setComparing(null)} />
+        <ComparisonDialog source={{ kind: "paths", paths: comparing.repos, revision: comparing.id, repositories: comparing.repos }} onClose={() => setComparing(null)} />
       )}
     </div>
   );
