@@ -245,7 +245,15 @@ private:
         bool shown = false;
     };
 
+    // Decided once per commit: the walk, the shown parents and the nearest-shown lookups ask again.
     VcsResult<Decision> decide(const git_oid& id) {
+        if (auto known = decisions_.find(id); known != decisions_.end()) return known->second;
+        auto decided = decide_now(id);
+        if (decided) decisions_.emplace(id, *decided);
+        return decided;
+    }
+
+    VcsResult<Decision> decide_now(const git_oid& id) {
         auto commit = log_lookup_commit(repo_, id);
         if (!commit) return std::unexpected(commit.error());
         Decision decision;
@@ -318,6 +326,7 @@ private:
     log_OidSet seen_;
     std::unordered_map<git_oid, std::optional<git_oid>, log_OidHash, log_OidEq> cache_;
     std::unordered_map<git_oid, std::optional<git_oid>, log_OidHash, log_OidEq> nearest_;
+    std::unordered_map<git_oid, Decision, log_OidHash, log_OidEq> decisions_;
     std::int64_t counter_ = 0;
 };
 

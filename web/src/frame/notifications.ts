@@ -55,6 +55,13 @@ export function expire(state: NotificationState, key: string): NotificationState
   return { ...state, message: "", messageKey: null };
 }
 
+// Takes a keyed notification back: out of the list, and off the message line while it is shown there.
+export function withdraw(state: NotificationState, key: string): NotificationState {
+  const expired = expire(state, key);
+  if (!expired.list.some((n) => n.key === key)) return expired;
+  return { ...expired, list: expired.list.filter((n) => n.key !== key) };
+}
+
 // A plain status message (the frame's own failures).
 export function setMessage(state: NotificationState, message: string): NotificationState {
   return { ...state, message, messageKey: null };
@@ -72,6 +79,10 @@ export function startNotifications(): () => void {
   return () => {
     shown--;
   };
+}
+
+export function withdrawFromWindow(key: string): void {
+  windowNotifications.update((s) => withdraw(s, key));
 }
 
 export function notifyWindow(n: Notification): void {

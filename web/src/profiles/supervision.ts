@@ -1,6 +1,6 @@
 // Supervision at start: a profile that threads use and whose watching is missing a step or out of date
 // raises a sticky notice; its action asks before installing, and the notice goes once all is well.
-import { expire, notifyWindow, windowNotifications } from "../frame/notifications";
+import { notifyWindow, withdrawFromWindow } from "../frame/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store } from "../state";
@@ -22,7 +22,7 @@ const pathsOf = (s: WaitingSetupStatus) => [...new Set(s.steps.map((step) => ste
 
 function dropNotice(id: string): void {
   const key = keyOf(id);
-  windowNotifications.update((s) => ({ ...expire(s, key), list: s.list.filter((n) => n.key !== key) }));
+  withdrawFromWindow(key);
 }
 
 async function request(profile: AgentProfile, status: WaitingSetupStatus): Promise<void> {

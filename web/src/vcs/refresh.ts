@@ -1,7 +1,7 @@
 // Filling the version-control state from the back end: scope, roots, status, branch information;
 // when it is refreshed (events, focus) and the notices that follow the conflicted files.
 import { errorText } from "../ipc";
-import { notifyWindow, windowNotifications } from "../frame/notifications";
+import { notifyWindow, withdrawFromWindow } from "../frame/notifications";
 import { countText, text } from "../i18n";
 import { Store } from "../state";
 import { consoleLine } from "./operation";
@@ -9,6 +9,7 @@ import { onVcsChanged, vcsBranches, vcsBranchInfo, vcsRoots } from "./api";
 import { vcsScopeSet, vcsStashes, vcsStatus } from "./status/api";
 import {
   EMPTY_VCS_STATE,
+  statusGroup,
   vcsState,
   vcsWindows,
   type StatusRecord,
@@ -241,12 +242,8 @@ export function conflictList(paths: readonly string[]): string {
   return paths.length > 3 ? `${names}, …` : names;
 }
 
-function withdraw(key: string): void {
-  windowNotifications.update((s) => (s.list.some((n) => n.key === key) ? { ...s, list: s.list.filter((n) => n.key !== key) } : s));
-}
-
 function withdrawConflictNotice(): void {
-  withdraw(CONFLICT_KEY);
+  withdrawFromWindow(CONFLICT_KEY);
 }
 
 export type ConflictNotice = "conflicts" | "resolved" | "withdrawn" | null;
@@ -264,11 +261,11 @@ function afterRefresh(): void {
   const s = vcsState.get();
   const operation = (s.repo && s.operations[s.repo]) || "";
   vcsContextKeys.set({ vcsAvailable: s.available, vcsOperation: operation });
-  const conflicts = s.status.filter((r) => r.staged === "conflicted" || r.unstaged === "conflicted");
+  const conflicts = s.status.filter((r) => statusGroup(r) === "conflicts");
   const change = conflictNotice(conflicted, conflicts.length, operation);
   conflicted = conflicts.length;
   if (change === "conflicts") {
-    withdraw(RESOLVED_KEY);
+    withdrawFromWindow(RESOLVED_KEY);
     notifyWindow({
       key: CONFLICT_KEY,
       level: "warning",
