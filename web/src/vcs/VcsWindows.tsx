@@ -6,6 +6,7 @@ import type { VcsWindowTarget } from "../frame/menuModel";
 import { text, useCurrentLanguage } from "../i18n";
 import { useStore } from "../state";
 import { changesDialog } from "./changes/actions";
+import { BranchesHost } from "./branches";
 import { ChangesDialogs } from "./changes/ChangesDialogs";
 import { ChangesView } from "./changes/ChangesView";
 import { changelists, correctAfterStatus, loadChangelists } from "./changes/changelists";
@@ -14,9 +15,12 @@ import { CommitPanel } from "./commit/CommitPanel";
 import { commitSettings } from "./commit/settings";
 import { ConsoleView } from "./console/ConsoleView";
 import { DiffTab } from "./diff/DiffTab";
+import { HistoryHost, OperationBanner } from "./history";
 import { pruneInclusion } from "./inclusion";
 import { logTabTitle } from "./log/logStore";
 import { LogView } from "./log/LogView";
+import { RemoteHost } from "./remote";
+import { ShelfHost } from "./shelf";
 import { editorSettingsGet, onEditorSettingsChanged } from "./status/api";
 import { commitBadge, scopeChangeListeners, setCommitOpener, setVcsScope, startVcsWatch } from "./refresh";
 import { closeGitTab, commitState, showGitTab, vcsState, vcsWindows } from "./state";
@@ -127,6 +131,10 @@ export function VcsHost({ threadId, projectId }: { threadId: string | null; proj
   return (
     <>
       <ChangesDialogs />
+      <BranchesHost />
+      <RemoteHost />
+      <HistoryHost />
+      <ShelfHost />
       <CommitDialog changes={<ChangesView mode="commit" />} />
     </>
   );
@@ -146,6 +154,7 @@ function PanelTitle({ title, count, onHide }: { title: string; count?: number | 
 function CommitContent() {
   return (
     <div className="vcs-commit-content">
+      <OperationBanner />
       <ChangesView mode="commit" />
       <CommitPanel />
     </div>
