@@ -3,14 +3,19 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerE
 import { ContextMenu, Empty, IconButton, type MenuEntry } from "../../components";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
-import { ComparisonDialog } from "../diff/CompareDialog";
+import { checkoutRevision, openNewBranchDialog, openNewTagDialog } from "../branches";
+import { ComparisonDialog, type ComparisonSource } from "../diff/CompareDialog";
+import { cherryPick, dropCommits, editCommitMessage, interactiveRebaseFrom, openResetDialog, prepareFixup, revertCommits, squashCommits, undoCommit } from "../history";
+import { logOrder } from "../history/plan";
+import { openPushDialog } from "../remote";
+import { openCreatePatch } from "../shelf";
 import { vcsState } from "../state";
 import { BranchesPane } from "./BranchesPane";
 import { CommitList } from "./CommitList";
 import { DetailsPane } from "./DetailsPane";
 import { FilterBar } from "./FilterBar";
-import { logModel, logOptions, setLogOption, watchLog, type LogModel } from "./logStore";
-import { filtersActive } from "./model";
+import { logModel, logOptions, setLogOption, watchLog, type LogData, type LogModel } from "./logStore";
+import { filtersActive, keyOf, type LogCommit } from "./model";
 import "./log.css";
 
 // Widths in percent: branches, list, details; and the smallest each may become.
@@ -64,25 +69,68 @@ function Separator({ label, onMove, box }: { label: string; onMove: (delta: numb
   );
 }
 
-function commitMenu(model: LogModel, compareWithLocal: (repo: string, id: string) => void): MenuEntry[] {
+// Rewriting a commit the upstream already holds needs a force push; those entries are disabled.
+function isPushed(data: LogData, c: LogCommit): boolean {
+  return c.repo !== null && data.tracked.includes(c.repo) && !data.outgoing.has(keyOf(c));
+}
+
+function commitMenu(model: LogModel, compare: (source: ComparisonSource) => void): MenuEntry[] {
   const selected = model.selectedCommits();
   if (selected.length === 0) return [];
-  const oneRepo = new Set(selected.map((c) => c.repo)).size === 1;
+  const data = model.get();
+  const repos = new Set(selected.map((c) => c.repo));
+  const oneRepo = repos.size === 1;
+  const repo = selected[0].repo ?? vcsState.get().repo;
+  const logIds = data.commits.filter((c) => c.repo === selected[0].repo).map((c) => c.id);
+  // Oldest first, as the log shows them from the bottom.
+  const oldestFirst = logOrder(selected, logIds).reverse();
   const copy = (value: string) => void navigator.clipboard?.writeText(value).catch(() => {});
+  const createPatch = { label: text("vcs.log.createPatch"), disabled: !oneRepo || !repo, action: () => repo && openCreatePatch({ from: "commits", repo, commits: oldestFirst.map((c) => c.id) }) };
+  const pick = { label: text("vcs.log.cherryPick"), disabled: !oneRepo, action: () => void cherryPick(selected, logIds) };
   if (selected.length === 1) {
     const c = selected[0];
+    const pushed = isPushed(data, c);
+    const outgoing = data.outgoing.has(keyOf(c)) || (c.repo !== null && !data.tracked.includes(c.repo));
     return [
       { label: text("vcs.log.copyRevision"), action: () => copy(c.id) },
       { label: text("vcs.log.copyMessage"), action: () => copy(c.message) },
+      createPatch,
+      pick,
+      { label: text("vcs.log.checkoutRevision"), disabled: !repo, action: () => repo && void checkoutRevision(repo, c.id) },
+      { label: text("vcs.log.compareWithLocal"), disabled: !c.repo, action: () => c.repo && compare({ kind: "paths", paths: [c.repo], revision: c.id, repositories: [c.repo] }) },
       { separator: true },
-      { label: text("vcs.log.compareWithLocal"), disabled: !c.repo, action: () => c.repo && compareWithLocal(c.repo, c.id) },
+      { label: text("vcs.log.resetToHere"), disabled: !repo, action: () => openResetDialog({ repo: repo ?? undefined, commit: c.id, summary: c.summary }) },
+      { label: text("vcs.log.revert"), action: () => void revertCommits([c], logIds) },
+      { label: text("vcs.log.undoCommit"), action: () => void undoCommit(c) },
+      { label: text("vcs.log.editMessage"), disabled: pushed, action: () => void editCommitMessage(c) },
+      { label: text("vcs.log.fixup"), disabled: pushed, action: () => prepareFixup(c, "fixup") },
+      { label: text("vcs.log.squashInto"), disabled: pushed, action: () => prepareFixup(c, "squash") },
+      { label: text("vcs.log.dropCommit"), disabled: pushed, action: () => void dropCommits([c], logIds) },
+      { label: text("vcs.log.interactiveRebase"), disabled: pushed, action: () => void interactiveRebaseFrom(c) },
+      { separator: true },
+      { label: text("vcs.log.pushUpToHere"), disabled: !outgoing || !repo, action: () => repo && openPushDialog({ repo, revision: c.id }) },
+      { label: text("vcs.log.newBranch"), disabled: !repo, action: () => openNewBranchDialog({ repo: repo ?? undefined, start: c.id, from: c.shortId }) },
+      { label: text("vcs.log.newTag"), disabled: !repo, action: () => openNewTagDialog({ repo: repo ?? undefined, commit: c.id }) },
       { separator: true },
       { label: text("vcs.log.goToChild"), action: () => model.goToChild() },
       { label: text("vcs.log.goToParent"), disabled: c.parents.length === 0, action: () => void model.goToParent() },
     ];
   }
   // A command over commits of several repositories does nothing.
-  return [{ label: text("vcs.log.copyRevisions"), disabled: !oneRepo, action: () => copy(selected.map((c) => c.id).join(" ")) }];
+  const anyPushed = selected.some((c) => isPushed(data, c));
+  return [
+    { label: text("vcs.log.copyRevisions"), disabled: !oneRepo, action: () => copy(selected.map((c) => c.id).join(" ")) },
+    createPatch,
+    pick,
+    {
+      label: text("vcs.log.compareVersions"),
+      disabled: !oneRepo || !repo || selected.length !== 2,
+      action: () => repo && compare({ kind: "revisions", repo, from: oldestFirst[0].id, to: oldestFirst[1].id }),
+    },
+    { label: text("vcs.log.revertCommits"), disabled: !oneRepo, action: () => void revertCommits(selected, logIds) },
+    { label: text("vcs.log.squashCommits"), disabled: !oneRepo || anyPushed, action: () => void squashCommits(selected, logIds) },
+    { label: text("vcs.log.dropCommits"), disabled: !oneRepo || anyPushed, action: () => void dropCommits(selected, logIds) },
+  ];
 }
 
 export function LogView({ tabId }: { tabId: string }) {
@@ -94,7 +142,7 @@ export function LogView({ tabId }: { tabId: string }) {
   const [three, setThree] = useState(WITH_BRANCHES);
   const [two, setTwo] = useState(WITHOUT_BRANCHES);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
-  const [comparing, setComparing] = useState<{ repos: string[]; id: string } | null>(null);
+  const [comparing, setComparing] = useState<ComparisonSource | null>(null);
 
   useEffect(() => watchLog(), []);
   // A log shown again keeps what it held; one without commits loads.
@@ -168,9 +216,9 @@ export function LogView({ tabId }: { tabId: string }) {
           {details}
         </>
       )}
-      {menu && <ContextMenu at={menu} items={commitMenu(model, (repo, id) => setComparing({ repos: [repo], id }))} onClose={() => setMenu(null)} />}
+      {menu && <ContextMenu at={menu} items={commitMenu(model, setComparing)} onClose={() => setMenu(null)} />}
       {comparing && (
-        <ComparisonDialog source={{ kind: "paths", paths: comparing.repos, revision: comparing.id, repositories: comparing.repos }} onClose={() => setComparing(null)} />
+        <ComparisonDialog source={comparing} onClose={() => setComparing(null)} />
       )}
     </div>
   );
