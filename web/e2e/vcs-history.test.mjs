@@ -1,6 +1,7 @@
 // Rewriting history from the log's commit menu as a person does it: squashing two of five commits,
 // cherry-picking three commits picked in any order, a hard reset to a commit, and a merge conflict
-// that shows the operation banner and the conflicts dialog, where Abort restores the branch.
+// that shows the operation banner and the conflicts dialog, where Abort restores the branch; then an
+// interactive rebase with a fixup! commit and a reworded one, and undoing the newest commit.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
@@ -104,7 +105,7 @@ describe("history operations", () => {
     await page.getByRole("menuitem", { name: entry }).click();
   };
 
-  it("squashes, cherry-picks, resets from the log and aborts a conflicted merge", async () => {
+  it("squashes, cherry-picks, resets, aborts a conflicted merge, rebases interactively and undoes a commit", async () => {
     await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
     await gitMenu("Log");
@@ -206,5 +207,37 @@ describe("history operations", () => {
     assert.equal(git(app, "status", "--porcelain"), "");
     await banner.waitFor({ state: "detached", timeout: STEP_MS });
     await conflicts.waitFor({ state: "detached", timeout: STEP_MS });
+
+    // The interactive rebase from c3 starts with the fixup! commit after its target; rewording the
+    // newest and starting folds the fixup into c3.
+    await commitFile(app, "file3.txt", "c3 fixed\n", "fixup! c3");
+    await waitShown(["fixup! c3", "c6 again", "c5", "c3", "c2 and c4", "c1"]);
+    await menu("c3", "Interactively Rebase from Here…");
+    const base = git(app, "rev-parse", "HEAD~4").trim().slice(0, 8);
+    const rebase = page.getByRole("dialog", { name: `Rebasing 4 commits onto ${base}` });
+    await rebase.waitFor({ timeout: STEP_MS });
+    const rows = rebase.getByRole("list", { name: "Commits to rebase" }).getByRole("listitem");
+    assert.deepEqual(await rows.locator(".vcs-rebase-subject").allTextContents(), ["c3", "fixup! c3", "c5", "c6 again"]);
+    const actionOf = (i) => rows.nth(i).getByRole("combobox").inputValue();
+    assert.deepEqual([await actionOf(0), await actionOf(1), await actionOf(2), await actionOf(3)], ["pick", "fixup", "pick", "pick"]);
+    const start = rebase.getByRole("button", { name: "Start Rebasing" });
+    // Squashing the first commit into nothing is a problem that keeps the rebase from starting.
+    await rows.nth(0).getByRole("combobox").selectOption("squash");
+    await rebase.getByText("The first commit cannot be squashed into a previous one").waitFor();
+    assert.equal(await start.isDisabled(), true);
+    await rows.nth(0).getByRole("combobox").selectOption("pick");
+    await rows.nth(3).getByRole("combobox").selectOption("reword");
+    await rows.nth(3).getByRole("textbox").fill("c6 reworded");
+    await start.click();
+    await waitFor(() => subjects(app).length === 5, "the interactive rebase did not run");
+    assert.deepEqual(subjects(app), ["c6 reworded", "c5", "c3", "c2 and c4", "c1"]);
+    assert.equal(git(app, "show", "HEAD~2:file3.txt"), "c3 fixed\n");
+
+    // Undo Commit on the newest commit stages its change and fills the empty commit message.
+    await waitShown(["c6 reworded", "c5", "c3", "c2 and c4", "c1"]);
+    await menu("c6 reworded", "Undo Commit…");
+    await waitFor(() => subjects(app).length === 4, "the commit was not undone");
+    assert.equal(git(app, "status", "--porcelain").trim(), "M  shared.txt");
+    await page.waitForFunction(() => [...document.querySelectorAll("textarea")].some((t) => t.value === "c6 reworded"), null, { timeout: STEP_MS });
   });
 });
