@@ -1,7 +1,7 @@
 // Filling the version-control state from the back end: scope, roots, status, branch information;
 // when it is refreshed (events, focus) and the notices that follow the conflicted files.
 import { errorText } from "../ipc";
-import { notifyWindow, withdrawFromWindow } from "../frame/notifications";
+import { notifyWindow, withdrawFromWindow, type NotificationAction } from "../frame/notifications";
 import { countText, text } from "../i18n";
 import { Store } from "../state";
 import { consoleLine } from "./operation";
@@ -235,6 +235,14 @@ let commitOpener: () => void = () => vcsWindows.update((w) => ({ ...w, commitSho
 export function setCommitOpener(open: () => void): void {
   commitOpener = open;
 }
+
+// What "All conflicts resolved" offers for the operation in progress; the history view sets it.
+let resolvedActions: (operation: string) => NotificationAction[] | undefined = (operation) =>
+  operation === "merge" ? [{ label: text("vcs.commitEllipsis"), run: () => commitOpener() }] : undefined;
+
+export function setResolvedActions(provide: (operation: string) => NotificationAction[] | undefined): void {
+  resolvedActions = provide;
+}
 let conflicted = 0;
 
 export function conflictList(paths: readonly string[]): string {
@@ -281,10 +289,7 @@ function afterRefresh(): void {
         level: "info",
         sticky: true,
         title: text("vcs.conflicts.resolved"),
-        actions:
-          operation === "merge"
-            ? [{ label: text("vcs.commitEllipsis"), run: () => commitOpener() }]
-            : undefined,
+        actions: resolvedActions(operation),
       });
     }
   }

@@ -1,10 +1,11 @@
 // The dialogs of the history operations and the banner of an operation in progress.
 import { useEffect, useId, useState, type MouseEvent } from "react";
 import { Button, Checkbox, Dialog, Field, Input, Radio, Select, TextArea, cx } from "../../components";
+import type { NotificationAction } from "../../frame/notifications";
 import { countText, text, useCurrentLanguage } from "../../i18n";
 import { useStore } from "../../state";
 import { openCommitSurface } from "../commit/CommitDialog";
-import { scopeChangeListeners } from "../refresh";
+import { scopeChangeListeners, setResolvedActions } from "../refresh";
 import { vcsState } from "../state";
 import {
   abortOperation,
@@ -27,6 +28,7 @@ import {
   REBASE_ACTIONS,
   allowedSteps,
   initialRebasePlan,
+  isOperationKind,
   moveEntry,
   planChangesNothing,
   planProblems,
@@ -300,12 +302,23 @@ function ConflictsDialog({ dialog }: { dialog: Extract<HistoryDialog, { kind: "c
   );
 }
 
+// "All conflicts resolved": a merge is concluded by a commit, the others continue or abort.
+export function resolvedActions(operation: string): NotificationAction[] | undefined {
+  if (!isOperationKind(operation)) return undefined;
+  if (operation === "merge") return [{ label: text("vcs.conflicts.commit"), run: openCommitSurface }];
+  return [
+    { label: text("vcs.op.continue", { operation: nounOf(operation) }), run: () => void continueOperation(operation) },
+    { label: text("vcs.op.abort", { operation: nounOf(operation) }), run: () => void abortOperation(operation) },
+  ];
+}
+
 // The dialogs of the window; mounted once.
 export function HistoryHost() {
   useCurrentLanguage();
   const dialog = useStore(historyDialog);
   useEffect(() => {
     scopeChangeListeners.add(closeHistoryDialog);
+    setResolvedActions(resolvedActions);
     return () => {
       scopeChangeListeners.delete(closeHistoryDialog);
     };
