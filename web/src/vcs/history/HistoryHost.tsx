@@ -326,9 +326,9 @@ export function HistoryHost() {
   if (!dialog) return null;
   switch (dialog.kind) {
     case "confirm":
-      return <ConfirmDialog key="confirm" dialog={dialog} />;
+      return <ConfirmDialog key={dialog.seq} dialog={dialog} />;
     case "text":
-      return <TextDialog key="text" dialog={dialog} />;
+      return <TextDialog key={dialog.seq} dialog={dialog} />;
     case "reset":
       return <ResetDialog dialog={dialog} />;
     case "rebase":

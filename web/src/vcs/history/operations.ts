@@ -37,9 +37,11 @@ export type HistoryDialog =
       confirmLabel: string;
       dangerous: boolean;
       dontAsk?: boolean;
+      // Tells one question from the next, so a dialog's state never carries over.
+      seq: number;
       resolve(answer: { ok: boolean; dontAsk: boolean }): void;
     }
-  | { kind: "text"; title: string; label: string; initial: string; confirmLabel: string; resolve(value: string | null): void }
+  | { kind: "text"; title: string; label: string; initial: string; confirmLabel: string; seq: number; resolve(value: string | null): void }
   | { kind: "reset"; repo: string; commit: { id: string; summary: string } | null }
   | { kind: "rebase"; repo: string; range: RewriteRange }
   | { kind: "conflicts"; repo: string };
@@ -53,14 +55,16 @@ export function closeHistoryDialog(): void {
   if (open?.kind === "text") open.resolve(null);
 }
 
-export function ask(question: Omit<Extract<HistoryDialog, { kind: "confirm" }>, "kind" | "resolve">): Promise<{ ok: boolean; dontAsk: boolean }> {
+let questions = 0;
+
+export function ask(question: Omit<Extract<HistoryDialog, { kind: "confirm" }>, "kind" | "resolve" | "seq">): Promise<{ ok: boolean; dontAsk: boolean }> {
   closeHistoryDialog();
-  return new Promise((resolve) => historyDialog.set({ kind: "confirm", ...question, resolve }));
+  return new Promise((resolve) => historyDialog.set({ kind: "confirm", ...question, seq: ++questions, resolve }));
 }
 
-export function askText(question: Omit<Extract<HistoryDialog, { kind: "text" }>, "kind" | "resolve">): Promise<string | null> {
+export function askText(question: Omit<Extract<HistoryDialog, { kind: "text" }>, "kind" | "resolve" | "seq">): Promise<string | null> {
   closeHistoryDialog();
-  return new Promise((resolve) => historyDialog.set({ kind: "text", ...question, resolve }));
+  return new Promise((resolve) => historyDialog.set({ kind: "text", ...question, seq: ++questions, resolve }));
 }
 
 const RUNNING_KEY = "vcs.history.running";
