@@ -1,7 +1,8 @@
 // The worktrees manager and the Git menu as a person uses them on a real repository: the menu's
 // entries are enabled with a repository; Git › Worktrees… lists the worktrees, where a thread's own
 // cannot be removed; a worktree is added from New Worktree… with its proposed branch and folder, and
-// removed again, by force once git refuses because of its untracked file.
+// removed again, by force once git refuses because of its untracked file; the VCS Operations popup
+// reaches the manager too.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
@@ -129,5 +130,14 @@ describe("worktrees and the Git menu", () => {
     // The thread's worktree is still there.
     assert.ok(existsSync(worktree));
     await ownRow.waitFor();
+
+    // The VCS Operations popup lists the common operations near the top of the window.
+    await gitWindow.getByRole("tab", { name: "Log", exact: true }).click();
+    await gitMenu().click();
+    await menuItem("VCS Operations Popup…").click();
+    await menuItem("VCS Operations").waitFor({ timeout: STEP_MS });
+    assert.equal(await menuItem("Annotate with Git Blame").getAttribute("aria-disabled"), "true");
+    await menuItem("Worktrees…").click();
+    await gitWindow.getByRole("tab", { name: "Worktrees", selected: true }).waitFor({ timeout: STEP_MS });
   });
 });

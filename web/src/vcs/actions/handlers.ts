@@ -127,7 +127,8 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
   "vcs.showMessageHistory": {
     run: () => {
       openCommitSurface();
-      commitState.update((s) => ({ ...s, historyTick: s.historyTick + 1 }));
+      // After the commit panel that shows the history has mounted.
+      setTimeout(() => commitState.update((s) => ({ ...s, historyTick: s.historyTick + 1 })), 0);
     },
   },
   "vcs.clone": { run: () => undefined },
