@@ -48,7 +48,8 @@ describe("the version-control actions", () => {
   test("are registered once each, with a title", () => {
     const ids = VCS_ACTIONS.map((a) => a.id);
     expect(new Set(ids).size).toBe(ids.length);
-    for (const id of ids) expect(actionById(id)?.title, id).not.toBe("");
+    // A title missing from the catalog would read as its key.
+    for (const a of VCS_ACTIONS) expect(actionById(a.id)?.title, a.id).not.toMatch(/^vcs\.|^$/);
     stop();
     expect(listActions().filter((a) => ids.includes(a.id))).toEqual([]);
     stop = registerVcsActions();
@@ -82,6 +83,7 @@ describe("the version-control actions", () => {
     const off = menu();
     expect(off.length).toBeGreaterThan(40);
     expect(off.filter((i) => !i.disabled).map((i) => i.label)).toEqual([]);
+    expect(off.filter((i) => i.label.startsWith("vcs.")).map((i) => i.label)).toEqual([]);
     vcsContextKeys.set({ vcsAvailable: true, vcsOperation: "" });
     const on = menu();
     for (const label of ["Commit…", "Push…", "Fetch", "Branches…", "New Worktree…", "Worktrees…", "Show Git Log", "Stash Changes…", "VCS Operations Popup…"])
