@@ -184,7 +184,8 @@ describe("local changes view", () => {
 
   it("shows the Git commands in the console, which Clear All empties", async () => {
     await page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
-    await page.getByRole("menuitem", { name: "Git Console" }).click();
+    await page.getByRole("menuitem", { name: "Show Git Log" }).click();
+    await page.getByRole("region", { name: "Git" }).getByRole("tab", { name: "Console" }).click();
     const log = page.getByRole("log", { name: "Git console" });
     await log.getByText("Rollback Changes").waitFor({ timeout: STEP_MS });
     await log.getByText("Rolled back 1 file").waitFor();

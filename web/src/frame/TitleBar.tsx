@@ -15,7 +15,7 @@ import { changeView, currentView, withTheme } from "../view";
 import { windowNew } from "../windows/api";
 import { requestClose, startExit } from "../windows/closing";
 import { clearProblem, windowState } from "../windows/context";
-import { actionById, listActions, onActionsChanged, runAction } from "./actions";
+import { actionById, actionEnabled, listActions, onActionsChanged, runAction } from "./actions";
 import { entryTitle } from "./CustomizeToolbar";
 import { openDialog, openPopup } from "./dialogs";
 import { applyEdit } from "./editCommands";
@@ -169,7 +169,7 @@ function ToolbarEntry({ id }: { id: string }) {
     const action = actionById(actionId);
     if (!action) return null;
     return (
-      <Button variant="ghost" size="sm" data-entry={id} data-tooltip={action.title} data-tooltip-shortcut={action.chord} onClick={() => runAction(actionId, "toolbar")}>
+      <Button variant="ghost" size="sm" data-entry={id} data-tooltip={action.title} data-tooltip-shortcut={action.chord} disabled={!actionEnabled(action)} onClick={() => runAction(actionId, "toolbar")}>
         {action.title}
       </Button>
     );

@@ -6,6 +6,8 @@ export interface Action {
   chord?: string;
   // The menu that lists it among its own actions.
   menu?: "file" | "view";
+  // Whether it can run now (absent: always); the menus show it disabled otherwise.
+  enabled?: () => boolean;
   run(via: "menu" | "toolbar" | "keyboard"): void;
 }
 
@@ -29,11 +31,20 @@ export function actionById(id: string): Action | undefined {
   return actions.get(id);
 }
 
+export function actionEnabled(action: Pick<Action, "enabled">): boolean {
+  return action.enabled ? action.enabled() : true;
+}
+
 export function runAction(id: string, via: "menu" | "toolbar" | "keyboard"): boolean {
   const action = actions.get(id);
-  if (!action) return false;
+  if (!action || !actionEnabled(action)) return false;
   action.run(via);
   return true;
+}
+
+// What enables some actions changed: the menus and the toolbar draw them again.
+export function actionsChanged(): void {
+  for (const l of [...listeners]) l();
 }
 
 export function onActionsChanged(listener: () => void): () => void {

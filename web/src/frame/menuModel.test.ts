@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { buildMenus, findItem, tildePath, type MenuHandlers, type MenuState, type VcsWindowTarget } from "./menuModel";
+import { buildMenus, findItem, tildePath, type MenuHandlers, type MenuItem, type MenuState } from "./menuModel";
 
 const NO_PROJECT: MenuState = {
   projectId: null,
@@ -218,19 +218,39 @@ const OPEN_PROJECT: MenuState = {
   home: null,
 };
 
-const gitItems = (menus: ReturnType<typeof buildMenus>) =>
-  menus.find((m) => m.id === "git")!.items.flatMap((i) => (i.kind === "item" ? [i] : []));
-
 describe("the Git menu", () => {
-  test("opens the Commit and Git windows", () => {
-    const opened: VcsWindowTarget[] = [];
-    const items = gitItems(buildMenus(OPEN_PROJECT, { openVcsWindow: (t) => opened.push(t) }));
-    expect(items.map((i) => i.label)).toEqual(["Commit…", "Git", "Show Log", "Git Console"]);
-    items.forEach((i) => i.run?.());
-    expect(opened).toEqual(["commit", "git", "log", "console"]);
+  const walk = (items: readonly MenuItem[]): Extract<MenuItem, { kind: "item" }>[] =>
+    items.flatMap((i) => (i.kind === "item" ? [i, ...(i.items ? walk(i.items) : [])] : []));
+
+  test("lists its entries with their submenus and runs each entry's action", () => {
+    const ran: string[] = [];
+    const actions = ["vcs.commit", "vcs.showLog", "vcs.createPatch"].map((id) => ({ id, title: id, chord: id === "vcs.commit" ? "Ctrl+K" : undefined }));
+    const menu = buildMenus({ ...OPEN_PROJECT, actions }, { runAction: (id) => ran.push(id) }).find((m) => m.id === "git")!;
+    const top = menu.items.flatMap((i) => (i.kind === "item" ? [i.label] : ["-"]));
+    expect(top.slice(0, 7)).toEqual(["Commit…", "Push…", "Update Project…", "Pull…", "Fetch", "Propose…", "-"]);
+    expect(top).toContain("Show Git Log");
+    expect(top.filter((l) => ["Patch", "Uncommitted Changes", "Current File"].includes(l))).toEqual(["Patch", "Uncommitted Changes", "Current File"]);
+    const items = walk(menu.items);
+    const commit = items.find((i) => i.id === "vcs.commit")!;
+    expect(commit.shortcut).toBe("Ctrl+K");
+    commit.run?.();
+    items.find((i) => i.id === "vcs.showLog")!.run?.();
+    expect(ran).toEqual(["vcs.commit", "vcs.showLog"]);
+    // A submenu with one enabled entry is enabled; an entry whose action is not registered is not.
+    expect(items.find((i) => i.id === "vcs.mainMenu.patch")!.disabled).toBe(false);
+    expect(items.find((i) => i.id === "vcs.applyPatch")!.disabled).toBe(true);
+    expect(items.find((i) => i.id === "vcs.mainMenu.uncommitted")!.disabled).toBe(true);
   });
 
-  test("is disabled in a window without the windows", () => {
-    expect(gitItems(buildMenus(OPEN_PROJECT, {})).every((i) => i.disabled)).toBe(true);
+  test("disables an entry whose action is disabled, and every entry without a handler", () => {
+    const actions = [
+      { id: "vcs.commit", title: "c", enabled: () => false },
+      { id: "vcs.push", title: "p", enabled: () => true },
+    ];
+    const withRun = walk(buildMenus({ ...OPEN_PROJECT, actions }, { runAction: noop }).find((m) => m.id === "git")!.items);
+    expect(withRun.find((i) => i.id === "vcs.commit")!.disabled).toBe(true);
+    expect(withRun.find((i) => i.id === "vcs.push")!.disabled).toBe(false);
+    const without = walk(buildMenus({ ...OPEN_PROJECT, actions }, {}).find((m) => m.id === "git")!.items);
+    expect(without.every((i) => i.disabled)).toBe(true);
   });
 });

@@ -32,6 +32,7 @@ export interface MenuAction {
   title: string;
   chord?: string;
   menu?: "file" | "view";
+  enabled?: () => boolean;
 }
 
 export interface MenuState {
@@ -155,7 +156,12 @@ export function tildePath(path: string, home: string | null): string {
 function registryItems(s: MenuState, h: MenuHandlers, menu: "file" | "view"): MenuItem[] {
   return (s.actions ?? [])
     .filter((a) => a.menu === menu)
-    .map((a) => item(a.id, a.title, h.runAction && (() => h.runAction!(a.id)), a.chord ? { shortcut: a.chord } : {}));
+    .map((a) =>
+      item(a.id, a.title, h.runAction && (() => h.runAction!(a.id)), {
+        disabled: a.enabled ? !a.enabled() : false,
+        ...(a.chord ? { shortcut: a.chord } : {}),
+      }),
+    );
 }
 
 function fileMenu(s: MenuState, h: MenuHandlers): Menu {
@@ -378,18 +384,92 @@ function runMenu(s: MenuState, h: MenuHandlers): Menu {
 
 export type VcsWindowTarget = "commit" | "git" | "log" | "console";
 
-function gitMenu(h: MenuHandlers): Menu {
-  const open = (target: VcsWindowTarget) => h.openVcsWindow && (() => h.openVcsWindow!(target));
+// The Git menu: each entry runs a registered action and is disabled when the action is (or is not
+// registered in this window).
+export const GIT_MENU: readonly (readonly [string, string] | "-" | { sub: string; items: readonly (readonly [string, string])[] })[] = [
+  ["vcs.commit", "vcs.mainMenu.commit"],
+  ["vcs.push", "vcs.mainMenu.push"],
+  ["vcs.update", "vcs.mainMenu.update"],
+  ["vcs.pull", "vcs.mainMenu.pull"],
+  ["vcs.fetch", "vcs.mainMenu.fetch"],
+  ["vcs.propose", "vcs.mainMenu.propose"],
+  "-",
+  ["vcs.merge", "vcs.mainMenu.merge"],
+  ["vcs.merge.abort", "vcs.mainMenu.mergeAbort"],
+  ["vcs.rebase", "vcs.mainMenu.rebase"],
+  ["vcs.rebase.abort", "vcs.mainMenu.rebaseAbort"],
+  ["vcs.rebase.continue", "vcs.mainMenu.rebaseContinue"],
+  ["vcs.rebase.skip", "vcs.mainMenu.rebaseSkip"],
+  ["vcs.resolveConflicts", "vcs.mainMenu.resolveConflicts"],
+  "-",
+  ["vcs.branches", "vcs.mainMenu.branches"],
+  ["vcs.newBranch", "vcs.mainMenu.newBranch"],
+  ["vcs.newTag", "vcs.mainMenu.newTag"],
+  ["vcs.resetHead", "vcs.mainMenu.resetHead"],
+  ["vcs.newWorktree", "vcs.mainMenu.newWorktree"],
+  ["vcs.worktrees", "vcs.mainMenu.worktrees"],
+  ["vcs.showLog", "vcs.mainMenu.showLog"],
+  {
+    sub: "vcs.mainMenu.patch",
+    items: [
+      ["vcs.createPatch", "vcs.mainMenu.createPatch"],
+      ["vcs.applyPatch", "vcs.mainMenu.applyPatch"],
+      ["vcs.applyPatchFromClipboard", "vcs.mainMenu.applyPatchFromClipboard"],
+    ],
+  },
+  {
+    sub: "vcs.mainMenu.uncommitted",
+    items: [
+      ["vcs.shelve", "vcs.mainMenu.shelve"],
+      ["vcs.showShelf", "vcs.mainMenu.showShelf"],
+      ["vcs.stash", "vcs.mainMenu.stash"],
+      ["vcs.unstash", "vcs.mainMenu.unstash"],
+      ["vcs.rollback", "vcs.mainMenu.rollback"],
+    ],
+  },
+  {
+    sub: "vcs.mainMenu.currentFile",
+    items: [
+      ["vcs.addToVcs", "vcs.mainMenu.addToVcs"],
+      ["vcs.annotate", "vcs.mainMenu.annotate"],
+      ["vcs.showDiff", "vcs.mainMenu.showDiff"],
+      ["vcs.compareWithBranch", "vcs.mainMenu.compareWithBranch"],
+      ["vcs.compareDirectory", "vcs.mainMenu.compareDirectory"],
+      ["vcs.showHistory", "vcs.mainMenu.showHistory"],
+      ["vcs.localHistory", "vcs.mainMenu.localHistory"],
+      ["vcs.putLabel", "vcs.mainMenu.putLabel"],
+    ],
+  },
+  ["vcs.manageRemotes", "vcs.mainMenu.manageRemotes"],
+  ["vcs.clone", "vcs.mainMenu.clone"],
+  ["vcs.operations", "vcs.mainMenu.operations"],
+  ["vcs.revert.continue", "vcs.mainMenu.revertContinue"],
+  ["vcs.revert.abort", "vcs.mainMenu.revertAbort"],
+  ["vcs.cherryPick.continue", "vcs.mainMenu.cherryPickContinue"],
+  ["vcs.cherryPick.abort", "vcs.mainMenu.cherryPickAbort"],
+];
+
+function gitMenu(s: MenuState, h: MenuHandlers): Menu {
+  const byId = new Map((s.actions ?? []).map((a) => [a.id, a]));
+  const entry = ([id, key]: readonly [string, string]): MenuItem => {
+    const action = byId.get(id);
+    const enabled = action !== undefined && (action.enabled?.() ?? true);
+    return item(id, text(key), h.runAction && (() => h.runAction!(id)), {
+      disabled: !enabled,
+      ...(action?.chord ? { shortcut: action.chord } : {}),
+    });
+  };
   return {
     id: "git",
     label: text("menu.git"),
-    items: [
-      item("git.commit", text("menu.git.commit"), open("commit")),
-      SEP,
-      item("git.window", text("menu.git.window"), open("git")),
-      item("git.showLog", text("menu.git.showLog"), open("log")),
-      item("git.console", text("menu.git.console"), open("console")),
-    ],
+    items: GIT_MENU.map((e) => {
+      if (e === "-") return SEP;
+      if ("sub" in e) {
+        const items = e.items.map(entry);
+        return submenu(e.sub, text(e.sub), items, items.every((i) => i.kind === "item" && i.disabled));
+      }
+      return entry(e);
+    }),
   };
 }
 
@@ -431,7 +511,7 @@ export function buildMenus(s: MenuState, h: MenuHandlers): Menu[] {
     viewMenu(s, h),
     buildMenu(s, h),
     runMenu(s, h),
-    gitMenu(h),
+    gitMenu(s, h),
     agentsMenu(s, h),
     helpMenu(h),
   ].map((m) => ({ ...m, items: tidy(m.items) }));

@@ -21,6 +21,8 @@ import { logTabTitle } from "./log/logStore";
 import { LogView } from "./log/LogView";
 import { RemoteHost } from "./remote";
 import { ShelfHost } from "./shelf";
+import { actionDialog, ActionsHost, registerVcsActions } from "./actions";
+import { closeNewWorktree, NewWorktreeHost, WORKTREES_TAB, WorktreesView } from "./worktrees";
 import { editorSettingsGet, onEditorSettingsChanged } from "./status/api";
 import { commitBadge, scopeChangeListeners, setCommitOpener, setVcsScope, startVcsWatch } from "./refresh";
 import { closeGitTab, commitState, showGitTab, vcsState, vcsWindows } from "./state";
@@ -113,11 +115,13 @@ function startChangesFollow(): () => void {
 // Mounted once per window: the watchers, the scope and the dialogs of the views.
 export function VcsHost({ threadId, projectId }: { threadId: string | null; projectId: string | null }) {
   useEffect(() => {
-    const stops = [startVcsWatch(), startChangesFollow(), startCommitModeFollow()];
+    const stops = [startVcsWatch(), startChangesFollow(), startCommitModeFollow(), registerVcsActions()];
     setCommitOpener(openCommitSurface);
     const dismiss = () => {
       changesDialog.set(null);
       closeCommitDialog();
+      actionDialog.set(null);
+      closeNewWorktree();
     };
     scopeChangeListeners.add(dismiss);
     return () => {
@@ -135,6 +139,8 @@ export function VcsHost({ threadId, projectId }: { threadId: string | null; proj
       <RemoteHost />
       <HistoryHost />
       <ShelfHost />
+      <NewWorktreeHost />
+      <ActionsHost />
       <CommitDialog changes={<ChangesView mode="commit" />} />
     </>
   );
@@ -199,6 +205,7 @@ export function VcsGitWindow() {
   }
   for (const t of windows.diffTabs) tabs.push({ id: t.id, label: t.title, closable: true, closeLabel: text("vcs.windows.closeTab", { name: t.title }) });
   tabs.push({ id: "console", label: text("vcs.tab.console") });
+  tabs.push({ id: WORKTREES_TAB, label: text("vcs.tab.worktrees") });
   // A tab no longer offered falls back to the log.
   const current = tabs.some((t) => t.id === windows.gitTab) ? windows.gitTab : "log";
   const diff = windows.diffTabs.find((t) => t.id === current);
@@ -213,6 +220,7 @@ export function VcsGitWindow() {
       </Empty>
     );
   else if (current === "localChanges") body = <ChangesView mode="local" />;
+  else if (current === WORKTREES_TAB) body = <WorktreesView />;
   else if (diff) body = <DiffTab key={diff.id} tab={diff} />;
   else if (logTab) body = <LogView key={logTab.id} tabId={logTab.id} />;
   else body = <LogView tabId="log" />;

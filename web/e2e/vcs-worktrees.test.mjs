@@ -1,0 +1,143 @@
+// The worktrees manager and the Git menu as a person uses them on a real repository: the menu's
+// entries are enabled with a repository; Git › Worktrees… lists the worktrees, where a thread's own
+// cannot be removed; a worktree is added from New Worktree… with its proposed branch and folder, and
+// removed again, by force once git refuses because of its untracked file; the VCS Operations popup
+// reaches the manager too.
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { basename, dirname, join } from "node:path";
+import { after, before, describe } from "node:test";
+import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { git, installQuietAgent, writeProjectFile } from "./fixtures.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+const STEP_MS = 20_000;
+
+describe("worktrees and the Git menu", () => {
+  let browser;
+  let page;
+  let work;
+  let app;
+  let worktree;
+  before(async () => {
+    browser = await startBrowser();
+    work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-vcsworktrees-"));
+    await installQuietAgent(server, work);
+    const project = join(work, "shop");
+    app = join(project, "app");
+    await writeProjectFile(project, { id: "e2e-vcsworktrees", name: "Shop", externals: ["app"] });
+    await mkdir(app);
+    git(app, "init", "-q", "-b", "main");
+    await writeFile(join(app, "README.md"), "shop\n");
+    git(app, "add", "README.md");
+    git(app, "commit", "-q", "-m", "first");
+    git(app, "branch", "feature/a");
+
+    ({ page } = await openWindow(browser.context, server.url));
+    await answerFolderPicker(page, () => project);
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
+    // A thread on the repository: its worktree is the workbench's own.
+    const created = await page.evaluate(
+      (repo) =>
+        window.__ipc.invoke("thread_create", {
+          name: "Side Work",
+          description: "",
+          agentProfileId: "quiet",
+          repos: [{ repo, role: "governed" }],
+          projectId: "e2e-vcsworktrees",
+          branch: null,
+        }),
+      app,
+    );
+    worktree = created.roots[0].worktree;
+    await page.reload();
+    await page.waitForSelector("[data-tarnwick-root]");
+    await page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Side Work" }).click({ timeout: STEP_MS });
+  });
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  const gitMenu = () => page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ });
+  const menuItem = (name) => page.getByRole("menuitem", { name, exact: true });
+
+  it("enables the Git menu with a repository, adds a worktree and removes it, never a thread's", async () => {
+    await gitMenu().click();
+    // The entries follow the repository once the state is read.
+    for (const name of ["Commit…", "Push…", "Fetch", "Branches…", "New Branch…", "New Worktree…", "Worktrees…", "Show Git Log", "VCS Operations Popup…"]) {
+      await page.waitForFunction(
+        (label) => [...document.querySelectorAll("[role=menuitem]")].some((el) => el.textContent.startsWith(label) && el.getAttribute("aria-disabled") !== "true"),
+        name,
+        { timeout: STEP_MS },
+      );
+    }
+    // Nothing is in progress: the steps of an operation stay disabled.
+    for (const name of ["Abort Merge", "Continue Rebase", "Skip Commit", "Continue Cherry-Pick"]) {
+      assert.equal(await menuItem(name).getAttribute("aria-disabled"), "true", name);
+    }
+    await menuItem("Worktrees…").click();
+
+    const gitWindow = page.getByRole("region", { name: "Git" });
+    assert.equal(await gitWindow.getByRole("tab", { name: "Worktrees" }).getAttribute("aria-selected"), "true");
+    const list = gitWindow.getByRole("listbox", { name: "Worktrees" });
+    const mainRow = list.getByRole("option").filter({ hasText: app });
+    const ownRow = list.getByRole("option").filter({ hasText: worktree });
+    await mainRow.getByText("main", { exact: true }).first().waitFor({ timeout: STEP_MS });
+    await ownRow.getByText("Owned", { exact: true }).waitFor();
+    const remove = gitWindow.getByRole("button", { name: "Remove Worktree" });
+    await ownRow.click();
+    assert.equal(await ownRow.getAttribute("aria-selected"), "true");
+    assert.equal(await remove.isDisabled(), true, "a thread's worktree offered for removal");
+    await mainRow.click();
+    assert.equal(await remove.isDisabled(), true, "the main worktree offered for removal");
+
+    // New Worktree… from the Git menu proposes the branch and the folder beside the repository.
+    await gitMenu().click();
+    await menuItem("New Worktree…").click();
+    const dialog = page.getByRole("dialog", { name: "New Worktree" });
+    await dialog.getByRole("button", { name: "Create" }).click();
+    await dialog.getByText("Choose what to check out").waitFor({ timeout: STEP_MS });
+    await dialog.getByRole("combobox", { name: "Branch to check out" }).selectOption("feature/a");
+    assert.equal(await dialog.getByLabel("New branch name").inputValue(), "feature/a-wt");
+    const folder = join(dirname(worktree), `${basename(worktree)}-feature-a-wt`);
+    assert.equal(await dialog.getByRole("textbox", { name: "Worktree folder" }).inputValue(), folder);
+    await dialog.getByRole("button", { name: "Create" }).click();
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    const added = list.getByRole("option").filter({ hasText: folder });
+    await added.getByText("feature/a-wt", { exact: true }).waitFor({ timeout: STEP_MS });
+    assert.ok(existsSync(join(folder, "README.md")));
+    assert.match(git(app, "worktree", "list"), /feature\/a-wt/);
+
+    // Git refuses a worktree with an untracked file; the second question removes it by force.
+    await writeFile(join(folder, "scratch.txt"), "draft\n");
+    await added.click();
+    await remove.click();
+    const confirm = page.getByRole("alertdialog", { name: "Remove Worktree" });
+    await confirm.getByText(`Remove the worktree at ${folder}? Its folder is deleted.`).waitFor({ timeout: STEP_MS });
+    await confirm.getByRole("button", { name: "Remove", exact: true }).click();
+    await confirm.getByText("Remove it anyway, discarding its changes?").waitFor({ timeout: STEP_MS });
+    assert.ok(existsSync(folder), "the worktree went before the forced removal");
+    await confirm.getByRole("button", { name: "Force Remove" }).click();
+    await confirm.waitFor({ state: "detached", timeout: STEP_MS });
+    await added.waitFor({ state: "detached", timeout: STEP_MS });
+    assert.equal(existsSync(folder), false);
+    assert.doesNotMatch(git(app, "worktree", "list"), /feature\/a-wt/);
+    // The thread's worktree is still there.
+    assert.ok(existsSync(worktree));
+    await ownRow.waitFor();
+
+    // The VCS Operations popup lists the common operations near the top of the window.
+    await gitWindow.getByRole("tab", { name: "Log", exact: true }).click();
+    await gitMenu().click();
+    await menuItem("VCS Operations Popup…").click();
+    await menuItem("VCS Operations").waitFor({ timeout: STEP_MS });
+    assert.equal(await menuItem("Annotate with Git Blame").getAttribute("aria-disabled"), "true");
+    await menuItem("Worktrees…").click();
+    await gitWindow.getByRole("tab", { name: "Worktrees", selected: true }).waitFor({ timeout: STEP_MS });
+  });
+});

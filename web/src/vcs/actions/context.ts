@@ -1,0 +1,37 @@
+// What the version-control actions are enabled over: the state's keys, and the editor's (no editor
+// yet in this window, so they stay false until one publishes them).
+import { Store } from "../../state";
+import type { VcsContextKeys } from "../refresh";
+
+export interface EditorContextKeys {
+  hasEditor: boolean;
+  editorReadOnly: boolean;
+  // The file of the focused editor.
+  file: string | null;
+}
+
+export const editorContextKeys = new Store<EditorContextKeys>({ hasEditor: false, editorReadOnly: false, file: null });
+
+export type ActionContext = VcsContextKeys & Pick<EditorContextKeys, "hasEditor" | "editorReadOnly">;
+
+// "always"; "vcs" while a repository is there; "editor" with an editor too, "writable" in one that
+// is not read-only; an operation's kind only while that operation is in progress; "unavailable"
+// when this window has nothing that could run it.
+export type Enabling = "always" | "vcs" | "editor" | "writable" | "rebase" | "merge" | "cherry-pick" | "revert" | "unavailable";
+
+export function enabledIn(when: Enabling, ctx: ActionContext): boolean {
+  switch (when) {
+    case "always":
+      return true;
+    case "unavailable":
+      return false;
+    case "vcs":
+      return ctx.vcsAvailable;
+    case "editor":
+      return ctx.vcsAvailable && ctx.hasEditor;
+    case "writable":
+      return ctx.vcsAvailable && ctx.hasEditor && !ctx.editorReadOnly;
+    default:
+      return ctx.vcsAvailable && ctx.vcsOperation === when;
+  }
+}

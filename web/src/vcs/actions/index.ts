@@ -1,0 +1,52 @@
+// The version-control actions of the window: registered into the frame's action list while the
+// window's version-control views are mounted, enabled over the context keys.
+import { actionsChanged, registerAction } from "../../frame/actions";
+import { showFailure } from "../../frame/notifications";
+import { text } from "../../i18n";
+import { vcsContextKeys } from "../refresh";
+import { editorContextKeys, enabledIn, type ActionContext } from "./context";
+import { HANDLERS } from "./handlers";
+import { VCS_ACTIONS } from "./table";
+
+export { ActionsHost } from "./ActionsHost";
+export { actionDialog } from "./store";
+export { editorContextKeys } from "./context";
+export { openOperationsPopup } from "./operationsPopup";
+
+export function actionContext(): ActionContext {
+  const { hasEditor, editorReadOnly } = editorContextKeys.get();
+  return { ...vcsContextKeys.get(), hasEditor, editorReadOnly };
+}
+
+export function registerVcsActions(): () => void {
+  const stops = VCS_ACTIONS.map((spec) => {
+    const handler = HANDLERS[spec.id];
+    return registerAction({
+      id: spec.id,
+      get title() {
+        return text(spec.titleKey);
+      },
+      enabled: () => enabledIn(spec.when, actionContext()) && (handler?.also?.() ?? true),
+      run: () => {
+        void Promise.resolve(handler?.run()).catch(showFailure);
+      },
+    });
+  });
+  // The menus and the toolbar draw the actions again when what enables them changes (every refresh
+  // sets the keys, mostly to what they were).
+  const keys = () => JSON.stringify({ ...actionContext(), file: editorContextKeys.get().file });
+  let shown = keys();
+  const follow = () => {
+    const now = keys();
+    if (now === shown) return;
+    shown = now;
+    actionsChanged();
+  };
+  const stopKeys = vcsContextKeys.subscribe(follow);
+  const stopEditor = editorContextKeys.subscribe(follow);
+  return () => {
+    stopKeys();
+    stopEditor();
+    stops.forEach((stop) => stop());
+  };
+}

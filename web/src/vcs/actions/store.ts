@@ -1,0 +1,9 @@
+// The dialogs the actions open themselves: one at a time, closed by a scope change.
+import { Store } from "../../state";
+
+export type ActionDialog =
+  | { kind: "goToRef"; repo: string }
+  | { kind: "compareWithLocal"; repo: string; commit: string }
+  | { kind: "compareWithRevision"; paths: string[]; directory: boolean };
+
+export const actionDialog = new Store<ActionDialog | null>(null);

@@ -1,0 +1,108 @@
+// The version-control and comparison actions: id (as the keymaps name them), title and when each is
+// enabled. What they do is in ./handlers.
+import type { Enabling } from "./context";
+
+export interface VcsActionSpec {
+  id: string;
+  titleKey: string;
+  when: Enabling;
+}
+
+const spec = (id: string, titleKey: string, when: Enabling = "vcs"): VcsActionSpec => ({ id, titleKey, when });
+
+export const VCS_ACTIONS: readonly VcsActionSpec[] = [
+  spec("vcs.operations", "vcs.action.operations"),
+  spec("vcs.commit", "vcs.action.commit"),
+  spec("vcs.commitAndPush", "vcs.action.commitAndPush"),
+  spec("vcs.toggleAmend", "vcs.action.toggleAmend"),
+  spec("vcs.showMessageHistory", "vcs.action.showMessageHistory"),
+  // The workbench has no clone flow yet.
+  spec("vcs.clone", "vcs.action.clone", "unavailable"),
+  spec("vcs.pull", "vcs.action.pull"),
+  spec("vcs.manageRemotes", "vcs.action.manageRemotes"),
+  spec("vcs.newWorktree", "vcs.action.newWorktree"),
+  spec("vcs.worktrees", "vcs.action.worktrees"),
+  spec("vcs.refresh", "vcs.action.refresh"),
+  spec("vcs.checkoutRevision", "vcs.action.checkoutRevision"),
+  spec("vcs.resolveConflicts", "vcs.action.resolveConflicts"),
+  spec("vcs.createPatch", "vcs.action.createPatch"),
+  spec("vcs.applyPatch", "vcs.action.applyPatch"),
+  spec("vcs.applyPatchFromClipboard", "vcs.action.applyPatchFromClipboard"),
+  spec("vcs.shelve", "vcs.action.shelve"),
+  spec("vcs.showShelf", "vcs.action.showShelf"),
+  spec("vcs.push", "vcs.action.push"),
+  spec("vcs.update", "vcs.action.update"),
+  spec("vcs.fetch", "vcs.action.fetch"),
+  spec("vcs.merge", "vcs.action.merge"),
+  spec("vcs.rebase", "vcs.action.rebase"),
+  spec("vcs.branches", "vcs.action.branches"),
+  spec("vcs.newBranch", "vcs.action.newBranch"),
+  spec("vcs.newTag", "vcs.action.newTag"),
+  spec("vcs.resetHead", "vcs.action.resetHead"),
+  spec("vcs.stash", "vcs.action.stash"),
+  spec("vcs.unstash", "vcs.action.unstash"),
+  spec("vcs.showLog", "vcs.action.showLog"),
+  spec("vcs.log.goToRef", "vcs.action.goToRef"),
+  // The selected changes, or the current file's.
+  spec("vcs.rollback", "vcs.action.rollback"),
+  spec("vcs.showDiff", "vcs.action.showDiff"),
+  // The current file: only with an editor.
+  spec("vcs.annotate", "vcs.action.annotate", "editor"),
+  spec("vcs.addToVcs", "vcs.action.addToVcs", "editor"),
+  spec("vcs.ignoreShared", "vcs.action.ignoreShared", "editor"),
+  spec("vcs.ignoreLocal", "vcs.action.ignoreLocal", "editor"),
+  spec("vcs.showHistory", "vcs.action.showHistory", "editor"),
+  spec("vcs.compareWithBranch", "vcs.action.compareWithBranch", "editor"),
+  spec("vcs.compareDirectory", "vcs.action.compareDirectory", "editor"),
+  spec("vcs.localHistory", "vcs.action.localHistory", "editor"),
+  spec("vcs.putLabel", "vcs.action.putLabel", "editor"),
+  spec("vcs.nextChange", "vcs.action.nextChange", "editor"),
+  spec("vcs.prevChange", "vcs.action.prevChange", "editor"),
+  spec("vcs.acceptYours", "vcs.action.acceptYours", "writable"),
+  spec("vcs.acceptTheirs", "vcs.action.acceptTheirs", "writable"),
+  spec("vcs.acceptBoth", "vcs.action.acceptBoth", "writable"),
+  spec("vcs.nextConflict", "vcs.action.nextConflict", "editor"),
+  spec("vcs.prevConflict", "vcs.action.prevConflict", "editor"),
+  // The steps of an operation in progress.
+  spec("vcs.rebase.continue", "vcs.action.continueRebase", "rebase"),
+  spec("vcs.rebase.abort", "vcs.action.abortRebase", "rebase"),
+  spec("vcs.rebase.skip", "vcs.action.skipCommit", "rebase"),
+  spec("vcs.merge.abort", "vcs.action.abortMerge", "merge"),
+  spec("vcs.cherryPick.continue", "vcs.action.continueCherryPick", "cherry-pick"),
+  spec("vcs.cherryPick.abort", "vcs.action.abortCherryPick", "cherry-pick"),
+  spec("vcs.revert.continue", "vcs.action.continueRevert", "revert"),
+  spec("vcs.revert.abort", "vcs.action.abortRevert", "revert"),
+  // Comparisons of files and folders: each says what it needs when it has nothing to compare.
+  spec("diff.compareWith", "vcs.action.compareWith", "always"),
+  spec("diff.compareDirectories", "vcs.action.compareDirectories", "always"),
+  // Changelists of the changes view.
+  spec("vcs.changelist.new", "vcs.action.newChangelist"),
+  spec("vcs.changelist.edit", "vcs.action.editChangelist"),
+  spec("vcs.changelist.move", "vcs.action.moveToChangelist"),
+  spec("vcs.changelist.commit", "vcs.action.commitChangelist"),
+  // The development proposal of the window's thread.
+  spec("vcs.propose", "vcs.action.propose"),
+  // The selected commits of the shown log.
+  spec("vcs.log.copyRevision", "vcs.action.log.copyRevision"),
+  spec("vcs.log.createPatch", "vcs.action.log.createPatch"),
+  spec("vcs.log.checkoutRevision", "vcs.action.log.checkoutRevision"),
+  spec("vcs.log.compareWithLocal", "vcs.action.log.compareWithLocal"),
+  spec("vcs.log.resetToHere", "vcs.action.log.resetToHere"),
+  spec("vcs.log.pushUpToHere", "vcs.action.log.pushUpToHere"),
+  spec("vcs.log.goToChild", "vcs.action.log.goToChild"),
+  spec("vcs.log.goToParent", "vcs.action.log.goToParent"),
+  spec("vcs.log.newBranch", "vcs.action.log.newBranch"),
+  spec("vcs.log.newTag", "vcs.action.log.newTag"),
+  spec("vcs.log.showBranches", "vcs.action.log.showBranches"),
+  spec("vcs.log.collapseLinear", "vcs.action.log.collapseLinear"),
+  spec("vcs.log.expandLinear", "vcs.action.log.expandLinear"),
+  spec("vcs.log.changes.groupByDirectory", "vcs.action.log.groupByDirectory"),
+  spec("vcs.log.changes.diffPreview", "vcs.action.log.diffPreview"),
+];
+
+export const OPERATION_STEPS: Readonly<Record<string, string[]>> = {
+  rebase: ["vcs.rebase.continue", "vcs.rebase.abort", "vcs.rebase.skip"],
+  merge: ["vcs.merge.abort"],
+  "cherry-pick": ["vcs.cherryPick.continue", "vcs.cherryPick.abort"],
+  revert: ["vcs.revert.continue", "vcs.revert.abort"],
+};

@@ -1,0 +1,25 @@
+// How other views reach the worktrees manager: its tab in the Git window and the New Worktree dialog.
+import { Store } from "../../state";
+import { showGitTab } from "../state";
+
+export const WORKTREES_TAB = "worktrees";
+
+export interface WorktreesUi {
+  newDialog: boolean;
+  // Bumped when a worktree was added, so a shown list reads again.
+  changed: number;
+}
+
+export const worktreesUi = new Store<WorktreesUi>({ newDialog: false, changed: 0 });
+
+export function showWorktrees(): void {
+  showGitTab(WORKTREES_TAB);
+}
+
+export function openNewWorktree(): void {
+  worktreesUi.update((s) => ({ ...s, newDialog: true }));
+}
+
+export function closeNewWorktree(): void {
+  worktreesUi.update((s) => ({ ...s, newDialog: false }));
+}
