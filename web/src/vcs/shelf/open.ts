@@ -4,13 +4,14 @@ import { text } from "../../i18n";
 import { changelists } from "../changes/changelists";
 import { vcsState } from "../state";
 import { patchCandidates, shelveCandidates } from "./model";
-import { shelfDialog, showShelfTab, showStashTab, type PatchOrigin } from "./store";
+import { loadStashes, shelfDialog, showShelfTab, showStashTab, type PatchOrigin } from "./store";
 
 export function openStashDialog(): void {
   shelfDialog.set({ kind: "stash" });
 }
 
 export function openUnstashDialog(): void {
+  void loadStashes();
   shelfDialog.set({ kind: "unstash" });
 }
 
