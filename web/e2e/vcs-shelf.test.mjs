@@ -180,6 +180,21 @@ describe("stashes, the shelf and patches", () => {
     await message().getByText("Unshelved “alpha.patch”: 1 file changed").waitFor({ timeout: STEP_MS });
     assert.equal(await readFile(join(app, "a.txt"), "utf8"), "alpha, changed\n");
     assert.equal(git(app, "branch", "--show-current").trim(), "elsewhere");
+
+    // Renamed, and the other shelf deleted after its confirmation.
+    await imported.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Rename…" }).click();
+    const rename = page.getByRole("dialog", { name: "Rename Shelved Changes" });
+    await rename.getByLabel("Name:").fill("Alpha fix");
+    await rename.getByRole("button", { name: "OK" }).click();
+    await shelf.getByRole("treeitem").filter({ hasText: /^Alpha fix/ }).waitFor({ timeout: STEP_MS });
+    await shelf.getByRole("treeitem").filter({ hasText: /^Two files/ }).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Delete…" }).click();
+    const remove = page.getByRole("alertdialog", { name: "Delete Shelved Changes" });
+    await remove.getByText("Delete “Two files” from the shelf? This cannot be undone.").waitFor();
+    await remove.getByRole("button", { name: "Delete" }).click();
+    await shelf.getByRole("treeitem").filter({ hasText: /^Two files/ }).waitFor({ state: "detached", timeout: STEP_MS });
+    assert.match(await tab("Shelf").textContent(), /1$/);
   });
 
   it("stashes changes and takes them back as a new branch with the index", async () => {
@@ -204,6 +219,14 @@ describe("stashes, the shelf and patches", () => {
     await entry.waitFor({ timeout: STEP_MS });
     assert.match(await entry.textContent(), /elsewhere$/);
     assert.match(await tab("Stash").textContent(), /1$/);
+
+    // A double click applies the stash and keeps it.
+    await entry.dblclick();
+    await message().getByText("Applied stash@{0}").waitFor({ timeout: STEP_MS });
+    assert.equal(status(), " M README.md\n M b.txt\n");
+    assert.match(git(app, "stash", "list"), /On elsewhere: Half way/);
+    git(app, "reset", "-q", "--hard");
+    await nudge();
 
     await entry.click({ button: "right" });
     await page.getByRole("menuitem", { name: "Unstash…" }).click();

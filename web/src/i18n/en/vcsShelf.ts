@@ -116,5 +116,4 @@ export default {
   "vcs.stash.unstashMenu": "Unstash…",
   "vcs.stash.unstashTitle": "Unstash Changes",
   "vcs.stash.list": "Stashes",
-  "vcs.stash.ofRepo": "{repo} · {text}",
 };
