@@ -6,7 +6,8 @@ import { closeEventStream, setIpcContext } from "../../ipc";
 import { commitSettings } from "../commit/settings";
 import { DEFAULT_VCS_SETTINGS, vcsSettings } from "../settings/store";
 import { commitState, EMPTY_VCS_STATE, initialCommitState, vcsState, vcsWindows } from "../state";
-import { VcsCommitWindow } from "../VcsWindows";
+import { VcsCommitWindow, VcsGitWindow } from "../VcsWindows";
+import { showShelf } from "./open";
 import { ShelfHost } from "./ShelfHost";
 import { shelfList, stashList } from "./store";
 
@@ -53,7 +54,8 @@ afterEach(() => {
   closeEventStream();
   setIpcContext(null);
   vcsSettings.set(DEFAULT_VCS_SETTINGS);
-  vcsWindows.update((w) => ({ ...w, commitShown: false }));
+  vcsWindows.update((w) => ({ ...w, commitShown: false, gitShown: false, gitTab: "log" }));
+  commitSettings.update((s) => ({ ...s, nonModal: true }));
   commitState.set(initialCommitState());
   stashList.set({ items: [], loaded: false, error: null });
   shelfList.set({ entries: [], loaded: false, error: null, diffs: {} });
@@ -87,6 +89,23 @@ describe("the stash and shelf tabs of the Commit window", () => {
     await settle();
     expect(tabs()).toEqual(["Commit", "Stashes and Shelves3"]);
     expect(document.querySelector(".vcs-stash-list")).not.toBeNull();
+    expect(document.querySelector(".vcs-shelf-tree")?.textContent).toContain("Half done");
+  });
+
+  test("with the modal commit they are tabs of the Git window, and Show Shelf selects its tab", async () => {
+    commitSettings.update((s) => ({ ...s, nonModal: false }));
+    view = mount(
+      <>
+        <ShelfHost />
+        <VcsCommitWindow />
+        <VcsGitWindow />
+      </>,
+    );
+    act(() => showShelf());
+    await settle();
+    expect(document.querySelector(".vcs-commit-window")).toBeNull();
+    expect(tabs()).toEqual(["Local Changes", "Stash2", "Shelf1", "Log", "Console"]);
+    expect(document.querySelector('[role="tab"][aria-selected="true"]')?.textContent).toBe("Shelf1");
     expect(document.querySelector(".vcs-shelf-tree")?.textContent).toContain("Half done");
   });
 });
