@@ -104,8 +104,11 @@ export async function loadShelves(): Promise<void> {
     const entries = await vcsShelves();
     if (gen !== shelfGeneration) return;
     shelfList.update((s) => {
-      const ids = new Set(entries.map((e) => e.id));
-      const diffs = Object.fromEntries(Object.entries(s.diffs).filter(([id]) => ids.has(id)));
+      // A shelf whose files changed (some unshelved or deleted) has its diff read again.
+      const files = (e: ShelfEntry) => e.files.map((f) => f.path).join("\u0000");
+      const before = new Map(s.entries.map((e) => [e.id, files(e)]));
+      const same = new Set(entries.filter((e) => before.get(e.id) === files(e)).map((e) => e.id));
+      const diffs = Object.fromEntries(Object.entries(s.diffs).filter(([id]) => same.has(id)));
       return { entries, loaded: true, error: null, diffs };
     });
     for (const e of entries) if (!shelfList.get().diffs[e.id]) void loadShelfDiff(e.id);
@@ -114,12 +117,18 @@ export async function loadShelves(): Promise<void> {
   }
 }
 
+const diffsAsked = new Set<string>();
+
 async function loadShelfDiff(id: string): Promise<void> {
+  if (diffsAsked.has(id)) return;
+  diffsAsked.add(id);
   try {
     const diff = await vcsShelfDiff(id);
     shelfList.update((s) => (s.entries.some((e) => e.id === id) ? { ...s, diffs: { ...s.diffs, [id]: diff } } : s));
   } catch {
     // The diff only adds detail to the tree; the shelf itself is still listed.
+  } finally {
+    diffsAsked.delete(id);
   }
 }
 
