@@ -20,7 +20,8 @@ import { pruneInclusion } from "./inclusion";
 import { logTabTitle } from "./log/logStore";
 import { LogView } from "./log/LogView";
 import { RemoteHost } from "./remote";
-import { ShelfHost } from "./shelf";
+import { ShelfHost, ShelfView, StashesAndShelves, StashView, useShelfCounts } from "./shelf";
+import { vcsSettings } from "./settings/store";
 import { actionDialog, ActionsHost, registerVcsActions } from "./actions";
 import { closeNewWorktree, NewWorktreeHost, WORKTREES_TAB, WorktreesView } from "./worktrees";
 import { editorSettingsGet, onEditorSettingsChanged } from "./status/api";
@@ -167,6 +168,44 @@ function CommitContent() {
   );
 }
 
+// The stash and shelf tabs with their counts, or one combined tab when the settings say so.
+function useShelfTabs(): TabItem[] {
+  const counts = useShelfCounts();
+  const combined = useStore(vcsSettings)["git.combineStashAndShelf"];
+  if (combined) return [{ id: "stashes", label: text("vcs.tab.stashesAndShelves"), count: counts.stashes + counts.shelves }];
+  return [
+    { id: "stashes", label: text("vcs.tab.stash"), count: counts.stashes },
+    { id: "shelf", label: text("vcs.tab.shelf"), count: counts.shelves },
+  ];
+}
+
+// A shelf tab asked for while the tabs are combined shows the combined tab.
+function shelfTabBody(id: string, combined: boolean) {
+  if (combined) return <StashesAndShelves />;
+  return id === "shelf" ? <ShelfView /> : <StashView />;
+}
+
+function CommitTabs() {
+  const commit = useStore(commitState);
+  const combined = useStore(vcsSettings)["git.combineStashAndShelf"];
+  const tabs: TabItem[] = [{ id: "changes", label: text("vcs.tab.commit") }, ...useShelfTabs()];
+  const current = commit.tab === "shelf" && combined ? "stashes" : commit.tab;
+  return (
+    <>
+      <Tabs
+        tabs={tabs}
+        selected={current}
+        onSelect={(id) => commitState.update((s) => ({ ...s, tab: id as typeof s.tab }))}
+        label={text("vcs.windows.commitTitle")}
+        className="vcs-commit-tabs"
+      />
+      <div className="vcs-commit-tab-body" role="tabpanel">
+        {current === "changes" ? <CommitContent /> : shelfTabBody(current, combined)}
+      </div>
+    </>
+  );
+}
+
 export function VcsCommitWindow() {
   useCurrentLanguage();
   const windows = useStore(vcsWindows);
@@ -179,7 +218,7 @@ export function VcsCommitWindow() {
     <aside className="vcs-commit-window" aria-label={text("vcs.windows.commitTitle")}>
       <PanelTitle title={text("vcs.windows.commitTitle")} count={commitBadge(vcs)} onHide={hide} />
       {vcs.available ? (
-        <CommitContent />
+        <CommitTabs />
       ) : (
         <Empty panel>
           <div>{text("vcs.notConfigured")}</div>
@@ -195,9 +234,11 @@ export function VcsGitWindow() {
   const windows = useStore(vcsWindows);
   const vcs = useStore(vcsState);
   const { nonModal } = useStore(commitSettings);
+  const combined = useStore(vcsSettings)["git.combineStashAndShelf"];
+  const shelfTabs = useShelfTabs();
   if (!windows.gitShown) return null;
   const tabs: TabItem[] = [];
-  if (!nonModal) tabs.push({ id: "localChanges", label: text("vcs.tab.localChanges") });
+  if (!nonModal) tabs.push({ id: "localChanges", label: text("vcs.tab.localChanges") }, ...(vcs.available ? shelfTabs : []));
   tabs.push({ id: "log", label: text("vcs.tab.log") });
   for (const t of windows.logTabs) {
     const label = logTabTitle(t);
@@ -207,7 +248,8 @@ export function VcsGitWindow() {
   tabs.push({ id: "console", label: text("vcs.tab.console") });
   tabs.push({ id: WORKTREES_TAB, label: text("vcs.tab.worktrees") });
   // A tab no longer offered falls back to the log.
-  const current = tabs.some((t) => t.id === windows.gitTab) ? windows.gitTab : "log";
+  const asked = windows.gitTab === "shelf" && combined ? "stashes" : windows.gitTab;
+  const current = tabs.some((t) => t.id === asked) ? asked : "log";
   const diff = windows.diffTabs.find((t) => t.id === current);
   const logTab = windows.logTabs.find((t) => t.id === current);
   let body;
@@ -221,6 +263,7 @@ export function VcsGitWindow() {
     );
   else if (current === "localChanges") body = <ChangesView mode="local" />;
   else if (current === WORKTREES_TAB) body = <WorktreesView />;
+  else if (current === "stashes" || current === "shelf") body = shelfTabBody(current, combined);
   else if (diff) body = <DiffTab key={diff.id} tab={diff} />;
   else if (logTab) body = <LogView key={logTab.id} tabId={logTab.id} />;
   else body = <LogView tabId="log" />;

@@ -27,6 +27,7 @@ import {
   unstagePaths,
 } from "./actions";
 import { changeLists, changelists, fileKey, membership, withoutList } from "./changelists";
+import { openCreatePatch, openShelveDialog } from "../shelf/open";
 import { allNodes, buildTree, visibleRows, type TreeNode } from "./tree";
 import "./changes.css";
 
@@ -178,9 +179,20 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
       { label: text("vcs.menu.stage"), action: () => void stagePaths(n.files), disabled: !n.files.some(hasUnstagedChange) },
       { label: text("vcs.menu.unstage"), action: () => void unstagePaths(n.files), disabled: !n.files.some(hasStagedChange) },
     );
-    if (has) entries.push({ separator: true }, { label: text("vcs.menu.moveToChangelist"), action: () => moveSelection([n]) });
+    if (has)
+      entries.push(
+        { separator: true },
+        { label: text("vcs.menu.moveToChangelist"), action: () => moveSelection([n]) },
+        ...setAsideEntries(n.files.map((f) => f.path)),
+      );
     return entries;
   };
+
+  // "Shelve Changes…" and "Create Patch…" for the given files.
+  const setAsideEntries = (paths: readonly string[]): MenuEntry[] => [
+    { label: text("vcs.menu.shelve"), action: () => openShelveDialog(paths) },
+    { label: text("vcs.menu.createPatch"), action: () => openCreatePatch({ from: "changes", paths }) },
+  ];
 
   const moveSelection = (ns: readonly TreeNode[]) => {
     const files = filesOf(ns).filter((f) => statusGroup(f) === "changes");
@@ -204,8 +216,10 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
     if (n.kind === "group" && n.listId && ns.length === 1) setMenu({ at, items: listMenu(n) });
     else {
       const items = fileMenu(ns.filter((x) => x.kind !== "group" || x.group !== undefined));
-      if (ns.every((x) => x.kind === "group" || x.kind === "file" || x.kind === "dir") && filesOf(ns).some((f) => statusGroup(f) === "changes"))
-        items.splice(items.length - 2, 0, { separator: true }, { label: text("vcs.menu.moveToChangelist"), action: () => moveSelection(ns) });
+      const movable = ns.every((x) => x.kind === "group" || x.kind === "file" || x.kind === "dir") && filesOf(ns).some((f) => statusGroup(f) === "changes");
+      if (movable) items.splice(items.length - 2, 0, { separator: true }, { label: text("vcs.menu.moveToChangelist"), action: () => moveSelection(ns) });
+      const paths = filesOf(ns).map((f) => f.path);
+      items.splice(items.length - 2, 0, ...(movable ? [] : [{ separator: true } as MenuEntry]), ...setAsideEntries(paths));
       setMenu({ at, items });
     }
   };
@@ -252,6 +266,12 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
       )}
       <IconButton icon="restart" size="sm" label={text("vcs.menu.rollback")} onClick={() => rollbackOf(selectedNodes.length > 0 ? pathsOf(selectedNodes).concat(selectedNodes.filter((n) => n.kind === "group" || n.kind === "repo").flatMap((n) => n.files.map((f) => f.path))) : null)} />
       {mode === "local" && <IconButton icon="plus" size="sm" label={text("vcs.changelist.newButton")} onClick={() => changesDialog.set({ kind: "newList", move: [] })} />}
+      <IconButton
+        icon="folder"
+        size="sm"
+        label={text("vcs.menu.shelve")}
+        onClick={() => openShelveDialog(selectedNodes.length > 0 ? filesOf(selectedNodes).map((f) => f.path) : undefined)}
+      />
       <IconButton icon="more" size="sm" label={text("vcs.view.title")} onClick={(e) => setViewMenu({ x: e.clientX, y: e.clientY })} />
     </div>
   );
