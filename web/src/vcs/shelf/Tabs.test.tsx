@@ -104,7 +104,7 @@ describe("the stash and shelf tabs of the Commit window", () => {
     act(() => showShelf());
     await settle();
     expect(document.querySelector(".vcs-commit-window")).toBeNull();
-    expect(tabs()).toEqual(["Local Changes", "Stash2", "Shelf1", "Log", "Console"]);
+    expect(tabs()).toEqual(["Local Changes", "Stash2", "Shelf1", "Log", "Console", "Worktrees"]);
     expect(document.querySelector('[role="tab"][aria-selected="true"]')?.textContent).toBe("Shelf1");
     expect(document.querySelector(".vcs-shelf-tree")?.textContent).toContain("Half done");
   });
