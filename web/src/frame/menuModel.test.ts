@@ -222,12 +222,22 @@ const gitItems = (menus: ReturnType<typeof buildMenus>) =>
   menus.find((m) => m.id === "git")!.items.flatMap((i) => (i.kind === "item" ? [i] : []));
 
 describe("the Git menu", () => {
-  test("opens the Commit and Git windows", () => {
+  test("opens the Commit and Git windows and the network operations", () => {
     const opened: VcsWindowTarget[] = [];
     const items = gitItems(buildMenus(OPEN_PROJECT, { openVcsWindow: (t) => opened.push(t) }));
-    expect(items.map((i) => i.label)).toEqual(["Commit…", "Git", "Show Log", "Git Console"]);
+    expect(items.map((i) => i.label)).toEqual([
+      "Commit…",
+      "Push…",
+      "Update Project…",
+      "Pull…",
+      "Fetch",
+      "Git",
+      "Show Log",
+      "Git Console",
+      "Manage Remotes…",
+    ]);
     items.forEach((i) => i.run?.());
-    expect(opened).toEqual(["commit", "git", "log", "console"]);
+    expect(opened).toEqual(["commit", "push", "update", "pull", "fetch", "git", "log", "console", "remotes"]);
   });
 
   test("is disabled in a window without the windows", () => {

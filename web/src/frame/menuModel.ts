@@ -376,7 +376,7 @@ function runMenu(s: MenuState, h: MenuHandlers): Menu {
   };
 }
 
-export type VcsWindowTarget = "commit" | "git" | "log" | "console";
+export type VcsWindowTarget = "commit" | "git" | "log" | "console" | "push" | "update" | "pull" | "fetch" | "remotes";
 
 function gitMenu(h: MenuHandlers): Menu {
   const open = (target: VcsWindowTarget) => h.openVcsWindow && (() => h.openVcsWindow!(target));
@@ -385,10 +385,16 @@ function gitMenu(h: MenuHandlers): Menu {
     label: text("menu.git"),
     items: [
       item("git.commit", text("menu.git.commit"), open("commit")),
+      item("git.push", text("vcs.remote.menu.push"), open("push")),
+      item("git.update", text("vcs.remote.menu.update"), open("update")),
+      item("git.pull", text("vcs.remote.menu.pull"), open("pull")),
+      item("git.fetch", text("vcs.remote.menu.fetch"), open("fetch")),
       SEP,
       item("git.window", text("menu.git.window"), open("git")),
       item("git.showLog", text("menu.git.showLog"), open("log")),
       item("git.console", text("menu.git.console"), open("console")),
+      SEP,
+      item("git.remotes", text("vcs.remote.menu.remotes"), open("remotes")),
     ],
   };
 }

@@ -19,7 +19,7 @@ import { HistoryHost, OperationBanner } from "./history";
 import { pruneInclusion } from "./inclusion";
 import { logTabTitle } from "./log/logStore";
 import { LogView } from "./log/LogView";
-import { RemoteHost } from "./remote";
+import { fetchAll, openPullDialog, openPushDialog, openRemotesManager, openUpdateProject, RemoteHost } from "./remote";
 import { ShelfHost } from "./shelf";
 import { editorSettingsGet, onEditorSettingsChanged } from "./status/api";
 import { commitBadge, scopeChangeListeners, setCommitOpener, setVcsScope, startVcsWatch } from "./refresh";
@@ -39,6 +39,21 @@ export function openVcsWindow(target: VcsWindowTarget): void {
       break;
     case "console":
       showGitTab("console");
+      break;
+    case "push":
+      openPushDialog();
+      break;
+    case "update":
+      openUpdateProject();
+      break;
+    case "pull":
+      openPullDialog();
+      break;
+    case "fetch":
+      void fetchAll();
+      break;
+    case "remotes":
+      openRemotesManager();
       break;
   }
 }
