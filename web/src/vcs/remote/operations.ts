@@ -6,7 +6,7 @@ import { vcsBranchInfo } from "../api";
 import { vcsSettings } from "../settings/store";
 import { vcsState } from "../state";
 import { isProtectedBranch, isRejectedPush, readSilentTargets, SILENT_TARGETS_KEY, type PushTags, type RemoteOp } from "./model";
-import { notifyRemoteFailure, runRemote, type RemoteResult } from "./runner";
+import { NOTICE_PREFIX, notifyRemoteFailure, runRemote, type RemoteResult } from "./runner";
 import { forceQuestion } from "./store";
 
 function repoName(repo: string): string {
@@ -127,7 +127,7 @@ export async function pushJob(job: PushJob, rejectedRule = true): Promise<boolea
     if (vcsSettings.get()["git.autoUpdateOnPushRejected"]) return updateAndPush(job);
     const rebase = vcsSettings.get()["git.updateMethod"] === "rebase";
     notifyWindow({
-      key: `vcs.push.rejected:${job.repo}`,
+      key: `${NOTICE_PREFIX}rejected:${job.repo}`,
       level: "warning",
       sticky: true,
       title: text("vcs.push.rejected"),

@@ -38,7 +38,9 @@ export interface RemoteResult {
   failure: string | null;
 }
 
-const PROGRESS_KEY = "vcs.remote.progress";
+// Keys of this area's notices; the window's notices under them are shown by ./RemoteNotices.
+export const NOTICE_PREFIX = "vcs.remote.";
+const PROGRESS_KEY = `${NOTICE_PREFIX}progress`;
 
 function warnBusy(): void {
   notifyWindow({ level: "warning", title: text("vcs.remote.busy") });
@@ -176,5 +178,5 @@ export async function runRemote(run: RemoteRun): Promise<RemoteResult> {
 
 // The failure notice of an operation whose caller does not handle it itself.
 export function notifyRemoteFailure(name: RemoteOpName, failure: string): void {
-  notifyWindow({ level: "error", title: text("vcs.failed", { title: opName(name) }), body: failure });
+  notifyWindow({ key: `${NOTICE_PREFIX}failed`, level: "error", title: text("vcs.failed", { title: opName(name) }), body: failure });
 }
