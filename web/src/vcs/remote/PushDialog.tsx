@@ -80,6 +80,8 @@ export function PushDialog({ request, onClose }: { request: PushRequest; onClose
   const [target, setTarget] = useState<PushTarget | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [remote, setRemote] = useState("");
+  // The remote a plain push of the current branch goes to.
+  const [firstRemote, setFirstRemote] = useState("");
   const [branchName, setBranchName] = useState("");
   const [force, setForce] = useState(false);
   const [setUpstream, setSetUpstream] = useState(false);
@@ -93,8 +95,10 @@ export function PushDialog({ request, onClose }: { request: PushRequest; onClose
     readTarget(request).then(
       (t) => {
         const up = upstreamParts(t.upstream, t.remotes);
+        const chosen = defaultRemote(t.remotes, up?.remote ?? null) ?? text("vcs.push.remoteFallback");
         setTarget(t);
-        setRemote(defaultRemote(t.remotes, up?.remote ?? null) ?? text("vcs.push.remoteFallback"));
+        setRemote(chosen);
+        setFirstRemote(chosen);
         setBranchName(up?.branch ?? t.branch ?? "");
       },
       (e) => setError(errorText(e)),
@@ -104,8 +108,9 @@ export function PushDialog({ request, onClose }: { request: PushRequest; onClose
   const up = target ? upstreamParts(target.upstream, target.remotes) : null;
   const defaultName = up?.branch ?? target?.branch ?? "";
   const name = branchName.trim() || defaultName;
-  const isNew = target !== null && up !== null && name !== up.branch;
-  const plain = target !== null && target.current && revision === null && (up === null || (remote === up.remote && name === up.branch));
+  const isNew = target !== null && name !== defaultName;
+  // Another branch, a commit, another target or another remote is pushed as a branch.
+  const plain = target !== null && target.current && revision === null && remote === firstRemote && name === defaultName;
   const protectedTarget = isProtectedBranch(name, settings["git.protectedBranches"]);
 
   useEffect(() => {
