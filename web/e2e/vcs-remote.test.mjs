@@ -2,7 +2,8 @@
 // a loopback https server that asks for a password: a push the remote rejects is merged and pushed
 // again from its notice, a forced push to a protected branch never reaches git, a remote added in
 // the remotes manager is fetched once the password is typed into git's question, and one question
-// sent twice is asked once.
+// sent twice is asked once. Updating a project of two repositories pulls the one with an upstream
+// and skips the detached one.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -11,7 +12,7 @@ import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { openWindow, serverForFile, startBrowser, startServer } from "./harness.mjs";
 import { writeProjectFile } from "./fixtures.mjs";
 
 // The https remote's own CA is named in the repository's configuration, which a CA bundle given to
@@ -288,5 +289,83 @@ describe("fetch, pull and push", () => {
     await ask.waitFor({ state: "detached", timeout: STEP_MS });
     await page.waitForTimeout(300);
     assert.equal(await page.getByRole("dialog").count(), 0);
+  });
+});
+
+// A project of two repositories in a window of its own program: one behind its remote, one detached.
+describe("update over two repositories", () => {
+  let pairServer;
+  let browser;
+  let page;
+  let work;
+  let one;
+  let two;
+  let originOne;
+
+  before(async () => {
+    pairServer = await startServer();
+    browser = await startBrowser();
+    work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-remote-pair-"));
+    const project = join(work, "pair");
+    one = join(project, "one");
+    two = join(project, "two");
+    originOne = join(work, "one.git");
+    await writeProjectFile(project, { id: "e2e-remote-pair", name: "Pair", externals: ["one", "two"] });
+    await mkdir(one, { recursive: true });
+    await mkdir(two, { recursive: true });
+    git(work, "init", "-q", "--bare", "-b", "main", originOne);
+    git(one, "init", "-q", "-b", "main");
+    git(one, "config", "user.name", "E2E");
+    git(one, "config", "user.email", "e2e@example.invalid");
+    await commitFile(one, "README.md", "first");
+    git(one, "remote", "add", "origin", originOne);
+    git(one, "push", "-q", "-u", "origin", "main");
+    const peer = join(work, "peer");
+    git(work, "clone", "-q", originOne, peer);
+    await commitFile(peer, "news.txt", "upstream news");
+    git(peer, "push", "-q", "origin", "main");
+    git(two, "init", "-q", "-b", "main");
+    await commitFile(two, "a.txt", "a");
+    await commitFile(two, "b.txt", "b");
+    git(two, "checkout", "-q", "--detach", "HEAD~1");
+
+    ({ page } = await openWindow(browser.context, pairServer.url));
+    await page.route("**/__ipc/invoke", async (route) => {
+      const body = route.request().postDataJSON();
+      if (body?.cmd === "pick_folder") await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ path: project }) });
+      else await route.continue();
+    });
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
+  });
+  after(async () => {
+    await browser?.stop();
+    await pairServer?.stop();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  it("pulls the repository with an upstream and skips the detached one", async () => {
+    const detached = git(two, "rev-parse", "HEAD").trim();
+    // The log lists both repositories' commits once the window knows them.
+    await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Git$/ }).click();
+    await page.getByRole("menuitem", { name: "Show Log", exact: true }).click();
+    const commits = page.getByRole("grid", { name: "Commits" });
+    await commits.getByText("first", { exact: true }).waitFor({ timeout: STEP_MS });
+    await commits.getByText("a", { exact: true }).waitFor({ timeout: STEP_MS });
+    await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Git$/ }).click();
+    await page.getByRole("menuitem", { name: "Update Project…", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "Update Project" });
+    await dialog.getByText("Uncommitted changes are stashed before the update and restored afterwards.").waitFor({ timeout: STEP_MS });
+    assert.equal(await dialog.getByRole("radio", { name: /^Merge incoming changes/ }).isChecked(), true);
+    await dialog.getByRole("button", { name: "OK" }).click();
+    await page.locator("[data-status-message]").filter({ hasText: /^1 file updated in 1 commit/ }).waitFor({ timeout: STEP_MS });
+    assert.equal(git(one, "rev-parse", "HEAD").trim(), git(originOne, "rev-parse", "main").trim());
+    assert.equal(git(two, "rev-parse", "HEAD").trim(), detached);
+
+    await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Git$/ }).click();
+    await page.getByRole("menuitem", { name: "Git Console", exact: true }).click();
+    const lines = await page.locator(".vcs-console-lines").innerText();
+    assert.match(lines, /git Update \(2 repositories\)\n/);
+    assert.match(lines, /\ntwo\nDetached HEAD, skipped\n/);
   });
 });
