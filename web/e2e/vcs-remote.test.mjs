@@ -275,6 +275,42 @@ describe("fetch, pull and push", () => {
     assert.equal(git(app, "rev-parse", "secure/main").trim(), git(other, "rev-parse", "HEAD~1").trim());
   });
 
+  it("pulls a chosen remote branch with the options that go together", async () => {
+    git(other, "pull", "-q", "origin", "main");
+    await commitFile(other, "pulled.txt", "to pull");
+    git(other, "push", "-q", "origin", "main");
+    const calls = remoteCalls.length;
+
+    await gitMenu("Pull…");
+    const dialog = page.getByRole("dialog", { name: "Pull to main" });
+    await dialog.getByLabel("Remote:").waitFor({ timeout: STEP_MS });
+    assert.equal(await dialog.getByLabel("Remote:").inputValue(), "origin");
+    assert.equal(await dialog.getByLabel("Remote branch:").inputValue(), "main");
+    const flag = (name) => dialog.getByRole("checkbox", { name, exact: true });
+    await flag("--ff-only").check();
+    for (const name of ["--no-ff", "--squash", "--no-commit"]) assert.equal(await flag(name).isDisabled(), true, name);
+    await flag("--rebase").check();
+    assert.equal(await flag("--ff-only").isDisabled(), true);
+    await flag("--rebase").uncheck();
+    assert.equal(await flag("--ff-only").isChecked(), true);
+    // The branch holds the refused forced push's commit: it takes a merge commit.
+    await flag("--ff-only").uncheck();
+    await flag("--no-ff").check();
+    assert.deepEqual(
+      [await flag("--ff-only").isDisabled(), await flag("--squash").isDisabled(), await flag("--no-commit").isDisabled()],
+      [true, true, false],
+    );
+    await dialog.getByRole("button", { name: "Pull", exact: true }).click();
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+
+    await message().filter({ hasText: /^1 file updated in 2 commits/ }).waitFor({ timeout: STEP_MS });
+    assert.equal(git(app, "log", "-1", "--format=%p").trim().split(" ").length, 2);
+    assert.equal(git(app, "log", "-1", "--format=%s", "HEAD^2").trim(), "to pull");
+    assert.deepEqual(remoteCalls.slice(calls), [
+      { op: "pullFrom", remote: "origin", branches: ["main"], rebase: false, options: { noFf: true, ffOnly: false, squash: false, noCommit: false, message: null } },
+    ]);
+  });
+
   it("asks a question sent twice only once", async () => {
     const question = { id: 987654321, prompt: "Password for 'https://bo@example.invalid': ", kind: "secret", remember: false };
     await page.evaluate(async (q) => {
