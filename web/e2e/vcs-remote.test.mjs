@@ -404,4 +404,30 @@ describe("update over two repositories", () => {
     assert.match(lines, /git Update \(2 repositories\)\n/);
     assert.match(lines, /\ntwo\nDetached HEAD, skipped\n/);
   });
+  it("pushes the repositories with outgoing commits, never forced to a protected branch", async () => {
+    await commitFile(one, "more.txt", "one more");
+    await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
+    const before = git(originOne, "rev-parse", "main").trim();
+    await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Git$/ }).click();
+    await page.getByRole("menuitem", { name: "Push…", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "Push Commits" });
+    const repo = dialog.getByRole("checkbox", { name: "one: main → origin/main" });
+    await repo.waitFor({ timeout: STEP_MS });
+    assert.equal(await repo.isChecked(), true);
+    // The detached repository has nothing to push.
+    assert.equal(await dialog.getByRole("checkbox", { name: /^two:/ }).count(), 0);
+    await dialog.getByRole("listitem").filter({ hasText: "one more" }).waitFor();
+
+    await dialog.getByRole("checkbox", { name: "Force (with lease)" }).check();
+    await dialog.getByRole("button", { name: "Force Push" }).click();
+    const message = page.locator("[data-status-message]");
+    await message.filter({ hasText: "Force push to protected branch 'main' is prohibited" }).waitFor({ timeout: STEP_MS });
+    assert.equal(git(originOne, "rev-parse", "main").trim(), before);
+
+    await dialog.getByRole("checkbox", { name: "Force (with lease)" }).uncheck();
+    await dialog.getByRole("button", { name: "Push", exact: true }).click();
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    await message.filter({ hasText: /^Pushed 1 commit to origin\/main/ }).waitFor({ timeout: STEP_MS });
+    assert.equal(git(originOne, "rev-parse", "main").trim(), git(one, "rev-parse", "HEAD").trim());
+  });
 });

@@ -10,7 +10,7 @@ import { vcsSettings } from "../settings/store";
 import { vcsState, type BranchInfo } from "../state";
 import { vcsRemotes } from "./api";
 import { defaultRemote, isProtectedBranch, upstreamParts, type PushTags } from "./model";
-import { currentPushJob, forcePushAllowed, pushJob, pushRepositories, type PushJob } from "./operations";
+import { currentPushJob, forcePushAllowed, forceRefused, pushJob, pushRepositories, type PushJob } from "./operations";
 import type { PushRequest } from "./store";
 
 interface OutgoingCommit {
@@ -261,12 +261,7 @@ export function PushCommitsDialog({ onClose }: { onClose: () => void }) {
   const chosen = useMemo(() => (rows ?? []).filter((r) => selected.has(r.repo)), [rows, selected]);
 
   const push = async () => {
-    if (force) {
-      for (const r of chosen) {
-        const name = upstreamParts(r.info.upstream, [])?.branch ?? r.info.head!;
-        if (!(await forcePushAllowed(name))) return;
-      }
-    }
+    if (force && chosen.some((r) => forceRefused(upstreamParts(r.info.upstream, [])?.branch ?? r.info.head!))) return;
     onClose();
     await pushRepositories(chosen.map((r) => currentPushJob(r.repo, r.info.head!, r.info.upstream, { force, setUpstream: false, tags: tagsOn ? tags : null })));
   };

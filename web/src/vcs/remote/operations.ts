@@ -69,12 +69,16 @@ function addSilentTarget(target: string): void {
   }
 }
 
+// The protected-branch rule: a forced push to a protected target is refused before any call.
+export function forceRefused(target: string): boolean {
+  if (!isProtectedBranch(target, vcsSettings.get()["git.protectedBranches"])) return false;
+  notifyWindow({ level: "warning", title: text("vcs.push.forceProtected", { target }) });
+  return true;
+}
+
 // The protected-branch rule and the force-push warning: whether a push to `target` may go on.
 export async function forcePushAllowed(target: string): Promise<boolean> {
-  if (isProtectedBranch(target, vcsSettings.get()["git.protectedBranches"])) {
-    notifyWindow({ level: "warning", title: text("vcs.push.forceProtected", { target }) });
-    return false;
-  }
+  if (forceRefused(target)) return false;
   if (silentTargets().includes(target)) return true;
   return new Promise<boolean>((resolve) => {
     forceQuestion.set({
