@@ -241,6 +241,42 @@ describe("fetch, pull and push", () => {
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
   });
 
+  it("asks before a forced push until the target is silenced", async () => {
+    const forcePush = async (ask) => {
+      const calls = remoteCalls.length;
+      await gitMenu("Push…");
+      const dialog = page.getByRole("dialog", { name: "Push Commits to app" });
+      await dialog.getByRole("listitem").first().waitFor({ timeout: STEP_MS });
+      await dialog.getByRole("textbox", { name: "Target branch" }).fill("scratch");
+      await dialog.getByRole("checkbox", { name: "Force (with lease)" }).check();
+      await dialog.getByRole("button", { name: "Force Push" }).click();
+      if (ask) {
+        const question = page.getByRole("alertdialog", { name: "Force Push" });
+        await question.getByText("You're going to force push to 'scratch'. It may overwrite commits at the remote. Are you sure you want to proceed?").waitFor({ timeout: STEP_MS });
+        await question.getByRole("checkbox", { name: "Don't warn about this target" }).check();
+        await question.getByRole("button", { name: "Force Push" }).click();
+      }
+      await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+      await waitFor(() => remoteCalls.length > calls, "no push was asked for");
+      assert.deepEqual(remoteCalls.slice(calls), [
+        { op: "pushBranch", branch: "main", revision: null, force_with_lease: true, target: "scratch", remote: "origin" },
+      ]);
+      await waitFor(() => {
+        try {
+          return git(origin, "rev-parse", "scratch").trim() === git(app, "rev-parse", "HEAD").trim();
+        } catch {
+          return false;
+        }
+      }, "scratch was not pushed");
+    };
+    await forcePush(true);
+    assert.equal(await page.evaluate(() => localStorage.getItem("tarnwick.vcs.silentForcePushTargets")), '["scratch"]');
+    await commitFile(app, "again.txt", "again");
+    await nudge();
+    await forcePush(false);
+    assert.equal(await page.getByRole("alertdialog", { name: "Force Push" }).count(), 0);
+  });
+
   it("fetches from a remote added in the manager once the password is typed into git's question", async () => {
     await gitMenu("Manage Remotes…");
     const manager = page.getByRole("dialog", { name: "Git Remotes" });
