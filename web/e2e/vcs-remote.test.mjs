@@ -347,6 +347,46 @@ describe("fetch, pull and push", () => {
     ]);
   });
 
+  it("renames and removes a remote in the manager, refusing names git would not take", async () => {
+    await gitMenu("Manage Remotes…");
+    const manager = page.getByRole("dialog", { name: "Git Remotes" });
+    await manager.getByRole("option").filter({ hasText: "secure" }).waitFor({ timeout: STEP_MS });
+    await manager.getByRole("button", { name: "Add Remote…" }).click();
+    const define = page.getByRole("dialog", { name: "Define Remote" });
+    const name = define.getByRole("textbox", { name: "Remote name" });
+    for (const [typed, error] of [
+      ["bad name", "Invalid remote name"],
+      ["origin", "Remote 'origin' already exists"],
+    ]) {
+      await name.fill(typed);
+      await define.getByRole("button", { name: "OK" }).click();
+      await define.getByText(error).waitFor();
+    }
+    await name.fill("spare");
+    await define.getByRole("button", { name: "OK" }).click();
+    await define.getByText("Enter the remote URL").waitFor();
+    await define.getByRole("textbox", { name: "Remote URL" }).fill(join(work, "spare.git"));
+    await define.getByRole("button", { name: "OK" }).click();
+    await define.waitFor({ state: "detached", timeout: STEP_MS });
+
+    await manager.getByRole("option").filter({ hasText: "spare" }).dblclick();
+    const edit = page.getByRole("dialog", { name: "Edit Remote" });
+    await edit.getByRole("textbox", { name: "Remote name" }).fill("backup");
+    await edit.getByRole("button", { name: "OK" }).click();
+    await edit.waitFor({ state: "detached", timeout: STEP_MS });
+    await manager.getByRole("option").filter({ hasText: "backup" }).waitFor({ timeout: STEP_MS });
+    assert.deepEqual(git(app, "remote").trim().split("\n").sort(), ["backup", "origin", "secure"]);
+
+    await manager.getByRole("button", { name: "Remove Remote" }).click();
+    const confirm = page.getByRole("alertdialog", { name: "Remove Remote" });
+    await confirm.getByText("Remove remote 'backup'? Its remote-tracking branches are deleted.").waitFor({ timeout: STEP_MS });
+    await confirm.getByRole("button", { name: "Remove", exact: true }).click();
+    await manager.getByRole("option").filter({ hasText: "backup" }).waitFor({ state: "detached", timeout: STEP_MS });
+    assert.deepEqual(git(app, "remote").trim().split("\n").sort(), ["origin", "secure"]);
+    await page.keyboard.press("Escape");
+    await manager.waitFor({ state: "detached", timeout: STEP_MS });
+  });
+
   it("asks a question sent twice only once", async () => {
     const question = { id: 987654321, prompt: "Password for 'https://bo@example.invalid': ", kind: "secret", remember: false };
     await page.evaluate(async (q) => {
