@@ -198,7 +198,7 @@ export function PushDialog({ request, onClose }: { request: PushRequest; onClose
             <span data-tooltip={protectedTarget ? text("vcs.push.forceProtected", { target: name }) : undefined}>
               <Checkbox label={text("vcs.push.force")} checked={force} disabled={protectedTarget} onChange={(e) => setForce(e.target.checked)} />
             </span>
-            {target.current && revision === null && (
+            {plain && (
               <>
                 <Checkbox
                   label={text("vcs.push.setUpstream")}
