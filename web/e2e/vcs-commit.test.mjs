@@ -215,7 +215,7 @@ describe("the commit panel", () => {
     await rm(hook);
   });
 
-  it("finds a TODO in the changed lines, then commits with Ctrl+Alt+Enter and leaves the push to the push dialog", async () => {
+  it("finds a TODO in the changed lines, then commits with Ctrl+Alt+Enter and opens the push dialog", async () => {
     await writeFile(join(app, "README.md"), "shop, pushed\n  // TODO: say more  \n");
     await nudge();
     await fileBox("README.md").waitFor({ timeout: STEP_MS });
@@ -227,9 +227,14 @@ describe("the commit panel", () => {
     await problems.getByText("README.md:2: // TODO: say more").waitFor();
     assert.equal(head(), before);
     await message().press("Control+Alt+Enter");
-    await page.getByText("Committed. Push it from the push dialog; it does not open from here yet.").waitFor({ timeout: STEP_MS });
+    // The push dialog is due by default; the branch has no upstream yet.
+    const push = page.getByRole("dialog", { name: "Push Commits to app" });
+    await push.getByText("main has no upstream: it will be pushed as a new branch and tracked:").waitFor({ timeout: STEP_MS });
     assert.notEqual(head(), before);
     assert.equal(git(app, "log", "-1", "--format=%s").trim(), "Commit then push");
+    await push.getByRole("listitem").filter({ hasText: "Commit then push" }).waitFor({ timeout: STEP_MS });
+    await push.getByRole("button", { name: "Cancel" }).click();
+    await push.waitFor({ state: "detached", timeout: STEP_MS });
   });
 
   it("commits from the changes view with Ctrl+Enter, and with Ctrl+Alt+Enter before the push", async () => {
@@ -248,6 +253,11 @@ describe("the commit panel", () => {
       for (let i = 0; i < 100 && head() === before; i++) await new Promise((r) => setTimeout(r, 100));
       assert.equal(git(app, "log", "-1", "--format=%s").trim(), subject);
       assert.equal(git(app, "status", "--porcelain"), "");
+      if (keys.includes("Alt")) {
+        const push = page.getByRole("dialog", { name: "Push Commits to app" });
+        await push.getByRole("button", { name: "Cancel" }).click();
+        await push.waitFor({ state: "detached", timeout: STEP_MS });
+      }
     }
   });
 

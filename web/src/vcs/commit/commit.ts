@@ -1,13 +1,12 @@
 // Running a commit: the refusals, the before-commit checks, the staging the inclusion asks for,
 // partial files through their kept hunks, one `vcs_commit` per repository, and the push after.
-import { notifyWindow } from "../../frame/notifications";
 import { text } from "../../i18n";
 import { errorText } from "../../ipc";
 import { Store } from "../../state";
 import { vcsBranchInfo, vcsLog, vcsRoots, vcsStage, vcsUnstage } from "../api";
 import { changelists, membership } from "../changes/changelists";
 import { commitPlan, inclusionOf, type CommitPlan } from "../inclusion";
-import { consoleLine, nextRequest, runOperation } from "../operation";
+import { runOperation } from "../operation";
 import { normalisePath, refreshVcs } from "../refresh";
 import { commitState, vcsState, type BranchInfo, type CheckProblem, type Inclusion, type StatusRecord } from "../state";
 import {
@@ -25,8 +24,10 @@ import { diffHunks, textAt, workText } from "./fileTexts";
 import { rememberMessage } from "./history";
 import { storedExclusions } from "./hunkInclusion";
 import { hunkKeys, type LineHunk } from "./hunkKeys";
-import { commitSettings, pushBranchName, pushDialogDue } from "./settings";
-import { vcsCommit, vcsRemotePush } from "./api";
+import { commitSettings, pushDialogDue } from "./settings";
+import { vcsCommit } from "./api";
+import { currentPushJob, openPushDialog, pushJob } from "../remote";
+import { vcsSettings } from "../settings/store";
 
 // What the commit surfaces show beside the message: the box's mark, a refusal, the running flag.
 export interface CommitRun {
@@ -351,30 +352,26 @@ async function commitSteps(push: boolean): Promise<boolean> {
   return true;
 }
 
-// Pushes the current branch at once, unless the push dialog is due.
+// Pushes the current branch at once, unless the push dialog is due (or several repositories were
+// committed, which "Push Commits" lists together).
 async function pushAfterCommit(repos: readonly string[], current: string | null): Promise<void> {
   const repo = current ?? repos[0];
   const branch = await vcsBranchInfo(repo).catch(() => null);
-  if (repos.length > 1 || !branch || pushDialogDue(branch.head, branch.upstream, commitSettings.get())) {
-    notifyWindow({ level: "info", title: text("vcs.commit.pushDialogLater") });
+  const settings = vcsSettings.get();
+  if (
+    repos.length > 1 ||
+    branch === null ||
+    branch.head === null ||
+    pushDialogDue(branch.head, branch.upstream, {
+      showPushDialog: settings["git.showPushDialog"],
+      pushDialogOnlyProtected: settings["git.pushDialogOnlyProtected"],
+      protectedBranches: settings["git.protectedBranches"],
+    })
+  ) {
+    openPushDialog(repos.length > 1 ? {} : { repo });
     return;
   }
-  if (vcsState.get().remoteBusy) {
-    notifyWindow({ level: "warning", title: text("vcs.operation.busy", { title: vcsState.get().remoteBusy }) });
-    return;
-  }
-  const to = branch.upstream ?? text("vcs.commit.newRemoteBranch");
-  const title = text("vcs.commit.pushTitle", { detail: `${branch.head ?? pushBranchName(branch.head, branch.upstream)} → ${to}` });
-  vcsState.update((s) => ({ ...s, remoteBusy: title }));
-  try {
-    await runOperation(title, () =>
-      vcsRemotePush(repo, nextRequest(), { op: "push", force_with_lease: false, set_upstream: branch.upstream === null, tags: null }, (line) =>
-        consoleLine("out", line),
-      ),
-    );
-  } finally {
-    vcsState.update((s) => ({ ...s, remoteBusy: null }));
-  }
+  await pushJob(currentPushJob(repo, branch.head, branch.upstream, { force: false, setUpstream: false, tags: null }));
 }
 
 // Amend on: HEAD's message replaces the one typed (which goes to the history); off: the typed one

@@ -1,6 +1,7 @@
 // The commit and push settings the commit surfaces follow, with their defaults until the
 // version-control settings are read into them.
 import { Store } from "../../state";
+import { isProtectedBranch } from "../remote/model";
 
 export interface CommitSettings {
   nonModal: boolean;
@@ -14,7 +15,7 @@ export interface CommitSettings {
   shelfRemoveApplied: boolean;
   showPushDialog: boolean;
   pushDialogOnlyProtected: boolean;
-  // Branch names separated by ";", "*" matching any run of characters.
+  // Patterns separated by ";", "," or white space, with the wildcards "*" and "?".
   protectedBranches: string;
 }
 
@@ -35,16 +36,8 @@ export const DEFAULT_COMMIT_SETTINGS: CommitSettings = {
 
 export const commitSettings = new Store<CommitSettings>(DEFAULT_COMMIT_SETTINGS);
 
-export function isProtectedBranch(name: string, patterns: string): boolean {
-  return patterns
-    .split(";")
-    .map((p) => p.trim())
-    .filter((p) => p !== "")
-    .some((p) => {
-      const source = p.replace(/[.+?^${}()|[\]\\]/g, "\\$&").replace(/\*/g, ".*");
-      return new RegExp(`^${source}$`).test(name);
-    });
-}
+// The protected-branch rule lives with the push it guards.
+export { isProtectedBranch } from "../remote/model";
 
 // The branch a push goes to: the upstream without its remote, else the head; null when unknown.
 export function pushBranchName(head: string | null, upstream: string | null): string | null {
@@ -56,7 +49,9 @@ export function pushBranchName(head: string | null, upstream: string | null): st
   return head || null;
 }
 
-export function pushDialogDue(head: string | null, upstream: string | null, settings: CommitSettings): boolean {
+export type PushDialogSettings = Pick<CommitSettings, "showPushDialog" | "pushDialogOnlyProtected" | "protectedBranches">;
+
+export function pushDialogDue(head: string | null, upstream: string | null, settings: PushDialogSettings): boolean {
   const name = pushBranchName(head, upstream);
   if (name === null) return true;
   if (!settings.showPushDialog) return false;

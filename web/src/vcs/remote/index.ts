@@ -1,32 +1,52 @@
 // Fetch, update, pull and push, the remotes manager and git's credential questions. Every network
 // operation of the window runs through here, one at a time.
-import type { ReactElement } from "react";
+import { notifyWindow } from "../../frame/notifications";
+import { text } from "../../i18n";
+import { vcsSettings } from "../settings/store";
+import { vcsState } from "../state";
+import { updateProject } from "./operations";
+import { remoteDialog, type PushRequest } from "./store";
 
-export interface PushRequest {
-  repo?: string;
-  // Another local branch than the current one.
-  branch?: string;
-  // Push only up to this commit.
-  revision?: string;
+export type { PushRequest } from "./store";
+export { RemoteHost } from "./RemoteHost";
+export { fetchAll, updateBranch, deleteRemoteBranch, pullFrom, pushJob, currentPushJob, forcePushAllowed } from "./operations";
+export { isProtectedBranch, isRejectedPush } from "./model";
+
+function currentRepo(): string | null {
+  const s = vcsState.get();
+  return s.repo ?? s.roots[0] ?? null;
 }
 
-// The dialogs, the credential prompt and the incoming-commit check of the window; mounted once.
-export function RemoteHost(): ReactElement | null {
-  return null;
+function busy(): boolean {
+  if (vcsState.get().remoteBusy === null) return false;
+  notifyWindow({ level: "warning", title: text("vcs.remote.busy") });
+  return true;
 }
 
-export async function fetchAll(): Promise<void> {}
+export function openUpdateProject(): void {
+  if (vcsState.get().roots.length === 0 || busy()) return;
+  if (!vcsSettings.get()["confirmation.showUpdateOptions"]) {
+    void updateProject(vcsSettings.get()["git.updateMethod"] === "rebase");
+    return;
+  }
+  remoteDialog.set({ kind: "update" });
+}
 
-export function openUpdateProject(): void {}
+export function openPullDialog(): void {
+  const repo = currentRepo();
+  if (repo === null || busy()) return;
+  remoteDialog.set({ kind: "pull", repo });
+}
 
-export function openPullDialog(): void {}
+// With several repositories and no branch or commit named: "Push Commits" over all of them.
+export function openPushDialog(request: PushRequest = {}): void {
+  if (currentRepo() === null || busy()) return;
+  const several = vcsState.get().roots.length > 1;
+  if (several && !request.repo && !request.branch && !request.revision) remoteDialog.set({ kind: "pushMulti" });
+  else remoteDialog.set({ kind: "push", request });
+}
 
-export function openPushDialog(_request: PushRequest = {}): void {}
-
-export function openRemotesManager(): void {}
-
-export async function updateBranch(_repo: string, _branch: string): Promise<void> {}
-
-export async function deleteRemoteBranch(_repo: string, _branch: string): Promise<void> {}
-
-export async function pullFrom(_repo: string, _remote: string, _branch: string, _rebase: boolean): Promise<void> {}
+export function openRemotesManager(): void {
+  const repo = currentRepo();
+  if (repo !== null) remoteDialog.set({ kind: "remotes", repo });
+}
