@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { leaveSplash } from "../boot/splash";
 import { Alert } from "../components";
 import { startNotifications, windowNotifications } from "../frame/notifications";
 import { text, useCurrentLanguage } from "../i18n";
@@ -31,6 +32,8 @@ function PageBody({ id, onOpen }: { id: string; onOpen: (id: string) => void }) 
 // say) shows above them.
 export function SettingsRoot({ parent }: { parent: string }) {
   useEffect(() => startNotifications(), []);
+  // Nothing to wait for here: the pages read what they show themselves.
+  useEffect(() => leaveSplash(), []);
   useLanguageStartup();
   useCurrentLanguage();
   const { message } = useStore(windowNotifications);
