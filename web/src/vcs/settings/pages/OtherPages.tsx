@@ -7,7 +7,7 @@ import { logOptions, setLogOption } from "../../log/logStore";
 import type { LogOptions } from "../../log/model";
 import { vcsRootsOfWindow } from "../api";
 import { invalidIssuePatterns, type IssueLink } from "../store";
-import { Hint, Section, settingKeys, useVcsValues } from "./controls";
+import { Section, settingKeys, useVcsValues } from "./controls";
 import { setVcsPageValue } from "./pageStore";
 
 export function MappingsPage() {
@@ -67,7 +67,7 @@ export function IssueNavigationPage() {
   const preset = (p: IssueLink) => save([...rows, { ...p }]);
   return (
     <div data-setting-keys={settingKeys("issueNavigation")}>
-      <Hint>{text("vcs.settings.issues.hint")}</Hint>
+      <p className="tk-hint">{text("vcs.settings.issues.hint")}</p>
       {rows.length === 0 ? (
         <Empty>{text("vcs.settings.issues.empty")}</Empty>
       ) : (
@@ -153,7 +153,7 @@ export function LogPage() {
   useCurrentLanguage();
   return (
     <>
-      <Hint>{text("vcs.settings.log.storedHere")}</Hint>
+      <p className="tk-hint">{text("vcs.settings.log.storedHere")}</p>
       <LogCheck option="compactRefs" label={text("vcs.settings.log.compactRefs")} />
       <LogCheck option="tagNames" label={text("vcs.settings.log.tagNames")} />
       <LogCheck option="commitTimestamp" label={text("vcs.settings.log.commitTimestamp")} />
