@@ -59,6 +59,11 @@ describe("version-control settings pages", () => {
     });
     await main.getByRole("button", { name: "Open", exact: true }).click();
     await main.getByRole("complementary", { name: "Threads" }).waitFor(WAIT);
+    // View › Settings… makes the settings window; under --serve the page opened with its label becomes it.
+    const opened = main.waitForResponse((r) => r.url().includes("/__ipc/invoke") && r.request().postDataJSON()?.cmd === "window_open_settings");
+    await main.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^View$/ }).click();
+    await main.getByRole("menuitem", { name: "Settings…" }).click();
+    assert.equal((await opened).status(), 200);
     ({ page: settings } = await openWindow(browser.context, `${server.url}&label=settings-main`));
   });
   after(async () => {
