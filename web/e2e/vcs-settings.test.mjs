@@ -77,6 +77,17 @@ describe("version-control settings pages", () => {
   const openPage = (name) => settings.getByRole("navigation", { name: "Settings pages" }).getByRole("button", { name, exact: true }).click();
   const recorded = async () => (await readFile(ran, "utf8").catch(() => "")).split("\n").filter(Boolean);
 
+  it("the mappings list the window's repository, and the Log page keeps the log view's options", async () => {
+    await openPage("Directory Mappings");
+    const mappings = settings.getByRole("table");
+    await mappings.getByRole("cell", { name: `<Project> ${app}` }).waitFor(WAIT);
+    assert.equal(await mappings.getByRole("cell", { name: "Git", exact: true }).count(), 1);
+
+    await openPage("Log");
+    await settings.getByRole("checkbox", { name: "Hash" }).check();
+    await waitFor(async () => JSON.parse((await main.evaluate(() => localStorage.getItem("tarnwick.vcs.logOptions"))) ?? "{}").showHash === true, "the option was not kept");
+  });
+
   it("a git path set on the Git page is the one the next fetch runs", async () => {
     await openPage("Git");
     const path = settings.getByLabel("Path to Git executable");
