@@ -29,6 +29,7 @@
 #include "windows/closing.h"
 #include "windows/project_windows.h"
 #include "windows/queries.h"
+#include "windows/settings_open.h"
 #include "windows/shell_ops.h"
 
 namespace tarnwick::app {
@@ -305,7 +306,9 @@ void App::bind_vcs_host() {
             return roots;
         },
         .window_project_root = [this](std::string_view label) -> std::optional<std::filesystem::path> {
-            auto folder = windows::app_window_project_folder(areas.windows, label);
+            // A settings window works for its owner: its Directory Mappings page lists the owner's roots.
+            auto folder =
+                windows::app_window_project_folder(areas.windows, windows::settings_owner_of(label));
             if (!folder) return std::nullopt;
             return *folder;
         },

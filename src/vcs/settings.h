@@ -18,7 +18,11 @@ namespace fs = std::filesystem;
 // `path` of table [vcs.git] in the given settings.toml, trimmed; none for a missing or unreadable
 // file, a parse failure, a missing or non-string value, or a blank one.
 std::optional<fs::path> git_path_from_settings(const fs::path& settings_toml);
-// The same from the global editor settings, `<data>/editor/settings.toml`.
+// `vcs.git.executable` of the given JSON settings layer (where the settings pages write it), trimmed;
+// none for a missing or unreadable file, a value that is not a string, or a blank one.
+std::optional<fs::path> git_path_from_json_settings(const fs::path& settings_json);
+// The git executable the global editor settings name: `<data>/editor/settings.json` first, else
+// `<data>/editor/settings.toml`.
 std::optional<fs::path> configured_git_path();
 
 struct FileSettings {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/folders.h"
 #include "git/git_fixture.h"
 #include "vcs/commands.h"
 #include "vcs/settings.h"
@@ -311,6 +312,36 @@ TEST_F(RootsTest, GitVersionProbesTheGivenProgram) {
     ::chmod(other.c_str(), 0755);
     EXPECT_EQ(git_version(state, "main", other.string()).error().message(),
               "git error: " + other.string() + " is not a git executable: oops");
+}
+
+TEST_F(RootsTest, TheSettingsPagesGitPathIsReadBeforeTheTomlOne) {
+    struct Case {
+        std::string_view content;
+        std::optional<std::string> path;
+    };
+    const fs::path json = root() / "layer.json";
+    for (const auto& [content, path] : std::initializer_list<Case>{
+             {R"({"vcs":{"git":{"executable":"  /opt/git/bin/git  "}}})", "/opt/git/bin/git"},
+             {R"({"vcs":{"git":{"executable":"   "}}})", std::nullopt},
+             {R"({"vcs":{"git":{"executable":7}}})", std::nullopt},
+             {R"({"vcs":{"git":"x"}})", std::nullopt},
+             {R"({"vcs":{}})", std::nullopt},
+             {"not json", std::nullopt},
+         }) {
+        write_file(json, std::string(content));
+        auto read = git_path_from_json_settings(json);
+        EXPECT_EQ(read ? std::optional<std::string>(read->string()) : std::nullopt, path) << content;
+    }
+    EXPECT_EQ(git_path_from_json_settings(root() / "absent.json"), std::nullopt);
+
+    // The global layer under the data folder wins over the TOML file; a blank one leaves it its say.
+    const fs::path editor = app::ui_state_dir().value() / "editor";
+    write_file(editor / "settings.toml", "[vcs.git]\npath = \"/from/toml\"\n");
+    EXPECT_EQ(configured_git_path(), fs::path("/from/toml"));
+    write_file(editor / "settings.json", R"({"vcs":{"git":{"executable":"/from/json"}}})");
+    EXPECT_EQ(configured_git_path(), fs::path("/from/json"));
+    write_file(editor / "settings.json", R"({"vcs":{"git":{"executable":""}}})");
+    EXPECT_EQ(configured_git_path(), fs::path("/from/toml"));
 }
 
 TEST(RootsPaths, ComparesAndRelatesPaths) {

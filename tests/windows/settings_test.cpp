@@ -160,6 +160,19 @@ TEST_F(Settings, SettingsWindowsUseTheirOwnersThread) {
     EXPECT_EQ(unknown.error().kind_name(), "windowFailed");
 }
 
+TEST_F(Settings, ASettingsWindowScansItsOwnersProjectForRepositories) {
+    const std::string id = project("alpha");
+    ASSERT_TRUE(state_.projects.with_projects([&](auto& list) {
+        list.push_back({id, home() / "work" / "alpha"});
+    }));
+    ASSERT_TRUE(state_.windows.set_window_content("project-2", id));
+    const auto& root_of = state_.vcs.host.window_project_root;
+    ASSERT_TRUE(root_of);
+    EXPECT_EQ(root_of("project-2"), home() / "work" / "alpha");
+    EXPECT_EQ(root_of("settings-project-2"), home() / "work" / "alpha");
+    EXPECT_EQ(root_of("settings-project-9"), std::nullopt);
+}
+
 TEST_F(Settings, SetWritesTheLayerAndAnnouncesTheChange) {
     auto hub = windows::settings_hub(state_.editor_settings, ctx_);
     ASSERT_TRUE(hub);

@@ -263,7 +263,7 @@ describe("the commit panel", () => {
 
   it("commits through the Commit Changes dialog when the commit is modal", async () => {
     const setModal = (on) =>
-      page.evaluate((value) => window.__ipc.invoke("editor_settings_set", { threadId: null, scope: "global", key: "commit.nonModal", value }), !on);
+      page.evaluate((value) => window.__ipc.invoke("editor_settings_set", { threadId: null, scope: "global", key: "vcs.commit.nonModal", value }), !on);
     await setModal(true);
     // No Commit window: the changes are in the Git window's Local Changes tab.
     await panel.waitFor({ state: "detached", timeout: STEP_MS });

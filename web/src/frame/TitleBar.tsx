@@ -28,6 +28,8 @@ import { openQuestions, questionGroupsForMenu, questionsState } from "../questio
 import { openRequests, toggleConversations } from "../sessions/stageTabs";
 import { toggleAppTasks } from "../tasks/appTasks";
 import { openVcsWindow } from "../vcs/VcsWindows";
+import { openAppLog } from "../applog/store";
+import { openSettingsWindow } from "../settings/api";
 import { currentDevelopment, launchSetsState, openDevelopmentDialog, selectedDevelopment } from "../developments/store";
 import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
 import { orphansDialogOpen } from "../projects/OrphanWorktreesDialog";
@@ -86,6 +88,8 @@ const handlers: MenuHandlers = {
     if (active) toggleConversations(active);
   },
   viewAppTasks: () => toggleAppTasks(),
+  viewAppLog: openAppLog,
+  viewSettings: () => void openSettingsWindow().catch(showFailure),
   pendingQuestions: (group) => openQuestions(group),
   agentProfiles: () => profilesDialogOpen.set(true),
   restoreMissingProfiles: () =>

@@ -98,6 +98,7 @@ export interface MenuHandlers {
   viewAppTasks?: () => void;
   viewProject?: () => void;
   viewSettings?: () => void;
+  viewAppLog?: () => void;
   setTheme?: (theme: "light" | "dark") => void;
   runAction?: (actionId: string) => void;
   agentProfiles?: () => void;
@@ -324,6 +325,7 @@ function viewMenu(s: MenuState, h: MenuHandlers): Menu {
           : [item("view.pendingQuestions.none", text("menu.view.pendingQuestions.none"), undefined, { disabled: true })],
       ),
       item("view.settings", text("menu.view.settings"), h.viewSettings),
+      item("view.appLog", text("log.open"), h.viewAppLog),
       SEP,
       ...registryItems(s, h, "view"),
       item("view.theme.dark", text("menu.view.darkTheme"), h.setTheme && (() => h.setTheme!(s.theme === "dark" ? "light" : "dark")), {

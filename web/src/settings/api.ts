@@ -13,3 +13,8 @@ export async function globalSettingSet(key: string, value: unknown): Promise<voi
 export function onSettingsChanged(handler: () => void): UnlistenFn {
   return subscribe("editor_settings_changed", () => handler());
 }
+
+// Opens this window's settings window (or brings it forward).
+export async function openSettingsWindow(): Promise<void> {
+  await invoke("window_open_settings", {});
+}

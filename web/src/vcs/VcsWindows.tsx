@@ -13,6 +13,7 @@ import { changelists, correctAfterStatus, loadChangelists } from "./changes/chan
 import { closeCommitDialog, CommitDialog, openCommitSurface } from "./commit/CommitDialog";
 import { CommitPanel } from "./commit/CommitPanel";
 import { commitSettings } from "./commit/settings";
+import { startVcsSettings } from "./settings/reader";
 import { ConsoleView } from "./console/ConsoleView";
 import { DiffTab } from "./diff/DiffTab";
 import { HistoryHost, OperationBanner } from "./history";
@@ -24,7 +25,6 @@ import { ShelfHost, ShelfView, StashesAndShelves, StashView, useShelfCounts } fr
 import { vcsSettings } from "./settings/store";
 import { actionDialog, ActionsHost, registerVcsActions } from "./actions";
 import { closeNewWorktree, NewWorktreeHost, WORKTREES_TAB, WorktreesView } from "./worktrees";
-import { editorSettingsGet, onEditorSettingsChanged } from "./status/api";
 import { commitBadge, scopeChangeListeners, setCommitOpener, setVcsScope, startVcsWatch } from "./refresh";
 import { closeGitTab, commitState, showGitTab, vcsState, vcsWindows } from "./state";
 import "./VcsWindows.css";
@@ -44,37 +44,6 @@ export function openVcsWindow(target: VcsWindowTarget): void {
       showGitTab("console");
       break;
   }
-}
-
-// `commit.nonModal` (on unless the settings say otherwise): the Commit window hosts the commit;
-// off, changes live in the Git window's "Local Changes" tab and committing opens a dialog.
-export function nonModalSetting(answer: unknown): boolean {
-  const settings = (answer as { settings?: Record<string, unknown> } | null)?.settings;
-  if (!settings || typeof settings !== "object") return true;
-  const flat = settings["commit.nonModal"];
-  if (typeof flat === "boolean") return flat;
-  const commit = settings.commit as Record<string, unknown> | undefined;
-  if (commit && typeof commit === "object" && typeof commit.nonModal === "boolean") return commit.nonModal;
-  return true;
-}
-
-// The commit mode follows the setting live; the commit surfaces read it from the commit settings.
-function startCommitModeFollow(): () => void {
-  let live = true;
-  const read = () =>
-    editorSettingsGet().then(
-      (a) => {
-        const nonModal = nonModalSetting(a);
-        if (live && commitSettings.get().nonModal !== nonModal) commitSettings.update((s) => ({ ...s, nonModal }));
-      },
-      () => undefined,
-    );
-  void read();
-  const stop = onEditorSettingsChanged(() => void read());
-  return () => {
-    live = false;
-    stop();
-  };
 }
 
 // Keeps the changelists and the inclusion in step with the status: the first root's lists are
@@ -116,7 +85,7 @@ function startChangesFollow(): () => void {
 // Mounted once per window: the watchers, the scope and the dialogs of the views.
 export function VcsHost({ threadId, projectId }: { threadId: string | null; projectId: string | null }) {
   useEffect(() => {
-    const stops = [startVcsWatch(), startChangesFollow(), startCommitModeFollow(), registerVcsActions()];
+    const stops = [startVcsWatch(), startChangesFollow(), startVcsSettings(), registerVcsActions()];
     setCommitOpener(openCommitSurface);
     const dismiss = () => {
       changesDialog.set(null);

@@ -33,6 +33,7 @@ import { deleteFinishedListeners, setActiveThread, threadsState } from "../threa
 import { threadMenu, ThreadRail, useRailModel } from "../threads/ThreadRail";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
 import { VcsCommitWindow, VcsGitWindow, VcsHost } from "../vcs/VcsWindows";
+import { AppLogWindow } from "../applog/AppLogWindow";
 import "./workbench.css";
 
 function ThreadDialogs({ projectId }: { projectId: string | null }) {
@@ -229,6 +230,7 @@ export function MainView() {
           onMenu={(at) => active && setMenu({ at, id: active.id })}
         />
         <VcsGitWindow />
+        <AppLogWindow />
       </div>
       <VcsCommitWindow />
       <AppTasksPanel />

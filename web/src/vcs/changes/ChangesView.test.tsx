@@ -1,7 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { click, key, mount, type Mounted } from "../../components/testing";
-import { nonModalSetting } from "../VcsWindows";
 import { EMPTY_VCS_STATE, commitState, initialCommitState, vcsState, type FileStatus, type StatusRecord } from "../state";
 import { changesDialog } from "./actions";
 import { changelists, initialChangelists, withNewList } from "./changelists";
@@ -88,17 +87,5 @@ describe("the changes view in commit mode", () => {
     view = mount(<ChangesView mode="local" />);
     expect(view.container.textContent).toContain("No local changes");
     expect(view.container.querySelector("input[type=checkbox]")).toBeNull();
-  });
-});
-
-describe("the commit mode setting", () => {
-  test.each([
-    [null, true],
-    [{ settings: {} }, true],
-    [{ settings: { commit: { nonModal: false } } }, false],
-    [{ settings: { "commit.nonModal": false } }, false],
-    [{ settings: { commit: { nonModal: "no" } } }, true],
-  ])("%j is non-modal: %s", (answer, want) => {
-    expect(nonModalSetting(answer)).toBe(want);
   });
 });

@@ -1,7 +1,8 @@
-// The commit and push settings the commit surfaces follow, with their defaults until the
-// version-control settings are read into them.
+// The commit and push settings the commit surfaces follow: a part of the version-control settings,
+// with their defaults until those are read.
 import { Store } from "../../state";
 import { isProtectedBranch } from "../remote/model";
+import { DEFAULT_VCS_SETTINGS, type VcsSettings } from "../settings/store";
 
 export interface CommitSettings {
   nonModal: boolean;
@@ -19,25 +20,44 @@ export interface CommitSettings {
   protectedBranches: string;
 }
 
-export const DEFAULT_COMMIT_SETTINGS: CommitSettings = {
-  nonModal: true,
-  clearInitialMessage: false,
-  combineStashAndShelf: false,
-  reformat: false,
-  optimizeImports: false,
-  cleanup: false,
-  analyzeCode: true,
-  checkTodo: true,
-  shelfRemoveApplied: false,
-  showPushDialog: true,
-  pushDialogOnlyProtected: false,
-  protectedBranches: "master; main",
-};
+// The commit settings the version-control settings give.
+export function commitSettingsOf(v: VcsSettings): CommitSettings {
+  return {
+    nonModal: v["commit.nonModal"],
+    clearInitialMessage: v["commit.clearInitialMessage"],
+    combineStashAndShelf: v["git.combineStashAndShelf"],
+    reformat: v["commit.reformat"],
+    optimizeImports: v["commit.optimizeImports"],
+    cleanup: v["commit.cleanup"],
+    analyzeCode: v["commit.analyzeCode"],
+    checkTodo: v["commit.checkTodo"],
+    shelfRemoveApplied: v["shelf.removeApplied"],
+    showPushDialog: v["git.showPushDialog"],
+    pushDialogOnlyProtected: v["git.pushDialogOnlyProtected"],
+    protectedBranches: v["git.protectedBranches"],
+  };
+}
+
+export const DEFAULT_COMMIT_SETTINGS: CommitSettings = commitSettingsOf(DEFAULT_VCS_SETTINGS);
 
 export const commitSettings = new Store<CommitSettings>(DEFAULT_COMMIT_SETTINGS);
 
 // The protected-branch rule lives with the push it guards.
 export { isProtectedBranch } from "../remote/model";
+
+// Carries a change of the version-control settings into the commit settings: only the values that
+// changed, so a choice made in the commit panel (Check TODO) stays until its setting changes.
+export function followVcsSettings(before: VcsSettings, after: VcsSettings): void {
+  const was = commitSettingsOf(before);
+  const now = commitSettingsOf(after);
+  const changed = (Object.keys(now) as (keyof CommitSettings)[]).filter((k) => was[k] !== now[k]);
+  if (changed.length === 0) return;
+  commitSettings.update((s) => {
+    const next: Record<string, unknown> = { ...s };
+    for (const k of changed) next[k] = now[k];
+    return next as unknown as CommitSettings;
+  });
+}
 
 // The branch a push goes to: the upstream without its remote, else the head; null when unknown.
 export function pushBranchName(head: string | null, upstream: string | null): string | null {

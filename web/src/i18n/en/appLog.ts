@@ -1,0 +1,20 @@
+// Texts of the application's log viewer.
+export default {
+  "log.title": "Log",
+  "log.open": "Log",
+  "log.hide": "Hide the log",
+  "log.ofTheApplication": "The log of the application, not of this thread",
+  "log.day": "Day",
+  "log.search": "Search what is loaded",
+  "log.refresh": "Refresh",
+  "log.export": "Export Logs",
+  "log.exportDialogTitle": "Export Logs",
+  "log.earlier": "Earlier Lines",
+  "log.position": "Lines {from}–{to} of {total}",
+  "log.failed": "The log could not be read: {reason}",
+  "log.missing": "No log for that day",
+  "log.nothingToExport": "No log lines to export",
+  "log.exported": "Exported to {path}",
+  "log.exportFailed": "The log could not be exported: {reason}",
+  "log.lines": "Log lines, newest first",
+} satisfies Record<string, string>;

@@ -1,0 +1,74 @@
+// The seven version-control settings pages under the "Version Control" node of the settings window.
+import { useEffect, type ComponentType } from "react";
+import { Alert, Button } from "../../../components";
+import { text, useCurrentLanguage } from "../../../i18n";
+import { useStore } from "../../../state";
+import { CommitPage, ConfirmationPage, ShelfPage } from "./CommitPages";
+import { GitPage } from "./GitPage";
+import { IssueNavigationPage, LogPage, MappingsPage } from "./OtherPages";
+import { startVcsPages, vcsPages } from "./pageStore";
+import "./pages.css";
+
+export interface VcsSettingsPage {
+  id: string;
+  titleKey: string;
+  component: ComponentType;
+  // The page edits the settings layers (the log page keeps its options in the browser).
+  layered: boolean;
+}
+
+export const VCS_SETTINGS_PAGES: readonly VcsSettingsPage[] = [
+  { id: "vcs.commit", titleKey: "vcs.settings.page.commit", component: CommitPage, layered: true },
+  { id: "vcs.confirmation", titleKey: "vcs.settings.page.confirmation", component: ConfirmationPage, layered: true },
+  { id: "vcs.mappings", titleKey: "vcs.settings.page.mappings", component: MappingsPage, layered: false },
+  { id: "vcs.issueNavigation", titleKey: "vcs.settings.page.issueNavigation", component: IssueNavigationPage, layered: true },
+  { id: "vcs.log", titleKey: "vcs.settings.page.log", component: LogPage, layered: false },
+  { id: "vcs.shelf", titleKey: "vcs.settings.page.shelf", component: ShelfPage, layered: true },
+  { id: "vcs.git", titleKey: "vcs.settings.page.git", component: GitPage, layered: true },
+];
+
+// One page with its title; a page that edits the layers waits for their first read and shows why a
+// read or a write failed.
+export function VcsSettingsPageView({ page }: { page: VcsSettingsPage }) {
+  useCurrentLanguage();
+  useEffect(() => (page.layered ? startVcsPages() : undefined), [page.layered]);
+  const state = useStore(vcsPages);
+  const Body = page.component;
+  return (
+    <section className="tk-settings-section vcs-set-page" data-page={page.id} aria-labelledby={`tk-page-${page.id}`}>
+      <h2 id={`tk-page-${page.id}`}>{text(page.titleKey)}</h2>
+      {page.layered && <p className="tk-hint">{text("settings.savedGlobally")}</p>}
+      {page.layered && state.readError && (
+        <Alert tone="error" selectable>
+          {text("settings.vcsUnreadable", { error: state.readError })}
+        </Alert>
+      )}
+      {page.layered && state.saveError && (
+        <Alert tone="error" selectable>
+          {text("settings.couldNotSave", { error: state.saveError })}
+        </Alert>
+      )}
+      {page.layered && !state.loaded ? <p>{text("settings.loadingVcs")}</p> : <Body />}
+    </section>
+  );
+}
+
+// The "Version Control" node: what the section is for and a link per page.
+export function VcsSettingsGroup({ onOpen }: { onOpen: (id: string) => void }) {
+  useCurrentLanguage();
+  return (
+    <section className="tk-settings-section vcs-set-page" data-page="vcs" aria-labelledby="tk-page-vcs">
+      <h2 id="tk-page-vcs">{text("settings.page.versionControl")}</h2>
+      <p className="tk-hint">{text("settings.page.versionControl.description")}</p>
+      <ul className="vcs-set-links">
+        {VCS_SETTINGS_PAGES.map((p) => (
+          <li key={p.id}>
+            <Button variant="link" onClick={() => onOpen(p.id)}>
+              {text(p.titleKey)}
+            </Button>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}

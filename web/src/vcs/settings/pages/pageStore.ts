@@ -1,0 +1,54 @@
+// The values the version-control pages show and edit: the global layer read over the defaults (the
+// pages write the global layer), re-read whenever the settings change, the newest read winning.
+import { errorText } from "../../../ipc";
+import { Store } from "../../../state";
+import { onSettingsChanged, settingsGet, vcsSettingSet } from "../api";
+import { globalVcsSection } from "../reader";
+import { DEFAULT_VCS_SETTINGS, readVcsSettings, type VcsSettingKey, type VcsSettings } from "../store";
+
+export interface VcsPagesState {
+  values: VcsSettings;
+  loaded: boolean;
+  // Why the settings could not be read, or why the last change could not be saved.
+  readError: string | null;
+  saveError: string | null;
+}
+
+export const vcsPages = new Store<VcsPagesState>({ values: DEFAULT_VCS_SETTINGS, loaded: false, readError: null, saveError: null });
+
+let latest = 0;
+
+export function reloadVcsPages(): void {
+  const mine = ++latest;
+  settingsGet(null).then(
+    (answer) => {
+      if (mine !== latest) return;
+      const global = globalVcsSection(answer);
+      if (!global) {
+        vcsPages.update((s) => ({ ...s, loaded: true, readError: "the global settings layer cannot be used" }));
+        return;
+      }
+      vcsPages.update((s) => ({ ...s, values: readVcsSettings(global.vcs), loaded: true, readError: null }));
+    },
+    (e: unknown) => {
+      if (mine === latest) vcsPages.update((s) => ({ ...s, loaded: true, readError: errorText(e) }));
+    },
+  );
+}
+
+export function startVcsPages(): () => void {
+  reloadVcsPages();
+  return onSettingsChanged(reloadVcsPages);
+}
+
+// Shows the value at once and writes it to the global layer; a failed write is shown on the page and
+// the stored value comes back with the next read.
+export async function setVcsPageValue<K extends VcsSettingKey>(key: K, value: VcsSettings[K]): Promise<void> {
+  vcsPages.update((s) => ({ ...s, values: { ...s.values, [key]: value }, saveError: null }));
+  try {
+    await vcsSettingSet(key, value);
+  } catch (e) {
+    vcsPages.update((s) => ({ ...s, saveError: `vcs.${key}: ${errorText(e)}` }));
+    reloadVcsPages();
+  }
+}
