@@ -59,7 +59,7 @@ export function BranchWidgetView({ fallback, entry }: { fallback?: string | null
       aria-haspopup="dialog"
       aria-label={shown.tooltip.join("\n")}
       data-tooltip={shown.tooltip.join("\n")}
-      onClick={openPopup}
+      onClick={(e) => openPopup(e.currentTarget)}
     >
       {shown.repo && <span className="vcs-branch-widget-repo">{shown.repo}</span>}
       <span className="tk-id">{shown.label}</span>

@@ -1,7 +1,7 @@
 // The "Git Branches" popup: a search over the actions and the branches and tags of the window's
 // repositories; a branch's menu opens on a click, Enter or a right click.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
-import { ContextMenu, Dialog, IconButton, SearchBox, type MenuEntry } from "../../components";
+import { ContextMenu, IconButton, SearchBox, type MenuEntry } from "../../components";
 import { text, useCurrentLanguage } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { openCommitSurface } from "../commit/CommitDialog";
@@ -14,14 +14,17 @@ import { buildRows, sameHead, type PopupRow, type RefRow, type RepoRefs } from "
 import { prefsVersion, readFavorites, readPopupOptions, readRecents, setPopupOption, toggleFavorites, type PopupOptions } from "./prefs";
 import { matchName, type Ranges } from "./search";
 
-export const branchesPopup = new Store<{ open: boolean }>({ open: false });
+export const branchesPopup = new Store<{ open: boolean; at: { x: number; y: number } }>({ open: false, at: { x: 0, y: 0 } });
 
-export function openPopup(): void {
-  branchesPopup.set({ open: true });
+// Under the element that opened it, else under the title bar's branch widget.
+export function openPopup(anchor?: Element | null): void {
+  const el = anchor ?? document.querySelector("[data-entry='vcs.branch']");
+  const r = el?.getBoundingClientRect();
+  branchesPopup.set({ open: true, at: r ? { x: r.left, y: r.bottom + 4 } : { x: 80, y: 40 } });
 }
 
 export function closePopup(): void {
-  branchesPopup.set({ open: false });
+  branchesPopup.update((p) => (p.open ? { ...p, open: false } : p));
 }
 
 function Highlighted({ label, ranges }: { label: string; ranges: Ranges }) {
@@ -74,7 +77,8 @@ function sectionLabel(row: Extract<PopupRow, { kind: "section" }>): string {
 
 export function BranchesPopup() {
   useCurrentLanguage();
-  const { open } = useStore(branchesPopup);
+  const { open, at } = useStore(branchesPopup);
+  const panel = useRef<HTMLDivElement>(null);
   useStore(prefsVersion);
   const vcs = useStore(vcsState);
   const refs = useRepoRefs(open);
@@ -129,6 +133,7 @@ export function BranchesPopup() {
   );
 
   useScrollActive(list, active);
+  useOutsideClose(open, panel, () => menu === null && optionsMenu === null);
   if (!open) return null;
 
   const count = shownActions.length + rows.length;
@@ -270,7 +275,19 @@ export function BranchesPopup() {
   const noRefs = refs !== null && !rows.some((r) => r.kind === "ref") && query.trim() !== "";
 
   return (
-    <Dialog title={text("vcs.branch.popup")} onClose={closePopup} className="vcs-branches-popup" width={440}>
+    <div
+      ref={panel}
+      role="dialog"
+      aria-label={text("vcs.branch.popup")}
+      className="vcs-branches-popup"
+      style={{ left: `${Math.max(8, Math.min(at.x, window.innerWidth - 448))}px`, top: `${at.y}px` }}
+      onKeyDown={(e) => {
+        if (e.key === "Escape" && menu === null && optionsMenu === null) {
+          e.preventDefault();
+          closePopup();
+        }
+      }}
+    >
       <div className="vcs-branch-popup-bar">
         <SearchBox
           autoFocus
@@ -300,8 +317,24 @@ export function BranchesPopup() {
       </div>
       {menu && <ContextMenu at={menu.at} items={menu.items} onClose={() => setMenu(null)} />}
       {optionsMenu && <ContextMenu at={optionsMenu} items={optionEntries} onClose={() => setOptionsMenu(null)} />}
-    </Dialog>
+    </div>
   );
+}
+
+// A press outside the popup (and outside its menus) closes it.
+function useOutsideClose(open: boolean, panel: RefObject<HTMLDivElement | null>, noMenu: () => boolean) {
+  const check = useRef(noMenu);
+  check.current = noMenu;
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: PointerEvent) => {
+      const target = e.target instanceof Element ? e.target : null;
+      if (!target || panel.current?.contains(target) || target.closest(".context-menu-host")) return;
+      if (check.current()) closePopup();
+    };
+    document.addEventListener("pointerdown", onDown, true);
+    return () => document.removeEventListener("pointerdown", onDown, true);
+  }, [open, panel]);
 }
 
 function useScrollActive(list: RefObject<HTMLDivElement | null>, active: number) {
