@@ -8,6 +8,7 @@ import { vcsLog, type BranchRecord } from "../api";
 import { ComparisonDialog } from "../diff/CompareDialog";
 import { revealCommit } from "../log/logStore";
 import type { RawCommit } from "../log/model";
+import { scopeChangeListeners } from "../refresh";
 import { vcsState } from "../state";
 import { vcsMergeWith, vcsRebaseWith, type MergeOptions } from "./api";
 import { deleteInAll } from "./menus";
@@ -26,7 +27,7 @@ import {
   tagsOf,
   type BranchDialog,
 } from "./ops";
-import { BranchesPopup } from "./BranchesPopup";
+import { BranchesPopup, closePopup } from "./BranchesPopup";
 import { BranchNotices } from "./BranchNotices";
 import "./branches.css";
 
@@ -599,6 +600,17 @@ function OpenDialog({ dialog }: { dialog: BranchDialog }) {
 
 export function BranchDialogsHost() {
   useCurrentLanguage();
+  // A change of scope dismisses the popup and the open dialog.
+  useEffect(() => {
+    const dismiss = () => {
+      closePopup();
+      closeBranchDialog();
+    };
+    scopeChangeListeners.add(dismiss);
+    return () => {
+      scopeChangeListeners.delete(dismiss);
+    };
+  }, []);
   const dialog = useStore(branchDialog);
   const roots = useStore(vcsState).roots;
   // A dialog of a repository that left the scope closes.

@@ -20,8 +20,9 @@ export function widgetText(s: Pick<VcsState, "available" | "repo" | "root" | "ro
   const repo = s.repo ?? s.root;
   if (!s.available || !repo) return null;
   const info = s.branch;
-  const head = info?.head ?? s.heads[repo]?.head ?? null;
-  const commit = info?.headCommit ?? s.heads[repo]?.headCommit ?? null;
+  // The branch information, once read, decides; a null head there is a detached one.
+  const head = info ? info.head : (s.heads[repo]?.head ?? null);
+  const commit = info ? info.headCommit : (s.heads[repo]?.headCommit ?? null);
   const label = head ?? (commit ? commit.slice(0, 8) : text("vcs.noCommits"));
   const heads = s.roots.map((r) => s.heads[r]?.head ?? null);
   const several = s.roots.length > 1;

@@ -65,7 +65,7 @@ export function branchMenu(target: BranchTarget): MenuEntry[] {
   const { repo, branch, all } = target;
   const name = branch.name;
   const current = headOf(repo);
-  const newFrom: MenuEntry = { label: text("vcs.branch.newFrom", { name }), action: () => openNewBranch({ repos: [repo], start: name, from: name }) };
+  const newFrom: MenuEntry = { label: text("vcs.branch.newFrom", { name }), action: () => openNewBranch({ repos: [repo], start: name, from: name, remote: branch.remote }) };
   const history: MenuEntry = { label: text("vcs.branch.showHistory"), action: () => void openBranchTab(name, repo) };
   const rename: MenuEntry = { label: text("vcs.branch.rename"), action: () => branchDialog.set({ kind: "rename", repo, name }) };
   const push: MenuEntry = { label: text("vcs.branch.push"), action: () => openPushDialog({ repo, branch: branch.current ? undefined : name }) };
@@ -114,7 +114,7 @@ export function branchMenu(target: BranchTarget): MenuEntry[] {
 
 function commonMenu(repos: string[], name: string, remote: boolean): MenuEntry[] {
   const entries: MenuEntry[] = [
-    { label: text("vcs.branch.newFrom", { name }), action: () => openNewBranch({ repos, start: name, from: name }) },
+    { label: text("vcs.branch.newFrom", { name }), action: () => openNewBranch({ repos, start: name, from: name, remote }) },
     { label: text("vcs.branch.checkoutEntry"), action: () => void checkoutInAll(repos, name, remote ? "remote" : "branch") },
     {
       label: text("vcs.branch.rebaseCurrentOnto", { name }),

@@ -24,6 +24,7 @@ import {
   type CheckoutOptions,
   type DeletedBranch,
 } from "./api";
+import { branchNameProblem } from "./names";
 import { recordRecent, recordRename } from "./prefs";
 
 export type CheckoutMode = CheckoutOptions["mode"];
@@ -153,7 +154,7 @@ export async function checkoutRemote(repo: string, remote: string): Promise<bool
   const local = shortName(remote);
   const namesake = (await branchesOf(repo)).find((b) => !b.remote && b.name === local);
   if (namesake && namesake.upstream !== null && namesake.upstream !== remote) {
-    openNewBranch({ repos: [repo], start: remote, from: remote });
+    openNewBranch({ repos: [repo], start: remote, from: remote, remote: true });
     return false;
   }
   return checkout(repo, remote, "remote");
@@ -161,10 +162,10 @@ export async function checkoutRemote(repo: string, remote: string): Promise<bool
 
 // ---- New branch, rename, delete, restore ----
 
-export function openNewBranch({ repos, start, from }: { repos: string[]; start: string | null; from: string | null }): void {
-  // From a remote branch the name after the remote's prefix is offered.
-  const remote = from !== null && start !== null && from === start && from.includes("/") ? shortName(from) : "";
-  branchDialog.set({ kind: "newBranch", repos, start, from, name: remote });
+export function openNewBranch({ repos, start, from, remote = false }: { repos: string[]; start: string | null; from: string | null; remote?: boolean }): void {
+  // From a remote branch the name after the remote's prefix is offered when it is a valid name.
+  const short = remote && from !== null ? shortName(from) : "";
+  branchDialog.set({ kind: "newBranch", repos, start, from, name: short && branchNameProblem(short, []) === null ? short : "" });
 }
 
 export async function createBranch(repos: readonly string[], name: string, start: string | null, andCheckout: boolean): Promise<boolean> {
