@@ -69,6 +69,7 @@ describe("branches", () => {
     git(app, "add", "spike.txt");
     git(app, "commit", "-q", "-m", "spike work");
     git(app, "checkout", "-q", "main");
+    git(app, "tag", "v1", firstCommit);
     git(app, "remote", "add", "origin", origin);
     git(app, "push", "-q", "origin", "main", "other");
     git(app, "fetch", "-q", "origin");
@@ -140,13 +141,11 @@ describe("branches", () => {
   });
 
   it("creates a branch from a tagged commit in the log's branches pane", async () => {
-    git(app, "tag", "v1", firstCommit);
     git(app, "checkout", "-q", "--", "notes.txt");
     await page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
     await page.getByRole("menuitem", { name: "Log" }).click();
     const tree = page.getByRole("tree", { name: "Branches" });
     await tree.waitFor({ timeout: STEP_MS });
-    await page.getByRole("toolbar", { name: "Branches" }).getByRole("button", { name: "Refresh" }).click();
     await tree.getByRole("treeitem", { name: "v1", exact: true }).click({ button: "right", timeout: STEP_MS });
     await page.getByRole("menuitem", { name: "New Branch from 'v1'…" }).click();
     const dialog = page.getByRole("dialog", { name: "Create New Branch from v1" });
@@ -204,5 +203,26 @@ describe("branches", () => {
     const restore = calls.find((c) => c.cmd === "vcs_restore_branch");
     assert.equal(restore.args.deleted.tip, tip);
     assert.equal(restore.args.deleted.unmerged, true);
+  });
+
+  it("checks out a typed revision detached, refusing one that starts with a dash", async () => {
+    await openPopup();
+    await popup().getByRole("option", { name: "Checkout Tag or Revision…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Checkout Tag or Revision" });
+    await dialog.waitFor({ timeout: STEP_MS });
+    const field = dialog.getByLabel("Branch, tag or commit:");
+    const before = calls.filter((c) => c.cmd === "vcs_checkout").length;
+    await field.fill("--orphan=x");
+    await dialog.getByText('A revision cannot start with "-": --orphan=x').waitFor();
+    await field.press("Enter");
+    assert.equal(await dialog.getByRole("button", { name: "Checkout" }).isDisabled(), true);
+    assert.equal(calls.filter((c) => c.cmd === "vcs_checkout").length, before, "a dashed revision reached the back end");
+
+    await field.fill("v1");
+    await dialog.getByRole("button", { name: "Checkout" }).click();
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    await waitFor(() => head() === "HEAD", "the revision was not checked out detached");
+    assert.equal(git(app, "rev-parse", "HEAD").trim(), firstCommit);
+    await widget().filter({ hasText: firstCommit.slice(0, 8) }).waitFor({ timeout: STEP_MS });
   });
 });

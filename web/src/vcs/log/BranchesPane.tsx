@@ -4,7 +4,7 @@ import { useMemo, useState, type KeyboardEvent, type MouseEvent, type ReactNode 
 import { ContextMenu, IconButton, TreeRow, type MenuEntry } from "../../components";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
-import { branchMenu } from "../branches";
+import { branchMenu } from "../branches/menus";
 import { isFavorite, prefsVersion, readFavorites, toggleFavorites } from "../branches/prefs";
 import { vcsState } from "../state";
 import { loadRefs, logRefs, openBranchTab, setLogOption, type BranchRecord, type LogModel } from "./logStore";
