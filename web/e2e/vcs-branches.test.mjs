@@ -146,7 +146,13 @@ describe("branches", () => {
     await page.getByRole("menuitem", { name: "Log" }).click();
     const tree = page.getByRole("tree", { name: "Branches" });
     await tree.waitFor({ timeout: STEP_MS });
-    await tree.getByRole("treeitem", { name: "v1", exact: true }).click({ button: "right", timeout: STEP_MS });
+    // A scroll of the log while it loads would close a menu opened before.
+    await page.getByRole("grid", { name: "Commits" }).locator("[role=row] .vcs-log-subject", { hasText: /^first$/ }).waitFor({ timeout: STEP_MS });
+    // The tree's own scroll closes its menu: the tag is brought into view before the click.
+    const tag = tree.getByRole("treeitem", { name: "v1", exact: true });
+    await tag.scrollIntoViewIfNeeded({ timeout: STEP_MS });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await tag.click({ button: "right" });
     await page.getByRole("menuitem", { name: "New Branch from 'v1'…" }).click();
     const dialog = page.getByRole("dialog", { name: "Create New Branch from v1" });
     await dialog.waitFor({ timeout: STEP_MS });

@@ -4,7 +4,7 @@ import { text, useCurrentLanguage } from "../../i18n";
 import { useStore } from "../../state";
 import { repoName } from "../log/model";
 import { vcsState, type VcsState } from "../state";
-import { openPopup } from "./BranchesPopup";
+import { togglePopup } from "./BranchesPopup";
 
 export interface WidgetText {
   label: string;
@@ -60,7 +60,8 @@ export function BranchWidgetView({ fallback, entry }: { fallback?: string | null
       aria-haspopup="dialog"
       aria-label={shown.tooltip.join("\n")}
       data-tooltip={shown.tooltip.join("\n")}
-      onClick={(e) => openPopup(e.currentTarget)}
+      data-branch-widget=""
+      onClick={(e) => togglePopup(e.currentTarget)}
     >
       {shown.repo && <span className="vcs-branch-widget-repo">{shown.repo}</span>}
       <span className="tk-id">{shown.label}</span>

@@ -23,6 +23,11 @@ export function openPopup(anchor?: Element | null): void {
   branchesPopup.set({ open: true, at: r ? { x: r.left, y: r.bottom + 4 } : { x: 80, y: 40 } });
 }
 
+export function togglePopup(anchor: Element): void {
+  if (branchesPopup.get().open) closePopup();
+  else openPopup(anchor);
+}
+
 export function closePopup(): void {
   branchesPopup.update((p) => (p.open ? { ...p, open: false } : p));
 }
@@ -315,8 +320,8 @@ export function BranchesPopup() {
         {refs === null && <div className="vcs-branch-empty">{text("vcs.loading")}</div>}
         {noRefs && <div className="vcs-branch-empty">{text(several ? "vcs.branch.noMatchingAll" : "vcs.branch.noMatching")}</div>}
       </div>
-      {menu && <ContextMenu at={menu.at} items={menu.items} onClose={() => setMenu(null)} />}
-      {optionsMenu && <ContextMenu at={optionsMenu} items={optionEntries} onClose={() => setOptionsMenu(null)} />}
+      {menu && <ContextMenu at={menu.at} items={menu.items} anchor={list.current} onClose={() => setMenu(null)} />}
+      {optionsMenu && <ContextMenu at={optionsMenu} items={optionEntries} anchor={panel.current} onClose={() => setOptionsMenu(null)} />}
     </div>
   );
 }
@@ -329,7 +334,8 @@ function useOutsideClose(open: boolean, panel: RefObject<HTMLDivElement | null>,
     if (!open) return;
     const onDown = (e: PointerEvent) => {
       const target = e.target instanceof Element ? e.target : null;
-      if (!target || panel.current?.contains(target) || target.closest(".context-menu-host")) return;
+      // The widget's own click toggles the popup.
+      if (!target || panel.current?.contains(target) || target.closest(".context-menu-host, [data-branch-widget]")) return;
       if (check.current()) closePopup();
     };
     document.addEventListener("pointerdown", onDown, true);

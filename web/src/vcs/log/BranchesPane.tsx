@@ -1,6 +1,6 @@
 // The branches pane beside the log: HEAD, local and remote branches folded at "/", and tags; a
 // double click or Enter filters the log by the selected refs.
-import { useMemo, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { ContextMenu, IconButton, TreeRow, type MenuEntry } from "../../components";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
@@ -53,6 +53,8 @@ export function BranchesPane({ model }: { model: LogModel }) {
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
   const [selected, setSelected] = useState<Ref[]>([]);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  // Only a scroll of the tree closes its menu, not the log loading beside it.
+  const tree = useRef<HTMLDivElement>(null);
   useStore(prefsVersion);
   const favorites = readFavorites(vcs.root);
   const several = vcs.roots.length > 1;
@@ -218,10 +220,10 @@ export function BranchesPane({ model }: { model: LogModel }) {
         <IconButton icon="refresh" size="sm" label={text("vcs.log.refresh")} onClick={() => void loadRefs()} />
       </div>
       <input className="tk-input" type="search" aria-label={text("vcs.log.filterBranchesAndTags")} placeholder={text("vcs.log.branchOrTag")} value={query} onChange={(e) => setQuery(e.target.value)} />
-      <div role="tree" aria-label={text("vcs.log.branches")} className="vcs-log-branch-tree" tabIndex={0} onKeyDown={onTreeKey}>
+      <div ref={tree} role="tree" aria-label={text("vcs.log.branches")} className="vcs-log-branch-tree" tabIndex={0} onKeyDown={onTreeKey}>
         {rows}
       </div>
-      {menu && <ContextMenu at={menu} items={menuItems} onClose={() => setMenu(null)} />}
+      {menu && <ContextMenu at={menu} items={menuItems} anchor={tree.current} onClose={() => setMenu(null)} />}
     </div>
   );
 }
