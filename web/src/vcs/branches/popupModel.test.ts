@@ -69,3 +69,12 @@ describe("branches popup rows", () => {
     expect(rows({ repos: [app, lib], current: "/w/lib" })[1]).toBe("  main");
   });
 });
+
+describe("branches popup search over several repositories", () => {
+  it("lists every branch of a repository whose name the search matches", () => {
+    const app = repo("/w/app", "main", [br("main", { current: true }), br("topic")]);
+    const lib = repo("/w/lib", "dev", [br("dev", { current: true }), br("other")]);
+    expect(rows({ repos: [app, lib], current: "/w/app", query: "lib" })).toEqual(["# vcs.branches.localIn", "  dev", "  other"]);
+    expect(rows({ repos: [app, lib], current: "/w/app", query: "top" })).toEqual(["# vcs.branches.localIn", "  topic"]);
+  });
+});

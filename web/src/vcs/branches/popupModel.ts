@@ -102,10 +102,11 @@ export function buildRows(input: BuildInput): PopupRow[] {
   const rows: PopupRow[] = [];
   const open = (id: string, byDefault: boolean) => searching || (toggled.has(id) ? !byDefault : byDefault);
 
-  const entries = (refs: ReadonlyArray<{ name: string; branch: BranchRecord | null }>): Entry[] => {
+  // `everything`: a repository found by its name lists all its branches.
+  const entries = (refs: ReadonlyArray<{ name: string; branch: BranchRecord | null }>, everything = false): Entry[] => {
     const out: Entry[] = [];
     for (const r of refs) {
-      const ranges = matchName(r.name, query);
+      const ranges = everything ? [] : matchName(r.name, query);
       if (ranges === null) continue;
       out.push({
         name: r.name,
@@ -161,7 +162,9 @@ export function buildRows(input: BuildInput): PopupRow[] {
     if (searching && rows.length === before) rows.splice(mark, 1);
   };
 
+  const byName = (r: RepoRefs) => searching && repos.length > 1 && matchName(r.name, query) !== null;
   const perRepo = (r: RepoRefs, colour: number | null) => {
+    const all = byName(r);
     const locals = r.branches.filter((b) => !b.remote);
     const remotes = r.branches.filter((b) => b.remote && !b.name.endsWith("/HEAD"));
     const recent = options.showRecent && !searching ? input.recents.filter((n) => n !== r.head && locals.some((b) => b.name === n)) : [];
@@ -173,14 +176,14 @@ export function buildRows(input: BuildInput): PopupRow[] {
         }
       });
     section(`local:${r.repo}`, "vcs.branches.localIn", r.name, colour, recent.length === 0, (level) =>
-      emit(`local:${r.repo}`, [r.repo], "local", entries(locals.map((b) => ({ name: b.name, branch: b }))), level),
+      emit(`local:${r.repo}`, [r.repo], "local", entries(locals.map((b) => ({ name: b.name, branch: b })), all), level),
     );
     section(`remote:${r.repo}`, "vcs.branches.remoteIn", r.name, colour, false, (level) =>
-      emit(`remote:${r.repo}`, [r.repo], "remote", entries(remotes.map((b) => ({ name: b.name, branch: b }))), level),
+      emit(`remote:${r.repo}`, [r.repo], "remote", entries(remotes.map((b) => ({ name: b.name, branch: b })), all), level),
     );
     if (options.showTags)
       section(`tags:${r.repo}`, "vcs.branches.tagsIn", r.name, colour, false, (level) =>
-        emit(`tags:${r.repo}`, [r.repo], "tag", entries(r.tags.map((t) => ({ name: t, branch: null }))), level),
+        emit(`tags:${r.repo}`, [r.repo], "tag", entries(r.tags.map((t) => ({ name: t, branch: null })), all), level),
       );
   };
 
@@ -189,6 +192,8 @@ export function buildRows(input: BuildInput): PopupRow[] {
   if (!sameHead(repos)) {
     const shown = repos.find((r) => r.repo === input.current) ?? repos[0];
     if (shown) perRepo(shown, colourOf(shown.repo));
+    // Other repositories come in when the search names them.
+    for (const r of repos) if (r !== shown && byName(r)) perRepo(r, colourOf(r.repo));
     return rows;
   }
 
