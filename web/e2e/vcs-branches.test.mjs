@@ -211,6 +211,18 @@ describe("branches", () => {
     assert.equal(restore.args.deleted.unmerged, true);
   });
 
+  it("merges a branch into the current one from its menu", async () => {
+    await openPopup();
+    await search("spike");
+    await popup().getByRole("option", { name: "spike", exact: true }).click({ timeout: STEP_MS });
+    await page.getByRole("menuitem", { name: "Merge 'spike' into 'from-first'" }).click();
+    // from-first is behind spike: the merge fast-forwards it.
+    const tip = git(app, "rev-parse", "spike").trim();
+    await waitFor(() => git(app, "rev-parse", "HEAD").trim() === tip, "the branch was not merged");
+    assert.equal(readFileSync(join(app, "spike.txt"), "utf8"), "spike\n");
+    assert.equal(head(), "from-first");
+  });
+
   it("checks out a typed revision detached, refusing one that starts with a dash", async () => {
     await openPopup();
     await popup().getByRole("option", { name: "Checkout Tag or Revision…" }).click();
