@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 import { writeProjectFile } from "./fixtures.mjs";
 
@@ -128,7 +128,9 @@ describe("branches", () => {
     assert.equal(head(), "main");
     await problem.getByRole("button", { name: "Smart Checkout" }).click();
 
-    await waitFor(() => head() === "other", "the branch was not checked out");
+    // The operation is over when the window says so: the stash is back in the work tree by then.
+    await page.locator("[data-status-message]", { hasText: "Checked out other" }).waitFor({ timeout: STEP_MS });
+    assert.equal(head(), "other");
     assert.equal(readFileSync(join(app, "notes.txt"), "utf8"), lines({ 0: "LINE ONE", 11: "my local line" }));
     const checkouts = calls.filter((c) => c.cmd === "vcs_checkout").map((c) => [c.args.branch, c.args.options.mode]);
     assert.deepEqual(checkouts, [
@@ -169,19 +171,6 @@ describe("branches", () => {
     assert.equal(git(app, "rev-parse", "HEAD").trim(), firstCommit);
     const created = calls.find((c) => c.cmd === "vcs_create_branch");
     assert.deepEqual([created.args.name, created.args.start, created.args.checkout], ["from-first", "v1", true]);
-  });
-
-  // The log's commit menu opens the branch dialog through the branches' entry point.
-  test("creates a branch from a commit of the log", { timeout: 60_000, todo: "the log's commit menu offers New Branch… once it is wired to the branch dialogs" }, async () => {
-    const grid = page.getByRole("grid", { name: "Commits" });
-    await grid.locator("[role=row] .vcs-log-subject", { hasText: /^first$/ }).click({ button: "right", timeout: STEP_MS });
-    await page.getByRole("menuitem", { name: "New Branch…" }).click({ timeout: 3000 });
-    const dialog = page.getByRole("dialog", { name: /^Create New Branch from / });
-    await dialog.getByLabel("New branch name:").fill("at-first");
-    await dialog.getByRole("checkbox", { name: "Checkout branch" }).uncheck();
-    await dialog.getByRole("button", { name: "Create" }).click();
-    await waitFor(() => git(app, "branch", "--list", "at-first").trim() !== "", "the branch was not created");
-    assert.equal(git(app, "rev-parse", "at-first").trim(), firstCommit);
   });
 
   it("deletes a branch with unmerged commits and restores it from the notice", async () => {
