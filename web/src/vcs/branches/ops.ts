@@ -191,7 +191,7 @@ export async function renameBranch(repo: string, from: string, to: string): Prom
 let noticeCounter = 0;
 
 export async function deleteBranch(repo: string, name: string): Promise<DeletedBranch | null> {
-  const result = await runOperation(text("vcs.branch.deleteProgress", { name }), () => vcsDeleteBranch(repo, name), { handlesFailure: false });
+  const result = await runOperation(text("vcs.branch.deleteProgress", { name }), () => vcsDeleteBranch(repo, name));
   if (!result.ok) return null;
   const deleted = result.value;
   const title = text("vcs.branch.deleted", { name });
