@@ -116,9 +116,11 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
       "Agents",
       "Help",
     ]);
+    // The branch widget shows once the thread's repository is read.
+    await page.locator(".frame-toolbar--left [data-entry='vcs.branch']", { hasText: "main" }).waitFor();
     const left = await page.$$eval(".frame-toolbar--left [data-entry]", (els) => els.map((e) => e.dataset.entry));
     const right = await page.$$eval(".frame-toolbar--right [data-entry]", (els) => els.map((e) => e.dataset.entry));
-    assert.deepEqual(left, ["project"]);
+    assert.deepEqual(left, ["project", "vcs.branch"]);
     assert.deepEqual(right, ["build.project", "run.widget"]);
     assert.equal(await page.locator(".frame-titlebar .frame-spacer").getAttribute("data-tarnwick-drag-region"), "");
   });

@@ -37,6 +37,7 @@ import { effectiveRoots, resetAvailability } from "../threads/reset";
 import { resettingWorktree } from "../threads/ResetWorktreeDialog";
 import { showFailure, showMessage } from "./notifications";
 import { shownTheme, useShownProject, useWelcome } from "./shown";
+import { BranchWidget } from "../vcs/branches";
 import { actionIdOf, contextMenuItems, toggleEntry } from "./toolbar";
 import { saveToolbar, useToolbarLayout } from "./toolbarSetting";
 
@@ -196,11 +197,7 @@ function ToolbarEntry({ id }: { id: string }) {
         </button>
       );
     case "vcs.branch":
-      return active?.branch ? (
-        <span className="frame-widget tk-id" data-entry={id}>
-          {active.branch}
-        </span>
-      ) : null;
+      return <BranchWidget entry={id} fallback={active?.branch ?? null} />;
     case "build.project":
       return (
         <IconButton icon="build-project" label={text("titlebar.widget.build")} data-entry={id} disabled={threads.active === null} onClick={() => runAction("build.buildProject", "toolbar")} />

@@ -1,6 +1,14 @@
 // Branches, tags, checkout, merge and rebase: the title bar's branch widget, the "Git Branches" popup,
 // the branch menus and their dialogs. Other views open them through these entry points.
-import type { ReactElement } from "react";
+import { createElement, type ReactElement } from "react";
+import { BranchDialogsHost } from "./BranchDialogs";
+import { closePopup, openPopup } from "./BranchesPopup";
+import { BranchWidgetView } from "./BranchWidget";
+import { branchNameError as nameError } from "./names";
+import { branchDialog, checkout, currentRepo, headOf, openNewBranch } from "./ops";
+
+export { branchMenu, type BranchTarget } from "./menus";
+export { tagNameError, revisionError } from "./names";
 
 export interface NewBranchRequest {
   repo?: string;
@@ -18,32 +26,58 @@ export interface NewTagRequest {
 
 // The dialogs and the popup of the window; mounted once.
 export function BranchesHost(): ReactElement | null {
-  return null;
+  return createElement(BranchDialogsHost);
 }
 
-// The title bar's `vcs.branch` widget.
-export function BranchWidget(): ReactElement | null {
-  return null;
+// The title bar's `vcs.branch` widget; `fallback` is shown while no repository is known.
+export function BranchWidget({ fallback, entry }: { fallback?: string | null; entry?: string } = {}): ReactElement | null {
+  return createElement(BranchWidgetView, { fallback, entry });
 }
 
-export function openBranchesPopup(): void {}
+export function openBranchesPopup(): void {
+  openPopup();
+}
 
-export function openNewBranchDialog(_request: NewBranchRequest = {}): void {}
+export function closeBranchesPopup(): void {
+  closePopup();
+}
 
-export function openCheckoutRevisionDialog(_repo?: string): void {}
+export function openNewBranchDialog(request: NewBranchRequest = {}): void {
+  const repo = request.repo ?? currentRepo();
+  if (!repo) return;
+  openNewBranch({ repos: [repo], start: request.start ?? null, from: request.from ?? null });
+}
+
+export function openCheckoutRevisionDialog(repo?: string): void {
+  const r = repo ?? currentRepo();
+  if (r) branchDialog.set({ kind: "checkoutRevision", repo: r });
+}
 
 // Checks a revision out (detached for a commit), with the smart-checkout questions.
-export async function checkoutRevision(_repo: string, _revision: string): Promise<void> {}
+export async function checkoutRevision(repo: string, revision: string): Promise<void> {
+  await checkout(repo, revision, "revision");
+}
 
-export function openNewTagDialog(_request: NewTagRequest = {}): void {}
+export function openNewTagDialog(request: NewTagRequest = {}): void {
+  const repo = request.repo ?? currentRepo();
+  if (repo) branchDialog.set({ kind: "tag", repo, commit: request.commit ?? null });
+}
 
-export function openMergeDialog(): void {}
+export function openMergeDialog(): void {
+  const repo = currentRepo();
+  if (repo) branchDialog.set({ kind: "merge", repo });
+}
 
-export function openRebaseDialog(): void {}
+export function openRebaseDialog(): void {
+  const repo = currentRepo();
+  if (repo) branchDialog.set({ kind: "rebase", repo });
+}
 
-export function openCompareWithBranch(_repo: string, _branch: string): void {}
+export function openCompareWithBranch(repo: string, branch: string): void {
+  branchDialog.set({ kind: "compare", repo, branch, current: headOf(repo) ?? "HEAD" });
+}
 
 // The message for a new branch name, or null when it can be created.
-export function branchNameError(_name: string, _existing: readonly string[]): string | null {
-  return null;
+export function branchNameError(name: string, existing: readonly string[]): string | null {
+  return nameError(name, existing);
 }

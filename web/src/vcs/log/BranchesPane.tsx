@@ -1,29 +1,18 @@
 // The branches pane beside the log: HEAD, local and remote branches folded at "/", and tags; a
 // double click or Enter filters the log by the selected refs.
-import { useMemo, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { ContextMenu, IconButton, TreeRow, type MenuEntry } from "../../components";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
+import { branchMenu } from "../branches/menus";
+import { isFavorite, prefsVersion, readFavorites, toggleFavorites } from "../branches/prefs";
 import { vcsState } from "../state";
 import { loadRefs, logRefs, openBranchTab, setLogOption, type BranchRecord, type LogModel } from "./logStore";
 import { repoName } from "./model";
 
-const FAVORITES_PREFIX = "tarnwick.vcs.favoriteBranches:";
-
-function readFavorites(root: string | null): string[] | null {
-  if (!root) return null;
-  try {
-    const v = JSON.parse(globalThis.localStorage?.getItem(FAVORITES_PREFIX + root) ?? "null");
-    return Array.isArray(v) ? v.filter((n): n is string => typeof n === "string") : null;
-  } catch {
-    return null;
-  }
-}
-
-function isFavorite(list: string[] | null, b: BranchRecord): boolean {
-  if (list) return list.includes(b.name);
-  const short = b.remote ? b.name.slice(b.name.indexOf("/") + 1) : b.name;
-  return short === "main" || short === "master";
+// The branch menu's own favourite entry repeats the pane's.
+function isFavoriteToggle(e: MenuEntry): boolean {
+  return !("separator" in e && e.separator) && (e.label === text("vcs.branch.addFavorite") || e.label === text("vcs.branch.removeFavorite"));
 }
 
 // Names sorted descending with numbers compared as numbers: newest-looking tags first.
@@ -64,7 +53,10 @@ export function BranchesPane({ model }: { model: LogModel }) {
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
   const [selected, setSelected] = useState<Ref[]>([]);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
-  const [favorites, setFavorites] = useState(() => readFavorites(vcs.root));
+  // Only a scroll of the tree closes its menu, not the log loading beside it.
+  const tree = useRef<HTMLDivElement>(null);
+  useStore(prefsVersion);
+  const favorites = readFavorites(vcs.root);
   const several = vcs.roots.length > 1;
   const q = query.trim().toLowerCase();
   const match = (name: string) => q === "" || name.toLowerCase().includes(q);
@@ -89,19 +81,8 @@ export function BranchesPane({ model }: { model: LogModel }) {
   const isSelected = (r: Ref) => selected.some((x) => refId(x) === refId(r));
   const branchOf = (r: Ref) => refs.byRepo[r.repo]?.branches.find((b) => b.name === r.name);
   const toggleFavorite = () => {
-    const root = vcs.root;
-    if (!root || selected.length === 0) return;
     const all = Object.values(refs.byRepo).flatMap((x) => x.branches);
-    const current = favorites ?? all.filter((b) => isFavorite(null, b)).map((b) => b.name);
-    const names = selected.map((r) => r.name);
-    const on = names.every((n) => current.includes(n));
-    const next = on ? current.filter((n) => !names.includes(n)) : [...new Set([...current, ...names])];
-    setFavorites(next);
-    try {
-      globalThis.localStorage?.setItem(FAVORITES_PREFIX + root, JSON.stringify(next));
-    } catch {
-      // Kept for this page only.
-    }
+    toggleFavorites(vcs.root, all, selected.map((r) => r.name));
   };
   const selectedFavorite = selected.length > 0 && selected.every((r) => {
     const b = branchOf(r);
@@ -205,6 +186,16 @@ export function BranchesPane({ model }: { model: LogModel }) {
       .map((t) => leaf(repo, t, t, level)),
   );
 
+  // One branch or tag also gets its branch menu.
+  const one = selected.length === 1 && selected[0].name !== "HEAD" ? selected[0] : null;
+  const oneBranch = one ? branchOf(one) : undefined;
+  const refMenu: MenuEntry[] = !one
+    ? []
+    : oneBranch
+      ? branchMenu({ kind: "branch", repo: one.repo, branch: oneBranch, all: refs.byRepo[one.repo]?.branches ?? [] })
+      : refs.byRepo[one.repo]?.tags.includes(one.name)
+        ? branchMenu({ kind: "tag", repo: one.repo, name: one.name })
+        : [];
   const menuItems: MenuEntry[] = [
     { label: text("vcs.log.navigate"), action: () => navigate() },
     {
@@ -213,6 +204,7 @@ export function BranchesPane({ model }: { model: LogModel }) {
       action: () => selected[0] && openBranchTab(selected[0].name, selected[0].repo),
     },
     { label: text(selectedFavorite ? "vcs.log.removeFavorite" : "vcs.log.addFavorite"), action: toggleFavorite, disabled: !selected.some((r) => branchOf(r)) },
+    ...(refMenu.length > 0 ? [{ separator: true } as const, ...refMenu.filter((e) => !isFavoriteToggle(e))] : []),
   ];
 
   const onTreeKey = (e: KeyboardEvent) => {
@@ -228,10 +220,10 @@ export function BranchesPane({ model }: { model: LogModel }) {
         <IconButton icon="refresh" size="sm" label={text("vcs.log.refresh")} onClick={() => void loadRefs()} />
       </div>
       <input className="tk-input" type="search" aria-label={text("vcs.log.filterBranchesAndTags")} placeholder={text("vcs.log.branchOrTag")} value={query} onChange={(e) => setQuery(e.target.value)} />
-      <div role="tree" aria-label={text("vcs.log.branches")} className="vcs-log-branch-tree" tabIndex={0} onKeyDown={onTreeKey}>
+      <div ref={tree} role="tree" aria-label={text("vcs.log.branches")} className="vcs-log-branch-tree" tabIndex={0} onKeyDown={onTreeKey}>
         {rows}
       </div>
-      {menu && <ContextMenu at={menu} items={menuItems} onClose={() => setMenu(null)} />}
+      {menu && <ContextMenu at={menu} items={menuItems} anchor={tree.current} onClose={() => setMenu(null)} />}
     </div>
   );
 }
