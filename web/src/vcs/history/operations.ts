@@ -6,6 +6,7 @@ import { countText, text } from "../../i18n";
 import { Store } from "../../state";
 import { vcsBranchInfo, vcsLog } from "../api";
 import { openCommitSurface } from "../commit/CommitDialog";
+import { PROGRESS_SUFFIX } from "../notices";
 import { cancelRequest, consoleLine, isCancelled, nextRequest, runOperation } from "../operation";
 import { refreshVcs } from "../refresh";
 import { commitState, statusGroup, vcsState, type BranchInfo, type GitOperationKind, type StatusRecord } from "../state";
@@ -67,7 +68,7 @@ export function askText(question: Omit<Extract<HistoryDialog, { kind: "text" }>,
   return new Promise((resolve) => historyDialog.set({ kind: "text", ...question, seq: ++questions, resolve }));
 }
 
-const RUNNING_KEY = "vcs.history.running";
+const RUNNING_KEY = `vcs.history${PROGRESS_SUFFIX}`;
 
 const shortId = (id: string) => id.slice(0, 8);
 

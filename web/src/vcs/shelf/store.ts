@@ -213,6 +213,7 @@ export async function shelveChanges(name: string, files: readonly StatusRecord[]
   if (result.ok) {
     const n = result.value?.files?.length ?? files.length;
     notifyWindow({
+      key: "vcs.shelf.shelved",
       level: "info",
       title: plural("vcs.shelf.shelvedOne", "vcs.shelf.shelvedMany", n),
       body: result.value?.name ?? name,
