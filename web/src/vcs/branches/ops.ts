@@ -225,6 +225,12 @@ export async function deleteBranch(repo: string, name: string): Promise<DeletedB
   return deleted;
 }
 
+// A local branch is deleted at once (its notice can restore it); a remote one is asked about first.
+export function removeBranch(repo: string, branch: BranchRecord): void {
+  if (branch.remote) branchDialog.set({ kind: "deleteRemote", repo, branch: branch.name });
+  else void deleteBranch(repo, branch.name);
+}
+
 export async function restoreBranch(repo: string, deleted: DeletedBranch): Promise<boolean> {
   const result = await runOperation(text("vcs.branch.restoreProgress", { name: deleted.name }), () => vcsRestoreBranch(repo, deleted), {
     success: text("vcs.branch.restored", { name: deleted.name }),
