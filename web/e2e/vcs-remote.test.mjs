@@ -460,7 +460,7 @@ describe("update over two repositories", () => {
     const detached = git(two, "rev-parse", "HEAD").trim();
     // The log lists both repositories' commits once the window knows them.
     await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Git$/ }).click();
-    await page.getByRole("menuitem", { name: "Show Log", exact: true }).click();
+    await page.getByRole("menuitem", { name: "Show Git Log", exact: true }).click();
     const commits = page.getByRole("grid", { name: "Commits" });
     await commits.getByText("first", { exact: true }).waitFor({ timeout: STEP_MS });
     await commits.getByText("a", { exact: true }).waitFor({ timeout: STEP_MS });
@@ -474,8 +474,8 @@ describe("update over two repositories", () => {
     assert.equal(git(one, "rev-parse", "HEAD").trim(), git(originOne, "rev-parse", "main").trim());
     assert.equal(git(two, "rev-parse", "HEAD").trim(), detached);
 
-    await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Git$/ }).click();
-    await page.getByRole("menuitem", { name: "Git Console", exact: true }).click();
+    // The console is a tab of the Git window the log opened.
+    await page.getByRole("tab", { name: "Console", exact: true }).click();
     const lines = await page.locator(".vcs-console-lines").innerText();
     assert.match(lines, /git Update \(2 repositories\)\n/);
     assert.match(lines, /\ntwo\nDetached HEAD, skipped\n/);
