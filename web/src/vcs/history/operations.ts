@@ -69,6 +69,7 @@ export function askText(question: Omit<Extract<HistoryDialog, { kind: "text" }>,
 }
 
 const RUNNING_KEY = `vcs.history${PROGRESS_SUFFIX}`;
+const FAILED_KEY = "vcs.history.failed";
 
 const shortId = (id: string) => id.slice(0, 8);
 
@@ -158,7 +159,7 @@ export async function runHistory(run: HistoryRun): Promise<boolean> {
     if (run.conflictsDialog && conflictsOf(run.repo).length > 0) {
       historyDialog.set({ kind: "conflicts", repo: run.repo });
     } else {
-      notifyWindow({ level: "error", title: run.failure, body: message });
+      notifyWindow({ key: FAILED_KEY, level: "error", title: run.failure, body: message });
     }
     return false;
   } finally {
@@ -328,7 +329,7 @@ async function pushedTo(repo: string, branch: BranchInfo, commit: string): Promi
 }
 
 function refuse(title: string, message: string): void {
-  notifyWindow({ level: "error", title, body: message });
+  notifyWindow({ key: FAILED_KEY, level: "error", title, body: message });
 }
 
 async function confirmPushed(repo: string, branch: BranchInfo, commit: string, title: string, what: string): Promise<boolean> {
