@@ -1,6 +1,7 @@
 // Branches as a person works with them from the title bar's branch widget and the log: the popup's
 // search, a checkout refused for local changes and done by Smart Checkout with the changes kept, a
-// new branch from a commit, and a deleted branch with unmerged commits restored from its notice.
+// new branch from a tag and one from a commit in the log, and a deleted branch with unmerged commits
+// restored from its notice.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -171,6 +172,32 @@ describe("branches", () => {
     assert.equal(git(app, "rev-parse", "HEAD").trim(), firstCommit);
     const created = calls.find((c) => c.cmd === "vcs_create_branch");
     assert.deepEqual([created.args.name, created.args.start, created.args.checkout], ["from-first", "v1", true]);
+  });
+
+  it("creates a branch from a commit through the log's commit menu", async () => {
+    const start = git(app, "rev-parse", "main").trim();
+    const grid = page.getByRole("grid", { name: "Commits" });
+    const subject = (text) => grid.locator("[role=row]", { has: page.locator(".vcs-log-subject", { hasText: text }) });
+    // The log follows the checked-out branch; the branches pane shows main's commits instead.
+    await subject(/^other's change$/).waitFor({ state: "detached", timeout: STEP_MS });
+    await page.getByRole("tree", { name: "Branches" }).getByRole("treeitem", { name: "main", exact: true }).first().dblclick();
+    const commit = subject(/^second$/);
+    await commit.waitFor({ timeout: STEP_MS });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await commit.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "New Branch…", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: new RegExp(`^Create New Branch from ${start.slice(0, 7)}`) });
+    await dialog.waitFor({ timeout: STEP_MS });
+    await dialog.getByLabel("New branch name:").fill("from-second");
+    // Created beside the current branch, which stays checked out.
+    await dialog.getByRole("checkbox", { name: "Checkout branch" }).uncheck();
+    await dialog.getByRole("button", { name: "Create" }).click();
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    await waitFor(() => git(app, "branch", "--list", "from-second").trim() !== "", "the branch was not created");
+    assert.equal(git(app, "rev-parse", "from-second").trim(), start);
+    assert.equal(head(), "from-first");
+    const created = calls.filter((c) => c.cmd === "vcs_create_branch").at(-1);
+    assert.deepEqual([created.args.name, created.args.start, created.args.checkout], ["from-second", start, false]);
   });
 
   it("deletes a branch with unmerged commits and restores it from the notice", async () => {

@@ -474,7 +474,8 @@ describe("update over two repositories", () => {
     assert.equal(git(one, "rev-parse", "HEAD").trim(), git(originOne, "rev-parse", "main").trim());
     assert.equal(git(two, "rev-parse", "HEAD").trim(), detached);
 
-    await page.getByRole("region", { name: "Git" }).getByRole("tab", { name: "Console" }).click();
+    // The console is a tab of the Git window the log opened.
+    await page.getByRole("tab", { name: "Console", exact: true }).click();
     const lines = await page.locator(".vcs-console-lines").innerText();
     assert.match(lines, /git Update \(2 repositories\)\n/);
     assert.match(lines, /\ntwo\nDetached HEAD, skipped\n/);

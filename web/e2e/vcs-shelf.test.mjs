@@ -1,6 +1,7 @@
 // Setting changes aside and bringing them back on a real repository: two files shelved and one of
 // them unshelved, a patch created from the changes and applied on another branch through the shelf,
-// and a stash taken back as a new branch with its index.
+// a stash taken back as a new branch with its index, and a patch created from a commit in the log
+// and applied on another branch from the Git menu.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
@@ -246,5 +247,50 @@ describe("stashes, the shelf and patches", () => {
     assert.equal(git(app, "stash", "list").trim(), "");
     assert.equal(status(), "M  README.md\n M b.txt\n");
     await panel.getByText("No stashes").waitFor({ timeout: STEP_MS });
+  });
+
+  it("creates a patch from a commit in the log and applies it on another branch from the Git menu", async () => {
+    git(app, "reset", "-q", "--hard");
+    await writeFile(join(app, "c.txt"), "gamma\n");
+    git(app, "add", "c.txt");
+    git(app, "commit", "-q", "-m", "gamma");
+    await nudge();
+
+    const gitMenu = () => page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
+    await gitMenu();
+    await page.getByRole("menuitem", { name: "Show Git Log" }).click();
+    const commit = page.getByRole("grid", { name: "Commits" }).locator("[role=row]", { has: page.locator(".vcs-log-subject", { hasText: /^gamma$/ }) });
+    await commit.waitFor({ timeout: STEP_MS });
+    // A menu opened while the log still loads would close with its scroll.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await commit.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Create Patch…" }).click();
+    const create = page.getByRole("dialog", { name: "Create Patch" });
+    await create.waitFor({ timeout: STEP_MS });
+    const saved = join(work, "gamma.patch");
+    picks.save = saved;
+    await create.getByRole("button", { name: "Browse…" }).click();
+    await until(async () => (await create.getByRole("textbox", { name: "Patch file name" }).inputValue()) === saved, "the chosen path");
+    await create.getByRole("button", { name: "Create" }).click();
+    await create.waitFor({ state: "detached", timeout: STEP_MS });
+    await message().getByText("Patch saved to gamma.patch").waitFor({ timeout: STEP_MS });
+    const patch = await readFile(saved, "utf8");
+    assert.match(patch, /^\+\+\+ b\/c\.txt$/m);
+    assert.match(patch, /^\+gamma$/m);
+
+    // Elsewhere: a branch without the commit.
+    git(app, "switch", "-q", "main");
+    await nudge();
+    picks.file = saved;
+    await gitMenu();
+    await page.getByRole("menuitem", { name: "Patch", exact: true }).hover();
+    await page.getByRole("menuitem", { name: "Apply Patch…", exact: true }).click();
+    const apply = page.getByRole("dialog", { name: "Apply Patch: gamma.patch" });
+    await apply.getByText("c.txt").waitFor({ timeout: STEP_MS });
+    await apply.getByRole("button", { name: "OK" }).click();
+    await apply.waitFor({ state: "detached", timeout: STEP_MS });
+    await until(async () => (await readFile(join(app, "c.txt"), "utf8").catch(() => "")) === "gamma\n", "the patch applied");
+    assert.equal(git(app, "branch", "--show-current").trim(), "main");
+    assert.equal(git(app, "log", "-1", "--format=%s").trim(), "first");
   });
 });

@@ -8,6 +8,8 @@ export type Level = "info" | "warning" | "error";
 export interface NotificationAction {
   label: string;
   run(): void;
+  // The notice stays after this action (it only shows something; the notice's other actions still apply).
+  keepsNotice?: boolean;
 }
 
 export interface Notification {

@@ -27,6 +27,7 @@ import { actionDialog, ActionsHost, registerVcsActions } from "./actions";
 import { closeNewWorktree, NewWorktreeHost, WORKTREES_TAB, WorktreesView } from "./worktrees";
 import { commitBadge, scopeChangeListeners, setCommitOpener, setVcsScope, startVcsWatch } from "./refresh";
 import { closeGitTab, commitState, showGitTab, vcsState, vcsWindows } from "./state";
+import { VcsNotices } from "./VcsNotices";
 import "./VcsWindows.css";
 
 export function openVcsWindow(target: VcsWindowTarget): void {
@@ -111,6 +112,7 @@ export function VcsHost({ threadId, projectId }: { threadId: string | null; proj
       <ShelfHost />
       <NewWorktreeHost />
       <ActionsHost />
+      <VcsNotices />
       <CommitDialog changes={<ChangesView mode="commit" />} />
     </>
   );

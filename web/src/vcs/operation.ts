@@ -90,7 +90,7 @@ export async function runOperation<T>(
     const message = cancelled ? text("vcs.operation.cancelled") : errorText(error);
     consoleLine(cancelled ? "info" : "err", message);
     if (!cancelled && !options.handlesFailure && !options.quiet) {
-      notifyWindow({ level: "error", title: text("vcs.failed", { title }), body: message });
+      notifyWindow({ key: "vcs.failed", level: "error", title: text("vcs.failed", { title }), body: message });
     }
     result = { ok: false, error, cancelled };
   }

@@ -240,6 +240,13 @@ export function setCommitOpener(open: () => void): void {
 let resolvedActions: (operation: string) => NotificationAction[] | undefined = (operation) =>
   operation === "merge" ? [{ label: text("vcs.commitEllipsis"), run: () => commitOpener() }] : undefined;
 
+// What the "Merge conflicts" warning offers ("Resolve…"); the history view sets it.
+let conflictActions: () => NotificationAction[] | undefined = () => undefined;
+
+export function setConflictActions(provide: () => NotificationAction[] | undefined): void {
+  conflictActions = provide;
+}
+
 export function setResolvedActions(provide: (operation: string) => NotificationAction[] | undefined): void {
   resolvedActions = provide;
 }
@@ -280,6 +287,7 @@ function afterRefresh(): void {
       sticky: true,
       title: text("vcs.conflicts.notice"),
       body: countText("vcs.conflicts.notice", conflicts.length, { n: conflicts.length, list: conflictList(conflicts.map((r) => r.relPath)) }),
+      actions: conflictActions(),
     });
   } else if (change !== null) {
     withdrawConflictNotice();

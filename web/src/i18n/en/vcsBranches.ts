@@ -137,7 +137,6 @@ export default {
   "vcs.branch.deleteInReposMessage": "Delete branch '{name}' in {n} repositories? Unmerged commits are discarded.",
   "vcs.branch.deleteIn": "Delete branch {name}",
   "vcs.branch.notice": "Notice",
-  "vcs.branch.dismiss": "Dismiss",
   "vcs.checkout.checkedOut": "Checked out {rev} (detached HEAD)",
   "vcs.checkout.smartBody": "Smart Checkout can stash the changes, checkout and unstash them after that.",
   "vcs.checkout.smart": "Smart Checkout",

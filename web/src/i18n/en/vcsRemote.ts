@@ -12,7 +12,6 @@ export default {
   "vcs.pushed.one": "Pushed {n} commit to {to}",
   "vcs.pushed.other": "Pushed {n} commits to {to}",
   "vcs.remote.busy": "Another remote operation is in progress",
-  "vcs.remote.notices": "Git notices",
   "vcs.remote.cancelled": "{name} canceled",
   "vcs.remote.detached": "Detached HEAD, skipped",
   "vcs.remote.name.deleteBranch": "Delete remote branch",

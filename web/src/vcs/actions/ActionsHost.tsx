@@ -53,6 +53,8 @@ export function ActionsHost() {
       return <GoToRefDialog repo={dialog.repo} />;
     case "compareWithLocal":
       return <ComparisonDialog source={{ kind: "paths", paths: [dialog.repo], revision: dialog.commit, repositories: [dialog.repo] }} onClose={close} />;
+    case "compareRevisions":
+      return <ComparisonDialog source={{ kind: "revisions", repo: dialog.repo, from: dialog.from, to: dialog.to }} onClose={close} />;
     case "compareWithRevision":
       return <CompareWithRevision paths={dialog.paths} directory={dialog.directory} onClose={close} />;
   }

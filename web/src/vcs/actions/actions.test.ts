@@ -2,11 +2,18 @@
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { actionById, actionEnabled, listActions } from "../../frame/actions";
 import { buildMenus, type MenuItem, type MenuState } from "../../frame/menuModel";
+import type { BranchRecord } from "../api";
+import { logModel, logRefs } from "../log/logStore";
+import { keyOf, type LogCommit } from "../log/model";
+import { selectRefs, type LogRef } from "../log/selection";
 import { vcsContextKeys } from "../refresh";
+import { shelfDialog, shelfList } from "../shelf/store";
+import { commitState } from "../state";
 import { gitContextMenu, type SelectedItem } from "./contextMenu";
 import { editorContextKeys, enabledIn } from "./context";
 import { registerVcsActions } from "./index";
 import { operationsPopupAt, operationsPopupItems } from "./operationsPopup";
+import { actionDialog } from "./store";
 import { OPERATION_STEPS, VCS_ACTIONS } from "./table";
 
 const STATE: MenuState = {
@@ -98,6 +105,107 @@ describe("the version-control actions", () => {
     expect(enabledIn("unavailable", ctx)).toBe(false);
     expect(enabledIn("merge", ctx)).toBe(true);
     expect(enabledIn("rebase", ctx)).toBe(false);
+  });
+});
+
+describe("the actions over the shown log, its branches pane and the shelf", () => {
+  const APP = "/w/app";
+  const LIB = "/w/lib";
+  const commit = (id: string, repo: string, timeMs: number): LogCommit => ({
+    id,
+    shortId: id.slice(0, 8),
+    parents: [],
+    summary: `commit ${id}`,
+    message: `commit ${id}`,
+    author: "Ada",
+    email: "ada@example.com",
+    timeMs,
+    refs: [],
+    repo,
+    user: null,
+    remoteNames: [],
+  });
+  // Newest first, as the log shows them; the app's upstream holds c1 and c2.
+  const commits = [commit("c4", APP, 4000), commit("c3", APP, 3000), commit("c2", APP, 2000), commit("c1", APP, 1000), commit("d1", LIB, 500)];
+  const branch = (name: string, more: Partial<BranchRecord> = {}): BranchRecord => ({ name, remote: false, current: false, upstream: null, ahead: 0, behind: 0, commit: "c4", ...more });
+
+  let stop: () => void;
+  beforeEach(() => {
+    stop = registerVcsActions();
+    vcsContextKeys.set({ vcsAvailable: true, vcsOperation: "" });
+    logModel("log").store.update((d) => ({ ...d, commits, tracked: [APP], outgoing: new Set([keyOf(commits[0]), keyOf(commits[1])]) }));
+    logRefs.set({
+      loaded: true,
+      byRepo: {
+        [APP]: {
+          branches: [branch("main", { current: true, upstream: "origin/main" }), branch("feature"), branch("origin/main", { remote: true })],
+          tags: ["v1"],
+          info: null,
+          error: null,
+        },
+      },
+    });
+    shelfList.set({ entries: [{ id: "s1", name: "Uncommitted changes", timeMs: 0, files: [{ path: "a.txt", kind: "modified" }] }], loaded: true, error: null, diffs: {} });
+  });
+  afterEach(() => {
+    stop();
+    vcsContextKeys.set({ vcsAvailable: false, vcsOperation: "" });
+    logModel("log").reset();
+    selectRefs(logModel("log"), []);
+    logRefs.set({ byRepo: {}, loaded: false });
+    shelfList.set({ entries: [], loaded: false, error: null, diffs: {} });
+    commitState.update((c) => ({ ...c, selectedShelf: null }));
+    actionDialog.set(null);
+    shelfDialog.set(null);
+  });
+
+  const LOG = ["cherryPick", "revert", "undoCommit", "editMessage", "dropCommit", "squashCommits", "fixup", "squashInto", "interactiveRebase", "compareVersions"];
+  test.each([
+    ["nothing", [], []],
+    ["one commit not pushed", ["c4"], ["cherryPick", "revert", "undoCommit", "editMessage", "dropCommit", "fixup", "squashInto", "interactiveRebase"]],
+    ["one pushed commit", ["c2"], ["cherryPick", "revert", "undoCommit"]],
+    ["two commits not pushed", ["c3", "c4"], ["cherryPick", "revert", "dropCommit", "squashCommits", "compareVersions"]],
+    ["a pushed and an outgoing commit", ["c4", "c1"], ["cherryPick", "revert", "compareVersions"]],
+    ["commits of two repositories", ["c4", "d1"], []],
+  ] as const)("with %s selected in the log, enable the log's rewrites that fit", (_, ids, on) => {
+    const keys = ids.map((id) => keyOf(commits.find((c) => c.id === id)!));
+    logModel("log").store.update((d) => ({ ...d, selection: keys }));
+    expect(LOG.filter((a) => enabled(`vcs.log.${a}`))).toEqual(on);
+  });
+
+  test("compare two versions oldest first through the comparison dialog", () => {
+    logModel("log").store.update((d) => ({ ...d, selection: [keyOf(commits[0]), keyOf(commits[2])] }));
+    actionById("vcs.log.compareVersions")!.run("keyboard");
+    expect(actionDialog.get()).toEqual({ kind: "compareRevisions", repo: APP, from: "c2", to: "c4" });
+  });
+
+  const PANE = ["toggleFavorite", "navigate", "new", "update", "delete"];
+  test.each([
+    ["nothing", [], []],
+    ["the current branch", ["main"], ["toggleFavorite", "navigate", "new", "update"]],
+    ["a branch without upstream", ["feature"], ["toggleFavorite", "navigate", "new", "delete"]],
+    ["a remote branch", ["origin/main"], ["toggleFavorite", "navigate", "new", "delete"]],
+    ["a tag", ["v1"], ["navigate", "new"]],
+    ["HEAD", ["HEAD"], ["navigate"]],
+    ["two branches", ["main", "feature"], ["toggleFavorite", "navigate", "update"]],
+  ] as const)("with %s selected in the branches pane, enable the pane's actions that fit", (_, names, on) => {
+    selectRefs(logModel("log"), names.map((name): LogRef => ({ repo: APP, name })));
+    expect(PANE.filter((a) => enabled(`vcs.log.branches.${a}`))).toEqual(on);
+  });
+
+  test.each([
+    ["nothing", null, ["vcs.shelf.refresh"]],
+    ["a shelf", "s1", ["vcs.unshelve", "vcs.shelf.delete", "vcs.shelf.rename", "vcs.shelf.refresh"]],
+    ["a shelved file", "s1\u0000a.txt", ["vcs.unshelve", "vcs.shelf.delete", "vcs.shelf.refresh"]],
+  ] as const)("with %s selected in the shelf, enable the shelf's actions that fit", (_, selected, on) => {
+    commitState.update((c) => ({ ...c, selectedShelf: selected }));
+    expect(["vcs.unshelve", "vcs.shelf.delete", "vcs.shelf.rename", "vcs.shelf.refresh"].filter(enabled)).toEqual(on);
+  });
+
+  test("unshelve the selected file of a shelf", () => {
+    commitState.update((c) => ({ ...c, selectedShelf: "s1\u0000a.txt" }));
+    actionById("vcs.unshelve")!.run("keyboard");
+    expect(shelfDialog.get()).toEqual({ kind: "unshelve", entry: shelfList.get().entries[0], path: "a.txt" });
   });
 });
 

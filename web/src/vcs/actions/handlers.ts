@@ -5,7 +5,19 @@ import { notifyWindow } from "../../frame/notifications";
 import { text } from "../../i18n";
 import { currentDevelopment, openDevelopmentDialog } from "../../developments/store";
 import { windowState } from "../../windows/context";
-import { checkoutRevision, openBranchesPopup, openCheckoutRevisionDialog, openMergeDialog, openNewBranchDialog, openNewTagDialog, openRebaseDialog } from "../branches";
+import {
+  checkoutRevision,
+  openBranchesPopup,
+  openCheckoutRevisionDialog,
+  openMergeDialog,
+  openNewBranchDialog,
+  openNewBranchFrom,
+  openNewTagDialog,
+  openRebaseDialog,
+  removeBranch,
+  updateBranch,
+} from "../branches";
+import type { BranchRecord } from "../api";
 import { addToIgnore, addToVcs, changesDialog, rollbackCandidates } from "../changes/actions";
 import { changelists, fileKey } from "../changes/changelists";
 import { commitChangelist } from "../changes/ChangesView";
@@ -13,12 +25,41 @@ import { openCommitSurface } from "../commit/CommitDialog";
 import { runCommit, setAmend } from "../commit/commit";
 import { commitSettings } from "../commit/settings";
 import { revisionLabel } from "../diff/hunks";
-import { abortOperation, continueOperation, openConflictsDialog, openResetDialog, skipCommit } from "../history";
-import { logModel, logOptions, openHistoryTab, setLogOption } from "../log/logStore";
+import {
+  abortOperation,
+  cherryPick,
+  continueOperation,
+  dropCommits,
+  editCommitMessage,
+  interactiveRebaseFrom,
+  openConflictsDialog,
+  openResetDialog,
+  prepareFixup,
+  revertCommits,
+  skipCommit,
+  squashCommits,
+  undoCommit,
+} from "../history";
+import { logOptions, logRefs, openHistoryTab, setLogOption } from "../log/logStore";
+import type { LogCommit } from "../log/model";
+import { branchOfRef, logSelection, navigateToRefs, selectedRefs, shownLog, toggleFavoriteRefs, type LogRef, type LogSelection } from "../log/selection";
 import { refreshVcs } from "../refresh";
 import { fetchAll, openPullDialog, openPushDialog, openRemotesManager, openUpdateProject } from "../remote";
-import { applyPatchFromClipboard, applyPatchFromFile, openCreatePatch, openShelveDialog, openStashDialog, openUnstashDialog, showShelf } from "../shelf";
-import { commitState, openDiffTab, showGitTab, statusGroup, vcsState, vcsWindows, type StatusRecord } from "../state";
+import {
+  applyPatchFromClipboard,
+  applyPatchFromFile,
+  deleteSelectedShelf,
+  openCreatePatch,
+  openShelveDialog,
+  openStashDialog,
+  openUnstashDialog,
+  refreshShelves,
+  renameSelectedShelf,
+  selectedShelfNode,
+  showShelf,
+  unshelveSelected,
+} from "../shelf";
+import { commitState, openDiffTab, showGitTab, statusGroup, vcsState, type StatusRecord } from "../state";
 import { openNewWorktree, showWorktrees } from "../worktrees/store";
 import { editorContextKeys } from "./context";
 import { openOperationsPopup } from "./operationsPopup";
@@ -93,18 +134,11 @@ function editorFile(): string | null {
 }
 
 // The log shown in the Git window: a log tab, else the main log.
-function shownLog() {
-  const { gitTab, logTabs } = vcsWindows.get();
-  return logModel(logTabs.some((t) => t.id === gitTab) ? gitTab : "log");
-}
-
 // The selected commits of the shown log when they are of one repository.
-function selectedCommits(): { repo: string; ids: string[] } | null {
-  const selected = shownLog().selectedCommits();
-  const repos = new Set(selected.map((c) => c.repo));
-  const repo = selected[0]?.repo;
-  if (selected.length === 0 || repos.size !== 1 || !repo) return null;
-  return { repo, ids: selected.map((c) => c.id) };
+function selectedCommits(): { repo: string; ids: string[]; oldestFirst: LogCommit[] } | null {
+  const s = logSelection(shownLog());
+  if (!s || !s.oneRepo || !s.repo) return null;
+  return { repo: s.repo, ids: s.selected.map((c) => c.id), oldestFirst: s.oldestFirst };
 }
 
 function oneCommit(): { repo: string; id: string } | null {
@@ -116,6 +150,55 @@ const withCommit = (run: (c: { repo: string; id: string }) => void) => () => {
   const c = oneCommit();
   if (c) run(c);
 };
+
+// An action over the shown log's selection: `count` says how many commits it takes, all of one
+// repository; a rewrite leaves out commits the upstream already holds, as the commit menu does.
+function overCommits(count: (n: number) => boolean, rewrite: boolean, run: (s: LogSelection) => unknown): ActionHandler {
+  const fits = (): LogSelection | null => {
+    const s = logSelection(shownLog());
+    return s && s.oneRepo && count(s.selected.length) && !(rewrite && s.anyPushed) ? s : null;
+  };
+  return {
+    run: () => {
+      const s = fits();
+      if (s) void run(s);
+    },
+    also: () => fits() !== null,
+  };
+}
+
+const ONE = (n: number) => n === 1;
+const ANY = (n: number) => n >= 1;
+
+// An action over the selected refs of the shown log's branches pane.
+function overRefs(fits: (refs: readonly LogRef[]) => boolean, run: (refs: readonly LogRef[]) => unknown): ActionHandler {
+  return {
+    run: () => {
+      const refs = selectedRefs(shownLog());
+      if (fits(refs)) void run(refs);
+    },
+    also: () => fits(selectedRefs(shownLog())),
+  };
+}
+
+// The one selected ref when it is a branch (or a tag, with `tags`), never HEAD.
+function oneRef(refs: readonly LogRef[]): LogRef | null {
+  return refs.length === 1 && refs[0].name !== "HEAD" ? refs[0] : null;
+}
+
+const isTag = (r: LogRef) => logRefs.get().byRepo[r.repo]?.tags.includes(r.name) === true;
+
+// The selected local branches an update can take: the current one, or one with an upstream.
+function updatable(refs: readonly LogRef[]): { repo: string; branch: BranchRecord }[] {
+  return refs.flatMap((r) => {
+    const branch = branchOfRef(r);
+    return branch && !branch.remote && (branch.current || branch.upstream) ? [{ repo: r.repo, branch }] : [];
+  });
+}
+
+async function updateSelected(refs: readonly LogRef[]): Promise<void> {
+  for (const { repo, branch } of updatable(refs)) await updateBranch(repo, branch);
+}
 
 const activeList = () => changelists.get().state.active;
 
@@ -267,7 +350,7 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
   "vcs.log.createPatch": {
     run: () => {
       const s = selectedCommits();
-      if (s) openCreatePatch({ from: "commits", repo: s.repo, commits: s.ids });
+      if (s) openCreatePatch({ from: "commits", repo: s.repo, commits: s.oldestFirst.map((c) => c.id) });
     },
   },
   "vcs.log.checkoutRevision": { run: withCommit((c) => void checkoutRevision(c.repo, c.id)) },
@@ -283,4 +366,46 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
   "vcs.log.expandLinear": { run: () => setLogOption("collapseLinear", false) },
   "vcs.log.changes.groupByDirectory": { run: () => setLogOption("groupByDirectory", !logOptions.get().groupByDirectory) },
   "vcs.log.changes.diffPreview": { run: () => setLogOption("diffPreview", !logOptions.get().diffPreview) },
+  "vcs.log.cherryPick": overCommits(ANY, false, (s) => cherryPick(s.selected, s.logIds)),
+  "vcs.log.revert": overCommits(ANY, false, (s) => revertCommits(s.selected, s.logIds)),
+  "vcs.log.undoCommit": overCommits(ONE, false, (s) => undoCommit(s.selected[0])),
+  "vcs.log.editMessage": overCommits(ONE, true, (s) => editCommitMessage(s.selected[0])),
+  "vcs.log.dropCommit": overCommits(ANY, true, (s) => dropCommits(s.selected, s.logIds)),
+  "vcs.log.squashCommits": overCommits((n) => n >= 2, true, (s) => squashCommits(s.selected, s.logIds)),
+  "vcs.log.fixup": overCommits(ONE, true, (s) => prepareFixup(s.selected[0], "fixup")),
+  "vcs.log.squashInto": overCommits(ONE, true, (s) => prepareFixup(s.selected[0], "squash")),
+  "vcs.log.interactiveRebase": overCommits(ONE, true, (s) => interactiveRebaseFrom(s.selected[0])),
+  "vcs.log.compareVersions": overCommits(
+    (n) => n === 2,
+    false,
+    (s) => s.repo && actionDialog.set({ kind: "compareRevisions", repo: s.repo, from: s.oldestFirst[0].id, to: s.oldestFirst[1].id }),
+  ),
+  "vcs.log.branches.toggleFavorite": overRefs((refs) => refs.some((r) => branchOfRef(r)), toggleFavoriteRefs),
+  "vcs.log.branches.navigate": overRefs((refs) => refs.length > 0, (refs) => navigateToRefs(shownLog(), refs)),
+  "vcs.log.branches.new": overRefs(
+    (refs) => {
+      const r = oneRef(refs);
+      return r !== null && (branchOfRef(r) !== undefined || isTag(r));
+    },
+    (refs) => openNewBranchFrom(refs[0].repo, refs[0].name, branchOfRef(refs[0])?.remote ?? false),
+  ),
+  "vcs.log.branches.update": overRefs((refs) => updatable(refs).length > 0, updateSelected),
+  "vcs.log.branches.delete": overRefs(
+    (refs) => {
+      const r = oneRef(refs);
+      const branch = r ? branchOfRef(r) : undefined;
+      return branch !== undefined && !branch.current;
+    },
+    (refs) => removeBranch(refs[0].repo, branchOfRef(refs[0])!),
+  ),
+  "vcs.unshelve": { run: unshelveSelected, also: () => selectedShelfNode() !== null },
+  "vcs.shelf.delete": { run: deleteSelectedShelf, also: () => selectedShelfNode() !== null },
+  "vcs.shelf.rename": {
+    run: renameSelectedShelf,
+    also: () => {
+      const n = selectedShelfNode();
+      return n !== null && n.path === undefined;
+    },
+  },
+  "vcs.shelf.refresh": { run: refreshShelves },
 };

@@ -4,6 +4,7 @@ import { Store } from "../../state";
 export type ActionDialog =
   | { kind: "goToRef"; repo: string }
   | { kind: "compareWithLocal"; repo: string; commit: string }
+  | { kind: "compareRevisions"; repo: string; from: string; to: string }
   | { kind: "compareWithRevision"; paths: string[]; directory: boolean };
 
 export const actionDialog = new Store<ActionDialog | null>(null);

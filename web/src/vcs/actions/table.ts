@@ -98,6 +98,28 @@ export const VCS_ACTIONS: readonly VcsActionSpec[] = [
   spec("vcs.log.expandLinear", "vcs.action.log.expandLinear"),
   spec("vcs.log.changes.groupByDirectory", "vcs.action.log.groupByDirectory"),
   spec("vcs.log.changes.diffPreview", "vcs.action.log.diffPreview"),
+  // Rewriting the shown log's selected commits; what the upstream holds is not rewritten.
+  spec("vcs.log.cherryPick", "vcs.log.cherryPick"),
+  spec("vcs.log.revert", "vcs.log.revert"),
+  spec("vcs.log.undoCommit", "vcs.log.undoCommit"),
+  spec("vcs.log.editMessage", "vcs.log.editMessage"),
+  spec("vcs.log.dropCommit", "vcs.log.dropCommit"),
+  spec("vcs.log.squashCommits", "vcs.log.squashCommits"),
+  spec("vcs.log.fixup", "vcs.log.fixup"),
+  spec("vcs.log.squashInto", "vcs.log.squashInto"),
+  spec("vcs.log.interactiveRebase", "vcs.log.interactiveRebase"),
+  spec("vcs.log.compareVersions", "vcs.log.compareVersions"),
+  // The selected refs of the shown log's branches pane.
+  spec("vcs.log.branches.toggleFavorite", "vcs.action.log.branches.toggleFavorite"),
+  spec("vcs.log.branches.navigate", "vcs.log.navigate"),
+  spec("vcs.log.branches.new", "vcs.action.log.branches.new"),
+  spec("vcs.log.branches.update", "vcs.action.log.branches.update"),
+  spec("vcs.log.branches.delete", "vcs.action.log.branches.delete"),
+  // The shelf tab's selected shelf or file.
+  spec("vcs.unshelve", "vcs.shelf.unshelve"),
+  spec("vcs.shelf.delete", "vcs.shelf.deleteEllipsis"),
+  spec("vcs.shelf.rename", "vcs.shelf.rename"),
+  spec("vcs.shelf.refresh", "vcs.shelf.refresh"),
 ];
 
 export const OPERATION_STEPS: Readonly<Record<string, string[]>> = {

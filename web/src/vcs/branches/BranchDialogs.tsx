@@ -28,7 +28,6 @@ import {
   type BranchDialog,
 } from "./ops";
 import { BranchesPopup, closePopup } from "./BranchesPopup";
-import { BranchNotices } from "./BranchNotices";
 import "./branches.css";
 
 const FILES_SHOWN = 20;
@@ -626,7 +625,6 @@ export function BranchDialogsHost() {
     <>
       <BranchesPopup />
       {dialog && !stale && <OpenDialog key={dialog.kind} dialog={dialog} />}
-      <BranchNotices />
     </>
   );
 }

@@ -48,6 +48,13 @@ export function openNewBranchDialog(request: NewBranchRequest = {}): void {
   openNewBranch({ repos: [repo], start: request.start ?? null, from: request.from ?? null });
 }
 
+// "New Branch from {name}" of a branch or tag; from a remote branch the short name is offered.
+export function openNewBranchFrom(repo: string, name: string, remote = false): void {
+  openNewBranch({ repos: [repo], start: name, from: name, remote });
+}
+
+export { removeBranch, updateBranch } from "./ops";
+
 export function openCheckoutRevisionDialog(repo?: string): void {
   const r = repo ?? currentRepo();
   if (r) branchDialog.set({ kind: "checkoutRevision", repo: r });

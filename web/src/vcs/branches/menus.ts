@@ -12,12 +12,12 @@ import {
   checkoutAndRebase,
   checkoutInAll,
   checkoutRemote,
-  deleteBranch,
   headOf,
   inEach,
   mergeBranch,
   openNewBranch,
   rebaseOnto,
+  removeBranch,
   shortName,
   updateBranch,
 } from "./ops";
@@ -107,7 +107,7 @@ export function branchMenu(target: BranchTarget): MenuEntry[] {
   entries.push(favoriteEntry(branch, all), {
     label: text("vcs.branch.delete"),
     danger: true,
-    action: () => (branch.remote ? branchDialog.set({ kind: "deleteRemote", repo, branch: name }) : void deleteBranch(repo, name)),
+    action: () => removeBranch(repo, branch),
   });
   return entries;
 }

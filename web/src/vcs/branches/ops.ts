@@ -1,7 +1,7 @@
 // What the branch views do: checkout with its questions, new branches, rename, delete and restore,
 // tags, merge and rebase, updating a branch, and the same over several repositories. Every change
 // runs as an operation (console, notification, refresh); questions go through the dialog store.
-import { notifyWindow, withdrawFromWindow } from "../../frame/notifications";
+import { notifyWindow, withdrawFromWindow, type NotificationAction } from "../../frame/notifications";
 import { errorText } from "../../ipc";
 import { text } from "../../i18n";
 import { Store } from "../../state";
@@ -197,7 +197,7 @@ export async function deleteBranch(repo: string, name: string): Promise<DeletedB
   const title = text("vcs.branch.deleted", { name });
   consoleLine("info", title);
   const key = `vcs.branch.deleted:${++noticeCounter}`;
-  const actions = [
+  const actions: NotificationAction[] = [
     {
       label: text("vcs.branch.restore"),
       run: () => {
@@ -209,6 +209,7 @@ export async function deleteBranch(repo: string, name: string): Promise<DeletedB
   if (deleted.unmerged)
     actions.push({
       label: text("vcs.branch.viewCommits"),
+      keepsNotice: true,
       run: () => branchDialog.set({ kind: "comparison", source: { kind: "revisions", repo, from: "HEAD", to: deleted.tip } }),
     });
   const upstream = deleted.upstream;
@@ -222,6 +223,12 @@ export async function deleteBranch(repo: string, name: string): Promise<DeletedB
     });
   notifyWindow({ key, level: "info", title, body: deleted.unmerged ? text("vcs.branch.unmergedDiscarded") : undefined, actions });
   return deleted;
+}
+
+// A local branch is deleted at once (its notice can restore it); a remote one is asked about first.
+export function removeBranch(repo: string, branch: BranchRecord): void {
+  if (branch.remote) branchDialog.set({ kind: "deleteRemote", repo, branch: branch.name });
+  else void deleteBranch(repo, branch.name);
 }
 
 export async function restoreBranch(repo: string, deleted: DeletedBranch): Promise<boolean> {

@@ -143,7 +143,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
       setBlame(lines);
     } catch (e) {
       setBlame(null);
-      notifyWindow({ level: "error", title: text("vcs.blame.cannotAnnotate"), body: errorText(e) });
+      notifyWindow({ key: "vcs.diff.failed", level: "error", title: text("vcs.blame.cannotAnnotate"), body: errorText(e) });
     }
   }, [data, tab.path]);
 

@@ -5,7 +5,7 @@ import type { NotificationAction } from "../../frame/notifications";
 import { countText, text, useCurrentLanguage } from "../../i18n";
 import { useStore } from "../../state";
 import { openCommitSurface } from "../commit/CommitDialog";
-import { scopeChangeListeners, setResolvedActions } from "../refresh";
+import { scopeChangeListeners, setConflictActions, setResolvedActions } from "../refresh";
 import { vcsState } from "../state";
 import {
   abortOperation,
@@ -319,6 +319,7 @@ export function HistoryHost() {
   useEffect(() => {
     scopeChangeListeners.add(closeHistoryDialog);
     setResolvedActions(resolvedActions);
+    setConflictActions(() => [{ label: text("vcs.op.resolve"), keepsNotice: true, run: () => openConflictsDialog() }]);
     return () => {
       scopeChangeListeners.delete(closeHistoryDialog);
     };

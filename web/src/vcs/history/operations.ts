@@ -6,6 +6,7 @@ import { countText, text } from "../../i18n";
 import { Store } from "../../state";
 import { vcsBranchInfo, vcsLog } from "../api";
 import { openCommitSurface } from "../commit/CommitDialog";
+import { PROGRESS_SUFFIX } from "../notices";
 import { cancelRequest, consoleLine, isCancelled, nextRequest, runOperation } from "../operation";
 import { refreshVcs } from "../refresh";
 import { commitState, statusGroup, vcsState, type BranchInfo, type GitOperationKind, type StatusRecord } from "../state";
@@ -67,7 +68,8 @@ export function askText(question: Omit<Extract<HistoryDialog, { kind: "text" }>,
   return new Promise((resolve) => historyDialog.set({ kind: "text", ...question, seq: ++questions, resolve }));
 }
 
-const RUNNING_KEY = "vcs.history.running";
+const RUNNING_KEY = `vcs.history${PROGRESS_SUFFIX}`;
+const FAILED_KEY = "vcs.history.failed";
 
 const shortId = (id: string) => id.slice(0, 8);
 
@@ -157,7 +159,7 @@ export async function runHistory(run: HistoryRun): Promise<boolean> {
     if (run.conflictsDialog && conflictsOf(run.repo).length > 0) {
       historyDialog.set({ kind: "conflicts", repo: run.repo });
     } else {
-      notifyWindow({ level: "error", title: run.failure, body: message });
+      notifyWindow({ key: FAILED_KEY, level: "error", title: run.failure, body: message });
     }
     return false;
   } finally {
@@ -327,7 +329,7 @@ async function pushedTo(repo: string, branch: BranchInfo, commit: string): Promi
 }
 
 function refuse(title: string, message: string): void {
-  notifyWindow({ level: "error", title, body: message });
+  notifyWindow({ key: FAILED_KEY, level: "error", title, body: message });
 }
 
 async function confirmPushed(repo: string, branch: BranchInfo, commit: string, title: string, what: string): Promise<boolean> {

@@ -5,10 +5,11 @@ import { ContextMenu, IconButton, TreeRow, type MenuEntry } from "../../componen
 import { text } from "../../i18n";
 import { useStore } from "../../state";
 import { branchMenu } from "../branches/menus";
-import { isFavorite, prefsVersion, readFavorites, toggleFavorites } from "../branches/prefs";
+import { isFavorite, prefsVersion, readFavorites } from "../branches/prefs";
 import { vcsState } from "../state";
 import { loadRefs, logRefs, openBranchTab, setLogOption, type BranchRecord, type LogModel } from "./logStore";
 import { repoName } from "./model";
+import { navigateToRefs, refId, selectRefs, toggleFavoriteRefs, useSelectedRefs, type LogRef } from "./selection";
 
 // The branch menu's own favourite entry repeats the pane's.
 function isFavoriteToggle(e: MenuEntry): boolean {
@@ -39,19 +40,15 @@ function fold(branches: readonly BranchRecord[], strip: (n: string) => string): 
   return root;
 }
 
-interface Ref {
-  repo: string;
-  name: string;
-}
-
-const refId = (r: Ref) => `${r.repo}\u0000${r.name}`;
+type Ref = LogRef;
 
 export function BranchesPane({ model }: { model: LogModel }) {
   const refs = useStore(logRefs);
   const vcs = useStore(vcsState);
   const [query, setQuery] = useState("");
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
-  const [selected, setSelected] = useState<Ref[]>([]);
+  const selected = useSelectedRefs(model);
+  const setSelected = (refs: readonly Ref[] | ((s: readonly Ref[]) => readonly Ref[])) => selectRefs(model, refs);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   // Only a scroll of the tree closes its menu, not the log loading beside it.
   const tree = useRef<HTMLDivElement>(null);
@@ -69,21 +66,14 @@ export function BranchesPane({ model }: { model: LogModel }) {
       return next;
     });
 
-  const navigate = (refsToUse: Ref[] = selected) => {
-    if (refsToUse.length === 0) return;
-    const repo = refsToUse[refsToUse.length - 1].repo;
-    model.setFilters({ branches: refsToUse.filter((r) => r.repo === repo).map((r) => r.name) });
-  };
+  const navigate = (refsToUse: readonly Ref[] = selected) => navigateToRefs(model, refsToUse);
   const pick = (r: Ref, e: MouseEvent | KeyboardEvent) => {
     if (e.ctrlKey || e.metaKey) setSelected((s) => (s.some((x) => refId(x) === refId(r)) ? s.filter((x) => refId(x) !== refId(r)) : [...s, r]));
     else setSelected([r]);
   };
   const isSelected = (r: Ref) => selected.some((x) => refId(x) === refId(r));
   const branchOf = (r: Ref) => refs.byRepo[r.repo]?.branches.find((b) => b.name === r.name);
-  const toggleFavorite = () => {
-    const all = Object.values(refs.byRepo).flatMap((x) => x.branches);
-    toggleFavorites(vcs.root, all, selected.map((r) => r.name));
-  };
+  const toggleFavorite = () => toggleFavoriteRefs(selected);
   const selectedFavorite = selected.length > 0 && selected.every((r) => {
     const b = branchOf(r);
     return b ? isFavorite(favorites, b) : false;

@@ -6,7 +6,6 @@ import { useStore } from "../../state";
 import { checkoutRevision, openNewBranchDialog, openNewTagDialog } from "../branches";
 import { ComparisonDialog, type ComparisonSource } from "../diff/CompareDialog";
 import { cherryPick, dropCommits, editCommitMessage, interactiveRebaseFrom, openResetDialog, prepareFixup, revertCommits, squashCommits, undoCommit } from "../history";
-import { logOrder } from "../history/plan";
 import { openPushDialog } from "../remote";
 import { openCreatePatch } from "../shelf";
 import { vcsState } from "../state";
@@ -14,8 +13,9 @@ import { BranchesPane } from "./BranchesPane";
 import { CommitList } from "./CommitList";
 import { DetailsPane } from "./DetailsPane";
 import { FilterBar } from "./FilterBar";
-import { logModel, logOptions, setLogOption, watchLog, type LogData, type LogModel } from "./logStore";
-import { filtersActive, keyOf, type LogCommit } from "./model";
+import { logModel, logOptions, setLogOption, watchLog, type LogModel } from "./logStore";
+import { filtersActive, keyOf } from "./model";
+import { isPushed, logSelection } from "./selection";
 import "./log.css";
 
 // Widths in percent: branches, list, details; and the smallest each may become.
@@ -70,20 +70,11 @@ function Separator({ label, onMove, box }: { label: string; onMove: (delta: numb
 }
 
 // Rewriting a commit the upstream already holds needs a force push; those entries are disabled.
-function isPushed(data: LogData, c: LogCommit): boolean {
-  return c.repo !== null && data.tracked.includes(c.repo) && !data.outgoing.has(keyOf(c));
-}
-
 function commitMenu(model: LogModel, compare: (source: ComparisonSource) => void): MenuEntry[] {
-  const selected = model.selectedCommits();
-  if (selected.length === 0) return [];
+  const selection = logSelection(model);
+  if (!selection) return [];
+  const { selected, logIds, oneRepo, repo, oldestFirst, anyPushed } = selection;
   const data = model.get();
-  const repos = new Set(selected.map((c) => c.repo));
-  const oneRepo = repos.size === 1;
-  const repo = selected[0].repo ?? vcsState.get().repo;
-  const logIds = data.commits.filter((c) => c.repo === selected[0].repo).map((c) => c.id);
-  // Oldest first, as the log shows them from the bottom.
-  const oldestFirst = logOrder(selected, logIds).reverse();
   const copy = (value: string) => void navigator.clipboard?.writeText(value).catch(() => {});
   const createPatch = { label: text("vcs.log.createPatch"), disabled: !oneRepo || !repo, action: () => repo && openCreatePatch({ from: "commits", repo, commits: oldestFirst.map((c) => c.id) }) };
   const pick = { label: text("vcs.log.cherryPick"), disabled: !oneRepo, action: () => void cherryPick(selected, logIds) };
@@ -117,7 +108,6 @@ function commitMenu(model: LogModel, compare: (source: ComparisonSource) => void
     ];
   }
   // A command over commits of several repositories does nothing.
-  const anyPushed = selected.some((c) => isPushed(data, c));
   return [
     { label: text("vcs.log.copyRevisions"), disabled: !oneRepo, action: () => copy(selected.map((c) => c.id).join(" ")) },
     createPatch,

@@ -8,7 +8,6 @@ import { AskpassDialogs, startAskpassListener } from "./AskpassDialog";
 import { startIncomingCheck } from "./incoming";
 import { PullDialog, UpdateDialog } from "./PullDialogs";
 import { PushCommitsDialog, PushDialog } from "./PushDialog";
-import { RemoteNotices } from "./RemoteNotices";
 import { RemotesDialog } from "./RemotesDialog";
 import { forceQuestion, remoteDialog, type ForceQuestion } from "./store";
 import "./remote.css";
@@ -60,7 +59,6 @@ export function RemoteHost() {
       {dialog?.kind === "remotes" && <RemotesDialog repo={dialog.repo} onClose={close} />}
       {force && <ForcePushDialog key={force.target} question={force} />}
       <AskpassDialogs />
-      <RemoteNotices />
     </>
   );
 }

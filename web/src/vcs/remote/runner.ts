@@ -7,6 +7,7 @@ import { errorKind, errorText } from "../../ipc";
 import { vcsBranchInfo, vcsBranches, vcsLog } from "../api";
 import { vcsDiffRevisions } from "../diff/api";
 import { cancelRequest, consoleLine, isCancelled, nextRequest } from "../operation";
+import { PROGRESS_SUFFIX } from "../notices";
 import { refreshVcs } from "../refresh";
 import { vcsState } from "../state";
 import { vcsRemote } from "./api";
@@ -38,9 +39,9 @@ export interface RemoteResult {
   failure: string | null;
 }
 
-// Keys of this area's notices; the window's notices under them are shown by ./RemoteNotices.
+// Keys of this area's notices (shown by ../VcsNotices under the "vcs." prefix).
 export const NOTICE_PREFIX = "vcs.remote.";
-const PROGRESS_KEY = `${NOTICE_PREFIX}progress`;
+const PROGRESS_KEY = `vcs.remote${PROGRESS_SUFFIX}`;
 
 function warnBusy(): void {
   notifyWindow({ level: "warning", title: text("vcs.remote.busy") });

@@ -8,6 +8,7 @@ import { commitState, KIND_COLOUR, KIND_TEXT_KEY, vcsState, type DisplayKind } f
 import type { ShelfEntry } from "./api";
 import { lineCounts, stashDisplay, stashTooltip } from "./model";
 import { openShelveDialog } from "./open";
+import { nodeOf, SEP } from "./selection";
 import { copyShelfPatch, importPatches, loadShelves, loadStashes, shelfDialog, shelfList, stashKey, stashList, applyStash, type StashItem } from "./store";
 import "./shelf.css";
 
@@ -96,21 +97,12 @@ export function StashView() {
   );
 }
 
-const SEP = "\u0000";
 
 function splitPath(path: string): { name: string; dir: string } {
   const at = path.lastIndexOf("/");
   return at < 0 ? { name: path, dir: "" } : { name: path.slice(at + 1), dir: path.slice(0, at) };
 }
 
-// The node a toolbar or menu action works on: a shelf, or one of its files.
-function nodeOf(entries: readonly ShelfEntry[], id: string | null): { entry: ShelfEntry; path?: string } | null {
-  if (id === null) return null;
-  const [shelf, path] = id.split(SEP);
-  const entry = entries.find((e) => e.id === shelf);
-  if (!entry) return null;
-  return path !== undefined && entry.files.some((f) => f.path === path) ? { entry, path } : { entry };
-}
 
 export function ShelfView() {
   useCurrentLanguage();

@@ -63,7 +63,7 @@ export async function applyPatchFromFile(): Promise<void> {
   try {
     picked = await pickPatchFile(text("vcs.patch.applyPick"));
   } catch (error) {
-    notifyWindow({ level: "error", title: text("vcs.patch.cannotRead"), body: errorText(error) });
+    notifyWindow({ key: "vcs.patch.failed", level: "error", title: text("vcs.patch.cannotRead"), body: errorText(error) });
     return;
   }
   if (!picked) return;
@@ -75,7 +75,7 @@ export async function applyPatchFromClipboard(): Promise<void> {
   try {
     patch = await navigator.clipboard.readText();
   } catch (error) {
-    notifyWindow({ level: "error", title: text("vcs.patch.cannotRead"), body: errorText(error) });
+    notifyWindow({ key: "vcs.patch.failed", level: "error", title: text("vcs.patch.cannotRead"), body: errorText(error) });
     return;
   }
   openApply(text("vcs.patch.clipboard"), patch, text("vcs.patch.clipboardEmpty"));

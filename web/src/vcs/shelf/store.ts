@@ -213,6 +213,7 @@ export async function shelveChanges(name: string, files: readonly StatusRecord[]
   if (result.ok) {
     const n = result.value?.files?.length ?? files.length;
     notifyWindow({
+      key: "vcs.shelf.shelved",
       level: "info",
       title: plural("vcs.shelf.shelvedOne", "vcs.shelf.shelvedMany", n),
       body: result.value?.name ?? name,
@@ -274,7 +275,7 @@ export async function importPatches(): Promise<void> {
   try {
     picked = await pickPatchFile(text("vcs.shelf.importTitle"));
   } catch (error) {
-    notifyWindow({ level: "error", title: text("vcs.patch.cannotRead"), body: errorText(error) });
+    notifyWindow({ key: "vcs.patch.failed", level: "error", title: text("vcs.patch.cannotRead"), body: errorText(error) });
     return;
   }
   if (!picked) return;
@@ -293,7 +294,7 @@ export async function copyShelfPatch(entry: ShelfEntry, path?: string): Promise<
     await navigator.clipboard.writeText(patch);
     notifyWindow({ level: "info", title: text("vcs.patch.copied") });
   } catch (error) {
-    notifyWindow({ level: "error", title: text("vcs.failed", { title: text("vcs.shelf.copyPatch") }), body: errorText(error) });
+    notifyWindow({ key: "vcs.shelf.failed", level: "error", title: text("vcs.failed", { title: text("vcs.shelf.copyPatch") }), body: errorText(error) });
   }
 }
 

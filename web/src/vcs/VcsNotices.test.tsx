@@ -1,0 +1,58 @@
+// @vitest-environment happy-dom
+import { act } from "react";
+import { afterEach, describe, expect, test } from "vitest";
+import { click, mount } from "../components/testing";
+import { EMPTY_STATE, notify, windowNotifications, type Notification } from "../frame/notifications";
+import { VcsNotices } from "./VcsNotices";
+
+const shownNotice = (title: string) => document.querySelector(`section[aria-label="${title}"]`);
+const buttonIn = (title: string, label: string) =>
+  [...(shownNotice(title)?.querySelectorAll("button") ?? [])].find((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label);
+
+function post(n: Notification): void {
+  act(() => windowNotifications.update((s) => notify(s, n)));
+}
+
+afterEach(() => {
+  act(() => windowNotifications.set(EMPTY_STATE));
+  document.body.innerHTML = "";
+});
+
+describe("the version-control notices", () => {
+  test("only the list's notices under the vcs. keys are shown", () => {
+    mount(<VcsNotices />);
+    post({ key: "run.error", level: "error", title: "Error running 'app'" });
+    expect(document.querySelector('[role="region"]')).toBeNull();
+    post({ key: "vcs.remote.failed", level: "error", title: "Push failed", body: "rejected" });
+    post({ key: "vcs.shelf.shelved", level: "info", title: "Shelved 2 files", actions: [{ label: "Show Shelf", run: () => undefined }] });
+    expect(document.querySelector('[role="region"]')?.getAttribute("aria-label")).toBe("Git notices");
+    expect([...document.querySelectorAll("section")].map((s) => s.getAttribute("aria-label"))).toEqual(["Shelved 2 files", "Push failed"]);
+    expect(shownNotice("Push failed")?.getAttribute("role")).toBe("alert");
+    expect(shownNotice("Shelved 2 files")?.getAttribute("role")).toBe("status");
+  });
+
+  // [notice key, action, whether the action keeps the notice, whether a close button is shown]
+  test.each([
+    ["vcs.history.progress", {}, true, false],
+    ["vcs.remote.progress", {}, true, false],
+    ["vcs.branch.deleted:1", {}, false, true],
+    ["vcs.branch.deleted:2", { keepsNotice: true }, true, true],
+  ] as const)("%s, action %o: the notice stays: %s", (key, extra, kept, closable) => {
+    mount(<VcsNotices />);
+    let runs = 0;
+    post({ key, level: "info", title: "Notice", sticky: true, actions: [{ label: "Act", run: () => runs++, ...extra }] });
+    expect(buttonIn("Notice", "Dismiss") !== undefined).toBe(closable);
+    click(buttonIn("Notice", "Act")!);
+    expect(runs).toBe(1);
+    expect(shownNotice("Notice") !== null).toBe(kept);
+    expect(windowNotifications.get().list.some((n) => n.key === key)).toBe(kept);
+  });
+
+  test("closing a notice takes it out of the window's list", () => {
+    mount(<VcsNotices />);
+    post({ key: "vcs.conflicts", level: "warning", title: "Merge conflicts", sticky: true });
+    click(buttonIn("Merge conflicts", "Dismiss")!);
+    expect(windowNotifications.get().list).toEqual([]);
+    expect(document.querySelector('[role="region"]')).toBeNull();
+  });
+});
