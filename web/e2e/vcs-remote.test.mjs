@@ -157,11 +157,17 @@ describe("fetch, pull and push", () => {
       const body = request.postDataJSON?.();
       if (body?.cmd === "vcs_remote" && body.args?.op?.background) backgroundDone++;
     });
+    // The page's clock is moved on past the 20 seconds after which the first check for incoming
+    // commits comes; once it has run no other comes for 15 minutes, so no test meets it.
+    await page.clock.install();
     await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
-    // The first check for incoming commits comes 20 seconds after the start; once it has run no
-    // other comes for 15 minutes, so no test meets it.
-    await waitFor(() => backgroundDone > 0, "the incoming-commit check did not run", 60_000);
+    // The check is timed from when the window knows its repository, which comes a little later.
+    for (let i = 0; i < 30 && backgroundDone === 0; i++) {
+      await page.clock.fastForward(20_000);
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    await waitFor(() => backgroundDone > 0, "the incoming-commit check did not run", STEP_MS);
     assert.deepEqual(remoteCalls, [{ op: "fetch", background: true }]);
     remoteCalls.length = 0;
   });
