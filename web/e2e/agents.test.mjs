@@ -10,7 +10,7 @@ import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openProjectWithThread, openWindow, serverForFile, startBrowser, tarnwickBinary } from "./harness.mjs";
+import { answerFolderPicker, attachIpc, openProjectWithThread, openWindow, serverForFile, startBrowser, tarnwickBinary } from "./harness.mjs";
 import { git } from "./fixtures.mjs";
 
 // A stand-in for the maker's tool on the server's PATH: its version, and one pending development task
@@ -272,10 +272,7 @@ describe("the page and tarnwick-mcp on the same stores", () => {
 
     const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Rates" });
     await row.waitFor({ timeout: STEP_MS });
-    await page.evaluate(async () => {
-      const href = document.querySelector('link[rel="modulepreload"][href*="/assets/ipc-"]').getAttribute("href");
-      window.__ipc = await import(href);
-    });
+    await attachIpc(page);
     // The thread's roots are its development's: its session finds its folder there (it is running,
     // or starts now).
     const started = await page.evaluate(

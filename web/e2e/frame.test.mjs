@@ -7,7 +7,7 @@ import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe } from "node:test";
-import { browserForSuite, openWindow, serverForFile, tarnwickBinary } from "./harness.mjs";
+import { attachIpc, browserForSuite, openWindow, serverForFile, tarnwickBinary } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 60_000;
 const FILE_TIMEOUT_MS = 8 * 60_000;
@@ -49,11 +49,7 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
   // Reloads the window and waits for its frame.
   const reload = async () => {
     await page.reload();
-    await page.waitForSelector("[data-tarnwick-root]");
-    await page.evaluate(async () => {
-      const href = document.querySelector('link[rel="modulepreload"][href*="/assets/ipc-"]').getAttribute("href");
-      window.__ipc = await import(href);
-    });
+    await attachIpc(page);
     await page.waitForSelector(".tk-titlebar");
   };
 

@@ -155,13 +155,18 @@ export async function startBrowser({ args = [] } = {}) {
 export async function openWindow(context, url) {
   const page = await context.newPage();
   const response = await page.goto(url);
+  await attachIpc(page);
+  return { page, response };
+}
+
+// Waits for the page's root and puts the page's command layer at `window.__ipc`: its own module,
+// preloaded by the boot page, so the same instance the views use. Again after every reload.
+export async function attachIpc(page) {
   await page.waitForSelector("[data-tarnwick-root]");
   await page.evaluate(async () => {
-    // The command layer is its own module, preloaded by the boot page: the same instance the views use.
     const href = document.querySelector('link[rel="modulepreload"][href*="/assets/ipc-"]').getAttribute("href");
     window.__ipc = await import(href);
   });
-  return { page, response };
 }
 
 // Answers the native folder picker with `folder()`: a headless page has no dialog of its own.
@@ -186,6 +191,20 @@ export async function openProjectWithThread(page, name, timeoutMs) {
   await dialog.getByRole("radio").check();
   await dialog.getByRole("button", { name: "Create Thread" }).click();
   const row = rail.getByRole("row", { name });
+  await row.waitFor({ timeout: timeoutMs });
+  return row;
+}
+
+// Creates a thread of the opened project on one repository (agent "quiet"), then reloads the page
+// so the rail and the views start with it; answers its rail row once shown.
+export async function createQuietThread(page, { name, projectId, repo }, timeoutMs) {
+  await page.evaluate(
+    (request) => window.__ipc.invoke("thread_create", request),
+    { name, description: "", agentProfileId: "quiet", repos: [{ repo, role: "governed" }], projectId, branch: null },
+  );
+  await page.reload();
+  await attachIpc(page);
+  const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name });
   await row.waitFor({ timeout: timeoutMs });
   return row;
 }

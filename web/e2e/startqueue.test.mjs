@@ -5,7 +5,7 @@ import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { serverForFile, startBrowser } from "./harness.mjs";
+import { attachIpc, serverForFile, startBrowser } from "./harness.mjs";
 import { git } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -42,11 +42,7 @@ describe("sessions when a window opens", () => {
       }
     });
     await page.goto(server.url);
-    await page.waitForSelector("[data-tarnwick-root]");
-    await page.evaluate(async () => {
-      const href = document.querySelector('link[rel="modulepreload"][href*="/assets/ipc-"]').getAttribute("href");
-      window.__ipc = await import(href);
-    });
+    await attachIpc(page);
   }
 
   before(async () => {

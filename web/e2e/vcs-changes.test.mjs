@@ -7,7 +7,7 @@ import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, serverForFile, startBrowser, startServer } from "./harness.mjs";
+import { answerFolderPicker, attachIpc, openWindow, serverForFile, startBrowser, startServer } from "./harness.mjs";
 import { writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -20,13 +20,6 @@ function git(folder, ...args) {
     stdio: "pipe",
     encoding: "utf8",
     env: { ...process.env, GIT_AUTHOR_DATE: DATE, GIT_COMMITTER_DATE: DATE },
-  });
-}
-
-async function loadIpc(page) {
-  await page.evaluate(async () => {
-    const href = document.querySelector('link[rel="modulepreload"][href*="/assets/ipc-"]').getAttribute("href");
-    window.__ipc = await import(href);
   });
 }
 
@@ -123,8 +116,7 @@ describe("local changes view", () => {
     );
 
     await page.reload();
-    await page.waitForSelector("[data-tarnwick-root]");
-    await loadIpc(page);
+    await attachIpc(page);
     await openCommitWindow();
     await row("Feature").waitFor({ timeout: STEP_MS });
     assert.deepEqual(await rowTexts(), expected);

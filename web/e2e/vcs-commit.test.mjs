@@ -8,7 +8,7 @@ import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 import { installQuietAgent, writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -54,25 +54,7 @@ describe("the commit panel", () => {
     await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
     // A thread on the repository: the page reads working-tree files through a thread's roots.
-    await page.evaluate(
-      (repo) =>
-        window.__ipc.invoke("thread_create", {
-          name: "Commit Work",
-          description: "",
-          agentProfileId: "quiet",
-          repos: [{ repo, role: "governed" }],
-          projectId: "e2e-commit",
-          branch: null,
-        }),
-      app,
-    );
-    await page.reload();
-    await page.waitForSelector("[data-tarnwick-root]");
-    await page.evaluate(async () => {
-      const href = document.querySelector('link[rel="modulepreload"][href*="/assets/ipc-"]').getAttribute("href");
-      window.__ipc = await import(href);
-    });
-    await page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Commit Work" }).waitFor({ timeout: STEP_MS });
+    await createQuietThread(page, { name: "Commit Work", projectId: "e2e-commit", repo: app }, STEP_MS);
     await page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
     await page.getByRole("menuitem", { name: "Commit…" }).click();
     panel = page.getByRole("complementary", { name: "Commit" });

@@ -10,7 +10,7 @@ import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, attachIpc, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 import { installQuietAgent, writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -42,11 +42,7 @@ describe("the diff tab", () => {
   const nudge = () => page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
 
   const openPage = async () => {
-    await page.waitForSelector("[data-tarnwick-root]");
-    await page.evaluate(async () => {
-      const href = document.querySelector('link[rel="modulepreload"][href*="/assets/ipc-"]').getAttribute("href");
-      window.__ipc = await import(href);
-    });
+    await attachIpc(page);
   };
 
   before(async () => {

@@ -7,7 +7,7 @@ import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, attachIpc, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 import { git, installQuietAgent, writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -66,11 +66,7 @@ describe("worktree dialogs", () => {
     const worktree = join(project, ".worktrees", "app", "tidy-up");
     assert.equal(created.roots[0].worktree, worktree);
     await page.reload();
-    await page.waitForSelector("[data-tarnwick-root]");
-    await page.evaluate(async () => {
-      const href = document.querySelector('link[rel="modulepreload"][href*="/assets/ipc-"]').getAttribute("href");
-      window.__ipc = await import(href);
-    });
+    await attachIpc(page);
     await rail.waitFor({ timeout: STEP_MS });
     const row = rail.getByRole("row", { name: "Tidy Up" });
     await row.waitFor({ timeout: STEP_MS });

@@ -1,5 +1,5 @@
 // The stash tab, the shelf tab, and the combined tab that shows both (stashes above, the shelf below).
-import { useEffect, useMemo, useState, type MouseEvent } from "react";
+import { useEffect, useMemo, useState, type MouseEvent, type ReactElement } from "react";
 import { Alert, Button, ContextMenu, Empty, TreeRow, type MenuEntry } from "../../components";
 import { text, useCurrentLanguage } from "../../i18n";
 import { useStore } from "../../state";
@@ -16,6 +16,18 @@ const when = (ms: number) => new Date(ms).toLocaleString(undefined, { hour12: fa
 
 type Menu = { at: { x: number; y: number }; items: MenuEntry[] };
 
+
+// What a list tab shows while it has nothing to list: its read error, "Loading…" or its empty text.
+function listPlaceholder(list: { error: string | null; loaded: boolean }, count: number, empty: string): ReactElement | null {
+  if (list.error)
+    return (
+      <Alert tone="error" selectable>
+        {list.error}
+      </Alert>
+    );
+  if (!list.loaded) return <Empty panel>{text("vcs.loading")}</Empty>;
+  return count === 0 ? <Empty panel>{empty}</Empty> : null;
+}
 export function StashView() {
   useCurrentLanguage();
   const list = useStore(stashList);
@@ -43,16 +55,8 @@ export function StashView() {
       ],
     });
   };
-  let body;
-  if (list.error) {
-    body = (
-      <Alert tone="error" selectable>
-        {list.error}
-      </Alert>
-    );
-  } else if (!list.loaded) body = <Empty panel>{text("vcs.loading")}</Empty>;
-  else if (list.items.length === 0) body = <Empty panel>{text("vcs.stash.none")}</Empty>;
-  else
+  let body = listPlaceholder(list, list.items.length, text("vcs.stash.none"));
+  if (!body)
     body = (
       <div className="vcs-stash-list" role="tree" aria-label={text("vcs.stash.list")}>
         {list.items.map((item) => {
@@ -152,16 +156,8 @@ export function ShelfView() {
       else next.add(id);
       return next;
     });
-  let body;
-  if (list.error) {
-    body = (
-      <Alert tone="error" selectable>
-        {list.error}
-      </Alert>
-    );
-  } else if (!list.loaded) body = <Empty panel>{text("vcs.loading")}</Empty>;
-  else if (list.entries.length === 0) body = <Empty panel>{text("vcs.shelf.none")}</Empty>;
-  else
+  let body = listPlaceholder(list, list.entries.length, text("vcs.shelf.none"));
+  if (!body)
     body = (
       <div className="vcs-shelf-tree" role="tree" aria-label={text("vcs.shelf.shelved")}>
         {list.entries.map((entry) => {
