@@ -81,7 +81,13 @@ describe("local changes view", () => {
     // The groups and the window's badge: three changed files, one unversioned.
     await commitWindow().getByText("4", { exact: true }).waitFor();
     assert.deepEqual(await rowTexts(), ["Changes", "a.txt", "b.txt", "c.txt", "Unversioned Files"]);
-    await page.waitForTimeout(500);
+    // The opening's refreshes and the watcher's events are over once no status is read for 900 ms;
+    // a fixed pause was too short on a busy machine.
+    for (let quiet = 0; quiet < 3; ) {
+      calls = [];
+      await page.waitForTimeout(300);
+      quiet = calls.includes("vcs_status") ? 0 : quiet + 1;
+    }
     calls = [];
     await page.evaluate(() => Promise.all(Array.from({ length: 10 }, () => window.__ipc.emit("vcs_changed", {}))));
     await page.waitForTimeout(1500);
