@@ -4,9 +4,18 @@ import { execFileSync } from "node:child_process";
 import { chmod, mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 
+const IDENTITY = ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid"];
+
 // Runs git -C folder args with a fixed author; answers its output and throws when it fails.
 export function git(folder, ...args) {
-  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], { stdio: "pipe", encoding: "utf8" });
+  return execFileSync("git", [...IDENTITY, "-C", folder, ...args], { stdio: "pipe", encoding: "utf8" });
+}
+
+// The same git with the author and committer dates fixed at `date`, so commit ids and the dates
+// shown repeat from run to run.
+export function gitAt(date) {
+  const env = { ...process.env, GIT_AUTHOR_DATE: date, GIT_COMMITTER_DATE: date };
+  return (folder, ...args) => execFileSync("git", [...IDENTITY, "-C", folder, ...args], { stdio: "pipe", encoding: "utf8", env });
 }
 
 // Reads its input and says nothing: a thread's session stays quiet while a test works.

@@ -196,9 +196,9 @@ export async function openProjectWithThread(page, name, timeoutMs) {
 }
 
 // Creates a thread of the opened project on one repository (agent "quiet"), then reloads the page
-// so the rail and the views start with it; answers its rail row once shown.
+// so the rail and the views start with it; answers the created thread and its rail row once shown.
 export async function createQuietThread(page, { name, projectId, repo }, timeoutMs) {
-  await page.evaluate(
+  const created = await page.evaluate(
     (request) => window.__ipc.invoke("thread_create", request),
     { name, description: "", agentProfileId: "quiet", repos: [{ repo, role: "governed" }], projectId, branch: null },
   );
@@ -206,7 +206,7 @@ export async function createQuietThread(page, { name, projectId, repo }, timeout
   await attachIpc(page);
   const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name });
   await row.waitFor({ timeout: timeoutMs });
-  return row;
+  return { created, row };
 }
 
 // The server of one test file: started once, stopped by the file's own `after`. `it` declares a test

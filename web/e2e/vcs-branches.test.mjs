@@ -3,26 +3,19 @@
 // new branch from a tag and one from a commit in the log, and a deleted branch with unmerged commits
 // restored from its notice.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { writeProjectFile } from "./fixtures.mjs";
+import { gitAt, writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
 const DATE = "2024-03-01T12:00:00+00:00";
 
-function git(folder, ...args) {
-  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
-    stdio: "pipe",
-    encoding: "utf8",
-    env: { ...process.env, GIT_AUTHOR_DATE: DATE, GIT_COMMITTER_DATE: DATE },
-  });
-}
+const git = gitAt(DATE);
 
 async function waitFor(check, message, timeoutMs = STEP_MS) {
   const end = Date.now() + timeoutMs;

@@ -2,27 +2,20 @@
 // message, nothing included, a conflicted file), a before-commit problem that holds the commit until
 // "Commit Anyway", and a commit that leaves one of a file's three hunks in the working tree.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { installQuietAgent, writeProjectFile } from "./fixtures.mjs";
+import { gitAt, installQuietAgent, writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
 
 const DATE = "2024-03-01T12:00:00+00:00";
 
-function git(folder, ...args) {
-  return execFileSync("git", ["-C", folder, ...args], {
-    stdio: "pipe",
-    encoding: "utf8",
-    env: { ...process.env, GIT_AUTHOR_DATE: DATE, GIT_COMMITTER_DATE: DATE },
-  });
-}
+const git = gitAt(DATE);
 
 const LINES = Array.from({ length: 12 }, (_, i) => `line ${i + 1}`);
 const text = (lines) => `${lines.join("\n")}\n`;

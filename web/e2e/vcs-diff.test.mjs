@@ -10,7 +10,7 @@ import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, attachIpc, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 import { installQuietAgent, writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -41,10 +41,6 @@ describe("the diff tab", () => {
   // Asks the page to read the status again, as the repository watch would.
   const nudge = () => page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
 
-  const openPage = async () => {
-    await attachIpc(page);
-  };
-
   before(async () => {
     browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-vcsdiff-"));
@@ -71,23 +67,10 @@ describe("the diff tab", () => {
     await answerFolderPicker(page, () => project);
     await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
-    const created = await page.evaluate(
-      (repo) =>
-        window.__ipc.invoke("thread_create", {
-          name: "Notes",
-          description: "",
-          agentProfileId: "quiet",
-          repos: [{ repo, role: "governed" }],
-          projectId: "e2e-vcsdiff",
-          branch: null,
-        }),
-      app,
-    );
+    const { created, row } = await createQuietThread(page, { name: "Notes", projectId: "e2e-vcsdiff", repo: app }, STEP_MS);
     worktree = created.roots[0].worktree;
-    await page.reload();
-    await openPage();
     // The thread made active: the version-control views work on its worktree.
-    await page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Notes" }).click({ timeout: STEP_MS });
+    await row.click();
     await page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
     await page.getByRole("menuitem", { name: "Commit…" }).click();
     await commitWindow().waitFor({ timeout: STEP_MS });

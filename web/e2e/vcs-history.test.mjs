@@ -3,26 +3,19 @@
 // that shows the operation banner and the conflicts dialog, where Abort restores the branch; then an
 // interactive rebase with a fixup! commit and a reworded one, and undoing the newest commit.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { writeProjectFile } from "./fixtures.mjs";
+import { gitAt, writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 20_000;
 const DATE = "2024-03-01T12:00:00+00:00";
 
-function git(folder, ...args) {
-  return execFileSync("git", ["-C", folder, ...args], {
-    stdio: "pipe",
-    encoding: "utf8",
-    env: { ...process.env, GIT_AUTHOR_DATE: DATE, GIT_COMMITTER_DATE: DATE },
-  });
-}
+const git = gitAt(DATE);
 
 // Fails the git command instead of throwing: a conflicting merge exits non-zero on purpose.
 function gitFailing(folder, ...args) {

@@ -3,26 +3,19 @@
 // a stash taken back as a new branch with its index, and a patch created from a commit in the log
 // and applied on another branch from the Git menu.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { installQuietAgent, writeProjectFile } from "./fixtures.mjs";
+import { gitAt, installQuietAgent, writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
 
 const DATE = "2024-03-01T12:00:00+00:00";
 
-function git(folder, ...args) {
-  return execFileSync("git", ["-C", folder, ...args], {
-    stdio: "pipe",
-    encoding: "utf8",
-    env: { ...process.env, GIT_AUTHOR_DATE: DATE, GIT_COMMITTER_DATE: DATE },
-  });
-}
+const git = gitAt(DATE);
 
 async function until(check, what) {
   for (let i = 0; i < 200; i++) {

@@ -9,7 +9,7 @@ import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, dirname, join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 import { git, installQuietAgent, writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -40,22 +40,9 @@ describe("worktrees and the Git menu", () => {
     await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
     // A thread on the repository: its worktree is the workbench's own.
-    const created = await page.evaluate(
-      (repo) =>
-        window.__ipc.invoke("thread_create", {
-          name: "Side Work",
-          description: "",
-          agentProfileId: "quiet",
-          repos: [{ repo, role: "governed" }],
-          projectId: "e2e-vcsworktrees",
-          branch: null,
-        }),
-      app,
-    );
+    const { created, row } = await createQuietThread(page, { name: "Side Work", projectId: "e2e-vcsworktrees", repo: app }, STEP_MS);
     worktree = created.roots[0].worktree;
-    await page.reload();
-    await page.waitForSelector("[data-tarnwick-root]");
-    await page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Side Work" }).click({ timeout: STEP_MS });
+    await row.click();
   });
   after(async () => {
     await browser?.stop();

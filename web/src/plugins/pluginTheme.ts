@@ -4,6 +4,7 @@ import { reportFailure } from "../frame/notifications";
 import { text } from "../i18n";
 import { THEME_KEY } from "../view";
 import { setThemeFrame } from "./api";
+import { browserStorage } from "../state";
 
 export interface PluginThemeReport {
   pluginId: string;
@@ -98,14 +99,6 @@ export function frameColor(text: string): string | null {
   return out;
 }
 
-function storage(): Storage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
-
 type Send = (color: string) => Promise<unknown>;
 
 // The theme state of one window. One instance per page (`pluginThemeBridge`); tests make their own.
@@ -135,7 +128,7 @@ export class PluginThemeBridge {
       this.clearMarks();
       if (wasOn) this.restoreViewTheme();
       try {
-        storage()?.removeItem(PLUGIN_THEME_KEY);
+        browserStorage()?.removeItem(PLUGIN_THEME_KEY);
       } catch {
         // the theme is gone from the page all the same
       }
@@ -147,7 +140,7 @@ export class PluginThemeBridge {
     const mark = `${report.pluginId}/${report.theme.id}`;
     this.setOn(mark, kind, css);
     try {
-      storage()?.setItem(PLUGIN_THEME_KEY, JSON.stringify({ id: mark, kind, css } satisfies CachedPluginTheme));
+      browserStorage()?.setItem(PLUGIN_THEME_KEY, JSON.stringify({ id: mark, kind, css } satisfies CachedPluginTheme));
     } catch {
       // the next window starts without the cached theme
     }
@@ -158,7 +151,7 @@ export class PluginThemeBridge {
   restoreCached(): boolean {
     let cached: unknown;
     try {
-      cached = JSON.parse(storage()?.getItem(PLUGIN_THEME_KEY) ?? "null");
+      cached = JSON.parse(browserStorage()?.getItem(PLUGIN_THEME_KEY) ?? "null");
     } catch {
       return false;
     }
@@ -207,7 +200,7 @@ export class PluginThemeBridge {
   private restoreViewTheme(): void {
     let stored: string | null = null;
     try {
-      stored = storage()?.getItem(THEME_KEY) ?? null;
+      stored = browserStorage()?.getItem(THEME_KEY) ?? null;
     } catch {
       stored = null;
     }

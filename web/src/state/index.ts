@@ -1,1 +1,2 @@
 export { Store, useStore } from "./store";
+export { browserStorage } from "./storage";

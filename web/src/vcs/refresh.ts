@@ -26,6 +26,12 @@ export interface VcsContextKeys {
 
 export const vcsContextKeys = new Store<VcsContextKeys>({ vcsAvailable: false, vcsOperation: "" });
 
+// Every refresh reports the keys; their readers (the actions, the menus) hear only of a change.
+function setContextKeys(keys: VcsContextKeys): void {
+  const now = vcsContextKeys.get();
+  if (now.vcsAvailable !== keys.vcsAvailable || now.vcsOperation !== keys.vcsOperation) vcsContextKeys.set(keys);
+}
+
 // The Commit window's badge: the number of status records, none while not available.
 export function commitBadge(s: Pick<VcsState, "available" | "status">): number | null {
   return s.available ? s.status.length : null;
@@ -221,7 +227,7 @@ export function startVcsWatch(): () => void {
     stopChanged();
     window.removeEventListener("focus", onFocus);
     cancelScheduledRefresh();
-    vcsContextKeys.set({ vcsAvailable: false, vcsOperation: "" });
+    setContextKeys({ vcsAvailable: false, vcsOperation: "" });
     withdrawConflictNotice();
   };
 }
@@ -275,7 +281,7 @@ export function conflictNotice(before: number, now: number, operation: string): 
 function afterRefresh(): void {
   const s = vcsState.get();
   const operation = (s.repo && s.operations[s.repo]) || "";
-  vcsContextKeys.set({ vcsAvailable: s.available, vcsOperation: operation });
+  setContextKeys({ vcsAvailable: s.available, vcsOperation: operation });
   const conflicts = s.status.filter((r) => statusGroup(r) === "conflicts");
   const change = conflictNotice(conflicted, conflicts.length, operation);
   conflicted = conflicts.length;

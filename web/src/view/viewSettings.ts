@@ -1,5 +1,6 @@
 // The view record: theme and the font family and size of three scopes (application, agent terminal,
 // tasks panels). The record holds only what differs from the defaults, so {} is the default view.
+import { browserStorage } from "../state";
 
 export interface ScopeFont {
   family?: string;
@@ -166,14 +167,6 @@ export function terminalFont(view: ViewRecord): { family: string; size: number }
 
 export const THEME_KEY = "tarnwick.theme";
 
-function storage(): Storage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
-
 // Sets or removes the root's theme and remembers it for the next window's splash. A storage that
 // cannot be written leaves the page themed all the same.
 export function applyTheme(view: ViewRecord, root: HTMLElement = document.documentElement): void {
@@ -181,7 +174,7 @@ export function applyTheme(view: ViewRecord, root: HTMLElement = document.docume
   if (dark) root.dataset.theme = "dark";
   else delete root.dataset.theme;
   try {
-    storage()?.setItem(THEME_KEY, dark ? "dark" : "light");
+    browserStorage()?.setItem(THEME_KEY, dark ? "dark" : "light");
   } catch {
     // The next boot page paints the light default.
   }

@@ -32,18 +32,9 @@ export function registerVcsActions(): () => void {
       },
     });
   });
-  // The menus and the toolbar draw the actions again when what enables them changes (every refresh
-  // sets the keys, mostly to what they were).
-  const keys = () => JSON.stringify({ ...actionContext(), file: editorContextKeys.get().file });
-  let shown = keys();
-  const follow = () => {
-    const now = keys();
-    if (now === shown) return;
-    shown = now;
-    actionsChanged();
-  };
-  const stopKeys = vcsContextKeys.subscribe(follow);
-  const stopEditor = editorContextKeys.subscribe(follow);
+  // The menus and the toolbar draw the actions again when what enables them changes.
+  const stopKeys = vcsContextKeys.subscribe(actionsChanged);
+  const stopEditor = editorContextKeys.subscribe(actionsChanged);
   return () => {
     stopKeys();
     stopEditor();

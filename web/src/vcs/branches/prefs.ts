@@ -1,6 +1,6 @@
 // What the branches popup keeps in local storage: favourite and recent branches per first root, and
 // the popup's options. A store that cannot be read counts as absent.
-import { Store } from "../../state";
+import { browserStorage, Store } from "../../state";
 
 export const FAVORITES_PREFIX = "tarnwick.vcs.favoriteBranches:";
 export const RECENTS_PREFIX = "tarnwick.vcs.recentBranches:";
@@ -15,17 +15,9 @@ export interface PopupOptions {
 
 export const DEFAULT_POPUP_OPTIONS: PopupOptions = { groupByPrefix: true, showRecent: true, showTags: true };
 
-function storage(): Storage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
-
 function readJson(key: string): unknown {
   try {
-    return JSON.parse(storage()?.getItem(key) ?? "null");
+    return JSON.parse(browserStorage()?.getItem(key) ?? "null");
   } catch {
     return null;
   }
@@ -33,7 +25,7 @@ function readJson(key: string): unknown {
 
 function writeJson(key: string, value: unknown): void {
   try {
-    storage()?.setItem(key, JSON.stringify(value));
+    browserStorage()?.setItem(key, JSON.stringify(value));
   } catch {
     // Kept for this page only.
   }

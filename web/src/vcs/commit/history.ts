@@ -1,5 +1,7 @@
 // The commit messages used before in this project, newest first, kept in the page's local storage
 // under the first repository root.
+import { browserStorage } from "../../state";
+
 export const HISTORY_PREFIX = "tarnwick.vcs.commitMessages:";
 export const HISTORY_LIMIT = 20;
 
@@ -10,18 +12,10 @@ export function withMessage(history: readonly string[], message: string): string
   return [trimmed, ...history.filter((m) => m !== trimmed)].slice(0, HISTORY_LIMIT);
 }
 
-function storage(): Storage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
-
 export function readHistory(root: string | null): string[] {
   if (!root) return [];
   try {
-    const value: unknown = JSON.parse(storage()?.getItem(HISTORY_PREFIX + root) ?? "[]");
+    const value: unknown = JSON.parse(browserStorage()?.getItem(HISTORY_PREFIX + root) ?? "[]");
     if (!Array.isArray(value)) return [];
     const messages = value.filter((m): m is string => typeof m === "string" && m.trim() !== "");
     return [...new Set(messages)].slice(0, HISTORY_LIMIT);
@@ -34,7 +28,7 @@ export function rememberMessage(root: string | null, message: string): string[] 
   const next = withMessage(readHistory(root), message);
   if (!root) return next;
   try {
-    storage()?.setItem(HISTORY_PREFIX + root, JSON.stringify(next));
+    browserStorage()?.setItem(HISTORY_PREFIX + root, JSON.stringify(next));
   } catch {
     // A full or missing storage keeps the history of this session only.
   }

@@ -6,7 +6,7 @@ import { vcsBranchInfo, vcsBranches, vcsLog, vcsTags, type BranchRecord } from "
 import { readConfig } from "./api";
 import { notifyWindow } from "../../frame/notifications";
 import { text } from "../../i18n";
-import { Store } from "../../state";
+import { browserStorage, Store } from "../../state";
 import { vcsState, vcsWindows, showGitTab, type BranchInfo, type LogTabSpec } from "../state";
 import { emptyGraph, extendGraph, buildGraph, collapseLinear, type GraphRow, type GraphState } from "./graph";
 import {
@@ -95,15 +95,7 @@ function refsSignature(): string {
 
 // ---- View options ----
 
-function storage(): Storage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
-
-export const logOptions = new Store<LogOptions>(readOptions(storage()?.getItem(OPTIONS_KEY) ?? null));
+export const logOptions = new Store<LogOptions>(readOptions(browserStorage()?.getItem(OPTIONS_KEY) ?? null));
 
 export function setLogOption<K extends keyof LogOptions>(key: K, value: LogOptions[K]): void {
   const before = logOptions.get();
@@ -111,7 +103,7 @@ export function setLogOption<K extends keyof LogOptions>(key: K, value: LogOptio
   const next = { ...before, [key]: value };
   logOptions.set(next);
   try {
-    storage()?.setItem(OPTIONS_KEY, JSON.stringify(next));
+    browserStorage()?.setItem(OPTIONS_KEY, JSON.stringify(next));
   } catch {
     // Kept for this page only.
   }
@@ -195,7 +187,7 @@ function tabFilters(tab: LogTabSpec | null): LogFilters {
 
 function storedBranchFilter(repo: string): string | null {
   try {
-    return storage()?.getItem(branchFilterKey(repo)) ?? null;
+    return browserStorage()?.getItem(branchFilterKey(repo)) ?? null;
   } catch {
     return null;
   }
@@ -421,7 +413,7 @@ export class LogModel {
       const roots = vcsState.get().roots;
       if (roots.length === 1) {
         try {
-          storage()?.setItem(branchFilterKey(roots[0]), JSON.stringify(filters.branches));
+          browserStorage()?.setItem(branchFilterKey(roots[0]), JSON.stringify(filters.branches));
         } catch {
           // Kept for this page only.
         }

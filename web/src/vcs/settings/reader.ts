@@ -5,6 +5,7 @@ import { threadsState } from "../../threads/store";
 import { followVcsSettings } from "../commit/settings";
 import { onSettingsChanged, settingSet, settingsGet } from "./api";
 import { acceptedVcsValue, readVcsSettings, storedVcsValue, VCS_KEYS, vcsSettings, type VcsSettingKey, type VcsSettings } from "./store";
+import { browserStorage } from "../../state";
 
 export const OLD_SETTINGS_KEY = "tarnwick.vcs.settings";
 export const OLD_INCOMING_CHECK_KEY = "tarnwick.vcs.git.incomingCheck";
@@ -84,14 +85,6 @@ export async function moveStoredVcsSettings(storage: Storage | null, layers: Set
     storage.removeItem(OLD_INCOMING_CHECK_KEY);
   } catch (e) {
     console.warn("[tarnwick] the settings of version control could not be moved to the layers:", e);
-  }
-}
-
-function browserStorage(): Storage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
   }
 }
 
