@@ -30,6 +30,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
   const [projectId, setProjectId] = useState<string | null>(
     proposedProject && openProjects.some((p) => p.id === proposedProject) ? proposedProject : null,
   );
+  const [projectChosen, setProjectChosen] = useState(false);
   const [folder, setFolder] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
   const [failure, setFailure] = useState<FailureInfo | null>(null);
@@ -43,6 +44,12 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
     nameField.current?.focus();
     void reloadProfiles();
   }, []);
+  // A project opened a moment before the dialog may reach the list after it: it is still the proposal
+  // until the user chooses otherwise.
+  const proposedOpen = proposedProject !== null && openProjects.some((p) => p.id === proposedProject);
+  useEffect(() => {
+    if (!projectChosen && projectId === null && proposedOpen) setProjectId(proposedProject);
+  }, [projectChosen, projectId, proposedOpen, proposedProject]);
   useEffect(() => {
     if (profileId === "" && profiles.length > 0) setProfileId(profiles[0].id);
   }, [profiles, profileId]);
@@ -148,6 +155,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
             id={projectFieldId}
             value={projectValid ? projectId ?? "" : "?"}
             onChange={(e) => {
+              setProjectChosen(true);
               setProjectId(e.target.value === "" ? null : e.target.value);
               setFolder(null);
             }}
