@@ -496,7 +496,8 @@ TEST_F(TermCommands, APageThatStopsReadingHoldsTheProgramBackAndLosesNothing) {
 
     // Read again, the page gets every byte in order, then the exit.
     page.resume();
-    ASSERT_TRUE(page.wait([](const std::string&, bool exited) { return exited; }));
+    // 17 MB through a reader built without optimisation: on a loaded machine this takes a while.
+    ASSERT_TRUE(page.wait([](const std::string&, bool exited) { return exited; }, 240s));
     const std::string text = page.text();
     ASSERT_EQ(text.size(), expected.size());
     EXPECT_TRUE(text == expected) << "the output differs from byte "
