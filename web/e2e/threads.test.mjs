@@ -6,7 +6,7 @@ import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 import { git } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile();
@@ -52,6 +52,41 @@ describe("threads from the page", () => {
     assert.ok(answer.ok, `${cmd}: ${JSON.stringify(answer.error)}`);
     return answer.value;
   };
+
+  // First: the window still shows the welcome screen.
+  it("offers the repository of a project that reaches the project list after the New Thread dialog opened", async () => {
+    const root = await mkdtemp(join(tmpdir(), "tarnwick-e2e-threads-late-"));
+    await mkdir(join(root, ".tarnwick"), { recursive: true });
+    await writeFile(join(root, ".tarnwick", "project.json"), JSON.stringify({ id: "late-project", name: "Late", externals: [{ path: "app" }] }));
+    await mkdir(join(root, "app"));
+    git(join(root, "app"), "init", "-q", "-b", "main");
+    git(join(root, "app"), "commit", "-q", "--allow-empty", "-m", "first");
+    const late = page;
+    try {
+      await answerFolderPicker(late, () => root);
+      // The page's reads of the project list wait until the dialog is open.
+      let holding = true;
+      const held = [];
+      await late.route("**/__ipc/invoke", async (route) => {
+        if (holding && route.request().postDataJSON()?.cmd === "projects_list") held.push(route);
+        else await route.fallback();
+      });
+      await late.getByRole("button", { name: "Open", exact: true }).click();
+      const rail = late.getByRole("complementary", { name: "Threads" });
+      await rail.getByRole("button", { name: "New thread" }).click();
+      const dialog = late.getByRole("dialog", { name: "New Thread" });
+      await dialog.waitFor();
+      assert.equal(await dialog.getByRole("radio").count(), 0);
+      holding = false;
+      for (const route of held) await route.fallback();
+      await dialog.getByRole("radio", { name: "app" }).check({ timeout: 10_000 });
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+    } finally {
+      await late.unrouteAll({ behavior: "wait" });
+      await value("project_close", { id: "late-project", confirmLive: false });
+      await rm(root, { recursive: true, force: true });
+    }
+  });
 
   it("creates, lists, renames and deletes a thread", async () => {
     const project = await value("project_open", { root: work });
