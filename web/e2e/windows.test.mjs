@@ -68,18 +68,23 @@ describe("windows under tarnwick --serve", { timeout: FILE_TIMEOUT_MS }, () => {
     assert.equal(beta.outcome, "opened");
     await second.waitForFunction(() => window.__changes > 0);
 
-    // A stream of project-1's own, read to its end.
-    await second.evaluate(() => {
-      window.__streamEnded = (async () => {
-        const token = sessionStorage.getItem("tarnwick.token");
-        const response = await fetch("/__ipc/events?label=project-1", { headers: { "X-Tarnwick-Token": token } });
-        const reader = response.body.getReader();
-        for (;;) {
-          const { done } = await reader.read();
-          if (done) return true;
-        }
-      })();
-    });
+    // A stream of project-1's own, read to its end; the window is closed once the stream's first
+    // frame came, so the close cannot pass the stream's connection.
+    await second.evaluate(
+      () =>
+        new Promise((connected) => {
+          window.__streamEnded = (async () => {
+            const token = sessionStorage.getItem("tarnwick.token");
+            const response = await fetch("/__ipc/events?label=project-1", { headers: { "X-Tarnwick-Token": token } });
+            const reader = response.body.getReader();
+            for (;;) {
+              const { done } = await reader.read();
+              connected();
+              if (done) return true;
+            }
+          })();
+        }),
+    );
     assert.equal(await second.evaluate(() => window.__ipc.invoke("window_close", { confirmLive: false })), null);
     assert.equal(await second.evaluate(() => window.__streamEnded), true);
     assert.deepEqual(await main.evaluate(() => window.__ipc.invoke("window_context")), {
