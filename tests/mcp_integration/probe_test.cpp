@@ -36,9 +36,11 @@ protected:
 TEST_F(McpProbe, Outcomes) {
     using namespace std::chrono_literals;
     const std::string good(kGoodAnswer);
+    // The time-out itself is tried on two scripts only: the others get room for a loaded machine.
     struct Case {
         fs::path program;
         McpSwitchStatus expected;
+        std::chrono::milliseconds limit = 30s;
     };
     const auto failed = [](McpProbeCode code, const fs::path& path, std::optional<std::string> detail) {
         return McpSwitchStatus{.state = McpSwitchState::unavailable,
@@ -55,21 +57,21 @@ TEST_F(McpProbe, Outcomes) {
     const auto rambles = script("rambles", "read l; echo '" + long_line + "'");
     const auto string_id =
         script("string-id", R"(read l; echo '{"id":"1","result":{"serverInfo":{"name":"tarnwick"}}}')");
-    for (const auto& [program, expected] : std::vector<Case>{
+    for (const auto& [program, expected, limit] : std::vector<Case>{
              {real_server(), {.state = McpSwitchState::active, .server = real_server().string()}},
              {root(), failed(McpProbeCode::not_found, root(), std::nullopt)},
              {log_first, failed(McpProbeCode::wrong_answer, log_first, "starting up")},
              {with_error, failed(McpProbeCode::wrong_answer, with_error,
                                  good.substr(0, good.size() - 1) + R"(,"error":null})")},
-             {lingers, failed(McpProbeCode::no_answer, lingers, "did not exit within 400 ms")},
+             {lingers, failed(McpProbeCode::no_answer, lingers, "did not exit within 400 ms"), 400ms},
              {fails, failed(McpProbeCode::wrong_answer, fails, "exited with exit code: 1")},
              {mute, failed(McpProbeCode::no_answer, mute, "closed its output without answering")},
-             {stuck, failed(McpProbeCode::no_answer, stuck, "no answer to initialize in 400 ms")},
+             {stuck, failed(McpProbeCode::no_answer, stuck, "no answer to initialize in 400 ms"), 400ms},
              {rambles, failed(McpProbeCode::wrong_answer, rambles, long_line.substr(0, 300))},
              {string_id, failed(McpProbeCode::wrong_answer, string_id,
                                 R"({"id":"1","result":{"serverInfo":{"name":"tarnwick"}}})")},
          }) {
-        EXPECT_EQ(to_json(probe_mcp_server(program, 400ms)), to_json(expected)) << program;
+        EXPECT_EQ(to_json(probe_mcp_server(program, limit)), to_json(expected)) << program;
     }
 }
 

@@ -484,11 +484,17 @@ TEST_F(TermCommands, APageThatStopsReadingHoldsTheProgramBackAndLosesNothing) {
     const json info = spawn(9, "main", {{"args", {"-c", "seq 1 " + std::to_string(lines)}}});
     const auto session = static_cast<pid_t>(info["pid"].get<std::uint32_t>());
 
-    // The program gets only as far as the buffers along the way take, then blocks on its writes.
-    std::this_thread::sleep_for(2s);
-    const std::uint64_t written = written_in_session(session);
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(written_in_session(session), written);
+    // The program gets only as far as the buffers along the way take, then blocks on its writes: what
+    // it wrote stops growing (looked at once a second; a loaded machine fills the buffers slowly).
+    std::uint64_t written = 0;
+    bool held = false;
+    for (int second = 0; second < 60 && !held; ++second) {
+        std::this_thread::sleep_for(1s);
+        const std::uint64_t now = written_in_session(session);
+        held = now > 0 && now == written;
+        written = now;
+    }
+    EXPECT_TRUE(held) << written;
     EXPECT_LT(written, expected.size() / 2);
     EXPECT_TRUE(terminal_exists(state_.terminals, info["id"]));
     const std::size_t memory_stalled = resident_bytes();

@@ -222,8 +222,10 @@ describe("history operations", () => {
     await rows.nth(3).getByRole("combobox").selectOption("reword");
     await rows.nth(3).getByRole("textbox").fill("c6 reworded");
     await start.click();
-    await waitFor(() => subjects(app).length === 5, "the interactive rebase did not run");
-    assert.deepEqual(subjects(app), ["c6 reworded", "c5", "c3", "c2 and c4", "c1"]);
+    // Midway the branch holds five commits too, the last one not yet reworded: the whole list is waited for.
+    const rebased = ["c6 reworded", "c5", "c3", "c2 and c4", "c1"];
+    await waitFor(() => subjects(app).join("\n") === rebased.join("\n"), "the interactive rebase did not run");
+    assert.deepEqual(subjects(app), rebased);
     assert.equal(git(app, "show", "HEAD~2:file3.txt"), "c3 fixed\n");
 
     // Undo Commit on the newest commit stages its change and fills the empty commit message.

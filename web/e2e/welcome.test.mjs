@@ -68,11 +68,13 @@ describe("the welcome screen", () => {
     await page.getByRole("menuitem", { name: "Remove from Recent Projects…" }).click();
     await page.getByRole("alertdialog", { name: "Remove from Recent Projects" }).getByRole("button", { name: "Remove" }).click();
     await list.getByRole("option").filter({ hasText: "git-client" }).waitFor({ state: "detached", timeout: STEP_MS });
-    const recent = await call("projects_recent");
-    assert.deepEqual(
-      recent.map((p) => p.name),
-      ["multiCurrency"],
-    );
+    // The row goes at once; the stored list follows when the command has run.
+    let names = [];
+    for (const end = Date.now() + STEP_MS; Date.now() < end; await page.waitForTimeout(100)) {
+      names = (await call("projects_recent")).map((p) => p.name);
+      if (names.length === 1) break;
+    }
+    assert.deepEqual(names, ["multiCurrency"]);
 
     await page.getByRole("button", { name: "Customize" }).click();
     await page.getByRole("radio", { name: "Islands Dark" }).click();

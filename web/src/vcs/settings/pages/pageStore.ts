@@ -17,12 +17,16 @@ export interface VcsPagesState {
 export const vcsPages = new Store<VcsPagesState>({ values: DEFAULT_VCS_SETTINGS, loaded: false, readError: null, saveError: null });
 
 let latest = 0;
+// Writes sent and not yet answered. A read answered meanwhile may predate them: shown, it would take
+// back what was just typed, and the next edit would store the older value. Such reads are dropped, and
+// the settings are read again once the last write is answered.
+let writing = 0;
 
 export function reloadVcsPages(): void {
   const mine = ++latest;
   settingsGet(null).then(
     (answer) => {
-      if (mine !== latest) return;
+      if (mine !== latest || writing > 0) return;
       const global = globalVcsSection(answer);
       if (!global) {
         vcsPages.update((s) => ({ ...s, loaded: true, readError: "the global settings layer cannot be used" }));
@@ -31,7 +35,7 @@ export function reloadVcsPages(): void {
       vcsPages.update((s) => ({ ...s, values: readVcsSettings(global.vcs), loaded: true, readError: null }));
     },
     (e: unknown) => {
-      if (mine === latest) vcsPages.update((s) => ({ ...s, loaded: true, readError: errorText(e) }));
+      if (mine === latest && writing === 0) vcsPages.update((s) => ({ ...s, loaded: true, readError: errorText(e) }));
     },
   );
 }
@@ -44,11 +48,14 @@ export function startVcsPages(): () => void {
 // Shows the value at once and writes it to the global layer; a failed write is shown on the page and
 // the stored value comes back with the next read.
 export async function setVcsPageValue<K extends VcsSettingKey>(key: K, value: VcsSettings[K]): Promise<void> {
+  writing += 1;
   vcsPages.update((s) => ({ ...s, values: { ...s.values, [key]: value }, saveError: null }));
   try {
     await vcsSettingSet(key, value);
   } catch (e) {
     vcsPages.update((s) => ({ ...s, saveError: `vcs.${key}: ${errorText(e)}` }));
-    reloadVcsPages();
+  } finally {
+    writing -= 1;
+    if (writing === 0) reloadVcsPages();
   }
 }
