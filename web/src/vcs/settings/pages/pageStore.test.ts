@@ -1,4 +1,4 @@
-import { afterEach, expect, test, vi } from "vitest";
+import { afterAll, afterEach, expect, test, vi } from "vitest";
 
 // Each read and each write of the settings waits until the test answers it.
 const reads: Array<(answer: unknown) => void> = [];
@@ -9,7 +9,14 @@ vi.mock("../api", () => ({
   onSettingsChanged: () => () => undefined,
 }));
 
+// Test files share their worker's modules: this file's store and reader come fresh over its own mock,
+// and later files get theirs fresh again.
+vi.resetModules();
 const { reloadVcsPages, setVcsPageValue, vcsPages } = await import("./pageStore");
+afterAll(() => {
+  vi.doUnmock("../api");
+  vi.resetModules();
+});
 
 const stored = (issueNavigation: unknown[]) => ({ global: { content: { vcs: { issueNavigation } }, usable: true } });
 const settle = async () => {
