@@ -13,7 +13,7 @@ const servers = await Promise.all(
   ),
 );
 const endpoints = Object.fromEntries(SHARED_VARIANTS.map((extra, i) => [variantKey(extra), servers[i].wsEndpoint()]));
-const child = spawn(process.execPath, ["--test", `--test-concurrency=${process.env.TARNWICK_E2E_JOBS || 1}`, ...process.argv.slice(2)], {
+const child = spawn(process.execPath, ["--test", "--test-concurrency=1", ...process.argv.slice(2)], {
   stdio: "inherit",
   env: { ...process.env, [SHARED_BROWSERS_ENV]: JSON.stringify(endpoints) },
 });
