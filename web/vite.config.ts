@@ -31,5 +31,9 @@ export default defineConfig({
     // Test files share a worker's module graph: a third of the run time on two cores. A file's DOM
     // environment is still its own (its first-line comment); a file undoes what else it changes.
     isolate: false,
+    // The unit tests run while the program compiles (scripts/test): a test that imports a large view
+    // first may wait on a loaded machine. The limits are for a test that hangs, not for speed.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });
