@@ -6,7 +6,7 @@ import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 import { writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -42,18 +42,15 @@ describe("application log viewer", () => {
     browser = await startBrowser();
     ({ page } = await openWindow(browser.context, server.url));
     // The native dialogs answer from here: the project folder, and the export's save dialog.
+    await answerFolderPicker(page, () => project);
     await page.route("**/__ipc/invoke", async (route) => {
       const body = route.request().postDataJSON();
-      if (body?.cmd === "pick_folder") {
-        await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ path: project }) });
-        return;
-      }
       if (body?.cmd === "diagnostics_export") {
         exports.push(body.args ?? body);
         await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(exportAnswer) });
         return;
       }
-      await route.continue();
+      await route.fallback();
     });
     await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.getByRole("complementary", { name: "Threads" }).waitFor(WAIT);

@@ -8,7 +8,7 @@ import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 import { writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -87,14 +87,11 @@ describe("version-control log", () => {
 
     ({ page } = await openWindow(browser.context, server.url));
     // The native folder picker answers the project; the log's page queries are recorded.
+    await answerFolderPicker(page, () => project);
     await page.route("**/__ipc/invoke", async (route) => {
       const body = route.request().postDataJSON();
-      if (body?.cmd === "pick_folder") {
-        await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ path: project }) });
-        return;
-      }
       if (body?.cmd === "vcs_log") logCalls.push(body.args ?? body);
-      await route.continue();
+      await route.fallback();
     });
   });
   after(async () => {

@@ -12,7 +12,7 @@ import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { openWindow, serverForFile, startBrowser, startServer } from "./harness.mjs";
+import { answerFolderPicker, openWindow, serverForFile, startBrowser, startServer } from "./harness.mjs";
 import { writeProjectFile } from "./fixtures.mjs";
 
 // The https remote's own CA is named in the repository's configuration, which a CA bundle given to
@@ -144,14 +144,11 @@ describe("fetch, pull and push", () => {
     secure = await startHttpsGit(join(work, "tls"), served);
 
     ({ page } = await openWindow(browser.context, server.url));
+    await answerFolderPicker(page, () => project);
     await page.route("**/__ipc/invoke", async (route) => {
       const body = route.request().postDataJSON();
-      if (body?.cmd === "pick_folder") {
-        await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ path: project }) });
-        return;
-      }
       if (body?.cmd === "vcs_remote") remoteCalls.push(body.args.op);
-      await route.continue();
+      await route.fallback();
     });
     page.on("requestfinished", (request) => {
       const body = request.postDataJSON?.();
@@ -448,11 +445,7 @@ describe("update over two repositories", () => {
     git(two, "checkout", "-q", "--detach", "HEAD~1");
 
     ({ page } = await openWindow(browser.context, pairServer.url));
-    await page.route("**/__ipc/invoke", async (route) => {
-      const body = route.request().postDataJSON();
-      if (body?.cmd === "pick_folder") await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ path: project }) });
-      else await route.continue();
-    });
+    await answerFolderPicker(page, () => project);
     await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
   });

@@ -7,7 +7,7 @@ import { readFile, chmod, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 import { git, writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -52,11 +52,7 @@ describe("version-control settings pages", () => {
 
     browser = await startBrowser();
     ({ page: main } = await openWindow(browser.context, server.url));
-    await main.route("**/__ipc/invoke", async (route) => {
-      const body = route.request().postDataJSON();
-      if (body?.cmd === "pick_folder") await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ path: project }) });
-      else await route.continue();
-    });
+    await answerFolderPicker(main, () => project);
     await main.getByRole("button", { name: "Open", exact: true }).click();
     await main.getByRole("complementary", { name: "Threads" }).waitFor(WAIT);
     // View › Settings… makes the settings window; under --serve the page opened with its label becomes it.

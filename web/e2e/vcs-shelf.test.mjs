@@ -7,7 +7,7 @@ import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 import { gitAt, installQuietAgent, writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -51,13 +51,13 @@ describe("stashes, the shelf and patches", () => {
     git(app, "commit", "-q", "-m", "first");
 
     ({ page } = await openWindow(browser.context, server.url));
+    await answerFolderPicker(page, () => project);
     await page.route("**/__ipc/invoke", async (route) => {
       const body = route.request().postDataJSON();
       const answer = (value) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(value) });
-      if (body?.cmd === "pick_folder") await answer({ path: project });
-      else if (body?.cmd === "pick_file") await answer(picks.file && { path: picks.file, content: await readFile(picks.file, "utf8") });
+      if (body?.cmd === "pick_file") await answer(picks.file && { path: picks.file, content: await readFile(picks.file, "utf8") });
       else if (body?.cmd === "pick_save_path") await answer({ path: picks.save });
-      else await route.continue();
+      else await route.fallback();
     });
     await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });

@@ -5,8 +5,8 @@ import { text } from "../../i18n";
 import { vcsLog } from "../api";
 import { runOperation } from "../operation";
 import { vcsState } from "../state";
-import { pickPatchFile, vcsApplyPatch, vcsCreatePatch, vcsShelfPatch, vcsWritePatch, type PatchSource } from "./api";
-import { fileName, reportApplied, shelfDialog } from "./store";
+import { vcsApplyPatch, vcsCreatePatch, vcsShelfPatch, vcsWritePatch, type PatchSource } from "./api";
+import { fileName, pickPatch, reportApplied, shelfDialog } from "./store";
 
 export interface CommitSummary {
   id: string;
@@ -59,13 +59,7 @@ function openApply(source: string, patch: string, empty: string): void {
 }
 
 export async function applyPatchFromFile(): Promise<void> {
-  let picked: { path: string; content: string } | null;
-  try {
-    picked = await pickPatchFile(text("vcs.patch.applyPick"));
-  } catch (error) {
-    notifyWindow({ key: "vcs.patch.failed", level: "error", title: text("vcs.patch.cannotRead"), body: errorText(error) });
-    return;
-  }
+  const picked = await pickPatch(text("vcs.patch.applyPick"));
   if (!picked) return;
   openApply(fileName(picked.path), picked.content, text("vcs.patch.fileEmpty"));
 }

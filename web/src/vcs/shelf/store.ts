@@ -192,19 +192,20 @@ export async function dropStash(item: StashItem): Promise<boolean> {
 // --- The shelf ---
 
 // The Commit window's shelf tab, or the Git window's when the commit is modal.
-export function showShelfTab(): void {
+function showTab(tab: "shelf" | "stashes"): void {
   if (commitSettings.get().nonModal) {
     vcsWindows.update((w) => (w.commitShown ? w : { ...w, commitShown: true }));
-    commitState.update((s) => ({ ...s, tab: "shelf" }));
-  } else showGitTab("shelf");
+    commitState.update((s) => ({ ...s, tab }));
+  } else showGitTab(tab);
+}
+
+export function showShelfTab(): void {
+  showTab("shelf");
   void loadShelves();
 }
 
 export function showStashTab(): void {
-  if (commitSettings.get().nonModal) {
-    vcsWindows.update((w) => (w.commitShown ? w : { ...w, commitShown: true }));
-    commitState.update((s) => ({ ...s, tab: "stashes" }));
-  } else showGitTab("stashes");
+  showTab("stashes");
   void loadStashes();
 }
 
@@ -270,14 +271,18 @@ export async function renameShelf(entry: ShelfEntry, name: string): Promise<bool
 
 const fileName = (path: string) => path.replace(/\\/g, "/").split("/").pop() || path;
 
-export async function importPatches(): Promise<void> {
-  let picked: { path: string; content: string } | null;
+// The patch file the user picks with its text; null when cancelled or unreadable (said in a notice).
+export async function pickPatch(title: string): Promise<{ path: string; content: string } | null> {
   try {
-    picked = await pickPatchFile(text("vcs.shelf.importTitle"));
+    return await pickPatchFile(title);
   } catch (error) {
     notifyWindow({ key: "vcs.patch.failed", level: "error", title: text("vcs.patch.cannotRead"), body: errorText(error) });
-    return;
+    return null;
   }
+}
+
+export async function importPatches(): Promise<void> {
+  const picked = await pickPatch(text("vcs.shelf.importTitle"));
   if (!picked) return;
   const { path, content } = picked;
   if (!content.trim()) {
