@@ -178,9 +178,11 @@ TEST_F(Formalize, OneRunAtATimeAndAStopEndsItPromptlyLeavingNothing) {
     ASSERT_TRUE(app::dispatch_command(
         app_, app::CommandCall(shell::Invocation{"prompt_formalize", "main",
                                                  json{{"profileId", "slow"}, {"text", "x"}}, reply})));
-    for (int i = 0; i < 500 && !fs::exists(home() / "agent.pid"); ++i)
+    // The stand-in writes child.pid, then agent.pid: a whole line in agent.pid means both are there
+    // (the file exists, empty, a moment before its line).
+    for (int i = 0; i < 3000 && !read_file(home() / "agent.pid").ends_with('\n'); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(home() / "agent.pid"));
+    ASSERT_TRUE(read_file(home() / "agent.pid").ends_with('\n'));
     EXPECT_FALSE(fs::exists(data_dir() / "formalize" / "left-over"));
     const pid_t agent = std::stoi(read_file(home() / "agent.pid"));
     const pid_t child = std::stoi(read_file(home() / "child.pid"));
