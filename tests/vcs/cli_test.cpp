@@ -53,7 +53,7 @@ TEST_F(CliTest, EveryRunGetsTheFixedOptionsAndEnvironment) {
 TEST_F(CliTest, NoPromptDropsInheritedAskpassVariables) {
     testing::ScopedEnv port("TARNWICK_ASKPASS_PORT", "4242");
     testing::ScopedEnv askpass("GIT_ASKPASS", "/bin/askpass");
-    stand_in("env | grep -E 'ASKPASS|PROMPT' | sort\n");
+    stand_in("env | grep -E '^(GIT|SSH|TARNWICK)_[A-Z_]*(ASKPASS|PROMPT)' | sort\n");
     std::vector<std::string> lines;
     auto done =
         run_git_streaming(root(), {"fetch"}, {}, true, {}, [&](const std::string& l) { lines.push_back(l); });
