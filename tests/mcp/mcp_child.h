@@ -25,7 +25,8 @@ inline std::filesystem::path mcp_program() {
 // text item carries, {error: {code, message}, ok: false}. Null for anything else.
 inline nlohmann::json result_value(const nlohmann::json& result) {
     if (!result.is_object()) return nullptr;
-    if (const auto structured = result.find("structuredContent"); structured != result.end()) return *structured;
+    if (const auto structured = result.find("structuredContent"); structured != result.end())
+        return *structured;
     const auto content = result.find("content");
     if (content == result.end() || !content->is_array() || content->size() < 2) return nullptr;
     const auto parsed = nlohmann::json::parse((*content)[1].value("text", ""), nullptr, false);
