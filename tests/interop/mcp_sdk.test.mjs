@@ -18,19 +18,22 @@ const buildDir = process.env.TARNWICK_BUILD_DIR || "build";
 const program = join(isAbsolute(buildDir) ? buildDir : join(repo, buildDir), "programs", "tarnwick-mcp");
 
 const UUID = "123e4567-e89b-12d3-a456-426614174000";
+const WAITING = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const TOKEN = "tok-interop-51c2";
 
 let root, client, stellwort;
 const seen = [];
 const ids = {};
 
-function writeJson(file, value) {
+// `end` "\n" makes the file one record of a JSON-lines store.
+function writeJson(file, value, end = "") {
   mkdirSync(dirname(file), { recursive: true });
-  writeFileSync(file, typeof value === "string" ? value : JSON.stringify(value));
+  writeFileSync(file, JSON.stringify(value) + end);
 }
 
-// Two threads of two projects, the first in a development, and a published plugin list: what the
-// conversation, question and plugin tools read. The task list starts empty.
+// Two threads of two projects, the first in a development, a conversation the second opened, and a
+// published plugin list: what the conversation, question and plugin tools read. The task list
+// starts empty.
 function prepareData(quorrel, stellwortUrl) {
   const data = join(quorrel, "ui-state");
   for (const [id, name] of [["ta", "Alpha agent"], ["tb", "Beta agent"]])
@@ -43,6 +46,20 @@ function prepareData(quorrel, stellwortUrl) {
     });
   writeJson(join(data, "projects", "pa.json"), { id: "pa", root: join(root, "alpha"), threadIds: ["ta"] });
   writeJson(join(data, "projects", "pb.json"), { id: "pb", root: join(root, "beta"), threadIds: ["tb"] });
+  writeJson(
+    join(data, "conversations", `${WAITING}.jsonl`),
+    {
+      op: "open",
+      at: "2026-01-01T00:00:00Z",
+      by: "tb",
+      id: WAITING,
+      subject: "Waiting",
+      text: "Are you there?",
+      from: { thread: "tb", project: join(root, "beta") },
+      to: { thread: "ta", project: join(root, "alpha") },
+    },
+    "\n",
+  );
   writeJson(join(quorrel, "developments", "dev1.json"), {
     id: "dev1",
     name: "D",
@@ -110,7 +127,7 @@ after(async () => {
 });
 
 // Every tool with arguments that succeed, in an order where each finds what an earlier one made;
-// `keep` takes what a later call needs from the structured result.
+// `keep` looks at the structured result and takes what a later call needs.
 const good = [
   ["list_tasks", () => ({ include_done: true })],
   [
@@ -129,7 +146,7 @@ const good = [
     (value) => (ids.conversation = value.conversation),
   ],
   ["send_message", () => ({ conversation: ids.conversation, text: "Still there?" })],
-  ["read_messages", () => ({ conversation: ids.conversation })],
+  ["read_messages", () => ({}), (value) => assert.equal(value.items[0].text, "Are you there?")],
   ["list_conversations", () => ({ include_closed: true })],
   ["close_conversation", () => ({ conversation: ids.conversation, agreement: "It works." })],
   ["ask_question", () => ({ question: "Which port?", options: ["80", "443"] }), (value) => (ids.question = value.id)],
