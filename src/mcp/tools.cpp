@@ -156,19 +156,22 @@ json tool_result(const ToolOutcome& outcome) {
                                                 {"message", outcome.error().message}}}};
     const auto ok = object.is_object() ? object.find("ok") : object.end();
     const bool is_error = object.is_object() && ok != object.end() && ok->is_boolean() && !ok->get<bool>();
-    std::string text;
-    if (is_error) {
-        const auto error = object.find("error");
-        if (error != object.end() && error->is_object()) {
-            const auto message = error->find("message");
-            if (message != error->end() && message->is_string()) text = message->get<std::string>();
-        }
-    } else {
-        text = object.dump(-1, ' ', false, json::error_handler_t::replace);
+    const auto text_item = [](std::string text) { return json{{"type", "text"}, {"text", std::move(text)}}; };
+    std::string written = object.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (!is_error)
+        return json{{"content", json::array({text_item(std::move(written))})},
+                    {"structuredContent", std::move(object)},
+                    {"isError", false}};
+    std::string message;
+    const auto error = object.find("error");
+    if (error != object.end() && error->is_object()) {
+        const auto found = error->find("message");
+        if (found != error->end() && found->is_string()) message = found->get<std::string>();
     }
-    return json{{"content", json::array({json{{"type", "text"}, {"text", std::move(text)}}})},
-                {"structuredContent", std::move(object)},
-                {"isError", is_error}};
+    // A failure matches no tool's output schema, and clients that check it refuse the whole answer:
+    // its code and message go along as a second text item instead of structured content.
+    return json{{"content", json::array({text_item(std::move(message)), text_item(std::move(written))})},
+                {"isError", true}};
 }
 
 }  // namespace tarnwick::mcp

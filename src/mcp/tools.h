@@ -93,7 +93,9 @@ std::span<const ToolGroup> tool_groups();
 
 // Runs the named tool; a name no group routes is invalid_arguments "unknown tool '<name>'".
 ToolOutcome call_tool(std::string_view name, const json& arguments);
-// The MCP tool result of an outcome: {content: [{text, type}], isError, structuredContent}.
+// The MCP tool result of an outcome. A success: {content: [its compact JSON], isError: false,
+// structuredContent}; a failure (an object with ok false): {content: [the error's message, the
+// object's compact JSON], isError: true}.
 json tool_result(const ToolOutcome& outcome);
 
 }  // namespace tarnwick::mcp

@@ -39,9 +39,10 @@ TEST(McpToolResult, FailureAndSuccessForms) {
     const auto failed = tool_result(std::unexpected(tool_error(ToolErrorCode::task_not_found, "no task 3")));
     EXPECT_EQ(
         failed.dump(),
-        R"({"content":[{"text":"no task 3","type":"text"}],"isError":true,"structuredContent":{"error":{"code":"task_not_found","message":"no task 3"},"ok":false}})");
-    EXPECT_EQ(tool_result(json::parse(R"({"ok":false})")).dump(),
-              R"({"content":[{"text":"","type":"text"}],"isError":true,"structuredContent":{"ok":false}})");
+        R"({"content":[{"text":"no task 3","type":"text"},{"text":"{\"error\":{\"code\":\"task_not_found\",\"message\":\"no task 3\"},\"ok\":false}","type":"text"}],"isError":true})");
+    EXPECT_EQ(
+        tool_result(json::parse(R"({"ok":false})")).dump(),
+        R"({"content":[{"text":"","type":"text"},{"text":"{\"ok\":false}","type":"text"}],"isError":true})");
     EXPECT_EQ(
         tool_result(json::parse(R"({"ok":true,"b":[1]})")).dump(),
         R"({"content":[{"text":"{\"b\":[1],\"ok\":true}","type":"text"}],"isError":false,"structuredContent":{"b":[1],"ok":true}})");

@@ -150,7 +150,7 @@ TEST_F(Conversations, TwoServersHoldAConversationAndTheWorkbenchAnnouncesIt) {
     EXPECT_EQ(closing["items"][0]["number"], 3);
     EXPECT_EQ(closing["items"][0]["agreement"], "v2 it is");
     const auto refused = beta.call("send_message", {{"conversation", id}, {"text", "one more"}});
-    EXPECT_EQ(refused["structuredContent"]["error"]["code"], "conversation_closed");
+    EXPECT_EQ(result_value(refused)["error"]["code"], "conversation_closed");
     EXPECT_EQ(alpha.ok("list_conversations")["conversations"], json::array());
     EXPECT_EQ(alpha.ok("list_conversations", {{"include_closed", true}})["conversations"][0]["state"],
               "closed");
@@ -252,7 +252,7 @@ TEST_F(Conversations, FailuresAnswerTheirCodeAndWriteNothing) {
         const auto result = alpha.call(tool, arguments);
         ASSERT_FALSE(result.is_null()) << tool;
         EXPECT_EQ(result["isError"], true) << tool;
-        EXPECT_EQ(result["structuredContent"]["error"]["code"], code)
+        EXPECT_EQ(result_value(result)["error"]["code"], code)
             << tool << " " << arguments.dump().substr(0, 80);
         EXPECT_EQ(result["content"][0]["text"], message) << tool;
     }
@@ -281,7 +281,7 @@ TEST_F(Conversations, WithoutItsThreadEveryToolAnswersNoThreadBeforeItsArguments
                     env, thread ? std::vector<std::string>{} : std::vector<std::string>{"TARNWICK_THREAD"});
         ASSERT_EQ(run.lines().size(), 1u);
         const auto result = json::parse(run.lines()[0])["result"];
-        EXPECT_EQ(result["structuredContent"]["error"]["code"], "no_thread");
+        EXPECT_EQ(result_value(result)["error"]["code"], "no_thread");
         EXPECT_EQ(result["content"][0]["text"], message);
     }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/process.h"
 #include "support/build_paths.h"
@@ -18,6 +19,18 @@ namespace tarnwick::testing {
 
 inline std::filesystem::path mcp_program() {
     return std::filesystem::path(TARNWICK_BINARY_DIR) / "programs" / "tarnwick-mcp";
+}
+
+// A call's result as one value: a success's structured content; for a failure the object its second
+// text item carries, {error: {code, message}, ok: false}. Null for anything else.
+inline nlohmann::json result_value(const nlohmann::json& result) {
+    if (!result.is_object()) return nullptr;
+    if (const auto structured = result.find("structuredContent"); structured != result.end())
+        return *structured;
+    const auto content = result.find("content");
+    if (content == result.end() || !content->is_array() || content->size() < 2) return nullptr;
+    const auto parsed = nlohmann::json::parse((*content)[1].value("text", ""), nullptr, false);
+    return parsed.is_discarded() ? nlohmann::json() : parsed;
 }
 
 struct McpRun {

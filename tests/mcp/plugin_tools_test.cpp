@@ -54,8 +54,7 @@ TEST_F(PluginTools, RequestsAreFiledAndTheirOutcomesCollected) {
              {{{"request", "../x"}}, "unknown_request"},
              {{{"request", "0f8fad5b-d9cb-469f-a165-70867728950e"}}, "unknown_request"},
              {{{"request", run}, {"wait_seconds", 61}}, "invalid_arguments"}}) {
-        EXPECT_EQ(agent.call("plugin_request", arguments)["structuredContent"]["error"]["code"], code)
-            << arguments;
+        EXPECT_EQ(result_value(agent.call("plugin_request", arguments))["error"]["code"], code) << arguments;
     }
     EXPECT_EQ(agent.call("plugin_install", {{"path", ""}})["content"][0]["text"],
               "'path' is not a path: cannot make an empty path absolute");

@@ -161,7 +161,7 @@ TEST_F(ReadTools, ArgumentsCheckedBeforeAnythingIsSent) {
          }) {
         const auto result = call(tool, arguments);
         EXPECT_EQ(error_text(result), text) << tool;
-        EXPECT_EQ(result["structuredContent"]["error"]["code"], "invalid_arguments");
+        EXPECT_EQ(result_value(result)["error"]["code"], "invalid_arguments");
     }
     EXPECT_TRUE(server->seen().empty());
     // An upper-case id is a uuid too; an empty answer gives a null body.
@@ -196,7 +196,7 @@ TEST_F(ReadTools, RefusalsAndBodies) {
               "stellwort answered 409 urn:conflict: busy; correlation id none");
     const auto refused = call("stellwort_get_principal", json());
     EXPECT_EQ(error_text(refused), "stellwort answered 502; correlation id none");
-    EXPECT_EQ(refused["structuredContent"]["error"]["code"], "stellwort_refused");
+    EXPECT_EQ(result_value(refused)["error"]["code"], "stellwort_refused");
     EXPECT_EQ(call("stellwort_get_operations_status", json())["structuredContent"]["body"], "plain words");
 }
 
@@ -230,7 +230,7 @@ TEST_F(ReadTools, NotConfigured) {
         if (preferences) write_file(data_dir() / "preferences.json", preferences->dump());
         const auto result = call("stellwort_get_principal", json());
         EXPECT_EQ(error_text(result), text);
-        EXPECT_EQ(result["structuredContent"]["error"]["code"], "stellwort_not_configured");
+        EXPECT_EQ(result_value(result)["error"]["code"], "stellwort_not_configured");
     }
 }
 
@@ -266,7 +266,7 @@ TEST_F(ReadTools, UnansweredRequests) {
     }
     const auto refused = call("stellwort_get_principal", json());
     EXPECT_EQ(error_text(refused), "stellwort did not answer: connect");
-    EXPECT_EQ(refused["structuredContent"]["error"]["code"], "stellwort_unreachable");
+    EXPECT_EQ(result_value(refused)["error"]["code"], "stellwort_unreachable");
 
     // A certificate nobody trusts: the program runs without SSL_CERT_FILE.
     auto server = serve([](const httplib::Request&, httplib::Response& response) {

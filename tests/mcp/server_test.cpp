@@ -78,7 +78,7 @@ TEST_F(McpServer, GoldenTranscript) {
         R"({"error":{"code":-32602,"message":"unknown tool 'List_tasks'; this server has )" +
             std::string(kAllTools) + R"("},"id":10,"jsonrpc":"2.0"})",
         R"({"error":{"code":-32600,"message":"a 'tools/call' must carry a 'name' that is a string"},"id":11,"jsonrpc":"2.0"})",
-        R"({"id":12,"jsonrpc":"2.0","result":{"content":[{"text":"unknown argument 'x'; this tool takes none","type":"text"}],"isError":true,"structuredContent":{"error":{"code":"invalid_arguments","message":"unknown argument 'x'; this tool takes none"},"ok":false}}})",
+        R"({"id":12,"jsonrpc":"2.0","result":{"content":[{"text":"unknown argument 'x'; this tool takes none","type":"text"},{"text":"{\"error\":{\"code\":\"invalid_arguments\",\"message\":\"unknown argument 'x'; this tool takes none\"},\"ok\":false}","type":"text"}],"isError":true}})",
         R"({"id":13.5,"jsonrpc":"2.0","result":{}})",
         R"({"id":14,"jsonrpc":"2.0","result":{}})",
     };

@@ -18,9 +18,9 @@ using nlohmann::json;
 class McpTaskTools : public TempHome {
 protected:
     fs::path register_file() const { return data_dir() / "tasks" / "app.jsonl"; }
-    // The structured content of a call; the arguments as the wire gives them (1 reads as unsigned).
+    // The structured value of a call; the arguments as the wire gives them (1 reads as unsigned).
     json call(std::string_view tool, const json& arguments) {
-        return mcp::tool_result(mcp::call_tool(tool, json::parse(arguments.dump())))["structuredContent"];
+        return result_value(mcp::tool_result(mcp::call_tool(tool, json::parse(arguments.dump()))));
     }
     json task_of(std::string_view tool, const json& arguments) {
         auto answer = call(tool, arguments);
@@ -146,7 +146,7 @@ TEST_F(McpTaskTools, FailuresCarryTheirCodeAndText) {
     for (const auto& [tool, arguments, code, message] : cases) {
         const auto result = mcp::tool_result(mcp::call_tool(tool, json::parse(arguments.dump())));
         EXPECT_EQ(result["isError"], true) << tool << " " << arguments.dump();
-        EXPECT_EQ(result["structuredContent"]["error"]["code"], code) << tool << " " << arguments.dump();
+        EXPECT_EQ(result_value(result)["error"]["code"], code) << tool << " " << arguments.dump();
         EXPECT_EQ(result["content"][0]["text"], message) << tool << " " << arguments.dump();
     }
     EXPECT_EQ(read_file(register_file()), before);  // no failure wrote anything

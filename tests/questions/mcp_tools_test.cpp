@@ -29,7 +29,7 @@ protected:
             quorrel_home() / "developments" / "dev1.json",
             R"({"id":"dev1","name":"D","threads":[{"id":"tq","role":"writer"},{"id":"other","role":"reader"}]})");
     }
-    static json error_of(const json& result) { return result["structuredContent"]["error"]; }
+    static json error_of(const json& result) { return tarnwick::testing::result_value(result)["error"]; }
 };
 
 TEST_F(QuestionTools, AskedWaitedForAndAnsweredInTheWorkbench) {
