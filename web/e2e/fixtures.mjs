@@ -56,13 +56,15 @@ export async function makeRepository(folder, { files = {}, run = git } = {}) {
   return folder;
 }
 
-// A test's project: `root` with its project file, and a repository (makeRepository with `files` and
-// `run`) at each of `repos`, paths relative to root, by default the externals. Answers the
-// repositories' paths, in the order of `repos`.
+// A test's project: `root` with its project file, and a repository (makeRepository with `run` and
+// `files`, or `files(repo)` when it is a function) at each of `repos`, paths relative to root, by
+// default the externals. Answers the repositories' paths, in the order of `repos`.
 export async function makeProject(root, { id, name, externals, repos = externals ?? [], files, run }) {
   await writeProjectFile(root, { id, name, externals });
   const made = [];
-  for (const repo of repos) made.push(await makeRepository(join(root, repo), { files, run }));
+  for (const repo of repos) {
+    made.push(await makeRepository(join(root, repo), { files: typeof files === "function" ? files(repo) : files, run }));
+  }
   return made;
 }
 
