@@ -93,6 +93,10 @@ expect_refused "core -> assembly" src/core/utf8.cpp app/state.h
 # Sideways against the graph: threads sits below windows, projects below threads.
 expect_refused "threads -> windows" src/threads/names.cpp windows/registry.h
 expect_refused "projects -> threads" src/projects/registry.cpp threads/registry.h
+# Past a declared folder: uistate declares threads, which declares conversations; uistate does not.
+expect_refused "uistate -> conversations through threads" src/uistate/store.cpp conversations/store.h
+expect_refused "uistate -> tasks through threads" src/uistate/store.cpp tasks/records.h
+expect_refused "uistate -> git inside threads" src/uistate/store.cpp threads/git/merge_state.h
 # An area never sees the assembly, nor a shell back end.
 expect_refused "area -> assembly" src/windows/registry.cpp app/application.h
 expect_refused "area -> shell back end" src/windows/registry.cpp shell/http/loopback_shell.h
@@ -101,6 +105,8 @@ expect_built "unchanged" src/core/utf8.cpp ""
 expect_built "unchanged" src/threads/names.cpp ""
 expect_built "along the graph" src/threads/names.cpp projects/registry.h
 expect_built "along the graph" src/windows/registry.cpp threads/registry.h
+# A declared folder's header finds what its own folder sees (threads/registry.h includes git/).
+expect_built "header of a declared folder" src/uistate/store.cpp threads/registry.h
 
 # An include with ".." would leave any view: the checker the build runs refuses it.
 mkdir -p "$scratch/tree/threads"

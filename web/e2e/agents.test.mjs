@@ -11,7 +11,7 @@ import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, attachIpc, openProjectWithThread, openWindow, serverForFile, startBrowser, tarnwickBinary } from "./harness.mjs";
-import { git } from "./fixtures.mjs";
+import { makeProject } from "./fixtures.mjs";
 
 // A stand-in for the maker's tool on the server's PATH: its version, and one pending development task
 // that points at a specification document, under the governance root it is given.
@@ -103,14 +103,12 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     await mkdir(join(server.quorrel, "agents"), { recursive: true });
     await writeFile(join(server.quorrel, "agents", "standin.json"), JSON.stringify({ id: "standin", name: "Stand-in", command: agent, resume: { kind: "none" } }));
     project = join(work, "shop");
-    await mkdir(join(project, ".tarnwick"), { recursive: true });
-    await writeFile(join(project, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-agents", name: "Shop", externals: [{ path: "app" }] }));
-    await mkdir(join(project, "app", "src"), { recursive: true });
-    git(join(project, "app"), "init", "-q", "-b", "main");
-    await writeFile(join(project, "app", "README.md"), "shop\n");
-    await writeFile(join(project, "app", "src", "main.rs"), "fn main() {}\n");
-    git(join(project, "app"), "add", ".");
-    git(join(project, "app"), "commit", "-q", "-m", "first");
+    await makeProject(project, {
+      id: "e2e-agents",
+      name: "Shop",
+      externals: ["app"],
+      files: { "README.md": "shop\n", "src/main.rs": "fn main() {}\n" },
+    });
     ({ page } = await openWindow(browser.context, server.url));
     await answerFolderPicker(page, () => project);
     const row = await openProjectWithThread(page, "Rates", STEP_MS);

@@ -10,7 +10,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openProjectWithThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { git } from "./fixtures.mjs";
+import { makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
@@ -87,13 +87,7 @@ describe("talking to an agent from the page", () => {
       }),
     );
     const project = join(work, "shop");
-    await mkdir(join(project, ".tarnwick"), { recursive: true });
-    await writeFile(join(project, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-composer", name: "Shop", externals: [{ path: "app" }] }));
-    await mkdir(join(project, "app"));
-    git(join(project, "app"), "init", "-q", "-b", "main");
-    await writeFile(join(project, "app", "README.md"), "shop\n");
-    git(join(project, "app"), "add", "README.md");
-    git(join(project, "app"), "commit", "-q", "-m", "first");
+    await makeProject(project, { id: "e2e-composer", name: "Shop", externals: ["app"], files: { "README.md": "shop\n" } });
     ({ page } = await openWindow(browser.context, server.url));
     await answerFolderPicker(page, () => project);
   });

@@ -4,12 +4,12 @@
 // development_delete_finished. A task's Do whose launch fails leaves no development behind.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
+import { chmod, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { delimiter, join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { git, installQuietAgent, writeProjectFile } from "./fixtures.mjs";
+import { git, installQuietAgent, makeProject, makeRepository } from "./fixtures.mjs";
 
 const STEP_MS = 20_000;
 
@@ -84,14 +84,6 @@ await chmod(join(bin, "quorrel"), 0o755);
 process.env.PATH = `${bin}${delimiter}${process.env.PATH}`;
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 
-async function gitRepo(folder, file) {
-  await mkdir(folder, { recursive: true });
-  git(folder, "init", "-q", "-b", "main");
-  await writeFile(join(folder, file), `${file}\n`);
-  git(folder, "add", file);
-  git(folder, "commit", "-q", "-m", "first");
-}
-
 async function calls() {
   const text = await readFile(join(bin, "calls.jsonl"), "utf8").catch(() => "");
   return text
@@ -112,9 +104,8 @@ describe("developments", () => {
     await installQuietAgent(server, work, { id: "standin", name: "Stand-in" });
     // The project's folder is the governance repository; the governed one sits beside it.
     project = join(work, "shop");
-    await writeProjectFile(project, { id: projectId, name: "Shop", externals: ["../app"] });
-    await gitRepo(project, "GOVERNANCE");
-    await gitRepo(join(work, "app"), "README.md");
+    await makeProject(project, { id: projectId, name: "Shop", externals: ["../app"], files: { "README.md": "README.md\n" } });
+    await makeRepository(project, { files: { GOVERNANCE: "GOVERNANCE\n" } });
     ({ page } = await openWindow(browser.context, server.url));
     await answerFolderPicker(page, () => project);
     await page.evaluate(() => {

@@ -1,8 +1,9 @@
 // What the browser tests lay out before opening a window: git with a fixed identity, a quiet
-// stand-in agent, and a project folder with its project file.
+// stand-in agent, a project folder with its project file and repositories, and a thread on it.
+import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { chmod, mkdir, writeFile } from "node:fs/promises";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 
 const IDENTITY = ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid"];
 
@@ -31,8 +32,55 @@ export async function installQuietAgent(server, work, { id = "quiet", name = "Qu
   return agent;
 }
 
-// Makes `project` with a project file naming the given externals (paths relative to it).
+// Makes `project` with a project file naming the given externals (paths relative to it); without
+// them, the file has no externals at all.
 export async function writeProjectFile(project, { id, name, externals }) {
   await mkdir(join(project, ".tarnwick"), { recursive: true });
-  await writeFile(join(project, ".tarnwick", "project.json"), JSON.stringify({ id, name, externals: externals.map((path) => ({ path })) }));
+  await writeFile(join(project, ".tarnwick", "project.json"), JSON.stringify({ id, name, externals: externals?.map((path) => ({ path })) }));
+}
+
+// Makes a repository on branch main at `folder`. `files` (path -> text) are its first commit,
+// "first" ({} makes it an empty one); null leaves the whole history to the test. `run` is the git
+// to commit with (gitAt for fixed dates).
+export async function makeRepository(folder, { files = {}, run = git } = {}) {
+  await mkdir(folder, { recursive: true });
+  run(folder, "init", "-q", "-b", "main");
+  if (files === null) return folder;
+  const paths = Object.keys(files);
+  for (const path of paths) {
+    await mkdir(dirname(join(folder, path)), { recursive: true });
+    await writeFile(join(folder, path), files[path]);
+  }
+  if (paths.length > 0) run(folder, "add", ...paths);
+  run(folder, "commit", "-q", ...(paths.length > 0 ? [] : ["--allow-empty"]), "-m", "first");
+  return folder;
+}
+
+// A test's project: `root` with its project file, and a repository (makeRepository with `run` and
+// `files`, or `files(repo)` when it is a function) at each of `repos`, paths relative to root, by
+// default the externals. Answers the repositories' paths, in the order of `repos`.
+export async function makeProject(root, { id, name, externals, repos = externals ?? [], files, run }) {
+  await writeProjectFile(root, { id, name, externals });
+  const made = [];
+  for (const repo of repos) {
+    made.push(await makeRepository(join(root, repo), { files: typeof files === "function" ? files(repo) : files, run }));
+  }
+  return made;
+}
+
+// Opens `root` as a project and creates the thread `name` of profile `agentProfileId` governing
+// `repo`, through a test's `call` (command, arguments -> { ok, value, error }); either refused fails
+// the test. Answers the thread.
+export async function openProjectWithThreadByCommand(call, { root, projectId, name, repo, agentProfileId = "claude" }) {
+  const opened = await call("project_open", { root });
+  assert.ok(opened.ok, JSON.stringify(opened));
+  const thread = await call("thread_create", {
+    name,
+    description: "",
+    agentProfileId,
+    repos: [{ repo, role: "governed" }],
+    projectId,
+  });
+  assert.ok(thread.ok, JSON.stringify(thread));
+  return thread.value;
 }

@@ -2,11 +2,11 @@
 // and toolbar, the status bar, keyboard use of the menus, the theme switch across a reload, the
 // dialogs' focus and inertness, and a picture of the window in each theme.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe } from "node:test";
+import { makeProject, openProjectWithThreadByCommand } from "./fixtures.mjs";
 import { attachIpc, browserForSuite, openWindow, serverForFile, tarnwickBinary } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 60_000;
@@ -14,12 +14,6 @@ const FILE_TIMEOUT_MS = 8 * 60_000;
 const ARTIFACTS = join(dirname(dirname(tarnwickBinary())), "test-artifacts");
 
 const { server, it } = await serverForFile({ testTimeoutMs: TEST_TIMEOUT_MS, fileTimeoutMs: FILE_TIMEOUT_MS });
-
-function git(folder, ...args) {
-  execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
-    stdio: "ignore",
-  });
-}
 
 describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
   const browser = browserForSuite(server, { timeoutMs: TEST_TIMEOUT_MS });
@@ -82,21 +76,8 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
 
   it("with a project and a thread the title bar has the menus and the main toolbar", async () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-frame-"));
-    await mkdir(join(work, ".tarnwick"), { recursive: true });
-    await writeFile(join(work, ".tarnwick", "project.json"), JSON.stringify({ id: "frame-project", name: "Frame" }));
-    await mkdir(join(work, "app"));
-    git(join(work, "app"), "init", "-q", "-b", "main");
-    git(join(work, "app"), "commit", "-q", "--allow-empty", "-m", "first");
-    const opened = await call("project_open", { root: work });
-    assert.ok(opened.ok, JSON.stringify(opened));
-    const thread = await call("thread_create", {
-      name: "Frame work",
-      description: "",
-      agentProfileId: "claude",
-      repos: [{ repo: join(work, "app"), role: "governed" }],
-      projectId: "frame-project",
-    });
-    assert.ok(thread.ok, JSON.stringify(thread));
+    const [app] = await makeProject(work, { id: "frame-project", name: "Frame", repos: ["app"] });
+    await openProjectWithThreadByCommand(call, { root: work, projectId: "frame-project", name: "Frame work", repo: app });
     await reload();
 
     const triggers = page.locator(".tk-menubar [id^=menu-trigger-]");

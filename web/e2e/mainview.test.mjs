@@ -9,7 +9,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { git } from "./fixtures.mjs";
+import { makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
@@ -55,16 +55,7 @@ describe("the main view", () => {
       JSON.stringify({ id: "standin", name: "Stand-in", command: agent, resume: { kind: "none" }, workingFile: ".standin-working" }),
     );
     const project = join(work, "shop");
-    await mkdir(join(project, ".tarnwick"), { recursive: true });
-    await writeFile(
-      join(project, ".tarnwick", "project.json"),
-      JSON.stringify({ id: "e2e-main", name: "Shop", externals: [{ path: "app" }] }),
-    );
-    await mkdir(join(project, "app"));
-    git(join(project, "app"), "init", "-q", "-b", "main");
-    await writeFile(join(project, "app", "README.md"), "shop\n");
-    git(join(project, "app"), "add", "README.md");
-    git(join(project, "app"), "commit", "-q", "-m", "first");
+    await makeProject(project, { id: "e2e-main", name: "Shop", externals: ["app"], files: { "README.md": "shop\n" } });
     pickedFolder = project;
     ({ page } = await openWindow(browser.context, server.url));
     await answerFolderPicker(page, () => pickedFolder);

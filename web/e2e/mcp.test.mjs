@@ -2,23 +2,17 @@
 // Agents menu starts the server, the status bar's "MCP" item says so, the choice is saved with the
 // window's UI state and restored in the next window, and the menu stops it again.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
+import { makeProject, openProjectWithThreadByCommand } from "./fixtures.mjs";
 import { browserForSuite, openWindow, serverForFile } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 120_000;
 const FILE_TIMEOUT_MS = 6 * 60_000;
 
 const { server, it } = await serverForFile({ testTimeoutMs: TEST_TIMEOUT_MS, fileTimeoutMs: FILE_TIMEOUT_MS });
-
-function git(folder, ...args) {
-  execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
-    stdio: "ignore",
-  });
-}
 
 describe("the MCP switch", { timeout: FILE_TIMEOUT_MS }, () => {
   const browser = browserForSuite(server, { timeoutMs: TEST_TIMEOUT_MS });
@@ -57,20 +51,8 @@ describe("the MCP switch", { timeout: FILE_TIMEOUT_MS }, () => {
       if (server.skip) return;
       ({ page } = await openWindow(browser.context, server.url));
       work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-mcp-"));
-      await mkdir(join(work, ".tarnwick"), { recursive: true });
-      await writeFile(join(work, ".tarnwick", "project.json"), JSON.stringify({ id: "mcp-project", name: "Mcp" }));
-      await mkdir(join(work, "app"));
-      git(join(work, "app"), "init", "-q", "-b", "main");
-      git(join(work, "app"), "commit", "-q", "--allow-empty", "-m", "first");
-      assert.ok((await call("project_open", { root: work })).ok);
-      const thread = await call("thread_create", {
-        name: "Mcp work",
-        description: "",
-        agentProfileId: "claude",
-        repos: [{ repo: join(work, "app"), role: "governed" }],
-        projectId: "mcp-project",
-      });
-      assert.ok(thread.ok, JSON.stringify(thread));
+      const [app] = await makeProject(work, { id: "mcp-project", name: "Mcp", repos: ["app"] });
+      await openProjectWithThreadByCommand(call, { root: work, projectId: "mcp-project", name: "Mcp work", repo: app });
       await page.close();
       ({ page } = await openWindow(browser.context, server.url));
       await page.locator("#menu-trigger-0").waitFor();

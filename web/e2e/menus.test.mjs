@@ -3,11 +3,11 @@
 // they are drawn; no two items of an open menu overlap (a label that wraps spills over its neighbour);
 // ArrowLeft and Escape close a submenu and give focus back to its item.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe } from "node:test";
+import { makeProject, openProjectWithThreadByCommand } from "./fixtures.mjs";
 import { browserForSuite, openWindow, serverForFile, tarnwickBinary } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 120_000;
@@ -22,12 +22,6 @@ const WINDOWS = [
 ];
 
 const { server, it } = await serverForFile({ testTimeoutMs: TEST_TIMEOUT_MS, fileTimeoutMs: FILE_TIMEOUT_MS });
-
-function git(folder, ...args) {
-  execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
-    stdio: "ignore",
-  });
-}
 
 // The open menus as the page draws them: each menu's box and, for each item, the box of the item
 // and everything in it, whether its label is cut short or taller than the item, and whether the
@@ -115,21 +109,8 @@ describe("the menu bar's menus", { timeout: FILE_TIMEOUT_MS }, () => {
       if (server.skip) return;
       ({ page } = await openWindow(browser.context, server.url));
       work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-menus-"));
-      await mkdir(join(work, ".tarnwick"), { recursive: true });
-      await writeFile(join(work, ".tarnwick", "project.json"), JSON.stringify({ id: "menus-project", name: "Menus" }));
-      await mkdir(join(work, "app"));
-      git(join(work, "app"), "init", "-q", "-b", "main");
-      git(join(work, "app"), "commit", "-q", "--allow-empty", "-m", "first");
-      const opened = await call("project_open", { root: work });
-      assert.ok(opened.ok, JSON.stringify(opened));
-      const thread = await call("thread_create", {
-        name: "Menu work",
-        description: "",
-        agentProfileId: "claude",
-        repos: [{ repo: join(work, "app"), role: "governed" }],
-        projectId: "menus-project",
-      });
-      assert.ok(thread.ok, JSON.stringify(thread));
+      const [app] = await makeProject(work, { id: "menus-project", name: "Menus", repos: ["app"] });
+      await openProjectWithThreadByCommand(call, { root: work, projectId: "menus-project", name: "Menu work", repo: app });
       await page.close();
       ({ page } = await openWindow(browser.context, server.url));
       await page.locator("#menu-trigger-0").waitFor();

@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { attachIpc, serverForFile, startBrowser } from "./harness.mjs";
-import { git } from "./fixtures.mjs";
+import { makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
@@ -53,11 +53,7 @@ describe("sessions when a window opens", () => {
     await chmod(agent, 0o755);
     await mkdir(join(server.quorrel, "agents"), { recursive: true });
     await writeFile(join(server.quorrel, "agents", "standin.json"), JSON.stringify({ id: "standin", name: "Stand-in", command: agent, resume: { kind: "none" } }));
-    await mkdir(join(work, ".tarnwick"), { recursive: true });
-    await writeFile(join(work, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-queue", name: "Queue", externals: [{ path: "app" }] }));
-    await mkdir(join(work, "app"));
-    git(join(work, "app"), "init", "-q", "-b", "main");
-    git(join(work, "app"), "commit", "-q", "--allow-empty", "-m", "first");
+    const [app] = await makeProject(work, { id: "e2e-queue", name: "Queue", externals: ["app"] });
     // Set up from outside any page, so no window starts these sessions before the test watches.
     const call = async (cmd, args) => {
       const response = await fetch(`${server.origin}/__ipc/invoke`, {
@@ -75,7 +71,7 @@ describe("sessions when a window opens", () => {
         name,
         description: "",
         agentProfileId: "standin",
-        repos: [{ repo: join(work, "app"), role: "governance" }],
+        repos: [{ repo: app, role: "governance" }],
         branch: null,
         projectId: "e2e-queue",
       });

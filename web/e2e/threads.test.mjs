@@ -2,12 +2,12 @@
 // deleted, all through the page's command layer.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { git } from "./fixtures.mjs";
+import { git, makeProject, makeRepository, writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile();
 
@@ -22,11 +22,7 @@ describe("threads from the page", () => {
     ({ page } = await openWindow(browser.context, server.url));
     // A project folder holding one repository.
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-threads-"));
-    await mkdir(join(work, ".tarnwick"), { recursive: true });
-    await writeFile(join(work, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-project", name: "E2E" }));
-    await mkdir(join(work, "app"));
-    git(join(work, "app"), "init", "-q", "-b", "main");
-    git(join(work, "app"), "commit", "-q", "--allow-empty", "-m", "first");
+    await makeProject(work, { id: "e2e-project", name: "E2E", repos: ["app"] });
   });
   after(async () => {
     await browser?.stop();
@@ -56,11 +52,7 @@ describe("threads from the page", () => {
   // First: the window still shows the welcome screen.
   it("offers the repository of a project that reaches the project list after the New Thread dialog opened", async () => {
     const root = await mkdtemp(join(tmpdir(), "tarnwick-e2e-threads-late-"));
-    await mkdir(join(root, ".tarnwick"), { recursive: true });
-    await writeFile(join(root, ".tarnwick", "project.json"), JSON.stringify({ id: "late-project", name: "Late", externals: [{ path: "app" }] }));
-    await mkdir(join(root, "app"));
-    git(join(root, "app"), "init", "-q", "-b", "main");
-    git(join(root, "app"), "commit", "-q", "--allow-empty", "-m", "first");
+    await makeProject(root, { id: "late-project", name: "Late", externals: ["app"] });
     const late = page;
     try {
       await answerFolderPicker(late, () => root);
@@ -134,9 +126,8 @@ describe("threads from the page", () => {
   it("keeps a one-repository project's repository clean while its thread lives inside it", async () => {
     // The project's root is the repository itself, so the thread's worktree lands inside it.
     const root = join(work, "solo");
-    await mkdir(join(root, ".tarnwick"), { recursive: true });
-    await writeFile(join(root, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-solo", name: "Solo" }));
-    git(root, "init", "-q", "-b", "main");
+    await writeProjectFile(root, { id: "e2e-solo", name: "Solo" });
+    await makeRepository(root, { files: null });
     git(root, "add", ".tarnwick/project.json");
     git(root, "commit", "-q", "-m", "project");
     assert.equal((await value("project_open", { root })).id, "e2e-solo");

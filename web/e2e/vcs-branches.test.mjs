@@ -4,12 +4,12 @@
 // restored from its notice.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { gitAt, writeProjectFile } from "./fixtures.mjs";
+import { gitAt, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -41,14 +41,8 @@ describe("branches", () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-branches-"));
     const origin = join(work, "origin.git");
     const project = join(work, "shop");
-    app = join(project, "app");
-    await writeProjectFile(project, { id: "e2e-branches", name: "Shop", externals: ["app"] });
+    [app] = await makeProject(project, { id: "e2e-branches", name: "Shop", externals: ["app"], files: { "notes.txt": lines() }, run: git });
     git(work, "init", "-q", "--bare", "-b", "main", origin);
-    await mkdir(app, { recursive: true });
-    git(app, "init", "-q", "-b", "main");
-    await writeFile(join(app, "notes.txt"), lines());
-    git(app, "add", "notes.txt");
-    git(app, "commit", "-q", "-m", "first");
     firstCommit = git(app, "rev-parse", "HEAD").trim();
     await writeFile(join(app, "README.md"), "shop\n");
     git(app, "add", "README.md");

@@ -2,26 +2,19 @@
 // events reads the status once; a changelist made and a file moved to it survive a reload; a
 // rollback asks before it restores the file; "Add to .gitignore" writes the pattern.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, attachIpc, openWindow, serverForFile, startBrowser, startServer } from "./harness.mjs";
-import { writeProjectFile } from "./fixtures.mjs";
+import { gitAt, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 after(() => server.stop());
 const STEP_MS = 20_000;
 const DATE = "2024-03-01T12:00:00Z";
 
-function git(folder, ...args) {
-  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
-    stdio: "pipe",
-    encoding: "utf8",
-    env: { ...process.env, GIT_AUTHOR_DATE: DATE, GIT_COMMITTER_DATE: DATE },
-  });
-}
+const git = gitAt(DATE);
 
 describe("local changes view", () => {
   let browser;
@@ -35,12 +28,8 @@ describe("local changes view", () => {
     browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-vcs-changes-"));
     const project = join(work, "shop");
-    repo = join(project, "app");
-    await writeProjectFile(project, { id: "e2e-vcs-changes", name: "Shop", externals: ["app"] });
-    execFileSync("git", ["init", "-q", "-b", "main", repo]);
-    for (const name of ["a.txt", "b.txt", "c.txt"]) await writeFile(join(repo, name), `${name} first\n`);
-    git(repo, "add", ".");
-    git(repo, "commit", "-q", "-m", "first");
+    const files = Object.fromEntries(["a.txt", "b.txt", "c.txt"].map((name) => [name, `${name} first\n`]));
+    [repo] = await makeProject(project, { id: "e2e-vcs-changes", name: "Shop", externals: ["app"], files, run: git });
     await writeFile(join(repo, "a.txt"), "a.txt changed\n");
     await writeFile(join(repo, "b.txt"), "b.txt changed\n");
     await writeFile(join(repo, "c.txt"), "c.txt scribbled\n");
@@ -210,15 +199,9 @@ describe("local changes over two repositories", () => {
     browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-vcs-two-"));
     const project = join(work, "pair");
-    await writeProjectFile(project, { id: "e2e-vcs-two", name: "Pair", externals: ["app", "lib"] });
-    for (const name of ["app", "lib"]) {
-      const repo = join(project, name);
-      execFileSync("git", ["init", "-q", "-b", "main", repo]);
-      await writeFile(join(repo, `${name}.txt`), "first\n");
-      git(repo, "add", ".");
-      git(repo, "commit", "-q", "-m", "first");
-      await writeFile(join(repo, `${name}.txt`), "changed\n");
-    }
+    const files = (name) => ({ [`${name}.txt`]: "first\n" });
+    for (const repo of await makeProject(project, { id: "e2e-vcs-two", name: "Pair", externals: ["app", "lib"], files, run: git }))
+      await writeFile(join(repo, `${basename(repo)}.txt`), "changed\n");
     // The library's status cannot be read.
     await writeFile(join(project, "lib", ".git", "index"), "not an index");
     // A program of its own, whose window starts on the welcome screen.

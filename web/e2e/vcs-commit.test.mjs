@@ -3,12 +3,12 @@
 // "Commit Anyway", and a commit that leaves one of a file's three hunks in the working tree.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { chmod, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { gitAt, installQuietAgent, writeProjectFile } from "./fixtures.mjs";
+import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -31,16 +31,15 @@ describe("the commit panel", () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-commit-"));
     await installQuietAgent(server, work);
     const project = join(work, "shop");
-    app = join(project, "app");
-    await writeProjectFile(project, { id: "e2e-commit", name: "Shop", externals: ["app"] });
-    await mkdir(app);
-    git(app, "init", "-q", "-b", "main");
+    [app] = await makeProject(project, {
+      id: "e2e-commit",
+      name: "Shop",
+      externals: ["app"],
+      files: { "README.md": "shop\n", "three.txt": text(LINES) },
+      run: git,
+    });
     git(app, "config", "user.name", "E2E");
     git(app, "config", "user.email", "e2e@example.invalid");
-    await writeFile(join(app, "README.md"), "shop\n");
-    await writeFile(join(app, "three.txt"), text(LINES));
-    git(app, "add", "README.md", "three.txt");
-    git(app, "commit", "-q", "-m", "first");
 
     ({ page } = await openWindow(browser.context, server.url));
     await answerFolderPicker(page, () => project);

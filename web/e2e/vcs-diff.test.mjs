@@ -6,12 +6,12 @@
 // out in the diff of a CRLF file stays out of the commit.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { installQuietAgent, writeProjectFile } from "./fixtures.mjs";
+import { installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -46,10 +46,7 @@ describe("the diff tab", () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-vcsdiff-"));
     await installQuietAgent(server, work);
     const project = join(work, "shop");
-    const app = join(project, "app");
-    await writeProjectFile(project, { id: "e2e-vcsdiff", name: "Shop", externals: ["app"] });
-    await mkdir(app);
-    git(app, ["init", "-q", "-b", "main"]);
+    const [app] = await makeProject(project, { id: "e2e-vcsdiff", name: "Shop", externals: ["app"], files: null });
     // Commits made in the window need an identity; the thread's worktree shares this configuration.
     git(app, ["config", "user.name", "E2E"]);
     git(app, ["config", "user.email", "e2e@example.invalid"]);

@@ -4,12 +4,12 @@
 // interactive rebase with a fixup! commit and a reworded one, and undoing the newest commit.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { gitAt, writeProjectFile } from "./fixtures.mjs";
+import { gitAt, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 20_000;
@@ -53,10 +53,7 @@ describe("history operations", () => {
     browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-history-"));
     const project = join(work, "shop");
-    app = join(project, "app");
-    await writeProjectFile(project, { id: "e2e-vcs-history", name: "Shop", externals: ["app"] });
-    await mkdir(app);
-    git(app, "init", "-q", "-b", "main");
+    [app] = await makeProject(project, { id: "e2e-vcs-history", name: "Shop", externals: ["app"], files: null });
     git(app, "config", "user.name", "E2E");
     git(app, "config", "user.email", "e2e@example.invalid");
     await commitFile(app, "shared.txt", "base\n", "c1");

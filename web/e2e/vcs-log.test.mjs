@@ -4,12 +4,12 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { writeProjectFile } from "./fixtures.mjs";
+import { makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -47,9 +47,8 @@ function history(commits) {
   return out;
 }
 
-async function repository(folder, commits) {
-  await mkdir(folder, { recursive: true });
-  git(folder, ["init", "-q", "-b", "main"]);
+// Gives the repository at `folder` the history of `commits` and checks out main.
+function fillRepository(folder, commits) {
   git(folder, ["fast-import", "--quiet"], history(commits));
   git(folder, ["checkout", "-q", "-f", "main"]);
 }
@@ -68,9 +67,7 @@ describe("version-control log", () => {
     browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-vcslog-"));
     const project = join(work, "shop");
-    app = join(project, "app");
-    lib = join(project, "lib");
-    await writeProjectFile(project, { id: "e2e-vcs-log", name: "Shop", externals: ["app", "lib"] });
+    [app, lib] = await makeProject(project, { id: "e2e-vcs-log", name: "Shop", externals: ["app", "lib"], files: null });
     // app: 320 commits on main a hundred seconds apart, every 60th on docs/notes.md; a feature
     // branch of 3 newer commits forked from the sixth. lib: 40 commits among them.
     const appCommits = [];
@@ -81,8 +78,8 @@ describe("version-control log", () => {
     for (let k = 0; k < 3; k++)
       appCommits.push({ branch: "feature", subject: `feature ${k}`, time: BASE + 40_000 + k * 100, path: "src/feature.txt", from: k === 0 ? "app 5" : undefined });
     const libCommits = Array.from({ length: 40 }, (_, j) => ({ branch: "main", subject: `lib ${j}`, time: BASE + j * 800 + 50, path: "lib.txt" }));
-    await repository(app, appCommits);
-    await repository(lib, libCommits);
+    fillRepository(app, appCommits);
+    fillRepository(lib, libCommits);
     all = [...appCommits.map((c) => ({ ...c, repo: "app" })), ...libCommits.map((c) => ({ ...c, repo: "lib" }))].sort((a, b) => b.time - a.time);
 
     ({ page } = await openWindow(browser.context, server.url));

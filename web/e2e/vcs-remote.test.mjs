@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser, startServer } from "./harness.mjs";
-import { writeProjectFile } from "./fixtures.mjs";
+import { gitAt, makeProject } from "./fixtures.mjs";
 
 // The https remote's own CA is named in the repository's configuration, which a CA bundle given to
 // git by the environment would override.
@@ -24,13 +24,7 @@ const DATE = "2024-03-01T12:00:00+00:00";
 const USER = "ada";
 const PASSWORD = "s3cret";
 
-function git(folder, ...args) {
-  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "-C", folder, ...args], {
-    stdio: "pipe",
-    encoding: "utf8",
-    env: { ...process.env, GIT_AUTHOR_DATE: DATE, GIT_COMMITTER_DATE: DATE },
-  });
-}
+const git = gitAt(DATE);
 
 async function commitFile(repo, file, subject) {
   await writeFile(join(repo, file), `${subject}\n`);
@@ -123,16 +117,12 @@ describe("fetch, pull and push", () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-remote-"));
     origin = join(work, "origin.git");
     const project = join(work, "shop");
-    app = join(project, "app");
     other = join(work, "other");
-    await writeProjectFile(project, { id: "e2e-remote", name: "Shop", externals: ["app"] });
-    await mkdir(app, { recursive: true });
+    [app] = await makeProject(project, { id: "e2e-remote", name: "Shop", externals: ["app"], files: { "README.md": "first\n" }, run: git });
     git(work, "init", "-q", "--bare", "-b", "main", origin);
-    git(app, "init", "-q", "-b", "main");
     // The merge after a rejected push is committed by the program's git, with the repository's identity.
     git(app, "config", "user.name", "E2E");
     git(app, "config", "user.email", "e2e@example.invalid");
-    await commitFile(app, "README.md", "first");
     git(app, "remote", "add", "origin", origin);
     git(app, "push", "-q", "-u", "origin", "main");
     git(work, "clone", "-q", origin, other);
@@ -422,24 +412,19 @@ describe("update over two repositories", () => {
     browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-remote-pair-"));
     const project = join(work, "pair");
-    one = join(project, "one");
-    two = join(project, "two");
     originOne = join(work, "one.git");
-    await writeProjectFile(project, { id: "e2e-remote-pair", name: "Pair", externals: ["one", "two"] });
-    await mkdir(one, { recursive: true });
-    await mkdir(two, { recursive: true });
+    // one has a first commit; two's history is made below.
+    const files = (repo) => (repo === "one" ? { "README.md": "first\n" } : null);
+    [one, two] = await makeProject(project, { id: "e2e-remote-pair", name: "Pair", externals: ["one", "two"], files, run: git });
     git(work, "init", "-q", "--bare", "-b", "main", originOne);
-    git(one, "init", "-q", "-b", "main");
     git(one, "config", "user.name", "E2E");
     git(one, "config", "user.email", "e2e@example.invalid");
-    await commitFile(one, "README.md", "first");
     git(one, "remote", "add", "origin", originOne);
     git(one, "push", "-q", "-u", "origin", "main");
     const peer = join(work, "peer");
     git(work, "clone", "-q", originOne, peer);
     await commitFile(peer, "news.txt", "upstream news");
     git(peer, "push", "-q", "origin", "main");
-    git(two, "init", "-q", "-b", "main");
     await commitFile(two, "a.txt", "a");
     await commitFile(two, "b.txt", "b");
     git(two, "checkout", "-q", "--detach", "HEAD~1");

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { git, writeProjectFile } from "./fixtures.mjs";
+import { git, gitAt, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const WAIT = { timeout: 20_000 };
@@ -34,14 +34,15 @@ describe("version-control settings pages", () => {
   before(async () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-vcsset-"));
     const project = join(work, "shop");
-    app = join(project, "app");
     const origin = join(work, "origin.git");
-    await writeProjectFile(project, { id: "e2e-vcs-settings", name: "Shop", externals: ["app"] });
+    [app] = await makeProject(project, {
+      id: "e2e-vcs-settings",
+      name: "Shop",
+      externals: ["app"],
+      files: { "README.md": "shop\n" },
+      run: gitAt("2024-01-01T00:00:00Z"),
+    });
     git(work, "init", "-q", "--bare", "-b", "main", origin);
-    git(work, "init", "-q", "-b", "main", app);
-    await writeFile(join(app, "README.md"), "shop\n");
-    git(app, "add", "README.md");
-    git(app, "commit", "-q", "-m", "first", "--date", "2024-01-01T00:00:00Z");
     git(app, "remote", "add", "origin", origin);
     git(app, "push", "-q", "origin", "main");
     // Records every run's arguments, then is git.

@@ -3,12 +3,12 @@
 // a stash taken back as a new branch with its index, and a patch created from a commit in the log
 // and applied on another branch from the Git menu.
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { gitAt, installQuietAgent, writeProjectFile } from "./fixtures.mjs";
+import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -38,17 +38,15 @@ describe("stashes, the shelf and patches", () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-shelf-"));
     await installQuietAgent(server, work);
     const project = join(work, "shop");
-    app = join(project, "app");
-    await writeProjectFile(project, { id: "e2e-shelf", name: "Shop", externals: ["app"] });
-    await mkdir(app);
-    git(app, "init", "-q", "-b", "main");
+    [app] = await makeProject(project, {
+      id: "e2e-shelf",
+      name: "Shop",
+      externals: ["app"],
+      files: { "README.md": "shop\n", "a.txt": "alpha\n", "b.txt": "beta\n" },
+      run: git,
+    });
     git(app, "config", "user.name", "E2E");
     git(app, "config", "user.email", "e2e@example.invalid");
-    await writeFile(join(app, "README.md"), "shop\n");
-    await writeFile(join(app, "a.txt"), "alpha\n");
-    await writeFile(join(app, "b.txt"), "beta\n");
-    git(app, "add", ".");
-    git(app, "commit", "-q", "-m", "first");
 
     ({ page } = await openWindow(browser.context, server.url));
     await answerFolderPicker(page, () => project);

@@ -5,12 +5,12 @@
 // reaches the manager too.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, dirname, join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { git, installQuietAgent, writeProjectFile } from "./fixtures.mjs";
+import { git, installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -26,13 +26,7 @@ describe("worktrees and the Git menu", () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-vcsworktrees-"));
     await installQuietAgent(server, work);
     const project = join(work, "shop");
-    app = join(project, "app");
-    await writeProjectFile(project, { id: "e2e-vcsworktrees", name: "Shop", externals: ["app"] });
-    await mkdir(app);
-    git(app, "init", "-q", "-b", "main");
-    await writeFile(join(app, "README.md"), "shop\n");
-    git(app, "add", "README.md");
-    git(app, "commit", "-q", "-m", "first");
+    [app] = await makeProject(project, { id: "e2e-vcsworktrees", name: "Shop", externals: ["app"], files: { "README.md": "shop\n" } });
     git(app, "branch", "feature/a");
 
     ({ page } = await openWindow(browser.context, server.url));

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, attachIpc, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { git, installQuietAgent, writeProjectFile } from "./fixtures.mjs";
+import { git, installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -24,13 +24,7 @@ describe("worktree dialogs", () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-worktrees-"));
     await installQuietAgent(server, work);
     project = join(work, "shop");
-    app = join(project, "app");
-    await writeProjectFile(project, { id: "e2e-worktrees", name: "Shop", externals: ["app"] });
-    await mkdir(app);
-    git(app, "init", "-q", "-b", "main");
-    await writeFile(join(app, "README.md"), "shop\n");
-    git(app, "add", "README.md");
-    git(app, "commit", "-q", "-m", "first");
+    [app] = await makeProject(project, { id: "e2e-worktrees", name: "Shop", externals: ["app"], files: { "README.md": "shop\n" } });
     // Two slots nobody names: a merged worktree and a folder git does not know.
     git(app, "worktree", "add", "-q", "-b", "old-feature", join(project, ".worktrees", "app", "old-feature"));
     await mkdir(join(project, ".worktrees", "app", "scratch"), { recursive: true });
