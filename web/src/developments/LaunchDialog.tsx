@@ -4,7 +4,7 @@
 // launch fails.
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { Alert, Button, Dialog, Field, Input, Radio, Select, TextArea } from "../components";
-import { notifyWindow } from "../frame/notifications";
+import { logFailure, notifyWindow } from "../frame/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { launchProfileChoices, type LaunchProfileChoices } from "../profiles/api";
@@ -242,7 +242,10 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
     } catch (e) {
       // A development made for the task does not outlive its failed launch.
       if (created) {
-        await developmentDelete(entry.projectId, created.id, false, false).catch(() => {});
+        const { id } = created;
+        await developmentDelete(entry.projectId, id, false, false).catch((e: unknown) =>
+          logFailure(`the development ${id} of a failed launch could not be deleted`, e),
+        );
         reloadProjects();
       }
       running.current = false;

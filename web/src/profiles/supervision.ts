@@ -1,6 +1,6 @@
 // Supervision at start: a profile that threads use and whose watching is missing a step or out of date
 // raises a sticky notice; its action asks before installing, and the notice goes once all is well.
-import { notifyWindow, withdrawFromWindow } from "../frame/notifications";
+import { logFailure, notifyWindow, withdrawFromWindow } from "../frame/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store } from "../state";
@@ -58,7 +58,10 @@ function raise(profile: AgentProfile, status: WaitingSetupStatus): void {
 export async function superviseProfiles(profiles: readonly AgentProfile[], usedIds: ReadonlySet<string>): Promise<void> {
   for (const p of profiles) {
     if (p.waitingSetup === undefined || !usedIds.has(p.id)) continue;
-    const status = await waitingSetupCheck(p).catch(() => null);
+    const status = await waitingSetupCheck(p).catch((e: unknown) => {
+      logFailure(`the waiting set-up of ${p.id} could not be checked`, e);
+      return null;
+    });
     if (status) raise(p, status);
   }
 }

@@ -2,6 +2,7 @@
 // tags, merge, rebase, comparing with a branch, and the confirmations of deletes.
 import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
 import { Button, Checkbox, Confirm, Dialog, Field, Input, Select, Tabs, TextArea } from "../../components";
+import { reportFailure } from "../../frame/notifications";
 import { text, useCurrentLanguage } from "../../i18n";
 import { useStore } from "../../state";
 import { vcsLog, type BranchRecord } from "../api";
@@ -463,7 +464,10 @@ function CompareWithBranch({ dialog }: { dialog: Extract<BranchDialog, { kind: "
   useEffect(() => {
     let live = true;
     const read = (range: string) =>
-      vcsLog<RawCommit>(repo, { branch: null, path: null, author: null, text: null, range, skip: 0, limit: COMPARE_LIMIT }).catch(() => [] as RawCommit[]);
+      vcsLog<RawCommit>(repo, { branch: null, path: null, author: null, text: null, range, skip: 0, limit: COMPARE_LIMIT }).catch((e: unknown) => {
+        reportFailure(text("vcs.compare.unreadable"), e);
+        return [] as RawCommit[];
+      });
     void Promise.all([read(`HEAD..${branch}`), read(`${branch}..HEAD`)]).then(([incoming, outgoing]) => {
       if (live) setLists({ incoming, outgoing });
     });
