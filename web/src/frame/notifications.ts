@@ -115,6 +115,14 @@ export function logFailure(what: string, error: unknown): void {
   console.warn(`[tarnwick] ${what}:`, errorText(error));
 }
 
+// The catch handler of a read whose failure only leaves a detail out: logs it and answers `fallback`.
+export function logged<T>(what: string, fallback: T): (error: unknown) => T {
+  return (error) => {
+    logFailure(what, error);
+    return fallback;
+  };
+}
+
 // Copies a value for a menu item or a button; a clipboard that refuses says so on the message line.
 export function copyText(value: string, whenCopied?: () => void): void {
   navigator.clipboard?.writeText(value).then(whenCopied, (e: unknown) => reportFailure(text("message.copyFailed"), e));

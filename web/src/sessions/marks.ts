@@ -1,6 +1,7 @@
 // The per-thread marks the main window holds about agents and their sessions: what the agent says it
 // is doing, whether a session runs, launches and notices, the request counts behind "unsent", and the
 // last status of each session.
+import { logged } from "../frame/notifications";
 import { text } from "../i18n";
 import { Store } from "../state";
 import {
@@ -145,7 +146,7 @@ export function startSessionMarks(): () => void {
   statusAsked.clear();
   // Agent terminals wait for this set, and it waits for the MCP switch: a saved "on" is restored
   // before any session starts.
-  const stopped = sessionsStopped().catch(() => [] as string[]);
+  const stopped = sessionsStopped().catch(logged("the sessions stopped at the last exit could not be read", [] as string[]));
   void Promise.all([stopped, mcpSettled()]).then(([ids]) => sessionMarks.update((m) => ({ ...m, stoppedAtLoad: ids })));
   agentMarks().then(
     (marks) =>

@@ -28,7 +28,7 @@ import { commitSettings, pushDialogDue } from "./settings";
 import { vcsCommit } from "./api";
 import { currentPushJob, openPushDialog, pushJob } from "../remote";
 import { vcsSettings } from "../settings/store";
-import { logFailure } from "../../frame/notifications";
+import { logged } from "../../frame/notifications";
 
 // What the commit surfaces show beside the message: the box's mark, a refusal, the running flag.
 export interface CommitRun {
@@ -358,10 +358,7 @@ async function commitSteps(push: boolean): Promise<boolean> {
 async function pushAfterCommit(repos: readonly string[], current: string | null): Promise<void> {
   const repo = current ?? repos[0];
   // Without the branch the push dialog asks.
-  const branch = await vcsBranchInfo(repo).catch((e: unknown) => {
-    logFailure(`the branch of ${repo} could not be read`, e);
-    return null;
-  });
+  const branch = await vcsBranchInfo(repo).catch(logged(`the branch of ${repo} could not be read`, null));
   const settings = vcsSettings.get();
   if (
     repos.length > 1 ||

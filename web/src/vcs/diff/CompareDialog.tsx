@@ -3,6 +3,7 @@
 // comparison dialog listing the changed files per repository (`vcs_compare_paths`, cancellable).
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Alert, Button, Dialog, Input } from "../../components";
+import { logged } from "../../frame/notifications";
 import { errorText } from "../../ipc";
 import { vcsBranches, vcsTags } from "../api";
 import { vcsComparePaths, vcsCompareScope, vcsDiffRevisions, vcsDiffWithWorktree, type ChangedFile, type ComparisonScope } from "./api";
@@ -34,8 +35,8 @@ export function RevisionChooser({
     void Promise.all(
       repositories.map(async (root) => {
         const [branches, tags] = await Promise.all([
-          vcsBranches(root).catch(() => [] as BranchRecord[]),
-          vcsTags(root).catch(() => [] as string[]),
+          vcsBranches(root).catch(logged(`the branches of ${root} could not be read`, [] as BranchRecord[])),
+          vcsTags(root).catch(logged(`the tags of ${root} could not be read`, [] as string[])),
         ]);
         return { root, name: baseName(root), branches, tags };
       }),
