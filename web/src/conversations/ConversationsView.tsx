@@ -2,6 +2,7 @@
 // an event names the thread; only the answer of the latest read is used.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Alert, Badge, Empty } from "../components";
+import { logFailure } from "../frame/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { deliveryStateLoad, onDeliveryChanged, type DeliveryView } from "../tasks/api";
@@ -37,7 +38,11 @@ function useLatestConversation(threadId: string): Read {
 function useDeliveryState(): DeliveryView | null {
   const [state, setState] = useState<DeliveryView | null>(null);
   useEffect(() => {
-    const load = () => deliveryStateLoad().then(setState, () => setState(null));
+    const load = () =>
+      deliveryStateLoad().then(setState, (e: unknown) => {
+        logFailure("the delivery state could not be read", e);
+        setState(null);
+      });
     void load();
     return onDeliveryChanged(() => void load());
   }, []);

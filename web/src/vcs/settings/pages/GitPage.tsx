@@ -2,6 +2,7 @@
 // settings, the saved credentials and the stash tab.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Alert, Button, Empty, IconButton, Table } from "../../../components";
+import { logFailure } from "../../../frame/notifications";
 import { errorText } from "../../../ipc";
 import { text, useCurrentLanguage } from "../../../i18n";
 import { vcsCredentialsForget, vcsCredentialsList, vcsDetectedGit, vcsGitVersion, type SavedCredential } from "../api";
@@ -21,7 +22,7 @@ function GitExecutable() {
     let live = true;
     vcsDetectedGit().then(
       (path) => live && setDetected(path),
-      () => undefined,
+      (e: unknown) => logFailure("no git was detected", e),
     );
     return () => {
       live = false;
