@@ -1,6 +1,6 @@
 // Changelists: a front-end model of named lists the changed files are sorted into, kept by the back
 // end per project. Files are keyed by their path relative to the first repository root.
-import { reportFailure } from "../../frame/notifications";
+import { logFailure, reportFailure } from "../../frame/notifications";
 import { text } from "../../i18n";
 import { Store } from "../../state";
 import type { ListMembership } from "../inclusion";
@@ -153,7 +153,8 @@ export async function loadChangelists(root: string | null): Promise<void> {
     if (gen !== loadGeneration) return;
     const state = stored && Array.isArray(stored.lists) && stored.lists.length > 0 ? { ...stored, files: stored.files ?? {} } : initialChangelists();
     changelists.set({ state, loaded: true, root });
-  } catch {
+  } catch (e) {
+    logFailure("the changelists could not be read", e);
     if (gen === loadGeneration) changelists.update((c) => ({ ...c, loaded: false }));
   }
 }
