@@ -1,6 +1,7 @@
 // The log viewer's state: one day's lines loaded so far (file order, earlier pages put in front), the
 // chosen day, the search text, and the outcome of the last read or export. Of overlapping reads only
 // the latest counts.
+import { logFailure } from "../frame/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store } from "../state";
@@ -93,7 +94,7 @@ export function loadAppLog(): void {
         const list = Array.isArray(days) ? days : [];
         return { ...s, days: list, day: s.day ?? list[0] ?? null };
       }),
-    () => undefined,
+    (e: unknown) => logFailure("the days of the log could not be read", e),
   );
 }
 

@@ -1,9 +1,9 @@
 // A thread's conversations tab: the latest conversation the thread takes part in, read again whenever
 // an event names the thread; only the answer of the latest read is used.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { Alert, Badge, Empty } from "../components";
+import { useEffect, useLayoutEffect, useRef } from "react";
+import { Alert, Badge, Empty, useLoad } from "../components";
+import { logged } from "../frame/notifications";
 import { text } from "../i18n";
-import { errorText } from "../ipc";
 import { deliveryStateLoad, onDeliveryChanged, type DeliveryView } from "../tasks/api";
 import { conversationLatest, onConversationOpened, onConversationsChanged, type Conversation } from "./api";
 import { deliveryNote, otherParty, partyText, shortTime, whoText } from "./view";
@@ -12,36 +12,21 @@ import "./conversations.css";
 type Read = { kind: "reading" } | { kind: "failed"; detail: string } | { kind: "read"; conversation: Conversation | null };
 
 function useLatestConversation(threadId: string): Read {
-  const [read, setRead] = useState<Read>({ kind: "reading" });
+  const { data, error, loading, reload } = useLoad(() => conversationLatest(threadId), [threadId]);
   useEffect(() => {
-    let seq = 0;
-    let live = true;
-    const load = () => {
-      const mine = ++seq;
-      conversationLatest(threadId).then(
-        (conversation) => live && mine === seq && setRead({ kind: "read", conversation: conversation ?? null }),
-        (e) => live && mine === seq && setRead({ kind: "failed", detail: errorText(e) }),
-      );
-    };
-    load();
-    const named = (ids: string[]) => ids.includes(threadId) && load();
+    const named = (ids: string[]) => ids.includes(threadId) && reload();
     const stops = [onConversationsChanged(named), onConversationOpened(named)];
-    return () => {
-      live = false;
-      stops.forEach((stop) => stop());
-    };
-  }, [threadId]);
-  return read;
+    return () => stops.forEach((stop) => stop());
+  }, [threadId, reload]);
+  if (error !== null) return { kind: "failed", detail: error };
+  if (loading && data === undefined) return { kind: "reading" };
+  return { kind: "read", conversation: data ?? null };
 }
 
 function useDeliveryState(): DeliveryView | null {
-  const [state, setState] = useState<DeliveryView | null>(null);
-  useEffect(() => {
-    const load = () => deliveryStateLoad().then(setState, () => setState(null));
-    void load();
-    return onDeliveryChanged(() => void load());
-  }, []);
-  return state;
+  const { data, reload } = useLoad(() => deliveryStateLoad().catch(logged("the delivery state could not be read", null)), []);
+  useEffect(() => onDeliveryChanged(reload), [reload]);
+  return data ?? null;
 }
 
 export function ConversationsView({ threadId }: { threadId: string }) {

@@ -4,7 +4,7 @@
 // launch fails.
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { Alert, Button, Dialog, Field, Input, Radio, Select, TextArea } from "../components";
-import { notifyWindow } from "../frame/notifications";
+import { logFailure, notifyWindow, reportFailure } from "../frame/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { launchProfileChoices, type LaunchProfileChoices } from "../profiles/api";
@@ -136,7 +136,7 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
           return next;
         });
       },
-      () => {},
+      (e: unknown) => live && reportFailure(text("launch.choicesUnreadable"), e),
     );
     return () => {
       live = false;
@@ -178,7 +178,7 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
         setGoverned(list);
         if (list.length === 1 && !list[0].blocked) setGovernedChosen(list[0].repository);
       },
-      () => {},
+      (e: unknown) => live && reportFailure(text("launch.governedUnreadable"), e),
     );
     return () => {
       live = false;
@@ -242,7 +242,10 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
     } catch (e) {
       // A development made for the task does not outlive its failed launch.
       if (created) {
-        await developmentDelete(entry.projectId, created.id, false, false).catch(() => {});
+        const { id } = created;
+        await developmentDelete(entry.projectId, id, false, false).catch((e: unknown) =>
+          logFailure(`the development ${id} of a failed launch could not be deleted`, e),
+        );
         reloadProjects();
       }
       running.current = false;

@@ -1,9 +1,9 @@
 // Push and Propose: one governed root of the development (chosen when there are several), its trunk
 // read once, a title and a body; the answer shows what the governance and the repository printed.
-import { useEffect, useId, useState } from "react";
-import { Alert, Button, Dialog, Field, Input, Select, TextArea } from "../components";
+import { useId, useState } from "react";
+import { Alert, Button, Dialog, Field, Input, Select, TextArea, useLoad } from "../components";
 import { text } from "../i18n";
-import { errorKind, errorText } from "../ipc";
+import { errorKind } from "../ipc";
 import { developmentPropose, developmentTrunks, type Development, type ProposeResult, type TrunkEntry } from "./api";
 import { Failure, failureOf, type FailureInfo } from "./Failure";
 
@@ -15,8 +15,7 @@ export function ProposeDialog({ projectId, development, onClose }: { projectId: 
   const governed = (development.roots ?? []).filter((r) => r.role !== "governance");
   const governance = (development.roots ?? []).find((r) => r.role === "governance") ?? null;
   const [repo, setRepo] = useState(governed.length === 1 ? governed[0].repo : "");
-  const [trunks, setTrunks] = useState<TrunkEntry[] | null>(null);
-  const [trunksFailed, setTrunksFailed] = useState<string | null>(null);
+  const { data: trunks = null, error: trunksFailed } = useLoad<TrunkEntry[] | null>(() => developmentTrunks(projectId, development.id), [projectId, development.id]);
   const [title, setTitle] = useState("");
   const [body, setBody] = useState("");
   const [tried, setTried] = useState(false);
@@ -27,17 +26,6 @@ export function ProposeDialog({ projectId, development, onClose }: { projectId: 
   const rootId = useId();
   const titleId = useId();
   const bodyId = useId();
-
-  useEffect(() => {
-    let live = true;
-    developmentTrunks(projectId, development.id).then(
-      (list) => live && setTrunks(list),
-      (e: unknown) => live && setTrunksFailed(errorText(e)),
-    );
-    return () => {
-      live = false;
-    };
-  }, [projectId, development.id]);
 
   const trunkOf = (r: string) => trunks?.find((t) => t.repo === r) ?? null;
   const root = governed.find((r) => r.repo === repo) ?? null;

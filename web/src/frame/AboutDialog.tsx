@@ -1,15 +1,12 @@
 // The about dialog: name, description and the version the shell tells.
-import { useEffect, useState } from "react";
-import { Button, Dialog } from "../components";
+import { Button, Dialog, useLoad } from "../components";
 import { text } from "../i18n";
 import { appVersion } from "../shell/api";
 
 export function AboutDialog({ onClose }: { onClose(): void }) {
+  const asked = useLoad(appVersion, []);
   // undefined while asking; null when the shell does not tell or the ask failed.
-  const [version, setVersion] = useState<string | null | undefined>(undefined);
-  useEffect(() => {
-    appVersion().then(setVersion, () => setVersion(null));
-  }, []);
+  const version = asked.error !== null ? null : asked.data;
   return (
     <Dialog title={text("about.title")} onClose={onClose} className="frame-about" footer={<Button onClick={onClose}>{text("common.close")}</Button>}>
       <section aria-label={text("about.region")}>

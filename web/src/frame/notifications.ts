@@ -1,5 +1,6 @@
 // The window's notification service: what goes to the notifications list and what becomes the
 // status bar's message line.
+import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store } from "../state";
 
@@ -106,4 +107,23 @@ export function showFailure(error: unknown): void {
 // A failure of something the window does on its own behalf, under a title that says what failed.
 export function reportFailure(title: string, error: unknown): void {
   notifyWindow({ level: "warning", title, body: errorText(error) });
+}
+
+// A failure nobody can act on (a background read, a clean-up after another failure): it goes to the
+// page's log instead of nowhere.
+export function logFailure(what: string, error: unknown): void {
+  console.warn(`[tarnwick] ${what}:`, errorText(error));
+}
+
+// The catch handler of a read whose failure only leaves a detail out: logs it and answers `fallback`.
+export function logged<T>(what: string, fallback: T): (error: unknown) => T {
+  return (error) => {
+    logFailure(what, error);
+    return fallback;
+  };
+}
+
+// Copies a value for a menu item or a button; a clipboard that refuses says so on the message line.
+export function copyText(value: string, whenCopied?: () => void): void {
+  navigator.clipboard?.writeText(value).then(whenCopied, (e: unknown) => reportFailure(text("message.copyFailed"), e));
 }

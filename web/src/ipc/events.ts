@@ -104,7 +104,7 @@ function open(): Promise<void> {
         }
         if (!isReady) reject(error);
         else if (!controller.signal.aborted && subscriberCount() > 0) {
-          setTimeout(() => void ensureEventStream().catch(() => {}), RETRY_MS);
+          setTimeout(() => void ensureEventStream().catch((e: unknown) => console.warn("[tarnwick] the event stream did not come back:", e)), RETRY_MS);
         }
       });
   });
@@ -148,7 +148,7 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
 }
 
 // The one safe pattern every subscriber uses: returns a teardown at once; a subscription that
-// completes after teardown is undone immediately, and a failed one is swallowed.
+// completes after teardown is undone immediately, and a failed one is logged.
 export function subscribe<T = unknown>(event: string, handler: EventHandler<T>): UnlistenFn {
   let gone = false;
   let unlisten: UnlistenFn | undefined;
@@ -157,7 +157,7 @@ export function subscribe<T = unknown>(event: string, handler: EventHandler<T>):
       if (gone) fn();
       else unlisten = fn;
     },
-    () => {},
+    (e: unknown) => console.warn(`[tarnwick] the event ${event} is not followed:`, e),
   );
   return () => {
     gone = true;
@@ -174,7 +174,7 @@ export function listenHere<T = unknown>(event: string, handler: EventHandler<T>,
     () => {
       if (!gone) onLive?.();
     },
-    () => {},
+    (e: unknown) => console.warn(`[tarnwick] the event ${event} is not followed:`, e),
   );
   return () => {
     gone = true;

@@ -57,11 +57,11 @@ export async function emitTo(target: string, event: string, payload?: unknown): 
   await invoke("__emit", payload === undefined ? { event, target } : { event, payload, target });
 }
 
-// The same two for callers that do not care whether the message arrived.
+// The same two for callers that do not wait on the message; one that did not arrive is logged.
 export function broadcast(event: string, payload?: unknown): void {
-  emit(event, payload).catch(() => {});
+  emit(event, payload).catch((e: unknown) => console.warn(`[tarnwick] the event ${event} was not sent:`, e));
 }
 
 export function send(target: string, event: string, payload?: unknown): void {
-  emitTo(target, event, payload).catch(() => {});
+  emitTo(target, event, payload).catch((e: unknown) => console.warn(`[tarnwick] the event ${event} was not sent to ${target}:`, e));
 }

@@ -1,6 +1,6 @@
 // Supervision at start: a profile that threads use and whose watching is missing a step or out of date
 // raises a sticky notice; its action asks before installing, and the notice goes once all is well.
-import { notifyWindow, withdrawFromWindow } from "../frame/notifications";
+import { logged, notifyWindow, withdrawFromWindow } from "../frame/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store } from "../state";
@@ -28,7 +28,7 @@ function dropNotice(id: string): void {
 async function request(profile: AgentProfile, status: WaitingSetupStatus): Promise<void> {
   if (status.outdated) {
     const target = { ...profile, waitingSetup: status.outdated.current };
-    const next = await waitingSetupCheck(target).catch(() => status);
+    const next = await waitingSetupCheck(target).catch(logged(`the waiting set-up of ${profile.id} could not be checked`, status));
     supervisionConfirm.set({ profile, target, paths: pathsOf(next), from: status.outdated.profileName });
   } else supervisionConfirm.set({ profile, target: profile, paths: pathsOf(status) });
 }
@@ -58,7 +58,7 @@ function raise(profile: AgentProfile, status: WaitingSetupStatus): void {
 export async function superviseProfiles(profiles: readonly AgentProfile[], usedIds: ReadonlySet<string>): Promise<void> {
   for (const p of profiles) {
     if (p.waitingSetup === undefined || !usedIds.has(p.id)) continue;
-    const status = await waitingSetupCheck(p).catch(() => null);
+    const status = await waitingSetupCheck(p).catch(logged(`the waiting set-up of ${p.id} could not be checked`, null));
     if (status) raise(p, status);
   }
 }

@@ -16,7 +16,8 @@ import {
   Select,
   type MenuEntry,
 } from "../components";
-import { changeGlobalSetting, globalSetting, globalSettings } from "../settings/store";
+import { copyText, reportFailure } from "../frame/notifications";
+import { changeGlobalSetting, globalSetting, globalSettings, showGlobalSetting } from "../settings/store";
 import { resolveScope, sizesOffered, useViewSettings, withScopeField, withTheme } from "../view";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
@@ -99,7 +100,13 @@ function Customize() {
         <Checkbox
           label={text("welcome.customize.reopen")}
           checked={reopen}
-          onChange={(e) => void changeGlobalSetting("general.reopenLastProject", e.target.checked).catch(() => {})}
+          onChange={(e) => {
+            // A choice that was not saved shows as it is stored, and says so.
+            void changeGlobalSetting("general.reopenLastProject", e.target.checked).catch((error: unknown) => {
+              showGlobalSetting("general.reopenLastProject", globalSetting(settings, "general.reopenLastProject"));
+              reportFailure(text("welcome.customize.reopenNotSaved"), error);
+            });
+          }}
         />
       </Field>
     </div>
@@ -170,7 +177,7 @@ export function Welcome() {
     { label: text("welcome.row.open"), action: () => void open(project) },
     { label: text("welcome.row.openInNewWindow"), action: () => void open(project, true) },
     { label: revealLabel(), action: () => void projectReveal(project.id).catch((e: unknown) => setNotice({ title: revealLabel(), detail: errorText(e) })) },
-    { label: text("welcome.row.copyPath"), action: () => void navigator.clipboard?.writeText(project.root).catch(() => {}) },
+    { label: text("welcome.row.copyPath"), action: () => copyText(project.root) },
     { separator: true },
     { label: text("welcome.row.remove"), danger: true, action: () => setRemoving(project) },
   ];

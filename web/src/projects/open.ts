@@ -1,10 +1,10 @@
 // Opening a folder as a project: in this window or a new one by the open policy, and what happens when
 // the folder is not a project yet. The questions it asks go through `openQuestion`, which the
 // project dialogs answer.
-import { showMessage } from "../frame/notifications";
+import { reportFailure, showMessage } from "../frame/notifications";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
-import { changeGlobalSetting, globalSetting, globalSettings } from "../settings/store";
+import { changeGlobalSetting, globalSetting, globalSettings, showGlobalSetting } from "../settings/store";
 import { Store } from "../state";
 import { threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
@@ -58,7 +58,12 @@ export async function openProjectRoot(root: string, opts: { newWindow?: boolean;
       const name = [...listed, ...recent].find((p) => p.root && sameRoot(p.root, root))?.name ?? lastSegment(root);
       const choice = await ask<{ where: "new" | "same"; remember: boolean } | null>((answer) => ({ kind: "where", name, answer }));
       if (!choice) return { ok: true };
-      if (choice.remember) await changeGlobalSetting("general.openProjectIn", choice.where).catch(() => {});
+      if (choice.remember) {
+        await changeGlobalSetting("general.openProjectIn", choice.where).catch((e: unknown) => {
+          showGlobalSetting("general.openProjectIn", setting);
+          reportFailure(text("openProject.rememberNotSaved"), e);
+        });
+      }
       where = choice.where;
     }
     if (where === "new") args = { root, newWindow: true };

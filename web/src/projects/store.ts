@@ -1,7 +1,7 @@
 // The projects this window knows: every listed one, the recent ones and the threads other windows'
 // projects claim, read at start and on every projects_changed; and closing one, one close per project
 // at a time.
-import { reportFailure, showFailure } from "../frame/notifications";
+import { logFailure, reportFailure, showFailure } from "../frame/notifications";
 import { text } from "../i18n";
 import { Store } from "../state";
 import {
@@ -38,7 +38,7 @@ export function reloadProjects(): void {
   );
   projectsClaimedThreads().then(
     (claimed) => projectsState.update((s) => ({ ...s, claimed })),
-    () => {},
+    (e: unknown) => logFailure("the threads the projects claim could not be read", e),
   );
 }
 

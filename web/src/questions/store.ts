@@ -1,5 +1,6 @@
 // The open questions of the window, read at start and on every change of the question store (the
 // MCP server writes it directly). A re-read that brings a question not seen before opens the dialog.
+import { logFailure } from "../frame/notifications";
 import { Store } from "../state";
 import { onQuestionsChanged, questionsList, type QuestionView } from "./api";
 
@@ -49,7 +50,7 @@ export function reloadQuestions(first = false): Promise<void> {
         return { list, open };
       });
     },
-    () => {},
+    (e: unknown) => logFailure("the pending questions could not be read", e),
   );
 }
 

@@ -2,7 +2,7 @@
 // before, "@" file references, attached images and the agent's session settings.
 import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
 import { Button, IconButton, Select, TextArea } from "../components";
-import { showFailure, showMessage } from "../frame/notifications";
+import { logFailure, logged, showFailure, showMessage } from "../frame/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { clipboardFileList, fsList, fsReadDataUrl, pickFilePath, sessionWriteRecorded } from "./api";
@@ -137,7 +137,10 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
     listing.current = true;
     const root = rootOf(thread);
     if (!root) return setFiles([]);
-    listFiles(thread.id, root).then(setFiles, () => setFiles([]));
+    listFiles(thread.id, root).then(setFiles, (e: unknown) => {
+      logFailure(`the files of ${root} could not be listed`, e);
+      setFiles([]);
+    });
   }, [open, thread]);
   const matches = open && files ? matchFiles(files, query!.query) : [];
 
@@ -214,7 +217,7 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
   const previewOf = async (path: string): Promise<string | null> => {
     const root = rootsOf(thread).map((r) => r.worktree || r.repo).find((r) => path.startsWith(`${r}/`));
     if (!root) return null;
-    return fsReadDataUrl(thread.id, root, path.slice(root.length + 1)).catch(() => null);
+    return fsReadDataUrl(thread.id, root, path.slice(root.length + 1)).catch(logged(`no preview of ${path}`, null));
   };
 
   const pickImage = async () => {

@@ -6,6 +6,7 @@ import { delegateInstructions } from "../profiles/api";
 import { Store } from "../state";
 import { governanceLanguage, onDeliveryHolds, sessionDeliver, sessionDeliverHeld, sessionWriteRecorded, stellwortRule, tarnwickGuide } from "./api";
 import { recordRequest } from "./requests";
+import { logged } from "../frame/notifications";
 
 export const PASTE_START = "\x1b[200~";
 export const PASTE_END = "\x1b[201~";
@@ -82,7 +83,7 @@ export function taskOrderText(title: string, description: string): string {
   return detail ? pasted(`${line}\n${detail}`) : stripControls(line);
 }
 
-const quiet = <T>(p: Promise<T>): Promise<T | null> => p.catch(() => null);
+const quiet = <T>(p: Promise<T>): Promise<T | null> => p.catch(logged("a part of the thread's prompt could not be read", null));
 
 export interface PromptThread {
   id: string;

@@ -1,6 +1,7 @@
 // The per-thread marks the main window holds about agents and their sessions: what the agent says it
 // is doing, whether a session runs, launches and notices, the request counts behind "unsent", and the
 // last status of each session.
+import { logFailure, logged } from "../frame/notifications";
 import { text } from "../i18n";
 import { Store } from "../state";
 import {
@@ -109,7 +110,7 @@ export function consumeStoppedAtLoad(id: string): boolean {
 export function refreshRequests(id: string): void {
   requestHistoryCount(id).then(
     (n) => sessionMarks.update((m) => (m.requests[id] === n ? m : { ...m, requests: { ...m.requests, [id]: n } })),
-    () => {},
+    (e: unknown) => logFailure(`the requests of ${id} could not be counted`, e),
   );
 }
 
@@ -126,7 +127,7 @@ export function askStatus(id: string): void {
       if (statusEvents.has(id) || !status) return;
       sessionMarks.update((m) => ({ ...m, status: { ...m.status, [id]: status } }));
     },
-    () => {},
+    (e: unknown) => logFailure(`the session status of ${id} could not be read`, e),
   );
 }
 
@@ -145,7 +146,7 @@ export function startSessionMarks(): () => void {
   statusAsked.clear();
   // Agent terminals wait for this set, and it waits for the MCP switch: a saved "on" is restored
   // before any session starts.
-  const stopped = sessionsStopped().catch(() => [] as string[]);
+  const stopped = sessionsStopped().catch(logged("the sessions stopped at the last exit could not be read", [] as string[]));
   void Promise.all([stopped, mcpSettled()]).then(([ids]) => sessionMarks.update((m) => ({ ...m, stoppedAtLoad: ids })));
   agentMarks().then(
     (marks) =>
@@ -159,11 +160,11 @@ export function startSessionMarks(): () => void {
         }
         return next;
       }),
-    () => {},
+    (e: unknown) => logFailure("the agents' marks could not be read", e),
   );
   sessionAgents().then(
     (absent) => absent.forEach((id) => setFlag("absent", id, true)),
-    () => {},
+    (e: unknown) => logFailure("the absent agents could not be read", e),
   );
   const offs = [
     onAgentMarks((id, mark, on) => setFlag(mark, id, on)),

@@ -1,5 +1,6 @@
 // The request history of every thread of the window: what reached each agent session, from the user
 // or from the application, in order. The composer recalls from it and the Requests tab shows it.
+import { logFailure } from "../frame/notifications";
 import type { UnlistenFn } from "../ipc";
 import { onRequestEvents, requestHistoryLoad } from "./api";
 import { Store } from "../state";
@@ -116,7 +117,7 @@ export function syncRequestThreads(ids: readonly string[]): void {
           return { ...s, entries: { ...s.entries, [id]: [...loaded, ...later] } };
         });
       },
-      () => {},
+      (e: unknown) => logFailure(`the request history of ${id} could not be read`, e),
     );
   }
 }

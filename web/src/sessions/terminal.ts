@@ -12,6 +12,7 @@ import { InputBatcher, SubmitTracker } from "./input";
 import { routeSession } from "./output";
 import type { StartQueue } from "./startQueue";
 import { countDelay, dropMeter, meterFor, nowMicros, outputArrived, rendererChanged, type TerminalMeter } from "./telemetry";
+import { logFailure } from "../frame/notifications";
 
 export const TERMINAL_THEMES: Record<"light" | "dark", ITheme> = {
   light: { background: "#ffffff", foreground: "#000000", cursor: "#3871e1", selectionBackground: "#ededed" },
@@ -197,7 +198,7 @@ export class AgentTerminal {
     if (this.lastSize && this.lastSize.cols === size.cols && this.lastSize.rows === size.rows) return;
     const first = this.lastSize === null;
     this.lastSize = size;
-    if (!first) sessionResize(this.threadId, size).catch(() => {});
+    if (!first) sessionResize(this.threadId, size).catch((e: unknown) => logFailure(`the terminal of ${this.threadId} could not be resized`, e));
   }
 
   // Starts the thread's session through the window's queue, unless it was stopped when the program
@@ -209,7 +210,7 @@ export class AgentTerminal {
     }
     this.fitNow();
     this.lastSize = this.size();
-    await this.eventsReady.catch(() => {});
+    await this.eventsReady.catch((e: unknown) => logFailure(`the output of ${this.threadId} is not followed`, e));
     if (this.disposed) return;
     const turn = queue.take();
     this.releaseTurn = turn.release;

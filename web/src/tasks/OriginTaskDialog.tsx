@@ -1,25 +1,21 @@
 // "The Task {name} Was Born From": the origin task of a thread's development, read-only.
-import { useEffect, useState } from "react";
-import { Alert, Dialog, Empty, Field, Input, TextArea } from "../components";
+import { Alert, Dialog, Empty, Field, Input, TextArea, useLoad } from "../components";
 import { text } from "../i18n";
-import { errorText } from "../ipc";
 import type { ThreadRecord } from "../threads/rail";
 import { taskRead, type TaskRecord } from "./api";
 
 type Read = { kind: "reading" } | { kind: "gone" } | { kind: "failed"; message: string } | { kind: "read"; task: TaskRecord };
 
 export function OriginTaskDialog({ thread, taskId, onClose }: { thread: ThreadRecord; taskId: number; onClose: () => void }) {
-  const [read, setRead] = useState<Read>({ kind: "reading" });
-  useEffect(() => {
-    let live = true;
-    taskRead(taskId).then(
-      (task) => live && setRead(task ? { kind: "read", task } : { kind: "gone" }),
-      (e) => live && setRead({ kind: "failed", message: errorText(e) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [taskId]);
+  const loaded = useLoad(() => taskRead(taskId), [taskId]);
+  const read: Read =
+    loaded.error !== null
+      ? { kind: "failed", message: loaded.error }
+      : loaded.loading && loaded.data === undefined
+        ? { kind: "reading" }
+        : loaded.data
+          ? { kind: "read", task: loaded.data }
+          : { kind: "gone" };
   return (
     <Dialog title={text("originTask.title", { name: thread.name })} onClose={onClose}>
       <div className="task-editor">

@@ -2,11 +2,16 @@
 // description brought from a Markdown file, and a prompt formalized once by an agent without console.
 import { useEffect, useRef, useState } from "react";
 import { Alert, Button, Confirm, Dialog, Field, Select, TextArea, Input } from "../components";
+import { reportFailure } from "../frame/notifications";
 import { text } from "../i18n";
 import { errorData, errorKind, errorText } from "../ipc";
 import { profilesList, promptFormalize, promptFormalizeStop, type AgentProfile } from "../profiles/api";
 import { pickFileContent, type TaskPriority, type TaskRecord } from "./api";
 import { bindFieldHistory, FieldHistory } from "./fieldHistory";
+
+function stopFormalizing(): void {
+  promptFormalizeStop().catch((e: unknown) => reportFailure(text("task.formalize.stopFailed"), e));
+}
 
 export const TITLE_MAX = 60;
 export const FILE_MAX = 32_000;
@@ -71,7 +76,7 @@ export function TaskEditor({
     );
     // Closing while formalizing stops it.
     return () => {
-      if (formalizingRef.current) void promptFormalizeStop().catch(() => {});
+      if (formalizingRef.current) stopFormalizing();
     };
   }, []);
 
@@ -202,7 +207,7 @@ export function TaskEditor({
           {formalizing ? (
             <>
               <span>{text("task.formalize.running", { agent: agentName })}</span>
-              <Button size="sm" variant="secondary" onClick={() => void promptFormalizeStop().catch(() => {})}>
+              <Button size="sm" variant="secondary" onClick={stopFormalizing}>
                 {text("task.formalize.stop")}
               </Button>
             </>

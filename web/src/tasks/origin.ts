@@ -1,5 +1,6 @@
 // The task each thread's development was born from (thread id -> task id), read for the window's
 // threads whenever they or the general task list change.
+import { logFailure } from "../frame/notifications";
 import { Store } from "../state";
 import { threadsState } from "../threads/store";
 import { onTasksChanged, tasksOfThreads } from "./api";
@@ -15,7 +16,7 @@ export function startOriginTasks(): () => void {
     if (threadIds.length === 0) return originTasks.set({});
     tasksOfThreads(threadIds).then(
       (map) => mine === seq && originTasks.set(map && typeof map === "object" ? map : {}),
-      () => {},
+      (e: unknown) => logFailure("the tasks the threads came from could not be read", e),
     );
   };
   const onThreads = () => {

@@ -45,6 +45,8 @@ export default {
 
   "launch.confirm": "Launch",
   "launch.governed": "Implementing repository",
+  "launch.governedUnreadable": "The governed repositories could not be read",
+  "launch.choicesUnreadable": "The agent profiles of the roles could not be read",
   "launch.governedBlocked": "{repo} — {reason}",
   "launch.governedHint": "The governed repository the threads will work in.",
   "launch.governedNotOnDisk": "not on disk",

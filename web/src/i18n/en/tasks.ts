@@ -50,6 +50,7 @@ export default {
   "task.formalize.busy": "Wait until the task is saved or the file is read.",
   "task.formalize.running": "Formalizing with {agent}…",
   "task.formalize.stop": "Stop",
+  "task.formalize.stopFailed": "The formalizing could not be stopped",
   "task.formalize.stderr": "What the agent wrote on its error output",
   "task.importFromFile": "Import from a File…",
   "task.bringFile": "Bring the contents of a file into the description",

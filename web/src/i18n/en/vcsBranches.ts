@@ -19,6 +19,7 @@ export default {
   "vcs.tag.messagePlaceholder": "Optional; creates an annotated tag",
   "vcs.tag.createButton": "Create Tag",
   "vcs.compare.noCommits": "No commits",
+  "vcs.compare.unreadable": "The commits to compare could not be read",
   "vcs.compare.commits": "{n} commits",
   "vcs.compare.direction": "Commits",
   "vcs.compare.branchesTitle": "Compare {current} with {branch}",

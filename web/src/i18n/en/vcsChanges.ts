@@ -9,6 +9,7 @@ export default {
   "vcs.changelist.activeCannotDeleteBody": "Make another changelist active first.",
   "vcs.changelist.activeSuffix": "{name} (active)",
   "vcs.changelist.comment": "Comment:",
+  "vcs.changelist.notSaved": "The changelists could not be saved",
   "vcs.changelist.commitMenu": "Commit…",
   "vcs.changelist.delete": "Delete",
   "vcs.changelist.deleteMany": "Changelist '{name}' contains {count} changes. It will be moved to '{active}'. Delete the changelist?",

@@ -1,6 +1,7 @@
 // Texts of the commit panel, the commit dialog and the before-commit checks.
 export default {
   "vcs.amend": "Amend",
+  "vcs.amend.messageUnreadable": "The last commit's message could not be read",
   "vcs.checks.analysisTitle": "Code analysis",
   "vcs.checks.and": "{a} and {b}",
   "vcs.checks.before": "Before commit: {list}",

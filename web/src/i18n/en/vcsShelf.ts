@@ -11,6 +11,7 @@ export default {
   "vcs.patch.binary": "binary",
   "vcs.patch.browse": "Browse…",
   "vcs.patch.browseTitle": "Patch file",
+  "vcs.patch.cannotPick": "The file dialog could not be opened",
   "vcs.patch.cannotRead": "Cannot read the patch",
   "vcs.patch.changesToInclude": "Changes to include:",
   "vcs.patch.clipboard": "Clipboard",

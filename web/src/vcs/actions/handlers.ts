@@ -1,7 +1,7 @@
 // What each version-control action does: most open a view or dialog of their area through its entry
 // points; those over a current file use the editor's file and, for Show Diff and Rollback, the
 // selected changes when there is no editor.
-import { notifyWindow } from "../../frame/notifications";
+import { copyText, notifyWindow } from "../../frame/notifications";
 import { text } from "../../i18n";
 import { currentDevelopment, openDevelopmentDialog } from "../../developments/store";
 import { windowState } from "../../windows/context";
@@ -344,7 +344,7 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
   "vcs.log.copyRevision": {
     run: () => {
       const s = selectedCommits();
-      if (s) void navigator.clipboard?.writeText(s.ids.join(" ")).catch(() => undefined);
+      if (s) copyText(s.ids.join(" "));
     },
   },
   "vcs.log.createPatch": {

@@ -1,7 +1,8 @@
 // The dialogs of the branch views: checkout questions, new branch, checkout of a revision, rename,
 // tags, merge, rebase, comparing with a branch, and the confirmations of deletes.
 import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
-import { Button, Checkbox, Confirm, Dialog, Field, Input, Select, Tabs, TextArea } from "../../components";
+import { Button, Checkbox, Confirm, Dialog, Field, Input, Select, Tabs, TextArea, useLoad } from "../../components";
+import { reportFailure } from "../../frame/notifications";
 import { text, useCurrentLanguage } from "../../i18n";
 import { useStore } from "../../state";
 import { vcsLog, type BranchRecord } from "../api";
@@ -33,19 +34,8 @@ import "./branches.css";
 const FILES_SHOWN = 20;
 
 function useLocalBranches(repos: readonly string[]): BranchRecord[] | null {
-  const [branches, setBranches] = useState<BranchRecord[] | null>(null);
   const key = repos.join("\u0000");
-  useEffect(() => {
-    let live = true;
-    void Promise.all(repos.map((r) => branchesOf(r))).then((lists) => {
-      if (live) setBranches(lists.flat());
-    });
-    return () => {
-      live = false;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key]);
-  return branches;
+  return useLoad(() => Promise.all(repos.map((r) => branchesOf(r))).then((lists) => lists.flat()), [key]).data ?? null;
 }
 
 function CheckoutProblem({ dialog }: { dialog: Extract<BranchDialog, { kind: "checkoutProblem" }> }) {
@@ -235,17 +225,7 @@ function Rename({ dialog }: { dialog: Extract<BranchDialog, { kind: "rename" }> 
 }
 
 function useTags(repo: string): string[] | null {
-  const [tags, setTags] = useState<string[] | null>(null);
-  useEffect(() => {
-    let live = true;
-    void tagsOf(repo).then((t) => {
-      if (live) setTags(t);
-    });
-    return () => {
-      live = false;
-    };
-  }, [repo]);
-  return tags;
+  return useLoad(() => tagsOf(repo), [repo]).data ?? null;
 }
 
 function Tag({ dialog }: { dialog: Extract<BranchDialog, { kind: "tag" }> }) {
@@ -463,7 +443,10 @@ function CompareWithBranch({ dialog }: { dialog: Extract<BranchDialog, { kind: "
   useEffect(() => {
     let live = true;
     const read = (range: string) =>
-      vcsLog<RawCommit>(repo, { branch: null, path: null, author: null, text: null, range, skip: 0, limit: COMPARE_LIMIT }).catch(() => [] as RawCommit[]);
+      vcsLog<RawCommit>(repo, { branch: null, path: null, author: null, text: null, range, skip: 0, limit: COMPARE_LIMIT }).catch((e: unknown) => {
+        reportFailure(text("vcs.compare.unreadable"), e);
+        return [] as RawCommit[];
+      });
     void Promise.all([read(`HEAD..${branch}`), read(`${branch}..HEAD`)]).then(([incoming, outgoing]) => {
       if (live) setLists({ incoming, outgoing });
     });

@@ -1,7 +1,7 @@
 // What the branch views do: checkout with its questions, new branches, rename, delete and restore,
 // tags, merge and rebase, updating a branch, and the same over several repositories. Every change
 // runs as an operation (console, notification, refresh); questions go through the dialog store.
-import { notifyWindow, withdrawFromWindow, type NotificationAction } from "../../frame/notifications";
+import { logFailure, notifyWindow, withdrawFromWindow, type NotificationAction } from "../../frame/notifications";
 import { errorText } from "../../ipc";
 import { text } from "../../i18n";
 import { Store } from "../../state";
@@ -77,7 +77,8 @@ export function headOf(repo: string): string | null {
 export async function branchesOf(repo: string): Promise<BranchRecord[]> {
   try {
     return await vcsBranches(repo);
-  } catch {
+  } catch (e) {
+    logFailure(`the branches of ${repo} could not be read`, e);
     return [];
   }
 }
@@ -85,7 +86,8 @@ export async function branchesOf(repo: string): Promise<BranchRecord[]> {
 export async function tagsOf(repo: string): Promise<string[]> {
   try {
     return await vcsTags(repo);
-  } catch {
+  } catch (e) {
+    logFailure(`the tags of ${repo} could not be read`, e);
     return [];
   }
 }

@@ -1,6 +1,6 @@
 // What the changes view does to files: stage, unstage, roll back, add to Git, ignore; and which
 // files each action takes from the selection.
-import { notifyWindow } from "../../frame/notifications";
+import { copyText, notifyWindow } from "../../frame/notifications";
 import { text } from "../../i18n";
 import { Store } from "../../state";
 import { renameOrigin } from "../inclusion";
@@ -143,7 +143,7 @@ export async function addToIgnore(paths: readonly string[], destination: "gitign
 }
 
 export function copyPaths(paths: readonly string[]): void {
-  void navigator.clipboard?.writeText(paths.join("\n")).catch(() => undefined);
+  copyText(paths.join("\n"));
 }
 
 export function showHistory(path: string, repo: string | null): void {

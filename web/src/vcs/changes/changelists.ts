@@ -1,5 +1,7 @@
 // Changelists: a front-end model of named lists the changed files are sorted into, kept by the back
 // end per project. Files are keyed by their path relative to the first repository root.
+import { logFailure, reportFailure } from "../../frame/notifications";
+import { text } from "../../i18n";
 import { Store } from "../../state";
 import type { ListMembership } from "../inclusion";
 import { statusGroup, type StatusRecord } from "../state";
@@ -151,12 +153,13 @@ export async function loadChangelists(root: string | null): Promise<void> {
     if (gen !== loadGeneration) return;
     const state = stored && Array.isArray(stored.lists) && stored.lists.length > 0 ? { ...stored, files: stored.files ?? {} } : initialChangelists();
     changelists.set({ state, loaded: true, root });
-  } catch {
+  } catch (e) {
+    logFailure("the changelists could not be read", e);
     if (gen === loadGeneration) changelists.update((c) => ({ ...c, loaded: false }));
   }
 }
 
-// A user change: applied at once, saved once the stored state was read; a failed save is ignored.
+// A user change: applied at once, saved once the stored state was read; a failed save says so.
 export function changeLists(change: (s: ChangelistState) => ChangelistState): Promise<void> {
   const before = changelists.get();
   const next = change(before.state);
@@ -165,7 +168,7 @@ export function changeLists(change: (s: ChangelistState) => ChangelistState): Pr
   if (!before.loaded) return Promise.resolve();
   return vcsChangelistsSave(next).then(
     () => undefined,
-    () => undefined,
+    (e: unknown) => reportFailure(text("vcs.changelist.notSaved"), e),
   );
 }
 

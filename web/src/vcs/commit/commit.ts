@@ -28,6 +28,7 @@ import { commitSettings, pushDialogDue } from "./settings";
 import { vcsCommit } from "./api";
 import { currentPushJob, openPushDialog, pushJob } from "../remote";
 import { vcsSettings } from "../settings/store";
+import { logFailure, logged, reportFailure } from "../../frame/notifications";
 
 // What the commit surfaces show beside the message: the box's mark, a refusal, the running flag.
 export interface CommitRun {
@@ -180,7 +181,8 @@ async function branchOf(repo: string): Promise<BranchInfo | null> {
   if (s.branch && (s.repo === repo || (s.repo === null && s.root === repo))) return s.branch;
   try {
     return await vcsBranchInfo(repo);
-  } catch {
+  } catch (e) {
+    logFailure(`the branch of ${repo} could not be read`, e);
     return null;
   }
 }
@@ -192,7 +194,8 @@ export async function scopeRoots(): Promise<{ roots: string[]; repo: string | nu
   try {
     const roots = (await vcsRoots()).map((r) => r.root);
     return { roots, repo: roots[0] ?? null, first: roots[0] ?? null };
-  } catch {
+  } catch (e) {
+    logFailure("the repositories could not be read", e);
     return { roots: [], repo: null, first: null };
   }
 }
@@ -212,8 +215,9 @@ async function todoItems(records: readonly StatusRecord[], roots: readonly strin
       const [before, now] = await Promise.all([base, workText(root, r.relPath)]);
       const hunks = await diffHunks(before ?? "", now);
       for (const t of todoLines(now, hunks)) items.push({ path: r.relPath, ...t });
-    } catch {
+    } catch (e) {
       // A file the check cannot read is skipped.
+      logFailure(`the to-do check skipped ${r.relPath}`, e);
     }
   }
   return items;
@@ -356,7 +360,8 @@ async function commitSteps(push: boolean): Promise<boolean> {
 // committed, which "Push Commits" lists together).
 async function pushAfterCommit(repos: readonly string[], current: string | null): Promise<void> {
   const repo = current ?? repos[0];
-  const branch = await vcsBranchInfo(repo).catch(() => null);
+  // Without the branch the push dialog asks.
+  const branch = await vcsBranchInfo(repo).catch(logged(`the branch of ${repo} could not be read`, null));
   const settings = vcsSettings.get();
   if (
     repos.length > 1 ||
@@ -406,7 +411,8 @@ export async function setAmend(on: boolean): Promise<void> {
     const commits = await vcsLog<{ message: string }>(repo, { branch: "HEAD", skip: 0, limit: 1 });
     if (commits.length === 0) return;
     head = commits[0].message;
-  } catch {
+  } catch (e) {
+    reportFailure(text("vcs.amend.messageUnreadable"), e);
     return;
   }
   if (!commitState.get().amend) return;

@@ -2,7 +2,8 @@
 // the revision chooser, then for a single file its diff against the working tree, and otherwise the
 // comparison dialog listing the changed files per repository (`vcs_compare_paths`, cancellable).
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { Alert, Button, Dialog, Input } from "../../components";
+import { Alert, Button, Dialog, Input, useLoad } from "../../components";
+import { logged } from "../../frame/notifications";
 import { errorText } from "../../ipc";
 import { vcsBranches, vcsTags } from "../api";
 import { vcsComparePaths, vcsCompareScope, vcsDiffRevisions, vcsDiffWithWorktree, type ChangedFile, type ComparisonScope } from "./api";
@@ -17,6 +18,8 @@ function joinPath(root: string, rel: string): string {
   return `${root.replace(/\/+$/, "")}/${rel}`;
 }
 
+const NO_REPOSITORIES: RepositoryRevisions[] = [];
+
 export function RevisionChooser({
   repositories,
   onChoose,
@@ -26,24 +29,21 @@ export function RevisionChooser({
   onChoose: (revision: string) => void;
   onClose: () => void;
 }) {
-  const [repos, setRepos] = useState<RepositoryRevisions[]>([]);
+  const { data: repos = NO_REPOSITORIES } = useLoad(
+    () =>
+      Promise.all(
+        repositories.map(async (root): Promise<RepositoryRevisions> => {
+          const [branches, tags] = await Promise.all([
+            vcsBranches(root).catch(logged(`the branches of ${root} could not be read`, [] as BranchRecord[])),
+            vcsTags(root).catch(logged(`the tags of ${root} could not be read`, [] as string[])),
+          ]);
+          return { root, name: baseName(root), branches, tags };
+        }),
+      ),
+    [repositories],
+  );
   const [typed, setTyped] = useState("");
   const [at, setAt] = useState(0);
-  useEffect(() => {
-    let live = true;
-    void Promise.all(
-      repositories.map(async (root) => {
-        const [branches, tags] = await Promise.all([
-          vcsBranches(root).catch(() => [] as BranchRecord[]),
-          vcsTags(root).catch(() => [] as string[]),
-        ]);
-        return { root, name: baseName(root), branches, tags };
-      }),
-    ).then((r) => live && setRepos(r));
-    return () => {
-      live = false;
-    };
-  }, [repositories]);
   const entries = useMemo(() => revisionEntries(repos, typed), [repos, typed]);
   const choices = entries.flatMap((e) => (e.kind === "revision" ? [e] : []));
   const current = Math.min(at, Math.max(choices.length - 1, 0));
@@ -322,14 +322,8 @@ export function DirectoryComparison({ folder, revision, onClose }: { folder: str
 
 // The whole flow from a selection of paths; `directory` shows a folder's comparison as directories.
 export function CompareWithRevision({ paths, directory, onClose }: { paths: readonly string[]; directory?: boolean; onClose: () => void }) {
-  const [scope, setScope] = useState<ComparisonScope | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
+  const { data: scope = null, error: failure } = useLoad<ComparisonScope | null>(() => vcsCompareScope(paths), [paths]);
   const [revision, setRevision] = useState<string | null>(null);
-  useEffect(() => {
-    vcsCompareScope(paths)
-      .then(setScope)
-      .catch((e) => setFailure(errorText(e)));
-  }, [paths]);
   if (failure || (scope && scope.repositories.length === 0))
     return (
       <Dialog title={text("vcs.compare.chooseTitle")} onClose={onClose} footer={<Button onClick={onClose}>{text("vcs.close")}</Button>}>

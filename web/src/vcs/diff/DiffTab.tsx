@@ -3,7 +3,7 @@
 // comparison with a revision, or a commit's whole diff; with the annotation gutter on demand.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Alert, Button, ContextMenu } from "../../components";
-import { notifyWindow } from "../../frame/notifications";
+import { copyText, logged, notifyWindow } from "../../frame/notifications";
 import { errorText } from "../../ipc";
 import { vcsDiffHunks } from "../api";
 import { gitCommitDiff, vcsBlame, vcsStageHunks } from "./api";
@@ -71,7 +71,7 @@ async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
   }
   const working = await readWorking();
   const current = working ?? "";
-  const inclusionHunks = await vcsDiffHunks(head ?? "", current).catch(() => [] as LineHunk[]);
+  const inclusionHunks = await vcsDiffHunks(head ?? "", current).catch(logged("the changes to stage could not be read", [] as LineHunk[]));
   return {
     left: { text: index ?? "", label: index === null ? missing : text("editor.vcs.index") },
     right: { text: current, label: working === null ? deleted : text("editor.vcs.workingTree") },
@@ -265,7 +265,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
             {
               label: text("vcs.blame.copyRevision"),
               disabled: !menuLine || /^0+$/.test(menuLine.commit),
-              action: () => void navigator.clipboard?.writeText(menuLine?.commit ?? "").catch(() => undefined),
+              action: () => copyText(menuLine?.commit ?? ""),
             },
             { separator: true },
             { label: text("vcs.blame.close"), action: () => setBlame(null) },

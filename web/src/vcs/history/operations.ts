@@ -1,7 +1,7 @@
 // Running the history operations: one long Git operation per window, its console lines and cancel
 // notice, continue/skip/abort of an operation in progress, and the rewrites started from the log.
 import { errorText } from "../../ipc";
-import { notifyWindow, withdrawFromWindow } from "../../frame/notifications";
+import { logFailure, notifyWindow, withdrawFromWindow } from "../../frame/notifications";
 import { countText, text } from "../../i18n";
 import { Store } from "../../state";
 import { vcsBranchInfo, vcsLog } from "../api";
@@ -323,7 +323,8 @@ async function pushedTo(repo: string, branch: BranchInfo, commit: string): Promi
   try {
     const outgoing = await vcsLog<PlanCommit>(repo, { branch: "HEAD", path: null, author: null, text: null, range: "@{u}..HEAD", skip: 0, limit: 0 });
     return outgoing.some((c) => c.id === commit) ? null : branch.upstream;
-  } catch {
+  } catch (e) {
+    logFailure(`the outgoing commits of ${repo} could not be read`, e);
     return branch.upstream;
   }
 }

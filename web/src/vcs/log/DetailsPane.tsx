@@ -2,6 +2,7 @@
 // a flat list, and the message of each selected commit.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ContextMenu, IconButton, TreeRow, type MenuEntry } from "../../components";
+import { copyText } from "../../frame/notifications";
 import { errorText } from "../../ipc";
 import { applyPatch, commitsPatch, readCommitFiles, readCommitsChanges, type RawFile } from "./api";
 import { runOperation } from "../operation";
@@ -92,7 +93,7 @@ function Message({ commit }: { commit: LogCommit }) {
           className="tk-btn tk-btn--link"
           title={text("vcs.log.copyRevisionTitle")}
           onClick={() => {
-            void navigator.clipboard?.writeText(commit.id).then(() => setCopied(true), () => {});
+            copyText(commit.id, () => setCopied(true));
           }}
         >
           {commit.shortId}

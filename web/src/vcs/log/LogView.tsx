@@ -1,6 +1,7 @@
 // The Git window's log: branches pane, filters, the commit list with its graph, and the details.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { ContextMenu, Empty, IconButton, type MenuEntry } from "../../components";
+import { copyText } from "../../frame/notifications";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
 import { checkoutRevision, openNewBranchDialog, openNewTagDialog } from "../branches";
@@ -75,7 +76,7 @@ function commitMenu(model: LogModel, compare: (source: ComparisonSource) => void
   if (!selection) return [];
   const { selected, logIds, oneRepo, repo, oldestFirst, anyPushed } = selection;
   const data = model.get();
-  const copy = (value: string) => void navigator.clipboard?.writeText(value).catch(() => {});
+  const copy = (value: string) => copyText(value);
   const createPatch = { label: text("vcs.log.createPatch"), disabled: !oneRepo || !repo, action: () => repo && openCreatePatch({ from: "commits", repo, commits: oldestFirst.map((c) => c.id) }) };
   const pick = { label: text("vcs.log.cherryPick"), disabled: !oneRepo, action: () => void cherryPick(selected, logIds) };
   if (selected.length === 1) {

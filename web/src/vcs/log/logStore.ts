@@ -4,7 +4,7 @@
 import { errorText } from "../../ipc";
 import { vcsBranchInfo, vcsBranches, vcsLog, vcsTags, type BranchRecord } from "../api";
 import { readConfig } from "./api";
-import { notifyWindow } from "../../frame/notifications";
+import { logFailure, notifyWindow } from "../../frame/notifications";
 import { text } from "../../i18n";
 import { browserStorage, Store } from "../../state";
 import { vcsState, vcsWindows, showGitTab, type BranchInfo, type LogTabSpec } from "../state";
@@ -398,8 +398,9 @@ export class LogModel {
         try {
           const raw = await vcsLog<RawCommit>(repo, { branch: "HEAD", path: null, author: null, text: null, range: "@{u}..HEAD", skip: 0, limit: 0 });
           for (const c of raw) outgoing.add(commitKey(repo, c.id));
-        } catch {
-          // A failed outgoing check is ignored.
+        } catch (e) {
+          // The log still shows; only the outgoing marks are missing.
+          logFailure(`the outgoing commits of ${repo} could not be read`, e);
         }
       }),
     );

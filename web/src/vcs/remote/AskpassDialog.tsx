@@ -7,6 +7,7 @@ import { vcsAskpassAnswer } from "./api";
 import { enqueuePrompt, readPrompt, type AskpassPrompt } from "./model";
 import { onAskpass } from "./api";
 import { askpassQueue } from "./store";
+import { logFailure } from "../../frame/notifications";
 
 // Listens for the questions while the window runs.
 export function startAskpassListener(): () => void {
@@ -19,7 +20,7 @@ export function startAskpassListener(): () => void {
 function answerPrompt(prompt: AskpassPrompt, answer: string, remember: boolean): void {
   askpassQueue.update((q) => q.filter((p) => p.id !== prompt.id));
   // A question that timed out or was answered elsewhere is gone; nothing to tell.
-  void vcsAskpassAnswer(prompt.id, answer, remember).catch(() => undefined);
+  void vcsAskpassAnswer(prompt.id, answer, remember).catch((e: unknown) => logFailure("a credentials question was not answered", e));
 }
 
 function PromptDialog({ prompt }: { prompt: AskpassPrompt }) {

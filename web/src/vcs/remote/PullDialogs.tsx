@@ -2,6 +2,7 @@
 // chosen remote branch with git's merge options.
 import { useEffect, useMemo, useState } from "react";
 import { Alert, Button, Checkbox, Dialog, Empty, Field, Radio, Select } from "../../components";
+import { logged } from "../../frame/notifications";
 import { text } from "../../i18n";
 import { errorText } from "../../ipc";
 import { useStore } from "../../state";
@@ -70,7 +71,7 @@ export function PullDialog({ repo, onClose }: { repo: string; onClose: () => voi
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
-    void Promise.all([vcsBranchInfo(repo), vcsRemotes(repo).catch(() => []), vcsBranches(repo).catch(() => [])]).then(
+    void Promise.all([vcsBranchInfo(repo), vcsRemotes(repo).catch(logged(`the remotes of ${repo} could not be read`, [])), vcsBranches(repo).catch(logged(`the branches of ${repo} could not be read`, []))]).then(
       ([i, rs, bs]) => {
         const names = rs.map((r) => r.name);
         const up = upstreamParts(i.upstream, names);

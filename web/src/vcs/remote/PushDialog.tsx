@@ -2,6 +2,7 @@
 // commit) and "Push Commits" over several repositories.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Alert, Button, Checkbox, Dialog, Empty, Input, Select } from "../../components";
+import { logged } from "../../frame/notifications";
 import { text } from "../../i18n";
 import { errorText } from "../../ipc";
 import { useStore } from "../../state";
@@ -34,7 +35,7 @@ export async function outgoingCommits(repo: string, tip: string, from: string | 
   try {
     return await vcsLog<OutgoingCommit>(repo, { branch: tip, range: `${from}..${tip}`, skip: 0, limit: OUTGOING_LIMIT });
   } catch {
-    return lastCommits(repo, tip).catch(() => []);
+    return lastCommits(repo, tip).catch(logged(`the last commits of ${repo} could not be read`, []));
   }
 }
 
@@ -65,7 +66,7 @@ interface PushTarget {
 
 async function readTarget(request: PushRequest): Promise<PushTarget> {
   const repo = request.repo ?? vcsState.get().repo ?? vcsState.get().roots[0];
-  const [info, remotes] = await Promise.all([vcsBranchInfo(repo), vcsRemotes(repo).catch(() => [])]);
+  const [info, remotes] = await Promise.all([vcsBranchInfo(repo), vcsRemotes(repo).catch(logged(`the remotes of ${repo} could not be read`, []))]);
   const current = !request.branch || request.branch === info.head;
   let upstream = info.upstream;
   if (!current) {
@@ -243,7 +244,7 @@ export function PushCommitsDialog({ onClose }: { onClose: () => void }) {
     void Promise.allSettled(
       roots.map(async (repo): Promise<RepoPush> => {
         const info = await vcsBranchInfo(repo);
-        const commits = info.head ? await outgoingCommits(repo, "HEAD", info.upstream ? "@{u}" : null).catch(() => []) : [];
+        const commits = info.head ? await outgoingCommits(repo, "HEAD", info.upstream ? "@{u}" : null).catch(logged(`the outgoing commits of ${repo} could not be read`, [])) : [];
         return { repo, info, commits };
       }),
     ).then((results) => {

@@ -8,12 +8,13 @@ import { vcsState } from "../state";
 import { vcsBranches } from "../api";
 import { vcsEditRemote, vcsRemotes, type RemoteEdit, type RemoteRecord } from "./api";
 import { remoteNameError } from "./model";
+import { logged } from "../../frame/notifications";
 
 // The branch list, when a view loaded it, follows the remotes' tracking branches.
 async function reloadBranches(repo: string): Promise<void> {
   const s = vcsState.get();
   if (s.branchesLoaded && s.repo === repo) {
-    const branches = await vcsBranches(repo).catch(() => null);
+    const branches = await vcsBranches(repo).catch(logged(`the branches of ${repo} could not be read`, null));
     if (branches && vcsState.get().repo === repo) vcsState.update((x) => ({ ...x, branches }));
   }
 }

@@ -1,6 +1,6 @@
 // The network operations as the views start them: fetch, update, pull, push with its rules, and the
 // remote-branch operations of the branch views.
-import { notifyWindow } from "../../frame/notifications";
+import { logged, notifyWindow } from "../../frame/notifications";
 import { text } from "../../i18n";
 import { vcsBranchInfo } from "../api";
 import { vcsSettings } from "../settings/store";
@@ -35,7 +35,7 @@ export async function updateProject(rebase: boolean): Promise<RemoteResult> {
 }
 
 export async function pullFrom(repo: string, remote: string, branch: string, rebase: boolean, options: Extract<RemoteOp, { op: "pullFrom" }>["options"] = {}): Promise<void> {
-  const head = (await vcsBranchInfo(repo).catch(() => null))?.head ?? "HEAD";
+  const head = (await vcsBranchInfo(repo).catch(logged(`the branch of ${repo} could not be read`, null)))?.head ?? "HEAD";
   await runRemote({
     name: "pullFrom",
     tasks: [{ repo, op: { op: "pullFrom", remote, branches: branch ? [branch] : [], rebase, options } }],

@@ -1,7 +1,7 @@
 // Running a network operation over a list of repositories: one at a time per window (the busy
 // title), a sticky progress notice with Cancel, git's output in the console, failures collected per
 // repository and the summary of what changed.
-import { notifyWindow, withdrawFromWindow } from "../../frame/notifications";
+import { logged, notifyWindow, withdrawFromWindow } from "../../frame/notifications";
 import { countText, text } from "../../i18n";
 import { errorKind, errorText } from "../../ipc";
 import { vcsBranchInfo, vcsBranches, vcsLog } from "../api";
@@ -117,7 +117,7 @@ export async function runRemote(run: RemoteRun): Promise<RemoteResult> {
           }
           before = info.headCommit;
         } else if (task.op.op === "push" || task.op.op === "pushBranch") {
-          outgoing = await outgoingOf(task).catch(() => ({ to: null, ahead: 0 }));
+          outgoing = await outgoingOf(task).catch(logged(`the outgoing commits of ${task.repo} could not be read`, { to: null, ahead: 0 }));
         }
         await vcsRemote(task.repo, request, task.op, (line) => {
           if (typeof line !== "string") return;
@@ -140,7 +140,7 @@ export async function runRemote(run: RemoteRun): Promise<RemoteResult> {
         continue;
       }
       if (isPull && before) {
-        const after = (await vcsBranchInfo(task.repo).catch(() => null))?.headCommit ?? null;
+        const after = (await vcsBranchInfo(task.repo).catch(logged(`the branch of ${task.repo} could not be read`, null)))?.headCommit ?? null;
         if (after && after !== before) changes.push(await pullChange(task.repo, before, after));
       }
       if (outgoing.to && outgoing.ahead > 0) pushed.push({ to: outgoing.to, ahead: outgoing.ahead });

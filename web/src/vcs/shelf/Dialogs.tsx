@@ -1,6 +1,7 @@
 // The dialogs of stashes, the shelf and patches: one open at a time, from `shelfDialog`.
 import { useEffect, useState } from "react";
-import { Alert, Button, Checkbox, Confirm, Dialog, Field, Input, Radio, Select } from "../../components";
+import { Alert, Button, Checkbox, Confirm, Dialog, Field, Input, Radio, Select, useLoad } from "../../components";
+import { notifyWindow } from "../../frame/notifications";
 import { text, useCurrentLanguage } from "../../i18n";
 import { errorText } from "../../ipc";
 import { useStore } from "../../state";
@@ -302,7 +303,10 @@ function CreatePatchDialog({ origin }: { origin: PatchOrigin }) {
   const picked = files.filter((f) => chosen.has(f.path));
   const disabled = (origin.from === "changes" && picked.length === 0) || (origin.from === "commits" && commits === null) || (toFile && !fileName);
   const browse = async () => {
-    const chosenPath = await pickPatchSavePath(text("vcs.patch.browseTitle"), fileName || suggested).catch(() => null);
+    const chosenPath = await pickPatchSavePath(text("vcs.patch.browseTitle"), fileName || suggested).catch((error: unknown) => {
+      notifyWindow({ key: "vcs.patch.failed", level: "error", title: text("vcs.patch.cannotPick"), body: errorText(error) });
+      return null;
+    });
     if (chosenPath) setPath(chosenPath);
   };
   const ok = () =>
@@ -347,19 +351,8 @@ function CreatePatchDialog({ origin }: { origin: PatchOrigin }) {
 
 function ApplyPatchDialog({ source, patch }: { source: string; patch: string }) {
   const vcs = useStore(vcsState);
-  const [files, setFiles] = useState<PreviewFile[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { data: files = null, error } = useLoad<PreviewFile[] | null>(() => vcsPatchPreview(vcs.repo, patch), [patch, vcs.repo]);
   const [busy, run] = useRun();
-  useEffect(() => {
-    let live = true;
-    vcsPatchPreview(vcs.repo, patch).then(
-      (f) => live && setFiles(f),
-      (e) => live && setError(errorText(e)),
-    );
-    return () => {
-      live = false;
-    };
-  }, [patch, vcs.repo]);
   const merged = files ? mergeCount(files) : 0;
   return (
     <Dialog

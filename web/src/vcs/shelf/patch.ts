@@ -1,6 +1,6 @@
 // Creating a patch (from changes, commits or a shelf) and applying one from a file or the clipboard.
 import { errorText } from "../../ipc";
-import { notifyWindow } from "../../frame/notifications";
+import { logFailure, notifyWindow } from "../../frame/notifications";
 import { text } from "../../i18n";
 import { vcsLog } from "../api";
 import { runOperation } from "../operation";
@@ -22,7 +22,8 @@ export async function commitSummaries(repo: string, commits: readonly string[]):
       try {
         const [c] = await vcsLog<CommitSummary>(repo, { branch: id, skip: 0, limit: 1 });
         return { c: c && c.id ? c : { id, shortId: id.slice(0, 8), summary: "", timeMs: 0 }, at };
-      } catch {
+      } catch (e) {
+        logFailure(`the commit ${id} could not be read`, e);
         return { c: { id, shortId: id.slice(0, 8), summary: "", timeMs: 0 }, at };
       }
     }),

@@ -1,7 +1,7 @@
 // The stash and shelf lists of the window, the open dialog, and the operations the tabs and dialogs
 // run. Documents are not saved first: the window has no editor documents to save yet.
 import { errorText } from "../../ipc";
-import { notifyWindow } from "../../frame/notifications";
+import { logFailure, notifyWindow } from "../../frame/notifications";
 import { text } from "../../i18n";
 import { Store } from "../../state";
 import { changeLists, changelists, relativeTo } from "../changes/changelists";
@@ -125,8 +125,9 @@ async function loadShelfDiff(id: string): Promise<void> {
   try {
     const diff = await vcsShelfDiff(id);
     shelfList.update((s) => (s.entries.some((e) => e.id === id) ? { ...s, diffs: { ...s.diffs, [id]: diff } } : s));
-  } catch {
+  } catch (e) {
     // The diff only adds detail to the tree; the shelf itself is still listed.
+    logFailure(`the changes of shelf ${id} could not be read`, e);
   } finally {
     diffsAsked.delete(id);
   }

@@ -12,6 +12,7 @@ import { vcsState } from "../state";
 import { vcsAddWorktree } from "./api";
 import { defaultBranchName, defaultFolder, folderBranch, newWorktreeError, type NewWorktreeError, type SourceBranch } from "./model";
 import { closeNewWorktree, worktreesUi } from "./store";
+import { logFailure } from "../../frame/notifications";
 
 export function NewWorktreeHost() {
   const { newDialog } = useStore(worktreesUi);
@@ -86,7 +87,7 @@ function NewWorktreeDialog({ repo, onClose }: { repo: string; onClose: () => voi
     if (createBranch && vcsState.get().branchesLoaded) {
       void vcsBranches(repo).then(
         (b) => vcsState.update((s) => (s.repo === repo ? { ...s, branches: b } : s)),
-        () => undefined,
+        (e: unknown) => logFailure(`the branches of ${repo} could not be read`, e),
       );
     }
     onClose();

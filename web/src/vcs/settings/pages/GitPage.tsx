@@ -1,7 +1,8 @@
 // The page "Version Control › Git": the executable and its test, commit warnings, push and update
 // settings, the saved credentials and the stash tab.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Alert, Button, Empty, IconButton, Table } from "../../../components";
+import { Alert, Button, Empty, IconButton, Table, useLoad } from "../../../components";
+import { logged } from "../../../frame/notifications";
 import { errorText } from "../../../ipc";
 import { text, useCurrentLanguage } from "../../../i18n";
 import { vcsCredentialsForget, vcsCredentialsList, vcsDetectedGit, vcsGitVersion, type SavedCredential } from "../api";
@@ -13,20 +14,10 @@ export function shownGitVersion(version: string): string {
 }
 
 function GitExecutable() {
-  const [detected, setDetected] = useState<string | null>(null);
+  const { data: detected = null } = useLoad(() => vcsDetectedGit().catch(logged("no git was detected", null)), []);
   const [result, setResult] = useState<{ tone: "info" | "error"; text: string } | null>(null);
   const [testing, setTesting] = useState(false);
   const typed = useRef("");
-  useEffect(() => {
-    let live = true;
-    vcsDetectedGit().then(
-      (path) => live && setDetected(path),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
   const onTyped = useCallback((value: string) => {
     typed.current = value;
   }, []);

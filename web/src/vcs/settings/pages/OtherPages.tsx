@@ -1,6 +1,7 @@
 // The pages "Version Control › Directory Mappings", "› Issue Navigation" and "› Log".
 import { useEffect, useRef, useState } from "react";
-import { Alert, Button, Checkbox, ContextMenu, Empty, Input, Table } from "../../../components";
+import { Alert, Button, Checkbox, ContextMenu, Empty, Input, Table, useLoad } from "../../../components";
+import { logged } from "../../../frame/notifications";
 import { text, useCurrentLanguage } from "../../../i18n";
 import { useStore } from "../../../state";
 import { logOptions, setLogOption } from "../../log/logStore";
@@ -12,18 +13,11 @@ import { setVcsPageValue } from "./pageStore";
 
 export function MappingsPage() {
   useCurrentLanguage();
-  const [roots, setRoots] = useState<string[] | null>(null);
-  useEffect(() => {
-    let live = true;
-    vcsRootsOfWindow().then(
-      (list) => live && setRoots(Array.isArray(list) ? list.map((r) => r.root) : []),
-      () => live && setRoots([]),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-  if (roots === null) return null;
+  const { data: roots } = useLoad(
+    () => vcsRootsOfWindow().then((list) => (Array.isArray(list) ? list.map((r) => r.root) : []), logged("the repositories of the window could not be read", [])),
+    [],
+  );
+  if (roots === undefined) return null;
   return (
     <Table
       caption={text("vcs.settings.mappings.table")}

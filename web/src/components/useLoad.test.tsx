@@ -1,0 +1,93 @@
+// @vitest-environment happy-dom
+import { act } from "react";
+import { afterEach, describe, expect, test } from "vitest";
+import { mount, type Mounted } from "./testing";
+import { useLoad, type Loaded } from "./useLoad";
+
+// A read the test answers by hand, in any order.
+function pending<T>() {
+  let answer!: (value: T) => void;
+  let refuse!: (error: unknown) => void;
+  const promise = new Promise<T>((ok, fail) => {
+    answer = ok;
+    refuse = fail;
+  });
+  return { promise, answer, refuse };
+}
+
+let shown: Loaded<string>;
+function Probe({ id, load }: { id: string; load: (id: string) => Promise<string> }) {
+  shown = useLoad(() => load(id), [id]);
+  return null;
+}
+
+const settle = () => act(async () => {});
+let mounted: Mounted | null = null;
+afterEach(() => {
+  mounted?.unmount();
+  mounted = null;
+});
+
+describe("useLoad", () => {
+  test("shows loading, then the data; a failure keeps the last data and gives the error's text", async () => {
+    const reads: ReturnType<typeof pending<string>>[] = [];
+    const load = () => {
+      reads.push(pending<string>());
+      return reads[reads.length - 1].promise;
+    };
+    mounted = mount(<Probe id="a" load={load} />);
+    expect(shown).toMatchObject({ data: undefined, error: null, loading: true });
+    reads[0].answer("first");
+    await settle();
+    expect(shown).toMatchObject({ data: "first", error: null, loading: false });
+
+    act(() => shown.reload());
+    expect(shown.loading).toBe(true);
+    reads[1].refuse({ kind: "ioError", message: "disk gone" });
+    await settle();
+    expect(shown).toMatchObject({ data: "first", error: "disk gone", loading: false });
+
+    act(() => shown.reload());
+    reads[2].answer("again");
+    await settle();
+    expect(shown).toMatchObject({ data: "again", error: null, loading: false });
+  });
+
+  test("the newest read wins: a stale answer of an earlier id or an earlier reload is dropped", async () => {
+    const reads = new Map<string, ReturnType<typeof pending<string>>[]>();
+    const load = (id: string) => {
+      const p = pending<string>();
+      reads.set(id, [...(reads.get(id) ?? []), p]);
+      return p.promise;
+    };
+    mounted = mount(<Probe id="a" load={load} />);
+    mounted.render(<Probe id="b" load={load} />);
+    reads.get("b")![0].answer("b");
+    await settle();
+    reads.get("a")![0].answer("a, late");
+    await settle();
+    expect(shown.data).toBe("b");
+
+    act(() => shown.reload());
+    act(() => shown.reload());
+    const [, older, newer] = reads.get("b")!;
+    newer.answer("b3");
+    await settle();
+    older.refuse(new Error("stale failure"));
+    await settle();
+    expect(shown).toMatchObject({ data: "b3", error: null, loading: false });
+  });
+
+  test("a load that throws at once counts as a failed read", async () => {
+    mounted = mount(
+      <Probe
+        id="x"
+        load={() => {
+          throw new Error("no such thing");
+        }}
+      />,
+    );
+    await settle();
+    expect(shown).toMatchObject({ data: undefined, error: "no such thing", loading: false });
+  });
+});
