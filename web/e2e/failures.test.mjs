@@ -3,12 +3,12 @@
 // remembered, and a patch's file dialog that does not open. The commands fail on their way to the
 // program, refused by the test.
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { git, installQuietAgent, writeProjectFile } from "./fixtures.mjs";
+import { installQuietAgent, makeProject, writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -30,12 +30,7 @@ describe("failures the user is told of", () => {
     await installQuietAgent(server, work);
     shop = join(work, "shop");
     app = join(shop, "app");
-    await writeProjectFile(shop, { id: "e2e-failures", name: "Shop", externals: ["app"] });
-    await mkdir(app);
-    git(app, "init", "-q", "-b", "main");
-    await writeFile(join(app, "a.txt"), "alpha\n");
-    git(app, "add", ".");
-    git(app, "commit", "-q", "-m", "first");
+    await makeProject(shop, { id: "e2e-failures", name: "Shop", externals: ["app"], files: { "a.txt": "alpha\n" } });
     other = join(work, "other");
     await writeProjectFile(other, { id: "e2e-failures-other", name: "Other", externals: [] });
 
