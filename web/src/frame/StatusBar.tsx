@@ -9,11 +9,11 @@ import { McpIndicator } from "../mcp/McpIndicator";
 import { ProjectStatus } from "../projects/ProjectStatus";
 import { changeGlobalSetting, globalSetting, globalSettings, showGlobalSetting } from "../settings/store";
 import { useStore } from "../state";
-import { ActiveThreadStatus, SessionCount } from "../threads/ThreadStatus";
-import { openPopup } from "./dialogs";
-import { notifyWindow, reportFailure, windowNotifications } from "./notifications";
+import { ActiveThreadStatus, SessionCount } from "../sessions/ThreadStatus";
+import { openPopup } from "../floor/dialogs";
+import { notifyWindow, reportFailure, windowNotifications } from "../floor/notifications";
 import { useShownProject } from "./shown";
-import { isVisible, onStatusItemsChanged, orderStatusItems, statusItems, toggleVisibility, WIDGETS_KEY, type StatusItem } from "./statusItems";
+import { isVisible, onStatusItemsChanged, orderStatusItems, statusItems, toggleVisibility, WIDGETS_KEY, type StatusItem } from "../floor/statusItems";
 
 function MessageLine() {
   const { message } = useStore(windowNotifications);

@@ -2,24 +2,10 @@
 // has no handler in this window is shown disabled.
 import { text } from "../i18n";
 
-export type MenuItem =
-  | { kind: "separator" }
-  | {
-      kind: "item";
-      id: string;
-      label: string;
-      run?: () => void;
-      disabled: boolean;
-      checked?: boolean;
-      shortcut?: string;
-      items?: MenuItem[];
-    };
+import type { Menu, MenuItem } from "../floor/menus";
+import type { VcsWindowTarget } from "../vcs/VcsWindows";
 
-export interface Menu {
-  id: string;
-  label: string;
-  items: MenuItem[];
-}
+export type { Menu, MenuItem };
 
 export interface MenuProject {
   id: string;
@@ -383,8 +369,6 @@ function runMenu(s: MenuState, h: MenuHandlers): Menu {
     ],
   };
 }
-
-export type VcsWindowTarget = "commit" | "git" | "log" | "console";
 
 // The Git menu: each entry runs a registered action and is disabled when the action is (or is not
 // registered in this window).

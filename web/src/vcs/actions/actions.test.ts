@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { actionById, actionEnabled, listActions } from "../../frame/actions";
+import { actionById, actionEnabled, listActions } from "../../floor/actions";
 import { buildMenus, type MenuItem, type MenuState } from "../../frame/menuModel";
 import type { BranchRecord } from "../api";
 import { logModel, logRefs } from "../log/logStore";

@@ -3,19 +3,9 @@
 import { Store } from "../../state";
 import type { ListMembership } from "../inclusion";
 import { statusGroup, type StatusRecord } from "../state";
-import { vcsChangelistsLoad, vcsChangelistsSave } from "./api";
+import { vcsChangelistsLoad, vcsChangelistsSave, type Changelist, type ChangelistState } from "./api";
 
-export interface Changelist {
-  id: string;
-  name: string;
-  comment: string;
-}
-
-export interface ChangelistState {
-  lists: Changelist[];
-  active: string;
-  files: Record<string, string>;
-}
+export type { Changelist, ChangelistState };
 
 export const DEFAULT_LIST_ID = "default";
 export const DEFAULT_LIST_NAME = "Changes";

@@ -25,9 +25,11 @@ import { rememberMessage } from "./history";
 import { storedExclusions } from "./hunkInclusion";
 import { hunkKeys, type LineHunk } from "./hunkKeys";
 import { commitSettings, pushDialogDue } from "./settings";
-import { vcsCommit } from "./api";
+import { vcsCommit, type HunkRange } from "./api";
 import { currentPushJob, openPushDialog, pushJob } from "../remote";
 import { vcsSettings } from "../settings/store";
+
+export type { HunkRange };
 
 // What the commit surfaces show beside the message: the box's mark, a refusal, the running flag.
 export interface CommitRun {
@@ -95,13 +97,6 @@ vcsState.subscribe(() => {
 });
 
 // ---- pure parts ----
-
-export interface HunkRange {
-  start: number;
-  lines: number;
-  oldStart: number;
-  oldLines: number;
-}
 
 // The hunks a partial file keeps; null when it keeps them all (it is then staged whole).
 export function keptHunks(hunks: readonly LineHunk[], keys: readonly string[], excluded: readonly string[]): HunkRange[] | null {

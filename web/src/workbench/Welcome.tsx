@@ -23,11 +23,11 @@ import { errorKind, errorText } from "../ipc";
 import { onFileDrag } from "../shell/api";
 import { shellState } from "../shell/store";
 import { useStore } from "../state";
-import { projectRecentForget, projectReveal, type RecentProject } from "./api";
-import { searchProjects, shownPath } from "./match";
+import { projectRecentForget, projectReveal, type RecentProject } from "../projects/api";
+import { searchProjects, shownPath } from "../projects/match";
 import { openFolder, openProjectRoot, opening, pickAndOpen } from "./open";
-import { projectsState } from "./store";
-import { tileColour, tileInitials } from "./tile";
+import { projectsState } from "../projects/store";
+import { tileColour, tileInitials } from "../projects/tile";
 import "./welcome.css";
 
 export function ProjectTile({ name }: { name: string }) {
