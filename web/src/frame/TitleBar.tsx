@@ -16,27 +16,19 @@ import { windowNew } from "../windows/api";
 import { requestClose, startExit } from "./closing";
 import { clearProblem, windowState } from "../windows/context";
 import { actionById, actionEnabled, listActions, onActionsChanged, runAction } from "../floor/actions";
+import { onMenusChanged } from "../floor/menus";
 import { entryTitle } from "./CustomizeToolbar";
 import { openPopup } from "../floor/dialogs";
 import { openDialog } from "./dialogs";
 import { applyEdit } from "./editCommands";
-import { mcpSwitch, toggleMcpSwitch } from "../mcp/switch";
 import { menuEntries } from "./menuEntries";
-import { profilesRestoreDefaults } from "../profiles/api";
 import { profilesDialogOpen } from "../profiles/ProfilesDialog";
-import { reloadProfiles } from "../profiles/store";
-import { openQuestions, questionGroupsForMenu, questionsState } from "../questions/store";
-import { openRequests, toggleConversations } from "../floor/stageTabs";
-import { toggleAppTasks } from "../tasks/appTasks";
-import { openVcsWindow } from "../vcs/VcsWindows";
-import { openAppLog } from "../applog/store";
-import { openSettingsWindow } from "../settings/api";
 import { currentDevelopment, launchSetsState, openDevelopmentDialog, selectedDevelopment } from "../developments/store";
 import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
 import { orphansDialogOpen } from "../threads/OrphanWorktreesDialog";
 import { effectiveRoots, resetAvailability } from "../threads/reset";
 import { resettingWorktree } from "../threads/ResetWorktreeDialog";
-import { showFailure, showMessage } from "../floor/notifications";
+import { showFailure } from "../floor/notifications";
 import { shownTheme, useShownProject, useWelcome } from "./shown";
 import { BranchWidget } from "../vcs/branches";
 import { actionIdOf, contextMenuItems, toggleEntry } from "./toolbar";
@@ -48,6 +40,12 @@ export const isMac = () => /Mac/i.test(globalThis.navigator?.platform ?? "");
 export function useActionsChanged(): void {
   const [, bump] = useReducer((n: number) => n + 1, 0);
   useEffect(() => onActionsChanged(bump), []);
+}
+
+// The areas' menu items are drawn from their own stores: a change draws the menus again.
+function useMenusChanged(): void {
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => onMenusChanged(bump), []);
 }
 
 function WindowControls() {
@@ -74,37 +72,15 @@ const handlers: MenuHandlers = {
   setTheme: (t) => void changeView(withTheme(currentView(), t)),
   runAction: (id) => void runAction(id, "menu"),
   about: () => openDialog("about"),
-  mcpToggle: () => toggleMcpSwitch(),
   newThread: () => openThreadDialog({ kind: "newThread" }),
   manageThreads: () => openThreadDialog({ kind: "manage" }),
   openProject: () => void pickAndOpen(false),
   openRecent: (p) => {
     if (p.root) void openFolder(p.root, false);
   },
-  viewRequests: () => {
-    const active = threadsState.get().active;
-    if (active) openRequests(active);
-  },
-  viewConversations: () => {
-    const active = threadsState.get().active;
-    if (active) toggleConversations(active);
-  },
-  viewAppTasks: () => toggleAppTasks(),
-  viewAppLog: openAppLog,
-  viewSettings: () => void openSettingsWindow().catch(showFailure),
-  pendingQuestions: (group) => openQuestions(group),
   agentProfiles: () => profilesDialogOpen.set(true),
-  restoreMissingProfiles: () =>
-    void profilesRestoreDefaults().then(
-      (restored) => {
-        showMessage(restored.length === 0 ? text("profile.notice.nothingWasMissing") : text("profile.notice.restoredShort", { restored: restored.join(", ") }));
-        void reloadProfiles();
-      },
-      showFailure,
-    ),
   renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)),
   orphanWorktrees: () => orphansDialogOpen.set(true),
-  openVcsWindow: (target) => openVcsWindow(target),
   newDevelopment: () => {
     const projectId = windowState.get().context.projectId;
     if (projectId) openDevelopmentDialog({ kind: "create", projectId });
@@ -212,6 +188,7 @@ function ToolbarEntry({ id }: { id: string }) {
 
 export function TitleBar() {
   useActionsChanged();
+  useMenusChanged();
   const welcome = useWelcome();
   const project = useShownProject();
   const { context, problem } = useStore(windowState);
@@ -219,9 +196,7 @@ export function TitleBar() {
   const threads = useStore(threadsState);
   const { home } = useStore(shellState);
   const theme = useStore(shownTheme);
-  const questions = useStore(questionsState);
   const layout = useToolbarLayout();
-  const mcp = useStore(mcpSwitch);
   const sets = useStore(launchSetsState);
   useStore(selectedDevelopment);
 
@@ -249,9 +224,6 @@ export function TitleBar() {
       importOpen: false,
       buildRunning: false,
       chainRunning: false,
-      mcpRunning: mcp.status.state === "active",
-      mcpPending: mcp.pending,
-      pendingQuestions: questionGroupsForMenu(questions.list, projects.listed),
       theme,
       mac: isMac(),
       actions: listActions(),

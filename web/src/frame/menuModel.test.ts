@@ -1,5 +1,7 @@
-import { describe, expect, test } from "vitest";
-import { buildMenus, findItem, tildePath, type MenuHandlers, type MenuItem, type MenuState } from "./menuModel";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { registerMenu } from "../floor/menus";
+import { gitMenu } from "../vcs/actions/gitMenu";
+import { buildMenus, findItem, tildePath, type MenuHandlers, type MenuState } from "./menuModel";
 
 const NO_PROJECT: MenuState = {
   projectId: null,
@@ -12,7 +14,6 @@ const NO_PROJECT: MenuState = {
   importOpen: false,
   buildRunning: false,
   chainRunning: false,
-  mcpRunning: false,
   theme: "light",
   mac: false,
 };
@@ -34,7 +35,6 @@ const ALL: MenuHandlers = {
   edit: noop,
   governanceModel: noop,
   governanceRefresh: noop,
-  viewRequests: noop,
   runAction: noop,
   setTheme: noop,
   about: noop,
@@ -47,6 +47,13 @@ function disabled(state: MenuState, handlers: MenuHandlers, id: string): boolean
 }
 
 describe("menu model", () => {
+  // The Git menu is version control's contribution.
+  let unregister = () => {};
+  beforeAll(() => {
+    unregister = registerMenu({ id: "git", after: "run", menu: () => gitMenu([], undefined) });
+  });
+  afterAll(() => unregister());
+
   test("nine menus in their order", () => {
     expect(buildMenus(NO_PROJECT, ALL).map((m) => m.id)).toEqual([
       "file",
@@ -207,50 +214,5 @@ describe("Run › Reset Working Tree", () => {
     const found = findItem(buildMenus(state, { ...ALL, resetWorktree: noop }), "run.reset");
     expect(found?.label).toBe(label);
     expect(found?.disabled).toBe(off);
-  });
-});
-
-const OPEN_PROJECT: MenuState = {
-  ...NO_PROJECT,
-  projectId: "p1",
-  openProjects: [{ id: "p1", name: "Alpha" }],
-  listedProjects: 1,
-  home: null,
-};
-
-describe("the Git menu", () => {
-  const walk = (items: readonly MenuItem[]): Extract<MenuItem, { kind: "item" }>[] =>
-    items.flatMap((i) => (i.kind === "item" ? [i, ...(i.items ? walk(i.items) : [])] : []));
-
-  test("lists its entries with their submenus and runs each entry's action", () => {
-    const ran: string[] = [];
-    const actions = ["vcs.commit", "vcs.showLog", "vcs.createPatch"].map((id) => ({ id, title: id, chord: id === "vcs.commit" ? "Ctrl+K" : undefined }));
-    const menu = buildMenus({ ...OPEN_PROJECT, actions }, { runAction: (id) => ran.push(id) }).find((m) => m.id === "git")!;
-    const top = menu.items.flatMap((i) => (i.kind === "item" ? [i.label] : ["-"]));
-    expect(top.slice(0, 7)).toEqual(["Commit…", "Push…", "Update Project…", "Pull…", "Fetch", "Propose…", "-"]);
-    expect(top).toContain("Show Git Log");
-    expect(top.filter((l) => ["Patch", "Uncommitted Changes", "Current File"].includes(l))).toEqual(["Patch", "Uncommitted Changes", "Current File"]);
-    const items = walk(menu.items);
-    const commit = items.find((i) => i.id === "vcs.commit")!;
-    expect(commit.shortcut).toBe("Ctrl+K");
-    commit.run?.();
-    items.find((i) => i.id === "vcs.showLog")!.run?.();
-    expect(ran).toEqual(["vcs.commit", "vcs.showLog"]);
-    // A submenu with one enabled entry is enabled; an entry whose action is not registered is not.
-    expect(items.find((i) => i.id === "vcs.mainMenu.patch")!.disabled).toBe(false);
-    expect(items.find((i) => i.id === "vcs.applyPatch")!.disabled).toBe(true);
-    expect(items.find((i) => i.id === "vcs.mainMenu.uncommitted")!.disabled).toBe(true);
-  });
-
-  test("disables an entry whose action is disabled, and every entry without a handler", () => {
-    const actions = [
-      { id: "vcs.commit", title: "c", enabled: () => false },
-      { id: "vcs.push", title: "p", enabled: () => true },
-    ];
-    const withRun = walk(buildMenus({ ...OPEN_PROJECT, actions }, { runAction: noop }).find((m) => m.id === "git")!.items);
-    expect(withRun.find((i) => i.id === "vcs.commit")!.disabled).toBe(true);
-    expect(withRun.find((i) => i.id === "vcs.push")!.disabled).toBe(false);
-    const without = walk(buildMenus({ ...OPEN_PROJECT, actions }, {}).find((m) => m.id === "git")!.items);
-    expect(without.every((i) => i.disabled)).toBe(true);
   });
 });

@@ -10,6 +10,7 @@ import { Welcome } from "./Welcome";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
+import "./contributions";
 import { MainView } from "./MainView";
 
 // Root view of the main and project windows, inside the window's frame: the welcome screen in a
