@@ -128,3 +128,21 @@ export function onMenusChanged(listener: () => void): () => void {
     follow();
   };
 }
+
+// Finds an item by id anywhere in the menus (submenus included).
+export function findItem(menus: readonly Menu[], id: string): Extract<MenuItem, { kind: "item" }> | undefined {
+  const walk = (items: readonly MenuItem[]): Extract<MenuItem, { kind: "item" }> | undefined => {
+    for (const it of items) {
+      if (it.kind !== "item") continue;
+      if (it.id === id) return it;
+      const sub = it.items && walk(it.items);
+      if (sub) return sub;
+    }
+    return undefined;
+  };
+  for (const m of menus) {
+    const found = walk(m.items);
+    if (found) return found;
+  }
+  return undefined;
+}

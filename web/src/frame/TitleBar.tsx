@@ -3,16 +3,13 @@
 import { useEffect, useReducer } from "react";
 import { Button, Icon, IconButton, MenuBar } from "../components";
 import { text } from "../i18n";
-import { closeProject, projectById, projectsState } from "../projects/store";
+import { projectsState } from "../projects/store";
 import { minimizeWindow, shellState, toggleMaximized } from "../shell/store";
 import { useStore } from "../state";
 import { openFolder, pickAndOpen } from "../workbench/open";
-import { renamingProject } from "../projects/RenameProjectDialog";
 import { ProjectTile } from "../workbench/Welcome";
-import { openThreadDialog } from "../threads/dialogs";
 import { activeThread, threadsState } from "../threads/store";
 import { changeView, currentView, withTheme } from "../view";
-import { windowNew } from "../windows/api";
 import { requestClose, startExit } from "./closing";
 import { clearProblem, windowState } from "../windows/context";
 import { actionById, actionEnabled, listActions, onActionsChanged, runAction } from "../floor/actions";
@@ -22,13 +19,7 @@ import { openPopup } from "../floor/dialogs";
 import { openDialog } from "./dialogs";
 import { applyEdit } from "./editCommands";
 import { menuEntries } from "./menuEntries";
-import { profilesDialogOpen } from "../profiles/ProfilesDialog";
-import { currentDevelopment, launchSetsState, openDevelopmentDialog, selectedDevelopment } from "../developments/store";
 import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
-import { orphansDialogOpen } from "../threads/OrphanWorktreesDialog";
-import { effectiveRoots, resetAvailability } from "../threads/reset";
-import { resettingWorktree } from "../threads/ResetWorktreeDialog";
-import { showFailure } from "../floor/notifications";
 import { shownTheme, useShownProject, useWelcome } from "./shown";
 import { BranchWidget } from "../vcs/branches";
 import { actionIdOf, contextMenuItems, toggleEntry } from "./toolbar";
@@ -64,50 +55,18 @@ function WindowControls() {
   );
 }
 
+// What the frame's own menu items do; the areas' items run what their areas register.
 const handlers: MenuHandlers = {
-  newWindow: () => void windowNew().catch(showFailure),
-  closeProject: (p) => closeProject(p.id),
   exit: startExit,
   edit: (id) => applyEdit(id),
   setTheme: (t) => void changeView(withTheme(currentView(), t)),
   runAction: (id) => void runAction(id, "menu"),
   about: () => openDialog("about"),
-  newThread: () => openThreadDialog({ kind: "newThread" }),
-  manageThreads: () => openThreadDialog({ kind: "manage" }),
   openProject: () => void pickAndOpen(false),
   openRecent: (p) => {
     if (p.root) void openFolder(p.root, false);
   },
-  agentProfiles: () => profilesDialogOpen.set(true),
-  renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)),
-  orphanWorktrees: () => orphansDialogOpen.set(true),
-  newDevelopment: () => {
-    const projectId = windowState.get().context.projectId;
-    if (projectId) openDevelopmentDialog({ kind: "create", projectId });
-  },
-  newLaunch: (setId) => {
-    const projectId = windowState.get().context.projectId;
-    const development = currentDevelopment();
-    if (projectId && development) openDevelopmentDialog({ kind: "launch", projectId, development, setId });
-  },
-  resetWorktree: () => {
-    const target = resetTargetNow();
-    if (target) resettingWorktree.set(target);
-  },
 };
-
-// The focused thread with its effective roots, and whether its working tree can be reset.
-function resetStateNow() {
-  const { list, active } = threadsState.get();
-  const thread = list.find((t) => t.id === active) ?? null;
-  const developments = projectsState.get().listed.flatMap((p) => p.developments ?? []);
-  return { thread, availability: resetAvailability(thread, thread ? effectiveRoots(thread, developments) : []) };
-}
-
-function resetTargetNow() {
-  const { thread, availability } = resetStateNow();
-  return thread && availability.ok ? { thread, worktree: availability.worktree } : null;
-}
 
 function gearItems(): MenuItem[] {
   return [
@@ -197,8 +156,6 @@ export function TitleBar() {
   const { home } = useStore(shellState);
   const theme = useStore(shownTheme);
   const layout = useToolbarLayout();
-  const sets = useStore(launchSetsState);
-  useStore(selectedDevelopment);
 
   if (welcome) {
     return (
@@ -216,10 +173,8 @@ export function TitleBar() {
     {
       projectId: context.projectId,
       openProjects: project ? [project] : [],
-      listedProjects: projects.listed.length,
       recent: projects.recent,
       home,
-      threads: threads.list.length,
       activeThread: threads.active,
       importOpen: false,
       buildRunning: false,
@@ -227,12 +182,6 @@ export function TitleBar() {
       theme,
       mac: isMac(),
       actions: listActions(),
-      launchSets: sets.projectId === context.projectId ? (sets.sets?.sets ?? []).filter((set) => set.offered !== false) : [],
-      developmentSelected: currentDevelopment() !== null,
-      resetBlocked: (() => {
-        const availability = resetStateNow().availability;
-        return availability.ok ? null : availability.reason;
-      })(),
     },
     handlers,
   );

@@ -1,16 +1,13 @@
 // The menu bar's model: menus of items built from what the window knows, with the items and menus
 // the areas contribute in their places. An item whose feature has no handler in this window is shown
 // disabled.
-import { contributedItems, contributedMenus, menuItem as item, SEPARATOR as SEP, submenu, type Menu, type MenuItem } from "../floor/menus";
+import { contributedItems, contributedMenus, findItem, menuItem as item, SEPARATOR as SEP, submenu, type Menu, type MenuItem } from "../floor/menus";
 import { text } from "../i18n";
+import type { MenuProject } from "../projects/menus";
 
+export { findItem };
+export type { MenuProject };
 export type { Menu, MenuItem };
-
-export interface MenuProject {
-  id: string;
-  name: string;
-  root?: string;
-}
 
 export interface MenuAction {
   id: string;
@@ -24,11 +21,8 @@ export interface MenuState {
   projectId: string | null;
   // The projects open in any window (for Close Project).
   openProjects: MenuProject[];
-  // Every project the back end lists.
-  listedProjects: number;
   recent: MenuProject[];
   home: string | null;
-  threads: number;
   activeThread: string | null;
   importOpen: boolean;
   buildRunning: boolean;
@@ -37,34 +31,21 @@ export interface MenuState {
   mac: boolean;
   // The registered actions; those that name a menu are listed in it.
   actions?: readonly MenuAction[];
-  // Why the focused thread's working tree cannot be reset (a catalog key), or null when it can.
-  resetBlocked?: string | null;
-  // The role sets the focused project offers, and whether a development is selected to launch into.
-  launchSets?: readonly { id: string; name: string }[];
-  developmentSelected?: boolean;
 }
 
 // What this window can do from its menus. Absent means the feature is not in this window yet.
 export interface MenuHandlers {
-  newWindow?: () => void;
   newProject?: () => void;
   newProjectFromRepository?: () => void;
-  newDevelopment?: () => void;
-  newLaunch?: (setId: string) => void;
   openProject?: () => void;
   openRecent?: (project: MenuProject) => void;
   importQuorrel?: () => void;
-  orphanWorktrees?: () => void;
   manageProjects?: () => void;
-  newThread?: () => void;
-  manageThreads?: () => void;
   projectSettings?: () => void;
   forgeSettings?: () => void;
   manageIdeSettings?: () => void;
   newProjectsSetup?: () => void;
   mobileAccess?: () => void;
-  closeProject?: (project: MenuProject) => void;
-  renameProject?: () => void;
   exit?: () => void;
   // Undo, redo and the clipboard commands on the focused element.
   edit?: (id: EditCommand) => void;
@@ -75,8 +56,6 @@ export interface MenuHandlers {
   viewProject?: () => void;
   setTheme?: (theme: "light" | "dark") => void;
   runAction?: (actionId: string) => void;
-  agentProfiles?: () => void;
-  resetWorktree?: () => void;
   about?: () => void;
 }
 
@@ -132,55 +111,26 @@ function fileMenu(s: MenuState, h: MenuHandlers): Menu {
           ),
         )
       : [item("file.openRecentNone", text("menu.file.openRecentNone"), undefined, { disabled: true })];
-  const closeItem: MenuItem =
-    s.openProjects.length === 0
-      ? item("file.closeProject", text("menu.file.closeProject"), undefined, { disabled: true })
-      : s.openProjects.length === 1
-        ? item(
-            "file.closeProject",
-            text("menu.file.closeProjectNamed", { name: s.openProjects[0].name }),
-            h.closeProject && (() => h.closeProject!(s.openProjects[0])),
-          )
-        : submenu(
-            "file.closeProject",
-            text("menu.file.closeProject"),
-            s.openProjects.map((p) => item(`file.closeProject.${p.id}`, p.name, h.closeProject && (() => h.closeProject!(p)))),
-          );
   return {
     id: "file",
     label: text("menu.file"),
     items: [
-      item("file.newWindow", text("menu.file.newWindow"), h.newWindow),
+      ...contributedItems("file", "window"),
       submenu("file.new", text("menu.file.new"), [
         item("file.newProject", text("menu.file.newProject"), h.newProject),
         item("file.newProjectFromRepository", text("menu.file.newProjectFromRepository"), h.newProjectFromRepository),
-        item("file.newDevelopment", text("menu.file.newDevelopment"), h.newDevelopment, { disabled: !hasProject }),
-        ...(s.launchSets ?? []).map((set) =>
-          s.developmentSelected
-            ? item(`file.newLaunch.${set.id}`, text("menu.file.newLaunch", { set: set.name }), h.newLaunch && (() => h.newLaunch!(set.id)))
-            : item(`file.newLaunch.${set.id}`, text("menu.file.newLaunchNoDevelopment"), undefined, { disabled: true }),
-        ),
+        ...contributedItems("file", "new"),
       ]),
       item("file.openProject", text("menu.file.openProject"), h.openProject),
       item("file.importQuorrel", text("menu.file.importQuorrel"), h.importQuorrel, { disabled: s.importOpen }),
-      s.listedProjects > 0
-        ? item("file.orphanWorktrees", text("menu.file.orphanWorktrees"), h.orphanWorktrees)
-        : item(
-            "file.orphanWorktrees",
-            `${text("menu.file.orphanWorktreesBlocked")} (${text("orphans.whyNoProject")})`,
-            undefined,
-            { disabled: true },
-          ),
+      ...contributedItems("file", "projects"),
       submenu("file.openRecent", text("menu.file.openRecent"), [
         ...recentItems,
         SEP,
         item("file.manageProjects", text("menu.file.manageProjects"), h.manageProjects),
       ]),
       SEP,
-      submenu("thread", text("menu.thread"), [
-        item("thread.new", text("menu.thread.new"), h.newThread),
-        item("thread.manage", text("menu.thread.manage"), h.manageThreads, { disabled: s.threads === 0 }),
-      ]),
+      ...contributedItems("file", "thread"),
       SEP,
       ...registryItems(s, h, "file"),
       SEP,
@@ -195,8 +145,7 @@ function fileMenu(s: MenuState, h: MenuHandlers): Menu {
       item("file.newProjectsSetup", text("menu.file.newProjectsSetup"), h.newProjectsSetup),
       item("file.mobileAccess", text("mobileAccess.menu"), h.mobileAccess),
       SEP,
-      closeItem,
-      item("file.renameProject", text("menu.file.renameProject"), h.renameProject, { disabled: !hasProject }),
+      ...contributedItems("file", "close"),
       SEP,
       item("file.exit", text("menu.file.exit"), h.exit),
     ],
@@ -315,21 +264,16 @@ function runMenu(s: MenuState, h: MenuHandlers): Menu {
         : item("run.chain", text("menu.run.chain"), undefined),
       item("run.chainStop", text("menu.run.chainStop"), undefined, { disabled: !s.chainRunning }),
       SEP,
-      noThread || s.resetBlocked
-        ? item("run.reset", text("menu.run.resetBlocked", { reason: noThread ? reason : text(s.resetBlocked!) }), undefined, {
-            disabled: true,
-          })
-        : item("run.reset", text("menu.run.reset"), h.resetWorktree),
+      ...contributedItems("run", "reset"),
     ],
   };
 }
 
-function agentsMenu(h: MenuHandlers): Menu {
+function agentsMenu(): Menu {
   return {
     id: "agents",
     label: text("menu.agents"),
     items: [
-      item("agents.profiles", text("menu.agents.profiles"), h.agentProfiles),
       ...contributedItems("agents", "profiles"),
       SEP,
       ...contributedItems("agents", "mcp"),
@@ -361,25 +305,7 @@ export function buildMenus(s: MenuState, h: MenuHandlers): Menu[] {
     buildMenu(s, h),
     runMenu(s, h),
     ...contributedMenus("run"),
-    agentsMenu(h),
+    agentsMenu(),
     helpMenu(h),
   ].map((m) => ({ ...m, items: tidy(m.items) }));
-}
-
-// Finds an item by id anywhere in the menus (submenus included).
-export function findItem(menus: readonly Menu[], id: string): Extract<MenuItem, { kind: "item" }> | undefined {
-  const walk = (items: readonly MenuItem[]): Extract<MenuItem, { kind: "item" }> | undefined => {
-    for (const it of items) {
-      if (it.kind !== "item") continue;
-      if (it.id === id) return it;
-      const sub = it.items && walk(it.items);
-      if (sub) return sub;
-    }
-    return undefined;
-  };
-  for (const m of menus) {
-    const found = walk(m.items);
-    if (found) return found;
-  }
-  return undefined;
 }

@@ -1,8 +1,10 @@
-// What the profiles area puts in the workbench: Agents › Restore Missing Profiles.
-import { menuItem, registerMenuItems } from "../floor/menus";
+// What the profiles area puts in the workbench: Agents › Agent Profiles and Restore Missing Profiles.
+import { registerMenuItems } from "../floor/menus";
 import { showFailure, showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { profilesRestoreDefaults } from "./api";
+import { profileItems } from "./menus";
+import { profilesDialogOpen } from "./ProfilesDialog";
 import { reloadProfiles } from "./store";
 
 function restoreMissing(): void {
@@ -15,4 +17,9 @@ function restoreMissing(): void {
   );
 }
 
-registerMenuItems({ menu: "agents", slot: "profiles", order: 10, items: () => [menuItem("agents.restoreMissing", text("menu.agents.restoreMissing"), restoreMissing)] });
+registerMenuItems({
+  menu: "agents",
+  slot: "profiles",
+  order: 10,
+  items: () => profileItems({ agentProfiles: () => profilesDialogOpen.set(true), restoreMissingProfiles: restoreMissing }),
+});

@@ -1,0 +1,21 @@
+// What the projects area puts in the workbench: File › Close Project and Rename Project.
+import { registerMenuItems } from "../floor/menus";
+import { windowState } from "../windows/context";
+import { projectItems } from "./menus";
+import { renamingProject } from "./RenameProjectDialog";
+import { closeProject, projectById, projectsState } from "./store";
+
+registerMenuItems({
+  menu: "file",
+  slot: "close",
+  order: 10,
+  watch: [windowState, projectsState],
+  items: () => {
+    const projectId = windowState.get().context.projectId;
+    const project = projectsState.get().listed.find((p) => p.id === projectId) ?? null;
+    return projectItems(
+      { projectId, openProjects: project ? [project] : [] },
+      { closeProject: (p) => closeProject(p.id), renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)) },
+    );
+  },
+});
