@@ -1,14 +1,14 @@
 // The page's layers, checked on every import of web/src (type-only imports count too):
 //
-//   roof    frame/, boot/, workbench/, main.tsx, routing.ts: the window roots, the title and status
-//           bars, the menus; they mount what the floor's registries hold. Nothing below imports them.
+//   roof    frame/ (title bar, status bar, menu bar, close flow), boot/, workbench/ (the window roots,
+//           the main view, the thread rail, the welcome screen), main.tsx, routing.ts. Nothing below
+//           imports them; ROOF orders them among themselves.
 //   areas   one folder each, with its api.ts, store and views. An area imports the floor and only the
-//           areas AREAS lists for it (the back end's graph in src/CMakeLists.txt, bottom to top).
-//           Areas contribute menu items, tool windows, stage tabs, title-bar and status-bar widgets
-//           and rail badges through the floor's registries instead of being imported from above.
+//           areas AREAS lists for it. An area's contributions.ts registers its menu items, menus and
+//           tool windows in the floor's registries; workbench/contributions.ts loads each of those.
 //   floor   ipc/ (commands, events), state/, i18n/ (the text catalog), tokens/, components/, view/,
-//           and floor/: notifications, the dialog host, the action registry and the menu,
-//           tool-window, status-bar, title-bar and rail-badge registries.
+//           and floor/: notifications, the pop-up menu host, the action registry, the menu,
+//           tool-window and status-bar registries, and the stage tabs.
 //
 // Any cycle between two files fails too. A piece two areas need goes down to the lower one.
 const FLOOR = {
@@ -21,29 +21,35 @@ const FLOOR = {
   floor: ["ipc", "i18n", "state", "components", "view"],
 };
 
-// Each area with the areas it may import, lowest first.
+// Each area with the areas it may import, lowest first. As in the back end, projects sit below
+// threads, and threads below tasks and sessions; the areas with no line above the floor come first.
 const AREAS = {
-  shell: [],
-  machine: [],
   applog: [],
   languages: [],
+  machine: [],
   plugins: [],
-  uistate: [],
   profiles: [],
-  settings: ["languages"],
+  settings: [],
+  shell: [],
+  uistate: [],
+  windows: [],
   mcp: ["uistate"],
-  windows: ["shell"],
-  projects: ["settings", "shell", "windows"],
-  threads: ["projects", "profiles", "settings", "windows"],
-  tasks: ["projects", "profiles", "threads", "windows"],
-  developments: ["projects", "profiles", "tasks", "threads", "windows"],
+  projects: ["windows"],
+  threads: ["profiles", "projects"],
+  tasks: ["profiles", "threads"],
   conversations: ["tasks", "threads"],
+  developments: ["profiles", "projects", "tasks", "threads", "windows"],
   sessions: ["conversations", "developments", "mcp", "profiles", "projects", "tasks", "threads", "windows"],
   questions: ["projects", "sessions", "tasks", "threads"],
-  vcs: ["developments", "projects", "settings", "threads", "windows"],
+  vcs: ["developments", "projects", "threads", "windows"],
 };
 
-const ROOF = ["frame", "boot", "workbench"];
+// The roof: each folder may import the floor, every area, and the roof folders listed for it.
+const ROOF = {
+  boot: [],
+  frame: [],
+  workbench: ["boot", "frame"],
+};
 
 const floorNames = Object.keys(FLOOR);
 const either = (names) => `(${names.join("|")})`;
@@ -64,11 +70,14 @@ module.exports = {
     ...Object.entries(AREAS).map(([name, deps]) =>
       layerRule(name, [...floorNames, ...deps], "an area imports the floor and the areas declared below it"),
     ),
+    ...Object.entries(ROOF).map(([name, deps]) =>
+      layerRule(name, [...floorNames, ...Object.keys(AREAS), ...deps], "the roof imports the floor, the areas and the roof below it"),
+    ),
     {
       name: "layers-undeclared",
       comment: "every folder of src/ is declared in a layer",
       severity: "error",
-      from: { path: "^src/[^/]+/", pathNot: `^src/${either([...floorNames, ...Object.keys(AREAS), ...ROOF])}/` },
+      from: { path: "^src/[^/]+/", pathNot: `^src/${either([...floorNames, ...Object.keys(AREAS), ...Object.keys(ROOF)])}/` },
       to: {},
     },
     {

@@ -25,18 +25,10 @@ import { shellState } from "../shell/store";
 import { useStore } from "../state";
 import { projectRecentForget, projectReveal, type RecentProject } from "../projects/api";
 import { searchProjects, shownPath } from "../projects/match";
-import { openFolder, openProjectRoot, opening, pickAndOpen } from "./open";
+import { openFolder, openProjectRoot, opening, pickAndOpen } from "../frame/open";
 import { projectsState } from "../projects/store";
-import { tileColour, tileInitials } from "../projects/tile";
+import { ProjectTile } from "../projects/ProjectTile";
 import "./welcome.css";
-
-export function ProjectTile({ name }: { name: string }) {
-  return (
-    <span className={`project-tile project-tile--${tileColour(name)}`} aria-hidden="true">
-      {tileInitials(name)}
-    </span>
-  );
-}
 
 function Highlighted({ value, at }: { value: string; at: readonly number[] }) {
   if (at.length === 0) return <>{value}</>;
