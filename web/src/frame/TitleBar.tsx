@@ -8,12 +8,13 @@ import { minimizeWindow, shellState, toggleMaximized } from "../shell/store";
 import { useStore } from "../state";
 import { openFolder, pickAndOpen } from "./open";
 import { ProjectTile } from "../projects/ProjectTile";
-import { activeThread, threadsState } from "../threads/store";
+import { threadsState } from "../threads/store";
 import { changeView, currentView, withTheme } from "../view";
 import { requestClose, startExit } from "./closing";
 import { clearProblem, windowState } from "../windows/context";
 import { actionById, actionEnabled, listActions, onActionsChanged, runAction } from "../floor/actions";
 import { onMenusChanged } from "../floor/menus";
+import { titleBarWidget } from "../floor/titleBarWidgets";
 import { entryTitle } from "./CustomizeToolbar";
 import { openPopup } from "../floor/dialogs";
 import { openDialog } from "./dialogs";
@@ -21,7 +22,6 @@ import { applyEdit } from "./editCommands";
 import { menuEntries } from "./menuEntries";
 import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
 import { shownTheme, useShownProject, useWelcome } from "./shown";
-import { BranchWidget } from "../vcs/branches";
 import { actionIdOf, contextMenuItems, toggleEntry } from "./toolbar";
 import { saveToolbar, useToolbarLayout } from "./toolbarSetting";
 
@@ -104,7 +104,6 @@ function projectWidgetItems(current: string | null): MenuItem[] {
 function ToolbarEntry({ id }: { id: string }) {
   const project = useShownProject();
   const threads = useStore(threadsState);
-  const active = activeThread(threads);
   const actionId = actionIdOf(id);
   if (actionId !== null) {
     const action = actionById(actionId);
@@ -132,16 +131,16 @@ function ToolbarEntry({ id }: { id: string }) {
           {project?.name ?? ""}
         </button>
       );
-    case "vcs.branch":
-      return <BranchWidget entry={id} fallback={active?.branch ?? null} />;
     case "build.project":
       return (
         <IconButton icon="build-project" label={text("titlebar.widget.build")} data-entry={id} disabled={threads.active === null} onClick={() => runAction("build.buildProject", "toolbar")} />
       );
     case "run.widget":
       return <IconButton icon="run" label={text("titlebar.widget.run")} data-entry={id} disabled={threads.active === null} onClick={() => runAction("run.run", "toolbar")} />;
-    default:
-      return null;
+    default: {
+      const Widget = titleBarWidget(id);
+      return Widget ? <Widget entry={id} /> : null;
+    }
   }
 }
 

@@ -33,3 +33,8 @@ export function resetItems(activeThread: string | null, resetBlocked: string | n
       : menuItem("run.reset", text("menu.run.reset"), h.resetWorktree),
   ];
 }
+
+// An entry for the focused thread, disabled without one.
+export function focusedThreadItem(activeThread: string | null, id: string, label: string, run: (threadId: string) => void): MenuItem {
+  return menuItem(id, label, () => activeThread && run(activeThread), { disabled: activeThread === null });
+}

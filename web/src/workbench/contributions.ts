@@ -1,8 +1,9 @@
-// The areas whose menu items, menus and tool windows the workbench shows: each registers them in the
+// The areas whose menu items, menus, tool windows and status-bar items the workbench shows: each registers them in the
 // floor's registries when loaded here. A new area adds its line.
 import "../applog/contributions";
 import "../conversations/contributions";
 import "../developments/contributions";
+import "../machine/contributions";
 import "../mcp/contributions";
 import "../profiles/contributions";
 import "../projects/contributions";

@@ -1,6 +1,9 @@
-// What the MCP area puts in the workbench: Agents › Start/Stop MCP Server.
+// What the MCP area puts in the workbench: Agents › Start/Stop MCP Server and the switch's indicator on
+// the status bar.
 import { menuItem, registerMenuItems } from "../floor/menus";
+import { registerStatusItem } from "../floor/statusItems";
 import { text } from "../i18n";
+import { McpIndicator } from "./McpIndicator";
 import { mcpSwitch, toggleMcpSwitch } from "./switch";
 
 registerMenuItems({
@@ -17,3 +20,4 @@ registerMenuItems({
     ];
   },
 });
+registerStatusItem({ id: "mcp", side: "right", priority: 20, render: () => <McpIndicator /> });

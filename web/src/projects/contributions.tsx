@@ -1,7 +1,10 @@
-// What the projects area puts in the workbench: File › Close Project and Rename Project.
+// What the projects area puts in the workbench: File › Close Project and Rename Project, and the
+// window's project on the status bar.
 import { registerMenuItems } from "../floor/menus";
+import { registerStatusItem } from "../floor/statusItems";
 import { windowState } from "../windows/context";
 import { projectItems } from "./menus";
+import { ShownProjectStatus } from "./ProjectStatus";
 import { renamingProject } from "./RenameProjectDialog";
 import { closeProject, projectById, projectsState } from "./store";
 
@@ -19,3 +22,4 @@ registerMenuItems({
     );
   },
 });
+registerStatusItem({ id: "project", side: "left", priority: 30, render: () => <ShownProjectStatus /> });
