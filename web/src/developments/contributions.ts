@@ -1,6 +1,9 @@
-// What the developments area puts in the workbench: File › New › Development and the launches.
+// What the developments area puts in the workbench: File › New › Development and the launches, and
+// the development dialogs.
+import { registerDialog } from "../floor/dialogs";
 import { registerMenuItems } from "../floor/menus";
 import { windowState } from "../windows/context";
+import { DevelopmentDialogs } from "./DevelopmentDialogs";
 import { developmentItems } from "./menus";
 import { currentDevelopment, launchSetsState, openDevelopmentDialog, selectedDevelopment } from "./store";
 
@@ -30,3 +33,4 @@ registerMenuItems({
     );
   },
 });
+registerDialog({ id: "developments", order: 40, View: DevelopmentDialogs });

@@ -19,7 +19,7 @@ export interface MenuAction {
 
 export interface MenuState {
   projectId: string | null;
-  // The projects open in any window (for Close Project).
+  // The window's project among them names File › Project Settings.
   openProjects: MenuProject[];
   recent: MenuProject[];
   home: string | null;

@@ -1,11 +1,12 @@
-// What the projects area puts in the workbench: File › Close Project and Rename Project, and the
-// window's project on the status bar.
+// What the projects area puts in the workbench: File › Close Project and Rename Project with its
+// dialog, and the window's project on the status bar.
+import { registerDialog } from "../floor/dialogs";
 import { registerMenuItems } from "../floor/menus";
 import { registerStatusItem } from "../floor/statusItems";
 import { windowState } from "../windows/context";
 import { projectItems } from "./menus";
 import { ShownProjectStatus } from "./ProjectStatus";
-import { renamingProject } from "./RenameProjectDialog";
+import { RenameProjectDialog, renamingProject } from "./RenameProjectDialog";
 import { closeProject, projectById, projectsState } from "./store";
 
 registerMenuItems({
@@ -23,3 +24,4 @@ registerMenuItems({
   },
 });
 registerStatusItem({ id: "project", side: "left", priority: 30, render: () => <ShownProjectStatus /> });
+registerDialog({ id: "projects.rename", order: 10, View: RenameProjectDialog });

@@ -1,12 +1,13 @@
 // What the threads area puts in the workbench: File › Orphan Worktrees, File › Thread, and Run › Reset
-// Working Tree.
+// Working Tree, with their dialogs.
+import { registerDialog } from "../floor/dialogs";
 import { registerMenuItems } from "../floor/menus";
 import { projectsState } from "../projects/store";
 import { openThreadDialog } from "./dialogs";
 import { orphanItems, resetItems, threadItems } from "./menus";
-import { orphansDialogOpen } from "./OrphanWorktreesDialog";
+import { OrphanWorktreesDialog, orphansDialogOpen } from "./OrphanWorktreesDialog";
 import { effectiveRoots, resetAvailability } from "./reset";
-import { resettingWorktree } from "./ResetWorktreeDialog";
+import { ResetWorktreeDialog, resettingWorktree } from "./ResetWorktreeDialog";
 import { threadsState } from "./store";
 
 // The focused thread with its effective roots, and whether its working tree can be reset.
@@ -51,3 +52,6 @@ registerMenuItems({
     });
   },
 });
+
+registerDialog({ id: "threads.orphans", order: 20, View: OrphanWorktreesDialog });
+registerDialog({ id: "threads.reset", order: 30, View: ResetWorktreeDialog });

@@ -1,11 +1,8 @@
-import { DevelopmentDialogs } from "../developments/DevelopmentDialogs";
+import { windowDialogs } from "../floor/dialogs";
 import { AppFrame } from "../frame/AppFrame";
 import { useWelcome } from "../frame/shown";
 import { useLanguageStartup } from "../languages";
 import { ProjectDialogs } from "./ProjectDialogs";
-import { OrphanWorktreesDialog } from "../threads/OrphanWorktreesDialog";
-import { RenameProjectDialog } from "../projects/RenameProjectDialog";
-import { ResetWorktreeDialog } from "../threads/ResetWorktreeDialog";
 import { Welcome } from "./Welcome";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
@@ -22,10 +19,9 @@ export function WorkbenchRoot({ label }: { label: string }) {
       <main data-tarnwick-root="workbench" data-label={label}>
         <Body />
         <ProjectDialogs />
-        <RenameProjectDialog />
-        <OrphanWorktreesDialog />
-        <ResetWorktreeDialog />
-        <DevelopmentDialogs />
+        {windowDialogs().map(({ id, View }) => (
+          <View key={id} />
+        ))}
       </main>
     </AppFrame>
   );
