@@ -31,7 +31,7 @@ const root = createRoot(element);
 
 const view: Promise<ReactElement> =
   route.kind === "settings"
-    ? import("./settings/SettingsRoot").then(({ SettingsRoot }) => <SettingsRoot parent={route.parent} />)
+    ? import("./workbench/SettingsRoot").then(({ SettingsRoot }) => <SettingsRoot parent={route.parent} />)
     : import("./workbench/WorkbenchRoot").then(({ WorkbenchRoot }) => (
         <WorkbenchStartup>
           <WorkbenchRoot label={route.label} />

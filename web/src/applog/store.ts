@@ -1,7 +1,7 @@
 // The log viewer's state: one day's lines loaded so far (file order, earlier pages put in front), the
 // chosen day, the search text, and the outcome of the last read or export. Of overlapping reads only
 // the latest counts.
-import { logFailure } from "../frame/notifications";
+import { logFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store } from "../state";

@@ -43,4 +43,3 @@ export {
 export { installTooltips, placeTooltip, SHOW_DELAY_MS, WARM_WINDOW_MS } from "./tooltip";
 export { TooltipHost } from "./TooltipHost";
 export { chordText } from "./chord";
-export { useLoad, type Loaded } from "./useLoad";

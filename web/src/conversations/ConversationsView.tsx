@@ -1,8 +1,9 @@
 // A thread's conversations tab: the latest conversation the thread takes part in, read again whenever
 // an event names the thread; only the answer of the latest read is used.
 import { useEffect, useLayoutEffect, useRef } from "react";
-import { Alert, Badge, Empty, useLoad } from "../components";
-import { logged } from "../frame/notifications";
+import { Alert, Badge, Empty } from "../components";
+import { useLoad } from "../floor/useLoad";
+import { logged } from "../floor/notifications";
 import { text } from "../i18n";
 import { deliveryStateLoad, onDeliveryChanged, type DeliveryView } from "../tasks/api";
 import { conversationLatest, onConversationOpened, onConversationsChanged, type Conversation } from "./api";

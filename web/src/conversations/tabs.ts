@@ -1,6 +1,6 @@
 // A conversation opened with one of the window's threads opens that thread's conversations tab: as
 // its shown tab, except for the active thread, whose tab is only added.
-import { openConversations } from "../sessions/stageTabs";
+import { openConversations } from "../floor/stageTabs";
 import { threadsState } from "../threads/store";
 import { onConversationOpened } from "./api";
 

@@ -4,7 +4,7 @@
 // launch fails.
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { Alert, Button, Dialog, Field, Input, Radio, Select, TextArea } from "../components";
-import { logFailure, notifyWindow, reportFailure } from "../frame/notifications";
+import { logFailure, notifyWindow, reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { launchProfileChoices, type LaunchProfileChoices } from "../profiles/api";

@@ -1,7 +1,8 @@
 // Push and Propose: one governed root of the development (chosen when there are several), its trunk
 // read once, a title and a body; the answer shows what the governance and the repository printed.
 import { useId, useState } from "react";
-import { Alert, Button, Dialog, Field, Input, Select, TextArea, useLoad } from "../components";
+import { Alert, Button, Dialog, Field, Input, Select, TextArea } from "../components";
+import { useLoad } from "../floor/useLoad";
 import { text } from "../i18n";
 import { errorKind } from "../ipc";
 import { developmentPropose, developmentTrunks, type Development, type ProposeResult, type TrunkEntry } from "./api";

@@ -1,7 +1,7 @@
 // The developments as this window follows them: the role sets the focused project offers, the
 // development the user selected, the dialog that is open, and the developments being retired until
 // their deletion has finished.
-import { notifyWindow } from "../frame/notifications";
+import { notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { projectsState, reloadProjects } from "../projects/store";

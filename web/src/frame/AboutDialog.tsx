@@ -1,5 +1,6 @@
 // The about dialog: name, description and the version the shell tells.
-import { Button, Dialog, useLoad } from "../components";
+import { Button, Dialog } from "../components";
+import { useLoad } from "../floor/useLoad";
 import { text } from "../i18n";
 import { appVersion } from "../shell/api";
 

@@ -6,18 +6,19 @@ import { Alert } from "../components";
 import { text } from "../i18n";
 import { startMachineLoad } from "../machine/store";
 import { startMcpSwitch } from "../mcp/switch";
+import { onProjectsChanged } from "../projects/api";
 import { startProjects } from "../projects/store";
 import { globalSetting, globalSettings, startGlobalSettings } from "../settings/store";
 import { startShellState } from "../shell/store";
 import { useStore } from "../state";
 import { startThreads } from "../threads/store";
 import { startUiState } from "../uistate/store";
-import { followCloseRequests } from "../windows/closing";
+import { followCloseRequests } from "./closing";
 import { startWindowContext, windowState } from "../windows/context";
 import { followShellEditCommands } from "./editCommands";
 import { FrameDialogs, FramePopup } from "./FrameDialogs";
-import { startNotifications } from "./notifications";
-import { projectTint } from "./projectTint";
+import { startNotifications } from "../floor/notifications";
+import { projectTint } from "../floor/projectTint";
 import { startShownTheme, useShownProject, useWelcome } from "./shown";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
@@ -28,7 +29,7 @@ function startFrame(): () => void {
   const stops = [
     startNotifications(),
     startShownTheme(),
-    startWindowContext(),
+    startWindowContext(onProjectsChanged),
     startProjects(),
     startThreads(),
     startShellState(),

@@ -1,7 +1,7 @@
 // The "Customize Main Toolbar" dialog and its action picker.
 import { useMemo, useState } from "react";
 import { text } from "../i18n";
-import { actionById, listActions } from "./actions";
+import { actionById, listActions } from "../floor/actions";
 import {
   actionIdOf,
   defaultLayout,

@@ -1,10 +1,11 @@
 // The frame's dialog and pop-up menu, as ./dialogs holds them.
 import { ContextMenu } from "../components";
 import { useStore } from "../state";
-import { CloseAppDialog } from "../windows/CloseAppDialog";
+import { CloseAppDialog } from "./CloseAppDialog";
 import { AboutDialog } from "./AboutDialog";
 import { CustomizeToolbarDialog } from "./CustomizeToolbar";
-import { closeDialog, frameDialog, framePopup, openPopup } from "./dialogs";
+import { framePopup, openPopup } from "../floor/dialogs";
+import { closeDialog, frameDialog } from "./dialogs";
 import { menuEntries } from "./menuEntries";
 import { useActionsChanged } from "./TitleBar";
 import { saveToolbar, useToolbarLayout } from "./toolbarSetting";

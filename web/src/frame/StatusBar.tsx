@@ -1,19 +1,15 @@
-// The status bar: the project and thread items, the message line, the machine load, the MCP switch and the items
-// other areas register; its context menu hides and shows the titled items.
+// The status bar: the message line between the items the areas register (the project, the thread and
+// the sessions on its left; the machine load and the MCP switch on its right); its context menu hides
+// and shows the titled items.
 import { useSyncExternalStore } from "react";
 import { IconButton } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { MachineLoadStatus } from "../machine/MachineLoadStatus";
-import { McpIndicator } from "../mcp/McpIndicator";
-import { ProjectStatus } from "../projects/ProjectStatus";
 import { changeGlobalSetting, globalSetting, globalSettings, showGlobalSetting } from "../settings/store";
 import { useStore } from "../state";
-import { ActiveThreadStatus, SessionCount } from "../threads/ThreadStatus";
-import { openPopup } from "./dialogs";
-import { notifyWindow, reportFailure, windowNotifications } from "./notifications";
-import { useShownProject } from "./shown";
-import { isVisible, onStatusItemsChanged, orderStatusItems, statusItems, toggleVisibility, WIDGETS_KEY, type StatusItem } from "./statusItems";
+import { openPopup } from "../floor/dialogs";
+import { notifyWindow, reportFailure, windowNotifications } from "../floor/notifications";
+import { isVisible, onStatusItemsChanged, orderStatusItems, statusItems, toggleVisibility, WIDGETS_KEY, type StatusItem } from "../floor/statusItems";
 
 function MessageLine() {
   const { message } = useStore(windowNotifications);
@@ -28,6 +24,11 @@ function MessageLine() {
   );
 }
 
+// An item draws its own "frame-status-item" span; drawn as a component of its own, it may use hooks.
+function Placed({ render }: Pick<StatusItem, "render">) {
+  return <>{render()}</>;
+}
+
 function toggleItem(item: StatusItem, stored: unknown): void {
   changeGlobalSetting(WIDGETS_KEY, toggleVisibility(item, stored)).catch((error: unknown) => {
     showGlobalSetting(WIDGETS_KEY, stored);
@@ -36,7 +37,6 @@ function toggleItem(item: StatusItem, stored: unknown): void {
 }
 
 export function StatusBar() {
-  const project = useShownProject();
   const registered = useSyncExternalStore(onStatusItemsChanged, statusItems, statusItems);
   const widgets = globalSetting(useStore(globalSettings), WIDGETS_KEY);
   const placed = orderStatusItems(registered.filter((i) => isVisible(i, widgets)));
@@ -61,21 +61,12 @@ export function StatusBar() {
 
   return (
     <footer className="tk-statusbar frame-statusbar" onContextMenu={onContextMenu}>
-      {project && <ProjectStatus project={project} />}
-      <ActiveThreadStatus />
-      <SessionCount />
-      <MessageLine />
-      <MachineLoadStatus />
-      <McpIndicator />
       {placed.left.map((i) => (
-        <span key={i.id} className="frame-status-item" data-status-item={i.id}>
-          {i.render()}
-        </span>
+        <Placed key={i.id} render={i.render} />
       ))}
+      <MessageLine />
       {placed.right.map((i) => (
-        <span key={i.id} className="frame-status-item" data-status-item={i.id}>
-          {i.render()}
-        </span>
+        <Placed key={i.id} render={i.render} />
       ))}
     </footer>
   );

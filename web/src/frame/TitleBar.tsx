@@ -3,41 +3,25 @@
 import { useEffect, useReducer } from "react";
 import { Button, Icon, IconButton, MenuBar } from "../components";
 import { text } from "../i18n";
-import { closeProject, projectById, projectsState } from "../projects/store";
+import { projectsState } from "../projects/store";
 import { minimizeWindow, shellState, toggleMaximized } from "../shell/store";
 import { useStore } from "../state";
-import { openFolder, pickAndOpen } from "../projects/open";
-import { renamingProject } from "../projects/RenameProjectDialog";
-import { ProjectTile } from "../projects/Welcome";
-import { openThreadDialog } from "../threads/dialogs";
-import { activeThread, threadsState } from "../threads/store";
+import { openFolder, pickAndOpen } from "./open";
+import { ProjectTile } from "../projects/ProjectTile";
+import { threadsState } from "../threads/store";
 import { changeView, currentView, withTheme } from "../view";
-import { windowNew } from "../windows/api";
-import { requestClose, startExit } from "../windows/closing";
+import { requestClose, startExit } from "./closing";
 import { clearProblem, windowState } from "../windows/context";
-import { actionById, actionEnabled, listActions, onActionsChanged, runAction } from "./actions";
+import { actionById, actionEnabled, listActions, onActionsChanged, runAction } from "../floor/actions";
+import { onMenusChanged } from "../floor/menus";
+import { titleBarWidget } from "../floor/titleBarWidgets";
 import { entryTitle } from "./CustomizeToolbar";
-import { openDialog, openPopup } from "./dialogs";
+import { openPopup } from "../floor/dialogs";
+import { openDialog } from "./dialogs";
 import { applyEdit } from "./editCommands";
-import { mcpSwitch, toggleMcpSwitch } from "../mcp/switch";
 import { menuEntries } from "./menuEntries";
-import { profilesRestoreDefaults } from "../profiles/api";
-import { profilesDialogOpen } from "../profiles/ProfilesDialog";
-import { reloadProfiles } from "../profiles/store";
-import { openQuestions, questionGroupsForMenu, questionsState } from "../questions/store";
-import { openRequests, toggleConversations } from "../sessions/stageTabs";
-import { toggleAppTasks } from "../tasks/appTasks";
-import { openVcsWindow } from "../vcs/VcsWindows";
-import { openAppLog } from "../applog/store";
-import { openSettingsWindow } from "../settings/api";
-import { currentDevelopment, launchSetsState, openDevelopmentDialog, selectedDevelopment } from "../developments/store";
 import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
-import { orphansDialogOpen } from "../projects/OrphanWorktreesDialog";
-import { effectiveRoots, resetAvailability } from "../threads/reset";
-import { resettingWorktree } from "../threads/ResetWorktreeDialog";
-import { showFailure, showMessage } from "./notifications";
 import { shownTheme, useShownProject, useWelcome } from "./shown";
-import { BranchWidget } from "../vcs/branches";
 import { actionIdOf, contextMenuItems, toggleEntry } from "./toolbar";
 import { saveToolbar, useToolbarLayout } from "./toolbarSetting";
 
@@ -47,6 +31,12 @@ export const isMac = () => /Mac/i.test(globalThis.navigator?.platform ?? "");
 export function useActionsChanged(): void {
   const [, bump] = useReducer((n: number) => n + 1, 0);
   useEffect(() => onActionsChanged(bump), []);
+}
+
+// The areas' menu items are drawn from their own stores: a change draws the menus again.
+function useMenusChanged(): void {
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => onMenusChanged(bump), []);
 }
 
 function WindowControls() {
@@ -65,72 +55,18 @@ function WindowControls() {
   );
 }
 
+// What the frame's own menu items do; the areas' items run what their areas register.
 const handlers: MenuHandlers = {
-  newWindow: () => void windowNew().catch(showFailure),
-  closeProject: (p) => closeProject(p.id),
   exit: startExit,
   edit: (id) => applyEdit(id),
   setTheme: (t) => void changeView(withTheme(currentView(), t)),
   runAction: (id) => void runAction(id, "menu"),
   about: () => openDialog("about"),
-  mcpToggle: () => toggleMcpSwitch(),
-  newThread: () => openThreadDialog({ kind: "newThread" }),
-  manageThreads: () => openThreadDialog({ kind: "manage" }),
   openProject: () => void pickAndOpen(false),
   openRecent: (p) => {
     if (p.root) void openFolder(p.root, false);
   },
-  viewRequests: () => {
-    const active = threadsState.get().active;
-    if (active) openRequests(active);
-  },
-  viewConversations: () => {
-    const active = threadsState.get().active;
-    if (active) toggleConversations(active);
-  },
-  viewAppTasks: () => toggleAppTasks(),
-  viewAppLog: openAppLog,
-  viewSettings: () => void openSettingsWindow().catch(showFailure),
-  pendingQuestions: (group) => openQuestions(group),
-  agentProfiles: () => profilesDialogOpen.set(true),
-  restoreMissingProfiles: () =>
-    void profilesRestoreDefaults().then(
-      (restored) => {
-        showMessage(restored.length === 0 ? text("profile.notice.nothingWasMissing") : text("profile.notice.restoredShort", { restored: restored.join(", ") }));
-        void reloadProfiles();
-      },
-      showFailure,
-    ),
-  renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)),
-  orphanWorktrees: () => orphansDialogOpen.set(true),
-  openVcsWindow: (target) => openVcsWindow(target),
-  newDevelopment: () => {
-    const projectId = windowState.get().context.projectId;
-    if (projectId) openDevelopmentDialog({ kind: "create", projectId });
-  },
-  newLaunch: (setId) => {
-    const projectId = windowState.get().context.projectId;
-    const development = currentDevelopment();
-    if (projectId && development) openDevelopmentDialog({ kind: "launch", projectId, development, setId });
-  },
-  resetWorktree: () => {
-    const target = resetTargetNow();
-    if (target) resettingWorktree.set(target);
-  },
 };
-
-// The focused thread with its effective roots, and whether its working tree can be reset.
-function resetStateNow() {
-  const { list, active } = threadsState.get();
-  const thread = list.find((t) => t.id === active) ?? null;
-  const developments = projectsState.get().listed.flatMap((p) => p.developments ?? []);
-  return { thread, availability: resetAvailability(thread, thread ? effectiveRoots(thread, developments) : []) };
-}
-
-function resetTargetNow() {
-  const { thread, availability } = resetStateNow();
-  return thread && availability.ok ? { thread, worktree: availability.worktree } : null;
-}
 
 function gearItems(): MenuItem[] {
   return [
@@ -168,7 +104,6 @@ function projectWidgetItems(current: string | null): MenuItem[] {
 function ToolbarEntry({ id }: { id: string }) {
   const project = useShownProject();
   const threads = useStore(threadsState);
-  const active = activeThread(threads);
   const actionId = actionIdOf(id);
   if (actionId !== null) {
     const action = actionById(actionId);
@@ -196,21 +131,22 @@ function ToolbarEntry({ id }: { id: string }) {
           {project?.name ?? ""}
         </button>
       );
-    case "vcs.branch":
-      return <BranchWidget entry={id} fallback={active?.branch ?? null} />;
     case "build.project":
       return (
         <IconButton icon="build-project" label={text("titlebar.widget.build")} data-entry={id} disabled={threads.active === null} onClick={() => runAction("build.buildProject", "toolbar")} />
       );
     case "run.widget":
       return <IconButton icon="run" label={text("titlebar.widget.run")} data-entry={id} disabled={threads.active === null} onClick={() => runAction("run.run", "toolbar")} />;
-    default:
-      return null;
+    default: {
+      const Widget = titleBarWidget(id);
+      return Widget ? <Widget entry={id} /> : null;
+    }
   }
 }
 
 export function TitleBar() {
   useActionsChanged();
+  useMenusChanged();
   const welcome = useWelcome();
   const project = useShownProject();
   const { context, problem } = useStore(windowState);
@@ -218,11 +154,7 @@ export function TitleBar() {
   const threads = useStore(threadsState);
   const { home } = useStore(shellState);
   const theme = useStore(shownTheme);
-  const questions = useStore(questionsState);
   const layout = useToolbarLayout();
-  const mcp = useStore(mcpSwitch);
-  const sets = useStore(launchSetsState);
-  useStore(selectedDevelopment);
 
   if (welcome) {
     return (
@@ -240,26 +172,15 @@ export function TitleBar() {
     {
       projectId: context.projectId,
       openProjects: project ? [project] : [],
-      listedProjects: projects.listed.length,
       recent: projects.recent,
       home,
-      threads: threads.list.length,
       activeThread: threads.active,
       importOpen: false,
       buildRunning: false,
       chainRunning: false,
-      mcpRunning: mcp.status.state === "active",
-      mcpPending: mcp.pending,
-      pendingQuestions: questionGroupsForMenu(questions.list, projects.listed),
       theme,
       mac: isMac(),
       actions: listActions(),
-      launchSets: sets.projectId === context.projectId ? (sets.sets?.sets ?? []).filter((set) => set.offered !== false) : [],
-      developmentSelected: currentDevelopment() !== null,
-      resetBlocked: (() => {
-        const availability = resetStateNow().availability;
-        return availability.ok ? null : availability.reason;
-      })(),
     },
     handlers,
   );

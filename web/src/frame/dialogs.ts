@@ -1,8 +1,6 @@
-// The frame's dialog (one at a time) and its pop-up menu: the title bar, the status bar and the close
-// flow open them, the frame shows them.
+// The frame's dialog, one at a time: the title bar and the close flow open it, the frame shows it.
 import { Store } from "../state";
-import type { CloseDialogMode } from "../windows/closeFlow";
-import type { MenuItem } from "./menuModel";
+import type { CloseDialogMode } from "./closeFlow";
 
 export type DialogState = null | "about" | "customize" | { close: CloseDialogMode };
 
@@ -14,16 +12,4 @@ export function openDialog(dialog: DialogState): void {
 
 export function closeDialog(): void {
   frameDialog.set(null);
-}
-
-export interface PopupMenu {
-  x: number;
-  y: number;
-  items: MenuItem[];
-}
-
-export const framePopup = new Store<PopupMenu | null>(null);
-
-export function openPopup(menu: PopupMenu | null): void {
-  framePopup.set(menu);
 }

@@ -2,7 +2,7 @@
 // element that had focus before a menu took it.
 import { text } from "../i18n";
 import { onAppMenuAction } from "../shell/api";
-import { reportFailure } from "./notifications";
+import { reportFailure } from "../floor/notifications";
 
 export type NativeEditId = "undo" | "redo" | "cut" | "copy" | "paste" | "selectAll";
 

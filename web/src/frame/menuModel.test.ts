@@ -1,40 +1,33 @@
-import { describe, expect, test } from "vitest";
-import { buildMenus, findItem, tildePath, type MenuHandlers, type MenuItem, type MenuState } from "./menuModel";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { registerMenu, registerMenuItems } from "../floor/menus";
+import { profileItems } from "../profiles/menus";
+import { gitMenu } from "../vcs/actions/gitMenu";
+import { buildMenus, findItem, tildePath, type MenuHandlers, type MenuState } from "./menuModel";
 
 const NO_PROJECT: MenuState = {
   projectId: null,
   openProjects: [],
-  listedProjects: 0,
   recent: [],
   home: "/home/ana",
-  threads: 0,
   activeThread: null,
   importOpen: false,
   buildRunning: false,
   chainRunning: false,
-  mcpRunning: false,
   theme: "light",
   mac: false,
 };
 
 const noop = () => {};
 const ALL: MenuHandlers = {
-  newWindow: noop,
   newProject: noop,
-  newDevelopment: noop,
   openProject: noop,
   openRecent: noop,
   importQuorrel: noop,
-  orphanWorktrees: noop,
-  manageThreads: noop,
   projectSettings: noop,
-  closeProject: noop,
-  renameProject: noop,
   exit: noop,
   edit: noop,
   governanceModel: noop,
   governanceRefresh: noop,
-  viewRequests: noop,
   runAction: noop,
   setTheme: noop,
   about: noop,
@@ -47,6 +40,16 @@ function disabled(state: MenuState, handlers: MenuHandlers, id: string): boolean
 }
 
 describe("menu model", () => {
+  // The Git menu and the Agents menu's profile entries are areas' contributions.
+  let unregister: (() => void)[] = [];
+  beforeAll(() => {
+    unregister = [
+      registerMenu({ id: "git", after: "run", menu: () => gitMenu([], undefined) }),
+      registerMenuItems({ menu: "agents", slot: "profiles", order: 10, items: () => profileItems({}) }),
+    ];
+  });
+  afterAll(() => unregister.forEach((off) => off()));
+
   test("nine menus in their order", () => {
     expect(buildMenus(NO_PROJECT, ALL).map((m) => m.id)).toEqual([
       "file",
@@ -62,18 +65,12 @@ describe("menu model", () => {
   });
 
   test.each([
-    ["file.newDevelopment", true, false],
     ["file.projectSettings", true, false],
-    ["file.renameProject", true, false],
-    ["file.closeProject", true, false],
-    ["thread.manage", true, false],
-    ["file.orphanWorktrees", true, false],
     ["governance.modelAndTasks", true, false],
     ["governance.refresh", true, false],
     ["build.buildProject", true, false],
     ["run.run", true, false],
     ["run.editConfigs", true, false],
-    ["file.newWindow", false, false],
     ["file.openProject", false, false],
     ["file.exit", false, false],
     ["help.about", false, false],
@@ -83,8 +80,6 @@ describe("menu model", () => {
       ...NO_PROJECT,
       projectId: "p1",
       openProjects: [{ id: "p1", name: "Alpha" }],
-      listedProjects: 1,
-      threads: 2,
       activeThread: "t1",
     };
     expect(disabled(state, ALL, id)).toBe(withProject);
@@ -126,21 +121,9 @@ describe("menu model", () => {
     }
   });
 
-  test("File › New lists the offered role sets, each waiting for a selected development", () => {
-    const launched: string[] = [];
-    const state = { ...NO_PROJECT, projectId: "p", launchSets: [{ id: "pair", name: "Pair" }] };
-    const handlers = { ...ALL, newLaunch: (id: string) => launched.push(id) };
-    const waiting = findItem(buildMenus(state, handlers), "file.newLaunch.pair");
-    expect([waiting?.label, waiting?.disabled]).toEqual(["Launch (select a development first)", true]);
-    const ready = findItem(buildMenus({ ...state, developmentSelected: true }, handlers), "file.newLaunch.pair");
-    expect([ready?.label, ready?.disabled]).toEqual(["Launch Pair…", false]);
-    ready?.run?.();
-    expect(launched).toEqual(["pair"]);
-  });
-
   test("an item without a handler in this window is disabled", () => {
-    expect(disabled(NO_PROJECT, {}, "file.newWindow")).toBe(true);
-    expect(disabled(NO_PROJECT, {}, "agents.profiles")).toBe(true);
+    expect(disabled(NO_PROJECT, {}, "file.openProject")).toBe(true);
+    expect(disabled(NO_PROJECT, {}, "help.about")).toBe(true);
   });
 
   test("build stop only while a build runs, chain stop only while the chain runs", () => {
@@ -148,17 +131,6 @@ describe("menu model", () => {
     expect(disabled(state, ALL, "build.stop")).toBe(true);
     expect(disabled({ ...state, buildRunning: true }, ALL, "build.stop")).toBe(false);
     expect(findItem(buildMenus({ ...state, chainRunning: false }, ALL), "run.chainStop")?.disabled).toBe(true);
-  });
-
-  test("close project: named with one, a submenu with several", () => {
-    const one = findItem(buildMenus({ ...NO_PROJECT, openProjects: [{ id: "a", name: "Alpha" }] }, ALL), "file.closeProject");
-    expect(one?.label).toBe("Close Project Alpha");
-    expect(one?.items).toBeUndefined();
-    const two = findItem(
-      buildMenus({ ...NO_PROJECT, openProjects: [{ id: "a", name: "Alpha" }, { id: "b", name: "Beta" }] }, ALL),
-      "file.closeProject",
-    );
-    expect(two?.items?.map((i) => (i.kind === "item" ? i.label : "-"))).toEqual(["Alpha", "Beta"]);
   });
 
   test("open recent lists entries with the home folder as ~, or says there are none", () => {
@@ -194,63 +166,5 @@ describe("menu model", () => {
     ["/srv/x", null, "/srv/x"],
   ])("tildePath(%s, %s)", (path, home, expected) => {
     expect(tildePath(path, home)).toBe(expected);
-  });
-});
-
-describe("Run › Reset Working Tree", () => {
-  const withThread: MenuState = { ...NO_PROJECT, projectId: "p", threads: 1, activeThread: "t" };
-  test.each([
-    ["no thread", NO_PROJECT, "Reset Working Tree (no active thread)", true],
-    ["a blocked thread", { ...withThread, resetBlocked: "reset.whyManyGoverned" }, "Reset Working Tree (the thread has more than one governed worktree)", true],
-    ["a thread it can reset", { ...withThread, resetBlocked: null }, "Reset Working Tree…", false],
-  ])("with %s", (_, state, label, off) => {
-    const found = findItem(buildMenus(state, { ...ALL, resetWorktree: noop }), "run.reset");
-    expect(found?.label).toBe(label);
-    expect(found?.disabled).toBe(off);
-  });
-});
-
-const OPEN_PROJECT: MenuState = {
-  ...NO_PROJECT,
-  projectId: "p1",
-  openProjects: [{ id: "p1", name: "Alpha" }],
-  listedProjects: 1,
-  home: null,
-};
-
-describe("the Git menu", () => {
-  const walk = (items: readonly MenuItem[]): Extract<MenuItem, { kind: "item" }>[] =>
-    items.flatMap((i) => (i.kind === "item" ? [i, ...(i.items ? walk(i.items) : [])] : []));
-
-  test("lists its entries with their submenus and runs each entry's action", () => {
-    const ran: string[] = [];
-    const actions = ["vcs.commit", "vcs.showLog", "vcs.createPatch"].map((id) => ({ id, title: id, chord: id === "vcs.commit" ? "Ctrl+K" : undefined }));
-    const menu = buildMenus({ ...OPEN_PROJECT, actions }, { runAction: (id) => ran.push(id) }).find((m) => m.id === "git")!;
-    const top = menu.items.flatMap((i) => (i.kind === "item" ? [i.label] : ["-"]));
-    expect(top.slice(0, 7)).toEqual(["Commit…", "Push…", "Update Project…", "Pull…", "Fetch", "Propose…", "-"]);
-    expect(top).toContain("Show Git Log");
-    expect(top.filter((l) => ["Patch", "Uncommitted Changes", "Current File"].includes(l))).toEqual(["Patch", "Uncommitted Changes", "Current File"]);
-    const items = walk(menu.items);
-    const commit = items.find((i) => i.id === "vcs.commit")!;
-    expect(commit.shortcut).toBe("Ctrl+K");
-    commit.run?.();
-    items.find((i) => i.id === "vcs.showLog")!.run?.();
-    expect(ran).toEqual(["vcs.commit", "vcs.showLog"]);
-    // A submenu with one enabled entry is enabled; an entry whose action is not registered is not.
-    expect(items.find((i) => i.id === "vcs.mainMenu.patch")!.disabled).toBe(false);
-    expect(items.find((i) => i.id === "vcs.applyPatch")!.disabled).toBe(true);
-    expect(items.find((i) => i.id === "vcs.mainMenu.uncommitted")!.disabled).toBe(true);
-  });
-
-  test("disables an entry whose action is disabled, and every entry without a handler", () => {
-    const actions = [
-      { id: "vcs.commit", title: "c", enabled: () => false },
-      { id: "vcs.push", title: "p", enabled: () => true },
-    ];
-    const withRun = walk(buildMenus({ ...OPEN_PROJECT, actions }, { runAction: noop }).find((m) => m.id === "git")!.items);
-    expect(withRun.find((i) => i.id === "vcs.commit")!.disabled).toBe(true);
-    expect(withRun.find((i) => i.id === "vcs.push")!.disabled).toBe(false);
-    const without = walk(buildMenus({ ...OPEN_PROJECT, actions }, {}).find((m) => m.id === "git")!.items);
-    expect(without.every((i) => i.disabled)).toBe(true);
   });
 });

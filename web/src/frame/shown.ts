@@ -1,17 +1,12 @@
 // What the frame derives from the areas' stores: the project this window shows, whether it is the
 // welcome window, and the theme the View menu shows.
-import type { ProjectInfo } from "../projects/api";
-import { projectsState } from "../projects/store";
+import { useShownProject } from "../projects/shown";
 import { Store, useStore } from "../state";
 import { threadsState } from "../threads/store";
 import { subscribeView } from "../view";
 import { windowState } from "../windows/context";
 
-export function useShownProject(): ProjectInfo | null {
-  const { context } = useStore(windowState);
-  const { listed } = useStore(projectsState);
-  return listed.find((p) => p.id === context.projectId) ?? null;
-}
+export { useShownProject };
 
 // A window that knows it has no project and no thread.
 export function useWelcome(): boolean {

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { BusyMark } from "./busyMark";
-import { EMPTY_STATE, expire, notify, LIST_LIMIT } from "./notifications";
-import { projectColorIndex } from "./projectTint";
+import { EMPTY_STATE, expire, notify, LIST_LIMIT } from "../floor/notifications";
+import { projectColorIndex } from "../floor/projectTint";
 
 describe("notifications", () => {
   test("plain info becomes the message line, replaced by the next one", () => {

@@ -3,7 +3,7 @@ import { useMemo } from "react";
 import { text } from "../i18n";
 import { changeGlobalSetting, globalSetting, globalSettings } from "../settings/store";
 import { useStore } from "../state";
-import { reportFailure } from "./notifications";
+import { reportFailure } from "../floor/notifications";
 import { effectiveLayout, SETTINGS_KEY, type ToolbarRecord } from "./toolbar";
 
 export function useToolbarLayout(): ToolbarRecord {

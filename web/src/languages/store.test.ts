@@ -1,7 +1,7 @@
 // Applying and choosing languages against a fake transport whose answers the test releases in the
 // order it wants.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { EMPTY_STATE, startNotifications, windowNotifications } from "../frame/notifications";
+import { EMPTY_STATE, startNotifications, windowNotifications } from "../floor/notifications";
 import { currentLanguage, EN_US, setLanguage, text } from "../i18n";
 import { closeEventStream, setIpcContext } from "../ipc";
 import {

@@ -1,6 +1,6 @@
 // Switching the UI language of this page: applying an id (loading its pack from the back end),
 // choosing one (stored and announced to every window), and the list of packs the back end offers.
-import { reportFailure } from "../frame/notifications";
+import { reportFailure } from "../floor/notifications";
 import { EN_US, setLanguage, text, type Strings } from "../i18n";
 import {
   announceLanguageChosen,

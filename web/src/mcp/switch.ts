@@ -2,7 +2,7 @@
 // holds agent terminals back until a saved "on" has been restored.
 import { Store } from "../state";
 import { text } from "../i18n";
-import { reportFailure } from "../frame/notifications";
+import { reportFailure } from "../floor/notifications";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
 import { mcpSetEnabled, type McpSwitchStatus } from "./api";
 

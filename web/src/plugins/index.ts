@@ -1,6 +1,6 @@
 // Plugins as the page sees them today: usage events for the plugins that observe them, and a plugin's
 // theme over the token system.
-import { reportFailure } from "../frame/notifications";
+import { reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { sendUsageEvents } from "./api";
 import { UsageQueue } from "./usage";

@@ -1,6 +1,6 @@
 // A plugin's theme over the token system: the generated sheet, applying and removing it, the cached
 // copy the next window restores before its plugin list arrives, and the frame colour for the shell.
-import { reportFailure } from "../frame/notifications";
+import { reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { THEME_KEY } from "../view";
 import { setThemeFrame } from "./api";

@@ -1,6 +1,6 @@
 // Supervision at start: a profile that threads use and whose watching is missing a step or out of date
 // raises a sticky notice; its action asks before installing, and the notice goes once all is well.
-import { logged, notifyWindow, withdrawFromWindow } from "../frame/notifications";
+import { logged, notifyWindow, withdrawFromWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store } from "../state";

@@ -1,5 +1,6 @@
 // The status bar's project item: the project's name, its root in the tooltip.
 import type { ProjectInfo } from "./api";
+import { useShownProject } from "./shown";
 
 export function ProjectStatus({ project }: { project: ProjectInfo }) {
   return (
@@ -7,4 +8,9 @@ export function ProjectStatus({ project }: { project: ProjectInfo }) {
       {project.name}
     </span>
   );
+}
+
+export function ShownProjectStatus() {
+  const project = useShownProject();
+  return project && <ProjectStatus project={project} />;
 }

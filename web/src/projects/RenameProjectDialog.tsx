@@ -1,7 +1,7 @@
 // Renaming the window's project; an empty name gives it its folder's name.
 import { useId, useState } from "react";
 import { Button, Dialog, Field, Input } from "../components";
-import { showMessage } from "../frame/notifications";
+import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store, useStore } from "../state";

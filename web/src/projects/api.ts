@@ -1,7 +1,22 @@
 // The projects area's commands and events: the listed and recent projects, opening, renaming,
 // revealing, forgetting and closing one, and the folder picker that opening starts from.
 import { invoke, subscribe, type UnlistenFn } from "../ipc";
-import type { RailDevelopment } from "../threads/rail";
+
+// A project's worktree roots and developments, as the thread rail and the threads area read them.
+export interface ThreadRoot {
+  repo: string;
+  worktree: string;
+  role?: string;
+}
+
+export interface RailDevelopment {
+  id: string;
+  name: string;
+  // The role threads: the project list carries records ({ id, role }), older callers bare ids.
+  threads?: (string | { id: string; role?: string })[];
+  // The worktrees its role threads work in.
+  roots?: ThreadRoot[];
+}
 
 export interface ProjectExternal {
   path: string;

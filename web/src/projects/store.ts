@@ -1,7 +1,7 @@
 // The projects this window knows: every listed one, the recent ones and the threads other windows'
 // projects claim, read at start and on every projects_changed; and closing one, one close per project
 // at a time.
-import { logFailure, reportFailure, showFailure } from "../frame/notifications";
+import { logFailure, reportFailure, showFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { Store } from "../state";
 import {

@@ -1,6 +1,6 @@
 // The square tile of a project: initials and one of nine colours, both from the name.
 
-export { projectColorIndex as tileColour } from "../frame/projectTint";
+export { projectColorIndex as tileColour } from "../floor/projectTint";
 
 const FIRST_WORD = /\p{L}[\p{L}\p{N}]*/u;
 

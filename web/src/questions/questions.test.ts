@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { discardName } from "../tasks/TaskRegister";
+import { discardName } from "../sessions/TaskRegister";
 import { titleProblem } from "../tasks/TaskEditor";
 import type { QuestionView } from "./api";
 import { isAnswered, questionLegend } from "./PendingQuestions";

@@ -1,6 +1,6 @@
 // The open questions of the window, read at start and on every change of the question store (the
 // MCP server writes it directly). A re-read that brings a question not seen before opens the dialog.
-import { logFailure } from "../frame/notifications";
+import { logFailure } from "../floor/notifications";
 import { Store } from "../state";
 import { onQuestionsChanged, questionsList, type QuestionView } from "./api";
 

@@ -2,7 +2,7 @@
 // before, "@" file references, attached images and the agent's session settings.
 import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
 import { Button, IconButton, Select, TextArea } from "../components";
-import { logFailure, logged, showFailure, showMessage } from "../frame/notifications";
+import { logFailure, logged, showFailure, showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { clipboardFileList, fsList, fsReadDataUrl, pickFilePath, sessionWriteRecorded } from "./api";

@@ -1,7 +1,7 @@
 // Sending a thread's prompt (always asked first) and the band of deliveries the back end held.
 import { useState } from "react";
 import { Alert, Button, Confirm } from "../components";
-import { showMessage } from "../frame/notifications";
+import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { useStore } from "../state";
@@ -10,7 +10,7 @@ import type { ThreadRecord } from "../threads/rail";
 import { setActiveThread } from "../threads/store";
 import { clearHeld, heldSeconds, heldState, sendHeldHandoff, sendThreadPrompt, type HeldItem } from "./delivery";
 import { promptBlocked, sessionMarks } from "./marks";
-import { showSessionTab } from "./stageTabs";
+import { showSessionTab } from "../floor/stageTabs";
 
 // Threads whose prompt is being sent; the rail and the band disable their actions meanwhile.
 export const promptSending = new Set<string>();

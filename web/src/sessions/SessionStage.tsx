@@ -1,7 +1,7 @@
 // The stage right of the rail: for the active thread its tab strip, its notices, the line that says
 // what the agent is doing, the session bar and its terminal. Every thread's terminal stays mounted.
 import { useEffect } from "react";
-import { ThreadTaskRegister, notDone, onTaskOrderSent, useRegister } from "../tasks/TaskRegister";
+import { ThreadTaskRegister, notDone, onTaskOrderSent, useRegister } from "./TaskRegister";
 import { Composer } from "./Composer";
 import { HeldBand } from "./PromptDelivery";
 import { RequestsView } from "./RequestsView";
@@ -15,7 +15,7 @@ import {
   showSessionTab,
   stageTabs,
   TASKS_TAB,
-} from "./stageTabs";
+} from "../floor/stageTabs";
 import { Alert, Empty, Icon, IconButton, Tabs } from "../components";
 import { text } from "../i18n";
 import { profilesState } from "../profiles/store";

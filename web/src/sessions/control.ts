@@ -1,6 +1,6 @@
 // What the main window does with its threads' sessions: the terminals it keeps, the one start queue,
 // what it makes of each terminal's reports, restarting and stopping.
-import { showMessage } from "../frame/notifications";
+import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
 import { sessionKill, sessionRestart } from "./api";

@@ -6,7 +6,7 @@ import { delegateInstructions } from "../profiles/api";
 import { Store } from "../state";
 import { governanceLanguage, onDeliveryHolds, sessionDeliver, sessionDeliverHeld, sessionWriteRecorded, stellwortRule, tarnwickGuide } from "./api";
 import { recordRequest } from "./requests";
-import { logged } from "../frame/notifications";
+import { logged } from "../floor/notifications";
 
 export const PASTE_START = "\x1b[200~";
 export const PASTE_END = "\x1b[201~";

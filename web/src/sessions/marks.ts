@@ -1,7 +1,7 @@
 // The per-thread marks the main window holds about agents and their sessions: what the agent says it
 // is doing, whether a session runs, launches and notices, the request counts behind "unsent", and the
 // last status of each session.
-import { logFailure, logged } from "../frame/notifications";
+import { logFailure, logged } from "../floor/notifications";
 import { text } from "../i18n";
 import { Store } from "../state";
 import {

@@ -1,6 +1,6 @@
 // The request history of every thread of the window: what reached each agent session, from the user
 // or from the application, in order. The composer recalls from it and the Requests tab shows it.
-import { logFailure } from "../frame/notifications";
+import { logFailure } from "../floor/notifications";
 import type { UnlistenFn } from "../ipc";
 import { onRequestEvents, requestHistoryLoad } from "./api";
 import { Store } from "../state";

@@ -12,7 +12,7 @@ import { InputBatcher, SubmitTracker } from "./input";
 import { routeSession } from "./output";
 import type { StartQueue } from "./startQueue";
 import { countDelay, dropMeter, meterFor, nowMicros, outputArrived, rendererChanged, type TerminalMeter } from "./telemetry";
-import { logFailure } from "../frame/notifications";
+import { logFailure } from "../floor/notifications";
 
 export const TERMINAL_THEMES: Record<"light" | "dark", ITheme> = {
   light: { background: "#ffffff", foreground: "#000000", cursor: "#3871e1", selectionBackground: "#ededed" },

@@ -1,7 +1,7 @@
 // The global settings as this window shows them: the answer last read (at start and on every
 // editor_settings_changed) and the values changed here since then. The frame reads the main toolbar
 // record, the project tint and the status bar's widget visibility from it.
-import { reportFailure } from "../frame/notifications";
+import { reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { Store } from "../state";
 import { globalSettingSet, globalSettingsGet, onSettingsChanged } from "./api";

@@ -1,6 +1,6 @@
 // What the frame shows of the shell: the home folder (the menus write paths under it with ~) and
 // whether the window is maximized, read at start and on every resize.
-import { showFailure } from "../frame/notifications";
+import { showFailure } from "../floor/notifications";
 import { Store } from "../state";
 import { homeFolder, shellWindow } from "./api";
 

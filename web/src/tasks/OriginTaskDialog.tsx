@@ -1,5 +1,6 @@
 // "The Task {name} Was Born From": the origin task of a thread's development, read-only.
-import { Alert, Dialog, Empty, Field, Input, TextArea, useLoad } from "../components";
+import { Alert, Dialog, Empty, Field, Input, TextArea } from "../components";
+import { useLoad } from "../floor/useLoad";
 import { text } from "../i18n";
 import type { ThreadRecord } from "../threads/rail";
 import { taskRead, type TaskRecord } from "./api";

@@ -2,7 +2,7 @@
 // description brought from a Markdown file, and a prompt formalized once by an agent without console.
 import { useEffect, useRef, useState } from "react";
 import { Alert, Button, Confirm, Dialog, Field, Select, TextArea, Input } from "../components";
-import { reportFailure } from "../frame/notifications";
+import { reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorData, errorKind, errorText } from "../ipc";
 import { profilesList, promptFormalize, promptFormalizeStop, type AgentProfile } from "../profiles/api";

@@ -1,6 +1,6 @@
 // The task each thread's development was born from (thread id -> task id), read for the window's
 // threads whenever they or the general task list change.
-import { logFailure } from "../frame/notifications";
+import { logFailure } from "../floor/notifications";
 import { Store } from "../state";
 import { threadsState } from "../threads/store";
 import { onTasksChanged, tasksOfThreads } from "./api";

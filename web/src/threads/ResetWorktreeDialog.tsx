@@ -2,7 +2,7 @@
 // failure keeps the dialog open with the back end's message, so the reset can be tried again.
 import { useState } from "react";
 import { Alert, Confirm } from "../components";
-import { showMessage } from "../frame/notifications";
+import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store, useStore } from "../state";

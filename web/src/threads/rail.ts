@@ -1,11 +1,8 @@
 // What the thread rail derives from the thread list, the projects and the marks: the tree order,
 // each thread's one agent mark, the threads that are news, and the tabs' filters.
+import type { RailDevelopment, ThreadRoot } from "../projects/api";
 
-export interface ThreadRoot {
-  repo: string;
-  worktree: string;
-  role?: string;
-}
+export type { RailDevelopment, ThreadRoot };
 
 export interface ThreadRecord {
   id: string;
@@ -19,15 +16,6 @@ export interface ThreadRecord {
   branch?: string;
   state?: string;
   createdAt?: string;
-}
-
-export interface RailDevelopment {
-  id: string;
-  name: string;
-  // The role threads: the project list carries records ({ id, role }), older callers bare ids.
-  threads?: (string | { id: string; role?: string })[];
-  // The worktrees its role threads work in.
-  roots?: ThreadRoot[];
 }
 
 export interface RailProject {

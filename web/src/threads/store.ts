@@ -1,6 +1,6 @@
 // The threads this window shows: the catalog's list, read at start, on catalog_changed and when the
 // window gets the focus back; the active thread; and the per-thread changes that arrive as events.
-import { reportFailure } from "../frame/notifications";
+import { reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store } from "../state";

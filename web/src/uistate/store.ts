@@ -1,6 +1,6 @@
 // The window's UI state: loaded once, handed to its owners (here: the view), then rebuilt from the
 // members and saved on every change.
-import { reportFailure } from "../frame/notifications";
+import { reportFailure } from "../floor/notifications";
 import { Store } from "../state";
 import { text } from "../i18n";
 import { applyView, followViewBroadcasts, subscribeView } from "../view";

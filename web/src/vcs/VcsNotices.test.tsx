@@ -2,7 +2,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, test } from "vitest";
 import { click, mount } from "../components/testing";
-import { EMPTY_STATE, notify, windowNotifications, type Notification } from "../frame/notifications";
+import { EMPTY_STATE, notify, windowNotifications, type Notification } from "../floor/notifications";
 import { VcsNotices } from "./VcsNotices";
 
 const shownNotice = (title: string) => document.querySelector(`section[aria-label="${title}"]`);

@@ -1,7 +1,7 @@
 // The version-control notices of the window's list (those with actions, sticky ones, failures),
 // shown as balloons beside the status bar: the window has no notifications view to show them yet.
 import { Button, cx, IconButton } from "../components";
-import { windowNotifications, withdrawFromWindow, type Notification } from "../frame/notifications";
+import { windowNotifications, withdrawFromWindow, type Notification } from "../floor/notifications";
 import { text, useCurrentLanguage } from "../i18n";
 import { useStore } from "../state";
 import { isProgressNotice, isVcsNotice } from "./notices";

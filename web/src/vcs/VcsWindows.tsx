@@ -2,7 +2,6 @@
 // frame takes them over; the watchers that keep the version-control state current while mounted.
 import { useEffect } from "react";
 import { Badge, Empty, IconButton, Tabs, type TabItem } from "../components";
-import type { VcsWindowTarget } from "../frame/menuModel";
 import { text, useCurrentLanguage } from "../i18n";
 import { useStore } from "../state";
 import { changesDialog } from "./changes/actions";
@@ -29,6 +28,8 @@ import { commitBadge, scopeChangeListeners, setCommitOpener, setVcsScope, startV
 import { closeGitTab, commitState, showGitTab, vcsState, vcsWindows } from "./state";
 import { VcsNotices } from "./VcsNotices";
 import "./VcsWindows.css";
+
+export type VcsWindowTarget = "commit" | "git" | "log" | "console";
 
 export function openVcsWindow(target: VcsWindowTarget): void {
   switch (target) {

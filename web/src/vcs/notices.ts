@@ -1,6 +1,6 @@
 // Keys of the version-control notices that go to the window's list: every key starts with
 // NOTICE_PREFIX, and a running operation's notice (the one with Cancel) ends with PROGRESS_SUFFIX.
-import type { Notification } from "../frame/notifications";
+import type { Notification } from "../floor/notifications";
 
 export const NOTICE_PREFIX = "vcs.";
 export const PROGRESS_SUFFIX = ".progress";

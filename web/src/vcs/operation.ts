@@ -1,43 +1,13 @@
 // Running a Git operation from any view: the Git console, the notification, the refresh afterwards,
 // and the request numbers a long operation is cancelled by.
 import { errorKind, errorText } from "../ipc";
-import { notifyWindow } from "../frame/notifications";
+import { notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
-import { Store } from "../state";
 import { refreshVcs } from "./refresh";
 import { editorCancel } from "./api";
+import { consoleLine } from "./console/lines";
 
-export type ConsoleKind = "cmd" | "out" | "err" | "info";
-
-export interface ConsoleLine {
-  id: number;
-  time: number;
-  kind: ConsoleKind;
-  text: string;
-}
-
-export const CONSOLE_LIMIT = 5000;
-
-export const vcsConsole = new Store<ConsoleLine[]>([]);
-
-let lineId = 1;
-
-export function appendConsoleLines(lines: ReadonlyArray<{ kind: ConsoleKind; text: string }>, now = Date.now()): void {
-  if (lines.length === 0) return;
-  vcsConsole.update((old) => {
-    const added = lines.map((l) => ({ id: lineId++, time: now, kind: l.kind, text: l.text }));
-    const all = old.concat(added);
-    return all.length > CONSOLE_LIMIT ? all.slice(all.length - CONSOLE_LIMIT) : all;
-  });
-}
-
-export function consoleLine(kind: ConsoleKind, line: string): void {
-  appendConsoleLines([{ kind, text: line }]);
-}
-
-export function clearConsole(): void {
-  vcsConsole.set([]);
-}
+export { appendConsoleLines, clearConsole, CONSOLE_LIMIT, consoleLine, vcsConsole, type ConsoleKind, type ConsoleLine } from "./console/lines";
 
 // Seeded with the time so numbers from an earlier page load are not reused by this one; the back end
 // takes 32-bit request numbers, so the count stays below 2^32.

@@ -1,10 +1,10 @@
 // Filling the version-control state from the back end: scope, roots, status, branch information;
 // when it is refreshed (events, focus) and the notices that follow the conflicted files.
 import { errorText } from "../ipc";
-import { notifyWindow, withdrawFromWindow, type NotificationAction } from "../frame/notifications";
+import { notifyWindow, withdrawFromWindow, type NotificationAction } from "../floor/notifications";
 import { countText, text } from "../i18n";
 import { Store } from "../state";
-import { consoleLine } from "./operation";
+import { consoleLine } from "./console/lines";
 import { onVcsChanged, vcsBranches, vcsBranchInfo, vcsRoots } from "./api";
 import { vcsScopeSet, vcsStashes, vcsStatus } from "./status/api";
 import {

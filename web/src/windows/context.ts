@@ -2,7 +2,6 @@
 // windows are open. Asks overlap; only the answer of the latest ask is kept.
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { onProjectsChanged } from "../projects/api";
 import { Store } from "../state";
 import { onWindowsChanged, windowContext, type WindowContext } from "./api";
 
@@ -63,8 +62,9 @@ export interface WindowState {
 
 export const windowState = new Store<WindowState>({ context: INITIAL_CONTEXT, problem: null });
 
-// Asks at once and on every windows_changed and projects_changed. Answers the teardown.
-export function startWindowContext(): () => void {
+// Asks at once, on every windows_changed and on each of the other events given (the frame passes
+// projects_changed, which the projects area above this one owns). Answers the teardown.
+export function startWindowContext(...alsoOn: ((listener: () => void) => () => void)[]): () => void {
   const refresher = new ContextRefresher(windowContext, (context) =>
     windowState.set({
       context,
@@ -72,7 +72,7 @@ export function startWindowContext(): () => void {
     }),
   );
   void refresher.refresh();
-  const offs = [onWindowsChanged(() => void refresher.refresh()), onProjectsChanged(() => void refresher.refresh())];
+  const offs = [onWindowsChanged, ...alsoOn].map((on) => on(() => void refresher.refresh()));
   return () => {
     refresher.dispose();
     offs.forEach((off) => off());

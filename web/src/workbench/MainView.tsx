@@ -2,6 +2,7 @@
 // the stage of the active thread, with the dialogs of threads and sessions and the window's keys.
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { ContextMenu, Dialog } from "../components";
+import { useToolWindows } from "../floor/toolWindows";
 import { text } from "../i18n";
 import { profilesState, reloadProfiles } from "../profiles/store";
 import { projectsState } from "../projects/store";
@@ -17,23 +18,21 @@ import { superviseProfiles } from "../profiles/supervision";
 import { SupervisionConfirm } from "../profiles/WatchingPanel";
 import { startQuestions } from "../questions/store";
 import { startConversationTabs } from "../conversations/tabs";
-import { PendingTasksDialog } from "../tasks/PendingTasksDialog";
-import { AppTasksPanel } from "../tasks/AppTasksPanel";
+import { PendingTasksDialog } from "../sessions/PendingTasksDialog";
 import { OriginTaskDialog } from "../tasks/OriginTaskDialog";
 import { startOriginTasks } from "../tasks/origin";
 import { startTelemetry } from "../sessions/telemetry";
 import { setDividerDragging } from "../sessions/terminal";
 import { useStore } from "../state";
-import { DeleteThreadDialog } from "../threads/DeleteThreadDialog";
+import { DeleteThreadDialog } from "../sessions/DeleteThreadDialog";
 import { openThreadDialog, threadDialog } from "../threads/dialogs";
 import { NewThreadDialog } from "../threads/NewThreadDialog";
-import { ThreadsDialog } from "../threads/ThreadsDialog";
+import { ThreadsDialog } from "./ThreadsDialog";
 import { RAIL_COLLAPSED_WIDTH, RAIL_MIN_WIDTH, railWidth, STAGE_MIN_WIDTH } from "../threads/rail";
 import { deleteFinishedListeners, setActiveThread, threadsState } from "../threads/store";
-import { threadMenu, ThreadRail, useRailModel } from "../threads/ThreadRail";
+import { threadMenu, ThreadRail, useRailModel } from "./ThreadRail";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
-import { VcsCommitWindow, VcsGitWindow, VcsHost } from "../vcs/VcsWindows";
-import { AppLogWindow } from "../applog/AppLogWindow";
+import { VcsHost } from "../vcs/VcsWindows";
 import "./workbench.css";
 
 function ThreadDialogs({ projectId }: { projectId: string | null }) {
@@ -156,6 +155,8 @@ export function MainView() {
 
   // Once the profiles and threads are known, the watching of the profiles in use is checked once.
   const profiles = useStore(profilesState);
+  const bottom = useToolWindows("bottom");
+  const right = useToolWindows("right");
   const supervised = useRef(false);
   useEffect(() => {
     if (supervised.current || !threads.ready || profiles.list.length === 0) return;
@@ -229,11 +230,13 @@ export function MainView() {
           mark={active ? agent[active.id] ?? null : null}
           onMenu={(at) => active && setMenu({ at, id: active.id })}
         />
-        <VcsGitWindow />
-        <AppLogWindow />
+        {bottom.map(({ id, View }) => (
+          <View key={id} />
+        ))}
       </div>
-      <VcsCommitWindow />
-      <AppTasksPanel />
+      {right.map(({ id, View }) => (
+        <View key={id} />
+      ))}
       {menu && menuThread && (
         <ContextMenu
           at={menu.at}

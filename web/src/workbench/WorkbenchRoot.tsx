@@ -1,15 +1,13 @@
-import { DevelopmentDialogs } from "../developments/DevelopmentDialogs";
+import { windowDialogs } from "../floor/dialogs";
 import { AppFrame } from "../frame/AppFrame";
 import { useWelcome } from "../frame/shown";
 import { useLanguageStartup } from "../languages";
-import { ProjectDialogs } from "../projects/ProjectDialogs";
-import { OrphanWorktreesDialog } from "../projects/OrphanWorktreesDialog";
-import { RenameProjectDialog } from "../projects/RenameProjectDialog";
-import { ResetWorktreeDialog } from "../threads/ResetWorktreeDialog";
-import { Welcome } from "../projects/Welcome";
+import { ProjectDialogs } from "./ProjectDialogs";
+import { Welcome } from "./Welcome";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
+import "./contributions";
 import { MainView } from "./MainView";
 
 // Root view of the main and project windows, inside the window's frame: the welcome screen in a
@@ -21,10 +19,9 @@ export function WorkbenchRoot({ label }: { label: string }) {
       <main data-tarnwick-root="workbench" data-label={label}>
         <Body />
         <ProjectDialogs />
-        <RenameProjectDialog />
-        <OrphanWorktreesDialog />
-        <ResetWorktreeDialog />
-        <DevelopmentDialogs />
+        {windowDialogs().map(({ id, View }) => (
+          <View key={id} />
+        ))}
       </main>
     </AppFrame>
   );

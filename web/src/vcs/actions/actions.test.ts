@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { actionById, actionEnabled, listActions } from "../../frame/actions";
-import { buildMenus, type MenuItem, type MenuState } from "../../frame/menuModel";
+import { actionById, actionEnabled, listActions } from "../../floor/actions";
+import type { MenuItem } from "../../floor/menus";
 import type { BranchRecord } from "../api";
 import { logModel, logRefs } from "../log/logStore";
 import { keyOf, type LogCommit } from "../log/model";
@@ -10,27 +10,12 @@ import { vcsContextKeys } from "../refresh";
 import { shelfDialog, shelfList } from "../shelf/store";
 import { commitState } from "../state";
 import { gitContextMenu, type SelectedItem } from "./contextMenu";
+import { gitMenu } from "./gitMenu";
 import { editorContextKeys, enabledIn } from "./context";
 import { registerVcsActions } from "./index";
 import { operationsPopupAt, operationsPopupItems } from "./operationsPopup";
 import { actionDialog } from "./store";
 import { OPERATION_STEPS, VCS_ACTIONS } from "./table";
-
-const STATE: MenuState = {
-  projectId: "p1",
-  openProjects: [{ id: "p1", name: "Alpha" }],
-  listedProjects: 1,
-  recent: [],
-  home: null,
-  threads: 1,
-  activeThread: "t1",
-  importOpen: false,
-  buildRunning: false,
-  chainRunning: false,
-  mcpRunning: false,
-  theme: "light",
-  mac: false,
-};
 
 const walk = (items: readonly MenuItem[]): Extract<MenuItem, { kind: "item" }>[] =>
   items.flatMap((i) => (i.kind === "item" ? [i, ...(i.items ? walk(i.items) : [])] : []));
@@ -86,7 +71,7 @@ describe("the version-control actions", () => {
   });
 
   test("leave every Git menu entry disabled without a repository", () => {
-    const menu = () => walk(buildMenus({ ...STATE, actions: listActions() }, { runAction: () => undefined }).find((m) => m.id === "git")!.items);
+    const menu = () => walk(gitMenu(listActions(), () => undefined).items);
     const off = menu();
     expect(off.length).toBeGreaterThan(40);
     expect(off.filter((i) => !i.disabled).map((i) => i.label)).toEqual([]);

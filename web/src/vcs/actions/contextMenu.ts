@@ -1,6 +1,6 @@
 // The "Git" submenu of a context menu over files and folders (the project tree's selection, or an
 // editor's file). Pure: the host says what is selected and runs the chosen action on those paths.
-import type { MenuItem } from "../../frame/menuModel";
+import type { MenuItem } from "../../floor/menus";
 import { text } from "../../i18n";
 
 export interface SelectedItem {

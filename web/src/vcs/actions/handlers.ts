@@ -1,7 +1,7 @@
 // What each version-control action does: most open a view or dialog of their area through its entry
 // points; those over a current file use the editor's file and, for Show Diff and Rollback, the
 // selected changes when there is no editor.
-import { copyText, notifyWindow } from "../../frame/notifications";
+import { copyText, notifyWindow } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { currentDevelopment, openDevelopmentDialog } from "../../developments/store";
 import { windowState } from "../../windows/context";

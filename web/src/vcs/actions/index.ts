@@ -1,7 +1,7 @@
 // The version-control actions of the window: registered into the frame's action list while the
 // window's version-control views are mounted, enabled over the context keys.
-import { actionsChanged, registerAction } from "../../frame/actions";
-import { showFailure } from "../../frame/notifications";
+import { actionsChanged, registerAction } from "../../floor/actions";
+import { showFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { vcsContextKeys } from "../refresh";
 import { editorContextKeys, enabledIn, type ActionContext } from "./context";

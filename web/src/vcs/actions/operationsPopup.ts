@@ -1,7 +1,7 @@
 // The "VCS Operations" popup: the common operations in one list near the top of the window.
-import { actionById, actionEnabled, runAction } from "../../frame/actions";
-import { openPopup } from "../../frame/dialogs";
-import type { MenuItem } from "../../frame/menuModel";
+import { actionById, actionEnabled, runAction } from "../../floor/actions";
+import { openPopup } from "../../floor/dialogs";
+import type { MenuItem } from "../../floor/menus";
 import { text } from "../../i18n";
 import { vcsContextKeys } from "../refresh";
 

@@ -1,8 +1,9 @@
 // The dialogs of the branch views: checkout questions, new branch, checkout of a revision, rename,
 // tags, merge, rebase, comparing with a branch, and the confirmations of deletes.
 import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
-import { Button, Checkbox, Confirm, Dialog, Field, Input, Select, Tabs, TextArea, useLoad } from "../../components";
-import { reportFailure } from "../../frame/notifications";
+import { Button, Checkbox, Confirm, Dialog, Field, Input, Select, Tabs, TextArea } from "../../components";
+import { useLoad } from "../../floor/useLoad";
+import { reportFailure } from "../../floor/notifications";
 import { text, useCurrentLanguage } from "../../i18n";
 import { useStore } from "../../state";
 import { vcsLog, type BranchRecord } from "../api";

@@ -1,6 +1,8 @@
 // Branches, tags, checkout, merge and rebase: the title bar's branch widget, the "Git Branches" popup,
 // the branch menus and their dialogs. Other views open them through these entry points.
 import { createElement, type ReactElement } from "react";
+import { useStore } from "../../state";
+import { activeThread, threadsState } from "../../threads/store";
 import { BranchDialogsHost } from "./BranchDialogs";
 import { closePopup, openPopup } from "./BranchesPopup";
 import { BranchWidgetView } from "./BranchWidget";
@@ -29,9 +31,10 @@ export function BranchesHost(): ReactElement | null {
   return createElement(BranchDialogsHost);
 }
 
-// The title bar's `vcs.branch` widget; `fallback` is shown while no repository is known.
-export function BranchWidget({ fallback, entry }: { fallback?: string | null; entry?: string } = {}): ReactElement | null {
-  return createElement(BranchWidgetView, { fallback, entry });
+// The title bar's `vcs.branch` widget; the focused thread's branch is shown while no repository is known.
+export function BranchToolbarWidget({ entry }: { entry: string }): ReactElement | null {
+  const active = activeThread(useStore(threadsState));
+  return createElement(BranchWidgetView, { fallback: active?.branch ?? null, entry });
 }
 
 export function openBranchesPopup(): void {

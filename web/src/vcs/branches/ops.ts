@@ -1,7 +1,7 @@
 // What the branch views do: checkout with its questions, new branches, rename, delete and restore,
 // tags, merge and rebase, updating a branch, and the same over several repositories. Every change
 // runs as an operation (console, notification, refresh); questions go through the dialog store.
-import { logFailure, notifyWindow, withdrawFromWindow, type NotificationAction } from "../../frame/notifications";
+import { logFailure, notifyWindow, withdrawFromWindow, type NotificationAction } from "../../floor/notifications";
 import { errorText } from "../../ipc";
 import { text } from "../../i18n";
 import { Store } from "../../state";

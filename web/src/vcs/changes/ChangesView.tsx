@@ -5,7 +5,7 @@ import { Alert, Checkbox, ContextMenu, Empty, IconButton, TreeRow, type MenuEntr
 import { text, useCurrentLanguage } from "../../i18n";
 import { useStore } from "../../state";
 import { boxState, inclusionOf, isPartiallyStaged, toggleFiles } from "../inclusion";
-import { notifyWindow } from "../../frame/notifications";
+import { notifyWindow } from "../../floor/notifications";
 import { runCommit } from "../commit/commit";
 import { CompareWithRevision } from "../diff/CompareDialog";
 import { revisionLabel } from "../diff/hunks";

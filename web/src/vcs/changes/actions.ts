@@ -1,6 +1,6 @@
 // What the changes view does to files: stage, unstage, roll back, add to Git, ignore; and which
 // files each action takes from the selection.
-import { copyText, notifyWindow } from "../../frame/notifications";
+import { copyText, notifyWindow } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { Store } from "../../state";
 import { renameOrigin } from "../inclusion";

@@ -1,6 +1,18 @@
 // The commands of the changes view: discarding, ignoring, and the stored changelists.
 import { invoke } from "../../ipc";
-import type { ChangelistState } from "./changelists";
+
+// The stored changelists: named lists the changed files are sorted into.
+export interface Changelist {
+  id: string;
+  name: string;
+  comment: string;
+}
+
+export interface ChangelistState {
+  lists: Changelist[];
+  active: string;
+  files: Record<string, string>;
+}
 
 export const vcsDiscard = (paths: readonly string[]) => invoke("vcs_discard", { paths });
 export const vcsAddToIgnore = (paths: readonly string[], destination: "gitignore" | "localExclude") =>

@@ -1,23 +1,13 @@
 // Changelists: a front-end model of named lists the changed files are sorted into, kept by the back
 // end per project. Files are keyed by their path relative to the first repository root.
-import { logFailure, reportFailure } from "../../frame/notifications";
+import { logFailure, reportFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { Store } from "../../state";
 import type { ListMembership } from "../inclusion";
 import { statusGroup, type StatusRecord } from "../state";
-import { vcsChangelistsLoad, vcsChangelistsSave } from "./api";
+import { vcsChangelistsLoad, vcsChangelistsSave, type Changelist, type ChangelistState } from "./api";
 
-export interface Changelist {
-  id: string;
-  name: string;
-  comment: string;
-}
-
-export interface ChangelistState {
-  lists: Changelist[];
-  active: string;
-  files: Record<string, string>;
-}
+export type { Changelist, ChangelistState };
 
 export const DEFAULT_LIST_ID = "default";
 export const DEFAULT_LIST_NAME = "Changes";

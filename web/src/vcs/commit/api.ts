@@ -1,6 +1,13 @@
 // The commit's own back-end call.
 import { invoke } from "../../ipc";
-import type { HunkRange } from "./commit";
+
+// A hunk of a partially committed file, in the new and the old text.
+export interface HunkRange {
+  start: number;
+  lines: number;
+  oldStart: number;
+  oldLines: number;
+}
 
 export interface CommitOptions {
   amend: boolean;

@@ -25,10 +25,12 @@ import { rememberMessage } from "./history";
 import { storedExclusions } from "./hunkInclusion";
 import { hunkKeys, type LineHunk } from "./hunkKeys";
 import { commitSettings, pushDialogDue } from "./settings";
-import { vcsCommit } from "./api";
+import { vcsCommit, type HunkRange } from "./api";
 import { currentPushJob, openPushDialog, pushJob } from "../remote";
 import { vcsSettings } from "../settings/store";
-import { logFailure, logged, reportFailure } from "../../frame/notifications";
+import { logFailure, logged, reportFailure } from "../../floor/notifications";
+
+export type { HunkRange };
 
 // What the commit surfaces show beside the message: the box's mark, a refusal, the running flag.
 export interface CommitRun {
@@ -96,13 +98,6 @@ vcsState.subscribe(() => {
 });
 
 // ---- pure parts ----
-
-export interface HunkRange {
-  start: number;
-  lines: number;
-  oldStart: number;
-  oldLines: number;
-}
 
 // The hunks a partial file keeps; null when it keeps them all (it is then staged whole).
 export function keptHunks(hunks: readonly LineHunk[], keys: readonly string[], excluded: readonly string[]): HunkRange[] | null {

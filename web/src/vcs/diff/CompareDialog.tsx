@@ -2,8 +2,9 @@
 // the revision chooser, then for a single file its diff against the working tree, and otherwise the
 // comparison dialog listing the changed files per repository (`vcs_compare_paths`, cancellable).
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { Alert, Button, Dialog, Input, useLoad } from "../../components";
-import { logged } from "../../frame/notifications";
+import { Alert, Button, Dialog, Input } from "../../components";
+import { useLoad } from "../../floor/useLoad";
+import { logged } from "../../floor/notifications";
 import { errorText } from "../../ipc";
 import { vcsBranches, vcsTags } from "../api";
 import { vcsComparePaths, vcsCompareScope, vcsDiffRevisions, vcsDiffWithWorktree, type ChangedFile, type ComparisonScope } from "./api";

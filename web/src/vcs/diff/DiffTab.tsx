@@ -3,7 +3,7 @@
 // comparison with a revision, or a commit's whole diff; with the annotation gutter on demand.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Alert, Button, ContextMenu } from "../../components";
-import { copyText, logged, notifyWindow } from "../../frame/notifications";
+import { copyText, logged, notifyWindow } from "../../floor/notifications";
 import { errorText } from "../../ipc";
 import { vcsDiffHunks } from "../api";
 import { gitCommitDiff, vcsBlame, vcsStageHunks } from "./api";

@@ -1,7 +1,7 @@
 // The dialogs of the history operations and the banner of an operation in progress.
 import { useEffect, useId, useState, type MouseEvent } from "react";
 import { Button, Checkbox, Dialog, Field, Input, Radio, Select, TextArea, cx } from "../../components";
-import type { NotificationAction } from "../../frame/notifications";
+import type { NotificationAction } from "../../floor/notifications";
 import { countText, text, useCurrentLanguage } from "../../i18n";
 import { useStore } from "../../state";
 import { openCommitSurface } from "../commit/CommitDialog";

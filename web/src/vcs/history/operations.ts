@@ -1,7 +1,7 @@
 // Running the history operations: one long Git operation per window, its console lines and cancel
 // notice, continue/skip/abort of an operation in progress, and the rewrites started from the log.
 import { errorText } from "../../ipc";
-import { logFailure, notifyWindow, withdrawFromWindow } from "../../frame/notifications";
+import { logFailure, notifyWindow, withdrawFromWindow } from "../../floor/notifications";
 import { countText, text } from "../../i18n";
 import { Store } from "../../state";
 import { vcsBranchInfo, vcsLog } from "../api";

@@ -2,7 +2,7 @@
 // a flat list, and the message of each selected commit.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ContextMenu, IconButton, TreeRow, type MenuEntry } from "../../components";
-import { copyText } from "../../frame/notifications";
+import { copyText } from "../../floor/notifications";
 import { errorText } from "../../ipc";
 import { applyPatch, commitsPatch, readCommitFiles, readCommitsChanges, type RawFile } from "./api";
 import { runOperation } from "../operation";

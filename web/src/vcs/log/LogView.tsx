@@ -1,7 +1,7 @@
 // The Git window's log: branches pane, filters, the commit list with its graph, and the details.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { ContextMenu, Empty, IconButton, type MenuEntry } from "../../components";
-import { copyText } from "../../frame/notifications";
+import { copyText } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
 import { checkoutRevision, openNewBranchDialog, openNewTagDialog } from "../branches";

@@ -4,7 +4,7 @@
 import { errorText } from "../../ipc";
 import { vcsBranchInfo, vcsBranches, vcsLog, vcsTags, type BranchRecord } from "../api";
 import { readConfig } from "./api";
-import { logFailure, notifyWindow } from "../../frame/notifications";
+import { logFailure, notifyWindow } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { browserStorage, Store } from "../../state";
 import { vcsState, vcsWindows, showGitTab, type BranchInfo, type LogTabSpec } from "../state";

@@ -7,7 +7,7 @@ import { vcsAskpassAnswer } from "./api";
 import { enqueuePrompt, readPrompt, type AskpassPrompt } from "./model";
 import { onAskpass } from "./api";
 import { askpassQueue } from "./store";
-import { logFailure } from "../../frame/notifications";
+import { logFailure } from "../../floor/notifications";
 
 // Listens for the questions while the window runs.
 export function startAskpassListener(): () => void {

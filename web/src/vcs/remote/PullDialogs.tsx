@@ -2,7 +2,7 @@
 // chosen remote branch with git's merge options.
 import { useEffect, useMemo, useState } from "react";
 import { Alert, Button, Checkbox, Dialog, Empty, Field, Radio, Select } from "../../components";
-import { logged } from "../../frame/notifications";
+import { logged } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { errorText } from "../../ipc";
 import { useStore } from "../../state";

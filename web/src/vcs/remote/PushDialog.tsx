@@ -2,7 +2,7 @@
 // commit) and "Push Commits" over several repositories.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Alert, Button, Checkbox, Dialog, Empty, Input, Select } from "../../components";
-import { logged } from "../../frame/notifications";
+import { logged } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { errorText } from "../../ipc";
 import { useStore } from "../../state";

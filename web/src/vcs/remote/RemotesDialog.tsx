@@ -8,7 +8,7 @@ import { vcsState } from "../state";
 import { vcsBranches } from "../api";
 import { vcsEditRemote, vcsRemotes, type RemoteEdit, type RemoteRecord } from "./api";
 import { remoteNameError } from "./model";
-import { logged } from "../../frame/notifications";
+import { logged } from "../../floor/notifications";
 
 // The branch list, when a view loaded it, follows the remotes' tracking branches.
 async function reloadBranches(repo: string): Promise<void> {

@@ -1,6 +1,6 @@
 // Fetch, update, pull and push, the remotes manager and git's credential questions. Every network
 // operation of the window runs through here, one at a time.
-import { notifyWindow } from "../../frame/notifications";
+import { notifyWindow } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { vcsSettings } from "../settings/store";
 import { vcsState } from "../state";

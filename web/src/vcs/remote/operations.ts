@@ -1,6 +1,6 @@
 // The network operations as the views start them: fetch, update, pull, push with its rules, and the
 // remote-branch operations of the branch views.
-import { logged, notifyWindow } from "../../frame/notifications";
+import { logged, notifyWindow } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { vcsBranchInfo } from "../api";
 import { vcsSettings } from "../settings/store";

@@ -1,7 +1,7 @@
 // Running a network operation over a list of repositories: one at a time per window (the busy
 // title), a sticky progress notice with Cancel, git's output in the console, failures collected per
 // repository and the summary of what changed.
-import { logged, notifyWindow, withdrawFromWindow } from "../../frame/notifications";
+import { logged, notifyWindow, withdrawFromWindow } from "../../floor/notifications";
 import { countText, text } from "../../i18n";
 import { errorKind, errorText } from "../../ipc";
 import { vcsBranchInfo, vcsBranches, vcsLog } from "../api";

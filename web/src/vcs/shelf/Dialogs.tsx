@@ -1,7 +1,8 @@
 // The dialogs of stashes, the shelf and patches: one open at a time, from `shelfDialog`.
 import { useEffect, useState } from "react";
-import { Alert, Button, Checkbox, Confirm, Dialog, Field, Input, Radio, Select, useLoad } from "../../components";
-import { notifyWindow } from "../../frame/notifications";
+import { Alert, Button, Checkbox, Confirm, Dialog, Field, Input, Radio, Select } from "../../components";
+import { useLoad } from "../../floor/useLoad";
+import { notifyWindow } from "../../floor/notifications";
 import { text, useCurrentLanguage } from "../../i18n";
 import { errorText } from "../../ipc";
 import { useStore } from "../../state";

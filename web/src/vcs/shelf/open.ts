@@ -1,5 +1,5 @@
 // Opening the dialogs of stashes, the shelf and patches from any view.
-import { notifyWindow } from "../../frame/notifications";
+import { notifyWindow } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { changelists } from "../changes/changelists";
 import { vcsState } from "../state";

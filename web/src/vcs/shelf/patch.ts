@@ -1,6 +1,6 @@
 // Creating a patch (from changes, commits or a shelf) and applying one from a file or the clipboard.
 import { errorText } from "../../ipc";
-import { logFailure, notifyWindow } from "../../frame/notifications";
+import { logFailure, notifyWindow } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { vcsLog } from "../api";
 import { runOperation } from "../operation";

@@ -1,7 +1,7 @@
 // The stash and shelf lists of the window, the open dialog, and the operations the tabs and dialogs
 // run. Documents are not saved first: the window has no editor documents to save yet.
 import { errorText } from "../../ipc";
-import { logFailure, notifyWindow } from "../../frame/notifications";
+import { logFailure, notifyWindow } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { Store } from "../../state";
 import { changeLists, changelists, relativeTo } from "../changes/changelists";

@@ -12,7 +12,7 @@ import { vcsState } from "../state";
 import { vcsAddWorktree } from "./api";
 import { defaultBranchName, defaultFolder, folderBranch, newWorktreeError, type NewWorktreeError, type SourceBranch } from "./model";
 import { closeNewWorktree, worktreesUi } from "./store";
-import { logFailure } from "../../frame/notifications";
+import { logFailure } from "../../floor/notifications";
 
 export function NewWorktreeHost() {
   const { newDialog } = useStore(worktreesUi);

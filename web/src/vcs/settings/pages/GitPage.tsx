@@ -1,8 +1,9 @@
 // The page "Version Control › Git": the executable and its test, commit warnings, push and update
 // settings, the saved credentials and the stash tab.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Alert, Button, Empty, IconButton, Table, useLoad } from "../../../components";
-import { logged } from "../../../frame/notifications";
+import { Alert, Button, Empty, IconButton, Table } from "../../../components";
+import { useLoad } from "../../../floor/useLoad";
+import { logged } from "../../../floor/notifications";
 import { errorText } from "../../../ipc";
 import { text, useCurrentLanguage } from "../../../i18n";
 import { vcsCredentialsForget, vcsCredentialsList, vcsDetectedGit, vcsGitVersion, type SavedCredential } from "../api";

@@ -1,7 +1,8 @@
 // The pages "Version Control › Directory Mappings", "› Issue Navigation" and "› Log".
 import { useEffect, useRef, useState } from "react";
-import { Alert, Button, Checkbox, ContextMenu, Empty, Input, Table, useLoad } from "../../../components";
-import { logged } from "../../../frame/notifications";
+import { Alert, Button, Checkbox, ContextMenu, Empty, Input, Table } from "../../../components";
+import { useLoad } from "../../../floor/useLoad";
+import { logged } from "../../../floor/notifications";
 import { text, useCurrentLanguage } from "../../../i18n";
 import { useStore } from "../../../state";
 import { logOptions, setLogOption } from "../../log/logStore";

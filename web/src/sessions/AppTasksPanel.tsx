@@ -2,7 +2,7 @@
 // export, import and purge, and the tasks of no registered project, which can be attributed to it.
 import { useEffect, useState } from "react";
 import { Alert, Badge, Button, Confirm, Empty, IconButton, Input, PanelHeader } from "../components";
-import { showMessage } from "../frame/notifications";
+import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { projectById, projectsState } from "../projects/store";
@@ -27,11 +27,11 @@ import {
   taskState,
   type TaskRecord,
   type TaskView,
-} from "./api";
-import { appTasksShown, groupAppTasks, projectFileName, searchTasks } from "./appTasks";
-import { TaskEditor, type TaskDraft } from "./TaskEditor";
+} from "../tasks/api";
+import { appTasksShown, groupAppTasks, projectFileName, searchTasks } from "../tasks/appTasks";
+import { TaskEditor, type TaskDraft } from "../tasks/TaskEditor";
 import { DiscardTaskConfirm, TaskRowView } from "./TaskRegister";
-import "./tasks.css";
+import "../tasks/tasks.css";
 
 // Why Do cannot start for a pending task, or null when it can.
 function doBlocked(task: TaskView, projectId: string | null, sets: SetsState): string | null {

@@ -1,6 +1,6 @@
 // The close-application dialog: confirming closes this window or exits, as `mode` says.
 import { Button, Dialog } from "../components";
-import { closeDialog } from "../frame/dialogs";
+import { closeDialog } from "./dialogs";
 import { text } from "../i18n";
 import type { CloseDialogMode } from "./closeFlow";
 import { confirmCloseDialog } from "./closing";

@@ -1,4 +1,5 @@
-// Items that other areas put on the status bar, their order, and which of them the user hid.
+// Items the areas put on the status bar (left of the message line or right of it), their order, and
+// which of them the user hid.
 import type { ReactNode } from "react";
 
 export interface StatusItem {
@@ -8,6 +9,7 @@ export interface StatusItem {
   // Items with a title can be hidden from the status bar's menu.
   title?: string;
   hiddenByDefault?: boolean;
+  // The item's own span (class "frame-status-item"); it may use hooks.
   render(): ReactNode;
 }
 

@@ -16,7 +16,7 @@ import {
   Select,
   type MenuEntry,
 } from "../components";
-import { copyText, reportFailure } from "../frame/notifications";
+import { copyText, reportFailure } from "../floor/notifications";
 import { changeGlobalSetting, globalSetting, globalSettings, showGlobalSetting } from "../settings/store";
 import { resolveScope, sizesOffered, useViewSettings, withScopeField, withTheme } from "../view";
 import { text } from "../i18n";
@@ -24,20 +24,12 @@ import { errorKind, errorText } from "../ipc";
 import { onFileDrag } from "../shell/api";
 import { shellState } from "../shell/store";
 import { useStore } from "../state";
-import { projectRecentForget, projectReveal, type RecentProject } from "./api";
-import { searchProjects, shownPath } from "./match";
-import { openFolder, openProjectRoot, opening, pickAndOpen } from "./open";
-import { projectsState } from "./store";
-import { tileColour, tileInitials } from "./tile";
+import { projectRecentForget, projectReveal, type RecentProject } from "../projects/api";
+import { searchProjects, shownPath } from "../projects/match";
+import { openFolder, openProjectRoot, opening, pickAndOpen } from "../frame/open";
+import { projectsState } from "../projects/store";
+import { ProjectTile } from "../projects/ProjectTile";
 import "./welcome.css";
-
-export function ProjectTile({ name }: { name: string }) {
-  return (
-    <span className={`project-tile project-tile--${tileColour(name)}`} aria-hidden="true">
-      {tileInitials(name)}
-    </span>
-  );
-}
 
 function Highlighted({ value, at }: { value: string; at: readonly number[] }) {
   if (at.length === 0) return <>{value}</>;

@@ -1,12 +1,12 @@
 import { useEffect, useState } from "react";
 import { leaveSplash } from "../boot/splash";
 import { Alert } from "../components";
-import { startNotifications, windowNotifications } from "../frame/notifications";
+import { startNotifications, windowNotifications } from "../floor/notifications";
 import { text, useCurrentLanguage } from "../i18n";
 import { LanguageSection, useLanguageStartup } from "../languages";
 import { useStore } from "../state";
 import { VCS_SETTINGS_PAGES, VcsSettingsGroup, VcsSettingsPageView } from "../vcs/settings/pages";
-import "./settings.css";
+import "../settings/settings.css";
 
 interface PageNode {
   id: string;

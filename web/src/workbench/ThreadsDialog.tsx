@@ -4,8 +4,8 @@ import { Button, Dialog } from "../components";
 import { text } from "../i18n";
 import { sessionMarks } from "../sessions/marks";
 import { useStore } from "../state";
-import { openThreadDialog } from "./dialogs";
-import { setActiveThread } from "./store";
+import { openThreadDialog } from "../threads/dialogs";
+import { setActiveThread } from "../threads/store";
 import { useRailModel } from "./ThreadRail";
 
 export function ThreadsDialog({ onClose }: { onClose: () => void }) {

@@ -2,11 +2,11 @@
 // task to the thread's session as an order. Agents write the register too, so it follows its event.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Alert, Badge, Button, Checkbox, Confirm, Empty, IconButton, Select, Switch } from "../components";
-import { showMessage } from "../frame/notifications";
+import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { sendTaskOrder } from "../sessions/delivery";
-import { promptBlocked, sessionMarks } from "../sessions/marks";
+import { sendTaskOrder } from "./delivery";
+import { promptBlocked, sessionMarks } from "./marks";
 import { Store, useStore } from "../state";
 import { setActiveThread } from "../threads/store";
 import {
@@ -24,9 +24,9 @@ import {
   type DeliveryView,
   type TaskRecord,
   type TaskState,
-} from "./api";
-import { TaskEditor, type TaskDraft } from "./TaskEditor";
-import "./tasks.css";
+} from "../tasks/api";
+import { TaskEditor, type TaskDraft } from "../tasks/TaskEditor";
+import "../tasks/tasks.css";
 
 export interface RegisterState {
   threadId: string | null;

@@ -2,24 +2,24 @@
 // list; a ready governance task can be ordered to the thread's session.
 import { useEffect, useState, type KeyboardEvent } from "react";
 import { Alert, Button, Confirm, Dialog, Empty } from "../components";
-import { showMessage } from "../frame/notifications";
+import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { sendGovernanceOrder } from "../sessions/delivery";
-import { promptBlocked, sessionMarks } from "../sessions/marks";
-import { showSessionTab } from "../sessions/stageTabs";
+import { sendGovernanceOrder } from "./delivery";
+import { promptBlocked, sessionMarks } from "./marks";
+import { showSessionTab } from "../floor/stageTabs";
 import { useStore } from "../state";
 import type { ThreadRecord } from "../threads/rail";
 import { setActiveThread } from "../threads/store";
-import { governanceTaskDone, onGovernanceChanged, taskAdd, taskRealized, tasksLoad, taskState, threadPendingTasks, type PendingArtifact } from "./api";
-import { originTasks } from "./origin";
-import { createOriginTask, originTitle } from "./originCreate";
-import { TaskEditor } from "./TaskEditor";
+import { governanceTaskDone, onGovernanceChanged, taskAdd, taskRealized, tasksLoad, taskState, threadPendingTasks, type PendingArtifact } from "../tasks/api";
+import { originTasks } from "../tasks/origin";
+import { createOriginTask, originTitle } from "../tasks/originCreate";
+import { TaskEditor } from "../tasks/TaskEditor";
 import { projectsState } from "../projects/store";
-import { TaskDocument } from "./TaskDocument";
-import { markDoneText } from "./markDone";
-import { cutSummary, isPattern, kindLabel, layoutPiece, type PendingTask } from "./pendingGraph";
-import "./pending.css";
+import { TaskDocument } from "../tasks/TaskDocument";
+import { markDoneText } from "../tasks/markDone";
+import { cutSummary, isPattern, kindLabel, layoutPiece, type PendingTask } from "../tasks/pendingGraph";
+import "../tasks/pending.css";
 
 function asTask(raw: unknown): PendingTask {
   const r = (raw ?? {}) as Record<string, unknown>;

@@ -1,16 +1,16 @@
 // Opening a folder as a project: in this window or a new one by the open policy, and what happens when
 // the folder is not a project yet. The questions it asks go through `openQuestion`, which the
 // project dialogs answer.
-import { reportFailure, showMessage } from "../frame/notifications";
+import { reportFailure, showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
 import { changeGlobalSetting, globalSetting, globalSettings, showGlobalSetting } from "../settings/store";
 import { Store } from "../state";
 import { threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
-import { pickFolder, projectImportProbe, windowOpenProject } from "./api";
-import { sameRoot } from "./match";
-import { reloadProjects, projectsState } from "./store";
+import { pickFolder, projectImportProbe, windowOpenProject } from "../projects/api";
+import { sameRoot } from "../projects/match";
+import { reloadProjects, projectsState } from "../projects/store";
 
 export type OpenQuestion =
   | { kind: "where"; name: string; answer(choice: { where: "new" | "same"; remember: boolean } | null): void }

@@ -4,9 +4,9 @@ import { useCallback, useEffect, useState } from "react";
 import { Alert, Button, Confirm, Dialog } from "../components";
 import { text } from "../i18n";
 import { errorText, leftBehind } from "../ipc";
-import { setFlag } from "../sessions/marks";
-import { threadDelete, threadDirtyCheck, threadMergeCheck, type MergeState } from "./api";
-import { deleteFinishedListeners } from "./store";
+import { setFlag } from "./marks";
+import { threadDelete, threadDirtyCheck, threadMergeCheck, type MergeState } from "../threads/api";
+import { deleteFinishedListeners } from "../threads/store";
 
 interface Checked {
   dirty: string[];

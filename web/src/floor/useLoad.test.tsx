@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act } from "react";
 import { afterEach, describe, expect, test } from "vitest";
-import { mount, type Mounted } from "./testing";
+import { mount, type Mounted } from "../components/testing";
 import { useLoad, type Loaded } from "./useLoad";
 
 // A read the test answers by hand, in any order.

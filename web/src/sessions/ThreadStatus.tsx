@@ -2,8 +2,8 @@
 // session.
 import { text } from "../i18n";
 import { useStore } from "../state";
-import { isStopped, sessionMarks } from "../sessions/marks";
-import { activeThread, sessionCount, threadsState } from "./store";
+import { isStopped, sessionMarks } from "./marks";
+import { activeThread, sessionCount, threadsState } from "../threads/store";
 
 export function ActiveThreadStatus() {
   const active = activeThread(useStore(threadsState));

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { Button, Checkbox, Confirm, Dialog } from "../components";
 import { text } from "../i18n";
 import { useStore } from "../state";
-import { openQuestion } from "./open";
+import { openQuestion } from "../frame/open";
 
 export function ProjectDialogs() {
   const q = useStore(openQuestion);

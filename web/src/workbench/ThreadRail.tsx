@@ -2,7 +2,7 @@
 // what its agent is doing, the tabs that filter them, the toolbar and each thread's menu.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { ContextMenu, Icon, IconButton, Input, Tabs, type MenuEntry } from "../components";
-import { showMessage } from "../frame/notifications";
+import { showMessage } from "../floor/notifications";
 import { useShownProject } from "../frame/shown";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -10,15 +10,15 @@ import { projectMoveThread } from "../projects/api";
 import { projectsState, reloadProjects } from "../projects/store";
 import { isStopped, isUnsent, promptBlocked, sessionMarks } from "../sessions/marks";
 import { useStore } from "../state";
-import { threadCopyName, threadDuplicate, threadRename } from "./api";
-import { createdHere, openThreadDialog, railEdit } from "./dialogs";
-import { agentMark, filterTree, inTab, nextNews, railTree, stateKey, tabHolding, treeThreads, type AgentMark, type News, type RailTab, type ThreadRecord } from "./rail";
-import { putThread, setActiveThread, threadsState } from "./store";
+import { threadCopyName, threadDuplicate, threadRename } from "../threads/api";
+import { createdHere, openThreadDialog, railEdit } from "../threads/dialogs";
+import { agentMark, filterTree, inTab, nextNews, railTree, stateKey, tabHolding, treeThreads, type AgentMark, type News, type RailTab, type ThreadRecord } from "../threads/rail";
+import { putThread, setActiveThread, threadsState } from "../threads/store";
 import { originTasks } from "../tasks/origin";
-import { windowThreads } from "./visible";
+import { windowThreads } from "../threads/visible";
 import { openDevelopmentDialog, retiring, selectedDevelopment } from "../developments/store";
 import type { Development } from "../developments/api";
-import "./rail.css";
+import "../threads/rail.css";
 
 // The threads this window shows and the marks the rail computes from them.
 export function useRailModel() {

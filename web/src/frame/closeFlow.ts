@@ -1,7 +1,7 @@
 // The window's close request and File > Exit, as decisions over injected operations, so the order
 // of the steps can be tested without a window.
 import { errorData, errorKind } from "../ipc";
-import type { WindowContext } from "./api";
+import type { WindowContext } from "../windows/api";
 
 export interface CloseDeps {
   // Asks to save this window's unsaved documents; false when the user cancelled.

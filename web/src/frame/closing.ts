@@ -1,11 +1,11 @@
 // Closing this window and leaving the application, wired to the shell, the projects and the frame's
 // close-application dialog.
-import { closeDialog, openDialog } from "../frame/dialogs";
-import { showFailure, showMessage } from "../frame/notifications";
+import { closeDialog, openDialog } from "./dialogs";
+import { showFailure, showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { closeProject, projectsState } from "../projects/store";
 import { shellWindow } from "../shell/api";
-import { appExit, windowClose, windowContext } from "./api";
+import { appExit, windowClose, windowContext } from "../windows/api";
 import { askToSaveUnsaved, confirmClose, runCloseFlow, runExitFlow, type CloseDialogMode } from "./closeFlow";
 
 const openCloseDialog = (mode: CloseDialogMode) => openDialog({ close: mode });

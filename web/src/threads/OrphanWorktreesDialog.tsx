@@ -6,7 +6,7 @@ import { Alert, Button, Checkbox, Confirm, Dialog } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store, useStore } from "../state";
-import { threadsState } from "../threads/store";
+import { threadsState } from "./store";
 import {
   onOrphansFinished,
   onOrphansProgress,
@@ -16,7 +16,7 @@ import {
   type OrphanProgress,
   type OrphanReport,
   type OrphanWorktree,
-} from "./api";
+} from "../projects/api";
 import {
   canRemove,
   groupProjects,
@@ -33,8 +33,8 @@ import {
   type Acceptance,
   type OrphanGroup,
   type ProgressLine,
-} from "./orphans";
-import { projectsState } from "./store";
+} from "../projects/orphans";
+import { projectsState } from "../projects/store";
 import "./orphans.css";
 
 export const orphansDialogOpen = new Store<boolean>(false);

@@ -1,0 +1,106 @@
+// The page's layers, checked on every import of web/src (type-only imports count too):
+//
+//   roof    frame/ (title bar, status bar, menu bar, close flow), boot/, workbench/ (the window roots,
+//           the main view, the thread rail, the welcome screen), main.tsx, routing.ts. Nothing below
+//           imports them; ROOF orders them among themselves.
+//   areas   one folder each, with its api.ts, store and views. An area imports the floor and only the
+//           areas AREAS lists for it. An area's contributions.ts registers its menu items, menus and
+//           tool windows in the floor's registries; workbench/contributions.ts loads each of those.
+//   floor   ipc/ (commands, events), state/, i18n/ (the text catalog), tokens/, components/, view/,
+//           and floor/: notifications, the pop-up menu host, the action registry, the menu,
+//           tool-window and status-bar registries, and the stage tabs.
+//
+// Any cycle between two files fails too. A piece two areas need goes down to the lower one.
+const FLOOR = {
+  ipc: [],
+  state: [],
+  tokens: [],
+  i18n: ["ipc"],
+  view: ["ipc", "state"],
+  components: ["i18n", "state"],
+  floor: ["ipc", "i18n", "state", "components", "view"],
+};
+
+// Each area with the areas it may import, lowest first. As in the back end, projects sit below
+// threads, and threads below tasks and sessions; the areas with no line above the floor come first.
+const AREAS = {
+  applog: [],
+  languages: [],
+  machine: [],
+  plugins: [],
+  profiles: [],
+  settings: [],
+  shell: [],
+  uistate: [],
+  windows: [],
+  mcp: ["uistate"],
+  projects: ["windows"],
+  threads: ["profiles", "projects"],
+  tasks: ["profiles", "threads"],
+  conversations: ["tasks", "threads"],
+  developments: ["profiles", "projects", "tasks", "threads", "windows"],
+  sessions: ["conversations", "developments", "mcp", "profiles", "projects", "tasks", "threads", "windows"],
+  questions: ["projects", "sessions", "tasks", "threads"],
+  vcs: ["developments", "projects", "threads", "windows"],
+};
+
+// The roof: each folder may import the floor, every area, and the roof folders listed for it.
+const ROOF = {
+  boot: [],
+  frame: [],
+  workbench: ["boot", "frame"],
+};
+
+const floorNames = Object.keys(FLOOR);
+const either = (names) => `(${names.join("|")})`;
+
+function layerRule(name, allowed, comment) {
+  return {
+    name: `layers-${name}`,
+    comment,
+    severity: "error",
+    from: { path: `^src/${name}/` },
+    to: { path: "^src/", pathNot: `^src/${either([name, ...allowed])}/` },
+  };
+}
+
+module.exports = {
+  forbidden: [
+    ...Object.entries(FLOOR).map(([name, deps]) => layerRule(name, deps, "a floor folder imports only the floor folders below it")),
+    ...Object.entries(AREAS).map(([name, deps]) =>
+      layerRule(name, [...floorNames, ...deps], "an area imports the floor and the areas declared below it"),
+    ),
+    ...Object.entries(ROOF).map(([name, deps]) =>
+      layerRule(name, [...floorNames, ...Object.keys(AREAS), ...deps], "the roof imports the floor, the areas and the roof below it"),
+    ),
+    {
+      name: "layers-undeclared",
+      comment: "every folder of src/ is declared in a layer",
+      severity: "error",
+      from: { path: "^src/[^/]+/", pathNot: `^src/${either([...floorNames, ...Object.keys(AREAS), ...Object.keys(ROOF)])}/` },
+      to: {},
+    },
+    {
+      name: "no-file-cycle",
+      comment: "no two files import each other, directly or round a loop",
+      severity: "error",
+      from: {},
+      to: { circular: true },
+    },
+    {
+      name: "not-resolvable",
+      severity: "error",
+      from: {},
+      to: { couldNotResolve: true, dependencyTypesNot: ["core"] },
+    },
+  ],
+  options: {
+    doNotFollow: { path: "node_modules" },
+    exclude: { path: "node_modules" },
+    includeOnly: "^src/",
+    tsPreCompilationDeps: true,
+    tsConfig: { fileName: "tsconfig.json" },
+    enhancedResolveOptions: { exportsFields: ["exports"], conditionNames: ["import", "require", "node", "default"] },
+    reporterOptions: { text: { highlightFocused: true } },
+  },
+};

@@ -1,0 +1,89 @@
+// The layer check on a copy of the page's sources: untouched, it passes; an upward import, an import
+// of an area the graph does not put below, an import of the roof and a cycle between two files each
+// fail it, naming the rule and the import.
+import { spawnSync } from "node:child_process";
+import { cpSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+
+const WEB = join(dirname(fileURLToPath(import.meta.url)), "..");
+const CRUISE = join(WEB, "node_modules/dependency-cruiser/bin/dependency-cruise.mjs");
+
+const VIOLATIONS = [
+  [
+    "an upward import (projects sits below threads)",
+    { "src/projects/planted.ts": `import { threadsState } from "../threads/store";\nexport const n = () => threadsState.get().list.length;\n` },
+    /layers-projects: src\/projects\/planted\.ts → src\/threads\/store\.ts/,
+  ],
+  [
+    "a sideways import outside the graph (applog and machine are not related)",
+    { "src/applog/planted.ts": `import { machineLoad } from "../machine/store";\nexport const load = () => machineLoad.get();\n` },
+    /layers-applog: src\/applog\/planted\.ts → src\/machine\/store\.ts/,
+  ],
+  [
+    "an area importing the roof",
+    { "src/vcs/planted.ts": `export { useShownProject } from "../frame/shown";\n` },
+    /layers-vcs: src\/vcs\/planted\.ts → src\/frame\/shown\.ts/,
+  ],
+  [
+    "the floor importing an area",
+    { "src/floor/planted.ts": `import "../applog/store";\n` },
+    /layers-floor: src\/floor\/planted\.ts → src\/applog\/store\.ts/,
+  ],
+  [
+    "a cycle between two files of one area",
+    {
+      "src/applog/plantedA.ts": `import { b } from "./plantedB";\nexport const a = () => b();\n`,
+      "src/applog/plantedB.ts": `import { a } from "./plantedA";\nexport const b = (): number => (a ? 1 : 0);\n`,
+    },
+    /no-file-cycle: src\/applog\/plantedA\.ts →\s+src\/applog\/plantedB\.ts →\s+src\/applog\/plantedA\.ts/,
+  ],
+  [
+    "a folder no layer declares",
+    { "src/stray/thing.ts": `import { text } from "../i18n";\nexport const t = () => text("app.name");\n` },
+    /layers-undeclared: src\/stray\/thing\.ts → src\/i18n/,
+  ],
+];
+
+let root;
+let planted = [];
+
+function cruise() {
+  const run = spawnSync(process.execPath, [CRUISE, "src", "--config", ".dependency-cruiser.cjs", "--output-type", "err"], {
+    cwd: root,
+    encoding: "utf8",
+  });
+  return { status: run.status, out: `${run.stdout}${run.stderr}` };
+}
+
+beforeAll(() => {
+  root = mkdtempSync(join(tmpdir(), "tarnwick-layers-"));
+  for (const name of ["src", ".dependency-cruiser.cjs", "tsconfig.json"]) cpSync(join(WEB, name), join(root, name), { recursive: true });
+  symlinkSync(join(WEB, "node_modules"), join(root, "node_modules"));
+});
+afterAll(() => rmSync(root, { recursive: true, force: true }));
+afterEach(() => {
+  for (const path of planted) rmSync(join(root, path), { recursive: true, force: true });
+  planted = [];
+});
+
+describe("the page-layer check", () => {
+  it("passes the page as it stands", () => {
+    const { status, out } = cruise();
+    expect(out).toMatch(/no dependency violations found/);
+    expect(status).toBe(0);
+  }, 60_000);
+
+  it.each(VIOLATIONS)("fails on %s", (_name, files, problem) => {
+    for (const [path, text] of Object.entries(files)) {
+      planted.push(path.startsWith("src/stray/") ? "src/stray" : path);
+      mkdirSync(dirname(join(root, path)), { recursive: true });
+      writeFileSync(join(root, path), text, { flag: "w" });
+    }
+    const { status, out } = cruise();
+    expect(out).toMatch(problem);
+    expect(status).not.toBe(0);
+  }, 60_000);
+});

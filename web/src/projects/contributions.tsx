@@ -1,0 +1,27 @@
+// What the projects area puts in the workbench: File › Close Project and Rename Project with its
+// dialog, and the window's project on the status bar.
+import { registerDialog } from "../floor/dialogs";
+import { registerMenuItems } from "../floor/menus";
+import { registerStatusItem } from "../floor/statusItems";
+import { windowState } from "../windows/context";
+import { projectItems } from "./menus";
+import { ShownProjectStatus } from "./ProjectStatus";
+import { RenameProjectDialog, renamingProject } from "./RenameProjectDialog";
+import { closeProject, projectById, projectsState } from "./store";
+
+registerMenuItems({
+  menu: "file",
+  slot: "close",
+  order: 10,
+  watch: [windowState, projectsState],
+  items: () => {
+    const projectId = windowState.get().context.projectId;
+    const project = projectsState.get().listed.find((p) => p.id === projectId) ?? null;
+    return projectItems(
+      { projectId, openProjects: project ? [project] : [] },
+      { closeProject: (p) => closeProject(p.id), renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)) },
+    );
+  },
+});
+registerStatusItem({ id: "project", side: "left", priority: 30, render: () => <ShownProjectStatus /> });
+registerDialog({ id: "projects.rename", order: 10, View: RenameProjectDialog });

@@ -1,0 +1,23 @@
+// What the sessions area puts in the workbench: View › Requests for the focused thread, the
+// application's tasks panel beside the stage, and the focused thread and the session count on the
+// status bar.
+import { registerMenuItems } from "../floor/menus";
+import { openRequests } from "../floor/stageTabs";
+import { registerStatusItem } from "../floor/statusItems";
+import { registerToolWindow } from "../floor/toolWindows";
+import { text } from "../i18n";
+import { focusedThreadItem } from "../threads/menus";
+import { threadsState } from "../threads/store";
+import { AppTasksPanel } from "./AppTasksPanel";
+import { ActiveThreadStatus, SessionCount } from "./ThreadStatus";
+
+registerMenuItems({
+  menu: "view",
+  slot: "stage",
+  order: 10,
+  watch: [threadsState],
+  items: () => [focusedThreadItem(threadsState.get().active, "view.requests", text("menu.view.requests"), openRequests)],
+});
+registerToolWindow({ id: "tasks.app", anchor: "right", order: 20, View: AppTasksPanel });
+registerStatusItem({ id: "thread", side: "left", priority: 20, render: () => <ActiveThreadStatus /> });
+registerStatusItem({ id: "sessions", side: "left", priority: 10, render: () => <SessionCount /> });

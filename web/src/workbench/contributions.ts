@@ -1,0 +1,16 @@
+// The areas whose menu items, menus, tool windows and status-bar items the workbench shows: each registers them in the
+// floor's registries when loaded here. A new area adds its line.
+import "../applog/contributions";
+import "../conversations/contributions";
+import "../developments/contributions";
+import "../machine/contributions";
+import "../mcp/contributions";
+import "../profiles/contributions";
+import "../projects/contributions";
+import "../questions/contributions";
+import "../sessions/contributions";
+import "../settings/contributions";
+import "../tasks/contributions";
+import "../threads/contributions";
+import "../vcs/contributions";
+import "../windows/contributions";
