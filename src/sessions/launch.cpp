@@ -72,19 +72,6 @@ MarkSink mark_sink(Context& ctx) {
     };
 }
 
-// Only an agent started through a shell script has a process of its own under the session's root
-// process; a muted session says nothing about it.
-void watch_agent_tree(Context& ctx, std::string_view id, const profiles::AgentProfile& profile) {
-    if (!runs_through_shell(profile.command)) return;
-    auto session = ctx.sessions.find(id);
-    if (!session || !*session) return;
-    register_agent_job(id, (*session)->pid(), kAgentGrace,
-                       [&ctx, id = std::string(id), flags = (*session)->flags()](bool present) {
-                           if (flags && flags->muted.load()) return;
-                           emit_session_event(ctx, id, AgentPresentEvent{present});
-                       });
-}
-
 StatusCallback status_callback(Context& ctx) {
     return [&ctx](std::string_view id, const std::optional<SessionStatus>& status) {
         emit_status(ctx, id, status);
@@ -103,7 +90,6 @@ void unwatch_agent_session(Context& ctx, std::string_view id) {
 void watch_agent_session(Context& ctx, std::string_view id, const profiles::AgentProfile& profile,
                          const fs::path& root) {
     ctx.marks.watch(id, profile, root, mark_sink(ctx));
-    watch_agent_tree(ctx, id, profile);
     ctx.reports.watch(id, profile, root);
     ctx.statuses.watch(id, profile, root, status_callback(ctx));
 }

@@ -288,22 +288,25 @@ TEST_F(SessionTest, MarkFilesAreAnnouncedWhileTheSessionRunsAndOffWhenItIsKilled
     EXPECT_FALSE(marks_.watched(kId));
 }
 
-TEST_F(SessionTest, AnAgentUnderAShellScriptIsPresentWhileItsChildRuns) {
+TEST_F(SessionTest, AShellScriptAgentWhoseChildHasEndedIsStillPresent) {
     profile("tree");
     thread("tree");
-    write_file(bin_ / "agent-tree", "#!/bin/sh\nsleep 1\nwhile read -r line; do :; done\n");
+    // Its one child (sleep) ends; the script itself goes on answering without any.
+    write_file(bin_ / "agent-tree",
+               "#!/bin/sh\nsleep 0.3\necho ready\nwhile read -r line; do echo \"got:$line\"; done\n");
     ::chmod((bin_ / "agent-tree").c_str(), 0755);
     auto p = nlohmann::json::parse(tarnwick::testing::read_file(quorrel_home() / "agents" / "tree.json"));
     p["command"] = "agent-tree";
     write_file(quorrel_home() / "agents" / "tree.json", p.dump());
     ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return events("session_agent_changed").size() >= 2; }));
-    const auto changes = events("session_agent_changed");
-    EXPECT_EQ(changes[0].payload, R"({"threadId":")" + kId + R"(","present":true})");
-    EXPECT_EQ(changes[1].payload, R"({"threadId":")" + kId + R"(","present":false})");
-    EXPECT_EQ(absent_agent_sessions(), std::vector<std::string>{kId});
-    ASSERT_TRUE(session_kill(ctx_, kId));
+    ASSERT_TRUE(eventually([&] { return output().find("ready") != std::string::npos; })) << output();
+    ASSERT_TRUE(session_write(ctx_, kId, "one\r", std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return output().find("got:one") != std::string::npos; })) << output();
+    ASSERT_TRUE(session_write(ctx_, kId, "two\r", std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return output().find("got:two") != std::string::npos; })) << output();
+    EXPECT_TRUE(events("session_agent_changed").empty());
     EXPECT_TRUE(absent_agent_sessions().empty());
+    ASSERT_TRUE(session_kill(ctx_, kId));
 }
 
 TEST_F(SessionTest, ChangingTheAgentTypesTheOldAgentsTranscriptIntoTheNewOne) {
