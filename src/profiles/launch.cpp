@@ -132,6 +132,8 @@ std::vector<std::string> expand_one_shot_args(const std::vector<std::string>& te
     return out;
 }
 
+bool takes_handover(const AgentProfile& profile) { return profile.transcript.has_value(); }
+
 bool one_shot_answers_in_file(const std::vector<std::string>& templates) {
     for (const auto& arg : templates)
         if (arg.find("{answer}") != std::string::npos) return true;

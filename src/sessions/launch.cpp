@@ -261,7 +261,7 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
     if (!pty) return std::unexpected(errors::spawn_failed(plan.program + ": " + pty.error().message()));
 
     auto exited = std::make_shared<std::atomic<bool>>(false);
-    auto session = std::make_shared<TerminalSession>(std::string(id), *pty, exited, flags);
+    auto session = std::make_shared<TerminalSession>(std::string(id), *pty, exited, flags, profile.id);
     std::shared_ptr<SessionGate> gate;
     if (profile.startup_screen) {
         std::vector<std::string> folders{folder.string()};
