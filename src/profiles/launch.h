@@ -58,6 +58,10 @@ bool one_shot_answers_in_file(const std::vector<std::string>& templates);
 // plain shell) would run the text as commands.
 bool takes_handover(const AgentProfile& profile);
 
+// Why a session of this profile cannot start when its program is not to be found: names the program
+// and where it was looked for, so the user knows what to install or which profile to change.
+std::string missing_program_text(const AgentProfile& profile);
+
 // ---- MCP and graph-server vehicles ----
 
 // <data folder>/mcp/<profile id>.json; ioError when that is not one plain file name (or would be the

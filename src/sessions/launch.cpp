@@ -9,6 +9,7 @@
 #include "core/log_record.h"
 #include "core/shared_ops.h"
 #include "pending/event_payloads.h"
+#include "platform/process_lookup.h"
 #include "profiles/launch.h"
 #include "projects/state_store.h"
 #include "questions/store.h"
@@ -252,6 +253,9 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
     if (!fs::is_directory(folder, ec))
         return std::unexpected(errors::root_missing_start_folder(folder.string()));
     const LaunchPlan plan = compose_launch(ctx, id, profile, resume_args, handover);
+    // Looked for along the PATH the agent would get, before a terminal is opened for it.
+    if (!platform::find_program_in_env(plan.program, plan.env))
+        return std::unexpected(errors::profile_invalid(profile.id, profiles::missing_program_text(profile)));
 
     auto pair = platform::open_pty({.rows = rows, .cols = cols});
     if (!pair) return std::unexpected(errors::pty_error(pair.error().message()));

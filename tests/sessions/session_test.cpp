@@ -200,6 +200,18 @@ TEST_F(SessionTest, UnknownThreadAndMissingProfile) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind_name(), "profileNotFound");
     EXPECT_FALSE(sessions_.exists(kId));
+
+    // A profile whose program is not installed says which program, as a profile problem.
+    profile("claude", {{"command", "claude-not-installed"}});
+    thread("claude");
+    auto absent = session_start(ctx_, kId, std::nullopt, std::nullopt);
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().kind_name(), "profileInvalid");
+    EXPECT_EQ(absent.error().message(),
+              "agent profile 'claude' is not valid: its program `claude-not-installed` is not installed here: no "
+              "executable of that name is on the PATH. Install it, or give the profile the program's full path");
+    EXPECT_FALSE(sessions_.exists(kId));
+    EXPECT_TRUE(events("session_launch_failed").empty());
 }
 
 TEST_F(SessionTest, TraceNamesTheLengthOfWhatWasTypedNeverTheText) {
