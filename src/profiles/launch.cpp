@@ -140,7 +140,9 @@ std::string missing_program_text(const AgentProfile& profile) {
            "the PATH. Install it, or give the profile the program's full path";
 }
 
-bool takes_handover(const AgentProfile& profile) { return profile.transcript.has_value(); }
+bool takes_handover(const AgentProfile& profile) {
+    return profile.transcript.has_value() || profile.startup_screen.has_value();
+}
 
 bool one_shot_answers_in_file(const std::vector<std::string>& templates) {
     for (const auto& arg : templates)

@@ -54,8 +54,9 @@ std::vector<std::string> expand_one_shot_args(const std::vector<std::string>& te
 bool one_shot_answers_in_file(const std::vector<std::string>& templates);
 
 // Whether a thread's conversation may be typed into an agent of this profile: one that declares a
-// transcript keeps a conversation, so it takes one handed over; a program that declares none (a
-// plain shell) would run the text as commands.
+// transcript keeps a conversation, and one that declares a start-up screen shows a prompt that is
+// ready for a request; a program that declares neither (a plain shell) would run the text as
+// commands.
 bool takes_handover(const AgentProfile& profile);
 
 // Why a session of this profile cannot start when its program is not to be found: names the program
