@@ -57,7 +57,8 @@ void InstanceLock::announce(std::string_view address) const {
     std::string text(address);
     text += " (process " + std::to_string(::getpid()) + ")\n";
     if (auto saved = save_text_atomic(folder_ / kInstanceAddressName, text, 0600); !saved)
-        log_error("[instance] the address of this workbench could not be written: " + saved.error().message());
+        log_error("[instance] the address of this workbench could not be written: " +
+                  saved.error().message());
 }
 
 std::expected<InstanceLock, InstanceRefusal> take_instance_lock(const fs::path& folder) {
@@ -77,9 +78,9 @@ std::expected<InstanceLock, InstanceRefusal> take_instance_lock(const fs::path& 
                 false, "cannot lock " + file.string() + " to hold the data folder: " + std::strerror(cause)});
         std::string where = running_instance_text(folder);
         if (where.empty()) where = "it is still starting";
-        return std::unexpected(InstanceRefusal{
-            true, "the workbench is already running on the data folder " + folder.string() + ": " + where +
-                      ". Use that one, or end it before starting another."});
+        return std::unexpected(
+            InstanceRefusal{true, "the workbench is already running on the data folder " + folder.string() +
+                                      ": " + where + ". Use that one, or end it before starting another."});
     }
     // Left by a program that was killed: it names nobody now.
     fs::remove(folder / kInstanceAddressName, ec);

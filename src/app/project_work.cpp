@@ -64,8 +64,9 @@ Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& thre
     // two threads of one name stay apart.
     const auto named = [&threads](const std::string& id) {
         auto thread = threads.get_thread(id);
-        return (thread && !thread->name.empty() ? "\u201c" + thread->name + "\u201d" : std::string("a thread")) + " (" +
-               id + ")";
+        return (thread && !thread->name.empty() ? "\u201c" + thread->name + "\u201d"
+                                                : std::string("a thread")) +
+               " (" + id + ")";
     };
     projects::LiveWork live;
     for (const auto& [id, worktrees] : TRY(project_thread_worktrees(threads, project_id))) {

@@ -134,9 +134,11 @@ std::vector<std::string> expand_one_shot_args(const std::vector<std::string>& te
 
 std::string missing_program_text(const AgentProfile& profile) {
     if (profile.command.find('/') != std::string::npos)
-        return "its program `" + profile.command + "` is not an executable file. Install it there, or change the "
+        return "its program `" + profile.command +
+               "` is not an executable file. Install it there, or change the "
                "profile's command";
-    return "its program `" + profile.command + "` is not installed here: no executable of that name is on "
+    return "its program `" + profile.command +
+           "` is not installed here: no executable of that name is on "
            "the PATH. Install it, or give the profile the program's full path";
 }
 

@@ -108,7 +108,8 @@ Result<Launched> launch_and_register(Context& ctx, const std::string& id, const 
 
 // What the launch changed of the thread record (the agent's session id, the profile chosen at a
 // restart), in its file and in the registry. Failures are logged: the session runs all the same.
-Result<void> record_thread_launch(Context& ctx, const std::string& id, const std::optional<std::string>& session_id,
+Result<void> record_thread_launch(Context& ctx, const std::string& id,
+                                  const std::optional<std::string>& session_id,
                                   const std::optional<std::string>& profile_id) {
     if (!session_id && !profile_id) return {};
     auto folder = app::threads_dir();

@@ -1,9 +1,9 @@
 // Whether an agent is running under a wrapper process: it counts as present while the wrapper has a
 // live direct child, and as absent when the last one has ended or none came within the grace time.
 // A thread's agent is not watched this way: a shell script may do its work itself, so an agent is
-// present while its own process lives and its exit says when it is gone. Linux offers no unprivileged notification of process
-// creation, so one "pty-agent-tree" thread reads /proc a few times a second while any session is
-// watched (and sleeps while none is).
+// present while its own process lives and its exit says when it is gone. Linux offers no
+// unprivileged notification of process creation, so one "pty-agent-tree" thread reads /proc a few
+// times a second while any session is watched (and sleeps while none is).
 #pragma once
 
 #include <chrono>

@@ -23,8 +23,8 @@ std::expected<fs::path, std::string> absolute_path_arg(const json& value, std::s
     if (!value.is_string()) return std::unexpected(std::string(what) + " must be a text");
     const std::string& text = value.get_ref<const std::string&>();
     if (text.empty() || text.front() != '/' || text.find('\0') != std::string::npos)
-        return std::unexpected(std::string(what) + " must be an absolute path, not '" + app::to_valid_utf8(text) +
-                               "'");
+        return std::unexpected(std::string(what) + " must be an absolute path, not '" +
+                               app::to_valid_utf8(text) + "'");
     fs::path path = fs::path(text).lexically_normal();
     if (path.native().size() > 1 && path.native().ends_with('/')) path = path.parent_path();
     return path;
@@ -42,7 +42,9 @@ std::string_view dialog_kind_name(DialogRequest::Kind kind) {
     return "openFile";
 }
 
-json dialog_optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+json dialog_optional_text(const std::optional<std::string>& text) {
+    return text ? json(*text) : json(nullptr);
+}
 
 // What the native dialog would not let through for this kind.
 std::optional<std::string> dialog_answer_refusal(DialogRequest::Kind kind, const fs::path& path) {
@@ -58,8 +60,7 @@ std::optional<std::string> dialog_answer_refusal(DialogRequest::Kind kind, const
             return std::nullopt;
         case DialogRequest::Kind::save_file:
             if (fs::is_directory(status)) return shown + " is a folder";
-            if (!fs::is_directory(path.parent_path(), ec))
-                return "the folder of " + shown + " is not there";
+            if (!fs::is_directory(path.parent_path(), ec)) return "the folder of " + shown + " is not there";
             return std::nullopt;
     }
     return std::nullopt;
@@ -123,26 +124,29 @@ std::expected<json, std::string> list_folder(const json& args) {
     });
     json list = json::array();
     for (const auto& entry : entries) list.push_back({{"name", entry.name}, {"kind", entry.kind}});
-    return json{{"path", listed_path_text(folder)},
-                {"parent", folder.has_relative_path() ? json(listed_path_text(folder.parent_path())) : json(nullptr)},
-                {"home", home ? json(listed_path_text(*home)) : json(nullptr)},
-                {"entries", std::move(list)},
-                {"truncated", truncated},
-                {"unnamed", unnamed}};
+    return json{
+        {"path", listed_path_text(folder)},
+        {"parent", folder.has_relative_path() ? json(listed_path_text(folder.parent_path())) : json(nullptr)},
+        {"home", home ? json(listed_path_text(*home)) : json(nullptr)},
+        {"entries", std::move(list)},
+        {"truncated", truncated},
+        {"unnamed", unnamed}};
 }
 
 json PageDialogs::open(const DialogRequest& request, DialogAnswer answer) {
     json filters = json::array();
-    for (const auto& filter : request.filters) filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+    for (const auto& filter : request.filters)
+        filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
     std::lock_guard lock(mutex_);
     const std::uint64_t id = next_id_++;
-    json shown = {{"id", id},
-                  {"kind", dialog_kind_name(request.kind)},
-                  {"title", request.title},
-                  {"startingFolder", request.starting_folder ? json(listed_path_text(*request.starting_folder))
-                                                             : json(nullptr)},
-                  {"fileName", dialog_optional_text(request.file_name)},
-                  {"filters", std::move(filters)}};
+    json shown = {
+        {"id", id},
+        {"kind", dialog_kind_name(request.kind)},
+        {"title", request.title},
+        {"startingFolder",
+         request.starting_folder ? json(listed_path_text(*request.starting_folder)) : json(nullptr)},
+        {"fileName", dialog_optional_text(request.file_name)},
+        {"filters", std::move(filters)}};
     open_.emplace(id, Open{request.kind, shown, std::move(answer)});
     return shown;
 }
@@ -165,7 +169,8 @@ std::expected<std::uint64_t, std::string> PageDialogs::answer(const json& args) 
         auto it = open_.find(key);
         if (it == open_.end()) return std::unexpected("there is no open dialog " + std::to_string(key));
         if (chosen)
-            if (auto refused = dialog_answer_refusal(it->second.kind, *chosen)) return std::unexpected(*refused);
+            if (auto refused = dialog_answer_refusal(it->second.kind, *chosen))
+                return std::unexpected(*refused);
         settle = std::move(it->second.answer);
         open_.erase(it);
     }

@@ -19,11 +19,13 @@ bool worktree_is_dirty(const fs::path& worktree) {
     return !changed || *changed;
 }
 
-std::uint64_t commits_held_nowhere_else(const fs::path& repo, const std::string& branch, std::uint64_t ahead) {
+std::uint64_t commits_held_nowhere_else(const fs::path& repo, const std::string& branch,
+                                        std::uint64_t ahead) {
     // Branch names cannot hold glob characters, so the exclusion matches this one branch only.
-    auto counted = git::run_git_args(
-        repo, {"rev-list", "--count", "refs/heads/" + branch, "--not", "--exclude=" + branch, "--branches", "--remotes"},
-        "counting the commits no other branch holds");
+    auto counted = git::run_git_args(repo,
+                                     {"rev-list", "--count", "refs/heads/" + branch, "--not",
+                                      "--exclude=" + branch, "--branches", "--remotes"},
+                                     "counting the commits no other branch holds");
     if (!counted) return ahead;
     std::uint64_t lost = 0;
     const std::string text = app::trimmed(*counted);

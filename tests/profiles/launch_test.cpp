@@ -105,9 +105,10 @@ TEST(ProfileLaunchArgs, OnlyAnAgentThatKeepsAConversationOrShowsAPromptTakesAHan
     prompts.startup_screen = StartupScreen{};
     EXPECT_TRUE(takes_handover(prompts));
 
-    EXPECT_EQ(missing_program_text(shell),
-              "its program `c` is not installed here: no executable of that name is on the PATH. Install it, or "
-              "give the profile the program's full path");
+    EXPECT_EQ(
+        missing_program_text(shell),
+        "its program `c` is not installed here: no executable of that name is on the PATH. Install it, or "
+        "give the profile the program's full path");
     shell.command = "/opt/x/c";
     EXPECT_EQ(missing_program_text(shell),
               "its program `/opt/x/c` is not an executable file. Install it there, or change the profile's "

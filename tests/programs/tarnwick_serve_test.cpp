@@ -187,8 +187,8 @@ TEST_F(TarnwickServe, EachRunHasItsOwnTokenAndTestCommandsNeedTheFlag) {
 std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> tree_of(const fs::path& folder) {
     std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         if (it->is_regular_file(ec)) out[it->path().string()] = {it->file_size(ec), it->last_write_time(ec)};
     return out;
 }
@@ -201,7 +201,8 @@ TEST_F(TarnwickServe, ASecondProgramOnTheSameDataFolderSaysWhereTheFirstIsAndTou
     const std::string expected = "http://127.0.0.1:" + std::to_string(served.port) + "/ (process " +
                                  std::to_string(first.pid()) + ")\n";
     EXPECT_EQ(read_file(address), expected);
-    EXPECT_EQ(fs::status(address).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(address).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     // Settled: it answers.
     ASSERT_TRUE(invoke(served, {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", nlohmann::json::object()}}));
     const auto before = tree_of(root());
@@ -385,7 +386,7 @@ TEST_F(TarnwickServe, ServeVersionAndTheCredentialHelperLoadNoDesktopLibrary) {
     ::close(closed);
 }
 
-TEST_F(TarnwickServe, DiagnosticsCommandsRecordReadListAndRefuseToExportWithoutADialog) {
+TEST_F(TarnwickServe, DiagnosticsCommandsRecordReadListAndExportThroughThePagesDialog) {
     using nlohmann::json;
     Child child({"--serve"});
     const Served served = parse_line(child.first_line());
@@ -446,13 +447,25 @@ TEST_F(TarnwickServe, DiagnosticsCommandsRecordReadListAndRefuseToExportWithoutA
                   json({{"error",
                          "invalid args `records` for command `diagnostics_record`: missing field `kind`"}})));
 
-    // A browser window has no native dialogs: the export fails as a dialog that cannot open.
-    auto [export_status, exported] =
-        call("diagnostics_export", {{"title", "Export"}, {"fileName", "log.txt"}, {"lines", {"a", "b"}}});
-    EXPECT_EQ(export_status, 400);
-    EXPECT_EQ(exported["error"]["kind"], "ioError");
-    EXPECT_EQ(exported["error"]["message"],
-              "io error: could not open the save dialog: this window shell shows no native dialogs");
+    // A browser window has no native dialogs: the page's own save dialog answers the export.
+    std::pair<int, json> exported;
+    std::thread exporting([&] {
+        exported = call("diagnostics_export", {{"title", "Export"}, {"fileName", "log.txt"}, {"lines", {"a", "b"}}});
+    });
+    json open = json::array();
+    for (int tries = 0; tries < 500 && open.empty(); ++tries) {
+        if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        open = call("__dialogs_open", json::object()).second;
+    }
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]["kind"], "saveFile");
+    EXPECT_EQ(open[0]["fileName"], "log.txt");
+    const fs::path target = root() / "log.txt";
+    EXPECT_EQ(call("__dialog_answer", {{"id", open[0]["id"]}, {"path", target.string()}}),
+              std::pair(200, json(nullptr)));
+    exporting.join();
+    EXPECT_EQ(exported.first, 200) << exported.second.dump();
+    EXPECT_EQ(read_file(target), "a\nb");
 
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(), 0);

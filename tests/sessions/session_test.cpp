@@ -207,9 +207,10 @@ TEST_F(SessionTest, UnknownThreadAndMissingProfile) {
     auto absent = session_start(ctx_, kId, std::nullopt, std::nullopt);
     ASSERT_FALSE(absent);
     EXPECT_EQ(absent.error().kind_name(), "profileInvalid");
-    EXPECT_EQ(absent.error().message(),
-              "agent profile 'claude' is not valid: its program `claude-not-installed` is not installed here: no "
-              "executable of that name is on the PATH. Install it, or give the profile the program's full path");
+    EXPECT_EQ(
+        absent.error().message(),
+        "agent profile 'claude' is not valid: its program `claude-not-installed` is not installed here: no "
+        "executable of that name is on the PATH. Install it, or give the profile the program's full path");
     EXPECT_FALSE(sessions_.exists(kId));
     EXPECT_TRUE(events("session_launch_failed").empty());
 }
@@ -346,8 +347,8 @@ TEST_F(SessionTest, ChangingTheAgentTypesTheOldAgentsTranscriptIntoTheNewOne) {
 // What session_agents answers a page opened while the agents run.
 nlohmann::json session_agents_answer(Context& ctx) {
     auto reply = std::make_shared<tarnwick::testing::KeptReply>();
-    session_agents_command(app::CommandCall(shell::Invocation{"session_agents", "main", nlohmann::json::object(), reply}),
-                           ctx);
+    session_agents_command(
+        app::CommandCall(shell::Invocation{"session_agents", "main", nlohmann::json::object(), reply}), ctx);
     const auto answer = reply->wait();
     EXPECT_TRUE(answer.ok) << answer.json_text;
     return nlohmann::json::parse(answer.json_text);
@@ -359,7 +360,8 @@ TEST_F(SessionTest, TheProfileChosenAtARestartStaysTheThreadsAndAShellIsHandedNo
     thread("old");
     ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
     ASSERT_TRUE(eventually([&] { return output().find("agent ready") != std::string::npos; }));
-    ASSERT_TRUE(history_.append(kId, "2026-01-01T00:00:00Z", Via::user, "make the build green", std::nullopt));
+    ASSERT_TRUE(
+        history_.append(kId, "2026-01-01T00:00:00Z", Via::user, "make the build green", std::nullopt));
     const auto running = [&](const std::string& profile) {
         return nlohmann::json{{"absent", nlohmann::json::array()},
                               {"running", {{{"threadId", kId}, {"profileId", profile}}}}};

@@ -589,11 +589,13 @@ TEST_F(Loopback, APicksDialogGoesToThePagesAndTheirAnswerIsThePick) {
     EXPECT_EQ(json::parse(open->body), json::array({request}));
 
     const auto answer = [&](json path) {
-        auto got = invoke({{"cmd", "__dialog_answer"}, {"label", "main"}, {"args", {{"id", id}, {"path", path}}}});
+        auto got =
+            invoke({{"cmd", "__dialog_answer"}, {"label", "main"}, {"args", {{"id", id}, {"path", path}}}});
         return got ? std::pair(got->status, json::parse(got->body)) : std::pair(0, json());
     };
     const std::string notes = (dir.path() / "notes.txt").string();
-    EXPECT_EQ(answer("repo"), (std::pair(400, json{{"error", "the chosen path must be an absolute path, not 'repo'"}})));
+    EXPECT_EQ(answer("repo"),
+              (std::pair(400, json{{"error", "the chosen path must be an absolute path, not 'repo'"}})));
     EXPECT_EQ(answer(notes), (std::pair(400, json{{"error", notes + " is not a folder"}})));
     EXPECT_EQ(answer((dir.path() / "repo" / "").string()), (std::pair(200, json(nullptr))));
     caller.join();
@@ -603,14 +605,17 @@ TEST_F(Loopback, APicksDialogGoesToThePagesAndTheirAnswerIsThePick) {
     frames = page.wait_frames(2);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1].data, (json{{"event", "shell_dialog_closed"}, {"payload", {{"id", id}}}}));
-    EXPECT_EQ(answer(nullptr), (std::pair(400, json{{"error", "there is no open dialog " + std::to_string(id)}})));
+    EXPECT_EQ(answer(nullptr),
+              (std::pair(400, json{{"error", "there is no open dialog " + std::to_string(id)}})));
 }
 
 TEST_F(Loopback, ACancelledPageDialogAnswersNothing) {
     EventStream page(shell_.port(), shell_.token(), "main");
     ASSERT_TRUE(page.wait_connected());
     std::optional<httplib::Result> picked;
-    std::thread caller([&] { picked = invoke({{"cmd", "pick_file_path"}, {"label", "main"}, {"args", json::object()}}); });
+    std::thread caller([&] {
+        picked = invoke({{"cmd", "pick_file_path"}, {"label", "main"}, {"args", json::object()}});
+    });
     auto frames = page.wait_frames(1);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data["payload"]["kind"], "openFile");
@@ -664,11 +669,14 @@ TEST_F(Loopback, TheFolderListingStartsAtHomeAndRefusesWhatItCannotRead) {
         std::string error;
     } refused[] = {
         {{{"path", "b-folder"}}, "the folder must be an absolute path, not 'b-folder'"},
-        {{{"path", (top / "a.txt").string()}}, "cannot read " + (top / "a.txt").string() + ": Not a directory"},
-        {{{"path", (top / "none").string()}}, "cannot read " + (top / "none").string() + ": No such file or directory"},
+        {{{"path", (top / "a.txt").string()}},
+         "cannot read " + (top / "a.txt").string() + ": Not a directory"},
+        {{{"path", (top / "none").string()}},
+         "cannot read " + (top / "none").string() + ": No such file or directory"},
         {{{"path", top.string()}, {"hidden", "yes"}}, "`hidden` must be true or false"},
     };
-    for (const auto& c : refused) EXPECT_EQ(list(c.args), (std::pair(400, json{{"error", c.error}}))) << c.args;
+    for (const auto& c : refused)
+        EXPECT_EQ(list(c.args), (std::pair(400, json{{"error", c.error}}))) << c.args;
 
     // Permissions: a folder nobody may read.
     fs::create_directories(top / "closed");
@@ -706,7 +714,8 @@ TEST_F(Loopback, APickNoPageAnsweredBeforeTheProgramEndedAnswersThatThePickerClo
     loop_.join();
     const auto answer = reply->wait();
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(json::parse(answer.json_text)["message"], "io error: the folder picker closed without answering");
+    EXPECT_EQ(json::parse(answer.json_text)["message"],
+              "io error: the folder picker closed without answering");
 }
 
 TEST_F(Loopback, ClosingAWindowEndsItsStream) {

@@ -132,8 +132,9 @@ TEST_F(Deletion, MergeCheckOfAThreadWithoutBranchAsksAboutItsId) {
     auto gone = json::parse(check().dump());
     EXPECT_EQ(
         gone,
-        json::parse(R"([{"repo":")" + app.string() +
-                    R"(","merged":true,"ahead":0,"branch":null,"into":null,"unknown":null,"gone":true,"lost":0}])"));
+        json::parse(
+            R"([{"repo":")" + app.string() +
+            R"(","merged":true,"ahead":0,"branch":null,"into":null,"unknown":null,"gone":true,"lost":0}])"));
 
     git_ok(app, {"branch", "t1"});
     EXPECT_EQ(json::parse(check().dump())[0]["into"], "main");
@@ -159,7 +160,9 @@ TEST_F(Deletion, OnlyCommitsNoOtherBranchOrRemoteHoldsWouldBeLost) {
     const fs::path tree(thread.roots[0].worktree);
     commit_file(tree, "a.txt", "a\n");
     commit_file(tree, "b.txt", "b\n");
-    auto check = [&] { return json::parse(merge_check_json(thread_root_merges(registry_, thread.id).value()).dump())[0]; };
+    auto check = [&] {
+        return json::parse(merge_check_json(thread_root_merges(registry_, thread.id).value()).dump())[0];
+    };
     EXPECT_EQ(check()["ahead"], 2);
     EXPECT_EQ(check()["lost"], 2);
 

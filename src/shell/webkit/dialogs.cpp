@@ -37,8 +37,8 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer) {
 }  // namespace
 
 void show_refusal(const std::string& text) {
-    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_CLOSE, "%s",
-                                            text.c_str());
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_CLOSE,
+                                            "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(box), "tarnwick");
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
