@@ -15,7 +15,7 @@ namespace tarnwick::desktop {
 inline constexpr const char* kModuleName = "tarnwick-desktop.so";
 inline constexpr const char* kDesktopEntry = "tarnwick_desktop_module";
 // Raised whenever the table below changes, so a stale module beside a newer program is refused.
-inline constexpr int kModuleVersion = 1;
+inline constexpr int kModuleVersion = 2;
 
 struct Module {
     int version;
@@ -23,6 +23,8 @@ struct Module {
     bool (*open_display)();
     // The desktop window shell; `e2e_script` is the browser-test hook of --e2e-hooks.
     std::unique_ptr<shell::Shell> (*make_shell)(std::optional<std::string> e2e_script);
+    // A message box on the opened display, answered before the program goes on: why it does not start.
+    void (*show_refusal)(const std::string& text);
 };
 
 }  // namespace tarnwick::desktop

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/instance_lock.h"
 #include "app/run.h"
+#include "core/folders.h"
 #include "core/panic.h"
 #include "desktop_module.h"
 #include "shell/http/loopback_shell.h"
@@ -16,9 +18,10 @@ using namespace tarnwick;
 
 namespace {
 
-int serve_over_loopback(const app::RunOptions& options) {
+int serve_over_loopback(const app::RunOptions& options, const app::InstanceLock& lock) {
     shell::http::LoopbackShell shell({.port = options.port});
-    return app::run_application(shell, options.app, [&shell] {
+    return app::run_application(shell, options.app, [&shell, &lock] {
+        lock.announce(app::loopback_address(shell.port()));
         std::printf("tarnwick: serving at %s\n", shell.url().c_str());
         std::fflush(stdout);
     });
@@ -55,6 +58,23 @@ const desktop::Module* load_desktop_module() {
         errors = std::string(desktop::kModuleName) + " is not beside the program nor in ../lib/tarnwick\n";
     std::fprintf(stderr, "tarnwick: the desktop window cannot be loaded:\n%s", errors.c_str());
     return nullptr;
+}
+
+// The data folder held for the life of the program, before any store is read or written; nothing
+// when another program holds it (said on standard error and, for the desktop, in a message box).
+std::optional<app::InstanceLock> hold_data_folder(const app::RunOptions& options) {
+    auto folder = app::ui_state_dir();
+    if (!folder) {
+        std::fprintf(stderr, "tarnwick: %s\n", folder.error().message().c_str());
+        return std::nullopt;
+    }
+    auto lock = app::take_instance_lock(*folder);
+    if (lock) return std::move(*lock);
+    std::fprintf(stderr, "tarnwick: %s\n", lock.error().message.c_str());
+    if (!options.serve && lock.error().running)
+        if (const desktop::Module* module = load_desktop_module(); module && module->open_display())
+            module->show_refusal(lock.error().message);
+    return std::nullopt;
 }
 
 int open_desktop_window(const desktop::Module& module, const app::RunOptions& options) {
@@ -95,14 +115,17 @@ int main(int argc, char** argv) {
     }
 
     try {
+        const auto lock = hold_data_folder(*options);
+        if (!lock) return 1;
         app::prepare_process();
-        if (options->serve) return serve_over_loopback(*options);
+        if (options->serve) return serve_over_loopback(*options, *lock);
         const desktop::Module* module = load_desktop_module();
         if (!module) return 1;
         if (!module->open_display()) {
             std::fprintf(stderr, "%s\n", app::kNoDisplayText.data());
-            return serve_over_loopback(*options);
+            return serve_over_loopback(*options, *lock);
         }
+        lock->announce("a desktop window");
         return open_desktop_window(*module, *options);
     } catch (const std::exception& e) {
         app::record_panic(e.what());

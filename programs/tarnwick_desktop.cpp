@@ -16,6 +16,7 @@ constexpr desktop::Module kModule{
     .version = desktop::kModuleVersion,
     .open_display = &shell::webkit::open_display,
     .make_shell = &make_shell,
+    .show_refusal = &shell::webkit::show_refusal,
 };
 
 }  // namespace

@@ -60,10 +60,18 @@ Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& thre
                                              const term::TerminalRegistry& terminals,
                                              sessions::SessionRegistry& sessions,
                                              std::string_view project_id) {
+    // The refusal names what runs as the user knows it: the thread's name, and its id after it, so
+    // two threads of one name stay apart.
+    const auto named = [&threads](const std::string& id) {
+        auto thread = threads.get_thread(id);
+        return (thread && !thread->name.empty() ? "\u201c" + thread->name + "\u201d"
+                                                : std::string("a thread")) +
+               " (" + id + ")";
+    };
     projects::LiveWork live;
     for (const auto& [id, worktrees] : TRY(project_thread_worktrees(threads, project_id))) {
-        if (sessions.exists(id)) live.sessions.push_back(id);
-        if (has_terminal_under(terminals, worktrees)) live.terminals.push_back(id);
+        if (sessions.exists(id)) live.sessions.push_back("the agent of " + named(id));
+        if (has_terminal_under(terminals, worktrees)) live.terminals.push_back("a terminal of " + named(id));
     }
     return live;
 }

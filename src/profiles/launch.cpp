@@ -132,6 +132,20 @@ std::vector<std::string> expand_one_shot_args(const std::vector<std::string>& te
     return out;
 }
 
+std::string missing_program_text(const AgentProfile& profile) {
+    if (profile.command.find('/') != std::string::npos)
+        return "its program `" + profile.command +
+               "` is not an executable file. Install it there, or change the "
+               "profile's command";
+    return "its program `" + profile.command +
+           "` is not installed here: no executable of that name is on "
+           "the PATH. Install it, or give the profile the program's full path";
+}
+
+bool takes_handover(const AgentProfile& profile) {
+    return profile.transcript.has_value() || profile.startup_screen.has_value();
+}
+
 bool one_shot_answers_in_file(const std::vector<std::string>& templates) {
     for (const auto& arg : templates)
         if (arg.find("{answer}") != std::string::npos) return true;

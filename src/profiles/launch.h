@@ -53,6 +53,16 @@ std::vector<std::string> expand_one_shot_args(const std::vector<std::string>& te
 // Whether a template carries "{answer}": the answer is then read from that file, else from stdout.
 bool one_shot_answers_in_file(const std::vector<std::string>& templates);
 
+// Whether a thread's conversation may be typed into an agent of this profile: one that declares a
+// transcript keeps a conversation, and one that declares a start-up screen shows a prompt that is
+// ready for a request; a program that declares neither (a plain shell) would run the text as
+// commands.
+bool takes_handover(const AgentProfile& profile);
+
+// Why a session of this profile cannot start when its program is not to be found: names the program
+// and where it was looked for, so the user knows what to install or which profile to change.
+std::string missing_program_text(const AgentProfile& profile);
+
 // ---- MCP and graph-server vehicles ----
 
 // <data folder>/mcp/<profile id>.json; ioError when that is not one plain file name (or would be the

@@ -71,8 +71,13 @@ void session_deliver_held_command(app::CommandCall call, Context& ctx) {
 
 void sessions_stopped_command(app::CommandCall call, Context&) { call.answer(sessions_stopped()); }
 
-void session_agents_command(app::CommandCall call, Context&) {
-    call.answer(nlohmann::json{{"absent", absent_agent_sessions()}});
+// A page opened while agents run learns here which sessions live and with which profile, so it
+// neither starts them again nor shows the record's profile for a restarted one.
+void session_agents_command(app::CommandCall call, Context& ctx) {
+    nlohmann::ordered_json running = nlohmann::ordered_json::array();
+    for (const auto& session : ctx.sessions.running())
+        running.push_back({{"threadId", session.id}, {"profileId", session.profile_id}});
+    call.answer(nlohmann::ordered_json{{"absent", absent_agent_sessions()}, {"running", std::move(running)}});
 }
 
 void agent_marks_command(app::CommandCall call, Context& ctx) {

@@ -9,6 +9,7 @@
 #include "core/log_record.h"
 #include "core/shared_ops.h"
 #include "pending/event_payloads.h"
+#include "platform/process_lookup.h"
 #include "profiles/launch.h"
 #include "projects/state_store.h"
 #include "questions/store.h"
@@ -72,19 +73,6 @@ MarkSink mark_sink(Context& ctx) {
     };
 }
 
-// Only an agent started through a shell script has a process of its own under the session's root
-// process; a muted session says nothing about it.
-void watch_agent_tree(Context& ctx, std::string_view id, const profiles::AgentProfile& profile) {
-    if (!runs_through_shell(profile.command)) return;
-    auto session = ctx.sessions.find(id);
-    if (!session || !*session) return;
-    register_agent_job(id, (*session)->pid(), kAgentGrace,
-                       [&ctx, id = std::string(id), flags = (*session)->flags()](bool present) {
-                           if (flags && flags->muted.load()) return;
-                           emit_session_event(ctx, id, AgentPresentEvent{present});
-                       });
-}
-
 StatusCallback status_callback(Context& ctx) {
     return [&ctx](std::string_view id, const std::optional<SessionStatus>& status) {
         emit_status(ctx, id, status);
@@ -103,7 +91,6 @@ void unwatch_agent_session(Context& ctx, std::string_view id) {
 void watch_agent_session(Context& ctx, std::string_view id, const profiles::AgentProfile& profile,
                          const fs::path& root) {
     ctx.marks.watch(id, profile, root, mark_sink(ctx));
-    watch_agent_tree(ctx, id, profile);
     ctx.reports.watch(id, profile, root);
     ctx.statuses.watch(id, profile, root, status_callback(ctx));
 }
@@ -266,6 +253,9 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
     if (!fs::is_directory(folder, ec))
         return std::unexpected(errors::root_missing_start_folder(folder.string()));
     const LaunchPlan plan = compose_launch(ctx, id, profile, resume_args, handover);
+    // Looked for along the PATH the agent would get, before a terminal is opened for it.
+    if (!platform::find_program_in_env(plan.program, plan.env))
+        return std::unexpected(errors::profile_invalid(profile.id, profiles::missing_program_text(profile)));
 
     auto pair = platform::open_pty({.rows = rows, .cols = cols});
     if (!pair) return std::unexpected(errors::pty_error(pair.error().message()));
@@ -275,7 +265,7 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
     if (!pty) return std::unexpected(errors::spawn_failed(plan.program + ": " + pty.error().message()));
 
     auto exited = std::make_shared<std::atomic<bool>>(false);
-    auto session = std::make_shared<TerminalSession>(std::string(id), *pty, exited, flags);
+    auto session = std::make_shared<TerminalSession>(std::string(id), *pty, exited, flags, profile.id);
     std::shared_ptr<SessionGate> gate;
     if (profile.startup_screen) {
         std::vector<std::string> folders{folder.string()};

@@ -106,21 +106,24 @@ Result<Launched> launch_and_register(Context& ctx, const std::string& id, const 
     return Launched{session_id};
 }
 
-// The thread record's session id, in its file and in the registry.
-Result<void> record_thread_session_id(Context& ctx, const std::string& id, const std::string& session_id) {
+// What the launch changed of the thread record (the agent's session id, the profile chosen at a
+// restart), in its file and in the registry. Failures are logged: the session runs all the same.
+Result<void> record_thread_launch(Context& ctx, const std::string& id,
+                                  const std::optional<std::string>& session_id,
+                                  const std::optional<std::string>& profile_id) {
+    if (!session_id && !profile_id) return {};
     auto folder = app::threads_dir();
     if (!folder) return std::unexpected(folder.error());
     auto hold = ctx.threads.hold_record_changes();
     auto record = threads::read_thread_record(*folder, id);
     if (!record) {
-        app::log_error("[session] could not record the session id for '" + id +
-                       "': the record cannot be read");
+        app::log_error("[session] could not record the launch of '" + id + "': the record cannot be read");
         return {};
     }
-    record->session_id = session_id;
+    if (session_id) record->session_id = *session_id;
+    if (profile_id) record->agent_profile_id = *profile_id;
     if (auto written = threads::write_thread_record(*folder, id, *record); !written) {
-        app::log_error("[session] could not record the session id for '" + id +
-                       "': " + written.error().message());
+        app::log_error("[session] could not record the launch of '" + id + "': " + written.error().message());
         return {};
     }
     (void)ctx.threads.replace_thread(*record);
@@ -249,9 +252,8 @@ Result<SessionStarted> session_start(Context& ctx, std::string_view thread_id,
         ctx.facts.refresh(id);
         return std::unexpected(launched.error());
     }
-    if (launched->session_id)
-        if (auto recorded = record_thread_session_id(ctx, id, *launched->session_id); !recorded)
-            return std::unexpected(recorded.error());
+    if (auto recorded = record_thread_launch(ctx, id, launched->session_id, std::nullopt); !recorded)
+        return std::unexpected(recorded.error());
     ctx.facts.set_live(id);
     watch_agent_session(ctx, id, launch->profile, launch->folder);
     log_operation(id, "start", {{"profile", launch->profile.id}});
@@ -276,6 +278,8 @@ Result<SessionStarted> session_restart(Context& ctx, std::string_view thread_id,
         // A new agent does not resume the old one's conversation; it is told what was asked before.
         launch->profile.resume = {};
         launch->profile.session_id_file.reset();
+    }
+    if (switched && profiles::takes_handover(launch->profile)) {
         std::optional<profiles::AgentProfile> old_profile;
         if (auto read = profiles::read_agent_profile(record->agent_profile_id))
             old_profile = std::move(*read);
@@ -293,6 +297,11 @@ Result<SessionStarted> session_restart(Context& ctx, std::string_view thread_id,
         ctx.facts.refresh(id);
         return std::unexpected(launched.error());
     }
+    // The chosen profile stays the thread's: its header and its next start use it.
+    if (auto recorded = record_thread_launch(ctx, id, launched->session_id,
+                                             switched ? std::optional(launch->profile.id) : std::nullopt);
+        !recorded)
+        return std::unexpected(recorded.error());
     ctx.facts.set_live(id);
     watch_agent_session(ctx, id, launch->profile, launch->folder);
     if (handoff) {

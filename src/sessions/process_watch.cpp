@@ -127,24 +127,6 @@ void grace_wait(std::uint64_t key, std::chrono::milliseconds grace) {
     if (!watch.had_child && watch.children.empty()) set_presence(watch, Presence::absent);
 }
 
-std::optional<fs::path> find_command(std::string_view command) {
-    if (command.empty()) return std::nullopt;
-    if (command.find('/') != std::string_view::npos) return fs::path(command);
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "";
-    while (true) {
-        const auto colon = rest.find(':');
-        const std::string_view dir = rest.substr(0, colon);
-        const fs::path candidate = fs::path(dir.empty() ? "." : std::string(dir)) / std::string(command);
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            std::error_code ec;
-            if (fs::is_regular_file(candidate, ec)) return candidate;
-        }
-        if (colon == std::string_view::npos) return std::nullopt;
-        rest.remove_prefix(colon + 1);
-    }
-}
-
 }  // namespace
 
 void register_agent_job(std::string_view session_id, pid_t root, std::chrono::milliseconds grace,
@@ -188,31 +170,6 @@ std::vector<std::string> absent_agent_sessions() {
     for (const auto& [key, watch] : registry.watches)
         if (watch.presence == Presence::absent) out.push_back(watch.session_id);
     return out;
-}
-
-bool runs_through_shell(std::string_view command) {
-    auto file = find_command(command);
-    if (!file) return false;
-    std::ifstream in(*file, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line) || !line.starts_with("#!")) return false;
-    // "#!/bin/sh -e" or "#!/usr/bin/env bash": the interpreter is the first word, or env's argument.
-    std::vector<std::string> words;
-    std::size_t at = 2;
-    while (words.size() < 2) {
-        at = line.find_first_not_of(" \t\r", at);
-        if (at == std::string::npos) break;
-        const auto end = line.find_first_of(" \t\r", at);
-        words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) break;
-        at = end;
-    }
-    if (words.empty()) return false;
-    std::string interpreter = fs::path(words[0]).filename().string();
-    if (interpreter == "env" && words.size() > 1) interpreter = words[1];
-    for (std::string_view shell : {"sh", "bash", "dash", "zsh", "ksh", "mksh", "posh"})
-        if (interpreter == shell) return true;
-    return false;
 }
 
 }  // namespace tarnwick::sessions

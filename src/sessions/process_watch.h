@@ -1,8 +1,9 @@
-// Whether an agent is running under its session: an agent started through a shell script counts as
-// present while the script's process has a live direct child, and as absent when the last one has
-// ended or none came within the grace time. Linux offers no unprivileged notification of process
-// creation, so one "pty-agent-tree" thread reads /proc a few times a second while any session is
-// watched (and sleeps while none is).
+// Whether an agent is running under a wrapper process: it counts as present while the wrapper has a
+// live direct child, and as absent when the last one has ended or none came within the grace time.
+// A thread's agent is not watched this way: a shell script may do its work itself, so an agent is
+// present while its own process lives and its exit says when it is gone. Linux offers no
+// unprivileged notification of process creation, so one "pty-agent-tree" thread reads /proc a few
+// times a second while any session is watched (and sleeps while none is).
 #pragma once
 
 #include <chrono>
@@ -30,9 +31,5 @@ void register_agent_job(std::string_view session_id, pid_t root, std::chrono::mi
 void forget_agent_jobs(std::string_view session_id);
 // One item per watch whose agent is absent.
 std::vector<std::string> absent_agent_sessions();
-
-// Whether `command` (a path, or a name searched through PATH) is a script run by a POSIX shell: the
-// Linux counterpart of an agent started through a batch file, whose real agent is a child process.
-bool runs_through_shell(std::string_view command);
 
 }  // namespace tarnwick::sessions

@@ -58,8 +58,12 @@ int closing_sessions() { return g_closing.load(); }
 
 TerminalSession::TerminalSession(std::string id, std::shared_ptr<platform::Pty> pty,
                                  std::shared_ptr<std::atomic<bool>> exited,
-                                 std::shared_ptr<SessionFlags> flags)
-    : id_(std::move(id)), pty_(std::move(pty)), exited_(std::move(exited)), flags_(std::move(flags)) {}
+                                 std::shared_ptr<SessionFlags> flags, std::string profile_id)
+    : id_(std::move(id)),
+      profile_id_(std::move(profile_id)),
+      pty_(std::move(pty)),
+      exited_(std::move(exited)),
+      flags_(std::move(flags)) {}
 
 void TerminalSession::kill() {
     // A delivery waiting for the agent is released held "exited".
@@ -130,6 +134,17 @@ std::vector<std::string> SessionRegistry::ids() {
             return out;
         })
         .value_or(std::vector<std::string>{});
+}
+
+std::vector<SessionRegistry::Running> SessionRegistry::running() {
+    return sessions_
+        .use([](const auto& map) {
+            std::vector<Running> out;
+            for (const auto& [id, session] : map)
+                if (session && !session->exited()) out.push_back({id, session->profile_id()});
+            return out;
+        })
+        .value_or(std::vector<Running>{});
 }
 
 Result<std::shared_ptr<TerminalSession>> SessionRegistry::find(std::string_view id) {

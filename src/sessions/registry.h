@@ -33,11 +33,14 @@ struct SessionFlags {
 class TerminalSession {
 public:
     TerminalSession(std::string id, std::shared_ptr<platform::Pty> pty,
-                    std::shared_ptr<std::atomic<bool>> exited, std::shared_ptr<SessionFlags> flags);
+                    std::shared_ptr<std::atomic<bool>> exited, std::shared_ptr<SessionFlags> flags,
+                    std::string profile_id = {});
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
     const std::string& id() const { return id_; }
+    // The launch profile the agent runs with, which a page opened later must show.
+    const std::string& profile_id() const { return profile_id_; }
     pid_t pid() const { return pty_->pid(); }
     const std::shared_ptr<SessionFlags>& flags() const { return flags_; }
     const std::shared_ptr<platform::Pty>& pty() const { return pty_; }
@@ -55,6 +58,7 @@ public:
 
 private:
     std::string id_;
+    std::string profile_id_;
     std::shared_ptr<platform::Pty> pty_;
     std::shared_ptr<std::atomic<bool>> exited_;
     std::shared_ptr<SessionFlags> flags_;
@@ -103,6 +107,13 @@ public:
     Result<std::shared_ptr<SessionGate>> gate(std::string_view id);
 
     std::vector<std::string> ids();
+
+    struct Running {
+        std::string id;
+        std::string profile_id;
+    };
+    // The sessions whose program has not ended, by thread id.
+    std::vector<Running> running();
 
 private:
     app::Guarded<std::map<std::string, std::shared_ptr<TerminalSession>, std::less<>>> sessions_;

@@ -1,8 +1,12 @@
 #include "threads/checks.h"
 
+#include <charconv>
+
+#include "core/shared_ops.h"
 #include "core/try.h"
 #include "git/paths.h"
 #include "git/queries.h"
+#include "git/runner.h"
 
 namespace tarnwick::threads {
 namespace {
@@ -13,6 +17,20 @@ bool worktree_is_dirty(const fs::path& worktree) {
     if (fs::is_directory(worktree, ec) && git::dir_is_empty(worktree)) return false;
     auto changed = git::worktree_has_changes(worktree);
     return !changed || *changed;
+}
+
+std::uint64_t commits_held_nowhere_else(const fs::path& repo, const std::string& branch,
+                                        std::uint64_t ahead) {
+    // Branch names cannot hold glob characters, so the exclusion matches this one branch only.
+    auto counted = git::run_git_args(repo,
+                                     {"rev-list", "--count", "refs/heads/" + branch, "--not",
+                                      "--exclude=" + branch, "--branches", "--remotes"},
+                                     "counting the commits no other branch holds");
+    if (!counted) return ahead;
+    std::uint64_t lost = 0;
+    const std::string text = app::trimmed(*counted);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), lost);
+    return ec == std::errc() && end == text.data() + text.size() ? lost : ahead;
 }
 
 }  // namespace
@@ -29,8 +47,12 @@ Result<std::vector<RootMerge>> thread_root_merges(const ThreadSource& threads, s
     auto thread = TRY(threads.get_thread(thread_id));
     const std::string& branch = thread_branch(thread);
     std::vector<RootMerge> merges;
-    for (const auto& root : thread.roots)
-        merges.push_back({root.repo, branch_merge_state(root.repo, branch)});
+    for (const auto& root : thread.roots) {
+        RootMerge merge{root.repo, branch_merge_state(root.repo, branch)};
+        if (const auto* ahead = std::get_if<git::AheadOf>(&merge.state))
+            merge.lost = commits_held_nowhere_else(root.repo, branch, ahead->count);
+        merges.push_back(std::move(merge));
+    }
     return merges;
 }
 
@@ -57,6 +79,7 @@ nlohmann::ordered_json merge_check_json(const std::vector<RootMerge>& merges) {
         } else {
             item["unknown"] = std::get<MergeUnknown>(merge.state).message;
         }
+        item["lost"] = merge.lost;
         out.push_back(std::move(item));
     }
     return out;

@@ -27,15 +27,19 @@ struct RootChange {
 };
 Result<std::vector<RootChange>> thread_root_changes(const ThreadSource& threads, std::string_view thread_id);
 
-// One root's repository and how the thread's branch (its `branch`, or its id) stands there.
+// One root's repository and how the thread's branch (its `branch`, or its id) stands there, with
+// the branch's commits that a deletion would lose: those no other branch and no remote-tracking
+// branch holds (a pushed branch loses nothing). Counted only for a branch ahead of its trunk; when
+// that cannot be told, every commit ahead counts.
 struct RootMerge {
     std::string repo;
     MergeState state;
+    std::uint64_t lost = 0;
 };
 Result<std::vector<RootMerge>> thread_root_merges(const ThreadSource& threads, std::string_view thread_id);
 
 // The answers of thread_dirty_check ({root, dirty} per root) and thread_merge_check ({repo, merged,
-// ahead, branch: null, into, unknown, gone} per root).
+// ahead, branch: null, into, unknown, gone, lost} per root).
 nlohmann::ordered_json dirty_check_json(const std::vector<RootChange>& changes);
 nlohmann::ordered_json merge_check_json(const std::vector<RootMerge>& merges);
 

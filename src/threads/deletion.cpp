@@ -41,8 +41,14 @@ Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
     }
     if (!confirm_unmerged) {
         std::vector<std::pair<std::string, MergeState>> outcomes;
-        for (auto& merge : TRY(thread_root_merges(registry, id)))
+        for (auto& merge : TRY(thread_root_merges(registry, id))) {
+            // Commits another branch or a remote holds are not lost with this branch.
+            if (auto* ahead = std::get_if<git::AheadOf>(&merge.state)) {
+                if (merge.lost == 0) continue;
+                ahead->count = merge.lost;
+            }
             outcomes.emplace_back(std::move(merge.repo), std::move(merge.state));
+        }
         auto lines = unmerged_root_lines(outcomes);
         if (!lines.empty()) return std::unexpected(errors::thread_unmerged(thread.id, std::move(lines)));
     }

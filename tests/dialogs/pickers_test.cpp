@@ -358,19 +358,5 @@ TEST_F(Dialogs, TheLimitItselfIsStillRead) {
     EXPECT_EQ(over.error().kind_name(), "fileTooLarge");
 }
 
-TEST(DialogsWithoutDisplay, TheLoopbackShellAnswersThatItHasNoDialogs) {
-    shell::http::LoopbackShell loopback;
-    app::AppState state;
-    app::Runtime runtime{app::Runtime::Options{.workers = 1, .blocking = 1}};
-    app::App app{loopback, runtime, state, {}};
-    auto reply = std::make_shared<KeptAnswer>();
-    ASSERT_TRUE(app::dispatch_command(
-        app, app::CommandCall(shell::Invocation{"pick_folder", "main", nlohmann::json::object(), reply})));
-    auto error = nlohmann::json::parse(reply->wait().second);
-    EXPECT_EQ(error["kind"], "ioError");
-    EXPECT_EQ(error["message"],
-              "io error: could not open the folder picker: this window shell shows no native dialogs");
-}
-
 }  // namespace
 }  // namespace tarnwick::testing

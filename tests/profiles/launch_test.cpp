@@ -95,6 +95,26 @@ TEST(ProfileLaunchArgs, ResumeInstructionsAndOneShot) {
     EXPECT_TRUE(one_shot_answers_in_file(file_answer));
 }
 
+TEST(ProfileLaunchArgs, OnlyAnAgentThatKeepsAConversationOrShowsAPromptTakesAHandOver) {
+    AgentProfile shell = launch_profile_with("");
+    EXPECT_FALSE(takes_handover(shell));
+    AgentProfile keeps = shell;
+    keeps.transcript = TranscriptSource{"claude-code-jsonl", "~/.claude/projects"};
+    EXPECT_TRUE(takes_handover(keeps));
+    AgentProfile prompts = shell;
+    prompts.startup_screen = StartupScreen{};
+    EXPECT_TRUE(takes_handover(prompts));
+
+    EXPECT_EQ(
+        missing_program_text(shell),
+        "its program `c` is not installed here: no executable of that name is on the PATH. Install it, or "
+        "give the profile the program's full path");
+    shell.command = "/opt/x/c";
+    EXPECT_EQ(missing_program_text(shell),
+              "its program `/opt/x/c` is not an executable file. Install it there, or change the profile's "
+              "command");
+}
+
 TEST(ProfileLaunchArgs, VehiclesFillTheirPlaceholders) {
     const auto mcp = launch_profile_with(
         R"("mcp":{"args":["--mcp-config","{mcpConfig}","{mcpServer}"],"env":{"B":"{mcpServer}","A":"x {mcpConfig}"},"file":"{\"command\": \"{mcpServer}\", \"config\": \"{mcpConfig}\"}"})");

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -54,12 +55,14 @@ const std::string kProgram = std::string(TARNWICK_BINARY_DIR) + "/programs/tarnw
 
 class Child {
 public:
-    explicit Child(std::vector<std::string> args) {
+    // With `with_errors`, standard error comes through the same pipe.
+    explicit Child(std::vector<std::string> args, bool with_errors = false) {
         int out[2];
         EXPECT_EQ(::pipe(out), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (with_errors) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         args.insert(args.begin(), kProgram);
         std::vector<char*> argv;
@@ -153,7 +156,13 @@ TEST_F(TarnwickServe, PrintsOneLineServesAndEndsOnSigterm) {
 
 TEST_F(TarnwickServe, EachRunHasItsOwnTokenAndTestCommandsNeedTheFlag) {
     Child first({"--serve"});
-    Child second({"--serve"});
+    std::optional<Child> other;
+    {
+        // One program per data folder: the second has a folder of its own.
+        ScopedEnv elsewhere("QUORREL_HOME", (root() / "other").string());
+        other.emplace(std::vector<std::string>{"--serve"});
+    }
+    Child& second = *other;
     const Served a = parse_line(first.first_line());
     const Served b = parse_line(second.first_line());
     ASSERT_GT(a.port, 0);
@@ -172,6 +181,52 @@ TEST_F(TarnwickServe, EachRunHasItsOwnTokenAndTestCommandsNeedTheFlag) {
     EXPECT_EQ(second.wait(), 0);
     first.signal(SIGINT);
     EXPECT_EQ(first.wait(), 0);
+}
+
+// Every file under the folder with its size and change time.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> tree_of(const fs::path& folder) {
+    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec)) out[it->path().string()] = {it->file_size(ec), it->last_write_time(ec)};
+    return out;
+}
+
+TEST_F(TarnwickServe, ASecondProgramOnTheSameDataFolderSaysWhereTheFirstIsAndTouchesNothing) {
+    Child first({"--serve", "--e2e-hooks"});
+    const Served served = parse_line(first.first_line());
+    ASSERT_GT(served.port, 0);
+    const fs::path address = data_dir() / "tarnwick.address";
+    const std::string expected = "http://127.0.0.1:" + std::to_string(served.port) + "/ (process " +
+                                 std::to_string(first.pid()) + ")\n";
+    EXPECT_EQ(read_file(address), expected);
+    EXPECT_EQ(fs::status(address).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    // Settled: it answers.
+    ASSERT_TRUE(invoke(served, {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", nlohmann::json::object()}}));
+    const auto before = tree_of(root());
+
+    Child second({"--serve"}, true);
+    const std::string said = second.first_line() + second.rest_of_output();
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_EQ(said, "tarnwick: the workbench is already running on the data folder " + data_dir().string() +
+                        ": " + expected.substr(0, expected.size() - 1) +
+                        ". Use that one, or end it before starting another.\n");
+    EXPECT_EQ(said.find(served.token), std::string::npos) << "the token stays the first program's";
+    EXPECT_EQ(tree_of(root()), before) << "the second program wrote nothing";
+
+    auto echoed = invoke(served, {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", {{"still", true}}}});
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->body, R"({"still":true})");
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_FALSE(fs::exists(address));
+    // The folder is free again.
+    Child third({"--serve"});
+    EXPECT_GT(parse_line(third.first_line()).port, 0);
+    third.signal(SIGTERM);
+    EXPECT_EQ(third.wait(), 0);
 }
 
 TEST_F(TarnwickServe, TakesTheGivenPort) {
@@ -331,7 +386,7 @@ TEST_F(TarnwickServe, ServeVersionAndTheCredentialHelperLoadNoDesktopLibrary) {
     ::close(closed);
 }
 
-TEST_F(TarnwickServe, DiagnosticsCommandsRecordReadListAndRefuseToExportWithoutADialog) {
+TEST_F(TarnwickServe, DiagnosticsCommandsRecordReadListAndExportThroughThePagesDialog) {
     using nlohmann::json;
     Child child({"--serve"});
     const Served served = parse_line(child.first_line());
@@ -392,13 +447,25 @@ TEST_F(TarnwickServe, DiagnosticsCommandsRecordReadListAndRefuseToExportWithoutA
                   json({{"error",
                          "invalid args `records` for command `diagnostics_record`: missing field `kind`"}})));
 
-    // A browser window has no native dialogs: the export fails as a dialog that cannot open.
-    auto [export_status, exported] =
-        call("diagnostics_export", {{"title", "Export"}, {"fileName", "log.txt"}, {"lines", {"a", "b"}}});
-    EXPECT_EQ(export_status, 400);
-    EXPECT_EQ(exported["error"]["kind"], "ioError");
-    EXPECT_EQ(exported["error"]["message"],
-              "io error: could not open the save dialog: this window shell shows no native dialogs");
+    // A browser window has no native dialogs: the page's own save dialog answers the export.
+    std::pair<int, json> exported;
+    std::thread exporting([&] {
+        exported = call("diagnostics_export", {{"title", "Export"}, {"fileName", "log.txt"}, {"lines", {"a", "b"}}});
+    });
+    json open = json::array();
+    for (int tries = 0; tries < 500 && open.empty(); ++tries) {
+        if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        open = call("__dialogs_open", json::object()).second;
+    }
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]["kind"], "saveFile");
+    EXPECT_EQ(open[0]["fileName"], "log.txt");
+    const fs::path target = root() / "log.txt";
+    EXPECT_EQ(call("__dialog_answer", {{"id", open[0]["id"]}, {"path", target.string()}}),
+              std::pair(200, json(nullptr)));
+    exporting.join();
+    EXPECT_EQ(exported.first, 200) << exported.second.dump();
+    EXPECT_EQ(read_file(target), "a\nb");
 
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(), 0);

@@ -1,5 +1,5 @@
-// The agent tree watch on real processes: a shell script's direct children decide whether its agent
-// is present.
+// The agent tree watch on real processes: a wrapper's direct children decide whether its agent is
+// present.
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -108,25 +108,6 @@ TEST_F(TreeWatchTest, AfterForgettingAKillSaysNothingAndGraceAfterAChildDoesNoth
     end_tree(root);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(seen(), std::vector<bool>{true});
-}
-
-TEST(TreeWatchShell, ShellScriptsAreRecognisedByTheirFirstLine) {
-    TempDir dir;
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"#!/bin/sh\n", true},           {"#! /bin/bash -e\n", true},
-        {"#!/usr/bin/env dash\n", true}, {"#!/usr/bin/env node\n", false},
-        {"#!/usr/bin/python3\n", false}, {"echo hi\n", false}};
-    int n = 0;
-    for (const auto& [head, shell] : cases) {
-        const fs::path file = dir.path() / ("s" + std::to_string(n++));
-        write_file(file, head + "exit 0\n");
-        ::chmod(file.c_str(), 0755);
-        EXPECT_EQ(runs_through_shell(file.string()), shell) << head;
-    }
-    EXPECT_FALSE(runs_through_shell((dir.path() / "missing").string()));
-    tarnwick::testing::ScopedEnv path("PATH", dir.path().string());
-    EXPECT_TRUE(runs_through_shell("s0"));
-    EXPECT_FALSE(runs_through_shell("s3"));
 }
 
 }  // namespace

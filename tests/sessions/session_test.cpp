@@ -5,7 +5,9 @@
 #include "platform/process.h"
 #include "profiles/store.h"
 #include "session_fixture.h"
+#include "sessions/commands.h"
 #include "sessions/stopped.h"
+#include "support/kept_reply.h"
 
 namespace tarnwick::sessions::testing {
 namespace {
@@ -198,6 +200,19 @@ TEST_F(SessionTest, UnknownThreadAndMissingProfile) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind_name(), "profileNotFound");
     EXPECT_FALSE(sessions_.exists(kId));
+
+    // A profile whose program is not installed says which program, as a profile problem.
+    profile("claude", {{"command", "claude-not-installed"}});
+    thread("claude");
+    auto absent = session_start(ctx_, kId, std::nullopt, std::nullopt);
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().kind_name(), "profileInvalid");
+    EXPECT_EQ(
+        absent.error().message(),
+        "agent profile 'claude' is not valid: its program `claude-not-installed` is not installed here: no "
+        "executable of that name is on the PATH. Install it, or give the profile the program's full path");
+    EXPECT_FALSE(sessions_.exists(kId));
+    EXPECT_TRUE(events("session_launch_failed").empty());
 }
 
 TEST_F(SessionTest, TraceNamesTheLengthOfWhatWasTypedNeverTheText) {
@@ -288,27 +303,30 @@ TEST_F(SessionTest, MarkFilesAreAnnouncedWhileTheSessionRunsAndOffWhenItIsKilled
     EXPECT_FALSE(marks_.watched(kId));
 }
 
-TEST_F(SessionTest, AnAgentUnderAShellScriptIsPresentWhileItsChildRuns) {
+TEST_F(SessionTest, AShellScriptAgentWhoseChildHasEndedIsStillPresent) {
     profile("tree");
     thread("tree");
-    write_file(bin_ / "agent-tree", "#!/bin/sh\nsleep 1\nwhile read -r line; do :; done\n");
+    // Its one child (sleep) ends; the script itself goes on answering without any.
+    write_file(bin_ / "agent-tree",
+               "#!/bin/sh\nsleep 0.3\necho ready\nwhile read -r line; do echo \"got:$line\"; done\n");
     ::chmod((bin_ / "agent-tree").c_str(), 0755);
     auto p = nlohmann::json::parse(tarnwick::testing::read_file(quorrel_home() / "agents" / "tree.json"));
     p["command"] = "agent-tree";
     write_file(quorrel_home() / "agents" / "tree.json", p.dump());
     ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return events("session_agent_changed").size() >= 2; }));
-    const auto changes = events("session_agent_changed");
-    EXPECT_EQ(changes[0].payload, R"({"threadId":")" + kId + R"(","present":true})");
-    EXPECT_EQ(changes[1].payload, R"({"threadId":")" + kId + R"(","present":false})");
-    EXPECT_EQ(absent_agent_sessions(), std::vector<std::string>{kId});
-    ASSERT_TRUE(session_kill(ctx_, kId));
+    ASSERT_TRUE(eventually([&] { return output().find("ready") != std::string::npos; })) << output();
+    ASSERT_TRUE(session_write(ctx_, kId, "one\r", std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return output().find("got:one") != std::string::npos; })) << output();
+    ASSERT_TRUE(session_write(ctx_, kId, "two\r", std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return output().find("got:two") != std::string::npos; })) << output();
+    EXPECT_TRUE(events("session_agent_changed").empty());
     EXPECT_TRUE(absent_agent_sessions().empty());
+    ASSERT_TRUE(session_kill(ctx_, kId));
 }
 
 TEST_F(SessionTest, ChangingTheAgentTypesTheOldAgentsTranscriptIntoTheNewOne) {
     profile("old", {{"transcript", {{"format", "claude-code-jsonl"}, {"dir", "~/.claude/projects"}}}});
-    profile("new");
+    profile("new", {{"transcript", {{"format", "codex-rollout-jsonl"}, {"dir", "~/.codex/sessions"}}}});
     thread("old");
     std::string store = folder().string();
     for (auto& c : store)
@@ -324,6 +342,50 @@ TEST_F(SessionTest, ChangingTheAgentTypesTheOldAgentsTranscriptIntoTheNewOne) {
     EXPECT_NE(output().find("exported from profile \"old\""), std::string::npos);
     // The delivery ends with Enter, 250 ms after the paste; it runs on the fixture's context.
     EXPECT_TRUE(eventually([&] { return output().find("got:\x1b[201~") != std::string::npos; })) << output();
+}
+
+// What session_agents answers a page opened while the agents run.
+nlohmann::json session_agents_answer(Context& ctx) {
+    auto reply = std::make_shared<tarnwick::testing::KeptReply>();
+    session_agents_command(
+        app::CommandCall(shell::Invocation{"session_agents", "main", nlohmann::json::object(), reply}), ctx);
+    const auto answer = reply->wait();
+    EXPECT_TRUE(answer.ok) << answer.json_text;
+    return nlohmann::json::parse(answer.json_text);
+}
+
+TEST_F(SessionTest, TheProfileChosenAtARestartStaysTheThreadsAndAShellIsHandedNothing) {
+    profile("old", {{"transcript", {{"format", "claude-code-jsonl"}, {"dir", "~/.claude/projects"}}}});
+    profile("shell");
+    thread("old");
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return output().find("agent ready") != std::string::npos; }));
+    ASSERT_TRUE(
+        history_.append(kId, "2026-01-01T00:00:00Z", Via::user, "make the build green", std::nullopt));
+    const auto running = [&](const std::string& profile) {
+        return nlohmann::json{{"absent", nlohmann::json::array()},
+                              {"running", {{{"threadId", kId}, {"profileId", profile}}}}};
+    };
+    EXPECT_EQ(session_agents_answer(ctx_), running("old"));
+
+    ASSERT_TRUE(session_restart(ctx_, kId, std::nullopt, std::string("shell")));
+    EXPECT_EQ(session_agents_answer(ctx_), running("shell"));
+    EXPECT_EQ(registry_.get_thread(kId)->agent_profile_id, "shell");
+    auto stored = threads::read_thread_record(quorrel_home() / "threads", kId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->agent_profile_id, "shell");
+    // The new program answers typed lines; the old requests never reach it.
+    ASSERT_TRUE(eventually([&] { return output().rfind("agent ready") != output().find("agent ready"); }));
+    ASSERT_TRUE(session_write(ctx_, kId, "ping\r", std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return output().find("got:ping") != std::string::npos; })) << output();
+    EXPECT_EQ(output().find("make the build green"), std::string::npos) << output();
+    EXPECT_EQ(output().find("handoff"), std::string::npos) << output();
+
+    // The next start runs the chosen program again.
+    ASSERT_TRUE(session_kill(ctx_, kId));
+    EXPECT_EQ(session_agents_answer(ctx_)["running"], nlohmann::json::array());
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    EXPECT_EQ(session_agents_answer(ctx_)["running"][0]["profileId"], "shell");
 }
 
 }  // namespace

@@ -19,12 +19,17 @@
 #include "shell/context/assets.h"
 #include "shell/context/config.h"
 #include "shell/http/loopback_shell.h"
+#include "shell/page_dialogs.h"
+#include "support/kept_reply.h"
+#include "support/temp_home.h"
+#include "support/unprivileged.h"
 
 namespace tarnwick::testing {
 namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 struct Frame {
     std::string type;
@@ -559,17 +564,158 @@ TEST_F(LoopbackWithContext, AnswersTheShellOperationsAPageUses) {
     EXPECT_EQ(call("window:destroy", json::object()), refused("there is no window 'main'"));
 }
 
-TEST_F(Loopback, ABrowserWindowHasNoNativeDialogs) {
-    bool answered = false;
-    auto shown = shell_.post_dialog({.kind = shell::DialogRequest::Kind::save_file,
-                                     .title = "Export",
-                                     .starting_folder = std::nullopt,
-                                     .file_name = "a.txt",
-                                     .filters = {{.name = "txt", .extensions = {"txt"}}}},
-                                    [&answered](std::optional<std::filesystem::path>) { answered = true; });
-    ASSERT_FALSE(shown);
-    EXPECT_EQ(shown.error(), "this window shell shows no native dialogs");
-    EXPECT_FALSE(answered);
+// A command's folder pick, answered by the page's own dialog through the shell.
+TEST_F(Loopback, APicksDialogGoesToThePagesAndTheirAnswerIsThePick) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "repo");
+    write_file(dir.path() / "notes.txt", "x");
+    EventStream page(shell_.port(), shell_.token(), "main");
+    ASSERT_TRUE(page.wait_connected());
+
+    std::optional<httplib::Result> picked;
+    std::thread caller([&] {
+        picked = invoke({{"cmd", "pick_folder"}, {"label", "main"}, {"args", {{"title", "Open Project"}}}});
+    });
+    auto frames = page.wait_frames(1);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].data["event"], "shell_dialog_requested");
+    const json request = frames[0].data["payload"];
+    EXPECT_EQ(request["kind"], "folder");
+    EXPECT_EQ(request["title"], "Open Project");
+    const std::uint64_t id = request["id"].get<std::uint64_t>();
+    // A page loaded meanwhile finds it open.
+    auto open = invoke({{"cmd", "__dialogs_open"}, {"label", "main"}, {"args", json::object()}});
+    ASSERT_TRUE(open);
+    EXPECT_EQ(json::parse(open->body), json::array({request}));
+
+    const auto answer = [&](json path) {
+        auto got =
+            invoke({{"cmd", "__dialog_answer"}, {"label", "main"}, {"args", {{"id", id}, {"path", path}}}});
+        return got ? std::pair(got->status, json::parse(got->body)) : std::pair(0, json());
+    };
+    const std::string notes = (dir.path() / "notes.txt").string();
+    EXPECT_EQ(answer("repo"),
+              (std::pair(400, json{{"error", "the chosen path must be an absolute path, not 'repo'"}})));
+    EXPECT_EQ(answer(notes), (std::pair(400, json{{"error", notes + " is not a folder"}})));
+    EXPECT_EQ(answer((dir.path() / "repo" / "").string()), (std::pair(200, json(nullptr))));
+    caller.join();
+    ASSERT_TRUE(picked && *picked);
+    EXPECT_EQ((*picked)->status, 200);
+    EXPECT_EQ(json::parse((*picked)->body), (json{{"path", (dir.path() / "repo").string()}}));
+    frames = page.wait_frames(2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].data, (json{{"event", "shell_dialog_closed"}, {"payload", {{"id", id}}}}));
+    EXPECT_EQ(answer(nullptr),
+              (std::pair(400, json{{"error", "there is no open dialog " + std::to_string(id)}})));
+}
+
+TEST_F(Loopback, ACancelledPageDialogAnswersNothing) {
+    EventStream page(shell_.port(), shell_.token(), "main");
+    ASSERT_TRUE(page.wait_connected());
+    std::optional<httplib::Result> picked;
+    std::thread caller([&] {
+        picked = invoke({{"cmd", "pick_file_path"}, {"label", "main"}, {"args", json::object()}});
+    });
+    auto frames = page.wait_frames(1);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].data["payload"]["kind"], "openFile");
+    auto cancelled = invoke({{"cmd", "__dialog_answer"},
+                             {"label", "main"},
+                             {"args", {{"id", frames[0].data["payload"]["id"]}, {"path", nullptr}}}});
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->status, 200);
+    caller.join();
+    ASSERT_TRUE(picked && *picked);
+    EXPECT_EQ((*picked)->body, R"({"path":null})");
+}
+
+TEST_F(Loopback, TheFolderListingStartsAtHomeAndRefusesWhatItCannotRead) {
+    TempDir dir;
+    const fs::path top = dir.path();
+    fs::create_directories(top / "b-folder");
+    fs::create_directories(top / ".hidden");
+    write_file(top / "a.txt", "x");
+    fs::create_directory_symlink(top / "b-folder", top / "link");
+    fs::create_symlink(top / "gone", top / "broken");
+    const auto list = [&](json args) {
+        auto got = invoke({{"cmd", "__folder_list"}, {"label", "main"}, {"args", args}});
+        return got ? std::pair(got->status, json::parse(got->body)) : std::pair(0, json());
+    };
+    const auto names = [](const json& listing) {
+        std::vector<std::string> out;
+        for (const auto& entry : listing["entries"])
+            out.push_back(entry["name"].get<std::string>() + ":" + entry["kind"].get<std::string>());
+        return out;
+    };
+    auto [status, listing] = list({{"path", top.string() + "/./"}});
+    ASSERT_EQ(status, 200) << listing;
+    EXPECT_EQ(listing["path"], top.string());
+    EXPECT_EQ(listing["parent"], top.parent_path().string());
+    EXPECT_EQ(names(listing),
+              (std::vector<std::string>{"b-folder:folder", "link:folder", "a.txt:file", "broken:other"}));
+    EXPECT_EQ(listing["truncated"], false);
+    std::tie(status, listing) = list({{"path", top.string()}, {"hidden", true}});
+    EXPECT_EQ(names(listing).front(), ".hidden:folder");
+
+    std::tie(status, listing) = list(json::object());
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(listing["path"], std::getenv("HOME"));
+    EXPECT_EQ(listing["home"], std::getenv("HOME"));
+    std::tie(status, listing) = list({{"path", "/"}});
+    EXPECT_EQ(listing["parent"], nullptr);
+
+    const struct {
+        json args;
+        std::string error;
+    } refused[] = {
+        {{{"path", "b-folder"}}, "the folder must be an absolute path, not 'b-folder'"},
+        {{{"path", (top / "a.txt").string()}},
+         "cannot read " + (top / "a.txt").string() + ": Not a directory"},
+        {{{"path", (top / "none").string()}},
+         "cannot read " + (top / "none").string() + ": No such file or directory"},
+        {{{"path", top.string()}, {"hidden", "yes"}}, "`hidden` must be true or false"},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(list(c.args), (std::pair(400, json{{"error", c.error}}))) << c.args;
+
+    // Permissions: a folder nobody may read.
+    fs::create_directories(top / "closed");
+    fs::permissions(top / "closed", fs::perms::owner_all);
+    let_others_reach(top / "closed", top);
+    const std::string said = run_as_unprivileged([&] {
+        auto listed = shell::list_folder({{"path", (top / "closed").string()}});
+        return listed ? std::string("listed") : listed.error();
+    });
+    EXPECT_EQ(said, "cannot read " + (top / "closed").string() + ": Permission denied");
+}
+
+TEST_F(Loopback, AListingHoldsAtMostItsLimit) {
+    TempDir dir;
+    for (std::size_t i = 0; i <= shell::kFolderListLimit; ++i) write_file(dir.path() / std::to_string(i), "");
+    auto listed = shell::list_folder({{"path", dir.path().string()}});
+    ASSERT_TRUE(listed);
+    EXPECT_EQ((*listed)["entries"].size(), shell::kFolderListLimit);
+    EXPECT_EQ((*listed)["truncated"], true);
+}
+
+TEST_F(Loopback, APickNoPageAnsweredBeforeTheProgramEndedAnswersThatThePickerClosed) {
+    auto reply = std::make_shared<KeptReply>();
+    ASSERT_TRUE(app::dispatch_command(
+        app_, app::CommandCall(shell::Invocation{"pick_folder", "main", json::object(), reply})));
+    bool open = false;
+    for (int tries = 0; tries < 500 && !open; ++tries) {
+        auto listed = invoke({{"cmd", "__dialogs_open"}, {"label", "main"}, {"args", json::object()}});
+        open = listed && json::parse(listed->body).size() == 1;
+        if (!open) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(open);
+    EXPECT_FALSE(reply->now());
+    shell_.exit(0);
+    loop_.join();
+    const auto answer = reply->wait();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(json::parse(answer.json_text)["message"],
+              "io error: the folder picker closed without answering");
 }
 
 TEST_F(Loopback, ClosingAWindowEndsItsStream) {

@@ -132,8 +132,9 @@ TEST_F(Deletion, MergeCheckOfAThreadWithoutBranchAsksAboutItsId) {
     auto gone = json::parse(check().dump());
     EXPECT_EQ(
         gone,
-        json::parse(R"([{"repo":")" + app.string() +
-                    R"(","merged":true,"ahead":0,"branch":null,"into":null,"unknown":null,"gone":true}])"));
+        json::parse(
+            R"([{"repo":")" + app.string() +
+            R"(","merged":true,"ahead":0,"branch":null,"into":null,"unknown":null,"gone":true,"lost":0}])"));
 
     git_ok(app, {"branch", "t1"});
     EXPECT_EQ(json::parse(check().dump())[0]["into"], "main");
@@ -148,6 +149,39 @@ TEST_F(Deletion, MergeCheckOfAThreadWithoutBranchAsksAboutItsId) {
     EXPECT_EQ(ahead["into"], nullptr);
     // The keys in their fixed order.
     EXPECT_EQ(check()[0].dump().substr(0, 9), R"({"repo":")");
+}
+
+TEST_F(Deletion, OnlyCommitsNoOtherBranchOrRemoteHoldsWouldBeLost) {
+    const auto app = repo("app");
+    const auto remote = work() / "remote.git";
+    git_ok(work(), {"init", "-q", "--bare", remote.string()});
+    git_ok(app, {"remote", "add", "origin", remote.string()});
+    auto thread = create("Fix login", {app});
+    const fs::path tree(thread.roots[0].worktree);
+    commit_file(tree, "a.txt", "a\n");
+    commit_file(tree, "b.txt", "b\n");
+    auto check = [&] {
+        return json::parse(merge_check_json(thread_root_merges(registry_, thread.id).value()).dump())[0];
+    };
+    EXPECT_EQ(check()["ahead"], 2);
+    EXPECT_EQ(check()["lost"], 2);
+
+    // Another branch holds the first commit.
+    git_ok(tree, {"branch", "keep", "HEAD~1"});
+    EXPECT_EQ(check()["lost"], 1);
+    auto refused = delete_thread_checked(registry_, threads_folder(), thread.id, false, false, nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().message(), HasSubstr(app.string() + " (1 commits sin integrar)"));
+
+    // Pushed: nothing is lost, though nothing is integrated either.
+    git_ok(tree, {"push", "-q", "origin", "fix-login"});
+    EXPECT_EQ(check()["ahead"], 2);
+    EXPECT_EQ(check()["merged"], false);
+    EXPECT_EQ(check()["lost"], 0);
+    auto deleted = delete_thread_checked(registry_, threads_folder(), thread.id, false, false, nullptr);
+    ASSERT_TRUE(deleted) << deleted.error().message();
+    EXPECT_FALSE(has_branch(app, "fix-login"));
+    EXPECT_EQ(git_ok(remote, {"rev-list", "--count", "fix-login"}), "3\n");
 }
 
 TEST_F(Deletion, MergeStateWithoutATrunkCannotBeTold) {

@@ -111,6 +111,8 @@ TEST_F(ProjectOpen, ClosingWithLiveTerminalsAsksAndConfirmedEndsThem) {
     auto refused = call("project_close", {{"id", id}, {"confirmLive", false}});
     ASSERT_FALSE(refused.ok);
     EXPECT_EQ(json::parse(refused.json_text)["kind"], "projectLive");
+    EXPECT_EQ(json::parse(refused.json_text)["data"]["live"],
+              json::array({"a terminal of \u201cOne\u201d (t1)"}));
     EXPECT_TRUE(stored(id).open);
     EXPECT_TRUE(term::terminal_exists(state_.terminals, terminal->id));
 

@@ -23,6 +23,7 @@
 #include "shell/assets.h"
 #include "shell/builtins.h"
 #include "shell/context/config.h"
+#include "shell/page_dialogs.h"
 
 namespace tarnwick::shell::http {
 
@@ -255,6 +256,7 @@ struct LoopbackShell::Impl {
     // Main loop only: the shell events each window's pages listen to. No page load is seen from here,
     // so it lasts as long as the window.
     std::map<std::string, PageListeners, std::less<>> listeners;
+    PageDialogs dialogs;
 
     void post(std::move_only_function<void()> task) {
         {
@@ -269,8 +271,27 @@ struct LoopbackShell::Impl {
         post([this, event = WindowEvent{kind, std::move(label)}] { owner->notify_window_listener(event); });
     }
 
+    // On the main loop, like a native dialog's answer.
+    bool answer_dialog_command(Invocation& invocation) {
+        if (invocation.cmd == kDialogsOpenCommand) {
+            invocation.reply->resolve(to_wire(dialogs.open_requests()));
+            return true;
+        }
+        if (invocation.cmd != kDialogAnswerCommand) return false;
+        auto settled = dialogs.answer(invocation.args);
+        if (!settled) {
+            invocation.reply->reject(text_json(settled.error()));
+            return true;
+        }
+        // Every other window closes its copy.
+        (void)send(std::nullopt, event_frame(kDialogClosedEvent, to_wire(json{{"id", *settled}})));
+        invocation.reply->resolve("null");
+        return true;
+    }
+
     void deliver(Invocation invocation) {
         if (answer_shell_command(*owner, invocation)) return;
+        if (answer_dialog_command(invocation)) return;
         if (is_builtin(invocation.cmd)) {
             auto answer = run_builtin(invocation.label, invocation.cmd, invocation.args);
             if (!answer) return invocation.reply->reject(text_json(answer.error()));
@@ -345,6 +366,14 @@ struct LoopbackShell::Impl {
             !is_window_label(label->get_ref<const std::string&>()))
             return fail(400, text_json("the invoke body needs a window label"));
         auto args = body.find("args");
+        if (cmd->get_ref<const std::string&>() == kFolderListCommand) {
+            // Off the main loop: a slow disk holds this request only.
+            auto listed = list_folder(args != body.end() ? *args : json::object());
+            if (!listed) return fail(400, text_json(listed.error()));
+            res.status = 200;
+            res.set_content(to_wire(*listed), "application/json");
+            return;
+        }
 
         auto reply = std::make_shared<PendingReply>();
         Invocation invocation{
@@ -523,6 +552,7 @@ struct LoopbackShell::Impl {
             exit_requested = true;
             dropped.swap(tasks);
         }
+        dialogs.close_all();
     }
 };
 
@@ -685,6 +715,13 @@ Status LoopbackShell::send_channel(std::string_view label, std::uint64_t channel
 
 bool LoopbackShell::wait_for_room(std::string_view label, std::chrono::steady_clock::time_point deadline) {
     return impl_->wait_for_room(label, deadline);
+}
+
+Status LoopbackShell::post_dialog(DialogRequest request, DialogAnswer answer) {
+    if (impl_->stopping.load(std::memory_order_acquire))
+        return std::unexpected(std::string("the application is exiting"));
+    const json shown = impl_->dialogs.open(request, std::move(answer));
+    return emit(kDialogRequestedEvent, to_wire(shown));
 }
 
 }  // namespace tarnwick::shell::http

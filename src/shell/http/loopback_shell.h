@@ -53,6 +53,9 @@ public:
     Status send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
                         std::string_view message_json, bool end) override;
     bool wait_for_room(std::string_view label, std::chrono::steady_clock::time_point deadline) override;
+    // No native dialog here: the request goes to the pages, whose own dialog answers it
+    // (shell/page_dialogs.h).
+    Status post_dialog(DialogRequest request, DialogAnswer answer) override;
 
 private:
     struct Impl;

@@ -36,6 +36,14 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer) {
 
 }  // namespace
 
+void show_refusal(const std::string& text) {
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_CLOSE,
+                                            "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), "tarnwick");
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+}
+
 void WebkitShell::Impl::show_dialog(DialogRequest request, DialogAnswer answer) {
     if (shutting_down) return;  // the answer goes unanswered: its owner learns the dialog closed
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;

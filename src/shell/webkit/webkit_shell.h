@@ -21,6 +21,8 @@ namespace tarnwick::shell::webkit {
 // Initialises GTK on the display the environment names; false when none can be opened. Tells GTK not
 // to go through the desktop portal first, so start-up never waits on a portal that does not answer.
 bool open_display();
+// A modal message box on the opened display, before any window: why this program does not start.
+void show_refusal(const std::string& text);
 
 class WebkitShell final : public Shell {
 public:
