@@ -66,18 +66,27 @@ function layerRule(name, allowed, comment) {
 
 module.exports = {
   forbidden: [
-    ...Object.entries(FLOOR).map(([name, deps]) => layerRule(name, deps, "a floor folder imports only the floor folders below it")),
+    ...Object.entries(FLOOR).map(([name, deps]) =>
+      layerRule(name, deps, "a floor folder imports only the floor folders below it"),
+    ),
     ...Object.entries(AREAS).map(([name, deps]) =>
       layerRule(name, [...floorNames, ...deps], "an area imports the floor and the areas declared below it"),
     ),
     ...Object.entries(ROOF).map(([name, deps]) =>
-      layerRule(name, [...floorNames, ...Object.keys(AREAS), ...deps], "the roof imports the floor, the areas and the roof below it"),
+      layerRule(
+        name,
+        [...floorNames, ...Object.keys(AREAS), ...deps],
+        "the roof imports the floor, the areas and the roof below it",
+      ),
     ),
     {
       name: "layers-undeclared",
       comment: "every folder of src/ is declared in a layer",
       severity: "error",
-      from: { path: "^src/[^/]+/", pathNot: `^src/${either([...floorNames, ...Object.keys(AREAS), ...Object.keys(ROOF)])}/` },
+      from: {
+        path: "^src/[^/]+/",
+        pathNot: `^src/${either([...floorNames, ...Object.keys(AREAS), ...Object.keys(ROOF)])}/`,
+      },
       to: {},
     },
     {

@@ -7,7 +7,9 @@ import { bootPagePlugin } from "./scripts/boot-page.mjs";
 export default defineConfig({
   base: "/",
   oxc: { jsx: { runtime: "automatic" } },
-  plugins: [bootPagePlugin({ workbench: "/src/workbench/WorkbenchRoot.tsx", settings: "/src/workbench/SettingsRoot.tsx" })],
+  plugins: [
+    bootPagePlugin({ workbench: "/src/workbench/WorkbenchRoot.tsx", settings: "/src/workbench/SettingsRoot.tsx" }),
+  ],
   build: {
     outDir: "dist",
     emptyOutDir: true,

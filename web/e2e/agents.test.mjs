@@ -10,7 +10,15 @@ import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, attachIpc, openProjectWithThread, openWindow, serverForFile, startBrowser, tarnwickBinary } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  attachIpc,
+  openProjectWithThread,
+  openWindow,
+  serverForFile,
+  startBrowser,
+  tarnwickBinary,
+} from "./harness.mjs";
 import { makeProject } from "./fixtures.mjs";
 
 // A stand-in for the maker's tool on the server's PATH: its version, and one pending development task
@@ -52,7 +60,11 @@ function mcpClient(env) {
     });
   return {
     async start() {
-      const answer = await request("initialize", { protocolVersion: "2025-06-18", capabilities: {}, clientInfo: { name: "e2e", version: "1" } });
+      const answer = await request("initialize", {
+        protocolVersion: "2025-06-18",
+        capabilities: {},
+        clientInfo: { name: "e2e", version: "1" },
+      });
       assert.ok(answer.result, JSON.stringify(answer));
       child.stdin.write(`${JSON.stringify({ jsonrpc: "2.0", method: "notifications/initialized" })}\n`);
     },
@@ -87,7 +99,11 @@ describe("the page and tarnwick-mcp on the same stores", () => {
   const clients = [];
   const call = async (cmd, args = {}) => {
     const answer = await page.evaluate(
-      ([cmd, args]) => window.__ipc.invoke(cmd, args).then((value) => ({ value }), (error) => ({ error: JSON.stringify(error) })),
+      ([cmd, args]) =>
+        window.__ipc.invoke(cmd, args).then(
+          (value) => ({ value }),
+          (error) => ({ error: JSON.stringify(error) }),
+        ),
       [cmd, args],
     );
     assert.ok(!("error" in answer), `${cmd}: ${answer.error}`);
@@ -101,7 +117,10 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     await writeFile(agent, "#!/bin/sh\nprintf 'stand-in ready\\r\\n'\nexec cat >/dev/null\n");
     await chmod(agent, 0o755);
     await mkdir(join(server.quorrel, "agents"), { recursive: true });
-    await writeFile(join(server.quorrel, "agents", "standin.json"), JSON.stringify({ id: "standin", name: "Stand-in", command: agent, resume: { kind: "none" } }));
+    await writeFile(
+      join(server.quorrel, "agents", "standin.json"),
+      JSON.stringify({ id: "standin", name: "Stand-in", command: agent, resume: { kind: "none" } }),
+    );
     project = join(work, "shop");
     await makeProject(project, {
       id: "e2e-agents",
@@ -141,10 +160,17 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     threadRoot = root;
     const image = join(root, "shot.png");
     // A 1x1 transparent PNG.
-    await writeFile(image, Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=", "base64"));
+    await writeFile(
+      image,
+      Buffer.from(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=",
+        "base64",
+      ),
+    );
     await page.route("**/__ipc/invoke", async (route) => {
       const body = route.request().postDataJSON();
-      if (body?.cmd === "pick_file_path") await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ path: image }) });
+      if (body?.cmd === "pick_file_path")
+        await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ path: image }) });
       else await route.fallback();
     });
     await page.getByRole("button", { name: "Attach Image…" }).click();
@@ -210,7 +236,9 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     const purge = panel.getByRole("button", { name: "Purge" });
     assert.equal(await purge.isDisabled(), true);
     await panel.getByRole("checkbox", { name: "Loose end" }).click();
-    await page.waitForFunction(() => !document.querySelector('.app-tasks button[aria-label="Purge"]')?.disabled, null, { timeout: STEP_MS });
+    await page.waitForFunction(() => !document.querySelector('.app-tasks button[aria-label="Purge"]')?.disabled, null, {
+      timeout: STEP_MS,
+    });
     await purge.click();
     const confirm = page.getByRole("alertdialog", { name: "Purge Done Tasks" });
     await confirm.getByText("Remove 1 done task from Shop? This cannot be undone.").waitFor({ timeout: STEP_MS });
@@ -258,7 +286,10 @@ describe("the page and tarnwick-mcp on the same stores", () => {
   it("opens the section a pending task names in its document and asks before marking it done", async () => {
     const root = threadRoot;
     await mkdir(join(root, "docs"), { recursive: true });
-    await writeFile(join(root, "docs", "rules.md"), "# 1 Scope\nAll of it.\n# 2 Rules\n## 2.1 Rates\nRates are **daily** and `rounded`.\n## 2.2 Fees\nNone.\n");
+    await writeFile(
+      join(root, "docs", "rules.md"),
+      "# 1 Scope\nAll of it.\n# 2 Rules\n## 2.1 Rates\nRates are **daily** and `rounded`.\n## 2.2 Fees\nNone.\n",
+    );
     const record = join(server.quorrel, "developments", `${developmentId}.json`);
     const development = JSON.parse(await readFile(record, "utf8"));
     // A root names its branch: a record without one is no record, and the thread would lose its roots.
@@ -274,7 +305,11 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     // The thread's roots are its development's: its session finds its folder there (it is running,
     // or starts now).
     const started = await page.evaluate(
-      ([threadId]) => window.__ipc.invoke("session_start", { threadId }).then(() => "started", (e) => JSON.stringify(e)),
+      ([threadId]) =>
+        window.__ipc.invoke("session_start", { threadId }).then(
+          () => "started",
+          (e) => JSON.stringify(e),
+        ),
       [threadId],
     );
     assert.ok(started === "started" || started.includes("sessionExists"), started);
@@ -296,11 +331,15 @@ describe("the page and tarnwick-mcp on the same stores", () => {
 
     await dialog.getByRole("button", { name: "Mark Done", exact: true }).click();
     const confirm = page.getByRole("alertdialog", { name: "Mark a Task Done" });
-    await confirm.getByText("Cut a branch gov/done-T-1 from origin/main into a new folder;").waitFor({ timeout: STEP_MS });
+    await confirm
+      .getByText("Cut a branch gov/done-T-1 from origin/main into a new folder;")
+      .waitFor({ timeout: STEP_MS });
     await confirm.getByRole("button", { name: "Mark Done" }).click();
     await confirm.waitFor({ state: "detached", timeout: STEP_MS });
     // The governance delivery that carries the chain out is not built: its refusal shows under the lists.
-    await dialog.getByText("That is not built yet: marking a governance task done", { exact: false }).waitFor({ timeout: STEP_MS });
+    await dialog
+      .getByText("That is not built yet: marking a governance task done", { exact: false })
+      .waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
   });
@@ -311,7 +350,16 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     await mkdir(folder, { recursive: true });
     const at = new Date().toISOString();
     const lines = [
-      { op: "open", id, at, by: "peer", subject: "Shared rates", text: "Can you publish EUR first?", from: { thread: "peer", project: "/work/bank" }, to: { thread: threadId, project } },
+      {
+        op: "open",
+        id,
+        at,
+        by: "peer",
+        subject: "Shared rates",
+        text: "Can you publish EUR first?",
+        from: { thread: "peer", project: "/work/bank" },
+        to: { thread: threadId, project },
+      },
       { op: "message", by: threadId, at, text: "Yes, today." },
       { op: "close", by: "peer", at, agreement: "EUR today, the rest tomorrow." },
     ];

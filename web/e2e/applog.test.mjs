@@ -71,7 +71,11 @@ describe("application log viewer", () => {
     await panel().getByText("The log of the application, not of this thread").waitFor(WAIT);
 
     const dayPicker = panel().getByLabel("Day");
-    await page.waitForFunction((d) => [...document.querySelectorAll(".applog-toolbar option")].some((o) => o.value === d), day, WAIT);
+    await page.waitForFunction(
+      (d) => [...document.querySelectorAll(".applog-toolbar option")].some((o) => o.value === d),
+      day,
+      WAIT,
+    );
     await dayPicker.selectOption(day);
     await caption(`Lines 3001–${LINES} of ${LINES}`);
     let lines = await shown();
@@ -91,7 +95,10 @@ describe("application log viewer", () => {
     await panel().getByRole("searchbox", { name: "Search what is loaded" }).fill("needle");
     const marked = panel().locator(".applog-line.is-match");
     await marked.first().waitFor(WAIT);
-    assert.deepEqual((await marked.allTextContents()).map((t) => t.trim()), [lineText(42)]);
+    assert.deepEqual(
+      (await marked.allTextContents()).map((t) => t.trim()),
+      [lineText(42)],
+    );
 
     // A cancelled save dialog: the export ran with the loaded lines and nothing is said.
     exportAnswer = null;

@@ -34,14 +34,22 @@ describe("theme and components in a browser", { timeout: FILE_TIMEOUT_MS }, () =
     const { page } = await openWindow(browser.context, server.url);
     const faces = await page.evaluate(async () => {
       const loaded = [];
-      for (const face of ['16px "Inter Variable"', '16px "IBM Plex Mono"', '500 16px "IBM Plex Mono"', '16px "JetBrains Mono Variable"']) {
+      for (const face of [
+        '16px "Inter Variable"',
+        '16px "IBM Plex Mono"',
+        '500 16px "IBM Plex Mono"',
+        '16px "JetBrains Mono Variable"',
+      ]) {
         loaded.push((await document.fonts.load(face, "Aa")).length);
       }
       // The extended Cyrillic face of the editor travels inside the page.
       loaded.push((await document.fonts.load('16px "JetBrains Mono Variable"', "\u0460")).length);
       return { loaded, violations: window.__violations, family: getComputedStyle(document.body).fontFamily };
     });
-    assert.deepEqual(faces.loaded.map((n) => n > 0), [true, true, true, true, true]);
+    assert.deepEqual(
+      faces.loaded.map((n) => n > 0),
+      [true, true, true, true, true],
+    );
     assert.deepEqual(faces.violations, []);
     assert.match(faces.family, /^"Inter Variable"/);
     await page.close();

@@ -16,7 +16,15 @@ const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
 const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
 const ESC = "\x1b";
-const SETTING = { id: "model", name: "Model", command: "/model {value}", values: [{ value: "fast", label: "Fast" }, { value: "deep", label: "Deep" }] };
+const SETTING = {
+  id: "model",
+  name: "Model",
+  command: "/model {value}",
+  values: [
+    { value: "fast", label: "Fast" },
+    { value: "deep", label: "Deep" },
+  ],
+};
 
 // Reads its terminal raw and keeps every byte it receives in a log, so the test sees exactly what
 // was typed; it says "submitted" after each carriage return.
@@ -83,11 +91,19 @@ describe("talking to an agent from the page", () => {
         waitingFile: ".agent/waiting",
         workingFile: ".agent/working",
         errorFile: ".agent/error",
-        waitingSetup: { file: ".agent/waiting", steps: [{ kind: "file", path: "~/.watcher/hook.txt", content: "hook" }] },
+        waitingSetup: {
+          file: ".agent/waiting",
+          steps: [{ kind: "file", path: "~/.watcher/hook.txt", content: "hook" }],
+        },
       }),
     );
     const project = join(work, "shop");
-    await makeProject(project, { id: "e2e-composer", name: "Shop", externals: ["app"], files: { "README.md": "shop\n" } });
+    await makeProject(project, {
+      id: "e2e-composer",
+      name: "Shop",
+      externals: ["app"],
+      files: { "README.md": "shop\n" },
+    });
     ({ page } = await openWindow(browser.context, server.url));
     await answerFolderPicker(page, () => project);
   });
@@ -100,7 +116,14 @@ describe("talking to an agent from the page", () => {
   it("sends a two-line prompt as one paste and recalls it", async () => {
     const row = await openProjectWithThread(page, "Multi Currency", STEP_MS);
     threadId = await row.getAttribute("data-thread-id");
-    await page.waitForFunction(() => (document.querySelector(".session-terminal:not([hidden]) .xterm-rows")?.textContent ?? "").includes("stand-in ready"), null, { timeout: STEP_MS });
+    await page.waitForFunction(
+      () =>
+        (document.querySelector(".session-terminal:not([hidden]) .xterm-rows")?.textContent ?? "").includes(
+          "stand-in ready",
+        ),
+      null,
+      { timeout: STEP_MS },
+    );
 
     const field = page.getByRole("textbox", { name: "Message to the agent" });
     await field.click();
@@ -111,10 +134,20 @@ describe("talking to an agent from the page", () => {
     await page.keyboard.press("Enter");
     const typed = await eventually(readLog, (t) => t.includes("\r"), "the agent never got a carriage return");
     assert.equal(typed, `${ESC}[200~line one\nline two${ESC}[201~\r`);
-    await eventually(() => field.inputValue(), (v) => v === "", "the composer kept the sent text");
+    await eventually(
+      () => field.inputValue(),
+      (v) => v === "",
+      "the composer kept the sent text",
+    );
 
-    const history = await page.evaluate((id) => window.__ipc.invoke("request_history_load", { threadId: id }), threadId);
-    assert.deepEqual(history.flatMap((s) => s.entries).map((e) => [e.text, e.via]), [["line one\nline two", "user"]]);
+    const history = await page.evaluate(
+      (id) => window.__ipc.invoke("request_history_load", { threadId: id }),
+      threadId,
+    );
+    assert.deepEqual(
+      history.flatMap((s) => s.entries).map((e) => [e.text, e.via]),
+      [["line one\nline two", "user"]],
+    );
     // The page learns of the prompt from the back end's event; recall works once it has.
     await eventually(
       async () => {
@@ -151,10 +184,17 @@ describe("talking to an agent from the page", () => {
     await editor.getByRole("button", { name: "Save" }).click();
     await editor.waitFor({ state: "detached", timeout: STEP_MS });
     const file = join(uiState(), "tasks", `${threadId}.jsonl`);
-    await eventually(() => readFile(file, "utf8").catch(() => ""), (t) => t.includes("Write the docs"), "the register file lacks the task");
+    await eventually(
+      () => readFile(file, "utf8").catch(() => ""),
+      (t) => t.includes("Write the docs"),
+      "the register file lacks the task",
+    );
 
     // Another process appends to the register.
-    await appendFile(file, `${JSON.stringify({ op: "add", text: "Check the rates", by: "agent", at: new Date().toISOString() })}\n`);
+    await appendFile(
+      file,
+      `${JSON.stringify({ op: "add", text: "Check the rates", by: "agent", at: new Date().toISOString() })}\n`,
+    );
     await page.getByText("Check the rates").waitFor({ timeout: STEP_MS });
     await page.getByText("The agent's").waitFor({ timeout: STEP_MS });
     await page.screenshot({ path: join(SHOTS, "tasks.png") });
@@ -162,16 +202,33 @@ describe("talking to an agent from the page", () => {
     const before = (await readLog()).length;
     await page.getByRole("button", { name: "Send Write the docs to the Session" }).click();
     await page.getByRole("textbox", { name: "Message to the agent" }).waitFor({ timeout: STEP_MS });
-    const order = await eventually(async () => (await readLog()).slice(before), (t) => t.endsWith("\r"), "the task order was not submitted");
-    assert.equal(order, `${ESC}[200~Implementa esta tarea del registro del hilo: «Write the docs»\nAll of them.${ESC}[201~\r`);
-    const history = await page.evaluate((id) => window.__ipc.invoke("request_history_load", { threadId: id }), threadId);
-    assert.deepEqual(history.flatMap((s) => s.entries).map((e) => e.via), ["user", "manual"]);
+    const order = await eventually(
+      async () => (await readLog()).slice(before),
+      (t) => t.endsWith("\r"),
+      "the task order was not submitted",
+    );
+    assert.equal(
+      order,
+      `${ESC}[200~Implementa esta tarea del registro del hilo: «Write the docs»\nAll of them.${ESC}[201~\r`,
+    );
+    const history = await page.evaluate(
+      (id) => window.__ipc.invoke("request_history_load", { threadId: id }),
+      threadId,
+    );
+    assert.deepEqual(
+      history.flatMap((s) => s.entries).map((e) => e.via),
+      ["user", "manual"],
+    );
   });
 
   it("changes the agent's model from the composer", async () => {
     const before = (await readLog()).length;
     await page.getByRole("combobox", { name: "Model" }).selectOption("deep");
-    const typed = await eventually(async () => (await readLog()).slice(before), (t) => t.endsWith("\r"), "the model command was not typed");
+    const typed = await eventually(
+      async () => (await readLog()).slice(before),
+      (t) => t.endsWith("\r"),
+      "the model command was not typed",
+    );
     assert.equal(typed, "/model deep\r");
   });
 
@@ -225,7 +282,10 @@ describe("talking to an agent from the page", () => {
     await page.screenshot({ path: join(SHOTS, "questions.png") });
     await accept.click();
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
-    const lines = (await readFile(file, "utf8")).trim().split("\n").map((l) => JSON.parse(l));
+    const lines = (await readFile(file, "utf8"))
+      .trim()
+      .split("\n")
+      .map((l) => JSON.parse(l));
     assert.deepEqual([lines.at(-1).op, lines.at(-1).text, lines.at(-1).choice], ["answer", "Yen", 1]);
   });
 });

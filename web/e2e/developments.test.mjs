@@ -104,7 +104,12 @@ describe("developments", () => {
     await installQuietAgent(server, work, { id: "standin", name: "Stand-in" });
     // The project's folder is the governance repository; the governed one sits beside it.
     project = join(work, "shop");
-    await makeProject(project, { id: projectId, name: "Shop", externals: ["../app"], files: { "README.md": "README.md\n" } });
+    await makeProject(project, {
+      id: projectId,
+      name: "Shop",
+      externals: ["../app"],
+      files: { "README.md": "README.md\n" },
+    });
     await makeRepository(project, { files: { GOVERNANCE: "GOVERNANCE\n" } });
     ({ page } = await openWindow(browser.context, server.url));
     await answerFolderPicker(page, () => project);
@@ -197,12 +202,17 @@ describe("developments", () => {
     await launch.waitFor({ state: "detached", timeout: 60_000 }).catch(async (e) => {
       throw new Error(`${e.message}; the dialog shows ${await launch.innerText()}`);
     });
-    const devGroup = rail.locator(".rail-development", { has: page.getByRole("button", { name: "Actions of Checkout" }) });
+    const devGroup = rail.locator(".rail-development", {
+      has: page.getByRole("button", { name: "Actions of Checkout" }),
+    });
     await devGroup.getByRole("row").nth(1).waitFor({ timeout: STEP_MS });
     assert.equal(await devGroup.getByRole("row").count(), 2);
     const launched = (await developments())[0];
     assert.equal(launched.roots.length, 2);
-    assert.ok(launched.roots.some((r) => r.branch === `${proposed}-card`), JSON.stringify(launched.roots));
+    assert.ok(
+      launched.roots.some((r) => r.branch === `${proposed}-card`),
+      JSON.stringify(launched.roots),
+    );
     const instructions = (await calls()).find((argv) => argv[0] === "launch-instructions");
     assert.ok(instructions, JSON.stringify(await calls()));
     assert.equal(instructions[instructions.indexOf("--review-rounds") + 1], "7");
@@ -210,7 +220,9 @@ describe("developments", () => {
     await actions.click();
     await page.getByRole("menuitem", { name: "Retire Checkout…" }).click();
     const retire = page.getByRole("alertdialog", { name: "Retire Development" });
-    await retire.getByText("Its worktrees, its branches and its role threads will be removed.").waitFor({ timeout: STEP_MS });
+    await retire
+      .getByText("Its worktrees, its branches and its role threads will be removed.")
+      .waitFor({ timeout: STEP_MS });
     await retire.getByRole("button", { name: "Retire", exact: true }).click();
     await page.waitForFunction(() => window.__deleteFinished.length > 0, null, { timeout: 60_000 });
     const [finished] = await page.evaluate(() => window.__deleteFinished);
@@ -225,7 +237,15 @@ describe("developments", () => {
 
   it("a task's Do whose launch fails shows the error and leaves no development behind", async () => {
     await writeFile(join(bin, "fail-launch"), "");
-    await page.evaluate((root) => window.__ipc.invoke("task_add", { text: "Fix the totals", description: "They are off by one cent.", project: root }), project);
+    await page.evaluate(
+      (root) =>
+        window.__ipc.invoke("task_add", {
+          text: "Fix the totals",
+          description: "They are off by one cent.",
+          project: root,
+        }),
+      project,
+    );
     await page.getByRole("menubar").getByRole("menuitem", { name: "View" }).click();
     await page.getByRole("menuitem", { name: "Application Tasks" }).click();
     const panel = page.getByRole("complementary", { name: "Application Tasks" });
@@ -272,7 +292,9 @@ describe("developments", () => {
     await wrap.getByLabel("Role in the development").selectOption("writer");
     await accept.click();
     await wrap.waitFor({ state: "detached", timeout: STEP_MS });
-    await rail.locator(".rail-development", { has: page.getByRole("row", { name: "Card form" }) }).waitFor({ timeout: STEP_MS });
+    await rail
+      .locator(".rail-development", { has: page.getByRole("row", { name: "Card form" }) })
+      .waitFor({ timeout: STEP_MS });
     const [wrapped] = await developments();
     assert.deepEqual(
       wrapped.threads.map((t) => t.role),

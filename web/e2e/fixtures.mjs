@@ -16,7 +16,8 @@ export function git(folder, ...args) {
 // shown repeat from run to run.
 export function gitAt(date) {
   const env = { ...process.env, GIT_AUTHOR_DATE: date, GIT_COMMITTER_DATE: date };
-  return (folder, ...args) => execFileSync("git", [...IDENTITY, "-C", folder, ...args], { stdio: "pipe", encoding: "utf8", env });
+  return (folder, ...args) =>
+    execFileSync("git", [...IDENTITY, "-C", folder, ...args], { stdio: "pipe", encoding: "utf8", env });
 }
 
 // Reads its input and says nothing: a thread's session stays quiet while a test works.
@@ -28,7 +29,10 @@ export async function installQuietAgent(server, work, { id = "quiet", name = "Qu
   await writeFile(agent, QUIET_AGENT);
   await chmod(agent, 0o755);
   await mkdir(join(server.quorrel, "agents"), { recursive: true });
-  await writeFile(join(server.quorrel, "agents", `${id}.json`), JSON.stringify({ id, name, command: agent, resume: { kind: "none" } }));
+  await writeFile(
+    join(server.quorrel, "agents", `${id}.json`),
+    JSON.stringify({ id, name, command: agent, resume: { kind: "none" } }),
+  );
   return agent;
 }
 
@@ -36,7 +40,10 @@ export async function installQuietAgent(server, work, { id = "quiet", name = "Qu
 // them, the file has no externals at all.
 export async function writeProjectFile(project, { id, name, externals }) {
   await mkdir(join(project, ".tarnwick"), { recursive: true });
-  await writeFile(join(project, ".tarnwick", "project.json"), JSON.stringify({ id, name, externals: externals?.map((path) => ({ path })) }));
+  await writeFile(
+    join(project, ".tarnwick", "project.json"),
+    JSON.stringify({ id, name, externals: externals?.map((path) => ({ path })) }),
+  );
 }
 
 // Makes a repository on branch main at `folder`. `files` (path -> text) are its first commit,
@@ -63,7 +70,9 @@ export async function makeProject(root, { id, name, externals, repos = externals
   await writeProjectFile(root, { id, name, externals });
   const made = [];
   for (const repo of repos) {
-    made.push(await makeRepository(join(root, repo), { files: typeof files === "function" ? files(repo) : files, run }));
+    made.push(
+      await makeRepository(join(root, repo), { files: typeof files === "function" ? files(repo) : files, run }),
+    );
   }
   return made;
 }

@@ -77,7 +77,12 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
   it("with a project and a thread the title bar has the menus and the main toolbar", async () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-frame-"));
     const [app] = await makeProject(work, { id: "frame-project", name: "Frame", repos: ["app"] });
-    await openProjectWithThreadByCommand(call, { root: work, projectId: "frame-project", name: "Frame work", repo: app });
+    await openProjectWithThreadByCommand(call, {
+      root: work,
+      projectId: "frame-project",
+      name: "Frame work",
+      repo: app,
+    });
     await reload();
 
     const triggers = page.locator(".tk-menubar [id^=menu-trigger-]");
@@ -165,7 +170,10 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     await dialog.waitFor();
     for (let i = 0; i < 5; i++) {
       await page.keyboard.press(i % 2 ? "Shift+Tab" : "Tab");
-      assert.ok(await dialog.evaluate((d) => d.contains(document.activeElement)), `focus left the dialog at press ${i}`);
+      assert.ok(
+        await dialog.evaluate((d) => d.contains(document.activeElement)),
+        `focus left the dialog at press ${i}`,
+      );
     }
     assert.equal(await inert("#root"), true);
     await page.keyboard.press("Escape");
@@ -203,7 +211,10 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     await outer.waitFor({ state: "detached" });
     assert.equal(await inert("#root"), false);
     assert.equal(await inert("#inert-before"), true);
-    assert.equal(await page.$$eval("[inert]", (els) => els.map((e) => e.id)).then((ids) => ids.join(",")), "inert-before");
+    assert.equal(
+      await page.$$eval("[inert]", (els) => els.map((e) => e.id)).then((ids) => ids.join(",")),
+      "inert-before",
+    );
   });
 
   it("the title bar's context menu hides a toolbar widget and brings it back", async () => {
@@ -243,7 +254,10 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     const dialog = page.getByRole("alertdialog", { name: "Close application?" });
     await page.getByRole("button", { name: "Close the Window", exact: true }).click();
     await dialog.waitFor();
-    assert.match(await dialog.textContent(), /There are active agent sessions that will be terminated\. Unsaved work may be lost\./);
+    assert.match(
+      await dialog.textContent(),
+      /There are active agent sessions that will be terminated\. Unsaved work may be lost\./,
+    );
     await dialog.getByRole("button", { name: "Cancel", exact: true }).click();
     await dialog.waitFor({ state: "detached" });
 

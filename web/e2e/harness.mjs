@@ -198,10 +198,14 @@ export async function openProjectWithThread(page, name, timeoutMs) {
 // Creates a thread of the opened project on one repository (agent "quiet"), then reloads the page
 // so the rail and the views start with it; answers the created thread and its rail row once shown.
 export async function createQuietThread(page, { name, projectId, repo }, timeoutMs) {
-  const created = await page.evaluate(
-    (request) => window.__ipc.invoke("thread_create", request),
-    { name, description: "", agentProfileId: "quiet", repos: [{ repo, role: "governed" }], projectId, branch: null },
-  );
+  const created = await page.evaluate((request) => window.__ipc.invoke("thread_create", request), {
+    name,
+    description: "",
+    agentProfileId: "quiet",
+    repos: [{ repo, role: "governed" }],
+    projectId,
+    branch: null,
+  });
   await page.reload();
   await attachIpc(page);
   const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name });

@@ -41,7 +41,11 @@ describe("UI language", () => {
     assert.equal(await settings.locator('option[value="qx-QX"]').textContent(), "Quixotic");
 
     await select.selectOption("qx-QX");
-    await settings.waitForFunction(() => document.querySelector("#tk-language-title")?.textContent === "Zunge", null, WAIT);
+    await settings.waitForFunction(
+      () => document.querySelector("#tk-language-title")?.textContent === "Zunge",
+      null,
+      WAIT,
+    );
     await main.waitForFunction(() => document.documentElement.lang === "qx-QX", null, WAIT);
     // The other window reads its texts from the pack, here through an error's text.
     const shown = await main.evaluate(() =>
@@ -53,7 +57,11 @@ describe("UI language", () => {
     // And back to English everywhere.
     await select.selectOption("en-US");
     await main.waitForFunction(() => document.documentElement.lang === "en-US", null, WAIT);
-    await settings.waitForFunction(() => document.querySelector("#tk-language-title")?.textContent === "Language", null, WAIT);
+    await settings.waitForFunction(
+      () => document.querySelector("#tk-language-title")?.textContent === "Language",
+      null,
+      WAIT,
+    );
   });
 
   it("a pack written while running is offered after the folder changes, a broken one disabled", async () => {

@@ -39,37 +39,41 @@ describe("layout across a restart", { timeout: FILE_TIMEOUT_MS }, () => {
     { timeout: TEST_TIMEOUT_MS },
   );
 
-  test("a project window saves its layout and gets it back from ui_state_load after a restart", { timeout: TEST_TIMEOUT_MS }, async () => {
-    const first = await startServer(folders);
-    servers.push(first);
-    const { page: main } = await openWindow(browser.context, first.url);
+  test(
+    "a project window saves its layout and gets it back from ui_state_load after a restart",
+    { timeout: TEST_TIMEOUT_MS },
+    async () => {
+      const first = await startServer(folders);
+      servers.push(first);
+      const { page: main } = await openWindow(browser.context, first.url);
 
-    // main shows a project, so window_new records project-1; the page connecting as project-1 is it.
-    const root = join(work, "alpha");
-    await mkdir(join(root, ".tarnwick"), { recursive: true });
-    await writeFile(join(root, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-alpha", name: "Alpha" }));
-    await main.evaluate((r) => window.__ipc.invoke("window_open_project", { root: r, newWindow: false }), root);
-    assert.equal(await main.evaluate(() => window.__ipc.invoke("window_new")), null);
-    const { page: second } = await openWindow(browser.context, `${first.url}&label=project-1&window=opened`);
-    assert.equal((await second.evaluate(() => window.__ipc.invoke("window_context"))).label, "project-1");
+      // main shows a project, so window_new records project-1; the page connecting as project-1 is it.
+      const root = join(work, "alpha");
+      await mkdir(join(root, ".tarnwick"), { recursive: true });
+      await writeFile(join(root, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-alpha", name: "Alpha" }));
+      await main.evaluate((r) => window.__ipc.invoke("window_open_project", { root: r, newWindow: false }), root);
+      assert.equal(await main.evaluate(() => window.__ipc.invoke("window_new")), null);
+      const { page: second } = await openWindow(browser.context, `${first.url}&label=project-1&window=opened`);
+      assert.equal((await second.evaluate(() => window.__ipc.invoke("window_context"))).label, "project-1");
 
-    const layout = {
-      panelSizes: { rail: 312, railCollapsed: true },
-      view: { theme: "dark" },
-      projectTree: { expanded: { "e2e-alpha": ["src", "src/lib"] } },
-    };
-    await second.evaluate((state) => window.__ipc.invoke("ui_state_save", { state }), layout);
-    await second.close();
-    await main.close();
-    await first.stop();
+      const layout = {
+        panelSizes: { rail: 312, railCollapsed: true },
+        view: { theme: "dark" },
+        projectTree: { expanded: { "e2e-alpha": ["src", "src/lib"] } },
+      };
+      await second.evaluate((state) => window.__ipc.invoke("ui_state_save", { state }), layout);
+      await second.close();
+      await main.close();
+      await first.stop();
 
-    const again = await startServer(folders);
-    servers.push(again);
-    const { page } = await openWindow(browser.context, again.url);
-    const loaded = await page.evaluate(() => window.__ipc.invoke("ui_state_load"));
-    assert.deepEqual(loaded.panelSizes, layout.panelSizes);
-    assert.equal(loaded.view?.theme, "dark");
-    assert.deepEqual(loaded.projectTree?.expanded, layout.projectTree.expanded);
-    await page.close();
-  });
+      const again = await startServer(folders);
+      servers.push(again);
+      const { page } = await openWindow(browser.context, again.url);
+      const loaded = await page.evaluate(() => window.__ipc.invoke("ui_state_load"));
+      assert.deepEqual(loaded.panelSizes, layout.panelSizes);
+      assert.equal(loaded.view?.theme, "dark");
+      assert.deepEqual(loaded.projectTree?.expanded, layout.projectTree.expanded);
+      await page.close();
+    },
+  );
 });

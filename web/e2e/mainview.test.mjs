@@ -52,7 +52,13 @@ describe("the main view", () => {
     await mkdir(join(server.quorrel, "agents"), { recursive: true });
     await writeFile(
       join(server.quorrel, "agents", "standin.json"),
-      JSON.stringify({ id: "standin", name: "Stand-in", command: agent, resume: { kind: "none" }, workingFile: ".standin-working" }),
+      JSON.stringify({
+        id: "standin",
+        name: "Stand-in",
+        command: agent,
+        resume: { kind: "none" },
+        workingFile: ".standin-working",
+      }),
     );
     const project = join(work, "shop");
     await makeProject(project, { id: "e2e-main", name: "Shop", externals: ["app"], files: { "README.md": "shop\n" } });
@@ -106,7 +112,10 @@ describe("the main view", () => {
     await waitScreen("agent heard: hello");
     // What was typed is in the thread's request history, as the user's.
     const threadId = await row.getAttribute("data-thread-id");
-    const history = await page.evaluate((id) => window.__ipc.invoke("request_history_load", { threadId: id }), threadId);
+    const history = await page.evaluate(
+      (id) => window.__ipc.invoke("request_history_load", { threadId: id }),
+      threadId,
+    );
     assert.deepEqual(
       history.flatMap((s) => s.entries).map((e) => [e.text, e.via]),
       [["hello", "user"]],
@@ -122,7 +131,9 @@ describe("the main view", () => {
       .catch(async (e) => {
         await page.screenshot({ path: join(SHOTS, "failed.png") });
         const marks = await page.evaluate(() => window.__ipc.invoke("agent_marks"));
-        throw new Error(`${e.message}; the row reads ${JSON.stringify(await row.textContent())}, the marks are ${JSON.stringify(marks)}`);
+        throw new Error(
+          `${e.message}; the row reads ${JSON.stringify(await row.textContent())}, the marks are ${JSON.stringify(marks)}`,
+        );
       });
     await page.getByRole("status").filter({ hasText: "Agent working" }).waitFor({ timeout: STEP_MS });
     await page.screenshot({ path: join(SHOTS, "rail-working.png") });
@@ -142,7 +153,10 @@ describe("the main view", () => {
     await restart.getByText("The new session continues the conversation.").waitFor({ timeout: STEP_MS });
     await restart.getByRole("button", { name: "Restart the Session" }).click();
     await page.waitForFunction(
-      () => (document.querySelector(".session-terminal:not([hidden]) .xterm-rows")?.textContent ?? "").split("stand-in agent ready").length > 2,
+      () =>
+        (document.querySelector(".session-terminal:not([hidden]) .xterm-rows")?.textContent ?? "").split(
+          "stand-in agent ready",
+        ).length > 2,
       null,
       { timeout: STEP_MS },
     );
@@ -173,7 +187,11 @@ describe("the main view", () => {
     await page.getByRole("menuitem", { name: "Thread" }).hover();
     await page.getByRole("menuitem", { name: "Manage Threads…" }).click();
     const manage = page.getByRole("dialog", { name: "Threads" });
-    await manage.getByRole("listitem").filter({ hasText: "Spare Change" }).getByRole("button", { name: "Delete" }).click();
+    await manage
+      .getByRole("listitem")
+      .filter({ hasText: "Spare Change" })
+      .getByRole("button", { name: "Delete" })
+      .click();
     const plain = page.getByRole("alertdialog", { name: "Confirm Deletion" });
     await plain.getByText("? Its worktrees and its branch will be removed.").waitFor({ timeout: STEP_MS });
     await plain.getByRole("button", { name: "Delete", exact: true }).click();

@@ -72,7 +72,10 @@ describe("the MCP switch", { timeout: FILE_TIMEOUT_MS }, () => {
     await page.getByRole("menuitem", { name: "Start MCP Server" }).click();
     await page.locator(".frame-statusbar [data-mcp-state=active]").waitFor();
     const tip = await indicator().getAttribute("aria-label");
-    assert.match(tip, /^MCP server active: new agent sessions get it registered\. Sessions already open are not affected\. .*tarnwick-mcp/);
+    assert.match(
+      tip,
+      /^MCP server active: new agent sessions get it registered\. Sessions already open are not affected\. .*tarnwick-mcp/,
+    );
     assert.equal(await indicator().getAttribute("data-tooltip"), tip);
     await waitFor("the saved choice", async () => JSON.stringify(await savedChoice()) === '{"enabled":true}');
 

@@ -59,7 +59,8 @@ function measureMenus(page, ids) {
 }
 
 const overlap = (a, b) =>
-  Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.5 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5;
+  Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.5 &&
+  Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5;
 
 // No two items of a menu overlap, each label is one line, and in a wide window none is cut short.
 function assertItemsApart(menu, where, { wide }) {
@@ -110,7 +111,12 @@ describe("the menu bar's menus", { timeout: FILE_TIMEOUT_MS }, () => {
       ({ page } = await openWindow(browser.context, server.url));
       work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-menus-"));
       const [app] = await makeProject(work, { id: "menus-project", name: "Menus", repos: ["app"] });
-      await openProjectWithThreadByCommand(call, { root: work, projectId: "menus-project", name: "Menu work", repo: app });
+      await openProjectWithThreadByCommand(call, {
+        root: work,
+        projectId: "menus-project",
+        name: "Menu work",
+        repo: app,
+      });
       await page.close();
       ({ page } = await openWindow(browser.context, server.url));
       await page.locator("#menu-trigger-0").waitFor();
@@ -180,7 +186,8 @@ describe("the menu bar's menus", { timeout: FILE_TIMEOUT_MS }, () => {
       await openFile();
       const subs = await fileSubmenus();
       const labels = subs.map((s) => s.label);
-      for (const want of ["New", "Open Recent", "Thread"]) assert.ok(labels.includes(want), `File has no ${want}: ${labels}`);
+      for (const want of ["New", "Open Recent", "Thread"])
+        assert.ok(labels.includes(want), `File has no ${want}: ${labels}`);
       await closeMenus();
 
       for (const sub of subs) {
@@ -201,7 +208,8 @@ describe("the menu bar's menus", { timeout: FILE_TIMEOUT_MS }, () => {
           );
           // Focus goes to the submenu's first item when a click or a key opened it and some item can take it.
           const focusedFirst = opener.focusInside && firstEnabled !== null;
-          if (focusedFirst) assert.equal(await focusedLabel(), firstEnabled, `${where}: focus is not on the first item`);
+          if (focusedFirst)
+            assert.equal(await focusedLabel(), firstEnabled, `${where}: focus is not on the first item`);
           else assert.equal(await focusedId(), sub.id, `${where}: focus is not on the submenu's item`);
           // ArrowLeft, then Escape after opening it again, close only the submenu and give focus to its item.
           for (const back of ["ArrowLeft", "Escape"]) {

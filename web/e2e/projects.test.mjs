@@ -113,7 +113,14 @@ esac
 
 const invoke = (page, cmd, args) => page.evaluate(([c, a]) => window.__ipc.invoke(c, a), [cmd, args]);
 const failure = (page, cmd, args) =>
-  page.evaluate(([c, a]) => window.__ipc.invoke(c, a).then(() => null, (e) => e), [cmd, args]);
+  page.evaluate(
+    ([c, a]) =>
+      window.__ipc.invoke(c, a).then(
+        () => null,
+        (e) => e,
+      ),
+    [cmd, args],
+  );
 
 describe("projects in a browser", () => {
   const folders = [];
@@ -175,7 +182,10 @@ describe("projects in a browser", () => {
         assert.equal(created.bootstrap, "pending");
 
         const listed = await invoke(page, "projects_list");
-        assert.deepEqual(listed.map((p) => p.id), [id, created.id]);
+        assert.deepEqual(
+          listed.map((p) => p.id),
+          [id, created.id],
+        );
         await page.close();
       } finally {
         await first.stop();

@@ -43,7 +43,10 @@ describe("tarnwick --serve in a browser", { timeout: FILE_TIMEOUT_MS }, () => {
     // The boot page's inline theme script runs under the policy (its hash is listed)... The theme
     // it paints is read as the document is parsed: the workbench later applies its own stored view.
     await page.addInitScript(() =>
-      document.addEventListener("DOMContentLoaded", () => (window.__bootTheme = document.documentElement.dataset.theme)),
+      document.addEventListener(
+        "DOMContentLoaded",
+        () => (window.__bootTheme = document.documentElement.dataset.theme),
+      ),
     );
     await page.evaluate(() => localStorage.setItem("tarnwick.theme", "dark"));
     await page.reload();
@@ -107,7 +110,10 @@ describe("tarnwick --serve in a browser", { timeout: FILE_TIMEOUT_MS }, () => {
     assert.deepEqual(await page.evaluate((a) => window.__ipc.invoke("e2e_echo", a), args), args);
     assert.deepEqual(await page.evaluate(() => window.__ipc.invoke("e2e_echo")), {});
     const big = "x".repeat(2_000_000);
-    assert.equal(await page.evaluate((b) => window.__ipc.invoke("e2e_echo", { b }).then((r) => r.b.length), big), big.length);
+    assert.equal(
+      await page.evaluate((b) => window.__ipc.invoke("e2e_echo", { b }).then((r) => r.b.length), big),
+      big.length,
+    );
     await page.close();
   });
 
@@ -150,7 +156,10 @@ describe("tarnwick --serve in a browser", { timeout: FILE_TIMEOUT_MS }, () => {
       return { answer, got };
     });
     assert.equal(seen.answer, 300);
-    assert.deepEqual(seen.got, Array.from({ length: 300 }, (_, n) => ({ n })));
+    assert.deepEqual(
+      seen.got,
+      Array.from({ length: 300 }, (_, n) => ({ n })),
+    );
     await page.close();
   });
 
@@ -183,7 +192,8 @@ describe("tarnwick --serve in a browser", { timeout: FILE_TIMEOUT_MS }, () => {
     assert.equal(await other.page.evaluate(() => window.__got[0].payload), 2);
     // Events keep their order; the sentinel shows main's stream has caught up.
     await main.page.evaluate(async () => {
-      for (let n = 3; n <= 5; n++) await window.__ipc.invoke("e2e_emit", { event: "e2e_ping", payload: n, label: "main" });
+      for (let n = 3; n <= 5; n++)
+        await window.__ipc.invoke("e2e_emit", { event: "e2e_ping", payload: n, label: "main" });
     });
     await main.page.waitForFunction(() => window.__got.length === 4);
     assert.deepEqual(await main.page.evaluate(() => window.__got.map((r) => r.payload)), [{ n: 1, s: "ü" }, 3, 4, 5]);
@@ -199,9 +209,11 @@ describe("tarnwick --serve in a browser", { timeout: FILE_TIMEOUT_MS }, () => {
       () =>
         new Promise((live) => {
           const ipc = window.__ipc;
-          ipc.listenHere(ipc.WindowMessage.requestLastPage, () =>
-            ipc.send("settings-main", ipc.WindowMessage.lastPage, { page: "editor/fonts" }),
-          live);
+          ipc.listenHere(
+            ipc.WindowMessage.requestLastPage,
+            () => ipc.send("settings-main", ipc.WindowMessage.lastPage, { page: "editor/fonts" }),
+            live,
+          );
         }),
     );
     assert.equal(await settings.page.evaluate(() => window.__ipc.requestLastPage("main")), "editor/fonts");

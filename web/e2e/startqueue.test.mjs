@@ -52,7 +52,10 @@ describe("sessions when a window opens", () => {
     await writeFile(agent, AGENT);
     await chmod(agent, 0o755);
     await mkdir(join(server.quorrel, "agents"), { recursive: true });
-    await writeFile(join(server.quorrel, "agents", "standin.json"), JSON.stringify({ id: "standin", name: "Stand-in", command: agent, resume: { kind: "none" } }));
+    await writeFile(
+      join(server.quorrel, "agents", "standin.json"),
+      JSON.stringify({ id: "standin", name: "Stand-in", command: agent, resume: { kind: "none" } }),
+    );
     const [app] = await makeProject(work, { id: "e2e-queue", name: "Queue", externals: ["app"] });
     // Set up from outside any page, so no window starts these sessions before the test watches.
     const call = async (cmd, args) => {
@@ -88,8 +91,13 @@ describe("sessions when a window opens", () => {
   it("starts every thread's session, one at a time", async () => {
     await openWatched();
     const rail = page.getByRole("complementary", { name: "Threads" });
-    for (const name of ["one", "two", "three", "four"]) await rail.getByRole("row", { name }).waitFor({ timeout: STEP_MS });
-    await page.waitForFunction((n) => Object.keys(window.__tarnwickRender?.().terminals ?? {}).length === n, ids.length, { timeout: STEP_MS });
+    for (const name of ["one", "two", "three", "four"])
+      await rail.getByRole("row", { name }).waitFor({ timeout: STEP_MS });
+    await page.waitForFunction(
+      (n) => Object.keys(window.__tarnwickRender?.().terminals ?? {}).length === n,
+      ids.length,
+      { timeout: STEP_MS },
+    );
     // Every agent said it was ready into its own terminal, shown or not.
     await page.waitForFunction(
       () => Object.values(window.__tarnwickRender().terminals).every((t) => t.drawnBytes > 0),
@@ -101,13 +109,17 @@ describe("sessions when a window opens", () => {
   });
 
   it("a thread stopped when the program last closed opens with no session, until restarted", async () => {
-    const stopped = await page.evaluate((id) => window.__ipc.invoke("session_kill", { threadId: id }).then(() => window.__ipc.invoke("sessions_stopped")), ids[0]);
+    const stopped = await page.evaluate(
+      (id) => window.__ipc.invoke("session_kill", { threadId: id }).then(() => window.__ipc.invoke("sessions_stopped")),
+      ids[0],
+    );
     assert.deepEqual(stopped, [ids[0]]);
     starts.threads = [];
     await openWatched();
     const rail = page.getByRole("complementary", { name: "Threads" });
     // The other three start (their sessions still live: sessionExists counts as started); the first does not.
-    for (const until = Date.now() + STEP_MS; starts.threads.length < 3 && Date.now() < until; ) await new Promise((r) => setTimeout(r, 50));
+    for (const until = Date.now() + STEP_MS; starts.threads.length < 3 && Date.now() < until;)
+      await new Promise((r) => setTimeout(r, 50));
     await new Promise((r) => setTimeout(r, 500));
     assert.deepEqual([...starts.threads].sort(), ids.slice(1).sort());
     assert.equal(starts.threads.includes(ids[0]), false);
@@ -115,9 +127,13 @@ describe("sessions when a window opens", () => {
     await page.locator(".session-bar").getByText("Stopped").first().waitFor({ timeout: STEP_MS });
 
     await page.locator(".stage").getByRole("button", { name: "Restart Session" }).click();
-    await page.getByRole("dialog", { name: "Restart Session" }).getByRole("button", { name: "Restart the Session" }).click();
+    await page
+      .getByRole("dialog", { name: "Restart Session" })
+      .getByRole("button", { name: "Restart the Session" })
+      .click();
     await page.waitForFunction(
-      () => (document.querySelector(".session-terminal:not([hidden]) .xterm-rows")?.textContent ?? "").includes("ready"),
+      () =>
+        (document.querySelector(".session-terminal:not([hidden]) .xterm-rows")?.textContent ?? "").includes("ready"),
       null,
       { timeout: STEP_MS },
     );
@@ -133,12 +149,18 @@ describe("sessions when a window opens", () => {
     await page.mouse.up();
     await page.getByRole("button", { name: "Show Threads" }).waitFor({ timeout: STEP_MS });
     await page.waitForFunction(
-      () => window.__ipc.invoke("ui_state_load").then((s) => s.panelSizes?.railCollapsed === true && s.panelSizes?.rail === 208),
+      () =>
+        window.__ipc
+          .invoke("ui_state_load")
+          .then((s) => s.panelSizes?.railCollapsed === true && s.panelSizes?.rail === 208),
       null,
       { timeout: STEP_MS, polling: 200 },
     );
     await page.getByRole("button", { name: "Show Threads" }).click();
-    await page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "two" }).waitFor({ timeout: STEP_MS });
+    await page
+      .getByRole("complementary", { name: "Threads" })
+      .getByRole("row", { name: "two" })
+      .waitFor({ timeout: STEP_MS });
   });
 
   it("the rail is walked with the keyboard, in name order", async () => {

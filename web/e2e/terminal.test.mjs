@@ -64,12 +64,7 @@ describe("plain terminals in a browser", () => {
         );
       assert.equal(await write("echo hi\r"), null);
       // The terminal echoes the typed line, then the shell's answer follows on a line of its own.
-      await waitIn(
-        main.page,
-        () => window.__out.split("hi\r\n").length >= 3,
-        null,
-        "`hi` answered on onOutput",
-      );
+      await waitIn(main.page, () => window.__out.split("hi\r\n").length >= 3, null, "`hi` answered on onOutput");
 
       await write("exit 3\r");
       await waitIn(main.page, () => window.__exits.length === 1, null, "term_exited in the opening window");

@@ -39,7 +39,9 @@ describe("threads from the page", () => {
             (value) => ({ ok: true, value }),
             (error) => ({ ok: false, error }),
           ),
-          new Promise((resolve) => setTimeout(() => resolve({ ok: false, error: `${cmd}: no answer in ${ms} ms` }), ms)),
+          new Promise((resolve) =>
+            setTimeout(() => resolve({ ok: false, error: `${cmd}: no answer in ${ms} ms` }), ms),
+          ),
         ]),
       [cmd, args, INVOKE_TIMEOUT_MS],
     );

@@ -41,7 +41,13 @@ describe("branches", () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-branches-"));
     const origin = join(work, "origin.git");
     const project = join(work, "shop");
-    [app] = await makeProject(project, { id: "e2e-branches", name: "Shop", externals: ["app"], files: { "notes.txt": lines() }, run: git });
+    [app] = await makeProject(project, {
+      id: "e2e-branches",
+      name: "Shop",
+      externals: ["app"],
+      files: { "notes.txt": lines() },
+      run: git,
+    });
     git(work, "init", "-q", "--bare", "-b", "main", origin);
     firstCommit = git(app, "rev-parse", "HEAD").trim();
     await writeFile(join(app, "README.md"), "shop\n");
@@ -67,7 +73,8 @@ describe("branches", () => {
     await answerFolderPicker(page, () => project);
     await page.route("**/__ipc/invoke", async (route) => {
       const body = route.request().postDataJSON();
-      if (typeof body?.cmd === "string" && /^vcs_(checkout|create_branch|delete_branch|restore_branch)$/.test(body.cmd)) calls.push({ cmd: body.cmd, args: body.args ?? body });
+      if (typeof body?.cmd === "string" && /^vcs_(checkout|create_branch|delete_branch|restore_branch)$/.test(body.cmd))
+        calls.push({ cmd: body.cmd, args: body.args ?? body });
       await route.fallback();
     });
     await page.getByRole("button", { name: "Open", exact: true }).click();
@@ -103,9 +110,16 @@ describe("branches", () => {
     await popup().getByRole("option", { name: "other", exact: true }).waitFor({ timeout: STEP_MS });
     await popup().getByRole("option", { name: "spike", exact: true }).waitFor({ state: "detached" });
     assert.equal(await popup().getByRole("option", { name: "main", exact: true }).count(), 0);
-    assert.equal(await popup().getByRole("option", { name: "origin/other", exact: true }).count(), 1, "the remote branch matches too");
+    assert.equal(
+      await popup().getByRole("option", { name: "origin/other", exact: true }).count(),
+      1,
+      "the remote branch matches too",
+    );
     // The match is highlighted.
-    assert.equal(await popup().getByRole("option", { name: "other", exact: true }).locator("mark").textContent(), "oth");
+    assert.equal(
+      await popup().getByRole("option", { name: "other", exact: true }).locator("mark").textContent(),
+      "oth",
+    );
 
     await popup().getByRole("option", { name: "other", exact: true }).click();
     await page.getByRole("menuitem", { name: "Checkout", exact: true }).click();
@@ -137,7 +151,10 @@ describe("branches", () => {
     const tree = page.getByRole("tree", { name: "Branches" });
     await tree.waitFor({ timeout: STEP_MS });
     // A scroll of the log while it loads would close a menu opened before.
-    await page.getByRole("grid", { name: "Commits" }).locator("[role=row] .vcs-log-subject", { hasText: /^first$/ }).waitFor({ timeout: STEP_MS });
+    await page
+      .getByRole("grid", { name: "Commits" })
+      .locator("[role=row] .vcs-log-subject", { hasText: /^first$/ })
+      .waitFor({ timeout: STEP_MS });
     // The tree's own scroll closes its menu: the tag is brought into view before the click.
     const tag = tree.getByRole("treeitem", { name: "v1", exact: true });
     await tag.scrollIntoViewIfNeeded({ timeout: STEP_MS });
@@ -167,7 +184,11 @@ describe("branches", () => {
     const subject = (text) => grid.locator("[role=row]", { has: page.locator(".vcs-log-subject", { hasText: text }) });
     // The log follows the checked-out branch; the branches pane shows main's commits instead.
     await subject(/^other's change$/).waitFor({ state: "detached", timeout: STEP_MS });
-    await page.getByRole("tree", { name: "Branches" }).getByRole("treeitem", { name: "main", exact: true }).first().dblclick();
+    await page
+      .getByRole("tree", { name: "Branches" })
+      .getByRole("treeitem", { name: "main", exact: true })
+      .first()
+      .dblclick();
     const commit = subject(/^second$/);
     await commit.waitFor({ timeout: STEP_MS });
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -237,13 +258,19 @@ describe("branches", () => {
     await dialog.getByText('A revision cannot start with "-": --orphan=x').waitFor();
     await field.press("Enter");
     assert.equal(await dialog.getByRole("button", { name: "Checkout" }).isDisabled(), true);
-    assert.equal(calls.filter((c) => c.cmd === "vcs_checkout").length, before, "a dashed revision reached the back end");
+    assert.equal(
+      calls.filter((c) => c.cmd === "vcs_checkout").length,
+      before,
+      "a dashed revision reached the back end",
+    );
 
     await field.fill("v1");
     await dialog.getByRole("button", { name: "Checkout" }).click();
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
     await waitFor(() => head() === "HEAD", "the revision was not checked out detached");
     assert.equal(git(app, "rev-parse", "HEAD").trim(), firstCommit);
-    await widget().filter({ hasText: firstCommit.slice(0, 8) }).waitFor({ timeout: STEP_MS });
+    await widget()
+      .filter({ hasText: firstCommit.slice(0, 8) })
+      .waitFor({ timeout: STEP_MS });
   });
 });

@@ -56,7 +56,10 @@ describe("local changes view", () => {
 
   const commitWindow = () => page.getByRole("complementary", { name: "Commit" });
   const tree = () => commitWindow().getByRole("tree", { name: "Local changes" });
-  const row = (name) => tree().getByRole("treeitem").filter({ hasText: new RegExp(`^${name.replace(/\./g, "\\.")}`) });
+  const row = (name) =>
+    tree()
+      .getByRole("treeitem")
+      .filter({ hasText: new RegExp(`^${name.replace(/\./g, "\\.")}`) });
   const rowTexts = () => tree().locator(".tk-tree-label").allTextContents();
 
   async function openCommitWindow() {
@@ -72,7 +75,7 @@ describe("local changes view", () => {
     assert.deepEqual(await rowTexts(), ["Changes", "a.txt", "b.txt", "c.txt", "Unversioned Files"]);
     // The opening's refreshes and the watcher's events are over once no status is read for 900 ms;
     // a fixed pause was too short on a busy machine.
-    for (let quiet = 0; quiet < 3; ) {
+    for (let quiet = 0; quiet < 3;) {
       calls = [];
       await page.waitForTimeout(300);
       quiet = calls.includes("vcs_status") ? 0 : quiet + 1;
@@ -105,7 +108,8 @@ describe("local changes view", () => {
     await move.waitFor({ state: "detached" });
     const expected = ["Changes", "a.txt", "c.txt", "Feature", "b.txt", "Unversioned Files"];
     await page.waitForFunction(
-      (want) => [...document.querySelectorAll(".vcs-changes-tree .tk-tree-label")].map((e) => e.textContent).join("|") === want,
+      (want) =>
+        [...document.querySelectorAll(".vcs-changes-tree .tk-tree-label")].map((e) => e.textContent).join("|") === want,
       expected.join("|"),
       { timeout: STEP_MS },
     );
@@ -124,7 +128,9 @@ describe("local changes view", () => {
     await row("c.txt").click({ button: "right" });
     await page.getByRole("menuitem", { name: "Rollback…" }).click();
     const dialog = page.getByRole("dialog", { name: "Rollback Changes" });
-    await dialog.getByText("1 of 1 file will be reverted to their last committed state. Uncommitted changes are lost.").waitFor();
+    await dialog
+      .getByText("1 of 1 file will be reverted to their last committed state. Uncommitted changes are lost.")
+      .waitFor();
     // Nothing is touched while the dialog asks.
     assert.equal(await readFile(join(repo, "c.txt"), "utf8"), "c.txt scribbled\n");
     await dialog.getByRole("button", { name: "Rollback" }).click();
@@ -157,7 +163,8 @@ describe("local changes view", () => {
     await row("a.txt").click({ button: "right" });
     await page.getByRole("menuitem", { name: "Stage", exact: true }).click();
     await page.waitForFunction(() => true);
-    for (let i = 0; i < 50 && git(repo, "diff", "--cached", "--name-only").trim() !== "a.txt"; i++) await page.waitForTimeout(100);
+    for (let i = 0; i < 50 && git(repo, "diff", "--cached", "--name-only").trim() !== "a.txt"; i++)
+      await page.waitForTimeout(100);
     assert.equal(git(repo, "diff", "--cached", "--name-only").trim(), "a.txt");
 
     await row("a.txt").dblclick();
@@ -184,7 +191,9 @@ describe("local changes view", () => {
     await writeFile(join(repo, ".git", "index"), "not an index");
     await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
     // Its only repository failed: the refresh fails, keeps what it showed and says why.
-    await commitWindow().getByText(/index file smaller than expected/).waitFor({ timeout: STEP_MS });
+    await commitWindow()
+      .getByText(/index file smaller than expected/)
+      .waitFor({ timeout: STEP_MS });
     assert.equal(await commitWindow().getByText("No local changes").count(), 0);
   });
 });
@@ -200,7 +209,13 @@ describe("local changes over two repositories", () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-vcs-two-"));
     const project = join(work, "pair");
     const files = (name) => ({ [`${name}.txt`]: "first\n" });
-    for (const repo of await makeProject(project, { id: "e2e-vcs-two", name: "Pair", externals: ["app", "lib"], files, run: git }))
+    for (const repo of await makeProject(project, {
+      id: "e2e-vcs-two",
+      name: "Pair",
+      externals: ["app", "lib"],
+      files,
+      run: git,
+    }))
       await writeFile(join(repo, `${basename(repo)}.txt`), "changed\n");
     // The library's status cannot be read.
     await writeFile(join(project, "lib", ".git", "index"), "not an index");
@@ -221,7 +236,10 @@ describe("local changes over two repositories", () => {
     await page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
     await page.getByRole("menuitem", { name: "Commit…" }).click();
     const commit = page.getByRole("complementary", { name: "Commit" });
-    await commit.getByRole("treeitem").filter({ hasText: /^app\.txt/ }).waitFor({ timeout: STEP_MS });
+    await commit
+      .getByRole("treeitem")
+      .filter({ hasText: /^app\.txt/ })
+      .waitFor({ timeout: STEP_MS });
     await commit.getByText(/The status of .*lib could not be read: .*index file/).waitFor({ timeout: STEP_MS });
     // Two repositories: the changes are grouped under the repository they belong to.
     assert.deepEqual(await commit.locator(".tk-tree-label").allTextContents(), ["Changes", "app", "app.txt"]);

@@ -171,7 +171,9 @@ describe("the commit panel", () => {
     await message().fill("Draft message");
     await panel.getByRole("checkbox", { name: "Amend" }).check();
     await panel.getByRole("button", { name: "Amend Commit", exact: true }).waitFor({ timeout: STEP_MS });
-    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Commit message", null, { timeout: STEP_MS });
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Commit message", null, {
+      timeout: STEP_MS,
+    });
     assert.equal(await message().inputValue(), "Two of three");
     await panel.getByRole("checkbox", { name: "Amend" }).uncheck();
     assert.equal(await message().inputValue(), "Draft message");
@@ -203,7 +205,9 @@ describe("the commit panel", () => {
     await message().press("Control+Alt+Enter");
     // The push dialog is due by default; the branch has no upstream yet.
     const push = page.getByRole("dialog", { name: "Push Commits to app" });
-    await push.getByText("main has no upstream: it will be pushed as a new branch and tracked:").waitFor({ timeout: STEP_MS });
+    await push
+      .getByText("main has no upstream: it will be pushed as a new branch and tracked:")
+      .waitFor({ timeout: STEP_MS });
     assert.notEqual(head(), before);
     assert.equal(git(app, "log", "-1", "--format=%s").trim(), "Commit then push");
     await push.getByRole("listitem").filter({ hasText: "Commit then push" }).waitFor({ timeout: STEP_MS });
@@ -237,7 +241,16 @@ describe("the commit panel", () => {
 
   it("commits through the Commit Changes dialog when the commit is modal", async () => {
     const setModal = (on) =>
-      page.evaluate((value) => window.__ipc.invoke("editor_settings_set", { threadId: null, scope: "global", key: "vcs.commit.nonModal", value }), !on);
+      page.evaluate(
+        (value) =>
+          window.__ipc.invoke("editor_settings_set", {
+            threadId: null,
+            scope: "global",
+            key: "vcs.commit.nonModal",
+            value,
+          }),
+        !on,
+      );
     await setModal(true);
     // No Commit window: the changes are in the Git window's Local Changes tab.
     await panel.waitFor({ state: "detached", timeout: STEP_MS });
@@ -245,11 +258,17 @@ describe("the commit panel", () => {
     await gitWindow.getByRole("tab", { name: "Local Changes" }).click({ timeout: STEP_MS });
     await writeFile(join(app, "README.md"), "shop, modal\n");
     await nudge();
-    await gitWindow.getByRole("treeitem").filter({ hasText: /^README\.md/ }).waitFor({ timeout: STEP_MS });
+    await gitWindow
+      .getByRole("treeitem")
+      .filter({ hasText: /^README\.md/ })
+      .waitFor({ timeout: STEP_MS });
     await gitWindow.getByRole("button", { name: "Commit…" }).click();
     const dialog = page.getByRole("dialog", { name: "Commit Changes" });
     await dialog.waitFor({ timeout: STEP_MS });
-    const box = dialog.getByRole("treeitem").filter({ hasText: /^README\.md/ }).getByRole("checkbox", { name: "Include" });
+    const box = dialog
+      .getByRole("treeitem")
+      .filter({ hasText: /^README\.md/ })
+      .getByRole("checkbox", { name: "Include" });
     assert.equal(await box.isChecked(), true);
     const before = head();
     await dialog.getByRole("textbox", { name: "Commit message" }).fill("From the dialog");
@@ -278,7 +297,11 @@ describe("the commit panel", () => {
     await nudge();
     // The conflicts group shows once the refresh after the merge has landed; before it, the file may
     // still be listed as an ordinary change.
-    await panel.getByRole("treeitem").filter({ hasText: /^Merge Conflicts/ }).first().waitFor({ timeout: STEP_MS });
+    await panel
+      .getByRole("treeitem")
+      .filter({ hasText: /^Merge Conflicts/ })
+      .first()
+      .waitFor({ timeout: STEP_MS });
     const box = fileBox("README.md");
     await box.waitFor({ timeout: STEP_MS });
     assert.equal(await box.isChecked(), false);

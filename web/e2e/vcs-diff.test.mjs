@@ -37,7 +37,10 @@ describe("the diff tab", () => {
   const notes = () => join(worktree, "notes.txt");
   const commitWindow = () => page.getByRole("complementary", { name: "Commit" });
   const gitWindow = () => page.getByRole("region", { name: "Git" });
-  const row = (name) => commitWindow().getByRole("treeitem").filter({ hasText: new RegExp(`^${name.replace(/\./g, "\\.")}`) });
+  const row = (name) =>
+    commitWindow()
+      .getByRole("treeitem")
+      .filter({ hasText: new RegExp(`^${name.replace(/\./g, "\\.")}`) });
   // Asks the page to read the status again, as the repository watch would.
   const nudge = () => page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
 
@@ -64,7 +67,11 @@ describe("the diff tab", () => {
     await answerFolderPicker(page, () => project);
     await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
-    const { created, row } = await createQuietThread(page, { name: "Notes", projectId: "e2e-vcsdiff", repo: app }, STEP_MS);
+    const { created, row } = await createQuietThread(
+      page,
+      { name: "Notes", projectId: "e2e-vcsdiff", repo: app },
+      STEP_MS,
+    );
     worktree = created.roots[0].worktree;
     // The thread made active: the version-control views work on its worktree.
     await row.click();
@@ -128,13 +135,21 @@ describe("the diff tab", () => {
     await tab.getByRole("checkbox", { name: "Collapse unchanged" }).uncheck();
     await tab.getByRole("button", { name: "Annotate with Git Blame" }).click();
     const gutter = tab.locator(".vcs-blame-gutter");
-    await gutter.getByText(/Grace$/).first().waitFor({ timeout: STEP_MS });
-    const shown = await gutter.locator(".vcs-blame-line").evaluateAll((els) => els.map((e) => [e.textContent, e.title]));
+    await gutter
+      .getByText(/Grace$/)
+      .first()
+      .waitFor({ timeout: STEP_MS });
+    const shown = await gutter
+      .locator(".vcs-blame-line")
+      .evaluateAll((els) => els.map((e) => [e.textContent, e.title]));
     const authors = shown.map(([t]) => t.split(" ").pop());
     assert.ok(authors.includes("Ada"), JSON.stringify(shown));
     assert.ok(authors.includes("Grace"), JSON.stringify(shown));
     // The new first line and the changed lines are not committed: no author, and the tooltip says so.
-    assert.ok(shown.some(([t, title]) => t === "" && title === "Not committed yet"), JSON.stringify(shown));
+    assert.ok(
+      shown.some(([t, title]) => t === "" && title === "Not committed yet"),
+      JSON.stringify(shown),
+    );
     const grace = shown.find(([t]) => t.endsWith("Grace"));
     assert.match(grace[1], /^[0-9a-f]{8} {2}Grace Hopper {2}.+\nGrace's line$/);
     await tab.getByRole("button", { name: "Close Annotations" }).click();
@@ -142,13 +157,19 @@ describe("the diff tab", () => {
 
     // A click on an annotation shows its commit in the log, selected.
     await tab.getByRole("button", { name: "Annotate with Git Blame" }).click();
-    await gutter.getByText(/Grace$/).first().click({ timeout: STEP_MS });
+    await gutter
+      .getByText(/Grace$/)
+      .first()
+      .click({ timeout: STEP_MS });
     const grid = gitWindow().getByRole("grid", { name: "Commits" });
     const selected = grid.locator("[role=row][aria-selected=true] .vcs-log-subject");
     // The row may lie outside the small window's view; being selected is what counts.
     await selected.waitFor({ state: "attached", timeout: STEP_MS });
     assert.equal(await selected.textContent(), "Grace's line");
-    await gitWindow().getByRole("tab").filter({ hasText: /^notes\.txt$/ }).click();
+    await gitWindow()
+      .getByRole("tab")
+      .filter({ hasText: /^notes\.txt$/ })
+      .click();
     await tab.getByText("Working tree", { exact: true }).waitFor({ timeout: STEP_MS });
   });
 
@@ -174,7 +195,9 @@ describe("the diff tab", () => {
     await first.click({ button: "right", timeout: STEP_MS });
     await page.getByRole("menuitem", { name: "Compare with Local" }).click();
     const id = git(worktree, ["rev-parse", "HEAD~1"]).trim();
-    const dialog = page.getByRole("dialog", { name: `Changes between ${id.slice(0, 8)} and Local Working Tree — 2 files` });
+    const dialog = page.getByRole("dialog", {
+      name: `Changes between ${id.slice(0, 8)} and Local Working Tree — 2 files`,
+    });
     // Since that commit: Grace's line, the file added after it, and the changes of the working tree.
     await dialog.getByRole("treeitem", { name: "dos.txt" }).waitFor({ timeout: STEP_MS });
     const listed = dialog.getByRole("treeitem", { name: "notes.txt" });
@@ -189,7 +212,10 @@ describe("the diff tab", () => {
 
     // A changed file of a commit shows that commit's change to it.
     await gitWindow().getByRole("tab", { name: "Log", exact: true }).click();
-    await grid.getByRole("row").filter({ has: page.locator(".vcs-log-subject", { hasText: /^Grace's line$/ }) }).click();
+    await grid
+      .getByRole("row")
+      .filter({ has: page.locator(".vcs-log-subject", { hasText: /^Grace's line$/ }) })
+      .click();
     const details = gitWindow().getByRole("region", { name: "Changed files" });
     await details.getByRole("treeitem", { name: "notes.txt" }).click({ button: "right", timeout: STEP_MS });
     await page.getByRole("menuitem", { name: "Show Diff" }).click();

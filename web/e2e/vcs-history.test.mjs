@@ -78,11 +78,15 @@ describe("history operations", () => {
   });
 
   const grid = () => page.getByRole("grid", { name: "Commits" });
-  const row = (subject) => grid().locator("[role=row]", { has: page.locator(".vcs-log-subject", { hasText: new RegExp(`^${subject}$`) }) });
+  const row = (subject) =>
+    grid().locator("[role=row]", { has: page.locator(".vcs-log-subject", { hasText: new RegExp(`^${subject}$`) }) });
   const shownSubjects = () => grid().locator("[role=row] .vcs-log-subject").allTextContents();
   const waitShown = (want) =>
     page.waitForFunction(
-      (w) => JSON.stringify([...document.querySelectorAll(".vcs-log-list [role=row] .vcs-log-subject")].map((e) => e.textContent)) === JSON.stringify(w),
+      (w) =>
+        JSON.stringify(
+          [...document.querySelectorAll(".vcs-log-list [role=row] .vcs-log-subject")].map((e) => e.textContent),
+        ) === JSON.stringify(w),
       want,
       { timeout: STEP_MS },
     );
@@ -126,7 +130,10 @@ describe("history operations", () => {
       "Go to Child Commit",
       "Go to Parent Commit",
     ]);
-    assert.equal(await page.getByRole("menuitem", { name: "Go to Parent Commit" }).getAttribute("aria-disabled"), "true");
+    assert.equal(
+      await page.getByRole("menuitem", { name: "Go to Parent Commit" }).getAttribute("aria-disabled"),
+      "true",
+    );
     await page.keyboard.press("Escape");
 
     // Squash the second and fourth of the five: the fourth joins the second, the third follows.
@@ -140,7 +147,10 @@ describe("history operations", () => {
     await squash.getByRole("button", { name: "Squash", exact: true }).click();
     await waitFor(() => subjects(app).length === 5, "the squash did not rewrite main");
     assert.deepEqual(subjects(app), ["c6 shared", "c5", "c3", "c2 and c4", "c1"]);
-    assert.deepEqual(git(app, "show", "--format=", "--name-only", "HEAD~3").trim().split("\n"), ["file2.txt", "file4.txt"]);
+    assert.deepEqual(git(app, "show", "--format=", "--name-only", "HEAD~3").trim().split("\n"), [
+      "file2.txt",
+      "file4.txt",
+    ]);
     assert.equal(git(app, "status", "--porcelain"), "");
     await waitShown(["c6 shared", "c5", "c3", "c2 and c4", "c1"]);
 
@@ -207,9 +217,17 @@ describe("history operations", () => {
     const rebase = page.getByRole("dialog", { name: `Rebasing 4 commits onto ${base}` });
     await rebase.waitFor({ timeout: STEP_MS });
     const rows = rebase.getByRole("list", { name: "Commits to rebase" }).getByRole("listitem");
-    assert.deepEqual(await rows.locator(".vcs-rebase-subject").allTextContents(), ["c3", "fixup! c3", "c5", "c6 again"]);
+    assert.deepEqual(await rows.locator(".vcs-rebase-subject").allTextContents(), [
+      "c3",
+      "fixup! c3",
+      "c5",
+      "c6 again",
+    ]);
     const actionOf = (i) => rows.nth(i).getByRole("combobox").inputValue();
-    assert.deepEqual([await actionOf(0), await actionOf(1), await actionOf(2), await actionOf(3)], ["pick", "fixup", "pick", "pick"]);
+    assert.deepEqual(
+      [await actionOf(0), await actionOf(1), await actionOf(2), await actionOf(3)],
+      ["pick", "fixup", "pick", "pick"],
+    );
     const start = rebase.getByRole("button", { name: "Start Rebasing" });
     // Squashing the first commit into nothing is a problem that keeps the rebase from starting.
     await rows.nth(0).getByRole("combobox").selectOption("squash");
@@ -230,6 +248,10 @@ describe("history operations", () => {
     await menu("c6 reworded", "Undo Commit…");
     await waitFor(() => subjects(app).length === 4, "the commit was not undone");
     assert.equal(git(app, "status", "--porcelain").trim(), "M  shared.txt");
-    await page.waitForFunction(() => [...document.querySelectorAll("textarea")].some((t) => t.value === "c6 reworded"), null, { timeout: STEP_MS });
+    await page.waitForFunction(
+      () => [...document.querySelectorAll("textarea")].some((t) => t.value === "c6 reworded"),
+      null,
+      { timeout: STEP_MS },
+    );
   });
 });

@@ -67,20 +67,43 @@ describe("version-control log", () => {
     browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-vcslog-"));
     const project = join(work, "shop");
-    [app, lib] = await makeProject(project, { id: "e2e-vcs-log", name: "Shop", externals: ["app", "lib"], files: null });
+    [app, lib] = await makeProject(project, {
+      id: "e2e-vcs-log",
+      name: "Shop",
+      externals: ["app", "lib"],
+      files: null,
+    });
     // app: 320 commits on main a hundred seconds apart, every 60th on docs/notes.md; a feature
     // branch of 3 newer commits forked from the sixth. lib: 40 commits among them.
     const appCommits = [];
     for (let i = 0; i < 320; i++) {
       const docs = i % 60 === 0;
-      appCommits.push({ branch: "main", subject: docs ? `app ${i} docs` : `app ${i}`, time: BASE + i * 100, path: docs ? "docs/notes.md" : "src/main.txt" });
+      appCommits.push({
+        branch: "main",
+        subject: docs ? `app ${i} docs` : `app ${i}`,
+        time: BASE + i * 100,
+        path: docs ? "docs/notes.md" : "src/main.txt",
+      });
     }
     for (let k = 0; k < 3; k++)
-      appCommits.push({ branch: "feature", subject: `feature ${k}`, time: BASE + 40_000 + k * 100, path: "src/feature.txt", from: k === 0 ? "app 5" : undefined });
-    const libCommits = Array.from({ length: 40 }, (_, j) => ({ branch: "main", subject: `lib ${j}`, time: BASE + j * 800 + 50, path: "lib.txt" }));
+      appCommits.push({
+        branch: "feature",
+        subject: `feature ${k}`,
+        time: BASE + 40_000 + k * 100,
+        path: "src/feature.txt",
+        from: k === 0 ? "app 5" : undefined,
+      });
+    const libCommits = Array.from({ length: 40 }, (_, j) => ({
+      branch: "main",
+      subject: `lib ${j}`,
+      time: BASE + j * 800 + 50,
+      path: "lib.txt",
+    }));
     fillRepository(app, appCommits);
     fillRepository(lib, libCommits);
-    all = [...appCommits.map((c) => ({ ...c, repo: "app" })), ...libCommits.map((c) => ({ ...c, repo: "lib" }))].sort((a, b) => b.time - a.time);
+    all = [...appCommits.map((c) => ({ ...c, repo: "app" })), ...libCommits.map((c) => ({ ...c, repo: "lib" }))].sort(
+      (a, b) => b.time - a.time,
+    );
 
     ({ page } = await openWindow(browser.context, server.url));
     // The native folder picker answers the project; the log's page queries are recorded.
@@ -100,7 +123,11 @@ describe("version-control log", () => {
   const grid = () => page.getByRole("grid", { name: "Commits" });
   const rowCount = async () => Number(await grid().getAttribute("aria-rowcount"));
   const waitRows = (n) =>
-    page.waitForFunction((want) => document.querySelector(".vcs-log-list")?.getAttribute("aria-rowcount") === String(want), n, { timeout: STEP_MS });
+    page.waitForFunction(
+      (want) => document.querySelector(".vcs-log-list")?.getAttribute("aria-rowcount") === String(want),
+      n,
+      { timeout: STEP_MS },
+    );
   const shownSubjects = () => grid().locator("[role=row] .vcs-log-subject").allTextContents();
   const queriesOf = (repo) => logCalls.filter((c) => c.repo === repo && c.query?.range === null).map((c) => c.query);
 
@@ -114,7 +141,10 @@ describe("version-control log", () => {
     await grid().waitFor({ timeout: STEP_MS });
     await waitRows(300);
     const first = await shownSubjects();
-    assert.deepEqual(first.slice(0, 5), all.slice(0, 5).map((c) => c.subject));
+    assert.deepEqual(
+      first.slice(0, 5),
+      all.slice(0, 5).map((c) => c.subject),
+    );
     // Each row names its repository when the scope has several.
     assert.deepEqual(await grid().locator("[role=row] .vcs-log-repo").first().textContent(), all[0].repo);
 
@@ -128,7 +158,11 @@ describe("version-control log", () => {
     assert.equal(queriesOf(app).at(-1).skip, takenApp);
     assert.equal(queriesOf(lib).at(-1).skip, takenLib);
     await grid().evaluate((el) => (el.scrollTop = el.scrollHeight));
-    await page.waitForFunction((oldest) => [...document.querySelectorAll(".vcs-log-row .vcs-log-subject")].some((e) => e.textContent === oldest), all.at(-1).subject, { timeout: STEP_MS });
+    await page.waitForFunction(
+      (oldest) => [...document.querySelectorAll(".vcs-log-row .vcs-log-subject")].some((e) => e.textContent === oldest),
+      all.at(-1).subject,
+      { timeout: STEP_MS },
+    );
     const lastRow = grid().locator(`[role=row][aria-rowindex="${all.length}"]`);
     assert.equal(await lastRow.locator(".vcs-log-subject").textContent(), all.at(-1).subject);
     await grid().evaluate((el) => (el.scrollTop = 0));
@@ -158,7 +192,12 @@ describe("version-control log", () => {
     await page.getByRole("menuitem", { name: "Show History" }).click();
     const tabs = page.getByRole("tablist", { name: "Git" });
     await tabs.getByRole("tab", { name: "History: notes.md" }).waitFor({ timeout: STEP_MS });
-    await page.waitForFunction((n) => document.querySelector("[data-log^='history:'] .vcs-log-list")?.getAttribute("aria-rowcount") === String(n), docs.length, { timeout: STEP_MS });
+    await page.waitForFunction(
+      (n) =>
+        document.querySelector("[data-log^='history:'] .vcs-log-list")?.getAttribute("aria-rowcount") === String(n),
+      docs.length,
+      { timeout: STEP_MS },
+    );
     const historyQuery = logCalls.at(-1).query;
     assert.equal(historyQuery.path, join(app, "docs", "notes.md"));
     const callsBefore = logCalls.length;
@@ -182,7 +221,10 @@ describe("version-control log", () => {
     const file = details.getByRole("treeitem", { name: "src/main.txt" });
     await file.click({ button: "right" });
     await page.getByRole("menuitem", { name: "Revert Selected Changes" }).click();
-    await waitFor(() => readFileSync(join(app, "src", "main.txt"), "utf8") === "app 318\n", "src/main.txt was not reverted");
+    await waitFor(
+      () => readFileSync(join(app, "src", "main.txt"), "utf8") === "app 318\n",
+      "src/main.txt was not reverted",
+    );
     assert.equal(git(app, ["status", "--porcelain"]).trim(), "M src/main.txt");
 
     // Typing in the text field filters by message once the typing stops.
@@ -221,7 +263,11 @@ describe("version-control log", () => {
     await branches.getByRole("treeitem", { name: "feature", exact: true }).click({ button: "right" });
     await page.getByRole("menuitem", { name: "Show Git Log" }).click();
     await tabs.getByRole("tab", { name: "Log: feature" }).waitFor({ timeout: STEP_MS });
-    await page.waitForFunction((n) => document.querySelector("[data-log^='branch:'] .vcs-log-list")?.getAttribute("aria-rowcount") === String(n), feature.length, { timeout: STEP_MS });
+    await page.waitForFunction(
+      (n) => document.querySelector("[data-log^='branch:'] .vcs-log-list")?.getAttribute("aria-rowcount") === String(n),
+      feature.length,
+      { timeout: STEP_MS },
+    );
     await tabs.getByRole("button", { name: "Close Log: feature" }).click();
     await waitRows(feature.length);
 
@@ -230,7 +276,9 @@ describe("version-control log", () => {
     await branches.waitFor({ state: "detached" });
     await page.getByRole("button", { name: "Show Branches" }).click();
     await branches.waitFor();
-    const featureQuery = queriesOf(app).filter((q) => q.branches.length > 0).at(-1);
+    const featureQuery = queriesOf(app)
+      .filter((q) => q.branches.length > 0)
+      .at(-1);
     assert.deepEqual(featureQuery.branches, ["feature"]);
     assert.equal(
       logCalls.filter((c) => c.repo === lib && c.query?.branches?.includes("feature")).length,

@@ -49,55 +49,79 @@ async function startHttpsGit(folder, served) {
   await writeFile(join(folder, "san.ext"), "subjectAltName=IP:127.0.0.1\n");
   ssl("req", "-x509", ...key, "-keyout", "ca.key", "-out", "ca.pem", "-days", "1", "-subj", "/CN=remote test CA");
   ssl("req", ...key, "-keyout", "srv.key", "-out", "srv.csr", "-subj", "/CN=127.0.0.1");
-  ssl("x509", "-req", "-in", "srv.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out", "srv.pem", "-days", "1", "-extfile", "san.ext");
+  ssl(
+    "x509",
+    "-req",
+    "-in",
+    "srv.csr",
+    "-CA",
+    "ca.pem",
+    "-CAkey",
+    "ca.key",
+    "-CAcreateserial",
+    "-out",
+    "srv.pem",
+    "-days",
+    "1",
+    "-extfile",
+    "san.ext",
+  );
   const want = `Basic ${Buffer.from(`${USER}:${PASSWORD}`).toString("base64")}`;
   const requests = { denied: 0, served: 0 };
-  const https = createServer({ key: readFileSync(join(folder, "srv.key")), cert: readFileSync(join(folder, "srv.pem")) }, (req, res) => {
-    if (req.headers.authorization !== want) {
-      requests.denied++;
-      res.writeHead(401, { "WWW-Authenticate": 'Basic realm="git"', "Content-Length": "0" });
-      res.end();
-      return;
-    }
-    requests.served++;
-    const [path, query = ""] = req.url.split("?");
-    const backend = spawn("git", ["http-backend"], {
-      env: {
-        ...process.env,
-        GIT_PROJECT_ROOT: served,
-        GIT_HTTP_EXPORT_ALL: "1",
-        PATH_INFO: decodeURIComponent(path),
-        QUERY_STRING: query,
-        REQUEST_METHOD: req.method,
-        REMOTE_USER: USER,
-        CONTENT_TYPE: req.headers["content-type"] ?? "",
-        HTTP_CONTENT_ENCODING: req.headers["content-encoding"] ?? "",
-        GIT_PROTOCOL: req.headers["git-protocol"] ?? "",
-      },
-      stdio: ["pipe", "pipe", "ignore"],
-    });
-    req.pipe(backend.stdin);
-    const chunks = [];
-    backend.stdout.on("data", (c) => chunks.push(c));
-    backend.on("close", () => {
-      const out = Buffer.concat(chunks);
-      const split = out.indexOf("\r\n\r\n");
-      const head = out.subarray(0, split).toString();
-      const headers = {};
-      let status = 200;
-      for (const line of head.split("\r\n")) {
-        const at = line.indexOf(":");
-        const name = line.slice(0, at).trim();
-        const value = line.slice(at + 1).trim();
-        if (name.toLowerCase() === "status") status = Number(value.split(" ")[0]);
-        else if (name) headers[name] = value;
+  const https = createServer(
+    { key: readFileSync(join(folder, "srv.key")), cert: readFileSync(join(folder, "srv.pem")) },
+    (req, res) => {
+      if (req.headers.authorization !== want) {
+        requests.denied++;
+        res.writeHead(401, { "WWW-Authenticate": 'Basic realm="git"', "Content-Length": "0" });
+        res.end();
+        return;
       }
-      res.writeHead(status, headers);
-      res.end(out.subarray(split + 4));
-    });
-  });
+      requests.served++;
+      const [path, query = ""] = req.url.split("?");
+      const backend = spawn("git", ["http-backend"], {
+        env: {
+          ...process.env,
+          GIT_PROJECT_ROOT: served,
+          GIT_HTTP_EXPORT_ALL: "1",
+          PATH_INFO: decodeURIComponent(path),
+          QUERY_STRING: query,
+          REQUEST_METHOD: req.method,
+          REMOTE_USER: USER,
+          CONTENT_TYPE: req.headers["content-type"] ?? "",
+          HTTP_CONTENT_ENCODING: req.headers["content-encoding"] ?? "",
+          GIT_PROTOCOL: req.headers["git-protocol"] ?? "",
+        },
+        stdio: ["pipe", "pipe", "ignore"],
+      });
+      req.pipe(backend.stdin);
+      const chunks = [];
+      backend.stdout.on("data", (c) => chunks.push(c));
+      backend.on("close", () => {
+        const out = Buffer.concat(chunks);
+        const split = out.indexOf("\r\n\r\n");
+        const head = out.subarray(0, split).toString();
+        const headers = {};
+        let status = 200;
+        for (const line of head.split("\r\n")) {
+          const at = line.indexOf(":");
+          const name = line.slice(0, at).trim();
+          const value = line.slice(at + 1).trim();
+          if (name.toLowerCase() === "status") status = Number(value.split(" ")[0]);
+          else if (name) headers[name] = value;
+        }
+        res.writeHead(status, headers);
+        res.end(out.subarray(split + 4));
+      });
+    },
+  );
   await new Promise((r) => https.listen(0, "127.0.0.1", r));
-  return { url: `https://${USER}@127.0.0.1:${https.address().port}/r.git`, ca: join(folder, "ca.pem"), requests, stop: () => https.close() };
+  return {
+    url: `https://${USER}@127.0.0.1:${https.address().port}/r.git`,
+    ca: join(folder, "ca.pem"),
+    requests,
+    stop: () => https.close(),
+  };
 }
 
 describe("fetch, pull and push", () => {
@@ -118,7 +142,13 @@ describe("fetch, pull and push", () => {
     origin = join(work, "origin.git");
     const project = join(work, "shop");
     other = join(work, "other");
-    [app] = await makeProject(project, { id: "e2e-remote", name: "Shop", externals: ["app"], files: { "README.md": "first\n" }, run: git });
+    [app] = await makeProject(project, {
+      id: "e2e-remote",
+      name: "Shop",
+      externals: ["app"],
+      files: { "README.md": "first\n" },
+      run: git,
+    });
     git(work, "init", "-q", "--bare", "-b", "main", origin);
     // The merge after a rejected push is committed by the program's git, with the repository's identity.
     git(app, "config", "user.name", "E2E");
@@ -203,7 +233,9 @@ describe("fetch, pull and push", () => {
       ["push", "pull", "push"],
     );
     assert.deepEqual(remoteCalls[1], { op: "pull", rebase: false });
-    await message().filter({ hasText: /^Pushed 2 commits to origin\/main/ }).waitFor({ timeout: STEP_MS });
+    await message()
+      .filter({ hasText: /^Pushed 2 commits to origin\/main/ })
+      .waitFor({ timeout: STEP_MS });
     await notices.waitFor({ state: "detached", timeout: STEP_MS });
   });
 
@@ -226,7 +258,9 @@ describe("fetch, pull and push", () => {
     await target.fill("main");
     assert.equal(await force.isDisabled(), true);
     await dialog.getByRole("button", { name: "Force Push" }).click();
-    await message().filter({ hasText: "Force push to protected branch 'main' is prohibited" }).waitFor({ timeout: STEP_MS });
+    await message()
+      .filter({ hasText: "Force push to protected branch 'main' is prohibited" })
+      .waitFor({ timeout: STEP_MS });
     assert.equal(remoteCalls.length, calls);
     assert.equal(git(origin, "rev-parse", "main").trim(), before);
     assert.equal(await page.getByRole("dialog", { name: "Force Push" }).count(), 0);
@@ -245,14 +279,25 @@ describe("fetch, pull and push", () => {
       await dialog.getByRole("button", { name: "Force Push" }).click();
       if (ask) {
         const question = page.getByRole("alertdialog", { name: "Force Push" });
-        await question.getByText("You're going to force push to 'scratch'. It may overwrite commits at the remote. Are you sure you want to proceed?").waitFor({ timeout: STEP_MS });
+        await question
+          .getByText(
+            "You're going to force push to 'scratch'. It may overwrite commits at the remote. Are you sure you want to proceed?",
+          )
+          .waitFor({ timeout: STEP_MS });
         await question.getByRole("checkbox", { name: "Don't warn about this target" }).check();
         await question.getByRole("button", { name: "Force Push" }).click();
       }
       await dialog.waitFor({ state: "detached", timeout: STEP_MS });
       await waitFor(() => remoteCalls.length > calls, "no push was asked for");
       assert.deepEqual(remoteCalls.slice(calls), [
-        { op: "pushBranch", branch: "main", revision: null, force_with_lease: true, target: "scratch", remote: "origin" },
+        {
+          op: "pushBranch",
+          branch: "main",
+          revision: null,
+          force_with_lease: true,
+          target: "scratch",
+          remote: "origin",
+        },
       ]);
       await waitFor(() => {
         try {
@@ -299,7 +344,9 @@ describe("fetch, pull and push", () => {
     await ask.getByLabel("Password").fill(PASSWORD);
     await ask.getByRole("button", { name: "OK" }).click();
     await ask.waitFor({ state: "detached", timeout: STEP_MS });
-    await message().filter({ hasText: /^Fetch successful/ }).waitFor({ timeout: STEP_MS });
+    await message()
+      .filter({ hasText: /^Fetch successful/ })
+      .waitFor({ timeout: STEP_MS });
     assert.ok(secure.requests.served > 0);
     assert.equal(git(app, "rev-parse", "secure/main").trim(), git(other, "rev-parse", "HEAD~1").trim());
   });
@@ -326,17 +373,29 @@ describe("fetch, pull and push", () => {
     await flag("--ff-only").uncheck();
     await flag("--no-ff").check();
     assert.deepEqual(
-      [await flag("--ff-only").isDisabled(), await flag("--squash").isDisabled(), await flag("--no-commit").isDisabled()],
+      [
+        await flag("--ff-only").isDisabled(),
+        await flag("--squash").isDisabled(),
+        await flag("--no-commit").isDisabled(),
+      ],
       [true, true, false],
     );
     await dialog.getByRole("button", { name: "Pull", exact: true }).click();
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
 
-    await message().filter({ hasText: /^1 file updated in 2 commits/ }).waitFor({ timeout: STEP_MS });
+    await message()
+      .filter({ hasText: /^1 file updated in 2 commits/ })
+      .waitFor({ timeout: STEP_MS });
     assert.equal(git(app, "log", "-1", "--format=%p").trim().split(" ").length, 2);
     assert.equal(git(app, "log", "-1", "--format=%s", "HEAD^2").trim(), "to pull");
     assert.deepEqual(remoteCalls.slice(calls), [
-      { op: "pullFrom", remote: "origin", branches: ["main"], rebase: false, options: { noFf: true, ffOnly: false, squash: false, noCommit: false, message: null } },
+      {
+        op: "pullFrom",
+        remote: "origin",
+        branches: ["main"],
+        rebase: false,
+        options: { noFf: true, ffOnly: false, squash: false, noCommit: false, message: null },
+      },
     ]);
   });
 
@@ -372,7 +431,9 @@ describe("fetch, pull and push", () => {
 
     await manager.getByRole("button", { name: "Remove Remote" }).click();
     const confirm = page.getByRole("alertdialog", { name: "Remove Remote" });
-    await confirm.getByText("Remove remote 'backup'? Its remote-tracking branches are deleted.").waitFor({ timeout: STEP_MS });
+    await confirm
+      .getByText("Remove remote 'backup'? Its remote-tracking branches are deleted.")
+      .waitFor({ timeout: STEP_MS });
     await confirm.getByRole("button", { name: "Remove", exact: true }).click();
     await manager.getByRole("option").filter({ hasText: "backup" }).waitFor({ state: "detached", timeout: STEP_MS });
     assert.deepEqual(git(app, "remote").trim().split("\n").sort(), ["origin", "secure"]);
@@ -381,7 +442,12 @@ describe("fetch, pull and push", () => {
   });
 
   it("asks a question sent twice only once", async () => {
-    const question = { id: 987654321, prompt: "Password for 'https://bo@example.invalid': ", kind: "secret", remember: false };
+    const question = {
+      id: 987654321,
+      prompt: "Password for 'https://bo@example.invalid': ",
+      kind: "secret",
+      remember: false,
+    };
     await page.evaluate(async (q) => {
       await window.__ipc.emit("vcs_askpass", q);
       await window.__ipc.emit("vcs_askpass", q);
@@ -415,7 +481,13 @@ describe("update over two repositories", () => {
     originOne = join(work, "one.git");
     // one has a first commit; two's history is made below.
     const files = (repo) => (repo === "one" ? { "README.md": "first\n" } : null);
-    [one, two] = await makeProject(project, { id: "e2e-remote-pair", name: "Pair", externals: ["one", "two"], files, run: git });
+    [one, two] = await makeProject(project, {
+      id: "e2e-remote-pair",
+      name: "Pair",
+      externals: ["one", "two"],
+      files,
+      run: git,
+    });
     git(work, "init", "-q", "--bare", "-b", "main", originOne);
     git(one, "config", "user.name", "E2E");
     git(one, "config", "user.email", "e2e@example.invalid");
@@ -451,10 +523,15 @@ describe("update over two repositories", () => {
     await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Git$/ }).click();
     await page.getByRole("menuitem", { name: "Update Project…", exact: true }).click();
     const dialog = page.getByRole("dialog", { name: "Update Project" });
-    await dialog.getByText("Uncommitted changes are stashed before the update and restored afterwards.").waitFor({ timeout: STEP_MS });
+    await dialog
+      .getByText("Uncommitted changes are stashed before the update and restored afterwards.")
+      .waitFor({ timeout: STEP_MS });
     assert.equal(await dialog.getByRole("radio", { name: /^Merge incoming changes/ }).isChecked(), true);
     await dialog.getByRole("button", { name: "OK" }).click();
-    await page.locator("[data-status-message]").filter({ hasText: /^1 file updated in 1 commit/ }).waitFor({ timeout: STEP_MS });
+    await page
+      .locator("[data-status-message]")
+      .filter({ hasText: /^1 file updated in 1 commit/ })
+      .waitFor({ timeout: STEP_MS });
     assert.equal(git(one, "rev-parse", "HEAD").trim(), git(originOne, "rev-parse", "main").trim());
     assert.equal(git(two, "rev-parse", "HEAD").trim(), detached);
 
@@ -481,7 +558,9 @@ describe("update over two repositories", () => {
     await dialog.getByRole("checkbox", { name: "Force (with lease)" }).check();
     await dialog.getByRole("button", { name: "Force Push" }).click();
     const message = page.locator("[data-status-message]");
-    await message.filter({ hasText: "Force push to protected branch 'main' is prohibited" }).waitFor({ timeout: STEP_MS });
+    await message
+      .filter({ hasText: "Force push to protected branch 'main' is prohibited" })
+      .waitFor({ timeout: STEP_MS });
     assert.equal(git(originOne, "rev-parse", "main").trim(), before);
 
     await dialog.getByRole("checkbox", { name: "Force (with lease)" }).uncheck();

@@ -57,7 +57,9 @@ describe("version-control settings pages", () => {
     await main.getByRole("button", { name: "Open", exact: true }).click();
     await main.getByRole("complementary", { name: "Threads" }).waitFor(WAIT);
     // View › Settings… makes the settings window; under --serve the page opened with its label becomes it.
-    const opened = main.waitForResponse((r) => r.url().includes("/__ipc/invoke") && r.request().postDataJSON()?.cmd === "window_open_settings");
+    const opened = main.waitForResponse(
+      (r) => r.url().includes("/__ipc/invoke") && r.request().postDataJSON()?.cmd === "window_open_settings",
+    );
     await main.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^View$/ }).click();
     await main.getByRole("menuitem", { name: "Settings…" }).click();
     assert.equal((await opened).status(), 200);
@@ -70,8 +72,11 @@ describe("version-control settings pages", () => {
   });
 
   const globalVcs = () =>
-    main.evaluate(async () => (await window.__ipc.invoke("editor_settings_get", { threadId: null })).global.content.vcs ?? {});
-  const openPage = (name) => settings.getByRole("navigation", { name: "Settings pages" }).getByRole("button", { name, exact: true }).click();
+    main.evaluate(
+      async () => (await window.__ipc.invoke("editor_settings_get", { threadId: null })).global.content.vcs ?? {},
+    );
+  const openPage = (name) =>
+    settings.getByRole("navigation", { name: "Settings pages" }).getByRole("button", { name, exact: true }).click();
   const recorded = async () => (await readFile(ran, "utf8").catch(() => "")).split("\n").filter(Boolean);
 
   it("the mappings list the window's repository, and the Log page keeps the log view's options", async () => {
@@ -82,7 +87,12 @@ describe("version-control settings pages", () => {
 
     await openPage("Log");
     await settings.getByRole("checkbox", { name: "Hash" }).check();
-    await waitFor(async () => JSON.parse((await main.evaluate(() => localStorage.getItem("tarnwick.vcs.logOptions"))) ?? "{}").showHash === true, "the option was not kept");
+    await waitFor(
+      async () =>
+        JSON.parse((await main.evaluate(() => localStorage.getItem("tarnwick.vcs.logOptions"))) ?? "{}").showHash ===
+        true,
+      "the option was not kept",
+    );
   });
 
   it("a git path set on the Git page is the one the next fetch runs", async () => {
@@ -96,10 +106,21 @@ describe("version-control settings pages", () => {
     await waitFor(async () => (await globalVcs()).git?.executable === wrapper, "the path was not stored");
 
     await settings.getByRole("button", { name: "Test", exact: true }).click();
-    await settings.getByText(new RegExp(`^Git version is \\d[^ ]* \\(${wrapper.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\)$`)).waitFor(WAIT);
+    await settings
+      .getByText(new RegExp(`^Git version is \\d[^ ]* \\(${wrapper.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\)$`))
+      .waitFor(WAIT);
 
     const before = (await recorded()).length;
-    await main.evaluate((repo) => window.__ipc.invokeWithChannel("vcs_remote", { repo, request: 7001, op: { op: "fetch" } }, "onOutput", () => {}), app);
+    await main.evaluate(
+      (repo) =>
+        window.__ipc.invokeWithChannel(
+          "vcs_remote",
+          { repo, request: 7001, op: { op: "fetch" } },
+          "onOutput",
+          () => {},
+        ),
+      app,
+    );
     const fetches = (await recorded()).slice(before).filter((line) => /(^| )fetch( |$)/.test(line));
     assert.ok(fetches.length >= 1, `the wrapper saw no fetch: ${(await recorded()).join(" | ")}`);
   });
@@ -146,7 +167,10 @@ describe("version-control settings pages", () => {
     await second.getByLabel("Issue Link").fill("https://tracker.example.com/$0");
     await second.getByLabel("Issue Link").press("Tab");
     await settings.getByText("Invalid pattern: ([").waitFor(WAIT);
-    await waitFor(async () => (await globalVcs()).issueNavigation?.[1]?.link === "https://tracker.example.com/$0", "the row was not stored");
+    await waitFor(
+      async () => (await globalVcs()).issueNavigation?.[1]?.link === "https://tracker.example.com/$0",
+      "the row was not stored",
+    );
     assert.equal((await globalVcs()).issueNavigation[1].pattern, "([");
   });
 });

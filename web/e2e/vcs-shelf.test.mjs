@@ -52,8 +52,10 @@ describe("stashes, the shelf and patches", () => {
     await answerFolderPicker(page, () => project);
     await page.route("**/__ipc/invoke", async (route) => {
       const body = route.request().postDataJSON();
-      const answer = (value) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(value) });
-      if (body?.cmd === "pick_file") await answer(picks.file && { path: picks.file, content: await readFile(picks.file, "utf8") });
+      const answer = (value) =>
+        route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(value) });
+      if (body?.cmd === "pick_file")
+        await answer(picks.file && { path: picks.file, content: await readFile(picks.file, "utf8") });
       else if (body?.cmd === "pick_save_path") await answer({ path: picks.save });
       else await route.fallback();
     });
@@ -86,7 +88,9 @@ describe("stashes, the shelf and patches", () => {
 
     await panel.getByRole("button", { name: "Shelve Changes…" }).click();
     const shelve = page.getByRole("dialog", { name: "Shelve Changes" });
-    await shelve.getByText("2 of 2 files will be shelved and reverted in the working tree.").waitFor({ timeout: STEP_MS });
+    await shelve
+      .getByText("2 of 2 files will be shelved and reverted in the working tree.")
+      .waitFor({ timeout: STEP_MS });
     assert.equal(await shelve.getByLabel("Name:").inputValue(), "Uncommitted changes");
     await shelve.getByLabel("Name:").fill("Two files");
     await shelve.getByRole("button", { name: "Shelve Changes" }).click();
@@ -96,8 +100,14 @@ describe("stashes, the shelf and patches", () => {
 
     await tab("Shelf").click();
     const shelf = panel.getByRole("tree", { name: "Shelved changes" });
-    await shelf.getByRole("treeitem").filter({ hasText: /^Two files/ }).waitFor({ timeout: STEP_MS });
-    await shelf.getByRole("treeitem").filter({ hasText: /^a\.txt/ }).dblclick();
+    await shelf
+      .getByRole("treeitem")
+      .filter({ hasText: /^Two files/ })
+      .waitFor({ timeout: STEP_MS });
+    await shelf
+      .getByRole("treeitem")
+      .filter({ hasText: /^a\.txt/ })
+      .dblclick();
     const unshelve = page.getByRole("dialog", { name: "Unshelve Changes" });
     await unshelve.getByText(/^a\.txt · 1 file$/).waitFor({ timeout: STEP_MS });
     assert.equal(await unshelve.getByLabel("Changelist:").locator("option:checked").textContent(), "Changes");
@@ -108,8 +118,14 @@ describe("stashes, the shelf and patches", () => {
     assert.equal(await readFile(join(app, "a.txt"), "utf8"), "alpha, changed\n");
     assert.equal(await readFile(join(app, "b.txt"), "utf8"), "beta\n");
     assert.match(status(), /^ M a\.txt\n$/);
-    await shelf.getByRole("treeitem").filter({ hasText: /^a\.txt/ }).waitFor({ state: "detached", timeout: STEP_MS });
-    await shelf.getByRole("treeitem").filter({ hasText: /^b\.txt/ }).waitFor();
+    await shelf
+      .getByRole("treeitem")
+      .filter({ hasText: /^a\.txt/ })
+      .waitFor({ state: "detached", timeout: STEP_MS });
+    await shelf
+      .getByRole("treeitem")
+      .filter({ hasText: /^b\.txt/ })
+      .waitFor();
     assert.match(await tab("Shelf").textContent(), /1$/);
   });
 
@@ -141,7 +157,10 @@ describe("stashes, the shelf and patches", () => {
 
     await tab("Shelf").click();
     const shelf = panel.getByRole("tree", { name: "Shelved changes" });
-    await shelf.getByRole("treeitem").filter({ hasText: /^Two files/ }).click({ button: "right" });
+    await shelf
+      .getByRole("treeitem")
+      .filter({ hasText: /^Two files/ })
+      .click({ button: "right" });
     picks.file = saved;
     await page.getByRole("menuitem", { name: "Import Patches…" }).click();
     const imported = shelf.getByRole("treeitem").filter({ hasText: /^alpha\.patch/ });
@@ -161,13 +180,22 @@ describe("stashes, the shelf and patches", () => {
     const rename = page.getByRole("dialog", { name: "Rename Shelved Changes" });
     await rename.getByLabel("Name:").fill("Alpha fix");
     await rename.getByRole("button", { name: "OK" }).click();
-    await shelf.getByRole("treeitem").filter({ hasText: /^Alpha fix/ }).waitFor({ timeout: STEP_MS });
-    await shelf.getByRole("treeitem").filter({ hasText: /^Two files/ }).click({ button: "right" });
+    await shelf
+      .getByRole("treeitem")
+      .filter({ hasText: /^Alpha fix/ })
+      .waitFor({ timeout: STEP_MS });
+    await shelf
+      .getByRole("treeitem")
+      .filter({ hasText: /^Two files/ })
+      .click({ button: "right" });
     await page.getByRole("menuitem", { name: "Delete…" }).click();
     const remove = page.getByRole("alertdialog", { name: "Delete Shelved Changes" });
     await remove.getByText("Delete “Two files” from the shelf? This cannot be undone.").waitFor();
     await remove.getByRole("button", { name: "Delete" }).click();
-    await shelf.getByRole("treeitem").filter({ hasText: /^Two files/ }).waitFor({ state: "detached", timeout: STEP_MS });
+    await shelf
+      .getByRole("treeitem")
+      .filter({ hasText: /^Two files/ })
+      .waitFor({ state: "detached", timeout: STEP_MS });
     assert.match(await tab("Shelf").textContent(), /1$/);
   });
 
@@ -232,7 +260,9 @@ describe("stashes, the shelf and patches", () => {
     const gitMenu = () => page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
     await gitMenu();
     await page.getByRole("menuitem", { name: "Show Git Log" }).click();
-    const commit = page.getByRole("grid", { name: "Commits" }).locator("[role=row]", { has: page.locator(".vcs-log-subject", { hasText: /^gamma$/ }) });
+    const commit = page
+      .getByRole("grid", { name: "Commits" })
+      .locator("[role=row]", { has: page.locator(".vcs-log-subject", { hasText: /^gamma$/ }) });
     await commit.waitFor({ timeout: STEP_MS });
     // A menu opened while the log still loads would close with its scroll.
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -243,7 +273,10 @@ describe("stashes, the shelf and patches", () => {
     const saved = join(work, "gamma.patch");
     picks.save = saved;
     await create.getByRole("button", { name: "Browse…" }).click();
-    await until(async () => (await create.getByRole("textbox", { name: "Patch file name" }).inputValue()) === saved, "the chosen path");
+    await until(
+      async () => (await create.getByRole("textbox", { name: "Patch file name" }).inputValue()) === saved,
+      "the chosen path",
+    );
     await create.getByRole("button", { name: "Create" }).click();
     await create.waitFor({ state: "detached", timeout: STEP_MS });
     await message().getByText("Patch saved to gamma.patch").waitFor({ timeout: STEP_MS });
@@ -262,7 +295,10 @@ describe("stashes, the shelf and patches", () => {
     await apply.getByText("c.txt").waitFor({ timeout: STEP_MS });
     await apply.getByRole("button", { name: "OK" }).click();
     await apply.waitFor({ state: "detached", timeout: STEP_MS });
-    await until(async () => (await readFile(join(app, "c.txt"), "utf8").catch(() => "")) === "gamma\n", "the patch applied");
+    await until(
+      async () => (await readFile(join(app, "c.txt"), "utf8").catch(() => "")) === "gamma\n",
+      "the patch applied",
+    );
     assert.equal(git(app, "branch", "--show-current").trim(), "main");
     assert.equal(git(app, "log", "-1", "--format=%s").trim(), "first");
   });

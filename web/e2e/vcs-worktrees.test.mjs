@@ -26,7 +26,12 @@ describe("worktrees and the Git menu", () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-vcsworktrees-"));
     await installQuietAgent(server, work);
     const project = join(work, "shop");
-    [app] = await makeProject(project, { id: "e2e-vcsworktrees", name: "Shop", externals: ["app"], files: { "README.md": "shop\n" } });
+    [app] = await makeProject(project, {
+      id: "e2e-vcsworktrees",
+      name: "Shop",
+      externals: ["app"],
+      files: { "README.md": "shop\n" },
+    });
     git(app, "branch", "feature/a");
 
     ({ page } = await openWindow(browser.context, server.url));
@@ -34,7 +39,11 @@ describe("worktrees and the Git menu", () => {
     await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
     // A thread on the repository: its worktree is the workbench's own.
-    const { created, row } = await createQuietThread(page, { name: "Side Work", projectId: "e2e-vcsworktrees", repo: app }, STEP_MS);
+    const { created, row } = await createQuietThread(
+      page,
+      { name: "Side Work", projectId: "e2e-vcsworktrees", repo: app },
+      STEP_MS,
+    );
     worktree = created.roots[0].worktree;
     await row.click();
   });
@@ -50,9 +59,22 @@ describe("worktrees and the Git menu", () => {
   it("enables the Git menu with a repository, adds a worktree and removes it, never a thread's", async () => {
     await gitMenu().click();
     // The entries follow the repository once the state is read.
-    for (const name of ["Commit…", "Push…", "Fetch", "Branches…", "New Branch…", "New Worktree…", "Worktrees…", "Show Git Log", "VCS Operations Popup…"]) {
+    for (const name of [
+      "Commit…",
+      "Push…",
+      "Fetch",
+      "Branches…",
+      "New Branch…",
+      "New Worktree…",
+      "Worktrees…",
+      "Show Git Log",
+      "VCS Operations Popup…",
+    ]) {
       await page.waitForFunction(
-        (label) => [...document.querySelectorAll("[role=menuitem]")].some((el) => el.textContent.startsWith(label) && el.getAttribute("aria-disabled") !== "true"),
+        (label) =>
+          [...document.querySelectorAll("[role=menuitem]")].some(
+            (el) => el.textContent.startsWith(label) && el.getAttribute("aria-disabled") !== "true",
+          ),
         name,
         { timeout: STEP_MS },
       );

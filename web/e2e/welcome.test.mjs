@@ -41,7 +41,8 @@ describe("the welcome screen", () => {
       await writeFile(join(roots[id], ".tarnwick", "project.json"), JSON.stringify({ id, name }));
       await call("window_open_project", { root: roots[id], newWindow: false, replace: true, confirmLive: true });
     }
-    for (const project of await call("projects_list")) await call("project_close", { id: project.id, confirmLive: true });
+    for (const project of await call("projects_list"))
+      await call("project_close", { id: project.id, confirmLive: true });
     ({ page } = await openWindow(browser.context, server.url));
   });
   after(async () => {
@@ -54,7 +55,10 @@ describe("the welcome screen", () => {
     const list = page.getByRole("listbox", { name: "Recent projects" });
     await list.getByRole("option").nth(1).waitFor({ timeout: STEP_MS });
     await page.screenshot({ path: join(SHOTS, "welcome.png") });
-    assert.equal(await list.getByRole("option").filter({ hasText: "multiCurrency" }).locator(".project-tile").textContent(), "MC");
+    assert.equal(
+      await list.getByRole("option").filter({ hasText: "multiCurrency" }).locator(".project-tile").textContent(),
+      "MC",
+    );
 
     await page.getByRole("searchbox", { name: "Search projects" }).fill("gc");
     // The name matches by word starts and comes first; a path may match after it.
@@ -66,7 +70,10 @@ describe("the welcome screen", () => {
     await page.getByRole("searchbox", { name: "Search projects" }).fill("");
     await list.getByRole("button", { name: "Actions of git-client" }).click();
     await page.getByRole("menuitem", { name: "Remove from Recent Projects…" }).click();
-    await page.getByRole("alertdialog", { name: "Remove from Recent Projects" }).getByRole("button", { name: "Remove" }).click();
+    await page
+      .getByRole("alertdialog", { name: "Remove from Recent Projects" })
+      .getByRole("button", { name: "Remove" })
+      .click();
     await list.getByRole("option").filter({ hasText: "git-client" }).waitFor({ state: "detached", timeout: STEP_MS });
     // The row goes at once; the stored list follows when the command has run.
     let names = [];

@@ -34,7 +34,10 @@ describe("windows under tarnwick --serve", { timeout: FILE_TIMEOUT_MS }, () => {
     const root = join(work, "alpha");
     await mkdir(join(root, ".tarnwick"), { recursive: true });
     await writeFile(join(root, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-alpha", name: "Alpha" }));
-    const opened = await main.evaluate((r) => window.__ipc.invoke("window_open_project", { root: r, newWindow: false }), root);
+    const opened = await main.evaluate(
+      (r) => window.__ipc.invoke("window_open_project", { root: r, newWindow: false }),
+      root,
+    );
     assert.equal(opened.outcome, "current");
     assert.equal(opened.project.id, "e2e-alpha");
 
@@ -64,7 +67,10 @@ describe("windows under tarnwick --serve", { timeout: FILE_TIMEOUT_MS }, () => {
     const other = join(work, "beta");
     await mkdir(join(other, ".tarnwick"), { recursive: true });
     await writeFile(join(other, ".tarnwick", "project.json"), JSON.stringify({ id: "e2e-beta", name: "Beta" }));
-    const beta = await main.evaluate((r) => window.__ipc.invoke("window_open_project", { root: r, newWindow: true }), other);
+    const beta = await main.evaluate(
+      (r) => window.__ipc.invoke("window_open_project", { root: r, newWindow: true }),
+      other,
+    );
     assert.equal(beta.outcome, "opened");
     await second.waitForFunction(() => window.__changes > 0);
 

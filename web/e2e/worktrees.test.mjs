@@ -24,7 +24,12 @@ describe("worktree dialogs", () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-worktrees-"));
     await installQuietAgent(server, work);
     project = join(work, "shop");
-    [app] = await makeProject(project, { id: "e2e-worktrees", name: "Shop", externals: ["app"], files: { "README.md": "shop\n" } });
+    [app] = await makeProject(project, {
+      id: "e2e-worktrees",
+      name: "Shop",
+      externals: ["app"],
+      files: { "README.md": "shop\n" },
+    });
     // Two slots nobody names: a merged worktree and a folder git does not know.
     git(app, "worktree", "add", "-q", "-b", "old-feature", join(project, ".worktrees", "app", "old-feature"));
     await mkdir(join(project, ".worktrees", "app", "scratch"), { recursive: true });
@@ -86,7 +91,10 @@ describe("worktree dialogs", () => {
     const scratchMark = scratch.getByRole("checkbox", { name: "Mark app/scratch for removal" });
     assert.equal(await scratchMark.isChecked(), true);
     await scratchMark.click();
-    assert.equal(await oldFeature.getByRole("checkbox", { name: "Mark app/old-feature for removal" }).isChecked(), true);
+    assert.equal(
+      await oldFeature.getByRole("checkbox", { name: "Mark app/old-feature for removal" }).isChecked(),
+      true,
+    );
     await oldFeature.getByText("Evidence").click();
     await oldFeature.getByText(/registered by/).waitFor();
 

@@ -41,17 +41,17 @@ export function bootPage(html, bundle, { workbench, settings }) {
     "      // Ask for the root view's code now; main.tsx imports it once the entry has run.\n" +
     "      (function () {\n" +
     `        var views = ${JSON.stringify(views)};\n` +
-    "        var label = new URLSearchParams(location.search).get(\"label\");\n" +
+    '        var label = new URLSearchParams(location.search).get("label");\n' +
     "        try {\n" +
-    "          if (!label) label = sessionStorage.getItem(\"tarnwick.label\");\n" +
+    '          if (!label) label = sessionStorage.getItem("tarnwick.label");\n' +
     "        } catch (e) {}\n" +
-    "        var files = label && label.indexOf(\"settings-\") === 0 ? views.settings : views.workbench;\n" +
+    '        var files = label && label.indexOf("settings-") === 0 ? views.settings : views.workbench;\n' +
     "        files.forEach(function (file) {\n" +
-    "          var link = document.createElement(\"link\");\n" +
+    '          var link = document.createElement("link");\n' +
     "          var css = /\\.css$/.test(file);\n" +
-    "          link.rel = css ? \"preload\" : \"modulepreload\";\n" +
-    "          if (css) link.as = \"style\";\n" +
-    "          link.crossOrigin = \"\";\n" +
+    '          link.rel = css ? "preload" : "modulepreload";\n' +
+    '          if (css) link.as = "style";\n' +
+    '          link.crossOrigin = "";\n' +
     "          link.href = file;\n" +
     "          document.head.appendChild(link);\n" +
     "        });\n" +

@@ -60,8 +60,16 @@ describe("the boot page", () => {
   });
 
   it.each([
-    ["?token=t", null, ["modulepreload /assets/Work-1.js", "preload:style /assets/Work-1.css", "modulepreload /assets/shared-1.js"]],
-    ["?label=project-2", null, ["modulepreload /assets/Work-1.js", "preload:style /assets/Work-1.css", "modulepreload /assets/shared-1.js"]],
+    [
+      "?token=t",
+      null,
+      ["modulepreload /assets/Work-1.js", "preload:style /assets/Work-1.css", "modulepreload /assets/shared-1.js"],
+    ],
+    [
+      "?label=project-2",
+      null,
+      ["modulepreload /assets/Work-1.js", "preload:style /assets/Work-1.css", "modulepreload /assets/shared-1.js"],
+    ],
     ["?label=settings-main", null, ["modulepreload /assets/Settings-1.js", "modulepreload /assets/shared-1.js"]],
     ["", "settings-project-2", ["modulepreload /assets/Settings-1.js", "modulepreload /assets/shared-1.js"]],
   ])("a window at %j (stored label %j) asks for its own view early", (search, stored, expected) => {

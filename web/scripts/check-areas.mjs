@@ -11,7 +11,17 @@ import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 
 // The ipc exports that call the back end or listen on the event stream.
-const GUARDED = new Set(["invoke", "invokeWithChannel", "listen", "listenHere", "subscribe", "emit", "emitTo", "broadcast", "send"]);
+const GUARDED = new Set([
+  "invoke",
+  "invokeWithChannel",
+  "listen",
+  "listenHere",
+  "subscribe",
+  "emit",
+  "emitTo",
+  "broadcast",
+  "send",
+]);
 const INVOKERS = new Set(["invoke", "invokeWithChannel"]);
 
 // A command row: {"name", <mode>, ...}, the mode being one of CommandMode's enumerators.
@@ -189,7 +199,8 @@ function checkFile({ file, text, isApi, inIpc, known, named, ipcFolder }) {
   const at = (index, message) => found.push({ index, message });
   for (const call of invokeCalls(text)) {
     if (call.name === null) {
-      if (!inIpc) at(call.index, "a command is invoked by a name that is not a literal string, so it cannot be checked");
+      if (!inIpc)
+        at(call.index, "a command is invoked by a name that is not a literal string, so it cannot be checked");
       continue;
     }
     named.add(call.name);

@@ -44,14 +44,54 @@ export function ThingView() { return <p title="it's">{errorText(thingGet)}</p>; 
 };
 
 const VIOLATIONS = [
-  ["an unknown command in an api.ts", "web/src/things/api.ts", `import { invoke } from "../ipc";\nexport const gone = () =>\n  invoke("thing_gone");`, 'web/src/things/api.ts:3: invokes "thing_gone", which has no back-end row'],
-  ["a command name that is not a literal", "web/src/things/api.ts", `import { invoke } from "../ipc";\nexport const any = (name: string) => invoke(name);`, "web/src/things/api.ts:2: a command is invoked by a name that is not a literal string"],
-  ["invoke imported by a view", "web/src/things/ThingView.tsx", `import { errorText, invoke as call } from "../ipc";\nexport const x = () => call;`, "web/src/things/ThingView.tsx:1: imports invoke from the ipc module outside an api.ts"],
-  ["listen imported from the ipc module's own file", "web/src/things/store.ts", `import {\n  listen,\n} from "../ipc/events";`, "web/src/things/store.ts:1: imports listen from the ipc module outside an api.ts"],
-  ["a call through the ipc namespace", "web/src/things/store.ts", `import * as ipc from "../ipc";\n\nipc.subscribe("thing_changed", () => {});`, "web/src/things/store.ts:3: calls subscribe from the ipc module outside an api.ts"],
-  ["the ipc calls handed on by an api.ts", "web/src/things/api.ts", `export { invoke } from "../ipc";`, "web/src/things/api.ts:1: hands the ipc calls on"],
-  ["a command named outside an api.ts", "web/src/boot/loads.ts", `export const FIRST = ["thing_get"];`, 'web/src/boot/loads.ts:1: names the command "thing_get" outside an api.ts'],
-  ["a fetch of /__ipc outside the ipc module", "web/src/things/store.ts", `export const f = () => fetch('/__ipc/invoke');`, "web/src/things/store.ts:1: talks to /__ipc"],
+  [
+    "an unknown command in an api.ts",
+    "web/src/things/api.ts",
+    `import { invoke } from "../ipc";\nexport const gone = () =>\n  invoke("thing_gone");`,
+    'web/src/things/api.ts:3: invokes "thing_gone", which has no back-end row',
+  ],
+  [
+    "a command name that is not a literal",
+    "web/src/things/api.ts",
+    `import { invoke } from "../ipc";\nexport const any = (name: string) => invoke(name);`,
+    "web/src/things/api.ts:2: a command is invoked by a name that is not a literal string",
+  ],
+  [
+    "invoke imported by a view",
+    "web/src/things/ThingView.tsx",
+    `import { errorText, invoke as call } from "../ipc";\nexport const x = () => call;`,
+    "web/src/things/ThingView.tsx:1: imports invoke from the ipc module outside an api.ts",
+  ],
+  [
+    "listen imported from the ipc module's own file",
+    "web/src/things/store.ts",
+    `import {\n  listen,\n} from "../ipc/events";`,
+    "web/src/things/store.ts:1: imports listen from the ipc module outside an api.ts",
+  ],
+  [
+    "a call through the ipc namespace",
+    "web/src/things/store.ts",
+    `import * as ipc from "../ipc";\n\nipc.subscribe("thing_changed", () => {});`,
+    "web/src/things/store.ts:3: calls subscribe from the ipc module outside an api.ts",
+  ],
+  [
+    "the ipc calls handed on by an api.ts",
+    "web/src/things/api.ts",
+    `export { invoke } from "../ipc";`,
+    "web/src/things/api.ts:1: hands the ipc calls on",
+  ],
+  [
+    "a command named outside an api.ts",
+    "web/src/boot/loads.ts",
+    `export const FIRST = ["thing_get"];`,
+    'web/src/boot/loads.ts:1: names the command "thing_get" outside an api.ts',
+  ],
+  [
+    "a fetch of /__ipc outside the ipc module",
+    "web/src/things/store.ts",
+    `export const f = () => fetch('/__ipc/invoke');`,
+    "web/src/things/store.ts:1: talks to /__ipc",
+  ],
 ];
 
 let root;

@@ -14,12 +14,16 @@ const CRUISE = join(WEB, "node_modules/dependency-cruiser/bin/dependency-cruise.
 const VIOLATIONS = [
   [
     "an upward import (projects sits below threads)",
-    { "src/projects/planted.ts": `import { threadsState } from "../threads/store";\nexport const n = () => threadsState.get().list.length;\n` },
+    {
+      "src/projects/planted.ts": `import { threadsState } from "../threads/store";\nexport const n = () => threadsState.get().list.length;\n`,
+    },
     /layers-projects: src\/projects\/planted\.ts → src\/threads\/store\.ts/,
   ],
   [
     "a sideways import outside the graph (applog and machine are not related)",
-    { "src/applog/planted.ts": `import { machineLoad } from "../machine/store";\nexport const load = () => machineLoad.get();\n` },
+    {
+      "src/applog/planted.ts": `import { machineLoad } from "../machine/store";\nexport const load = () => machineLoad.get();\n`,
+    },
     /layers-applog: src\/applog\/planted\.ts → src\/machine\/store\.ts/,
   ],
   [
@@ -51,16 +55,21 @@ let root;
 let planted = [];
 
 function cruise() {
-  const run = spawnSync(process.execPath, [CRUISE, "src", "--config", ".dependency-cruiser.cjs", "--output-type", "err"], {
-    cwd: root,
-    encoding: "utf8",
-  });
+  const run = spawnSync(
+    process.execPath,
+    [CRUISE, "src", "--config", ".dependency-cruiser.cjs", "--output-type", "err"],
+    {
+      cwd: root,
+      encoding: "utf8",
+    },
+  );
   return { status: run.status, out: `${run.stdout}${run.stderr}` };
 }
 
 beforeAll(() => {
   root = mkdtempSync(join(tmpdir(), "tarnwick-layers-"));
-  for (const name of ["src", ".dependency-cruiser.cjs", "tsconfig.json"]) cpSync(join(WEB, name), join(root, name), { recursive: true });
+  for (const name of ["src", ".dependency-cruiser.cjs", "tsconfig.json"])
+    cpSync(join(WEB, name), join(root, name), { recursive: true });
   symlinkSync(join(WEB, "node_modules"), join(root, "node_modules"));
 });
 afterAll(() => rmSync(root, { recursive: true, force: true }));
@@ -76,14 +85,18 @@ describe("the page-layer check", () => {
     expect(status).toBe(0);
   }, 60_000);
 
-  it.each(VIOLATIONS)("fails on %s", (_name, files, problem) => {
-    for (const [path, text] of Object.entries(files)) {
-      planted.push(path.startsWith("src/stray/") ? "src/stray" : path);
-      mkdirSync(dirname(join(root, path)), { recursive: true });
-      writeFileSync(join(root, path), text, { flag: "w" });
-    }
-    const { status, out } = cruise();
-    expect(out).toMatch(problem);
-    expect(status).not.toBe(0);
-  }, 60_000);
+  it.each(VIOLATIONS)(
+    "fails on %s",
+    (_name, files, problem) => {
+      for (const [path, text] of Object.entries(files)) {
+        planted.push(path.startsWith("src/stray/") ? "src/stray" : path);
+        mkdirSync(dirname(join(root, path)), { recursive: true });
+        writeFileSync(join(root, path), text, { flag: "w" });
+      }
+      const { status, out } = cruise();
+      expect(out).toMatch(problem);
+      expect(status).not.toBe(0);
+    },
+    60_000,
+  );
 });

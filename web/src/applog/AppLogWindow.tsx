@@ -5,7 +5,18 @@ import { Alert, Button, IconButton, SearchBox, Select } from "../components";
 import { text, useCurrentLanguage } from "../i18n";
 import { useStore } from "../state";
 import { useViewSettings } from "../view";
-import { appLog, appLogShown, chooseLogDay, exportAppLog, loadAppLog, logPosition, readEarlierLines, refreshAppLog, setLogSearch, shownLines } from "./store";
+import {
+  appLog,
+  appLogShown,
+  chooseLogDay,
+  exportAppLog,
+  loadAppLog,
+  logPosition,
+  readEarlierLines,
+  refreshAppLog,
+  setLogSearch,
+  shownLines,
+} from "./store";
 import "./applog.css";
 
 function LogLines() {
@@ -18,9 +29,19 @@ function LogLines() {
     firstMatch.current?.scrollIntoView?.({ block: "nearest" });
   }, [state.search, first]);
   return (
-    <pre className="applog-lines" aria-label={text("log.lines")} tabIndex={0} style={{ fontFamily: terminalFont.family, fontSize: `${terminalFont.size}px` }}>
+    <pre
+      className="applog-lines"
+      aria-label={text("log.lines")}
+      tabIndex={0}
+      style={{ fontFamily: terminalFont.family, fontSize: `${terminalFont.size}px` }}
+    >
       {lines.map((l) => (
-        <span key={l.index} ref={l.index === first ? firstMatch : undefined} className={l.match ? "applog-line is-match" : "applog-line"} data-line={l.index + state.offset + 1}>
+        <span
+          key={l.index}
+          ref={l.index === first ? firstMatch : undefined}
+          className={l.match ? "applog-line is-match" : "applog-line"}
+          data-line={l.index + state.offset + 1}
+        >
           {l.match ? <mark>{l.text}</mark> : l.text}
           {"\n"}
         </span>
@@ -40,7 +61,12 @@ function AppLogView() {
       <div className="applog-toolbar">
         <span className="applog-caption">{text("log.ofTheApplication")}</span>
         <label htmlFor={dayId}>{text("log.day")}</label>
-        <Select id={dayId} value={state.day ?? ""} disabled={days.length === 0} onChange={(e) => chooseLogDay(e.target.value)}>
+        <Select
+          id={dayId}
+          value={state.day ?? ""}
+          disabled={days.length === 0}
+          onChange={(e) => chooseLogDay(e.target.value)}
+        >
           {days.length === 0 && <option value="" />}
           {days.map((d) => (
             <option key={d} value={d}>

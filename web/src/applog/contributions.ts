@@ -5,5 +5,10 @@ import { text } from "../i18n";
 import { AppLogWindow } from "./AppLogWindow";
 import { openAppLog } from "./store";
 
-registerMenuItems({ menu: "view", slot: "windows", order: 30, items: () => [menuItem("view.appLog", text("log.open"), openAppLog)] });
+registerMenuItems({
+  menu: "view",
+  slot: "windows",
+  order: 30,
+  items: () => [menuItem("view.appLog", text("log.open"), openAppLog)],
+});
 registerToolWindow({ id: "applog", anchor: "bottom", order: 20, View: AppLogWindow });

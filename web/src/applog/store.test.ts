@@ -13,9 +13,15 @@ vi.mock("./api", () => ({
     backend.reads.push({ day, before });
     const end = before ?? backend.file.length;
     const start = Math.max(0, end - backend.pageSize);
-    return Promise.resolve({ lines: backend.file.slice(start, end), offset: start, total: backend.file.length, missing: false });
+    return Promise.resolve({
+      lines: backend.file.slice(start, end),
+      offset: start,
+      total: backend.file.length,
+      missing: false,
+    });
   },
-  diagnosticsExport: () => (backend.exported instanceof Error ? Promise.reject(backend.exported) : Promise.resolve(backend.exported)),
+  diagnosticsExport: () =>
+    backend.exported instanceof Error ? Promise.reject(backend.exported) : Promise.resolve(backend.exported),
 }));
 
 const store = await import("./store");

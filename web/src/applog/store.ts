@@ -50,7 +50,13 @@ export function openAppLog(): void {
 
 // A page read before the lines shown goes in front of them.
 export function withEarlierPage(state: AppLogState, page: LogPage): AppLogState {
-  return { ...state, lines: [...page.lines, ...state.lines], offset: page.offset, total: page.total, missing: page.missing };
+  return {
+    ...state,
+    lines: [...page.lines, ...state.lines],
+    offset: page.offset,
+    total: page.total,
+    missing: page.missing,
+  };
 }
 
 export function withNewestPage(state: AppLogState, page: LogPage): AppLogState {
@@ -58,20 +64,32 @@ export function withNewestPage(state: AppLogState, page: LogPage): AppLogState {
 }
 
 // The caption's numbers: 1-based first and last loaded line.
-export function logPosition(state: Pick<AppLogState, "offset" | "lines" | "total">): { from: number; to: number; total: number } {
+export function logPosition(state: Pick<AppLogState, "offset" | "lines" | "total">): {
+  from: number;
+  to: number;
+  total: number;
+} {
   return { from: state.offset + 1, to: state.offset + state.lines.length, total: state.total };
 }
 
 // The loaded lines newest first, each with whether it holds the search text (plain, case-sensitive).
-export function shownLines(lines: readonly string[], search: string): { text: string; index: number; match: boolean }[] {
+export function shownLines(
+  lines: readonly string[],
+  search: string,
+): { text: string; index: number; match: boolean }[] {
   const out: { text: string; index: number; match: boolean }[] = [];
-  for (let i = lines.length - 1; i >= 0; i--) out.push({ text: lines[i], index: i, match: search !== "" && lines[i].includes(search) });
+  for (let i = lines.length - 1; i >= 0; i--)
+    out.push({ text: lines[i], index: i, match: search !== "" && lines[i].includes(search) });
   return out;
 }
 
 let latest = 0;
 
-function read(day: string | null, before: number | null, apply: (s: AppLogState, page: LogPage) => AppLogState): Promise<void> {
+function read(
+  day: string | null,
+  before: number | null,
+  apply: (s: AppLogState, page: LogPage) => AppLogState,
+): Promise<void> {
   const mine = ++latest;
   appLog.update((s) => ({ ...s, loading: true }));
   return diagnosticsRead(day, before).then(
@@ -79,7 +97,8 @@ function read(day: string | null, before: number | null, apply: (s: AppLogState,
       if (mine === latest) appLog.update((s) => ({ ...apply(s, page), loading: false, error: null }));
     },
     (e: unknown) => {
-      if (mine === latest) appLog.update((s) => ({ ...s, loading: false, error: text("log.failed", { reason: errorText(e) }) }));
+      if (mine === latest)
+        appLog.update((s) => ({ ...s, loading: false, error: text("log.failed", { reason: errorText(e) }) }));
     },
   );
 }

@@ -21,6 +21,11 @@ it("asks the thread catalog, the window's context with its project lists, and th
     return cmds.sort();
   };
   expect(await asked(FIRST_LOADS.threads)).toEqual(["threads_list"]);
-  expect(await asked(FIRST_LOADS.context)).toEqual(["projects_claimed_threads", "projects_list", "projects_recent", "window_context"]);
+  expect(await asked(FIRST_LOADS.context)).toEqual([
+    "projects_claimed_threads",
+    "projects_list",
+    "projects_recent",
+    "window_context",
+  ]);
   expect(await asked(FIRST_LOADS.uiState)).toEqual(["ui_state_load"]);
 });

@@ -16,7 +16,13 @@ interface El {
 }
 
 function element(id?: string): El {
-  return { id, dataset: {}, remove() { this.removed = true; } };
+  return {
+    id,
+    dataset: {},
+    remove() {
+      this.removed = true;
+    },
+  };
 }
 
 function page(storage: Record<string, string> | "broken", search = "") {
@@ -63,7 +69,11 @@ it("has the three inline scripts in document order", () => {
 });
 
 it("paints the dark theme only for the value dark", () => {
-  for (const [value, theme] of [["dark", "dark"], ["light", undefined], ["Dark", undefined]] as const) {
+  for (const [value, theme] of [
+    ["dark", "dark"],
+    ["light", undefined],
+    ["Dark", undefined],
+  ] as const) {
     const p = page({ "tarnwick.theme": value });
     p.run(themeScript);
     expect(p.root.dataset.theme).toBe(theme);
@@ -74,7 +84,10 @@ it("paints the dark theme only for the value dark", () => {
 });
 
 it("applies a cached plugin theme that cannot load anything", () => {
-  const light = page({ "tarnwick.theme": "dark", ...pluginTheme({ id: "p.light", css: ":root{--tk-x:1}", kind: "light" }) });
+  const light = page({
+    "tarnwick.theme": "dark",
+    ...pluginTheme({ id: "p.light", css: ":root{--tk-x:1}", kind: "light" }),
+  });
   light.run(themeScript);
   expect(light.root.dataset).toEqual({ pluginTheme: "p.light", pluginThemeKind: "light" });
   expect(light.head).toMatchObject([{ id: "tarnwick-plugin-theme", textContent: ":root{--tk-x:1}" }]);
@@ -89,7 +102,11 @@ it("applies a cached plugin theme that cannot load anything", () => {
     expect(refused.head).toEqual([]);
     expect(refused.root.dataset).toEqual({});
   }
-  for (const stored of [{ "tarnwick.pluginTheme": "{not json" }, pluginTheme({ id: 1, css: "a{}" }), pluginTheme("x")]) {
+  for (const stored of [
+    { "tarnwick.pluginTheme": "{not json" },
+    pluginTheme({ id: 1, css: "a{}" }),
+    pluginTheme("x"),
+  ]) {
     const ignored = page(stored);
     ignored.run(themeScript);
     expect(ignored.head).toEqual([]);

@@ -18,7 +18,11 @@ afterEach(() => {
 describe("alert text for copying", () => {
   test.each([
     ["paragraph collapsed, pre kept", "<p>one  two</p><pre>three  four</pre>", "one two\nthree  four"],
-    ["buttons and skipped parts left out", '<p>keep<button>Retry</button></p><span role="button">x</span><span data-copy-skip>y</span>', "keep"],
+    [
+      "buttons and skipped parts left out",
+      '<p>keep<button>Retry</button></p><span role="button">x</span><span data-copy-skip>y</span>',
+      "keep",
+    ],
     ["br starts a line", "first<br>second", "first\nsecond"],
     ["line breaks in text split lines", "<div>a\n  b</div>", "a\nb"],
     ["list items end lines", "<ul><li>one</li><li> two </li></ul>after", "one\ntwo\nafter"],
@@ -69,8 +73,8 @@ describe("alert", () => {
     const m = mount(
       <div onClick={onAlertClick}>
         <Alert tone="error">
-          <p>one  two</p>
-          <pre>three  four</pre>
+          <p>{"one  two"}</p>
+          <pre>{"three  four"}</pre>
         </Alert>
       </div>,
     );

@@ -94,7 +94,9 @@ export function CopyMessage({ source }: { source: () => Element | null }) {
     clearTimeout(timer.current);
     timer.current = setTimeout(() => setState("idle"), COPY_FEEDBACK_MS);
   };
-  const label = text(state === "copied" ? "message.copied" : state === "failed" ? "message.copyFailed" : "message.copy");
+  const label = text(
+    state === "copied" ? "message.copied" : state === "failed" ? "message.copyFailed" : "message.copy",
+  );
   const stop = (e: MouseEvent | KeyboardEvent) => e.stopPropagation();
   return (
     <button

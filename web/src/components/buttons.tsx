@@ -20,7 +20,12 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
     <button
       ref={ref}
       type={type}
-      className={cx("tk-btn", variant !== "secondary" && `tk-btn--${variant}`, size === "sm" && "tk-btn--sm", className)}
+      className={cx(
+        "tk-btn",
+        variant !== "secondary" && `tk-btn--${variant}`,
+        size === "sm" && "tk-btn--sm",
+        className,
+      )}
       disabled={disabled || busy}
       aria-busy={busy || undefined}
       {...rest}

@@ -30,9 +30,14 @@ describe("small components", () => {
       </>,
     );
     const svgs = Array.from(m.container.querySelectorAll("svg"));
-    expect(svgs.every((s) => s.getAttribute("aria-hidden") === "true" && s.getAttribute("viewBox") === "0 0 16 16")).toBe(true);
+    expect(
+      svgs.every((s) => s.getAttribute("aria-hidden") === "true" && s.getAttribute("viewBox") === "0 0 16 16"),
+    ).toBe(true);
     expect(svgs.every((s) => s.children.length > 0)).toBe(true);
-    expect(svgs.filter((s) => s.getAttribute("fill") === "currentColor").map((s) => s.dataset.icon)).toEqual(["debug", "build-project"]);
+    expect(svgs.filter((s) => s.getAttribute("fill") === "currentColor").map((s) => s.dataset.icon)).toEqual([
+      "debug",
+      "build-project",
+    ]);
     m.unmount();
   });
 
@@ -99,7 +104,10 @@ describe("small components", () => {
     expect(c.querySelector("h2.tk-h2")?.textContent).toBe("Title");
     expect(c.querySelector("code.tk-id")).not.toBeNull();
     expect(c.querySelector("p.tk-text")).not.toBeNull();
-    expect(Array.from(c.querySelectorAll(".tk-badge")).map((b) => b.className)).toEqual(["tk-badge tk-badge--ok", "tk-badge"]);
+    expect(Array.from(c.querySelectorAll(".tk-badge")).map((b) => b.className)).toEqual([
+      "tk-badge tk-badge--ok",
+      "tk-badge",
+    ]);
     const [error, working] = Array.from(c.querySelectorAll('[role="img"]'));
     expect(error.getAttribute("aria-label")).toBe("Failed");
     expect(error.getAttribute("title")).toBe("Failed");
@@ -116,7 +124,15 @@ describe("small components", () => {
     const onToggle = vi.fn();
     const m = mount(
       <>
-        <TreeRow level={1} label="root" expandable expanded onToggle={onToggle} toggleLabel="Collapse" onClick={onRow} />
+        <TreeRow
+          level={1}
+          label="root"
+          expandable
+          expanded
+          onToggle={onToggle}
+          toggleLabel="Collapse"
+          onClick={onRow}
+        />
         <TreeRow level={3} label="leaf" selected />
       </>,
     );
@@ -138,7 +154,9 @@ describe("small components", () => {
 
   test("a table row with an action runs it on a click, Enter or Space", () => {
     const action = vi.fn();
-    const m = mount(<Table rowHeader columns={["Name", "Size"]} rows={[{ key: "a", cells: ["a.txt", "1 KB"], onAction: action }]} />);
+    const m = mount(
+      <Table rowHeader columns={["Name", "Size"]} rows={[{ key: "a", cells: ["a.txt", "1 KB"], onAction: action }]} />,
+    );
     const row = m.container.querySelector<HTMLElement>("tbody tr")!;
     expect(row.tabIndex).toBe(0);
     expect(row.querySelector("th")?.getAttribute("scope")).toBe("row");
@@ -166,7 +184,10 @@ describe("small components", () => {
     );
     expect(document.querySelector('[role="alertdialog"]')).not.toBeNull();
     expect(document.querySelector(".tk-confirm")!.className).toBe("tk-confirm tk-confirm--severe");
-    expect(Array.from(document.querySelectorAll(".tk-confirm-paths code")).map((c) => c.textContent)).toEqual(["/a", "/b"]);
+    expect(Array.from(document.querySelectorAll(".tk-confirm-paths code")).map((c) => c.textContent)).toEqual([
+      "/a",
+      "/b",
+    ]);
     const confirm = Array.from(document.querySelectorAll("button")).find((b) => b.textContent === "Delete")!;
     expect(confirm.className).toContain("tk-btn--destructive");
     click(confirm);

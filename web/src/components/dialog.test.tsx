@@ -55,7 +55,8 @@ describe("dialog", () => {
     const m = mount(<Nested onClosed={(w) => closed.push(w)} />);
     const app = m.container;
 
-    const outer = () => document.querySelector('[role="dialog"][aria-labelledby] h1')?.closest(".dialog-backdrop") ?? null;
+    const outer = () =>
+      document.querySelector('[role="dialog"][aria-labelledby] h1')?.closest(".dialog-backdrop") ?? null;
     const outerBackdrop = outer()!;
     expect(inert(app)).toBe(true);
     expect(inert(before)).toBe(true);
@@ -135,7 +136,8 @@ describe("resizable dialog sizes", () => {
       ["x", 100, 544],
       ["x", 600, 600],
     ];
-    for (const [id, asked, width] of cases) expect(initialDialogSize(id, 800, 1000, asked).width, `${id} ${asked}`).toBe(width);
+    for (const [id, asked, width] of cases)
+      expect(initialDialogSize(id, 800, 1000, asked).width, `${id} ${asked}`).toBe(width);
     expect(initialDialogSize("profiles", 800, 1000).height).toBe(620);
     expect(initialDialogSize("pendingTasks", 1600, 1000)).toEqual({ width: 768, height: 760 });
     expect(initialDialogSize("x", 800, 400).height).toBe(384);

@@ -11,7 +11,14 @@ import { createPortal } from "react-dom";
 import { text } from "../i18n";
 import { IconButton } from "./buttons";
 import { cx } from "./classes";
-import { clampDialogSize, initialDialogSize, keepDialogSize, minDialogWidth, MIN_DIALOG_HEIGHT, type Size } from "./dialogSize";
+import {
+  clampDialogSize,
+  initialDialogSize,
+  keepDialogSize,
+  minDialogWidth,
+  MIN_DIALOG_HEIGHT,
+  type Size,
+} from "./dialogSize";
 import { makeOthersInert } from "./inert";
 
 // Open dialogs, the topmost last. Escape closes only the topmost, and at most one per key press.
@@ -82,7 +89,17 @@ function windowSize() {
   return { w: window.innerWidth, h: window.innerHeight };
 }
 
-export function Dialog({ title, onClose, children, footer, id, resizable, width, className, role = "dialog" }: DialogProps) {
+export function Dialog({
+  title,
+  onClose,
+  children,
+  footer,
+  id,
+  resizable,
+  width,
+  className,
+  role = "dialog",
+}: DialogProps) {
   const backdrop = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
@@ -118,7 +135,11 @@ export function Dialog({ title, onClose, children, footer, id, resizable, width,
     items[next].focus();
   };
 
-  const style = size ? { width: `${size.width}px`, height: `${size.height}px` } : width ? { width: `${width}px` } : undefined;
+  const style = size
+    ? { width: `${size.width}px`, height: `${size.height}px` }
+    : width
+      ? { width: `${width}px` }
+      : undefined;
 
   return createPortal(
     <div ref={backdrop} className="dialog-backdrop">

@@ -33,7 +33,15 @@ export function Text({ variant = "body", as, className, children, ...rest }: Tex
 
 export type BadgeTone = "neutral" | "ok" | "warn" | "error" | "info" | "working";
 
-export function Badge({ tone = "neutral", className, children }: { tone?: BadgeTone; className?: string; children: ReactNode }) {
+export function Badge({
+  tone = "neutral",
+  className,
+  children,
+}: {
+  tone?: BadgeTone;
+  className?: string;
+  children: ReactNode;
+}) {
   return <span className={cx("tk-badge", tone !== "neutral" && `tk-badge--${tone}`, className)}>{children}</span>;
 }
 
@@ -65,7 +73,17 @@ const STATUS_ICON: Record<StatusKind, IconName> = {
   "drovik-run": "working",
 };
 
-export function StatusMark({ kind, label, icon, className }: { kind: StatusKind; label: string; icon?: IconName; className?: string }) {
+export function StatusMark({
+  kind,
+  label,
+  icon,
+  className,
+}: {
+  kind: StatusKind;
+  label: string;
+  icon?: IconName;
+  className?: string;
+}) {
   return (
     <span
       role="img"

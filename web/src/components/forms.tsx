@@ -142,7 +142,17 @@ export interface PathPickerProps {
   className?: string;
 }
 
-export function PathPicker({ path, placeholder, label, editable, onChange, onBrowse, busy, disabled, className }: PathPickerProps) {
+export function PathPicker({
+  path,
+  placeholder,
+  label,
+  editable,
+  onChange,
+  onBrowse,
+  busy,
+  disabled,
+  className,
+}: PathPickerProps) {
   const labelId = useId();
   const empty = path === "";
   return (
@@ -204,7 +214,8 @@ export function Segmented<T extends string>({ options, value, onChange, label, c
   const refs = useRef<(HTMLButtonElement | null)[]>([]);
   const chosen = options.findIndex((o) => o.value === value);
   const onKeyDown = (e: KeyboardEvent, index: number) => {
-    const step = e.key === "ArrowRight" || e.key === "ArrowDown" ? 1 : e.key === "ArrowLeft" || e.key === "ArrowUp" ? -1 : 0;
+    const step =
+      e.key === "ArrowRight" || e.key === "ArrowDown" ? 1 : e.key === "ArrowLeft" || e.key === "ArrowUp" ? -1 : 0;
     if (!step) return;
     e.preventDefault();
     const next = nextEnabled(options, index, step);
@@ -263,7 +274,15 @@ export function Field({ label, htmlFor, error, hint, children, className }: Fiel
   );
 }
 
-export function Fieldset({ legend, children, className }: { legend: ReactNode; children: ReactNode; className?: string }) {
+export function Fieldset({
+  legend,
+  children,
+  className,
+}: {
+  legend: ReactNode;
+  children: ReactNode;
+  className?: string;
+}) {
   return (
     <fieldset className={cx("tk-fieldset", className)}>
       <legend>{legend}</legend>
@@ -324,7 +343,12 @@ export function Repeatable<T>({ rows, render, onAdd, onRemove, addLabel, removeL
       {rows.map((row, index) => (
         <div key={index} className="tk-repeatable-row">
           <div className="tk-repeatable-content">{render(row, index)}</div>
-          <IconButton icon="close" size="sm" label={removeLabel ?? text("common.remove")} onClick={() => onRemove(index)} />
+          <IconButton
+            icon="close"
+            size="sm"
+            label={removeLabel ?? text("common.remove")}
+            onClick={() => onRemove(index)}
+          />
         </div>
       ))}
       <Button variant="ghost" size="sm" icon="plus" onClick={onAdd}>

@@ -22,7 +22,17 @@ export {
   type CheckListItem,
   type SegmentedOption,
 } from "./forms";
-export { Text, Badge, Card, Empty, StatusMark, Shimmer, type BadgeTone, type StatusKind, type TypographyVariant } from "./display";
+export {
+  Text,
+  Badge,
+  Card,
+  Empty,
+  StatusMark,
+  Shimmer,
+  type BadgeTone,
+  type StatusKind,
+  type TypographyVariant,
+} from "./display";
 export { Alert, CopyMessage, collectAlertText, SKIP_COPY_ATTRIBUTE, COPY_FEEDBACK_MS, type AlertTone } from "./alert";
 export { Row, TreeRow, PanelHeader, treeIndent } from "./rows";
 export { Table, type TableRow } from "./table";

@@ -29,7 +29,15 @@ describe("context menu", () => {
   test("drawn inside the window; the first enabled item takes focus; arrows wrap; choosing closes then runs", () => {
     Object.assign(window, { innerWidth: 800, innerHeight: 600 });
     const spy = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({
-      x: 0, y: 0, left: 0, top: 0, right: 200, bottom: 120, width: 200, height: 120, toJSON: () => ({}),
+      x: 0,
+      y: 0,
+      left: 0,
+      top: 0,
+      right: 200,
+      bottom: 120,
+      width: 200,
+      height: 120,
+      toJSON: () => ({}),
     } as DOMRect);
     const order: string[] = [];
     const items: MenuEntry[] = [

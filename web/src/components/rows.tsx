@@ -104,7 +104,13 @@ export function TreeRow({
     twisty = <span className="tk-tree-twisty tk-tree-gap" />;
   }
   const iconNode =
-    icon === undefined ? <span className="tk-tree-icon tk-tree-gap" /> : typeof icon === "string" ? <Icon name={icon as IconName} className="tk-tree-icon" /> : <span className="tk-tree-icon">{icon}</span>;
+    icon === undefined ? (
+      <span className="tk-tree-icon tk-tree-gap" />
+    ) : typeof icon === "string" ? (
+      <Icon name={icon as IconName} className="tk-tree-icon" />
+    ) : (
+      <span className="tk-tree-icon">{icon}</span>
+    );
   const indentStyle: CSSProperties = { paddingInlineStart: treeIndent(level), ...style };
   return (
     <div
@@ -138,7 +144,14 @@ export interface PanelHeaderProps {
   className?: string;
 }
 
-export function PanelHeader({ title, actions, collapsed, onToggleCollapsed, collapseLabel, className }: PanelHeaderProps) {
+export function PanelHeader({
+  title,
+  actions,
+  collapsed,
+  onToggleCollapsed,
+  collapseLabel,
+  className,
+}: PanelHeaderProps) {
   return (
     <div className={cx("tk-panel-header", className)}>
       {onToggleCollapsed && (

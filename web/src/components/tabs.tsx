@@ -74,7 +74,11 @@ export function Tabs({
     onClose?.(id);
   };
   return (
-    <div role={plain ? undefined : "tablist"} aria-label={label} className={cx("tk-tabs", variant && `tk-tabs--${variant}`, className)}>
+    <div
+      role={plain ? undefined : "tablist"}
+      aria-label={label}
+      className={cx("tk-tabs", variant && `tk-tabs--${variant}`, className)}
+    >
       {tabs.map((tab, index) => {
         const isSelected = tab.id === selected;
         const closeLabel = tab.closeLabel ?? text("common.closeLower");
@@ -105,7 +109,8 @@ export function Tabs({
             {tab.suffix !== undefined && <span className="tk-tab-suffix">{tab.suffix}</span>}
             {tab.count !== undefined && tab.count > 0 && <span className="tk-badge tk-tab-count">{tab.count}</span>}
             {tab.actions}
-            {tab.closable && onClose &&
+            {tab.closable &&
+              onClose &&
               (closeAs === "button" ? (
                 <button
                   type="button"

@@ -16,7 +16,8 @@ const shown = () => (tips.element.hidden ? null : tips.element.textContent);
 
 beforeEach(() => {
   vi.useFakeTimers();
-  document.body.innerHTML = '<button id="a" data-tooltip="Alpha"><span id="inner">i</span></button><button id="b" data-tooltip="Beta" data-tooltip-shortcut="Ctrl+K">b</button>';
+  document.body.innerHTML =
+    '<button id="a" data-tooltip="Alpha"><span id="inner">i</span></button><button id="b" data-tooltip="Beta" data-tooltip-shortcut="Ctrl+K">b</button>';
   a = document.getElementById("a")!;
   b = document.getElementById("b")!;
   tips = installTooltips(document);
@@ -89,7 +90,10 @@ describe("tooltips", () => {
   });
 
   test("scrolls and the window losing focus hide it", () => {
-    for (const hideIt of [() => document.dispatchEvent(new Event("scroll")), () => window.dispatchEvent(new Event("blur"))]) {
+    for (const hideIt of [
+      () => document.dispatchEvent(new Event("scroll")),
+      () => window.dispatchEvent(new Event("blur")),
+    ]) {
       over(a);
       vi.advanceTimersByTime(600);
       expect(shown()).toBe("Alpha");
@@ -102,7 +106,10 @@ describe("tooltips", () => {
   test("placed 6 px below, flipped above or shifted to stay 6 px inside", () => {
     const anchor = { left: 100, top: 100, bottom: 120, width: 20 };
     expect(placeTooltip(anchor, { width: 60, height: 20 }, 800, 600)).toEqual({ left: 80, top: 126 });
-    expect(placeTooltip({ ...anchor, top: 570, bottom: 590 }, { width: 60, height: 20 }, 800, 600)).toEqual({ left: 80, top: 544 });
+    expect(placeTooltip({ ...anchor, top: 570, bottom: 590 }, { width: 60, height: 20 }, 800, 600)).toEqual({
+      left: 80,
+      top: 544,
+    });
     expect(placeTooltip({ ...anchor, left: 790 }, { width: 60, height: 20 }, 800, 600).left).toBe(734);
     expect(placeTooltip({ ...anchor, left: 0 }, { width: 60, height: 20 }, 800, 600).left).toBe(6);
   });

@@ -10,7 +10,8 @@ import { conversationLatest, onConversationOpened, onConversationsChanged, type 
 import { deliveryNote, otherParty, partyText, shortTime, whoText } from "./view";
 import "./conversations.css";
 
-type Read = { kind: "reading" } | { kind: "failed"; detail: string } | { kind: "read"; conversation: Conversation | null };
+type Read =
+  { kind: "reading" } | { kind: "failed"; detail: string } | { kind: "read"; conversation: Conversation | null };
 
 function useLatestConversation(threadId: string): Read {
   const { data, error, loading, reload } = useLoad(() => conversationLatest(threadId), [threadId]);
@@ -25,7 +26,10 @@ function useLatestConversation(threadId: string): Read {
 }
 
 function useDeliveryState(): DeliveryView | null {
-  const { data, reload } = useLoad(() => deliveryStateLoad().catch(logged("the delivery state could not be read", null)), []);
+  const { data, reload } = useLoad(
+    () => deliveryStateLoad().catch(logged("the delivery state could not be read", null)),
+    [],
+  );
   useEffect(() => onDeliveryChanged(reload), [reload]);
   return data ?? null;
 }
@@ -35,7 +39,7 @@ export function ConversationsView({ threadId }: { threadId: string }) {
   const delivery = useDeliveryState();
   const list = useRef<HTMLOListElement>(null);
   const atEnd = useRef(true);
-  const count = read.kind === "read" ? read.conversation?.messages.length ?? 0 : 0;
+  const count = read.kind === "read" ? (read.conversation?.messages.length ?? 0) : 0;
   // Follows new messages only while the user was at the end.
   useLayoutEffect(() => {
     const el = list.current;

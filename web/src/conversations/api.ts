@@ -26,7 +26,8 @@ export interface Conversation {
   agreement?: string;
 }
 
-export const conversationLatest = (threadId: string) => invoke<Conversation | null>("conversation_latest", { threadId });
+export const conversationLatest = (threadId: string) =>
+  invoke<Conversation | null>("conversation_latest", { threadId });
 
 export const onConversationOpened = (handler: (threadIds: string[]) => void): UnlistenFn =>
   subscribe<{ threadIds: string[] }>("conversation_opened", (r) => handler(r.payload?.threadIds ?? []));

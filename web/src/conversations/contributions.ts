@@ -10,5 +10,12 @@ registerMenuItems({
   slot: "stage",
   order: 20,
   watch: [threadsState],
-  items: () => [focusedThreadItem(threadsState.get().active, "view.conversations", text("menu.view.conversations"), toggleConversations)],
+  items: () => [
+    focusedThreadItem(
+      threadsState.get().active,
+      "view.conversations",
+      text("menu.view.conversations"),
+      toggleConversations,
+    ),
+  ],
 });

@@ -28,9 +28,15 @@ describe("conversation view", () => {
 
   it.each([
     [null, null],
-    [{ enabled: false, threads: [] }, "Automatic delivery is off for every thread: bank gets the notice in its task list and waits for you."],
+    [
+      { enabled: false, threads: [] },
+      "Automatic delivery is off for every thread: bank gets the notice in its task list and waits for you.",
+    ],
     [{ enabled: true, threads: [] }, "bank is not listening: the notice waits in its task list until you send it."],
-    [{ enabled: true, threads: [{ threadId: "b", listening: true, consecutive: 3, halted: true }] }, "bank stopped receiving after its limit of automatic deliveries: the notice waits until you act on that thread."],
+    [
+      { enabled: true, threads: [{ threadId: "b", listening: true, consecutive: 3, halted: true }] },
+      "bank stopped receiving after its limit of automatic deliveries: the notice waits until you act on that thread.",
+    ],
     [{ enabled: true, threads: [{ threadId: "b", listening: true, consecutive: 0, halted: false }] }, null],
   ])("notes the delivery of the other party (%j)", (delivery, note) => {
     expect(deliveryNote(conversation(), "a", delivery)).toBe(note);

@@ -26,7 +26,11 @@ export function whoText(conversation: Conversation, threadId: string, by: string
 }
 
 // Only for an open conversation and a delivery state that could be read.
-export function deliveryNote(conversation: Conversation, threadId: string, delivery: DeliveryView | null): string | null {
+export function deliveryNote(
+  conversation: Conversation,
+  threadId: string,
+  delivery: DeliveryView | null,
+): string | null {
   if (conversation.state !== "open" || !delivery) return null;
   const other = otherParty(conversation, threadId);
   const name = partyText(other);

@@ -63,7 +63,13 @@ export function CreateDevelopmentDialog({ projectId, onClose }: { projectId: str
           htmlFor={nameId}
           error={tried && trimmedName === "" ? text("development.create.nameMissing") : undefined}
         >
-          <Input id={nameId} autoFocus value={name} placeholder={text("development.create.namePlaceholder")} onChange={(e) => setName(e.target.value)} />
+          <Input
+            id={nameId}
+            autoFocus
+            value={name}
+            placeholder={text("development.create.namePlaceholder")}
+            onChange={(e) => setName(e.target.value)}
+          />
         </Field>
         <Field label={text("development.create.description")} htmlFor={descriptionId}>
           <TextArea
@@ -79,7 +85,12 @@ export function CreateDevelopmentDialog({ projectId, onClose }: { projectId: str
           htmlFor={artifactId}
           hint={trimmedArtifact ? text("development.create.artifactBranches", { id: trimmedArtifact }) : undefined}
         >
-          <Input id={artifactId} value={artifact} placeholder={text("development.create.artifactPlaceholder")} onChange={(e) => setArtifact(e.target.value)} />
+          <Input
+            id={artifactId}
+            value={artifact}
+            placeholder={text("development.create.artifactPlaceholder")}
+            onChange={(e) => setArtifact(e.target.value)}
+          />
         </Field>
       </form>
       <Failure failure={failure} />

@@ -21,7 +21,12 @@ export function DevelopmentDialogs() {
     case "pieces":
       return <PiecesDialog development={dialog.development} onClose={close} />;
     case "launch":
-      return <LaunchDialog entry={{ kind: "menu", projectId: dialog.projectId, development: dialog.development, setId: dialog.setId }} onClose={close} />;
+      return (
+        <LaunchDialog
+          entry={{ kind: "menu", projectId: dialog.projectId, development: dialog.development, setId: dialog.setId }}
+          onClose={close}
+        />
+      );
     case "doTask":
       return <LaunchDialog entry={{ kind: "task", projectId: dialog.projectId, task: dialog.task }} onClose={close} />;
     case "wrap":

@@ -69,7 +69,8 @@ function launched(result: LaunchResult): void {
   reloadProjects();
   reloadThreads();
   const problems = result.problems ?? [];
-  if (problems.length > 0) notifyWindow({ level: "warning", title: text("launch.problems"), body: problems.map(problemText).join("\n") });
+  if (problems.length > 0)
+    notifyWindow({ level: "warning", title: text("launch.problems"), body: problems.map(problemText).join("\n") });
 }
 
 export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: () => void }) {
@@ -80,14 +81,18 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
   const candidates = useMemo(() => (entry.kind === "task" ? taskCandidates(sets?.sets ?? []) : []), [entry.kind, sets]);
   const [candidateId, setCandidateId] = useState<string | null>(() => candidates.find((c) => c.set)?.id ?? null);
   const set: RoleSet | null =
-    entry.kind === "menu" ? sets?.sets.find((s) => s.id === entry.setId) ?? null : candidates.find((c) => c.id === candidateId)?.set ?? null;
+    entry.kind === "menu"
+      ? (sets?.sets.find((s) => s.id === entry.setId) ?? null)
+      : (candidates.find((c) => c.id === candidateId)?.set ?? null);
   const roles = useMemo(() => set?.roles ?? [], [set]);
-  const [requirement, setRequirement] = useState(entry.kind === "task" ? entry.task.description ?? "" : "");
+  const [requirement, setRequirement] = useState(entry.kind === "task" ? (entry.task.description ?? "") : "");
   const [profilesChosen, setProfilesChosen] = useState<Record<string, string>>({});
   const [choices, setChoices] = useState<LaunchProfileChoices | null>(null);
   const [levels, setLevels] = useState<Levels>({ kind: "loading" });
   const [level, setLevel] = useState<string | null>(null);
-  const [branches, setBranches] = useState<Branches>(entry.kind === "menu" ? { kind: "loading" } : { kind: "failed", reason: "" });
+  const [branches, setBranches] = useState<Branches>(
+    entry.kind === "menu" ? { kind: "loading" } : { kind: "failed", reason: "" },
+  );
   const [branchValues, setBranchValues] = useState<Record<string, string>>({});
   const [governed, setGoverned] = useState<GovernedChoice[]>([]);
   const [governedChosen, setGovernedChosen] = useState<string | null>(null);
@@ -132,7 +137,8 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
         setChoices(answer);
         setProfilesChosen((chosen) => {
           const next = { ...chosen };
-          for (const [role, profile] of Object.entries(answer.preselected ?? {})) if (!next[role] && profile) next[role] = profile;
+          for (const [role, profile] of Object.entries(answer.preselected ?? {}))
+            if (!next[role] && profile) next[role] = profile;
           return next;
         });
       },
@@ -191,7 +197,10 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
   const roundsByDefault = roundsDefault(roles);
   const roundsState = roundsField(roles, rounds);
   const canLaunch = !!set && missing.length === 0 && !busy;
-  const branchFields = branches.kind === "ready" ? branches.plans.map((p) => ({ repository: p.repository, value: branchValues[p.repository] ?? "" })) : null;
+  const branchFields =
+    branches.kind === "ready"
+      ? branches.plans.map((p) => ({ repository: p.repository, value: branchValues[p.repository] ?? "" }))
+      : null;
 
   const profileOptions = useMemo(() => {
     const idsSeen = new Set<string>([...profiles.map((p) => p.id), ...Object.keys(choices?.installed ?? {})]);
@@ -231,12 +240,18 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
       } else {
         created = await developmentCreate(entry.projectId, entry.task.text, "");
         const result = await launchInto(created.id, {
-          repository: needsGovernedChoice(governed) ? governedChosen : governed.length === 1 ? governed[0].repository : null,
+          repository: needsGovernedChoice(governed)
+            ? governedChosen
+            : governed.length === 1
+              ? governed[0].repository
+              : null,
           task: entry.task.id,
         });
         created = null;
         launched(result);
-        await taskState(entry.task.id, "planned").catch((e: unknown) => notifyWindow({ level: "warning", title: errorText(e) }));
+        await taskState(entry.task.id, "planned").catch((e: unknown) =>
+          notifyWindow({ level: "warning", title: errorText(e) }),
+        );
       }
       onClose();
     } catch (e) {
@@ -256,7 +271,10 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
     }
   };
 
-  const title = entry.kind === "menu" ? text("launch.title", { development: developmentName }) : text("launch.taskTitle", { task: entry.task.text });
+  const title =
+    entry.kind === "menu"
+      ? text("launch.title", { development: developmentName })
+      : text("launch.taskTitle", { task: entry.task.text });
 
   return (
     <Dialog
@@ -292,7 +310,13 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
           <legend>{text("launch.role")}</legend>
           {candidates.map((c) => (
             <div key={c.id} className="dev-candidate">
-              <Radio name="launch-role" label={c.label} checked={candidateId === c.id} disabled={!c.set} onChange={() => setCandidateId(c.id)} />
+              <Radio
+                name="launch-role"
+                label={c.label}
+                checked={candidateId === c.id}
+                disabled={!c.set}
+                onChange={() => setCandidateId(c.id)}
+              />
               {c.summary && <span className="tk-caption">{c.summary}</span>}
             </div>
           ))}
@@ -309,8 +333,16 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
         />
       </Field>
       {entry.kind === "task" && needsGovernedChoice(governed) && (
-        <Field label={text("launch.governed")} htmlFor={ids.governed} hint={governedChosen ? text("launch.governedHint") : text("launch.noGoverned")}>
-          <Select id={ids.governed} value={governedChosen ?? ""} onChange={(e) => setGovernedChosen(e.target.value || null)}>
+        <Field
+          label={text("launch.governed")}
+          htmlFor={ids.governed}
+          hint={governedChosen ? text("launch.governedHint") : text("launch.noGoverned")}
+        >
+          <Select
+            id={ids.governed}
+            value={governedChosen ?? ""}
+            onChange={(e) => setGovernedChosen(e.target.value || null)}
+          >
             <option value="" disabled>
               {text("launch.governedPlaceholder")}
             </option>
@@ -327,7 +359,9 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
           <h2 className="tk-h3">{text("launch.branches")}</h2>
           <p className="tk-caption">{text("launch.branchesHint")}</p>
           {branches.kind === "loading" && <p aria-busy="true">{text("launch.branchesLoading")}</p>}
-          {branches.kind === "failed" && <Alert tone="warning">{text("launch.branchesFailed", { reason: branches.reason })}</Alert>}
+          {branches.kind === "failed" && (
+            <Alert tone="warning">{text("launch.branchesFailed", { reason: branches.reason })}</Alert>
+          )}
           {branches.kind === "ready" &&
             branches.plans.map((p) => (
               <BranchField
@@ -383,7 +417,9 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
               ))}
             </tbody>
           </table>
-          {noProfile.length > 0 && <p className="tk-field-hint">{text("launch.noProfile", { roles: noProfile.join(", ") })}</p>}
+          {noProfile.length > 0 && (
+            <p className="tk-field-hint">{text("launch.noProfile", { roles: noProfile.join(", ") })}</p>
+          )}
         </section>
       )}
       {declaresLevel && (
@@ -391,7 +427,12 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
           {levels.kind === "none" ? (
             <Alert tone="warning">{text("createThread.noLevel", { reason: levels.reason })}</Alert>
           ) : (
-            <Select id={ids.level} value={level ?? ""} disabled={levels.kind === "loading"} onChange={(e) => setLevel(e.target.value)}>
+            <Select
+              id={ids.level}
+              value={level ?? ""}
+              disabled={levels.kind === "loading"}
+              onChange={(e) => setLevel(e.target.value)}
+            >
               {levels.kind === "ready" &&
                 levels.choices.map((c) => (
                   <option key={c.level.id} value={c.level.id}>
@@ -425,14 +466,26 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
         </Field>
       )}
       {roundsState.overCap && <Alert tone="warning">{text("launch.rounds.overCap", { cap: ROUNDS_CAP })}</Alert>}
-      {missing.length > 0 && <p className="tk-caption dev-missing">{text("launch.missingTitle", { items: missing.join(", ") })}</p>}
+      {missing.length > 0 && (
+        <p className="tk-caption dev-missing">{text("launch.missingTitle", { items: missing.join(", ") })}</p>
+      )}
       <Failure failure={failure} />
       <p className="tk-caption">{text("launch.developmentName", { name: developmentName })}</p>
     </Dialog>
   );
 }
 
-function BranchField({ plan, value, error, onChange }: { plan: LaunchBranchPlan; value: string; error?: string; onChange: (v: string) => void }) {
+function BranchField({
+  plan,
+  value,
+  error,
+  onChange,
+}: {
+  plan: LaunchBranchPlan;
+  value: string;
+  error?: string;
+  onChange: (v: string) => void;
+}) {
   const id = useId();
   return (
     <Field

@@ -12,11 +12,22 @@ function sourceText(source: string): string {
   return ["model", "project", "default"].includes(source) ? text(`trunk.source.${source}`) : source;
 }
 
-export function ProposeDialog({ projectId, development, onClose }: { projectId: string; development: Development; onClose: () => void }) {
+export function ProposeDialog({
+  projectId,
+  development,
+  onClose,
+}: {
+  projectId: string;
+  development: Development;
+  onClose: () => void;
+}) {
   const governed = (development.roots ?? []).filter((r) => r.role !== "governance");
   const governance = (development.roots ?? []).find((r) => r.role === "governance") ?? null;
   const [repo, setRepo] = useState(governed.length === 1 ? governed[0].repo : "");
-  const { data: trunks = null, error: trunksFailed } = useLoad<TrunkEntry[] | null>(() => developmentTrunks(projectId, development.id), [projectId, development.id]);
+  const { data: trunks = null, error: trunksFailed } = useLoad<TrunkEntry[] | null>(
+    () => developmentTrunks(projectId, development.id),
+    [projectId, development.id],
+  );
   const [title, setTitle] = useState("");
   const [body, setBody] = useState("");
   const [tried, setTried] = useState(false);
@@ -31,7 +42,9 @@ export function ProposeDialog({ projectId, development, onClose }: { projectId: 
   const trunkOf = (r: string) => trunks?.find((t) => t.repo === r) ?? null;
   const root = governed.find((r) => r.repo === repo) ?? null;
   const trunk = root ? trunkOf(root.repo) : null;
-  const trunkText = trunk ? text("propose.trunkWithSource", { trunk: trunk.trunk, source: sourceText(trunk.trunkSource) }) : text("propose.unknownTrunk");
+  const trunkText = trunk
+    ? text("propose.trunkWithSource", { trunk: trunk.trunk, source: sourceText(trunk.trunkSource) })
+    : text("propose.unknownTrunk");
   const titleMissing = title.trim() === "";
 
   const go = () => {
@@ -99,7 +112,9 @@ export function ProposeDialog({ projectId, development, onClose }: { projectId: 
               const t = trunkOf(r.repo);
               return (
                 <option key={r.repo} value={r.repo}>
-                  {t ? text("propose.rootOptionTrunk", { repo: r.repo, branch: r.branch, trunk: t.trunk }) : text("propose.rootOption", { repo: r.repo, branch: r.branch })}
+                  {t
+                    ? text("propose.rootOptionTrunk", { repo: r.repo, branch: r.branch, trunk: t.trunk })
+                    : text("propose.rootOption", { repo: r.repo, branch: r.branch })}
                 </option>
               );
             })}

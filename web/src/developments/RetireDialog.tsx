@@ -12,9 +12,7 @@ import { hasRoots, retireChecks, retireConfirmations, type RetireChecks } from "
 import { markRetiring, selectedDevelopment } from "./store";
 
 type Phase =
-  | { kind: "checking" }
-  | { kind: "checkFailed"; failure: FailureInfo }
-  | { kind: "ready"; checks: RetireChecks };
+  { kind: "checking" } | { kind: "checkFailed"; failure: FailureInfo } | { kind: "ready"; checks: RetireChecks };
 
 function Paths({ paths }: { paths: readonly string[] }) {
   return (
@@ -28,9 +26,19 @@ function Paths({ paths }: { paths: readonly string[] }) {
   );
 }
 
-export function RetireDialog({ projectId, development, onClose }: { projectId: string; development: Development; onClose: () => void }) {
+export function RetireDialog({
+  projectId,
+  development,
+  onClose,
+}: {
+  projectId: string;
+  development: Development;
+  onClose: () => void;
+}) {
   const launched = hasRoots(development);
-  const [phase, setPhase] = useState<Phase>(launched ? { kind: "checking" } : { kind: "ready", checks: { dirty: [], unmerged: [] } });
+  const [phase, setPhase] = useState<Phase>(
+    launched ? { kind: "checking" } : { kind: "ready", checks: { dirty: [], unmerged: [] } },
+  );
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<FailureInfo | null>(null);
 
@@ -100,7 +108,9 @@ export function RetireDialog({ projectId, development, onClose }: { projectId: s
           )}
           {dirty.length > 0 && (
             <Alert tone="warning">
-              {dirty.length === 1 ? text("development.retire.dirtyOne") : text("development.retire.dirtyMany", { count: dirty.length })}
+              {dirty.length === 1
+                ? text("development.retire.dirtyOne")
+                : text("development.retire.dirtyMany", { count: dirty.length })}
               <Paths paths={dirty} />
             </Alert>
           )}

@@ -12,9 +12,17 @@ import { Failure, failureOf, type FailureInfo } from "./Failure";
 import { wrapRoles } from "./form";
 import { launchSetsState, selectedDevelopment } from "./store";
 
-export function WrapDialog({ projectId, thread, onClose }: { projectId: string; thread: ThreadRecord; onClose: () => void }) {
+export function WrapDialog({
+  projectId,
+  thread,
+  onClose,
+}: {
+  projectId: string;
+  thread: ThreadRecord;
+  onClose: () => void;
+}) {
   const sets = useStore(launchSetsState);
-  const roles = wrapRoles(sets.projectId === projectId ? sets.sets?.sets ?? [] : []);
+  const roles = wrapRoles(sets.projectId === projectId ? (sets.sets?.sets ?? []) : []);
   const loading = !thread.role && sets.sets === null && sets.error === null;
   const [role, setRole] = useState("");
   const [failure, setFailure] = useState<FailureInfo | null>(null);

@@ -139,18 +139,32 @@ function list<T>(value: unknown): T[] {
 }
 
 export const developmentCreate = (projectId: string, name: string, description: string, artifact?: string) =>
-  invoke<Development>("development_create", artifact ? { projectId, name, description, artifact } : { projectId, name, description });
+  invoke<Development>(
+    "development_create",
+    artifact ? { projectId, name, description, artifact } : { projectId, name, description },
+  );
 
 export const developmentSetPieces = (developmentId: string, pieces: string[]) =>
   invoke<Development>("development_set_pieces", { developmentId, pieces });
 
 export async function launchSets(projectId: string): Promise<LaunchSets> {
   const answer = await invoke<Partial<LaunchSets> | null>("launch_sets", { projectId });
-  return { governanceRoot: answer?.governanceRoot ?? "", sets: list<RoleSet>(answer?.sets), problems: list<EngineProblem>(answer?.problems) };
+  return {
+    governanceRoot: answer?.governanceRoot ?? "",
+    sets: list<RoleSet>(answer?.sets),
+    problems: list<EngineProblem>(answer?.problems),
+  };
 }
 
-export async function developmentLaunchBranches(projectId: string, developmentId: string, governanceRoot: string, roleSetId: string) {
-  return list<LaunchBranchPlan>(await invoke("development_launch_branches", { projectId, developmentId, governanceRoot, roleSetId }));
+export async function developmentLaunchBranches(
+  projectId: string,
+  developmentId: string,
+  governanceRoot: string,
+  roleSetId: string,
+) {
+  return list<LaunchBranchPlan>(
+    await invoke("development_launch_branches", { projectId, developmentId, governanceRoot, roleSetId }),
+  );
 }
 
 export const developmentLaunch = (request: LaunchRequest) => invoke<LaunchResult>("development_launch", { ...request });
@@ -159,8 +173,13 @@ export async function developmentTrunks(projectId: string, developmentId: string
   return list<TrunkEntry>(await invoke("development_trunks", { projectId, developmentId }));
 }
 
-export const developmentPropose = (projectId: string, developmentId: string, repository: string, title: string, body: string) =>
-  invoke<ProposeResult>("development_propose", { projectId, developmentId, repository, title, body });
+export const developmentPropose = (
+  projectId: string,
+  developmentId: string,
+  repository: string,
+  title: string,
+  body: string,
+) => invoke<ProposeResult>("development_propose", { projectId, developmentId, repository, title, body });
 
 export async function developmentDirtyCheck(developmentId: string): Promise<RootDirtiness[]> {
   return list<RootDirtiness>(await invoke("development_dirty_check", { developmentId }));
@@ -170,19 +189,31 @@ export async function developmentMergeCheck(developmentId: string): Promise<Bran
   return list<BranchStatus>(await invoke("development_merge_check", { developmentId }));
 }
 
-export async function developmentDelete(projectId: string, developmentId: string, confirmDirty: boolean, confirmUnmerged: boolean): Promise<void> {
+export async function developmentDelete(
+  projectId: string,
+  developmentId: string,
+  confirmDirty: boolean,
+  confirmUnmerged: boolean,
+): Promise<void> {
   await invoke("development_delete", { projectId, developmentId, confirmDirty, confirmUnmerged });
 }
 
 export const developmentWrapThread = (projectId: string, threadId: string, role?: string) =>
-  invoke<{ development: Development; thread: ThreadRecord }>("development_wrap_thread", role ? { projectId, threadId, role } : { projectId, threadId });
+  invoke<{ development: Development; thread: ThreadRecord }>(
+    "development_wrap_thread",
+    role ? { projectId, threadId, role } : { projectId, threadId },
+  );
 
 // The levels catalog and the governance model are read by the governance area, which this build does
 // not have yet: there is no row for spec_levels nor for governance_model, so until it lands these call
 // nothing. The levels then fail with a reason the form shows; no governed repository is named, and a
 // launch from a task mounts every repository of its plan.
 export async function specLevels(): Promise<SpecLevel[] | null> {
-  throw { kind: "notImplemented", message: "the specification levels are read by the governance area", data: { 0: "spec_levels" } };
+  throw {
+    kind: "notImplemented",
+    message: "the specification levels are read by the governance area",
+    data: { 0: "spec_levels" },
+  };
 }
 
 export async function governanceRepositories(_root: string): Promise<GovernanceRepository[]> {
@@ -190,7 +221,14 @@ export async function governanceRepositories(_root: string): Promise<GovernanceR
 }
 
 export function onDevelopmentDeleteFinished(handler: (finished: DevelopmentDeleteFinished) => void): UnlistenFn {
-  return subscribe<Partial<DevelopmentDeleteFinished> & { id: string; ok: boolean }>("development_delete_finished", (r) =>
-    handler({ id: r.payload.id, ok: r.payload.ok, threadIds: list<string>(r.payload.threadIds), leftBehind: list<string>(r.payload.leftBehind) }),
+  return subscribe<Partial<DevelopmentDeleteFinished> & { id: string; ok: boolean }>(
+    "development_delete_finished",
+    (r) =>
+      handler({
+        id: r.payload.id,
+        ok: r.payload.ok,
+        threadIds: list<string>(r.payload.threadIds),
+        leftBehind: list<string>(r.payload.leftBehind),
+      }),
   );
 }

@@ -25,9 +25,19 @@ const role = (name: string, extra: Partial<LaunchRole> = {}): LaunchRole => ({
   ...extra,
 });
 
-const set = (id: string, roles: LaunchRole[], extra: Partial<RoleSet> = {}): RoleSet => ({ id, name: `Set ${id}`, summary: "", offered: true, roles, ...extra });
+const set = (id: string, roles: LaunchRole[], extra: Partial<RoleSet> = {}): RoleSet => ({
+  id,
+  name: `Set ${id}`,
+  summary: "",
+  offered: true,
+  roles,
+  ...extra,
+});
 
-const reviewed = set("pair", [role("writer"), role("reviewer", { maxReviewRoundsDefault: 3, declaresSpecLevel: true })]);
+const reviewed = set("pair", [
+  role("writer"),
+  role("reviewer", { maxReviewRoundsDefault: 3, declaresSpecLevel: true }),
+]);
 const plain = set("single", [role("writer")]);
 
 function request(over: Partial<RequestInput> = {}) {
@@ -66,7 +76,10 @@ describe("the review rounds", () => {
   });
 
   it("the first role with a default gives it", () => {
-    expect(roundsField([role("a"), role("b", { maxReviewRoundsDefault: 2 }), role("c", { maxReviewRoundsDefault: 4 })], "").value).toBe(2);
+    expect(
+      roundsField([role("a"), role("b", { maxReviewRoundsDefault: 2 }), role("c", { maxReviewRoundsDefault: 4 })], "")
+        .value,
+    ).toBe(2);
   });
 
   it("a launch over the cap still sends the number typed; one without a default sends 5", () => {
@@ -105,13 +118,32 @@ describe("the launch request", () => {
 describe("what keeps Launch disabled", () => {
   const roles = [role("writer", { display: "Writer" }), role("reviewer")];
   it.each([
-    [{ requirement: " ", profiles: {}, governed: [], governedChosen: null }, ["the requirement", "a profile for Writer", "a profile for reviewer"]],
+    [
+      { requirement: " ", profiles: {}, governed: [], governedChosen: null },
+      ["the requirement", "a profile for Writer", "a profile for reviewer"],
+    ],
     [{ requirement: "x", profiles: { writer: "a" }, governed: [], governedChosen: null }, ["a profile for reviewer"]],
     [
-      { requirement: "x", profiles: { writer: "a", reviewer: "b" }, governed: [{ repository: "/a", blocked: null }, { repository: "/b", blocked: null }], governedChosen: null },
+      {
+        requirement: "x",
+        profiles: { writer: "a", reviewer: "b" },
+        governed: [
+          { repository: "/a", blocked: null },
+          { repository: "/b", blocked: null },
+        ],
+        governedChosen: null,
+      },
       ["the implementing repository"],
     ],
-    [{ requirement: "x", profiles: { writer: "a", reviewer: "b" }, governed: [{ repository: "/a", blocked: null }], governedChosen: null }, []],
+    [
+      {
+        requirement: "x",
+        profiles: { writer: "a", reviewer: "b" },
+        governed: [{ repository: "/a", blocked: null }],
+        governedChosen: null,
+      },
+      [],
+    ],
   ])("%j misses %j", (state, missing) => {
     expect(missingItems({ roles, ...state })).toEqual(missing);
   });
@@ -122,15 +154,26 @@ describe("a branch error", () => {
     { repository: "/app", value: " feat/x " },
     { repository: "/lib", value: "feat/y" },
   ];
-  const taken = (branch: string, repository?: string) => ({ kind: "developmentBranchTaken", message: "taken", data: { branch, repository, found: "local" } });
+  const taken = (branch: string, repository?: string) => ({
+    kind: "developmentBranchTaken",
+    message: "taken",
+    data: { branch, repository, found: "local" },
+  });
 
   it("goes under the field whose trimmed value is the branch it names, and only that one", () => {
     expect(branchErrorField(taken("feat/x"), fields)).toBe("/app");
-    expect(branchErrorField({ kind: "developmentBranchInvalid", message: "bad", data: { branch: "feat/y" } }, fields)).toBe("/lib");
+    expect(
+      branchErrorField({ kind: "developmentBranchInvalid", message: "bad", data: { branch: "feat/y" } }, fields),
+    ).toBe("/lib");
   });
 
   it("prefers its own repository when two fields hold the branch", () => {
-    expect(branchErrorField(taken("same", "/lib"), [{ repository: "/app", value: "same" }, { repository: "/lib", value: "same" }])).toBe("/lib");
+    expect(
+      branchErrorField(taken("same", "/lib"), [
+        { repository: "/app", value: "same" },
+        { repository: "/lib", value: "same" },
+      ]),
+    ).toBe("/lib");
   });
 
   it("stays below the form when no field holds it or it is another kind", () => {
@@ -143,7 +186,11 @@ describe("a branch error", () => {
 describe("the specification levels", () => {
   const lv = (id: string, rank: number, sections: string[]) => ({ id, name: id, rank, sections });
   it("are ordered by rank, each with what it adds to the one before", () => {
-    const choices = levelChoices([lv("full", 3, ["a", "b", "c", "d"]), lv("min", 1, ["a"]), lv("estandar", 2, ["a", "b", "c"])]);
+    const choices = levelChoices([
+      lv("full", 3, ["a", "b", "c", "d"]),
+      lv("min", 1, ["a"]),
+      lv("estandar", 2, ["a", "b", "c"]),
+    ]);
     expect(choices.map((c) => [c.level.id, c.adds])).toEqual([
       ["min", "a"],
       ["estandar", "+ b · c"],
@@ -197,6 +244,8 @@ describe("retiring", () => {
 
 describe("wrapping a thread", () => {
   it("offers the roles of every set, each once, in first-seen order", () => {
-    expect(wrapRoles([set("a", [role("writer"), role("reviewer")]), set("b", [role("writer"), role("tester")])])).toEqual(["writer", "reviewer", "tester"]);
+    expect(
+      wrapRoles([set("a", [role("writer"), role("reviewer")]), set("b", [role("writer"), role("tester")])]),
+    ).toEqual(["writer", "reviewer", "tester"]);
   });
 });

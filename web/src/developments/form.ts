@@ -35,7 +35,10 @@ export function roundsValue(typed: string, byDefault: number | null): number {
 
 // What the form shows of the rounds: the field only when the roles give a default, the value sent,
 // and whether the over-cap warning is up.
-export function roundsField(roles: readonly LaunchRole[], typed: string): { offered: boolean; value: number; overCap: boolean } {
+export function roundsField(
+  roles: readonly LaunchRole[],
+  typed: string,
+): { offered: boolean; value: number; overCap: boolean } {
   const byDefault = roundsDefault(roles);
   const value = roundsValue(byDefault === null ? "" : typed, byDefault);
   return { offered: byDefault !== null, value, overCap: byDefault !== null && value > ROUNDS_CAP };
@@ -80,7 +83,13 @@ export function setLabel(set: RoleSet): string {
 export function taskCandidates(sets: readonly RoleSet[]): Candidate[] {
   return TASK_SETS.map((id) => {
     const set = sets.find((s) => s.id === id) ?? null;
-    if (!set) return { id, label: text("launch.roleBlocked", { role: id, reason: text("launch.roleMissing", { set: id }) }), summary: "", set: null };
+    if (!set)
+      return {
+        id,
+        label: text("launch.roleBlocked", { role: id, reason: text("launch.roleMissing", { set: id }) }),
+        summary: "",
+        set: null,
+      };
     return { id, label: setLabel(set), summary: set.summary, set };
   });
 }
@@ -108,7 +117,8 @@ export function needsGovernedChoice(governed: readonly GovernedChoice[]): boolea
 export function missingItems(f: FormState): string[] {
   const out: string[] = [];
   if (f.requirement.trim() === "") out.push(text("launch.missingRequirement"));
-  for (const r of f.roles) if (!f.profiles[r.role]) out.push(text("launch.missingProfile", { role: r.display || r.role }));
+  for (const r of f.roles)
+    if (!f.profiles[r.role]) out.push(text("launch.missingProfile", { role: r.display || r.role }));
   if (needsGovernedChoice(f.governed) && !f.governedChosen) out.push(text("launch.missingGoverned"));
   return out;
 }
@@ -150,7 +160,10 @@ export function launchRequest(i: RequestInput): LaunchRequest {
 // The repository under whose branch field a launch error belongs: the field whose trimmed value is the
 // branch the error names (the error's own repository first when two fields hold it). Null for any other
 // error, which is shown below the form.
-export function branchErrorField(error: unknown, fields: readonly { repository: string; value: string }[]): string | null {
+export function branchErrorField(
+  error: unknown,
+  fields: readonly { repository: string; value: string }[],
+): string | null {
   const kind = errorKind(error);
   if (kind !== "developmentBranchInvalid" && kind !== "developmentBranchTaken") return null;
   const data = errorData(error);

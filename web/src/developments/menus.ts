@@ -9,12 +9,21 @@ export interface DevelopmentMenuState {
   developmentSelected?: boolean;
 }
 
-export function developmentItems(s: DevelopmentMenuState, h: { newDevelopment?: () => void; newLaunch?: (setId: string) => void }): MenuItem[] {
+export function developmentItems(
+  s: DevelopmentMenuState,
+  h: { newDevelopment?: () => void; newLaunch?: (setId: string) => void },
+): MenuItem[] {
   return [
-    menuItem("file.newDevelopment", text("menu.file.newDevelopment"), h.newDevelopment, { disabled: s.projectId === null }),
+    menuItem("file.newDevelopment", text("menu.file.newDevelopment"), h.newDevelopment, {
+      disabled: s.projectId === null,
+    }),
     ...(s.launchSets ?? []).map((set) =>
       s.developmentSelected
-        ? menuItem(`file.newLaunch.${set.id}`, text("menu.file.newLaunch", { set: set.name }), h.newLaunch && (() => h.newLaunch!(set.id)))
+        ? menuItem(
+            `file.newLaunch.${set.id}`,
+            text("menu.file.newLaunch", { set: set.name }),
+            h.newLaunch && (() => h.newLaunch!(set.id)),
+          )
         : menuItem(`file.newLaunch.${set.id}`, text("menu.file.newLaunchNoDevelopment"), undefined, { disabled: true }),
     ),
   ];

@@ -87,7 +87,9 @@ export function currentDevelopment(): Development | null {
 
 function finishedText(name: string, ok: boolean, paths: readonly string[]): string | null {
   if (ok) return paths.length > 0 ? text("development.retire.leftovers", { name, paths: paths.join(", ") }) : null;
-  return paths.length > 0 ? text("development.retire.partial", { name, paths: paths.join(", ") }) : text("development.retire.refused", { name });
+  return paths.length > 0
+    ? text("development.retire.partial", { name, paths: paths.join(", ") })
+    : text("development.retire.refused", { name });
 }
 
 export function startDevelopments(): () => void {

@@ -19,7 +19,6 @@ export interface Menu {
   items: MenuItem[];
 }
 
-
 export interface Menu {
   id: string;
   label: string;
@@ -79,7 +78,9 @@ function notify(): void {
 }
 
 function follow(): void {
-  const wanted = new Set(listeners.size === 0 ? [] : [...itemContributions, ...menuContributions].flatMap((c) => c.watch ?? []));
+  const wanted = new Set(
+    listeners.size === 0 ? [] : [...itemContributions, ...menuContributions].flatMap((c) => c.watch ?? []),
+  );
   for (const [store, off] of following)
     if (!wanted.has(store)) {
       off();

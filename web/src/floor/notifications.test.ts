@@ -8,7 +8,9 @@ afterEach(() => {
 describe("failures", () => {
   test("a read that falls back answers the fallback and leaves the failure in the log", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    const answer = await Promise.reject({ kind: "gitError", message: "no such ref" }).catch(logged("the tags of /r could not be read", ["none"]));
+    const answer = await Promise.reject({ kind: "gitError", message: "no such ref" }).catch(
+      logged("the tags of /r could not be read", ["none"]),
+    );
     expect(answer).toEqual(["none"]);
     expect(warn).toHaveBeenCalledWith("[tarnwick] the tags of /r could not be read:", "no such ref");
   });

@@ -23,7 +23,11 @@ export function showSessionTab(threadId: string): void {
 }
 
 export function openRequests(threadId: string): void {
-  stageTabs.update((s) => ({ ...s, active: { ...s.active, [threadId]: REQUESTS_TAB }, requests: { ...s.requests, [threadId]: true } }));
+  stageTabs.update((s) => ({
+    ...s,
+    active: { ...s.active, [threadId]: REQUESTS_TAB },
+    requests: { ...s.requests, [threadId]: true },
+  }));
 }
 
 export function closeRequests(threadId: string): void {

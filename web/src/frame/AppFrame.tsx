@@ -53,7 +53,9 @@ export function AppFrame({ children }: { children: ReactNode }) {
   return (
     <div
       className="app"
-      style={project && tinted ? ({ "--tk-project-tint": projectTint(project.name) } as React.CSSProperties) : undefined}
+      style={
+        project && tinted ? ({ "--tk-project-tint": projectTint(project.name) } as React.CSSProperties) : undefined
+      }
     >
       <TitleBar />
       <div className="frame-body">

@@ -63,7 +63,9 @@ export function CustomizeToolbarDialog({
             key={entry}
             role="option"
             aria-selected={sel?.side === side && sel.index === index}
-            className={["tk-row", sel?.side === side && sel.index === index ? "is-selected" : ""].filter(Boolean).join(" ")}
+            className={["tk-row", sel?.side === side && sel.index === index ? "is-selected" : ""]
+              .filter(Boolean)
+              .join(" ")}
             onClick={() => setSelected({ side, index })}
           >
             {entryTitle(entry)}
@@ -108,7 +110,8 @@ export function CustomizeToolbarDialog({
         {button("mainToolbar.remove", () => sel && change(removeEntry(layout, sel.side, sel.index), null), !sel)}
         {button(
           "mainToolbar.moveUp",
-          () => sel && change(moveEntry(layout, sel.side, sel.index, -1), { ...sel, index: Math.max(0, sel.index - 1) }),
+          () =>
+            sel && change(moveEntry(layout, sel.side, sel.index, -1), { ...sel, index: Math.max(0, sel.index - 1) }),
           !sel,
         )}
         {button(
@@ -148,12 +151,17 @@ export function CustomizeToolbarDialog({
   );
 }
 
-function ActionPicker({ layout, onClose, onPick }: { layout: ToolbarRecord; onClose(): void; onPick(entry: string): void }) {
+function ActionPicker({
+  layout,
+  onClose,
+  onPick,
+}: {
+  layout: ToolbarRecord;
+  onClose(): void;
+  onPick(entry: string): void;
+}) {
   const [query, setQuery] = useState("");
-  const entries = useMemo(
-    () => pickerEntries(layout, listActions(), (w) => text(w.titleKey), query),
-    [layout, query],
-  );
+  const entries = useMemo(() => pickerEntries(layout, listActions(), (w) => text(w.titleKey), query), [layout, query]);
   return (
     <Dialog title={text("mainToolbar.searchActions")} onClose={onClose} className="frame-picker">
       <input

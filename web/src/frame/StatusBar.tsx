@@ -9,7 +9,15 @@ import { changeGlobalSetting, globalSetting, globalSettings, showGlobalSetting }
 import { useStore } from "../state";
 import { openPopup } from "../floor/dialogs";
 import { notifyWindow, reportFailure, windowNotifications } from "../floor/notifications";
-import { isVisible, onStatusItemsChanged, orderStatusItems, statusItems, toggleVisibility, WIDGETS_KEY, type StatusItem } from "../floor/statusItems";
+import {
+  isVisible,
+  onStatusItemsChanged,
+  orderStatusItems,
+  statusItems,
+  toggleVisibility,
+  WIDGETS_KEY,
+  type StatusItem,
+} from "../floor/statusItems";
 
 function MessageLine() {
   const { message } = useStore(windowNotifications);

@@ -50,7 +50,12 @@ function WindowControls() {
         className="frame-caption"
         onClick={toggleMaximized}
       />
-      <IconButton icon="close" label={text("window.close")} className="frame-caption frame-caption--close" onClick={requestClose} />
+      <IconButton
+        icon="close"
+        label={text("window.close")}
+        className="frame-caption frame-caption--close"
+        onClick={requestClose}
+      />
     </div>
   );
 }
@@ -77,7 +82,14 @@ function gearItems(): MenuItem[] {
       id: "settings.gear.keymap",
       label: text("settings.gear.keymap"),
       disabled: false,
-      items: [{ kind: "item", id: "settings.gear.configureKeymap", label: text("settings.gear.configureKeymap"), disabled: true }],
+      items: [
+        {
+          kind: "item",
+          id: "settings.gear.configureKeymap",
+          label: text("settings.gear.configureKeymap"),
+          disabled: true,
+        },
+      ],
     },
   ];
 }
@@ -95,9 +107,27 @@ function projectWidgetItems(current: string | null): MenuItem[] {
     disabled: false,
     run: () => void openFolder(p.root ?? "", false),
   });
-  const items: MenuItem[] = [{ kind: "item", id: "projectWidget.open", label: text("projectWidget.open"), disabled: false, run: () => void pickAndOpen(false) }];
-  if (open.length > 0) items.push({ kind: "separator" }, { kind: "item", id: "projectWidget.openProjects", label: text("projectWidget.openProjects"), disabled: true }, ...open.map(entry));
-  if (rest.length > 0) items.push({ kind: "separator" }, { kind: "item", id: "projectWidget.recentProjects", label: text("projectWidget.recentProjects"), disabled: true }, ...rest.map(entry));
+  const items: MenuItem[] = [
+    {
+      kind: "item",
+      id: "projectWidget.open",
+      label: text("projectWidget.open"),
+      disabled: false,
+      run: () => void pickAndOpen(false),
+    },
+  ];
+  if (open.length > 0)
+    items.push(
+      { kind: "separator" },
+      { kind: "item", id: "projectWidget.openProjects", label: text("projectWidget.openProjects"), disabled: true },
+      ...open.map(entry),
+    );
+  if (rest.length > 0)
+    items.push(
+      { kind: "separator" },
+      { kind: "item", id: "projectWidget.recentProjects", label: text("projectWidget.recentProjects"), disabled: true },
+      ...rest.map(entry),
+    );
   return items;
 }
 
@@ -109,7 +139,15 @@ function ToolbarEntry({ id }: { id: string }) {
     const action = actionById(actionId);
     if (!action) return null;
     return (
-      <Button variant="ghost" size="sm" data-entry={id} data-tooltip={action.title} data-tooltip-shortcut={action.chord} disabled={!actionEnabled(action)} onClick={() => runAction(actionId, "toolbar")}>
+      <Button
+        variant="ghost"
+        size="sm"
+        data-entry={id}
+        data-tooltip={action.title}
+        data-tooltip-shortcut={action.chord}
+        disabled={!actionEnabled(action)}
+        onClick={() => runAction(actionId, "toolbar")}
+      >
         {action.title}
       </Button>
     );
@@ -133,10 +171,24 @@ function ToolbarEntry({ id }: { id: string }) {
       );
     case "build.project":
       return (
-        <IconButton icon="build-project" label={text("titlebar.widget.build")} data-entry={id} disabled={threads.active === null} onClick={() => runAction("build.buildProject", "toolbar")} />
+        <IconButton
+          icon="build-project"
+          label={text("titlebar.widget.build")}
+          data-entry={id}
+          disabled={threads.active === null}
+          onClick={() => runAction("build.buildProject", "toolbar")}
+        />
       );
     case "run.widget":
-      return <IconButton icon="run" label={text("titlebar.widget.run")} data-entry={id} disabled={threads.active === null} onClick={() => runAction("run.run", "toolbar")} />;
+      return (
+        <IconButton
+          icon="run"
+          label={text("titlebar.widget.run")}
+          data-entry={id}
+          disabled={threads.active === null}
+          onClick={() => runAction("run.run", "toolbar")}
+        />
+      );
     default: {
       const Widget = titleBarWidget(id);
       return Widget ? <Widget entry={id} /> : null;
@@ -203,8 +255,20 @@ export function TitleBar() {
       items: [
         ...toggles,
         { kind: "separator" },
-        { kind: "item", id: "titlebar.customizeToolbar", label: text("titlebar.customizeToolbar"), disabled: false, run: () => openDialog("customize") },
-        { kind: "item", id: "titlebar.restoreDefaultToolbar", label: text("titlebar.restoreDefaultToolbar"), disabled: false, run: () => saveToolbar(null) },
+        {
+          kind: "item",
+          id: "titlebar.customizeToolbar",
+          label: text("titlebar.customizeToolbar"),
+          disabled: false,
+          run: () => openDialog("customize"),
+        },
+        {
+          kind: "item",
+          id: "titlebar.restoreDefaultToolbar",
+          label: text("titlebar.restoreDefaultToolbar"),
+          disabled: false,
+          run: () => saveToolbar(null),
+        },
       ],
     });
   };
@@ -227,7 +291,13 @@ export function TitleBar() {
         ))}
       </div>
       {problem && (
-        <Button variant="destructive" size="sm" className="frame-problem" data-tooltip={text("titlebar.clearProblem")} onClick={clearProblem}>
+        <Button
+          variant="destructive"
+          size="sm"
+          className="frame-problem"
+          data-tooltip={text("titlebar.clearProblem")}
+          onClick={clearProblem}
+        >
           {problem}
         </Button>
       )}

@@ -49,7 +49,10 @@ export function trackEditTarget(doc: Document = document): () => void {
 }
 
 function isTextField(el: Element | null): el is HTMLInputElement | HTMLTextAreaElement {
-  return el instanceof HTMLTextAreaElement || (el instanceof HTMLInputElement && /^(text|search|url|email|password|tel|number)?$/.test(el.type));
+  return (
+    el instanceof HTMLTextAreaElement ||
+    (el instanceof HTMLInputElement && /^(text|search|url|email|password|tel|number)?$/.test(el.type))
+  );
 }
 
 async function pasteInto(field: HTMLInputElement | HTMLTextAreaElement): Promise<void> {
@@ -62,7 +65,8 @@ async function pasteInto(field: HTMLInputElement | HTMLTextAreaElement): Promise
   }
   if (clip == null) return;
   field.focus();
-  if (!document.execCommand("insertText", false, clip)) field.setRangeText(clip, field.selectionStart ?? 0, field.selectionEnd ?? 0, "end");
+  if (!document.execCommand("insertText", false, clip))
+    field.setRangeText(clip, field.selectionStart ?? 0, field.selectionEnd ?? 0, "end");
 }
 
 // Applies an edit command to the remembered element (or the focused one).
@@ -73,7 +77,9 @@ export function applyEdit(id: string): void {
     void pasteInto(target);
     return;
   }
-  const command = ({ undo: "undo", redo: "redo", cut: "cut", copy: "copy", selectAll: "selectAll" } as Record<string, string>)[id];
+  const command = (
+    { undo: "undo", redo: "redo", cut: "cut", copy: "copy", selectAll: "selectAll" } as Record<string, string>
+  )[id];
   if (command) document.execCommand(command);
 }
 

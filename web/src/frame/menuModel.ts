@@ -1,7 +1,16 @@
 // The menu bar's model: menus of items built from what the window knows, with the items and menus
 // the areas contribute in their places. An item whose feature has no handler in this window is shown
 // disabled.
-import { contributedItems, contributedMenus, findItem, menuItem as item, SEPARATOR as SEP, submenu, type Menu, type MenuItem } from "../floor/menus";
+import {
+  contributedItems,
+  contributedMenus,
+  findItem,
+  menuItem as item,
+  SEPARATOR as SEP,
+  submenu,
+  type Menu,
+  type MenuItem,
+} from "../floor/menus";
 import { text } from "../i18n";
 import type { MenuProject } from "../projects/menus";
 
@@ -193,7 +202,9 @@ function governanceMenu(s: MenuState, h: MenuHandlers): Menu {
     id: "governance",
     label: text("menu.governance"),
     items: [
-      item("governance.modelAndTasks", text("menu.governance.modelAndTasks"), h.governanceModel, { disabled: noThread }),
+      item("governance.modelAndTasks", text("menu.governance.modelAndTasks"), h.governanceModel, {
+        disabled: noThread,
+      }),
       noThread
         ? item(
             "governance.refresh",
@@ -217,14 +228,25 @@ function viewMenu(s: MenuState, h: MenuHandlers): Menu {
       ...contributedItems("view", "windows"),
       SEP,
       ...registryItems(s, h, "view"),
-      item("view.theme.dark", text("menu.view.darkTheme"), h.setTheme && (() => h.setTheme!(s.theme === "dark" ? "light" : "dark")), {
-        checked: s.theme === "dark",
-      }),
+      item(
+        "view.theme.dark",
+        text("menu.view.darkTheme"),
+        h.setTheme && (() => h.setTheme!(s.theme === "dark" ? "light" : "dark")),
+        {
+          checked: s.theme === "dark",
+        },
+      ),
     ],
   };
 }
 
-function actionItem(s: MenuState, h: MenuHandlers, actionId: string, labelKey: string, extraDisabled = false): MenuItem {
+function actionItem(
+  s: MenuState,
+  h: MenuHandlers,
+  actionId: string,
+  labelKey: string,
+  extraDisabled = false,
+): MenuItem {
   return item(actionId, text(labelKey), h.runAction && (() => h.runAction!(actionId)), {
     disabled: s.activeThread === null || extraDisabled,
   });
@@ -273,11 +295,7 @@ function agentsMenu(): Menu {
   return {
     id: "agents",
     label: text("menu.agents"),
-    items: [
-      ...contributedItems("agents", "profiles"),
-      SEP,
-      ...contributedItems("agents", "mcp"),
-    ],
+    items: [...contributedItems("agents", "profiles"), SEP, ...contributedItems("agents", "mcp")],
   };
 }
 

@@ -38,11 +38,19 @@ export interface OpenOutcome {
 }
 
 function lastSegment(root: string): string {
-  return root.replace(/[\\/]+$/, "").split(/[\\/]/).pop() || root;
+  return (
+    root
+      .replace(/[\\/]+$/, "")
+      .split(/[\\/]/)
+      .pop() || root
+  );
 }
 
 // Opens the root by the open policy. `welcome` says the window shows the welcome screen.
-export async function openProjectRoot(root: string, opts: { newWindow?: boolean; welcome: boolean }): Promise<OpenOutcome> {
+export async function openProjectRoot(
+  root: string,
+  opts: { newWindow?: boolean; welcome: boolean },
+): Promise<OpenOutcome> {
   const { context } = windowState.get();
   const { listed, recent } = projectsState.get();
   const current = listed.find((p) => p.id === context.projectId) ?? null;
@@ -56,7 +64,11 @@ export async function openProjectRoot(root: string, opts: { newWindow?: boolean;
     let where: "new" | "same" | "ask" = setting === "new" || setting === "same" ? setting : "ask";
     if (where === "ask") {
       const name = [...listed, ...recent].find((p) => p.root && sameRoot(p.root, root))?.name ?? lastSegment(root);
-      const choice = await ask<{ where: "new" | "same"; remember: boolean } | null>((answer) => ({ kind: "where", name, answer }));
+      const choice = await ask<{ where: "new" | "same"; remember: boolean } | null>((answer) => ({
+        kind: "where",
+        name,
+        answer,
+      }));
       if (!choice) return { ok: true };
       if (choice.remember) {
         await changeGlobalSetting("general.openProjectIn", choice.where).catch((e: unknown) => {
@@ -68,7 +80,8 @@ export async function openProjectRoot(root: string, opts: { newWindow?: boolean;
     }
     if (where === "new") args = { root, newWindow: true };
     else {
-      if (!(await ask<boolean>((answer) => ({ kind: "closeCurrent", name: current.name, answer })))) return { ok: true };
+      if (!(await ask<boolean>((answer) => ({ kind: "closeCurrent", name: current.name, answer }))))
+        return { ok: true };
       args = { root, newWindow: false, replace: true, confirmLive: false };
     }
   }

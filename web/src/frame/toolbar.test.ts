@@ -84,7 +84,12 @@ describe("title bar context menu", () => {
       "build.project",
       { left: ["project"], right: ["run.widget", "build.project"], hidden: [] },
     ],
-    ["absent action goes to the left", DEFAULT, "action:b", { ...DEFAULT, left: ["project", "vcs.branch", "action:b"] }],
+    [
+      "absent action goes to the left",
+      DEFAULT,
+      "action:b",
+      { ...DEFAULT, left: ["project", "vcs.branch", "action:b"] },
+    ],
   ])("%s", (_name, layout, entry, expected) => {
     expect(toggleEntry(layout, entry)).toEqual(expected);
   });
@@ -98,7 +103,11 @@ describe("customize dialog", () => {
   test("removing a widget hides it, removing an action does not", () => {
     const layout = { ...DEFAULT, left: ["project", "action:a", "vcs.branch"] };
     expect(removeEntry(layout, "left", 1)).toEqual(DEFAULT);
-    expect(removeEntry(layout, "left", 2)).toEqual({ ...DEFAULT, left: ["project", "action:a"], hidden: ["vcs.branch"] });
+    expect(removeEntry(layout, "left", 2)).toEqual({
+      ...DEFAULT,
+      left: ["project", "action:a"],
+      hidden: ["vcs.branch"],
+    });
     expect(removeEntry(layout, "left", 7)).toBe(layout);
   });
 
@@ -131,14 +140,19 @@ describe("customize dialog", () => {
   });
 
   test("the picker lists hidden widgets, then absent actions by title, filtered fuzzily", () => {
-    const layout = { left: ["project", "action:run.run"], right: ["run.widget"], hidden: ["build.project", "vcs.branch"] };
+    const layout = {
+      left: ["project", "action:run.run"],
+      right: ["run.widget"],
+      hidden: ["build.project", "vcs.branch"],
+    };
     const actions = [
       { id: "run.run", title: "Run" },
       { id: "vcs.push", title: "Push…" },
       { id: "build.rebuildProject", title: "Rebuild Project" },
       { id: "run.stop", title: "Stop" },
     ];
-    const title = (w: { id: string }) => ({ "build.project": "Build Project", "vcs.branch": "VCS Widget" })[w.id] ?? w.id;
+    const title = (w: { id: string }) =>
+      ({ "build.project": "Build Project", "vcs.branch": "VCS Widget" })[w.id] ?? w.id;
     expect(pickerEntries(layout, actions, title).map((e) => e.entry)).toEqual([
       "build.project",
       "vcs.branch",

@@ -164,10 +164,16 @@ export function moveToOtherSide(layout: ToolbarRecord, side: Side, index: number
 }
 
 // Inserts a picked entry after the selected one on `side` (at the end when nothing is selected).
-export function insertEntry(layout: ToolbarRecord, side: Side, afterIndex: number | null, entry: string): ToolbarRecord {
+export function insertEntry(
+  layout: ToolbarRecord,
+  side: Side,
+  afterIndex: number | null,
+  entry: string,
+): ToolbarRecord {
   if (sideOf(layout, entry)) return layout;
   const next = copy(layout);
-  const at = afterIndex === null || afterIndex < 0 || afterIndex >= next[side].length ? next[side].length : afterIndex + 1;
+  const at =
+    afterIndex === null || afterIndex < 0 || afterIndex >= next[side].length ? next[side].length : afterIndex + 1;
   next[side].splice(at, 0, entry);
   next.hidden = next.hidden.filter((e) => e !== entry);
   return next;

@@ -21,10 +21,17 @@ describe("errorText", () => {
       [{ kind: "somethingNew", message: "Back end says so" }, "Back end says so"],
       [{ kind: "threadNotFound", message: "thread t1 not found", data: { threadId: "t1" } }, "There is no thread t1."],
       [{ kind: "threadNotFound", message: "thread not found", data: {} }, "thread not found"],
-      [{ kind: "pathsLocked", message: "m", data: { paths: ["a.txt", "b/c.txt"] } }, "These files are locked: a.txt, b/c.txt."],
+      [
+        { kind: "pathsLocked", message: "m", data: { paths: ["a.txt", "b/c.txt"] } },
+        "These files are locked: a.txt, b/c.txt.",
+      ],
       [{ kind: "retry", message: "m", data: { count: 3 } }, "Failed after 3 attempts."],
       [
-        { kind: "wrapped", message: "m", data: { cause: { kind: "threadNotFound", message: "x", data: { threadId: "t9" } } } },
+        {
+          kind: "wrapped",
+          message: "m",
+          data: { cause: { kind: "threadNotFound", message: "x", data: { threadId: "t9" } } },
+        },
         "The step failed: There is no thread t9.",
       ],
       [

@@ -104,7 +104,13 @@ function open(): Promise<void> {
         }
         if (!isReady) reject(error);
         else if (!controller.signal.aborted && subscriberCount() > 0) {
-          setTimeout(() => void ensureEventStream().catch((e: unknown) => console.warn("[tarnwick] the event stream did not come back:", e)), RETRY_MS);
+          setTimeout(
+            () =>
+              void ensureEventStream().catch((e: unknown) =>
+                console.warn("[tarnwick] the event stream did not come back:", e),
+              ),
+            RETRY_MS,
+          );
         }
       });
   });

@@ -25,10 +25,4 @@ export {
   type ErrorCatalog,
 } from "./errors";
 export { requestIdGenerator } from "./requestId";
-export {
-  WindowMessage,
-  SETTINGS_PREFIX,
-  settingsLabelOf,
-  settingsParentOf,
-  requestLastPage,
-} from "./windowMessages";
+export { WindowMessage, SETTINGS_PREFIX, settingsLabelOf, settingsParentOf, requestLastPage } from "./windowMessages";

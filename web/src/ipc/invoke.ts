@@ -63,5 +63,7 @@ export function broadcast(event: string, payload?: unknown): void {
 }
 
 export function send(target: string, event: string, payload?: unknown): void {
-  emitTo(target, event, payload).catch((e: unknown) => console.warn(`[tarnwick] the event ${event} was not sent to ${target}:`, e));
+  emitTo(target, event, payload).catch((e: unknown) =>
+    console.warn(`[tarnwick] the event ${event} was not sent to ${target}:`, e),
+  );
 }

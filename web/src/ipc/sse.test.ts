@@ -2,12 +2,12 @@ import { describe, expect, it } from "vitest";
 import { SseParser, type SseMessage } from "./sse";
 
 const STREAM =
-  'event: ready\ndata: {}\n\n' +
-  ': keep-alive comment\n\n' +
+  "event: ready\ndata: {}\n\n" +
+  ": keep-alive comment\n\n" +
   'event: event\r\ndata: {"event":"a","payload":"x"}\r\n\r\n' +
   'event: channel\rdata: {"id":1,\rdata: "index":0}\r\r' +
-  'data: plain\n\n' +
-  'event: empty\n\n';
+  "data: plain\n\n" +
+  "event: empty\n\n";
 
 const EXPECTED: SseMessage[] = [
   { event: "ready", data: "{}" },

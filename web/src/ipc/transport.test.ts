@@ -41,7 +41,12 @@ function fakeServer(reply: (body: any) => Response) {
     }
     return reply(JSON.parse(String(init.body)));
   });
-  setIpcContext({ token: "tok-1", label: "project-2", baseUrl: "http://127.0.0.1:9", fetch: fetch as typeof globalThis.fetch });
+  setIpcContext({
+    token: "tok-1",
+    label: "project-2",
+    baseUrl: "http://127.0.0.1:9",
+    fetch: fetch as typeof globalThis.fetch,
+  });
   return { seen, push: (text: string) => push(text) };
 }
 
@@ -109,7 +114,11 @@ describe("events", () => {
     const here: EventRecord[] = [];
     let live = false;
     const unlisten = await listen("windows_changed", (r) => all.push(r));
-    const unlistenHere = listenHere("windows_changed", (r) => here.push(r), () => (live = true));
+    const unlistenHere = listenHere(
+      "windows_changed",
+      (r) => here.push(r),
+      () => (live = true),
+    );
     await vi.waitFor(() => expect(live).toBe(true));
     server.push('event: event\ndata: {"event":"windows_changed","payload":1}\n\n');
     server.push('event: event\ndata: {"event":"windows_changed","payload":2,"target":"project-2"}\n\n');

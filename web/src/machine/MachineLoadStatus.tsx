@@ -7,7 +7,11 @@ import { machineLoad } from "./store";
 export function MachineLoadStatus() {
   const load = useStore(machineLoad);
   return (
-    <span className="frame-status-item frame-machine-load" aria-label={text("statusBar.machineLoad")} data-machine-load="">
+    <span
+      className="frame-status-item frame-machine-load"
+      aria-label={text("statusBar.machineLoad")}
+      data-machine-load=""
+    >
       {load ? text("statusBar.machineLoadValue", machineLoadParams(load)) : text("statusBar.machineLoadPending")}
     </span>
   );

@@ -14,9 +14,14 @@ registerMenuItems({
   items: () => {
     const { status, pending } = mcpSwitch.get();
     return [
-      menuItem("agents.mcp", text(status.state === "active" ? "menu.agents.mcpStop" : "menu.agents.mcpStart"), () => toggleMcpSwitch(), {
-        disabled: pending === true,
-      }),
+      menuItem(
+        "agents.mcp",
+        text(status.state === "active" ? "menu.agents.mcpStop" : "menu.agents.mcpStart"),
+        () => toggleMcpSwitch(),
+        {
+          disabled: pending === true,
+        },
+      ),
     ];
   },
 });

@@ -2,7 +2,15 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 import { restoredUiState } from "../uistate/store";
 import { membersFromRecord } from "../uistate/record";
 import type { McpSwitchStatus } from "./api";
-import { MCP_PROBE_LIMIT_MS, mcpIndicatorTip, mcpSettled, mcpSwitch, startMcpSwitch, toggleMcpSwitch, type McpSwitchDeps } from "./switch";
+import {
+  MCP_PROBE_LIMIT_MS,
+  mcpIndicatorTip,
+  mcpSettled,
+  mcpSwitch,
+  startMcpSwitch,
+  toggleMcpSwitch,
+  type McpSwitchDeps,
+} from "./switch";
 
 // Deps whose answers the test gives by hand, and whose one timer it fires.
 function fakeDeps() {
@@ -17,7 +25,13 @@ function fakeDeps() {
     setTimer: (run, ms) => (timer = { run, ms }),
     clearTimer: () => (timer = null),
   };
-  return { deps, calls, answer: (s: McpSwitchStatus) => answers.shift()!(s), fire: () => timer?.run(), timerMs: () => timer?.ms };
+  return {
+    deps,
+    calls,
+    answer: (s: McpSwitchStatus) => answers.shift()!(s),
+    fire: () => timer?.run(),
+    timerMs: () => timer?.ms,
+  };
 }
 
 const flush = () => new Promise((r) => setTimeout(r, 0));

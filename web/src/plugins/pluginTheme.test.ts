@@ -28,7 +28,13 @@ describe("plugin theme", () => {
     const sheet = pluginThemeSheet({
       id: "t",
       kind: "dark",
-      tokens: { "--accent": "#ff0000", "--fg": "red; x: y", "--Bad": "#000", "--syn-keyword": "#123456", "--own": "1px" },
+      tokens: {
+        "--accent": "#ff0000",
+        "--fg": "red; x: y",
+        "--Bad": "#000",
+        "--syn-keyword": "#123456",
+        "--own": "1px",
+      },
     });
     expect(sheet).toContain("--accent: #ff0000;");
     expect(sheet).toContain("--tk-primary: #ff0000;");

@@ -82,7 +82,10 @@ export function frameColor(text: string): string | null {
   if (!m) return null;
   const parts = m[1].split(/\s*[,/]\s*|\s+/).filter((p) => p !== "");
   if (parts.length !== 3 && parts.length !== 4) return null;
-  const hex = (n: number) => Math.min(255, Math.max(0, Math.round(n))).toString(16).padStart(2, "0");
+  const hex = (n: number) =>
+    Math.min(255, Math.max(0, Math.round(n)))
+      .toString(16)
+      .padStart(2, "0");
   const channels: number[] = [];
   for (const part of parts.slice(0, 3)) {
     const n = Number(part);

@@ -74,7 +74,10 @@ describe("usage events", () => {
       ms: 812,
     });
     expect(shapeUsageEvent("app.lifecycle", { phase: "ready" })).toEqual({ kind: "app.lifecycle", phase: "ready" });
-    expect(shapeUsageEvent("toolwindow.hidden", { id: "vcs.log" })).toEqual({ kind: "toolwindow.hidden", id: "vcs.log" });
+    expect(shapeUsageEvent("toolwindow.hidden", { id: "vcs.log" })).toEqual({
+      kind: "toolwindow.hidden",
+      id: "vcs.log",
+    });
     for (const [kind, fields] of [
       ["action.invoked", { id: "has space" }],
       ["action.invoked", { id: "x".repeat(129) }],

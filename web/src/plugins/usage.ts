@@ -87,7 +87,10 @@ export class UsageQueue {
   private flush(): void {
     this.timer = null;
     const batch = this.queue.splice(0, USAGE_BATCH);
-    if (batch.length > 0) Promise.resolve().then(() => this.sendBatch(batch)).catch(this.failed);
+    if (batch.length > 0)
+      Promise.resolve()
+        .then(() => this.sendBatch(batch))
+        .catch(this.failed);
     if (this.queue.length > 0) this.arm();
   }
 }

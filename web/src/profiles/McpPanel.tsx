@@ -40,7 +40,15 @@ function Check({ name, check }: { name: string; check: McpCheck | undefined }) {
   );
 }
 
-export function McpPanel({ profile, dirty, onSaved }: { profile: AgentProfile | null; dirty: boolean; onSaved: () => void }) {
+export function McpPanel({
+  profile,
+  dirty,
+  onSaved,
+}: {
+  profile: AgentProfile | null;
+  dirty: boolean;
+  onSaved: () => void;
+}) {
   const [status, setStatus] = useState<McpIntegrationStatus | null>(null);
   const [via, setVia] = useState<{ current?: McpVehicle; default?: McpVehicle } | null>(null);
   const [errors, setErrors] = useState<string[]>([]);
@@ -129,17 +137,32 @@ export function McpPanel({ profile, dirty, onSaved }: { profile: AgentProfile | 
         {status && (
           <>
             <p>
-              <strong>{text(`${K}server.label`)}</strong> <code>{status.server.path || text(`${K}server.unknown`)}</code>{" "}
-              {text(`${K}server.${status.server.exists ? (status.server.executable ? "ready" : "notExecutable") : "missing"}`)}
+              <strong>{text(`${K}server.label`)}</strong>{" "}
+              <code>{status.server.path || text(`${K}server.unknown`)}</code>{" "}
+              {text(
+                `${K}server.${status.server.exists ? (status.server.executable ? "ready" : "notExecutable") : "missing"}`,
+              )}
             </p>
             <p>
-              <strong>{text(`${K}session.label`)}</strong> {text(`${K}session.${status.session.declared ? "declared" : "notDeclared"}`)} ·{" "}
+              <strong>{text(`${K}session.label`)}</strong>{" "}
+              {text(`${K}session.${status.session.declared ? "declared" : "notDeclared"}`)} ·{" "}
               {text(`${K}session.passes`, { value: passes(status.session.passesThread) })} ·{" "}
-              {text(`${K}session.switch`, { state: text(`${K}switch.${switchState === "active" ? "active" : switchState === "unavailable" ? "unavailable" : "off"}`) })}
+              {text(`${K}session.switch`, {
+                state: text(
+                  `${K}switch.${switchState === "active" ? "active" : switchState === "unavailable" ? "unavailable" : "off"}`,
+                ),
+              })}
             </p>
-            {switchState !== "active" && <p className="profiles-hint">{text(`${K}switch.open`, { entry: text("menu.agents.mcpStart") })}</p>}
+            {switchState !== "active" && (
+              <p className="profiles-hint">{text(`${K}switch.open`, { entry: text("menu.agents.mcpStart") })}</p>
+            )}
             {offerDefault && (
-              <Button size="sm" disabled={dirty} data-tooltip={dirty ? text(`${K}session.dirty`) : undefined} onClick={() => setViaDialog(true)}>
+              <Button
+                size="sm"
+                disabled={dirty}
+                data-tooltip={dirty ? text(`${K}session.dirty`) : undefined}
+                onClick={() => setViaDialog(true)}
+              >
                 {text(`${K}session.${status.session.declared ? "replace" : "add"}`)}
               </Button>
             )}
@@ -155,7 +178,12 @@ export function McpPanel({ profile, dirty, onSaved }: { profile: AgentProfile | 
                   ))}
                   {globalState} · {text(`${K}session.passes`, { value: passes(status.global.passesThread) })}
                   {status.global.foreignEntry && (
-                    <Alert tone="warning">{text(`${K}global.foreign`, { file: status.global.foreignEntry.file, command: status.global.foreignEntry.command })}</Alert>
+                    <Alert tone="warning">
+                      {text(`${K}global.foreign`, {
+                        file: status.global.foreignEntry.file,
+                        command: status.global.foreignEntry.command,
+                      })}
+                    </Alert>
                   )}
                   <Button size="sm" onClick={() => void askGlobal()}>
                     {text(`${K}global.register`)}
@@ -191,12 +219,23 @@ export function McpPanel({ profile, dirty, onSaved }: { profile: AgentProfile | 
                     <Check name="identity" check={status.lastTest.identity} />
                   </ul>
                   {status.lastTest.identity?.result === "verified" && status.lastTest.footprint && (
-                    <p>{text(`${K}check.identityVerified`, { thread: status.lastTest.footprint.thread, at: status.lastTest.footprint.at })}</p>
+                    <p>
+                      {text(`${K}check.identityVerified`, {
+                        thread: status.lastTest.footprint.thread,
+                        at: status.lastTest.footprint.at,
+                      })}
+                    </p>
                   )}
                 </>
               )}
             </div>
-            {status.liveSessions > 0 && <p>{text(status.liveSessions === 1 ? `${K}liveSessionsOne` : `${K}liveSessionsMany`, { count: status.liveSessions })}</p>}
+            {status.liveSessions > 0 && (
+              <p>
+                {text(status.liveSessions === 1 ? `${K}liveSessionsOne` : `${K}liveSessionsMany`, {
+                  count: status.liveSessions,
+                })}
+              </p>
+            )}
             <Button size="sm" busy={testing} disabled={testing} onClick={() => void test()}>
               {text(`${K}test`)}
             </Button>
@@ -231,7 +270,11 @@ export function McpPanel({ profile, dirty, onSaved }: { profile: AgentProfile | 
               {preview.p.steps.map((s) => (
                 <div key={s.file}>
                   <code>{s.file}</code>
-                  {s.foreignEntry && <Alert tone="warning">{text(`${K}globalDialog.foreign`, { command: s.foreignEntry.command })}</Alert>}
+                  {s.foreignEntry && (
+                    <Alert tone="warning">
+                      {text(`${K}globalDialog.foreign`, { command: s.foreignEntry.command })}
+                    </Alert>
+                  )}
                   <strong>{text(`${K}globalDialog.before`)}</strong>
                   <pre>{s.before ?? text(`${K}globalDialog.absent`)}</pre>
                   <strong>{text(`${K}globalDialog.after`)}</strong>

@@ -22,7 +22,15 @@ interface Entry {
 
 const changed = (e: Entry) => !sameForm(e.form, e.start);
 
-function ListEditor({ label, items, onChange }: { label: string; items: string[]; onChange: (next: string[]) => void }) {
+function ListEditor({
+  label,
+  items,
+  onChange,
+}: {
+  label: string;
+  items: string[];
+  onChange: (next: string[]) => void;
+}) {
   return (
     <Field label={label}>
       <Repeatable
@@ -31,16 +39,42 @@ function ListEditor({ label, items, onChange }: { label: string; items: string[]
         removeLabel={text("profile.removeItem")}
         onAdd={() => onChange([...items, ""])}
         onRemove={(i) => onChange(items.filter((_, k) => k !== i))}
-        render={(v, i) => <Input aria-label={`${label} ${i + 1}`} value={v} onChange={(e) => onChange(items.map((x, k) => (k === i ? e.target.value : x)))} />}
+        render={(v, i) => (
+          <Input
+            aria-label={`${label} ${i + 1}`}
+            value={v}
+            onChange={(e) => onChange(items.map((x, k) => (k === i ? e.target.value : x)))}
+          />
+        )}
       />
     </Field>
   );
 }
 
-function TextField({ label, value, onChange, hint, placeholder, readOnly }: { label: string; value: string; onChange: (v: string) => void; hint?: ReactNode; placeholder?: string; readOnly?: boolean }) {
+function TextField({
+  label,
+  value,
+  onChange,
+  hint,
+  placeholder,
+  readOnly,
+}: {
+  label: string;
+  value: string;
+  onChange: (v: string) => void;
+  hint?: ReactNode;
+  placeholder?: string;
+  readOnly?: boolean;
+}) {
   return (
     <Field label={label} hint={hint}>
-      <Input aria-label={label} value={value} placeholder={placeholder} readOnly={readOnly} onChange={(e) => onChange(e.target.value)} />
+      <Input
+        aria-label={label}
+        value={value}
+        placeholder={placeholder}
+        readOnly={readOnly}
+        onChange={(e) => onChange(e.target.value)}
+      />
     </Field>
   );
 }
@@ -139,7 +173,11 @@ function ProfilesDialogBody({ onClose }: { onClose: () => void }) {
   const restore = async () => {
     try {
       const restored = await profilesRestoreDefaults();
-      setNotice(restored.length === 0 ? text("profile.notice.nothingWasMissing") : text("profile.notice.restored", { restored: restored.join(", ") }));
+      setNotice(
+        restored.length === 0
+          ? text("profile.notice.nothingWasMissing")
+          : text("profile.notice.restored", { restored: restored.join(", ") }),
+      );
       await load(draft);
       void reloadProfiles();
     } catch (e) {
@@ -184,9 +222,26 @@ function ProfilesDialogBody({ onClose }: { onClose: () => void }) {
         <div className="profiles-side">
           <div className="profiles-toolbar" role="toolbar" aria-label={text("profile.toolbar")}>
             <IconButton icon="plus" size="sm" label={text("profile.new")} onClick={() => addDraft(newForm(), null)} />
-            <IconButton icon="close" size="sm" label={text("profile.remove")} disabled={!entry?.stored} onClick={() => entry?.stored && setConfirmDelete(entry.stored.id)} />
-            <IconButton icon="copy" size="sm" label={text("profile.copy")} disabled={!entry} onClick={() => entry && addDraft({ ...entry.form, id: "" }, text("profile.notice.duplicating"))} />
-            <IconButton icon="refresh" size="sm" label={text("profile.restoreMissing")} onClick={() => void restore()} />
+            <IconButton
+              icon="close"
+              size="sm"
+              label={text("profile.remove")}
+              disabled={!entry?.stored}
+              onClick={() => entry?.stored && setConfirmDelete(entry.stored.id)}
+            />
+            <IconButton
+              icon="copy"
+              size="sm"
+              label={text("profile.copy")}
+              disabled={!entry}
+              onClick={() => entry && addDraft({ ...entry.form, id: "" }, text("profile.notice.duplicating"))}
+            />
+            <IconButton
+              icon="refresh"
+              size="sm"
+              label={text("profile.restoreMissing")}
+              onClick={() => void restore()}
+            />
           </div>
           {entries.length === 0 ? (
             <p className="profiles-empty">{text("profile.empty")}</p>
@@ -196,9 +251,19 @@ function ProfilesDialogBody({ onClose }: { onClose: () => void }) {
                 const first = problemsOf(e)[0];
                 const label = e.stored ? e.stored.name || e.stored.id : e.form.name || text("profile.unnamed");
                 return (
-                  <li key={e.stored?.id ?? "\u0000draft"} role="option" aria-selected={i === selected} className={i === selected ? "is-selected" : undefined} onClick={() => setSelected(i)}>
+                  <li
+                    key={e.stored?.id ?? "\u0000draft"}
+                    role="option"
+                    aria-selected={i === selected}
+                    className={i === selected ? "is-selected" : undefined}
+                    onClick={() => setSelected(i)}
+                  >
                     <span className="profiles-name">{label}</span>
-                    {e.stored ? <span className="profiles-suffix">{e.form.command}</span> : <span className="profiles-suffix">{text("profile.unsaved")}</span>}
+                    {e.stored ? (
+                      <span className="profiles-suffix">{e.form.command}</span>
+                    ) : (
+                      <span className="profiles-suffix">{text("profile.unsaved")}</span>
+                    )}
                     {first && <span className="profiles-marker" data-tooltip={first} aria-label={first} />}
                   </li>
                 );
@@ -209,7 +274,8 @@ function ProfilesDialogBody({ onClose }: { onClose: () => void }) {
         {f && entry && (
           <div className="profiles-form">
             <header className="profiles-header">
-              <strong>{f.name || f.id || text("profile.unnamed")}</strong> <code>{f.id}</code> <span>{f.resumeKind}</span>
+              <strong>{f.name || f.id || text("profile.unnamed")}</strong> <code>{f.id}</code>{" "}
+              <span>{f.resumeKind}</span>
             </header>
             {problems.length > 0 && <Alert tone="error">{problems[0]}</Alert>}
             <Fieldset legend={text("profile.group.identity")}>
@@ -218,13 +284,22 @@ function ProfilesDialogBody({ onClose }: { onClose: () => void }) {
                 value={f.id}
                 placeholder={text("profile.placeholder.id")}
                 readOnly={!!entry.stored}
-                hint={entry.stored ? `${text("profile.idIsTheFileName")} ${text("profile.copy")} ${text("profile.idUseDuplicate")}` : undefined}
+                hint={
+                  entry.stored
+                    ? `${text("profile.idIsTheFileName")} ${text("profile.copy")} ${text("profile.idUseDuplicate")}`
+                    : undefined
+                }
                 onChange={(id) => update({ id })}
               />
               <TextField label={text("profile.field.name")} value={f.name} onChange={(name) => update({ name })} />
             </Fieldset>
             <Fieldset legend={text("profile.group.launch")}>
-              <TextField label={text("profile.field.command")} value={f.command} hint={text("profile.commandHint")} onChange={(command) => update({ command })} />
+              <TextField
+                label={text("profile.field.command")}
+                value={f.command}
+                hint={text("profile.commandHint")}
+                onChange={(command) => update({ command })}
+              />
               <ListEditor label={text("profile.field.args")} items={f.args} onChange={(args) => update({ args })} />
               <Field label={text("profile.environment")}>
                 <Repeatable
@@ -235,25 +310,52 @@ function ProfilesDialogBody({ onClose }: { onClose: () => void }) {
                   onRemove={(i) => update({ env: f.env.filter((_, k) => k !== i) })}
                   render={(pair, i) => (
                     <span className="profiles-env">
-                      <Input aria-label={`${text("profile.envKey")} ${i + 1}`} value={pair.key} onChange={(e) => update({ env: f.env.map((x, k) => (k === i ? { ...x, key: e.target.value } : x)) })} />
-                      <Input aria-label={`${text("profile.envValue")} ${i + 1}`} value={pair.value} onChange={(e) => update({ env: f.env.map((x, k) => (k === i ? { ...x, value: e.target.value } : x)) })} />
+                      <Input
+                        aria-label={`${text("profile.envKey")} ${i + 1}`}
+                        value={pair.key}
+                        onChange={(e) =>
+                          update({ env: f.env.map((x, k) => (k === i ? { ...x, key: e.target.value } : x)) })
+                        }
+                      />
+                      <Input
+                        aria-label={`${text("profile.envValue")} ${i + 1}`}
+                        value={pair.value}
+                        onChange={(e) =>
+                          update({ env: f.env.map((x, k) => (k === i ? { ...x, value: e.target.value } : x)) })
+                        }
+                      />
                     </span>
                   )}
                 />
               </Field>
-              <ListEditor label={text("profile.field.oneShotArgs")} items={f.oneShotArgs} onChange={(oneShotArgs) => update({ oneShotArgs })} />
+              <ListEditor
+                label={text("profile.field.oneShotArgs")}
+                items={f.oneShotArgs}
+                onChange={(oneShotArgs) => update({ oneShotArgs })}
+              />
               <p className="profiles-hint">
-                {text("profile.oneShotHintBefore")} <code>{"{prompt}"}</code> {text("profile.oneShotHintMiddle")} <code>{"{answer}"}</code> {text("profile.oneShotHintAfter")}
+                {text("profile.oneShotHintBefore")} <code>{"{prompt}"}</code> {text("profile.oneShotHintMiddle")}{" "}
+                <code>{"{answer}"}</code> {text("profile.oneShotHintAfter")}
               </p>
             </Fieldset>
             {showResume && (
               <Fieldset legend={text("profile.field.resume")}>
-                <Select aria-label={text("profile.field.resume")} value={f.resumeKind} onChange={(e) => update({ resumeKind: e.target.value as ProfileForm["resumeKind"] })}>
+                <Select
+                  aria-label={text("profile.field.resume")}
+                  value={f.resumeKind}
+                  onChange={(e) => update({ resumeKind: e.target.value as ProfileForm["resumeKind"] })}
+                >
                   <option value="none">{text("profile.resume.none")}</option>
                   <option value="cwd">{text("profile.resume.cwd")}</option>
                   <option value="id">{text("profile.resume.id")}</option>
                 </Select>
-                {f.resumeKind !== "none" && <ListEditor label={text("profile.field.resumeArgs")} items={f.resumeArgs} onChange={(resumeArgs) => update({ resumeArgs })} />}
+                {f.resumeKind !== "none" && (
+                  <ListEditor
+                    label={text("profile.field.resumeArgs")}
+                    items={f.resumeArgs}
+                    onChange={(resumeArgs) => update({ resumeArgs })}
+                  />
+                )}
                 {f.resumeKind === "id" && (
                   <TextField
                     label={text("profile.field.sessionIdFile")}
@@ -267,7 +369,11 @@ function ProfilesDialogBody({ onClose }: { onClose: () => void }) {
             )}
             {showBriefing && (
               <Fieldset legend={text("profile.field.briefing")}>
-                <Select aria-label={text("profile.field.briefing")} value={f.briefingKind} onChange={(e) => update({ briefingKind: e.target.value as ProfileForm["briefingKind"] })}>
+                <Select
+                  aria-label={text("profile.field.briefing")}
+                  value={f.briefingKind}
+                  onChange={(e) => update({ briefingKind: e.target.value as ProfileForm["briefingKind"] })}
+                >
                   <option value="none">{text("profile.briefing.none")}</option>
                   <option value="arg">{text("profile.briefing.arg")}</option>
                   <option value="env">{text("profile.briefing.env")}</option>
@@ -275,9 +381,14 @@ function ProfilesDialogBody({ onClose }: { onClose: () => void }) {
                 {f.briefingKind === "none" && <p className="profiles-hint">{text("profile.briefingNoneHint")}</p>}
                 {f.briefingKind === "arg" && (
                   <>
-                    <ListEditor label={text("profile.field.briefingArgs")} items={f.briefingArgs} onChange={(briefingArgs) => update({ briefingArgs })} />
+                    <ListEditor
+                      label={text("profile.field.briefingArgs")}
+                      items={f.briefingArgs}
+                      onChange={(briefingArgs) => update({ briefingArgs })}
+                    />
                     <p className="profiles-hint">
-                      {text("profile.briefingArgHintBefore")} <code>{"{instructions}"}</code> {text("profile.briefingArgHintAfter")}
+                      {text("profile.briefingArgHintBefore")} <code>{"{instructions}"}</code>{" "}
+                      {text("profile.briefingArgHintAfter")}
                     </p>
                   </>
                 )}
@@ -305,11 +416,25 @@ function ProfilesDialogBody({ onClose }: { onClose: () => void }) {
               </Select>
             )}
             <Fieldset legend={text("profile.watching")}>
-              <TextField label={text("profile.field.waitingFile")} value={f.waitingFile} onChange={(waitingFile) => update({ waitingFile })} />
-              <TextField label={text("profile.field.workingFile")} value={f.workingFile} onChange={(workingFile) => update({ workingFile })} />
-              <TextField label={text("profile.field.errorFile")} value={f.errorFile} onChange={(errorFile) => update({ errorFile })} />
+              <TextField
+                label={text("profile.field.waitingFile")}
+                value={f.waitingFile}
+                onChange={(waitingFile) => update({ waitingFile })}
+              />
+              <TextField
+                label={text("profile.field.workingFile")}
+                value={f.workingFile}
+                onChange={(workingFile) => update({ workingFile })}
+              />
+              <TextField
+                label={text("profile.field.errorFile")}
+                value={f.errorFile}
+                onChange={(errorFile) => update({ errorFile })}
+              />
               <p className="profiles-hint">{text("profile.channelsHint")}</p>
-              {entry.stored?.waitingSetup !== undefined && <WatchingPanel key={entry.stored.id} profile={entry.stored} onNotice={setNotice} />}
+              {entry.stored?.waitingSetup !== undefined && (
+                <WatchingPanel key={entry.stored.id} profile={entry.stored} onNotice={setNotice} />
+              )}
             </Fieldset>
             <McpPanel
               key={entry.stored?.id ?? "\u0000draft"}

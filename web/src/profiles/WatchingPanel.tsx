@@ -11,7 +11,10 @@ import { repairSupervised, supervisionConfirm } from "./supervision";
 export function channelsText(p: AgentProfile, ready: boolean): string {
   const file = p.waitingFile ?? "";
   if (!ready) return text(p.workingFile || p.errorFile ? "profile.setup.noChannelsYet" : "profile.setup.noChannelYet");
-  if (p.errorFile) return text("profile.setup.declaresChannelsList", { files: [file, p.workingFile, p.errorFile].filter(Boolean).join(", ") });
+  if (p.errorFile)
+    return text("profile.setup.declaresChannelsList", {
+      files: [file, p.workingFile, p.errorFile].filter(Boolean).join(", "),
+    });
   if (p.workingFile) return text("profile.setup.declaresChannels", { file, working: p.workingFile });
   return text("profile.setup.declaresChannel", { file });
 }
@@ -34,7 +37,8 @@ export function WatchingPanel({ profile, onNotice }: { profile: AgentProfile; on
       (e) => setError(errorText(e)),
     );
 
-  const askInstall = () => status && setConfirm({ target: profile, paths: [...new Set(status.steps.map((s) => s.path))] });
+  const askInstall = () =>
+    status && setConfirm({ target: profile, paths: [...new Set(status.steps.map((s) => s.path))] });
   const askUpdate = async () => {
     if (!status?.outdated) return;
     const target = { ...profile, waitingSetup: status.outdated.current };
@@ -75,18 +79,35 @@ export function WatchingPanel({ profile, onNotice }: { profile: AgentProfile; on
           <ul className="profiles-steps">
             {status.steps.map((s, i) => (
               <li key={i}>
-                <Badge>{text(s.satisfied ? "profile.setup.stepDone" : s.foreign ? "profile.setup.stepForeign" : "profile.setup.stepMissing")}</Badge> {s.describe}{" "}
-                <code>{s.path}</code>
+                <Badge>
+                  {text(
+                    s.satisfied
+                      ? "profile.setup.stepDone"
+                      : s.foreign
+                        ? "profile.setup.stepForeign"
+                        : "profile.setup.stepMissing",
+                  )}
+                </Badge>{" "}
+                {s.describe} <code>{s.path}</code>
                 {s.foreign && (
                   <p className="profiles-hint">
-                    {text("profile.setup.keepsTheirs", { pointer: s.foreign.pointer })} <code>{String(s.foreign.value)}</code>
+                    {text("profile.setup.keepsTheirs", { pointer: s.foreign.pointer })}{" "}
+                    <code>{String(s.foreign.value)}</code>
                   </p>
                 )}
               </li>
             ))}
           </ul>
           {verify && (
-            <p>{text(status.verified === "yes" ? "profile.setup.verifiedYes" : status.verified === "no" ? "profile.setup.verifiedNo" : "profile.setup.verifiedUnknown")}</p>
+            <p>
+              {text(
+                status.verified === "yes"
+                  ? "profile.setup.verifiedYes"
+                  : status.verified === "no"
+                    ? "profile.setup.verifiedNo"
+                    : "profile.setup.verifiedUnknown",
+              )}
+            </p>
           )}
           {status.outdated ? (
             <>
@@ -106,7 +127,9 @@ export function WatchingPanel({ profile, onNotice }: { profile: AgentProfile; on
       )}
       {confirm && (
         <Confirm
-          title={confirm.from ? text("profile.setup.updatesFrom", { name, from: confirm.from }) : text("profile.watching")}
+          title={
+            confirm.from ? text("profile.setup.updatesFrom", { name, from: confirm.from }) : text("profile.watching")
+          }
           message={
             <>
               {text("profile.setup.writesBefore")} <strong>{text("profile.setup.outsideEveryRepo")}</strong>

@@ -189,7 +189,8 @@ export interface McpGlobalPreview {
   steps: { file: string; before: string | null; after: string; foreignEntry?: { command: string } }[];
 }
 
-export const mcpIntegrationStatus = (profile: string) => invoke<McpIntegrationStatus>("mcp_integration_status", { profile });
+export const mcpIntegrationStatus = (profile: string) =>
+  invoke<McpIntegrationStatus>("mcp_integration_status", { profile });
 export const mcpIntegrationTest = (profile: string) => invoke<McpTest>("mcp_integration_test", { profile });
 export const mcpGlobalPreview = (profile: string) => invoke<McpGlobalPreview>("mcp_global_preview", { profile });
 export const mcpGlobalApply = (profile: string, previewHash: string) =>

@@ -8,18 +8,20 @@ import { profilesDialogOpen } from "./ProfilesDialog";
 import { reloadProfiles } from "./store";
 
 function restoreMissing(): void {
-  void profilesRestoreDefaults().then(
-    (restored) => {
-      showMessage(restored.length === 0 ? text("profile.notice.nothingWasMissing") : text("profile.notice.restoredShort", { restored: restored.join(", ") }));
-      void reloadProfiles();
-    },
-    showFailure,
-  );
+  void profilesRestoreDefaults().then((restored) => {
+    showMessage(
+      restored.length === 0
+        ? text("profile.notice.nothingWasMissing")
+        : text("profile.notice.restoredShort", { restored: restored.join(", ") }),
+    );
+    void reloadProfiles();
+  }, showFailure);
 }
 
 registerMenuItems({
   menu: "agents",
   slot: "profiles",
   order: 10,
-  items: () => profileItems({ agentProfiles: () => profilesDialogOpen.set(true), restoreMissingProfiles: restoreMissing }),
+  items: () =>
+    profileItems({ agentProfiles: () => profilesDialogOpen.set(true), restoreMissingProfiles: restoreMissing }),
 });

@@ -56,7 +56,11 @@ describe("the MCP integration panel", () => {
   const un = { result: "unverified" as const };
   test.each([
     ["no test", undefined, "notTested"],
-    ["a failed check", { at: "", registry: { result: "failed" as const }, executable: ok, response: ok, identity: un }, "incomplete"],
+    [
+      "a failed check",
+      { at: "", registry: { result: "failed" as const }, executable: ok, response: ok, identity: un },
+      "incomplete",
+    ],
     ["identity unverified", { at: "", registry: ok, executable: ok, response: ok, identity: un }, "threadUnverified"],
     ["another unverified", { at: "", registry: un, executable: ok, response: ok, identity: ok }, "incomplete"],
     ["all verified", { at: "", registry: ok, executable: ok, response: ok, identity: ok }, "verified"],
@@ -64,7 +68,9 @@ describe("the MCP integration panel", () => {
 
   test("vías compare by sorted keys and show no env values", () => {
     expect(canonicalJson({ b: 1, a: { d: 2, c: 3 } })).toBe(canonicalJson({ a: { c: 3, d: 2 }, b: 1 }));
-    expect(shownVia({ args: ["x"], env: { TOKEN: "secret" } })).toBe('{\n  "args": [\n    "x"\n  ],\n  "env": [\n    "TOKEN=…"\n  ]\n}');
+    expect(shownVia({ args: ["x"], env: { TOKEN: "secret" } })).toBe(
+      '{\n  "args": [\n    "x"\n  ],\n  "env": [\n    "TOKEN=…"\n  ]\n}',
+    );
     expect(shownVia(undefined)).toBeNull();
   });
 });

@@ -21,7 +21,11 @@ export interface ProfileForm {
   oneShotArgs: string[];
 }
 
-export const DEFAULT_CHANNELS = { waitingFile: ".agent/waiting", workingFile: ".agent/working", errorFile: ".agent/error" };
+export const DEFAULT_CHANNELS = {
+  waitingFile: ".agent/waiting",
+  workingFile: ".agent/working",
+  errorFile: ".agent/error",
+};
 
 export function newForm(): ProfileForm {
   return {
@@ -56,9 +60,9 @@ export function formOf(p: AgentProfile): ProfileForm {
     briefingKind: kind === "arg" || kind === "env" ? kind : "none",
     briefingArgs: [...(p.instructions?.args ?? [])],
     briefingEnv: p.instructions?.name ?? "",
-    waitingFile: noChannel ? DEFAULT_CHANNELS.waitingFile : p.waitingFile ?? "",
-    workingFile: noChannel ? DEFAULT_CHANNELS.workingFile : p.workingFile ?? "",
-    errorFile: noChannel ? DEFAULT_CHANNELS.errorFile : p.errorFile ?? "",
+    waitingFile: noChannel ? DEFAULT_CHANNELS.waitingFile : (p.waitingFile ?? ""),
+    workingFile: noChannel ? DEFAULT_CHANNELS.workingFile : (p.workingFile ?? ""),
+    errorFile: noChannel ? DEFAULT_CHANNELS.errorFile : (p.errorFile ?? ""),
     oneShotArgs: [...(p.oneShot?.args ?? [])],
   };
 }

@@ -28,7 +28,9 @@ function dropNotice(id: string): void {
 async function request(profile: AgentProfile, status: WaitingSetupStatus): Promise<void> {
   if (status.outdated) {
     const target = { ...profile, waitingSetup: status.outdated.current };
-    const next = await waitingSetupCheck(target).catch(logged(`the waiting set-up of ${profile.id} could not be checked`, status));
+    const next = await waitingSetupCheck(target).catch(
+      logged(`the waiting set-up of ${profile.id} could not be checked`, status),
+    );
     supervisionConfirm.set({ profile, target, paths: pathsOf(next), from: status.outdated.profileName });
   } else supervisionConfirm.set({ profile, target: profile, paths: pathsOf(status) });
 }
@@ -55,7 +57,10 @@ function raise(profile: AgentProfile, status: WaitingSetupStatus): void {
     });
 }
 
-export async function superviseProfiles(profiles: readonly AgentProfile[], usedIds: ReadonlySet<string>): Promise<void> {
+export async function superviseProfiles(
+  profiles: readonly AgentProfile[],
+  usedIds: ReadonlySet<string>,
+): Promise<void> {
   for (const p of profiles) {
     if (p.waitingSetup === undefined || !usedIds.has(p.id)) continue;
     const status = await waitingSetupCheck(p).catch(logged(`the waiting set-up of ${p.id} could not be checked`, null));
@@ -71,7 +76,9 @@ export async function repairSupervised(req: InstallRequest): Promise<void> {
     const { status } = await waitingSetupRepair(req.target);
     if (!hasMissing(status) && !status.outdated) return dropNotice(req.profile.id);
     const first = status.steps.find((s) => !s.satisfied && !s.foreign);
-    detail = first ? first.describe : text("supervision.notice.outdatedBody", { from: status.outdated?.profileName ?? "" });
+    detail = first
+      ? first.describe
+      : text("supervision.notice.outdatedBody", { from: status.outdated?.profileName ?? "" });
   } catch (e) {
     detail = errorText(e);
   }

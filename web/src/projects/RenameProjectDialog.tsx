@@ -20,7 +20,11 @@ function RenameForm({ project }: { project: ProjectInfo }) {
   const [name, setName] = useState(project.name);
   const fieldId = useId();
   const close = () => renamingProject.set(null);
-  const folder = (project.root ?? "").replace(/[\\/]+$/, "").split(/[\\/]/).pop() ?? "";
+  const folder =
+    (project.root ?? "")
+      .replace(/[\\/]+$/, "")
+      .split(/[\\/]/)
+      .pop() ?? "";
   const rename = () => {
     close();
     projectUpdateName(project.id, name.trim()).then(reloadProjects, (e: unknown) =>

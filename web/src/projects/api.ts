@@ -183,8 +183,10 @@ export interface OrphanRemoval {
   confirmAbandonRun: boolean;
 }
 
-export const worktreesOrphansList = (projectId: string) => invoke<OrphanReport>("worktrees_orphans_list", { projectId });
-export const worktreesOrphansRemove = (removal: OrphanRemoval) => invoke<null>("worktrees_orphans_remove", { ...removal });
+export const worktreesOrphansList = (projectId: string) =>
+  invoke<OrphanReport>("worktrees_orphans_list", { projectId });
+export const worktreesOrphansRemove = (removal: OrphanRemoval) =>
+  invoke<null>("worktrees_orphans_remove", { ...removal });
 
 export function onOrphansProgress(handler: (step: OrphanProgress) => void): UnlistenFn {
   return subscribe<OrphanProgress>("worktrees_orphans_progress", (r) => handler(r.payload));

@@ -19,7 +19,10 @@ registerMenuItems({
     const project = projectsState.get().listed.find((p) => p.id === projectId) ?? null;
     return projectItems(
       { projectId, openProjects: project ? [project] : [] },
-      { closeProject: (p) => closeProject(p.id), renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)) },
+      {
+        closeProject: (p) => closeProject(p.id),
+        renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)),
+      },
     );
   },
 });

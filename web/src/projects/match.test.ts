@@ -9,7 +9,13 @@ describe("project search", () => {
 
   it("a path match counts only when compact: 11 apart matches, 12 does not", () => {
     const item = (path: string) => ({ name: "zzz", path });
-    const found = (path: string) => searchProjects("gc", [item(path)], (p) => p.name, (p) => p.path).length;
+    const found = (path: string) =>
+      searchProjects(
+        "gc",
+        [item(path)],
+        (p) => p.name,
+        (p) => p.path,
+      ).length;
     expect(found("g" + "x".repeat(10) + "c")).toBe(1);
     expect(found("g" + "x".repeat(11) + "c")).toBe(0);
   });
@@ -19,7 +25,14 @@ describe("project search", () => {
       { name: "other", path: "/src/alpha" },
       { name: "alpha", path: "/x" },
     ];
-    expect(searchProjects("alpha", items, (p) => p.name, (p) => p.path).map((m) => m.item.name)).toEqual(["alpha", "other"]);
+    expect(
+      searchProjects(
+        "alpha",
+        items,
+        (p) => p.name,
+        (p) => p.path,
+      ).map((m) => m.item.name),
+    ).toEqual(["alpha", "other"]);
   });
 
   it("shows the home folder as ~ and compares roots loosely", () => {

@@ -58,7 +58,12 @@ export interface Matched<T> {
   path: number[];
 }
 
-export function searchProjects<T>(query: string, items: readonly T[], name: (t: T) => string, path: (t: T) => string): Matched<T>[] {
+export function searchProjects<T>(
+  query: string,
+  items: readonly T[],
+  name: (t: T) => string,
+  path: (t: T) => string,
+): Matched<T>[] {
   if (query === "") return items.map((item) => ({ item, name: [], path: [] }));
   const byName: Matched<T>[] = [];
   const byPath: Matched<T>[] = [];

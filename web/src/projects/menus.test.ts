@@ -14,11 +14,23 @@ describe("File › Close Project and Rename Project", () => {
   });
 
   test("close project: named with one, a submenu with several", () => {
-    const one = find(projectItems({ projectId: null, openProjects: [{ id: "a", name: "Alpha" }] }, ALL), "file.closeProject");
+    const one = find(
+      projectItems({ projectId: null, openProjects: [{ id: "a", name: "Alpha" }] }, ALL),
+      "file.closeProject",
+    );
     expect(one?.label).toBe("Close Project Alpha");
     expect(one?.items).toBeUndefined();
     const two = find(
-      projectItems({ projectId: null, openProjects: [{ id: "a", name: "Alpha" }, { id: "b", name: "Beta" }] }, ALL),
+      projectItems(
+        {
+          projectId: null,
+          openProjects: [
+            { id: "a", name: "Alpha" },
+            { id: "b", name: "Beta" },
+          ],
+        },
+        ALL,
+      ),
       "file.closeProject",
     );
     expect(two?.items?.map((i) => (i.kind === "item" ? i.label : "-"))).toEqual(["Alpha", "Beta"]);

@@ -24,7 +24,14 @@ export function projectItems(
         : submenu(
             "file.closeProject",
             text("menu.file.closeProject"),
-            s.openProjects.map((p) => menuItem(`file.closeProject.${p.id}`, p.name, h.closeProject && (() => h.closeProject!(p)))),
+            s.openProjects.map((p) =>
+              menuItem(`file.closeProject.${p.id}`, p.name, h.closeProject && (() => h.closeProject!(p))),
+            ),
           );
-  return [closeItem, menuItem("file.renameProject", text("menu.file.renameProject"), h.renameProject, { disabled: s.projectId === null })];
+  return [
+    closeItem,
+    menuItem("file.renameProject", text("menu.file.renameProject"), h.renameProject, {
+      disabled: s.projectId === null,
+    }),
+  ];
 }

@@ -1,6 +1,15 @@
 import { describe, expect, it } from "vitest";
 import type { OrphanWorktree } from "./api";
-import { canRemove, groupProjects, matchLeftBehind, NO_ACCEPTANCE, preselectedPaths, progressLine, rowName, sizeText } from "./orphans";
+import {
+  canRemove,
+  groupProjects,
+  matchLeftBehind,
+  NO_ACCEPTANCE,
+  preselectedPaths,
+  progressLine,
+  rowName,
+  sizeText,
+} from "./orphans";
 
 function slot(over: Partial<OrphanWorktree>): OrphanWorktree {
   return {
@@ -36,7 +45,9 @@ describe("orphan rows", () => {
     expect(canRemove(row, NO_ACCEPTANCE)).toBe(false);
     expect(canRemove(row, { dirty: true, unmerged: true, stop: false, abandon: false })).toBe(false);
     expect(canRemove(row, { dirty: true, unmerged: true, stop: true, abandon: false })).toBe(true);
-    expect(canRemove(slot({ removable: false }), { dirty: true, unmerged: true, stop: true, abandon: true })).toBe(false);
+    expect(canRemove(slot({ removable: false }), { dirty: true, unmerged: true, stop: true, abandon: true })).toBe(
+      false,
+    );
   });
 
   it("ticks only preselected rows that need no acceptance", () => {
@@ -62,7 +73,10 @@ describe("orphan rows", () => {
   it("matches a left-behind line by the path followed by ' (' or the end", () => {
     const paths = ["/w/feat", "/w/feat-2"];
     expect(matchLeftBehind("/w/feat-2 (busy)", paths)).toEqual({ path: "/w/feat-2", reason: "busy" });
-    expect(matchLeftBehind("/w/feat (no se pudo retirar)", paths)).toEqual({ path: "/w/feat", reason: "no se pudo retirar" });
+    expect(matchLeftBehind("/w/feat (no se pudo retirar)", paths)).toEqual({
+      path: "/w/feat",
+      reason: "no se pudo retirar",
+    });
     expect(matchLeftBehind("/w/feat", paths)).toEqual({ path: "/w/feat", reason: "" });
     expect(matchLeftBehind("/w/feature (x)", paths)).toBeNull();
   });
@@ -78,10 +92,17 @@ describe("orphan rows", () => {
 
   it("names rows and progress relative to the worktrees folder", () => {
     expect(rowName({ path: "/p/.worktrees/app/feat", repoDir: "app" })).toBe("app/feat");
-    expect(progressLine({ projectId: "p", phase: "removing", done: 0, total: 2, path: "/p/.worktrees/app/feat" }, "/p/.worktrees")).toEqual({
+    expect(
+      progressLine(
+        { projectId: "p", phase: "removing", done: 0, total: 2, path: "/p/.worktrees/app/feat" },
+        "/p/.worktrees",
+      ),
+    ).toEqual({
       key: "orphans.progress.removing",
       params: { done: 1, total: 2, path: "app/feat" },
     });
-    expect(progressLine({ projectId: "p", phase: "odd", done: 1, total: 2, path: "/x/y/z" }, null).key).toBe("orphans.progress.unknown");
+    expect(progressLine({ projectId: "p", phase: "odd", done: 1, total: 2, path: "/x/y/z" }, null).key).toBe(
+      "orphans.progress.unknown",
+    );
   });
 });

@@ -85,7 +85,11 @@ function trimDecimal(value: number): string {
 
 // A slot as the row names it: the repository folder, "/" and the slot's folder.
 export function rowName(row: Pick<OrphanWorktree, "path" | "repoDir">): string {
-  const last = row.path.replace(/[\\/]+$/, "").split(/[\\/]/).pop() ?? row.path;
+  const last =
+    row.path
+      .replace(/[\\/]+$/, "")
+      .split(/[\\/]/)
+      .pop() ?? row.path;
   return `${row.repoDir}/${last}`;
 }
 
@@ -112,10 +116,7 @@ export function progressLine(step: OrphanProgress, worktreesRoot: string | null)
 
 // Which row a left-behind text belongs to: the row whose path is followed by " (" or ends the text
 // (so "/w/feat" does not take "/w/feat-2"'s line); the reason is the rest, without its parentheses.
-export function matchLeftBehind(
-  line: string,
-  paths: readonly string[],
-): { path: string; reason: string } | null {
+export function matchLeftBehind(line: string, paths: readonly string[]): { path: string; reason: string } | null {
   let best: string | null = null;
   for (const path of paths) {
     if (line !== path && !line.startsWith(`${path} (`)) continue;

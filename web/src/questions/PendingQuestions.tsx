@@ -56,7 +56,8 @@ export function PendingQuestions() {
   const devName = (id: string) => developmentName(id, projects.listed);
   const group = groups.find((g) => g.developmentId === open.group) ?? groups[0];
   const draft = (id: string): Draft => drafts[id] ?? { choice: null, text: "" };
-  const setDraft = (id: string, change: Partial<Draft>) => setDrafts((all) => ({ ...all, [id]: { ...draft(id), ...change } }));
+  const setDraft = (id: string, change: Partial<Draft>) =>
+    setDrafts((all) => ({ ...all, [id]: { ...draft(id), ...change } }));
   const ready = group.questions.every((q) => isAnswered(q, drafts[q.id]));
 
   const accept = async () => {
@@ -86,7 +87,9 @@ export function PendingQuestions() {
   const origin = (q: QuestionView) => {
     if (q.by === "pilot") {
       const task = (q as { task?: string }).task;
-      return task ? text("questions.origin.task", { id: task }) : text("questions.origin.run", { ordinal: q.run ?? "" });
+      return task
+        ? text("questions.origin.task", { id: task })
+        : text("questions.origin.run", { ordinal: q.run ?? "" });
     }
     const asker = threads.list.find((t) => t.id === q.threadId);
     return text("questions.origin.thread", { name: asker?.name ?? q.threadId ?? q.by });
@@ -113,12 +116,30 @@ export function PendingQuestions() {
             <Fieldset key={q.id} legend={questionLegend(q)}>
               <p className="questions-origin">{origin(q)}</p>
               {q.options.map((o, i) => (
-                <Radio key={i} name={`q-${q.id}`} label={q.by === "pilot" ? text(o) : o} checked={d.choice === i} onChange={() => setDraft(q.id, { choice: i })} />
+                <Radio
+                  key={i}
+                  name={`q-${q.id}`}
+                  label={q.by === "pilot" ? text(o) : o}
+                  checked={d.choice === i}
+                  onChange={() => setDraft(q.id, { choice: i })}
+                />
               ))}
               {q.options.length > 0 && (
-                <Radio name={`q-${q.id}`} label={text("questions.other")} checked={d.choice === "other"} onChange={() => setDraft(q.id, { choice: "other" })} />
+                <Radio
+                  name={`q-${q.id}`}
+                  label={text("questions.other")}
+                  checked={d.choice === "other"}
+                  onChange={() => setDraft(q.id, { choice: "other" })}
+                />
               )}
-              {asksText && <TextArea aria-label={text("questions.free")} rows={2} value={d.text} onChange={(e) => setDraft(q.id, { text: e.target.value })} />}
+              {asksText && (
+                <TextArea
+                  aria-label={text("questions.free")}
+                  rows={2}
+                  value={d.text}
+                  onChange={(e) => setDraft(q.id, { text: e.target.value })}
+                />
+              )}
             </Fieldset>
           );
         })}

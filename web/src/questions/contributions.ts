@@ -16,8 +16,18 @@ registerMenuItems({
         "view.pendingQuestions",
         text("menu.view.pendingQuestions"),
         groups.length > 0
-          ? groups.map((g) => menuItem(`view.pendingQuestions.${g.id}`, text("menu.view.pendingQuestions.child", { name: g.name, n: g.count }), () => openQuestions(g.id)))
-          : [menuItem("view.pendingQuestions.none", text("menu.view.pendingQuestions.none"), undefined, { disabled: true })],
+          ? groups.map((g) =>
+              menuItem(
+                `view.pendingQuestions.${g.id}`,
+                text("menu.view.pendingQuestions.child", { name: g.name, n: g.count }),
+                () => openQuestions(g.id),
+              ),
+            )
+          : [
+              menuItem("view.pendingQuestions.none", text("menu.view.pendingQuestions.none"), undefined, {
+                disabled: true,
+              }),
+            ],
       ),
     ];
   },

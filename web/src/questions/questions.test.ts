@@ -5,7 +5,15 @@ import type { QuestionView } from "./api";
 import { isAnswered, questionLegend } from "./PendingQuestions";
 import { groupQuestions } from "./store";
 
-const q = (over: Partial<QuestionView>): QuestionView => ({ id: "q", text: "Which?", options: [], developmentId: "d", by: "agent", at: "", ...over });
+const q = (over: Partial<QuestionView>): QuestionView => ({
+  id: "q",
+  text: "Which?",
+  options: [],
+  developmentId: "d",
+  by: "agent",
+  at: "",
+  ...over,
+});
 
 describe("pending questions", () => {
   test.each([
@@ -24,7 +32,11 @@ describe("pending questions", () => {
   });
 
   test("groups keep the order of first appearance", () => {
-    const groups = groupQuestions([q({ id: "1", developmentId: "b" }), q({ id: "2", developmentId: "a" }), q({ id: "3", developmentId: "b" })]);
+    const groups = groupQuestions([
+      q({ id: "1", developmentId: "b" }),
+      q({ id: "2", developmentId: "a" }),
+      q({ id: "3", developmentId: "b" }),
+    ]);
     expect(groups.map((g) => [g.developmentId, g.questions.map((x) => x.id)])).toEqual([
       ["b", ["1", "3"]],
       ["a", ["2"]],

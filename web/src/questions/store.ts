@@ -61,7 +61,10 @@ export function startQuestions(): () => void {
 }
 
 // A development's name among the listed projects' developments, else its id.
-export function developmentName(id: string, projects: readonly { developments?: readonly { id: string; name: string }[] }[]): string {
+export function developmentName(
+  id: string,
+  projects: readonly { developments?: readonly { id: string; name: string }[] }[],
+): string {
   for (const p of projects) {
     const d = p.developments?.find((x) => x.id === id);
     if (d) return d.name;
@@ -73,5 +76,9 @@ export function questionGroupsForMenu(
   list: readonly QuestionView[],
   projects: readonly { developments?: readonly { id: string; name: string }[] }[],
 ): { id: string; name: string; count: number }[] {
-  return groupQuestions(list).map((g) => ({ id: g.developmentId, name: developmentName(g.developmentId, projects), count: g.questions.length }));
+  return groupQuestions(list).map((g) => ({
+    id: g.developmentId,
+    name: developmentName(g.developmentId, projects),
+    count: g.questions.length,
+  }));
 }

@@ -39,7 +39,8 @@ function doBlocked(task: TaskView, projectId: string | null, sets: SetsState): s
   if (sets.projectId === projectId && sets.error) return sets.error;
   if (sets.projectId !== projectId || !sets.sets) return text("wrap.rolesLoading");
   if (!sets.sets.governanceRoot) return text("launch.noRoot");
-  if (!sets.sets.sets.some((s) => (TASK_SETS as readonly string[]).includes(s.id))) return text("task.needsRealizeSets");
+  if (!sets.sets.sets.some((s) => (TASK_SETS as readonly string[]).includes(s.id)))
+    return text("task.needsRealizeSets");
   if (task.developing) return text("task.alreadyDeveloping", { development: task.developing });
   return null;
 }
@@ -70,7 +71,11 @@ function AppTaskRow({
           <IconButton
             icon="run"
             size="sm"
-            label={blocked ? text("task.doBlocked", { task: task.text, reason: blocked }) : text("task.doOf", { task: task.text })}
+            label={
+              blocked
+                ? text("task.doBlocked", { task: task.text, reason: blocked })
+                : text("task.doOf", { task: task.text })
+            }
             data-tooltip={text("task.doHint")}
             disabled={blocked !== null}
             onClick={() => projectId && openDevelopmentDialog({ kind: "doTask", projectId, task })}
@@ -108,7 +113,9 @@ export function AppTasksPanel() {
   const sets = useStore(launchSetsState);
   const focusedId = win.context.projectId ?? null;
   const focused = projectById(win.context.projectId ?? null)?.root ?? null;
-  const registered = [...projects.listed.map((p) => p.root), ...projects.recent.map((p) => p.root)].filter((r): r is string => !!r);
+  const registered = [...projects.listed.map((p) => p.root), ...projects.recent.map((p) => p.root)].filter(
+    (r): r is string => !!r,
+  );
   const [tasks, setTasks] = useState<TaskView[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -162,7 +169,13 @@ export function AppTasksPanel() {
   const saveDraft = async (draft: TaskDraft): Promise<string | null> => {
     if (editing === "new") {
       if (!focused) return text("task.addNeedsProject");
-      return change(() => taskAdd(draft.text, { description: draft.description || undefined, project: focused, priority: draft.priority }));
+      return change(() =>
+        taskAdd(draft.text, {
+          description: draft.description || undefined,
+          project: focused,
+          priority: draft.priority,
+        }),
+      );
     }
     if (!editing) return null;
     const failed = await change(() => taskEdit(editing.id, draft.text, draft.description));
@@ -178,7 +191,7 @@ export function AppTasksPanel() {
   const mine = searchTasks(groups.mine, query);
   const noProject = searchTasks(groups.noProject, query);
   const doneCount = groups.mine.filter((t) => t.done).length;
-  const focusedName = focused ? projectById(win.context.projectId ?? null)?.name ?? focused : "";
+  const focusedName = focused ? (projectById(win.context.projectId ?? null)?.name ?? focused) : "";
 
   const exportTasks = async () => {
     if (!focused) return;
@@ -196,7 +209,11 @@ export function AppTasksPanel() {
       if (!file) return;
       const result = await tasksImport(focused, file.content);
       setTasks(result.tasks);
-      showMessage(result.skipped > 0 ? text("task.importedSkipped", { added: result.added, skipped: result.skipped }) : text("task.imported", { added: result.added }));
+      showMessage(
+        result.skipped > 0
+          ? text("task.importedSkipped", { added: result.added, skipped: result.skipped })
+          : text("task.imported", { added: result.added }),
+      );
     } catch (e) {
       setError(errorText(e));
     }
@@ -215,7 +232,15 @@ export function AppTasksPanel() {
   const rows = (list: TaskView[]) => (
     <ul className="task-list">
       {list.map((t) => (
-        <AppTaskRow key={t.id} task={t} projectId={focused ? focusedId : null} sets={sets} onChange={(call) => void change(call)} onEdit={() => setEditing(t)} onDiscard={() => setDiscarding(t)} />
+        <AppTaskRow
+          key={t.id}
+          task={t}
+          projectId={focused ? focusedId : null}
+          sets={sets}
+          onChange={(call) => void change(call)}
+          onEdit={() => setEditing(t)}
+          onDiscard={() => setDiscarding(t)}
+        />
       ))}
     </ul>
   );
@@ -246,17 +271,36 @@ export function AppTasksPanel() {
               icon="collapse-all"
               size="sm"
               label={text("task.purge")}
-              data-tooltip={!focused ? text("task.exchangeNeedsProject") : doneCount === 0 ? text("task.purgeNoDone") : text("task.purge")}
+              data-tooltip={
+                !focused
+                  ? text("task.exchangeNeedsProject")
+                  : doneCount === 0
+                    ? text("task.purgeNoDone")
+                    : text("task.purge")
+              }
               disabled={!focused || doneCount === 0}
               onClick={() => setConfirming("purge")}
             />
-            <IconButton icon="close" size="sm" label={text("task.closePanel")} onClick={() => appTasksShown.set(false)} />
+            <IconButton
+              icon="close"
+              size="sm"
+              label={text("task.closePanel")}
+              onClick={() => appTasksShown.set(false)}
+            />
           </>
         }
       />
       <div className="app-tasks-search" role="search">
-        <Input type="search" aria-label={text("task.searchLabel")} placeholder={text("task.searchPlaceholder")} value={query} onChange={(e) => setQuery(e.target.value)} />
-        {query !== "" && <IconButton icon="close" size="sm" label={text("task.clearSearch")} onClick={() => setQuery("")} />}
+        <Input
+          type="search"
+          aria-label={text("task.searchLabel")}
+          placeholder={text("task.searchPlaceholder")}
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+        />
+        {query !== "" && (
+          <IconButton icon="close" size="sm" label={text("task.clearSearch")} onClick={() => setQuery("")} />
+        )}
       </div>
       <div className="task-register">
         <div className="task-register-head">
@@ -277,7 +321,13 @@ export function AppTasksPanel() {
             {error}
           </Alert>
         )}
-        {!loaded ? <Empty>{text("task.reading")}</Empty> : mine.length === 0 ? <Empty>{text("task.emptyApp")}</Empty> : rows(mine)}
+        {!loaded ? (
+          <Empty>{text("task.reading")}</Empty>
+        ) : mine.length === 0 ? (
+          <Empty>{text("task.emptyApp")}</Empty>
+        ) : (
+          rows(mine)
+        )}
         {noProject.length > 0 && (
           <section className="app-tasks-orphans" aria-label={text("task.noProjectGroup")}>
             <h4 className="tk-h3">{text("task.noProjectGroup")}</h4>
@@ -290,12 +340,29 @@ export function AppTasksPanel() {
           </section>
         )}
       </div>
-      {editing !== null && <TaskEditor task={editing === "new" ? null : editing} project={focused ?? undefined} onSave={saveDraft} onClose={() => setEditing(null)} />}
-      {discarding && <DiscardTaskConfirm task={discarding} onClose={() => setDiscarding(null)} onDiscard={(id) => void change(() => taskDrop(id))} />}
+      {editing !== null && (
+        <TaskEditor
+          task={editing === "new" ? null : editing}
+          project={focused ?? undefined}
+          onSave={saveDraft}
+          onClose={() => setEditing(null)}
+        />
+      )}
+      {discarding && (
+        <DiscardTaskConfirm
+          task={discarding}
+          onClose={() => setDiscarding(null)}
+          onDiscard={(id) => void change(() => taskDrop(id))}
+        />
+      )}
       {confirming === "purge" && focused && (
         <Confirm
           title={text("task.purgeTitle")}
-          message={doneCount === 1 ? text("task.purgeConfirmOne", { project: focusedName }) : text("task.purgeConfirmMany", { count: doneCount, project: focusedName })}
+          message={
+            doneCount === 1
+              ? text("task.purgeConfirmOne", { project: focusedName })
+              : text("task.purgeConfirmMany", { count: doneCount, project: focusedName })
+          }
           confirmLabel={text("task.purgeConfirmAction")}
           destructive
           onCancel={() => setConfirming(null)}

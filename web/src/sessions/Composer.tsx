@@ -62,17 +62,37 @@ async function listFiles(threadId: string, root: string): Promise<string[]> {
 
 function settingValues(setting: SessionSetting): { value: string; label: string }[] {
   return (setting.values as unknown[]).map((v) =>
-    typeof v === "string" ? { value: v, label: v } : { value: String((v as { value: unknown }).value), label: String((v as { label?: unknown }).label ?? (v as { value: unknown }).value) },
+    typeof v === "string"
+      ? { value: v, label: v }
+      : {
+          value: String((v as { value: unknown }).value),
+          label: String((v as { label?: unknown }).label ?? (v as { value: unknown }).value),
+        },
   );
 }
 
-function SettingPicker({ threadId, setting, current, working }: { threadId: string; setting: SessionSetting; current: unknown; working: boolean }) {
+function SettingPicker({
+  threadId,
+  setting,
+  current,
+  working,
+}: {
+  threadId: string;
+  setting: SessionSetting;
+  current: unknown;
+  working: boolean;
+}) {
   const value = typeof current === "string" ? current : "";
   const shown = (v: string) => (setting.id === "effort" ? `${setting.name} ${v}` : v);
   const choose = (next: string) => {
     if (!next || next === value) return;
     const command = stripControls(setting.command.split("{value}").join(next));
-    sessionWriteRecorded(threadId, `${command}\r`, { text: command, via: "user" }, { text: command, via: "user" }).catch(showFailure);
+    sessionWriteRecorded(
+      threadId,
+      `${command}\r`,
+      { text: command, via: "user" },
+      { text: command, via: "user" },
+    ).catch(showFailure);
   };
   return (
     <Select
@@ -158,7 +178,12 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
     const message = stripControls(composedMessage(typed, sent));
     setSending(true);
     try {
-      await sessionWriteRecorded(thread.id, `${pasted(message)}\r`, { text: message, via: "user" }, { text: message, via: "user" });
+      await sessionWriteRecorded(
+        thread.id,
+        `${pasted(message)}\r`,
+        { text: message, via: "user" },
+        { text: message, via: "user" },
+      );
       if (latest.current === typed) setValue("");
       setImages((now) => now.filter((i) => !sent.includes(i.path)));
       setRecall(null);
@@ -215,7 +240,9 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
     setImages((now) => (now.some((i) => i.path === path) ? now : [...now, { path, preview }]));
 
   const previewOf = async (path: string): Promise<string | null> => {
-    const root = rootsOf(thread).map((r) => r.worktree || r.repo).find((r) => path.startsWith(`${r}/`));
+    const root = rootsOf(thread)
+      .map((r) => r.worktree || r.repo)
+      .find((r) => path.startsWith(`${r}/`));
     if (!root) return null;
     return fsReadDataUrl(thread.id, root, path.slice(root.length + 1)).catch(logged(`no preview of ${path}`, null));
   };
@@ -233,7 +260,9 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
 
   const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
     const items = [...e.clipboardData.items];
-    const hasImage = items.some((i) => i.kind === "file" && ["image/png", "image/jpeg", "image/gif", "image/webp"].includes(i.type));
+    const hasImage = items.some(
+      (i) => i.kind === "file" && ["image/png", "image/jpeg", "image/gif", "image/webp"].includes(i.type),
+    );
     const types = [...e.clipboardData.types];
     if (!hasImage || (types.includes("text/plain") && !types.includes("text/uri-list"))) return;
     e.preventDefault();
@@ -263,7 +292,9 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
     });
   };
 
-  const settings = OFFERED_SETTINGS.map((id) => profile?.sessionSettings?.find((s) => s.id === id)).filter((s): s is SessionSetting => !!s);
+  const settings = OFFERED_SETTINGS.map((id) => profile?.sessionSettings?.find((s) => s.id === id)).filter(
+    (s): s is SessionSetting => !!s,
+  );
   const status = marks.status[thread.id] ?? {};
   return (
     <div className="composer" ref={box}>
@@ -291,7 +322,12 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
             <span key={i.path} className="composer-image" data-tooltip={i.path}>
               {i.preview ? <img src={i.preview} alt="" /> : null}
               <span>{fileName(i.path)}</span>
-              <IconButton icon="close" size="sm" label={text("session.composer.removeImage", { name: fileName(i.path) })} onClick={() => setImages((now) => now.filter((x) => x.path !== i.path))} />
+              <IconButton
+                icon="close"
+                size="sm"
+                label={text("session.composer.removeImage", { name: fileName(i.path) })}
+                onClick={() => setImages((now) => now.filter((x) => x.path !== i.path))}
+              />
             </span>
           ))}
         </div>
@@ -310,7 +346,13 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
       />
       <div className="composer-actions">
         <IconButton icon="plus" size="sm" label={text("session.composer.attach")} onClick={() => void pickImage()} />
-        <Button size="sm" variant="ghost" aria-label={text("session.composer.reference")} data-tooltip={text("session.composer.reference")} onClick={referenceButton}>
+        <Button
+          size="sm"
+          variant="ghost"
+          aria-label={text("session.composer.reference")}
+          data-tooltip={text("session.composer.reference")}
+          onClick={referenceButton}
+        >
           @
         </Button>
         {settings
@@ -320,7 +362,13 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
           ))}
         {narrow && settings.some((s) => s.id !== "model") && (
           <span className="composer-popup-anchor">
-            <IconButton icon="gear" size="sm" label={text("session.composer.agentSettings")} aria-expanded={popup} onClick={() => setPopup((p) => !p)} />
+            <IconButton
+              icon="gear"
+              size="sm"
+              label={text("session.composer.agentSettings")}
+              aria-expanded={popup}
+              onClick={() => setPopup((p) => !p)}
+            />
             {popup && (
               <div className="composer-popup" role="dialog" aria-label={text("session.composer.agentSettings")}>
                 <strong>{text("session.composer.agentSettings")}</strong>
@@ -342,7 +390,13 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
             {text("session.composer.stop")}
           </Button>
         )}
-        <Button size="sm" variant="primary" busy={sending} disabled={!value.trim() || sending} onClick={() => void send()}>
+        <Button
+          size="sm"
+          variant="primary"
+          busy={sending}
+          disabled={!value.trim() || sending}
+          onClick={() => void send()}
+        >
           {text(working ? "session.composer.queue" : "session.composer.send")}
         </Button>
       </div>

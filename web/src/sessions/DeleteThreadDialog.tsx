@@ -23,7 +23,8 @@ type Phase =
 
 export function confirmLabel(c: Checked): string {
   const commits = c.unmerged.reduce((n, u) => n + (typeof u.ahead === "number" ? u.ahead : 0), 0);
-  if (commits > 0) return text(commits === 1 ? "deletion.loseCommitOne" : "deletion.loseCommitMany", { count: commits });
+  if (commits > 0)
+    return text(commits === 1 ? "deletion.loseCommitOne" : "deletion.loseCommitMany", { count: commits });
   if (c.unmerged.length > 0) return text("deletion.loseUnintegrated");
   if (c.dirty.length > 0) return text("deletion.loseChanges");
   return text("deletion.confirm");
@@ -49,7 +50,10 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
     setPhase({ kind: "checking" });
     Promise.all([threadDirtyCheck(id), threadMergeCheck(id)]).then(
       ([dirty, merge]) =>
-        setPhase({ kind: "confirm", checked: { dirty: dirty.filter((d) => d.dirty).map((d) => d.root), unmerged: merge.filter((m) => !m.merged) } }),
+        setPhase({
+          kind: "confirm",
+          checked: { dirty: dirty.filter((d) => d.dirty).map((d) => d.root), unmerged: merge.filter((m) => !m.merged) },
+        }),
       (e: unknown) => setPhase({ kind: "checkFailed", message: errorText(e), paths: leftBehind(e) }),
     );
   }, [id]);
@@ -70,12 +74,10 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
     setPhase({ kind: "deleting" });
     setFlag("deleting", id, true);
     // The removal goes on in the background; thread_delete_finished ends it.
-    threadDelete(id, checked.dirty.length > 0, checked.unmerged.length > 0).catch(
-      (e: unknown) => {
-        setFlag("deleting", id, false);
-        setPhase({ kind: "failed", message: errorText(e), paths: leftBehind(e), checked });
-      },
-    );
+    threadDelete(id, checked.dirty.length > 0, checked.unmerged.length > 0).catch((e: unknown) => {
+      setFlag("deleting", id, false);
+      setPhase({ kind: "failed", message: errorText(e), paths: leftBehind(e), checked });
+    });
   };
 
   let body;
@@ -84,7 +86,9 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
   else if (phase.kind === "checkFailed" || phase.kind === "failed")
     body = (
       <Alert tone="error" selectable>
-        {phase.kind === "failed" ? text("deletion.failed", { reason: phase.message }) : text("deletion.couldNotBeChecked", { reason: phase.message })}
+        {phase.kind === "failed"
+          ? text("deletion.failed", { reason: phase.message })
+          : text("deletion.couldNotBeChecked", { reason: phase.message })}
         <Paths paths={phase.paths} />
         <Button size="sm" onClick={phase.kind === "failed" ? () => confirm(phase.checked) : check}>
           {text("deletion.retry")}
@@ -94,7 +98,11 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
   else if (phase.kind === "finished")
     body = (
       <Alert tone={phase.ok ? "warning" : "error"} selectable>
-        {phase.ok ? text("deletion.deletedButLeftovers") : phase.paths.length > 0 ? text("deletion.partiallyRemoved") : text("deletion.refusedNothingTouched")}
+        {phase.ok
+          ? text("deletion.deletedButLeftovers")
+          : phase.paths.length > 0
+            ? text("deletion.partiallyRemoved")
+            : text("deletion.refusedNothingTouched")}
         {phase.paths.length > 0 && <div>{text("deletion.stillOnDisk")}</div>}
         <Paths paths={phase.paths} />
       </Alert>
@@ -129,7 +137,8 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
         {dirty.length > 0 && (
           <div className="deletion-dirty">
             <p>
-              <strong>{id}</strong> {text(dirty.length === 1 ? "deletion.dirtyOne" : "deletion.dirtyMany", { count: dirty.length })}
+              <strong>{id}</strong>{" "}
+              {text(dirty.length === 1 ? "deletion.dirtyOne" : "deletion.dirtyMany", { count: dirty.length })}
             </p>
             <Paths paths={dirty} />
           </div>
@@ -149,7 +158,11 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
     );
   }
   return (
-    <Dialog title={text("deletion.title")} onClose={onClose} footer={<Button onClick={onClose}>{text("common.close")}</Button>}>
+    <Dialog
+      title={text("deletion.title")}
+      onClose={onClose}
+      footer={<Button onClick={onClose}>{text("common.close")}</Button>}
+    >
       {body}
     </Dialog>
   );

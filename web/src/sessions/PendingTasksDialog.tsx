@@ -11,7 +11,16 @@ import { showSessionTab } from "../floor/stageTabs";
 import { useStore } from "../state";
 import type { ThreadRecord } from "../threads/rail";
 import { setActiveThread } from "../threads/store";
-import { governanceTaskDone, onGovernanceChanged, taskAdd, taskRealized, tasksLoad, taskState, threadPendingTasks, type PendingArtifact } from "../tasks/api";
+import {
+  governanceTaskDone,
+  onGovernanceChanged,
+  taskAdd,
+  taskRealized,
+  tasksLoad,
+  taskState,
+  threadPendingTasks,
+  type PendingArtifact,
+} from "../tasks/api";
 import { originTasks } from "../tasks/origin";
 import { createOriginTask, originTitle } from "../tasks/originCreate";
 import { TaskEditor } from "../tasks/TaskEditor";
@@ -46,9 +55,18 @@ function emptyText(p: PendingArtifact): string {
 
 function Graph({ artifact, tasks, chosen }: { artifact: string; tasks: PendingTask[]; chosen: string | null }) {
   const g = layoutPiece(tasks);
-  const summary = tasks.length === 0 ? text("pendingTasks.graphEmpty") : tasks.map((t) => text("pendingTasks.graphNode", { id: t.id, status: t.status })).join("; ");
+  const summary =
+    tasks.length === 0
+      ? text("pendingTasks.graphEmpty")
+      : tasks.map((t) => text("pendingTasks.graphNode", { id: t.id, status: t.status })).join("; ");
   return (
-    <svg className="pending-graph" width={g.width} height={g.height} role="img" aria-label={text("pendingTasks.graphLabel", { artifact, summary })}>
+    <svg
+      className="pending-graph"
+      width={g.width}
+      height={g.height}
+      role="img"
+      aria-label={text("pendingTasks.graphLabel", { artifact, summary })}
+    >
       <defs>
         <marker id="pending-arrow" viewBox="0 0 8 8" refX="8" refY="4" markerWidth="8" markerHeight="8" orient="auto">
           <path d="M0,0 L8,4 L0,8 z" />
@@ -105,7 +123,12 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
   const [reading, setReading] = useState<{ root: string; path: string; summary: string } | null>(null);
   const [confirmDone, setConfirmDone] = useState(false);
   const [marking, setMarking] = useState(markingDone.has(thread.id));
-  const [doneOutcome, setDoneOutcome] = useState<{ lead: string; detail?: string; left?: string; failed: boolean } | null>(null);
+  const [doneOutcome, setDoneOutcome] = useState<{
+    lead: string;
+    detail?: string;
+    left?: string;
+    failed: boolean;
+  } | null>(null);
 
   // Read again when the governance of one of the listed pieces changes; only the latest read counts.
   useEffect(() => {
@@ -142,12 +165,16 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
   })();
   const notBorn = !!thread.developmentId && origins[thread.id] === undefined;
   const tasksOf = (p: PendingArtifact) => (p.tasks ?? []).map(asTask);
-  const chosenTask = chosen && pieces ? tasksOf(pieces[chosen.piece]).find((t) => t.id === chosen.id) ?? null : null;
+  const chosenTask = chosen && pieces ? (tasksOf(pieces[chosen.piece]).find((t) => t.id === chosen.id) ?? null) : null;
   const blocked = (() => {
     if (!chosenTask) return text("pendingTasks.whyNothingChosen");
     if (!chosenTask.kind) return text("pendingTasks.whyNoKind", { task: chosenTask.id });
-    if (!chosenTask.ready) return chosenTask.blockedBy.length > 0 ? text("pendingTasks.waitsOn", { tasks: chosenTask.blockedBy.join(", ") }) : text("pendingTasks.notReady");
-    if (chosenTask.kind === "development") return notBorn ? text("pendingTasks.whyNotBorn") : text("pendingTasks.whyNoChain");
+    if (!chosenTask.ready)
+      return chosenTask.blockedBy.length > 0
+        ? text("pendingTasks.waitsOn", { tasks: chosenTask.blockedBy.join(", ") })
+        : text("pendingTasks.notReady");
+    if (chosenTask.kind === "development")
+      return notBorn ? text("pendingTasks.whyNotBorn") : text("pendingTasks.whyNoChain");
     if (chosenTask.kind === "governance") return promptBlocked(thread.id, marks);
     return text("pendingTasks.whyUnknownKind", { task: chosenTask.id, kind: chosenTask.kind });
   })();
@@ -199,7 +226,11 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
 
   const off = pieces?.find((p) => p.offBranch)?.offBranch;
   return (
-    <Dialog title={text("pendingTasks.title", { name: thread.name })} onClose={() => !confirmDone && onClose()} resizable>
+    <Dialog
+      title={text("pendingTasks.title", { name: thread.name })}
+      onClose={() => !confirmDone && onClose()}
+      resizable
+    >
       <div className="pending-body">
         {error && (
           <Alert tone="error" selectable>
@@ -207,7 +238,9 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
           </Alert>
         )}
         {!pieces && !error && <Empty>{text("pendingTasks.reading")}</Empty>}
-        {off && <Alert tone="warning">{text("pendingTasks.offBranch", { actual: off.actual, expected: off.expected })}</Alert>}
+        {off && (
+          <Alert tone="warning">{text("pendingTasks.offBranch", { actual: off.actual, expected: off.expected })}</Alert>
+        )}
         {pieces?.map((p, pi) => {
           const tasks = tasksOf(p);
           return (
@@ -220,7 +253,13 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
                   <div className="pending-graph-box">
                     <Graph artifact={p.artifact} tasks={tasks} chosen={chosen?.piece === pi ? chosen.id : null} />
                   </div>
-                  <ul className="pending-list" role="listbox" tabIndex={0} aria-label={text("pendingTasks.listLabel", { artifact: p.artifact })} onKeyDown={(e) => onListKey(e, pi, tasks)}>
+                  <ul
+                    className="pending-list"
+                    role="listbox"
+                    tabIndex={0}
+                    aria-label={text("pendingTasks.listLabel", { artifact: p.artifact })}
+                    onKeyDown={(e) => onListKey(e, pi, tasks)}
+                  >
                     {tasks.map((t) => (
                       <li
                         key={t.id}
@@ -232,9 +271,15 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
                       >
                         <strong>{t.id}</strong> {t.summary} <span className="pending-status">{t.status}</span>
                         {!t.ready && t.pending && (
-                          <div className="pending-why">{t.blockedBy.length > 0 ? text("pendingTasks.waitsOn", { tasks: t.blockedBy.join(", ") }) : text("pendingTasks.notReady")}</div>
+                          <div className="pending-why">
+                            {t.blockedBy.length > 0
+                              ? text("pendingTasks.waitsOn", { tasks: t.blockedBy.join(", ") })
+                              : text("pendingTasks.notReady")}
+                          </div>
                         )}
-                        {t.spec && isPattern(t.spec) && <div className="pending-why">{text("pendingTasks.specPattern", { path: t.spec })}</div>}
+                        {t.spec && isPattern(t.spec) && (
+                          <div className="pending-why">{text("pendingTasks.specPattern", { path: t.spec })}</div>
+                        )}
                         {t.spec && !isPattern(t.spec) && (
                           <button
                             type="button"
@@ -317,7 +362,15 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
           }
         />
       )}
-      {reading && <TaskDocument threadId={thread.id} root={reading.root} path={reading.path} summary={reading.summary} onClose={() => setReading(null)} />}
+      {reading && (
+        <TaskDocument
+          threadId={thread.id}
+          root={reading.root}
+          path={reading.path}
+          summary={reading.summary}
+          onClose={() => setReading(null)}
+        />
+      )}
     </Dialog>
   );
 }

@@ -15,8 +15,15 @@ import { showSessionTab } from "../floor/stageTabs";
 // Threads whose prompt is being sent; the rail and the band disable their actions meanwhile.
 export const promptSending = new Set<string>();
 
-
-export function SendPromptDialog({ thread, developmentName, onClose }: { thread: ThreadRecord; developmentName?: string; onClose: () => void }) {
+export function SendPromptDialog({
+  thread,
+  developmentName,
+  onClose,
+}: {
+  thread: ThreadRecord;
+  developmentName?: string;
+  onClose: () => void;
+}) {
   useStore(sessionMarks);
   const [busy, setBusy] = useState(false);
   const blocked = promptBlocked(thread.id);
@@ -67,7 +74,9 @@ export function SendPromptDialog({ thread, developmentName, onClose }: { thread:
 function causeText(item: HeldItem): string {
   if (item.cause === "timeout") return text("deliveryHeld.cause.timeout", { seconds: heldSeconds(item.elapsedMs) });
   if (item.cause === "exited")
-    return item.detail[0] !== undefined && item.detail[0] !== "" ? text("deliveryHeld.cause.exited", { code: item.detail[0] }) : text("deliveryHeld.cause.exitedNoCode");
+    return item.detail[0] !== undefined && item.detail[0] !== ""
+      ? text("deliveryHeld.cause.exited", { code: item.detail[0] })
+      : text("deliveryHeld.cause.exitedNoCode");
   if (item.cause === "dialog") return text("deliveryHeld.cause.dialog");
   return item.cause;
 }
@@ -98,7 +107,11 @@ function HeldRow({ threadId, item }: { threadId: string; item: HeldItem }) {
       </div>
       {item.cause === "dialog" && item.detail.length > 0 && <pre className="held-detail">{item.detail.join("\n")}</pre>}
       {item.via === "thread_prompt" && (
-        <Button size="sm" disabled={promptSending.has(threadId)} onClick={() => openThreadDialog({ kind: "sendPrompt", id: threadId })}>
+        <Button
+          size="sm"
+          disabled={promptSending.has(threadId)}
+          onClick={() => openThreadDialog({ kind: "sendPrompt", id: threadId })}
+        >
           {text("deliveryHeld.sendPrompt")}
         </Button>
       )}

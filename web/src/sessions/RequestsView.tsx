@@ -28,7 +28,11 @@ function Entry({ e }: { e: RequestEntry }) {
       <div className="request-head">
         <strong>{text(e.path === "automatic" ? "turn.who.application" : "turn.who.user")}</strong>
         <Badge>{PATH_KEYS[e.path] ? text(PATH_KEYS[e.path]) : e.path}</Badge>
-        {e.source === "reconstructed" && <Badge data-tooltip={text("requests.source.reconstructedTitle")}>{text("requests.source.reconstructed")}</Badge>}
+        {e.source === "reconstructed" && (
+          <Badge data-tooltip={text("requests.source.reconstructedTitle")}>
+            {text("requests.source.reconstructed")}
+          </Badge>
+        )}
         <span className="request-time" data-tooltip={e.at}>
           {relativeTime(e.at)}
         </span>
@@ -47,7 +51,9 @@ export function RequestsView({ threadId }: { threadId: string }) {
     <div className="requests-view">
       {sessions.map((list, i) => (
         <section key={i} className="request-session">
-          {sessions.length > 1 && <h3 className="tk-h3">{text(i === 0 ? "turn.session.live" : "turn.session.previous")}</h3>}
+          {sessions.length > 1 && (
+            <h3 className="tk-h3">{text(i === 0 ? "turn.session.live" : "turn.session.previous")}</h3>
+          )}
           <ul className="request-list">
             {list.map((e) => (
               <Entry key={e.seq} e={e} />

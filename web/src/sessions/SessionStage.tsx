@@ -40,7 +40,15 @@ const MARK_TEXT: Partial<Record<NonNullable<AgentMark>, string>> = {
   working: "thread.agentWorking",
 };
 
-export function SessionBar({ thread, mark, onMenu }: { thread: ThreadRecord; mark: AgentMark; onMenu: (at: { x: number; y: number }) => void }) {
+export function SessionBar({
+  thread,
+  mark,
+  onMenu,
+}: {
+  thread: ThreadRecord;
+  mark: AgentMark;
+  onMenu: (at: { x: number; y: number }) => void;
+}) {
   const marks = useStore(sessionMarks);
   const { list: profiles } = useStore(profilesState);
   const ended = isStopped(marks, thread.id);
@@ -81,7 +89,10 @@ export function SessionBar({ thread, mark, onMenu }: { thread: ThreadRecord; mar
           <span
             className="session-meter"
             aria-label={text("session.bar.context")}
-            data-tooltip={text("session.bar.tokens", { used: tokenCount(status!.contextUsed!), size: tokenCount(status!.contextSize!) })}
+            data-tooltip={text("session.bar.tokens", {
+              used: tokenCount(status!.contextUsed!),
+              size: tokenCount(status!.contextSize!),
+            })}
           >
             {percent}%
           </span>
@@ -93,7 +104,12 @@ export function SessionBar({ thread, mark, onMenu }: { thread: ThreadRecord; mar
         )}
       </span>
       {!ended && (
-        <IconButton icon="stopped" size="sm" label={text("session.bar.stop")} onClick={() => openThreadDialog({ kind: "stop", id: thread.id })} />
+        <IconButton
+          icon="stopped"
+          size="sm"
+          label={text("session.bar.stop")}
+          onClick={() => openThreadDialog({ kind: "stop", id: thread.id })}
+        />
       )}
     </div>
   );
@@ -115,7 +131,7 @@ export function SessionStage({
   const tabs = useStore(stageTabs);
   const activeId = active?.id ?? null;
   const register = useRegister(activeId);
-  const tab = activeId ? tabs.active[activeId] ?? null : null;
+  const tab = activeId ? (tabs.active[activeId] ?? null) : null;
   const onSession = tab === null;
   useEffect(() => onTaskOrderSent(showSessionTab), []);
   const live = activeId !== null && !isStopped(marks, activeId) && !marks.launching[activeId];
@@ -123,7 +139,7 @@ export function SessionStage({
     if (activeId && live) askStatus(activeId);
   }, [activeId, live]);
 
-  const notice = activeId ? marks.launchNotice[activeId] ?? marks.stopNotice[activeId] : undefined;
+  const notice = activeId ? (marks.launchNotice[activeId] ?? marks.stopNotice[activeId]) : undefined;
   return (
     <section className="stage" aria-label={active ? text("session.of", { name: active.name }) : undefined}>
       {threads.length === 0 ? (
@@ -136,7 +152,9 @@ export function SessionStage({
             variant="stage"
             selected={tab ?? "session"}
             onSelect={(id) => selectStageTab(active.id, id === "session" ? null : id)}
-            onClose={(id) => (id === REQUESTS_TAB ? closeRequests(active.id) : id === CONVERSATIONS_TAB && closeConversations(active.id))}
+            onClose={(id) =>
+              id === REQUESTS_TAB ? closeRequests(active.id) : id === CONVERSATIONS_TAB && closeConversations(active.id)
+            }
             label={active.name}
             tabs={[
               {
@@ -145,8 +163,18 @@ export function SessionStage({
                 label: <span aria-label={text("tab.session", { name: active.name })}>{active.name}</span>,
                 actions: (
                   <span className="stage-tab-actions">
-                    <IconButton icon="restart" size="sm" label={text("session.restart")} onClick={() => openThreadDialog({ kind: "restart", id: active.id })} />
-                    <IconButton icon="stopped" size="sm" label={text("session.stop")} onClick={() => openThreadDialog({ kind: "stop", id: active.id })} />
+                    <IconButton
+                      icon="restart"
+                      size="sm"
+                      label={text("session.restart")}
+                      onClick={() => openThreadDialog({ kind: "restart", id: active.id })}
+                    />
+                    <IconButton
+                      icon="stopped"
+                      size="sm"
+                      label={text("session.stop")}
+                      onClick={() => openThreadDialog({ kind: "stop", id: active.id })}
+                    />
                   </span>
                 ),
               },
@@ -157,10 +185,24 @@ export function SessionStage({
                 count: register.threadId === active.id ? notDone(register.tasks) : undefined,
               },
               ...(tabs.requests[active.id]
-                ? [{ id: REQUESTS_TAB, label: text("tab.requests"), closable: true, closeLabel: text("tab.closeRequests") }]
+                ? [
+                    {
+                      id: REQUESTS_TAB,
+                      label: text("tab.requests"),
+                      closable: true,
+                      closeLabel: text("tab.closeRequests"),
+                    },
+                  ]
                 : []),
               ...(tabs.conversations[active.id]
-                ? [{ id: CONVERSATIONS_TAB, label: text("tab.conversations"), closable: true, closeLabel: text("tab.closeConversations") }]
+                ? [
+                    {
+                      id: CONVERSATIONS_TAB,
+                      label: text("tab.conversations"),
+                      closable: true,
+                      closeLabel: text("tab.closeConversations"),
+                    },
+                  ]
                 : []),
             ]}
           />

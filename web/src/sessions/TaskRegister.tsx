@@ -45,7 +45,8 @@ export function loadRegister(threadId: string | null): void {
   if (!threadId) return;
   threadTasksLoad(threadId).then(
     (tasks) => {
-      if (seq === loadSeq) registerState.set({ threadId, tasks: Array.isArray(tasks) ? tasks : [], loaded: true, error: null });
+      if (seq === loadSeq)
+        registerState.set({ threadId, tasks: Array.isArray(tasks) ? tasks : [], loaded: true, error: null });
     },
     (e) => {
       if (seq === loadSeq) registerState.update((s) => ({ ...s, loaded: true, error: errorText(e) }));
@@ -58,7 +59,8 @@ async function change(threadId: string, call: () => Promise<TaskRecord[]>): Prom
   const seq = ++loadSeq;
   try {
     const tasks = await call();
-    if (seq === loadSeq && registerState.get().threadId === threadId) registerState.set({ threadId, tasks, loaded: true, error: null });
+    if (seq === loadSeq && registerState.get().threadId === threadId)
+      registerState.set({ threadId, tasks, loaded: true, error: null });
     return null;
   } catch (e) {
     const message = errorText(e);
@@ -138,7 +140,11 @@ function DeliverySection({ threadId }: { threadId: string }) {
       {listening && state && !state.enabled && <p className="task-hint">{text("delivery.thread.globalOff")}</p>}
       {listening && (
         <p className="task-hint">
-          {count === 0 ? text("delivery.count.none") : count === 1 ? text("delivery.count.one") : text("delivery.count.many", { count })}
+          {count === 0
+            ? text("delivery.count.none")
+            : count === 1
+              ? text("delivery.count.one")
+              : text("delivery.count.many", { count })}
         </p>
       )}
       {mine?.halted && <Alert tone="warning">{text("delivery.halted")}</Alert>}
@@ -168,7 +174,11 @@ export function TaskRowView({
   onDiscard: () => void;
   children?: ReactNode;
 }) {
-  const priority = task.priority ? (["low", "medium", "high"].includes(task.priority) ? text(`task.priority.${task.priority}`) : task.priority) : null;
+  const priority = task.priority
+    ? ["low", "medium", "high"].includes(task.priority)
+      ? text(`task.priority.${task.priority}`)
+      : task.priority
+    : null;
   const states = STATES.includes(task.state) ? STATES : [...STATES, task.state];
   return (
     <li className={task.done ? "task-row is-done" : "task-row"} data-task-id={task.id}>
@@ -176,7 +186,9 @@ export function TaskRowView({
       <span className="task-row-meta">
         {priority && <Badge>{text("task.priority", { priority })}</Badge>}
         {marks}
-        <Badge data-tooltip={text("task.writtenBy", { by: task.by })}>{text(task.by === "user" ? "task.authorship.mine" : "task.authorship.outside")}</Badge>
+        <Badge data-tooltip={text("task.writtenBy", { by: task.by })}>
+          {text(task.by === "user" ? "task.authorship.mine" : "task.authorship.outside")}
+        </Badge>
         {task.at ? (
           <span className="task-time" data-tooltip={task.at}>
             {taskTime(task.at)}
@@ -209,7 +221,15 @@ export function TaskRowView({
 }
 
 // Asks before a task is discarded; closes before the discard runs.
-export function DiscardTaskConfirm({ task, onClose, onDiscard }: { task: TaskRecord; onClose: () => void; onDiscard: (id: number) => void }) {
+export function DiscardTaskConfirm({
+  task,
+  onClose,
+  onDiscard,
+}: {
+  task: TaskRecord;
+  onClose: () => void;
+  onDiscard: (id: number) => void;
+}) {
   return (
     <Confirm
       title={text("task.discardTitle")}
@@ -251,11 +271,22 @@ function TaskRow({
       setSending(false);
     }
   };
-  const sendLabel = sendBlocked ? text("task.sendBlocked", { task: task.text, reason: sendBlocked }) : text("task.sendOf", { task: task.text });
+  const sendLabel = sendBlocked
+    ? text("task.sendBlocked", { task: task.text, reason: sendBlocked })
+    : text("task.sendOf", { task: task.text });
   return (
     <TaskRowView
       task={task}
-      action={<IconButton icon="run" size="sm" label={sendLabel} data-tooltip={sendBlocked ?? text("task.sendHint")} disabled={!!sendBlocked || sending} onClick={() => void send()} />}
+      action={
+        <IconButton
+          icon="run"
+          size="sm"
+          label={sendLabel}
+          data-tooltip={sendBlocked ?? text("task.sendHint")}
+          disabled={!!sendBlocked || sending}
+          onClick={() => void send()}
+        />
+      }
       onDone={(done) => void change(threadId, () => threadTaskDone(threadId, task.id, done))}
       onState={(state) => void change(threadId, () => threadTaskState(threadId, task.id, state))}
       onEdit={onEdit}
@@ -280,7 +311,10 @@ export function ThreadTaskRegister({ threadId }: { threadId: string }) {
   const sendBlocked = promptBlocked(threadId, marks);
 
   const saveDraft = async (draft: TaskDraft): Promise<string | null> => {
-    if (editing === "new") return change(threadId, () => threadTaskAdd(threadId, draft.text, { description: draft.description || undefined, priority: draft.priority }));
+    if (editing === "new")
+      return change(threadId, () =>
+        threadTaskAdd(threadId, draft.text, { description: draft.description || undefined, priority: draft.priority }),
+      );
     if (!editing) return null;
     const failed = await change(threadId, () => threadTaskEdit(threadId, editing.id, draft.text, draft.description));
     if (failed !== null) return failed;
@@ -295,7 +329,13 @@ export function ThreadTaskRegister({ threadId }: { threadId: string }) {
   return (
     <div className="task-register">
       <div className="task-register-head">
-        <Button variant="primary" size="sm" icon="plus" data-tooltip={text("task.addHintThread")} onClick={() => setEditing("new")}>
+        <Button
+          variant="primary"
+          size="sm"
+          icon="plus"
+          data-tooltip={text("task.addHintThread")}
+          onClick={() => setEditing("new")}
+        >
           {text("task.add")}
         </Button>
       </div>
@@ -312,11 +352,20 @@ export function ThreadTaskRegister({ threadId }: { threadId: string }) {
       ) : (
         <ul className="task-list" aria-label={text("tab.tasks", { name: "" }).trim()}>
           {tasks.map((t) => (
-            <TaskRow key={t.id} task={t} threadId={threadId} sendBlocked={sendBlocked} onEdit={() => setEditing(t)} onDiscard={() => setDiscarding(t)} />
+            <TaskRow
+              key={t.id}
+              task={t}
+              threadId={threadId}
+              sendBlocked={sendBlocked}
+              onEdit={() => setEditing(t)}
+              onDiscard={() => setDiscarding(t)}
+            />
           ))}
         </ul>
       )}
-      {editing !== null && <TaskEditor task={editing === "new" ? null : editing} onSave={saveDraft} onClose={() => setEditing(null)} />}
+      {editing !== null && (
+        <TaskEditor task={editing === "new" ? null : editing} onSave={saveDraft} onClose={() => setEditing(null)} />
+      )}
       {discarding && (
         <DiscardTaskConfirm
           task={discarding}

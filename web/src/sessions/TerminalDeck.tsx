@@ -62,7 +62,8 @@ export function TerminalDeck({ threadIds, shown }: { threadIds: readonly string[
   const { terminalFont, theme } = useViewSettings();
   const look: TerminalLook = { family: terminalFont.family, size: terminalFont.size, theme };
   // No terminal before the window knows which sessions were stopped when the program last closed.
-  if (stoppedAtLoad === null) return <div className="session-terminals" role="group" aria-label={text("session.rawOutput")} />;
+  if (stoppedAtLoad === null)
+    return <div className="session-terminals" role="group" aria-label={text("session.rawOutput")} />;
   return (
     <div className="session-terminals" role="group" aria-label={text("session.rawOutput")}>
       {threadIds.map((id) => (

@@ -38,7 +38,12 @@ export async function sessionAgents(): Promise<string[]> {
   return Array.isArray(answer?.absent) ? answer.absent.filter((id): id is string => typeof id === "string") : [];
 }
 
-export type SessionStatus = Record<string, unknown> & { model?: string; contextUsed?: number; contextSize?: number; workMs?: number };
+export type SessionStatus = Record<string, unknown> & {
+  model?: string;
+  contextUsed?: number;
+  contextSize?: number;
+  workMs?: number;
+};
 
 export async function sessionStatusGet(threadId: string): Promise<SessionStatus | null> {
   const answer = await invoke("session_status_get", { threadId });
@@ -46,7 +51,10 @@ export async function sessionStatusGet(threadId: string): Promise<SessionStatus 
 }
 
 export async function requestHistoryCount(threadId: string): Promise<number> {
-  const answer = await invoke<{ entries?: unknown[] }[] | { sessions?: { entries?: unknown[] }[] }>("request_history_load", { threadId });
+  const answer = await invoke<{ entries?: unknown[] }[] | { sessions?: { entries?: unknown[] }[] }>(
+    "request_history_load",
+    { threadId },
+  );
   const sessions = Array.isArray(answer) ? answer : Array.isArray(answer?.sessions) ? answer.sessions : [];
   return sessions.reduce((n, s) => n + (Array.isArray(s?.entries) ? s.entries.length : 0), 0);
 }
@@ -85,7 +93,9 @@ export function onSessionLaunchFailed(handler: (end: SessionEnd) => void): Unlis
 }
 
 export function onSessionStatus(handler: (change: { threadId: string; status: SessionStatus }) => void): UnlistenFn {
-  return subscribe<{ threadId: string; status: SessionStatus }>("agent_session_status_changed", (r) => handler(r.payload));
+  return subscribe<{ threadId: string; status: SessionStatus }>("agent_session_status_changed", (r) =>
+    handler(r.payload),
+  );
 }
 
 export function onPromptSubmitted(handler: (threadId: string) => void): UnlistenFn {
@@ -101,10 +111,18 @@ export type MarkName = "waiting" | "working" | "error";
 // The agent's marks as they change: waiting, working, error, and whether it has a process at all.
 export function onAgentMarks(handler: (threadId: string, mark: MarkName | "absent", on: boolean) => void): UnlistenFn {
   const offs = [
-    subscribe<{ threadId: string; waiting: boolean }>("agent_waiting_changed", (r) => handler(r.payload.threadId, "waiting", r.payload.waiting === true)),
-    subscribe<{ threadId: string; working: boolean }>("agent_working_changed", (r) => handler(r.payload.threadId, "working", r.payload.working === true)),
-    subscribe<{ threadId: string; error: boolean }>("agent_error_changed", (r) => handler(r.payload.threadId, "error", r.payload.error === true)),
-    subscribe<{ threadId: string; present: boolean }>("session_agent_changed", (r) => handler(r.payload.threadId, "absent", r.payload.present === false)),
+    subscribe<{ threadId: string; waiting: boolean }>("agent_waiting_changed", (r) =>
+      handler(r.payload.threadId, "waiting", r.payload.waiting === true),
+    ),
+    subscribe<{ threadId: string; working: boolean }>("agent_working_changed", (r) =>
+      handler(r.payload.threadId, "working", r.payload.working === true),
+    ),
+    subscribe<{ threadId: string; error: boolean }>("agent_error_changed", (r) =>
+      handler(r.payload.threadId, "error", r.payload.error === true),
+    ),
+    subscribe<{ threadId: string; present: boolean }>("session_agent_changed", (r) =>
+      handler(r.payload.threadId, "absent", r.payload.present === false),
+    ),
   ];
   return () => offs.forEach((off) => off());
 }
@@ -134,7 +152,12 @@ export interface RequestRecord {
 }
 
 // `prompt` records a submitted prompt in the request history; `request` the request it makes.
-export async function sessionWriteRecorded(threadId: string, data: string, prompt?: RequestRecord, request?: RequestRecord): Promise<void> {
+export async function sessionWriteRecorded(
+  threadId: string,
+  data: string,
+  prompt?: RequestRecord,
+  request?: RequestRecord,
+): Promise<void> {
   await invoke("session_write", { threadId, data, ...(prompt ? { prompt } : {}), ...(request ? { request } : {}) });
 }
 
@@ -148,7 +171,9 @@ export function onRequestEvents(
 ): UnlistenFn {
   const offs = [
     subscribe<{ threadId: string; text: string; at: string }>("session_delivered", (r) => delivered(r.payload)),
-    subscribe<{ threadId: string; text: string; at: string; source?: string }>("session_prompt_submitted", (r) => submitted(r.payload)),
+    subscribe<{ threadId: string; text: string; at: string; source?: string }>("session_prompt_submitted", (r) =>
+      submitted(r.payload),
+    ),
   ];
   return () => offs.forEach((off) => off());
 }
@@ -201,7 +226,8 @@ export async function fsList(threadId: string, root: string, path: string): Prom
   return (Array.isArray(entries) ? entries : []).map((e) => ({ name: e.name, dir: e.isDir }));
 }
 
-export const fsReadDataUrl = (threadId: string, root: string, path: string) => invoke<string | null>("fs_read_data_url", { threadId, root, path });
+export const fsReadDataUrl = (threadId: string, root: string, path: string) =>
+  invoke<string | null>("fs_read_data_url", { threadId, root, path });
 
 export async function clipboardFileList(): Promise<string[]> {
   const paths = await invoke<string[]>("clipboard_file_list");

@@ -16,7 +16,9 @@ registerMenuItems({
   slot: "stage",
   order: 10,
   watch: [threadsState],
-  items: () => [focusedThreadItem(threadsState.get().active, "view.requests", text("menu.view.requests"), openRequests)],
+  items: () => [
+    focusedThreadItem(threadsState.get().active, "view.requests", text("menu.view.requests"), openRequests),
+  ],
 });
 registerToolWindow({ id: "tasks.app", anchor: "right", order: 20, View: AppTasksPanel });
 registerStatusItem({ id: "thread", side: "left", priority: 20, render: () => <ActiveThreadStatus /> });

@@ -4,7 +4,15 @@ import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
 import { sessionKill, sessionRestart } from "./api";
-import { consumeStoppedAtLoad, forgetStatus, isStopped, refreshRequests, sessionMarks, setFlag, setNotice } from "./marks";
+import {
+  consumeStoppedAtLoad,
+  forgetStatus,
+  isStopped,
+  refreshRequests,
+  sessionMarks,
+  setFlag,
+  setNotice,
+} from "./marks";
 import { markRestartCut } from "./requests";
 import { StartQueue } from "./startQueue";
 import type { AgentTerminal, TerminalReports } from "./terminal";

@@ -1,6 +1,16 @@
 import { describe, expect, test } from "vitest";
 import { atQuery, matchFiles, recallStep } from "./composerLogic";
-import { composedMessage, governanceOrderText, heldSeconds, holdDelivery, heldState, pasted, stripControls, taskOrderText, threadPromptBody } from "./delivery";
+import {
+  composedMessage,
+  governanceOrderText,
+  heldSeconds,
+  holdDelivery,
+  heldState,
+  pasted,
+  stripControls,
+  taskOrderText,
+  threadPromptBody,
+} from "./delivery";
 import { cleanRequestText, flattenHistory, requestSessions, type RequestEntry } from "./requests";
 
 const ESC = "\x1b";
@@ -13,12 +23,19 @@ describe("what the page types into an agent", () => {
   ])("%s", (_name, input, out) => expect(stripControls(input)).toBe(out));
 
   test("a two-line message is one paste, and its images follow after single spaces", () => {
-    expect(pasted(composedMessage("one\ntwo", ["/a.png", "/b.png"]))).toBe(`${ESC}[200~one\ntwo /a.png /b.png${ESC}[201~`);
+    expect(pasted(composedMessage("one\ntwo", ["/a.png", "/b.png"]))).toBe(
+      `${ESC}[200~one\ntwo /a.png /b.png${ESC}[201~`,
+    );
   });
 
   test.each([
     ["no description", "Fix  the\nlogin", "", "Implementa esta tarea del registro del hilo: «Fix the login»"],
-    ["a description", "T", "  line 1\nline 2 ", `${ESC}[200~Implementa esta tarea del registro del hilo: «T»\nline 1\nline 2${ESC}[201~`],
+    [
+      "a description",
+      "T",
+      "  line 1\nline 2 ",
+      `${ESC}[200~Implementa esta tarea del registro del hilo: «T»\nline 1\nline 2${ESC}[201~`,
+    ],
   ])("a task order with %s", (_n, title, description, out) => expect(taskOrderText(title, description)).toBe(out));
 });
 
@@ -29,7 +46,15 @@ test.each([
 
 describe("the thread prompt", () => {
   test("a bare thread gets the guide, work, quorrel, statement and unknown-language blocks", () => {
-    const body = threadPromptBody({ name: "Multi\n  Currency", title: "Multi\n  Currency", detail: "", language: null, guide: null, delegate: null, rule: null });
+    const body = threadPromptBody({
+      name: "Multi\n  Currency",
+      title: "Multi\n  Currency",
+      detail: "",
+      language: null,
+      guide: null,
+      delegate: null,
+      rule: null,
+    });
     const blocks = body.split("\n\n");
     expect(blocks).toHaveLength(5);
     expect(blocks[0]).toMatch(/^Antes que cualquier otra cosa de este mensaje: lee `tarnwick.md`, que\n/);
@@ -83,7 +108,12 @@ describe("held deliveries", () => {
 describe("request history", () => {
   test("a stored paste with its carriage return is recalled bare", () => {
     expect(cleanRequestText(`${ESC}[200~a\nb${ESC}[201~\r`)).toBe("a\nb");
-    const flat = flattenHistory({ sessions: [{ entries: [{ text: "x", via: "manual", at: "t" }] }, { entries: [{ text: "y", via: "thread_prompt", at: "t", source: "reconstructed" }] }] });
+    const flat = flattenHistory({
+      sessions: [
+        { entries: [{ text: "x", via: "manual", at: "t" }] },
+        { entries: [{ text: "y", via: "thread_prompt", at: "t", source: "reconstructed" }] },
+      ],
+    });
     expect(flat.map((e) => [e.seq, e.path, e.source])).toEqual([
       [0, "taskOrder", undefined],
       [1, "threadPrompt", "reconstructed"],
@@ -118,6 +148,9 @@ describe("file references", () => {
   ])("%s", (text, caret, out) => expect(atQuery(text, caret)).toEqual(out));
 
   test("file-name matches come first", () => {
-    expect(matchFiles(["src/domain/other.rs", "src/main.rs", "README"], "ma")).toEqual(["src/main.rs", "src/domain/other.rs"]);
+    expect(matchFiles(["src/domain/other.rs", "src/main.rs", "README"], "ma")).toEqual([
+      "src/main.rs",
+      "src/domain/other.rs",
+    ]);
   });
 });

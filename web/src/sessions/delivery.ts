@@ -4,7 +4,15 @@
 import { errorKind, errorText, type UnlistenFn } from "../ipc";
 import { delegateInstructions } from "../profiles/api";
 import { Store } from "../state";
-import { governanceLanguage, onDeliveryHolds, sessionDeliver, sessionDeliverHeld, sessionWriteRecorded, stellwortRule, tarnwickGuide } from "./api";
+import {
+  governanceLanguage,
+  onDeliveryHolds,
+  sessionDeliver,
+  sessionDeliverHeld,
+  sessionWriteRecorded,
+  stellwortRule,
+  tarnwickGuide,
+} from "./api";
 import { recordRequest } from "./requests";
 import { logged } from "../floor/notifications";
 
@@ -83,7 +91,8 @@ export function taskOrderText(title: string, description: string): string {
   return detail ? pasted(`${line}\n${detail}`) : stripControls(line);
 }
 
-const quiet = <T>(p: Promise<T>): Promise<T | null> => p.catch(logged("a part of the thread's prompt could not be read", null));
+const quiet = <T>(p: Promise<T>): Promise<T | null> =>
+  p.catch(logged("a part of the thread's prompt could not be read", null));
 
 export interface PromptThread {
   id: string;
@@ -111,7 +120,10 @@ export async function sendThreadPrompt(thread: PromptThread): Promise<boolean> {
     role: thread.role,
     language: typeof language === "string" && language ? language : null,
     guide: typeof guide === "string" && guide ? guide : null,
-    delegate: delegate && typeof delegate.path === "string" && delegate.path ? { path: delegate.path, project: delegate.project ?? null } : null,
+    delegate:
+      delegate && typeof delegate.path === "string" && delegate.path
+        ? { path: delegate.path, project: delegate.project ?? null }
+        : null,
     rule: typeof rule === "string" ? rule : null,
   });
   const text = pasted(body);

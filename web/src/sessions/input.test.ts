@@ -54,7 +54,10 @@ describe("InputBatcher", () => {
   it("holds each write back until the one before has settled, failed ones included", async () => {
     const calls: { data: string; done: (ok: boolean) => void }[] = [];
     const b = new InputBatcher({
-      send: (data) => new Promise<void>((resolve, reject) => calls.push({ data, done: (ok) => (ok ? resolve() : reject(new Error("gone"))) })),
+      send: (data) =>
+        new Promise<void>((resolve, reject) =>
+          calls.push({ data, done: (ok) => (ok ? resolve() : reject(new Error("gone"))) }),
+        ),
       schedule: (run) => run(),
     });
     b.push({ data: "hel" });

@@ -146,7 +146,9 @@ export function startSessionMarks(): () => void {
   statusAsked.clear();
   // Agent terminals wait for this set, and it waits for the MCP switch: a saved "on" is restored
   // before any session starts.
-  const stopped = sessionsStopped().catch(logged("the sessions stopped at the last exit could not be read", [] as string[]));
+  const stopped = sessionsStopped().catch(
+    logged("the sessions stopped at the last exit could not be read", [] as string[]),
+  );
   void Promise.all([stopped, mcpSettled()]).then(([ids]) => sessionMarks.update((m) => ({ ...m, stoppedAtLoad: ids })));
   agentMarks().then(
     (marks) =>

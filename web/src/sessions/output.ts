@@ -1,6 +1,13 @@
 // One subscription for the output, exits and failed launches of every thread's session, routed to
 // the terminal of its thread: the cost of an output event does not grow with the number of threads.
-import { ensureSessionEvents, onSessionExit, onSessionLaunchFailed, onSessionOutput, type SessionEnd, type SessionOutput } from "./api";
+import {
+  ensureSessionEvents,
+  onSessionExit,
+  onSessionLaunchFailed,
+  onSessionOutput,
+  type SessionEnd,
+  type SessionOutput,
+} from "./api";
 
 export interface SessionRoute {
   output(o: SessionOutput): void;

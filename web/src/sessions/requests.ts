@@ -78,7 +78,13 @@ export function recordRequest(threadId: string, path: RequestPath, text: string,
   if (!known.has(threadId)) return;
   requestsState.update((s) => {
     const list = s.entries[threadId] ?? [];
-    const entry: RequestEntry = { seq: list.length, path, text: cleanRequestText(text), at, ...(source ? { source } : {}) };
+    const entry: RequestEntry = {
+      seq: list.length,
+      path,
+      text: cleanRequestText(text),
+      at,
+      ...(source ? { source } : {}),
+    };
     return { ...s, entries: { ...s.entries, [threadId]: [...list, entry] } };
   });
 }

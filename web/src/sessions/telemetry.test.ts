@@ -6,7 +6,8 @@ describe("countDelay", () => {
   it("sorts each chunk's delay into its bucket, undated and negative apart", () => {
     const f = meterFor("t", "dom").figures;
     const now = 10_000_000;
-    for (const sentAt of [now - 500, now - 5_000, now - 50_000, now - 500_000, now - 5_000_000, now + 10, undefined]) countDelay(f, sentAt, now);
+    for (const sentAt of [now - 500, now - 5_000, now - 50_000, now - 500_000, now - 5_000_000, now + 10, undefined])
+      countDelay(f, sentAt, now);
     expect(f).toMatchObject({
       delayUnder1ms: 1,
       delayUnder10ms: 1,

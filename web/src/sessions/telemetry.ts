@@ -81,13 +81,21 @@ export function dropMeter(threadId: string): TerminalMeter | undefined {
 }
 
 export function rendererChanged(m: TerminalMeter, to: Renderer): void {
-  pendingRecords.push({ kind: "renderer", threadId: m.threadId, data: { from: m.renderer, to, atMicros: nowMicros() } });
+  pendingRecords.push({
+    kind: "renderer",
+    threadId: m.threadId,
+    data: { from: m.renderer, to, atMicros: nowMicros() },
+  });
   m.renderer = to;
 }
 
 function paintRecord(m: TerminalMeter) {
   const f = m.figures;
-  return { kind: "paint", threadId: m.threadId, data: { ...f, writeMicros: Math.round(f.writeMicros), renderer: m.renderer } };
+  return {
+    kind: "paint",
+    threadId: m.threadId,
+    data: { ...f, writeMicros: Math.round(f.writeMicros), renderer: m.renderer },
+  };
 }
 
 // Frames are watched only while output is being drawn, so an idle window costs nothing.
@@ -118,7 +126,8 @@ export interface RenderSnapshot {
 
 export function renderSnapshot(): RenderSnapshot {
   const terminals: RenderSnapshot["terminals"] = {};
-  for (const m of meters.values()) terminals[m.threadId] = { totalBytes: m.totalBytes, drawnBytes: m.drawnBytes, renderer: m.renderer };
+  for (const m of meters.values())
+    terminals[m.threadId] = { totalBytes: m.totalBytes, drawnBytes: m.drawnBytes, renderer: m.renderer };
   return { terminals, longestFrameMicros: Math.round(longestFrameMicros) };
 }
 
@@ -168,11 +177,18 @@ export function startTelemetry(): () => void {
   const onError = (e: ErrorEvent) =>
     send([{ kind: "uncaught", data: { message: String(e.message), source: "error", line: e.lineno, col: e.colno } }]);
   const onRejection = (e: PromiseRejectionEvent) =>
-    send([{ kind: "uncaught", data: { message: String((e.reason as { message?: unknown })?.message ?? e.reason), source: "rejection" } }]);
+    send([
+      {
+        kind: "uncaught",
+        data: { message: String((e.reason as { message?: unknown })?.message ?? e.reason), source: "rejection" },
+      },
+    ]);
   window.addEventListener("error", onError);
   window.addEventListener("unhandledrejection", onRejection);
   // The page's render figures, for the benchmark that floods every terminal.
-  (window as unknown as { __tarnwickRender?: unknown }).__tarnwickRender = Object.assign(() => renderSnapshot(), { resetFrames: resetLongestFrame });
+  (window as unknown as { __tarnwickRender?: unknown }).__tarnwickRender = Object.assign(() => renderSnapshot(), {
+    resetFrames: resetLongestFrame,
+  });
   return () => {
     clearInterval(timer);
     window.removeEventListener("error", onError);

@@ -11,7 +11,15 @@ import { sessionResize, sessionStart, sessionWrite, type TermSize } from "./api"
 import { InputBatcher, SubmitTracker } from "./input";
 import { routeSession } from "./output";
 import type { StartQueue } from "./startQueue";
-import { countDelay, dropMeter, meterFor, nowMicros, outputArrived, rendererChanged, type TerminalMeter } from "./telemetry";
+import {
+  countDelay,
+  dropMeter,
+  meterFor,
+  nowMicros,
+  outputArrived,
+  rendererChanged,
+  type TerminalMeter,
+} from "./telemetry";
 import { logFailure } from "../floor/notifications";
 
 export const TERMINAL_THEMES: Record<"light" | "dark", ITheme> = {
@@ -94,8 +102,10 @@ export class AgentTerminal {
     }
     this.meter = meterFor(threadId, this.webgl ? "webgl" : "never");
     this.batcher = new InputBatcher({
-      send: (data, prompt) => sessionWrite(threadId, data, prompt).catch((e: unknown) => this.reports.error(errorText(e))),
-      schedule: (run) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => run()) : setTimeout(run, 16)),
+      send: (data, prompt) =>
+        sessionWrite(threadId, data, prompt).catch((e: unknown) => this.reports.error(errorText(e))),
+      schedule: (run) =>
+        typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => run()) : setTimeout(run, 16),
     });
     this.term.onData((chunk) => this.tracker.feed(chunk).forEach((piece) => this.batcher.push(piece)));
     const routed = routeSession(threadId, {
@@ -198,7 +208,10 @@ export class AgentTerminal {
     if (this.lastSize && this.lastSize.cols === size.cols && this.lastSize.rows === size.rows) return;
     const first = this.lastSize === null;
     this.lastSize = size;
-    if (!first) sessionResize(this.threadId, size).catch((e: unknown) => logFailure(`the terminal of ${this.threadId} could not be resized`, e));
+    if (!first)
+      sessionResize(this.threadId, size).catch((e: unknown) =>
+        logFailure(`the terminal of ${this.threadId} could not be resized`, e),
+      );
   }
 
   // Starts the thread's session through the window's queue, unless it was stopped when the program

@@ -8,5 +8,7 @@ registerMenuItems({
   menu: "view",
   slot: "windows",
   order: 20,
-  items: () => [menuItem("view.settings", text("menu.view.settings"), () => void openSettingsWindow().catch(showFailure))],
+  items: () => [
+    menuItem("view.settings", text("menu.view.settings"), () => void openSettingsWindow().catch(showFailure)),
+  ],
 });

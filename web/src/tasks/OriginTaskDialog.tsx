@@ -5,9 +5,18 @@ import { text } from "../i18n";
 import type { ThreadRecord } from "../threads/rail";
 import { taskRead, type TaskRecord } from "./api";
 
-type Read = { kind: "reading" } | { kind: "gone" } | { kind: "failed"; message: string } | { kind: "read"; task: TaskRecord };
+type Read =
+  { kind: "reading" } | { kind: "gone" } | { kind: "failed"; message: string } | { kind: "read"; task: TaskRecord };
 
-export function OriginTaskDialog({ thread, taskId, onClose }: { thread: ThreadRecord; taskId: number; onClose: () => void }) {
+export function OriginTaskDialog({
+  thread,
+  taskId,
+  onClose,
+}: {
+  thread: ThreadRecord;
+  taskId: number;
+  onClose: () => void;
+}) {
   const loaded = useLoad(() => taskRead(taskId), [taskId]);
   const read: Read =
     loaded.error !== null
@@ -35,11 +44,24 @@ export function OriginTaskDialog({ thread, taskId, onClose }: { thread: ThreadRe
             <Field label={text("task.priorityLabel")}>
               <Input
                 aria-label={text("task.priorityLabel")}
-                value={read.task.priority ? (["low", "medium", "high"].includes(read.task.priority) ? text(`task.priority.${read.task.priority}`) : read.task.priority) : text("task.priority.none")}
+                value={
+                  read.task.priority
+                    ? ["low", "medium", "high"].includes(read.task.priority)
+                      ? text(`task.priority.${read.task.priority}`)
+                      : read.task.priority
+                    : text("task.priority.none")
+                }
                 readOnly
               />
             </Field>
-            <TextArea aria-label={text("task.descriptionLabel")} placeholder={text("task.descriptionPlaceholder")} rows={30} className="task-description" value={read.task.description ?? ""} readOnly />
+            <TextArea
+              aria-label={text("task.descriptionLabel")}
+              placeholder={text("task.descriptionPlaceholder")}
+              rows={30}
+              className="task-description"
+              value={read.task.description ?? ""}
+              readOnly
+            />
           </>
         )}
       </div>

@@ -30,7 +30,11 @@ async function readBytes(threadId: string, root: string, path: string, start: nu
   return new TextDecoder().decode(all);
 }
 
-async function readOutline(threadId: string, root: string, path: string): Promise<{ headings: Heading[]; total: number }> {
+async function readOutline(
+  threadId: string,
+  root: string,
+  path: string,
+): Promise<{ headings: Heading[]; total: number }> {
   const reader = new OutlineReader();
   let offset = 0;
   let total = 0;
@@ -58,11 +62,27 @@ class LayoutGuard extends Component<{ path: string; children: ReactNode }, { fai
     return { failed: true };
   }
   render() {
-    return this.state.failed ? <Alert tone="error">{text("taskDocument.notMarkdown", { path: this.props.path })}</Alert> : this.props.children;
+    return this.state.failed ? (
+      <Alert tone="error">{text("taskDocument.notMarkdown", { path: this.props.path })}</Alert>
+    ) : (
+      this.props.children
+    );
   }
 }
 
-export function TaskDocument({ threadId, root, path, summary, onClose }: { threadId: string; root: string; path: string; summary: string; onClose: () => void }) {
+export function TaskDocument({
+  threadId,
+  root,
+  path,
+  summary,
+  onClose,
+}: {
+  threadId: string;
+  root: string;
+  path: string;
+  summary: string;
+  onClose: () => void;
+}) {
   const [outline, setOutline] = useState<{ headings: Heading[]; total: number } | null>(null);
   const [view, setView] = useState<View>({ kind: "reading" });
 
@@ -117,7 +137,11 @@ export function TaskDocument({ threadId, root, path, summary, onClose }: { threa
       <ul className="doc-index" aria-label={text("taskDocument.sections")}>
         {headings.map((h) => (
           <li key={h.start} style={{ paddingLeft: `${Math.max(0, Math.min(h.level, 4) - 1) * 16}px` }}>
-            <button type="button" className="doc-link-button" onClick={() => outline && void openSection(h, outline.headings)}>
+            <button
+              type="button"
+              className="doc-link-button"
+              onClick={() => outline && void openSection(h, outline.headings)}
+            >
               {h.title}
             </button>
           </li>
@@ -144,7 +168,11 @@ export function TaskDocument({ threadId, root, path, summary, onClose }: { threa
         )}
         {view.kind === "section" && (
           <>
-            <button type="button" className="doc-link-button" onClick={() => outline && setView({ kind: "index", headings: outline.headings })}>
+            <button
+              type="button"
+              className="doc-link-button"
+              onClick={() => outline && setView({ kind: "index", headings: outline.headings })}
+            >
               {text("taskDocument.index")}
             </button>
             <LayoutGuard path={path}>{layoutMarkdown(view.source)}</LayoutGuard>

@@ -61,7 +61,12 @@ export function TaskEditor({
   const titleField = useRef<HTMLInputElement>(null);
   const histories = useRef({ title: new FieldHistory(), description: new FieldHistory() });
   const titleHistory = bindFieldHistory(histories.current.title, title, setTitle, () => titleField.current);
-  const descriptionHistory = bindFieldHistory(histories.current.description, description, setDescription, () => descriptionField.current);
+  const descriptionHistory = bindFieldHistory(
+    histories.current.description,
+    description,
+    setDescription,
+    () => descriptionField.current,
+  );
   const formalizingRef = useRef(false);
   formalizingRef.current = formalizing;
 
@@ -136,7 +141,11 @@ export function TaskEditor({
     if (problem !== null || busy) return;
     setSaving(true);
     setError(null);
-    const failure = await onSave({ text: title, description: description.trim() ? description : "", ...(priority ? { priority } : {}) });
+    const failure = await onSave({
+      text: title,
+      description: description.trim() ? description : "",
+      ...(priority ? { priority } : {}),
+    });
     setSaving(false);
     if (failure === null) onClose();
     else setError(failure);
@@ -177,7 +186,11 @@ export function TaskEditor({
           </div>
         </Field>
         <Field label={text("task.priorityLabel")}>
-          <Select aria-label={text("task.priorityLabel")} value={priority} onChange={(e) => setPriority(e.target.value as TaskPriority | "")}>
+          <Select
+            aria-label={text("task.priorityLabel")}
+            value={priority}
+            onChange={(e) => setPriority(e.target.value as TaskPriority | "")}
+          >
             <option value="">{text("task.priority.none")}</option>
             <option value="low">{text("task.priority.low")}</option>
             <option value="medium">{text("task.priority.medium")}</option>
@@ -197,7 +210,12 @@ export function TaskEditor({
           onKeyDown={descriptionHistory.onKeyDown}
         />
         <div className="task-editor-tools">
-          <Select aria-label={text("task.formalize.agent")} value={agent} onChange={(e) => setAgent(e.target.value)} disabled={!profiles?.length || formalizing}>
+          <Select
+            aria-label={text("task.formalize.agent")}
+            value={agent}
+            onChange={(e) => setAgent(e.target.value)}
+            disabled={!profiles?.length || formalizing}
+          >
             {(profiles ?? []).map((p) => (
               <option key={p.id} value={p.id}>
                 {p.name}
@@ -212,11 +230,23 @@ export function TaskEditor({
               </Button>
             </>
           ) : (
-            <Button size="sm" variant="secondary" disabled={formalizeBlocked !== null} data-tooltip={formalizeBlocked ?? undefined} onClick={() => void formalize()}>
+            <Button
+              size="sm"
+              variant="secondary"
+              disabled={formalizeBlocked !== null}
+              data-tooltip={formalizeBlocked ?? undefined}
+              onClick={() => void formalize()}
+            >
               {text("task.formalize.button")}
             </Button>
           )}
-          <Button size="sm" variant="secondary" disabled={busy} data-tooltip={text("task.bringFile")} onClick={() => void importFile()}>
+          <Button
+            size="sm"
+            variant="secondary"
+            disabled={busy}
+            data-tooltip={text("task.bringFile")}
+            onClick={() => void importFile()}
+          >
             {reading ? text("task.readingFile") : text("task.importFromFile")}
           </Button>
         </div>

@@ -75,8 +75,10 @@ function present<T extends Record<string, unknown>>(args: T): Partial<T> {
 
 export const tasksLoad = () => invoke<TaskView[]>("tasks_load");
 export const taskRead = (taskId: number) => invoke<TaskRecord | null>("task_read", { taskId });
-export const taskAdd = (text: string, options: { description?: string; project?: string; priority?: TaskPriority } = {}) =>
-  invoke<TaskRecord[]>("task_add", present({ text, ...options }));
+export const taskAdd = (
+  text: string,
+  options: { description?: string; project?: string; priority?: TaskPriority } = {},
+) => invoke<TaskRecord[]>("task_add", present({ text, ...options }));
 export const taskDone = (taskId: number, done: boolean) => invoke<TaskRecord[]>("task_done", { taskId, done });
 export const taskDrop = (taskId: number) => invoke<TaskRecord[]>("task_drop", { taskId });
 export const taskState = (taskId: number, state: TaskState) => invoke<TaskRecord[]>("task_state", { taskId, state });
@@ -89,28 +91,39 @@ export const taskRealized = (taskId: number, developmentId: string) =>
   invoke<TaskRecord[]>("task_realized", { taskId, developmentId });
 export const tasksAdopt = (project: string) => invoke<TaskRecord[]>("tasks_adopt", { project });
 export const tasksPurge = (project: string) => invoke<PurgeResult>("tasks_purge", { project });
-export const tasksImport = (project: string, content: string) => invoke<ImportResult>("tasks_import", { project, content });
+export const tasksImport = (project: string, content: string) =>
+  invoke<ImportResult>("tasks_import", { project, content });
 // Null when the user closed the save dialog.
 export const tasksExport = (project: string, fileName: string) =>
   invoke<ExportResult | null>("tasks_export", { project, fileName });
 // Thread id to the id of the task its development realises.
-export const tasksOfThreads = (threadIds: string[]) => invoke<Record<string, number>>("tasks_of_threads", { threadIds });
+export const tasksOfThreads = (threadIds: string[]) =>
+  invoke<Record<string, number>>("tasks_of_threads", { threadIds });
 export const threadPendingTasks = (threadId: string) => invoke<PendingArtifact[]>("thread_pending_tasks", { threadId });
 export interface TaskDoneOutcome {
   outcome: "alreadyDone" | string;
   branch?: string;
   proposal?: string;
 }
-export const governanceTaskDone = (threadId: string, taskId: string) => invoke<TaskDoneOutcome>("governance_task_done", { threadId, taskId });
+export const governanceTaskDone = (threadId: string, taskId: string) =>
+  invoke<TaskDoneOutcome>("governance_task_done", { threadId, taskId });
 
 // --- A thread's task register ---
 
 export const threadTasksLoad = (threadId: string) => invoke<TaskRecord[]>("thread_tasks_load", { threadId });
-export const threadTaskAdd = (threadId: string, text: string, options: { description?: string; priority?: TaskPriority } = {}) =>
-  invoke<TaskRecord[]>("thread_task_add", present({ threadId, text, description: options.description || undefined, priority: options.priority }));
+export const threadTaskAdd = (
+  threadId: string,
+  text: string,
+  options: { description?: string; priority?: TaskPriority } = {},
+) =>
+  invoke<TaskRecord[]>(
+    "thread_task_add",
+    present({ threadId, text, description: options.description || undefined, priority: options.priority }),
+  );
 export const threadTaskDone = (threadId: string, taskId: number, done: boolean) =>
   invoke<TaskRecord[]>("thread_task_done", { threadId, taskId, done });
-export const threadTaskDrop = (threadId: string, taskId: number) => invoke<TaskRecord[]>("thread_task_drop", { threadId, taskId });
+export const threadTaskDrop = (threadId: string, taskId: number) =>
+  invoke<TaskRecord[]>("thread_task_drop", { threadId, taskId });
 export const threadTaskState = (threadId: string, taskId: number, state: TaskState) =>
   invoke<TaskRecord[]>("thread_task_state", { threadId, taskId, state });
 export const threadTaskEdit = (threadId: string, taskId: number, text: string, description: string) =>
@@ -134,7 +147,9 @@ export const onGovernanceChanged = (handler: (root: string) => void): UnlistenFn
   subscribe<string>("governance_changed", (r) => handler(typeof r.payload === "string" ? r.payload : ""));
 export const onDeliveryChanged = (handler: (threadId: string) => void): UnlistenFn =>
   subscribe<{ threadId: string }>("delivery_changed", (r) => handler(r.payload.threadId));
-export const onSessionDelivered = (handler: (delivered: { threadId: string; text: string; at: string }) => void): UnlistenFn =>
+export const onSessionDelivered = (
+  handler: (delivered: { threadId: string; text: string; at: string }) => void,
+): UnlistenFn =>
   subscribe<{ threadId: string; text: string; at: string }>("session_delivered", (r) => handler(r.payload));
 
 // At most 1 MiB of a thread's file from `offset`, in base64; `total` is the file's size.

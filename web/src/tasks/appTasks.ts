@@ -15,7 +15,11 @@ export interface AppTaskGroups<T extends TaskRecord = TaskRecord> {
 }
 
 // The focused project's tasks, and those whose project is absent or not a registered folder.
-export function groupAppTasks<T extends TaskRecord>(tasks: readonly T[], focused: string | null, registered: readonly string[]): AppTaskGroups<T> {
+export function groupAppTasks<T extends TaskRecord>(
+  tasks: readonly T[],
+  focused: string | null,
+  registered: readonly string[],
+): AppTaskGroups<T> {
   const known = new Set(registered);
   return {
     mine: focused ? tasks.filter((t) => t.project === focused) : [],

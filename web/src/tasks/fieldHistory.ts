@@ -19,7 +19,11 @@ export class FieldHistory {
   // `before` is the state the change left; `after` the state it made.
   change(before: FieldState, after: FieldState, inputType: string | undefined, now: number): void {
     const kind: Kind | null =
-      inputType === "insertText" ? "insert" : inputType === "deleteContentBackward" || inputType === "deleteContentForward" ? "delete" : null;
+      inputType === "insertText"
+        ? "insert"
+        : inputType === "deleteContentBackward" || inputType === "deleteContentForward"
+          ? "delete"
+          : null;
     const single = kind !== null && [...after.value].length - [...before.value].length === (kind === "insert" ? 1 : -1);
     const pos = kind === "insert" ? after.start - 1 : after.start;
     const last = this.last;
@@ -61,7 +65,10 @@ export class FieldHistory {
 export type HistoryKey = "undo" | "redo" | null;
 
 // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo (Cmd on a Mac, where Cmd+Y is not redo); never with Alt.
-export function historyKey(e: { key: string; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean; altKey: boolean }, mac: boolean): HistoryKey {
+export function historyKey(
+  e: { key: string; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean; altKey: boolean },
+  mac: boolean,
+): HistoryKey {
   if (e.altKey) return null;
   const mod = mac ? e.metaKey && !e.ctrlKey : e.ctrlKey && !e.metaKey;
   if (!mod) return null;
@@ -75,9 +82,18 @@ type Editable = HTMLInputElement | HTMLTextAreaElement;
 
 // Binds a history to a controlled field: its changes are recorded, its keys and the browser's own
 // history commands undo and redo through it, and `replace` is one undoable step.
-export function bindFieldHistory(history: FieldHistory, value: string, setValue: (v: string) => void, element: () => Editable | null) {
+export function bindFieldHistory(
+  history: FieldHistory,
+  value: string,
+  setValue: (v: string) => void,
+  element: () => Editable | null,
+) {
   const mac = /Mac/i.test(globalThis.navigator?.platform ?? "");
-  const stateOf = (el: Editable | null, v: string): FieldState => ({ value: v, start: el?.selectionStart ?? v.length, end: el?.selectionEnd ?? v.length });
+  const stateOf = (el: Editable | null, v: string): FieldState => ({
+    value: v,
+    start: el?.selectionStart ?? v.length,
+    end: el?.selectionEnd ?? v.length,
+  });
   let before: FieldState = stateOf(element(), value);
   const apply = (s: FieldState | null) => {
     if (!s) return;
@@ -102,14 +118,26 @@ export function bindFieldHistory(history: FieldHistory, value: string, setValue:
       history.change(before, stateOf(el, el.value), (e.nativeEvent as InputEvent).inputType, Date.now());
       setValue(el.value);
     },
-    onKeyDown: (e: { key: string; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean; altKey: boolean; preventDefault: () => void }) => {
+    onKeyDown: (e: {
+      key: string;
+      ctrlKey: boolean;
+      metaKey: boolean;
+      shiftKey: boolean;
+      altKey: boolean;
+      preventDefault: () => void;
+    }) => {
       const which = historyKey(e, mac);
       if (!which) return;
       e.preventDefault();
       step(which);
     },
     replace: (next: string) => {
-      history.change(stateOf(element(), value), { value: next, start: next.length, end: next.length }, undefined, Date.now());
+      history.change(
+        stateOf(element(), value),
+        { value: next, start: next.length, end: next.length },
+        undefined,
+        Date.now(),
+      );
       setValue(next);
     },
   };

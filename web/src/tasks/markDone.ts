@@ -3,10 +3,16 @@ import { text } from "../i18n";
 import { errorText, isAppError } from "../ipc";
 
 // The outcome of Mark Done in the words of the dialog, followed by the core's whole message.
-export function markDoneText(task: string, outcome: { ok: true; value: { outcome: string; branch?: string; proposal?: string } } | { ok: false; error: unknown }): { lead: string; detail?: string; left?: string } {
+export function markDoneText(
+  task: string,
+  outcome: { ok: true; value: { outcome: string; branch?: string; proposal?: string } } | { ok: false; error: unknown },
+): { lead: string; detail?: string; left?: string } {
   if (outcome.ok) {
     if (outcome.value.outcome === "alreadyDone") return { lead: text("markDone.alreadyDone", { task }) };
-    return { lead: text("markDone.proposed", { task, branch: outcome.value.branch ?? "" }), detail: outcome.value.proposal ?? "" };
+    return {
+      lead: text("markDone.proposed", { task, branch: outcome.value.branch ?? "" }),
+      detail: outcome.value.proposal ?? "",
+    };
   }
   const e = outcome.error;
   const message = errorText(e);
@@ -22,4 +28,3 @@ export function markDoneText(task: string, outcome: { ok: true; value: { outcome
     };
   return { lead: message };
 }
-

@@ -16,6 +16,8 @@ describe("task document layout", () => {
   });
 
   it("lays out headings, lists and code blocks", () => {
-    expect(html("# T\n- one\n- two\n```\n# code\n```")).toBe("<h2>T</h2><ul><li>one</li><li>two</li></ul><pre># code</pre>");
+    expect(html("# T\n- one\n- two\n```\n# code\n```")).toBe(
+      "<h2>T</h2><ul><li>one</li><li>two</li></ul><pre># code</pre>",
+    );
   });
 });

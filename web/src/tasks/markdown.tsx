@@ -3,7 +3,8 @@
 // alternative text and destination). Everything becomes React text, never HTML.
 import type { ReactNode } from "react";
 
-const INLINE = /(`[^`]+`)|(\*\*[^*]+\*\*|__[^_]+__)|(~~[^~]+~~)|(\*[^*\s][^*]*\*|_[^_\s][^_]*_)|(!\[[^\]]*\]\([^)]*\))|(\[[^\]]*\]\([^)]*\))/;
+const INLINE =
+  /(`[^`]+`)|(\*\*[^*]+\*\*|__[^_]+__)|(~~[^~]+~~)|(\*[^*\s][^*]*\*|_[^_\s][^_]*_)|(!\[[^\]]*\]\([^)]*\))|(\[[^\]]*\]\([^)]*\))/;
 
 export function inline(text: string, key = "i"): ReactNode[] {
   const out: ReactNode[] = [];
@@ -73,7 +74,8 @@ export function layoutMarkdown(source: string): ReactNode[] {
     if (/^\s*([-*+]|\d+[.)])\s+/.test(line)) {
       const ordered = /^\s*\d/.test(line);
       const items: string[] = [];
-      while (i < lines.length && /^\s*([-*+]|\d+[.)])\s+/.test(lines[i])) items.push(lines[i++].replace(/^\s*([-*+]|\d+[.)])\s+/, ""));
+      while (i < lines.length && /^\s*([-*+]|\d+[.)])\s+/.test(lines[i]))
+        items.push(lines[i++].replace(/^\s*([-*+]|\d+[.)])\s+/, ""));
       const List = ordered ? "ol" : "ul";
       blocks.push(
         <List key={k++}>
@@ -85,7 +87,12 @@ export function layoutMarkdown(source: string): ReactNode[] {
       continue;
     }
     const para: string[] = [];
-    while (i < lines.length && !/^\s*$/.test(lines[i]) && !/^(#{1,6})[ \t]/.test(lines[i]) && !/^ {0,3}(```|~~~)/.test(lines[i]))
+    while (
+      i < lines.length &&
+      !/^\s*$/.test(lines[i]) &&
+      !/^(#{1,6})[ \t]/.test(lines[i]) &&
+      !/^ {0,3}(```|~~~)/.test(lines[i])
+    )
       para.push(lines[i++].replace(/^>\s?/, ""));
     blocks.push(<p key={k++}>{inline(para.join(" "))}</p>);
   }

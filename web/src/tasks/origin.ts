@@ -20,7 +20,10 @@ export function startOriginTasks(): () => void {
     );
   };
   const onThreads = () => {
-    const now = threadsState.get().list.map((t) => t.id).join("\n");
+    const now = threadsState
+      .get()
+      .list.map((t) => t.id)
+      .join("\n");
     if (now === ids) return;
     ids = now;
     load();

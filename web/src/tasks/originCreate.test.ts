@@ -2,7 +2,16 @@ import { describe, expect, it } from "vitest";
 import type { TaskRecord } from "./api";
 import { createOriginTask, originTitle, type OriginApi } from "./originCreate";
 
-const task = (id: number, text: string, project = "/p"): TaskRecord => ({ id, text, description: "", done: false, state: "pending", by: "user", at: "", project });
+const task = (id: number, text: string, project = "/p"): TaskRecord => ({
+  id,
+  text,
+  description: "",
+  done: false,
+  state: "pending",
+  by: "user",
+  at: "",
+  project,
+});
 
 function api(over: Partial<OriginApi> = {}, calls: string[] = []): OriginApi {
   return {

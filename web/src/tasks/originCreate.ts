@@ -7,7 +7,10 @@ import type { TaskPriority, TaskRecord } from "./api";
 
 export interface OriginApi {
   load: () => Promise<TaskRecord[]>;
-  add: (title: string, options: { description?: string; project?: string; priority?: TaskPriority }) => Promise<TaskRecord[]>;
+  add: (
+    title: string,
+    options: { description?: string; project?: string; priority?: TaskPriority },
+  ) => Promise<TaskRecord[]>;
   plan: (taskId: number) => Promise<unknown>;
   realize: (taskId: number, developmentId: string) => Promise<unknown>;
 }
@@ -24,11 +27,17 @@ export async function createOriginTask(
   let before: Set<number>;
   try {
     before = new Set((await api.load()).map((t) => t.id));
-    added = await api.add(draft.text, { description: draft.description || undefined, project: development.project, priority: draft.priority });
+    added = await api.add(draft.text, {
+      description: draft.description || undefined,
+      project: development.project,
+      priority: draft.priority,
+    });
   } catch (e) {
     return text("originTask.addFailed", { error: errorText(e) });
   }
-  const fresh = added.filter((t) => !before.has(t.id) && t.text.trim() === draft.text.trim() && t.project === development.project);
+  const fresh = added.filter(
+    (t) => !before.has(t.id) && t.text.trim() === draft.text.trim() && t.project === development.project,
+  );
   if (fresh.length !== 1) return text("originTask.ambiguous");
   const id = fresh[0].id;
   try {

@@ -1,7 +1,16 @@
 import { describe, expect, test } from "vitest";
 import { columns, cutSummary, layoutPiece, sectionOf, type PendingTask } from "./pendingGraph";
 
-const t = (id: string, dependsOn: string[] = []): PendingTask => ({ id, summary: id, status: "todo", kind: "development", ready: true, pending: true, blockedBy: [], dependsOn });
+const t = (id: string, dependsOn: string[] = []): PendingTask => ({
+  id,
+  summary: id,
+  status: "todo",
+  kind: "development",
+  ready: true,
+  pending: true,
+  blockedBy: [],
+  dependsOn,
+});
 
 describe("the pending tasks graph", () => {
   test("A, B after A and C after A and B land in columns 0, 1 and 2", () => {

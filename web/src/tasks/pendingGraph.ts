@@ -67,7 +67,10 @@ export function layoutPiece(tasks: readonly PendingTask[], implementing: Readonl
   const longest = Math.max(
     0,
     ...tasks.map((t) => {
-      const cls = kindLabel(t.kind).length + (!t.pending ? t.status.length + 2 : 0) + (anyImplementing ? "Implementing".length + 2 : 0);
+      const cls =
+        kindLabel(t.kind).length +
+        (!t.pending ? t.status.length + 2 : 0) +
+        (anyImplementing ? "Implementing".length + 2 : 0);
       return Math.max(t.id.length, cls);
     }),
   );

@@ -55,7 +55,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
   }, [profiles, profileId]);
 
   const slug = threadSlug(name);
-  const project = projectId === null ? null : listed.find((p) => p.id === projectId) ?? null;
+  const project = projectId === null ? null : (listed.find((p) => p.id === projectId) ?? null);
   const projectValid = projectId === null || (project !== null && project.open === true);
   const duplicated = useMemo(() => {
     const seen = new Map<string, number>();
@@ -153,7 +153,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
         <Field label={text("createThread.project")} htmlFor={projectFieldId}>
           <Select
             id={projectFieldId}
-            value={projectValid ? projectId ?? "" : "?"}
+            value={projectValid ? (projectId ?? "") : "?"}
             onChange={(e) => {
               setProjectChosen(true);
               setProjectId(e.target.value === "" ? null : e.target.value);

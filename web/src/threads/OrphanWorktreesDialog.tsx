@@ -114,9 +114,12 @@ function OrphansDialog() {
           report,
           progress: null,
           retiring: null,
-          marked: s.report ? s.marked.filter((p) => report.worktrees.some((r) => r.path === p)) : preselectedPaths(report.worktrees),
+          marked: s.report
+            ? s.marked.filter((p) => report.worktrees.some((r) => r.path === p))
+            : preselectedPaths(report.worktrees),
         })),
-      (error: unknown) => change(group.root, (s) => ({ ...s, status: "failed", error: errorText(error), progress: null })),
+      (error: unknown) =>
+        change(group.root, (s) => ({ ...s, status: "failed", error: errorText(error), progress: null })),
     );
   };
 
@@ -170,7 +173,8 @@ function OrphansDialog() {
     return status === "reading" || status === "removing";
   });
   const close = () => orphansDialogOpen.set(false);
-  const sessionsCount = (rows: OrphanWorktree[]) => rows.reduce((n, r) => n + r.heldBy.filter((h) => h.kind !== "run").length, 0);
+  const sessionsCount = (rows: OrphanWorktree[]) =>
+    rows.reduce((n, r) => n + r.heldBy.filter((h) => h.kind !== "run").length, 0);
 
   return (
     <Dialog
@@ -211,7 +215,9 @@ function OrphansDialog() {
                   roots: groups.map((g) => g.root).join(", "),
                 })}
               </p>
-              {sessionsCount(allMarked) > 0 && <p>{text("orphans.footerSessions", { count: sessionsCount(allMarked) })}</p>}
+              {sessionsCount(allMarked) > 0 && (
+                <p>{text("orphans.footerSessions", { count: sessionsCount(allMarked) })}</p>
+              )}
             </>
           }
           confirmLabel={text("orphans.removeAll")}
@@ -246,7 +252,8 @@ function finish(state: GroupState, outcome: OrphanOutcome): GroupState {
     notices.push({ key: "orphans.done", params: { count: outcome.removed.length, size: sizeLabel(bytes) } });
   }
   if (outcome.leftBehind.length > 0) notices.push({ key: "orphans.leftBehind" });
-  if (outcome.ok && outcome.removed.length === 0 && outcome.refusal === null) notices.push({ key: "orphans.unexpected" });
+  if (outcome.ok && outcome.removed.length === 0 && outcome.refusal === null)
+    notices.push({ key: "orphans.unexpected" });
   return {
     ...state,
     status: "reading",
@@ -284,11 +291,18 @@ function GroupView({
       return { ...s, accepted: { ...s.accepted, [row.path]: next }, marked };
     });
   const setMarked = (row: OrphanWorktree, on: boolean) =>
-    onChange((s) => ({ ...s, marked: on ? [...s.marked.filter((p) => p !== row.path), row.path] : s.marked.filter((p) => p !== row.path) }));
+    onChange((s) => ({
+      ...s,
+      marked: on ? [...s.marked.filter((p) => p !== row.path), row.path] : s.marked.filter((p) => p !== row.path),
+    }));
   const progress = state.progress ? text(state.progress.key, state.progress.params) : null;
 
   return (
-    <section className="orphans-group" data-root={group.root} aria-label={group.projects.map((p) => p.name).join(" · ")}>
+    <section
+      className="orphans-group"
+      data-root={group.root}
+      aria-label={group.projects.map((p) => p.name).join(" · ")}
+    >
       <h3 className="tk-h3">{group.projects.map((p) => p.name).join(" · ")}</h3>
       {state.status === "reading" && !report && <p className="orphans-status">{progress ?? text("orphans.looking")}</p>}
       {state.status === "failed" && (
@@ -383,7 +397,9 @@ function GroupView({
               ? text("orphans.footer", { count: marked.length, size: sizeLabel(bytes) })
               : ""}
         </span>
-        {stopping > 0 && state.status !== "removing" && <span>{text("orphans.footerSessions", { count: stopping })}</span>}
+        {stopping > 0 && state.status !== "removing" && (
+          <span>{text("orphans.footerSessions", { count: stopping })}</span>
+        )}
         <Button
           variant="destructive"
           disabled={state.status !== "listed" || marked.length === 0}
@@ -407,7 +423,11 @@ function classText(row: OrphanWorktree): string {
     case "developmentWithoutThread":
       return text("orphans.class.developmentWithoutThread", { name });
     case "laneInProgress":
-      return text(row.heldBy.some((h) => h.kind === "run") ? "orphans.class.laneInProgressRun" : "orphans.class.laneInProgressRecord");
+      return text(
+        row.heldBy.some((h) => h.kind === "run")
+          ? "orphans.class.laneInProgressRun"
+          : "orphans.class.laneInProgressRecord",
+      );
     case "laneFinished":
     case "unowned":
     case "unregistered":
@@ -468,7 +488,12 @@ function OrphanRow({
         </span>
         {retiring && <span className="orphans-row-retiring">{text("orphans.row.retiring")}</span>}
         {row.removable && (
-          <Button size="sm" disabled={busy || !removable} aria-label={text("orphans.row.removeAria", { name })} onClick={onRemove}>
+          <Button
+            size="sm"
+            disabled={busy || !removable}
+            aria-label={text("orphans.row.removeAria", { name })}
+            onClick={onRemove}
+          >
             {text("orphans.row.remove")}
           </Button>
         )}
@@ -481,7 +506,11 @@ function OrphanRow({
       {row.removable && (
         <div className="orphans-signals">
           {needsDirty(row) && (
-            <Checkbox label={`${text("orphans.signal.dirty")} — ${text("orphans.accept.dirty")}`} checked={accepted.dirty} onChange={(e) => onAccept("dirty", e.currentTarget.checked)} />
+            <Checkbox
+              label={`${text("orphans.signal.dirty")} — ${text("orphans.accept.dirty")}`}
+              checked={accepted.dirty}
+              onChange={(e) => onAccept("dirty", e.currentTarget.checked)}
+            />
           )}
           {needsUnmerged(row) && (
             <Checkbox
@@ -514,12 +543,18 @@ function OrphanRow({
                       : text("orphans.signal.heldByTerminal", { name: h.threadId })}
                 </span>
               ))}
-              <Checkbox label={text("orphans.accept.stop")} checked={accepted.stop} onChange={(e) => onAccept("stop", e.currentTarget.checked)} />
+              <Checkbox
+                label={text("orphans.accept.stop")}
+                checked={accepted.stop}
+                onChange={(e) => onAccept("stop", e.currentTarget.checked)}
+              />
             </>
           )}
         </div>
       )}
-      {row.heldBy.some((h) => h.kind === "run") && <span className="orphans-holder">{text("orphans.signal.heldByRun")}</span>}
+      {row.heldBy.some((h) => h.kind === "run") && (
+        <span className="orphans-holder">{text("orphans.signal.heldByRun")}</span>
+      )}
       <details className="orphans-evidence">
         <summary>{text("orphans.evidence")}</summary>
         <ul>

@@ -76,7 +76,9 @@ export function onThreadStateChanged(handler: (change: { threadId: string; state
   return subscribe<{ threadId: string; state: string }>("thread_state_changed", (r) => handler(r.payload));
 }
 
-export function onDevelopmentDeleteFinished(handler: (finished: { ok: boolean; threadIds?: string[] }) => void): UnlistenFn {
+export function onDevelopmentDeleteFinished(
+  handler: (finished: { ok: boolean; threadIds?: string[] }) => void,
+): UnlistenFn {
   return subscribe<{ ok: boolean; threadIds?: string[] }>("development_delete_finished", (r) => handler(r.payload));
 }
 

@@ -18,7 +18,13 @@ describe("the threads area's menu entries", () => {
 describe("Run › Reset Working Tree", () => {
   test.each([
     ["no thread", null, null, "Reset Working Tree (no active thread)", true],
-    ["a blocked thread", "t", "reset.whyManyGoverned", "Reset Working Tree (the thread has more than one governed worktree)", true],
+    [
+      "a blocked thread",
+      "t",
+      "reset.whyManyGoverned",
+      "Reset Working Tree (the thread has more than one governed worktree)",
+      true,
+    ],
     ["a thread it can reset", "t", null, "Reset Working Tree…", false],
   ])("with %s", (_, activeThread, resetBlocked, label, off) => {
     const found = find(resetItems(activeThread, resetBlocked, { resetWorktree: noop }), "run.reset");

@@ -7,9 +7,14 @@ export function orphanItems(listedProjects: number, h: { orphanWorktrees?: () =>
   return [
     listedProjects > 0
       ? menuItem("file.orphanWorktrees", text("menu.file.orphanWorktrees"), h.orphanWorktrees)
-      : menuItem("file.orphanWorktrees", `${text("menu.file.orphanWorktreesBlocked")} (${text("orphans.whyNoProject")})`, undefined, {
-          disabled: true,
-        }),
+      : menuItem(
+          "file.orphanWorktrees",
+          `${text("menu.file.orphanWorktreesBlocked")} (${text("orphans.whyNoProject")})`,
+          undefined,
+          {
+            disabled: true,
+          },
+        ),
   ];
 }
 
@@ -23,18 +28,32 @@ export function threadItems(threads: number, h: { newThread?: () => void; manage
 }
 
 // `resetBlocked`: why the focused thread's working tree cannot be reset (a catalog key), or null.
-export function resetItems(activeThread: string | null, resetBlocked: string | null | undefined, h: { resetWorktree?: () => void }): MenuItem[] {
+export function resetItems(
+  activeThread: string | null,
+  resetBlocked: string | null | undefined,
+  h: { resetWorktree?: () => void },
+): MenuItem[] {
   const noThread = activeThread === null;
   return [
     noThread || resetBlocked
-      ? menuItem("run.reset", text("menu.run.resetBlocked", { reason: noThread ? text("menu.run.reasonNoThread") : text(resetBlocked!) }), undefined, {
-          disabled: true,
-        })
+      ? menuItem(
+          "run.reset",
+          text("menu.run.resetBlocked", { reason: noThread ? text("menu.run.reasonNoThread") : text(resetBlocked!) }),
+          undefined,
+          {
+            disabled: true,
+          },
+        )
       : menuItem("run.reset", text("menu.run.reset"), h.resetWorktree),
   ];
 }
 
 // An entry for the focused thread, disabled without one.
-export function focusedThreadItem(activeThread: string | null, id: string, label: string, run: (threadId: string) => void): MenuItem {
+export function focusedThreadItem(
+  activeThread: string | null,
+  id: string,
+  label: string,
+  run: (threadId: string) => void,
+): MenuItem {
   return menuItem(id, label, () => activeThread && run(activeThread), { disabled: activeThread === null });
 }

@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { agentMark, filterTree, nextNews, railTree, stateKey, treeThreads, type MarkFlags, type ThreadRecord } from "./rail";
+import {
+  agentMark,
+  filterTree,
+  nextNews,
+  railTree,
+  stateKey,
+  treeThreads,
+  type MarkFlags,
+  type ThreadRecord,
+} from "./rail";
 
 const t = (id: string, name: string, createdAt = ""): ThreadRecord => ({ id, name, createdAt });
 const none: MarkFlags = { deleting: {}, stopped: {}, error: {}, waiting: {}, working: {} };
@@ -7,21 +16,33 @@ const none: MarkFlags = { deleting: {}, stopped: {}, error: {}, waiting: {}, wor
 describe("railTree", () => {
   it("orders developments by name, then loose threads by name and createdAt, then orphans", () => {
     const threads = [t("a", "zeta"), t("b", "same", "2"), t("c", "same", "1"), t("d", "dev one"), t("e", "orphan")];
-    const projects = [{ id: "p", name: "P", threadIds: ["a", "b", "c", "d"], developments: [{ id: "x", name: "X", threads: ["d"] }] }];
+    const projects = [
+      { id: "p", name: "P", threadIds: ["a", "b", "c", "d"], developments: [{ id: "x", name: "X", threads: ["d"] }] },
+    ];
     const groups = railTree(projects, threads);
     expect(treeThreads(groups).map((r) => r.id)).toEqual(["d", "c", "b", "a", "e"]);
     expect(groups[1].project).toBeNull();
   });
 
   it("places a development's role threads given as the records the project list carries", () => {
-    const projects = [{ id: "p", name: "P", threadIds: ["a", "b"], developments: [{ id: "x", name: "X", threads: [{ id: "b", role: "writer" }] }] }];
+    const projects = [
+      {
+        id: "p",
+        name: "P",
+        threadIds: ["a", "b"],
+        developments: [{ id: "x", name: "X", threads: [{ id: "b", role: "writer" }] }],
+      },
+    ];
     const groups = railTree(projects, [t("a", "a"), t("b", "b")]);
     expect(groups[0].developments[0].threads.map((r) => r.id)).toEqual(["b"]);
     expect(groups[0].threads.map((r) => r.id)).toEqual(["a"]);
   });
 
   it("drops developments and projects that a filter leaves empty", () => {
-    const groups = railTree([{ id: "p", name: "P", threadIds: ["a"], developments: [{ id: "x", name: "X", threads: ["a"] }] }], [t("a", "a"), t("b", "b")]);
+    const groups = railTree(
+      [{ id: "p", name: "P", threadIds: ["a"], developments: [{ id: "x", name: "X", threads: ["a"] }] }],
+      [t("a", "a"), t("b", "b")],
+    );
     expect(filterTree(groups, (r) => r.id === "b").map((g) => g.project)).toEqual([null]);
   });
 });

@@ -27,7 +27,9 @@ export interface RailProject {
 }
 
 export function roleThreadIds(development: RailDevelopment): string[] {
-  return (development.threads ?? []).map((t) => (typeof t === "string" ? t : t?.id)).filter((id): id is string => typeof id === "string");
+  return (development.threads ?? [])
+    .map((t) => (typeof t === "string" ? t : t?.id))
+    .filter((id): id is string => typeof id === "string");
 }
 
 export interface DevelopmentGroup {
@@ -42,7 +44,8 @@ export interface ProjectGroup {
 }
 
 const compareNames = (a: ThreadRecord, b: ThreadRecord) =>
-  a.name.localeCompare(b.name) || ((a.createdAt ?? "") < (b.createdAt ?? "") ? -1 : (a.createdAt ?? "") > (b.createdAt ?? "") ? 1 : 0);
+  a.name.localeCompare(b.name) ||
+  ((a.createdAt ?? "") < (b.createdAt ?? "") ? -1 : (a.createdAt ?? "") > (b.createdAt ?? "") ? 1 : 0);
 
 // Projects in the window's order, each with its developments by name and its loose threads by name,
 // then the threads of no open project (the group whose project is null).
@@ -54,7 +57,9 @@ export function railTree(projects: readonly RailProject[], threads: readonly Thr
     const developments = [...(project.developments ?? [])]
       .sort((a, b) => a.name.localeCompare(b.name))
       .map((development) => {
-        const members = roleThreadIds(development).map((id) => byId.get(id)).filter((t): t is ThreadRecord => !!t);
+        const members = roleThreadIds(development)
+          .map((id) => byId.get(id))
+          .filter((t): t is ThreadRecord => !!t);
         members.forEach((t) => placed.add(t.id));
         return { development, threads: members };
       });

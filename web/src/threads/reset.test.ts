@@ -8,7 +8,12 @@ describe("reset availability", () => {
   it.each([
     ["no thread", null, [], { ok: false, reason: "reset.whyNoThread" }],
     ["no governed root", { id: "t", name: "t" }, [governance], { ok: false, reason: "reset.whyNoGoverned" }],
-    ["two governed roots", { id: "t", name: "t" }, [governed, { ...governed, worktree: "/x" }], { ok: false, reason: "reset.whyManyGoverned" }],
+    [
+      "two governed roots",
+      { id: "t", name: "t" },
+      [governed, { ...governed, worktree: "/x" }],
+      { ok: false, reason: "reset.whyManyGoverned" },
+    ],
     ["one governed root", { id: "t", name: "t" }, [governance, governed], { ok: true, worktree: governed.worktree }],
   ])("%s", (_, thread, roots, expected) => {
     expect(resetAvailability(thread, roots)).toEqual(expected);

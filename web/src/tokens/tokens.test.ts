@@ -20,9 +20,21 @@ const dark = declarations(css, ':root[data-theme="dark"]');
 // token, light, dark
 const CORE: [string, string, string][] = [
   ["primary", "#3871e1", "#3871e1"],
-  ["primary-strong", "color-mix(in srgb, var(--tk-primary) 86%, #000000)", "color-mix(in srgb, var(--tk-primary) 86%, #dfe1e5)"],
-  ["primary-dim", "color-mix(in srgb, var(--tk-primary) 40%, transparent)", "color-mix(in srgb, var(--tk-primary) 40%, transparent)"],
-  ["primary-soft", "color-mix(in srgb, var(--tk-primary) 16%, transparent)", "color-mix(in srgb, var(--tk-primary) 16%, transparent)"],
+  [
+    "primary-strong",
+    "color-mix(in srgb, var(--tk-primary) 86%, #000000)",
+    "color-mix(in srgb, var(--tk-primary) 86%, #dfe1e5)",
+  ],
+  [
+    "primary-dim",
+    "color-mix(in srgb, var(--tk-primary) 40%, transparent)",
+    "color-mix(in srgb, var(--tk-primary) 40%, transparent)",
+  ],
+  [
+    "primary-soft",
+    "color-mix(in srgb, var(--tk-primary) 16%, transparent)",
+    "color-mix(in srgb, var(--tk-primary) 16%, transparent)",
+  ],
   ["primary-foreground", "#ffffff", "#ffffff"],
   ["ring", "#3871e1", "#3871e1"],
   ["link", "#2f5eb9", "#71a1fe"],
@@ -84,7 +96,11 @@ const CORE: [string, string, string][] = [
     "0 0 0 .5px rgb(0 0 0 / 10%), 0 10px 24px rgb(0 0 0 / 10%), 0 24px 72px rgb(0 0 0 / 20%)",
     "0 0 0 .5px rgb(0 0 0 / 60%), 0 10px 24px rgb(0 0 0 / 35%), 0 24px 72px rgb(0 0 0 / 45%)",
   ],
-  ["focus-ring", "0 0 0 1px var(--tk-background), 0 0 0 3px var(--tk-ring)", "0 0 0 1px var(--tk-background), 0 0 0 3px var(--tk-ring)"],
+  [
+    "focus-ring",
+    "0 0 0 1px var(--tk-background), 0 0 0 3px var(--tk-ring)",
+    "0 0 0 1px var(--tk-background), 0 0 0 3px var(--tk-ring)",
+  ],
   ["halo", "0 0 0 3px #ffffff", "0 0 0 3px var(--tk-background)"],
   ["glow-working", "0 0 0 2px #e9f2fe", "0 0 8px var(--tk-info)"],
 ];
@@ -124,14 +140,39 @@ describe("design tokens", () => {
 describe("editor colour schemes", () => {
   const schemes = readFileSync(new URL("./schemes.css", import.meta.url), "utf8");
   const SCHEME_TOKENS = [
-    "bg", "panel", "fg", "muted", "selection", "line", "accent", "red", "orange", "yellow", "green", "cyan", "blue",
-    "magenta", "violet", "comment", "keyword", "type", "number", "variable", "property", "string", "tag", "escape",
+    "bg",
+    "panel",
+    "fg",
+    "muted",
+    "selection",
+    "line",
+    "accent",
+    "red",
+    "orange",
+    "yellow",
+    "green",
+    "cyan",
+    "blue",
+    "magenta",
+    "violet",
+    "comment",
+    "keyword",
+    "type",
+    "number",
+    "variable",
+    "property",
+    "string",
+    "tag",
+    "escape",
   ];
 
-  test.each(["dark-hc", "solarized-light", "solarized-dark", "one-light", "one-dark"])("%s declares every scheme token", (name) => {
-    const rule = declarations(schemes, `:root[data-editor-scheme="${name}"]`);
-    expect([...rule.keys()].sort()).toEqual(SCHEME_TOKENS.map((t) => `--tk-scheme-${t}`).sort());
-  });
+  test.each(["dark-hc", "solarized-light", "solarized-dark", "one-light", "one-dark"])(
+    "%s declares every scheme token",
+    (name) => {
+      const rule = declarations(schemes, `:root[data-editor-scheme="${name}"]`);
+      expect([...rule.keys()].sort()).toEqual(SCHEME_TOKENS.map((t) => `--tk-scheme-${t}`).sort());
+    },
+  );
 
   test("every syntax and editor token has a light value, a dark value and a scheme mapping", () => {
     const lightRule = declarations(schemes, ":root");

@@ -29,7 +29,11 @@ describe("UI state record", () => {
   });
 
   test("a view and a collapsed rail are kept", () => {
-    const r = assembleRecord({ ...membersFromRecord({}), view: { theme: "dark" }, panelSizes: { railCollapsed: true } });
+    const r = assembleRecord({
+      ...membersFromRecord({}),
+      view: { theme: "dark" },
+      panelSizes: { railCollapsed: true },
+    });
     expect(r).toEqual({ panelSizes: { railCollapsed: true }, tabs: {}, view: { theme: "dark" } });
   });
 });

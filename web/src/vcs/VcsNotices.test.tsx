@@ -7,7 +7,9 @@ import { VcsNotices } from "./VcsNotices";
 
 const shownNotice = (title: string) => document.querySelector(`section[aria-label="${title}"]`);
 const buttonIn = (title: string, label: string) =>
-  [...(shownNotice(title)?.querySelectorAll("button") ?? [])].find((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label);
+  [...(shownNotice(title)?.querySelectorAll("button") ?? [])].find(
+    (b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label,
+  );
 
 function post(n: Notification): void {
   act(() => windowNotifications.update((s) => notify(s, n)));
@@ -24,9 +26,17 @@ describe("the version-control notices", () => {
     post({ key: "run.error", level: "error", title: "Error running 'app'" });
     expect(document.querySelector('[role="region"]')).toBeNull();
     post({ key: "vcs.remote.failed", level: "error", title: "Push failed", body: "rejected" });
-    post({ key: "vcs.shelf.shelved", level: "info", title: "Shelved 2 files", actions: [{ label: "Show Shelf", run: () => undefined }] });
+    post({
+      key: "vcs.shelf.shelved",
+      level: "info",
+      title: "Shelved 2 files",
+      actions: [{ label: "Show Shelf", run: () => undefined }],
+    });
     expect(document.querySelector('[role="region"]')?.getAttribute("aria-label")).toBe("Git notices");
-    expect([...document.querySelectorAll("section")].map((s) => s.getAttribute("aria-label"))).toEqual(["Shelved 2 files", "Push failed"]);
+    expect([...document.querySelectorAll("section")].map((s) => s.getAttribute("aria-label"))).toEqual([
+      "Shelved 2 files",
+      "Push failed",
+    ]);
     expect(shownNotice("Push failed")?.getAttribute("role")).toBe("alert");
     expect(shownNotice("Shelved 2 files")?.getAttribute("role")).toBe("status");
   });
@@ -40,7 +50,13 @@ describe("the version-control notices", () => {
   ] as const)("%s, action %o: the notice stays: %s", (key, extra, kept, closable) => {
     mount(<VcsNotices />);
     let runs = 0;
-    post({ key, level: "info", title: "Notice", sticky: true, actions: [{ label: "Act", run: () => runs++, ...extra }] });
+    post({
+      key,
+      level: "info",
+      title: "Notice",
+      sticky: true,
+      actions: [{ label: "Act", run: () => runs++, ...extra }],
+    });
     expect(buttonIn("Notice", "Dismiss") !== undefined).toBe(closable);
     click(buttonIn("Notice", "Act")!);
     expect(runs).toBe(1);

@@ -9,10 +9,21 @@ import { isProgressNotice, isVcsNotice } from "./notices";
 function Notice({ notice }: { notice: Notification & { key: string } }) {
   const progress = isProgressNotice(notice.key);
   return (
-    <section role={notice.level === "error" ? "alert" : "status"} aria-label={notice.title} className={cx("vcs-notice", `is-${notice.level}`)}>
+    <section
+      role={notice.level === "error" ? "alert" : "status"}
+      aria-label={notice.title}
+      className={cx("vcs-notice", `is-${notice.level}`)}
+    >
       <div className="vcs-notice-head">
         <strong>{notice.title}</strong>
-        {!progress && <IconButton icon="close" size="sm" label={text("vcs.notices.dismiss")} onClick={() => withdrawFromWindow(notice.key)} />}
+        {!progress && (
+          <IconButton
+            icon="close"
+            size="sm"
+            label={text("vcs.notices.dismiss")}
+            onClick={() => withdrawFromWindow(notice.key)}
+          />
+        )}
       </div>
       {notice.body && <div className="vcs-notice-body">{notice.body}</div>}
       {(notice.actions?.length ?? 0) > 0 && (

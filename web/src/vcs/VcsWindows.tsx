@@ -144,7 +144,8 @@ function CommitContent() {
 function useShelfTabs(): TabItem[] {
   const counts = useShelfCounts();
   const combined = useStore(vcsSettings)["git.combineStashAndShelf"];
-  if (combined) return [{ id: "stashes", label: text("vcs.tab.stashesAndShelves"), count: counts.stashes + counts.shelves }];
+  if (combined)
+    return [{ id: "stashes", label: text("vcs.tab.stashesAndShelves"), count: counts.stashes + counts.shelves }];
   return [
     { id: "stashes", label: text("vcs.tab.stash"), count: counts.stashes },
     { id: "shelf", label: text("vcs.tab.shelf"), count: counts.shelves },
@@ -210,13 +211,20 @@ export function VcsGitWindow() {
   const shelfTabs = useShelfTabs();
   if (!windows.gitShown) return null;
   const tabs: TabItem[] = [];
-  if (!nonModal) tabs.push({ id: "localChanges", label: text("vcs.tab.localChanges") }, ...(vcs.available ? shelfTabs : []));
+  if (!nonModal)
+    tabs.push({ id: "localChanges", label: text("vcs.tab.localChanges") }, ...(vcs.available ? shelfTabs : []));
   tabs.push({ id: "log", label: text("vcs.tab.log") });
   for (const t of windows.logTabs) {
     const label = logTabTitle(t);
     tabs.push({ id: t.id, label, closable: true, closeLabel: text("vcs.windows.closeTab", { name: label }) });
   }
-  for (const t of windows.diffTabs) tabs.push({ id: t.id, label: t.title, closable: true, closeLabel: text("vcs.windows.closeTab", { name: t.title }) });
+  for (const t of windows.diffTabs)
+    tabs.push({
+      id: t.id,
+      label: t.title,
+      closable: true,
+      closeLabel: text("vcs.windows.closeTab", { name: t.title }),
+    });
   tabs.push({ id: "console", label: text("vcs.tab.console") });
   tabs.push({ id: WORKTREES_TAB, label: text("vcs.tab.worktrees") });
   // A tab no longer offered falls back to the log.
@@ -252,7 +260,12 @@ export function VcsGitWindow() {
           label={text("vcs.windows.gitTitle")}
           className="vcs-git-tabs"
         />
-        <IconButton icon="hide" size="sm" label={text("vcs.windows.hide")} onClick={() => vcsWindows.update((w) => ({ ...w, gitShown: false }))} />
+        <IconButton
+          icon="hide"
+          size="sm"
+          label={text("vcs.windows.hide")}
+          onClick={() => vcsWindows.update((w) => ({ ...w, gitShown: false }))}
+        />
       </div>
       <div className="vcs-git-body" role="tabpanel">
         {body}

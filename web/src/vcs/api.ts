@@ -36,7 +36,8 @@ export const vcsUnstage = (paths: readonly string[]) => invoke("vcs_unstage", { 
 
 // The file at a revision ("HEAD", a commit, ":0" for the index); null when it does not exist there.
 export const vcsFileAt = (path: string, rev: string) => invoke<string | null>("vcs_file_at", { path, rev });
-export const vcsDiffHunks = (oldText: string, newText: string) => invoke<LineHunk[]>("vcs_diff_hunks", { oldText, newText });
+export const vcsDiffHunks = (oldText: string, newText: string) =>
+  invoke<LineHunk[]>("vcs_diff_hunks", { oldText, newText });
 
 // At most `len` bytes of a thread's file from `offset`, in base64; `total` is the file's size.
 export const fsReadRange = (threadId: string, root: string, path: string, offset: number, len: number) =>

@@ -14,7 +14,12 @@ import {
 import type { FileStatus, Inclusion, StatusRecord } from "./state";
 
 const ROOT = "/repo/";
-function rec(rel: string, staged: FileStatus | null, unstaged: FileStatus | null, renamedFrom: string | null = null): StatusRecord {
+function rec(
+  rel: string,
+  staged: FileStatus | null,
+  unstaged: FileStatus | null,
+  renamedFrom: string | null = null,
+): StatusRecord {
   return { path: ROOT + rel, relPath: rel, staged, unstaged, renamedFrom };
 }
 
@@ -82,7 +87,10 @@ describe("include boxes", () => {
 
   it("drops the entries of files that left the status", () => {
     const a = rec("a", null, "modified");
-    const choice = { checks: { [a.path]: "none" as Inclusion, "/repo/gone": "all" as Inclusion }, excludedHunks: { "/repo/gone": ["x"] } };
+    const choice = {
+      checks: { [a.path]: "none" as Inclusion, "/repo/gone": "all" as Inclusion },
+      excludedHunks: { "/repo/gone": ["x"] },
+    };
     expect(pruneInclusion(choice, [a])).toEqual({ checks: { [a.path]: "none" }, excludedHunks: {} });
     const same = { checks: { [a.path]: "all" as Inclusion }, excludedHunks: {} };
     expect(pruneInclusion(same, [a])).toBe(same);

@@ -7,7 +7,15 @@ import { refreshVcs } from "./refresh";
 import { editorCancel } from "./api";
 import { consoleLine } from "./console/lines";
 
-export { appendConsoleLines, clearConsole, CONSOLE_LIMIT, consoleLine, vcsConsole, type ConsoleKind, type ConsoleLine } from "./console/lines";
+export {
+  appendConsoleLines,
+  clearConsole,
+  CONSOLE_LIMIT,
+  consoleLine,
+  vcsConsole,
+  type ConsoleKind,
+  type ConsoleLine,
+} from "./console/lines";
 
 // Seeded with the time so numbers from an earlier page load are not reused by this one; the back end
 // takes 32-bit request numbers, so the count stays below 2^32.

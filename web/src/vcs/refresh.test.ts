@@ -76,7 +76,12 @@ describe("state helpers", () => {
 
   it("badges the Commit window with the status count only while available", () => {
     expect(commitBadge({ available: false, status: [] })).toBeNull();
-    expect(commitBadge({ available: true, status: [{ path: "/r/a", relPath: "a", staged: null, unstaged: "modified", renamedFrom: null }] })).toBe(1);
+    expect(
+      commitBadge({
+        available: true,
+        status: [{ path: "/r/a", relPath: "a", staged: null, unstaged: "modified", renamedFrom: null }],
+      }),
+    ).toBe(1);
   });
 });
 
@@ -96,7 +101,9 @@ describe("the Git console", () => {
   afterEach(clearConsole);
 
   it("keeps the last 5000 of 5001 lines", () => {
-    appendConsoleLines(Array.from({ length: CONSOLE_LIMIT + 1 }, (_, i) => ({ kind: "out" as const, text: `line ${i}` })));
+    appendConsoleLines(
+      Array.from({ length: CONSOLE_LIMIT + 1 }, (_, i) => ({ kind: "out" as const, text: `line ${i}` })),
+    );
     const lines = vcsConsole.get();
     expect(lines).toHaveLength(5000);
     expect(lines[0].text).toBe("line 1");

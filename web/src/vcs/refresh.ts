@@ -7,14 +7,7 @@ import { Store } from "../state";
 import { consoleLine } from "./console/lines";
 import { onVcsChanged, vcsBranches, vcsBranchInfo, vcsRoots } from "./api";
 import { vcsScopeSet, vcsStashes, vcsStatus } from "./status/api";
-import {
-  EMPTY_VCS_STATE,
-  statusGroup,
-  vcsState,
-  vcsWindows,
-  type StatusRecord,
-  type VcsState,
-} from "./state";
+import { EMPTY_VCS_STATE, statusGroup, vcsState, vcsWindows, type StatusRecord, type VcsState } from "./state";
 
 export const CHANGED_DELAY_MS = 200;
 
@@ -50,13 +43,15 @@ export function serialized(run: () => Promise<void>): () => Promise<void> {
   let queued: Promise<void> | null = null;
   const call = (): Promise<void> => {
     if (running) {
-      queued ??= running.then(
-        () => undefined,
-        () => undefined,
-      ).then(() => {
-        queued = null;
-        return call();
-      });
+      queued ??= running
+        .then(
+          () => undefined,
+          () => undefined,
+        )
+        .then(() => {
+          queued = null;
+          return call();
+        });
       return queued;
     }
     const current = run().finally(() => {
@@ -89,7 +84,10 @@ export function scheduler(run: () => void): { schedule(delayMs: number): void; c
 
 export const refreshVcs: () => Promise<void> = serialized(() => refreshOnce());
 
-async function readRepo(repo: string, old: VcsState): Promise<Pick<VcsState, "branch" | "branches" | "stashes" | "branchesLoaded" | "stashesLoaded">> {
+async function readRepo(
+  repo: string,
+  old: VcsState,
+): Promise<Pick<VcsState, "branch" | "branches" | "stashes" | "branchesLoaded" | "stashesLoaded">> {
   const [branch, branches, stashes] = await Promise.all([
     vcsBranchInfo(repo),
     old.branchesLoaded ? vcsBranches(repo) : Promise.resolve(old.branches),
@@ -119,16 +117,21 @@ async function refreshOnce(): Promise<void> {
       const old = vcsState.get();
       const rootList = roots.map((r) => r.root);
       const reading = old.repo ?? rootList[0];
-      const [statusResult, repoResult] = await Promise.allSettled([
-        vcsStatus(),
-        readRepo(reading, old),
-      ]);
+      const [statusResult, repoResult] = await Promise.allSettled([vcsStatus(), readRepo(reading, old)]);
       if (!current()) return;
       if (statusResult.status === "rejected") throw statusResult.reason;
       const stillRoot = rootList.includes(reading);
       if (repoResult.status === "rejected" && old.repo !== null && !stillRoot) {
         // The repository in use was deleted: fall back to the first root without an error.
-        vcsState.update((s) => ({ ...s, repo: null, branch: null, branches: [], stashes: [], branchesLoaded: false, stashesLoaded: false }));
+        vcsState.update((s) => ({
+          ...s,
+          repo: null,
+          branch: null,
+          branches: [],
+          stashes: [],
+          branchesLoaded: false,
+          stashesLoaded: false,
+        }));
         again = true;
         continue;
       }
@@ -161,7 +164,9 @@ async function refreshOnce(): Promise<void> {
         byPath,
         failed: statusResult.value.failed ?? [],
         ...(repoResult.status === "fulfilled" && !repoChanged ? repoResult.value : {}),
-        ...(repoChanged ? { branch: null, branches: [], stashes: [], branchesLoaded: false, stashesLoaded: false } : {}),
+        ...(repoChanged
+          ? { branch: null, branches: [], stashes: [], branchesLoaded: false, stashesLoaded: false }
+          : {}),
         error: repoResult.status === "rejected" && !repoChanged ? errorText(repoResult.reason) : null,
       }));
       again = repoChanged;
@@ -178,7 +183,15 @@ async function refreshOnce(): Promise<void> {
 
 // Switching the repository from a view: its branch and stash lists are read again when needed.
 export function switchRepo(repo: string): Promise<void> {
-  vcsState.update((s) => ({ ...s, repo, branch: null, branches: [], stashes: [], branchesLoaded: false, stashesLoaded: false }));
+  vcsState.update((s) => ({
+    ...s,
+    repo,
+    branch: null,
+    branches: [],
+    stashes: [],
+    branchesLoaded: false,
+    stashesLoaded: false,
+  }));
   return refreshVcs();
 }
 
@@ -292,7 +305,10 @@ function afterRefresh(): void {
       level: "warning",
       sticky: true,
       title: text("vcs.conflicts.notice"),
-      body: countText("vcs.conflicts.notice", conflicts.length, { n: conflicts.length, list: conflictList(conflicts.map((r) => r.relPath)) }),
+      body: countText("vcs.conflicts.notice", conflicts.length, {
+        n: conflicts.length,
+        list: conflictList(conflicts.map((r) => r.relPath)),
+      }),
       actions: conflictActions(),
     });
   } else if (change !== null) {

@@ -2,7 +2,15 @@
 // record is applied.
 import { useMemo, useSyncExternalStore } from "react";
 import { announceView, onViewAnnounced } from "./api";
-import { applyAppScope, applyTheme, normalizeView, sameView, tasksStyle, terminalFont, type ViewRecord } from "./viewSettings";
+import {
+  applyAppScope,
+  applyTheme,
+  normalizeView,
+  sameView,
+  tasksStyle,
+  terminalFont,
+  type ViewRecord,
+} from "./viewSettings";
 
 type Listener = (view: ViewRecord) => void;
 

@@ -31,7 +31,16 @@ describe("view record", () => {
   });
 
   test("application size 16 scales the text tokens; 13 removes them again", () => {
-    expect(scaledTextSizes(16).map(([, v]) => v)).toEqual(["15px", "16px", "17px", "18px", "20px", "25px", "30px", "39px"]);
+    expect(scaledTextSizes(16).map(([, v]) => v)).toEqual([
+      "15px",
+      "16px",
+      "17px",
+      "18px",
+      "20px",
+      "25px",
+      "30px",
+      "39px",
+    ]);
     applyAppScope({ app: { size: 16 } });
     expect(root().style.getPropertyValue("--tk-text-xs")).toBe("16px");
     expect(root().style.getPropertyValue("--tk-text-3xl")).toBe("39px");

@@ -4,4 +4,9 @@ import { showFailure } from "../floor/notifications";
 import { windowNew } from "./api";
 import { windowItems } from "./menus";
 
-registerMenuItems({ menu: "file", slot: "window", order: 10, items: () => windowItems({ newWindow: () => void windowNew().catch(showFailure) }) });
+registerMenuItems({
+  menu: "file",
+  slot: "window",
+  order: 10,
+  items: () => windowItems({ newWindow: () => void windowNew().catch(showFailure) }),
+});

@@ -83,7 +83,8 @@ function useWindowKeys(toggleRail: () => void, ordered: readonly { id: string }[
     const onKey = (e: KeyboardEvent) => {
       if (!e.ctrlKey || e.altKey || e.metaKey) return;
       const target = (e.target as Element | null) ?? null;
-      const inTerminal = !!target?.closest?.(".session-terminal") || !!document.activeElement?.closest(".session-terminal");
+      const inTerminal =
+        !!target?.closest?.(".session-terminal") || !!document.activeElement?.closest(".session-terminal");
       const key = e.key.toLowerCase();
       let run: (() => void) | null = null;
       if (key === "n" && !e.shiftKey) run = () => openThreadDialog({ kind: "newThread" });
@@ -114,7 +115,15 @@ export function MainView() {
   const restoredOnce = useRef(false);
 
   useEffect(() => {
-    const stops = [startSessionMarks(), startTelemetry(), startRequestHistory(), startHeldDeliveries(), startQuestions(), startConversationTabs(), startOriginTasks()];
+    const stops = [
+      startSessionMarks(),
+      startTelemetry(),
+      startRequestHistory(),
+      startHeldDeliveries(),
+      startQuestions(),
+      startConversationTabs(),
+      startOriginTasks(),
+    ];
     void reloadProfiles();
     const onFinished = (f: { id: string }) => setFlag("deleting", f.id, false);
     deleteFinishedListeners.add(onFinished);
@@ -135,13 +144,21 @@ export function MainView() {
 
   useEffect(() => {
     if (!restoredOnce.current) return;
-    updateUiMembers({ activeThread: threads.active, panelSizes: { rail: width, ...(collapsed ? { railCollapsed: true } : {}) } });
+    updateUiMembers({
+      activeThread: threads.active,
+      panelSizes: { rail: width, ...(collapsed ? { railCollapsed: true } : {}) },
+    });
   }, [threads.active, width, collapsed]);
 
   // A restored active thread that is not among this window's threads is dropped once they are known.
   const active = visible.find((t) => t.id === threads.active) ?? null;
   useEffect(() => {
-    if (threads.ready && threads.active && !visible.some((t) => t.id === threads.active) && !threads.list.some((t) => t.id === threads.active))
+    if (
+      threads.ready &&
+      threads.active &&
+      !visible.some((t) => t.id === threads.active) &&
+      !threads.list.some((t) => t.id === threads.active)
+    )
       setActiveThread(null);
   }, [threads.ready, threads.active, visible, threads.list]);
   // A thread that starts deleting is no longer selected.
@@ -161,7 +178,10 @@ export function MainView() {
   useEffect(() => {
     if (supervised.current || !threads.ready || profiles.list.length === 0) return;
     supervised.current = true;
-    void superviseProfiles(profiles.list, new Set(threads.list.map((t) => t.agentProfileId).filter((id): id is string => !!id)));
+    void superviseProfiles(
+      profiles.list,
+      new Set(threads.list.map((t) => t.agentProfileId).filter((id): id is string => !!id)),
+    );
   }, [threads.ready, threads.list, profiles.list]);
 
   const toggleRail = () => setCollapsed((c) => !c);
@@ -202,13 +222,19 @@ export function MainView() {
 
   const shownWidth = collapsed ? RAIL_COLLAPSED_WIDTH : width;
   const menuThread = menu ? visible.find((t) => t.id === menu.id) : undefined;
-  const others = projects.listed.filter((p) => p.open && p.id !== project?.id).map((p) => ({ id: p.id as string | null, name: p.name }));
+  const others = projects.listed
+    .filter((p) => p.open && p.id !== project?.id)
+    .map((p) => ({ id: p.id as string | null, name: p.name }));
   return (
     <div className="workbench-body" ref={body}>
       <div
         className="workbench-rail"
         // A narrow window takes width from the rail, down to its minimum, before the stage's.
-        style={{ width: collapsed ? shownWidth : `min(${shownWidth}px, max(${RAIL_MIN_WIDTH}px, calc(100% - ${STAGE_MIN_WIDTH}px)))` }}
+        style={{
+          width: collapsed
+            ? shownWidth
+            : `min(${shownWidth}px, max(${RAIL_MIN_WIDTH}px, calc(100% - ${STAGE_MIN_WIDTH}px)))`,
+        }}
       >
         <ThreadRail collapsed={collapsed} onToggle={toggleRail} />
       </div>
@@ -227,7 +253,7 @@ export function MainView() {
         <SessionStage
           threads={visible}
           active={active}
-          mark={active ? agent[active.id] ?? null : null}
+          mark={active ? (agent[active.id] ?? null) : null}
           onMenu={(at) => active && setMenu({ at, id: active.id })}
         />
         {bottom.map(({ id, View }) => (
@@ -240,7 +266,11 @@ export function MainView() {
       {menu && menuThread && (
         <ContextMenu
           at={menu.at}
-          items={threadMenu(menuThread, !!deleting[menuThread.id], project ? [...others, { id: null, name: text("thread.noProject") }] : others)}
+          items={threadMenu(
+            menuThread,
+            !!deleting[menuThread.id],
+            project ? [...others, { id: null, name: text("thread.noProject") }] : others,
+          )}
           onClose={() => setMenu(null)}
         />
       )}

@@ -28,7 +28,11 @@ export function ProjectDialogs() {
       >
         <p>{text("openProject.body")}</p>
         <p>{text("openProject.ask", { name: q.name })}</p>
-        <Checkbox label={text("openProject.remember")} checked={remember} onChange={(e) => setRemember(e.target.checked)} />
+        <Checkbox
+          label={text("openProject.remember")}
+          checked={remember}
+          onChange={(e) => setRemember(e.target.checked)}
+        />
       </Dialog>
     );
   }

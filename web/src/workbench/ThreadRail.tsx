@@ -12,7 +12,20 @@ import { isStopped, isUnsent, promptBlocked, sessionMarks } from "../sessions/ma
 import { useStore } from "../state";
 import { threadCopyName, threadDuplicate, threadRename } from "../threads/api";
 import { createdHere, openThreadDialog, railEdit } from "../threads/dialogs";
-import { agentMark, filterTree, inTab, nextNews, railTree, stateKey, tabHolding, treeThreads, type AgentMark, type News, type RailTab, type ThreadRecord } from "../threads/rail";
+import {
+  agentMark,
+  filterTree,
+  inTab,
+  nextNews,
+  railTree,
+  stateKey,
+  tabHolding,
+  treeThreads,
+  type AgentMark,
+  type News,
+  type RailTab,
+  type ThreadRecord,
+} from "../threads/rail";
 import { putThread, setActiveThread, threadsState } from "../threads/store";
 import { originTasks } from "../tasks/origin";
 import { windowThreads } from "../threads/visible";
@@ -40,7 +53,13 @@ export function useRailModel() {
   }, [visible, marks]);
   const agent = useMemo(() => {
     const out: Record<string, AgentMark> = {};
-    const flags = { deleting: marks.deleting, stopped, error: marks.error, waiting: marks.waiting, working: marks.working };
+    const flags = {
+      deleting: marks.deleting,
+      stopped,
+      error: marks.error,
+      waiting: marks.waiting,
+      working: marks.working,
+    };
     for (const t of visible) out[t.id] = agentMark(t.id, flags);
     return out;
   }, [visible, marks, stopped]);
@@ -123,14 +142,23 @@ function sendPromptEntry(thread: ThreadRecord, deleting: boolean): MenuEntry {
   const blocked = promptBlocked(thread.id);
   return blocked
     ? { label: text("thread.sendPromptBlocked", { name: thread.name, reason: blocked }), disabled: true }
-    : { label: text("thread.sendPrompt"), disabled: deleting, action: () => openThreadDialog({ kind: "sendPrompt", id: thread.id }) };
+    : {
+        label: text("thread.sendPrompt"),
+        disabled: deleting,
+        action: () => openThreadDialog({ kind: "sendPrompt", id: thread.id }),
+      };
 }
 
-export function threadMenu(thread: ThreadRecord, deleting: boolean, otherProjects: { id: string | null; name: string }[]): MenuEntry[] {
+export function threadMenu(
+  thread: ThreadRecord,
+  deleting: boolean,
+  otherProjects: { id: string | null; name: string }[],
+): MenuEntry[] {
   const listed = projectsState.get().listed;
   const owner = listed.find((p) => p.threadIds?.includes(thread.id)) ?? null;
   const development = thread.developmentId
-    ? ((listed.flatMap((p) => p.developments ?? []).find((d) => d.id === thread.developmentId) as Development | undefined) ?? null)
+    ? ((listed.flatMap((p) => p.developments ?? []).find((d) => d.id === thread.developmentId) as
+        Development | undefined) ?? null)
     : null;
   const entries: MenuEntry[] = [
     {
@@ -154,13 +182,32 @@ export function threadMenu(thread: ThreadRecord, deleting: boolean, otherProject
   entries.push(
     sendPromptEntry(thread, deleting),
     ...(originTasks.get()[thread.id] !== undefined
-      ? [{ label: text("thread.originTask"), ariaLabel: text("thread.originTaskOf", { name: thread.name }), action: () => openThreadDialog({ kind: "originTask", id: thread.id, taskId: originTasks.get()[thread.id] }) }]
+      ? [
+          {
+            label: text("thread.originTask"),
+            ariaLabel: text("thread.originTaskOf", { name: thread.name }),
+            action: () => openThreadDialog({ kind: "originTask", id: thread.id, taskId: originTasks.get()[thread.id] }),
+          },
+        ]
       : []),
     ...(thread.developmentId
-      ? [{ label: text("thread.pendingTasks"), disabled: deleting, action: () => openThreadDialog({ kind: "pendingTasks", id: thread.id }) }]
+      ? [
+          {
+            label: text("thread.pendingTasks"),
+            disabled: deleting,
+            action: () => openThreadDialog({ kind: "pendingTasks", id: thread.id }),
+          },
+        ]
       : []),
     ...(development
-      ? [{ label: text("development.pieces.short"), ariaLabel: text("development.pieces.of", { name: development.name }), disabled: deleting, action: () => openDevelopmentDialog({ kind: "pieces", development }) }]
+      ? [
+          {
+            label: text("development.pieces.short"),
+            ariaLabel: text("development.pieces.of", { name: development.name }),
+            disabled: deleting,
+            action: () => openDevelopmentDialog({ kind: "pieces", development }),
+          },
+        ]
       : []),
     { separator: true },
     { label: text("thread.rename"), action: () => railEdit.set({ kind: "rename", id: thread.id, value: thread.name }) },
@@ -168,15 +215,27 @@ export function threadMenu(thread: ThreadRecord, deleting: boolean, otherProject
       label: text("thread.duplicate"),
       action: () =>
         void threadCopyName(thread.id).then(
-          (name) => railEdit.set({ kind: "duplicate", id: thread.id, value: typeof name === "string" ? name : thread.name }),
+          (name) =>
+            railEdit.set({ kind: "duplicate", id: thread.id, value: typeof name === "string" ? name : thread.name }),
           (e: unknown) => showMessage(errorText(e)),
         ),
     },
     ...(owner && !thread.developmentId
-      ? [{ label: text("thread.wrap"), disabled: deleting, action: () => openDevelopmentDialog({ kind: "wrap", projectId: owner.id, thread }) }]
+      ? [
+          {
+            label: text("thread.wrap"),
+            disabled: deleting,
+            action: () => openDevelopmentDialog({ kind: "wrap", projectId: owner.id, thread }),
+          },
+        ]
       : []),
     { separator: true },
-    { label: text("thread.delete"), danger: true, disabled: deleting, action: () => openThreadDialog({ kind: "delete", id: thread.id }) },
+    {
+      label: text("thread.delete"),
+      danger: true,
+      disabled: deleting,
+      action: () => openThreadDialog({ kind: "delete", id: thread.id }),
+    },
   );
   return entries;
 }
@@ -185,10 +244,24 @@ export function threadMenu(thread: ThreadRecord, deleting: boolean, otherProject
 export function developmentMenu(projectId: string, development: Development, busy: boolean): MenuEntry[] {
   const name = development.name || development.id;
   return [
-    { label: text("development.pieces.short"), ariaLabel: text("development.pieces.of", { name }), disabled: busy, action: () => openDevelopmentDialog({ kind: "pieces", development }) },
-    { label: text("development.proposeOf", { name }), disabled: busy, action: () => openDevelopmentDialog({ kind: "propose", projectId, development }) },
+    {
+      label: text("development.pieces.short"),
+      ariaLabel: text("development.pieces.of", { name }),
+      disabled: busy,
+      action: () => openDevelopmentDialog({ kind: "pieces", development }),
+    },
+    {
+      label: text("development.proposeOf", { name }),
+      disabled: busy,
+      action: () => openDevelopmentDialog({ kind: "propose", projectId, development }),
+    },
     { separator: true },
-    { label: text("development.deleteOf", { name }), danger: true, disabled: busy, action: () => openDevelopmentDialog({ kind: "retire", projectId, development }) },
+    {
+      label: text("development.deleteOf", { name }),
+      danger: true,
+      disabled: busy,
+      action: () => openDevelopmentDialog({ kind: "retire", projectId, development }),
+    },
   ];
 }
 
@@ -198,7 +271,11 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
   const [tab, setTab] = useState<RailTab>("all");
   const [news, setNews] = useState<News>({});
   const [menu, setMenu] = useState<{ at: { x: number; y: number }; id: string } | null>(null);
-  const [devMenu, setDevMenu] = useState<{ at: { x: number; y: number }; projectId: string; development: Development } | null>(null);
+  const [devMenu, setDevMenu] = useState<{
+    at: { x: number; y: number };
+    projectId: string;
+    development: Development;
+  } | null>(null);
   const selectedDev = useStore(selectedDevelopment);
   const retiringDevs = useStore(retiring);
   const [focused, setFocused] = useState<string | null>(null);
@@ -259,7 +336,10 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
   };
   const onRowKey = (e: KeyboardEvent<HTMLDivElement>, t: ThreadRecord) => {
     const i = shownThreads.findIndex((r) => r.id === t.id);
-    const page = Math.max(1, Math.floor((e.currentTarget.parentElement?.clientHeight ?? 0) / (e.currentTarget.offsetHeight || 1)) - 1);
+    const page = Math.max(
+      1,
+      Math.floor((e.currentTarget.parentElement?.clientHeight ?? 0) / (e.currentTarget.offsetHeight || 1)) - 1,
+    );
     const to = (n: number) => {
       e.preventDefault();
       focusRow(shownThreads[Math.max(0, Math.min(shownThreads.length - 1, n))]?.id);
@@ -279,7 +359,10 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
       setMenu({ at: { x: r.left, y: r.bottom }, id: t.id });
     }
   };
-  const rovingId = (focused && shownThreads.some((t) => t.id === focused) ? focused : null) ?? (active && shownThreads.some((t) => t.id === active) ? active : null) ?? shownThreads[0]?.id;
+  const rovingId =
+    (focused && shownThreads.some((t) => t.id === focused) ? focused : null) ??
+    (active && shownThreads.some((t) => t.id === active) ? active : null) ??
+    shownThreads[0]?.id;
 
   const row = (t: ThreadRecord): ReactNode => {
     const deleting = !!marks.deleting[t.id];
@@ -301,7 +384,9 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
         aria-label={t.name}
         data-thread-id={t.id}
         tabIndex={t.id === rovingId ? 0 : -1}
-        className={["tk-thread-rail", t.id === active && "active", deleting && "tk-thread-rail--deleting"].filter(Boolean).join(" ")}
+        className={["tk-thread-rail", t.id === active && "active", deleting && "tk-thread-rail--deleting"]
+          .filter(Boolean)
+          .join(" ")}
         data-tooltip={tooltip}
         onClick={() => select(t.id)}
         onFocus={() => setFocused(t.id)}
@@ -313,7 +398,13 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
       >
         <span role="gridcell" className="rail-cell">
           <span
-            className={isUnsentRow ? "rail-icon prompt-unsent" : missing === undefined && !isStopped(marks, t.id) ? "rail-icon prompt-sent" : "rail-icon"}
+            className={
+              isUnsentRow
+                ? "rail-icon prompt-unsent"
+                : missing === undefined && !isStopped(marks, t.id)
+                  ? "rail-icon prompt-sent"
+                  : "rail-icon"
+            }
             role={isUnsentRow ? "button" : undefined}
             aria-label={isUnsentRow ? text("thread.sendPromptOf", { name: t.name }) : undefined}
             onClick={
@@ -328,17 +419,26 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
             <Icon name="terminal" small />
           </span>
           {edit?.id === t.id ? (
-            <EditField id={t.id} label={text(edit.kind === "rename" ? "rail.renameThread" : "rail.duplicateThread", { name: t.name })} />
+            <EditField
+              id={t.id}
+              label={text(edit.kind === "rename" ? "rail.renameThread" : "rail.duplicateThread", { name: t.name })}
+            />
           ) : (
             <span className="rail-name">{t.name}</span>
           )}
           {!deleting && (
-            <span className={t.state === "stopped" ? "rail-state rail-state--stopped" : "rail-state"}>{stateLabel(t.state)}</span>
+            <span className={t.state === "stopped" ? "rail-state rail-state--stopped" : "rail-state"}>
+              {stateLabel(t.state)}
+            </span>
           )}
-          {missing !== undefined && <span className="rail-badge rail-badge--error">{text("thread.missingProfile")}</span>}
+          {missing !== undefined && (
+            <span className="rail-badge rail-badge--error">{text("thread.missingProfile")}</span>
+          )}
           <MarkBadge mark={mark} />
           {(launching || deleting) && <span className="tk-spinner" aria-hidden="true" />}
-          {news[t.id] && <span className="rail-news" title={text("rail.thread.notSeen")} aria-label={text("rail.thread.notSeen")} />}
+          {news[t.id] && (
+            <span className="rail-news" title={text("rail.thread.notSeen")} aria-label={text("rail.thread.notSeen")} />
+          )}
         </span>
       </div>
     );
@@ -371,7 +471,12 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
         <IconButton icon="collapse" size="sm" label={text("divider.hideThreads")} onClick={onToggle} />
       </header>
       <div className="rail-toolbar" role="toolbar" aria-label={text("rail.toolbar")}>
-        <IconButton icon="plus" size="sm" label={text("rail.toolbar.newThread")} onClick={() => openThreadDialog({ kind: "newThread" })} />
+        <IconButton
+          icon="plus"
+          size="sm"
+          label={text("rail.toolbar.newThread")}
+          onClick={() => openThreadDialog({ kind: "newThread" })}
+        />
         <span className="rail-toolbar-separator" />
         <IconButton
           icon="restart"
@@ -418,45 +523,56 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
             {g.developments.map((d) => {
               const development = d.development as Development;
               const busy = !!retiringDevs[development.id];
-              const openMenu = (at: { x: number; y: number }) => g.project && setDevMenu({ at, projectId: g.project.id, development });
+              const openMenu = (at: { x: number; y: number }) =>
+                g.project && setDevMenu({ at, projectId: g.project.id, development });
               return (
-              <div key={d.development.id} role="rowgroup" className="rail-development" aria-busy={busy || undefined}>
-                <div
-                  className={["rail-development-title", selectedDev === development.id && "is-selected", busy && "is-retiring"].filter(Boolean).join(" ")}
-                  data-development-id={development.id}
-                  onClick={() => selectedDevelopment.set(development.id)}
-                  onContextMenu={(e) => {
-                    e.preventDefault();
-                    selectedDevelopment.set(development.id);
-                    openMenu({ x: e.clientX, y: e.clientY });
-                  }}
-                >
-                  <Icon name="development" small />
-                  <span className="rail-development-name">{d.development.name}</span>
-                  {busy && <span className="rail-state">{text("development.deleting")}</span>}
-                  {busy && <span className="tk-spinner" aria-hidden="true" />}
-                  {g.project && (
-                    <IconButton
-                      icon="more"
-                      size="sm"
-                      label={text("development.actionsOf", { name: development.name || development.id })}
-                      onClick={(e) => {
-                        e.stopPropagation();
-                        selectedDevelopment.set(development.id);
-                        const r = e.currentTarget.getBoundingClientRect();
-                        openMenu({ x: r.left, y: r.bottom });
-                      }}
-                    />
-                  )}
+                <div key={d.development.id} role="rowgroup" className="rail-development" aria-busy={busy || undefined}>
+                  <div
+                    className={[
+                      "rail-development-title",
+                      selectedDev === development.id && "is-selected",
+                      busy && "is-retiring",
+                    ]
+                      .filter(Boolean)
+                      .join(" ")}
+                    data-development-id={development.id}
+                    onClick={() => selectedDevelopment.set(development.id)}
+                    onContextMenu={(e) => {
+                      e.preventDefault();
+                      selectedDevelopment.set(development.id);
+                      openMenu({ x: e.clientX, y: e.clientY });
+                    }}
+                  >
+                    <Icon name="development" small />
+                    <span className="rail-development-name">{d.development.name}</span>
+                    {busy && <span className="rail-state">{text("development.deleting")}</span>}
+                    {busy && <span className="tk-spinner" aria-hidden="true" />}
+                    {g.project && (
+                      <IconButton
+                        icon="more"
+                        size="sm"
+                        label={text("development.actionsOf", { name: development.name || development.id })}
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          selectedDevelopment.set(development.id);
+                          const r = e.currentTarget.getBoundingClientRect();
+                          openMenu({ x: r.left, y: r.bottom });
+                        }}
+                      />
+                    )}
+                  </div>
+                  {d.threads.map(row)}
                 </div>
-                {d.threads.map(row)}
-              </div>
               );
             })}
             {g.threads.map(row)}
           </div>
         ))}
-        {threads.error && <p className="rail-error" role="alert">{threads.error}</p>}
+        {threads.error && (
+          <p className="rail-error" role="alert">
+            {threads.error}
+          </p>
+        )}
       </div>
       {devMenu && (
         <ContextMenu

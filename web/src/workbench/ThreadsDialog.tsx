@@ -22,7 +22,11 @@ export function ThreadsDialog({ onClose }: { onClose: () => void }) {
             const where = `${text(roots === 1 ? "threads.rootOne" : "threads.rootMany", { count: roots })} ${t.branch ?? t.id}`;
             const missing = marks.missingProfile[t.id];
             return (
-              <li key={t.id} className="threads-dialog-row" data-tooltip={[t.description, where].filter(Boolean).join(" · ")}>
+              <li
+                key={t.id}
+                className="threads-dialog-row"
+                data-tooltip={[t.description, where].filter(Boolean).join(" · ")}
+              >
                 <button
                   type="button"
                   className="threads-dialog-open"
@@ -43,7 +47,12 @@ export function ThreadsDialog({ onClose }: { onClose: () => void }) {
                     </span>
                   )}
                 </button>
-                <Button size="sm" variant="destructive" disabled={!!marks.deleting[t.id]} onClick={() => openThreadDialog({ kind: "delete", id: t.id })}>
+                <Button
+                  size="sm"
+                  variant="destructive"
+                  disabled={!!marks.deleting[t.id]}
+                  onClick={() => openThreadDialog({ kind: "delete", id: t.id })}
+                >
                   {text("deletion.confirm")}
                 </Button>
               </li>

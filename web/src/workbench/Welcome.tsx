@@ -36,7 +36,15 @@ function Highlighted({ value, at }: { value: string; at: readonly number[] }) {
   const set = new Set(at);
   const parts: ReactNode[] = [];
   for (let i = 0; i < value.length; i++) {
-    parts.push(set.has(i) ? <mark key={i} className="welcome-match">{value[i]}</mark> : value[i]);
+    parts.push(
+      set.has(i) ? (
+        <mark key={i} className="welcome-match">
+          {value[i]}
+        </mark>
+      ) : (
+        value[i]
+      ),
+    );
   }
   return <>{parts}</>;
 }
@@ -137,7 +145,13 @@ export function Welcome() {
 
   const shown = recent.filter((p) => !hidden.has(p.id));
   const matches = useMemo(
-    () => searchProjects(query, shown, (p) => p.name, (p) => shownPath(p.root, home)),
+    () =>
+      searchProjects(
+        query,
+        shown,
+        (p) => p.name,
+        (p) => shownPath(p.root, home),
+      ),
     [query, shown, home],
   );
   const current = Math.min(selected, Math.max(0, matches.length - 1));
@@ -168,7 +182,11 @@ export function Welcome() {
   const rowMenu = (project: RecentProject): MenuEntry[] => [
     { label: text("welcome.row.open"), action: () => void open(project) },
     { label: text("welcome.row.openInNewWindow"), action: () => void open(project, true) },
-    { label: revealLabel(), action: () => void projectReveal(project.id).catch((e: unknown) => setNotice({ title: revealLabel(), detail: errorText(e) })) },
+    {
+      label: revealLabel(),
+      action: () =>
+        void projectReveal(project.id).catch((e: unknown) => setNotice({ title: revealLabel(), detail: errorText(e) })),
+    },
     { label: text("welcome.row.copyPath"), action: () => copyText(project.root) },
     { separator: true },
     { label: text("welcome.row.remove"), danger: true, action: () => setRemoving(project) },
@@ -190,7 +208,11 @@ export function Welcome() {
     else if (e.key === "Enter" && target) {
       e.preventDefault();
       void open(target);
-    } else if (target && ((e.key === "Delete" && (e.target !== search.current || search.current.selectionStart === query.length)) || (e.key === "Backspace" && e.metaKey))) {
+    } else if (
+      target &&
+      ((e.key === "Delete" && (e.target !== search.current || search.current.selectionStart === query.length)) ||
+        (e.key === "Backspace" && e.metaKey))
+    ) {
       e.preventDefault();
       setRemoving(target);
     } else if (target && (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey))) {
@@ -243,86 +265,91 @@ export function Welcome() {
           <Customize />
         </section>
       ) : (
-      <section className="welcome-main" aria-label={text("welcome.nav.projects")}>
-        {notice && (
-          <Alert tone="warning" selectable>
-            <strong>{notice.title}</strong>
-            {notice.detail && <div className="tk-id">{notice.detail}</div>}
-            {notice.project && (
-              <Button size="sm" onClick={() => forget(notice.project!)}>
-                {text("welcome.open.remove")}
-              </Button>
-            )}
-          </Alert>
-        )}
-        {!recentReady || home === undefined ? null : shown.length === 0 ? (
-          <div className="welcome-landing">
-            <h1 className="tk-h1">{text("welcome.empty.title")}</h1>
-            <p>{text("welcome.empty.text")}</p>
-            <p className="welcome-hint">{text("welcome.empty.drop")}</p>
-            {actions}
-          </div>
-        ) : (
-          <>
-            <div className="welcome-top">
-              <SearchBox
-                autoFocus
-                label={text("welcome.search")}
-                value={query}
-                onChange={(v) => {
-                  setQuery(v);
-                  setSelected(0);
-                }}
-                onFocus={(e) => (search.current = e.currentTarget)}
-              />
+        <section className="welcome-main" aria-label={text("welcome.nav.projects")}>
+          {notice && (
+            <Alert tone="warning" selectable>
+              <strong>{notice.title}</strong>
+              {notice.detail && <div className="tk-id">{notice.detail}</div>}
+              {notice.project && (
+                <Button size="sm" onClick={() => forget(notice.project!)}>
+                  {text("welcome.open.remove")}
+                </Button>
+              )}
+            </Alert>
+          )}
+          {!recentReady || home === undefined ? null : shown.length === 0 ? (
+            <div className="welcome-landing">
+              <h1 className="tk-h1">{text("welcome.empty.title")}</h1>
+              <p>{text("welcome.empty.text")}</p>
+              <p className="welcome-hint">{text("welcome.empty.drop")}</p>
               {actions}
             </div>
-            {matches.length === 0 ? (
-              <Empty>{text("welcome.noMatches")}</Empty>
-            ) : (
-              <ul ref={list} className="welcome-list" role="listbox" aria-label={text("welcome.recent")} tabIndex={0}>
-                {matches.map((m, i) => (
-                  <li
-                    key={m.item.id}
-                    role="option"
-                    aria-selected={i === current}
-                    className={i === current ? "welcome-row welcome-row--selected" : "welcome-row"}
-                    onClick={() => setSelected(i)}
-                    onDoubleClick={() => void open(m.item)}
-                    onContextMenu={(e) => {
-                      e.preventDefault();
-                      setSelected(i);
-                      setMenu({ at: { x: e.clientX, y: e.clientY }, project: m.item });
-                    }}
-                  >
-                    <button type="button" className="welcome-row-open" onClick={() => void open(m.item)} aria-busy={busy.has(m.item.root) || undefined}>
-                      <ProjectTile name={m.item.name} />
-                      <span className="welcome-row-text">
-                        <span className="welcome-row-name">
-                          <Highlighted value={m.item.name} at={m.name} />
-                        </span>
-                        <span className="welcome-row-path">
-                          <Highlighted value={shownPath(m.item.root, home)} at={m.path} />
-                        </span>
-                      </span>
-                      {busy.has(m.item.root) && <span className="tk-spinner" aria-hidden="true" />}
-                    </button>
-                    <IconButton
-                      icon="more"
-                      size="sm"
-                      label={text("welcome.row.actions", { name: m.item.name })}
-                      onClick={(e) => {
-                        const r = e.currentTarget.getBoundingClientRect();
-                        setMenu({ at: { x: r.left, y: r.bottom }, project: m.item });
+          ) : (
+            <>
+              <div className="welcome-top">
+                <SearchBox
+                  autoFocus
+                  label={text("welcome.search")}
+                  value={query}
+                  onChange={(v) => {
+                    setQuery(v);
+                    setSelected(0);
+                  }}
+                  onFocus={(e) => (search.current = e.currentTarget)}
+                />
+                {actions}
+              </div>
+              {matches.length === 0 ? (
+                <Empty>{text("welcome.noMatches")}</Empty>
+              ) : (
+                <ul ref={list} className="welcome-list" role="listbox" aria-label={text("welcome.recent")} tabIndex={0}>
+                  {matches.map((m, i) => (
+                    <li
+                      key={m.item.id}
+                      role="option"
+                      aria-selected={i === current}
+                      className={i === current ? "welcome-row welcome-row--selected" : "welcome-row"}
+                      onClick={() => setSelected(i)}
+                      onDoubleClick={() => void open(m.item)}
+                      onContextMenu={(e) => {
+                        e.preventDefault();
+                        setSelected(i);
+                        setMenu({ at: { x: e.clientX, y: e.clientY }, project: m.item });
                       }}
-                    />
-                  </li>
-                ))}
-              </ul>
-            )}
-          </>
-        )}
-      </section>
+                    >
+                      <button
+                        type="button"
+                        className="welcome-row-open"
+                        onClick={() => void open(m.item)}
+                        aria-busy={busy.has(m.item.root) || undefined}
+                      >
+                        <ProjectTile name={m.item.name} />
+                        <span className="welcome-row-text">
+                          <span className="welcome-row-name">
+                            <Highlighted value={m.item.name} at={m.name} />
+                          </span>
+                          <span className="welcome-row-path">
+                            <Highlighted value={shownPath(m.item.root, home)} at={m.path} />
+                          </span>
+                        </span>
+                        {busy.has(m.item.root) && <span className="tk-spinner" aria-hidden="true" />}
+                      </button>
+                      <IconButton
+                        icon="more"
+                        size="sm"
+                        label={text("welcome.row.actions", { name: m.item.name })}
+                        onClick={(e) => {
+                          const r = e.currentTarget.getBoundingClientRect();
+                          setMenu({ at: { x: r.left, y: r.bottom }, project: m.item });
+                        }}
+                      />
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </>
+          )}
+        </section>
       )}
       {dragging && <div className="welcome-drop">{text("welcome.drop")}</div>}
       {menu && <ContextMenu at={menu.at} items={rowMenu(menu.project)} onClose={() => setMenu(null)} />}

@@ -20,7 +20,8 @@ export default {
   "createThread.externalMissing": "Not on disk",
   "createThread.pickFolder": "Pick a Folder…",
   "createThread.pickFolderTitle": "Choose the Folder of the Governance Repository",
-  "createThread.oneFolderOnly": "One folder only. Governed roots are not typed: the governance repository declares them itself.",
+  "createThread.oneFolderOnly":
+    "One folder only. Governed roots are not typed: the governance repository declares them itself.",
   "createThread.create": "Create Thread",
   "createThread.creating": "Creating…",
   "createThread.leftBehind": "The rollback left this on disk:",
@@ -47,7 +48,8 @@ export default {
   "deletion.confirm": "Delete",
   "deletion.deletedButLeftovers":
     "The thread was deleted. What is listed below could not be removed and is still on disk — you will have to remove it by hand.",
-  "deletion.partiallyRemoved": "The thread could not be fully removed. The record is kept, and everything still on disk is listed below.",
+  "deletion.partiallyRemoved":
+    "The thread could not be fully removed. The record is kept, and everything still on disk is listed below.",
   "deletion.refusedNothingTouched":
     "The thread could not be deleted right now — the check that runs just before destroying refused, and nothing was touched.",
   "deletion.stillOnDisk": "Still on disk:",

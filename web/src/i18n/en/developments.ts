@@ -4,11 +4,13 @@ export default {
   "development.pieces.short": "Pieces",
   "development.pieces.of": "Pieces of {name}",
   "development.pieces.title": "Pieces of {name}",
-  "development.pieces.why": "The pieces of work this development covers. The agents and the pending-task lists use them to tell its work apart from the rest.",
+  "development.pieces.why":
+    "The pieces of work this development covers. The agents and the pending-task lists use them to tell its work apart from the rest.",
   "development.pieces.label": "Pieces, one a line",
   "development.pieces.placeholder": "billing/invoices\nbilling/refunds",
   "development.pieces.bornFrom": "Born from {id}: its branches carry that identifier.",
-  "development.pieces.clearing": "Saving an empty list takes the declaration back: the development will declare no pieces.",
+  "development.pieces.clearing":
+    "Saving an empty list takes the declaration back: the development will declare no pieces.",
   "development.pieces.save": "Save",
   "development.pieces.saving": "Saving…",
   "development.create.artifact": "Born from",
@@ -55,7 +57,8 @@ export default {
   "launch.branchesHint": "The branches the launch will create, one per repository. Change a name to use another.",
   "launch.branchTrunk": "Trunk {trunk} — {source}",
   "launch.branchesLoading": "Reading the branches the launch would create…",
-  "launch.branchesFailed": "The proposed branches could not be read ({reason}); the launch will use the engine's names.",
+  "launch.branchesFailed":
+    "The proposed branches could not be read ({reason}); the launch will use the engine's names.",
   "launch.branchOf": "Branch in {repository}",
   "launch.governedPlaceholder": "Choose a repository…",
   "launch.launching": "Launching…",
@@ -97,7 +100,8 @@ export default {
   "propose.rootOption": "{repo} ({branch})",
   "propose.rootOptionTrunk": "{repo} ({branch} → {trunk})",
   "propose.what": "Pushes {branch} and opens a pull request into {trunk}.",
-  "propose.whatGovernance": "Handles the governance branch of {governance} first, then pushes {branch} and opens a pull request into {trunk}.",
+  "propose.whatGovernance":
+    "Handles the governance branch of {governance} first, then pushes {branch} and opens a pull request into {trunk}.",
   "propose.governance": "Governance",
   "propose.unknownTrunk": "its trunk (not known yet)",
   "propose.trunkWithSource": "{trunk} ({source})",

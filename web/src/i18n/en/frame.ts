@@ -40,7 +40,6 @@ export default {
   "mainToolbar.noMatches": "Nothing matches",
   "mainToolbar.notSaved": "The main toolbar could not be saved",
 
-
   "menu.file": "File",
   "menu.file.newWindow": "New Window",
   "menu.file.new": "New",

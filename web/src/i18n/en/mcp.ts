@@ -1,7 +1,8 @@
 // Texts of the MCP switch: its status-bar indicator and its failures.
 export default {
   "mcp.indicator": "MCP",
-  "mcp.status.active": "MCP server active: new agent sessions get it registered. Sessions already open are not affected. {server}",
+  "mcp.status.active":
+    "MCP server active: new agent sessions get it registered. Sessions already open are not affected. {server}",
   "mcp.status.unavailable.notFound": "MCP server not available (notFound): there is no server at {path}",
   "mcp.status.unavailable.spawnFailed": "MCP server not available (spawnFailed): {path} could not be started",
   "mcp.status.unavailable.noAnswer": "MCP server not available (noAnswer): {path} did not answer in time",

@@ -54,8 +54,7 @@ export default {
   "orphans.progress.count": "{done} of {total}",
   "orphans.refusal": "Nothing was removed: {reason}",
   "orphans.done": "Removed {count} worktrees ({size}).",
-  "orphans.leftBehind":
-    "Some of it stayed on disk; the program does not look for or stop what holds it.",
+  "orphans.leftBehind": "Some of it stayed on disk; the program does not look for or stop what holds it.",
   "orphans.unexpected": "The removal reported success but removed nothing.",
   "orphans.status.done": "Done",
   "orphans.status.leftBehind": "Left behind",

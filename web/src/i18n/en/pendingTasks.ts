@@ -8,7 +8,8 @@ export default {
   "pendingTasks.emptyNoArtifact":
     "The governance worktree of this thread has no decomposition for {artifact}, so the engine does not know it.",
   "pendingTasks.emptyNothingMatched": "{artifact} still has pending tasks, but the engine matched none of them.",
-  "pendingTasks.emptyUnknown": "The engine says there is nothing to list for {artifact}, for a reason this version does not know: {reason}.",
+  "pendingTasks.emptyUnknown":
+    "The engine says there is nothing to list for {artifact}, for a reason this version does not know: {reason}.",
   "pendingTasks.listLabel": "Pending tasks of {artifact}",
   "pendingTasks.waitsOn": "Waits on {tasks}",
   "pendingTasks.notReady": "Not ready",

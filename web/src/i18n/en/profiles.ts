@@ -49,7 +49,8 @@ export default {
     "The session starts just the same. This is not a degraded mode: it is what every profile that does not declare them does.",
   "profile.briefingArgHintBefore": "These are added to the arguments above, they do not replace them. Wherever you put",
   "profile.briefingArgHintAfter": "goes the absolute path of the file.",
-  "profile.briefingEnvHint": "It is set at launch, with the absolute path of the file, the same for every profile that declares it.",
+  "profile.briefingEnvHint":
+    "It is set at launch, with the absolute path of the file, the same for every profile that declares it.",
   "profile.modifyOptions": "Modify options",
   "profile.watching": "Notification watching",
   "profile.channelsHint":
@@ -58,9 +59,11 @@ export default {
   "profile.fixFields": "Fix the highlighted fields",
   "profile.idRequired": "The profile needs an identifier.",
   "profile.commandRequired": "The profile needs an executable.",
-  "profile.channelProblem.noWaiting": "The waiting file is missing. Without it this agent can never say it is waiting for you.",
+  "profile.channelProblem.noWaiting":
+    "The waiting file is missing. Without it this agent can never say it is waiting for you.",
   "profile.channelProblem.noWorking": "The working file is missing. Without it this agent can never say it is working.",
-  "profile.channelProblem.noError": "The error file is missing. Without it this agent can never say its session failed.",
+  "profile.channelProblem.noError":
+    "The error file is missing. Without it this agent can never say its session failed.",
   "profile.briefingProblem.noMarker":
     "No argument carries {marker}, so the agent would receive nothing. Put the marker where the path goes, or choose “none”.",
   "profile.briefingProblem.noVariable": "The environment variable name is missing.",
@@ -115,7 +118,8 @@ export default {
   "profile.setup.writesAfter": ", so that “{name}” can tell you when it is waiting:",
   "profile.setup.keepsOthers": "Anything those files already had that is not ours is kept.",
   "profile.setup.updatesFrom": "“{name}” takes the watching that “{from}” ships now, in place of its earlier version.",
-  "profile.notice.watchingInstalled": "Watching installed for “{name}”. Restart any sessions that are already open so it is armed.",
+  "profile.notice.watchingInstalled":
+    "Watching installed for “{name}”. Restart any sessions that are already open so it is armed.",
   "supervision.notice.outdatedTitle": "Notification watching is out of date · {name}",
   "supervision.notice.outdatedBody":
     "Its watching is an earlier version of the one “{from}” ships now, and the marker on its threads may not be reliable until it is brought up to date.",
@@ -125,7 +129,8 @@ export default {
   "supervision.notice.repair": "Repair…",
   "supervision.notice.failed": "The repair did not finish: {detail}",
   "profile.mcpIntegration.title": "Tarnwick Integration",
-  "profile.mcpIntegration.saveFirst": "Apply the profile first: until it is saved there is nothing to check or configure.",
+  "profile.mcpIntegration.saveFirst":
+    "Apply the profile first: until it is saved there is nothing to check or configure.",
   "profile.mcpIntegration.summary.verified": "Verified",
   "profile.mcpIntegration.summary.threadUnverified": "Thread unverified",
   "profile.mcpIntegration.summary.incomplete": "Incomplete",
@@ -161,15 +166,19 @@ export default {
     "{file} already has an entry with the server's name that tarnwick did not write; it runs {command}. Registering replaces it.",
   "profile.mcpIntegration.global.register": "Register Globally…",
   "profile.mcpIntegration.globalDialog.title": "Register the Server Globally for {name}",
-  "profile.mcpIntegration.globalDialog.foreign": "This replaces an entry with the server's name that tarnwick did not write; it runs {command}.",
+  "profile.mcpIntegration.globalDialog.foreign":
+    "This replaces an entry with the server's name that tarnwick did not write; it runs {command}.",
   "profile.mcpIntegration.globalDialog.before": "Before",
   "profile.mcpIntegration.globalDialog.after": "After",
   "profile.mcpIntegration.globalDialog.absent": "(not there yet)",
   "profile.mcpIntegration.globalDialog.keeps": "Everything else in the file stays exactly as it is.",
-  "profile.mcpIntegration.globalDialog.closeSessions": "Close the agent's open sessions afterwards: an agent reads its configuration when it starts.",
-  "profile.mcpIntegration.globalDialog.stale": "The file changed after this change was shown. This is the new change: review it and confirm again.",
+  "profile.mcpIntegration.globalDialog.closeSessions":
+    "Close the agent's open sessions afterwards: an agent reads its configuration when it starts.",
+  "profile.mcpIntegration.globalDialog.stale":
+    "The file changed after this change was shown. This is the new change: review it and confirm again.",
   "profile.mcpIntegration.viaDialog.title": "Change the MCP Vía of {name}",
-  "profile.mcpIntegration.viaDialog.only": "Only the mcp field of the profile changes; every other field stays as it is. Values of env are not shown.",
+  "profile.mcpIntegration.viaDialog.only":
+    "Only the mcp field of the profile changes; every other field stays as it is. Values of env are not shown.",
   "profile.mcpIntegration.viaDialog.current": "Current vía",
   "profile.mcpIntegration.viaDialog.default": "Default vía",
   "profile.mcpIntegration.noVia": "None",

@@ -23,8 +23,10 @@ export default {
   "session.stop": "Stop Session",
   "session.restartTitle": "Restart Session",
   "session.restartAgent": "Agent",
-  "session.restartAgentEnded": "The agent running in this thread will be ended without finishing whatever it was doing.",
-  "session.restartWorktreeStays": "Its worktree, its files, its open tabs and its task register stay exactly as they are.",
+  "session.restartAgentEnded":
+    "The agent running in this thread will be ended without finishing whatever it was doing.",
+  "session.restartWorktreeStays":
+    "Its worktree, its files, its open tabs and its task register stay exactly as they are.",
   "session.restartContinues": "The new session continues the conversation.",
   "session.restartAction": "Restart the Session",
   "session.restartConfirm": "Confirm Restart",

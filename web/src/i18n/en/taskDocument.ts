@@ -28,8 +28,10 @@ export default {
   "markDone.alreadyDone":
     "main already had {task} in done, so nothing was committed, pushed or proposed. Refreshing the governance worktree will bring it into this list.",
   "markDone.engineRefused": "The engine could not record {task} as done. Nothing was left behind, and the core said:",
-  "markDone.gitRefused": "The «mark done» chain for {task} did not get as far as its commit. Nothing was left behind, and the core said:",
-  "markDone.stopped": "The «mark done» chain for {task} stopped at the {step} step, and what it had already done was NOT undone. The core said:",
+  "markDone.gitRefused":
+    "The «mark done» chain for {task} did not get as far as its commit. Nothing was left behind, and the core said:",
+  "markDone.stopped":
+    "The «mark done» chain for {task} stopped at the {step} step, and what it had already done was NOT undone. The core said:",
   "markDone.stoppedLeft": "The folder it was working in is still on disk:",
   "originTask.title": "The Task {name} Was Born From",
   "originTask.reading": "Reading the task…",
@@ -40,8 +42,10 @@ export default {
   "originTask.addFailed": "The origin task was not added, and nothing was written: {error}",
   "originTask.ambiguous":
     "The task was added, but it could not be told apart: the list does not have exactly one new task with that title and project, so no development was noted against any of them. Look for it in the task list.",
-  "originTask.stateFailed": "Task {id} was added, but setting it to planned failed, and this development was not noted against it: {error}",
-  "originTask.realizedFailed": "Task {id} was added and planned, but noting that this development was born from it failed: {error}",
+  "originTask.stateFailed":
+    "Task {id} was added, but setting it to planned failed, and this development was not noted against it: {error}",
+  "originTask.realizedFailed":
+    "Task {id} was added and planned, but noting that this development was born from it failed: {error}",
   "pendingTasks.whyNotBorn":
     "The development of this thread was not born from a task of the list, so there is no task to launch the chain from",
 } satisfies Record<string, string>;

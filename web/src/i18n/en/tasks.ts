@@ -72,8 +72,10 @@ export default {
   "task.noProjectGroup": "No Project",
   "task.adopt": "Attribute to {project}",
   "task.adoptTitle": "Attribute Tasks",
-  "task.adoptConfirmOne": "Attribute the task with no project to “{project}”? It stops showing under any other project, and nothing already written is rewritten.",
-  "task.adoptConfirmMany": "Attribute the {count} tasks with no project to “{project}”? They stop showing under any other project, and nothing already written is rewritten.",
+  "task.adoptConfirmOne":
+    "Attribute the task with no project to “{project}”? It stops showing under any other project, and nothing already written is rewritten.",
+  "task.adoptConfirmMany":
+    "Attribute the {count} tasks with no project to “{project}”? They stop showing under any other project, and nothing already written is rewritten.",
   "task.adoptConfirmAction": "Attribute",
   "task.searchLabel": "Search tasks",
   "task.searchPlaceholder": "Search…",
@@ -96,7 +98,8 @@ export default {
   "task.do": "Do",
   "task.doOf": "Do {task}",
   "task.doBlocked": "Do {task} — {reason}",
-  "task.doHint": "Do it: creates a development in the focused project, with a single thread inside it, of the role you choose, to take the task on",
+  "task.doHint":
+    "Do it: creates a development in the focused project, with a single thread inside it, of the role you choose, to take the task on",
   "task.needsProject": "No project has the focus: focus the project the task belongs to",
   "task.alreadyDeveloping": "The development {development} is already working on it",
   "task.launchUnavailable": "Launching a development is not available in this version",

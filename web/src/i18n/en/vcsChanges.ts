@@ -12,9 +12,11 @@ export default {
   "vcs.changelist.notSaved": "The changelists could not be saved",
   "vcs.changelist.commitMenu": "Commit…",
   "vcs.changelist.delete": "Delete",
-  "vcs.changelist.deleteMany": "Changelist '{name}' contains {count} changes. It will be moved to '{active}'. Delete the changelist?",
+  "vcs.changelist.deleteMany":
+    "Changelist '{name}' contains {count} changes. It will be moved to '{active}'. Delete the changelist?",
   "vcs.changelist.deleteMenu": "Delete Changelist",
-  "vcs.changelist.deleteOne": "Changelist '{name}' contains {count} change. It will be moved to '{active}'. Delete the changelist?",
+  "vcs.changelist.deleteOne":
+    "Changelist '{name}' contains {count} change. It will be moved to '{active}'. Delete the changelist?",
   "vcs.changelist.deleteTitle": "Delete Changelist",
   "vcs.changelist.editMenu": "Edit Changelist…",
   "vcs.changelist.editTitle": "Edit Changelist",
@@ -60,8 +62,10 @@ export default {
   "vcs.rollback.doneMany": "Rolled back {n} files",
   "vcs.rollback.doneOne": "Rolled back {n} file",
   "vcs.rollback.files": "Files to roll back",
-  "vcs.rollback.messageMany": "{selected} of {total} files will be reverted to their last committed state. Uncommitted changes are lost.",
-  "vcs.rollback.messageOne": "{selected} of {total} file will be reverted to their last committed state. Uncommitted changes are lost.",
+  "vcs.rollback.messageMany":
+    "{selected} of {total} files will be reverted to their last committed state. Uncommitted changes are lost.",
+  "vcs.rollback.messageOne":
+    "{selected} of {total} file will be reverted to their last committed state. Uncommitted changes are lost.",
   "vcs.rollback.none": "No changes to roll back",
   "vcs.rollback.ok": "Rollback",
   "vcs.rollback.title": "Rollback Changes",

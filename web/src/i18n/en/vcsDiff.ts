@@ -27,7 +27,8 @@ export default {
   "vcs.diff.include": "Include in commit",
   "vcs.diff.stageTitle": "Stage hunk of {path}",
   "vcs.diff.nothingToStage": "Nothing to stage for this change",
-  "vcs.diff.fileChanged": "{path} changed since its diff was shown; the diff has been read again. Stage the change again if it is still wanted.",
+  "vcs.diff.fileChanged":
+    "{path} changed since its diff was shown; the diff has been read again. Stage the change again if it is still wanted.",
   "vcs.diff.commit": "Commit {sha}",
   "vcs.diff.conflicted": "{path} has merge conflicts: it is resolved in the merge editor, not compared here.",
   "vcs.diff.refresh": "Refresh",

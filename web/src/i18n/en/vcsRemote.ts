@@ -90,10 +90,12 @@ export default {
   "vcs.push.detailRepo": "{repo}: {head} → {to}",
   "vcs.push.updatingAfterRejected": "Updating after rejected push",
   "vcs.push.confirmTitle": "Force Push",
-  "vcs.push.confirmBody": "You're going to force push to '{target}'. It may overwrite commits at the remote. Are you sure you want to proceed?",
+  "vcs.push.confirmBody":
+    "You're going to force push to '{target}'. It may overwrite commits at the remote. Are you sure you want to proceed?",
   "vcs.push.confirmCheckbox": "Don't warn about this target",
   "vcs.push.rejected": "Push rejected",
-  "vcs.push.rejectedBody": "The remote contains commits that are not in your branch. Update the branch, then push again.",
+  "vcs.push.rejectedBody":
+    "The remote contains commits that are not in your branch. Update the branch, then push again.",
   "vcs.push.rebaseAndPush": "Rebase and Push",
   "vcs.push.mergeAndPush": "Merge and Push",
   "vcs.push.repositories": "Repositories",

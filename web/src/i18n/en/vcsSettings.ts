@@ -3,8 +3,10 @@ export default {
   "settings.pages": "Settings pages",
   "settings.page.language": "Language",
   "settings.page.versionControl": "Version Control",
-  "settings.page.versionControl.description": "How the workbench works with Git: committing, confirmations, pushing and updating, shelves, issue links and the log.",
-  "settings.savedGlobally": "Saved to the global settings: used by new projects and by projects without their own value.",
+  "settings.page.versionControl.description":
+    "How the workbench works with Git: committing, confirmations, pushing and updating, shelves, issue links and the log.",
+  "settings.savedGlobally":
+    "Saved to the global settings: used by new projects and by projects without their own value.",
   "settings.couldNotSave": "Could not save: {error}",
   "settings.loadingVcs": "Loading the settings…",
   "settings.vcsUnreadable": "The settings could not be read: {error}",
@@ -19,7 +21,8 @@ export default {
   "vcs.settings.valueOf": "Value of {name}",
 
   "vcs.settings.commit.nonModal": "Use non-modal commit interface",
-  "vcs.settings.commit.nonModalHint": "When off, Local Changes and Stash are tabs of the Git tool window and Commit opens a dialog.",
+  "vcs.settings.commit.nonModalHint":
+    "When off, Local Changes and Stash are tabs of the Git tool window and Commit opens a dialog.",
   "vcs.settings.commit.clearInitialMessage": "Clear initial commit message",
   "vcs.settings.commit.inspections": "Commit Message Inspections",
   "vcs.settings.commit.blankLineAfterSubject": "Blank line between subject and body",
@@ -50,7 +53,8 @@ export default {
   "vcs.settings.confirmation.confirmDropCommits": "Ask for confirmation to drop commits",
   "vcs.settings.confirmation.confirmDropCommitsHint": "Applicable to Git",
   "vcs.settings.confirmation.changes": "Changes",
-  "vcs.settings.confirmation.showDirtyDirectories": "Highlight directories that contain modified files in the Project tree",
+  "vcs.settings.confirmation.showDirtyDirectories":
+    "Highlight directories that contain modified files in the Project tree",
   "vcs.settings.confirmation.onPatchCreated": "When patch is created",
   "vcs.settings.confirmation.onPatchCreated.ask": "Ask",
   "vcs.settings.confirmation.onPatchCreated.no": "No",
@@ -75,7 +79,8 @@ export default {
   "vcs.settings.git.warnCrlf": "Warn if CRLF line separators are about to be committed",
   "vcs.settings.git.warnDetachedHead": "Warn when committing in detached HEAD or during rebase",
   "vcs.settings.git.signOff": "Sign-off commit",
-  "vcs.settings.git.signOffHint": "Adds a Signed-off-by trailer by default; it can still be switched per commit in Commit Options.",
+  "vcs.settings.git.signOffHint":
+    "Adds a Signed-off-by trailer by default; it can still be switched per commit in Commit Options.",
   "vcs.settings.git.warnLargeFiles": "Warn when committing files larger than",
   "vcs.settings.git.mb": "MB",
   "vcs.settings.git.warnBadFileNames": "Warn when committing files with names that might cause issues on other systems",
@@ -84,7 +89,8 @@ export default {
   "vcs.settings.git.showPushDialog": "Show Push dialog for Commit and Push",
   "vcs.settings.git.pushDialogOnlyProtected": "Show Push dialog only when committing to protected branches",
   "vcs.settings.git.protectedBranches": "Protected branches",
-  "vcs.settings.git.protectedBranchesHint": "Force push is not allowed to these branches. Separate patterns with ; (wildcards * and ? are supported).",
+  "vcs.settings.git.protectedBranchesHint":
+    "Force push is not allowed to these branches. Separate patterns with ; (wildcards * and ? are supported).",
   "vcs.settings.git.update": "Update",
   "vcs.settings.git.updateMethod": "Update method",
   "vcs.settings.git.updateMethod.merge": "Merge",
@@ -93,10 +99,13 @@ export default {
   "vcs.settings.git.incomingCheck.auto": "Auto",
   "vcs.settings.git.incomingCheck.always": "Always",
   "vcs.settings.git.incomingCheck.never": "Never",
-  "vcs.settings.git.incomingCheckHint": "Fetches remotes in the background so incoming commits show in the Branches popup. Auto stops after an authentication failure.",
+  "vcs.settings.git.incomingCheckHint":
+    "Fetches remotes in the background so incoming commits show in the Branches popup. Auto stops after an authentication failure.",
   "vcs.settings.git.passwords": "Passwords",
-  "vcs.settings.git.passwordsHint": "Passwords and tokens git asked for are kept in the system's credential store. Forget one to be asked again.",
-  "vcs.settings.git.passwordsHintEmpty": "When git asks for a password or token, the answer can be kept in the system's credential store.",
+  "vcs.settings.git.passwordsHint":
+    "Passwords and tokens git asked for are kept in the system's credential store. Forget one to be asked again.",
+  "vcs.settings.git.passwordsHintEmpty":
+    "When git asks for a password or token, the answer can be kept in the system's credential store.",
   "vcs.settings.git.noCredentials": "No saved credentials",
   "vcs.settings.git.credentials": "Saved git credentials",
   "vcs.settings.git.credentialHost": "Server",
@@ -110,7 +119,8 @@ export default {
 
   "vcs.settings.shelf.removeApplied": "Remove successfully applied files from the shelf",
 
-  "vcs.settings.issues.hint": "Matches of an Issue ID regular expression in commit messages (Git log, commit details) become links; $0 is the whole match, $1… the groups.",
+  "vcs.settings.issues.hint":
+    "Matches of an Issue ID regular expression in commit messages (Git log, commit details) become links; $0 is the whole match, $1… the groups.",
   "vcs.settings.issues.invalid": "Invalid pattern: {patterns}",
   "vcs.settings.issues.empty": "No issue navigation links",
   "vcs.settings.issues.links": "Issue navigation links",

@@ -38,7 +38,13 @@ function GoToRefDialog({ repo }: { repo: string }) {
         }}
       >
         <Field label={text("vcs.action.goToRef")} htmlFor="vcs-go-to-ref" error={error}>
-          <Input id="vcs-go-to-ref" autoFocus placeholder={text("vcs.action.goToRefPlaceholder")} value={value} onChange={(e) => setValue(e.currentTarget.value)} />
+          <Input
+            id="vcs-go-to-ref"
+            autoFocus
+            placeholder={text("vcs.action.goToRefPlaceholder")}
+            value={value}
+            onChange={(e) => setValue(e.currentTarget.value)}
+          />
         </Field>
       </form>
     </Dialog>
@@ -52,9 +58,19 @@ export function ActionsHost() {
     case "goToRef":
       return <GoToRefDialog repo={dialog.repo} />;
     case "compareWithLocal":
-      return <ComparisonDialog source={{ kind: "paths", paths: [dialog.repo], revision: dialog.commit, repositories: [dialog.repo] }} onClose={close} />;
+      return (
+        <ComparisonDialog
+          source={{ kind: "paths", paths: [dialog.repo], revision: dialog.commit, repositories: [dialog.repo] }}
+          onClose={close}
+        />
+      );
     case "compareRevisions":
-      return <ComparisonDialog source={{ kind: "revisions", repo: dialog.repo, from: dialog.from, to: dialog.to }} onClose={close} />;
+      return (
+        <ComparisonDialog
+          source={{ kind: "revisions", repo: dialog.repo, from: dialog.from, to: dialog.to }}
+          onClose={close}
+        />
+      );
     case "compareWithRevision":
       return <CompareWithRevision paths={dialog.paths} directory={dialog.directory} onClose={close} />;
   }

@@ -60,7 +60,15 @@ describe("the version-control actions", () => {
 
   test("keep the editor's actions disabled without an editor, and the conflict edits in a read-only one", () => {
     vcsContextKeys.set({ vcsAvailable: true, vcsOperation: "" });
-    for (const id of ["vcs.annotate", "vcs.acceptYours", "vcs.nextConflict", "vcs.nextChange", "vcs.showHistory", "vcs.addToVcs"]) expect(enabled(id), id).toBe(false);
+    for (const id of [
+      "vcs.annotate",
+      "vcs.acceptYours",
+      "vcs.nextConflict",
+      "vcs.nextChange",
+      "vcs.showHistory",
+      "vcs.addToVcs",
+    ])
+      expect(enabled(id), id).toBe(false);
     expect(enabled("vcs.commit")).toBe(true);
     editorContextKeys.set({ hasEditor: true, editorReadOnly: true, file: "/w/app/a.txt" });
     expect(enabled("vcs.annotate")).toBe(true);
@@ -78,7 +86,17 @@ describe("the version-control actions", () => {
     expect(off.filter((i) => i.label.startsWith("vcs.")).map((i) => i.label)).toEqual([]);
     vcsContextKeys.set({ vcsAvailable: true, vcsOperation: "" });
     const on = menu();
-    for (const label of ["Commit…", "Push…", "Fetch", "Branches…", "New Worktree…", "Worktrees…", "Show Git Log", "Stash Changes…", "VCS Operations Popup…"])
+    for (const label of [
+      "Commit…",
+      "Push…",
+      "Fetch",
+      "Branches…",
+      "New Worktree…",
+      "Worktrees…",
+      "Show Git Log",
+      "Stash Changes…",
+      "VCS Operations Popup…",
+    ])
       expect(on.find((i) => i.label === label)?.disabled, label).toBe(false);
     for (const label of ["Abort Merge", "Continue Rebase", "Continue Revert", "Clone…", "Annotate with Git Blame"])
       expect(on.find((i) => i.label === label)?.disabled, label).toBe(true);
@@ -111,26 +129,55 @@ describe("the actions over the shown log, its branches pane and the shelf", () =
     remoteNames: [],
   });
   // Newest first, as the log shows them; the app's upstream holds c1 and c2.
-  const commits = [commit("c4", APP, 4000), commit("c3", APP, 3000), commit("c2", APP, 2000), commit("c1", APP, 1000), commit("d1", LIB, 500)];
-  const branch = (name: string, more: Partial<BranchRecord> = {}): BranchRecord => ({ name, remote: false, current: false, upstream: null, ahead: 0, behind: 0, commit: "c4", ...more });
+  const commits = [
+    commit("c4", APP, 4000),
+    commit("c3", APP, 3000),
+    commit("c2", APP, 2000),
+    commit("c1", APP, 1000),
+    commit("d1", LIB, 500),
+  ];
+  const branch = (name: string, more: Partial<BranchRecord> = {}): BranchRecord => ({
+    name,
+    remote: false,
+    current: false,
+    upstream: null,
+    ahead: 0,
+    behind: 0,
+    commit: "c4",
+    ...more,
+  });
 
   let stop: () => void;
   beforeEach(() => {
     stop = registerVcsActions();
     vcsContextKeys.set({ vcsAvailable: true, vcsOperation: "" });
-    logModel("log").store.update((d) => ({ ...d, commits, tracked: [APP], outgoing: new Set([keyOf(commits[0]), keyOf(commits[1])]) }));
+    logModel("log").store.update((d) => ({
+      ...d,
+      commits,
+      tracked: [APP],
+      outgoing: new Set([keyOf(commits[0]), keyOf(commits[1])]),
+    }));
     logRefs.set({
       loaded: true,
       byRepo: {
         [APP]: {
-          branches: [branch("main", { current: true, upstream: "origin/main" }), branch("feature"), branch("origin/main", { remote: true })],
+          branches: [
+            branch("main", { current: true, upstream: "origin/main" }),
+            branch("feature"),
+            branch("origin/main", { remote: true }),
+          ],
           tags: ["v1"],
           info: null,
           error: null,
         },
       },
     });
-    shelfList.set({ entries: [{ id: "s1", name: "Uncommitted changes", timeMs: 0, files: [{ path: "a.txt", kind: "modified" }] }], loaded: true, error: null, diffs: {} });
+    shelfList.set({
+      entries: [{ id: "s1", name: "Uncommitted changes", timeMs: 0, files: [{ path: "a.txt", kind: "modified" }] }],
+      loaded: true,
+      error: null,
+      diffs: {},
+    });
   });
   afterEach(() => {
     stop();
@@ -144,12 +191,31 @@ describe("the actions over the shown log, its branches pane and the shelf", () =
     shelfDialog.set(null);
   });
 
-  const LOG = ["cherryPick", "revert", "undoCommit", "editMessage", "dropCommit", "squashCommits", "fixup", "squashInto", "interactiveRebase", "compareVersions"];
+  const LOG = [
+    "cherryPick",
+    "revert",
+    "undoCommit",
+    "editMessage",
+    "dropCommit",
+    "squashCommits",
+    "fixup",
+    "squashInto",
+    "interactiveRebase",
+    "compareVersions",
+  ];
   test.each([
     ["nothing", [], []],
-    ["one commit not pushed", ["c4"], ["cherryPick", "revert", "undoCommit", "editMessage", "dropCommit", "fixup", "squashInto", "interactiveRebase"]],
+    [
+      "one commit not pushed",
+      ["c4"],
+      ["cherryPick", "revert", "undoCommit", "editMessage", "dropCommit", "fixup", "squashInto", "interactiveRebase"],
+    ],
     ["one pushed commit", ["c2"], ["cherryPick", "revert", "undoCommit"]],
-    ["two commits not pushed", ["c3", "c4"], ["cherryPick", "revert", "dropCommit", "squashCommits", "compareVersions"]],
+    [
+      "two commits not pushed",
+      ["c3", "c4"],
+      ["cherryPick", "revert", "dropCommit", "squashCommits", "compareVersions"],
+    ],
     ["a pushed and an outgoing commit", ["c4", "c1"], ["cherryPick", "revert", "compareVersions"]],
     ["commits of two repositories", ["c4", "d1"], []],
   ] as const)("with %s selected in the log, enable the log's rewrites that fit", (_, ids, on) => {
@@ -174,7 +240,10 @@ describe("the actions over the shown log, its branches pane and the shelf", () =
     ["HEAD", ["HEAD"], ["navigate"]],
     ["two branches", ["main", "feature"], ["toggleFavorite", "navigate", "update"]],
   ] as const)("with %s selected in the branches pane, enable the pane's actions that fit", (_, names, on) => {
-    selectRefs(logModel("log"), names.map((name): LogRef => ({ repo: APP, name })));
+    selectRefs(
+      logModel("log"),
+      names.map((name): LogRef => ({ repo: APP, name })),
+    );
     expect(PANE.filter((a) => enabled(`vcs.log.branches.${a}`))).toEqual(on);
   });
 
@@ -229,8 +298,15 @@ describe("the VCS Operations popup", () => {
 });
 
 describe("the Git submenu of a context menu", () => {
-  const file = (path: string, more: Partial<SelectedItem> = {}): SelectedItem => ({ path, folder: false, repoRoot: false, inRepository: true, ...more });
-  const labels = (m: MenuItem | null) => (m && m.kind === "item" ? (m.items ?? []).map((i) => (i.kind === "item" ? i.label : "-")) : null);
+  const file = (path: string, more: Partial<SelectedItem> = {}): SelectedItem => ({
+    path,
+    folder: false,
+    repoRoot: false,
+    inRepository: true,
+    ...more,
+  });
+  const labels = (m: MenuItem | null) =>
+    m && m.kind === "item" ? (m.items ?? []).map((i) => (i.kind === "item" ? i.label : "-")) : null;
 
   test("offers one disabled entry without a repository", () => {
     const m = gitContextMenu({ items: [file("/x/a")] }, false, () => undefined);
@@ -239,7 +315,9 @@ describe("the Git submenu of a context menu", () => {
   });
 
   test("is not shown when a selected item lies outside every repository", () => {
-    expect(gitContextMenu({ items: [file("/w/a"), file("/x/b", { inRepository: false })] }, true, () => undefined)).toBeNull();
+    expect(
+      gitContextMenu({ items: [file("/w/a"), file("/x/b", { inRepository: false })] }, true, () => undefined),
+    ).toBeNull();
   });
 
   test("fits the entries to the selection and runs them on its paths", () => {
@@ -247,13 +325,27 @@ describe("the Git submenu of a context menu", () => {
     const one = gitContextMenu({ items: [file("/w/app/a.txt")] }, true, (id, paths) => ran.push([id, paths]));
     expect(labels(one)?.slice(0, 4)).toEqual(["Commit File…", "Add", "Add to .gitignore", "Annotate with Git Blame"]);
     expect(labels(one)).not.toContain("Compare Directory with Branch or Revision…");
-    const folder = labels(gitContextMenu({ items: [file("/w/app", { folder: true, repoRoot: true })] }, true, () => undefined));
+    const folder = labels(
+      gitContextMenu({ items: [file("/w/app", { folder: true, repoRoot: true })] }, true, () => undefined),
+    );
     expect(folder?.slice(0, 2)).toEqual(["Commit…", "Add"]);
     expect(folder).not.toContain("Add to .gitignore");
     expect(folder).not.toContain("Annotate with Git Blame");
     expect(folder).toContain("Compare Directory with Branch or Revision…");
     const editor = labels(gitContextMenu({ items: [file("/w/app/a.txt")], editor: true }, true, () => undefined));
-    expect(editor).toEqual(["Commit File…", "Add", "Annotate with Git Blame", "Show Diff", "Compare with Branch…", "Show History", "Rollback…", "Push…", "Pull…", "Fetch", "Branches…"]);
+    expect(editor).toEqual([
+      "Commit File…",
+      "Add",
+      "Annotate with Git Blame",
+      "Show Diff",
+      "Compare with Branch…",
+      "Show History",
+      "Rollback…",
+      "Push…",
+      "Pull…",
+      "Fetch",
+      "Branches…",
+    ]);
     const pull = one?.kind === "item" ? walk(one.items ?? []).find((i) => i.label === "Pull…") : undefined;
     pull?.run?.();
     expect(ran).toEqual([["vcs.update", ["/w/app/a.txt"]]]);

@@ -17,7 +17,8 @@ export type ActionContext = VcsContextKeys & Pick<EditorContextKeys, "hasEditor"
 // "always"; "vcs" while a repository is there; "editor" with an editor too, "writable" in one that
 // is not read-only; an operation's kind only while that operation is in progress; "unavailable"
 // when this window has nothing that could run it.
-export type Enabling = "always" | "vcs" | "editor" | "writable" | "rebase" | "merge" | "cherry-pick" | "revert" | "unavailable";
+export type Enabling =
+  "always" | "vcs" | "editor" | "writable" | "rebase" | "merge" | "cherry-pick" | "revert" | "unavailable";
 
 export function enabledIn(when: Enabling, ctx: ActionContext): boolean {
   switch (when) {

@@ -40,13 +40,21 @@ export function gitContextMenu(selection: GitContextSelection, available: boolea
       id: "git.context",
       label: title,
       disabled: false,
-      items: [{ kind: "item", id: "git.context.noRepository", label: text("vcs.gitMenu.noRepository"), disabled: true }],
+      items: [
+        { kind: "item", id: "git.context.noRepository", label: text("vcs.gitMenu.noRepository"), disabled: true },
+      ],
     };
   }
   const { items } = selection;
   if (items.length === 0 || items.some((i) => !i.inRepository)) return null;
   const paths = items.map((i) => i.path);
-  const entry = ([id, key]: Entry): MenuItem => ({ kind: "item", id: `git.context.${id}`, label: text(key), disabled: false, run: () => run(id, paths) });
+  const entry = ([id, key]: Entry): MenuItem => ({
+    kind: "item",
+    id: `git.context.${id}`,
+    label: text(key),
+    disabled: false,
+    run: () => run(id, paths),
+  });
   const oneFile = items.length === 1 && !items[0].folder;
   const oneFolder = items.length === 1 && items[0].folder;
   const commit = entry(["vcs.commit", oneFile ? "vcs.gitMenu.commitFile" : "vcs.gitMenu.commit"]);
@@ -74,11 +82,17 @@ export function gitContextMenu(selection: GitContextSelection, available: boolea
       id: "git.context.ignore",
       label: text("vcs.gitMenu.ignore"),
       disabled: false,
-      items: [entry(["vcs.ignoreShared", "vcs.gitMenu.ignoreShared"]), entry(["vcs.ignoreLocal", "vcs.gitMenu.ignoreLocal"])],
+      items: [
+        entry(["vcs.ignoreShared", "vcs.gitMenu.ignoreShared"]),
+        entry(["vcs.ignoreLocal", "vcs.gitMenu.ignoreLocal"]),
+      ],
     });
   }
   if (oneFile) out.push(entry(["vcs.annotate", "vcs.gitMenu.annotate"]));
-  out.push(entry(["vcs.showDiff", "vcs.gitMenu.showDiff"]), entry(["vcs.compareWithBranch", "vcs.gitMenu.compareWithBranch"]));
+  out.push(
+    entry(["vcs.showDiff", "vcs.gitMenu.showDiff"]),
+    entry(["vcs.compareWithBranch", "vcs.gitMenu.compareWithBranch"]),
+  );
   if (oneFolder) out.push(entry(["vcs.compareDirectory", "vcs.gitMenu.compareDirectory"]));
   out.push(
     ...SHARED_TAIL.map(entry),

@@ -8,12 +8,20 @@ describe("the Git menu", () => {
 
   test("lists its entries with their submenus and runs each entry's action", () => {
     const ran: string[] = [];
-    const actions = ["vcs.commit", "vcs.showLog", "vcs.createPatch"].map((id) => ({ id, title: id, chord: id === "vcs.commit" ? "Ctrl+K" : undefined }));
+    const actions = ["vcs.commit", "vcs.showLog", "vcs.createPatch"].map((id) => ({
+      id,
+      title: id,
+      chord: id === "vcs.commit" ? "Ctrl+K" : undefined,
+    }));
     const menu = gitMenu(actions, (id) => ran.push(id));
     const top = menu.items.flatMap((i) => (i.kind === "item" ? [i.label] : ["-"]));
     expect(top.slice(0, 7)).toEqual(["Commit…", "Push…", "Update Project…", "Pull…", "Fetch", "Propose…", "-"]);
     expect(top).toContain("Show Git Log");
-    expect(top.filter((l) => ["Patch", "Uncommitted Changes", "Current File"].includes(l))).toEqual(["Patch", "Uncommitted Changes", "Current File"]);
+    expect(top.filter((l) => ["Patch", "Uncommitted Changes", "Current File"].includes(l))).toEqual([
+      "Patch",
+      "Uncommitted Changes",
+      "Current File",
+    ]);
     const items = walk(menu.items);
     const commit = items.find((i) => i.id === "vcs.commit")!;
     expect(commit.shortcut).toBe("Ctrl+K");

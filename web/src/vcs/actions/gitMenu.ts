@@ -7,7 +7,9 @@ export type GitMenuAction = Pick<Action, "id" | "title" | "chord" | "enabled">;
 
 // The Git menu: each entry runs a registered action and is disabled when the action is (or is not
 // registered in this window).
-export const GIT_MENU: readonly (readonly [string, string] | "-" | { sub: string; items: readonly (readonly [string, string])[] })[] = [
+export const GIT_MENU: readonly (
+  readonly [string, string] | "-" | { sub: string; items: readonly (readonly [string, string])[] }
+)[] = [
   ["vcs.commit", "vcs.mainMenu.commit"],
   ["vcs.push", "vcs.mainMenu.push"],
   ["vcs.update", "vcs.mainMenu.update"],
@@ -88,7 +90,12 @@ export function gitMenu(actions: readonly GitMenuAction[], run: ((actionId: stri
       if (e === "-") return SEPARATOR;
       if ("sub" in e) {
         const items = e.items.map(entry);
-        return submenu(e.sub, text(e.sub), items, items.every((i) => i.kind === "item" && i.disabled));
+        return submenu(
+          e.sub,
+          text(e.sub),
+          items,
+          items.every((i) => i.kind === "item" && i.disabled),
+        );
       }
       return entry(e);
     }),

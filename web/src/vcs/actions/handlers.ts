@@ -42,7 +42,16 @@ import {
 } from "../history";
 import { logOptions, logRefs, openHistoryTab, setLogOption } from "../log/logStore";
 import type { LogCommit } from "../log/model";
-import { branchOfRef, logSelection, navigateToRefs, selectedRefs, shownLog, toggleFavoriteRefs, type LogRef, type LogSelection } from "../log/selection";
+import {
+  branchOfRef,
+  logSelection,
+  navigateToRefs,
+  selectedRefs,
+  shownLog,
+  toggleFavoriteRefs,
+  type LogRef,
+  type LogSelection,
+} from "../log/selection";
 import { refreshVcs } from "../refresh";
 import { fetchAll, openPullDialog, openPushDialog, openRemotesManager, openUpdateProject } from "../remote";
 import {
@@ -106,7 +115,13 @@ function showDiff(): void {
   for (const r of changed.slice(0, 5)) {
     const staged = r.staged !== null && r.unstaged === null;
     const name = baseName(r.path);
-    openDiffTab({ path: r.path, repo: null, rev: null, staged, title: staged ? `${name} (${revisionLabel(":0")})` : name });
+    openDiffTab({
+      path: r.path,
+      repo: null,
+      rev: null,
+      staged,
+      title: staged ? `${name} (${revisionLabel(":0")})` : name,
+    });
   }
 }
 
@@ -153,7 +168,11 @@ const withCommit = (run: (c: { repo: string; id: string }) => void) => () => {
 
 // An action over the shown log's selection: `count` says how many commits it takes, all of one
 // repository; a rewrite leaves out commits the upstream already holds, as the commit menu does.
-function overCommits(count: (n: number) => boolean, rewrite: boolean, run: (s: LogSelection) => unknown): ActionHandler {
+function overCommits(
+  count: (n: number) => boolean,
+  rewrite: boolean,
+  run: (s: LogSelection) => unknown,
+): ActionHandler {
   const fits = (): LogSelection | null => {
     const s = logSelection(shownLog());
     return s && s.oneRepo && count(s.selected.length) && !(rewrite && s.anyPushed) ? s : null;
@@ -171,7 +190,10 @@ const ONE = (n: number) => n === 1;
 const ANY = (n: number) => n >= 1;
 
 // An action over the selected refs of the shown log's branches pane.
-function overRefs(fits: (refs: readonly LogRef[]) => boolean, run: (refs: readonly LogRef[]) => unknown): ActionHandler {
+function overRefs(
+  fits: (refs: readonly LogRef[]) => boolean,
+  run: (refs: readonly LogRef[]) => unknown,
+): ActionHandler {
   return {
     run: () => {
       const refs = selectedRefs(shownLog());
@@ -321,7 +343,9 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
   "vcs.revert.abort": { run: () => abortOperation("revert") },
   // Without a project tree there is no selected file or folder to compare.
   "diff.compareWith": { run: () => notifyWindow({ level: "info", title: text("vcs.action.selectFileToCompare") }) },
-  "diff.compareDirectories": { run: () => notifyWindow({ level: "info", title: text("vcs.action.selectTwoDirectories") }) },
+  "diff.compareDirectories": {
+    run: () => notifyWindow({ level: "info", title: text("vcs.action.selectTwoDirectories") }),
+  },
   "vcs.changelist.new": { run: () => changesDialog.set({ kind: "newList", move: [] }) },
   "vcs.changelist.edit": { run: () => changesDialog.set({ kind: "editList", id: activeList() }) },
   "vcs.changelist.move": {
@@ -354,34 +378,49 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
     },
   },
   "vcs.log.checkoutRevision": { run: withCommit((c) => void checkoutRevision(c.repo, c.id)) },
-  "vcs.log.compareWithLocal": { run: withCommit((c) => actionDialog.set({ kind: "compareWithLocal", repo: c.repo, commit: c.id })) },
+  "vcs.log.compareWithLocal": {
+    run: withCommit((c) => actionDialog.set({ kind: "compareWithLocal", repo: c.repo, commit: c.id })),
+  },
   "vcs.log.resetToHere": { run: withCommit((c) => openResetDialog({ repo: c.repo, commit: c.id })) },
   "vcs.log.pushUpToHere": { run: withCommit((c) => openPushDialog({ repo: c.repo, revision: c.id })) },
   "vcs.log.goToChild": { run: () => shownLog().goToChild() },
   "vcs.log.goToParent": { run: () => shownLog().goToParent() },
-  "vcs.log.newBranch": { run: withCommit((c) => openNewBranchDialog({ repo: c.repo, start: c.id, from: c.id.slice(0, 8) })) },
+  "vcs.log.newBranch": {
+    run: withCommit((c) => openNewBranchDialog({ repo: c.repo, start: c.id, from: c.id.slice(0, 8) })),
+  },
   "vcs.log.newTag": { run: withCommit((c) => openNewTagDialog({ repo: c.repo, commit: c.id })) },
   "vcs.log.showBranches": { run: () => setLogOption("showBranches", !logOptions.get().showBranches) },
   "vcs.log.collapseLinear": { run: () => setLogOption("collapseLinear", true) },
   "vcs.log.expandLinear": { run: () => setLogOption("collapseLinear", false) },
-  "vcs.log.changes.groupByDirectory": { run: () => setLogOption("groupByDirectory", !logOptions.get().groupByDirectory) },
+  "vcs.log.changes.groupByDirectory": {
+    run: () => setLogOption("groupByDirectory", !logOptions.get().groupByDirectory),
+  },
   "vcs.log.changes.diffPreview": { run: () => setLogOption("diffPreview", !logOptions.get().diffPreview) },
   "vcs.log.cherryPick": overCommits(ANY, false, (s) => cherryPick(s.selected, s.logIds)),
   "vcs.log.revert": overCommits(ANY, false, (s) => revertCommits(s.selected, s.logIds)),
   "vcs.log.undoCommit": overCommits(ONE, false, (s) => undoCommit(s.selected[0])),
   "vcs.log.editMessage": overCommits(ONE, true, (s) => editCommitMessage(s.selected[0])),
   "vcs.log.dropCommit": overCommits(ANY, true, (s) => dropCommits(s.selected, s.logIds)),
-  "vcs.log.squashCommits": overCommits((n) => n >= 2, true, (s) => squashCommits(s.selected, s.logIds)),
+  "vcs.log.squashCommits": overCommits(
+    (n) => n >= 2,
+    true,
+    (s) => squashCommits(s.selected, s.logIds),
+  ),
   "vcs.log.fixup": overCommits(ONE, true, (s) => prepareFixup(s.selected[0], "fixup")),
   "vcs.log.squashInto": overCommits(ONE, true, (s) => prepareFixup(s.selected[0], "squash")),
   "vcs.log.interactiveRebase": overCommits(ONE, true, (s) => interactiveRebaseFrom(s.selected[0])),
   "vcs.log.compareVersions": overCommits(
     (n) => n === 2,
     false,
-    (s) => s.repo && actionDialog.set({ kind: "compareRevisions", repo: s.repo, from: s.oldestFirst[0].id, to: s.oldestFirst[1].id }),
+    (s) =>
+      s.repo &&
+      actionDialog.set({ kind: "compareRevisions", repo: s.repo, from: s.oldestFirst[0].id, to: s.oldestFirst[1].id }),
   ),
   "vcs.log.branches.toggleFavorite": overRefs((refs) => refs.some((r) => branchOfRef(r)), toggleFavoriteRefs),
-  "vcs.log.branches.navigate": overRefs((refs) => refs.length > 0, (refs) => navigateToRefs(shownLog(), refs)),
+  "vcs.log.branches.navigate": overRefs(
+    (refs) => refs.length > 0,
+    (refs) => navigateToRefs(shownLog(), refs),
+  ),
   "vcs.log.branches.new": overRefs(
     (refs) => {
       const r = oneRef(refs);

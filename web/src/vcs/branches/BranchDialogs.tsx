@@ -110,7 +110,11 @@ function NewBranch({ dialog }: { dialog: Extract<BranchDialog, { kind: "newBranc
   const locals = (branches ?? []).filter((b) => !b.remote).map((b) => b.name);
   const error = branchNameError(name, locals);
   const several = dialog.repos.length > 1;
-  const title = several ? text("vcs.branch.createTitleNew") : dialog.from ? text("vcs.branch.createFrom", { from: dialog.from }) : text("vcs.branch.createTitle");
+  const title = several
+    ? text("vcs.branch.createTitleNew")
+    : dialog.from
+      ? text("vcs.branch.createFrom", { from: dialog.from })
+      : text("vcs.branch.createTitle");
   const submit = async () => {
     setTouched(true);
     if (error || busy || branches === null) return;
@@ -148,7 +152,11 @@ function NewBranch({ dialog }: { dialog: Extract<BranchDialog, { kind: "newBranc
           onKeyDown={onEnter(() => void submit())}
         />
       </Field>
-      <Checkbox label={text("vcs.branch.checkout")} checked={andCheckout} onChange={(e) => setAndCheckout(e.currentTarget.checked)} />
+      <Checkbox
+        label={text("vcs.branch.checkout")}
+        checked={andCheckout}
+        onChange={(e) => setAndCheckout(e.currentTarget.checked)}
+      />
     </Dialog>
   );
 }
@@ -176,7 +184,11 @@ function CheckoutRevision({ dialog }: { dialog: Extract<BranchDialog, { kind: "c
         </>
       }
     >
-      <Field label={text("vcs.checkout.revisionLabel")} htmlFor="vcs-checkout-revision" error={touched && error ? error : undefined}>
+      <Field
+        label={text("vcs.checkout.revisionLabel")}
+        htmlFor="vcs-checkout-revision"
+        error={touched && error ? error : undefined}
+      >
         <Input
           id="vcs-checkout-revision"
           autoFocus
@@ -219,7 +231,13 @@ function Rename({ dialog }: { dialog: Extract<BranchDialog, { kind: "rename" }> 
       }
     >
       <Field label={text("vcs.branch.newNameLabel")} htmlFor="vcs-rename-branch" error={error ?? undefined}>
-        <Input id="vcs-rename-branch" autoFocus value={name} onChange={(e) => setName(e.currentTarget.value)} onKeyDown={onEnter(() => void submit())} />
+        <Input
+          id="vcs-rename-branch"
+          autoFocus
+          value={name}
+          onChange={(e) => setName(e.currentTarget.value)}
+          onKeyDown={onEnter(() => void submit())}
+        />
       </Field>
     </Dialog>
   );
@@ -246,7 +264,14 @@ function Tag({ dialog }: { dialog: Extract<BranchDialog, { kind: "tag" }> }) {
     setTouched(true);
     if (error || busy || tags === null) return;
     setBusy(true);
-    const ok = await createTag(dialog.repo, name, onCommit ?? commit, onCommit || message.trim() === "" ? null : message, force, shortId);
+    const ok = await createTag(
+      dialog.repo,
+      name,
+      onCommit ?? commit,
+      onCommit || message.trim() === "" ? null : message,
+      force,
+      shortId,
+    );
     setBusy(false);
     if (ok) closeBranchDialog();
   };
@@ -259,7 +284,11 @@ function Tag({ dialog }: { dialog: Extract<BranchDialog, { kind: "tag" }> }) {
     </>
   );
   const nameField = (
-    <Field label={text(onCommit ? "vcs.tag.nameLabel" : "vcs.tag.name")} htmlFor="vcs-tag-name" error={touched && nameError ? nameError : undefined}>
+    <Field
+      label={text(onCommit ? "vcs.tag.nameLabel" : "vcs.tag.name")}
+      htmlFor="vcs-tag-name"
+      error={touched && nameError ? nameError : undefined}
+    >
       <Input
         id="vcs-tag-name"
         autoFocus
@@ -286,7 +315,13 @@ function Tag({ dialog }: { dialog: Extract<BranchDialog, { kind: "tag" }> }) {
         <Input id="vcs-tag-commit" value={commit} onChange={(e) => setCommit(e.currentTarget.value)} />
       </Field>
       <Field label={text("vcs.tag.message")} htmlFor="vcs-tag-message">
-        <TextArea id="vcs-tag-message" rows={4} placeholder={text("vcs.tag.messagePlaceholder")} value={message} onChange={(e) => setMessage(e.currentTarget.value)} />
+        <TextArea
+          id="vcs-tag-message"
+          rows={4}
+          placeholder={text("vcs.tag.messagePlaceholder")}
+          value={message}
+          onChange={(e) => setMessage(e.currentTarget.value)}
+        />
       </Field>
     </Dialog>
   );
@@ -313,7 +348,19 @@ function choices(branches: readonly BranchRecord[]): BranchRecord[] {
   return [...locals, ...remotes];
 }
 
-function BranchSelect({ id, value, onChange, branches, label }: { id: string; value: string; onChange: (v: string) => void; branches: readonly BranchRecord[]; label?: string }) {
+function BranchSelect({
+  id,
+  value,
+  onChange,
+  branches,
+  label,
+}: {
+  id: string;
+  value: string;
+  onChange: (v: string) => void;
+  branches: readonly BranchRecord[];
+  label?: string;
+}) {
   return (
     <Select id={id} aria-label={label} value={value} onChange={(e) => onChange(e.currentTarget.value)}>
       <option value="">{text("vcs.selectBranch")}</option>
@@ -330,7 +377,12 @@ function Merge({ dialog }: { dialog: Extract<BranchDialog, { kind: "merge" }> })
   const branches = useLocalBranches([dialog.repo]) ?? [];
   const head = headOf(dialog.repo) ?? "HEAD";
   const [branch, setBranch] = useState("");
-  const [flags, setFlags] = useState<Record<MergeFlag, boolean>>({ noFf: false, ffOnly: false, squash: false, noCommit: false });
+  const [flags, setFlags] = useState<Record<MergeFlag, boolean>>({
+    noFf: false,
+    ffOnly: false,
+    squash: false,
+    noCommit: false,
+  });
   const [withMessage, setWithMessage] = useState(false);
   const [message, setMessage] = useState("");
   const [busy, setBusy] = useState(false);
@@ -339,8 +391,11 @@ function Merge({ dialog }: { dialog: Extract<BranchDialog, { kind: "merge" }> })
     const options: MergeOptions = { ...flags, message: withMessage && message.trim() !== "" ? message : null };
     setBusy(true);
     closeBranchDialog();
-    await runMergeOrRebase(dialog.repo, text("vcs.branch.mergeTitle", { branch, current: head }), text("vcs.branch.merged", { branch, current: head }), () =>
-      vcsMergeWith(dialog.repo, branch, options),
+    await runMergeOrRebase(
+      dialog.repo,
+      text("vcs.branch.mergeTitle", { branch, current: head }),
+      text("vcs.branch.merged", { branch, current: head }),
+      () => vcsMergeWith(dialog.repo, branch, options),
     );
   };
   const flagNames: MergeFlag[] = ["noFf", "ffOnly", "squash", "noCommit"];
@@ -370,7 +425,11 @@ function Merge({ dialog }: { dialog: Extract<BranchDialog, { kind: "merge" }> })
             onChange={(e) => setFlags({ ...flags, [f]: e.currentTarget.checked })}
           />
         ))}
-        <Checkbox label={text("vcs.mergeDialog.withMessage")} checked={withMessage} onChange={(e) => setWithMessage(e.currentTarget.checked)} />
+        <Checkbox
+          label={text("vcs.mergeDialog.withMessage")}
+          checked={withMessage}
+          onChange={(e) => setWithMessage(e.currentTarget.checked)}
+        />
       </div>
       {withMessage && (
         <Field label={text("vcs.mergeDialog.message")} htmlFor="vcs-merge-message">
@@ -399,8 +458,11 @@ function Rebase({ dialog }: { dialog: Extract<BranchDialog, { kind: "rebase" }> 
     if (!ready) return;
     closeBranchDialog();
     const target = onto ? base : upstream;
-    await runMergeOrRebase(dialog.repo, text("vcs.branch.rebaseTitle", { branch: target, current: head }), text("vcs.branch.rebased", { branch: target, current: head }), () =>
-      vcsRebaseWith(dialog.repo, upstream, { onto: onto ? base : null, rebaseMerges, keepEmpty }),
+    await runMergeOrRebase(
+      dialog.repo,
+      text("vcs.branch.rebaseTitle", { branch: target, current: head }),
+      text("vcs.branch.rebased", { branch: target, current: head }),
+      () => vcsRebaseWith(dialog.repo, upstream, { onto: onto ? base : null, rebaseMerges, keepEmpty }),
     );
   };
   return (
@@ -416,17 +478,44 @@ function Rebase({ dialog }: { dialog: Extract<BranchDialog, { kind: "rebase" }> 
         </>
       }
     >
-      <Field label={text(onto ? "vcs.rebaseDialog.notOn" : "vcs.rebaseDialog.onto", { head })} htmlFor="vcs-rebase-upstream">
-        <BranchSelect id="vcs-rebase-upstream" value={upstream} onChange={setUpstream} branches={branches} label={text("vcs.rebaseDialog.upstream")} />
+      <Field
+        label={text(onto ? "vcs.rebaseDialog.notOn" : "vcs.rebaseDialog.onto", { head })}
+        htmlFor="vcs-rebase-upstream"
+      >
+        <BranchSelect
+          id="vcs-rebase-upstream"
+          value={upstream}
+          onChange={setUpstream}
+          branches={branches}
+          label={text("vcs.rebaseDialog.upstream")}
+        />
       </Field>
       <div className="vcs-branch-flags">
-        <Checkbox label={text("vcs.rebaseDialog.ontoFlag")} checked={onto} onChange={(e) => setOnto(e.currentTarget.checked)} />
-        <Checkbox label={text("vcs.rebaseDialog.rebaseMerges")} checked={rebaseMerges} onChange={(e) => setRebaseMerges(e.currentTarget.checked)} />
-        <Checkbox label={text("vcs.rebaseDialog.keepEmpty")} checked={keepEmpty} onChange={(e) => setKeepEmpty(e.currentTarget.checked)} />
+        <Checkbox
+          label={text("vcs.rebaseDialog.ontoFlag")}
+          checked={onto}
+          onChange={(e) => setOnto(e.currentTarget.checked)}
+        />
+        <Checkbox
+          label={text("vcs.rebaseDialog.rebaseMerges")}
+          checked={rebaseMerges}
+          onChange={(e) => setRebaseMerges(e.currentTarget.checked)}
+        />
+        <Checkbox
+          label={text("vcs.rebaseDialog.keepEmpty")}
+          checked={keepEmpty}
+          onChange={(e) => setKeepEmpty(e.currentTarget.checked)}
+        />
       </div>
       {onto && (
         <Field label={text("vcs.rebaseDialog.newBase")} htmlFor="vcs-rebase-base">
-          <BranchSelect id="vcs-rebase-base" value={base} onChange={setBase} branches={branches} label={text("vcs.rebaseDialog.newBase")} />
+          <BranchSelect
+            id="vcs-rebase-base"
+            value={base}
+            onChange={setBase}
+            branches={branches}
+            label={text("vcs.rebaseDialog.newBase")}
+          />
         </Field>
       )}
       <p className="vcs-branch-note">{text("vcs.rebaseDialog.stashNote")}</p>
@@ -439,12 +528,23 @@ const COMPARE_LIMIT = 2000;
 function CompareWithBranch({ dialog }: { dialog: Extract<BranchDialog, { kind: "compare" }> }) {
   const { repo, branch, current } = dialog;
   const [tab, setTab] = useState<"incoming" | "outgoing">("incoming");
-  const [lists, setLists] = useState<{ incoming: RawCommit[] | null; outgoing: RawCommit[] | null }>({ incoming: null, outgoing: null });
+  const [lists, setLists] = useState<{ incoming: RawCommit[] | null; outgoing: RawCommit[] | null }>({
+    incoming: null,
+    outgoing: null,
+  });
   const [selected, setSelected] = useState(0);
   useEffect(() => {
     let live = true;
     const read = (range: string) =>
-      vcsLog<RawCommit>(repo, { branch: null, path: null, author: null, text: null, range, skip: 0, limit: COMPARE_LIMIT }).catch((e: unknown) => {
+      vcsLog<RawCommit>(repo, {
+        branch: null,
+        path: null,
+        author: null,
+        text: null,
+        range,
+        skip: 0,
+        limit: COMPARE_LIMIT,
+      }).catch((e: unknown) => {
         reportFailure(text("vcs.compare.unreadable"), e);
         return [] as RawCommit[];
       });
@@ -468,7 +568,13 @@ function CompareWithBranch({ dialog }: { dialog: Extract<BranchDialog, { kind: "
       resizable
       footer={
         <>
-          <Button onClick={() => branchDialog.set({ kind: "comparison", source: { kind: "revisions", repo, from: branch, to: "HEAD" } })}>{text("vcs.compare.showDiff")}</Button>
+          <Button
+            onClick={() =>
+              branchDialog.set({ kind: "comparison", source: { kind: "revisions", repo, from: branch, to: "HEAD" } })
+            }
+          >
+            {text("vcs.compare.showDiff")}
+          </Button>
           <Button variant="primary" onClick={closeBranchDialog}>
             {text("vcs.close")}
           </Button>
@@ -507,7 +613,14 @@ function CompareWithBranch({ dialog }: { dialog: Extract<BranchDialog, { kind: "
           <div className="vcs-branch-empty">{text("vcs.compare.noCommits")}</div>
         ) : (
           shown.map((c, i) => (
-            <div key={c.id} role="option" aria-selected={i === selected} className="vcs-branch-commit" onClick={() => setSelected(i)} onDoubleClick={() => reveal(c)}>
+            <div
+              key={c.id}
+              role="option"
+              aria-selected={i === selected}
+              className="vcs-branch-commit"
+              onClick={() => setSelected(i)}
+              onDoubleClick={() => reveal(c)}
+            >
               <span className="tk-id">{c.shortId}</span>
               <span className="vcs-branch-commit-subject">{c.summary}</span>
               <span className="vcs-branch-commit-author">{c.author}</span>
@@ -523,15 +636,15 @@ function DeleteRemote({ dialog }: { dialog: Extract<BranchDialog, { kind: "delet
   const slash = dialog.branch.indexOf("/");
   return (
     <Confirm
-        title={text("vcs.branch.deleteRemoteTitle")}
-        message={text("vcs.branch.deleteRemoteMessage", { branch: dialog.branch.slice(slash + 1), name: dialog.branch })}
-        onCancel={closeBranchDialog}
-        destructive
-        confirmLabel={text("vcs.branch.delete")}
-        onConfirm={() => {
-          closeBranchDialog();
-          void deleteRemote(dialog.repo, dialog.branch);
-        }}
+      title={text("vcs.branch.deleteRemoteTitle")}
+      message={text("vcs.branch.deleteRemoteMessage", { branch: dialog.branch.slice(slash + 1), name: dialog.branch })}
+      onCancel={closeBranchDialog}
+      destructive
+      confirmLabel={text("vcs.branch.delete")}
+      onConfirm={() => {
+        closeBranchDialog();
+        void deleteRemote(dialog.repo, dialog.branch);
+      }}
     />
   );
 }
@@ -539,15 +652,15 @@ function DeleteRemote({ dialog }: { dialog: Extract<BranchDialog, { kind: "delet
 function DeleteInAll({ dialog }: { dialog: Extract<BranchDialog, { kind: "deleteInAll" }> }) {
   return (
     <Confirm
-        title={text("vcs.branch.deleteTitle")}
-        message={text("vcs.branch.deleteInReposMessage", { name: dialog.name, n: dialog.repos.length })}
-        onCancel={closeBranchDialog}
-        destructive
-        confirmLabel={text("vcs.branch.delete")}
-        onConfirm={() => {
-          closeBranchDialog();
-          void deleteInAll(dialog.repos, dialog.name);
-        }}
+      title={text("vcs.branch.deleteTitle")}
+      message={text("vcs.branch.deleteInReposMessage", { name: dialog.name, n: dialog.repos.length })}
+      onCancel={closeBranchDialog}
+      destructive
+      confirmLabel={text("vcs.branch.delete")}
+      onConfirm={() => {
+        closeBranchDialog();
+        void deleteInAll(dialog.repos, dialog.name);
+      }}
     />
   );
 }
@@ -599,7 +712,14 @@ export function BranchDialogsHost() {
   // A dialog of a repository that left the scope closes.
   const stale = useMemo(() => {
     if (!dialog) return false;
-    const repos = "repos" in dialog ? dialog.repos : "repo" in dialog ? [dialog.repo] : "source" in dialog && "repo" in dialog.source ? [dialog.source.repo] : [];
+    const repos =
+      "repos" in dialog
+        ? dialog.repos
+        : "repo" in dialog
+          ? [dialog.repo]
+          : "source" in dialog && "repo" in dialog.source
+            ? [dialog.source.repo]
+            : [];
     return repos.some((r) => !roots.includes(r));
   }, [dialog, roots]);
   useEffect(() => {
@@ -612,4 +732,3 @@ export function BranchDialogsHost() {
     </>
   );
 }
-

@@ -16,7 +16,9 @@ export interface WidgetText {
 }
 
 // What the widget shows and its tooltip lines; null without a repository.
-export function widgetText(s: Pick<VcsState, "available" | "repo" | "root" | "roots" | "heads" | "branch">): WidgetText | null {
+export function widgetText(
+  s: Pick<VcsState, "available" | "repo" | "root" | "roots" | "heads" | "branch">,
+): WidgetText | null {
   const repo = s.repo ?? s.root;
   if (!s.available || !repo) return null;
   const info = s.branch;
@@ -38,7 +40,14 @@ export function widgetText(s: Pick<VcsState, "available" | "repo" | "root" | "ro
   if (behind > 0 && ahead > 0) tooltip.push(text("vcs.branch.syncBoth", { behind, ahead }));
   else if (behind > 0) tooltip.push(text("vcs.branch.incomingN", { n: behind }));
   else if (ahead > 0) tooltip.push(text("vcs.branch.outgoingN", { n: ahead }));
-  return { label, operation, repo: several && !allSame ? repoName(repo) : null, incoming: behind, outgoing: ahead, tooltip };
+  return {
+    label,
+    operation,
+    repo: several && !allSame ? repoName(repo) : null,
+    incoming: behind,
+    outgoing: ahead,
+    tooltip,
+  };
 }
 
 export function BranchWidgetView({ fallback, entry }: { fallback?: string | null; entry?: string }) {

@@ -11,10 +11,21 @@ import { vcsState } from "../state";
 import { branchMenu, type BranchTarget } from "./menus";
 import { branchDialog, branchesOf, currentRepo, openNewBranch, tagsOf } from "./ops";
 import { buildRows, sameHead, type PopupRow, type RefRow, type RepoRefs } from "./popupModel";
-import { prefsVersion, readFavorites, readPopupOptions, readRecents, setPopupOption, toggleFavorites, type PopupOptions } from "./prefs";
+import {
+  prefsVersion,
+  readFavorites,
+  readPopupOptions,
+  readRecents,
+  setPopupOption,
+  toggleFavorites,
+  type PopupOptions,
+} from "./prefs";
 import { matchName, type Ranges } from "./search";
 
-export const branchesPopup = new Store<{ open: boolean; at: { x: number; y: number } }>({ open: false, at: { x: 0, y: 0 } });
+export const branchesPopup = new Store<{ open: boolean; at: { x: number; y: number } }>({
+  open: false,
+  at: { x: 0, y: 0 },
+});
 
 // Under the element that opened it, else under the title bar's branch widget.
 export function openPopup(anchor?: Element | null): void {
@@ -116,9 +127,16 @@ export function BranchesPopup() {
       group: "branch",
       run: () => openNewBranch({ repos: common ? vcs.roots : repo ? [repo] : [], start: null, from: null }),
     },
-    { id: "checkoutRevision", label: text("vcs.branch.checkoutRevision"), group: "branch", run: () => repo && branchDialog.set({ kind: "checkoutRevision", repo }) },
+    {
+      id: "checkoutRevision",
+      label: text("vcs.branch.checkoutRevision"),
+      group: "branch",
+      run: () => repo && branchDialog.set({ kind: "checkoutRevision", repo }),
+    },
   ];
-  const shownActions = actions.map((a) => ({ ...a, ranges: matchName(a.label, query) })).filter((a) => a.ranges !== null);
+  const shownActions = actions
+    .map((a) => ({ ...a, ranges: matchName(a.label, query) }))
+    .filter((a) => a.ranges !== null);
 
   const rows = useMemo(
     () =>
@@ -134,7 +152,17 @@ export function BranchesPopup() {
             toggled,
           }),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [refs, repo, query, options.groupByPrefix, options.showRecent, options.showTags, vcs.root, toggled, prefsVersion.get()],
+    [
+      refs,
+      repo,
+      query,
+      options.groupByPrefix,
+      options.showRecent,
+      options.showTags,
+      vcs.root,
+      toggled,
+      prefsVersion.get(),
+    ],
   );
 
   useScrollActive(list, active);
@@ -151,7 +179,8 @@ export function BranchesPopup() {
     });
   const branchesOfRow = (row: RefRow) => refs?.find((r) => r.repo === row.repos[0])?.branches ?? [];
   const targetOf = (row: RefRow): BranchTarget => {
-    if (row.repos.length > 1) return { kind: "common", repos: row.repos, name: row.name, remote: row.refKind === "remote" };
+    if (row.repos.length > 1)
+      return { kind: "common", repos: row.repos, name: row.name, remote: row.refKind === "remote" };
     if (row.refKind === "tag" || !row.branch) return { kind: "tag", repo: row.repos[0], name: row.name };
     return { kind: "branch", repo: row.repos[0], branch: row.branch, all: branchesOfRow(row) };
   };
@@ -160,7 +189,11 @@ export function BranchesPopup() {
     items.map((e) =>
       "separator" in e && e.separator
         ? e
-        : { ...e, action: e.action && (() => (closePopup(), e.action!())), items: e.items ? closingAll(e.items) : undefined },
+        : {
+            ...e,
+            action: e.action && (() => (closePopup(), e.action!())),
+            items: e.items ? closingAll(e.items) : undefined,
+          },
     );
   const openMenu = (row: RefRow, el: HTMLElement) => {
     const r = el.getBoundingClientRect();
@@ -188,9 +221,21 @@ export function BranchesPopup() {
     e.preventDefault();
   };
   const optionEntries: MenuEntry[] = [
-    { label: text("vcs.branch.groupByPrefix"), checked: options.groupByPrefix, action: () => setPopupOption("groupByPrefix", !options.groupByPrefix) },
-    { label: text("vcs.branch.showRecent"), checked: options.showRecent, action: () => setPopupOption("showRecent", !options.showRecent) },
-    { label: text("vcs.branch.showTags"), checked: options.showTags, action: () => setPopupOption("showTags", !options.showTags) },
+    {
+      label: text("vcs.branch.groupByPrefix"),
+      checked: options.groupByPrefix,
+      action: () => setPopupOption("groupByPrefix", !options.groupByPrefix),
+    },
+    {
+      label: text("vcs.branch.showRecent"),
+      checked: options.showRecent,
+      action: () => setPopupOption("showRecent", !options.showRecent),
+    },
+    {
+      label: text("vcs.branch.showTags"),
+      checked: options.showTags,
+      action: () => setPopupOption("showTags", !options.showTags),
+    },
   ];
 
   const refLine = (row: RefRow, index: number) => {
@@ -229,8 +274,16 @@ export function BranchesPopup() {
           <Highlighted label={row.label} ranges={row.ranges} />
         </span>
         {row.current && <span className="vcs-branch-current">{text("vcs.branch.current")}</span>}
-        {b && b.behind > 0 && <span className="vcs-branch-count" title={text("vcs.branch.incomingCommits")}>↓{b.behind}</span>}
-        {b && b.ahead > 0 && <span className="vcs-branch-count" title={text("vcs.branch.outgoingCommits")}>↑{b.ahead}</span>}
+        {b && b.behind > 0 && (
+          <span className="vcs-branch-count" title={text("vcs.branch.incomingCommits")}>
+            ↓{b.behind}
+          </span>
+        )}
+        {b && b.ahead > 0 && (
+          <span className="vcs-branch-count" title={text("vcs.branch.outgoingCommits")}>
+            ↑{b.ahead}
+          </span>
+        )}
         {b?.upstream && <span className="vcs-branch-upstream">{b.upstream}</span>}
       </div>
     );
@@ -238,7 +291,8 @@ export function BranchesPopup() {
 
   const body: ReactNode[] = [];
   shownActions.forEach((a, i) => {
-    if (i > 0 && shownActions[i - 1].group !== a.group) body.push(<div key={`sep-${a.id}`} role="separator" className="vcs-branch-separator" />);
+    if (i > 0 && shownActions[i - 1].group !== a.group)
+      body.push(<div key={`sep-${a.id}`} role="separator" className="vcs-branch-separator" />);
     body.push(
       <div
         key={a.id}
@@ -272,7 +326,9 @@ export function BranchesPopup() {
           <span className={row.expanded ? "vcs-branch-chevron is-open" : "vcs-branch-chevron"} aria-hidden="true">
             ›
           </span>
-          {row.kind === "section" && row.colour !== null && <span className={`vcs-branch-repo-mark vcs-branch-repo-${row.colour}`} aria-hidden="true" />}
+          {row.kind === "section" && row.colour !== null && (
+            <span className={`vcs-branch-repo-mark vcs-branch-repo-${row.colour}`} aria-hidden="true" />
+          )}
           {row.kind === "section" ? sectionLabel(row) : row.label}
         </div>,
       );
@@ -304,7 +360,13 @@ export function BranchesPopup() {
           }}
           onKeyDown={onKeyDown}
         />
-        <IconButton icon="refresh" size="sm" label={text("vcs.branch.fetch")} onClick={() => void fetchAll()} disabled={vcs.remoteBusy !== null} />
+        <IconButton
+          icon="refresh"
+          size="sm"
+          label={text("vcs.branch.fetch")}
+          onClick={() => void fetchAll()}
+          disabled={vcs.remoteBusy !== null}
+        />
         <IconButton
           icon="gear"
           size="sm"
@@ -315,13 +377,29 @@ export function BranchesPopup() {
           }}
         />
       </div>
-      <div ref={list} role="listbox" aria-label={text(several ? "vcs.branch.reposAndBranches" : "vcs.branch.branches")} className="vcs-branch-list" onKeyDown={onKeyDown} tabIndex={-1}>
+      <div
+        ref={list}
+        role="listbox"
+        aria-label={text(several ? "vcs.branch.reposAndBranches" : "vcs.branch.branches")}
+        className="vcs-branch-list"
+        onKeyDown={onKeyDown}
+        tabIndex={-1}
+      >
         {body}
         {refs === null && <div className="vcs-branch-empty">{text("vcs.loading")}</div>}
-        {noRefs && <div className="vcs-branch-empty">{text(several ? "vcs.branch.noMatchingAll" : "vcs.branch.noMatching")}</div>}
+        {noRefs && (
+          <div className="vcs-branch-empty">{text(several ? "vcs.branch.noMatchingAll" : "vcs.branch.noMatching")}</div>
+        )}
       </div>
       {menu && <ContextMenu at={menu.at} items={menu.items} anchor={list.current} onClose={() => setMenu(null)} />}
-      {optionsMenu && <ContextMenu at={optionsMenu} items={optionEntries} anchor={panel.current} onClose={() => setOptionsMenu(null)} />}
+      {optionsMenu && (
+        <ContextMenu
+          at={optionsMenu}
+          items={optionEntries}
+          anchor={panel.current}
+          onClose={() => setOptionsMenu(null)}
+        />
+      )}
     </div>
   );
 }
@@ -335,7 +413,8 @@ function useOutsideClose(open: boolean, panel: RefObject<HTMLDivElement | null>,
     const onDown = (e: PointerEvent) => {
       const target = e.target instanceof Element ? e.target : null;
       // The widget's own click toggles the popup.
-      if (!target || panel.current?.contains(target) || target.closest(".context-menu-host, [data-branch-widget]")) return;
+      if (!target || panel.current?.contains(target) || target.closest(".context-menu-host, [data-branch-widget]"))
+        return;
       if (check.current()) closePopup();
     };
     document.addEventListener("pointerdown", onDown, true);

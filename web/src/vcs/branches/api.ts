@@ -37,9 +37,12 @@ export const vcsCheckout = (repo: string, branch: string, options: CheckoutOptio
   invoke<CheckoutOutcome>("vcs_checkout", { repo, branch, create: false, options });
 export const vcsCreateBranch = (repo: string, name: string, start: string | null, checkout: boolean) =>
   invoke("vcs_create_branch", { repo, name, start, checkout });
-export const vcsDeleteBranch = (repo: string, branch: string) => invoke<DeletedBranch>("vcs_delete_branch", { repo, branch });
-export const vcsRestoreBranch = (repo: string, deleted: DeletedBranch) => invoke("vcs_restore_branch", { repo, deleted });
-export const vcsRenameBranch = (repo: string, from: string, to: string) => invoke("vcs_rename_branch", { repo, from, to });
+export const vcsDeleteBranch = (repo: string, branch: string) =>
+  invoke<DeletedBranch>("vcs_delete_branch", { repo, branch });
+export const vcsRestoreBranch = (repo: string, deleted: DeletedBranch) =>
+  invoke("vcs_restore_branch", { repo, deleted });
+export const vcsRenameBranch = (repo: string, from: string, to: string) =>
+  invoke("vcs_rename_branch", { repo, from, to });
 export const vcsCreateTag = (repo: string, name: string, commit: string, message: string | null, force: boolean) =>
   invoke("vcs_create_tag", { repo, name, commit, ...(message === null ? {} : { message }), force });
 export const vcsMerge = (repo: string, branch: string) => invoke("vcs_merge", { repo, branch });

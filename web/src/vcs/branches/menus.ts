@@ -41,7 +41,9 @@ function favoriteEntry(branch: BranchRecord, all: readonly BranchRecord[]): Menu
 function compareEntries(repo: string, name: string, current: string | null, tag: boolean): MenuEntry[] {
   return [
     {
-      label: tag ? text("vcs.branch.compareWithCurrent") : text("vcs.branch.compareWith", { current: current ?? "HEAD" }),
+      label: tag
+        ? text("vcs.branch.compareWithCurrent")
+        : text("vcs.branch.compareWith", { current: current ?? "HEAD" }),
       action: () => branchDialog.set({ kind: "compare", repo, branch: name, current: current ?? "HEAD" }),
     },
     {
@@ -57,7 +59,10 @@ export function branchMenu(target: BranchTarget): MenuEntry[] {
     const { repo, name } = target;
     return [
       { label: text("vcs.branch.checkoutEntry"), action: () => void checkout(repo, name, "tag") },
-      { label: text("vcs.branch.newFrom", { name }), action: () => openNewBranch({ repos: [repo], start: name, from: name }) },
+      {
+        label: text("vcs.branch.newFrom", { name }),
+        action: () => openNewBranch({ repos: [repo], start: name, from: name }),
+      },
       ...compareEntries(repo, name, headOf(repo), true),
       { label: text("vcs.branch.showHistory"), action: () => void openBranchTab(name, repo) },
     ];
@@ -65,10 +70,19 @@ export function branchMenu(target: BranchTarget): MenuEntry[] {
   const { repo, branch, all } = target;
   const name = branch.name;
   const current = headOf(repo);
-  const newFrom: MenuEntry = { label: text("vcs.branch.newFrom", { name }), action: () => openNewBranch({ repos: [repo], start: name, from: name, remote: branch.remote }) };
+  const newFrom: MenuEntry = {
+    label: text("vcs.branch.newFrom", { name }),
+    action: () => openNewBranch({ repos: [repo], start: name, from: name, remote: branch.remote }),
+  };
   const history: MenuEntry = { label: text("vcs.branch.showHistory"), action: () => void openBranchTab(name, repo) };
-  const rename: MenuEntry = { label: text("vcs.branch.rename"), action: () => branchDialog.set({ kind: "rename", repo, name }) };
-  const push: MenuEntry = { label: text("vcs.branch.push"), action: () => openPushDialog({ repo, branch: branch.current ? undefined : name }) };
+  const rename: MenuEntry = {
+    label: text("vcs.branch.rename"),
+    action: () => branchDialog.set({ kind: "rename", repo, name }),
+  };
+  const push: MenuEntry = {
+    label: text("vcs.branch.push"),
+    action: () => openPushDialog({ repo, branch: branch.current ? undefined : name }),
+  };
   if (branch.current)
     return [
       newFrom,
@@ -79,10 +93,17 @@ export function branchMenu(target: BranchTarget): MenuEntry[] {
       history,
     ];
   const entries: MenuEntry[] = [
-    { label: text("vcs.branch.checkoutEntry"), action: () => void (branch.remote ? checkoutRemote(repo, name) : checkout(repo, name)) },
+    {
+      label: text("vcs.branch.checkoutEntry"),
+      action: () => void (branch.remote ? checkoutRemote(repo, name) : checkout(repo, name)),
+    },
     newFrom,
   ];
-  if (current) entries.push({ label: text("vcs.branch.checkoutAndRebase", { current }), action: () => void checkoutAndRebase(repo, name, current) });
+  if (current)
+    entries.push({
+      label: text("vcs.branch.checkoutAndRebase", { current }),
+      action: () => void checkoutAndRebase(repo, name, current),
+    });
   entries.push(...compareEntries(repo, name, current, false), history);
   if (current)
     entries.push(
@@ -93,8 +114,14 @@ export function branchMenu(target: BranchTarget): MenuEntry[] {
     if (current) {
       const remote = name.slice(0, name.indexOf("/"));
       entries.push(
-        { label: text("vcs.branch.pullRebase", { current }), action: () => void pullFrom(repo, remote, shortName(name), true) },
-        { label: text("vcs.branch.pullMerge", { current }), action: () => void pullFrom(repo, remote, shortName(name), false) },
+        {
+          label: text("vcs.branch.pullRebase", { current }),
+          action: () => void pullFrom(repo, remote, shortName(name), true),
+        },
+        {
+          label: text("vcs.branch.pullMerge", { current }),
+          action: () => void pullFrom(repo, remote, shortName(name), false),
+        },
       );
     }
   } else {
@@ -114,8 +141,14 @@ export function branchMenu(target: BranchTarget): MenuEntry[] {
 
 function commonMenu(repos: string[], name: string, remote: boolean): MenuEntry[] {
   const entries: MenuEntry[] = [
-    { label: text("vcs.branch.newFrom", { name }), action: () => openNewBranch({ repos, start: name, from: name, remote }) },
-    { label: text("vcs.branch.checkoutEntry"), action: () => void checkoutInAll(repos, name, remote ? "remote" : "branch") },
+    {
+      label: text("vcs.branch.newFrom", { name }),
+      action: () => openNewBranch({ repos, start: name, from: name, remote }),
+    },
+    {
+      label: text("vcs.branch.checkoutEntry"),
+      action: () => void checkoutInAll(repos, name, remote ? "remote" : "branch"),
+    },
     {
       label: text("vcs.branch.rebaseCurrentOnto", { name }),
       action: () => void inEach(repos, text("vcs.branch.rebaseIn", { name }), (repo) => vcsRebase(repo, name)),

@@ -133,7 +133,13 @@ export async function checkout(repo: string, rev: string, kind: CheckoutKind = "
       } else {
         const warning = text("vcs.checkout.withConflicts", { done });
         consoleLine("info", warning);
-        notifyWindow({ key: CONFLICTS_KEY, level: "warning", title: warning, body: outcome.files.join(", "), actions: [resolveAction()] });
+        notifyWindow({
+          key: CONFLICTS_KEY,
+          level: "warning",
+          title: warning,
+          body: outcome.files.join(", "),
+          actions: [resolveAction()],
+        });
         if (conflictsIn(repo)) openConflictsDialog();
       }
       return true;
@@ -143,7 +149,12 @@ export async function checkout(repo: string, rev: string, kind: CheckoutKind = "
       if (!mode) return false;
       options = { ...options, mode };
     } else {
-      const diverged = await ask<Diverged>((answer) => ({ kind: "branchAhead", local: outcome.local, remote: outcome.remote, answer }));
+      const diverged = await ask<Diverged>((answer) => ({
+        kind: "branchAhead",
+        local: outcome.local,
+        remote: outcome.remote,
+        answer,
+      }));
       if (!diverged) return false;
       options = { ...options, diverged };
     }
@@ -164,28 +175,59 @@ export async function checkoutRemote(repo: string, remote: string): Promise<bool
 
 // ---- New branch, rename, delete, restore ----
 
-export function openNewBranch({ repos, start, from, remote = false }: { repos: string[]; start: string | null; from: string | null; remote?: boolean }): void {
+export function openNewBranch({
+  repos,
+  start,
+  from,
+  remote = false,
+}: {
+  repos: string[];
+  start: string | null;
+  from: string | null;
+  remote?: boolean;
+}): void {
   // From a remote branch the name after the remote's prefix is offered when it is a valid name.
   const short = remote && from !== null ? shortName(from) : "";
-  branchDialog.set({ kind: "newBranch", repos, start, from, name: short && branchNameProblem(short, []) === null ? short : "" });
+  branchDialog.set({
+    kind: "newBranch",
+    repos,
+    start,
+    from,
+    name: short && branchNameProblem(short, []) === null ? short : "",
+  });
 }
 
-export async function createBranch(repos: readonly string[], name: string, start: string | null, andCheckout: boolean): Promise<boolean> {
+export async function createBranch(
+  repos: readonly string[],
+  name: string,
+  start: string | null,
+  andCheckout: boolean,
+): Promise<boolean> {
   const success = text(andCheckout ? "vcs.branch.createdAndCheckedOut" : "vcs.branch.created", { name });
   if (repos.length > 1) {
-    return inEach(repos, text("vcs.branch.createProgress", { name }), (repo) => vcsCreateBranch(repo, name, start, andCheckout));
+    return inEach(repos, text("vcs.branch.createProgress", { name }), (repo) =>
+      vcsCreateBranch(repo, name, start, andCheckout),
+    );
   }
   const repo = repos[0];
   const previous = headOf(repo);
-  const result = await runOperation(text("vcs.branch.createProgress", { name }), () => vcsCreateBranch(repo, name, start, andCheckout), { success });
+  const result = await runOperation(
+    text("vcs.branch.createProgress", { name }),
+    () => vcsCreateBranch(repo, name, start, andCheckout),
+    { success },
+  );
   if (result.ok && andCheckout) recordRecent(vcsState.get().root, previous, name);
   return result.ok;
 }
 
 export async function renameBranch(repo: string, from: string, to: string): Promise<boolean> {
-  const result = await runOperation(text("vcs.branch.renameProgress", { name: from }), () => vcsRenameBranch(repo, from, to), {
-    success: text("vcs.branch.renamed", { name: from, to }),
-  });
+  const result = await runOperation(
+    text("vcs.branch.renameProgress", { name: from }),
+    () => vcsRenameBranch(repo, from, to),
+    {
+      success: text("vcs.branch.renamed", { name: from, to }),
+    },
+  );
   if (result.ok) recordRename(vcsState.get().root, from, to);
   return result.ok;
 }
@@ -212,7 +254,8 @@ export async function deleteBranch(repo: string, name: string): Promise<DeletedB
     actions.push({
       label: text("vcs.branch.viewCommits"),
       keepsNotice: true,
-      run: () => branchDialog.set({ kind: "comparison", source: { kind: "revisions", repo, from: "HEAD", to: deleted.tip } }),
+      run: () =>
+        branchDialog.set({ kind: "comparison", source: { kind: "revisions", repo, from: "HEAD", to: deleted.tip } }),
     });
   const upstream = deleted.upstream;
   if (upstream && !(await branchesOf(repo)).some((b) => !b.remote && b.upstream === upstream))
@@ -223,7 +266,13 @@ export async function deleteBranch(repo: string, name: string): Promise<DeletedB
         branchDialog.set({ kind: "deleteRemote", repo, branch: upstream });
       },
     });
-  notifyWindow({ key, level: "info", title, body: deleted.unmerged ? text("vcs.branch.unmergedDiscarded") : undefined, actions });
+  notifyWindow({
+    key,
+    level: "info",
+    title,
+    body: deleted.unmerged ? text("vcs.branch.unmergedDiscarded") : undefined,
+    actions,
+  });
   return deleted;
 }
 
@@ -234,9 +283,13 @@ export function removeBranch(repo: string, branch: BranchRecord): void {
 }
 
 export async function restoreBranch(repo: string, deleted: DeletedBranch): Promise<boolean> {
-  const result = await runOperation(text("vcs.branch.restoreProgress", { name: deleted.name }), () => vcsRestoreBranch(repo, deleted), {
-    success: text("vcs.branch.restored", { name: deleted.name }),
-  });
+  const result = await runOperation(
+    text("vcs.branch.restoreProgress", { name: deleted.name }),
+    () => vcsRestoreBranch(repo, deleted),
+    {
+      success: text("vcs.branch.restored", { name: deleted.name }),
+    },
+  );
   return result.ok;
 }
 
@@ -260,7 +313,12 @@ export async function updateBranch(repo: string, branch: BranchRecord): Promise<
 
 // ---- Merge and rebase ----
 
-async function mergeOrRebase(repo: string, title: string, success: string, run: () => Promise<unknown>): Promise<boolean> {
+async function mergeOrRebase(
+  repo: string,
+  title: string,
+  success: string,
+  run: () => Promise<unknown>,
+): Promise<boolean> {
   const result = await runOperation(title, run, { success, handlesFailure: true });
   if (result.ok || result.cancelled) return result.ok;
   const message = errorText(result.error);
@@ -277,11 +335,21 @@ async function mergeOrRebase(repo: string, title: string, success: string, run: 
 }
 
 export function mergeBranch(repo: string, branch: string, current: string): Promise<boolean> {
-  return mergeOrRebase(repo, text("vcs.branch.mergeTitle", { branch, current }), text("vcs.branch.merged", { branch, current }), () => vcsMerge(repo, branch));
+  return mergeOrRebase(
+    repo,
+    text("vcs.branch.mergeTitle", { branch, current }),
+    text("vcs.branch.merged", { branch, current }),
+    () => vcsMerge(repo, branch),
+  );
 }
 
 export function rebaseOnto(repo: string, branch: string, current: string): Promise<boolean> {
-  return mergeOrRebase(repo, text("vcs.branch.rebaseTitle", { branch, current }), text("vcs.branch.rebased", { branch, current }), () => vcsRebase(repo, branch));
+  return mergeOrRebase(
+    repo,
+    text("vcs.branch.rebaseTitle", { branch, current }),
+    text("vcs.branch.rebased", { branch, current }),
+    () => vcsRebase(repo, branch),
+  );
 }
 
 // "Checkout and Rebase onto '{current}'": the branch is checked out and rebased onto the branch
@@ -291,16 +359,32 @@ export async function checkoutAndRebase(repo: string, branch: string, current: s
   return rebaseOnto(repo, current, branch);
 }
 
-export function runMergeOrRebase(repo: string, title: string, success: string, run: () => Promise<unknown>): Promise<boolean> {
+export function runMergeOrRebase(
+  repo: string,
+  title: string,
+  success: string,
+  run: () => Promise<unknown>,
+): Promise<boolean> {
   return mergeOrRebase(repo, title, success, run);
 }
 
 // ---- Tags ----
 
-export async function createTag(repo: string, name: string, commit: string | null, message: string | null, force: boolean, onCommit: string | null): Promise<boolean> {
+export async function createTag(
+  repo: string,
+  name: string,
+  commit: string | null,
+  message: string | null,
+  force: boolean,
+  onCommit: string | null,
+): Promise<boolean> {
   const target = commit === null || commit.trim() === "" ? "HEAD" : commit.trim();
   const success = onCommit ? text("vcs.tag.createdOn", { name, id: onCommit }) : text("vcs.tag.created", { name });
-  const result = await runOperation(text("vcs.tag.createProgress", { name }), () => vcsCreateTag(repo, name, target, message, force), { success });
+  const result = await runOperation(
+    text("vcs.tag.createProgress", { name }),
+    () => vcsCreateTag(repo, name, target, message, force),
+    { success },
+  );
   if (result.ok) {
     const log = logModel("log");
     if (log.get().commits.length > 0) void log.load("keep");
@@ -311,10 +395,15 @@ export async function createTag(repo: string, name: string, commit: string | nul
 // ---- Several repositories ----
 
 function reportIn(title: string, done: number, total: number, failure: unknown): boolean {
-  const where = done === total ? text("vcs.branch.inRepos", { total }) : text("vcs.branch.inSomeRepos", { done, total });
+  const where =
+    done === total ? text("vcs.branch.inRepos", { total }) : text("vcs.branch.inSomeRepos", { done, total });
   const report = text("vcs.branch.doneIn", { title, where });
   consoleLine(done === total ? "info" : "err", report);
-  notifyWindow({ level: done === total ? "info" : "error", title: report, body: failure === null ? undefined : errorText(failure) });
+  notifyWindow({
+    level: done === total ? "info" : "error",
+    title: report,
+    body: failure === null ? undefined : errorText(failure),
+  });
   return done === total;
 }
 
@@ -329,7 +418,11 @@ export async function checkoutInAll(repos: readonly string[], name: string, kind
 }
 
 // Runs `work` repository by repository, stopping at the first failure, and reports "{title} {where}".
-export async function inEach(repos: readonly string[], title: string, work: (repo: string) => Promise<unknown>): Promise<boolean> {
+export async function inEach(
+  repos: readonly string[],
+  title: string,
+  work: (repo: string) => Promise<unknown>,
+): Promise<boolean> {
   let done = 0;
   let failure: unknown = null;
   const result = await runOperation(

@@ -64,9 +64,7 @@ interface Entry {
 
 // Ranges of the whole name moved onto the part after `cut` characters.
 function shiftRanges(ranges: Ranges, cut: number): Ranges {
-  return ranges
-    .map(([a, b]): [number, number] => [Math.max(0, a - cut), b - cut])
-    .filter(([, b]) => b > 0);
+  return ranges.map(([a, b]): [number, number] => [Math.max(0, a - cut), b - cut]).filter(([, b]) => b > 0);
 }
 
 // Current first, then favourites, then the rest, each by name.
@@ -147,12 +145,30 @@ export function buildRows(input: BuildInput): PopupRow[] {
         rows.push({ kind: "folder", id, level: depth, label: f, expanded });
         if (expanded) folded(inner, `${prefix}${f}/`, depth + 1);
       }
-      for (const e of leaves) rows.push(refRow(sectionId, repoIds, refKind, e, e.shown.slice(prefix.length), shiftRanges(e.ranges, prefix.length), depth));
+      for (const e of leaves)
+        rows.push(
+          refRow(
+            sectionId,
+            repoIds,
+            refKind,
+            e,
+            e.shown.slice(prefix.length),
+            shiftRanges(e.ranges, prefix.length),
+            depth,
+          ),
+        );
     };
     folded(rest, "", level);
   };
 
-  const section = (id: string, key: string, name: string | undefined, colour: number | null, expandedByDefault: boolean, fill: (level: number) => void) => {
+  const section = (
+    id: string,
+    key: string,
+    name: string | undefined,
+    colour: number | null,
+    expandedByDefault: boolean,
+    fill: (level: number) => void,
+  ) => {
     const mark = rows.length;
     const expanded = open(id, expandedByDefault);
     rows.push({ kind: "section", id, label: { key, name }, colour, expanded });
@@ -167,23 +183,63 @@ export function buildRows(input: BuildInput): PopupRow[] {
     const all = byName(r);
     const locals = r.branches.filter((b) => !b.remote);
     const remotes = r.branches.filter((b) => b.remote && !b.name.endsWith("/HEAD"));
-    const recent = options.showRecent && !searching ? input.recents.filter((n) => n !== r.head && locals.some((b) => b.name === n)) : [];
+    const recent =
+      options.showRecent && !searching
+        ? input.recents.filter((n) => n !== r.head && locals.some((b) => b.name === n))
+        : [];
     if (recent.length > 0)
       section(`recent:${r.repo}`, "vcs.branches.recentIn", r.name, colour, true, (level) => {
         for (const n of recent) {
           const b = locals.find((x) => x.name === n)!;
-          rows.push(refRow(`recent:${r.repo}`, [r.repo], "local", { name: n, shown: n, branch: b, current: b.current, favorite: isFavorite(favorites, b), ranges: [] }, n, [], level));
+          rows.push(
+            refRow(
+              `recent:${r.repo}`,
+              [r.repo],
+              "local",
+              { name: n, shown: n, branch: b, current: b.current, favorite: isFavorite(favorites, b), ranges: [] },
+              n,
+              [],
+              level,
+            ),
+          );
         }
       });
     section(`local:${r.repo}`, "vcs.branches.localIn", r.name, colour, recent.length === 0, (level) =>
-      emit(`local:${r.repo}`, [r.repo], "local", entries(locals.map((b) => ({ name: b.name, branch: b })), all), level),
+      emit(
+        `local:${r.repo}`,
+        [r.repo],
+        "local",
+        entries(
+          locals.map((b) => ({ name: b.name, branch: b })),
+          all,
+        ),
+        level,
+      ),
     );
     section(`remote:${r.repo}`, "vcs.branches.remoteIn", r.name, colour, false, (level) =>
-      emit(`remote:${r.repo}`, [r.repo], "remote", entries(remotes.map((b) => ({ name: b.name, branch: b })), all), level),
+      emit(
+        `remote:${r.repo}`,
+        [r.repo],
+        "remote",
+        entries(
+          remotes.map((b) => ({ name: b.name, branch: b })),
+          all,
+        ),
+        level,
+      ),
     );
     if (options.showTags)
       section(`tags:${r.repo}`, "vcs.branches.tagsIn", r.name, colour, false, (level) =>
-        emit(`tags:${r.repo}`, [r.repo], "tag", entries(r.tags.map((t) => ({ name: t, branch: null })), all), level),
+        emit(
+          `tags:${r.repo}`,
+          [r.repo],
+          "tag",
+          entries(
+            r.tags.map((t) => ({ name: t, branch: null })),
+            all,
+          ),
+          level,
+        ),
       );
   };
 
@@ -201,7 +257,12 @@ export function buildRows(input: BuildInput): PopupRow[] {
   const common = (remote: boolean) => {
     const [first, ...others] = repos;
     return first.branches
-      .filter((b) => b.remote === remote && !b.name.endsWith("/HEAD") && others.every((o) => o.branches.some((x) => x.name === b.name && x.remote === remote)))
+      .filter(
+        (b) =>
+          b.remote === remote &&
+          !b.name.endsWith("/HEAD") &&
+          others.every((o) => o.branches.some((x) => x.name === b.name && x.remote === remote)),
+      )
       .map((b) => ({
         name: b.name,
         branch: { ...b, current: repos.every((r) => r.branches.some((x) => x.name === b.name && x.current)) },
@@ -210,8 +271,12 @@ export function buildRows(input: BuildInput): PopupRow[] {
   const all = repos.map((r) => r.repo);
   const commonLocal = common(false);
   const commonRemote = common(true);
-  section("common:local", "vcs.branches.commonLocal", undefined, null, true, (level) => emit("common:local", all, "local", entries(commonLocal), level));
-  section("common:remote", "vcs.branches.commonRemote", undefined, null, false, (level) => emit("common:remote", all, "remote", entries(commonRemote), level));
+  section("common:local", "vcs.branches.commonLocal", undefined, null, true, (level) =>
+    emit("common:local", all, "local", entries(commonLocal), level),
+  );
+  section("common:remote", "vcs.branches.commonRemote", undefined, null, false, (level) =>
+    emit("common:remote", all, "remote", entries(commonRemote), level),
+  );
   if (searching) {
     // The other branches, repository by repository.
     const inCommon = new Set([...commonLocal, ...commonRemote].map((b) => b.name));
@@ -223,7 +288,15 @@ export function buildRows(input: BuildInput): PopupRow[] {
   return rows;
 }
 
-function refRow(sectionId: string, repos: string[], refKind: RefKind, e: Entry, label: string, ranges: Ranges, level: number): RefRow {
+function refRow(
+  sectionId: string,
+  repos: string[],
+  refKind: RefKind,
+  e: Entry,
+  label: string,
+  ranges: Ranges,
+  level: number,
+): RefRow {
   return {
     kind: "ref",
     id: `${sectionId}:${e.name}`,

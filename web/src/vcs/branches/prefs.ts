@@ -63,7 +63,11 @@ export function toggledFavorites(
   return on ? current.filter((n) => !toggled.includes(n)) : [...new Set([...current, ...toggled])];
 }
 
-export function toggleFavorites(root: string | null, all: ReadonlyArray<{ name: string; remote: boolean }>, toggled: readonly string[]): void {
+export function toggleFavorites(
+  root: string | null,
+  all: ReadonlyArray<{ name: string; remote: boolean }>,
+  toggled: readonly string[],
+): void {
   if (!root || toggled.length === 0) return;
   writeJson(FAVORITES_PREFIX + root, toggledFavorites(readFavorites(root), all, toggled));
 }
@@ -80,7 +84,11 @@ export function withRecent(list: readonly string[], previous: string | null, nex
 
 // A renamed branch takes the new name in the list, as the newest.
 export function withRenamed(list: readonly string[], from: string, to: string): string[] {
-  return withRecent(list.filter((n) => n !== from), null, to);
+  return withRecent(
+    list.filter((n) => n !== from),
+    null,
+    to,
+  );
 }
 
 export function recordRecent(root: string | null, previous: string | null, next: string | null): void {

@@ -11,7 +11,9 @@ export function isWordStart(name: string, i: number): boolean {
   const before = name[i - 1];
   if (SEPARATORS.has(before) || /\s/.test(before)) return true;
   const c = name[i];
-  return before !== before.toUpperCase() && before === before.toLowerCase() && c !== c.toLowerCase() && c === c.toUpperCase();
+  return (
+    before !== before.toUpperCase() && before === before.toLowerCase() && c !== c.toLowerCase() && c === c.toUpperCase()
+  );
 }
 
 function joined(positions: readonly number[]): Ranges {

@@ -2,7 +2,15 @@ import { describe, expect, it } from "vitest";
 import { mergeFlagDisabled } from "./BranchDialogs";
 import { widgetText } from "./BranchWidget";
 
-const info = (extra = {}) => ({ head: "main", headCommit: "0123456789abcdef", upstream: null, ahead: 0, behind: 0, operation: null, ...extra });
+const info = (extra = {}) => ({
+  head: "main",
+  headCommit: "0123456789abcdef",
+  upstream: null,
+  ahead: 0,
+  behind: 0,
+  operation: null,
+  ...extra,
+});
 
 function state(extra: Record<string, unknown> = {}) {
   return {
@@ -25,18 +33,40 @@ describe("branch widget", () => {
   });
 
   it("tells the upstream, the operation and the counts in its tooltip", () => {
-    const both = widgetText(state({ branch: info({ upstream: "origin/main", ahead: 2, behind: 3, operation: "rebase" }) }))!;
-    expect(both.tooltip).toEqual(["Git branch: main (rebase)", "Tracking origin/main", "3 incoming, 2 outgoing commits"]);
-    expect(widgetText(state({ branch: info({ behind: 1 }) }))!.tooltip).toEqual(["Git branch: main", "1 incoming commits"]);
-    expect(widgetText(state({ branch: info({ ahead: 4 }) }))!.tooltip).toEqual(["Git branch: main", "4 outgoing commits"]);
+    const both = widgetText(
+      state({ branch: info({ upstream: "origin/main", ahead: 2, behind: 3, operation: "rebase" }) }),
+    )!;
+    expect(both.tooltip).toEqual([
+      "Git branch: main (rebase)",
+      "Tracking origin/main",
+      "3 incoming, 2 outgoing commits",
+    ]);
+    expect(widgetText(state({ branch: info({ behind: 1 }) }))!.tooltip).toEqual([
+      "Git branch: main",
+      "1 incoming commits",
+    ]);
+    expect(widgetText(state({ branch: info({ ahead: 4 }) }))!.tooltip).toEqual([
+      "Git branch: main",
+      "4 outgoing commits",
+    ]);
   });
 
   it("names the repository when several are on different heads, and says when all share one", () => {
     const roots = ["/w/app", "/w/lib"];
-    const apart = widgetText(state({ roots, heads: { "/w/app": { head: "main", headCommit: "a" }, "/w/lib": { head: "dev", headCommit: "b" } } }))!;
+    const apart = widgetText(
+      state({
+        roots,
+        heads: { "/w/app": { head: "main", headCommit: "a" }, "/w/lib": { head: "dev", headCommit: "b" } },
+      }),
+    )!;
     expect(apart.repo).toBe("app");
     expect(apart.tooltip[0]).toBe("Repository: app");
-    const together = widgetText(state({ roots, heads: { "/w/app": { head: "main", headCommit: "a" }, "/w/lib": { head: "main", headCommit: "b" } } }))!;
+    const together = widgetText(
+      state({
+        roots,
+        heads: { "/w/app": { head: "main", headCommit: "a" }, "/w/lib": { head: "main", headCommit: "b" } },
+      }),
+    )!;
     expect(together.repo).toBeNull();
     expect(together.tooltip).toContain("In all 2 repositories");
   });

@@ -27,7 +27,10 @@ function RollbackDialog({ files }: { files: StatusRecord[] }) {
   const [busy, setBusy] = useState(false);
   const anyAdded = files.some((f) => f.staged === "added");
   const picked = files.filter((f) => chosen.has(f.path));
-  const message = plural("vcs.rollback.messageOne", "vcs.rollback.messageMany", files.length, { selected: picked.length, total: files.length });
+  const message = plural("vcs.rollback.messageOne", "vcs.rollback.messageMany", files.length, {
+    selected: picked.length,
+    total: files.length,
+  });
   const run = async () => {
     setBusy(true);
     await rollBack(picked, deleteAdded);
@@ -64,7 +67,13 @@ function RollbackDialog({ files }: { files: StatusRecord[] }) {
         ))}
       </ul>
       <p className="vcs-rollback-message">{message}</p>
-      {anyAdded && <Checkbox label={text("vcs.rollback.deleteAdded")} checked={deleteAdded} onChange={(e) => setDeleteAdded(e.currentTarget.checked)} />}
+      {anyAdded && (
+        <Checkbox
+          label={text("vcs.rollback.deleteAdded")}
+          checked={deleteAdded}
+          onChange={(e) => setDeleteAdded(e.currentTarget.checked)}
+        />
+      )}
     </Dialog>
   );
 }
@@ -97,10 +106,20 @@ function ListFields({
   return (
     <>
       <Field label={text("vcs.changelist.name")} htmlFor={`${idPrefix}-name`} error={error}>
-        <Input id={`${idPrefix}-name`} autoFocus value={value.name} onChange={(e) => onChange({ ...value, name: e.currentTarget.value })} />
+        <Input
+          id={`${idPrefix}-name`}
+          autoFocus
+          value={value.name}
+          onChange={(e) => onChange({ ...value, name: e.currentTarget.value })}
+        />
       </Field>
       <Field label={text("vcs.changelist.comment")} htmlFor={`${idPrefix}-comment`}>
-        <TextArea id={`${idPrefix}-comment`} rows={3} value={value.comment} onChange={(e) => onChange({ ...value, comment: e.currentTarget.value })} />
+        <TextArea
+          id={`${idPrefix}-comment`}
+          rows={3}
+          value={value.comment}
+          onChange={(e) => onChange({ ...value, comment: e.currentTarget.value })}
+        />
       </Field>
       <Checkbox
         label={text("vcs.changelist.setActive")}
@@ -128,18 +147,19 @@ function NewListDialog({ move }: { move: string[] }) {
     close();
   };
   return (
-    <Dialog
-      title={text("vcs.changelist.newTitle")}
-      onClose={close}
-      footer={<OkCancel onCancel={close} onOk={ok} />}
-    >
+    <Dialog title={text("vcs.changelist.newTitle")} onClose={close} footer={<OkCancel onCancel={close} onOk={ok} />}>
       <form
         onSubmit={(e) => {
           e.preventDefault();
           ok();
         }}
       >
-        <ListFields idPrefix="vcs-new-list" value={value} onChange={setValue} error={tried || problem === "exists" ? problemText(problem, value.name) : undefined} />
+        <ListFields
+          idPrefix="vcs-new-list"
+          value={value}
+          onChange={setValue}
+          error={tried || problem === "exists" ? problemText(problem, value.name) : undefined}
+        />
       </form>
     </Dialog>
   );
@@ -148,7 +168,11 @@ function NewListDialog({ move }: { move: string[] }) {
 function EditListDialog({ id }: { id: string }) {
   const state = useStore(changelists).state;
   const list = state.lists.find((l) => l.id === id);
-  const [value, setValue] = useState<ListFieldsValue>({ name: list?.name ?? "", comment: list?.comment ?? "", setActive: state.active === id });
+  const [value, setValue] = useState<ListFieldsValue>({
+    name: list?.name ?? "",
+    comment: list?.comment ?? "",
+    setActive: state.active === id,
+  });
   if (!list) return null;
   const problem = nameProblem(state.lists, value.name, id);
   const ok = () => {
@@ -168,7 +192,13 @@ function EditListDialog({ id }: { id: string }) {
           ok();
         }}
       >
-        <ListFields idPrefix="vcs-edit-list" value={value} onChange={setValue} error={problemText(problem, value.name)} activeDisabled={state.active === id} />
+        <ListFields
+          idPrefix="vcs-edit-list"
+          value={value}
+          onChange={setValue}
+          error={problemText(problem, value.name)}
+          activeDisabled={state.active === id}
+        />
       </form>
     </Dialog>
   );
@@ -187,7 +217,11 @@ function DeleteListDialog({ id }: { id: string }) {
   return (
     <Confirm
       title={text("vcs.changelist.deleteTitle")}
-      message={plural("vcs.changelist.deleteOne", "vcs.changelist.deleteMany", count, { name: list.name, count, active: active?.name ?? "" })}
+      message={plural("vcs.changelist.deleteOne", "vcs.changelist.deleteMany", count, {
+        name: list.name,
+        count,
+        active: active?.name ?? "",
+      })}
       onCancel={close}
       onConfirm={remove}
       confirmLabel={text("vcs.changelist.delete")}
@@ -214,22 +248,41 @@ function MoveDialog({ keys }: { keys: string[] }) {
     close();
   };
   return (
-    <Dialog
-      title={text("vcs.changelist.moveTitle")}
-      onClose={close}
-      footer={<OkCancel onCancel={close} onOk={ok} />}
-    >
+    <Dialog title={text("vcs.changelist.moveTitle")} onClose={close} footer={<OkCancel onCancel={close} onOk={ok} />}>
       <div className="vcs-move">
-        <Radio label={text("vcs.changelist.existing")} name="vcs-move-target" checked={!useNew} disabled={offered.length === 0} onChange={() => setUseNew(false)} />
-        <Select aria-label={text("vcs.changelist.existingName")} value={target} disabled={useNew} onChange={(e) => setTarget(e.currentTarget.value)}>
+        <Radio
+          label={text("vcs.changelist.existing")}
+          name="vcs-move-target"
+          checked={!useNew}
+          disabled={offered.length === 0}
+          onChange={() => setUseNew(false)}
+        />
+        <Select
+          aria-label={text("vcs.changelist.existingName")}
+          value={target}
+          disabled={useNew}
+          onChange={(e) => setTarget(e.currentTarget.value)}
+        >
           {offered.map((l) => (
             <option key={l.id} value={l.id}>
               {l.id === state.active ? text("vcs.changelist.activeSuffix", { name: l.name }) : l.name}
             </option>
           ))}
         </Select>
-        <Radio label={text("vcs.changelist.newList")} name="vcs-move-target" checked={useNew} onChange={() => setUseNew(true)} />
-        {useNew && <ListFields idPrefix="vcs-move-list" value={value} onChange={setValue} error={tried ? problemText(problem, value.name) : undefined} />}
+        <Radio
+          label={text("vcs.changelist.newList")}
+          name="vcs-move-target"
+          checked={useNew}
+          onChange={() => setUseNew(true)}
+        />
+        {useNew && (
+          <ListFields
+            idPrefix="vcs-move-list"
+            value={value}
+            onChange={setValue}
+            error={tried ? problemText(problem, value.name) : undefined}
+          />
+        )}
       </div>
     </Dialog>
   );
@@ -270,7 +323,14 @@ export function ChangesDialogs() {
       );
     case "moveTo":
       if (dialog.keys.length === 0)
-        return <Confirm title={text("vcs.changelist.moveTitle")} message={text("vcs.changelist.selectToMove")} onCancel={close} cancelLabel={text("vcs.ok")} />;
+        return (
+          <Confirm
+            title={text("vcs.changelist.moveTitle")}
+            message={text("vcs.changelist.selectToMove")}
+            onCancel={close}
+            cancelLabel={text("vcs.ok")}
+          />
+        );
       return <MoveDialog keys={dialog.keys} />;
   }
 }

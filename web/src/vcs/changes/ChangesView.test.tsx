@@ -1,7 +1,14 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { click, key, mount, type Mounted } from "../../components/testing";
-import { EMPTY_VCS_STATE, commitState, initialCommitState, vcsState, type FileStatus, type StatusRecord } from "../state";
+import {
+  EMPTY_VCS_STATE,
+  commitState,
+  initialCommitState,
+  vcsState,
+  type FileStatus,
+  type StatusRecord,
+} from "../state";
 import { changesDialog } from "./actions";
 import { changelists, initialChangelists, withNewList } from "./changelists";
 import { ChangesView } from "./ChangesView";
@@ -16,12 +23,23 @@ const rec = (rel: string, staged: FileStatus | null, unstaged: FileStatus | null
 });
 
 function show(status: StatusRecord[], extra: Partial<typeof EMPTY_VCS_STATE> = {}) {
-  vcsState.set({ ...EMPTY_VCS_STATE, available: true, root: ROOT, roots: [ROOT], repo: ROOT, status, statusLoaded: true, ...extra });
+  vcsState.set({
+    ...EMPTY_VCS_STATE,
+    available: true,
+    root: ROOT,
+    roots: [ROOT],
+    repo: ROOT,
+    status,
+    statusLoaded: true,
+    ...extra,
+  });
 }
 
 const labels = (m: Mounted) => [...m.container.querySelectorAll(".tk-tree-label")].map((e) => e.textContent);
 const row = (m: Mounted, label: string) =>
-  [...m.container.querySelectorAll<HTMLElement>("[role=treeitem]")].find((r) => r.querySelector(".tk-tree-label")?.textContent === label)!;
+  [...m.container.querySelectorAll<HTMLElement>("[role=treeitem]")].find(
+    (r) => r.querySelector(".tk-tree-label")?.textContent === label,
+  )!;
 const box = (m: Mounted, label: string) => row(m, label).querySelector<HTMLInputElement>("input[type=checkbox]")!;
 
 let view: Mounted | null = null;
@@ -38,7 +56,11 @@ afterEach(() => {
 
 describe("the changes view in commit mode", () => {
   test("lists a file staged as added then deleted, marks a partially staged one, and sets include boxes by default", () => {
-    show([rec("ghost.txt", "added", "deleted"), rec("half.txt", "modified", "modified"), rec("new.log", null, "untracked")]);
+    show([
+      rec("ghost.txt", "added", "deleted"),
+      rec("half.txt", "modified", "modified"),
+      rec("new.log", null, "untracked"),
+    ]);
     view = mount(<ChangesView mode="commit" />);
     expect(labels(view)).toEqual(["Changes", "ghost.txt", "half.txt", "Unversioned Files"]);
     expect(row(view, "half.txt").textContent).toContain("partial");

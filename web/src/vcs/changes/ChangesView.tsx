@@ -10,7 +10,16 @@ import { runCommit } from "../commit/commit";
 import { CompareWithRevision } from "../diff/CompareDialog";
 import { revisionLabel } from "../diff/hunks";
 import { openCommitSurface } from "../commit/CommitDialog";
-import { commitState, KIND_COLOUR, KIND_TEXT_KEY, openDiffTab, setGroupByDir, statusGroup, vcsState, type StatusRecord } from "../state";
+import {
+  commitState,
+  KIND_COLOUR,
+  KIND_TEXT_KEY,
+  openDiffTab,
+  setGroupByDir,
+  statusGroup,
+  vcsState,
+  type StatusRecord,
+} from "../state";
 import {
   addToIgnore,
   addToVcs,
@@ -41,7 +50,10 @@ function groupLabel(n: TreeNode): string {
 
 function fileDetail(n: TreeNode): string | undefined {
   if (n.kind !== "file") return n.kind === "group" ? n.detail : undefined;
-  if (n.from) return n.dir !== undefined && n.dir !== "" ? text("vcs.change.dirFrom", { dir: n.dir, from: n.from }) : text("vcs.change.from", { from: n.from });
+  if (n.from)
+    return n.dir !== undefined && n.dir !== ""
+      ? text("vcs.change.dirFrom", { dir: n.dir, from: n.from })
+      : text("vcs.change.from", { from: n.from });
   return n.dir || undefined;
 }
 
@@ -95,7 +107,10 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
 
   const toggleBoxes = (ns: readonly TreeNode[]) => {
     const files = filesOf(ns);
-    commitState.update((s) => ({ ...s, ...toggleFiles({ checks: s.checks, excludedHunks: s.excludedHunks }, files, lists) }));
+    commitState.update((s) => ({
+      ...s,
+      ...toggleFiles({ checks: s.checks, excludedHunks: s.excludedHunks }, files, lists),
+    }));
   };
 
   const onBox = (n: TreeNode) => {
@@ -134,25 +149,35 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
   const fileMenu = (ns: readonly TreeNode[]): MenuEntry[] => {
     const files = filesOf(ns);
     const single = ns.length === 1 && ns[0].kind === "file" ? ns[0] : null;
-    const targets = ns.filter((n) => n.kind === "file" || n.kind === "dir").map((n) => ({ path: n.path ?? "", files: n.files, folder: n.kind === "dir" }));
+    const targets = ns
+      .filter((n) => n.kind === "file" || n.kind === "dir")
+      .map((n) => ({ path: n.path ?? "", files: n.files, folder: n.kind === "dir" }));
     const ignorable = ignoreCandidates(targets);
     const entries: MenuEntry[] = [
       { label: text("vcs.menu.showDiff"), action: () => single && openDiff(single), disabled: !single },
       { label: text("vcs.compare.open"), action: () => setComparing(pathsOf(ns)), disabled: pathsOf(ns).length === 0 },
       { label: text("vcs.menu.rollback"), action: () => rollbackOf(pathsOf(ns)) },
     ];
-    if (files.some((f) => statusGroup(f) === "unversioned")) entries.push({ label: text("vcs.menu.addToVcs"), action: () => void addToVcs(vcs.status, pathsOf(ns)) });
+    if (files.some((f) => statusGroup(f) === "unversioned"))
+      entries.push({ label: text("vcs.menu.addToVcs"), action: () => void addToVcs(vcs.status, pathsOf(ns)) });
     if (ignorable.length > 0) {
       entries.push({ label: text("vcs.menu.ignore"), action: () => void addToIgnore(ignorable, "gitignore") });
     }
     entries.push(
       { separator: true },
       { label: text("vcs.menu.stage"), action: () => void stagePaths(files), disabled: !files.some(hasUnstagedChange) },
-      { label: text("vcs.menu.unstage"), action: () => void unstagePaths(files), disabled: !files.some(hasStagedChange) },
+      {
+        label: text("vcs.menu.unstage"),
+        action: () => void unstagePaths(files),
+        disabled: !files.some(hasStagedChange),
+      },
     );
     if (single || (ns.length === 1 && ns[0].kind === "dir")) {
       const target = ns[0];
-      entries.push({ separator: true }, { label: text("vcs.menu.showHistory"), action: () => showHistory(target.path ?? "", vcs.repo) });
+      entries.push(
+        { separator: true },
+        { label: text("vcs.menu.showHistory"), action: () => showHistory(target.path ?? "", vcs.repo) },
+      );
     }
     entries.push({ separator: true }, { label: text("vcs.menu.copyPath"), action: () => copyPaths(pathsOf(ns)) });
     return entries;
@@ -176,8 +201,16 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
     entries.push(
       { separator: true },
       { label: text("vcs.menu.rollback"), action: () => rollbackOf(n.files.map((f) => f.path)), disabled: !has },
-      { label: text("vcs.menu.stage"), action: () => void stagePaths(n.files), disabled: !n.files.some(hasUnstagedChange) },
-      { label: text("vcs.menu.unstage"), action: () => void unstagePaths(n.files), disabled: !n.files.some(hasStagedChange) },
+      {
+        label: text("vcs.menu.stage"),
+        action: () => void stagePaths(n.files),
+        disabled: !n.files.some(hasUnstagedChange),
+      },
+      {
+        label: text("vcs.menu.unstage"),
+        action: () => void unstagePaths(n.files),
+        disabled: !n.files.some(hasStagedChange),
+      },
     );
     if (has)
       entries.push(
@@ -216,10 +249,23 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
     if (n.kind === "group" && n.listId && ns.length === 1) setMenu({ at, items: listMenu(n) });
     else {
       const items = fileMenu(ns.filter((x) => x.kind !== "group" || x.group !== undefined));
-      const movable = ns.every((x) => x.kind === "group" || x.kind === "file" || x.kind === "dir") && filesOf(ns).some((f) => statusGroup(f) === "changes");
-      if (movable) items.splice(items.length - 2, 0, { separator: true }, { label: text("vcs.menu.moveToChangelist"), action: () => moveSelection(ns) });
+      const movable =
+        ns.every((x) => x.kind === "group" || x.kind === "file" || x.kind === "dir") &&
+        filesOf(ns).some((f) => statusGroup(f) === "changes");
+      if (movable)
+        items.splice(
+          items.length - 2,
+          0,
+          { separator: true },
+          { label: text("vcs.menu.moveToChangelist"), action: () => moveSelection(ns) },
+        );
       const paths = filesOf(ns).map((f) => f.path);
-      items.splice(items.length - 2, 0, ...(movable ? [] : [{ separator: true } as MenuEntry]), ...setAsideEntries(paths));
+      items.splice(
+        items.length - 2,
+        0,
+        ...(movable ? [] : [{ separator: true } as MenuEntry]),
+        ...setAsideEntries(paths),
+      );
       setMenu({ at, items });
     }
   };
@@ -257,22 +303,46 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
     <div className="vcs-changes-toolbar" role="toolbar" aria-label={text("vcs.changes.label")}>
       <IconButton icon="refresh" size="sm" label={text("vcs.refresh")} onClick={refreshNow} />
       {mode === "local" && (
+        <IconButton icon="toolwindow-commit" size="sm" label={text("vcs.commitEllipsis")} onClick={openCommitSurface} />
+      )}
+      <IconButton
+        icon="restart"
+        size="sm"
+        label={text("vcs.menu.rollback")}
+        onClick={() =>
+          rollbackOf(
+            selectedNodes.length > 0
+              ? pathsOf(selectedNodes).concat(
+                  selectedNodes
+                    .filter((n) => n.kind === "group" || n.kind === "repo")
+                    .flatMap((n) => n.files.map((f) => f.path)),
+                )
+              : null,
+          )
+        }
+      />
+      {mode === "local" && (
         <IconButton
-          icon="toolwindow-commit"
+          icon="plus"
           size="sm"
-          label={text("vcs.commitEllipsis")}
-          onClick={openCommitSurface}
+          label={text("vcs.changelist.newButton")}
+          onClick={() => changesDialog.set({ kind: "newList", move: [] })}
         />
       )}
-      <IconButton icon="restart" size="sm" label={text("vcs.menu.rollback")} onClick={() => rollbackOf(selectedNodes.length > 0 ? pathsOf(selectedNodes).concat(selectedNodes.filter((n) => n.kind === "group" || n.kind === "repo").flatMap((n) => n.files.map((f) => f.path))) : null)} />
-      {mode === "local" && <IconButton icon="plus" size="sm" label={text("vcs.changelist.newButton")} onClick={() => changesDialog.set({ kind: "newList", move: [] })} />}
       <IconButton
         icon="folder"
         size="sm"
         label={text("vcs.menu.shelve")}
-        onClick={() => openShelveDialog(selectedNodes.length > 0 ? filesOf(selectedNodes).map((f) => f.path) : undefined)}
+        onClick={() =>
+          openShelveDialog(selectedNodes.length > 0 ? filesOf(selectedNodes).map((f) => f.path) : undefined)
+        }
       />
-      <IconButton icon="more" size="sm" label={text("vcs.view.title")} onClick={(e) => setViewMenu({ x: e.clientX, y: e.clientY })} />
+      <IconButton
+        icon="more"
+        size="sm"
+        label={text("vcs.view.title")}
+        onClick={(e) => setViewMenu({ x: e.clientX, y: e.clientY })}
+      />
     </div>
   );
 
@@ -296,7 +366,11 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
     if (n.kind === "group") return groupLabel(n);
     if (n.kind === "file" && n.kindOfFile) {
       return (
-        <span style={{ color: KIND_COLOUR[n.kindOfFile] }} data-tooltip={text(KIND_TEXT_KEY[n.kindOfFile])} title={text(KIND_TEXT_KEY[n.kindOfFile])}>
+        <span
+          style={{ color: KIND_COLOUR[n.kindOfFile] }}
+          data-tooltip={text(KIND_TEXT_KEY[n.kindOfFile])}
+          title={text(KIND_TEXT_KEY[n.kindOfFile])}
+        >
           {n.label}
         </span>
       );
@@ -320,7 +394,14 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
       {rows.length === 0 ? (
         vcs.failed.length === 0 && !vcs.error && <Empty panel>{text("vcs.noChanges")}</Empty>
       ) : (
-        <div className="vcs-changes-tree" role="tree" aria-label={text("vcs.changes.label")} aria-multiselectable tabIndex={0} onKeyDown={onKeyDown}>
+        <div
+          className="vcs-changes-tree"
+          role="tree"
+          aria-label={text("vcs.changes.label")}
+          aria-multiselectable
+          tabIndex={0}
+          onKeyDown={onKeyDown}
+        >
           {rows.map(({ node: n, level }) => (
             <TreeRow
               key={n.id}
@@ -337,7 +418,11 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
               detail={fileDetail(n)}
               marks={
                 n.kind === "file" && n.record && isPartiallyStaged(n.record) ? (
-                  <span className="vcs-partial" title={text("vcs.partialTitle")} data-tooltip={text("vcs.partialTitle")}>
+                  <span
+                    className="vcs-partial"
+                    title={text("vcs.partialTitle")}
+                    data-tooltip={text("vcs.partialTitle")}
+                  >
                     {text("vcs.partial")}
                   </span>
                 ) : undefined
@@ -360,10 +445,17 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
           at={viewMenu}
           onClose={() => setViewMenu(null)}
           items={[
-            { label: text("vcs.view.groupByDirectory"), checked: commit.groupByDir, action: () => setGroupByDir(!commit.groupByDir) },
+            {
+              label: text("vcs.view.groupByDirectory"),
+              checked: commit.groupByDir,
+              action: () => setGroupByDir(!commit.groupByDir),
+            },
             { separator: true },
             { label: text("vcs.expandAll"), action: () => setCollapsed(new Set()) },
-            { label: text("vcs.collapseAll"), action: () => setCollapsed(new Set(nodes.filter((n) => n.children.length > 0).map((n) => n.id))) },
+            {
+              label: text("vcs.collapseAll"),
+              action: () => setCollapsed(new Set(nodes.filter((n) => n.children.length > 0).map((n) => n.id))),
+            },
           ]}
         />
       )}

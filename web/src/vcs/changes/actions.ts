@@ -29,7 +29,11 @@ export function recordsUnder(status: readonly StatusRecord[], paths: readonly st
 }
 
 // Roll-back candidates: the changes and conflicts groups, without a nested repository's own root.
-export function rollbackCandidates(status: readonly StatusRecord[], roots: readonly string[], selection: readonly string[] | null): StatusRecord[] {
+export function rollbackCandidates(
+  status: readonly StatusRecord[],
+  roots: readonly string[],
+  selection: readonly string[] | null,
+): StatusRecord[] {
   const rootSet = new Set(roots.map(norm));
   const all = status.filter((r) => {
     const g = statusGroup(r);
@@ -134,7 +138,10 @@ export function ignoreCandidates(targets: readonly IgnoreTarget[]): string[] {
   return out;
 }
 
-export async function addToIgnore(paths: readonly string[], destination: "gitignore" | "localExclude"): Promise<string[] | null> {
+export async function addToIgnore(
+  paths: readonly string[],
+  destination: "gitignore" | "localExclude",
+): Promise<string[] | null> {
   const title = text(destination === "gitignore" ? "vcs.ignore.gitignore" : "vcs.ignore.exclude");
   const result = await runOperation(title, () => vcsAddToIgnore(paths, destination));
   if (!result.ok) return null;

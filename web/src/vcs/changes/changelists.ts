@@ -58,7 +58,11 @@ export function membership(state: ChangelistState, root: string | null): ListMem
 
 // After a status refresh: entries of files no longer changed go, changed files without one get the
 // active list. Answers the same object when nothing changes.
-export function correctedFiles(state: ChangelistState, status: readonly StatusRecord[], root: string | null): ChangelistState {
+export function correctedFiles(
+  state: ChangelistState,
+  status: readonly StatusRecord[],
+  root: string | null,
+): ChangelistState {
   const changed = new Set(status.filter((r) => statusGroup(r) === "changes").map((r) => fileKey(r, root)));
   const files: Record<string, string> = {};
   let differs = false;
@@ -100,13 +104,24 @@ export function nameProblem(lists: readonly Changelist[], name: string, exceptId
 
 // --- Changes of the state (pure) ---
 
-export function withNewList(state: ChangelistState, list: Changelist, setActive: boolean, keys: readonly string[]): ChangelistState {
+export function withNewList(
+  state: ChangelistState,
+  list: Changelist,
+  setActive: boolean,
+  keys: readonly string[],
+): ChangelistState {
   const files = { ...state.files };
   for (const k of keys) files[k] = list.id;
   return { lists: [...state.lists, list], active: setActive ? list.id : state.active, files };
 }
 
-export function withEditedList(state: ChangelistState, id: string, name: string, comment: string, setActive: boolean): ChangelistState {
+export function withEditedList(
+  state: ChangelistState,
+  id: string,
+  name: string,
+  comment: string,
+  setActive: boolean,
+): ChangelistState {
   return {
     ...state,
     lists: state.lists.map((l) => (l.id === id ? { ...l, name: name.trim(), comment } : l)),
@@ -141,7 +156,10 @@ export async function loadChangelists(root: string | null): Promise<void> {
   try {
     const stored = await vcsChangelistsLoad();
     if (gen !== loadGeneration) return;
-    const state = stored && Array.isArray(stored.lists) && stored.lists.length > 0 ? { ...stored, files: stored.files ?? {} } : initialChangelists();
+    const state =
+      stored && Array.isArray(stored.lists) && stored.lists.length > 0
+        ? { ...stored, files: stored.files ?? {} }
+        : initialChangelists();
     changelists.set({ state, loaded: true, root });
   } catch (e) {
     logFailure("the changelists could not be read", e);

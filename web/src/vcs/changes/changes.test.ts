@@ -17,7 +17,13 @@ import {
 import { allNodes, buildTree, visibleRows, type TreeNode } from "./tree";
 import { defaultInclusion } from "../inclusion";
 
-function rec(root: string, rel: string, staged: FileStatus | null, unstaged: FileStatus | null, renamedFrom: string | null = null): StatusRecord {
+function rec(
+  root: string,
+  rel: string,
+  staged: FileStatus | null,
+  unstaged: FileStatus | null,
+  renamedFrom: string | null = null,
+): StatusRecord {
   return { path: `${root}/${rel}`, relPath: rel, staged, unstaged, renamedFrom };
 }
 const R = "/w/app";
@@ -59,7 +65,11 @@ describe("the changes tree", () => {
 
   it("splits groups by repository when the scope has several", () => {
     const other = "/w/lib";
-    const tree = buildTree([rec(R, "a", null, "modified"), rec(other, "b", null, "modified")], { groupByDir: false, roots: [R, other], changelists: lists });
+    const tree = buildTree([rec(R, "a", null, "modified"), rec(other, "b", null, "modified")], {
+      groupByDir: false,
+      roots: [R, other],
+      changelists: lists,
+    });
     expect(tree[0].children.map((n) => [n.kind, n.label])).toEqual([
       ["repo", "app"],
       ["repo", "lib"],

@@ -107,7 +107,9 @@ function dirTree(records: readonly StatusRecord[], base: string, idPrefix: strin
         children,
       });
     }
-    const files = [...d.files].sort((a, b) => byText(baseName(a.relPath), baseName(b.relPath))).map((r) => fileNode(r, false));
+    const files = [...d.files]
+      .sort((a, b) => byText(baseName(a.relPath), baseName(b.relPath)))
+      .map((r) => fileNode(r, false));
     return [...out, ...files];
   };
   return build(top, "");
@@ -123,7 +125,14 @@ function contents(records: readonly StatusRecord[], opts: TreeOptions, idPrefix:
     if (mine.length === 0) continue;
     const base = root.replace(/\/$/, "");
     const prefix = `${idPrefix}repo:${root}|`;
-    out.push({ id: `${idPrefix}repo:${root}`, kind: "repo", label: baseName(base) || base, path: base, files: mine, children: place(mine, base, prefix) });
+    out.push({
+      id: `${idPrefix}repo:${root}`,
+      kind: "repo",
+      label: baseName(base) || base,
+      path: base,
+      files: mine,
+      children: place(mine, base, prefix),
+    });
   }
   // Records of a root the list does not name (should not happen) still show.
   const rest = records.filter((r) => !opts.roots.includes(rootOf(r, opts.roots)));
@@ -147,7 +156,14 @@ export function buildTree(status: readonly StatusRecord[], opts: TreeOptions): T
   }
   const groups: TreeNode[] = [];
   if (conflicts.length > 0)
-    groups.push({ id: "group:conflicts", kind: "group", label: "", group: "conflicts", files: conflicts, children: contents(conflicts, opts, "c|") });
+    groups.push({
+      id: "group:conflicts",
+      kind: "group",
+      label: "",
+      group: "conflicts",
+      files: conflicts,
+      children: contents(conflicts, opts, "c|"),
+    });
   const only = opts.changelists.lists.length === 1;
   for (const list of opts.changelists.lists) {
     const files = byList.get(list.id) ?? [];
@@ -166,12 +182,23 @@ export function buildTree(status: readonly StatusRecord[], opts: TreeOptions): T
     });
   }
   if (unversioned.length > 0)
-    groups.push({ id: "group:unversioned", kind: "group", label: "", group: "unversioned", files: unversioned, children: contents(unversioned, opts, "u|") });
+    groups.push({
+      id: "group:unversioned",
+      kind: "group",
+      label: "",
+      group: "unversioned",
+      files: unversioned,
+      children: contents(unversioned, opts, "u|"),
+    });
   return groups;
 }
 
 // The nodes shown, in order, with their depth, given which nodes are expanded.
-export function visibleRows(nodes: readonly TreeNode[], expanded: (n: TreeNode) => boolean, level = 1): { node: TreeNode; level: number }[] {
+export function visibleRows(
+  nodes: readonly TreeNode[],
+  expanded: (n: TreeNode) => boolean,
+  level = 1,
+): { node: TreeNode; level: number }[] {
   const out: { node: TreeNode; level: number }[] = [];
   for (const n of nodes) {
     out.push({ node: n, level });

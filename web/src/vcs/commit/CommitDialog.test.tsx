@@ -37,7 +37,11 @@ describe("the commit dialog", () => {
     mount(<CommitDialog />);
     act(() => {
       openCommitDialog();
-      commitState.update((s) => ({ ...s, message: "Fix", checkProblems: [{ title: "TODO", text: "1 TODO item found in the changed lines:" }] }));
+      commitState.update((s) => ({
+        ...s,
+        message: "Fix",
+        checkProblems: [{ title: "TODO", text: "1 TODO item found in the changed lines:" }],
+      }));
     });
     expect(buttons()).toContain("Commit Anyway");
     expect(document.body.textContent).toContain("1 TODO item found in the changed lines:");

@@ -3,12 +3,32 @@
 // the commit dialog.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { createPortal } from "react-dom";
-import { Alert, Button, Checkbox, ContextMenu, Fieldset, IconButton, Input, keepInside, TextArea, type MenuEntry } from "../../components";
+import {
+  Alert,
+  Button,
+  Checkbox,
+  ContextMenu,
+  Fieldset,
+  IconButton,
+  Input,
+  keepInside,
+  TextArea,
+  type MenuEntry,
+} from "../../components";
 import { useText } from "../../i18n";
 import { useStore } from "../../state";
 import { changelists } from "../changes/changelists";
 import { commitState, vcsState } from "../state";
-import { canCommit, clearCommitMarks, commitRun, currentPlan, mergeInProgress, runCommit, scopeRoots, setAmend } from "./commit";
+import {
+  canCommit,
+  clearCommitMarks,
+  commitRun,
+  currentPlan,
+  mergeInProgress,
+  runCommit,
+  scopeRoots,
+  setAmend,
+} from "./commit";
 import { menuLabel, readHistory } from "./history";
 import { commitSettings } from "./settings";
 import "./commit.css";
@@ -67,7 +87,13 @@ function OptionsPopup({ onClose, anchor }: { onClose: () => void; anchor: HTMLEl
 }
 
 // The options: Git's author and sign-off, and the checks this window can run.
-export function CommitOptionsForm({ commit, checkTodo }: { commit: ReturnType<typeof commitState.get>; checkTodo: boolean }) {
+export function CommitOptionsForm({
+  commit,
+  checkTodo,
+}: {
+  commit: ReturnType<typeof commitState.get>;
+  checkTodo: boolean;
+}) {
   const t = useText();
   return (
     <div className="vcs-commit-options-body">
@@ -206,7 +232,12 @@ export function CommitPanel({ extraButtons, onCommitted }: CommitPanelProps = {}
   return (
     <section className="vcs-commit-panel" aria-label={t("vcs.tab.commit")}>
       <div className="vcs-commit-bar">
-        <Checkbox label={t("vcs.amend")} checked={commit.amend} disabled={run.running} onChange={(e) => void setAmend(e.target.checked)} />
+        <Checkbox
+          label={t("vcs.amend")}
+          checked={commit.amend}
+          disabled={run.running}
+          onChange={(e) => void setAmend(e.target.checked)}
+        />
         <span className="vcs-commit-bar-fill" />
         <IconButton
           ref={historyButton}
@@ -261,10 +292,22 @@ export function CommitPanel({ extraButtons, onCommitted }: CommitPanelProps = {}
         </Alert>
       )}
       <div className="vcs-commit-buttons">
-        <Button variant="primary" size="sm" data-tooltip="⌘↩" disabled={!enabled} busy={run.running} onClick={() => void commitNow(false)}>
+        <Button
+          variant="primary"
+          size="sm"
+          data-tooltip="⌘↩"
+          disabled={!enabled}
+          busy={run.running}
+          onClick={() => void commitNow(false)}
+        >
           {t(primary)}
         </Button>
-        <Button size="sm" data-tooltip="⌥⌘↩" disabled={!enabled || vcs.remoteBusy !== null} onClick={() => void commitNow(true)}>
+        <Button
+          size="sm"
+          data-tooltip="⌥⌘↩"
+          disabled={!enabled || vcs.remoteBusy !== null}
+          onClick={() => void commitNow(true)}
+        >
           {t(commit.amend ? "vcs.commit.amendAndPush" : "vcs.commit.commitAndPush")}
         </Button>
         {extraButtons}

@@ -15,9 +15,12 @@ describe("file names Windows refuses", () => {
     expect(fileNameProblem(paths)).toEqual(want);
   });
 
-  it.each([[[".con"]], [["console.log"]], [["com0.txt"]], [["aux.tar.gz"]], [["src/main.c", "README"]]])("%j is not", (paths) => {
-    expect(fileNameProblem(paths)).toBeNull();
-  });
+  it.each([[[".con"]], [["console.log"]], [["com0.txt"]], [["aux.tar.gz"]], [["src/main.c", "README"]]])(
+    "%j is not",
+    (paths) => {
+      expect(fileNameProblem(paths)).toBeNull();
+    },
+  );
 
   it("reports only the first offending component", () => {
     expect(fileNameProblem(["ok/prn/aux.txt", "bad|name"])).toEqual({ kind: "reserved", name: "prn" });
@@ -35,7 +38,9 @@ describe("the branch checks", () => {
   it("flag a detached HEAD and a rebase, not a branch", () => {
     expect(branchProblems(branch)).toEqual([]);
     expect(branchProblems({ ...branch, head: null }).map((p) => p.title)).toEqual(["Commit in detached HEAD"]);
-    expect(branchProblems({ ...branch, head: null, operation: "rebase" }).map((p) => p.title)).toEqual(["Commit during rebase"]);
+    expect(branchProblems({ ...branch, head: null, operation: "rebase" }).map((p) => p.title)).toEqual([
+      "Commit during rebase",
+    ]);
   });
 });
 
@@ -60,7 +65,9 @@ describe("the TODO check", () => {
     expect(lines).toHaveLength(22);
     expect(lines[1]).toBe("a.c:1: TODO");
     expect(lines[21]).toBe("…");
-    expect(todoProblem([{ path: "b.c", line: 2, text: "FIXME" }])!.text).toBe("1 TODO item found in the changed lines:\nb.c:2: FIXME");
+    expect(todoProblem([{ path: "b.c", line: 2, text: "FIXME" }])!.text).toBe(
+      "1 TODO item found in the changed lines:\nb.c:2: FIXME",
+    );
     expect(todoProblem([])).toBeNull();
   });
 });

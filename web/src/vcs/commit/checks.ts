@@ -41,14 +41,17 @@ export function fileNameProblem(paths: readonly string[]): NameProblem | null {
 export function nameProblemOf(problem: NameProblem): CheckProblem {
   return {
     title: text("vcs.checks.namesTitle"),
-    text: text(problem.kind === "reserved" ? "vcs.checks.namesReserved" : "vcs.checks.namesChar", { name: problem.name }),
+    text: text(problem.kind === "reserved" ? "vcs.checks.namesReserved" : "vcs.checks.namesChar", {
+      name: problem.name,
+    }),
   };
 }
 
 // A rebase always detaches HEAD, so while one runs that is what is said.
 export function branchProblems(branch: BranchInfo | null): CheckProblem[] {
   if (!branch) return [];
-  if (branch.operation === "rebase") return [{ title: text("vcs.checks.rebaseTitle"), text: text("vcs.checks.rebaseText") }];
+  if (branch.operation === "rebase")
+    return [{ title: text("vcs.checks.rebaseTitle"), text: text("vcs.checks.rebaseText") }];
   if (branch.head === null && branch.headCommit !== null)
     return [{ title: text("vcs.checks.detachedTitle"), text: text("vcs.checks.detachedText") }];
   return [];
@@ -64,7 +67,10 @@ export interface TodoItem {
 const TODO = /\b(todo|fixme)\b/i;
 
 // The changed lines of the new text (those of its hunks) that hold a TODO or FIXME word.
-export function todoLines(newText: string, hunks: readonly Pick<LineHunk, "start" | "lines">[]): { line: number; text: string }[] {
+export function todoLines(
+  newText: string,
+  hunks: readonly Pick<LineHunk, "start" | "lines">[],
+): { line: number; text: string }[] {
   const lines = textLines(newText);
   const out: { line: number; text: string }[] = [];
   for (const hunk of hunks)

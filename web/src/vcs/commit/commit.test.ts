@@ -136,7 +136,11 @@ describe("amend", () => {
 describe("where and what is committed", () => {
   it("commits in the files' repositories, the current one last", () => {
     const roots = ["/w/a", "/w/a/nested", "/w/b"];
-    expect(commitRepositories(["/w/a/x", "/w/b/y", "/w/a/nested/z"], roots, "/w/a")).toEqual(["/w/b", "/w/a/nested", "/w/a"]);
+    expect(commitRepositories(["/w/a/x", "/w/b/y", "/w/a/nested/z"], roots, "/w/a")).toEqual([
+      "/w/b",
+      "/w/a/nested",
+      "/w/a",
+    ]);
     expect(commitRepositories([], roots, "/w/b")).toEqual(["/w/b"]);
   });
 

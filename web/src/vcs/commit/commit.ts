@@ -41,7 +41,12 @@ export interface CommitRun {
   dialogOpen: boolean;
 }
 
-export const commitRun = new Store<CommitRun>({ running: false, messageMissing: false, warning: null, dialogOpen: false });
+export const commitRun = new Store<CommitRun>({
+  running: false,
+  messageMissing: false,
+  warning: null,
+  dialogOpen: false,
+});
 
 // The changelists decide some defaults: with two or more, files outside the active one stay out.
 export function currentPlan(): CommitPlan {
@@ -50,7 +55,10 @@ export function currentPlan(): CommitPlan {
 }
 
 // A file's inclusion now: its explicit one, else its default. A path without changes is not included.
-export function inclusionNow(path: string, checks: Readonly<Record<string, Inclusion>> = commitState.get().checks): Inclusion {
+export function inclusionNow(
+  path: string,
+  checks: Readonly<Record<string, Inclusion>> = commitState.get().checks,
+): Inclusion {
   const s = vcsState.get();
   const record = s.byPath[normalisePath(path)];
   if (!record) return checks[path] ?? "none";
@@ -100,7 +108,11 @@ vcsState.subscribe(() => {
 // ---- pure parts ----
 
 // The hunks a partial file keeps; null when it keeps them all (it is then staged whole).
-export function keptHunks(hunks: readonly LineHunk[], keys: readonly string[], excluded: readonly string[]): HunkRange[] | null {
+export function keptHunks(
+  hunks: readonly LineHunk[],
+  keys: readonly string[],
+  excluded: readonly string[],
+): HunkRange[] | null {
   const out = new Set(excluded);
   const kept = hunks.filter((_, i) => !out.has(keys[i]));
   if (kept.length === hunks.length) return null;
@@ -130,7 +142,11 @@ export function rootOf(path: string, roots: readonly string[]): string | null {
 
 // The repositories to commit in: those of the files, the current one last; the current one alone
 // when no file names one.
-export function commitRepositories(paths: readonly string[], roots: readonly string[], current: string | null): string[] {
+export function commitRepositories(
+  paths: readonly string[],
+  roots: readonly string[],
+  current: string | null,
+): string[] {
   const found: string[] = [];
   for (const p of paths) {
     const r = rootOf(p, roots);
@@ -146,7 +162,10 @@ export function filesText(n: number): string {
 }
 
 export function successText(files: number, repositories: number, message: string, amend: boolean): string {
-  const summary = message.split("\n").map((l) => l.trim()).find((l) => l !== "");
+  const summary = message
+    .split("\n")
+    .map((l) => l.trim())
+    .find((l) => l !== "");
   return text(amend ? "vcs.commit.amended" : "vcs.commit.committed", {
     files: filesText(files),
     where: repositories > 1 ? text("vcs.commit.inRepos", { n: repositories }) : "",
@@ -200,7 +219,11 @@ function recordsOf(paths: readonly string[]): StatusRecord[] {
   return paths.map((p) => byPath.get(p)).filter((r): r is StatusRecord => r !== undefined);
 }
 
-async function todoItems(records: readonly StatusRecord[], roots: readonly string[], amend: boolean): Promise<TodoItem[]> {
+async function todoItems(
+  records: readonly StatusRecord[],
+  roots: readonly string[],
+  amend: boolean,
+): Promise<TodoItem[]> {
   const items: TodoItem[] = [];
   for (const r of records) {
     const root = rootOf(r.path, roots);
@@ -243,7 +266,10 @@ export async function beforeCommitChecks(
   return problems;
 }
 
-async function partialFiles(paths: readonly string[], roots: readonly string[]): Promise<{ partial: PartialFile[]; whole: string[] }> {
+async function partialFiles(
+  paths: readonly string[],
+  roots: readonly string[],
+): Promise<{ partial: PartialFile[]; whole: string[] }> {
   const partial: PartialFile[] = [];
   const whole: string[] = [];
   const excludedHunks = commitState.get().excludedHunks;
@@ -381,7 +407,10 @@ export interface AmendMemory {
   head: string;
 }
 
-export function amendOn(message: string, headMessage: string): { message: string; memory: AmendMemory | null; toHistory: string | null } {
+export function amendOn(
+  message: string,
+  headMessage: string,
+): { message: string; memory: AmendMemory | null; toHistory: string | null } {
   const head = headMessage.replace(/\s+$/, "");
   if (head === message) return { message, memory: null, toHistory: null };
   return { message: head, memory: { typed: message, head }, toHistory: message.trim() === "" ? null : message };

@@ -17,7 +17,11 @@ function inside(folder: string, path: string): boolean {
 }
 
 // The thread whose roots hold `root`: the active one first. Files are read through a thread's roots.
-export function threadReading(root: string, threads: readonly ThreadRecord[], active: string | null): ThreadRecord | null {
+export function threadReading(
+  root: string,
+  threads: readonly ThreadRecord[],
+  active: string | null,
+): ThreadRecord | null {
   const covers = (t: ThreadRecord) => (t.roots ?? []).some((r) => inside(r.worktree, root) || inside(r.repo, root));
   const first = threads.find((t) => t.id === active);
   if (first && covers(first)) return first;

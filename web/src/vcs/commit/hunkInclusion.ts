@@ -19,7 +19,12 @@ export function excludedSet(inclusion: Inclusion, stored: readonly string[], key
   return new Set();
 }
 
-export function hunkIncluded(inclusion: Inclusion, stored: readonly string[], keys: readonly string[], key: string): boolean {
+export function hunkIncluded(
+  inclusion: Inclusion,
+  stored: readonly string[],
+  keys: readonly string[],
+  key: string,
+): boolean {
   return !excludedSet(inclusion, stored, keys).has(key);
 }
 
@@ -29,7 +34,12 @@ export interface FileInclusion {
 }
 
 // Flips one hunk: "all" when nothing is left out, "none" when everything is, else "hunks".
-export function toggleHunk(inclusion: Inclusion, stored: readonly string[], keys: readonly string[], key: string): FileInclusion {
+export function toggleHunk(
+  inclusion: Inclusion,
+  stored: readonly string[],
+  keys: readonly string[],
+  key: string,
+): FileInclusion {
   const excluded = excludedSet(inclusion, stored, keys);
   if (excluded.has(key)) excluded.delete(key);
   else excluded.add(key);

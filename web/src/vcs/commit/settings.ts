@@ -69,7 +69,10 @@ export function pushBranchName(head: string | null, upstream: string | null): st
   return head || null;
 }
 
-export type PushDialogSettings = Pick<CommitSettings, "showPushDialog" | "pushDialogOnlyProtected" | "protectedBranches">;
+export type PushDialogSettings = Pick<
+  CommitSettings,
+  "showPushDialog" | "pushDialogOnlyProtected" | "protectedBranches"
+>;
 
 export function pushDialogDue(head: string | null, upstream: string | null, settings: PushDialogSettings): boolean {
   const name = pushBranchName(head, upstream);

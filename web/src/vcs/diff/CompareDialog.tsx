@@ -7,11 +7,27 @@ import { useLoad } from "../../floor/useLoad";
 import { logged } from "../../floor/notifications";
 import { errorText } from "../../ipc";
 import { vcsBranches, vcsTags } from "../api";
-import { vcsComparePaths, vcsCompareScope, vcsDiffRevisions, vcsDiffWithWorktree, type ChangedFile, type ComparisonScope } from "./api";
+import {
+  vcsComparePaths,
+  vcsCompareScope,
+  vcsDiffRevisions,
+  vcsDiffWithWorktree,
+  type ChangedFile,
+  type ComparisonScope,
+} from "./api";
 import { countText, text } from "../../i18n";
 import { cancelRequest, isCancelled, nextRequest } from "../operation";
 import { KIND_COLOUR, KIND_TEXT_KEY, openDiffTab } from "../state";
-import { baseName, comparisonNotices, compareRows, directoryEntries, fileCount, type CompareRow, type DirectoryEntry, type PathsComparison } from "./compareModel";
+import {
+  baseName,
+  comparisonNotices,
+  compareRows,
+  directoryEntries,
+  fileCount,
+  type CompareRow,
+  type DirectoryEntry,
+  type PathsComparison,
+} from "./compareModel";
 import { revisionLabel } from "./hunks";
 import { revisionEntries, type BranchRecord, type RepositoryRevisions } from "./revisions";
 
@@ -109,7 +125,15 @@ export type ComparisonSource =
 
 function oneRepository(root: string, revision: string, files: ChangedFile[]): PathsComparison {
   return {
-    repositories: [{ root, revision, files: files.map((f) => ({ path: f.path, oldPath: f.oldPath, kind: f.kind })), error: null, missingRevision: false }],
+    repositories: [
+      {
+        root,
+        revision,
+        files: files.map((f) => ({ path: f.path, oldPath: f.oldPath, kind: f.kind })),
+        error: null,
+        missingRevision: false,
+      },
+    ],
     skippedPaths: [],
   };
 }
@@ -127,7 +151,9 @@ export function ComparisonDialog({ source, onClose }: { source: ComparisonSource
       source.kind === "paths"
         ? vcsComparePaths(source.paths, source.revision, source.repositories ?? null, request!)
         : source.kind === "revisions"
-          ? vcsDiffRevisions(source.repo, source.from, source.to).then((f) => oneRepository(source.repo, source.from, f))
+          ? vcsDiffRevisions(source.repo, source.from, source.to).then((f) =>
+              oneRepository(source.repo, source.from, f),
+            )
           : vcsDiffWithWorktree(source.repo, source.rev).then((f) => oneRepository(source.repo, source.rev, f));
     read
       .then((a) => {
@@ -155,7 +181,12 @@ export function ComparisonDialog({ source, onClose }: { source: ComparisonSource
     source.kind === "revisions"
       ? text("vcs.compare.between", { from: revisionLabel(source.from), to: revisionLabel(source.to) })
       : text("vcs.compare.betweenLocal", { from: revisionLabel(revision) });
-  const title = answer ? text("vcs.compare.files", { title: base, files: countText("vcs.files", fileCount(answer), { n: fileCount(answer) }) }) : base;
+  const title = answer
+    ? text("vcs.compare.files", {
+        title: base,
+        files: countText("vcs.files", fileCount(answer), { n: fileCount(answer) }),
+      })
+    : base;
 
   const show = (row: Extract<CompareRow, { kind: "file" }>) => {
     const path = joinPath(row.root, row.file.path);
@@ -252,7 +283,15 @@ export function ComparisonDialog({ source, onClose }: { source: ComparisonSource
 }
 
 // A folder against a revision: its differing files, each only on one side or differing in content.
-export function DirectoryComparison({ folder, revision, onClose }: { folder: string; revision: string; onClose: () => void }) {
+export function DirectoryComparison({
+  folder,
+  revision,
+  onClose,
+}: {
+  folder: string;
+  revision: string;
+  onClose: () => void;
+}) {
   const [answer, setAnswer] = useState<PathsComparison | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [filter, setFilter] = useState("");
@@ -299,7 +338,12 @@ export function DirectoryComparison({ folder, revision, onClose }: { folder: str
     >
       <p>{text("vcs.directory.left", { path: `${folder} @ ${revision}` })}</p>
       <p>{text("vcs.directory.right", { path: folder })}</p>
-      <Input aria-label={text("vcs.directory.filter")} placeholder={text("vcs.directory.filter")} value={filter} onChange={(e) => setFilter(e.currentTarget.value)} />
+      <Input
+        aria-label={text("vcs.directory.filter")}
+        placeholder={text("vcs.directory.filter")}
+        value={filter}
+        onChange={(e) => setFilter(e.currentTarget.value)}
+      />
       {!answer && !failure && <p>{text("vcs.directory.comparing")}</p>}
       {failure && (
         <Alert tone="error" selectable>
@@ -310,7 +354,12 @@ export function DirectoryComparison({ folder, revision, onClose }: { folder: str
       {entries.length > 0 && (
         <ul className="vcs-compare-list" aria-label={text("vcs.directory.title")}>
           {entries.map((e) => (
-            <li key={`${e.root}\u0000${e.path}`} aria-label={e.path} className="vcs-compare-row" onDoubleClick={() => show(e)}>
+            <li
+              key={`${e.root}\u0000${e.path}`}
+              aria-label={e.path}
+              className="vcs-compare-row"
+              onDoubleClick={() => show(e)}
+            >
               <span style={{ color: KIND_COLOUR[e.file.kind] }}>{e.path}</span>
               <span className="vcs-compare-counts">{text(`vcs.directory.${e.status}`)}</span>
             </li>
@@ -322,12 +371,24 @@ export function DirectoryComparison({ folder, revision, onClose }: { folder: str
 }
 
 // The whole flow from a selection of paths; `directory` shows a folder's comparison as directories.
-export function CompareWithRevision({ paths, directory, onClose }: { paths: readonly string[]; directory?: boolean; onClose: () => void }) {
+export function CompareWithRevision({
+  paths,
+  directory,
+  onClose,
+}: {
+  paths: readonly string[];
+  directory?: boolean;
+  onClose: () => void;
+}) {
   const { data: scope = null, error: failure } = useLoad<ComparisonScope | null>(() => vcsCompareScope(paths), [paths]);
   const [revision, setRevision] = useState<string | null>(null);
   if (failure || (scope && scope.repositories.length === 0))
     return (
-      <Dialog title={text("vcs.compare.chooseTitle")} onClose={onClose} footer={<Button onClick={onClose}>{text("vcs.close")}</Button>}>
+      <Dialog
+        title={text("vcs.compare.chooseTitle")}
+        onClose={onClose}
+        footer={<Button onClick={onClose}>{text("vcs.close")}</Button>}
+      >
         <Alert tone="error" selectable>
           {failure ?? text("vcs.compare.outside", { paths: paths.join(", ") })}
         </Alert>
@@ -341,18 +402,41 @@ export function CompareWithRevision({ paths, directory, onClose }: { paths: read
         onClose={onClose}
         onChoose={(rev) => {
           if (scope.singleFile && paths.length === 1 && !directory) {
-            openDiffTab({ path: paths[0], repo: scope.repositories[0] ?? null, rev, staged: false, title: `${baseName(paths[0])} (${revisionLabel(rev)})`, toRev: null });
+            openDiffTab({
+              path: paths[0],
+              repo: scope.repositories[0] ?? null,
+              rev,
+              staged: false,
+              title: `${baseName(paths[0])} (${revisionLabel(rev)})`,
+              toRev: null,
+            });
             onClose();
           } else setRevision(rev);
         }}
       />
     );
-  if (directory && paths.length === 1) return <DirectoryComparison folder={paths[0]} revision={revision} onClose={onClose} />;
-  return <ComparisonSourceDialog paths={paths} revision={revision} repositories={scope.repositories} onClose={onClose} />;
+  if (directory && paths.length === 1)
+    return <DirectoryComparison folder={paths[0]} revision={revision} onClose={onClose} />;
+  return (
+    <ComparisonSourceDialog paths={paths} revision={revision} repositories={scope.repositories} onClose={onClose} />
+  );
 }
 
 // The source object is kept stable so the comparison runs once per dialog.
-function ComparisonSourceDialog({ paths, revision, repositories, onClose }: { paths: readonly string[]; revision: string; repositories: readonly string[]; onClose: () => void }) {
-  const source = useMemo<ComparisonSource>(() => ({ kind: "paths", paths, revision, repositories }), [paths, revision, repositories]);
+function ComparisonSourceDialog({
+  paths,
+  revision,
+  repositories,
+  onClose,
+}: {
+  paths: readonly string[];
+  revision: string;
+  repositories: readonly string[];
+  onClose: () => void;
+}) {
+  const source = useMemo<ComparisonSource>(
+    () => ({ kind: "paths", paths, revision, repositories }),
+    [paths, revision, repositories],
+  );
   return <ComparisonDialog source={source} onClose={onClose} />;
 }

@@ -31,7 +31,11 @@ interface Loaded {
   blame: { text?: string; revision?: string };
 }
 
-type LoadState = { kind: "loading" } | { kind: "failed"; message: string } | { kind: "commit"; diff: string } | { kind: "ready"; data: Loaded };
+type LoadState =
+  | { kind: "loading" }
+  | { kind: "failed"; message: string }
+  | { kind: "commit"; diff: string }
+  | { kind: "ready"; data: Loaded };
 
 async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
   const missing = text("vcs.diff.missing");
@@ -56,7 +60,14 @@ async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
       left: { text: before ?? "", label: before === null ? missing : revisionLabel(tab.rev) },
       right: {
         text: after ?? "",
-        label: after === null ? (tab.toRev ? missing : deleted) : tab.toRev ? revisionLabel(tab.toRev) : text("vcs.diff.yourVersion"),
+        label:
+          after === null
+            ? tab.toRev
+              ? missing
+              : deleted
+            : tab.toRev
+              ? revisionLabel(tab.toRev)
+              : text("vcs.diff.yourVersion"),
       },
       blame: tab.toRev ? { revision: tab.toRev } : { text: after ?? "" },
     };
@@ -71,7 +82,9 @@ async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
   }
   const working = await readWorking();
   const current = working ?? "";
-  const inclusionHunks = await vcsDiffHunks(head ?? "", current).catch(logged("the changes to stage could not be read", [] as LineHunk[]));
+  const inclusionHunks = await vcsDiffHunks(head ?? "", current).catch(
+    logged("the changes to stage could not be read", [] as LineHunk[]),
+  );
   return {
     left: { text: index ?? "", label: index === null ? missing : text("editor.vcs.index") },
     right: { text: current, label: working === null ? deleted : text("editor.vcs.workingTree") },
@@ -125,7 +138,10 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
     try {
       apply({ kind: "ready", data: await loadSides(tab, root) });
     } catch (e) {
-      apply({ kind: "failed", message: e instanceof UnreadableWorkingText ? text("editor.vcs.compareUnavailable") : errorText(e) });
+      apply({
+        kind: "failed",
+        message: e instanceof UnreadableWorkingText ? text("editor.vcs.compareUnavailable") : errorText(e),
+      });
     }
   }, [tab, root, label]);
 
@@ -143,7 +159,12 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
       setBlame(lines);
     } catch (e) {
       setBlame(null);
-      notifyWindow({ key: "vcs.diff.failed", level: "error", title: text("vcs.blame.cannotAnnotate"), body: errorText(e) });
+      notifyWindow({
+        key: "vcs.diff.failed",
+        level: "error",
+        title: text("vcs.blame.cannotAnnotate"),
+        body: errorText(e),
+      });
     }
   }, [data, tab.path]);
 
@@ -154,12 +175,18 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
   }, [data]);
 
   const annotations: LineAnnotation[] | null = useMemo(
-    () => (blame ? annotate(blame, { date: formatDate, dateTime: formatDateTime, notCommitted: text("vcs.blame.notCommitted") }) : null),
+    () =>
+      blame
+        ? annotate(blame, { date: formatDate, dateTime: formatDateTime, notCommitted: text("vcs.blame.notCommitted") })
+        : null,
     [blame],
   );
 
   const working = data?.working;
-  const keys = useMemo(() => (working && data ? hunkKeys(working.inclusionHunks, data.right.text) : []), [working, data]);
+  const keys = useMemo(
+    () => (working && data ? hunkKeys(working.inclusionHunks, data.right.text) : []),
+    [working, data],
+  );
   const marks: DiffGutterMark[] | undefined = useMemo(() => {
     if (!working) return undefined;
     const inclusion = inclusionNow(tab.path, commit.checks);
@@ -189,7 +216,11 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
           consoleLine("info", text("vcs.diff.nothingToStage"));
           return;
         }
-        await vcsStageHunks(tab.path, chosen, chosen.map((i) => shownHunk(hunks[i])));
+        await vcsStageHunks(
+          tab.path,
+          chosen,
+          chosen.map((i) => shownHunk(hunks[i])),
+        );
       },
       { noRefresh: true, handlesFailure: true },
     );
@@ -201,13 +232,21 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
       setNotice(
         isStaleHunkRefusal(message)
           ? { tone: "info", text: text("vcs.diff.fileChanged", { path: label }) }
-          : { tone: "error", text: text("vcs.failed", { title: text("vcs.diff.stageTitle", { path: label }) }) + `: ${message}` },
+          : {
+              tone: "error",
+              text: text("vcs.failed", { title: text("vcs.diff.stageTitle", { path: label }) }) + `: ${message}`,
+            },
       );
     }
   };
 
   const annotateButton = data && (
-    <Button size="sm" variant="ghost" aria-pressed={blameOn} onClick={() => (blameOn ? setBlame(null) : void readBlame())}>
+    <Button
+      size="sm"
+      variant="ghost"
+      aria-pressed={blameOn}
+      onClick={() => (blameOn ? setBlame(null) : void readBlame())}
+    >
       {blameOn ? text("vcs.blame.close") : text("vcs.blame.annotate")}
     </Button>
   );
@@ -261,7 +300,11 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
           at={menu.at}
           onClose={() => setMenu(null)}
           items={[
-            { label: text("vcs.blame.showCommit"), disabled: !menuLine || /^0+$/.test(menuLine.commit), action: () => showInLog(menuLine) },
+            {
+              label: text("vcs.blame.showCommit"),
+              disabled: !menuLine || /^0+$/.test(menuLine.commit),
+              action: () => showInLog(menuLine),
+            },
             {
               label: text("vcs.blame.copyRevision"),
               disabled: !menuLine || /^0+$/.test(menuLine.commit),

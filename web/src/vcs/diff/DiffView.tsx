@@ -60,7 +60,11 @@ class BoxMarker extends GutterMarker {
     super();
   }
   eq(other: BoxMarker) {
-    return other.mark.checked === this.mark.checked && other.mark.label === this.mark.label && other.mark.line === this.mark.line;
+    return (
+      other.mark.checked === this.mark.checked &&
+      other.mark.label === this.mark.label &&
+      other.mark.line === this.mark.line
+    );
   }
   toDOM() {
     const box = document.createElement("input");
@@ -116,7 +120,8 @@ const exposeOwnGutters = ViewPlugin.define((view) => {
     for (const area of Array.from(view.dom.querySelectorAll(".cm-gutters"))) {
       area.removeAttribute("aria-hidden");
       for (const g of Array.from(area.children))
-        if (!g.classList.contains("vcs-diff-include-gutter") && !g.classList.contains("vcs-blame-gutter")) g.setAttribute("aria-hidden", "true");
+        if (!g.classList.contains("vcs-diff-include-gutter") && !g.classList.contains("vcs-blame-gutter"))
+          g.setAttribute("aria-hidden", "true");
     }
   };
   apply();
@@ -134,7 +139,8 @@ function annotationGutter(
     gutter({
       class: "vcs-blame-gutter",
       lineMarker: (view, line) => markers[lineOf(view, line.from)] ?? null,
-      initialSpacer: () => new AnnotationMarker({ text: "0000-00-00 Abcdefghijk…", title: "", strength: 1, commit: null }),
+      initialSpacer: () =>
+        new AnnotationMarker({ text: "0000-00-00 Abcdefghijk…", title: "", strength: 1, commit: null }),
       domEventHandlers: {
         click: (view, line) => {
           onClick?.(lineOf(view, line.from));
@@ -215,7 +221,14 @@ export function DiffView({
           doc: right.text,
           extensions: [
             common,
-            unifiedMergeView({ original: left.text, highlightChanges: highlightWords, gutter: true, mergeControls: false, collapseUnchanged, diffConfig }),
+            unifiedMergeView({
+              original: left.text,
+              highlightChanges: highlightWords,
+              gutter: true,
+              mergeControls: false,
+              collapseUnchanged,
+              diffConfig,
+            }),
             gutters.current.of(gutterExtension()),
           ],
         }),
@@ -274,9 +287,21 @@ export function DiffView({
             {text("editor.vcs.diff.stageChange")}
           </Button>
         )}
-        <Checkbox label={text("editor.vcs.diff.ignoreWhitespace")} checked={ignoreWhitespace} onChange={(e) => setIgnoreWhitespace(e.currentTarget.checked)} />
-        <Checkbox label={text("editor.vcs.diff.highlightWords")} checked={highlightWords} onChange={(e) => setHighlightWords(e.currentTarget.checked)} />
-        <Checkbox label={text("editor.vcs.diff.collapseUnchanged")} checked={collapse} onChange={(e) => setCollapse(e.currentTarget.checked)} />
+        <Checkbox
+          label={text("editor.vcs.diff.ignoreWhitespace")}
+          checked={ignoreWhitespace}
+          onChange={(e) => setIgnoreWhitespace(e.currentTarget.checked)}
+        />
+        <Checkbox
+          label={text("editor.vcs.diff.highlightWords")}
+          checked={highlightWords}
+          onChange={(e) => setHighlightWords(e.currentTarget.checked)}
+        />
+        <Checkbox
+          label={text("editor.vcs.diff.collapseUnchanged")}
+          checked={collapse}
+          onChange={(e) => setCollapse(e.currentTarget.checked)}
+        />
         {tools}
         <span className="vcs-diff-count" aria-live="polite">
           {count === 0 ? text("editor.vcs.noChanges") : countText("editor.vcs.diff.count", count, { n: count })}

@@ -25,8 +25,12 @@ export interface ComparisonScope {
 
 export const vcsCompareScope = (paths: readonly string[]) => invoke<ComparisonScope>("vcs_compare_scope", { paths });
 
-export const vcsComparePaths = (paths: readonly string[], revision: string, repositories: readonly string[] | null, request: number) =>
-  invoke<PathsComparison>("vcs_compare_paths", { paths, revision, repositories, request });
+export const vcsComparePaths = (
+  paths: readonly string[],
+  revision: string,
+  repositories: readonly string[] | null,
+  request: number,
+) => invoke<PathsComparison>("vcs_compare_paths", { paths, revision, repositories, request });
 
 export interface ChangedFile {
   path: string;
@@ -34,5 +38,7 @@ export interface ChangedFile {
   oldPath: string | null;
 }
 
-export const vcsDiffRevisions = (repo: string, from: string, to: string) => invoke<ChangedFile[]>("vcs_diff_revisions", { repo, from, to });
-export const vcsDiffWithWorktree = (repo: string, rev: string) => invoke<ChangedFile[]>("vcs_diff_with_worktree", { repo, rev });
+export const vcsDiffRevisions = (repo: string, from: string, to: string) =>
+  invoke<ChangedFile[]>("vcs_diff_revisions", { repo, from, to });
+export const vcsDiffWithWorktree = (repo: string, rev: string) =>
+  invoke<ChangedFile[]>("vcs_diff_with_worktree", { repo, rev });

@@ -19,5 +19,7 @@ export function chunkChange(chunk: Chunk, a: Text, b: Text): ChangeRange {
 
 // The chunk at a position of the new side, else the first one after it, else the first.
 export function chunkAt(chunks: readonly Chunk[], head: number): Chunk | null {
-  return chunks.find((c) => c.fromB <= head && head <= c.endB) ?? chunks.find((c) => c.fromB >= head) ?? chunks[0] ?? null;
+  return (
+    chunks.find((c) => c.fromB <= head && head <= c.endB) ?? chunks.find((c) => c.fromB >= head) ?? chunks[0] ?? null
+  );
 }

@@ -110,7 +110,14 @@ export function compareRows(answer: PathsComparison): CompareRow[] {
         walk(inner, depth + 1, `${prefix}${label}/`);
       }
       for (const file of folder.files)
-        rows.push({ kind: "file", name: baseName(file.path), depth, key: `${repo.root}\u0000${file.path}`, root: repo.root, file });
+        rows.push({
+          kind: "file",
+          name: baseName(file.path),
+          depth,
+          key: `${repo.root}\u0000${file.path}`,
+          root: repo.root,
+          file,
+        });
     };
     walk(folderTree(repo.files), several ? 1 : 0, "");
   }
@@ -139,7 +146,11 @@ export function directoryEntries(answer: PathsComparison, filter = ""): Director
     for (const file of repo.files) {
       if (needle && !baseName(file.path).toLowerCase().includes(needle)) continue;
       const status: DirectoryStatus =
-        file.kind === "added" || file.kind === "untracked" ? "rightOnly" : file.kind === "deleted" ? "leftOnly" : "different";
+        file.kind === "added" || file.kind === "untracked"
+          ? "rightOnly"
+          : file.kind === "deleted"
+            ? "leftOnly"
+            : "different";
       out.push({ root: repo.root, path: file.path, status, file });
     }
   return out;

@@ -5,7 +5,14 @@ import { chunkAt, chunkChange } from "./chunks";
 import { applyUnifiedPatch, linesWithEnds } from "./patch";
 import { annotate, shortAuthor, type BlameLine } from "./blame";
 import { comparisonNotices, compareRows, directoryEntries, skippedNotice, type PathsComparison } from "./compareModel";
-import { hunksMeeting, isStaleHunkRefusal, normalizeLineEndings, rangesMeet, revisionLabel, type LineHunk } from "./hunks";
+import {
+  hunksMeeting,
+  isStaleHunkRefusal,
+  normalizeLineEndings,
+  rangesMeet,
+  revisionLabel,
+  type LineHunk,
+} from "./hunks";
 import { codeLines, diffIgnoringWhitespace } from "./ignoreWhitespace";
 import { hunkIncluded, toggleHunk } from "../commit/hunkInclusion";
 import { fnv1a, hunkKeys } from "../commit/hunkKeys";
@@ -119,7 +126,12 @@ describe("the working text from the index and git's patch", () => {
     ["lines added at the top", "a\n", "@@ -0,0 +1,2 @@\n+x\n+y\n", "x\ny\na\n"],
     ["a line added after the first", "a\nc\n", "@@ -1,0 +2 @@\n+b\n", "a\nb\nc\n"],
     ["a line removed", "a\nb\nc\n", "@@ -2 +1,0 @@\n-b\n", "a\nc\n"],
-    ["two hunks", "1\n2\n3\n4\n5\n6\n7\n8\n", "@@ -1,2 +1,2 @@\n 1\n-2\n+two\n@@ -7,2 +7,2 @@\n-7\n+seven\n 8\n", "1\ntwo\n3\n4\n5\n6\nseven\n8\n"],
+    [
+      "two hunks",
+      "1\n2\n3\n4\n5\n6\n7\n8\n",
+      "@@ -1,2 +1,2 @@\n 1\n-2\n+two\n@@ -7,2 +7,2 @@\n-7\n+seven\n 8\n",
+      "1\ntwo\n3\n4\n5\n6\nseven\n8\n",
+    ],
     ["the final line feed dropped", "a\nb\n", "@@ -2 +2 @@\n-b\n+b\n\\ No newline at end of file\n", "a\nb"],
     ["the final line feed added", "a\nb", "@@ -2 +2 @@\n-b\n\\ No newline at end of file\n+b\n", "a\nb\n"],
     ["a new file", "", "@@ -0,0 +1,2 @@\n+new\n+file\n", "new\nfile\n"],
@@ -177,8 +189,17 @@ describe("ignoring white space", () => {
 });
 
 describe("the annotation gutter", () => {
-  const line = (commit: string, author: string, timeMs: number, summary = "s"): BlameLine => ({ commit, author, timeMs, summary });
-  const format = { date: (ms: number) => `d${ms}`, dateTime: (ms: number) => `t${ms}`, notCommitted: "Not committed yet" };
+  const line = (commit: string, author: string, timeMs: number, summary = "s"): BlameLine => ({
+    commit,
+    author,
+    timeMs,
+    summary,
+  });
+  const format = {
+    date: (ms: number) => `d${ms}`,
+    dateTime: (ms: number) => `t${ms}`,
+    notCommitted: "Not committed yet",
+  };
 
   it.each([
     ["Ada Lovelace", "Ada"],
@@ -192,7 +213,12 @@ describe("the annotation gutter", () => {
   it("draws the oldest line at a quarter and the newest in full, uncommitted lines empty", () => {
     const zero = "0".repeat(40);
     const notes = annotate(
-      [line("a".repeat(40), "Ada Lovelace", 1000, "first"), line("b".repeat(40), "Grace Hopper", 3000), line("c".repeat(40), "Ada", 2000), line(zero, "You", 0)],
+      [
+        line("a".repeat(40), "Ada Lovelace", 1000, "first"),
+        line("b".repeat(40), "Grace Hopper", 3000),
+        line("c".repeat(40), "Ada", 2000),
+        line(zero, "You", 0),
+      ],
       format,
     );
     expect(notes.map((n) => n.text)).toEqual(["d1000 Ada", "d3000 Grace", "d2000 Ada", ""]);
@@ -203,7 +229,9 @@ describe("the annotation gutter", () => {
   });
 
   it("draws every line in full when all share one time", () => {
-    expect(annotate([line("a".repeat(40), "A", 5), line("b".repeat(40), "B", 5)], format).map((n) => n.strength)).toEqual([1, 1]);
+    expect(
+      annotate([line("a".repeat(40), "A", 5), line("b".repeat(40), "B", 5)], format).map((n) => n.strength),
+    ).toEqual([1, 1]);
   });
 });
 
@@ -265,30 +293,58 @@ describe("the comparison dialog", () => {
   });
 
   it.each([
-    ["nothing changed in one repository", { repositories: [repo("/w/app")], skippedPaths: [] }, ["No changes against main in 1 repository"]],
-    ["nothing changed in two", { repositories: [repo("/w/app"), repo("/w/lib")], skippedPaths: [] }, ["No changes against main in 2 repositories"]],
-    ["no repository has the revision", { repositories: [repo("/w/app", [], { missingRevision: true })], skippedPaths: [] }, ["No repository in the selection has revision main"]],
+    [
+      "nothing changed in one repository",
+      { repositories: [repo("/w/app")], skippedPaths: [] },
+      ["No changes against main in 1 repository"],
+    ],
+    [
+      "nothing changed in two",
+      { repositories: [repo("/w/app"), repo("/w/lib")], skippedPaths: [] },
+      ["No changes against main in 2 repositories"],
+    ],
+    [
+      "no repository has the revision",
+      { repositories: [repo("/w/app", [], { missingRevision: true })], skippedPaths: [] },
+      ["No repository in the selection has revision main"],
+    ],
     [
       "one lacks it, one fails, one differs",
       {
-        repositories: [repo("/w/app", [], { missingRevision: true }), repo("/w/lib", [], { error: "bad object" }), repo("/w/doc", [file("a")])],
+        repositories: [
+          repo("/w/app", [], { missingRevision: true }),
+          repo("/w/lib", [], { error: "bad object" }),
+          repo("/w/doc", [file("a")]),
+        ],
         skippedPaths: ["/w/notes"],
       },
-      ["Skipped content outside Git repositories: /w/notes", "app has no revision main", "Cannot compare lib against main: bad object"],
+      [
+        "Skipped content outside Git repositories: /w/notes",
+        "app has no revision main",
+        "Cannot compare lib against main: bad object",
+      ],
     ],
   ] as const)("%s", (_, answer, notices) => {
     expect(comparisonNotices(answer as unknown as PathsComparison, "main")).toEqual(notices);
   });
 
   it("folds folders with a single sub-folder and heads each repository when there are several", () => {
-    const one: PathsComparison = { repositories: [repo("/w/app", [file("src/main/java/App.java"), file("src/main/java/Util.java"), file("README.md")])], skippedPaths: [] };
+    const one: PathsComparison = {
+      repositories: [
+        repo("/w/app", [file("src/main/java/App.java"), file("src/main/java/Util.java"), file("README.md")]),
+      ],
+      skippedPaths: [],
+    };
     expect(compareRows(one).map((r) => `${r.depth}:${r.kind}:${r.name}`)).toEqual([
       "0:dir:src/main/java",
       "1:file:App.java",
       "1:file:Util.java",
       "0:file:README.md",
     ]);
-    const two: PathsComparison = { repositories: [repo("/w/app", [file("a.txt")]), repo("/w/lib", [file("x/b.txt"), file("x/y/c.txt")])], skippedPaths: [] };
+    const two: PathsComparison = {
+      repositories: [repo("/w/app", [file("a.txt")]), repo("/w/lib", [file("x/b.txt"), file("x/y/c.txt")])],
+      skippedPaths: [],
+    };
     expect(compareRows(two).map((r) => `${r.depth}:${r.kind}:${r.name}`)).toEqual([
       "0:repo:app",
       "1:file:a.txt",
@@ -339,7 +395,16 @@ describe("a folder against a revision", () => {
 
 describe("the revision chooser", () => {
   const repos = [
-    { root: "/w/app", name: "app", branches: [{ name: "main", remote: false, current: true }, { name: "feature", remote: false, current: false }, { name: "origin/main", remote: true, current: false }], tags: ["v1.0"] },
+    {
+      root: "/w/app",
+      name: "app",
+      branches: [
+        { name: "main", remote: false, current: true },
+        { name: "feature", remote: false, current: false },
+        { name: "origin/main", remote: true, current: false },
+      ],
+      tags: ["v1.0"],
+    },
     { root: "/w/lib", name: "lib", branches: [{ name: "main", remote: false, current: true }], tags: [] },
   ];
   const shown = (typed: string) =>

@@ -52,7 +52,11 @@ export function codeLines(a: string, b: string): { a: string; b: string } | null
   return ca === null || cb === null ? null : { a: ca, b: cb };
 }
 
-export function diffIgnoringWhitespace(a: string, b: string, config: Omit<DiffConfig, "override"> = {}): readonly Change[] {
+export function diffIgnoringWhitespace(
+  a: string,
+  b: string,
+  config: Omit<DiffConfig, "override"> = {},
+): readonly Change[] {
   const coded = codeLines(a, b);
   if (!coded) return diff(a, b, config);
   const startsA = lineStarts(a);

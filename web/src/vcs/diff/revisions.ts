@@ -16,9 +16,7 @@ export interface RepositoryRevisions {
   tags: string[];
 }
 
-export type RevisionEntry =
-  | { kind: "section"; label: string }
-  | { kind: "revision"; revision: string; hint: string };
+export type RevisionEntry = { kind: "section"; label: string } | { kind: "revision"; revision: string; hint: string };
 
 export function isSubsequence(needle: string, hay: string): boolean {
   const n = needle.toLowerCase();
@@ -40,10 +38,12 @@ export function revisionEntries(repos: readonly RepositoryRevisions[], typed: st
   if (keep("HEAD")) out.push({ kind: "revision", revision: "HEAD", hint: text("vcs.revision.last") });
   if (repos.length > 1) {
     const counts = new Map<string, number>();
-    for (const r of repos) for (const b of new Set(r.branches.map((x) => x.name))) counts.set(b, (counts.get(b) ?? 0) + 1);
+    for (const r of repos)
+      for (const b of new Set(r.branches.map((x) => x.name))) counts.set(b, (counts.get(b) ?? 0) + 1);
     for (const [name, n] of counts) {
       listed.add(name);
-      if (n > 1 && keep(name)) out.push({ kind: "revision", revision: name, hint: text("vcs.revision.inRepositories", { n }) });
+      if (n > 1 && keep(name))
+        out.push({ kind: "revision", revision: name, hint: text("vcs.revision.inRepositories", { n }) });
     }
   }
   for (const r of repos) {

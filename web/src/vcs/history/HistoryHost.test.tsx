@@ -9,8 +9,19 @@ import type { PlanCommit } from "./plan";
 
 const REPO = "/work/historyhost-repo";
 
-function inProgress(operation: GitOperationKind, conflicted: readonly string[], head: string | null = "main", busy: string | null = null) {
-  const status: StatusRecord[] = conflicted.map((p) => ({ path: `${REPO}/${p}`, relPath: p, staged: null, unstaged: "conflicted", renamedFrom: null }));
+function inProgress(
+  operation: GitOperationKind,
+  conflicted: readonly string[],
+  head: string | null = "main",
+  busy: string | null = null,
+) {
+  const status: StatusRecord[] = conflicted.map((p) => ({
+    path: `${REPO}/${p}`,
+    relPath: p,
+    staged: null,
+    unstaged: "conflicted",
+    renamedFrom: null,
+  }));
   vcsState.set({
     ...EMPTY_VCS_STATE,
     available: true,
@@ -26,7 +37,9 @@ function inProgress(operation: GitOperationKind, conflicted: readonly string[], 
 }
 
 const buttonsIn = (root: Element | null) =>
-  [...(root?.querySelectorAll("button") ?? [])].map((b) => [b.textContent?.trim() ?? "", (b as HTMLButtonElement).disabled] as const);
+  [...(root?.querySelectorAll("button") ?? [])].map(
+    (b) => [b.textContent?.trim() ?? "", (b as HTMLButtonElement).disabled] as const,
+  );
 
 function typeInto(input: HTMLInputElement | HTMLTextAreaElement, value: string) {
   const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
@@ -49,14 +62,68 @@ describe("the operation banner", () => {
   test("shows the title, the conflicts and the steps each operation allows", () => {
     show(<OperationBanner />);
     const banner = () => document.querySelector(".vcs-op-banner");
-    const cases: [GitOperationKind, string[], string | null, string | null, string, (readonly [string, boolean])[]][] = [
-      ["merge", ["a.txt"], "main", null, "Merging main · 1 conflict", [["Resolve…", false], ["Abort", false]]],
-      ["merge", [], "main", null, "Merging main · commit to conclude", [["Abort", false]]],
-      ["rebase", ["a.txt", "b.txt"], null, null, "Rebasing · 2 conflicts", [["Resolve…", false], ["Continue", true], ["Skip", false], ["Abort", false]]],
-      ["cherry-pick", [], "main", null, "Cherry-picking main", [["Continue", false], ["Abort", false]]],
-      ["revert", [], "main", "Fetching", "Reverting main", [["Continue", true], ["Abort", true]]],
-      ["am", [], "dev", null, "Applying patches to dev", [["Continue", false], ["Skip", false], ["Abort", false]]],
-    ];
+    const cases: [GitOperationKind, string[], string | null, string | null, string, (readonly [string, boolean])[]][] =
+      [
+        [
+          "merge",
+          ["a.txt"],
+          "main",
+          null,
+          "Merging main · 1 conflict",
+          [
+            ["Resolve…", false],
+            ["Abort", false],
+          ],
+        ],
+        ["merge", [], "main", null, "Merging main · commit to conclude", [["Abort", false]]],
+        [
+          "rebase",
+          ["a.txt", "b.txt"],
+          null,
+          null,
+          "Rebasing · 2 conflicts",
+          [
+            ["Resolve…", false],
+            ["Continue", true],
+            ["Skip", false],
+            ["Abort", false],
+          ],
+        ],
+        [
+          "cherry-pick",
+          [],
+          "main",
+          null,
+          "Cherry-picking main",
+          [
+            ["Continue", false],
+            ["Abort", false],
+          ],
+        ],
+        [
+          "revert",
+          [],
+          "main",
+          "Fetching",
+          "Reverting main",
+          [
+            ["Continue", true],
+            ["Abort", true],
+          ],
+        ],
+        [
+          "am",
+          [],
+          "dev",
+          null,
+          "Applying patches to dev",
+          [
+            ["Continue", false],
+            ["Skip", false],
+            ["Abort", false],
+          ],
+        ],
+      ];
     for (const [op, conflicted, head, busy, title, buttons] of cases) {
       act(() => inProgress(op, conflicted, head, busy));
       expect(banner()?.querySelector(".vcs-op-banner-title")?.textContent).toBe(title);
@@ -81,14 +148,20 @@ describe("the history dialogs", () => {
     const dialog = document.querySelector('[role="dialog"]')!;
     const target = dialog.querySelector("input.tk-input") as HTMLInputElement;
     expect(target.value).toBe("HEAD");
-    const reset = () => [...dialog.querySelectorAll("button")].find((b) => b.textContent === "Reset") as HTMLButtonElement;
+    const reset = () =>
+      [...dialog.querySelectorAll("button")].find((b) => b.textContent === "Reset") as HTMLButtonElement;
     expect(reset().disabled).toBe(false);
     act(() => typeInto(target, "--hard"));
     expect(dialog.textContent).toContain('A revision cannot start with "-"');
     expect(reset().disabled).toBe(true);
     act(() => typeInto(target, "HEAD~2"));
     expect(reset().disabled).toBe(false);
-    expect([...dialog.querySelectorAll('input[type="radio"]')].map((r) => (r as HTMLInputElement).checked)).toEqual([false, true, false, false]);
+    expect([...dialog.querySelectorAll('input[type="radio"]')].map((r) => (r as HTMLInputElement).checked)).toEqual([
+      false,
+      true,
+      false,
+      false,
+    ]);
   });
 
   test("the interactive rebase starts only once the plan changes something and has no problem", () => {
@@ -103,7 +176,8 @@ describe("the history dialogs", () => {
     act(() => historyDialog.set({ kind: "rebase", repo: REPO, range: { base: "0".repeat(40), commits } }));
     const dialog = document.querySelector('[role="dialog"]')!;
     expect(dialog.querySelector("h1, h2")?.textContent).toBe("Rebasing 3 commits onto 00000000");
-    const start = () => [...dialog.querySelectorAll("button")].find((b) => b.textContent === "Start Rebasing") as HTMLButtonElement;
+    const start = () =>
+      [...dialog.querySelectorAll("button")].find((b) => b.textContent === "Start Rebasing") as HTMLButtonElement;
     const selects = () => [...dialog.querySelectorAll("select")] as HTMLSelectElement[];
     expect(start().disabled).toBe(true);
     const choose = (i: number, value: string) =>
@@ -126,9 +200,15 @@ describe("the history dialogs", () => {
     // Moving a row changes the order: the plan no longer matches the commits.
     choose(2, "pick");
     expect(start().disabled).toBe(true);
-    const moveDown = [...dialog.querySelectorAll("button")].find((b) => b.textContent === "Move Down") as HTMLButtonElement;
+    const moveDown = [...dialog.querySelectorAll("button")].find(
+      (b) => b.textContent === "Move Down",
+    ) as HTMLButtonElement;
     act(() => moveDown.click());
-    expect([...dialog.querySelectorAll(".vcs-rebase-subject")].map((e) => e.textContent)).toEqual(["two", "one", "three"]);
+    expect([...dialog.querySelectorAll(".vcs-rebase-subject")].map((e) => e.textContent)).toEqual([
+      "two",
+      "one",
+      "three",
+    ]);
     expect(start().disabled).toBe(false);
   });
 });

@@ -65,7 +65,13 @@ function ConfirmDialog({ dialog }: { dialog: Extract<HistoryDialog, { kind: "con
       }
     >
       <p className="vcs-history-message">{dialog.message}</p>
-      {dialog.dontAsk && <Checkbox label={text("vcs.rebase.dontAsk")} checked={dontAsk} onChange={(e) => setDontAsk(e.currentTarget.checked)} />}
+      {dialog.dontAsk && (
+        <Checkbox
+          label={text("vcs.rebase.dontAsk")}
+          checked={dontAsk}
+          onChange={(e) => setDontAsk(e.currentTarget.checked)}
+        />
+      )}
     </Dialog>
   );
 }
@@ -91,7 +97,14 @@ function TextDialog({ dialog }: { dialog: Extract<HistoryDialog, { kind: "text" 
       }
     >
       <Field label={dialog.label} htmlFor={id}>
-        <TextArea id={id} className="vcs-history-message-field" rows={8} value={value} onChange={(e) => setValue(e.currentTarget.value)} autoFocus />
+        <TextArea
+          id={id}
+          className="vcs-history-message-field"
+          rows={8}
+          value={value}
+          onChange={(e) => setValue(e.currentTarget.value)}
+          autoFocus
+        />
       </Field>
     </Dialog>
   );
@@ -103,11 +116,21 @@ function ResetDialog({ dialog }: { dialog: Extract<HistoryDialog, { kind: "reset
   const [busy, setBusy] = useState(false);
   const targetId = useId();
   const problem = dialog.commit ? null : typedRevisionProblem(target);
-  const problemText = problem === "option" ? text("vcs.reset.targetOption") : problem === "empty" ? text("vcs.reset.targetEmpty") : undefined;
+  const problemText =
+    problem === "option"
+      ? text("vcs.reset.targetOption")
+      : problem === "empty"
+        ? text("vcs.reset.targetEmpty")
+        : undefined;
   const run = async () => {
     if (problem) return;
     if (mode === "hard") {
-      const again = await ask({ title: text("vcs.reset.title"), message: text("vcs.reset.hard.hint"), confirmLabel: text("vcs.reset.button"), dangerous: true });
+      const again = await ask({
+        title: text("vcs.reset.title"),
+        message: text("vcs.reset.hard.hint"),
+        confirmLabel: text("vcs.reset.button"),
+        dangerous: true,
+      });
       if (!again.ok) {
         historyDialog.set(dialog);
         return;
@@ -147,7 +170,12 @@ function ResetDialog({ dialog }: { dialog: Extract<HistoryDialog, { kind: "reset
         <legend>{text("vcs.reset.type")}</legend>
         {RESET_MODES.map((m) => (
           <div key={m} className="vcs-history-mode">
-            <Radio name="vcs-reset-mode" label={text(`vcs.reset.${m}`)} checked={mode === m} onChange={() => setMode(m)} />
+            <Radio
+              name="vcs-reset-mode"
+              label={text(`vcs.reset.${m}`)}
+              checked={mode === m}
+              onChange={() => setMode(m)}
+            />
             <div className="tk-field-hint">{text(`vcs.reset.${m}.hint`)}</div>
           </div>
         ))}
@@ -170,7 +198,14 @@ function RebaseDialog({ dialog }: { dialog: Extract<HistoryDialog, { kind: "reba
   const setAction = (i: number, action: RebaseAction) =>
     setPlan((p) =>
       p.map((e, k) =>
-        k !== i ? e : { ...e, action, message: action === "reword" ? e.message ?? byId.get(e.commit)?.message.replace(/\s+$/, "") ?? "" : e.message },
+        k !== i
+          ? e
+          : {
+              ...e,
+              action,
+              message:
+                action === "reword" ? (e.message ?? byId.get(e.commit)?.message.replace(/\s+$/, "") ?? "") : e.message,
+            },
       ),
     );
   const setMessage = (i: number, message: string) => setPlan((p) => p.map((e, k) => (k === i ? { ...e, message } : e)));
@@ -199,7 +234,11 @@ function RebaseDialog({ dialog }: { dialog: Extract<HistoryDialog, { kind: "reba
           const short = e.commit.slice(0, 8);
           return (
             <li key={e.commit} className="vcs-rebase-row" data-commit={e.commit}>
-              <Select aria-label={text("vcs.rebase.actionFor", { id: short })} value={e.action} onChange={(ev) => setAction(i, ev.currentTarget.value as RebaseAction)}>
+              <Select
+                aria-label={text("vcs.rebase.actionFor", { id: short })}
+                value={e.action}
+                onChange={(ev) => setAction(i, ev.currentTarget.value as RebaseAction)}
+              >
                 {REBASE_ACTIONS.map((a) => (
                   <option key={a} value={a}>
                     {text(`vcs.rebase.action.${a}`)}
@@ -216,12 +255,24 @@ function RebaseDialog({ dialog }: { dialog: Extract<HistoryDialog, { kind: "reba
                   onChange={(ev) => setMessage(i, ev.currentTarget.value)}
                 />
               ) : (
-                <span className={cx("vcs-rebase-subject", e.action === "drop" && "vcs-rebase-dropped")}>{c?.summary ?? ""}</span>
+                <span className={cx("vcs-rebase-subject", e.action === "drop" && "vcs-rebase-dropped")}>
+                  {c?.summary ?? ""}
+                </span>
               )}
-              <Button size="sm" disabled={i === 0} onClick={() => setPlan((p) => moveEntry(p, i, -1))} aria-label={`${text("vcs.rebase.moveUp")} ${short}`}>
+              <Button
+                size="sm"
+                disabled={i === 0}
+                onClick={() => setPlan((p) => moveEntry(p, i, -1))}
+                aria-label={`${text("vcs.rebase.moveUp")} ${short}`}
+              >
                 {text("vcs.rebase.moveUp")}
               </Button>
-              <Button size="sm" disabled={i === plan.length - 1} onClick={() => setPlan((p) => moveEntry(p, i, 1))} aria-label={`${text("vcs.rebase.moveDown")} ${short}`}>
+              <Button
+                size="sm"
+                disabled={i === plan.length - 1}
+                onClick={() => setPlan((p) => moveEntry(p, i, 1))}
+                aria-label={`${text("vcs.rebase.moveDown")} ${short}`}
+              >
                 {text("vcs.rebase.moveDown")}
               </Button>
             </li>
@@ -246,10 +297,16 @@ function ConflictsDialog({ dialog }: { dialog: Extract<HistoryDialog, { kind: "c
   const [selection, setSelection] = useState<string[]>(() => paths.slice(0, 1));
   const [anchor, setAnchor] = useState<string | null>(paths[0] ?? null);
   const op = operationOf(dialog.repo);
-  const head = dialog.repo === vcs.repo ? vcs.branch?.head ?? null : vcs.heads[dialog.repo]?.head ?? null;
+  const head = dialog.repo === vcs.repo ? (vcs.branch?.head ?? null) : (vcs.heads[dialog.repo]?.head ?? null);
   const busy = vcs.remoteBusy !== null;
   const click = (e: MouseEvent, path: string) => {
-    const next = selectConflicts(paths, selection.filter((p) => paths.includes(p)), anchor, path, { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey });
+    const next = selectConflicts(
+      paths,
+      selection.filter((p) => paths.includes(p)),
+      anchor,
+      path,
+      { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey },
+    );
     setSelection(next.selection);
     setAnchor(next.anchor);
   };
@@ -282,9 +339,16 @@ function ConflictsDialog({ dialog }: { dialog: Extract<HistoryDialog, { kind: "c
       }
     >
       {op && <p className="vcs-history-optitle">{operationTitle(op, head)}</p>}
-      <p className="vcs-history-message">{files.length > 0 ? conflictCountText(files.length) : text("vcs.conflicts.allResolved")}</p>
+      <p className="vcs-history-message">
+        {files.length > 0 ? conflictCountText(files.length) : text("vcs.conflicts.allResolved")}
+      </p>
       {files.length > 0 && (
-        <ul className="vcs-conflicts-list" role="listbox" aria-multiselectable="true" aria-label={text("vcs.conflicts.files")}>
+        <ul
+          className="vcs-conflicts-list"
+          role="listbox"
+          aria-multiselectable="true"
+          aria-label={text("vcs.conflicts.files")}
+        >
           {files.map((f) => (
             <li
               key={f.path}

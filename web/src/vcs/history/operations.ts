@@ -9,7 +9,14 @@ import { openCommitSurface } from "../commit/CommitDialog";
 import { PROGRESS_SUFFIX } from "../notices";
 import { cancelRequest, consoleLine, isCancelled, nextRequest, runOperation } from "../operation";
 import { refreshVcs } from "../refresh";
-import { commitState, statusGroup, vcsState, type BranchInfo, type GitOperationKind, type StatusRecord } from "../state";
+import {
+  commitState,
+  statusGroup,
+  vcsState,
+  type BranchInfo,
+  type GitOperationKind,
+  type StatusRecord,
+} from "../state";
 import { vcsOperation, vcsUndoCommit } from "./api";
 import {
   cherryPickOrder,
@@ -42,7 +49,15 @@ export type HistoryDialog =
       seq: number;
       resolve(answer: { ok: boolean; dontAsk: boolean }): void;
     }
-  | { kind: "text"; title: string; label: string; initial: string; confirmLabel: string; seq: number; resolve(value: string | null): void }
+  | {
+      kind: "text";
+      title: string;
+      label: string;
+      initial: string;
+      confirmLabel: string;
+      seq: number;
+      resolve(value: string | null): void;
+    }
   | { kind: "reset"; repo: string; commit: { id: string; summary: string } | null }
   | { kind: "rebase"; repo: string; range: RewriteRange }
   | { kind: "conflicts"; repo: string };
@@ -58,12 +73,16 @@ export function closeHistoryDialog(): void {
 
 let questions = 0;
 
-export function ask(question: Omit<Extract<HistoryDialog, { kind: "confirm" }>, "kind" | "resolve" | "seq">): Promise<{ ok: boolean; dontAsk: boolean }> {
+export function ask(
+  question: Omit<Extract<HistoryDialog, { kind: "confirm" }>, "kind" | "resolve" | "seq">,
+): Promise<{ ok: boolean; dontAsk: boolean }> {
   closeHistoryDialog();
   return new Promise((resolve) => historyDialog.set({ kind: "confirm", ...question, seq: ++questions, resolve }));
 }
 
-export function askText(question: Omit<Extract<HistoryDialog, { kind: "text" }>, "kind" | "resolve" | "seq">): Promise<string | null> {
+export function askText(
+  question: Omit<Extract<HistoryDialog, { kind: "text" }>, "kind" | "resolve" | "seq">,
+): Promise<string | null> {
   closeHistoryDialog();
   return new Promise((resolve) => historyDialog.set({ kind: "text", ...question, seq: ++questions, resolve }));
 }
@@ -86,7 +105,9 @@ function inRepo(r: StatusRecord, repo: string, roots: readonly string[]): boolea
   if (roots.length <= 1) return true;
   const path = r.path.replace(/\\/g, "/");
   // The longest root holding the path owns it (a nested repository is not its parent's).
-  const owner = roots.filter((root) => path === root || path.startsWith(`${root.replace(/\/$/, "")}/`)).sort((a, b) => b.length - a.length)[0];
+  const owner = roots
+    .filter((root) => path === root || path.startsWith(`${root.replace(/\/$/, "")}/`))
+    .sort((a, b) => b.length - a.length)[0];
   return owner === repo;
 }
 
@@ -262,7 +283,8 @@ export interface LogPick extends PlanCommit {
 }
 
 function whatText(commits: readonly LogPick[]): string {
-  if (commits.length === 1) return text("vcs.op.commitLabel", { id: shortId(commits[0].id), summary: commits[0].summary });
+  if (commits.length === 1)
+    return text("vcs.op.commitLabel", { id: shortId(commits[0].id), summary: commits[0].summary });
   return text("vcs.op.commitsLabel", { n: commits.length });
 }
 
@@ -299,7 +321,8 @@ export async function revertCommits(commits: readonly LogPick[], logIds: readonl
 }
 
 export async function runReset(repo: string, target: string, mode: ResetMode, shown: string): Promise<boolean> {
-  const head = (repo === vcsState.get().repo ? vcsState.get().branch?.head : null) ?? vcsState.get().heads[repo]?.head ?? "HEAD";
+  const head =
+    (repo === vcsState.get().repo ? vcsState.get().branch?.head : null) ?? vcsState.get().heads[repo]?.head ?? "HEAD";
   return runHistory({
     repo,
     request: { op: "reset", commit: target, mode },
@@ -313,7 +336,11 @@ export function openResetDialog(request: { repo?: string; commit?: string; summa
   const repo = repoOf(request.repo);
   if (!repo) return;
   closeHistoryDialog();
-  historyDialog.set({ kind: "reset", repo, commit: request.commit ? { id: request.commit, summary: request.summary ?? "" } : null });
+  historyDialog.set({
+    kind: "reset",
+    repo,
+    commit: request.commit ? { id: request.commit, summary: request.summary ?? "" } : null,
+  });
 }
 
 // The branch counts as pushed when it has an upstream that already holds the commit.
@@ -321,7 +348,15 @@ async function pushedTo(repo: string, branch: BranchInfo, commit: string): Promi
   if (!branch.upstream) return null;
   if (branch.ahead === 0) return branch.upstream;
   try {
-    const outgoing = await vcsLog<PlanCommit>(repo, { branch: "HEAD", path: null, author: null, text: null, range: "@{u}..HEAD", skip: 0, limit: 0 });
+    const outgoing = await vcsLog<PlanCommit>(repo, {
+      branch: "HEAD",
+      path: null,
+      author: null,
+      text: null,
+      range: "@{u}..HEAD",
+      skip: 0,
+      limit: 0,
+    });
     return outgoing.some((c) => c.id === commit) ? null : branch.upstream;
   } catch (e) {
     logFailure(`the outgoing commits of ${repo} could not be read`, e);
@@ -333,7 +368,13 @@ function refuse(title: string, message: string): void {
   notifyWindow({ key: FAILED_KEY, level: "error", title, body: message });
 }
 
-async function confirmPushed(repo: string, branch: BranchInfo, commit: string, title: string, what: string): Promise<boolean> {
+async function confirmPushed(
+  repo: string,
+  branch: BranchInfo,
+  commit: string,
+  title: string,
+  what: string,
+): Promise<boolean> {
   const upstream = await pushedTo(repo, branch, commit);
   if (upstream === null) return true;
   const answer = await ask({
@@ -360,11 +401,16 @@ export async function undoCommit(commit: LogPick): Promise<void> {
   }
   if (branch.headCommit !== commit.id) return refuse(title, text("vcs.undo.problem.notHead"));
   if (commit.parents.length > 1) return refuse(title, text("vcs.undo.problem.merge"));
-  if (commit.parents.length === 0 && branch.head === null) return refuse(title, text("vcs.undo.problem.initialDetached"));
+  if (commit.parents.length === 0 && branch.head === null)
+    return refuse(title, text("vcs.undo.problem.initialDetached"));
   if (!(await confirmPushed(repo, branch, commit.id, text("vcs.undo.title"), text("vcs.undo.what")))) return;
-  const result = await runOperation(text("vcs.undo.run", { id: shortId(commit.id) }), () => vcsUndoCommit(repo, commit.id), {
-    success: text("vcs.undo.success", { id: shortId(commit.id), summary: commit.summary }),
-  });
+  const result = await runOperation(
+    text("vcs.undo.run", { id: shortId(commit.id) }),
+    () => vcsUndoCommit(repo, commit.id),
+    {
+      success: text("vcs.undo.success", { id: shortId(commit.id), summary: commit.summary }),
+    },
+  );
   if (result.ok && commitState.get().message.trim() === "") {
     commitState.update((s) => ({ ...s, message: result.value.replace(/\s+$/, "") }));
   }
@@ -373,7 +419,11 @@ export async function undoCommit(commit: LogPick): Promise<void> {
 export type RewriteKind = "editMessage" | "dropCommit" | "dropCommits" | "squashCommits" | "rebase";
 
 // Reads the range a rewrite from `from` takes; null (with the reason shown) when it is refused.
-export async function prepareRewrite(repo: string, from: LogPick, kind: RewriteKind): Promise<{ range: RewriteRange; history: PlanCommit[] } | null> {
+export async function prepareRewrite(
+  repo: string,
+  from: LogPick,
+  kind: RewriteKind,
+): Promise<{ range: RewriteRange; history: PlanCommit[] } | null> {
   const title = text(`vcs.rebase.cannot.${kind}`);
   if (busyWarning()) return null;
   await refreshVcs().catch(() => undefined);
@@ -387,7 +437,15 @@ export async function prepareRewrite(repo: string, from: LogPick, kind: RewriteK
   try {
     const parent = from.parents[0];
     [history, branch] = await Promise.all([
-      vcsLog<PlanCommit>(repo, { branch: "HEAD", path: null, author: null, text: null, range: parent ? `${parent}..HEAD` : null, skip: 0, limit: 0 }),
+      vcsLog<PlanCommit>(repo, {
+        branch: "HEAD",
+        path: null,
+        author: null,
+        text: null,
+        range: parent ? `${parent}..HEAD` : null,
+        skip: 0,
+        limit: 0,
+      }),
       vcsBranchInfo(repo),
     ]);
   } catch (e) {
@@ -403,11 +461,17 @@ export async function prepareRewrite(repo: string, from: LogPick, kind: RewriteK
     refuse(title, text("vcs.rebase.hasMerges"));
     return null;
   }
-  if (!(await confirmPushed(repo, branch, from.id, text(`vcs.rebase.verb.${kind}`), text("vcs.rebase.rewriting")))) return null;
+  if (!(await confirmPushed(repo, branch, from.id, text(`vcs.rebase.verb.${kind}`), text("vcs.rebase.rewriting"))))
+    return null;
   return { range, history };
 }
 
-export async function runRebase(repo: string, base: string | null, entries: RebaseEntry[], success: string): Promise<boolean> {
+export async function runRebase(
+  repo: string,
+  base: string | null,
+  entries: RebaseEntry[],
+  success: string,
+): Promise<boolean> {
   return runHistory({
     repo,
     request: { op: "interactiveRebase", base, entries },
@@ -431,7 +495,12 @@ export async function editCommitMessage(commit: LogPick): Promise<void> {
   });
   if (message === null || message.trim() === commit.message.trim()) return;
   const { range } = prepared;
-  await runRebase(repo, range.base, rewordPlan(range.commits, commit.id, message.trim()), text("vcs.rebase.messageChanged", { id: shortId(commit.id) }));
+  await runRebase(
+    repo,
+    range.base,
+    rewordPlan(range.commits, commit.id, message.trim()),
+    text("vcs.rebase.messageChanged", { id: shortId(commit.id) }),
+  );
 }
 
 // "Don't ask again" on a drop question holds until the window reloads.
@@ -458,9 +527,11 @@ export async function dropCommits(commits: readonly LogPick[], logIds: readonly 
   if (!prepared) return;
   const { range } = prepared;
   const ids = new Set(commits.map((c) => c.id));
-  if (!commits.every((c) => range.commits.some((r) => r.id === c.id))) return refuse(title, text("vcs.rebase.allOnBranch"));
+  if (!commits.every((c) => range.commits.some((r) => r.id === c.id)))
+    return refuse(title, text("vcs.rebase.allOnBranch"));
   if (one && range.commits.length === 1 && range.base === null) return refuse(title, text("vcs.rebase.onlyCommit"));
-  if (!one && range.base === null && range.commits.every((c) => ids.has(c.id))) return refuse(title, text("vcs.rebase.keepOneOfBranch"));
+  if (!one && range.base === null && range.commits.every((c) => ids.has(c.id)))
+    return refuse(title, text("vcs.rebase.keepOneOfBranch"));
   if (!dropQuiet) {
     const answer = await ask(
       one
@@ -482,7 +553,9 @@ export async function dropCommits(commits: readonly LogPick[], logIds: readonly 
     if (!answer.ok) return;
     if (answer.dontAsk) dropQuiet = true;
   }
-  const success = one ? text("vcs.rebase.droppedCommit", { id: shortId(oldest.id) }) : text("vcs.rebase.droppedCommits", { n: commits.length });
+  const success = one
+    ? text("vcs.rebase.droppedCommit", { id: shortId(oldest.id) })
+    : text("vcs.rebase.droppedCommits", { n: commits.length });
   await runRebase(repo, range.base, dropPlan(range.commits, ids), success);
 }
 
@@ -494,7 +567,8 @@ export async function squashCommits(commits: readonly LogPick[], logIds: readonl
   if (!prepared) return;
   const { range } = prepared;
   const ids = new Set(commits.map((c) => c.id));
-  if (!commits.every((c) => range.commits.some((r) => r.id === c.id))) return refuse(title, text("vcs.rebase.allOnBranch"));
+  if (!commits.every((c) => range.commits.some((r) => r.id === c.id)))
+    return refuse(title, text("vcs.rebase.allOnBranch"));
   const message = await askText({
     title: text("vcs.rebase.squashTitle", { n: commits.length }),
     label: text("vcs.rebase.commitMessage"),
@@ -502,7 +576,12 @@ export async function squashCommits(commits: readonly LogPick[], logIds: readonl
     confirmLabel: text("vcs.rebase.squash"),
   });
   if (message === null || message.trim() === "") return;
-  await runRebase(repo, range.base, squashPlan(range.commits, ids, message.trim()), text("vcs.rebase.squashed", { n: commits.length }));
+  await runRebase(
+    repo,
+    range.base,
+    squashPlan(range.commits, ids, message.trim()),
+    text("vcs.rebase.squashed", { n: commits.length }),
+  );
 }
 
 // Fixup… and Squash Into…: the commit surface opens with the message that autosquash recognises.

@@ -32,10 +32,29 @@ const actions = (plan: RebaseEntry[], commits: PlanCommit[]) =>
 
 describe("history plans", () => {
   it("puts fixup! and squash! commits after their targets, chains followed to the first target", () => {
-    const commits = chain(["add parser", "add lexer", "fixup! add parser", "squash! add lexer", "fixup! fixup! add parser", "docs"]);
+    const commits = chain([
+      "add parser",
+      "add lexer",
+      "fixup! add parser",
+      "squash! add lexer",
+      "fixup! fixup! add parser",
+      "docs",
+    ]);
     // A target named by an id prefix of at least four characters; shorter prefixes are ignored.
-    commits.push({ ...chain(["x"])[0], id: "7777777aaaa", parents: [commits[5].id], summary: "fixup! 2222", message: "fixup! 2222\n" });
-    commits.push({ ...chain(["x"])[0], id: "8888888aaaa", parents: [commits[6].id], summary: "squash! 222", message: "squash! 222\n" });
+    commits.push({
+      ...chain(["x"])[0],
+      id: "7777777aaaa",
+      parents: [commits[5].id],
+      summary: "fixup! 2222",
+      message: "fixup! 2222\n",
+    });
+    commits.push({
+      ...chain(["x"])[0],
+      id: "8888888aaaa",
+      parents: [commits[6].id],
+      summary: "squash! 222",
+      message: "squash! 222\n",
+    });
     expect(actions(initialRebasePlan(commits), commits)).toEqual([
       "pick add parser",
       "fixup fixup! add parser",
@@ -72,7 +91,11 @@ describe("history plans", () => {
   it("cherry-picks oldest first and reverts newest first whatever order they were selected in", () => {
     const commits = chain(["a", "b", "c", "d"]);
     const logIds = commits.map((c) => c.id).reverse();
-    for (const picked of [[commits[2], commits[0], commits[3]], [commits[3], commits[2], commits[0]], [commits[0], commits[3], commits[2]]]) {
+    for (const picked of [
+      [commits[2], commits[0], commits[3]],
+      [commits[3], commits[2], commits[0]],
+      [commits[0], commits[3], commits[2]],
+    ]) {
       expect(cherryPickOrder(picked, logIds)).toEqual([commits[0].id, commits[2].id, commits[3].id]);
       expect(revertOrder(picked, logIds)).toEqual([commits[3].id, commits[2].id, commits[0].id]);
     }
@@ -102,7 +125,13 @@ describe("history plans", () => {
     const cases: [RebaseEntry[], string[]][] = [
       [picks.map((e) => ({ ...e, action: "drop" })), ["keepOne"]],
       [[{ ...picks[0], action: "squash" }, picks[1]], ["firstSquash"]],
-      [[{ ...picks[0], action: "drop" }, { ...picks[1], action: "fixup" }], ["firstFixup"]],
+      [
+        [
+          { ...picks[0], action: "drop" },
+          { ...picks[1], action: "fixup" },
+        ],
+        ["firstFixup"],
+      ],
       [[{ ...picks[0], action: "reword", message: "  " }, picks[1]], ["needsMessage"]],
     ];
     for (const [plan, problems] of cases) expect(planProblems(plan)).toEqual(problems);
@@ -113,7 +142,9 @@ describe("history plans", () => {
     expect(commandText({ op: "continue" }, "cherry-pick")).toBe("git cherry-pick --continue");
     expect(commandText({ op: "cherryPick", commits: [id, id] }, null)).toBe("git cherry-pick 01234567 01234567");
     expect(commandText({ op: "reset", commit: id, mode: "hard" }, null)).toBe("git reset --hard 01234567");
-    expect(commandText({ op: "interactiveRebase", base: null, entries: [] }, null)).toBe("git rebase --interactive --root");
+    expect(commandText({ op: "interactiveRebase", base: null, entries: [] }, null)).toBe(
+      "git rebase --interactive --root",
+    );
   });
 
   it("refuses a typed reset target that is blank or reads as an option", () => {
@@ -125,6 +156,9 @@ describe("history plans", () => {
     expect(selectConflicts(paths, ["a"], "a", "c", { toggle: false, range: true }).selection).toEqual(["a", "b", "c"]);
     expect(selectConflicts(paths, ["a"], "a", "c", { toggle: true, range: false }).selection).toEqual(["a", "c"]);
     expect(selectConflicts(paths, ["a", "c"], "c", "a", { toggle: true, range: false }).selection).toEqual(["c"]);
-    expect(selectConflicts(paths, ["a", "c"], "c", "d", { toggle: false, range: false })).toEqual({ selection: ["d"], anchor: "d" });
+    expect(selectConflicts(paths, ["a", "c"], "c", "d", { toggle: false, range: false })).toEqual({
+      selection: ["d"],
+      anchor: "d",
+    });
   });
 });

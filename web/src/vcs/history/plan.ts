@@ -71,7 +71,10 @@ export function commandText(request: HistoryRequest, operation: GitOperationKind
 
 // The selected commits in the log's order (newest first); commits the log does not hold follow by
 // time, newest first.
-export function logOrder<T extends { id: string; timeMs: number }>(selected: readonly T[], logIds: readonly string[]): T[] {
+export function logOrder<T extends { id: string; timeMs: number }>(
+  selected: readonly T[],
+  logIds: readonly string[],
+): T[] {
   const position = new Map(logIds.map((id, i) => [id, i]));
   return selected.slice().sort((a, b) => {
     const pa = position.get(a.id);
@@ -84,11 +87,19 @@ export function logOrder<T extends { id: string; timeMs: number }>(selected: rea
 }
 
 // Cherry-pick applies the oldest first; revert undoes the newest first.
-export function cherryPickOrder<T extends { id: string; timeMs: number }>(selected: readonly T[], logIds: readonly string[]): string[] {
-  return logOrder(selected, logIds).reverse().map((c) => c.id);
+export function cherryPickOrder<T extends { id: string; timeMs: number }>(
+  selected: readonly T[],
+  logIds: readonly string[],
+): string[] {
+  return logOrder(selected, logIds)
+    .reverse()
+    .map((c) => c.id);
 }
 
-export function revertOrder<T extends { id: string; timeMs: number }>(selected: readonly T[], logIds: readonly string[]): string[] {
+export function revertOrder<T extends { id: string; timeMs: number }>(
+  selected: readonly T[],
+  logIds: readonly string[],
+): string[] {
   return logOrder(selected, logIds).map((c) => c.id);
 }
 
@@ -189,7 +200,9 @@ export function requestEntries(plan: readonly RebaseEntry[]): RebaseEntry[] {
 }
 
 export function rewordPlan(range: readonly PlanCommit[], commit: string, message: string): RebaseEntry[] {
-  return range.map((c) => (c.id === commit ? { commit: c.id, action: "reword", message } : { commit: c.id, action: "pick", message: null }));
+  return range.map((c) =>
+    c.id === commit ? { commit: c.id, action: "reword", message } : { commit: c.id, action: "pick", message: null },
+  );
 }
 
 export function dropPlan(range: readonly PlanCommit[], dropped: ReadonlySet<string>): RebaseEntry[] {
@@ -198,15 +211,24 @@ export function dropPlan(range: readonly PlanCommit[], dropped: ReadonlySet<stri
 
 // The commits before the first selected one; then the selected ones, the first picked and the rest
 // squashed into it, the last carrying the message; then the other commits.
-export function squashPlan(range: readonly PlanCommit[], selected: ReadonlySet<string>, message: string): RebaseEntry[] {
+export function squashPlan(
+  range: readonly PlanCommit[],
+  selected: ReadonlySet<string>,
+  message: string,
+): RebaseEntry[] {
   const firstAt = range.findIndex((c) => selected.has(c.id));
   if (firstAt < 0) return range.map((c) => ({ commit: c.id, action: "pick", message: null }));
   const before = range.slice(0, firstAt).map((c): RebaseEntry => ({ commit: c.id, action: "pick", message: null }));
   const chosen = range.filter((c) => selected.has(c.id));
-  const squashed = chosen.map(
-    (c, i): RebaseEntry => ({ commit: c.id, action: i === 0 ? "pick" : "squash", message: i === chosen.length - 1 && i > 0 ? message : null }),
-  );
-  const rest = range.slice(firstAt).filter((c) => !selected.has(c.id)).map((c): RebaseEntry => ({ commit: c.id, action: "pick", message: null }));
+  const squashed = chosen.map((c, i): RebaseEntry => ({
+    commit: c.id,
+    action: i === 0 ? "pick" : "squash",
+    message: i === chosen.length - 1 && i > 0 ? message : null,
+  }));
+  const rest = range
+    .slice(firstAt)
+    .filter((c) => !selected.has(c.id))
+    .map((c): RebaseEntry => ({ commit: c.id, action: "pick", message: null }));
   return [...before, ...squashed, ...rest];
 }
 

@@ -13,7 +13,10 @@ import { navigateToRefs, refId, selectRefs, toggleFavoriteRefs, useSelectedRefs,
 
 // The branch menu's own favourite entry repeats the pane's.
 function isFavoriteToggle(e: MenuEntry): boolean {
-  return !("separator" in e && e.separator) && (e.label === text("vcs.branch.addFavorite") || e.label === text("vcs.branch.removeFavorite"));
+  return (
+    !("separator" in e && e.separator) &&
+    (e.label === text("vcs.branch.addFavorite") || e.label === text("vcs.branch.removeFavorite"))
+  );
 }
 
 // Names sorted descending with numbers compared as numbers: newest-looking tags first.
@@ -68,16 +71,19 @@ export function BranchesPane({ model }: { model: LogModel }) {
 
   const navigate = (refsToUse: readonly Ref[] = selected) => navigateToRefs(model, refsToUse);
   const pick = (r: Ref, e: MouseEvent | KeyboardEvent) => {
-    if (e.ctrlKey || e.metaKey) setSelected((s) => (s.some((x) => refId(x) === refId(r)) ? s.filter((x) => refId(x) !== refId(r)) : [...s, r]));
+    if (e.ctrlKey || e.metaKey)
+      setSelected((s) => (s.some((x) => refId(x) === refId(r)) ? s.filter((x) => refId(x) !== refId(r)) : [...s, r]));
     else setSelected([r]);
   };
   const isSelected = (r: Ref) => selected.some((x) => refId(x) === refId(r));
   const branchOf = (r: Ref) => refs.byRepo[r.repo]?.branches.find((b) => b.name === r.name);
   const toggleFavorite = () => toggleFavoriteRefs(selected);
-  const selectedFavorite = selected.length > 0 && selected.every((r) => {
-    const b = branchOf(r);
-    return b ? isFavorite(favorites, b) : false;
-  });
+  const selectedFavorite =
+    selected.length > 0 &&
+    selected.every((r) => {
+      const b = branchOf(r);
+      return b ? isFavorite(favorites, b) : false;
+    });
 
   const leaf = (repo: string, name: string, label: ReactNode, level: number, detail?: ReactNode, key?: string) => {
     const r = { repo, name };
@@ -111,7 +117,13 @@ export function BranchesPane({ model }: { model: LogModel }) {
     </>
   );
 
-  const renderFolder = (repo: string, folder: Folder, level: number, path: string, strip: (n: string) => string): ReactNode[] => {
+  const renderFolder = (
+    repo: string,
+    folder: Folder,
+    level: number,
+    path: string,
+    strip: (n: string) => string,
+  ): ReactNode[] => {
     const out: ReactNode[] = [];
     const leaves = folder.leaves.filter((b) => match(b.name));
     const byName = (a: BranchRecord, b: BranchRecord) => a.name.localeCompare(b.name);
@@ -125,7 +137,19 @@ export function BranchesPane({ model }: { model: LogModel }) {
       const inner = isOpen(id) ? renderFolder(repo, sub, level + 1, id, strip) : [];
       const hasMatch = q === "" || inner.length > 0;
       if (!hasMatch) continue;
-      out.push(<TreeRow key={id} level={level} label={name} icon="folder" expandable expanded={isOpen(id)} onToggle={() => toggle(id)} toggleLabel={name} />, ...inner);
+      out.push(
+        <TreeRow
+          key={id}
+          level={level}
+          label={name}
+          icon="folder"
+          expandable
+          expanded={isOpen(id)}
+          onToggle={() => toggle(id)}
+          toggleLabel={name}
+        />,
+        ...inner,
+      );
     }
     out.push(...rest.map(item));
     return out;
@@ -133,7 +157,8 @@ export function BranchesPane({ model }: { model: LogModel }) {
 
   const groups = useMemo(() => vcs.roots.filter((r) => refs.byRepo[r]), [vcs.roots, refs]);
   const rows: ReactNode[] = [];
-  if (groups.length > 0 && match("HEAD")) rows.push(leaf(vcs.repo ?? groups[0], "HEAD", text("vcs.log.headCurrent"), 1, undefined, "HEAD"));
+  if (groups.length > 0 && match("HEAD"))
+    rows.push(leaf(vcs.repo ?? groups[0], "HEAD", text("vcs.log.headCurrent"), 1, undefined, "HEAD"));
   const group = (id: string, label: string, body: (repo: string, level: number) => ReactNode[]) => {
     const children: ReactNode[] = [];
     for (const repo of groups) {
@@ -143,15 +168,46 @@ export function BranchesPane({ model }: { model: LogModel }) {
         // A repository with nothing in the group is left out of it.
         if (all.length === 0) continue;
         const inner = isOpen(rid) ? all : [];
-        children.push(<TreeRow key={rid} level={2} label={repoName(repo)} icon="project" expandable expanded={isOpen(rid)} onToggle={() => toggle(rid)} toggleLabel={repoName(repo)} />, ...inner);
+        children.push(
+          <TreeRow
+            key={rid}
+            level={2}
+            label={repoName(repo)}
+            icon="project"
+            expandable
+            expanded={isOpen(rid)}
+            onToggle={() => toggle(rid)}
+            toggleLabel={repoName(repo)}
+          />,
+          ...inner,
+        );
       } else children.push(...body(repo, 2));
     }
     if (q !== "" && children.length === 0) return;
-    rows.push(<TreeRow key={id} level={1} label={label} expandable expanded={isOpen(id)} onToggle={() => toggle(id)} toggleLabel={label} />);
+    rows.push(
+      <TreeRow
+        key={id}
+        level={1}
+        label={label}
+        expandable
+        expanded={isOpen(id)}
+        onToggle={() => toggle(id)}
+        toggleLabel={label}
+      />,
+    );
     if (isOpen(id)) rows.push(...children);
   };
   group("local", text("vcs.log.local"), (repo, level) =>
-    renderFolder(repo, fold(refs.byRepo[repo].branches.filter((b) => !b.remote), (n) => n), level, `local:${repo}`, (n) => n),
+    renderFolder(
+      repo,
+      fold(
+        refs.byRepo[repo].branches.filter((b) => !b.remote),
+        (n) => n,
+      ),
+      level,
+      `local:${repo}`,
+      (n) => n,
+    ),
   );
   group("remote", text("vcs.log.remote"), (repo, level) => {
     const remotes = refs.byRepo[repo].branches.filter((b) => b.remote && !b.name.endsWith("/HEAD"));
@@ -166,7 +222,19 @@ export function BranchesPane({ model }: { model: LogModel }) {
       const strip = (n: string) => n.slice(remote.length + 1);
       const inner = isOpen(id) ? renderFolder(repo, fold(list, strip), level + 1, id, strip) : [];
       if (q !== "" && inner.length === 0) continue;
-      out.push(<TreeRow key={id} level={level} label={remote} icon="folder" expandable expanded={isOpen(id)} onToggle={() => toggle(id)} toggleLabel={remote} />, ...inner);
+      out.push(
+        <TreeRow
+          key={id}
+          level={level}
+          label={remote}
+          icon="folder"
+          expandable
+          expanded={isOpen(id)}
+          onToggle={() => toggle(id)}
+          toggleLabel={remote}
+        />,
+        ...inner,
+      );
     }
     return out;
   });
@@ -193,7 +261,11 @@ export function BranchesPane({ model }: { model: LogModel }) {
       disabled: selected.length !== 1,
       action: () => selected[0] && openBranchTab(selected[0].name, selected[0].repo),
     },
-    { label: text(selectedFavorite ? "vcs.log.removeFavorite" : "vcs.log.addFavorite"), action: toggleFavorite, disabled: !selected.some((r) => branchOf(r)) },
+    {
+      label: text(selectedFavorite ? "vcs.log.removeFavorite" : "vcs.log.addFavorite"),
+      action: toggleFavorite,
+      disabled: !selected.some((r) => branchOf(r)),
+    },
     ...(refMenu.length > 0 ? [{ separator: true } as const, ...refMenu.filter((e) => !isFavoriteToggle(e))] : []),
   ];
 
@@ -204,13 +276,44 @@ export function BranchesPane({ model }: { model: LogModel }) {
   return (
     <div className="vcs-log-branches">
       <div className="vcs-log-strip" role="toolbar" aria-label={text("vcs.log.branches")}>
-        <IconButton icon="hide" size="sm" label={text("vcs.log.hideBranches")} onClick={() => setLogOption("showBranches", false)} />
-        <IconButton icon="locate" size="sm" label={text("vcs.log.navigate")} onClick={() => navigate()} disabled={selected.length === 0} />
-        <IconButton icon="check" size="sm" label={text(selectedFavorite ? "vcs.log.removeFavorite" : "vcs.log.addFavorite")} onClick={toggleFavorite} disabled={!selected.some((r) => branchOf(r))} />
+        <IconButton
+          icon="hide"
+          size="sm"
+          label={text("vcs.log.hideBranches")}
+          onClick={() => setLogOption("showBranches", false)}
+        />
+        <IconButton
+          icon="locate"
+          size="sm"
+          label={text("vcs.log.navigate")}
+          onClick={() => navigate()}
+          disabled={selected.length === 0}
+        />
+        <IconButton
+          icon="check"
+          size="sm"
+          label={text(selectedFavorite ? "vcs.log.removeFavorite" : "vcs.log.addFavorite")}
+          onClick={toggleFavorite}
+          disabled={!selected.some((r) => branchOf(r))}
+        />
         <IconButton icon="refresh" size="sm" label={text("vcs.log.refresh")} onClick={() => void loadRefs()} />
       </div>
-      <input className="tk-input" type="search" aria-label={text("vcs.log.filterBranchesAndTags")} placeholder={text("vcs.log.branchOrTag")} value={query} onChange={(e) => setQuery(e.target.value)} />
-      <div ref={tree} role="tree" aria-label={text("vcs.log.branches")} className="vcs-log-branch-tree" tabIndex={0} onKeyDown={onTreeKey}>
+      <input
+        className="tk-input"
+        type="search"
+        aria-label={text("vcs.log.filterBranchesAndTags")}
+        placeholder={text("vcs.log.branchOrTag")}
+        value={query}
+        onChange={(e) => setQuery(e.target.value)}
+      />
+      <div
+        ref={tree}
+        role="tree"
+        aria-label={text("vcs.log.branches")}
+        className="vcs-log-branch-tree"
+        tabIndex={0}
+        onKeyDown={onTreeKey}
+      >
         {rows}
       </div>
       {menu && <ContextMenu at={menu} items={menuItems} anchor={tree.current} onClose={() => setMenu(null)} />}

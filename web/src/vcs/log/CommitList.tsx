@@ -5,7 +5,16 @@ import { cx } from "../../components";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
 import { vcsState } from "../state";
-import { laneColour, laneX, longEdgeCuts, LANE_WIDTH, MAX_LANES, ROW_HEIGHT, type EdgeCuts, type GraphRow } from "./graph";
+import {
+  laneColour,
+  laneX,
+  longEdgeCuts,
+  LANE_WIDTH,
+  MAX_LANES,
+  ROW_HEIGHT,
+  type EdgeCuts,
+  type GraphRow,
+} from "./graph";
 import { logOptions, type LogModel } from "./logStore";
 import { keyOf, refLabels, repoName, type LogCommit } from "./model";
 
@@ -14,10 +23,23 @@ const PAGE_ROWS = 20;
 // The next page is asked when the last rendered row is this close to the end.
 const PREFETCH_ROWS = 40;
 
-function GraphCell({ row, cuts, index, head, width }: { row: GraphRow; cuts: EdgeCuts; index: number; head: boolean; width: number }) {
+function GraphCell({
+  row,
+  cuts,
+  index,
+  head,
+  width,
+}: {
+  row: GraphRow;
+  cuts: EdgeCuts;
+  index: number;
+  head: boolean;
+  width: number;
+}) {
   const mid = ROW_HEIGHT / 2;
   const hidden = cuts.hidden.get(index);
-  const drawn = (e: { from: number; to: number }) => e.from < MAX_LANES && e.to < MAX_LANES && !(e.from === e.to && hidden?.has(e.from));
+  const drawn = (e: { from: number; to: number }) =>
+    e.from < MAX_LANES && e.to < MAX_LANES && !(e.from === e.to && hidden?.has(e.from));
   const path = (x1: number, y1: number, x2: number, y2: number) =>
     x1 === x2 ? `M${x1} ${y1}L${x2} ${y2}` : `M${x1} ${y1}C${x1} ${(y1 + y2) / 2} ${x2} ${(y1 + y2) / 2} ${x2} ${y2}`;
   const nodeX = laneX(row.lane);
@@ -44,10 +66,20 @@ function GraphCell({ row, cuts, index, head, width }: { row: GraphRow; cuts: Edg
         />
       ))}
       {(cuts.arrowDown.get(index) ?? []).map((c) => (
-        <path key={`ad${c}`} d={`M${laneX(c) - 3} ${ROW_HEIGHT - 5}L${laneX(c)} ${ROW_HEIGHT - 1}L${laneX(c) + 3} ${ROW_HEIGHT - 5}`} className="vcs-log-arrow" fill="none" />
+        <path
+          key={`ad${c}`}
+          d={`M${laneX(c) - 3} ${ROW_HEIGHT - 5}L${laneX(c)} ${ROW_HEIGHT - 1}L${laneX(c) + 3} ${ROW_HEIGHT - 5}`}
+          className="vcs-log-arrow"
+          fill="none"
+        />
       ))}
       {(cuts.arrowUp.get(index) ?? []).map((c) => (
-        <path key={`au${c}`} d={`M${laneX(c) - 3} 5L${laneX(c)} 1L${laneX(c) + 3} 5`} className="vcs-log-arrow" fill="none" />
+        <path
+          key={`au${c}`}
+          d={`M${laneX(c) - 3} 5L${laneX(c)} 1L${laneX(c) + 3} 5`}
+          className="vcs-log-arrow"
+          fill="none"
+        />
       ))}
       {row.lane < MAX_LANES &&
         (head ? (
@@ -69,7 +101,12 @@ function Refs({ commit }: { commit: LogCommit }) {
   return (
     <span className="vcs-log-refs">
       {labels.map((l, i) => (
-        <span key={i} className={cx("vcs-log-ref", `is-${l.kind}`)} title={l.title} aria-label={l.kind === "tags" ? `${text("vcs.log.tagMarker")}: ${l.title}` : undefined}>
+        <span
+          key={i}
+          className={cx("vcs-log-ref", `is-${l.kind}`)}
+          title={l.title}
+          aria-label={l.kind === "tags" ? `${text("vcs.log.tagMarker")}: ${l.title}` : undefined}
+        >
           {l.kind === "tags" ? "◆" : l.text}
         </span>
       ))}
@@ -94,8 +131,15 @@ export function CommitList({
   const box = useRef<HTMLDivElement>(null);
   const [scroll, setScroll] = useState(0);
   const [height, setHeight] = useState(400);
-  const cuts = useMemo(() => (options.longEdges ? { hidden: new Map(), arrowDown: new Map(), arrowUp: new Map() } : longEdgeCuts(rows)), [rows, options.longEdges]);
-  const graphWidth = Math.min(MAX_LANES, rows.reduce((w, r) => Math.max(w, r.width), 1)) * LANE_WIDTH;
+  const cuts = useMemo(
+    () => (options.longEdges ? { hidden: new Map(), arrowDown: new Map(), arrowUp: new Map() } : longEdgeCuts(rows)),
+    [rows, options.longEdges],
+  );
+  const graphWidth =
+    Math.min(
+      MAX_LANES,
+      rows.reduce((w, r) => Math.max(w, r.width), 1),
+    ) * LANE_WIDTH;
   const several = vcs.roots.length > 1;
   const selected = useMemo(() => new Set(data.selection), [data.selection]);
   // Rows reachable from a head through parents: the current branch's rows.
@@ -129,7 +173,8 @@ export function CommitList({
   const last = Math.min(commits.length, Math.ceil((scroll + height) / ROW_HEIGHT) + OVERSCAN);
 
   useEffect(() => {
-    if (!data.loading && !data.done && commits.length > 0 && last >= commits.length - PREFETCH_ROWS) void model.load("next");
+    if (!data.loading && !data.done && commits.length > 0 && last >= commits.length - PREFETCH_ROWS)
+      void model.load("next");
   }, [last, commits.length, data.loading, data.done, model]);
 
   // Scrolls the focused row into view when a key or a reveal moved it.
@@ -138,7 +183,8 @@ export function CommitList({
     const i = model.focusedIndex();
     if (!el || i < 0) return;
     const top = i * ROW_HEIGHT;
-    if (top < el.scrollTop || top + ROW_HEIGHT > el.scrollTop + el.clientHeight) el.scrollTop = Math.max(0, top - el.clientHeight / 2);
+    if (top < el.scrollTop || top + ROW_HEIGHT > el.scrollTop + el.clientHeight)
+      el.scrollTop = Math.max(0, top - el.clientHeight / 2);
   }, [data.reveal]);
 
   const onKey = (e: KeyboardEvent) => {
@@ -181,7 +227,7 @@ export function CommitList({
     const head = c.refs.includes("HEAD") || (c.repo !== null && vcs.heads[c.repo]?.headCommit === c.id);
     const merge = c.parents.length > 1;
     const mine = options.highlightMine && c.user !== null && (c.email === c.user || c.author === c.user);
-    const time = options.commitTimestamp ? c.commitTimeMs ?? c.timeMs : c.timeMs;
+    const time = options.commitTimestamp ? (c.commitTimeMs ?? c.timeMs) : c.timeMs;
     shown.push(
       <div
         key={key}
@@ -189,7 +235,12 @@ export function CommitList({
         aria-selected={selected.has(key)}
         aria-rowindex={i + 1}
         data-commit={c.id}
-        className={cx("vcs-log-row", selected.has(key) && "is-selected", data.selected === key && "is-focused", onCurrent.has(key) && "is-current")}
+        className={cx(
+          "vcs-log-row",
+          selected.has(key) && "is-selected",
+          data.selected === key && "is-focused",
+          onCurrent.has(key) && "is-current",
+        )}
         style={{ top: i * ROW_HEIGHT, height: ROW_HEIGHT }}
         onMouseDown={(e) => onRowMouse(e, c)}
         onContextMenu={(e) => {
@@ -207,7 +258,9 @@ export function CommitList({
         </span>
         <span role="gridcell" className="vcs-log-subject-cell">
           {options.refsOnLeft && <Refs commit={c} />}
-          <span className={cx("vcs-log-subject", head && "is-head", merge && options.highlightMerges && "is-merge")}>{c.summary}</span>
+          <span className={cx("vcs-log-subject", head && "is-head", merge && options.highlightMerges && "is-merge")}>
+            {c.summary}
+          </span>
           {!options.refsOnLeft && <Refs commit={c} />}
         </span>
         {options.showAuthor && (

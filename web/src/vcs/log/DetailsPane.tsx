@@ -37,7 +37,7 @@ export function detailFiles(raw: readonly RawFile[], single: LogCommit | null): 
       path: f.path,
       oldPath: f.oldPath,
       kind,
-      before: kind === "added" ? null : single.parents[0] ?? null,
+      before: kind === "added" ? null : (single.parents[0] ?? null),
       after: kind === "deleted" ? null : single.id,
     };
   });
@@ -104,8 +104,18 @@ function Message({ commit }: { commit: LogCommit }) {
         </span>{" "}
         <span>{text("vcs.log.on", { date: new Date(commit.timeMs).toLocaleString() })}</span>
       </div>
-      {commit.parents.length > 1 && <div>{text("vcs.log.mergeOf", { ids: commit.parents.map((p) => p.slice(0, 8)).join(", ") })}</div>}
-      {labels.length > 0 && <div className="vcs-log-refs">{labels.map((l, i) => <span key={i} className={`vcs-log-ref is-${l.kind}`}>{l.text}</span>)}</div>}
+      {commit.parents.length > 1 && (
+        <div>{text("vcs.log.mergeOf", { ids: commit.parents.map((p) => p.slice(0, 8)).join(", ") })}</div>
+      )}
+      {labels.length > 0 && (
+        <div className="vcs-log-refs">
+          {labels.map((l, i) => (
+            <span key={i} className={`vcs-log-ref is-${l.kind}`}>
+              {l.text}
+            </span>
+          ))}
+        </div>
+      )}
     </article>
   );
 }
@@ -135,7 +145,10 @@ export function DetailsPane({ model }: { model: LogModel }) {
     const ask =
       commits.length === 1
         ? readCommitFiles(repo, commits[0].id)
-        : readCommitsChanges(repo, ordered.map((c) => c.id));
+        : readCommitsChanges(
+            repo,
+            ordered.map((c) => c.id),
+          );
     ask.then(
       (raw) => n === sequence.current && setFiles(detailFiles(raw, commits.length === 1 ? commits[0] : null)),
       (e) => n === sequence.current && setError(errorText(e)),
@@ -156,7 +169,11 @@ export function DetailsPane({ model }: { model: LogModel }) {
       selected={picked.includes(f.path)}
       tabIndex={-1}
       aria-label={f.path}
-      onClick={(e) => setPicked((p) => (e.ctrlKey || e.metaKey ? (p.includes(f.path) ? p.filter((x) => x !== f.path) : [...p, f.path]) : [f.path]))}
+      onClick={(e) =>
+        setPicked((p) =>
+          e.ctrlKey || e.metaKey ? (p.includes(f.path) ? p.filter((x) => x !== f.path) : [...p, f.path]) : [f.path],
+        )
+      }
       onContextMenu={(e) => {
         e.preventDefault();
         if (!picked.includes(f.path)) setPicked([f.path]);
@@ -191,10 +208,16 @@ export function DetailsPane({ model }: { model: LogModel }) {
       );
       if (open) out.push(...renderDir(at, level + 1, id));
     }
-    out.push(...[...dir.files].sort((a, b) => a.path.localeCompare(b.path)).map((f) => fileRow(f, level, baseName(f.path))));
+    out.push(
+      ...[...dir.files].sort((a, b) => a.path.localeCompare(b.path)).map((f) => fileRow(f, level, baseName(f.path))),
+    );
     return out;
   };
-  const rows = files ? (options.groupByDirectory ? renderDir(byDirectory(files), 1, "") : flatOrder(files).map((f) => fileRow(f, 1, f.path))) : [];
+  const rows = files
+    ? options.groupByDirectory
+      ? renderDir(byDirectory(files), 1, "")
+      : flatOrder(files).map((f) => fileRow(f, 1, f.path))
+    : [];
   const count = files ? text(files.length === 1 ? "vcs.files.one" : "vcs.files.other", { n: files.length }) : "";
   const ordered = [...commits].sort((a, b) => data.commits.indexOf(b) - data.commits.indexOf(a)).map((c) => c.id);
   // Undoes the selected files' changes of the selected commits in the working tree.
@@ -251,7 +274,12 @@ export function DetailsPane({ model }: { model: LogModel }) {
           aria-pressed={options.groupByDirectory}
           onClick={() => setLogOption("groupByDirectory", !options.groupByDirectory)}
         />
-        <IconButton icon="expand-all" size="sm" label={text("vcs.log.expandAll")} onClick={() => setCollapsed(new Set())} />
+        <IconButton
+          icon="expand-all"
+          size="sm"
+          label={text("vcs.log.expandAll")}
+          onClick={() => setCollapsed(new Set())}
+        />
         <IconButton
           icon="collapse-all"
           size="sm"

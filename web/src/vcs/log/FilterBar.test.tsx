@@ -11,7 +11,15 @@ afterEach(() => {
   logRefs.set({ byRepo: {}, loaded: false });
 });
 
-const branch = (name: string, remote = false): BranchRecord => ({ name, remote, current: name === "main", upstream: null, ahead: 0, behind: 0, commit: "c" });
+const branch = (name: string, remote = false): BranchRecord => ({
+  name,
+  remote,
+  current: name === "main",
+  upstream: null,
+  ahead: 0,
+  behind: 0,
+  commit: "c",
+});
 
 function type(input: HTMLInputElement, value: string) {
   act(() => {
@@ -28,7 +36,12 @@ describe("branch popup", () => {
     logRefs.set({
       loaded: true,
       byRepo: {
-        "/r/app": { branches: [branch("main"), branch("feature/bar"), branch("origin/main", true)], tags: [], info: null, error: null },
+        "/r/app": {
+          branches: [branch("main"), branch("feature/bar"), branch("origin/main", true)],
+          tags: [],
+          info: null,
+          error: null,
+        },
         "/r/lib": { branches: [branch("main"), branch("fix-bug")], tags: [], info: null, error: null },
       },
     });
@@ -65,7 +78,16 @@ describe("branch popup", () => {
 describe("multi-choice dialog", () => {
   test("preselects the current values, puts the others in the free field and answers in option order", () => {
     const onAnswer = vi.fn();
-    mount(<MultiChoiceDialog title="Filter by Branch" options={["HEAD", "main", "dev"]} current={["dev", "abc123"]} freeLabel="Other revisions (comma-separated):" onAnswer={onAnswer} onClose={() => {}} />);
+    mount(
+      <MultiChoiceDialog
+        title="Filter by Branch"
+        options={["HEAD", "main", "dev"]}
+        current={["dev", "abc123"]}
+        freeLabel="Other revisions (comma-separated):"
+        onAnswer={onAnswer}
+        onClose={() => {}}
+      />,
+    );
     const boxes = [...document.querySelectorAll('input[type="checkbox"]')] as HTMLInputElement[];
     expect(boxes.map((b) => b.checked)).toEqual([false, false, true]);
     const free = document.getElementById("vcs-log-choice-free") as HTMLInputElement;

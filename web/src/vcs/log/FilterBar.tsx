@@ -20,19 +20,46 @@ function below(el: HTMLElement) {
   return { x: r.left, y: r.bottom + 2 };
 }
 
-function FilterButton({ label, value, onOpen, onClear }: { label: string; value: string | null; onOpen: (el: HTMLElement) => void; onClear: () => void }) {
+function FilterButton({
+  label,
+  value,
+  onOpen,
+  onClear,
+}: {
+  label: string;
+  value: string | null;
+  onOpen: (el: HTMLElement) => void;
+  onClear: () => void;
+}) {
   return (
     <span className={cx("vcs-log-filter", value !== null && "is-active")}>
-      <button type="button" className="tk-btn tk-btn--ghost tk-btn--sm" aria-haspopup="menu" onClick={(e) => onOpen(e.currentTarget)}>
+      <button
+        type="button"
+        className="tk-btn tk-btn--ghost tk-btn--sm"
+        aria-haspopup="menu"
+        onClick={(e) => onOpen(e.currentTarget)}
+      >
         {value !== null ? `${label}: ${value}` : label}
       </button>
-      {value !== null && <IconButton icon="close" size="sm" label={text("vcs.log.clearFilter", { name: label })} onClick={onClear} />}
+      {value !== null && (
+        <IconButton icon="close" size="sm" label={text("vcs.log.clearFilter", { name: label })} onClick={onClear} />
+      )}
     </span>
   );
 }
 
 // The branch popup: a search over HEAD, the local and the remote branches.
-export function BranchPopup({ at, onPick, onSelect, onClose }: { at: { x: number; y: number }; onPick: (rev: string) => void; onSelect: () => void; onClose: () => void }) {
+export function BranchPopup({
+  at,
+  onPick,
+  onSelect,
+  onClose,
+}: {
+  at: { x: number; y: number };
+  onPick: (rev: string) => void;
+  onSelect: () => void;
+  onClose: () => void;
+}) {
   const refs = useStore(logRefs);
   const [query, setQuery] = useState("");
   const [active, setActive] = useState(0);
@@ -70,14 +97,36 @@ export function BranchPopup({ at, onPick, onSelect, onClose }: { at: { x: number
   const option = (rev: string, label: string) => {
     const i = n++;
     return (
-      <div key={`${i}-${rev}`} role="option" aria-selected={i === active} className={cx("vcs-log-popup-item", i === active && "is-active")} onMouseEnter={() => setActive(i)} onClick={() => onPick(rev)}>
+      <div
+        key={`${i}-${rev}`}
+        role="option"
+        aria-selected={i === active}
+        className={cx("vcs-log-popup-item", i === active && "is-active")}
+        onMouseEnter={() => setActive(i)}
+        onClick={() => onPick(rev)}
+      >
         {label}
       </div>
     );
   };
   return (
-    <div ref={box} className="vcs-log-popup" role="dialog" aria-label={text("vcs.log.filterByBranch")} style={{ left: at.x, top: at.y }} onKeyDown={onKey}>
-      <input className="tk-input" type="search" aria-label={text("vcs.log.searchBranches")} placeholder={text("vcs.log.searchBranches")} value={query} autoFocus onChange={(e) => (setQuery(e.target.value), setActive(0))} />
+    <div
+      ref={box}
+      className="vcs-log-popup"
+      role="dialog"
+      aria-label={text("vcs.log.filterByBranch")}
+      style={{ left: at.x, top: at.y }}
+      onKeyDown={onKey}
+    >
+      <input
+        className="tk-input"
+        type="search"
+        aria-label={text("vcs.log.searchBranches")}
+        placeholder={text("vcs.log.searchBranches")}
+        value={query}
+        autoFocus
+        onChange={(e) => (setQuery(e.target.value), setActive(0))}
+      />
       <div role="listbox" aria-label={text("vcs.log.branches")} className="vcs-log-popup-list">
         {sections.head.map(() => option("HEAD", text("vcs.log.headCurrent")))}
         {sections.local.length > 0 && <div className="vcs-log-popup-head">{text("vcs.log.local")}</div>}
@@ -115,10 +164,20 @@ export function FilterBar({ model }: { model: LogModel }) {
     timer.current = setTimeout(() => set({ text: value }), TEXT_DELAY_MS);
   };
 
-  const branchNames = useMemo(() => ["HEAD", ...new Set(Object.values(refs.byRepo).flatMap((r) => r.branches.map((b) => b.name)))], [refs]);
-  const authors = useMemo(() => [...new Set(data.commits.map((c) => c.author))].sort((a, b) => a.localeCompare(b)).slice(0, 30), [data.commits]);
+  const branchNames = useMemo(
+    () => ["HEAD", ...new Set(Object.values(refs.byRepo).flatMap((r) => r.branches.map((b) => b.name)))],
+    [refs],
+  );
+  const authors = useMemo(
+    () => [...new Set(data.commits.map((c) => c.author))].sort((a, b) => a.localeCompare(b)).slice(0, 30),
+    [data.commits],
+  );
 
-  const check = (label: string, key: keyof LogOptions): MenuEntry => ({ label, checked: options[key] === true, action: () => setLogOption(key, !options[key] as never) });
+  const check = (label: string, key: keyof LogOptions): MenuEntry => ({
+    label,
+    checked: options[key] === true,
+    action: () => setLogOption(key, !options[key] as never),
+  });
   const graphMenu: MenuEntry[] = [
     { label: text("vcs.log.sortByDate"), checked: options.sort === "date", action: () => setLogOption("sort", "date") },
     { label: text("vcs.log.sortTopo"), checked: options.sort === "topo", action: () => setLogOption("sort", "topo") },
@@ -126,8 +185,16 @@ export function FilterBar({ model }: { model: LogModel }) {
     check(text("vcs.log.firstParent"), "firstParent"),
     check(text("vcs.log.noMerges"), "noMerges"),
     { separator: true },
-    { label: text("vcs.log.collapseLinear"), checked: options.collapseLinear, action: () => setLogOption("collapseLinear", true) },
-    { label: text("vcs.log.expandLinear"), checked: !options.collapseLinear, action: () => setLogOption("collapseLinear", false) },
+    {
+      label: text("vcs.log.collapseLinear"),
+      checked: options.collapseLinear,
+      action: () => setLogOption("collapseLinear", true),
+    },
+    {
+      label: text("vcs.log.expandLinear"),
+      checked: !options.collapseLinear,
+      action: () => setLogOption("collapseLinear", false),
+    },
   ];
   const viewMenu: MenuEntry[] = [
     check(text("vcs.log.compactRefs"), "compactRefs"),
@@ -152,7 +219,10 @@ export function FilterBar({ model }: { model: LogModel }) {
       ["vcs.log.last30Days", 30],
       ["vcs.log.lastYear", 365],
     ] as const
-  ).map(([key, days]) => ({ label: text(key), action: () => set({ date: { after: now() - days * DAY_MS, before: null, label: text(key) } }) }));
+  ).map(([key, days]) => ({
+    label: text(key),
+    action: () => set({ date: { after: now() - days * DAY_MS, before: null, label: text(key) } }),
+  }));
   dateMenu.push({ separator: true }, { label: text("vcs.log.selectEllipsis"), action: () => setDialog("dates") });
   const userMenu: MenuEntry[] = [
     { label: text("vcs.log.user.me"), action: () => set({ authors: ["me"] }) },
@@ -160,7 +230,11 @@ export function FilterBar({ model }: { model: LogModel }) {
     { separator: true },
     { label: text("vcs.log.selectEllipsis"), action: () => setDialog("users") },
   ];
-  const repoMenu: MenuEntry[] = vcs.roots.map((r) => ({ label: repoName(r), checked: f.repositories.includes(r), action: () => set({ repositories: [r] }) }));
+  const repoMenu: MenuEntry[] = vcs.roots.map((r) => ({
+    label: repoName(r),
+    checked: f.repositories.includes(r),
+    action: () => set({ repositories: [r] }),
+  }));
   const pathMenu: MenuEntry[] = [{ label: text("vcs.log.selectFolders"), action: () => setDialog("path") }];
   const open = (items: MenuEntry[]) => (el: HTMLElement) => setMenu({ at: below(el), items });
 
@@ -168,13 +242,43 @@ export function FilterBar({ model }: { model: LogModel }) {
   const filters: ReactNode[] = [];
   if (vcs.roots.length > 1 && !tab?.repo)
     filters.push(
-      <FilterButton key="repo" label={text("vcs.log.filterRepository")} value={f.repositories.length > 0 ? f.repositories.map(repoName).join(", ") : null} onOpen={open(repoMenu)} onClear={() => set({ repositories: [] })} />,
+      <FilterButton
+        key="repo"
+        label={text("vcs.log.filterRepository")}
+        value={f.repositories.length > 0 ? f.repositories.map(repoName).join(", ") : null}
+        onOpen={open(repoMenu)}
+        onClear={() => set({ repositories: [] })}
+      />,
     );
   filters.push(
-    <FilterButton key="branch" label={text("vcs.log.filterBranch")} value={f.branches.length > 0 ? f.branches.join(", ") : null} onOpen={(el) => setBranchAt(below(el))} onClear={() => set({ branches: [] })} />,
-    <FilterButton key="user" label={text("vcs.log.filterUser")} value={f.authors.length > 0 ? f.authors.join(", ") : null} onOpen={open(userMenu)} onClear={() => set({ authors: [] })} />,
-    <FilterButton key="date" label={text("vcs.log.filterDate")} value={f.date ? f.date.label : null} onOpen={open(dateMenu)} onClear={() => set({ date: null })} />,
-    <FilterButton key="path" label={text("vcs.log.filterPaths")} value={f.path} onOpen={open(pathMenu)} onClear={() => set({ path: null })} />,
+    <FilterButton
+      key="branch"
+      label={text("vcs.log.filterBranch")}
+      value={f.branches.length > 0 ? f.branches.join(", ") : null}
+      onOpen={(el) => setBranchAt(below(el))}
+      onClear={() => set({ branches: [] })}
+    />,
+    <FilterButton
+      key="user"
+      label={text("vcs.log.filterUser")}
+      value={f.authors.length > 0 ? f.authors.join(", ") : null}
+      onOpen={open(userMenu)}
+      onClear={() => set({ authors: [] })}
+    />,
+    <FilterButton
+      key="date"
+      label={text("vcs.log.filterDate")}
+      value={f.date ? f.date.label : null}
+      onOpen={open(dateMenu)}
+      onClear={() => set({ date: null })}
+    />,
+    <FilterButton
+      key="path"
+      label={text("vcs.log.filterPaths")}
+      value={f.path}
+      onOpen={open(pathMenu)}
+      onClear={() => set({ path: null })}
+    />,
   );
 
   return (
@@ -187,17 +291,39 @@ export function FilterBar({ model }: { model: LogModel }) {
         value={draft}
         onChange={(e) => typed(e.target.value)}
       />
-      <Button size="sm" variant="ghost" aria-pressed={f.regex} className={cx(f.regex && "is-on")} onClick={() => set({ regex: !f.regex })}>
+      <Button
+        size="sm"
+        variant="ghost"
+        aria-pressed={f.regex}
+        className={cx(f.regex && "is-on")}
+        onClick={() => set({ regex: !f.regex })}
+      >
         {text("vcs.log.regex")}
       </Button>
-      <Button size="sm" variant="ghost" aria-pressed={f.matchCase} className={cx(f.matchCase && "is-on")} onClick={() => set({ matchCase: !f.matchCase })}>
+      <Button
+        size="sm"
+        variant="ghost"
+        aria-pressed={f.matchCase}
+        className={cx(f.matchCase && "is-on")}
+        onClick={() => set({ matchCase: !f.matchCase })}
+      >
         {text("vcs.log.matchCase")}
       </Button>
       {filters}
       <span className="vcs-log-filterbar-end">
         <IconButton icon="refresh" size="sm" label={text("vcs.log.refresh")} onClick={() => void model.load("keep")} />
-        <IconButton icon="settings" size="sm" label={text("vcs.log.graphOptions")} onClick={(e) => open(graphMenu)(e.currentTarget)} />
-        <IconButton icon="more" size="sm" label={text("vcs.log.viewOptions")} onClick={(e) => open(viewMenu)(e.currentTarget)} />
+        <IconButton
+          icon="settings"
+          size="sm"
+          label={text("vcs.log.graphOptions")}
+          onClick={(e) => open(graphMenu)(e.currentTarget)}
+        />
+        <IconButton
+          icon="more"
+          size="sm"
+          label={text("vcs.log.viewOptions")}
+          onClick={(e) => open(viewMenu)(e.currentTarget)}
+        />
       </span>
       {menu && <ContextMenu at={menu.at} items={menu.items} onClose={() => setMenu(null)} />}
       {branchAt && (
@@ -215,12 +341,31 @@ export function FilterBar({ model }: { model: LogModel }) {
         />
       )}
       {dialog === "branches" && (
-        <MultiChoiceDialog title={text("vcs.log.filterByBranch")} options={branchNames} current={f.branches} freeLabel={text("vcs.log.otherRevisions")} onAnswer={(v) => set({ branches: v })} onClose={() => setDialog(null)} />
+        <MultiChoiceDialog
+          title={text("vcs.log.filterByBranch")}
+          options={branchNames}
+          current={f.branches}
+          freeLabel={text("vcs.log.otherRevisions")}
+          onAnswer={(v) => set({ branches: v })}
+          onClose={() => setDialog(null)}
+        />
       )}
       {dialog === "users" && (
-        <MultiChoiceDialog title={text("vcs.log.filterByUser")} options={["me", ...authors]} current={f.authors} freeLabel={text("vcs.log.otherNames")} onAnswer={(v) => set({ authors: v })} onClose={() => setDialog(null)} />
+        <MultiChoiceDialog
+          title={text("vcs.log.filterByUser")}
+          options={["me", ...authors]}
+          current={f.authors}
+          freeLabel={text("vcs.log.otherNames")}
+          onAnswer={(v) => set({ authors: v })}
+          onClose={() => setDialog(null)}
+        />
       )}
-      {dialog === "dates" && <DateDialog onAnswer={(a) => set({ date: { ...a, label: dateLabel(a.after, a.before) } })} onClose={() => setDialog(null)} />}
+      {dialog === "dates" && (
+        <DateDialog
+          onAnswer={(a) => set({ date: { ...a, label: dateLabel(a.after, a.before) } })}
+          onClose={() => setDialog(null)}
+        />
+      )}
       {dialog === "path" && (
         <TextDialog
           title={text("vcs.log.filterByPath")}

@@ -6,7 +6,17 @@ import { text } from "../../i18n";
 import { useStore } from "../../state";
 import { checkoutRevision, openNewBranchDialog, openNewTagDialog } from "../branches";
 import { ComparisonDialog, type ComparisonSource } from "../diff/CompareDialog";
-import { cherryPick, dropCommits, editCommitMessage, interactiveRebaseFrom, openResetDialog, prepareFixup, revertCommits, squashCommits, undoCommit } from "../history";
+import {
+  cherryPick,
+  dropCommits,
+  editCommitMessage,
+  interactiveRebaseFrom,
+  openResetDialog,
+  prepareFixup,
+  revertCommits,
+  squashCommits,
+  undoCommit,
+} from "../history";
 import { openPushDialog } from "../remote";
 import { openCreatePatch } from "../shelf";
 import { vcsState } from "../state";
@@ -35,7 +45,15 @@ export function moveBorder(sizes: readonly number[], mins: readonly number[], i:
   return next;
 }
 
-function Separator({ label, onMove, box }: { label: string; onMove: (delta: number) => void; box: () => HTMLElement | null }) {
+function Separator({
+  label,
+  onMove,
+  box,
+}: {
+  label: string;
+  onMove: (delta: number) => void;
+  box: () => HTMLElement | null;
+}) {
   const drag = useRef<number | null>(null);
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
     drag.current = e.clientX;
@@ -77,8 +95,16 @@ function commitMenu(model: LogModel, compare: (source: ComparisonSource) => void
   const { selected, logIds, oneRepo, repo, oldestFirst, anyPushed } = selection;
   const data = model.get();
   const copy = (value: string) => copyText(value);
-  const createPatch = { label: text("vcs.log.createPatch"), disabled: !oneRepo || !repo, action: () => repo && openCreatePatch({ from: "commits", repo, commits: oldestFirst.map((c) => c.id) }) };
-  const pick = { label: text("vcs.log.cherryPick"), disabled: !oneRepo, action: () => void cherryPick(selected, logIds) };
+  const createPatch = {
+    label: text("vcs.log.createPatch"),
+    disabled: !oneRepo || !repo,
+    action: () => repo && openCreatePatch({ from: "commits", repo, commits: oldestFirst.map((c) => c.id) }),
+  };
+  const pick = {
+    label: text("vcs.log.cherryPick"),
+    disabled: !oneRepo,
+    action: () => void cherryPick(selected, logIds),
+  };
   if (selected.length === 1) {
     const c = selected[0];
     const pushed = isPushed(data, c);
@@ -88,10 +114,22 @@ function commitMenu(model: LogModel, compare: (source: ComparisonSource) => void
       { label: text("vcs.log.copyMessage"), action: () => copy(c.message) },
       createPatch,
       pick,
-      { label: text("vcs.log.checkoutRevision"), disabled: !repo, action: () => repo && void checkoutRevision(repo, c.id) },
-      { label: text("vcs.log.compareWithLocal"), disabled: !c.repo, action: () => c.repo && compare({ kind: "paths", paths: [c.repo], revision: c.id, repositories: [c.repo] }) },
+      {
+        label: text("vcs.log.checkoutRevision"),
+        disabled: !repo,
+        action: () => repo && void checkoutRevision(repo, c.id),
+      },
+      {
+        label: text("vcs.log.compareWithLocal"),
+        disabled: !c.repo,
+        action: () => c.repo && compare({ kind: "paths", paths: [c.repo], revision: c.id, repositories: [c.repo] }),
+      },
       { separator: true },
-      { label: text("vcs.log.resetToHere"), disabled: !repo, action: () => openResetDialog({ repo: repo ?? undefined, commit: c.id, summary: c.summary }) },
+      {
+        label: text("vcs.log.resetToHere"),
+        disabled: !repo,
+        action: () => openResetDialog({ repo: repo ?? undefined, commit: c.id, summary: c.summary }),
+      },
       { label: text("vcs.log.revert"), action: () => void revertCommits([c], logIds) },
       { label: text("vcs.log.undoCommit"), action: () => void undoCommit(c) },
       { label: text("vcs.log.editMessage"), disabled: pushed, action: () => void editCommitMessage(c) },
@@ -100,9 +138,21 @@ function commitMenu(model: LogModel, compare: (source: ComparisonSource) => void
       { label: text("vcs.log.dropCommit"), disabled: pushed, action: () => void dropCommits([c], logIds) },
       { label: text("vcs.log.interactiveRebase"), disabled: pushed, action: () => void interactiveRebaseFrom(c) },
       { separator: true },
-      { label: text("vcs.log.pushUpToHere"), disabled: !outgoing || !repo, action: () => repo && openPushDialog({ repo, revision: c.id }) },
-      { label: text("vcs.log.newBranch"), disabled: !repo, action: () => openNewBranchDialog({ repo: repo ?? undefined, start: c.id, from: c.shortId }) },
-      { label: text("vcs.log.newTag"), disabled: !repo, action: () => openNewTagDialog({ repo: repo ?? undefined, commit: c.id }) },
+      {
+        label: text("vcs.log.pushUpToHere"),
+        disabled: !outgoing || !repo,
+        action: () => repo && openPushDialog({ repo, revision: c.id }),
+      },
+      {
+        label: text("vcs.log.newBranch"),
+        disabled: !repo,
+        action: () => openNewBranchDialog({ repo: repo ?? undefined, start: c.id, from: c.shortId }),
+      },
+      {
+        label: text("vcs.log.newTag"),
+        disabled: !repo,
+        action: () => openNewTagDialog({ repo: repo ?? undefined, commit: c.id }),
+      },
       { separator: true },
       { label: text("vcs.log.goToChild"), action: () => model.goToChild() },
       { label: text("vcs.log.goToParent"), disabled: c.parents.length === 0, action: () => void model.goToParent() },
@@ -110,7 +160,11 @@ function commitMenu(model: LogModel, compare: (source: ComparisonSource) => void
   }
   // A command over commits of several repositories does nothing.
   return [
-    { label: text("vcs.log.copyRevisions"), disabled: !oneRepo, action: () => copy(selected.map((c) => c.id).join(" ")) },
+    {
+      label: text("vcs.log.copyRevisions"),
+      disabled: !oneRepo,
+      action: () => copy(selected.map((c) => c.id).join(" ")),
+    },
     createPatch,
     pick,
     {
@@ -119,8 +173,16 @@ function commitMenu(model: LogModel, compare: (source: ComparisonSource) => void
       action: () => repo && compare({ kind: "revisions", repo, from: oldestFirst[0].id, to: oldestFirst[1].id }),
     },
     { label: text("vcs.log.revertCommits"), disabled: !oneRepo, action: () => void revertCommits(selected, logIds) },
-    { label: text("vcs.log.squashCommits"), disabled: !oneRepo || anyPushed, action: () => void squashCommits(selected, logIds) },
-    { label: text("vcs.log.dropCommits"), disabled: !oneRepo || anyPushed, action: () => void dropCommits(selected, logIds) },
+    {
+      label: text("vcs.log.squashCommits"),
+      disabled: !oneRepo || anyPushed,
+      action: () => void squashCommits(selected, logIds),
+    },
+    {
+      label: text("vcs.log.dropCommits"),
+      disabled: !oneRepo || anyPushed,
+      action: () => void dropCommits(selected, logIds),
+    },
   ];
 }
 
@@ -156,7 +218,13 @@ export function LogView({ tabId }: { tabId: string }) {
 
   let listBody;
   if (commits.length === 0) {
-    const message = data.error ?? (data.loading || !data.loadedOnce ? text("vcs.log.loading") : filtersActive(data.filters) ? text("vcs.log.noCommitsMatch") : text("vcs.log.noCommitsYet"));
+    const message =
+      data.error ??
+      (data.loading || !data.loadedOnce
+        ? text("vcs.log.loading")
+        : filtersActive(data.filters)
+          ? text("vcs.log.noCommitsMatch")
+          : text("vcs.log.noCommitsYet"));
     listBody = (
       <div className={data.error ? "vcs-log-error" : "vcs-log-empty tk-caption"} role={data.error ? "alert" : "status"}>
         {message}
@@ -177,13 +245,22 @@ export function LogView({ tabId }: { tabId: string }) {
 
   const sizes = options.showBranches ? three : two;
   const list = (
-    <section className="vcs-log-main" aria-label={text("vcs.log.commits")} aria-busy={data.loading} style={{ flexBasis: `${options.showBranches ? sizes[1] : sizes[0]}%` }}>
+    <section
+      className="vcs-log-main"
+      aria-label={text("vcs.log.commits")}
+      aria-busy={data.loading}
+      style={{ flexBasis: `${options.showBranches ? sizes[1] : sizes[0]}%` }}
+    >
       <FilterBar model={model} />
       {listBody}
     </section>
   );
   const details = (
-    <section className="vcs-log-side" aria-label={text("vcs.log.changedFiles")} style={{ flexBasis: `${sizes[sizes.length - 1]}%` }}>
+    <section
+      className="vcs-log-side"
+      aria-label={text("vcs.log.changedFiles")}
+      style={{ flexBasis: `${sizes[sizes.length - 1]}%` }}
+    >
       <DetailsPane model={model} />
     </section>
   );
@@ -194,23 +271,39 @@ export function LogView({ tabId }: { tabId: string }) {
           <section className="vcs-log-side" aria-label={text("vcs.log.branches")} style={{ flexBasis: `${sizes[0]}%` }}>
             <BranchesPane model={model} />
           </section>
-          <Separator label={text("vcs.log.resizeBranches")} box={() => box.current} onMove={(d) => setThree((s) => moveBorder(s, WITH_BRANCHES_MIN, 0, d))} />
+          <Separator
+            label={text("vcs.log.resizeBranches")}
+            box={() => box.current}
+            onMove={(d) => setThree((s) => moveBorder(s, WITH_BRANCHES_MIN, 0, d))}
+          />
           {list}
-          <Separator label={text("vcs.log.resizeDetails")} box={() => box.current} onMove={(d) => setThree((s) => moveBorder(s, WITH_BRANCHES_MIN, 1, d))} />
+          <Separator
+            label={text("vcs.log.resizeDetails")}
+            box={() => box.current}
+            onMove={(d) => setThree((s) => moveBorder(s, WITH_BRANCHES_MIN, 1, d))}
+          />
           {details}
         </>
       ) : (
         <>
-          <IconButton className="vcs-log-show-branches" icon="chevron" size="sm" label={text("vcs.log.showBranches")} onClick={() => setLogOption("showBranches", true)} />
+          <IconButton
+            className="vcs-log-show-branches"
+            icon="chevron"
+            size="sm"
+            label={text("vcs.log.showBranches")}
+            onClick={() => setLogOption("showBranches", true)}
+          />
           {list}
-          <Separator label={text("vcs.log.resizeDetails")} box={() => box.current} onMove={(d) => setTwo((s) => moveBorder(s, WITHOUT_BRANCHES_MIN, 0, d))} />
+          <Separator
+            label={text("vcs.log.resizeDetails")}
+            box={() => box.current}
+            onMove={(d) => setTwo((s) => moveBorder(s, WITHOUT_BRANCHES_MIN, 0, d))}
+          />
           {details}
         </>
       )}
       {menu && <ContextMenu at={menu} items={commitMenu(model, setComparing)} onClose={() => setMenu(null)} />}
-      {comparing && (
-        <ComparisonDialog source={comparing} onClose={() => setComparing(null)} />
-      )}
+      {comparing && <ComparisonDialog source={comparing} onClose={() => setComparing(null)} />}
     </div>
   );
 }

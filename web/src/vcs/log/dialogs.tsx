@@ -93,7 +93,8 @@ export interface DateAnswer {
 export function dateAnswer(from: string, to: string): DateAnswer | { error: string } {
   const f = from.trim() === "" ? null : parseDay(from);
   const t = to.trim() === "" ? null : parseDay(to);
-  if ((from.trim() !== "" && f === null) || (to.trim() !== "" && t === null)) return { error: text("vcs.dates.choose") };
+  if ((from.trim() !== "" && f === null) || (to.trim() !== "" && t === null))
+    return { error: text("vcs.dates.choose") };
   if (f === null && t === null) return { error: text("vcs.dates.choose") };
   if (f !== null && t !== null && f > t) return { error: text("vcs.dates.reversed") };
   return { after: f, before: t === null ? null : nextDay(t) };
@@ -124,10 +125,23 @@ export function DateDialog({ onAnswer, onClose }: { onAnswer: (a: DateAnswer) =>
       footer={<ApplyCancel onCancel={onClose} onApply={apply} />}
     >
       <Field label={text("vcs.dates.from")} htmlFor="vcs-log-date-from">
-        <Input id="vcs-log-date-from" placeholder="YYYY-MM-DD" aria-label={text("vcs.dates.fromName")} value={from} onChange={(e) => setFrom(e.target.value)} autoFocus />
+        <Input
+          id="vcs-log-date-from"
+          placeholder="YYYY-MM-DD"
+          aria-label={text("vcs.dates.fromName")}
+          value={from}
+          onChange={(e) => setFrom(e.target.value)}
+          autoFocus
+        />
       </Field>
       <Field label={text("vcs.dates.to")} htmlFor="vcs-log-date-to" error={error}>
-        <Input id="vcs-log-date-to" placeholder="YYYY-MM-DD" aria-label={text("vcs.dates.toName")} value={to} onChange={(e) => setTo(e.target.value)} />
+        <Input
+          id="vcs-log-date-to"
+          placeholder="YYYY-MM-DD"
+          aria-label={text("vcs.dates.toName")}
+          value={to}
+          onChange={(e) => setTo(e.target.value)}
+        />
       </Field>
     </Dialog>
   );
@@ -154,11 +168,7 @@ export function TextDialog({
     onClose();
   };
   return (
-    <Dialog
-      title={title}
-      onClose={onClose}
-      footer={<ApplyCancel onCancel={onClose} onApply={apply} />}
-    >
+    <Dialog title={title} onClose={onClose} footer={<ApplyCancel onCancel={onClose} onApply={apply} />}>
       <form
         onSubmit={(e) => {
           e.preventDefault();

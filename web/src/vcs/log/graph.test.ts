@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { buildGraph, collapseLinear, emptyGraph, extendGraph, longEdgeCuts, type GraphCommit, type GraphRow } from "./graph";
+import {
+  buildGraph,
+  collapseLinear,
+  emptyGraph,
+  extendGraph,
+  longEdgeCuts,
+  type GraphCommit,
+  type GraphRow,
+} from "./graph";
 
 const c = (key: string, ...parents: string[]): GraphCommit => ({ key, parents });
 

@@ -48,7 +48,10 @@ function firstEmpty(lanes: (Lane | null)[]): number {
 }
 
 // Appends `commits` (in list order) to the graph whose lanes are `state`; `state` is not changed.
-export function extendGraph(state: GraphState, commits: readonly GraphCommit[]): { rows: GraphRow[]; state: GraphState } {
+export function extendGraph(
+  state: GraphState,
+  commits: readonly GraphCommit[],
+): { rows: GraphRow[]; state: GraphState } {
   const lanes = state.lanes.slice();
   let nextColour = state.nextColour;
   const rows: GraphRow[] = [];
@@ -171,7 +174,9 @@ export interface CollapsibleCommit extends GraphCommit {
 
 // Collapse of linear branches: a commit with one parent, one child, no refs and not a head is hidden;
 // the others' parents skip hidden ones (those edges dashed). Children are counted in the given list.
-export function collapseLinear<T extends CollapsibleCommit>(commits: readonly T[]): { shown: T[]; hidden: Set<string> } {
+export function collapseLinear<T extends CollapsibleCommit>(
+  commits: readonly T[],
+): { shown: T[]; hidden: Set<string> } {
   const children = new Map<string, number>();
   for (const c of commits) for (const p of c.parents) children.set(p, (children.get(p) ?? 0) + 1);
   const byKey = new Map(commits.map((c) => [c.key, c]));

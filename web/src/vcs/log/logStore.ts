@@ -298,7 +298,12 @@ export class LogModel {
     let generation = this.get().generation;
     if (mode !== "next") {
       generation += 1;
-      this.patch({ generation, loading: true, done: false, ...(mode === "fresh" ? { commits: [], rows: [], graph: emptyGraph(), taken: {}, error: null } : {}) });
+      this.patch({
+        generation,
+        loading: true,
+        done: false,
+        ...(mode === "fresh" ? { commits: [], rows: [], graph: emptyGraph(), taken: {}, error: null } : {}),
+      });
     } else this.patch({ loading: true });
     const start = this.get();
     const shown = start.commits.length;
@@ -318,7 +323,7 @@ export class LogModel {
           answers.push({ repo, commits: [] });
           return;
         }
-        const skip = mode === "next" ? start.taken[repo] ?? 0 : 0;
+        const skip = mode === "next" ? (start.taken[repo] ?? 0) : 0;
         try {
           const raw = await vcsLog<RawCommit>(repo, pageQuery(filters, options, branches, authors, skip, limit));
           const remoteNames = (logRefs.get().byRepo[repo]?.branches ?? []).filter((b) => b.remote).map((b) => b.name);
@@ -359,13 +364,17 @@ export class LogModel {
       done: done || (error !== null && commits.length === 0),
       error,
       selection,
-      selected: now.selected && keys.has(now.selected) ? now.selected : selection[selection.length - 1] ?? null,
+      selected: now.selected && keys.has(now.selected) ? now.selected : (selection[selection.length - 1] ?? null),
       loadedOnce: true,
     });
     if (mode !== "next") void this.loadOutgoing(repos, generation);
   }
 
-  private graphFor(all: LogCommit[], previous: LogData | null, added: LogCommit[]): Pick<LogData, "rows" | "graph" | "collapsed"> {
+  private graphFor(
+    all: LogCommit[],
+    previous: LogData | null,
+    added: LogCommit[],
+  ): Pick<LogData, "rows" | "graph" | "collapsed"> {
     if (logOptions.get().collapseLinear) {
       const { shown, hidden } = collapseLinear(all.map(graphInput));
       return { rows: buildGraph(shown), graph: emptyGraph(), collapsed: hidden };
@@ -396,7 +405,15 @@ export class LogModel {
     await Promise.all(
       tracked.map(async (repo) => {
         try {
-          const raw = await vcsLog<RawCommit>(repo, { branch: "HEAD", path: null, author: null, text: null, range: "@{u}..HEAD", skip: 0, limit: 0 });
+          const raw = await vcsLog<RawCommit>(repo, {
+            branch: "HEAD",
+            path: null,
+            author: null,
+            text: null,
+            range: "@{u}..HEAD",
+            skip: 0,
+            limit: 0,
+          });
           for (const c of raw) outgoing.add(commitKey(repo, c.id));
         } catch (e) {
           // The log still shows; only the outgoing marks are missing.
@@ -560,7 +577,15 @@ export async function revealCommit(repo: string | null, id: string): Promise<boo
 export async function revealRevision(repo: string, ref: string): Promise<boolean> {
   let id: string | null = null;
   try {
-    const found = await vcsLog<RawCommit>(repo, { branch: ref, path: null, author: null, text: null, range: null, skip: 0, limit: 1 });
+    const found = await vcsLog<RawCommit>(repo, {
+      branch: ref,
+      path: null,
+      author: null,
+      text: null,
+      range: null,
+      skip: 0,
+      limit: 1,
+    });
     id = found[0]?.id ?? null;
   } catch {
     id = null;
@@ -577,7 +602,9 @@ export async function revealRevision(repo: string, ref: string): Promise<boolean
 }
 
 export function logTabTitle(tab: LogTabSpec): string {
-  return tab.kind === "history" ? text("vcs.log.tabHistory", { name: repoName(tab.target) }) : text("vcs.log.tabLog", { name: tab.target });
+  return tab.kind === "history"
+    ? text("vcs.log.tabHistory", { name: repoName(tab.target) })
+    : text("vcs.log.tabLog", { name: tab.target });
 }
 
 // ---- Following the version-control state ----
@@ -603,7 +630,11 @@ export function watchLog(): () => void {
         logRefs.set({ byRepo: {}, loaded: false });
         signature = null;
         if (firstChanged) {
-          vcsWindows.update((w) => ({ ...w, logTabs: [], gitTab: w.logTabs.some((t) => t.id === w.gitTab) ? "log" : w.gitTab }));
+          vcsWindows.update((w) => ({
+            ...w,
+            logTabs: [],
+            gitTab: w.logTabs.some((t) => t.id === w.gitTab) ? "log" : w.gitTab,
+          }));
           forgetClosedTabs();
         }
         for (const m of models.values()) {

@@ -21,7 +21,21 @@ import {
 import { repoOfPath } from "./logStore";
 
 function commit(repo: string, id: string, timeMs: number, parents: string[] = []): LogCommit {
-  return { id, shortId: id.slice(0, 7), parents, summary: id, message: id, author: "A", email: "a@x", timeMs, commitTimeMs: timeMs, refs: [], repo, user: null, remoteNames: [] };
+  return {
+    id,
+    shortId: id.slice(0, 7),
+    parents,
+    summary: id,
+    message: id,
+    author: "A",
+    email: "a@x",
+    timeMs,
+    commitTimeMs: timeMs,
+    refs: [],
+    repo,
+    user: null,
+    remoteNames: [],
+  };
 }
 
 describe("commit keys", () => {
@@ -94,7 +108,15 @@ describe("paging over several repositories", () => {
   it("uses the author time when the committer time is absent", () => {
     const a = { ...commit("/r1", "x", 30), commitTimeMs: undefined };
     const b = commit("/r2", "y", 20);
-    expect(mergePages([{ repo: "/r2", commits: [b] }, { repo: "/r1", commits: [a] }], 5).merged.map((c) => c.id)).toEqual(["x", "y"]);
+    expect(
+      mergePages(
+        [
+          { repo: "/r2", commits: [b] },
+          { repo: "/r1", commits: [a] },
+        ],
+        5,
+      ).merged.map((c) => c.id),
+    ).toEqual(["x", "y"]);
   });
 });
 
@@ -129,7 +151,13 @@ describe("per-repository filters", () => {
   });
 
   it("builds the page query from the filters and options", () => {
-    const f = { ...emptyFilters(), text: "  fix  ", regex: true, path: "/w/app/src", date: { after: 5, before: 9, label: "x" } };
+    const f = {
+      ...emptyFilters(),
+      text: "  fix  ",
+      regex: true,
+      path: "/w/app/src",
+      date: { after: 5, before: 9, label: "x" },
+    };
     expect(pageQuery(f, { sort: "topo", firstParent: true, noMerges: false }, ["HEAD"], [], 300, 300)).toEqual({
       branch: null,
       branches: ["HEAD"],
@@ -176,7 +204,15 @@ describe("references and texts", () => {
       ["remote", "origin/other"],
       ["tags", ""],
     ]);
-    expect(refLabels(refs, remotes, false, true).map((l) => l.text)).toEqual(["HEAD", "main", "origin/main", "upstream/main", "origin/other", "v1", "v2"]);
+    expect(refLabels(refs, remotes, false, true).map((l) => l.text)).toEqual([
+      "HEAD",
+      "main",
+      "origin/main",
+      "upstream/main",
+      "origin/other",
+      "v1",
+      "v2",
+    ]);
     expect(refLabels(["HEAD"], [], true, false).map((l) => l.text)).toEqual(["HEAD"]);
   });
 
@@ -187,7 +223,13 @@ describe("references and texts", () => {
   });
 
   it("answers the multi-choice dialog in option order, then the free values", () => {
-    expect(choiceAnswer(["HEAD", "main", "dev"], new Set(["dev", "HEAD"]), " abc1234 , ,main, v2 ")).toEqual(["HEAD", "dev", "abc1234", "main", "v2"]);
+    expect(choiceAnswer(["HEAD", "main", "dev"], new Set(["dev", "HEAD"]), " abc1234 , ,main, v2 ")).toEqual([
+      "HEAD",
+      "dev",
+      "abc1234",
+      "main",
+      "v2",
+    ]);
   });
 
   it("answers the date dialog with local day bounds and refuses empty or reversed ranges", () => {
@@ -206,9 +248,12 @@ describe("references and texts", () => {
 describe("patch sections", () => {
   const section = (a: string, b: string, extra = "") =>
     `diff --git a/${a} b/${b}\n${extra}--- a/${a}\n+++ b/${b}\n@@ -1 +1 @@\n-old\n+new\n`;
-  const renamed = "diff --git a/old.txt b/new.txt\nsimilarity index 90%\nrename from old.txt\nrename to new.txt\n--- a/old.txt\n+++ b/new.txt\n@@ -1 +1 @@\n-x\n+y\n";
-  const quoted = 'diff --git "a/d\\303\\251j\\303\\240.txt" "b/d\\303\\251j\\303\\240.txt"\n--- "a/d\\303\\251j\\303\\240.txt"\n+++ "b/d\\303\\251j\\303\\240.txt"\n@@ -1 +1 @@\n-a\n+b\n';
-  const added = "diff --git a/fresh.txt b/fresh.txt\nnew file mode 100644\n--- /dev/null\n+++ b/fresh.txt\n@@ -0,0 +1 @@\n+hi\n";
+  const renamed =
+    "diff --git a/old.txt b/new.txt\nsimilarity index 90%\nrename from old.txt\nrename to new.txt\n--- a/old.txt\n+++ b/new.txt\n@@ -1 +1 @@\n-x\n+y\n";
+  const quoted =
+    'diff --git "a/d\\303\\251j\\303\\240.txt" "b/d\\303\\251j\\303\\240.txt"\n--- "a/d\\303\\251j\\303\\240.txt"\n+++ "b/d\\303\\251j\\303\\240.txt"\n@@ -1 +1 @@\n-a\n+b\n';
+  const added =
+    "diff --git a/fresh.txt b/fresh.txt\nnew file mode 100644\n--- /dev/null\n+++ b/fresh.txt\n@@ -0,0 +1 @@\n+hi\n";
   const modeOnly = "diff --git a/run.sh b/run.sh\nold mode 100644\nnew mode 100755\n";
   const patch = section("src/a.txt", "src/a.txt") + renamed + quoted + added + modeOnly;
 

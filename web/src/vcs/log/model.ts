@@ -39,11 +39,27 @@ export interface LogFilters {
 }
 
 export function emptyFilters(): LogFilters {
-  return { branches: [], authors: [], text: "", regex: false, matchCase: false, path: null, date: null, repositories: [] };
+  return {
+    branches: [],
+    authors: [],
+    text: "",
+    regex: false,
+    matchCase: false,
+    path: null,
+    date: null,
+    repositories: [],
+  };
 }
 
 export function filtersActive(f: LogFilters): boolean {
-  return f.branches.length > 0 || f.authors.length > 0 || f.text.trim() !== "" || f.path !== null || f.date !== null || f.repositories.length > 0;
+  return (
+    f.branches.length > 0 ||
+    f.authors.length > 0 ||
+    f.text.trim() !== "" ||
+    f.path !== null ||
+    f.date !== null ||
+    f.repositories.length > 0
+  );
 }
 
 // The same hash in two repositories stays two rows.
@@ -152,7 +168,11 @@ export function restoredBranchFilter(saved: string | null, branchNames: readonly
 
 // The branch filter entries one repository is asked for: its own branches, and entries that are no
 // branch of any repository (a hash, a tag). Null: the repository contributes nothing.
-export function branchesFor(filter: readonly string[], own: readonly string[], anyRepo: ReadonlySet<string>): string[] | null {
+export function branchesFor(
+  filter: readonly string[],
+  own: readonly string[],
+  anyRepo: ReadonlySet<string>,
+): string[] | null {
   if (filter.length === 0) return [];
   const kept = filter.filter((b) => b === "HEAD" || own.includes(b) || !anyRepo.has(b));
   return kept.length > 0 ? kept : null;
@@ -224,7 +244,10 @@ export interface RepoAnswer {
 
 // Merges the repositories' answers newest first, each repository's own order kept, at most `limit`;
 // `taken` counts per repository what went in, so the next page skips exactly that.
-export function mergePages(answers: readonly RepoAnswer[], limit: number): { merged: LogCommit[]; taken: Record<string, number> } {
+export function mergePages(
+  answers: readonly RepoAnswer[],
+  limit: number,
+): { merged: LogCommit[]; taken: Record<string, number> } {
   const at = answers.map(() => 0);
   const merged: LogCommit[] = [];
   const taken: Record<string, number> = {};
@@ -285,7 +308,12 @@ export interface RefLabel {
   title?: string;
 }
 
-export function refLabels(refs: readonly string[], remoteNames: readonly string[], compact: boolean, tagNames: boolean): RefLabel[] {
+export function refLabels(
+  refs: readonly string[],
+  remoteNames: readonly string[],
+  compact: boolean,
+  tagNames: boolean,
+): RefLabel[] {
   const tags = refs.filter((r) => r.startsWith("tag: ")).map((r) => r.slice(5));
   const names = refs.filter((r) => !r.startsWith("tag: ") && r !== "HEAD");
   const isRemote = (n: string) => remoteNames.includes(n);
@@ -296,7 +324,9 @@ export function refLabels(refs: readonly string[], remoteNames: readonly string[
   const folded = new Set<string>();
   for (const local of locals) {
     if (compact) {
-      const prefixes = remotes.filter((r) => r.endsWith(`/${local}`)).map((r) => r.slice(0, r.length - local.length - 1));
+      const prefixes = remotes
+        .filter((r) => r.endsWith(`/${local}`))
+        .map((r) => r.slice(0, r.length - local.length - 1));
       for (const p of prefixes) folded.add(`${p}/${local}`);
       out.push({ kind: "local", text: prefixes.length > 0 ? `${prefixes.join(", ")} & ${local}` : local });
     } else out.push({ kind: "local", text: local });

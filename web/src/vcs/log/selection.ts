@@ -70,7 +70,10 @@ export function selectedRefs(model: LogModel): readonly LogRef[] {
   return paneSelection.get()[model.id] ?? NONE;
 }
 
-export function selectRefs(model: LogModel, refs: readonly LogRef[] | ((current: readonly LogRef[]) => readonly LogRef[])): void {
+export function selectRefs(
+  model: LogModel,
+  refs: readonly LogRef[] | ((current: readonly LogRef[]) => readonly LogRef[]),
+): void {
   paneSelection.update((s) => ({ ...s, [model.id]: typeof refs === "function" ? refs(s[model.id] ?? NONE) : refs }));
 }
 
@@ -88,5 +91,9 @@ export function navigateToRefs(model: LogModel, refs: readonly LogRef[]): void {
 
 export function toggleFavoriteRefs(refs: readonly LogRef[]): void {
   const all = Object.values(logRefs.get().byRepo).flatMap((x) => x.branches);
-  toggleFavorites(vcsState.get().root, all, refs.map((r) => r.name));
+  toggleFavorites(
+    vcsState.get().root,
+    all,
+    refs.map((r) => r.name),
+  );
 }

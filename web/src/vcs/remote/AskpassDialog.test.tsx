@@ -8,7 +8,8 @@ import { enqueuePrompt, type AskpassPrompt } from "./model";
 import { askpassQueue } from "./store";
 
 const dialogs = () => [...document.querySelectorAll('[role="dialog"]')];
-const button = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.trim() === label)!;
+const button = (label: string) =>
+  [...document.querySelectorAll("button")].find((b) => b.textContent?.trim() === label)!;
 
 function ask(prompt: AskpassPrompt): void {
   act(() => askpassQueue.update((q) => enqueuePrompt(q, prompt)));
@@ -35,7 +36,12 @@ afterEach(() => {
 describe("git's credential questions", () => {
   test("one question asked twice shows one dialog, and the next waits for it", async () => {
     mount(<AskpassDialogs />);
-    const password: AskpassPrompt = { id: 7, kind: "secret", prompt: "Password for 'https://ada@127.0.0.1': ", remember: true };
+    const password: AskpassPrompt = {
+      id: 7,
+      kind: "secret",
+      prompt: "Password for 'https://ada@127.0.0.1': ",
+      remember: true,
+    };
     ask(password);
     ask(password);
     ask({ id: 8, kind: "confirm", prompt: "Are you sure you want to continue connecting (yes/no)?", remember: false });

@@ -20,7 +20,9 @@ export function startAskpassListener(): () => void {
 function answerPrompt(prompt: AskpassPrompt, answer: string, remember: boolean): void {
   askpassQueue.update((q) => q.filter((p) => p.id !== prompt.id));
   // A question that timed out or was answered elsewhere is gone; nothing to tell.
-  void vcsAskpassAnswer(prompt.id, answer, remember).catch((e: unknown) => logFailure("a credentials question was not answered", e));
+  void vcsAskpassAnswer(prompt.id, answer, remember).catch((e: unknown) =>
+    logFailure("a credentials question was not answered", e),
+  );
 }
 
 function PromptDialog({ prompt }: { prompt: AskpassPrompt }) {
@@ -71,7 +73,13 @@ function PromptDialog({ prompt }: { prompt: AskpassPrompt }) {
           />
         </form>
       )}
-      {prompt.remember && <Checkbox label={text("vcs.askpass.remember")} checked={remember} onChange={(e) => setRemember(e.target.checked)} />}
+      {prompt.remember && (
+        <Checkbox
+          label={text("vcs.askpass.remember")}
+          checked={remember}
+          onChange={(e) => setRemember(e.target.checked)}
+        />
+      )}
     </Dialog>
   );
 }

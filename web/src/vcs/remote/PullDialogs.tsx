@@ -46,8 +46,18 @@ export function UpdateDialog({ onClose }: { onClose: () => void }) {
       {hint && <p className="vcs-remote-hint">{hint}</p>}
       <div role="radiogroup" aria-label={text("vcs.update.type")} className="vcs-remote-choices">
         <span className="tk-label">{text("vcs.update.typeLabel")}</span>
-        <Radio name="vcs-update-type" label={`${text("vcs.update.merge")} (${text("vcs.update.mergeCommand")})`} checked={!rebase} onChange={() => setRebase(false)} />
-        <Radio name="vcs-update-type" label={`${text("vcs.update.rebase")} (${text("vcs.update.rebaseCommand")})`} checked={rebase} onChange={() => setRebase(true)} />
+        <Radio
+          name="vcs-update-type"
+          label={`${text("vcs.update.merge")} (${text("vcs.update.mergeCommand")})`}
+          checked={!rebase}
+          onChange={() => setRebase(false)}
+        />
+        <Radio
+          name="vcs-update-type"
+          label={`${text("vcs.update.rebase")} (${text("vcs.update.rebaseCommand")})`}
+          checked={rebase}
+          onChange={() => setRebase(true)}
+        />
       </div>
       <p className="vcs-remote-note">{text("vcs.update.stashNote")}</p>
     </Dialog>
@@ -57,7 +67,10 @@ export function UpdateDialog({ onClose }: { onClose: () => void }) {
 // Remote branch names of `remote` without its prefix, "HEAD" left out.
 export function remoteBranchesOf(names: readonly string[], remote: string): string[] {
   const prefix = `${remote}/`;
-  return names.filter((n) => n.startsWith(prefix)).map((n) => n.slice(prefix.length)).filter((n) => n !== "HEAD" && n !== "");
+  return names
+    .filter((n) => n.startsWith(prefix))
+    .map((n) => n.slice(prefix.length))
+    .filter((n) => n !== "HEAD" && n !== "");
 }
 
 export function PullDialog({ repo, onClose }: { repo: string; onClose: () => void }) {
@@ -71,14 +84,18 @@ export function PullDialog({ repo, onClose }: { repo: string; onClose: () => voi
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
-    void Promise.all([vcsBranchInfo(repo), vcsRemotes(repo).catch(logged(`the remotes of ${repo} could not be read`, [])), vcsBranches(repo).catch(logged(`the branches of ${repo} could not be read`, []))]).then(
+    void Promise.all([
+      vcsBranchInfo(repo),
+      vcsRemotes(repo).catch(logged(`the remotes of ${repo} could not be read`, [])),
+      vcsBranches(repo).catch(logged(`the branches of ${repo} could not be read`, [])),
+    ]).then(
       ([i, rs, bs]) => {
         const names = rs.map((r) => r.name);
         const up = upstreamParts(i.upstream, names);
         setInfo(i);
         setRemotes(names);
         setRemoteBranches(bs.filter((b) => b.remote).map((b) => b.name));
-        setRemote(up && names.includes(up.remote) ? up.remote : names[0] ?? "");
+        setRemote(up && names.includes(up.remote) ? up.remote : (names[0] ?? ""));
       },
       (e) => setError(errorText(e)),
     );

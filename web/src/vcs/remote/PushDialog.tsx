@@ -33,7 +33,12 @@ async function lastCommits(repo: string, tip: string): Promise<OutgoingCommit[]>
 export async function outgoingCommits(repo: string, tip: string, from: string | null): Promise<OutgoingCommit[]> {
   if (from === null) return lastCommits(repo, tip);
   try {
-    return await vcsLog<OutgoingCommit>(repo, { branch: tip, range: `${from}..${tip}`, skip: 0, limit: OUTGOING_LIMIT });
+    return await vcsLog<OutgoingCommit>(repo, {
+      branch: tip,
+      range: `${from}..${tip}`,
+      skip: 0,
+      limit: OUTGOING_LIMIT,
+    });
   } catch {
     return lastCommits(repo, tip).catch(logged(`the last commits of ${repo} could not be read`, []));
   }
@@ -66,14 +71,24 @@ interface PushTarget {
 
 async function readTarget(request: PushRequest): Promise<PushTarget> {
   const repo = request.repo ?? vcsState.get().repo ?? vcsState.get().roots[0];
-  const [info, remotes] = await Promise.all([vcsBranchInfo(repo), vcsRemotes(repo).catch(logged(`the remotes of ${repo} could not be read`, []))]);
+  const [info, remotes] = await Promise.all([
+    vcsBranchInfo(repo),
+    vcsRemotes(repo).catch(logged(`the remotes of ${repo} could not be read`, [])),
+  ]);
   const current = !request.branch || request.branch === info.head;
   let upstream = info.upstream;
   if (!current) {
     const record = (await vcsBranches(repo)).find((b) => !b.remote && b.name === request.branch);
     upstream = record?.upstream ?? null;
   }
-  return { repo, info, branch: current ? info.head : request.branch!, current, upstream, remotes: remotes.map((r) => r.name) };
+  return {
+    repo,
+    info,
+    branch: current ? info.head : request.branch!,
+    current,
+    upstream,
+    remotes: remotes.map((r) => r.name),
+  };
 }
 
 export function PushDialog({ request, onClose }: { request: PushRequest; onClose: () => void }) {
@@ -111,7 +126,8 @@ export function PushDialog({ request, onClose }: { request: PushRequest; onClose
   const name = branchName.trim() || defaultName;
   const isNew = target !== null && name !== defaultName;
   // Another branch, a commit, another target or another remote is pushed as a branch.
-  const plain = target !== null && target.current && revision === null && remote === firstRemote && name === defaultName;
+  const plain =
+    target !== null && target.current && revision === null && remote === firstRemote && name === defaultName;
   const protectedTarget = isProtectedBranch(name, settings["git.protectedBranches"]);
 
   useEffect(() => {
@@ -145,7 +161,9 @@ export function PushDialog({ request, onClose }: { request: PushRequest; onClose
     await pushJob(job);
   };
 
-  const title = text("vcs.push.titleTo", { name: target ? target.repo.split(/[\\/]/).filter(Boolean).pop() ?? target.repo : "" });
+  const title = text("vcs.push.titleTo", {
+    name: target ? (target.repo.split(/[\\/]/).filter(Boolean).pop() ?? target.repo) : "",
+  });
   const detached = target !== null && target.branch === null;
   const head = target?.branch ?? "";
   const header = !target
@@ -162,7 +180,11 @@ export function PushDialog({ request, onClose }: { request: PushRequest; onClose
       footer={
         <>
           <Button onClick={onClose}>{text("vcs.cancel")}</Button>
-          <Button variant={force ? "destructive" : "primary"} disabled={!target || detached} onClick={() => void push()}>
+          <Button
+            variant={force ? "destructive" : "primary"}
+            disabled={!target || detached}
+            onClick={() => void push()}
+          >
             {text(force ? "vcs.push.forceButton" : "vcs.push.button")}
           </Button>
         </>
@@ -185,7 +207,11 @@ export function PushDialog({ request, onClose }: { request: PushRequest; onClose
               </Select>
             )}
             {target.upstream === null && target.remotes.length <= 1 && <span>{remote}/</span>}
-            <Input aria-label={text("vcs.push.targetBranch")} value={branchName} onChange={(e) => setBranchName(e.target.value)} />
+            <Input
+              aria-label={text("vcs.push.targetBranch")}
+              value={branchName}
+              onChange={(e) => setBranchName(e.target.value)}
+            />
             {isNew && <span className="vcs-push-new">{text("vcs.push.new")}</span>}
           </div>
           {commits === null ? (
@@ -197,7 +223,12 @@ export function PushDialog({ request, onClose }: { request: PushRequest; onClose
           )}
           <div className="vcs-push-options">
             <span data-tooltip={protectedTarget ? text("vcs.push.forceProtected", { target: name }) : undefined}>
-              <Checkbox label={text("vcs.push.force")} checked={force} disabled={protectedTarget} onChange={(e) => setForce(e.target.checked)} />
+              <Checkbox
+                label={text("vcs.push.force")}
+                checked={force}
+                disabled={protectedTarget}
+                onChange={(e) => setForce(e.target.checked)}
+              />
             </span>
             {plain && (
               <>
@@ -207,8 +238,17 @@ export function PushDialog({ request, onClose }: { request: PushRequest; onClose
                   disabled={target.upstream === null}
                   onChange={(e) => setSetUpstream(e.target.checked)}
                 />
-                <Checkbox label={text("vcs.push.tags")} checked={tagsOn} onChange={(e) => setTagsOn(e.target.checked)} />
-                <Select aria-label={text("vcs.push.tagsToPush")} value={tags} disabled={!tagsOn} onChange={(e) => setTags(e.target.value as PushTags)}>
+                <Checkbox
+                  label={text("vcs.push.tags")}
+                  checked={tagsOn}
+                  onChange={(e) => setTagsOn(e.target.checked)}
+                />
+                <Select
+                  aria-label={text("vcs.push.tagsToPush")}
+                  value={tags}
+                  disabled={!tagsOn}
+                  onChange={(e) => setTags(e.target.value as PushTags)}
+                >
                   <option value="all">{text("vcs.push.tagsAll")}</option>
                   <option value="currentBranch">{text("vcs.push.tagsCurrent")}</option>
                 </Select>
@@ -244,7 +284,11 @@ export function PushCommitsDialog({ onClose }: { onClose: () => void }) {
     void Promise.allSettled(
       roots.map(async (repo): Promise<RepoPush> => {
         const info = await vcsBranchInfo(repo);
-        const commits = info.head ? await outgoingCommits(repo, "HEAD", info.upstream ? "@{u}" : null).catch(logged(`the outgoing commits of ${repo} could not be read`, [])) : [];
+        const commits = info.head
+          ? await outgoingCommits(repo, "HEAD", info.upstream ? "@{u}" : null).catch(
+              logged(`the outgoing commits of ${repo} could not be read`, []),
+            )
+          : [];
         return { repo, info, commits };
       }),
     ).then((results) => {
@@ -255,7 +299,13 @@ export function PushCommitsDialog({ onClose }: { onClose: () => void }) {
       }
       const listed = read.filter((r) => r.info.head !== null && (r.info.upstream === null || r.commits.length > 0));
       setRows(listed);
-      setSelected(new Set(listed.filter((r) => (r.info.upstream !== null && r.commits.length > 0) || r.repo === current).map((r) => r.repo)));
+      setSelected(
+        new Set(
+          listed
+            .filter((r) => (r.info.upstream !== null && r.commits.length > 0) || r.repo === current)
+            .map((r) => r.repo),
+        ),
+      );
     });
   }, []);
 
@@ -264,7 +314,15 @@ export function PushCommitsDialog({ onClose }: { onClose: () => void }) {
   const push = async () => {
     if (force && chosen.some((r) => forceRefused(upstreamParts(r.info.upstream, [])?.branch ?? r.info.head!))) return;
     onClose();
-    await pushRepositories(chosen.map((r) => currentPushJob(r.repo, r.info.head!, r.info.upstream, { force, setUpstream: false, tags: tagsOn ? tags : null })));
+    await pushRepositories(
+      chosen.map((r) =>
+        currentPushJob(r.repo, r.info.head!, r.info.upstream, {
+          force,
+          setUpstream: false,
+          tags: tagsOn ? tags : null,
+        }),
+      ),
+    );
   };
 
   return (
@@ -275,7 +333,11 @@ export function PushCommitsDialog({ onClose }: { onClose: () => void }) {
       footer={
         <>
           <Button onClick={onClose}>{text("vcs.cancel")}</Button>
-          <Button variant={force ? "destructive" : "primary"} disabled={chosen.length === 0} onClick={() => void push()}>
+          <Button
+            variant={force ? "destructive" : "primary"}
+            disabled={chosen.length === 0}
+            onClick={() => void push()}
+          >
             {text(force ? "vcs.push.forceButton" : "vcs.push.button")}
           </Button>
         </>
@@ -304,7 +366,12 @@ export function PushCommitsDialog({ onClose }: { onClose: () => void }) {
       <div className="vcs-push-options">
         <Checkbox label={text("vcs.push.force")} checked={force} onChange={(e) => setForce(e.target.checked)} />
         <Checkbox label={text("vcs.push.tags")} checked={tagsOn} onChange={(e) => setTagsOn(e.target.checked)} />
-        <Select aria-label={text("vcs.push.tagsToPush")} value={tags} disabled={!tagsOn} onChange={(e) => setTags(e.target.value as PushTags)}>
+        <Select
+          aria-label={text("vcs.push.tagsToPush")}
+          value={tags}
+          disabled={!tagsOn}
+          onChange={(e) => setTags(e.target.value as PushTags)}
+        >
           <option value="all">{text("vcs.push.tagsAll")}</option>
           <option value="currentBranch">{text("vcs.push.tagsCurrent")}</option>
         </Select>

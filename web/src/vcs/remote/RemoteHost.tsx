@@ -29,7 +29,11 @@ function ForcePushDialog({ question }: { question: ForceQuestion }) {
       }
     >
       <p>{text("vcs.push.confirmBody", { target: question.target })}</p>
-      <Checkbox label={text("vcs.push.confirmCheckbox")} checked={silent} onChange={(e) => setSilent(e.target.checked)} />
+      <Checkbox
+        label={text("vcs.push.confirmCheckbox")}
+        checked={silent}
+        onChange={(e) => setSilent(e.target.checked)}
+      />
     </Dialog>
   );
 }

@@ -62,10 +62,21 @@ function RemoteEditor({
       }
     >
       <Field label={text("vcs.remotes.name")} htmlFor="vcs-remote-name" error={nameError}>
-        <Input id="vcs-remote-name" aria-label={text("vcs.remotes.nameAria")} value={name} onChange={(e) => setName(e.target.value)} autoFocus />
+        <Input
+          id="vcs-remote-name"
+          aria-label={text("vcs.remotes.nameAria")}
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+          autoFocus
+        />
       </Field>
       <Field label={text("vcs.remotes.url")} htmlFor="vcs-remote-url" error={urlError}>
-        <Input id="vcs-remote-url" aria-label={text("vcs.remotes.urlAria")} value={url} onChange={(e) => setUrl(e.target.value)} />
+        <Input
+          id="vcs-remote-url"
+          aria-label={text("vcs.remotes.urlAria")}
+          value={url}
+          onChange={(e) => setUrl(e.target.value)}
+        />
       </Field>
       {failure && <Alert tone="error">{failure}</Alert>}
     </Dialog>
@@ -83,7 +94,7 @@ export function RemotesDialog({ repo, onClose }: { repo: string; onClose: () => 
     vcsRemotes(repo).then(
       (list) => {
         setRemotes(list);
-        setSelected((s) => (s && list.some((r) => r.name === s) ? s : list[0]?.name ?? null));
+        setSelected((s) => (s && list.some((r) => r.name === s) ? s : (list[0]?.name ?? null)));
       },
       (e) => {
         setRemotes([]);
@@ -162,7 +173,11 @@ export function RemotesDialog({ repo, onClose }: { repo: string; onClose: () => 
           existing={names}
           onClose={() => setEditing(null)}
           onSave={(name, url) =>
-            change(editing.remote ? { op: "edit", name: editing.remote.name, new_name: name, url } : { op: "add", name, url }).then((failed) => {
+            change(
+              editing.remote
+                ? { op: "edit", name: editing.remote.name, new_name: name, url }
+                : { op: "add", name, url },
+            ).then((failed) => {
               if (!failed) setSelected(name);
               return failed;
             })

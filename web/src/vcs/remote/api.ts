@@ -18,6 +18,8 @@ export const vcsRemote = (repo: string, request: number, op: RemoteOp, onOutput:
 
 export const vcsRemotes = (repo: string) => invoke<RemoteRecord[]>("vcs_remotes", { repo });
 export const vcsEditRemote = (repo: string, edit: RemoteEdit) => invoke<null>("vcs_edit_remote", { repo, edit });
-export const vcsAskpassAnswer = (id: number, answer: string, remember: boolean) => invoke<null>("vcs_askpass_answer", { id, answer, remember });
+export const vcsAskpassAnswer = (id: number, answer: string, remember: boolean) =>
+  invoke<null>("vcs_askpass_answer", { id, answer, remember });
 
-export const onAskpass = (handler: (payload: unknown) => void): UnlistenFn => subscribe("vcs_askpass", (record) => handler(record.payload));
+export const onAskpass = (handler: (payload: unknown) => void): UnlistenFn =>
+  subscribe("vcs_askpass", (record) => handler(record.payload));

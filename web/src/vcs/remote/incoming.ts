@@ -55,7 +55,11 @@ export function incomingTimer(check: () => Promise<"ok" | "failed" | "skipped">)
 async function checkIncoming(): Promise<"ok" | "failed" | "skipped"> {
   const s = vcsState.get();
   if (!s.repo || !s.branch?.upstream || s.remoteBusy !== null) return "skipped";
-  const result = await runRemote({ name: "fetch", tasks: [{ repo: s.repo, op: { op: "fetch", background: true } }], background: true });
+  const result = await runRemote({
+    name: "fetch",
+    tasks: [{ repo: s.repo, op: { op: "fetch", background: true } }],
+    background: true,
+  });
   if (result.busy) return "skipped";
   if (!result.ok) {
     if (result.failure) consoleLine("err", text("vcs.incoming.failed", { message: result.failure }));

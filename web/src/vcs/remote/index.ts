@@ -9,7 +9,15 @@ import { remoteDialog, type PushRequest } from "./store";
 
 export type { PushRequest } from "./store";
 export { RemoteHost } from "./RemoteHost";
-export { fetchAll, updateBranch, deleteRemoteBranch, pullFrom, pushJob, currentPushJob, forcePushAllowed } from "./operations";
+export {
+  fetchAll,
+  updateBranch,
+  deleteRemoteBranch,
+  pullFrom,
+  pushJob,
+  currentPushJob,
+  forcePushAllowed,
+} from "./operations";
 export { isProtectedBranch, isRejectedPush } from "./model";
 
 function currentRepo(): string | null {

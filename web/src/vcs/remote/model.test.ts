@@ -57,15 +57,30 @@ describe("pull merge options", () => {
     [["ffOnly"], ["noFf", "squash", "noCommit"]],
     [["squash"], ["noFf", "ffOnly"]],
     [["noCommit"], ["ffOnly"]],
-    [["squash", "noCommit"], ["noFf", "ffOnly"]],
+    [
+      ["squash", "noCommit"],
+      ["noFf", "ffOnly"],
+    ],
   ])("%j disables %j", (chosen, disabled) => {
     expect([...disabledMergeFlags(set(...chosen), false)].sort()).toEqual([...disabled].sort());
   });
 
   it("disables all four with --rebase and sends them false", () => {
     expect(disabledMergeFlags(set(), true).size).toBe(4);
-    expect(mergeOptionsOf(set("noFf", "noCommit"), true)).toEqual({ noFf: false, ffOnly: false, squash: false, noCommit: false, message: null });
-    expect(mergeOptionsOf(set("noFf", "noCommit"), false)).toEqual({ noFf: true, ffOnly: false, squash: false, noCommit: true, message: null });
+    expect(mergeOptionsOf(set("noFf", "noCommit"), true)).toEqual({
+      noFf: false,
+      ffOnly: false,
+      squash: false,
+      noCommit: false,
+      message: null,
+    });
+    expect(mergeOptionsOf(set("noFf", "noCommit"), false)).toEqual({
+      noFf: true,
+      ffOnly: false,
+      squash: false,
+      noCommit: true,
+      message: null,
+    });
   });
 });
 
@@ -73,7 +88,12 @@ describe("texts of a finished operation", () => {
   it("sums a pull over the repositories that changed", () => {
     expect(pullSummary([])).toBe("All files are up-to-date");
     expect(pullSummary([{ files: 1, commits: 1 }])).toBe("1 file updated in 1 commit");
-    expect(pullSummary([{ files: 2, commits: 1 }, { files: 3, commits: 2 }])).toBe("5 files updated in 3 commits");
+    expect(
+      pullSummary([
+        { files: 2, commits: 1 },
+        { files: 3, commits: 2 },
+      ]),
+    ).toBe("5 files updated in 3 commits");
   });
 
   it("keeps the last output line unless it shows progress", () => {
@@ -114,7 +134,8 @@ describe("remotes", () => {
 });
 
 describe("credential questions", () => {
-  const prompt = (id: number) => readPrompt({ id, prompt: "Password for 'https://u@127.0.0.1': ", kind: "secret", remember: true })!;
+  const prompt = (id: number) =>
+    readPrompt({ id, prompt: "Password for 'https://u@127.0.0.1': ", kind: "secret", remember: true })!;
 
   it("queues a question once, oldest first", () => {
     let queue = enqueuePrompt([], prompt(1));
@@ -126,7 +147,12 @@ describe("credential questions", () => {
   it("ignores payloads that are no question", () => {
     expect(readPrompt(null)).toBeNull();
     expect(readPrompt({ id: "1", prompt: "x" })).toBeNull();
-    expect(readPrompt({ id: 3, prompt: "Username:" })).toEqual({ id: 3, prompt: "Username:", kind: "text", remember: false });
+    expect(readPrompt({ id: 3, prompt: "Username:" })).toEqual({
+      id: 3,
+      prompt: "Username:",
+      kind: "text",
+      remember: false,
+    });
   });
 
   it("reads the silent force-push targets leniently", () => {

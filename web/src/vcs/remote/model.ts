@@ -16,9 +16,22 @@ export type PushTags = "all" | "currentBranch";
 export type RemoteOp =
   | { op: "fetch"; background?: boolean }
   | { op: "pull"; rebase: boolean }
-  | { op: "pullFrom"; remote: string; branches: string[]; rebase: boolean; options: MergeOptions | Record<string, never> }
+  | {
+      op: "pullFrom";
+      remote: string;
+      branches: string[];
+      rebase: boolean;
+      options: MergeOptions | Record<string, never>;
+    }
   | { op: "push"; force_with_lease: boolean; set_upstream: boolean; tags: PushTags | null }
-  | { op: "pushBranch"; branch: string; revision: string | null; force_with_lease: boolean; target: string | null; remote: string | null }
+  | {
+      op: "pushBranch";
+      branch: string;
+      revision: string | null;
+      force_with_lease: boolean;
+      target: string | null;
+      remote: string | null;
+    }
   | { op: "updateBranch"; branch: string }
   | { op: "deleteBranch"; branch: string };
 
@@ -60,7 +73,12 @@ export function isProtectedBranch(name: string, setting: string): boolean {
 // A non-forced push that failed because the remote holds commits the branch lacks.
 export function isRejectedPush(failure: string): boolean {
   const lower = failure.toLowerCase();
-  return lower.includes("[rejected]") || lower.includes("non-fast-forward") || lower.includes("fetch first") || lower.includes("updates were rejected");
+  return (
+    lower.includes("[rejected]") ||
+    lower.includes("non-fast-forward") ||
+    lower.includes("fetch first") ||
+    lower.includes("updates were rejected")
+  );
 }
 
 export type MergeFlag = "noFf" | "ffOnly" | "squash" | "noCommit";
@@ -99,7 +117,10 @@ export function pullSummary(changes: readonly PullChange[]): string {
   if (changes.length === 0) return text("vcs.remote.upToDate");
   const files = changes.reduce((n, c) => n + c.files, 0);
   const commits = changes.reduce((n, c) => n + c.commits, 0);
-  return text("vcs.remote.updated", { files: countText("vcs.files", files, { n: files }), commits: countText("vcs.commits", commits, { n: commits }) });
+  return text("vcs.remote.updated", {
+    files: countText("vcs.files", files, { n: files }),
+    commits: countText("vcs.commits", commits, { n: commits }),
+  });
 }
 
 // The body of a success notice: the last output line, unless it is a progress line.
@@ -111,13 +132,17 @@ export function successBody(lastLine: string | null): string | undefined {
 export function remoteNameError(name: string, existing: readonly string[], current: string | null): string | null {
   const trimmed = name.trim();
   if (trimmed === "") return text("vcs.remotes.nameEmpty");
-  if (/\s/.test(name) || trimmed.startsWith("-") || /[~^:?*[\\]/.test(trimmed) || trimmed.includes("..")) return text("vcs.remotes.nameInvalid");
+  if (/\s/.test(name) || trimmed.startsWith("-") || /[~^:?*[\\]/.test(trimmed) || trimmed.includes(".."))
+    return text("vcs.remotes.nameInvalid");
   if (trimmed !== current && existing.includes(trimmed)) return text("vcs.remotes.nameExists", { name: trimmed });
   return null;
 }
 
 // The default target branch of a push: the upstream's branch without its remote, else the branch.
-export function upstreamParts(upstream: string | null, remotes: readonly string[]): { remote: string; branch: string } | null {
+export function upstreamParts(
+  upstream: string | null,
+  remotes: readonly string[],
+): { remote: string; branch: string } | null {
   if (!upstream) return null;
   // The longest remote name the upstream starts with, since remote names may hold "/".
   let best: string | null = null;

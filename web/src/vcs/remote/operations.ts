@@ -5,7 +5,14 @@ import { text } from "../../i18n";
 import { vcsBranchInfo } from "../api";
 import { vcsSettings } from "../settings/store";
 import { vcsState } from "../state";
-import { isProtectedBranch, isRejectedPush, readSilentTargets, SILENT_TARGETS_KEY, type PushTags, type RemoteOp } from "./model";
+import {
+  isProtectedBranch,
+  isRejectedPush,
+  readSilentTargets,
+  SILENT_TARGETS_KEY,
+  type PushTags,
+  type RemoteOp,
+} from "./model";
 import { NOTICE_PREFIX, notifyRemoteFailure, runRemote, type RemoteResult } from "./runner";
 import { forceQuestion } from "./store";
 
@@ -34,8 +41,15 @@ export async function updateProject(rebase: boolean): Promise<RemoteResult> {
   return runRemote({ name: "pull", tasks: roots.map((repo) => ({ repo, op: { op: "pull", rebase } })), detail });
 }
 
-export async function pullFrom(repo: string, remote: string, branch: string, rebase: boolean, options: Extract<RemoteOp, { op: "pullFrom" }>["options"] = {}): Promise<void> {
-  const head = (await vcsBranchInfo(repo).catch(logged(`the branch of ${repo} could not be read`, null)))?.head ?? "HEAD";
+export async function pullFrom(
+  repo: string,
+  remote: string,
+  branch: string,
+  rebase: boolean,
+  options: Extract<RemoteOp, { op: "pullFrom" }>["options"] = {},
+): Promise<void> {
+  const head =
+    (await vcsBranchInfo(repo).catch(logged(`the branch of ${repo} could not be read`, null)))?.head ?? "HEAD";
   await runRemote({
     name: "pullFrom",
     tasks: [{ repo, op: { op: "pullFrom", remote, branches: branch ? [branch] : [], rebase, options } }],
@@ -124,7 +138,12 @@ async function updateAndPush(job: PushJob): Promise<boolean> {
 // Runs one push; a rejected non-forced push is updated and pushed again automatically or on the
 // notice's action, as the settings say. Answers whether the push went through.
 export async function pushJob(job: PushJob, rejectedRule = true): Promise<boolean> {
-  const result = await runRemote({ name: job.op.op, tasks: [{ repo: job.repo, op: job.op }], detail: pushDetail(job), handlesFailure: true });
+  const result = await runRemote({
+    name: job.op.op,
+    tasks: [{ repo: job.repo, op: job.op }],
+    detail: pushDetail(job),
+    handlesFailure: true,
+  });
   if (result.ok) return true;
   if (result.failure === null) return false;
   if (rejectedRule && !job.op.force_with_lease && isRejectedPush(result.failure)) {
@@ -136,7 +155,12 @@ export async function pushJob(job: PushJob, rejectedRule = true): Promise<boolea
       sticky: true,
       title: text("vcs.push.rejected"),
       body: text("vcs.push.rejectedBody"),
-      actions: [{ label: text(rebase ? "vcs.push.rebaseAndPush" : "vcs.push.mergeAndPush"), run: () => void updateAndPush(job) }],
+      actions: [
+        {
+          label: text(rebase ? "vcs.push.rebaseAndPush" : "vcs.push.mergeAndPush"),
+          run: () => void updateAndPush(job),
+        },
+      ],
     });
     return false;
   }
@@ -145,10 +169,20 @@ export async function pushJob(job: PushJob, rejectedRule = true): Promise<boolea
 }
 
 // A plain push of the current branch to its upstream (or as a new tracked branch).
-export function currentPushJob(repo: string, head: string, upstream: string | null, options: { force: boolean; setUpstream: boolean; tags: PushTags | null }): PushJob {
+export function currentPushJob(
+  repo: string,
+  head: string,
+  upstream: string | null,
+  options: { force: boolean; setUpstream: boolean; tags: PushTags | null },
+): PushJob {
   return {
     repo,
-    op: { op: "push", force_with_lease: options.force, set_upstream: options.setUpstream || upstream === null, tags: options.tags },
+    op: {
+      op: "push",
+      force_with_lease: options.force,
+      set_upstream: options.setUpstream || upstream === null,
+      tags: options.tags,
+    },
     head,
     to: upstream ?? text("vcs.push.newRemoteBranch"),
   };

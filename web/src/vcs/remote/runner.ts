@@ -11,7 +11,16 @@ import { PROGRESS_SUFFIX } from "../notices";
 import { refreshVcs } from "../refresh";
 import { vcsState } from "../state";
 import { vcsRemote } from "./api";
-import { consoleCommand, opName, opProgress, pullSummary, successBody, type PullChange, type RemoteOp, type RemoteOpName } from "./model";
+import {
+  consoleCommand,
+  opName,
+  opProgress,
+  pullSummary,
+  successBody,
+  type PullChange,
+  type RemoteOp,
+  type RemoteOpName,
+} from "./model";
 
 export interface RemoteTask {
   repo: string;
@@ -69,8 +78,14 @@ async function outgoingOf(task: RemoteTask): Promise<{ to: string | null; ahead:
 
 async function pullChange(repo: string, before: string, after: string): Promise<PullChange> {
   const [files, commits] = await Promise.all([
-    vcsDiffRevisions(repo, before, after).then((f) => f.length, () => 0),
-    vcsLog(repo, { branch: null, range: `${before}..${after}`, skip: 0, limit: 0 }).then((c) => c.length, () => 0),
+    vcsDiffRevisions(repo, before, after).then(
+      (f) => f.length,
+      () => 0,
+    ),
+    vcsLog(repo, { branch: null, range: `${before}..${after}`, skip: 0, limit: 0 }).then(
+      (c) => c.length,
+      () => 0,
+    ),
   ]);
   return { files, commits };
 }
@@ -117,7 +132,9 @@ export async function runRemote(run: RemoteRun): Promise<RemoteResult> {
           }
           before = info.headCommit;
         } else if (task.op.op === "push" || task.op.op === "pushBranch") {
-          outgoing = await outgoingOf(task).catch(logged(`the outgoing commits of ${task.repo} could not be read`, { to: null, ahead: 0 }));
+          outgoing = await outgoingOf(task).catch(
+            logged(`the outgoing commits of ${task.repo} could not be read`, { to: null, ahead: 0 }),
+          );
         }
         await vcsRemote(task.repo, request, task.op, (line) => {
           if (typeof line !== "string") return;
@@ -140,7 +157,9 @@ export async function runRemote(run: RemoteRun): Promise<RemoteResult> {
         continue;
       }
       if (isPull && before) {
-        const after = (await vcsBranchInfo(task.repo).catch(logged(`the branch of ${task.repo} could not be read`, null)))?.headCommit ?? null;
+        const after =
+          (await vcsBranchInfo(task.repo).catch(logged(`the branch of ${task.repo} could not be read`, null)))
+            ?.headCommit ?? null;
         if (after && after !== before) changes.push(await pullChange(task.repo, before, after));
       }
       if (outgoing.to && outgoing.ahead > 0) pushed.push({ to: outgoing.to, ahead: outgoing.ahead });
@@ -179,5 +198,10 @@ export async function runRemote(run: RemoteRun): Promise<RemoteResult> {
 
 // The failure notice of an operation whose caller does not handle it itself.
 export function notifyRemoteFailure(name: RemoteOpName, failure: string): void {
-  notifyWindow({ key: `${NOTICE_PREFIX}failed`, level: "error", title: text("vcs.failed", { title: opName(name) }), body: failure });
+  notifyWindow({
+    key: `${NOTICE_PREFIX}failed`,
+    level: "error",
+    title: text("vcs.failed", { title: opName(name) }),
+    body: failure,
+  });
 }

@@ -18,10 +18,12 @@ export const settingsGet = (threadId: string | null) => invoke<unknown>("editor_
 export const settingSet = (key: string, value: unknown) =>
   invoke<void>("editor_settings_set", { threadId: null, scope: "global", key, value });
 export const vcsSettingSet = (key: VcsSettingKey, value: unknown) => settingSet(`vcs.${key}`, value);
-export const onSettingsChanged = (handler: () => void): UnlistenFn => subscribe("editor_settings_changed", () => handler());
+export const onSettingsChanged = (handler: () => void): UnlistenFn =>
+  subscribe("editor_settings_changed", () => handler());
 
 export const vcsDetectedGit = () => invoke<string | null>("vcs_detected_git", {});
 export const vcsGitVersion = (path: string) => invoke<GitVersion>("vcs_git_version", { path });
 export const vcsCredentialsList = () => invoke<SavedCredential[]>("vcs_credentials_list", {});
-export const vcsCredentialsForget = (host: string, user: string) => invoke<void>("vcs_credentials_forget", { host, user });
+export const vcsCredentialsForget = (host: string, user: string) =>
+  invoke<void>("vcs_credentials_forget", { host, user });
 export const vcsRootsOfWindow = () => invoke<{ root: string }[]>("vcs_roots");

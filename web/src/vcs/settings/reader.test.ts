@@ -45,7 +45,11 @@ const layer = (content: unknown, usable = true) => ({ global: { path: "/g/settin
 describe("moving the values the browser kept into the global layer", () => {
   test("writes the valid values the layer does not set, then removes both entries", async () => {
     const storage = storageWith({
-      [OLD_SETTINGS_KEY]: JSON.stringify({ historyLimit: 500, commit: { nonModal: false, subjectLimit: 3 }, git: { updateMethod: "rebase" } }),
+      [OLD_SETTINGS_KEY]: JSON.stringify({
+        historyLimit: 500,
+        commit: { nonModal: false, subjectLimit: 3 },
+        git: { updateMethod: "rebase" },
+      }),
       [OLD_INCOMING_CHECK_KEY]: "never",
     });
     const set = vi.fn(() => Promise.resolve());
@@ -119,7 +123,10 @@ describe("the window's reading of the settings", () => {
     await Promise.resolve();
     await Promise.resolve();
     expect(vcsSettings.get().historyLimit).toBe(222);
-    expect(warn).toHaveBeenCalledWith("[tarnwick] the settings of version control could not be read:", expect.anything());
+    expect(warn).toHaveBeenCalledWith(
+      "[tarnwick] the settings of version control could not be read:",
+      expect.anything(),
+    );
     warn.mockRestore();
     stop();
   });

@@ -4,7 +4,15 @@
 import { threadsState } from "../../threads/store";
 import { followVcsSettings } from "../commit/settings";
 import { onSettingsChanged, settingSet, settingsGet } from "./api";
-import { acceptedVcsValue, readVcsSettings, storedVcsValue, VCS_KEYS, vcsSettings, type VcsSettingKey, type VcsSettings } from "./store";
+import {
+  acceptedVcsValue,
+  readVcsSettings,
+  storedVcsValue,
+  VCS_KEYS,
+  vcsSettings,
+  type VcsSettingKey,
+  type VcsSettings,
+} from "./store";
 import { browserStorage } from "../../state";
 
 export const OLD_SETTINGS_KEY = "tarnwick.vcs.settings";

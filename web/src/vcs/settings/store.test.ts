@@ -17,13 +17,22 @@ describe("reading the stored vcs object", () => {
     ["a flat key", { "commit.nonModal": false }, { "commit.nonModal": false }],
     ["a malformed issue list", { issueNavigation: [{ pattern: "x" }] }, { issueNavigation: [] }],
     ["an issue list that is no list", { issueNavigation: { pattern: "x", link: "y" } }, { issueNavigation: [] }],
-    ["a bad value beside good ones", { git: { updateMethod: "rebase", largeFileMb: 0 } }, { "git.updateMethod": "rebase", "git.largeFileMb": 50 }],
+    [
+      "a bad value beside good ones",
+      { git: { updateMethod: "rebase", largeFileMb: 0 } },
+      { "git.updateMethod": "rebase", "git.largeFileMb": 50 },
+    ],
   ])("%s", (_name, stored, changed) => {
     expect(readVcsSettings(stored)).toEqual({ ...DEFAULT_VCS_SETTINGS, ...changed });
   });
 
   test("an issue row whose pattern does not compile is kept and reported", () => {
-    const links = readVcsSettings({ issueNavigation: [{ pattern: "([", link: "https://t/$0" }, { pattern: "#(\\d+)", link: "https://t/$1" }] }).issueNavigation;
+    const links = readVcsSettings({
+      issueNavigation: [
+        { pattern: "([", link: "https://t/$0" },
+        { pattern: "#(\\d+)", link: "https://t/$1" },
+      ],
+    }).issueNavigation;
     expect(links).toHaveLength(2);
     expect(invalidIssuePatterns(links)).toEqual(["(["]);
   });
@@ -50,11 +59,19 @@ describe("the commit settings follow the vcs settings", () => {
 
   test("only the values whose setting changed are carried over", () => {
     commitSettings.update((s) => ({ ...s, checkTodo: false }));
-    followVcsSettings(DEFAULT_VCS_SETTINGS, { ...DEFAULT_VCS_SETTINGS, "commit.nonModal": false, "git.protectedBranches": "release/*" });
-    expect(commitSettings.get()).toEqual({ ...DEFAULT_COMMIT_SETTINGS, checkTodo: false, nonModal: false, protectedBranches: "release/*" });
+    followVcsSettings(DEFAULT_VCS_SETTINGS, {
+      ...DEFAULT_VCS_SETTINGS,
+      "commit.nonModal": false,
+      "git.protectedBranches": "release/*",
+    });
+    expect(commitSettings.get()).toEqual({
+      ...DEFAULT_COMMIT_SETTINGS,
+      checkTodo: false,
+      nonModal: false,
+      protectedBranches: "release/*",
+    });
     followVcsSettings(DEFAULT_VCS_SETTINGS, { ...DEFAULT_VCS_SETTINGS, "commit.checkTodo": false });
     followVcsSettings({ ...DEFAULT_VCS_SETTINGS, "commit.checkTodo": false }, DEFAULT_VCS_SETTINGS);
     expect(commitSettings.get().checkTodo).toBe(true);
   });
 });
-

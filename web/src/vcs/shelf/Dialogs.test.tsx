@@ -33,7 +33,8 @@ function backEnd(answers: Record<string, (args: Record<string, unknown>) => unkn
 }
 
 const dialog = () => document.querySelector<HTMLElement>('[role="dialog"]');
-const button = (label: string) => [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === label);
+const button = (label: string) =>
+  [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === label);
 const byLabel = (label: string) => {
   const l = [...document.querySelectorAll("label")].find((x) => x.textContent === label);
   return (l?.htmlFor ? document.getElementById(l.htmlFor) : l?.querySelector("input")) as HTMLInputElement;
@@ -69,7 +70,11 @@ afterEach(() => {
 describe("unstashing", () => {
   test("a new branch sends pop and reinstate as true whatever the boxes said", async () => {
     const calls = backEnd({ vcs_stash_apply: () => null, vcs_stashes: () => [] });
-    stashList.set({ items: [{ repo: REPO, stash: { index: 0, message: "WIP on main: x", timeMs: 0 } }], loaded: true, error: null });
+    stashList.set({
+      items: [{ repo: REPO, stash: { index: 0, message: "WIP on main: x", timeMs: 0 } }],
+      loaded: true,
+      error: null,
+    });
     act(() => shelfDialog.set({ kind: "unstash" }));
     const pop = byLabel("Pop stash");
     expect(pop.checked).toBe(false);
@@ -80,7 +85,13 @@ describe("unstashing", () => {
     expect(byLabel("Reinstate index").checked).toBe(true);
     click(button("Create Branch")!);
     await settle();
-    expect(calls.find((c) => c.cmd === "vcs_stash_apply")?.args).toEqual({ repo: REPO, index: 0, pop: true, reinstateIndex: true, branch: "rescue" });
+    expect(calls.find((c) => c.cmd === "vcs_stash_apply")?.args).toEqual({
+      repo: REPO,
+      index: 0,
+      pop: true,
+      reinstateIndex: true,
+      branch: "rescue",
+    });
   });
 });
 
@@ -100,7 +111,9 @@ describe("a patch from commits", () => {
     act(() => shelfDialog.set({ kind: "createPatch", origin: { from: "commits", repo: REPO, commits: ["c1"] } }));
     await settle();
     expect(dialog()?.textContent).toContain("c1short Fix: the parser!");
-    expect(document.querySelector<HTMLInputElement>('input[aria-label="Patch file name"]')?.placeholder).toBe("Fix_the_parser.patch");
+    expect(document.querySelector<HTMLInputElement>('input[aria-label="Patch file name"]')?.placeholder).toBe(
+      "Fix_the_parser.patch",
+    );
   });
 
   test("several commits are sent oldest first and the patch is written where the name says", async () => {
@@ -114,17 +127,35 @@ describe("a patch from commits", () => {
     type(name, "both.patch");
     click(button("Create")!);
     await settle();
-    expect(calls.find((c) => c.cmd === "vcs_create_patch")?.args).toEqual({ repo: REPO, source: { from: "commits", commits: ["c1", "c2"], reverse: false } });
-    expect(calls.find((c) => c.cmd === "vcs_write_patch")?.args).toEqual({ path: `${REPO}/both.patch`, patch: "diff --git a/x b/x\n" });
+    expect(calls.find((c) => c.cmd === "vcs_create_patch")?.args).toEqual({
+      repo: REPO,
+      source: { from: "commits", commits: ["c1", "c2"], reverse: false },
+    });
+    expect(calls.find((c) => c.cmd === "vcs_write_patch")?.args).toEqual({
+      path: `${REPO}/both.patch`,
+      patch: "diff --git a/x b/x\n",
+    });
   });
 });
 
 describe("applying a patch", () => {
-  const file = (path: string, applies: boolean) => ({ path, oldPath: null, kind: "modified", added: 2, removed: 1, binary: false, applies });
+  const file = (path: string, applies: boolean) => ({
+    path,
+    oldPath: null,
+    kind: "modified",
+    added: 2,
+    removed: 1,
+    binary: false,
+    applies,
+  });
 
   test.each([
     [[file("a", true), file("b", true)], "2 files in the patch", null],
-    [[file("a", true), file("b", false)], "2 files in the patch", "1 file will be merged; conflicts are reported afterwards"],
+    [
+      [file("a", true), file("b", false)],
+      "2 files in the patch",
+      "1 file will be merged; conflicts are reported afterwards",
+    ],
   ])("previews the files and hints at merging only when one does not apply", async (files, count, hint) => {
     backEnd({ vcs_patch_preview: () => files });
     act(() => shelfDialog.set({ kind: "applyPatch", source: "Clipboard", patch: "diff --git a/a b/a\n" }));
@@ -133,6 +164,8 @@ describe("applying a patch", () => {
     expect(dialog()?.textContent).toContain(count);
     expect(dialog()?.querySelector(".vcs-patch-merge-hint")?.textContent ?? null).toBe(hint);
     const rows = [...dialog()!.querySelectorAll(".vcs-patch-preview li")];
-    expect(rows.map((r) => r.getAttribute("title"))).toEqual(files.map((f) => (f.applies ? "Applies cleanly" : "Does not apply cleanly: a 3-way merge will be attempted")));
+    expect(rows.map((r) => r.getAttribute("title"))).toEqual(
+      files.map((f) => (f.applies ? "Applies cleanly" : "Does not apply cleanly: a 3-way merge will be attempted")),
+    );
   });
 });

@@ -11,7 +11,16 @@ import { changelists } from "../changes/changelists";
 import { vcsSettings } from "../settings/store";
 import { KIND_COLOUR, KIND_TEXT_KEY, statusGroup, vcsState, type DisplayKind, type StatusRecord } from "../state";
 import { pickPatchSavePath, vcsPatchPreview, type PreviewFile, type ShelfEntry } from "./api";
-import { joinRepoPath, mergeCount, patchCandidates, patchNameBase, shelfDefaultName, stashRef, suggestedPatchName, unstashRequest } from "./model";
+import {
+  joinRepoPath,
+  mergeCount,
+  patchCandidates,
+  patchNameBase,
+  shelfDefaultName,
+  stashRef,
+  suggestedPatchName,
+  unstashRequest,
+} from "./model";
 import { applyPatch, commitSummaries, createPatch, type CommitSummary, type PatchText } from "./patch";
 import {
   applyStash,
@@ -41,7 +50,19 @@ function kindTitle(kind: string): string | undefined {
   return key ? text(key) : undefined;
 }
 
-function Buttons({ ok, okLabel, disabled, busy, danger }: { ok: () => void; okLabel: string; disabled?: boolean; busy?: boolean; danger?: boolean }) {
+function Buttons({
+  ok,
+  okLabel,
+  disabled,
+  busy,
+  danger,
+}: {
+  ok: () => void;
+  okLabel: string;
+  disabled?: boolean;
+  busy?: boolean;
+  danger?: boolean;
+}) {
   return (
     <>
       <Button onClick={close}>{text("vcs.cancel")}</Button>
@@ -76,7 +97,11 @@ function StashDialog() {
   const repo = vcs.repo;
   const ok = () => repo && run(() => stashChanges(repo, message, untracked, keepIndex));
   return (
-    <Dialog title={text("vcs.stash.title")} onClose={close} footer={<Buttons ok={ok} okLabel={text("vcs.stash.create")} disabled={!repo} busy={busy} />}>
+    <Dialog
+      title={text("vcs.stash.title")}
+      onClose={close}
+      footer={<Buttons ok={ok} okLabel={text("vcs.stash.create")} disabled={!repo} busy={busy} />}
+    >
       <form
         className="vcs-shelf-form"
         onSubmit={(e) => {
@@ -86,10 +111,24 @@ function StashDialog() {
       >
         <p>{text("vcs.stash.branch", { branch: vcs.branch?.head ?? vcs.branch?.headCommit?.slice(0, 8) ?? "" })}</p>
         <Field label={text("vcs.stash.message")} htmlFor="vcs-stash-message">
-          <Input id="vcs-stash-message" autoFocus placeholder={text("vcs.stash.placeholder")} value={message} onChange={(e) => setMessage(e.currentTarget.value)} />
+          <Input
+            id="vcs-stash-message"
+            autoFocus
+            placeholder={text("vcs.stash.placeholder")}
+            value={message}
+            onChange={(e) => setMessage(e.currentTarget.value)}
+          />
         </Field>
-        <Checkbox label={text("vcs.stash.keepIndex")} checked={keepIndex} onChange={(e) => setKeepIndex(e.currentTarget.checked)} />
-        <Checkbox label={text("vcs.stash.includeUntracked")} checked={untracked} onChange={(e) => setUntracked(e.currentTarget.checked)} />
+        <Checkbox
+          label={text("vcs.stash.keepIndex")}
+          checked={keepIndex}
+          onChange={(e) => setKeepIndex(e.currentTarget.checked)}
+        />
+        <Checkbox
+          label={text("vcs.stash.includeUntracked")}
+          checked={untracked}
+          onChange={(e) => setUntracked(e.currentTarget.checked)}
+        />
       </form>
     </Dialog>
   );
@@ -110,16 +149,29 @@ function UnstashDialog({ repo, index }: { repo?: string; index?: number }) {
   const [busy, run] = useRun();
   const item = items.find((i) => stashKey(i) === chosen) ?? items[0];
   const request = unstashRequest(pop, reinstate, branch);
-  const label = request.branch ? text("vcs.stash.createBranch") : request.pop ? text("vcs.stash.popOk") : text("vcs.stash.applyOk");
+  const label = request.branch
+    ? text("vcs.stash.createBranch")
+    : request.pop
+      ? text("vcs.stash.popOk")
+      : text("vcs.stash.applyOk");
   const ok = () => item && run(() => applyStash(item, pop, reinstate, branch));
   return (
-    <Dialog title={text("vcs.stash.unstashTitle")} onClose={close} footer={<Buttons ok={ok} okLabel={label} disabled={!item} busy={busy} />}>
+    <Dialog
+      title={text("vcs.stash.unstashTitle")}
+      onClose={close}
+      footer={<Buttons ok={ok} okLabel={label} disabled={!item} busy={busy} />}
+    >
       <div className="vcs-shelf-form">
         {items.length === 0 ? (
           <p>{text("vcs.stash.none")}</p>
         ) : (
           <Field label={text("vcs.stash.stashes")} htmlFor="vcs-unstash-list">
-            <Select id="vcs-unstash-list" size={Math.min(8, Math.max(2, items.length))} value={item ? stashKey(item) : ""} onChange={(e) => setChosen(e.currentTarget.value)}>
+            <Select
+              id="vcs-unstash-list"
+              size={Math.min(8, Math.max(2, items.length))}
+              value={item ? stashKey(item) : ""}
+              onChange={(e) => setChosen(e.currentTarget.value)}
+            >
               {items.map((i) => (
                 <option key={stashKey(i)} value={stashKey(i)}>
                   {`${stashRef(i.stash.index)}: ${i.stash.message}`}
@@ -128,8 +180,18 @@ function UnstashDialog({ repo, index }: { repo?: string; index?: number }) {
             </Select>
           </Field>
         )}
-        <Checkbox label={text("vcs.stash.popOption")} checked={request.pop} disabled={!!request.branch} onChange={(e) => setPop(e.currentTarget.checked)} />
-        <Checkbox label={text("vcs.stash.reinstate")} checked={request.reinstateIndex} disabled={!!request.branch} onChange={(e) => setReinstate(e.currentTarget.checked)} />
+        <Checkbox
+          label={text("vcs.stash.popOption")}
+          checked={request.pop}
+          disabled={!!request.branch}
+          onChange={(e) => setPop(e.currentTarget.checked)}
+        />
+        <Checkbox
+          label={text("vcs.stash.reinstate")}
+          checked={request.reinstateIndex}
+          disabled={!!request.branch}
+          onChange={(e) => setReinstate(e.currentTarget.checked)}
+        />
         <Field label={text("vcs.stash.asBranch")} htmlFor="vcs-unstash-branch">
           <Input id="vcs-unstash-branch" value={branch} onChange={(e) => setBranch(e.currentTarget.value)} />
         </Field>
@@ -141,7 +203,9 @@ function UnstashDialog({ repo, index }: { repo?: string; index?: number }) {
 function DropStashDialog({ item }: { item: StashItem }) {
   const [busy, run] = useRun();
   const ref = stashRef(item.stash.index);
-  const message = item.stash.message ? text("vcs.stash.dropMessage", { ref, message: item.stash.message }) : text("vcs.stash.dropMessageBare", { ref });
+  const message = item.stash.message
+    ? text("vcs.stash.dropMessage", { ref, message: item.stash.message })
+    : text("vcs.stash.dropMessageBare", { ref });
   return (
     <Confirm
       title={text("vcs.stash.dropTitle")}
@@ -155,11 +219,28 @@ function DropStashDialog({ item }: { item: StashItem }) {
   );
 }
 
-function FileChecks({ files, chosen, onChange, label }: { files: StatusRecord[]; chosen: ReadonlySet<string>; onChange: (next: ReadonlySet<string>) => void; label: string }) {
+function FileChecks({
+  files,
+  chosen,
+  onChange,
+  label,
+}: {
+  files: StatusRecord[];
+  chosen: ReadonlySet<string>;
+  onChange: (next: ReadonlySet<string>) => void;
+  label: string;
+}) {
   return (
     <ul className="vcs-shelf-files" aria-label={label}>
       {files.map((f) => {
-        const kind = statusGroup(f) === "unversioned" ? "untracked" : f.staged === "added" ? "added" : f.staged === "deleted" || f.unstaged === "deleted" ? "deleted" : "modified";
+        const kind =
+          statusGroup(f) === "unversioned"
+            ? "untracked"
+            : f.staged === "added"
+              ? "added"
+              : f.staged === "deleted" || f.unstaged === "deleted"
+                ? "deleted"
+                : "modified";
         return (
           <li key={f.path}>
             <Checkbox
@@ -190,11 +271,23 @@ function ShelveDialog({ files }: { files: StatusRecord[] }) {
     <Dialog
       title={text("vcs.shelf.shelveTitle")}
       onClose={close}
-      footer={<Buttons ok={ok} okLabel={text("vcs.shelf.shelveOk")} disabled={picked.length === 0 || !name.trim()} busy={busy} />}
+      footer={
+        <Buttons
+          ok={ok}
+          okLabel={text("vcs.shelf.shelveOk")}
+          disabled={picked.length === 0 || !name.trim()}
+          busy={busy}
+        />
+      }
     >
       <div className="vcs-shelf-form">
         <FileChecks files={files} chosen={chosen} onChange={setChosen} label={text("vcs.shelf.filesToShelve")} />
-        <p>{plural("vcs.shelf.shelveMessageOne", "vcs.shelf.shelveMessageMany", files.length, { selected: picked.length, total: files.length })}</p>
+        <p>
+          {plural("vcs.shelf.shelveMessageOne", "vcs.shelf.shelveMessageMany", files.length, {
+            selected: picked.length,
+            total: files.length,
+          })}
+        </p>
         <Field label={text("vcs.shelf.name")} htmlFor="vcs-shelve-name">
           <Input id="vcs-shelve-name" value={name} onChange={(e) => setName(e.currentTarget.value)} />
         </Field>
@@ -212,9 +305,18 @@ function UnshelveDialog({ entry, path }: { entry: ShelfEntry; path?: string }) {
   const count = path === undefined ? entry.files.length : 1;
   const ok = () => run(() => unshelveEntry(entry, path, list, remove));
   return (
-    <Dialog title={text("vcs.shelf.unshelveTitle")} onClose={close} footer={<Buttons ok={ok} okLabel={text("vcs.shelf.unshelveOk")} busy={busy} />}>
+    <Dialog
+      title={text("vcs.shelf.unshelveTitle")}
+      onClose={close}
+      footer={<Buttons ok={ok} okLabel={text("vcs.shelf.unshelveOk")} busy={busy} />}
+    >
       <div className="vcs-shelf-form">
-        <p>{text("vcs.shelf.fileCount", { name: path ?? entry.name, files: plural("vcs.files.one", "vcs.files.other", count) })}</p>
+        <p>
+          {text("vcs.shelf.fileCount", {
+            name: path ?? entry.name,
+            files: plural("vcs.files.one", "vcs.files.other", count),
+          })}
+        </p>
         <Field label={text("vcs.shelf.changelist")} htmlFor="vcs-unshelve-list">
           <Select id="vcs-unshelve-list" value={list} onChange={(e) => setList(e.currentTarget.value)}>
             {lists.lists.map((l) => (
@@ -224,7 +326,11 @@ function UnshelveDialog({ entry, path }: { entry: ShelfEntry; path?: string }) {
             ))}
           </Select>
         </Field>
-        <Checkbox label={text("vcs.shelf.removeApplied")} checked={remove} onChange={(e) => setRemove(e.currentTarget.checked)} />
+        <Checkbox
+          label={text("vcs.shelf.removeApplied")}
+          checked={remove}
+          onChange={(e) => setRemove(e.currentTarget.checked)}
+        />
       </div>
     </Dialog>
   );
@@ -250,7 +356,11 @@ function RenameShelfDialog({ entry }: { entry: ShelfEntry }) {
   const [busy, run] = useRun();
   const ok = () => name.trim() && run(() => renameShelf(entry, name));
   return (
-    <Dialog title={text("vcs.shelf.renameTitle")} onClose={close} footer={<Buttons ok={ok} okLabel={text("vcs.ok")} disabled={!name.trim()} busy={busy} />}>
+    <Dialog
+      title={text("vcs.shelf.renameTitle")}
+      onClose={close}
+      footer={<Buttons ok={ok} okLabel={text("vcs.ok")} disabled={!name.trim()} busy={busy} />}
+    >
       <form
         className="vcs-shelf-form"
         onSubmit={(e) => {
@@ -270,7 +380,9 @@ function CreatePatchDialog({ origin }: { origin: PatchOrigin }) {
   const vcs = useStore(vcsState);
   const lists = useStore(changelists).state;
   const shelves = useStore(shelfList);
-  const [files] = useState<StatusRecord[]>(() => (origin.from === "changes" ? patchCandidates(vcs.status, origin.paths, lists, vcs.root) : []));
+  const [files] = useState<StatusRecord[]>(() =>
+    origin.from === "changes" ? patchCandidates(vcs.status, origin.paths, lists, vcs.root) : [],
+  );
   const [chosen, setChosen] = useState<ReadonlySet<string>>(() => new Set(files.map((f) => f.path)));
   const [commits, setCommits] = useState<CommitSummary[] | null>(null);
   const [toFile, setToFile] = useState(true);
@@ -291,7 +403,12 @@ function CreatePatchDialog({ origin }: { origin: PatchOrigin }) {
   if (origin.from === "commits") {
     const one = commits?.length === 1 ? commits[0] : null;
     what = one ? `${one.shortId} ${one.summary}` : text("vcs.patch.commitsCount", { n: origin.commits.length });
-    suggested = suggestedPatchName(patchNameBase({ from: "commits", summaries: commits ? commits.map((c) => c.summary) : origin.commits.map(() => "") }));
+    suggested = suggestedPatchName(
+      patchNameBase({
+        from: "commits",
+        summaries: commits ? commits.map((c) => c.summary) : origin.commits.map(() => ""),
+      }),
+    );
   } else if (origin.from === "shelf") {
     what = origin.path ?? shelf?.name ?? "";
     suggested = suggestedPatchName(patchNameBase({ from: "shelf", name: shelf?.name ?? "" }));
@@ -302,20 +419,40 @@ function CreatePatchDialog({ origin }: { origin: PatchOrigin }) {
   }
   const fileName = path.trim();
   const picked = files.filter((f) => chosen.has(f.path));
-  const disabled = (origin.from === "changes" && picked.length === 0) || (origin.from === "commits" && commits === null) || (toFile && !fileName);
+  const disabled =
+    (origin.from === "changes" && picked.length === 0) ||
+    (origin.from === "commits" && commits === null) ||
+    (toFile && !fileName);
   const browse = async () => {
-    const chosenPath = await pickPatchSavePath(text("vcs.patch.browseTitle"), fileName || suggested).catch((error: unknown) => {
-      notifyWindow({ key: "vcs.patch.failed", level: "error", title: text("vcs.patch.cannotPick"), body: errorText(error) });
-      return null;
-    });
+    const chosenPath = await pickPatchSavePath(text("vcs.patch.browseTitle"), fileName || suggested).catch(
+      (error: unknown) => {
+        notifyWindow({
+          key: "vcs.patch.failed",
+          level: "error",
+          title: text("vcs.patch.cannotPick"),
+          body: errorText(error),
+        });
+        return null;
+      },
+    );
     if (chosenPath) setPath(chosenPath);
   };
   const ok = () =>
     run(async () => {
       let source: PatchText;
       if (origin.from === "shelf") source = { kind: "shelf", id: origin.id, path: origin.path };
-      else if (origin.from === "commits") source = { kind: "source", repo: origin.repo, source: { from: "commits", commits: (commits ?? []).map((c) => c.id), reverse } };
-      else source = { kind: "source", repo: vcs.repo, source: { from: "changes", paths: picked.map((f) => f.path), reverse } };
+      else if (origin.from === "commits")
+        source = {
+          kind: "source",
+          repo: origin.repo,
+          source: { from: "commits", commits: (commits ?? []).map((c) => c.id), reverse },
+        };
+      else
+        source = {
+          kind: "source",
+          repo: vcs.repo,
+          source: { from: "changes", paths: picked.map((f) => f.path), reverse },
+        };
       if (!toFile) return createPatch(source, { kind: "clipboard" });
       // A bare name is saved in the repository's folder.
       const base = (origin.from === "commits" ? origin.repo : null) ?? vcs.repo ?? vcs.root;
@@ -323,7 +460,12 @@ function CreatePatchDialog({ origin }: { origin: PatchOrigin }) {
       return createPatch(source, { kind: "file", path: target });
     });
   return (
-    <Dialog title={text("vcs.patch.createTitle")} onClose={close} width={560} footer={<Buttons ok={ok} okLabel={text("vcs.patch.create")} disabled={disabled} busy={busy} />}>
+    <Dialog
+      title={text("vcs.patch.createTitle")}
+      onClose={close}
+      width={560}
+      footer={<Buttons ok={ok} okLabel={text("vcs.patch.create")} disabled={disabled} busy={busy} />}
+    >
       <div className="vcs-shelf-form">
         {origin.from === "changes" ? (
           <>
@@ -335,16 +477,38 @@ function CreatePatchDialog({ origin }: { origin: PatchOrigin }) {
         )}
         <fieldset className="vcs-patch-destination">
           <legend>{text("vcs.patch.destination")}</legend>
-          <Radio name="vcs-patch-dest" label={text("vcs.patch.toFile")} checked={toFile} onChange={() => setToFile(true)} />
+          <Radio
+            name="vcs-patch-dest"
+            label={text("vcs.patch.toFile")}
+            checked={toFile}
+            onChange={() => setToFile(true)}
+          />
           <div className="vcs-patch-file">
-            <Input aria-label={text("vcs.patch.fileName")} placeholder={suggested} value={path} disabled={!toFile} onChange={(e) => setPath(e.currentTarget.value)} />
+            <Input
+              aria-label={text("vcs.patch.fileName")}
+              placeholder={suggested}
+              value={path}
+              disabled={!toFile}
+              onChange={(e) => setPath(e.currentTarget.value)}
+            />
             <Button size="sm" disabled={!toFile} onClick={() => void browse()}>
               {text("vcs.patch.browse")}
             </Button>
           </div>
-          <Radio name="vcs-patch-dest" label={text("vcs.patch.toClipboard")} checked={!toFile} onChange={() => setToFile(false)} />
+          <Radio
+            name="vcs-patch-dest"
+            label={text("vcs.patch.toClipboard")}
+            checked={!toFile}
+            onChange={() => setToFile(false)}
+          />
         </fieldset>
-        {origin.from !== "shelf" && <Checkbox label={text("vcs.patch.reverse")} checked={reverse} onChange={(e) => setReverse(e.currentTarget.checked)} />}
+        {origin.from !== "shelf" && (
+          <Checkbox
+            label={text("vcs.patch.reverse")}
+            checked={reverse}
+            onChange={(e) => setReverse(e.currentTarget.checked)}
+          />
+        )}
       </div>
     </Dialog>
   );
@@ -352,7 +516,10 @@ function CreatePatchDialog({ origin }: { origin: PatchOrigin }) {
 
 function ApplyPatchDialog({ source, patch }: { source: string; patch: string }) {
   const vcs = useStore(vcsState);
-  const { data: files = null, error } = useLoad<PreviewFile[] | null>(() => vcsPatchPreview(vcs.repo, patch), [patch, vcs.repo]);
+  const { data: files = null, error } = useLoad<PreviewFile[] | null>(
+    () => vcsPatchPreview(vcs.repo, patch),
+    [patch, vcs.repo],
+  );
   const [busy, run] = useRun();
   const merged = files ? mergeCount(files) : 0;
   return (
@@ -360,7 +527,14 @@ function ApplyPatchDialog({ source, patch }: { source: string; patch: string }) 
       title={text("vcs.patch.applyTitle", { source })}
       onClose={close}
       width={560}
-      footer={<Buttons ok={() => run(() => applyPatch(source, patch))} okLabel={text("vcs.ok")} disabled={files === null || files.length === 0} busy={busy} />}
+      footer={
+        <Buttons
+          ok={() => run(() => applyPatch(source, patch))}
+          okLabel={text("vcs.ok")}
+          disabled={files === null || files.length === 0}
+          busy={busy}
+        />
+      }
     >
       <div className="vcs-shelf-form">
         {error && (
@@ -376,17 +550,25 @@ function ApplyPatchDialog({ source, patch }: { source: string; patch: string }) 
               {files.map((f) => {
                 const tip = f.applies ? text("vcs.patch.appliesClean") : text("vcs.patch.appliesNot");
                 return (
-                  <li key={`${f.oldPath ?? ""}\u0000${f.path}`} title={tip} data-tooltip={tip} className={f.applies ? undefined : "is-merged"}>
+                  <li
+                    key={`${f.oldPath ?? ""}\u0000${f.path}`}
+                    title={tip}
+                    data-tooltip={tip}
+                    className={f.applies ? undefined : "is-merged"}
+                  >
                     <span style={{ color: kindColour(f.kind) }} title={kindTitle(f.kind)}>
                       {f.path}
                     </span>
-                    {f.oldPath && f.oldPath !== f.path && <span className="vcs-patch-from">{text("vcs.patch.from", { from: f.oldPath })}</span>}
+                    {f.oldPath && f.oldPath !== f.path && (
+                      <span className="vcs-patch-from">{text("vcs.patch.from", { from: f.oldPath })}</span>
+                    )}
                     <span className="vcs-patch-counts">
                       {f.binary ? (
                         text("vcs.patch.binary")
                       ) : (
                         <>
-                          <span className="vcs-patch-added">+{f.added}</span> <span className="vcs-patch-removed">−{f.removed}</span>
+                          <span className="vcs-patch-added">+{f.added}</span>{" "}
+                          <span className="vcs-patch-removed">−{f.removed}</span>
                         </>
                       )}
                     </span>
@@ -394,7 +576,9 @@ function ApplyPatchDialog({ source, patch }: { source: string; patch: string }) 
                 );
               })}
             </ul>
-            {merged > 0 && <p className="vcs-patch-merge-hint">{plural("vcs.patch.mergedOne", "vcs.patch.mergedMany", merged)}</p>}
+            {merged > 0 && (
+              <p className="vcs-patch-merge-hint">{plural("vcs.patch.mergedOne", "vcs.patch.mergedMany", merged)}</p>
+            )}
           </>
         )}
       </div>
@@ -427,4 +611,3 @@ export function ShelfDialogs() {
       return <ApplyPatchDialog source={dialog.source} patch={dialog.patch} />;
   }
 }
-

@@ -9,16 +9,30 @@ import type { ShelfEntry } from "./api";
 import { lineCounts, stashDisplay, stashTooltip } from "./model";
 import { openShelveDialog } from "./open";
 import { nodeOf, SEP } from "./selection";
-import { copyShelfPatch, importPatches, loadShelves, loadStashes, shelfDialog, shelfList, stashKey, stashList, applyStash, type StashItem } from "./store";
+import {
+  copyShelfPatch,
+  importPatches,
+  loadShelves,
+  loadStashes,
+  shelfDialog,
+  shelfList,
+  stashKey,
+  stashList,
+  applyStash,
+  type StashItem,
+} from "./store";
 import "./shelf.css";
 
 const when = (ms: number) => new Date(ms).toLocaleString(undefined, { hour12: false });
 
 type Menu = { at: { x: number; y: number }; items: MenuEntry[] };
 
-
 // What a list tab shows while it has nothing to list: its read error, "Loading…" or its empty text.
-function listPlaceholder(list: { error: string | null; loaded: boolean }, count: number, empty: string): ReactElement | null {
+function listPlaceholder(
+  list: { error: string | null; loaded: boolean },
+  count: number,
+  empty: string,
+): ReactElement | null {
   if (list.error)
     return (
       <Alert tone="error" selectable>
@@ -49,7 +63,10 @@ export function StashView() {
       items: [
         { label: text("vcs.stash.applyMenu"), action: () => apply(item, false) },
         { label: text("vcs.stash.popMenu"), action: () => apply(item, true) },
-        { label: text("vcs.stash.unstashMenu"), action: () => shelfDialog.set({ kind: "unstash", repo: item.repo, index: item.stash.index }) },
+        {
+          label: text("vcs.stash.unstashMenu"),
+          action: () => shelfDialog.set({ kind: "unstash", repo: item.repo, index: item.stash.index }),
+        },
         { separator: true },
         { label: text("vcs.stash.dropMenu"), action: () => drop(item), danger: true },
       ],
@@ -101,12 +118,10 @@ export function StashView() {
   );
 }
 
-
 function splitPath(path: string): { name: string; dir: string } {
   const at = path.lastIndexOf("/");
   return at < 0 ? { name: path, dir: "" } : { name: path.slice(at + 1), dir: path.slice(0, at) };
 }
-
 
 export function ShelfView() {
   useCurrentLanguage();
@@ -131,8 +146,10 @@ export function ShelfView() {
     }
     return out;
   }, [list.diffs]);
-  const unshelve = (n: { entry: ShelfEntry; path?: string } | null) => n && shelfDialog.set({ kind: "unshelve", entry: n.entry, path: n.path });
-  const remove = (n: { entry: ShelfEntry; path?: string } | null) => n && shelfDialog.set({ kind: "deleteShelf", entry: n.entry, path: n.path });
+  const unshelve = (n: { entry: ShelfEntry; path?: string } | null) =>
+    n && shelfDialog.set({ kind: "unshelve", entry: n.entry, path: n.path });
+  const remove = (n: { entry: ShelfEntry; path?: string } | null) =>
+    n && shelfDialog.set({ kind: "deleteShelf", entry: n.entry, path: n.path });
   const onMenu = (e: MouseEvent, id: string) => {
     e.preventDefault();
     select(id);
@@ -140,12 +157,19 @@ export function ShelfView() {
     if (!n) return;
     const items: MenuEntry[] = [
       { label: text("vcs.shelf.unshelve"), action: () => unshelve(n) },
-      { label: text("vcs.shelf.createPatch"), action: () => shelfDialog.set({ kind: "createPatch", origin: { from: "shelf", id: n.entry.id, path: n.path } }) },
+      {
+        label: text("vcs.shelf.createPatch"),
+        action: () => shelfDialog.set({ kind: "createPatch", origin: { from: "shelf", id: n.entry.id, path: n.path } }),
+      },
       { label: text("vcs.shelf.copyPatch"), action: () => void copyShelfPatch(n.entry, n.path) },
       { label: text("vcs.shelf.import"), action: () => void importPatches() },
       { separator: true },
     ];
-    if (n.path === undefined) items.push({ label: text("vcs.shelf.rename"), action: () => shelfDialog.set({ kind: "renameShelf", entry: n.entry }) });
+    if (n.path === undefined)
+      items.push({
+        label: text("vcs.shelf.rename"),
+        action: () => shelfDialog.set({ kind: "renameShelf", entry: n.entry }),
+      });
     items.push({ label: text("vcs.shelf.deleteEllipsis"), action: () => remove(n), danger: true });
     setMenu({ at: { x: e.clientX, y: e.clientY }, items });
   };
@@ -242,4 +266,3 @@ export function useShelfCounts(): { stashes: number; shelves: number } {
   const shelves = useStore(shelfList).entries.length;
   return { stashes, shelves };
 }
-

@@ -64,7 +64,15 @@ describe("unstashing", () => {
   });
 });
 
-const preview = (path: string, applies: boolean): PreviewFile => ({ path, oldPath: null, kind: "modified", added: 1, removed: 0, binary: false, applies });
+const preview = (path: string, applies: boolean): PreviewFile => ({
+  path,
+  oldPath: null,
+  kind: "modified",
+  added: 1,
+  removed: 0,
+  binary: false,
+  applies,
+});
 
 describe("applying a patch", () => {
   test("no merge hint when every file applies", () => {
@@ -73,8 +81,14 @@ describe("applying a patch", () => {
   });
 
   test("the result notice counts changed files, or warns with the first three conflicts", () => {
-    expect(resultNotice("Patch applied", { applied: ["a"], conflicts: [] })).toEqual({ level: "info", title: "Patch applied: 1 file changed" });
-    expect(resultNotice("Unshelved “x”", { applied: ["a", "b"], conflicts: [] })).toEqual({ level: "info", title: "Unshelved “x”: 2 files changed" });
+    expect(resultNotice("Patch applied", { applied: ["a"], conflicts: [] })).toEqual({
+      level: "info",
+      title: "Patch applied: 1 file changed",
+    });
+    expect(resultNotice("Unshelved “x”", { applied: ["a", "b"], conflicts: [] })).toEqual({
+      level: "info",
+      title: "Unshelved “x”: 2 files changed",
+    });
     expect(resultNotice("Patch applied", { applied: [], conflicts: ["a", "b", "c", "d"] })).toEqual({
       level: "warning",
       title: "Patch applied: 4 files with conflicts",
@@ -98,7 +112,12 @@ const rec = (rel: string, staged: StatusRecord["staged"], unstaged: StatusRecord
 });
 
 describe("what is shelved", () => {
-  const status = [rec("src/a.ts", null, "modified"), rec("src/b.ts", "added", null), rec("notes.txt", null, "untracked"), rec("c.ts", null, "modified")];
+  const status = [
+    rec("src/a.ts", null, "modified"),
+    rec("src/b.ts", "added", null),
+    rec("notes.txt", null, "untracked"),
+    rec("c.ts", null, "modified"),
+  ];
   const lists = withNewList(initialChangelists(), { id: "later", name: "Later", comment: "" }, false, ["c.ts"]);
 
   test("without paths, the changes of the active changelist", () => {
@@ -106,7 +125,11 @@ describe("what is shelved", () => {
   });
 
   test("given paths take the changed and unversioned files under them", () => {
-    expect(shelveCandidates(status, [`${ROOT}/src`, `${ROOT}/notes.txt`], lists, ROOT).map((r) => r.relPath)).toEqual(["src/a.ts", "src/b.ts", "notes.txt"]);
+    expect(shelveCandidates(status, [`${ROOT}/src`, `${ROOT}/notes.txt`], lists, ROOT).map((r) => r.relPath)).toEqual([
+      "src/a.ts",
+      "src/b.ts",
+      "notes.txt",
+    ]);
   });
 
   test("the default name is the active changelist's when there are several", () => {

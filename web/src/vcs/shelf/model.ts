@@ -36,7 +36,11 @@ export function stashTooltip(index: number, message: string, repo: string | null
 }
 
 // What an unstash sends: a new branch always pops and reinstates the index.
-export function unstashRequest(pop: boolean, reinstateIndex: boolean, branch: string): { pop: boolean; reinstateIndex: boolean; branch?: string } {
+export function unstashRequest(
+  pop: boolean,
+  reinstateIndex: boolean,
+  branch: string,
+): { pop: boolean; reinstateIndex: boolean; branch?: string } {
   const name = branch.trim();
   if (name) return { pop: true, reinstateIndex: true, branch: name };
   return { pop, reinstateIndex };
@@ -61,7 +65,9 @@ export type PatchNameSource =
 
 export function patchNameBase(source: PatchNameSource): string {
   if (source.from === "commits") {
-    return source.summaries.length === 1 ? source.summaries[0] : text("vcs.patch.commitsCount", { n: source.summaries.length });
+    return source.summaries.length === 1
+      ? source.summaries[0]
+      : text("vcs.patch.commitsCount", { n: source.summaries.length });
   }
   if (source.from === "shelf") return source.name;
   return source.changelist;
@@ -123,7 +129,11 @@ export function resultNotice(what: string, result: ApplyResult, repoConflicts: r
   const conflicts = result.conflicts.length > 0 ? result.conflicts : repoConflicts;
   if (conflicts.length > 0) {
     const shown = conflicts.slice(0, FIRST_NAMES).join(", ") + (conflicts.length > FIRST_NAMES ? ", …" : "");
-    return { level: "warning", title: plural("vcs.shelf.conflictsOne", "vcs.shelf.conflictsMany", conflicts.length, { what }), body: shown };
+    return {
+      level: "warning",
+      title: plural("vcs.shelf.conflictsOne", "vcs.shelf.conflictsMany", conflicts.length, { what }),
+      body: shown,
+    };
   }
   const n = result.applied.length;
   return { level: "info", title: plural("vcs.shelf.changedOne", "vcs.shelf.changedMany", n, { what }) };

@@ -31,7 +31,8 @@ export async function commitSummaries(repo: string, commits: readonly string[]):
   return found.sort((a, b) => a.c.timeMs - b.c.timeMs || a.at - b.at).map((x) => x.c);
 }
 
-export type PatchText = { kind: "shelf"; id: string; path?: string } | { kind: "source"; repo: string | null; source: PatchSource };
+export type PatchText =
+  { kind: "shelf"; id: string; path?: string } | { kind: "source"; repo: string | null; source: PatchSource };
 
 export type PatchDestination = { kind: "file"; path: string } | { kind: "clipboard" };
 
@@ -39,12 +40,16 @@ export async function createPatch(what: PatchText, destination: PatchDestination
   const result = await runOperation(
     text("vcs.patch.op"),
     async () => {
-      const patch = what.kind === "shelf" ? await vcsShelfPatch(what.id, what.path) : await vcsCreatePatch(what.repo, what.source);
+      const patch =
+        what.kind === "shelf" ? await vcsShelfPatch(what.id, what.path) : await vcsCreatePatch(what.repo, what.source);
       if (destination.kind === "file") await vcsWritePatch(destination.path, patch);
       else await navigator.clipboard.writeText(patch);
     },
     {
-      success: destination.kind === "file" ? text("vcs.patch.saved", { name: fileName(destination.path) }) : text("vcs.patch.copied"),
+      success:
+        destination.kind === "file"
+          ? text("vcs.patch.saved", { name: fileName(destination.path) })
+          : text("vcs.patch.copied"),
       noRefresh: true,
     },
   );
@@ -70,7 +75,12 @@ export async function applyPatchFromClipboard(): Promise<void> {
   try {
     patch = await navigator.clipboard.readText();
   } catch (error) {
-    notifyWindow({ key: "vcs.patch.failed", level: "error", title: text("vcs.patch.cannotRead"), body: errorText(error) });
+    notifyWindow({
+      key: "vcs.patch.failed",
+      level: "error",
+      title: text("vcs.patch.cannotRead"),
+      body: errorText(error),
+    });
     return;
   }
   openApply(text("vcs.patch.clipboard"), patch, text("vcs.patch.clipboardEmpty"));

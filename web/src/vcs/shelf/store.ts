@@ -85,7 +85,9 @@ export async function loadStashes(): Promise<void> {
     return;
   }
   try {
-    const lists = await Promise.all(roots.map((repo) => vcsStashList(repo).then((list) => list.map((stash) => ({ repo, stash })))));
+    const lists = await Promise.all(
+      roots.map((repo) => vcsStashList(repo).then((list) => list.map((stash) => ({ repo, stash })))),
+    );
     if (gen !== stashGeneration) return;
     stashList.set({ items: lists.flat(), loaded: true, error: null });
   } catch (error) {
@@ -159,33 +161,58 @@ export function startShelfFollow(): () => void {
 
 // --- Stashes ---
 
-export async function stashChanges(repo: string, message: string, includeUntracked: boolean, keepIndex: boolean): Promise<boolean> {
+export async function stashChanges(
+  repo: string,
+  message: string,
+  includeUntracked: boolean,
+  keepIndex: boolean,
+): Promise<boolean> {
   const trimmed = message.trim();
-  const result = await runOperation(text("vcs.stash.opStash"), () => vcsStashPush(repo, trimmed || undefined, includeUntracked, keepIndex), {
-    success: text("vcs.stash.stashed"),
-  });
+  const result = await runOperation(
+    text("vcs.stash.opStash"),
+    () => vcsStashPush(repo, trimmed || undefined, includeUntracked, keepIndex),
+    {
+      success: text("vcs.stash.stashed"),
+    },
+  );
   await loadStashes();
   return result.ok;
 }
 
-export async function applyStash(item: StashItem, pop: boolean, reinstateIndex: boolean, branch = ""): Promise<boolean> {
+export async function applyStash(
+  item: StashItem,
+  pop: boolean,
+  reinstateIndex: boolean,
+  branch = "",
+): Promise<boolean> {
   const ref = stashRef(item.stash.index);
   const request = unstashRequest(pop, reinstateIndex, branch);
   const [title, success] = request.branch
-    ? [text("vcs.stash.opAsBranch", { ref, branch: request.branch }), text("vcs.stash.doneAsBranch", { ref, branch: request.branch })]
+    ? [
+        text("vcs.stash.opAsBranch", { ref, branch: request.branch }),
+        text("vcs.stash.doneAsBranch", { ref, branch: request.branch }),
+      ]
     : request.pop
       ? [text("vcs.stash.opPop", { ref }), text("vcs.stash.donePop", { ref })]
       : [text("vcs.stash.opApply", { ref }), text("vcs.stash.doneApply", { ref })];
-  const result = await runOperation(title, () => vcsStashApply(item.repo, item.stash.index, request.pop, request.reinstateIndex, request.branch), { success });
+  const result = await runOperation(
+    title,
+    () => vcsStashApply(item.repo, item.stash.index, request.pop, request.reinstateIndex, request.branch),
+    { success },
+  );
   await loadStashes();
   return result.ok;
 }
 
 export async function dropStash(item: StashItem): Promise<boolean> {
   const ref = stashRef(item.stash.index);
-  const result = await runOperation(text("vcs.stash.opDrop", { ref }), () => vcsStashDrop(item.repo, item.stash.index), {
-    success: text("vcs.stash.dropped", { ref }),
-  });
+  const result = await runOperation(
+    text("vcs.stash.opDrop", { ref }),
+    () => vcsStashDrop(item.repo, item.stash.index),
+    {
+      success: text("vcs.stash.dropped", { ref }),
+    },
+  );
   await loadStashes();
   return result.ok;
 }
@@ -211,7 +238,12 @@ export function showStashTab(): void {
 }
 
 export async function shelveChanges(name: string, files: readonly StatusRecord[]): Promise<boolean> {
-  const result = await runOperation(text("vcs.shelf.opShelve", { name }), () => vcsShelve(name, files.map((f) => f.path)));
+  const result = await runOperation(text("vcs.shelf.opShelve", { name }), () =>
+    vcsShelve(
+      name,
+      files.map((f) => f.path),
+    ),
+  );
   if (result.ok) {
     const n = result.value?.files?.length ?? files.length;
     notifyWindow({
@@ -230,7 +262,9 @@ export async function shelveChanges(name: string, files: readonly StatusRecord[]
 function repoConflicts(repo: string | null): string[] {
   const { status } = vcsState.get();
   const prefix = repo ? repo.replace(/\\/g, "/").replace(/\/+$/, "") + "/" : "";
-  return status.filter((r) => statusGroup(r) === "conflicts" && r.path.replace(/\\/g, "/").startsWith(prefix)).map((r) => r.relPath);
+  return status
+    .filter((r) => statusGroup(r) === "conflicts" && r.path.replace(/\\/g, "/").startsWith(prefix))
+    .map((r) => r.relPath);
 }
 
 export function reportApplied(what: string, result: ApplyResult, repo: string | null): void {
@@ -238,16 +272,28 @@ export function reportApplied(what: string, result: ApplyResult, repo: string | 
   notifyWindow({ level: notice.level, title: notice.title, body: notice.body });
 }
 
-export async function unshelveEntry(entry: ShelfEntry, path: string | undefined, changelistId: string, remove: boolean): Promise<boolean> {
+export async function unshelveEntry(
+  entry: ShelfEntry,
+  path: string | undefined,
+  changelistId: string,
+  remove: boolean,
+): Promise<boolean> {
   const what = text("vcs.shelf.unshelved", { name: entry.name });
-  const result = await runOperation(text("vcs.shelf.opUnshelve", { name: entry.name }), () => vcsUnshelve(entry.id, remove, path));
+  const result = await runOperation(text("vcs.shelf.opUnshelve", { name: entry.name }), () =>
+    vcsUnshelve(entry.id, remove, path),
+  );
   if (result.ok) {
     const repo = entry.repo ?? vcsState.get().repo;
     const root = vcsState.get().root;
     if (repo) {
-      const keys = [...result.value.applied, ...result.value.conflicts].map((p) => relativeTo(root, joinRepoPath(repo, p)));
+      const keys = [...result.value.applied, ...result.value.conflicts].map((p) =>
+        relativeTo(root, joinRepoPath(repo, p)),
+      );
       if (keys.length > 0 && changelists.get().state.lists.some((l) => l.id === changelistId)) {
-        await changeLists((s) => ({ ...s, files: { ...s.files, ...Object.fromEntries(keys.map((k) => [k, changelistId])) } }));
+        await changeLists((s) => ({
+          ...s,
+          files: { ...s.files, ...Object.fromEntries(keys.map((k) => [k, changelistId])) },
+        }));
       }
     }
     reportApplied(what, result.value, repo ?? null);
@@ -257,7 +303,11 @@ export async function unshelveEntry(entry: ShelfEntry, path: string | undefined,
 }
 
 export async function deleteShelf(entry: ShelfEntry, path?: string): Promise<boolean> {
-  const result = await runOperation(text("vcs.shelf.opDelete", { name: path ?? entry.name }), () => vcsShelfDelete(entry.id, path), { noRefresh: true });
+  const result = await runOperation(
+    text("vcs.shelf.opDelete", { name: path ?? entry.name }),
+    () => vcsShelfDelete(entry.id, path),
+    { noRefresh: true },
+  );
   await loadShelves();
   return result.ok;
 }
@@ -265,7 +315,9 @@ export async function deleteShelf(entry: ShelfEntry, path?: string): Promise<boo
 export async function renameShelf(entry: ShelfEntry, name: string): Promise<boolean> {
   const next = name.trim();
   if (!next || next === entry.name) return true;
-  const result = await runOperation(text("vcs.shelf.opRename"), () => vcsShelfRename(entry.id, next), { noRefresh: true });
+  const result = await runOperation(text("vcs.shelf.opRename"), () => vcsShelfRename(entry.id, next), {
+    noRefresh: true,
+  });
   await loadShelves();
   return result.ok;
 }
@@ -277,7 +329,12 @@ export async function pickPatch(title: string): Promise<{ path: string; content:
   try {
     return await pickPatchFile(title);
   } catch (error) {
-    notifyWindow({ key: "vcs.patch.failed", level: "error", title: text("vcs.patch.cannotRead"), body: errorText(error) });
+    notifyWindow({
+      key: "vcs.patch.failed",
+      level: "error",
+      title: text("vcs.patch.cannotRead"),
+      body: errorText(error),
+    });
     return null;
   }
 }
@@ -290,7 +347,9 @@ export async function importPatches(): Promise<void> {
     notifyWindow({ level: "warning", title: text("vcs.patch.fileEmpty") });
     return;
   }
-  await runOperation(text("vcs.shelf.opImport"), () => vcsShelfImport(vcsState.get().repo, fileName(path), content), { noRefresh: true });
+  await runOperation(text("vcs.shelf.opImport"), () => vcsShelfImport(vcsState.get().repo, fileName(path), content), {
+    noRefresh: true,
+  });
   await loadShelves();
 }
 
@@ -300,7 +359,12 @@ export async function copyShelfPatch(entry: ShelfEntry, path?: string): Promise<
     await navigator.clipboard.writeText(patch);
     notifyWindow({ level: "info", title: text("vcs.patch.copied") });
   } catch (error) {
-    notifyWindow({ key: "vcs.shelf.failed", level: "error", title: text("vcs.failed", { title: text("vcs.shelf.copyPatch") }), body: errorText(error) });
+    notifyWindow({
+      key: "vcs.shelf.failed",
+      level: "error",
+      title: text("vcs.failed", { title: text("vcs.shelf.copyPatch") }),
+      body: errorText(error),
+    });
   }
 }
 

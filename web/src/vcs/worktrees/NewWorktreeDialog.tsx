@@ -10,7 +10,14 @@ import { branchNameError } from "../branches";
 import { runOperation } from "../operation";
 import { vcsState } from "../state";
 import { vcsAddWorktree } from "./api";
-import { defaultBranchName, defaultFolder, folderBranch, newWorktreeError, type NewWorktreeError, type SourceBranch } from "./model";
+import {
+  defaultBranchName,
+  defaultFolder,
+  folderBranch,
+  newWorktreeError,
+  type NewWorktreeError,
+  type SourceBranch,
+} from "./model";
 import { closeNewWorktree, worktreesUi } from "./store";
 import { logFailure } from "../../floor/notifications";
 
@@ -63,10 +70,14 @@ function NewWorktreeDialog({ repo, onClose }: { repo: string; onClose: () => voi
 
   const create = async () => {
     const localNames = local.map((b) => b.name);
-    const found = newWorktreeError({ source, createBranch, branchName, folder }, (name) => branchNameError(name, localNames), {
-      chooseSource: text("vcs.worktrees.chooseSource"),
-      enterFolder: text("vcs.worktrees.enterFolder"),
-    });
+    const found = newWorktreeError(
+      { source, createBranch, branchName, folder },
+      (name) => branchNameError(name, localNames),
+      {
+        chooseSource: text("vcs.worktrees.chooseSource"),
+        enterFolder: text("vcs.worktrees.enterFolder"),
+      },
+    );
     setProblem(found);
     if (found || !source) return;
     const path = folder.trim();
@@ -116,7 +127,13 @@ function NewWorktreeDialog({ repo, onClose }: { repo: string; onClose: () => voi
         }}
       >
         <Field label={text("vcs.worktrees.checkOut")} htmlFor="vcs-worktree-source" error={errorOf("source")}>
-          <Select id="vcs-worktree-source" aria-label={text("vcs.worktrees.checkOutAria")} value={sourceName} onChange={(e) => pick(e.currentTarget.value)} autoFocus>
+          <Select
+            id="vcs-worktree-source"
+            aria-label={text("vcs.worktrees.checkOutAria")}
+            value={sourceName}
+            onChange={(e) => pick(e.currentTarget.value)}
+            autoFocus
+          >
             <option value="">{text("vcs.worktrees.selectBranch")}</option>
             {local.length > 0 && (
               <optgroup label={text("vcs.worktrees.localBranches")}>

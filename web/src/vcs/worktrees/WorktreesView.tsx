@@ -63,7 +63,11 @@ export function WorktreesView() {
   const remove = async (r: Removal) => {
     if (!repo) return;
     setRemoving(true);
-    const result = await runOperation(text("vcs.worktrees.removeTitle"), () => vcsRemoveWorktree(repo, r.path, r.force), { handlesFailure: true });
+    const result = await runOperation(
+      text("vcs.worktrees.removeTitle"),
+      () => vcsRemoveWorktree(repo, r.path, r.force),
+      { handlesFailure: true },
+    );
     setRemoving(false);
     if (result.ok) {
       setRemoval(null);
@@ -116,14 +120,24 @@ export function WorktreesView() {
         <Button size="sm" onClick={openNewWorktree}>
           {text("vcs.worktrees.new")}
         </Button>
-        <Button size="sm" disabled={!current || !removable(current)} onClick={() => current && setRemoval({ path: current.path, force: false })}>
+        <Button
+          size="sm"
+          disabled={!current || !removable(current)}
+          onClick={() => current && setRemoval({ path: current.path, force: false })}
+        >
           {text("vcs.worktrees.remove")}
         </Button>
         <Button size="sm" disabled={!current} onClick={() => current && open(current)}>
           {text("vcs.worktrees.open")}
         </Button>
       </div>
-      <ul className="vcs-worktrees-list" role="listbox" aria-label={text("vcs.worktrees.list")} tabIndex={0} onKeyDown={onKeyDown}>
+      <ul
+        className="vcs-worktrees-list"
+        role="listbox"
+        aria-label={text("vcs.worktrees.list")}
+        tabIndex={0}
+        onKeyDown={onKeyDown}
+      >
         {list.length === 0 && !loading && <li className="vcs-worktrees-empty">{text("vcs.worktrees.empty")}</li>}
         {list.map((w) => {
           const mark = worktreeMark(w);

@@ -17,4 +17,5 @@ export const vcsWorktrees = (repo: string) => invoke<WorktreeRecord[]>("vcs_work
 export const vcsAddWorktree = (repo: string, path: string, commitish: string, newBranch: string | null) =>
   invoke("vcs_add_worktree", newBranch === null ? { repo, path, commitish } : { repo, path, commitish, newBranch });
 
-export const vcsRemoveWorktree = (repo: string, path: string, force: boolean) => invoke("vcs_remove_worktree", { repo, path, force });
+export const vcsRemoveWorktree = (repo: string, path: string, force: boolean) =>
+  invoke("vcs_remove_worktree", { repo, path, force });

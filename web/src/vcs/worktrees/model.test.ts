@@ -1,12 +1,45 @@
 import { describe, expect, test } from "vitest";
-import { defaultBranchName, defaultFolder, folderBranch, newWorktreeError, removable, worktreeMark, worktreeName, type SourceBranch } from "./model";
+import {
+  defaultBranchName,
+  defaultFolder,
+  folderBranch,
+  newWorktreeError,
+  removable,
+  worktreeMark,
+  worktreeName,
+  type SourceBranch,
+} from "./model";
 
 describe("the New Worktree defaults", () => {
   test.each<[string, string, SourceBranch, string, string]>([
-    ["a remote branch under C:\\src", "C:\\src\\app", { name: "origin/feature/a", remote: true }, "feature/a", "C:\\src\\app-feature-a"],
-    ["a local branch under C:\\src", "C:\\src\\app", { name: "feature/a", remote: false }, "feature/a-wt", "C:\\src\\app-feature-a-wt"],
-    ["a local branch on a POSIX path", "/home/ana/src/app", { name: "fix\\b", remote: false }, "fix\\b-wt", "/home/ana/src/app-fix-b-wt"],
-    ["a remote branch with a trailing slash", "/srv/app/", { name: "upstream/main", remote: true }, "main", "/srv/app-main"],
+    [
+      "a remote branch under C:\\src",
+      "C:\\src\\app",
+      { name: "origin/feature/a", remote: true },
+      "feature/a",
+      "C:\\src\\app-feature-a",
+    ],
+    [
+      "a local branch under C:\\src",
+      "C:\\src\\app",
+      { name: "feature/a", remote: false },
+      "feature/a-wt",
+      "C:\\src\\app-feature-a-wt",
+    ],
+    [
+      "a local branch on a POSIX path",
+      "/home/ana/src/app",
+      { name: "fix\\b", remote: false },
+      "fix\\b-wt",
+      "/home/ana/src/app-fix-b-wt",
+    ],
+    [
+      "a remote branch with a trailing slash",
+      "/srv/app/",
+      { name: "upstream/main", remote: true },
+      "main",
+      "/srv/app-main",
+    ],
     ["a Windows path written with slashes", "C:/src/app", { name: "x", remote: false }, "x-wt", "C:/src/app-x-wt"],
   ])("%s", (_, repo, source, branch, folder) => {
     expect(defaultBranchName(source)).toBe(branch);
@@ -14,7 +47,9 @@ describe("the New Worktree defaults", () => {
   });
 
   test("names the folder after the checked-out branch without a new one, and '-worktree' without a name", () => {
-    expect(defaultFolder("/src/app", folderBranch({ name: "origin/feature/a", remote: true }, false, "ignored"))).toBe("/src/app-feature-a");
+    expect(defaultFolder("/src/app", folderBranch({ name: "origin/feature/a", remote: true }, false, "ignored"))).toBe(
+      "/src/app-feature-a",
+    );
     expect(defaultFolder("/src/app", folderBranch({ name: "main", remote: false }, false, ""))).toBe("/src/app-main");
     expect(defaultFolder("C:\\src\\app", "")).toBe("C:\\src\\app-worktree");
     expect(defaultFolder("/src/app", "   ")).toBe("/src/app-worktree");
@@ -24,12 +59,22 @@ describe("the New Worktree defaults", () => {
 describe("the New Worktree errors", () => {
   const texts = { chooseSource: "Choose what to check out", enterFolder: "Enter a folder" };
   // The branch dialogs' own check, as the dialog receives it.
-  const branchError = (name: string) => (name === "" ? "Enter a branch name" : name === "main" ? "Branch 'main' already exists" : null);
-  const base = { source: { name: "main", remote: false }, createBranch: true, branchName: "main-wt", folder: "/src/app-main-wt" };
+  const branchError = (name: string) =>
+    name === "" ? "Enter a branch name" : name === "main" ? "Branch 'main' already exists" : null;
+  const base = {
+    source: { name: "main", remote: false },
+    createBranch: true,
+    branchName: "main-wt",
+    folder: "/src/app-main-wt",
+  };
 
   test.each([
     ["nothing chosen", { ...base, source: null }, { field: "source", message: "Choose what to check out" }],
-    ["a branch that exists", { ...base, branchName: " main " }, { field: "branch", message: "Branch 'main' already exists" }],
+    [
+      "a branch that exists",
+      { ...base, branchName: " main " },
+      { field: "branch", message: "Branch 'main' already exists" },
+    ],
     ["an empty branch name", { ...base, branchName: "" }, { field: "branch", message: "Enter a branch name" }],
     ["no new branch: its name is not checked", { ...base, createBranch: false, branchName: "" }, null],
     ["no folder", { ...base, folder: "  " }, { field: "folder", message: "Enter a folder" }],
@@ -40,7 +85,15 @@ describe("the New Worktree errors", () => {
 });
 
 describe("a worktree in the list", () => {
-  const w = { path: "/src/app", head: "0123456789abcdef", branch: null, main: false, locked: false, prunable: false, owned: false };
+  const w = {
+    path: "/src/app",
+    head: "0123456789abcdef",
+    branch: null,
+    main: false,
+    locked: false,
+    prunable: false,
+    owned: false,
+  };
 
   test("is shown by its branch, its short head, or as bare", () => {
     expect(worktreeName({ ...w, branch: "feature" })).toBe("feature");

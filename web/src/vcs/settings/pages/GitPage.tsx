@@ -25,17 +25,27 @@ function GitExecutable() {
   const test = () => {
     setTesting(true);
     setResult(null);
-    vcsGitVersion(typed.current.trim()).then(
-      (v) => setResult({ tone: "info", text: text("vcs.settings.git.version", { version: shownGitVersion(v.version), path: v.path }) }),
-      (e: unknown) => setResult({ tone: "error", text: errorText(e) }),
-    ).finally(() => setTesting(false));
+    vcsGitVersion(typed.current.trim())
+      .then(
+        (v) =>
+          setResult({
+            tone: "info",
+            text: text("vcs.settings.git.version", { version: shownGitVersion(v.version), path: v.path }),
+          }),
+        (e: unknown) => setResult({ tone: "error", text: errorText(e) }),
+      )
+      .finally(() => setTesting(false));
   };
   return (
     <>
       <TextSetting
         setting="git.executable"
         label={text("vcs.settings.git.executable")}
-        placeholder={detected ? text("vcs.settings.git.autoDetectedPath", { path: detected }) : text("vcs.settings.git.autoDetected")}
+        placeholder={
+          detected
+            ? text("vcs.settings.git.autoDetectedPath", { path: detected })
+            : text("vcs.settings.git.autoDetected")
+        }
         onTyped={onTyped}
         after={
           <Button size="sm" busy={testing} disabled={testing} onClick={test}>
@@ -69,7 +79,9 @@ function Credentials() {
   useEffect(load, [load]);
   const forget = (c: SavedCredential) => {
     setFailure(null);
-    vcsCredentialsForget(c.host, c.user).then(load, (e: unknown) => setFailure(text("vcs.settings.git.forgetFailed", { message: errorText(e) })));
+    vcsCredentialsForget(c.host, c.user).then(load, (e: unknown) =>
+      setFailure(text("vcs.settings.git.forgetFailed", { message: errorText(e) })),
+    );
   };
   const empty = list !== null && list.length === 0;
   return (
@@ -87,7 +99,13 @@ function Credentials() {
               cells: [
                 c.host,
                 c.user,
-                <IconButton key="forget" icon="close" size="sm" label={text("vcs.settings.git.forgetOne", { user: c.user, host: c.host })} onClick={() => forget(c)} />,
+                <IconButton
+                  key="forget"
+                  icon="close"
+                  size="sm"
+                  label={text("vcs.settings.git.forgetOne", { user: c.user, host: c.host })}
+                  onClick={() => forget(c)}
+                />,
               ],
             }))}
           />
@@ -112,12 +130,24 @@ export function GitPage() {
       <Section title={text("vcs.settings.git.commit")}>
         <SettingCheck setting="git.warnCrlf" label={text("vcs.settings.git.warnCrlf")} />
         <SettingCheck setting="git.warnDetachedHead" label={text("vcs.settings.git.warnDetachedHead")} />
-        <SettingCheck setting="git.signOff" label={text("vcs.settings.git.signOff")} hint={text("vcs.settings.git.signOffHint")} />
-        <CheckedNumber setting="git.warnLargeFiles" number="git.largeFileMb" label={text("vcs.settings.git.warnLargeFiles")} unit={text("vcs.settings.git.mb")} />
+        <SettingCheck
+          setting="git.signOff"
+          label={text("vcs.settings.git.signOff")}
+          hint={text("vcs.settings.git.signOffHint")}
+        />
+        <CheckedNumber
+          setting="git.warnLargeFiles"
+          number="git.largeFileMb"
+          label={text("vcs.settings.git.warnLargeFiles")}
+          unit={text("vcs.settings.git.mb")}
+        />
         <SettingCheck setting="git.warnBadFileNames" label={text("vcs.settings.git.warnBadFileNames")} />
       </Section>
       <Section title={text("vcs.settings.git.push")}>
-        <SettingCheck setting="git.autoUpdateOnPushRejected" label={text("vcs.settings.git.autoUpdateOnPushRejected")} />
+        <SettingCheck
+          setting="git.autoUpdateOnPushRejected"
+          label={text("vcs.settings.git.autoUpdateOnPushRejected")}
+        />
         <SettingCheck setting="git.showPushDialog" label={text("vcs.settings.git.showPushDialog")} />
         <SettingCheck
           setting="git.pushDialogOnlyProtected"

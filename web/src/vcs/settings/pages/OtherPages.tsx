@@ -15,7 +15,11 @@ import { setVcsPageValue } from "./pageStore";
 export function MappingsPage() {
   useCurrentLanguage();
   const { data: roots } = useLoad(
-    () => vcsRootsOfWindow().then((list) => (Array.isArray(list) ? list.map((r) => r.root) : []), logged("the repositories of the window could not be read", [])),
+    () =>
+      vcsRootsOfWindow().then(
+        (list) => (Array.isArray(list) ? list.map((r) => r.root) : []),
+        logged("the repositories of the window could not be read", []),
+      ),
     [],
   );
   if (roots === undefined) return null;
@@ -26,7 +30,10 @@ export function MappingsPage() {
       rows={
         roots.length === 0
           ? [{ key: "none", cells: [text("vcs.settings.mappings.noProject"), ""] }]
-          : roots.map((root) => ({ key: root, cells: [text("vcs.settings.mappings.projectRoot", { root }), text("vcs.settings.mappings.git")] }))
+          : roots.map((root) => ({
+              key: root,
+              cells: [text("vcs.settings.mappings.projectRoot", { root }), text("vcs.settings.mappings.git")],
+            }))
       }
     />
   );

@@ -16,18 +16,37 @@ export function useVcsValues(): VcsSettings {
 }
 
 export function Section({ title, children }: { title: ReactNode; children: ReactNode }) {
-  return <Fieldset legend={title} className="vcs-set-section">{children}</Fieldset>;
+  return (
+    <Fieldset legend={title} className="vcs-set-section">
+      {children}
+    </Fieldset>
+  );
 }
 
 export function Hint({ children }: { children: ReactNode }) {
   return <div className="tk-field-hint vcs-set-hint">{children}</div>;
 }
 
-export function SettingCheck({ setting, label, hint, disabled }: { setting: KeysOf<boolean>; label: string; hint?: string; disabled?: boolean }) {
+export function SettingCheck({
+  setting,
+  label,
+  hint,
+  disabled,
+}: {
+  setting: KeysOf<boolean>;
+  label: string;
+  hint?: string;
+  disabled?: boolean;
+}) {
   const values = useVcsValues();
   return (
     <div className="vcs-set-row" data-setting-keys={settingKeys(setting)}>
-      <Checkbox label={label} checked={values[setting]} disabled={disabled} onChange={(e) => void setVcsPageValue(setting, e.target.checked)} />
+      <Checkbox
+        label={label}
+        checked={values[setting]}
+        disabled={disabled}
+        onChange={(e) => void setVcsPageValue(setting, e.target.checked)}
+      />
       {hint && <Hint>{hint}</Hint>}
     </div>
   );
@@ -35,7 +54,15 @@ export function SettingCheck({ setting, label, hint, disabled }: { setting: Keys
 
 // A whole number within its key's range: stored as soon as the typed text is one (its whole part),
 // clamped into the range when the field is left.
-export function NumberSetting({ setting, name, disabled }: { setting: KeysOf<number>; name: string; disabled?: boolean }) {
+export function NumberSetting({
+  setting,
+  name,
+  disabled,
+}: {
+  setting: KeysOf<number>;
+  name: string;
+  disabled?: boolean;
+}) {
   const stored = useVcsValues()[setting];
   const [typed, setTyped] = useState<string | null>(null);
   const commit = (clamp: boolean, value: string) => {
@@ -85,7 +112,12 @@ export function CheckedNumber({
   const values = useVcsValues();
   return (
     <div className="vcs-set-row vcs-set-inline" data-setting-keys={settingKeys(setting, number)}>
-      <Checkbox label={label} checked={values[setting]} disabled={disabled} onChange={(e) => void setVcsPageValue(setting, e.target.checked)} />
+      <Checkbox
+        label={label}
+        checked={values[setting]}
+        disabled={disabled}
+        onChange={(e) => void setVcsPageValue(setting, e.target.checked)}
+      />
       <NumberSetting setting={number} name={label} disabled={disabled || !values[setting]} />
       {unit && <span>{unit}</span>}
     </div>

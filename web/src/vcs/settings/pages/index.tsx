@@ -21,7 +21,12 @@ export const VCS_SETTINGS_PAGES: readonly VcsSettingsPage[] = [
   { id: "vcs.commit", titleKey: "vcs.settings.page.commit", component: CommitPage, layered: true },
   { id: "vcs.confirmation", titleKey: "vcs.settings.page.confirmation", component: ConfirmationPage, layered: true },
   { id: "vcs.mappings", titleKey: "vcs.settings.page.mappings", component: MappingsPage, layered: false },
-  { id: "vcs.issueNavigation", titleKey: "vcs.settings.page.issueNavigation", component: IssueNavigationPage, layered: true },
+  {
+    id: "vcs.issueNavigation",
+    titleKey: "vcs.settings.page.issueNavigation",
+    component: IssueNavigationPage,
+    layered: true,
+  },
   { id: "vcs.log", titleKey: "vcs.settings.page.log", component: LogPage, layered: false },
   { id: "vcs.shelf", titleKey: "vcs.settings.page.shelf", component: ShelfPage, layered: true },
   { id: "vcs.git", titleKey: "vcs.settings.page.git", component: GitPage, layered: true },

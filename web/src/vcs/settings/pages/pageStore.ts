@@ -14,7 +14,12 @@ export interface VcsPagesState {
   saveError: string | null;
 }
 
-export const vcsPages = new Store<VcsPagesState>({ values: DEFAULT_VCS_SETTINGS, loaded: false, readError: null, saveError: null });
+export const vcsPages = new Store<VcsPagesState>({
+  values: DEFAULT_VCS_SETTINGS,
+  loaded: false,
+  readError: null,
+  saveError: null,
+});
 
 let latest = 0;
 // Writes sent and not yet answered. A read answered meanwhile may predate them: shown, it would take

@@ -3,7 +3,15 @@ import { afterEach, expect, test, vi } from "vitest";
 import { mount, type Mounted } from "../../../components/testing";
 
 vi.mock("../api", () => ({
-  settingsGet: () => Promise.resolve({ global: { content: { vcs: { commit: { limitBody: true }, issueNavigation: [{ pattern: "#(\\d+)", link: "https://t/$1" }] } }, usable: true } }),
+  settingsGet: () =>
+    Promise.resolve({
+      global: {
+        content: {
+          vcs: { commit: { limitBody: true }, issueNavigation: [{ pattern: "#(\\d+)", link: "https://t/$1" }] },
+        },
+        usable: true,
+      },
+    }),
   vcsSettingSet: () => Promise.resolve(),
   onSettingsChanged: () => () => undefined,
   vcsDetectedGit: () => Promise.resolve("/usr/bin/git"),
