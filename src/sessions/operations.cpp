@@ -8,7 +8,7 @@
 #include "core/folders.h"
 #include "core/log_record.h"
 #include "core/shared_ops.h"
-#include "pending/event_payloads.h"
+#include "sessions/events.h"
 #include "profiles/launch.h"
 #include "profiles/store.h"
 #include "sessions/delivery.h"
@@ -135,12 +135,12 @@ void append_prompt(Context& ctx, const std::string& id, const std::string& text,
             ctx.history.append(id, app::current_utc_stamp(), Via::user, prompt_history_text(text), source);
         !appended)
         app::log_error("[request-history] could not append: " + appended.error().message());
-    pending::PromptSubmitted event{id, announced, pending::PromptVia::user, app::current_utc_stamp(),
-                                   source == EntrySource::declared ? pending::PromptSource::declared
-                                                                   : pending::PromptSource::reconstructed};
+    PromptSubmitted event{id, announced, app::current_utc_stamp(),
+                                   source == EntrySource::declared ? PromptSource::declared
+                                                                   : PromptSource::reconstructed};
     if (ctx.emit)
         if (auto sent =
-                ctx.emit(pending::event_names::session_prompt_submitted, pending::to_json(event).dump());
+                ctx.emit(event_names::session_prompt_submitted, to_json(event).dump());
             !sent)
             app::log_error("[ipc] session_prompt_submitted could not be emitted: " + sent.error());
 }
@@ -352,10 +352,10 @@ Result<void> session_write(Context& ctx, std::string_view thread_id, std::string
             !appended)
             app::log_error("[request-history] could not append: " + appended.error().message());
         if (prompt && ctx.emit) {
-            pending::PromptSubmitted event{id, prompt->text, pending::PromptVia::user,
+            PromptSubmitted event{id, prompt->text, 
                                            app::current_utc_stamp(), std::nullopt};
             if (auto sent =
-                    ctx.emit(pending::event_names::session_prompt_submitted, pending::to_json(event).dump());
+                    ctx.emit(event_names::session_prompt_submitted, to_json(event).dump());
                 !sent)
                 app::log_error("[ipc] session_prompt_submitted could not be emitted: " + sent.error());
         }
