@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "app_fixture.h"
 #include "git/git_fixture.h"
 #include "platform/process.h"
+#include "sessions/launch.h"
 #include "support/temp_home.h"
 #include "term/start.h"
 
@@ -156,6 +158,56 @@ TEST_F(Lifecycle, DeletingAThreadEndsTheTerminalsWorkingInItsWorktrees) {
                             {{"id", created["id"]}, {"confirmDirty", true}, {"confirmUnmerged", true}})),
         nlohmann::json());
     ASSERT_TRUE(within_seconds(20, [&] { return state_.threads.list_threads().value().empty(); }));
+    EXPECT_FALSE(fs::exists(worktree));
+    EXPECT_TRUE(within_seconds(5, [&] { return processes_working_in(worktree).empty(); }))
+        << ::testing::PrintToString(processes_working_in(worktree));
+}
+
+TEST_F(Lifecycle, DeletingAThreadEndsItsLiveAgentSession) {
+    TempDir home;
+    ScopedEnv home_env("HOME", home.path().string());
+    ScopedEnv quorrel_env("QUORREL_HOME", (home.path() / "quorrel").string());
+    const fs::path repo = home.path() / "src" / "app";
+    init_repo(repo);
+    for (const auto& step : app::startup_steps())
+        if (step.name == "[deletion]") step.run(app_);
+    // The agent stand-in reads its input until it is ended.
+    const fs::path agent = home.path() / "bin" / "agent-standin";
+    fs::create_directories(agent.parent_path());
+    write_file(agent, "#!/bin/sh\necho ready\nwhile IFS= read -r line; do echo \"$line\"; done\n");
+    ::chmod(agent.c_str(), 0755);
+    write_file(home.path() / "quorrel" / "agents" / "standin.json",
+               nlohmann::json({{"id", "standin"},
+                               {"name", "Stand-in"},
+                               {"command", agent.string()},
+                               {"resume", {{"kind", "none"}}}})
+                   .dump());
+    // Whatever the test's end, the session and the threads that report it are gone before the app.
+    struct Ended {
+        app::AppState& state;
+        ~Ended() {
+            state.sessions.shutdown_sessions();
+            within_seconds(20, [] { return sessions::running_session_pumps() == 0; });
+        }
+    } ended{state_};
+
+    const auto created = answer_value(answer("thread_create", "main",
+                                             {{"name", "Fix login"},
+                                              {"description", ""},
+                                              {"agentProfileId", "standin"},
+                                              {"repos", {{{"repo", repo.string()}, {"role", "governed"}}}}}));
+    const std::string id = created["id"];
+    const fs::path worktree = created["roots"][0]["worktree"].get<std::string>();
+    const auto started = answer("session_start", "main", {{"threadId", id}});
+    ASSERT_TRUE(started.ok) << started.json_text;
+    ASSERT_TRUE(state_.sessions.exists(id));
+    ASSERT_TRUE(within_seconds(20, [&] { return !processes_working_in(worktree).empty(); }));
+
+    EXPECT_EQ(answer_value(answer("thread_delete", "main",
+                                  {{"id", id}, {"confirmDirty", true}, {"confirmUnmerged", true}})),
+              nlohmann::json());
+    ASSERT_TRUE(within_seconds(20, [&] { return state_.threads.list_threads().value().empty(); }));
+    EXPECT_FALSE(state_.sessions.exists(id));
     EXPECT_FALSE(fs::exists(worktree));
     EXPECT_TRUE(within_seconds(5, [&] { return processes_working_in(worktree).empty(); }))
         << ::testing::PrintToString(processes_working_in(worktree));
