@@ -7,6 +7,8 @@
 
 #include "core/folders.h"
 #include "platform/process.h"
+#include "profiles/store.h"
+#include "projects/state_store.h"
 
 namespace tarnwick::app {
 namespace {
@@ -50,6 +52,16 @@ void sweep_into(TempSweep& sweep, const fs::path& folder) {
     }
 }
 
+// The folder and the folders directly in it (links not followed).
+void sweep_folder_and_children(TempSweep& sweep, const fs::path& folder) {
+    sweep_into(sweep, folder);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->symlink_status(kind).type() == fs::file_type::directory) sweep_into(sweep, it->path());
+    }
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> temp_file_writer(std::string_view file_name) {
@@ -78,16 +90,13 @@ TempSweep sweep_dead_writers_temps(const fs::path& folder) {
 
 TempSweep sweep_store_temp_files() {
     TempSweep sweep;
-    for (auto folder : {threads_dir(), developments_dir()})
+    for (auto folder : {threads_dir(), developments_dir(), profiles::agents_dir()})
         if (folder) sweep_into(sweep, *folder);
-    auto data = ui_state_dir();
-    if (!data) return sweep;
-    sweep_into(sweep, *data);
-    std::error_code ec;
-    for (fs::directory_iterator it(*data, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code kind;
-        if (it->symlink_status(kind).type() == fs::file_type::directory) sweep_into(sweep, it->path());
-    }
+    if (auto data = ui_state_dir()) sweep_folder_and_children(sweep, *data);
+    // The project folders the registered projects' own stores write.
+    if (auto projects = projects::list_project_states())
+        for (const auto& project : *projects)
+            if (!project.root.empty()) sweep_folder_and_children(sweep, fs::path(project.root) / ".tarnwick");
     return sweep;
 }
 

@@ -27,8 +27,9 @@ struct TempSweep {
 // or whose process id now belongs to a process started after the file was last written.
 TempSweep sweep_dead_writers_temps(const fs::path& folder);
 
-// The same over every folder the stores write: the threads and developments folders, the data
-// folder and its subfolders.
+// The same over every folder the stores write: the threads, developments and agents folders, the
+// data folder and its subfolders, and each registered project's `.tarnwick` folder and its
+// subfolders.
 TempSweep sweep_store_temp_files();
 
 }  // namespace tarnwick::app
