@@ -14,7 +14,8 @@ vcs::CredentialKeeper git_credential_keeper() {
         .put =
             [](const std::string& name, const std::string& value) {
                 secrets::PreferencesIndex index;
-                auto kept = secrets::secret_store_put(secrets::secret_store(), index, name, value);
+                auto kept = secrets::secret_store_put(secrets::secret_store(), index, name, value,
+                                                      secrets::RowHint::none);
                 if (!kept) log_error("[vcs] a git credential could not be kept: " + kept.error().message());
             },
         .forget =

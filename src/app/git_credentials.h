@@ -1,6 +1,6 @@
 // Where the askpass server keeps the git passwords a user asked to remember: the desktop's credential
 // store through the secret store, each with its row in the preferences, so that they show among the
-// secrets and in the credentials list.
+// secrets and in the credentials list; the row shows no character of the password.
 #pragma once
 
 #include "vcs/askpass_server.h"

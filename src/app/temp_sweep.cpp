@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <chrono>
 
 #include "core/folders.h"
@@ -98,6 +100,20 @@ TempSweep sweep_store_temp_files() {
         for (const auto& project : *projects)
             if (!project.root.empty()) sweep_folder_and_children(sweep, fs::path(project.root) / ".tarnwick");
     return sweep;
+}
+
+std::optional<std::string> make_data_folder_private() {
+    auto data = ui_state_dir();
+    if (!data) return data.error().message();
+    std::error_code ec;
+    fs::create_directories(*data, ec);
+    if (ec) return data->string() + ": " + ec.message();
+    struct stat st {};
+    if (::stat(data->c_str(), &st) != 0) return data->string() + ": " + std::strerror(errno);
+    if ((st.st_mode & 077) == 0) return std::nullopt;
+    if (::chmod(data->c_str(), (st.st_mode & 07777 & ~077) | 0700) != 0)
+        return data->string() + ": " + std::strerror(errno);
+    return std::nullopt;
 }
 
 }  // namespace tarnwick::app

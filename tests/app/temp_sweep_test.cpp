@@ -85,5 +85,22 @@ TEST_F(TempSweep, LooksInEveryFolderTheStoresWrite) {
     EXPECT_TRUE(fs::exists(in_root));
 }
 
+TEST_F(TempSweep, TheDataFolderIsKeptForItsOwnerOnly) {
+    auto mode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(data_dir().c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    // Made by the program when missing; narrowed when someone opened it to others.
+    fs::remove_all(data_dir());
+    EXPECT_EQ(app::make_data_folder_private(), std::nullopt);
+    EXPECT_EQ(mode(), 0700u);
+    ASSERT_EQ(::chmod(data_dir().c_str(), 0755), 0);
+    write_file(data_dir() / "preferences.json", "{}");
+    EXPECT_EQ(app::make_data_folder_private(), std::nullopt);
+    EXPECT_EQ(mode(), 0700u);
+    EXPECT_EQ(read_file(data_dir() / "preferences.json"), "{}");
+}
+
 }  // namespace
 }  // namespace tarnwick::testing
