@@ -11,4 +11,8 @@ namespace tarnwick::app {
 // name only, never by value.
 vcs::CredentialKeeper git_credential_keeper();
 
+// The rows of remembered passwords that an earlier version wrote with their last four characters
+// lose them; a row that cannot be rewritten is logged by name.
+void hide_remembered_password_hints();
+
 }  // namespace tarnwick::app
