@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,7 +13,6 @@
 #include "app_fixture.h"
 #include "git/git_fixture.h"
 #include "platform/process.h"
-#include "sessions/launch.h"
 #include "support/temp_home.h"
 #include "term/start.h"
 
@@ -126,14 +124,22 @@ bool within_seconds(int seconds, Condition condition) {
     return true;
 }
 
-TEST_F(Lifecycle, DeletingAThreadEndsTheTerminalsWorkingInItsWorktrees) {
+// A home of its own with one repository, and the deletion worker started as at start-up.
+struct DeletionHome {
+    explicit DeletionHome(app::App& app) {
+        init_repo(repo);
+        for (const auto& step : app::startup_steps())
+            if (step.name == "[deletion]") step.run(app);
+    }
     TempDir home;
-    ScopedEnv home_env("HOME", home.path().string());
-    ScopedEnv quorrel_env("QUORREL_HOME", (home.path() / "quorrel").string());
-    const fs::path repo = home.path() / "src" / "app";
-    init_repo(repo);
-    for (const auto& step : app::startup_steps())
-        if (step.name == "[deletion]") step.run(app_);
+    ScopedEnv home_env{"HOME", home.path().string()};
+    ScopedEnv quorrel_env{"QUORREL_HOME", (home.path() / "quorrel").string()};
+    fs::path repo = home.path() / "src" / "app";
+};
+
+TEST_F(Lifecycle, DeletingAThreadEndsTheTerminalsWorkingInItsWorktrees) {
+    const DeletionHome place(app_);
+    const fs::path& repo = place.repo;
 
     const auto created = answer_value(answer("thread_create", "main",
                                              {{"name", "Fix login"},
@@ -164,32 +170,11 @@ TEST_F(Lifecycle, DeletingAThreadEndsTheTerminalsWorkingInItsWorktrees) {
 }
 
 TEST_F(Lifecycle, DeletingAThreadEndsItsLiveAgentSession) {
-    TempDir home;
-    ScopedEnv home_env("HOME", home.path().string());
-    ScopedEnv quorrel_env("QUORREL_HOME", (home.path() / "quorrel").string());
-    const fs::path repo = home.path() / "src" / "app";
-    init_repo(repo);
-    for (const auto& step : app::startup_steps())
-        if (step.name == "[deletion]") step.run(app_);
-    // The agent stand-in reads its input until it is ended.
-    const fs::path agent = home.path() / "bin" / "agent-standin";
-    fs::create_directories(agent.parent_path());
-    write_file(agent, "#!/bin/sh\necho ready\nwhile IFS= read -r line; do echo \"$line\"; done\n");
-    ::chmod(agent.c_str(), 0755);
-    write_file(home.path() / "quorrel" / "agents" / "standin.json",
-               nlohmann::json({{"id", "standin"},
-                               {"name", "Stand-in"},
-                               {"command", agent.string()},
-                               {"resume", {{"kind", "none"}}}})
-                   .dump());
-    // Whatever the test's end, the session and the threads that report it are gone before the app.
-    struct Ended {
-        app::AppState& state;
-        ~Ended() {
-            state.sessions.shutdown_sessions();
-            within_seconds(20, [] { return sessions::running_session_pumps() == 0; });
-        }
-    } ended{state_};
+    const DeletionHome place(app_);
+    const TempDir& home = place.home;
+    const fs::path& repo = place.repo;
+    write_agent_standin(home.path() / "bin" / "agent-standin", home.path() / "quorrel", "standin");
+    const SessionsEndedAtExit ended(state_);
 
     const auto created = answer_value(answer("thread_create", "main",
                                              {{"name", "Fix login"},

@@ -2,14 +2,11 @@
 // a project whose threads still have plain terminals or agent sessions running in their worktrees.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <thread>
 
 #include "app/app_fixture.h"
 #include "fixture.h"
-#include "sessions/launch.h"
 #include "term/control.h"
 #include "term/start.h"
 #include "threads/catalog.h"
@@ -130,23 +127,8 @@ TEST_F(ProjectOpen, ClosingWithLiveTerminalsAsksAndConfirmedEndsThem) {
 TEST_F(ProjectOpen, ClosingWithALiveAgentSessionAsksAndConfirmedEndsIt) {
     const fs::path worktree = home() / "work" / "wt";
     const std::string id = project_with_thread("agent", worktree);
-    // The agent stand-in: reads its input until it is ended.
-    const fs::path agent = home() / "bin" / "agent-standin";
-    write_file(agent, "#!/bin/sh\necho ready\nwhile IFS= read -r line; do echo \"$line\"; done\n");
-    ::chmod(agent.c_str(), 0755);
-    write_file(quorrel_home() / "agents" / "a.json",
-               json({{"id", "a"}, {"name", "a"}, {"command", agent.string()}, {"resume", {{"kind", "none"}}}})
-                   .dump());
-    // Whatever the test's end, the session and the threads that report it are gone before the app.
-    struct Ended {
-        app::AppState& state;
-        ~Ended() {
-            state.sessions.shutdown_sessions();
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (sessions::running_session_pumps() != 0 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    } ended{state_};
+    write_agent_standin(home() / "bin" / "agent-standin", quorrel_home(), "a");
+    const SessionsEndedAtExit ended(state_);
     auto started = call("session_start", {{"threadId", "t1"}});
     ASSERT_TRUE(started.ok) << started.json_text;
     ASSERT_TRUE(state_.sessions.exists("t1"));
