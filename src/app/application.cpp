@@ -107,7 +107,11 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
       options(options),
       areas{
           .dialogs = {.shell = shell, .runtime = runtime},
-          .diagnostics = {.shell = shell, .runtime = runtime},
+          .diagnostics = {.shell = shell,
+                          .runtime = runtime,
+                          .live_sessions = [&sessions = state.sessions] {
+                              return static_cast<std::uint64_t>(sessions.session_count());
+                          }},
           .languages = {.shell = shell},
           .machine = {},
           .profiles = {.shell = shell, .threads = state.threads, .formalizing = state.formalizing},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/git_credentials.h"
 #include "app/live_holders.h"
 #include "app/temp_sweep.h"
 #include "core/error_log.h"
@@ -87,8 +88,12 @@ void start_deletion_worker_step(App& app) {
         }));
 }
 
-// Temporary files of the stores whose writer died before renaming them into place.
+// The data folder kept private, and the temporary files of the stores whose writer died before
+// renaming them into place.
 void sweep_store_temps_step(App&) {
+    if (auto failure = make_data_folder_private())
+        log_error("[stores] the data folder could not be kept private: " + *failure);
+    hide_remembered_password_hints();
     const auto sweep = sweep_store_temp_files();
     for (const auto& failure : sweep.failures)
         log_error("[stores] a left-over temporary file could not be removed: " + failure);

@@ -2,11 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <chrono>
 
 #include "core/folders.h"
 #include "platform/process.h"
+#include "profiles/store.h"
+#include "projects/state_store.h"
 
 namespace tarnwick::app {
 namespace {
@@ -50,6 +54,16 @@ void sweep_into(TempSweep& sweep, const fs::path& folder) {
     }
 }
 
+// The folder and the folders directly in it (links not followed).
+void sweep_folder_and_children(TempSweep& sweep, const fs::path& folder) {
+    sweep_into(sweep, folder);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->symlink_status(kind).type() == fs::file_type::directory) sweep_into(sweep, it->path());
+    }
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> temp_file_writer(std::string_view file_name) {
@@ -78,17 +92,28 @@ TempSweep sweep_dead_writers_temps(const fs::path& folder) {
 
 TempSweep sweep_store_temp_files() {
     TempSweep sweep;
-    for (auto folder : {threads_dir(), developments_dir()})
+    for (auto folder : {threads_dir(), developments_dir(), profiles::agents_dir()})
         if (folder) sweep_into(sweep, *folder);
-    auto data = ui_state_dir();
-    if (!data) return sweep;
-    sweep_into(sweep, *data);
-    std::error_code ec;
-    for (fs::directory_iterator it(*data, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code kind;
-        if (it->symlink_status(kind).type() == fs::file_type::directory) sweep_into(sweep, it->path());
-    }
+    if (auto data = ui_state_dir()) sweep_folder_and_children(sweep, *data);
+    // The project folders the registered projects' own stores write.
+    if (auto projects = projects::list_project_states())
+        for (const auto& project : *projects)
+            if (!project.root.empty()) sweep_folder_and_children(sweep, fs::path(project.root) / ".tarnwick");
     return sweep;
+}
+
+std::optional<std::string> make_data_folder_private() {
+    auto data = ui_state_dir();
+    if (!data) return data.error().message();
+    std::error_code ec;
+    fs::create_directories(*data, ec);
+    if (ec) return data->string() + ": " + ec.message();
+    struct stat st {};
+    if (::stat(data->c_str(), &st) != 0) return data->string() + ": " + std::strerror(errno);
+    if ((st.st_mode & 077) == 0) return std::nullopt;
+    if (::chmod(data->c_str(), (st.st_mode & 07777 & ~077) | 0700) != 0)
+        return data->string() + ": " + std::strerror(errno);
+    return std::nullopt;
 }
 
 }  // namespace tarnwick::app

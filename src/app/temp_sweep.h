@@ -1,5 +1,5 @@
 // Temporary files the stores' writers leave behind when their process dies between creating the
-// file and renaming it into place. Both writers (store.h, atomic_write.h) put the writer's process
+// file and renaming it into place, and the data folder's own access rights. Both writers (store.h, atomic_write.h) put the writer's process
 // id in the name, so a file is removed only when no process that could have written it still runs.
 #pragma once
 
@@ -27,8 +27,13 @@ struct TempSweep {
 // or whose process id now belongs to a process started after the file was last written.
 TempSweep sweep_dead_writers_temps(const fs::path& folder);
 
-// The same over every folder the stores write: the threads and developments folders, the data
-// folder and its subfolders.
+// The same over every folder the stores write: the threads, developments and agents folders, the
+// data folder and its subfolders, and each registered project's `.tarnwick` folder and its
+// subfolders.
 TempSweep sweep_store_temp_files();
+
+// Creates the data folder when it is missing and keeps it readable by its owner only (0700): it
+// holds the preferences, the logs and the stores. The failure's text, or none.
+std::optional<std::string> make_data_folder_private();
 
 }  // namespace tarnwick::app

@@ -7,6 +7,7 @@
 #include "core/folders.h"
 #include "core/json_limits.h"
 #include "core/json_lines.h"
+#include "core/lenient_members.h"
 #include "core/store.h"
 #include "core/utf8.h"
 #include "tasks/operations.h"
@@ -22,16 +23,9 @@ std::optional<nlohmann::json> parse_conversation_line(std::string_view line) {
     return std::move(*parsed);
 }
 
-const nlohmann::json* member_of(const nlohmann::json& object, std::string_view name) {
-    const auto it = object.find(name);
-    return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_member(const nlohmann::json& object, std::string_view name) {
-    const auto* value = member_of(object, name);
-    if (value == nullptr || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
+using app::member_of;
+using app::non_negative_integer;
+using app::text_member;
 
 std::string text_or_empty(const nlohmann::json& object, std::string_view name) {
     return text_member(object, name).value_or("");
@@ -44,14 +38,6 @@ std::optional<Party> party_of(const nlohmann::json& object, std::string_view nam
     auto project = text_member(*value, "project");
     if (!thread || !project) return std::nullopt;
     return Party{std::move(*thread), std::move(*project)};
-}
-
-std::optional<std::uint64_t> non_negative_integer(const nlohmann::json* value) {
-    if (value == nullptr || !value->is_number_integer()) return std::nullopt;
-    if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-    const auto n = value->get<std::int64_t>();
-    if (n < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(n);
 }
 
 void fold_line(Conversation& conversation, const nlohmann::json& line) {

@@ -18,11 +18,9 @@ void diagnostics_read(app::CommandCall call, Context&) {
     call.answer(read_log_day(day_text, before, limit));
 }
 
-void diagnostics_record(app::CommandCall call, Context&) {
+void diagnostics_record(app::CommandCall call, Context& ctx) {
     auto records = TRY_ARG(call, required<std::vector<Record>>("records"));
-    // The census carries the live terminal sessions; their registry is not part of the state yet.
-    constexpr std::uint64_t kLiveSessions = 0;
-    record_front_end_entries(records, kLiveSessions);
+    record_front_end_entries(records, ctx.live_sessions ? ctx.live_sessions() : 0);
     call.answer(Result<void>{});
 }
 

@@ -1,7 +1,10 @@
-// What the diagnostics commands reach: the window shell for the export's save dialog, and the
-// runtime's blocking pool for writing the file. The assembly
-// binds it once at start-up.
+// What the diagnostics commands reach: the window shell for the export's save dialog, the
+// runtime's blocking pool for writing the file, and the count of live agent sessions the census
+// carries. The assembly binds it once at start-up.
 #pragma once
+
+#include <cstdint>
+#include <functional>
 
 #include "core/runtime.h"
 #include "shell/shell.h"
@@ -11,6 +14,8 @@ namespace tarnwick::diagnostics {
 struct Context {
     shell::Shell& shell;
     app::Runtime& runtime;
+    // Unbound counts none.
+    std::function<std::uint64_t()> live_sessions = {};
 };
 
 }  // namespace tarnwick::diagnostics

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "core/json_lines.h"
+#include "core/lenient_members.h"
 #include "core/utf8.h"
 #include "core/uuid.h"
 
@@ -87,12 +88,6 @@ std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
     const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
-}
-
-std::optional<std::string> text_of(const nlohmann::json& line, std::string_view key) {
-    const auto it = line.find(key);
-    if (it == line.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
 }
 
 std::optional<RequestOp> op_of(std::string_view text) {
@@ -208,20 +203,20 @@ std::optional<PluginRequestRecord> replay_plugin_agent_requests(std::string_view
         if (line.ends_with('\r')) line.remove_suffix(1);
         const auto json = nlohmann::json::parse(line, nullptr, false);
         if (json.is_discarded() || !json.is_object()) continue;
-        const auto event = text_of(json, "event");
+        const auto event = app::text_member(json, "event");
         if (!event) continue;
         if (*event == "request") {
             if (record) continue;
-            const auto op = text_of(json, "op").and_then(op_of);
+            const auto op = app::text_member(json, "op").and_then(op_of);
             const auto at = json.contains("at") ? read_request_stamp(json["at"]) : std::nullopt;
             if (!op || !at) continue;
             record = PluginRequestRecord{.id = std::string(id),
                                          .op = *op,
                                          .args = json.value("args", nlohmann::json()),
-                                         .thread = text_of(json, "thread"),
+                                         .thread = app::text_member(json, "thread"),
                                          .at = *at};
         } else if (*event == "taken") {
-            if (!taken) instance = text_of(json, "instance");
+            if (!taken) instance = app::text_member(json, "instance");
             taken = true;
         } else if (*event == "asked") {
             asked = true;
@@ -229,14 +224,14 @@ std::optional<PluginRequestRecord> replay_plugin_agent_requests(std::string_view
             if (!outcome) outcome = OutcomeExpired{};
         } else if (*event == "result") {
             if (outcome) continue;
-            const auto kind = text_of(json, "outcome");
+            const auto kind = app::text_member(json, "outcome");
             if (kind == "done") {
-                outcome = OutcomeDone{json.value("info", nlohmann::json()), text_of(json, "output")};
+                outcome = OutcomeDone{json.value("info", nlohmann::json()), app::text_member(json, "output")};
             } else if (kind == "rejected") {
                 outcome = OutcomeRejected{};
             } else if (kind == "failed") {
                 outcome =
-                    OutcomeFailed{text_of(json, "kind").value_or(""), text_of(json, "message").value_or("")};
+                    OutcomeFailed{app::text_member(json, "kind").value_or(""), app::text_member(json, "message").value_or("")};
             }
         }
     }

@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "core/json_limits.h"
+#include "core/record_reader.h"
 #include "core/utf8.h"
-#include "core/wire.h"
 
 namespace tarnwick::profiles::json_read {
 
@@ -309,26 +309,20 @@ private:
     Place place_{1, 0};
 };
 
-std::string describe(const Node& node) {
-    switch (node.kind) {
-        case Node::Kind::null:
-            return "null";
-        case Node::Kind::boolean:
-            return node.boolean ? "boolean `true`" : "boolean `false`";
-        case Node::Kind::unsigned_integer:
-            return "integer `" + std::to_string(node.unsigned_value) + "`";
-        case Node::Kind::integer:
-            return "integer `" + std::to_string(node.integer_value) + "`";
-        case Node::Kind::floating:
-            return "floating point `" + nlohmann::json(node.floating_value).dump() + "`";
-        case Node::Kind::string:
-            return "string " + app::to_wire(nlohmann::json(node.text));
-        case Node::Kind::array:
-            return "sequence";
-        case Node::Kind::object:
-            return "map";
-    }
-    return "value";
+// The value as core's readers take it; a container stands as an empty one of its kind, since only
+// its kind is read (the words of a fault, the check of a leaf's type).
+nlohmann::json leaf_of(const Node& node) {
+    if (node.kind == Node::Kind::array) return nlohmann::json::array();
+    if (node.kind == Node::Kind::object) return nlohmann::json::object();
+    return to_value(node);
+}
+
+// A leaf read by core's argument decoder, whose words these faults share; placed at the value.
+template <class T>
+Read<T> read_leaf(const Node& node) {
+    auto read = app::ArgDecoder<T>::decode(leaf_of(node), {});
+    if (!read) return std::unexpected(Fault{std::move(read.error()), node.end});
+    return std::move(*read);
 }
 
 }  // namespace
@@ -423,25 +417,14 @@ nlohmann::json to_value(const Node& node) {
 }
 
 Fault invalid_type(const Node& node, std::string_view expected) {
-    return Fault{"invalid type: " + describe(node) + ", expected " + std::string(expected), node.end};
+    return Fault{app::invalid_type(leaf_of(node), expected), node.end};
 }
 
-Read<std::string> read_string(const Node& node) {
-    if (node.kind != Node::Kind::string) return std::unexpected(invalid_type(node, "a string"));
-    return node.text;
-}
+Read<std::string> read_string(const Node& node) { return read_leaf<std::string>(node); }
 
-Read<bool> read_bool(const Node& node) {
-    if (node.kind != Node::Kind::boolean) return std::unexpected(invalid_type(node, "a boolean"));
-    return node.boolean;
-}
+Read<bool> read_bool(const Node& node) { return read_leaf<bool>(node); }
 
-Read<std::uint64_t> read_u64(const Node& node) {
-    if (node.kind == Node::Kind::unsigned_integer) return node.unsigned_value;
-    if (node.kind == Node::Kind::integer)
-        return std::unexpected(Fault{"invalid value: " + describe(node) + ", expected u64", node.end});
-    return std::unexpected(invalid_type(node, "u64"));
-}
+Read<std::uint64_t> read_u64(const Node& node) { return read_leaf<std::uint64_t>(node); }
 
 Read<std::vector<std::string>> read_strings(const Node& node) {
     return read_list<std::string>(node, [](const Node& item) { return read_string(item); });

@@ -4,7 +4,8 @@
 // value, whether it came from a file's text or from an already parsed command argument.
 //
 // Why not nlohmann's own value: it keeps one member per key and no places, and a profile file must
-// refuse a key written twice and say where the first fault stands.
+// refuse a key written twice and say where the first fault stands. The leaves (texts, booleans,
+// numbers) are read by core's argument decoder, so their faults are worded as everywhere else.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_limits.h"
+#include "core/lenient_members.h"
 #include "core/utf8.h"
 
 namespace tarnwick::profiles {
@@ -144,21 +145,12 @@ std::optional<std::string> joined_texts(const json& items, std::initializer_list
     return text;
 }
 
-bool flag_true(const json& value, const char* key) {
-    auto it = value.find(key);
-    return it != value.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::optional<std::string> string_member(const json& value, const char* key) {
-    auto it = value.find(key);
-    if (it == value.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
+using app::text_member;
 
 std::optional<TranscriptTurn> claude_turn(const json& value) {
-    auto type = string_member(value, "type");
+    auto type = text_member(value, "type");
     if (!type || (*type != "user" && *type != "assistant")) return std::nullopt;
-    if (flag_true(value, "isMeta") || flag_true(value, "isSidechain")) return std::nullopt;
+    if (app::flag_member(value, "isMeta") || app::flag_member(value, "isSidechain")) return std::nullopt;
     const json::json_pointer pointer("/message/content");
     if (!value.contains(pointer)) return std::nullopt;
     const auto& content = value.at(pointer);
@@ -174,11 +166,11 @@ std::optional<TranscriptTurn> claude_turn(const json& value) {
 }
 
 std::optional<TranscriptTurn> codex_turn(const json& value) {
-    if (string_member(value, "type") != "response_item") return std::nullopt;
+    if (text_member(value, "type") != "response_item") return std::nullopt;
     auto payload = value.find("payload");
     if (payload == value.end() || !payload->is_object()) return std::nullopt;
-    if (string_member(*payload, "type") != "message") return std::nullopt;
-    auto role = string_member(*payload, "role");
+    if (text_member(*payload, "type") != "message") return std::nullopt;
+    auto role = text_member(*payload, "role");
     if (!role || (*role != "user" && *role != "assistant")) return std::nullopt;
     auto content = payload->find("content");
     if (content == payload->end() || !content->is_array()) return std::nullopt;
@@ -227,7 +219,7 @@ TranscriptRead read_claude_code_transcript(const fs::path& store, const fs::path
             files.push_back(entry.path());
     }
     return read_transcript_candidates(
-        std::move(files), session_root, [](const json& value, bool&) { return string_member(value, "cwd"); },
+        std::move(files), session_root, [](const json& value, bool&) { return text_member(value, "cwd"); },
         claude_turn);
 }
 
@@ -249,7 +241,7 @@ TranscriptRead read_codex_rollout_transcript(const fs::path& store, const fs::pa
     return read_transcript_candidates(
         std::move(files), session_root,
         [](const json& value, bool& stop) -> std::optional<std::string> {
-            if (string_member(value, "type") != "session_meta") return std::nullopt;
+            if (text_member(value, "type") != "session_meta") return std::nullopt;
             stop = true;  // the first session record decides, whatever it holds
             const json::json_pointer pointer("/payload/cwd");
             if (!value.contains(pointer) || !value.at(pointer).is_string()) return std::nullopt;

@@ -10,6 +10,7 @@
 #include "projects/recents.h"
 #include "projects/stellwort_move.h"
 #include "projects/topology.h"
+#include "tasks/transfer.h"
 
 namespace tarnwick::projects {
 namespace {
@@ -305,10 +306,28 @@ void project_bootstrap_tasks_add(app::CommandCall call, Context& ctx) {
         return call.reject_text(
             "invalid args `tasks` for command `project_bootstrap_tasks_add`: expected a list of "
             "objects with the texts `title` and `description`");
-    if (auto checked = check_bootstrap_tasks(ctx, id, tasks); !checked)
-        return call.reject_error(checked.error());
-    // The general task list is not built yet; nothing is added and the mark stays.
-    call.reject_error(errors::not_implemented("adding the tasks that follow the bootstrap to the task list"));
+    auto added = [&]() -> Result<tasks::ImportAnswer> {
+        const auto general_list = TRY(tasks::app_task_register_path());
+        TRY_VOID(check_bootstrap_tasks(ctx, id, tasks));
+        std::vector<tasks::ImportedTask> imported;
+        for (const auto& task : tasks)
+            imported.push_back({.title = app::trimmed(task["title"].get<std::string>()),
+                                .description = task["description"].get<std::string>()});
+        // The mark is checked again under the lock the addition holds: of two calls, one adds.
+        auto held = TRY(ctx.projects.lock_operations());
+        auto state = TRY(load_project_state(id));
+        if (!state) return std::unexpected(errors::bootstrap_tasks_refused("the project has no machine state"));
+        if (state->bootstrap != BootstrapStage::launched)
+            return std::unexpected(errors::bootstrap_tasks_refused("not offered: the bootstrap mark is " +
+                                                                   bootstrap_mark_text(state->bootstrap)));
+        auto answer =
+            TRY(tasks::add_imported_tasks(general_list, id, imported, "el alta de las tareas que siguen al bootstrap"));
+        state->bootstrap = BootstrapStage::tasks_added;
+        TRY_VOID(save_project_state(*state));
+        return answer;
+    }();
+    if (added) announce({id});
+    call.answer(added);
 }
 
 void project_repository_probe(app::CommandCall call, Context&) {

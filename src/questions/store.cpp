@@ -13,6 +13,7 @@
 #include "core/folders.h"
 #include "core/json_limits.h"
 #include "core/json_lines.h"
+#include "core/lenient_members.h"
 #include "core/shared_ops.h"
 #include "core/store.h"
 #include "core/try.h"
@@ -37,24 +38,9 @@ Result<void> append_question_line(const fs::path& file, const nlohmann::json& li
     return {};
 }
 
-std::optional<std::uint64_t> non_negative_integer(const nlohmann::json* value) {
-    if (value == nullptr || !value->is_number_integer()) return std::nullopt;
-    if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-    const auto n = value->get<std::int64_t>();
-    if (n < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(n);
-}
-
-const nlohmann::json* member_of(const nlohmann::json& object, std::string_view key) {
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_member(const nlohmann::json& object, std::string_view key) {
-    const auto* value = member_of(object, key);
-    if (value == nullptr || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
+using app::member_of;
+using app::non_negative_integer;
+using app::text_member;
 
 std::optional<nlohmann::json> parse_line(std::string_view line) {
     auto parsed = app::parse_json_bounded<nlohmann::json>(line, app::kStoredFileLimits, "a question line");
@@ -65,12 +51,12 @@ std::optional<nlohmann::json> parse_line(std::string_view line) {
 // The question an asking line gives; none when the line is not one.
 std::optional<Question> asking_line(std::string_view line) {
     auto json = parse_line(app::trim_unicode_space(line));
-    if (!json || !json->is_object() || string_member(*json, "op") != "ask") return std::nullopt;
-    auto id = string_member(*json, "id");
-    auto text = string_member(*json, "text");
-    auto development = string_member(*json, "development");
-    auto by = string_member(*json, "by");
-    auto at = string_member(*json, "at");
+    if (!json || !json->is_object() || text_member(*json, "op") != "ask") return std::nullopt;
+    auto id = text_member(*json, "id");
+    auto text = text_member(*json, "text");
+    auto development = text_member(*json, "development");
+    auto by = text_member(*json, "by");
+    auto at = text_member(*json, "at");
     if (!id || !text || !development || !by || !at) return std::nullopt;
     Question q{.id = std::move(*id),
                .text = std::move(*text),
@@ -80,7 +66,7 @@ std::optional<Question> asking_line(std::string_view line) {
     if (const auto* options = member_of(*json, "options"); options && options->is_array())
         for (const auto& option : *options)
             if (option.is_string()) q.options.push_back(option.get<std::string>());
-    q.thread = string_member(*json, "thread");
+    q.thread = text_member(*json, "thread");
     q.run = non_negative_integer(member_of(*json, "run"));
     return q;
 }
@@ -89,11 +75,11 @@ std::optional<Question> asking_line(std::string_view line) {
 std::optional<QuestionState> settling_line(std::string_view line) {
     auto json = parse_line(line);
     if (!json || !json->is_object()) return std::nullopt;
-    const auto op = string_member(*json, "op");
+    const auto op = text_member(*json, "op");
     if (op == "answer")
-        return AnsweredState{string_member(*json, "text").value_or(""),
+        return AnsweredState{text_member(*json, "text").value_or(""),
                              non_negative_integer(member_of(*json, "choice"))};
-    if (op == "withdraw") return WithdrawnState{string_member(*json, "reason").value_or("")};
+    if (op == "withdraw") return WithdrawnState{text_member(*json, "reason").value_or("")};
     return std::nullopt;
 }
 

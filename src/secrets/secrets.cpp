@@ -51,11 +51,12 @@ platform::SecretStore& secret_store() {
 }
 
 Result<void> secret_store_put(platform::SecretStore& store, SecretIndex& index, std::string_view name,
-                              std::string_view value) {
+                              std::string_view value, RowHint hint) {
     if (!is_valid_secret_name(name)) return std::unexpected(errors::secret_name_invalid());
     if (auto stored = store.set(name, value); !stored)
         return std::unexpected(errors::secret_store_unavailable(stored.error()));
-    return index.record(name, machine::secret_last_four(value));
+    return index.record(name, hint == RowHint::last_four ? machine::secret_last_four(value)
+                                                         : std::string(machine::kSecretMask));
 }
 
 Result<void> secret_store_remove(platform::SecretStore& store, SecretIndex& index, std::string_view name) {

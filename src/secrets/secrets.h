@@ -37,10 +37,14 @@ public:
 // The process-wide store; the credential store is installed on first use when start-up has not.
 platform::SecretStore& secret_store();
 
+// What a row shows of its value: its last four characters (long values only), or nothing, for a
+// password, of which the preferences keep no part.
+enum class RowHint { last_four, none };
+
 // Stores the value, then records the row; secretNameInvalid, secretStoreUnavailable, or the
 // preferences' failure (the value then stays stored without a row).
 Result<void> secret_store_put(platform::SecretStore& store, SecretIndex& index, std::string_view name,
-                              std::string_view value);
+                              std::string_view value, RowHint hint = RowHint::last_four);
 // Forgets the row, then deletes the value; secretNameInvalid, the preferences' failure (nothing
 // deleted), secretStoreUnavailable (the row is already gone).
 Result<void> secret_store_remove(platform::SecretStore& store, SecretIndex& index, std::string_view name);

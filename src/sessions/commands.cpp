@@ -2,8 +2,7 @@
 
 #include "core/error_log.h"
 #include "core/shared_ops.h"
-#include "pending/event_payloads.h"
-#include "pending/records.h"
+#include "sessions/events.h"
 #include "sessions/delivery.h"
 #include "sessions/process_watch.h"
 
@@ -81,13 +80,13 @@ void session_agents_command(app::CommandCall call, Context& ctx) {
 }
 
 void agent_marks_command(app::CommandCall call, Context& ctx) {
-    call.answer(pending::AgentMarksAnswer{ctx.marks.marks()});
+    call.answer(AgentMarksAnswer{ctx.marks.marks()});
 }
 
 void session_status_get_command(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
     auto status = ctx.statuses.current(thread_id);
-    call.resolve_text(status ? pending::to_json(*status).dump() : std::string("null"));
+    call.resolve_text(status ? to_json(*status).dump() : std::string("null"));
 }
 
 void request_history_load_command(app::CommandCall call, Context& ctx) {

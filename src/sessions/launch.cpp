@@ -8,8 +8,8 @@
 #include "core/json_text.h"
 #include "core/log_record.h"
 #include "core/shared_ops.h"
-#include "pending/event_payloads.h"
 #include "platform/process_lookup.h"
+#include "sessions/events.h"
 #include "profiles/launch.h"
 #include "projects/state_store.h"
 #include "questions/store.h"
@@ -42,9 +42,9 @@ nlohmann::json code_or_null(const std::optional<std::int32_t>& code) {
 }
 
 void emit_status(Context& ctx, std::string_view id, const std::optional<SessionStatus>& status) {
-    const auto payload = pending::to_json(pending::SessionStatusChange{std::string(id), status});
+    const auto payload = to_json(SessionStatusChange{std::string(id), status});
     if (!ctx.emit) return;
-    if (auto sent = ctx.emit(pending::event_names::agent_session_status_changed, payload.dump()); !sent)
+    if (auto sent = ctx.emit(event_names::agent_session_status_changed, payload.dump()); !sent)
         app::log_error("[ipc] a session status change could not be emitted: " + sent.error());
 }
 
@@ -56,16 +56,16 @@ MarkSink mark_sink(Context& ctx) {
         nlohmann::ordered_json payload;
         switch (kind) {
             case MarkKind::waiting:
-                name = pending::event_names::agent_waiting_changed;
-                payload = pending::to_json(pending::AgentWaitingMark{std::string(id), on});
+                name = event_names::agent_waiting_changed;
+                payload = to_json(AgentWaitingMark{std::string(id), on});
                 break;
             case MarkKind::working:
-                name = pending::event_names::agent_working_changed;
-                payload = pending::to_json(pending::AgentWorkingMark{std::string(id), on});
+                name = event_names::agent_working_changed;
+                payload = to_json(AgentWorkingMark{std::string(id), on});
                 break;
             case MarkKind::error:
-                name = pending::event_names::agent_error_changed;
-                payload = pending::to_json(pending::AgentErrorMark{std::string(id), on});
+                name = event_names::agent_error_changed;
+                payload = to_json(AgentErrorMark{std::string(id), on});
                 break;
         }
         if (auto sent = emit(name, payload.dump()); !sent)
@@ -107,9 +107,9 @@ void emit_session_event(Context& ctx, const std::string& id, SessionEvent event)
         payload += ",\"data\":";
         payload += output->message_json;
         payload += ",\"sentAt\":";
-        payload += std::to_string(pending::sent_at_now());
+        payload += std::to_string(sent_at_now());
         payload += '}';
-        send(ctx, pending::event_names::session_output, payload);
+        send(ctx, event_names::session_output, payload);
         record_session_output(id, output->message_json.size() - 2,
                               std::chrono::steady_clock::now() - started);
         return;
@@ -118,24 +118,24 @@ void emit_session_event(Context& ctx, const std::string& id, SessionEvent event)
         diagnostics::record_diagnostic(false, "session", id,
                                        {{"event", "agent-present"}, {"present", present->present}});
         ctx.facts.set_agent_present(id, present->present);
-        send(ctx, pending::event_names::session_agent_changed,
-             pending::to_json(pending::AgentPresence{id, present->present}).dump());
+        send(ctx, event_names::session_agent_changed,
+             to_json(AgentPresence{id, present->present}).dump());
         return;
     }
     if (auto* held = std::get_if<DeliveryHeldEvent>(&event)) {
-        pending::DeliveryHold hold{.thread_id = id, .detail = held->detail, .elapsed_ms = held->elapsed_ms};
-        hold.via = held->via == "automatic" ? pending::DeliveryVia::automatic
-                   : held->via == "handoff" ? pending::DeliveryVia::handoff
-                                            : pending::DeliveryVia::thread_prompt;
-        hold.cause = held->cause == "exited"   ? pending::DeliveryCause::exited
-                     : held->cause == "dialog" ? pending::DeliveryCause::dialog
-                                               : pending::DeliveryCause::timeout;
-        send(ctx, pending::event_names::session_delivery_held, pending::to_json(hold).dump());
+        DeliveryHold hold{.thread_id = id, .detail = held->detail, .elapsed_ms = held->elapsed_ms};
+        hold.via = held->via == "automatic" ? DeliveryVia::automatic
+                   : held->via == "handoff" ? DeliveryVia::handoff
+                                            : DeliveryVia::thread_prompt;
+        hold.cause = held->cause == "exited"   ? DeliveryCause::exited
+                     : held->cause == "dialog" ? DeliveryCause::dialog
+                                               : DeliveryCause::timeout;
+        send(ctx, event_names::session_delivery_held, to_json(hold).dump());
         return;
     }
     if (std::holds_alternative<DeliveryOpenEvent>(event)) {
-        send(ctx, pending::event_names::session_delivery_open,
-             pending::to_json(pending::ThreadRef{id}).dump());
+        send(ctx, event_names::session_delivery_open,
+             to_json(ThreadRef{id}).dump());
         return;
     }
     const bool failed = std::holds_alternative<LaunchFailedEvent>(event);
@@ -144,8 +144,8 @@ void emit_session_event(Context& ctx, const std::string& id, SessionEvent event)
         false, "session", id, {{"event", failed ? "launch-failed" : "exit"}, {"code", code_or_null(code)}});
     unwatch_agent_session(ctx, id);
     note_session_ended(ctx, id);
-    send(ctx, failed ? pending::event_names::session_launch_failed : pending::event_names::session_exit,
-         pending::to_json(pending::SessionCode{id, code}).dump());
+    send(ctx, failed ? event_names::session_launch_failed : event_names::session_exit,
+         to_json(SessionCode{id, code}).dump());
 }
 
 void note_session_ended(Context& ctx, std::string_view id) {

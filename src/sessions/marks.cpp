@@ -207,8 +207,8 @@ bool MarkWatches::watched(std::string_view id) {
     return watches_.contains(id);
 }
 
-std::vector<pending::AgentMarks> MarkWatches::marks() {
-    std::vector<pending::AgentMarks> out;
+std::vector<AgentMarks> MarkWatches::marks() {
+    std::vector<AgentMarks> out;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [id, entry] : watches_) {
@@ -216,7 +216,7 @@ std::vector<pending::AgentMarks> MarkWatches::marks() {
             out.push_back({id, on(0), on(1), on(2)});
         }
     }
-    std::sort(out.begin(), out.end(), [](const pending::AgentMarks& a, const pending::AgentMarks& b) {
+    std::sort(out.begin(), out.end(), [](const AgentMarks& a, const AgentMarks& b) {
         return std::tie(a.thread_id, a.waiting, a.working, a.error) <
                std::tie(b.thread_id, b.waiting, b.working, b.error);
     });

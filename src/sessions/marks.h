@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pending/records.h"
 #include "profiles/profile.h"
+#include "sessions/events.h"
 
 namespace tarnwick::sessions {
 
@@ -41,7 +41,7 @@ public:
     bool watched(std::string_view id);
     // Each watched session's three marks as its watches last saw them, by thread id (bytes), then
     // waiting, working and error (false first).
-    std::vector<pending::AgentMarks> marks();
+    std::vector<AgentMarks> marks();
     // Empties the table without any announcement (program exit).
     void clear();
 

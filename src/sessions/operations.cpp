@@ -8,7 +8,7 @@
 #include "core/folders.h"
 #include "core/log_record.h"
 #include "core/shared_ops.h"
-#include "pending/event_payloads.h"
+#include "sessions/events.h"
 #include "profiles/launch.h"
 #include "profiles/store.h"
 #include "sessions/delivery.h"
@@ -138,45 +138,16 @@ void append_prompt(Context& ctx, const std::string& id, const std::string& text,
             ctx.history.append(id, app::current_utc_stamp(), Via::user, prompt_history_text(text), source);
         !appended)
         app::log_error("[request-history] could not append: " + appended.error().message());
-    pending::PromptSubmitted event{id, announced, pending::PromptVia::user, app::current_utc_stamp(),
-                                   source == EntrySource::declared ? pending::PromptSource::declared
-                                                                   : pending::PromptSource::reconstructed};
+    PromptSubmitted event{id, announced, app::current_utc_stamp(),
+                                   source == EntrySource::declared ? PromptSource::declared
+                                                                   : PromptSource::reconstructed};
     if (ctx.emit)
         if (auto sent =
-                ctx.emit(pending::event_names::session_prompt_submitted, pending::to_json(event).dump());
+                ctx.emit(event_names::session_prompt_submitted, to_json(event).dump());
             !sent)
             app::log_error("[ipc] session_prompt_submitted could not be emitted: " + sent.error());
 }
 
-}  // namespace
-
-std::expected<SizeArg, std::string> read_size_arg(const nlohmann::json& value) {
-    auto number = [](const nlohmann::json& v, const char* what) -> std::expected<std::uint16_t, std::string> {
-        if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 65535)
-            return std::unexpected(std::string("invalid value for `") + what + "`: expected u16");
-        return static_cast<std::uint16_t>(v.get<std::uint64_t>());
-    };
-    if (value.is_array()) {
-        if (value.size() != 2)
-            return std::unexpected("invalid length " + std::to_string(value.size()) +
-                                   ", expected struct SizeArg with 2 elements");
-        auto cols = number(value[0], "cols");
-        auto rows = number(value[1], "rows");
-        if (!cols) return std::unexpected(cols.error());
-        if (!rows) return std::unexpected(rows.error());
-        return SizeArg{*cols, *rows};
-    }
-    if (!value.is_object()) return std::unexpected("invalid type: expected struct SizeArg");
-    if (!value.contains("cols")) return std::unexpected("missing field `cols`");
-    if (!value.contains("rows")) return std::unexpected("missing field `rows`");
-    auto cols = number(value["cols"], "cols");
-    auto rows = number(value["rows"], "rows");
-    if (!cols) return std::unexpected(cols.error());
-    if (!rows) return std::unexpected(rows.error());
-    return SizeArg{*cols, *rows};
-}
-
-namespace {
 std::expected<std::pair<std::string, std::string>, std::string> text_and_via(const nlohmann::json& value,
                                                                              std::string_view shape) {
     nlohmann::json text, via;
@@ -247,7 +218,7 @@ Result<SessionStarted> session_start(Context& ctx, std::string_view thread_id,
         return std::unexpected(launch.error());
     }
     if (ctx.sessions.exists(id)) return std::unexpected(errors::session_exists(id));
-    auto launched = launch_and_register(ctx, id, *launch, size.value_or(SizeArg{}));
+    auto launched = launch_and_register(ctx, id, *launch, size.value_or(kDefaultSessionSize));
     if (!launched) {
         ctx.facts.refresh(id);
         return std::unexpected(launched.error());
@@ -292,7 +263,7 @@ Result<SessionStarted> session_restart(Context& ctx, std::string_view thread_id,
     if (auto killed = ctx.sessions.kill_session(id); !killed)
         app::log_error("[session] '" + id +
                        "' was not in the registry when restarting it: " + killed.error().message());
-    auto launched = launch_and_register(ctx, id, *launch, size.value_or(SizeArg{}));
+    auto launched = launch_and_register(ctx, id, *launch, size.value_or(kDefaultSessionSize));
     if (!launched) {
         ctx.facts.refresh(id);
         return std::unexpected(launched.error());
@@ -361,10 +332,10 @@ Result<void> session_write(Context& ctx, std::string_view thread_id, std::string
             !appended)
             app::log_error("[request-history] could not append: " + appended.error().message());
         if (prompt && ctx.emit) {
-            pending::PromptSubmitted event{id, prompt->text, pending::PromptVia::user,
+            PromptSubmitted event{id, prompt->text, 
                                            app::current_utc_stamp(), std::nullopt};
             if (auto sent =
-                    ctx.emit(pending::event_names::session_prompt_submitted, pending::to_json(event).dump());
+                    ctx.emit(event_names::session_prompt_submitted, to_json(event).dump());
                 !sent)
                 app::log_error("[ipc] session_prompt_submitted could not be emitted: " + sent.error());
         }

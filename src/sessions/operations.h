@@ -14,15 +14,15 @@
 #include "core/error.h"
 #include "sessions/context.h"
 #include "sessions/request_history.h"
+#include "term/records.h"
 
 namespace tarnwick::sessions {
 
-struct SizeArg {
-    std::uint16_t cols = 80;
-    std::uint16_t rows = 24;
-};
-// {"cols", "rows"} in any order, or [cols, rows]; the reader's complaint otherwise.
-std::expected<SizeArg, std::string> read_size_arg(const nlohmann::json& value);
+// The terminal size record and its reader are the terminals'; a session started without one
+// takes 80 columns by 24 rows.
+using term::SizeArg;
+using term::read_size_arg;
+inline constexpr SizeArg kDefaultSessionSize{80, 24};
 
 struct SubmittedPrompt {
     std::string text;  // via is always "user"

@@ -16,14 +16,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pending/event_payloads.h"
+#include "sessions/events.h"
 #include "profiles/profile.h"
 
 namespace tarnwick::sessions {
 
 namespace fs = std::filesystem;
 
-using SessionStatus = pending::SessionStatus;
 using StatusCallback = std::function<void(std::string_view id, const std::optional<SessionStatus>& status)>;
 
 // The status the source's pointers find in a parsed status file.

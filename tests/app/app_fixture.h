@@ -2,6 +2,10 @@
 // enough to drive the dispatcher directly.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,8 +17,10 @@
 #include "app/lifecycle.h"
 #include "core/command_call.h"
 #include "core/events.h"
+#include "sessions/launch.h"
 #include "shell/http/loopback_shell.h"
 #include "support/kept_reply.h"
+#include "support/temp_home.h"
 
 namespace tarnwick::testing {
 
@@ -89,6 +95,35 @@ protected:
 
 // The application behind a started loopback shell whose loop runs on a thread of its own, and which
 // carries the application's events: a page can connect to it.
+// An agent stand-in that reads its input until it is ended, at `program`, and the launch profile
+// `id` in `quorrel_home`'s agents folder that starts it.
+inline void write_agent_standin(const std::filesystem::path& program, const std::filesystem::path& quorrel_home,
+                                const std::string& id) {
+    write_file(program, "#!/bin/sh\necho ready\nwhile IFS= read -r line; do echo \"$line\"; done\n");
+    ::chmod(program.c_str(), 0755);
+    write_file(quorrel_home / "agents" / (id + ".json"),
+               nlohmann::json({{"id", id}, {"name", id}, {"command", program.string()}, {"resume", {{"kind", "none"}}}})
+                   .dump());
+}
+
+// Ends the agent sessions still running when a test ends, however it ends, and waits for the
+// threads that report them, which reach into the application.
+class SessionsEndedAtExit {
+public:
+    explicit SessionsEndedAtExit(app::AppState& state) : state_(state) {}
+    ~SessionsEndedAtExit() {
+        state_.sessions.shutdown_sessions();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sessions::running_session_pumps() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    SessionsEndedAtExit(const SessionsEndedAtExit&) = delete;
+    SessionsEndedAtExit& operator=(const SessionsEndedAtExit&) = delete;
+
+private:
+    app::AppState& state_;
+};
+
 class ServedApp {
 public:
     explicit ServedApp(app::Runtime::Options runtime = {.workers = 2, .blocking = 2},

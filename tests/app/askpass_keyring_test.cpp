@@ -9,6 +9,7 @@
 
 #include "app/git_credentials.h"
 #include "app_fixture.h"
+#include "machine/preferences.h"
 #include "platform/process.h"
 #include "secrets/secrets.h"
 #include "vcs/credentials.h"
@@ -86,7 +87,10 @@ TEST_F(AskpassKeyringSuite, RememberedOnTheKeyringUsedListedAndForgotten) {
     EXPECT_EQ(looked_up->out.substr(0, looked_up->out.find_last_not_of('\n') + 1), "correct horse")
         << looked_up->err;
     EXPECT_EQ(listed(), json::array({mine}));
-    EXPECT_EQ(read_file(data_dir() / "preferences.json").find("correct horse"), std::string::npos);
+    const std::string preferences = read_file(data_dir() / "preferences.json");
+    EXPECT_EQ(preferences.find("correct horse"), std::string::npos);
+    EXPECT_EQ(preferences.find("orse"), std::string::npos) << "not even its last four";
+    EXPECT_EQ(machine::load_secret_rows().at(0).last_four, machine::kSecretMask);
 
     // Another host's password, kept as the secrets are.
     secrets::PreferencesIndex index;

@@ -124,14 +124,22 @@ bool within_seconds(int seconds, Condition condition) {
     return true;
 }
 
-TEST_F(Lifecycle, DeletingAThreadEndsTheTerminalsWorkingInItsWorktrees) {
+// A home of its own with one repository, and the deletion worker started as at start-up.
+struct DeletionHome {
+    explicit DeletionHome(app::App& app) {
+        init_repo(repo);
+        for (const auto& step : app::startup_steps())
+            if (step.name == "[deletion]") step.run(app);
+    }
     TempDir home;
-    ScopedEnv home_env("HOME", home.path().string());
-    ScopedEnv quorrel_env("QUORREL_HOME", (home.path() / "quorrel").string());
-    const fs::path repo = home.path() / "src" / "app";
-    init_repo(repo);
-    for (const auto& step : app::startup_steps())
-        if (step.name == "[deletion]") step.run(app_);
+    ScopedEnv home_env{"HOME", home.path().string()};
+    ScopedEnv quorrel_env{"QUORREL_HOME", (home.path() / "quorrel").string()};
+    fs::path repo = home.path() / "src" / "app";
+};
+
+TEST_F(Lifecycle, DeletingAThreadEndsTheTerminalsWorkingInItsWorktrees) {
+    const DeletionHome place(app_);
+    const fs::path& repo = place.repo;
 
     const auto created = answer_value(answer("thread_create", "main",
                                              {{"name", "Fix login"},
@@ -156,6 +164,35 @@ TEST_F(Lifecycle, DeletingAThreadEndsTheTerminalsWorkingInItsWorktrees) {
                             {{"id", created["id"]}, {"confirmDirty", true}, {"confirmUnmerged", true}})),
         nlohmann::json());
     ASSERT_TRUE(within_seconds(20, [&] { return state_.threads.list_threads().value().empty(); }));
+    EXPECT_FALSE(fs::exists(worktree));
+    EXPECT_TRUE(within_seconds(5, [&] { return processes_working_in(worktree).empty(); }))
+        << ::testing::PrintToString(processes_working_in(worktree));
+}
+
+TEST_F(Lifecycle, DeletingAThreadEndsItsLiveAgentSession) {
+    const DeletionHome place(app_);
+    const TempDir& home = place.home;
+    const fs::path& repo = place.repo;
+    write_agent_standin(home.path() / "bin" / "agent-standin", home.path() / "quorrel", "standin");
+    const SessionsEndedAtExit ended(state_);
+
+    const auto created = answer_value(answer("thread_create", "main",
+                                             {{"name", "Fix login"},
+                                              {"description", ""},
+                                              {"agentProfileId", "standin"},
+                                              {"repos", {{{"repo", repo.string()}, {"role", "governed"}}}}}));
+    const std::string id = created["id"];
+    const fs::path worktree = created["roots"][0]["worktree"].get<std::string>();
+    const auto started = answer("session_start", "main", {{"threadId", id}});
+    ASSERT_TRUE(started.ok) << started.json_text;
+    ASSERT_TRUE(state_.sessions.exists(id));
+    ASSERT_TRUE(within_seconds(20, [&] { return !processes_working_in(worktree).empty(); }));
+
+    EXPECT_EQ(answer_value(answer("thread_delete", "main",
+                                  {{"id", id}, {"confirmDirty", true}, {"confirmUnmerged", true}})),
+              nlohmann::json());
+    ASSERT_TRUE(within_seconds(20, [&] { return state_.threads.list_threads().value().empty(); }));
+    EXPECT_FALSE(state_.sessions.exists(id));
     EXPECT_FALSE(fs::exists(worktree));
     EXPECT_TRUE(within_seconds(5, [&] { return processes_working_in(worktree).empty(); }))
         << ::testing::PrintToString(processes_working_in(worktree));

@@ -9,6 +9,7 @@
 
 #include "core/atomic_write.h"
 #include "core/store.h"
+#include "projects/state_store.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {
@@ -64,18 +65,41 @@ TEST_F(TempSweep, RemovesWhatDeadWritersLeftAndNothingElse) {
 
 TEST_F(TempSweep, LooksInEveryFolderTheStoresWrite) {
     const auto dead = ended_process_id();
+    const fs::path project_root = root() / "work" / "p";
+    ASSERT_TRUE(projects::save_project_state(projects::MachineState{.id = "p", .root = project_root.string()}));
     std::vector<fs::path> left;
-    for (const fs::path& folder : {quorrel_home() / "threads", quorrel_home() / "developments", data_dir(),
-                                   data_dir() / "projects", data_dir() / "editor"}) {
+    for (const fs::path& folder :
+         {quorrel_home() / "threads", quorrel_home() / "developments", quorrel_home() / "agents", data_dir(),
+          data_dir() / "projects", data_dir() / "editor", project_root / ".tarnwick",
+          project_root / ".tarnwick" / "vcs"}) {
         left.push_back(app::store_temp_path(folder / "x.json", dead, 0));
         write_file(left.back(), "{");
     }
-    // Deeper folders are no store's.
+    // Deeper folders are no store's, nor is the project's root itself.
     const fs::path deeper = app::store_temp_path(data_dir() / "projects" / "more" / "x.json", dead, 0);
-    write_file(deeper, "{");
+    const fs::path in_root = app::store_temp_path(project_root / "x.json", dead, 0);
+    for (const auto& file : {deeper, in_root}) write_file(file, "{");
     auto sweep = app::sweep_store_temp_files();
     EXPECT_THAT(sweep.removed, ::testing::UnorderedElementsAreArray(left));
     EXPECT_TRUE(fs::exists(deeper));
+    EXPECT_TRUE(fs::exists(in_root));
+}
+
+TEST_F(TempSweep, TheDataFolderIsKeptForItsOwnerOnly) {
+    auto mode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(data_dir().c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    // Made by the program when missing; narrowed when someone opened it to others.
+    fs::remove_all(data_dir());
+    EXPECT_EQ(app::make_data_folder_private(), std::nullopt);
+    EXPECT_EQ(mode(), 0700u);
+    ASSERT_EQ(::chmod(data_dir().c_str(), 0755), 0);
+    write_file(data_dir() / "preferences.json", "{}");
+    EXPECT_EQ(app::make_data_folder_private(), std::nullopt);
+    EXPECT_EQ(mode(), 0700u);
+    EXPECT_EQ(read_file(data_dir() / "preferences.json"), "{}");
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/command_entries.h"
 #include "diagnostics/log_file.h"
+#include "shell/http/loopback_shell.h"
+#include "support/kept_reply.h"
 #include "diagnostics/writer.h"
 #include "support/log_test_support.h"
 #include "support/temp_home.h"
@@ -114,6 +117,25 @@ TEST_F(FrontEndEntries, AcceptedKindsAreWrittenWithTheirScalarDataInKeyOrder) {
     EXPECT_GT(census["rssBytes"].get<std::uint64_t>(), 0u);
     EXPECT_EQ(lines[3].size(), 2u);  // ts and kind only
     EXPECT_EQ(lines[4]["ms"], 2.5);
+}
+
+TEST_F(FrontEndEntries, TheCensusCarriesTheCountTheContextGives) {
+    shell::http::LoopbackShell shell;
+    app::Runtime runtime{app::Runtime::Options{.workers = 1, .blocking = 1}};
+    Context ctx{.shell = shell, .runtime = runtime, .live_sessions = [] { return std::uint64_t{3}; }};
+    auto reply = std::make_shared<KeptReply>();
+    diagnostics_record(app::CommandCall(shell::Invocation{"diagnostics_record", "main",
+                                                          json{{"records", json::array({json::array({"census"})})}},
+                                                          reply}),
+                       ctx);
+    EXPECT_TRUE(reply->wait().ok);
+    const bool counted = wait_until([&] {
+        for (const auto& census : records_of_kind(read_log_records(today_file()), "census"))
+            if (census["liveSessions"] == 3) return true;
+        return false;
+    });
+    EXPECT_TRUE(counted);
+    runtime.shutdown();
 }
 
 TEST_F(FrontEndEntries, PilotAndUncaughtPassTheSizeCapAndTheRestDoNot) {

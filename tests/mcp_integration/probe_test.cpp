@@ -1,5 +1,10 @@
 // The probe and the switch on the real server program and on stand-in programs of our own.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -118,26 +123,50 @@ TEST_F(McpProbe, SwitchOnMarksEveryProfileOffMarksNone) {
         R"({"state":"unavailable","reason":{"code":"notFound","path":"tarnwick-mcp","detail":"the path of the running executable is unknown"}})");
 }
 
+// The scheduler state of one of this process's threads ('R', 'S', ...), from /proc.
+char thread_state(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
 TEST_F(McpProbe, TwoSwitchOnsAtOnceProbeOnce) {
+    // A probe that holds until the test lets it go, so the calls meet it while it runs.
     std::atomic<int> probes{0};
-    const SwitchProbe slow = [&] {
-        ++probes;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::atomic<bool> open{false};
+    const SwitchProbe held = [&] {
+        probes.fetch_add(1);
+        probes.notify_all();
+        open.wait(false);
         return McpSwitchStatus{.state = McpSwitchState::active, .server = "/x/tarnwick-mcp"};
     };
     McpSwitchStatus first, second;
-    std::thread a([&] { first = set_switch_enabled(true, slow); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    second = set_switch_enabled(true, slow);
+    std::thread a([&] { first = set_switch_enabled(true, held); });
+    probes.wait(0);
+    // The second call comes while the probe runs: it waits for that probe instead of starting one.
+    std::atomic<pid_t> second_tid{0};
+    std::thread c([&] {
+        second_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        second = set_switch_enabled(true, held);
+    });
+    while (second_tid.load() == 0 || thread_state(second_tid.load()) != 'S') std::this_thread::yield();
+    open = true;
+    open.notify_all();
     a.join();
+    c.join();
     EXPECT_EQ(probes.load(), 1);
     EXPECT_EQ(first, second);
 
     // Turned off while a probe runs: off wins.
-    std::thread b([&] { set_switch_enabled(true, slow); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    open = false;
+    std::thread b([&] { set_switch_enabled(true, held); });
+    probes.wait(1);
     set_switch_enabled(false, {});
+    open = true;
+    open.notify_all();
     b.join();
+    EXPECT_EQ(probes.load(), 2);
     EXPECT_EQ(mcp_switch_snapshot().state, McpSwitchState::off);
 }
 

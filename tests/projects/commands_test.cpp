@@ -118,7 +118,8 @@ TEST_F(ProjectCommands, RevealOfAGoneRootStartsNothing) {
 }
 
 // The commands that change projects, with a stand-in for the maker's tool on PATH: a folder holding
-// `gov.txt` has a governance model, any other has none.
+// `gov.txt` has a governance model whose status is the file's text ("draft" when it is empty), any
+// other has none.
 class ProjectChanges : public ProjectCommands {
 protected:
     ProjectChanges() : path_("PATH", (work() / "bin").string() + ":/usr/bin:/bin") {
@@ -127,7 +128,8 @@ protected:
             "#!/bin/sh\n"
             "case \"$1\" in\n"
             "--version) echo 0.21.0 ;;\n"
-            "model) [ -f \"$4/gov.txt\" ] || exit 3; printf '{\"projection\":1,\"status\":\"draft\"}' ;;\n"
+            "model) [ -f \"$4/gov.txt\" ] || exit 3; s=$(cat \"$4/gov.txt\");\n"
+            "  printf '{\"projection\":1,\"status\":\"%s\"}' \"${s:-draft}\" ;;\n"
             "*) exit 2 ;;\n"
             "esac\n");
         fs::permissions(work() / "bin" / "quorrel", fs::perms::owner_all);
@@ -264,6 +266,36 @@ TEST_F(ProjectChanges, BootstrapTasksAreCheckedInOrder) {
     const json four = json::array({task("a"), task("b"), task("c"), task("d")});
     EXPECT_EQ(refusal(four), "the bootstrap is not done: the model says status «draft», not «active»");
     EXPECT_NE(refusal(json::array({"not a task"})).find("tasks"), std::string::npos);
+}
+
+TEST_F(ProjectChanges, BootstrapTasksJoinTheGeneralListOnceTheModelIsActive) {
+    const auto root = project("p");
+    write_file(root / "gov.txt", "active");
+    auto state = MachineState{.id = "p", .root = root.string()};
+    state.bootstrap = BootstrapStage::launched;
+    ASSERT_TRUE(save_project_state(state));
+    json four = json::array();
+    for (const char* title : {"  Write the model ", "Map the repositories", "Plan the first piece", "Review"})
+        four.push_back({{"title", title}, {"description", title == std::string("Review") ? "" : "why"}});
+
+    const auto outcome = value("project_bootstrap_tasks_add", {{"id", "p"}, {"tasks", four}});
+    EXPECT_EQ(outcome["added"], 4);
+    EXPECT_EQ(outcome["skipped"], 0);
+    ASSERT_EQ(outcome["tasks"].size(), 4u);
+    EXPECT_EQ(outcome["tasks"][0]["text"], "Write the model");
+    EXPECT_EQ(outcome["tasks"][0]["project"], "p");
+    EXPECT_EQ(load_project_state("p").value()->bootstrap, BootstrapStage::tasks_added);
+    EXPECT_EQ(announced(), std::vector<std::string>{R"({"projectIds":["p"]})"});
+    // The list in the data folder holds them.
+    const std::string list = read_file(data_dir() / "tasks" / "app.jsonl");
+    EXPECT_NE(list.find("Plan the first piece"), std::string::npos);
+
+    // Once added, the offer is over and nothing is added again.
+    auto again = answer("project_bootstrap_tasks_add", {{"id", "p"}, {"tasks", four}});
+    EXPECT_EQ(kind(again), "bootstrapTasksRefused");
+    EXPECT_EQ(json::parse(again.json_text)["message"], "not offered: the bootstrap mark is tasksAdded");
+    EXPECT_EQ(read_file(data_dir() / "tasks" / "app.jsonl"), list);
+    EXPECT_EQ(announced(), std::vector<std::string>{});
 }
 
 TEST_F(ProjectChanges, ClonesRefuseUnsafeUrlsAndBlankOnes) {

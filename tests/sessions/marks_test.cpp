@@ -117,14 +117,14 @@ TEST_F(MarkWatchTest, WatchingAgainAnnouncesOffThenOnAndUnchangedEventsSayNothin
 }
 
 TEST_F(MarkWatchTest, TheMarksOfEveryWatchedSessionAreListedByThreadId) {
-    EXPECT_EQ(pending::to_json(pending::AgentMarksAnswer{watches_.marks()}).dump(), R"({"marks":[]})");
+    EXPECT_EQ(to_json(AgentMarksAnswer{watches_.marks()}).dump(), R"({"marks":[]})");
     TempDir other;
     write_file(root_.path() / "w", "");
     write_file(other.path() / "k", "");
     write_file(other.path() / "e", "");
     watches_.watch("b", marks("w", "k"), root_.path(), sink());
     watches_.watch("a", marks("w", "k", "e"), other.path(), sink());
-    EXPECT_EQ(pending::to_json(pending::AgentMarksAnswer{watches_.marks()}).dump(),
+    EXPECT_EQ(to_json(AgentMarksAnswer{watches_.marks()}).dump(),
               R"({"marks":[{"threadId":"a","waiting":false,"working":true,"error":true},)"
               R"({"threadId":"b","waiting":true,"working":false,"error":false}]})");
     fs::remove(root_.path() / "w");

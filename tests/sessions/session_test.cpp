@@ -277,7 +277,7 @@ TEST_F(SessionTest, StatusFileIsWatchedAndAnsweredUntilTheSessionEnds) {
     EXPECT_FALSE(statuses_.current(kId));
     write_file(folder() / ".agent" / "status.json", R"({"model":"m1","t":42})");
     ASSERT_TRUE(eventually([&] { return statuses_.current(kId).has_value(); })) << "no status";
-    EXPECT_EQ(pending::to_json(*statuses_.current(kId)).dump(), R"({"model":"m1","workMs":42.0})");
+    EXPECT_EQ(to_json(*statuses_.current(kId)).dump(), R"({"model":"m1","workMs":42.0})");
     ASSERT_TRUE(session_kill(ctx_, kId));
     EXPECT_FALSE(statuses_.current(kId));
     auto changes = events("agent_session_status_changed");

@@ -1,11 +1,16 @@
 // The per-thread bookkeeping of automatic task delivery: listening, the next task, the count of
 // deliveries in a row, the watermark saved in delivery.json and the tasks the user wrote there.
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/temp_home.h"
 #include "tasks/delivery.h"
 #include "tasks/delivery_pass.h"
+#include "tasks/operations.h"
 
 namespace tarnwick::tasks {
 namespace {
@@ -98,6 +103,57 @@ TEST_F(TaskDeliveryTest, TheUsersOwnTasksArePassedOver) {
     EXPECT_TRUE(saved.own.empty());
     ASSERT_TRUE(d.note_own_task("nobody", 1));
     EXPECT_FALSE(d.stored().threads.contains("nobody"));
+}
+
+TEST_F(TaskDeliveryTest, TwoPassesAtOnceTypeEachTaskOnceAndMissNone) {
+    auto d = delivery(true, 0);
+    const auto file = task_register_path("t1");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(add_task(*file, {.text = "one", .by_agent = true}));
+    // The first task's typing holds until the test lets it go.
+    std::mutex typed_mutex;
+    std::vector<std::string> typed;
+    std::atomic<bool> typing{false};
+    std::atomic<bool> go_on{false};
+    DeliveryPorts ports;
+    ports.gate_wait = [](std::string_view, std::function<void()>) { return GateAnswer::none; };
+    ports.session_exists = [](std::string_view) { return true; };
+    ports.write_input = [&](std::string_view, std::string_view text) -> Result<void> {
+        {
+            std::lock_guard lock(typed_mutex);
+            typed.emplace_back(text);
+        }
+        if (!typing.exchange(true)) {
+            typing.notify_all();
+            go_on.wait(false);
+        }
+        return {};
+    };
+    ports.write_raw = [](std::string_view, std::string_view) -> Result<void> { return {}; };
+    ports.note_sent_prompt = [](std::string_view, std::string_view) {};
+    ports.append_history = [](std::string_view, std::string_view, std::string_view) -> Result<void> {
+        return {};
+    };
+    ports.enter_pause = std::chrono::milliseconds(0);
+    DeliveryPasses passes;
+    const DeliveryDeps deps{d, passes, ports};
+
+    std::thread first([&] { deliver_next_task(deps, "t1"); });
+    typing.wait(false);
+    // A task comes while the first pass types and a second pass is asked for: that one returns at
+    // once, and the running pass goes round again for the new task.
+    ASSERT_TRUE(add_task(*file, {.text = "two", .by_agent = true}));
+    deliver_next_task(deps, "t1");
+    {
+        std::lock_guard lock(typed_mutex);
+        EXPECT_EQ(typed.size(), 1u);
+    }
+    go_on = true;
+    go_on.notify_all();
+    first.join();
+    EXPECT_EQ(typed, (std::vector<std::string>{"Implementa esta tarea del registro del hilo: «one»",
+                                               "Implementa esta tarea del registro del hilo: «two»"}));
+    EXPECT_EQ(d.delivery_view().threads.at(0).consecutive, 2u);
 }
 
 TEST(DeliveryPrompt, OneLineOrABracketedPasteOfCleanText) {

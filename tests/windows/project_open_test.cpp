@@ -1,5 +1,5 @@
 // project_open and project_close through the dispatcher: where an opened project goes, and closing
-// a project whose threads still have plain terminals running in their worktrees.
+// a project whose threads still have plain terminals or agent sessions running in their worktrees.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,6 +22,24 @@ protected:
         return dispatch_and_wait(app_, std::move(cmd), std::move(label), std::move(args));
     }
     fs::path root_of(const std::string& name) { return home() / "work" / name; }
+    // Thread t1 of project `name`, one root whose worktree is `worktree`, agent profile "a".
+    std::string project_with_thread(const std::string& name, const fs::path& worktree) {
+        fs::create_directories(worktree);
+        const std::string id = shown_project(name, "main");
+        write_file(quorrel_home() / "threads" / "t1.json",
+                   json({{"id", "t1"},
+                         {"name", "One"},
+                         {"roots",
+                          {{{"repo", root_of(name).string()}, {"worktree", worktree.string()}, {"role", "governed"}}}},
+                         {"agentProfileId", "a"},
+                         {"createdAt", "2024-01-01T00:00:00Z"}})
+                       .dump());
+        EXPECT_TRUE(threads::thread_catalog_snapshot(state_.threads, quorrel_home() / "threads"));
+        auto state = stored(id);
+        state.thread_ids = {"t1"};
+        EXPECT_TRUE(projects::save_project_state(state));
+        return id;
+    }
     // The project registered at its root and shown by `label`, as after an earlier open there.
     std::string shown_project(const std::string& name, const std::string& label) {
         const std::string id = project(name);
@@ -85,21 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlacementTable, ::testing::ValuesIn(kPlacements)
 TEST_F(ProjectOpen, ClosingWithLiveTerminalsAsksAndConfirmedEndsThem) {
     // A thread of the project with one root whose worktree runs a plain terminal.
     const fs::path worktree = home() / "work" / "wt";
-    fs::create_directories(worktree);
-    const std::string id = shown_project("live", "main");
-    write_file(quorrel_home() / "threads" / "t1.json", json({{"id", "t1"},
-                                                             {"name", "One"},
-                                                             {"roots",
-                                                              {{{"repo", (home() / "work" / "live").string()},
-                                                                {"worktree", worktree.string()},
-                                                                {"role", "governed"}}}},
-                                                             {"agentProfileId", "a"},
-                                                             {"createdAt", "2024-01-01T00:00:00Z"}})
-                                                           .dump());
-    ASSERT_TRUE(threads::thread_catalog_snapshot(state_.threads, quorrel_home() / "threads"));
-    auto state = stored(id);
-    state.thread_ids = {"t1"};
-    ASSERT_TRUE(projects::save_project_state(state));
+    const std::string id = project_with_thread("live", worktree);
 
     term::TerminalOptions options{.cwd = worktree.string(), .shell = "/bin/sh"};
     auto terminal = term::start_terminal(state_.terminals, options, "main",
@@ -120,6 +124,27 @@ TEST_F(ProjectOpen, ClosingWithLiveTerminalsAsksAndConfirmedEndsThem) {
     ASSERT_TRUE(closed.ok) << closed.json_text;
     EXPECT_FALSE(stored(id).open);
     EXPECT_FALSE(term::terminal_exists(state_.terminals, terminal->id));
+}
+
+TEST_F(ProjectOpen, ClosingWithALiveAgentSessionAsksAndConfirmedEndsIt) {
+    const fs::path worktree = home() / "work" / "wt";
+    const std::string id = project_with_thread("agent", worktree);
+    write_agent_standin(home() / "bin" / "agent-standin", quorrel_home(), "a");
+    const SessionsEndedAtExit ended(state_);
+    auto started = call("session_start", {{"threadId", "t1"}});
+    ASSERT_TRUE(started.ok) << started.json_text;
+    ASSERT_TRUE(state_.sessions.exists("t1"));
+
+    auto refused = call("project_close", {{"id", id}, {"confirmLive", false}});
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(json::parse(refused.json_text)["kind"], "projectLive");
+    EXPECT_TRUE(stored(id).open);
+    EXPECT_TRUE(state_.sessions.exists("t1"));
+
+    auto closed = call("project_close", {{"id", id}, {"confirmLive", true}});
+    ASSERT_TRUE(closed.ok) << closed.json_text;
+    EXPECT_FALSE(stored(id).open);
+    EXPECT_FALSE(state_.sessions.exists("t1"));
 }
 
 TEST_F(ProjectOpen, ATerminalOutsideTheThreadsWorktreesIsNoLiveWork) {
