@@ -22,7 +22,7 @@ class GitScope {
 public:
     GitScope(VcsState& state, std::string_view window) : label_(std::string(window)) {
         state.bind_once();
-        set_git_executable(state.host.configured_git_path ? state.host.configured_git_path() : std::nullopt);
+        use_configured_git(state.host.configured_git_path);
     }
 
 private:
