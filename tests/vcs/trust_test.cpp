@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "git/blame.h"
 #include "git/file_views.h"
 #include "git/git_fixture.h"
 #include "git/runner.h"
@@ -92,6 +93,8 @@ TEST_F(HostileRepository, RunsNoneOfItsProgramsUntilTrustedThenAFetchRunsAsConfi
     auto diff = git::diff_file(repo, "README.md", false);
     ASSERT_TRUE(diff) << diff.error().message();
     EXPECT_NE(diff->find("+changed again"), std::string::npos) << *diff;
+    auto blame = git::blame_file([](const fs::path&) { return true; }, repo, "README.md");
+    ASSERT_TRUE(blame) << blame.error().message();
     // Left alone: the incoming check's automatic fetch, as its timer would start it.
     auto automatic = fetch(true);
     ASSERT_FALSE(automatic);
