@@ -9,6 +9,8 @@
 #include "core/shared_ops.h"
 #include "core/try.h"
 #include "dialogs/pickers.h"
+#include "git/runner.h"
+#include "machine/preferences.h"
 #include "mcp_integration/switch.h"
 #include "projects/development_records.h"
 #include "projects/operations.h"
@@ -24,8 +26,6 @@
 #include "threads/pending_tasks.h"
 #include "threads/roots.h"
 #include "threads/thread_ids.h"
-#include "git/runner.h"
-#include "machine/preferences.h"
 #include "vcs/askpass_server.h"
 #include "vcs/settings.h"
 #include "windows/closing.h"
@@ -298,8 +298,11 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
     // Every git the program starts takes the settings' git path and the trusted folders of the
     // preferences; an agent's start-up screen reads the same mark.
     git::set_git_path_source([] { return vcs::configured_git_path(); });
-    git::set_trust_test([](const std::filesystem::path& folder) { return machine::folder_is_trusted(folder); });
-    areas.sessions.folder_trusted = [](const std::filesystem::path& folder) { return git::folder_trusted(folder); };
+    git::set_trust_test(
+        [](const std::filesystem::path& folder) { return machine::folder_is_trusted(folder); });
+    areas.sessions.folder_trusted = [](const std::filesystem::path& folder) {
+        return git::folder_trusted(folder);
+    };
 }
 
 void App::bind_vcs_host() {

@@ -111,8 +111,9 @@ Result<std::string> commit_diff(const fs::path& root, const std::string& sha) {
                    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
                });
     if (!hex) return std::unexpected(errors::git_error("'" + sha + "' is not a commit id"));
-    auto output = run_git_capped(git_command_args(root, {"show", "--no-ext-diff", "--no-textconv", "--format=", sha, "--"}),
-                                 "reading the commit", kDiffLimit + 1);
+    auto output = run_git_capped(
+        git_command_args(root, {"show", "--no-ext-diff", "--no-textconv", "--format=", sha, "--"}),
+        "reading the commit", kDiffLimit + 1);
     if (!output) return std::unexpected(output.error());
     return truncate_diff(*output);
 }

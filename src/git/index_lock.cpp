@@ -76,7 +76,8 @@ bool git_of_ours_running_in(const fs::path& root) {
         auto args = proc_cmdline(it->path() / "cmdline");
         if (args.empty() || fs::path(args[0]).filename().string().find("git") == std::string::npos) continue;
         std::error_code cwd_ec;
-        if (auto cwd = fs::read_symlink(it->path() / "cwd", cwd_ec); !cwd_ec && same_folder(cwd, root)) return true;
+        if (auto cwd = fs::read_symlink(it->path() / "cwd", cwd_ec); !cwd_ec && same_folder(cwd, root))
+            return true;
         for (std::size_t i = 1; i + 1 < args.size(); ++i)
             if (args[i] == "-C" && same_folder(args[i + 1], root)) return true;
     }
@@ -100,13 +101,14 @@ std::optional<IndexLock> index_lock_of(const fs::path& git_dir, const fs::path& 
 
 Result<void> remove_stale_index_lock(const fs::path& git_dir, const fs::path& root) {
     auto found = index_lock_of(git_dir, root);
-    if (!found) return std::unexpected(errors::git_error("there is no index.lock in " + app::to_valid_utf8(git_dir.string())));
-    if (!found->stale)
-        return std::unexpected(errors::git_error("the index.lock stays: " + found->reason));
+    if (!found)
+        return std::unexpected(
+            errors::git_error("there is no index.lock in " + app::to_valid_utf8(git_dir.string())));
+    if (!found->stale) return std::unexpected(errors::git_error("the index.lock stays: " + found->reason));
     std::error_code ec;
     if (!fs::remove(found->lock, ec) && ec)
-        return std::unexpected(
-            errors::git_error("could not remove " + app::to_valid_utf8(found->lock.string()) + ": " + ec.message()));
+        return std::unexpected(errors::git_error(
+            "could not remove " + app::to_valid_utf8(found->lock.string()) + ": " + ec.message()));
     return {};
 }
 

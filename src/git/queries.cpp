@@ -128,8 +128,9 @@ Result<bool> worktree_has_changes(const fs::path& folder) {
 }
 
 Result<std::vector<std::string>> ignored_entries(const fs::path& folder) {
-    auto out = run_git_args(folder, {"status", "--porcelain=v1", "-z", "--ignored", "--untracked-files=normal"},
-                            "listing the ignored files in " + folder.string());
+    auto out =
+        run_git_args(folder, {"status", "--porcelain=v1", "-z", "--ignored", "--untracked-files=normal"},
+                     "listing the ignored files in " + folder.string());
     if (!out) return std::unexpected(out.error());
     std::vector<std::string> ignored;
     for (std::string_view rest = *out; !rest.empty() && ignored.size() < kMaxIgnoredEntries;) {

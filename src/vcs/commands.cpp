@@ -150,7 +150,8 @@ Result<void> remove_index_lock_of_window(VcsState& state, std::string_view windo
     auto lock = git::repo_lock(handle->root);
     std::lock_guard held(*lock);
     TRY_VOID(git::remove_stale_index_lock(handle->git_dir, handle->root));
-    if (state.host.emit_vcs_changed) state.host.emit_vcs_changed(window, app::to_valid_utf8(handle->root.string()));
+    if (state.host.emit_vcs_changed)
+        state.host.emit_vcs_changed(window, app::to_valid_utf8(handle->root.string()));
     return {};
 }
 

@@ -358,9 +358,9 @@ Result<void> remote_op_of_window(VcsState& state, std::string_view window,
             // A fetch runs the repository's own transport programs (remote.*.uploadpack,
             // core.sshCommand): the automatic one waits until the folder is trusted.
             if (background && !git::folder_trusted(handle->root))
-                return std::unexpected(errors::git_error(
-                    "the automatic fetch does not run in " + app::to_valid_utf8(handle->root.string()) +
-                    " until the folder is trusted"));
+                return std::unexpected(errors::git_error("the automatic fetch does not run in " +
+                                                         app::to_valid_utf8(handle->root.string()) +
+                                                         " until the folder is trusted"));
             RemoteBusyGuard busy(handle->root);
             if (!busy.registered()) return remote_busy_error(*handle);
             const bool pull = std::holds_alternative<PullOp>(op) || std::holds_alternative<PullFromOp>(op);

@@ -215,8 +215,9 @@ fs::path repo_join(const RepoHandle& repo, std::string_view relative) {
 
 VcsError nul_in_path(std::string_view path) {
     std::string shown(path.substr(0, path.find('\0')));
-    return {"the path '" + app::to_valid_utf8(shown) + "\\0...' holds a NUL character, which no file name can",
-            VcsErrorKind::InvalidInput};
+    return {
+        "the path '" + app::to_valid_utf8(shown) + "\\0...' holds a NUL character, which no file name can",
+        VcsErrorKind::InvalidInput};
 }
 
 VcsResult<std::string> repo_relative(const RepoHandle& repo, const fs::path& path) {

@@ -37,7 +37,8 @@ TEST_F(VcsDiffCommands, ThreadViewsRefuseBeforeGitRuns) {
     EXPECT_EQ(blame["kind"], "editorOutsideRoots");
     auto side = answer_error(answer("git_file_at", "main", {{"root", "/x"}, {"path", "a"}, {"rev", "head"}}));
     EXPECT_EQ(side["kind"], "editorOutsideRoots");
-    auto relative = answer_error(answer("git_diff_file", "main", {{"root", "x"}, {"path", "a"}, {"staged", false}}));
+    auto relative =
+        answer_error(answer("git_diff_file", "main", {{"root", "x"}, {"path", "a"}, {"staged", false}}));
     EXPECT_EQ(relative["kind"], "editorOutsideRoots");
     auto scope = answer("vcs_compare_scope", "main", {{"paths", nlohmann::json::array()}});
     EXPECT_EQ(scope.json_text, R"({"repositories":[],"skippedPaths":[],"singleFile":false})");

@@ -21,7 +21,9 @@ protected:
         outside = work() / "outside";
         init_repo(outside);
         write_file(repo / "a.txt", "a\n");
-        served_.state.vcs.host.window_project_root = [p = project](std::string_view) { return std::optional(p); };
+        served_.state.vcs.host.window_project_root = [p = project](std::string_view) {
+            return std::optional(p);
+        };
     }
     KeptReply::Answer send(const std::string& cmd, const json& args) {
         // Through the wire text, as the page sends it.
@@ -53,24 +55,43 @@ TEST_F(VcsInputs, RefusedWithAClearErrorAndNothingCreated) {
     };
     const std::string nul_path = (repo / "a.txt").string() + "\0.txt"s;
     const std::vector<Case> cases = {
-        {"vcs_create_branch", {{"name", "refs/heads/main"}, {"checkout", false}}, "gitError",
+        {"vcs_create_branch",
+         {{"name", "refs/heads/main"}, {"checkout", false}},
+         "gitError",
          "'refs/heads/main' is not a valid branch name"},
-        {"vcs_create_branch", {{"name", "@"}, {"checkout", true}}, "gitError", "'@' is not a valid branch name"},
-        {"vcs_create_branch", {{"name", "cut\0here"s}, {"checkout", false}}, "gitError",
+        {"vcs_create_branch",
+         {{"name", "@"}, {"checkout", true}},
+         "gitError",
+         "'@' is not a valid branch name"},
+        {"vcs_create_branch",
+         {{"name", "cut\0here"s}, {"checkout", false}},
+         "gitError",
          "is not a valid branch name"},
         {"vcs_stage", {{"paths", {nul_path}}}, "gitError", "holds a NUL character"},
         {"vcs_discard", {{"paths", {nul_path}}}, "gitError", "holds a NUL character"},
-        {"vcs_add_worktree", {{"path", "wt"}, {"commitish", "HEAD"}}, "gitError",
+        {"vcs_add_worktree",
+         {{"path", "wt"}, {"commitish", "HEAD"}},
+         "gitError",
          "the worktree folder must be an absolute path: 'wt'"},
-        {"vcs_add_worktree", {{"path", (repo / "inside").string()}, {"commitish", "HEAD"}}, "gitError",
+        {"vcs_add_worktree",
+         {{"path", (repo / "inside").string()}, {"commitish", "HEAD"}},
+         "gitError",
          "lies inside the checkout"},
-        {"git_diff_file", {{"root", "repo"}, {"path", "a.txt"}, {"staged", false}}, "editorOutsideRoots",
+        {"git_diff_file",
+         {{"root", "repo"}, {"path", "a.txt"}, {"staged", false}},
+         "editorOutsideRoots",
          "repo is not inside a root of an open Thread or project"},
-        {"git_diff_file", {{"root", (repo / ".." / ".." / "outside").string()}, {"path", "README.md"}, {"staged", true}},
-         "editorOutsideRoots", "is not inside a root"},
-        {"git_file_at", {{"root", outside.string()}, {"path", "README.md"}, {"rev", "HEAD"}}, "editorOutsideRoots",
+        {"git_diff_file",
+         {{"root", (repo / ".." / ".." / "outside").string()}, {"path", "README.md"}, {"staged", true}},
+         "editorOutsideRoots",
          "is not inside a root"},
-        {"git_commit_diff", {{"root", outside.string()}, {"sha", "abcd"}}, "editorOutsideRoots",
+        {"git_file_at",
+         {{"root", outside.string()}, {"path", "README.md"}, {"rev", "HEAD"}},
+         "editorOutsideRoots",
+         "is not inside a root"},
+        {"git_commit_diff",
+         {{"root", outside.string()}, {"sha", "abcd"}},
+         "editorOutsideRoots",
          "is not inside a root"},
     };
     const std::string before = footprint();

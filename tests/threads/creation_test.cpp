@@ -118,7 +118,8 @@ TEST_F(Creation, TheGitOfTheVersionControlSettingsMakesTheWorktrees) {
     auto created = create_thread_with_worktrees(registry_, threads_folder(), new_thread("Fix login", {app}));
     git::set_git_path_source({});
     ASSERT_TRUE(created) << created.error().message();
-    EXPECT_TRUE(recorder.ran("-C|" + app.string() + "|worktree|add|")) << ::testing::PrintToString(recorder.runs());
+    EXPECT_TRUE(recorder.ran("-C|" + app.string() + "|worktree|add|"))
+        << ::testing::PrintToString(recorder.runs());
 }
 
 TEST_F(Creation, NothingIsMadeWithoutRepositoriesOrWithATakenName) {

@@ -31,7 +31,8 @@ protected:
         return change_whole_files(state, "main", {(root / name).string()}, WholeFileChange::stage);
     }
     Result<void> abort_rebase() {
-        return operation_in_window(state, "main", std::nullopt, 5, AbortOperation{}, [](const std::string&) {});
+        return operation_in_window(state, "main", std::nullopt, 5, AbortOperation{},
+                                   [](const std::string&) {});
     }
 };
 

@@ -40,15 +40,21 @@ protected:
         git_ok(repo, {"remote", "add", "origin", origin.string()});
         git_ok(repo, {"push", "-q", "-u", "origin", "main"});
         // Every key that names a program, each a marker that notes its name.
-        for (const auto& [key, name] : {std::pair{"core.fsmonitor", "fsmonitor"}, {"core.pager", "pager"},
-                                        {"pager.status", "pager-status"}, {"pager.diff", "pager-diff"},
-                                        {"diff.external", "external-diff"}, {"diff.marked.textconv", "textconv"},
+        for (const auto& [key, name] : {std::pair{"core.fsmonitor", "fsmonitor"},
+                                        {"core.pager", "pager"},
+                                        {"pager.status", "pager-status"},
+                                        {"pager.diff", "pager-diff"},
+                                        {"diff.external", "external-diff"},
+                                        {"diff.marked.textconv", "textconv"},
                                         {"core.sshCommand", "ssh"}})
             git_ok(repo, {"config", key, marker(name, "")});
-        git_ok(repo, {"config", "remote.origin.uploadpack", marker("uploadpack", "exec git-upload-pack \"$@\"")});
+        git_ok(repo,
+               {"config", "remote.origin.uploadpack", marker("uploadpack", "exec git-upload-pack \"$@\"")});
         write_file(repo / ".gitattributes", "* diff=marked\n");
         write_file(repo / "README.md", "changed\n");
-        state.host.window_project_root = [this](std::string_view) { return std::optional<fs::path>(project); };
+        state.host.window_project_root = [this](std::string_view) {
+            return std::optional<fs::path>(project);
+        };
         state.host.emit_vcs_changed = [this](std::string_view, const std::string&) { ++changes; };
     }
     void TearDown() override {
@@ -65,7 +71,8 @@ protected:
     std::string marked() const { return fs::exists(marks) ? read_file(marks) : std::string(); }
 
     Result<void> fetch(bool background) {
-        return remote_op_of_window(state, "main", std::nullopt, 7, FetchOp{background}, [](const std::string&) {});
+        return remote_op_of_window(state, "main", std::nullopt, 7, FetchOp{background},
+                                   [](const std::string&) {});
     }
 
     fs::path marks, project, repo;
@@ -103,7 +110,8 @@ TEST_F(HostileRepository, RunsNoneOfItsProgramsUntilTrustedThenAFetchRunsAsConfi
     EXPECT_EQ(marked(), "");
 
     // Trusted, the fetch the user starts runs the repository's upload-pack as configured.
-    testing::ScopedTrust trusted([this](const fs::path& folder) { return folder == project || folder == repo; });
+    testing::ScopedTrust trusted(
+        [this](const fs::path& folder) { return folder == project || folder == repo; });
     auto fetched = fetch(false);
     ASSERT_TRUE(fetched) << fetched.error().message();
     EXPECT_NE(marked().find("uploadpack"), std::string::npos) << marked();
