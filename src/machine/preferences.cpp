@@ -2,6 +2,8 @@
 
 #include <array>
 #include <exception>
+#include <mutex>
+#include <tuple>
 
 #include "core/error_log.h"
 #include "core/folders.h"
@@ -398,7 +400,27 @@ std::expected<fs::path, std::string> set_folder_trust(const fs::path& folder, bo
 
 bool folder_is_trusted(const fs::path& folder) {
     if (folder.empty() || !folder.is_absolute()) return false;
-    auto list = load_trusted_folders();
+    // Asked before every git run: the list is read again only when the file's stamp changed.
+    static std::mutex cache_lock;
+    using Stamp = std::tuple<fs::path, fs::file_time_type, std::uintmax_t>;
+    static std::optional<Stamp> cached_stamp;
+    static std::vector<std::string> cached;
+    std::vector<std::string> list;
+    {
+        std::lock_guard guard(cache_lock);
+        std::optional<Stamp> stamp;
+        if (auto file = app::preferences_path()) {
+            std::error_code time_ec, size_ec;
+            auto written = fs::last_write_time(*file, time_ec);
+            auto size = fs::file_size(*file, size_ec);
+            if (!time_ec && !size_ec) stamp.emplace(*file, written, size);
+        }
+        if (!stamp || stamp != cached_stamp) {
+            cached = load_trusted_folders();
+            cached_stamp = stamp;
+        }
+        list = cached;
+    }
     if (list.empty()) return false;
     const fs::path resolved = resolved_folder(folder);
     for (const auto& trusted : list)
