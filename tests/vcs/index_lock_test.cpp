@@ -59,8 +59,12 @@ TEST_F(StaleIndexLock, AStaleLockIsOfferedRemovedAndTheWorkGoesOn) {
     EXPECT_TRUE(fs::exists(lock()));
 
     leave_lock(3600s);
-    EXPECT_FALSE(stage("new.txt"));
-    EXPECT_FALSE(abort_rebase());
+    for (auto failed : {stage("new.txt"), abort_rebase()}) {
+        ASSERT_FALSE(failed);
+        EXPECT_NE(failed.error().message().find("index.lock was left before this program started"),
+                  std::string::npos)
+            << failed.error().message();
+    }
     auto stale = index_lock_of_window(state, "main", std::nullopt);
     ASSERT_TRUE(stale && *stale);
     EXPECT_EQ((**stale)["lock"], lock().string());
