@@ -9,6 +9,8 @@
 #include "core/shared_ops.h"
 #include "core/try.h"
 #include "dialogs/pickers.h"
+#include "git/runner.h"
+#include "machine/preferences.h"
 #include "mcp_integration/switch.h"
 #include "projects/development_records.h"
 #include "projects/operations.h"
@@ -297,6 +299,14 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
     };
     this->state.work_facts.set_session_test(
         [&sessions = this->state.sessions](std::string_view id) { return sessions.exists(id); });
+    // Every git the program starts takes the settings' git path and the trusted folders of the
+    // preferences; an agent's start-up screen reads the same mark.
+    git::set_git_path_source([] { return vcs::configured_git_path(); });
+    git::set_trust_test(
+        [](const std::filesystem::path& folder) { return machine::folder_is_trusted(folder); });
+    areas.sessions.folder_trusted = [](const std::filesystem::path& folder) {
+        return git::folder_trusted(folder);
+    };
 }
 
 void App::bind_vcs_host() {

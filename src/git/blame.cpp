@@ -117,7 +117,8 @@ Result<std::vector<BlameRange>> blame_file(const std::function<bool(const fs::pa
     if (escapes) return std::unexpected(blame_outside_open_roots(path));
     std::error_code ec;
     if (!fs::is_regular_file(root / path, ec)) return std::vector<BlameRange>();
-    auto output = run_git_args(root, {"blame", "--porcelain", "--", path}, "blame");
+    // The lines of the file as it is: the repository's text conversion would change them.
+    auto output = run_git_args(root, {"blame", "--porcelain", "--no-textconv", "--", path}, "blame");
     if (!output) return std::vector<BlameRange>();
     return parse_blame_porcelain(*output);
 }

@@ -97,7 +97,8 @@ std::string truncate_diff(const CappedOutput& output) {
 }
 
 Result<std::string> diff_file(const fs::path& root, const std::string& path, bool staged) {
-    std::vector<std::string> args = {"diff"};
+    // The repository's own diff programs stay out of the view, as in the version-control diffs.
+    std::vector<std::string> args = {"diff", "--no-ext-diff", "--no-textconv"};
     if (staged) args.emplace_back("--cached");
     args.insert(args.end(), {"--", path});
     auto output = run_git_capped(git_command_args(root, args), "reading the diff", kDiffLimit + 1);
@@ -110,8 +111,9 @@ Result<std::string> commit_diff(const fs::path& root, const std::string& sha) {
                    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
                });
     if (!hex) return std::unexpected(errors::git_error("'" + sha + "' is not a commit id"));
-    auto output = run_git_capped(git_command_args(root, {"show", "--format=", sha, "--"}),
-                                 "reading the commit", kDiffLimit + 1);
+    auto output = run_git_capped(
+        git_command_args(root, {"show", "--no-ext-diff", "--no-textconv", "--format=", sha, "--"}),
+        "reading the commit", kDiffLimit + 1);
     if (!output) return std::unexpected(output.error());
     return truncate_diff(*output);
 }

@@ -127,6 +127,26 @@ Result<bool> worktree_has_changes(const fs::path& folder) {
     return !app::trim_unicode_space(*out).empty();
 }
 
+Result<std::vector<std::string>> ignored_entries(const fs::path& folder) {
+    auto out =
+        run_git_args(folder, {"status", "--porcelain=v1", "-z", "--ignored", "--untracked-files=normal"},
+                     "listing the ignored files in " + folder.string());
+    if (!out) return std::unexpected(out.error());
+    std::vector<std::string> ignored;
+    for (std::string_view rest = *out; !rest.empty() && ignored.size() < kMaxIgnoredEntries;) {
+        auto end = rest.find('\0');
+        auto entry = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (entry.starts_with("!! ")) ignored.emplace_back(entry.substr(3));
+        // A rename's second path follows as an entry of its own.
+        else if (entry.starts_with('R') || entry.starts_with('C')) {
+            auto next = rest.find('\0');
+            rest.remove_prefix(next == std::string_view::npos ? rest.size() : next + 1);
+        }
+    }
+    return ignored;
+}
+
 std::expected<std::string, std::string> resolve_integration_commit(const fs::path& folder,
                                                                    std::string_view branch) {
     const std::string b(branch);

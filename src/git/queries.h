@@ -52,6 +52,11 @@ std::expected<bool, std::string> is_ancestor_of(const fs::path& folder, std::str
                                                 std::string_view b);
 // status --porcelain prints anything (untracked files count).
 Result<bool> worktree_has_changes(const fs::path& folder);
+// The most ignored entries ignored_entries names.
+inline constexpr std::size_t kMaxIgnoredEntries = 200;
+// The git-ignored files and folders of a worktree (a wholly ignored folder once, as "build/"),
+// relative, in git's order, at most kMaxIgnoredEntries.
+Result<std::vector<std::string>> ignored_entries(const fs::path& folder);
 // The commit of origin/<branch>; any failure is the plain text telling the user to fetch it.
 std::expected<std::string, std::string> resolve_integration_commit(const fs::path& folder,
                                                                    std::string_view branch);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -35,18 +36,121 @@ std::string joined_nonempty(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+namespace {
+
+std::mutex policy_lock;
+GitPathSource git_path_source;
+TrustTest trust_test;
+
+// The git folder a `.git` file names ("gitdir: <path>", relative to the checkout), else none.
+std::optional<fs::path> linked_git_dir(const fs::path& checkout) {
+    std::ifstream in(checkout / ".git");
+    std::string line;
+    if (!in || !std::getline(in, line, '\n') || line.size() > 4096) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    constexpr std::string_view head = "gitdir: ";
+    if (!line.starts_with(head)) return std::nullopt;
+    fs::path dir = line.substr(head.size());
+    return dir.is_absolute() ? dir : checkout / dir;
+}
+
+}  // namespace
+
+void set_git_path_source(GitPathSource source) {
+    std::lock_guard guard(policy_lock);
+    git_path_source = std::move(source);
+}
+
+std::optional<fs::path> configured_git() {
+    GitPathSource source;
+    {
+        std::lock_guard guard(policy_lock);
+        source = git_path_source;
+    }
+    if (!source) return std::nullopt;
+    auto path = source();
+    if (!path || path->empty()) return std::nullopt;
+    return path;
+}
+
+std::string git_program() {
+    auto path = configured_git();
+    return path ? path->string() : std::string("git");
+}
+
+void set_trust_test(TrustTest test) {
+    std::lock_guard guard(policy_lock);
+    trust_test = std::move(test);
+}
+
+fs::path trust_folder_of(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+        auto status = fs::symlink_status(at / ".git", ec);
+        if (fs::is_directory(status)) return at;
+        if (fs::is_regular_file(status)) {
+            auto dir = linked_git_dir(at);
+            if (!dir) return at;
+            // A linked worktree's git folder holds `commondir`, the main git folder relative to it.
+            std::ifstream in(*dir / "commondir");
+            std::string common;
+            if (!in || !std::getline(in, common) || common.empty()) return at;
+            fs::path main = fs::path(common).is_absolute() ? fs::path(common) : *dir / common;
+            main = main.lexically_normal();
+            if (main.filename().empty()) main = main.parent_path();
+            return main.filename() == ".git" ? main.parent_path() : main;
+        }
+        if (at == at.root_path()) break;
+    }
+    return folder;
+}
+
+bool folder_trusted(const fs::path& folder) {
+    TrustTest test;
+    {
+        std::lock_guard guard(policy_lock);
+        test = trust_test;
+    }
+    if (!test) return false;
+    if (test(folder)) return true;
+    auto covering = trust_folder_of(folder);
+    return covering != folder && test(covering);
+}
+
+std::vector<EnvChange> git_environment(const fs::path& folder) {
+    std::vector<EnvChange> env;
+    for (auto name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"})
+        env.push_back({name, std::nullopt});
+    if (!folder_trusted(folder)) {
+        constexpr std::pair<const char*, const char*> overrides[] = {{"core.fsmonitor", "false"},
+                                                                     {"core.pager", "cat"}};
+        env.push_back({"GIT_CONFIG_COUNT", std::to_string(std::size(overrides))});
+        for (std::size_t i = 0; i < std::size(overrides); ++i) {
+            env.push_back({"GIT_CONFIG_KEY_" + std::to_string(i), overrides[i].first});
+            env.push_back({"GIT_CONFIG_VALUE_" + std::to_string(i), overrides[i].second});
+        }
+        env.push_back({"GIT_PAGER", "cat"});
+        env.push_back({"GIT_EXTERNAL_DIFF", std::nullopt});
+    }
+    return env;
+}
+
+void apply_env_changes(platform::ChildEnv& env, const std::vector<EnvChange>& changes) {
+    for (const auto& change : changes) {
+        std::erase_if(env.set, [&](const auto& entry) { return entry.first == change.name; });
+        std::erase(env.remove, change.name);
+        if (change.value)
+            env.set.emplace_back(change.name, *change.value);
+        else
+            env.remove.push_back(change.name);
+    }
+}
+
 platform::SpawnOptions spawn_options(const GitCommand& command) {
     platform::SpawnOptions options;
     options.argv.push_back(command.program);
     options.argv.insert(options.argv.end(), command.args.begin(), command.args.end());
-    for (const auto& change : command.env) {
-        std::erase_if(options.env.set, [&](const auto& entry) { return entry.first == change.name; });
-        std::erase(options.env.remove, change.name);
-        if (change.value)
-            options.env.set.emplace_back(change.name, *change.value);
-        else
-            options.env.remove.push_back(change.name);
-    }
+    apply_env_changes(options.env, command.env);
     options.cwd = command.cwd;
     options.in = platform::Stdio::null;
     options.out = platform::Stdio::pipe;
@@ -80,9 +184,9 @@ GitCapture process_failure_text(std::string_view out, std::string_view err, int 
 
 GitCommand git_command(const fs::path& folder) {
     GitCommand command;
+    command.program = git_program();
     command.arg("-C").arg(folder.string());
-    for (auto name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"})
-        command.remove_env(name);
+    command.env = git_environment(folder);
     return command;
 }
 

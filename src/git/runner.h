@@ -58,11 +58,39 @@ struct GitCapture {
 // Kept three-way: callers differ in what they make of unknown.
 enum class OptionalBool { yes, no, unknown };
 
+// Which git every run starts: the path the bound source answers (the version-control settings' git
+// path), else `git` from PATH. The source is asked on each run, so a changed setting counts at once.
+using GitPathSource = std::function<std::optional<fs::path>()>;
+void set_git_path_source(GitPathSource source);
+// The source's answer; none when unbound, blank or none.
+std::optional<fs::path> configured_git();
+// configured_git() as the program to start, else "git".
+std::string git_program();
+
+// Whether a folder's repository may run its own programs while git only reads it: bound by the
+// assembly to the trusted folders of the preferences. Unbound, nothing is trusted.
+using TrustTest = std::function<bool(const fs::path& folder)>;
+void set_trust_test(TrustTest test);
+// The test of the folder itself, or of the folder its trust comes from (trust_folder_of).
+bool folder_trusted(const fs::path& folder);
+// The folder whose trust covers a repository folder: the main checkout of a linked worktree (its
+// `.git` file names a folder below the main one's git folder); else the top of the checkout that
+// holds the folder; else the folder. Only files are read; git is not run.
+fs::path trust_folder_of(const fs::path& folder);
+
+// What every git's environment gets in `folder`: GIT_DIR, GIT_WORK_TREE, GIT_INDEX_FILE,
+// GIT_COMMON_DIR and GIT_OBJECT_DIRECTORY removed, so nothing points it at another repository; and
+// while the folder is untrusted, configuration that keeps the repository's programs from running
+// as git reads it (core.fsmonitor off, no pager, no external diff). Given through the environment,
+// so every command line stays as its caller wrote it.
+std::vector<EnvChange> git_environment(const fs::path& folder);
+// The changes applied in order over a spawn's environment, the later change of a name winning.
+void apply_env_changes(platform::ChildEnv& env, const std::vector<EnvChange>& changes);
+
 // The capture of a finished child's output and exit code.
 GitCapture process_failure_text(std::string_view out, std::string_view err, int code);
 
-// git -C <folder>, as given, with GIT_DIR, GIT_WORK_TREE, GIT_INDEX_FILE, GIT_COMMON_DIR and
-// GIT_OBJECT_DIRECTORY removed from the child's environment.
+// <git_program()> -C <folder>, as given, with the git_environment of the folder.
 GitCommand git_command(const fs::path& folder);
 // git_command with the arguments appended, each one argument (never split or quoted).
 GitCommand git_command_args(const fs::path& folder, const std::vector<std::string>& args);

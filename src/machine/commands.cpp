@@ -9,11 +9,14 @@ namespace tarnwick::machine {
 Preferences load_preferences_for_front_end() { return with_derived_members(load_preferences()); }
 
 Result<void> save_preferences_from_front_end(const Preferences& edited) {
-    // The secrets list changes only with the secrets themselves, never through this form.
+    // The secrets list changes only with the secrets themselves, the trusted folders only with
+    // their own command, never through this form.
     TRY_VOID(update_preferences([&edited](Preferences& stored) {
         std::vector<SecretRow> secrets = std::move(stored.secrets);
+        std::vector<std::string> trusted = std::move(stored.trusted_folders);
         stored = edited;
         stored.secrets = std::move(secrets);
+        stored.trusted_folders = std::move(trusted);
     }));
     set_keep_awake_enabled(edited.keep_awake());
     return {};

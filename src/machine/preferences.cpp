@@ -2,6 +2,8 @@
 
 #include <array>
 #include <exception>
+#include <mutex>
+#include <tuple>
 
 #include "core/error_log.h"
 #include "core/folders.h"
@@ -19,7 +21,7 @@ using nlohmann::json;
 template <class T>
 using Read = std::expected<T, std::string>;
 
-constexpr std::array<std::string_view, 15> kKnownKeys = {
+constexpr std::array<std::string_view, 16> kKnownKeys = {
     "drovikarExe",
     "drovikarExeMissing",
     "drovikarExeFound",
@@ -35,6 +37,7 @@ constexpr std::array<std::string_view, 15> kKnownKeys = {
     "keepAwakeDuringRuns",
     "delegateInstructionsFile",
     "delegateInstructionsFileState",
+    "trustedFolders",
 };
 constexpr std::array<std::string_view, 3> kToolKeys = {"command", "args", "secrets"};
 constexpr std::array<std::string_view, 2> kRowKeys = {"name", "lastFour"};
@@ -195,6 +198,7 @@ ordered_json write(const Preferences& p, bool derived) {
     } else if (p.delegate_instructions_file && !is_blank(*p.delegate_instructions_file)) {
         out["delegateInstructionsFile"] = *p.delegate_instructions_file;
     }
+    if (!p.trusted_folders.empty()) out["trustedFolders"] = texts_json(p.trusted_folders);
     for (const auto& [key, value] : p.other) {
         // A member named like a known one can only come from code, never from a read: skip it so
         // the file never names a key twice.
@@ -279,6 +283,8 @@ std::expected<Preferences, std::string> preferences_from_json(const json& value)
         TRY(optional_member<std::string>(value, "delegateInstructionsFile", as_text));
     p.delegate_instructions_file_state =
         TRY(optional_member<DelegateState>(value, "delegateInstructionsFileState", as_delegate_state));
+    if (auto it = value.find("trustedFolders"); it != value.end())
+        p.trusted_folders = TRY(as_texts(*it, "trustedFolders"));
     for (auto it = value.begin(); it != value.end(); ++it)
         if (!listed(kKnownKeys, it.key())) p.other[it.key()] = it.value();
     return p;
@@ -338,6 +344,89 @@ Result<void> remove_secret_row(std::string_view name) {
 }
 
 std::vector<SecretRow> load_secret_rows() { return load_preferences().secrets; }
+
+namespace {
+
+// The folder with its links resolved as far as it exists, the rest kept as written.
+fs::path resolved_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(folder, ec);
+    if (ec) return folder.lexically_normal();
+    std::string text = resolved.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+bool lies_in(const fs::path& folder, const fs::path& outer) {
+    auto mine = folder.begin();
+    for (const auto& part : outer) {
+        if (part.empty()) continue;
+        if (mine == folder.end() || *mine != part) return false;
+        ++mine;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> load_trusted_folders() { return load_preferences().trusted_folders; }
+
+std::expected<fs::path, std::string> set_folder_trust(const fs::path& folder, bool trusted) {
+    const std::string text = folder.string();
+    if (text.empty() || !folder.is_absolute() || text.find('\0') != std::string::npos)
+        return std::unexpected("the folder must be an absolute path: '" + app::to_valid_utf8(text) + "'");
+    if (text.size() > 4096) return std::unexpected(std::string("the folder's path is too long"));
+    std::error_code ec;
+    if (trusted && !fs::is_directory(folder, ec))
+        return std::unexpected("there is no folder " + app::to_valid_utf8(text) + " to trust");
+    const fs::path resolved = resolved_folder(folder);
+    bool full = false;
+    auto saved = update_preferences([&](Preferences& p) {
+        auto& list = p.trusted_folders;
+        std::erase(list, resolved.string());
+        if (!trusted) return;
+        if (list.size() >= kMaxTrustedFolders) {
+            full = true;
+            return;
+        }
+        list.push_back(resolved.string());
+    });
+    if (!saved) return std::unexpected(saved.error().message());
+    if (full)
+        return std::unexpected("the trust list holds " + std::to_string(kMaxTrustedFolders) +
+                               " folders already; take the trust of one back first");
+    return resolved;
+}
+
+bool folder_is_trusted(const fs::path& folder) {
+    if (folder.empty() || !folder.is_absolute()) return false;
+    // Asked before every git run: the list is read again only when the file's stamp changed.
+    static std::mutex cache_lock;
+    using Stamp = std::tuple<fs::path, fs::file_time_type, std::uintmax_t>;
+    static std::optional<Stamp> cached_stamp;
+    static std::vector<std::string> cached;
+    std::vector<std::string> list;
+    {
+        std::lock_guard guard(cache_lock);
+        std::optional<Stamp> stamp;
+        if (auto file = app::preferences_path()) {
+            std::error_code time_ec, size_ec;
+            auto written = fs::last_write_time(*file, time_ec);
+            auto size = fs::file_size(*file, size_ec);
+            if (!time_ec && !size_ec) stamp.emplace(*file, written, size);
+        }
+        if (!stamp || stamp != cached_stamp) {
+            cached = load_trusted_folders();
+            cached_stamp = stamp;
+        }
+        list = cached;
+    }
+    if (list.empty()) return false;
+    const fs::path resolved = resolved_folder(folder);
+    for (const auto& trusted : list)
+        if (lies_in(resolved, trusted)) return true;
+    return false;
+}
 
 std::string secret_last_four(std::string_view secret) {
     constexpr std::size_t kShownFrom = 12;

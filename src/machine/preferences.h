@@ -57,6 +57,9 @@ struct Preferences {
     std::optional<bool> keep_awake_during_runs;  // absent counts as true
     std::optional<std::string> delegate_instructions_file;
     std::optional<DelegateState> delegate_instructions_file_state;  // derived
+    // Folders whose repositories may run their own programs while git reads them: absolute, links
+    // resolved, in the order trusted. Changed only through set_folder_trust.
+    std::vector<std::string> trusted_folders;
     // Members this program does not know, kept as read and written back after the known ones.
     std::map<std::string, nlohmann::json> other;
 
@@ -89,6 +92,17 @@ Result<void> upsert_secret_row(std::string_view name, std::string_view last_four
 Result<void> remove_secret_row(std::string_view name);
 // The rows in stored order.
 std::vector<SecretRow> load_secret_rows();
+
+// The most folders the trust list keeps.
+inline constexpr std::size_t kMaxTrustedFolders = 1000;
+// The trusted folders in stored order.
+std::vector<std::string> load_trusted_folders();
+// Trusts the folder or takes its trust back; answers it as stored. The path must be absolute;
+// links are resolved (a folder to trust must exist). Refused, with why, for a relative or too long
+// path, a missing folder to trust, a full list, or a file that cannot be written.
+std::expected<fs::path, std::string> set_folder_trust(const fs::path& folder, bool trusted);
+// Whether the folder, or a folder it lies in, is trusted (links resolved as far as they exist).
+bool folder_is_trusted(const fs::path& folder);
 
 // The hint kept in a secret's row: its last four characters when it has 12 or more characters (the
 // rest then still hides it), else a mask that reveals nothing.

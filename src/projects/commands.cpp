@@ -1,7 +1,11 @@
 #include "projects/commands.h"
 
+#include "core/error_log.h"
+#include "core/events.h"
 #include "core/shared_ops.h"
 #include "core/try.h"
+#include "core/wire.h"
+#include "machine/preferences.h"
 #include "projects/engine_model.h"
 #include "projects/governed_create.h"
 #include "projects/operations.h"
@@ -108,7 +112,25 @@ void project_open(app::CommandCall call, Context& ctx) {
     auto root = TRY_ARG(call, required<app::AbsolutePath>("root"));
     auto opened = ctx.open_in_window(label, root.path);
     if (!opened) return call.reject_error(opened.error());
-    call.answer(Result<nlohmann::ordered_json>((*opened)["project"]));
+    auto project = (*opened)["project"];
+    // The page asks "Trust this folder?" when this is false.
+    if (project.is_object()) project["trusted"] = machine::folder_is_trusted(root.path);
+    call.answer(Result<nlohmann::ordered_json>(std::move(project)));
+}
+
+void project_trust_list(app::CommandCall call, Context&) {
+    call.answer(Result<nlohmann::ordered_json>(nlohmann::ordered_json(machine::load_trusted_folders())));
+}
+
+void project_trust_set(app::CommandCall call, Context&) {
+    auto path = TRY_ARG(call, required<app::AbsolutePath>("path"));
+    auto trusted = TRY_ARG(call, required<bool>("trusted"));
+    auto kept = machine::set_folder_trust(path.path, trusted);
+    if (!kept) return call.reject_text(kept.error());
+    nlohmann::ordered_json answer{{"path", kept->string()}, {"trusted", trusted}};
+    if (auto sent = app::events::app_events()("project_trust_changed", app::to_wire(answer)); !sent)
+        app::log_error("[ipc] project_trust_changed could not be emitted: " + sent.error());
+    call.answer(Result<nlohmann::ordered_json>(std::move(answer)));
 }
 
 void project_close(app::CommandCall call, Context& ctx) {

@@ -40,6 +40,11 @@ void import_folder_check(app::CommandCall call, Context& ctx);
 void import_repository_clone(app::CommandCall call, Context& ctx);
 void publication_start(app::CommandCall call, Context& ctx);
 void stellwort_move_start(app::CommandCall call, Context& ctx);
+// No arguments: the trusted folders, in the order trusted.
+void project_trust_list(app::CommandCall call, Context& ctx);
+// {path, trusted}: trusts the folder (absolute, links resolved) or takes its trust back; answers
+// {path, trusted} with the path as kept and announces project_trust_changed with the same.
+void project_trust_set(app::CommandCall call, Context& ctx);
 
 // Closes the project: refuses with projectLive while live work remains and `confirm_live` is off,
 // otherwise ends that work, marks it closed and announces projects_changed.
@@ -85,6 +90,8 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"import_repository_clone", app::CommandMode::asynchronous, &import_repository_clone},
     {"publication_start", app::CommandMode::asynchronous, &publication_start},
     {"stellwort_move_start", app::CommandMode::asynchronous, &stellwort_move_start},
+    {"project_trust_list", app::CommandMode::asynchronous, &project_trust_list},
+    {"project_trust_set", app::CommandMode::asynchronous, &project_trust_set},
 });
 
 }  // namespace tarnwick::projects

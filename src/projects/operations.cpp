@@ -4,6 +4,7 @@
 
 #include "core/shared_ops.h"
 #include "core/try.h"
+#include "git/runner.h"
 #include "platform/open_external.h"
 #include "platform/process.h"
 #include "projects/recents.h"
@@ -143,11 +144,7 @@ Result<void> remove_project(ProjectRegistry& registry, std::string_view id, bool
 bool is_valid_branch_name(const fs::path& root, std::string_view name) {
     // A leading '-' would be read as an option; git refuses such names anyway.
     if (name.empty() || name.starts_with('-')) return false;
-    auto run = platform::run_and_capture(
-        {.argv = {"git", "-C", root.string(), "check-ref-format", "--branch", std::string(name)},
-         .env = {.remove = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR",
-                            "GIT_OBJECT_DIRECTORY"}}});
-    return run && run->status.success();
+    return git::git_exits_zero(root, {"check-ref-format", "--branch", std::string(name)});
 }
 
 Result<ProjectSummary> update_project(ProjectRegistry& registry, std::string_view id,

@@ -25,17 +25,6 @@ constexpr std::string_view upgrade_minimum = "0.15.0";
 // Held by one clone of either command, from its start to its end.
 std::atomic<bool> clone_in_flight{false};
 
-// Without prompts, and only the transports a clone may use.
-platform::ChildEnv git_env() {
-    platform::ChildEnv env;
-    env.set = {{"GIT_TERMINAL_PROMPT", "0"},
-               {"GCM_INTERACTIVE", "never"},
-               {"GIT_ALLOW_PROTOCOL", "https:ssh:git:file"}};
-    env.remove = {"GIT_ASKPASS",    "SSH_ASKPASS",         "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE",
-                  "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"};
-    return env;
-}
-
 fs::path git_working_folder() {
     std::error_code ec;
     auto current = fs::current_path(ec);
@@ -134,9 +123,14 @@ Result<void> probe_remote_repository(std::string_view url) {
     if (trimmed_url.empty()) return std::unexpected(errors::empty_url());
     if (auto refused = git::refused_clone_url(trimmed_url))
         return std::unexpected(errors::repository_unreachable("the URL is refused: " + *refused));
-    auto run = platform::run_and_capture(
-        {.argv = {"git", "-C", git_working_folder().string(), "ls-remote", "--", trimmed_url},
-         .env = git_env()});
+    // Without prompts, and only the transports a clone may use.
+    auto command = git::git_command_args(git_working_folder(), {"ls-remote", "--", trimmed_url});
+    command.set_env("GIT_TERMINAL_PROMPT", "0")
+        .set_env("GCM_INTERACTIVE", "never")
+        .set_env("GIT_ALLOW_PROTOCOL", "https:ssh:git:file")
+        .remove_env("GIT_ASKPASS")
+        .remove_env("SSH_ASKPASS");
+    auto run = git::run_git_process(command);
     if (!run)
         return std::unexpected(
             errors::git_error("could not run git (checking the repository): " + run.error().message()));

@@ -38,8 +38,13 @@ std::uint64_t commits_held_nowhere_else(const fs::path& repo, const std::string&
 Result<std::vector<RootChange>> thread_root_changes(const ThreadSource& threads, std::string_view thread_id) {
     auto thread = TRY(threads.get_thread(thread_id));
     std::vector<RootChange> changes;
-    for (const auto& root : thread.roots)
-        changes.push_back({root.worktree, worktree_is_dirty(root.worktree)});
+    for (const auto& root : thread.roots) {
+        RootChange change{root.worktree, worktree_is_dirty(root.worktree), {}};
+        std::error_code ec;
+        if (fs::is_directory(root.worktree, ec) && !git::dir_is_empty(root.worktree))
+            if (auto ignored = git::ignored_entries(root.worktree)) change.ignored = std::move(*ignored);
+        changes.push_back(std::move(change));
+    }
     return changes;
 }
 
@@ -58,7 +63,8 @@ Result<std::vector<RootMerge>> thread_root_merges(const ThreadSource& threads, s
 
 nlohmann::ordered_json dirty_check_json(const std::vector<RootChange>& changes) {
     auto out = nlohmann::ordered_json::array();
-    for (const auto& change : changes) out.push_back({{"root", change.worktree}, {"dirty", change.dirty}});
+    for (const auto& change : changes)
+        out.push_back({{"root", change.worktree}, {"dirty", change.dirty}, {"ignored", change.ignored}});
     return out;
 }
 

@@ -19,11 +19,15 @@ namespace tarnwick::threads {
 
 using git::MergeState;
 
-// One root's worktree (as stored) and whether it holds local changes. A missing or empty worktree
-// is clean; one where git fails counts as changed.
+// One root's worktree (as stored), whether it holds local changes, and its git-ignored files
+// (.env, build/), which a deletion removes too. A missing or empty worktree is clean; one where git
+// fails counts as changed.
 struct RootChange {
     std::string worktree;
     bool dirty = false;
+    std::vector<std::string> ignored;
+    // What a deletion would lose without a word: changes or ignored files.
+    bool loses_files() const { return dirty || !ignored.empty(); }
 };
 Result<std::vector<RootChange>> thread_root_changes(const ThreadSource& threads, std::string_view thread_id);
 
@@ -38,8 +42,8 @@ struct RootMerge {
 };
 Result<std::vector<RootMerge>> thread_root_merges(const ThreadSource& threads, std::string_view thread_id);
 
-// The answers of thread_dirty_check ({root, dirty} per root) and thread_merge_check ({repo, merged,
-// ahead, branch: null, into, unknown, gone, lost} per root).
+// The answers of thread_dirty_check ({root, dirty, ignored} per root) and thread_merge_check ({repo,
+// merged, ahead, branch: null, into, unknown, gone, lost} per root).
 nlohmann::ordered_json dirty_check_json(const std::vector<RootChange>& changes);
 nlohmann::ordered_json merge_check_json(const std::vector<RootMerge>& merges);
 

@@ -36,7 +36,7 @@ Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
     if (!confirm_dirty) {
         std::vector<std::string> dirty;
         for (const auto& change : TRY(thread_root_changes(registry, id)))
-            if (change.dirty) dirty.push_back(change.worktree);
+            if (change.loses_files()) dirty.push_back(change.worktree);
         if (!dirty.empty()) return std::unexpected(errors::thread_dirty(thread.id, std::move(dirty)));
     }
     if (!confirm_unmerged) {

@@ -177,8 +177,9 @@ VcsResult<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::p
     if (!committed) return std::unexpected(committed.error());
     if (!*committed) return uncommitted_blame_lines(count);
 
-    std::vector<std::string> args = {
-        "--literal-pathspecs", "blame", "--porcelain", "--contents", "-", rev, "--", *relative};
+    // The lines as displayed: the repository's text conversion would change them (and run its program).
+    std::vector<std::string> args = {"--literal-pathspecs", "blame", "--porcelain", "--no-textconv"};
+    args.insert(args.end(), {"--contents", "-", rev, "--", *relative});
     auto first = run_git(repo.root, args, input);
     if (!first) return std::unexpected(first.error());
     std::vector<BlameLine> entries;
@@ -186,8 +187,8 @@ VcsResult<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::p
     if (first->code == 0) {
         entries = parse_blame_porcelain(app::to_valid_utf8(first->out));
     } else if (app::to_valid_utf8(first->err).find("cannot use --contents") != std::string::npos) {
-        auto second =
-            run_git_strict(repo.root, {"--literal-pathspecs", "blame", "--porcelain", rev, "--", *relative});
+        auto second = run_git_strict(repo.root, {"--literal-pathspecs", "blame", "--porcelain",
+                                                 "--no-textconv", rev, "--", *relative});
         if (!second) return std::unexpected(second.error());
         entries = parse_blame_porcelain(app::to_valid_utf8(second->out));
         carried = true;

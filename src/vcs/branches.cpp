@@ -7,6 +7,7 @@
 #include <git2.h>
 
 #include "core/utf8.h"
+#include "git/branch_names.h"
 #include "vcs/revisions.h"
 
 namespace tarnwick::vcs {
@@ -231,13 +232,11 @@ VcsResult<BranchInfo> branch_info(const RepoHandle& repo) {
     return info;
 }
 
-VcsResult<std::string> checked_branch_name(const RepoHandle& repo, std::string_view given) {
+VcsResult<std::string> checked_branch_name(const RepoHandle&, std::string_view given) {
+    // The names a thread's branch may take: no "refs/heads/main" nested below refs/heads, no "@",
+    // no control character (a NUL would cut the name short).
     auto name = branches_trim(given);
-    if (name.empty() || name.starts_with('-') || name == "HEAD")
-        return std::unexpected(invalid_branch_name(name));
-    auto check = run_git(repo.root, {"check-ref-format", "--branch", name});
-    if (!check) return std::unexpected(check.error());
-    if (!check->success()) return std::unexpected(invalid_branch_name(name));
+    if (!git::is_allowed_branch_name(name)) return std::unexpected(invalid_branch_name(name));
     return name;
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/editor_error.h"
 #include "core/utf8.h"
+#include "git/runner.h"
 #include "platform/process.h"
 #include "platform/process_lookup.h"
 
@@ -21,9 +22,6 @@ namespace tarnwick::vcs {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::shared_mutex git_override_lock;
-std::optional<fs::path> git_override;
 
 std::mutex registry_lock;
 std::vector<std::pair<std::int32_t, std::optional<std::string>>> registry;
@@ -74,11 +72,8 @@ VcsResult<platform::SpawnOptions> base_command(const fs::path& cwd, const std::v
     options.new_session = true;
     options.env.set = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"},        {"LANG", "C"},
                        {"GIT_PAGER", "cat"},         {"GIT_EDITOR", "true"}, {"GIT_SEQUENCE_EDITOR", "true"}};
-    options.env.remove = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"};
-    for (const auto& [name, value] : env) {
-        std::erase(options.env.remove, name);
-        options.env.set.emplace_back(name, value);
-    }
+    git::apply_env_changes(options.env, git::git_environment(cwd));
+    for (const auto& [name, value] : env) git::apply_env_changes(options.env, {{name, value}});
     return options;
 }
 
@@ -203,22 +198,19 @@ void set_askpass_provider(std::shared_ptr<AskpassProvider> provider) {
 std::optional<fs::path> git_on_path() { return platform::find_program_on_path("git"); }
 
 VcsResult<fs::path> find_git() {
-    {
-        std::shared_lock guard(git_override_lock);
-        if (git_override) return *git_override;
-    }
+    if (auto configured = git::configured_git()) return *configured;
     if (auto found = git_on_path()) return *found;
     return std::unexpected(VcsError{"git executable not found; install git and make sure it is on PATH",
                                     VcsErrorKind::Unavailable});
 }
 
 void set_git_executable(std::optional<fs::path> path) {
-    {
-        std::shared_lock guard(git_override_lock);
-        if (git_override == path) return;
-    }
-    std::unique_lock guard(git_override_lock);
-    git_override = std::move(path);
+    if (!path) return git::set_git_path_source({});
+    git::set_git_path_source([path] { return path; });
+}
+
+void use_configured_git(const std::function<std::optional<fs::path>()>& configured) {
+    git::set_git_path_source(configured);
 }
 
 VcsResult<std::string> probe_git_version(const std::optional<fs::path>& git) {

@@ -77,8 +77,11 @@ public:
 void set_askpass_provider(std::shared_ptr<AskpassProvider> provider);
 
 VcsResult<fs::path> find_git();
-// The git executable of every later run; none looks git up on PATH.
+// The git executable of every later run (of this layer and of the thread side); none looks git up
+// on PATH.
 void set_git_executable(std::optional<fs::path> path);
+// Every later run asks `configured` for its git (none: git from PATH), as the settings stand then.
+void use_configured_git(const std::function<std::optional<fs::path>()>& configured);
 // The first `git` on PATH, none when there is none.
 std::optional<fs::path> git_on_path();
 

@@ -5,6 +5,8 @@
 #include "core/events.h"
 #include "core/try.h"
 #include "core/utf8.h"
+#include "git/index_lock.h"
+#include "git/runner.h"
 #include "vcs/pipeline.h"
 
 namespace tarnwick::vcs {
@@ -128,6 +130,44 @@ void vcs_config_get(app::CommandCall call, Context& ctx) {
     auto key = TRY_ARG(call, required<std::string>("key"));
     on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, key](app::CommandCall& c) {
         c.answer(config_get(state, window, repo, key));
+    });
+}
+
+Result<std::optional<nlohmann::ordered_json>> index_lock_of_window(VcsState& state, std::string_view window,
+                                                                   const std::optional<std::string>& repo) {
+    auto set = TRY(state.window_repositories(window));
+    auto handle = TRY(resolve_window_repo(set, repo));
+    auto found = git::index_lock_of(handle->git_dir, handle->root);
+    if (!found) return std::nullopt;
+    return git::to_json(*found);
+}
+
+Result<void> remove_index_lock_of_window(VcsState& state, std::string_view window,
+                                         const std::optional<std::string>& repo) {
+    auto set = TRY(state.window_repositories(window));
+    auto handle = TRY(resolve_window_repo(set, repo));
+    // Taken as a change of the repository, so none of ours starts while the lock goes.
+    auto lock = git::repo_lock(handle->root);
+    std::lock_guard held(*lock);
+    TRY_VOID(git::remove_stale_index_lock(handle->git_dir, handle->root));
+    if (state.host.emit_vcs_changed)
+        state.host.emit_vcs_changed(window, app::to_valid_utf8(handle->root.string()));
+    return {};
+}
+
+void vcs_index_lock(app::CommandCall call, Context& ctx) {
+    auto window = TRY_ARG(call, window());
+    auto repo = TRY_ARG(call, optional<std::string>("repo"));
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo](app::CommandCall& c) {
+        c.answer(index_lock_of_window(state, window, repo));
+    });
+}
+
+void vcs_index_lock_remove(app::CommandCall call, Context& ctx) {
+    auto window = TRY_ARG(call, window());
+    auto repo = TRY_ARG(call, optional<std::string>("repo"));
+    on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo](app::CommandCall& c) {
+        c.answer(remove_index_lock_of_window(state, window, repo));
     });
 }
 

@@ -54,6 +54,16 @@ void drovik_profiles_file_unwatch(app::CommandCall call, Context& ctx);
 Result<nlohmann::ordered_json> roots_info(VcsState& state, std::string_view window);
 Result<void> scope_set(VcsState& state, std::string_view window, const std::optional<std::string>& thread_id);
 Result<WindowStatus> status_of_window(VcsState& state, std::string_view window);
+// {repo?}: the repository's index.lock ({lock, stale, reason}), or null when there is none. The
+// page asks after a change failed on the lock and offers a stale one for removal.
+void vcs_index_lock(app::CommandCall call, Context& ctx);
+// {repo?}: removes a stale index.lock; null. Refused while a git of ours runs in the repository or
+// when the lock is newer than the program's start.
+void vcs_index_lock_remove(app::CommandCall call, Context& ctx);
+Result<std::optional<nlohmann::ordered_json>> index_lock_of_window(VcsState& state, std::string_view window,
+                                                                   const std::optional<std::string>& repo);
+Result<void> remove_index_lock_of_window(VcsState& state, std::string_view window,
+                                         const std::optional<std::string>& repo);
 Result<nlohmann::ordered_json> git_version(VcsState& state, std::string_view window, std::string_view path);
 Result<std::optional<std::string>> config_get(VcsState& state, std::string_view window,
                                               const std::optional<std::string>& repo, std::string_view key);
@@ -65,6 +75,8 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_roots", app::CommandMode::asynchronous, &vcs_roots},
     {"vcs_scope_set", app::CommandMode::asynchronous, &vcs_scope_set},
     {"vcs_status", app::CommandMode::asynchronous, &vcs_status},
+    {"vcs_index_lock", app::CommandMode::asynchronous, &vcs_index_lock},
+    {"vcs_index_lock_remove", app::CommandMode::asynchronous, &vcs_index_lock_remove},
     {"vcs_git_version", app::CommandMode::asynchronous, &vcs_git_version},
     {"vcs_config_get", app::CommandMode::asynchronous, &vcs_config_get},
     {"vcs_detected_git", app::CommandMode::synchronous, &vcs_detected_git},

@@ -15,7 +15,7 @@ namespace {
 class ReadGitScope {
 public:
     ReadGitScope(VcsState& state, std::string_view window) : label_(std::string(window)) {
-        set_git_executable(state.host.configured_git_path ? state.host.configured_git_path() : std::nullopt);
+        use_configured_git(state.host.configured_git_path);
     }
 
 private:

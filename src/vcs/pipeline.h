@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/request_registry.h"
+#include "git/index_lock.h"
 #include "git/runner.h"
 #include "vcs/remote_busy.h"
 #include "vcs/state.h"
@@ -22,7 +23,7 @@ class GitScope {
 public:
     GitScope(VcsState& state, std::string_view window) : label_(std::string(window)) {
         state.bind_once();
-        set_git_executable(state.host.configured_git_path ? state.host.configured_git_path() : std::nullopt);
+        use_configured_git(state.host.configured_git_path);
     }
 
 private:
@@ -39,6 +40,16 @@ Result<T> app_result(VcsResult<T> result) {
     }
 }
 
+// A change that failed on an index.lock left by a crash says so, and that the lock may be removed
+// (vcs_index_lock_remove); the lock itself stays.
+inline void note_stale_index_lock(const RepoHandle& repo, VcsError& error) {
+    if (error.message.find("index.lock") == std::string::npos) return;
+    auto lock = git::index_lock_of(repo.git_dir, repo.root);
+    if (!lock || !lock->stale) return;
+    error.message += "\nThe index.lock was left before this program started and no git of ours runs there: "
+                     "it can be removed.";
+}
+
 // One changing operation on one repository: refused with vcsRemoteBusy before anything changes or
 // is recorded; otherwise `work` (answering a VcsResult) runs under the repository's lock inside the
 // local-history envelope with `label` (none records nothing), its capture limited to `scope`.
@@ -52,8 +63,9 @@ auto run_changing(VcsState& state, std::string_view window, const RepoHandle& re
     GitScope git_scope(state, window);
     auto lock = git::repo_lock(repo.root);
     std::lock_guard guard(*lock);
-    return app_result<T>(
-        with_local_history(state.local_history(), repo, label, std::forward<Work>(work), scope));
+    auto done = with_local_history(state.local_history(), repo, label, std::forward<Work>(work), scope);
+    if (!done) note_stale_index_lock(repo, done.error());
+    return app_result<T>(std::move(done));
 }
 
 // What a cancelled request answers when its body has ended.

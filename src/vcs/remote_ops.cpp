@@ -354,8 +354,13 @@ Result<void> remote_op_of_window(VcsState& state, std::string_view window,
             state.bind_once();
             auto set = TRY(state.window_repositories(window));
             auto handle = TRY(resolve_window_repo(set, repo));
-            set_git_executable(state.host.configured_git_path ? state.host.configured_git_path()
-                                                              : std::nullopt);
+            use_configured_git(state.host.configured_git_path);
+            // A fetch runs the repository's own transport programs (remote.*.uploadpack,
+            // core.sshCommand): the automatic one waits until the folder is trusted.
+            if (background && !git::folder_trusted(handle->root))
+                return std::unexpected(errors::git_error("the automatic fetch does not run in " +
+                                                         app::to_valid_utf8(handle->root.string()) +
+                                                         " until the folder is trusted"));
             RemoteBusyGuard busy(handle->root);
             if (!busy.registered()) return remote_busy_error(*handle);
             const bool pull = std::holds_alternative<PullOp>(op) || std::holds_alternative<PullFromOp>(op);

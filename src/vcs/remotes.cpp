@@ -167,7 +167,10 @@ Result<std::vector<GitRemote>> remotes_of_window(VcsState& state, std::string_vi
     auto set = TRY(state.window_repositories(window));
     auto handle = TRY(resolve_window_repo(set, repo));
     GitScope scope(state, window);
-    return app_result(list_remotes(*handle));
+    auto remotes = TRY(app_result(list_remotes(*handle)));
+    // A password written into a remote's URL stays in the repository's configuration.
+    for (auto& remote : remotes) remote.url = redact_url_credentials(remote.url);
+    return remotes;
 }
 
 Result<void> edit_remote_of_window(VcsState& state, std::string_view window,

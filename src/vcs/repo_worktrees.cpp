@@ -108,6 +108,22 @@ VcsResult<std::vector<WorktreeInfo>> list_worktrees(const RepoHandle& repo) {
 VcsResult<void> add_repository_worktree(const RepoHandle& repo, const fs::path& path,
                                         std::string_view commitish,
                                         const std::optional<std::string>& new_branch) {
+    // git would take a relative path from the repository's folder and put the worktree inside the
+    // user's checkout.
+    const std::string shown = app::to_valid_utf8(path.string());
+    if (path.native().find('\0') != std::string::npos) return std::unexpected(nul_in_path(path.native()));
+    if (!path.is_absolute())
+        return std::unexpected(VcsError{"the worktree folder must be an absolute path: '" + shown + "'",
+                                        VcsErrorKind::InvalidInput});
+    std::error_code ec;
+    const fs::path target = fs::weakly_canonical(path, ec);
+    const fs::path root = fs::weakly_canonical(repo.root, ec);
+    auto relative = target.lexically_relative(root);
+    if (!relative.empty() && *relative.begin() != "..")
+        return std::unexpected(VcsError{"the worktree folder " + shown + " lies inside the checkout " +
+                                            app::to_valid_utf8(repo.root.string()) +
+                                            "; choose one outside it",
+                                        VcsErrorKind::InvalidInput});
     auto revision = worktree_checked_arg(commitish, "revision", commitish);
     if (!revision) return std::unexpected(revision.error());
     std::vector<std::string> args{"worktree", "add"};

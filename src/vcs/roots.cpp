@@ -213,7 +213,16 @@ fs::path repo_join(const RepoHandle& repo, std::string_view relative) {
     return joined;
 }
 
+VcsError nul_in_path(std::string_view path) {
+    std::string shown(path.substr(0, path.find('\0')));
+    return {
+        "the path '" + app::to_valid_utf8(shown) + "\\0...' holds a NUL character, which no file name can",
+        VcsErrorKind::InvalidInput};
+}
+
 VcsResult<std::string> repo_relative(const RepoHandle& repo, const fs::path& path) {
+    // The system would read the path only up to the NUL and act on another file.
+    if (path.native().find('\0') != std::string::npos) return std::unexpected(nul_in_path(path.native()));
     auto outside = [&] {
         return std::unexpected(
             VcsError{path.string() + " is outside the repository", VcsErrorKind::InvalidInput});
@@ -545,6 +554,7 @@ Result<Repo> resolve_window_repo(const RepoSet& set, const std::optional<std::st
 }
 
 Result<Repo> resolve_path_repo(const RepoSet& set, std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return std::unexpected(to_app_error(nul_in_path(path)));
     fs::path given{std::string(path)};
     if (given.is_absolute())
         if (auto normal = absolute_lexical(given))

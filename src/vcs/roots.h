@@ -72,7 +72,10 @@ using Repo = std::shared_ptr<const RepoHandle>;
 VcsResult<Repo> open_repo_handle(const fs::path& folder);
 
 fs::path repo_join(const RepoHandle& repo, std::string_view relative);
+// InvalidInput for a path with a NUL character.
 VcsResult<std::string> repo_relative(const RepoHandle& repo, const fs::path& path);
+// The refusal of a path that holds a NUL character.
+VcsError nul_in_path(std::string_view path);
 // As repo_relative, with "." for the root itself.
 VcsResult<std::vector<std::string>> repo_relative_all(const RepoHandle& repo,
                                                       const std::vector<fs::path>& paths);

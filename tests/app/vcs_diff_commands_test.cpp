@@ -31,13 +31,15 @@ TEST_F(VcsDiffCommands, EditorCancelMakesTheNumberStartCancelled) {
 TEST_F(VcsDiffCommands, ThreadViewsRefuseBeforeGitRuns) {
     auto sha =
         answer_error(answer("git_commit_diff", "main", {{"root", "/nonexistent"}, {"sha", "--output=x"}}));
-    EXPECT_EQ(sha["kind"], "gitError");
-    EXPECT_EQ(sha["message"], "git error: '--output=x' is not a commit id");
+    EXPECT_EQ(sha["kind"], "editorOutsideRoots");
+    EXPECT_EQ(sha["message"], "/nonexistent is not inside a root of an open Thread or project");
     auto blame = answer_error(answer("git_blame", "main", {{"root", "/nonexistent"}, {"path", "a.txt"}}));
     EXPECT_EQ(blame["kind"], "editorOutsideRoots");
     auto side = answer_error(answer("git_file_at", "main", {{"root", "/x"}, {"path", "a"}, {"rev", "head"}}));
-    EXPECT_EQ(side["message"],
-              "git error: reading a file version: 'head' is not one of HEAD, base, ours or theirs");
+    EXPECT_EQ(side["kind"], "editorOutsideRoots");
+    auto relative =
+        answer_error(answer("git_diff_file", "main", {{"root", "x"}, {"path", "a"}, {"staged", false}}));
+    EXPECT_EQ(relative["kind"], "editorOutsideRoots");
     auto scope = answer("vcs_compare_scope", "main", {{"paths", nlohmann::json::array()}});
     EXPECT_EQ(scope.json_text, R"({"repositories":[],"skippedPaths":[],"singleFile":false})");
 }

@@ -8,10 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include "git/runner.h"
 #include "platform/process.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {
+
+// Folders trusted by `test` (every folder by default) for the life of the guard; untrusted after.
+struct ScopedTrust {
+    explicit ScopedTrust(git::TrustTest test = [](const fs::path&) { return true; }) {
+        git::set_trust_test(std::move(test));
+    }
+    ~ScopedTrust() { git::set_trust_test({}); }
+    ScopedTrust(const ScopedTrust&) = delete;
+    ScopedTrust& operator=(const ScopedTrust&) = delete;
+};
 
 // Runs git -C folder args; a failure fails the test. Answers standard output.
 inline std::string git_ok(const fs::path& folder, std::vector<std::string> args) {

@@ -240,3 +240,52 @@ TEST(SecretLastFour, ShowsTheEndOnlyOfLongSecrets) {
 
 }  // namespace
 }  // namespace tarnwick::machine
+
+namespace tarnwick::machine {
+namespace {
+
+using namespace tarnwick::testing;
+
+class TrustedFolders : public TempHome {};
+
+TEST_F(TrustedFolders, KeptResolvedCoverTheirInsidesAndOnlyTheirOwnCommandChangesThem) {
+    const fs::path real = home() / "real";
+    fs::create_directories(real / "inside");
+    fs::create_symlink(real, home() / "link");
+    EXPECT_FALSE(folder_is_trusted(real));
+
+    auto kept = set_folder_trust(home() / "link" / ".", true);
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(*kept, real);
+    ASSERT_TRUE(set_folder_trust(real, true));  // trusted once
+    EXPECT_EQ(load_trusted_folders(), std::vector<std::string>{real.string()});
+    EXPECT_TRUE(folder_is_trusted(real / "inside"));
+    EXPECT_TRUE(folder_is_trusted(home() / "link" / "inside"));
+    EXPECT_FALSE(folder_is_trusted(home() / "real-not"));
+    EXPECT_FALSE(folder_is_trusted(home()));
+
+    // The settings form sends the record without the list: it stays.
+    ASSERT_TRUE(save_preferences_from_front_end(Preferences{}));
+    EXPECT_EQ(load_trusted_folders(), std::vector<std::string>{real.string()});
+
+    ASSERT_TRUE(set_folder_trust(home() / "link", false));
+    EXPECT_TRUE(load_trusted_folders().empty());
+    EXPECT_FALSE(folder_is_trusted(real / "inside"));
+}
+
+TEST_F(TrustedFolders, RelativeMissingAndNulPathsAreRefused) {
+    using namespace std::string_literals;
+    for (const auto& [path, why] :
+         std::vector<std::pair<fs::path, std::string>>{{"relative/folder", "must be an absolute path"},
+                                                       {home() / "missing", "there is no folder"},
+                                                       {fs::path("/tmp\0x"s), "must be an absolute path"}}) {
+        auto refused = set_folder_trust(path, true);
+        ASSERT_FALSE(refused) << path;
+        EXPECT_NE(refused.error().find(why), std::string::npos) << refused.error();
+    }
+    EXPECT_TRUE(load_trusted_folders().empty());
+    EXPECT_FALSE(fs::exists(data_dir() / "preferences.json"));
+}
+
+}  // namespace
+}  // namespace tarnwick::machine

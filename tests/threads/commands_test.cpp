@@ -144,7 +144,7 @@ TEST_F(ThreadCommands, CreatedInAProjectAndDeletedThroughTheWorker) {
     app::on_start_up(app_);
     EXPECT_EQ(value("thread_dirty_check", {{"id", id}}),
               json::parse(R"([{"root":")" + created["roots"][0]["worktree"].get<std::string>() +
-                          R"(","dirty":false}])"));
+                          R"(","dirty":false,"ignored":[]}])"));
     EXPECT_EQ(value("thread_merge_check", {{"id", id}})[0]["into"], "main");
     EXPECT_EQ(value("thread_delete", {{"id", id}, {"confirmDirty", false}, {"confirmUnmerged", false}}),
               nullptr);

@@ -12,6 +12,8 @@
 #include "projects/state_store.h"
 #include "thread_fixture.h"
 #include "threads/creation_intent.h"
+#include "vcs/recording_git.h"
+#include "vcs/settings.h"
 
 namespace tarnwick::threads {
 namespace {
@@ -104,6 +106,20 @@ TEST_F(Creation, AnInvalidSecondRepositoryRollsTheFirstBack) {
     EXPECT_EQ(git_ok(app, {"worktree", "list", "--porcelain"}).find(".worktrees"), std::string::npos);
     EXPECT_THAT(files_in(threads_folder()), IsEmpty());
     EXPECT_THAT(registry_.list_threads().value(), IsEmpty());
+}
+
+TEST_F(Creation, TheGitOfTheVersionControlSettingsMakesTheWorktrees) {
+    const auto app = repo("app");
+    vcs::RecordingGit recorder(work());
+    write_file(data_dir() / "editor" / "settings.json",
+               nlohmann::json{{"vcs", {{"git", {{"executable", recorder.program().string()}}}}}}.dump());
+    // As the assembly binds it: the settings are read on each run.
+    git::set_git_path_source([] { return vcs::configured_git_path(); });
+    auto created = create_thread_with_worktrees(registry_, threads_folder(), new_thread("Fix login", {app}));
+    git::set_git_path_source({});
+    ASSERT_TRUE(created) << created.error().message();
+    EXPECT_TRUE(recorder.ran("-C|" + app.string() + "|worktree|add|"))
+        << ::testing::PrintToString(recorder.runs());
 }
 
 TEST_F(Creation, NothingIsMadeWithoutRepositoriesOrWithATakenName) {

@@ -58,6 +58,28 @@ TEST_F(Deletion, ADirtyThreadIsRefusedUntilConfirmed) {
     EXPECT_FALSE(registry_.thread_is_deleting(thread.id));
 }
 
+TEST_F(Deletion, IgnoredFilesAreNamedAndTheDeletionAsksFirst) {
+    const auto app = repo("app");
+    commit_file(app, ".gitignore", ".env\nbuild/\n");
+    auto thread = create("Fix login", {app});
+    const fs::path tree(thread.roots[0].worktree);
+    write_file(tree / ".env", "TOKEN=x\n");
+    write_file(tree / "build" / "out.o", "o");
+
+    auto changes = thread_root_changes(registry_, thread.id);
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(dirty_check_json(*changes).dump(),
+              R"([{"root":")" + tree.string() + R"(","dirty":false,"ignored":[".env","build/"]}])");
+    auto refused = delete_thread_checked(registry_, threads_folder(), thread.id, false, true, nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind_name(), "threadDirty");
+    EXPECT_TRUE(fs::exists(tree / ".env"));
+
+    auto deleted = delete_thread_checked(registry_, threads_folder(), thread.id, true, true, nullptr);
+    ASSERT_TRUE(deleted) << deleted.error().message();
+    EXPECT_FALSE(fs::exists(tree));
+}
+
 TEST_F(Deletion, UnmergedWorkIsRefusedAndAConfirmedDeletionRemovesEverything) {
     const auto app = repo("app");
     auto thread = create("Fix login", {app});
@@ -219,9 +241,10 @@ TEST_F(Deletion, DirtyCheckCountsMissingAndEmptyWorktreesCleanAndUncheckableOnes
     ASSERT_TRUE(thread_catalog_snapshot(registry_, threads_folder()));
 
     auto answer = dirty_check_json(thread_root_changes(registry_, "t1").value());
-    EXPECT_EQ(answer.dump(), R"([{"root":")" + (work() / "gone").string() + R"(","dirty":false},{"root":")" +
-                                 empty.string() + R"(","dirty":false},{"root":")" + not_git.string() +
-                                 R"(","dirty":true}])");
+    EXPECT_EQ(answer.dump(), R"([{"root":")" + (work() / "gone").string() +
+                                 R"(","dirty":false,"ignored":[]},{"root":")" + empty.string() +
+                                 R"(","dirty":false,"ignored":[]},{"root":")" + not_git.string() +
+                                 R"(","dirty":true,"ignored":[]}])");
     EXPECT_EQ(dirty_check_json(thread_root_changes(registry_, "t2").value()).dump(), "[]");
     EXPECT_EQ(merge_check_json(thread_root_merges(registry_, "t2").value()).dump(), "[]");
     EXPECT_EQ(thread_root_changes(registry_, "t9").error().kind_name(), "threadNotFound");

@@ -224,40 +224,38 @@ TEST_F(BranchesSuite, OperationInProgressIsReported) {
     EXPECT_EQ(info->operation, "merge");
 }
 
-TEST_F(BranchesSuite, NewBranchNamesAsGitChecksThem) {
+TEST_F(BranchesSuite, NewBranchNamesTakeTheRulesOfAThreadsBranch) {
     struct Case {
         std::string name;
         std::optional<std::string> refused;  // the message, or created under the trimmed name
-        bool git_checks;
     };
+    using namespace std::string_literals;
     const std::vector<Case> cases = {
-        {"  feature/x  ", std::nullopt, true},
-        {"head", std::nullopt, true},
-        {"HEAD", "'HEAD' is not a valid branch name", false},
-        {"", "'' is not a valid branch name", false},
-        {"   ", "'' is not a valid branch name", false},
-        {"-x", "'-x' is not a valid branch name", false},
-        {"a..b", "'a..b' is not a valid branch name", true},
-        {"bad~name", "'bad~name' is not a valid branch name", true},
-        {"with space", "'with space' is not a valid branch name", true},
-        {"x.lock", "'x.lock' is not a valid branch name", true},
-        {"@{u}", "'@{u}' is not a valid branch name", true},
+        {"  feature/x  ", std::nullopt},
+        {"head", std::nullopt},
+        {"HEAD", "'HEAD' is not a valid branch name"},
+        {"", "'' is not a valid branch name"},
+        {"   ", "'' is not a valid branch name"},
+        {"-x", "'-x' is not a valid branch name"},
+        {"a..b", "'a..b' is not a valid branch name"},
+        {"bad~name", "'bad~name' is not a valid branch name"},
+        {"with space", "'with space' is not a valid branch name"},
+        {"x.lock", "'x.lock' is not a valid branch name"},
+        {"@{u}", "'@{u}' is not a valid branch name"},
+        {"@", "'@' is not a valid branch name"},
+        {"refs/heads/main", "'refs/heads/main' is not a valid branch name"},
+        {"cut\0here"s, "'cut\0here' is not a valid branch name"s},
     };
     for (const auto& c : cases) {
         auto made = create_branch_in_window(state, "main", std::nullopt, c.name, std::nullopt, false);
         auto seen = calls();
-        ASSERT_FALSE(seen.empty() && c.git_checks) << c.name;
-        if (c.git_checks) {
-            EXPECT_TRUE(seen[0].starts_with("check-ref-format --branch")) << seen[0];
-        } else {
-            EXPECT_TRUE(seen.empty()) << c.name;
-        }
         if (c.refused) {
             ASSERT_FALSE(made) << c.name;
             EXPECT_EQ(made.error().message(), "git error: " + *c.refused);
-            EXPECT_LE(seen.size(), 1u);
+            EXPECT_TRUE(seen.empty()) << c.name;  // refused before git runs
         } else {
             ASSERT_TRUE(made) << c.name << ": " << made.error().message();
+            ASSERT_EQ(seen.size(), 1u) << c.name;
         }
     }
     EXPECT_EQ(git_ok(root, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}),
@@ -271,8 +269,8 @@ TEST_F(BranchesSuite, StartPointAndCheckout) {
     ASSERT_TRUE(create_branch_in_window(state, "main", std::nullopt, "from-release", std::string("release-1"),
                                         false));
     auto seen = calls();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1], "branch -- from-release release-1");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "branch -- from-release release-1");
     EXPECT_EQ(rev("from-release"), rev("release-1"));
 
     ASSERT_TRUE(create_branch_in_window(state, "main", std::nullopt, "spaces", std::string("   "), false));
@@ -282,7 +280,7 @@ TEST_F(BranchesSuite, StartPointAndCheckout) {
     auto bad = create_branch_in_window(state, "main", std::nullopt, "other", std::string(" -x"), false);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "git error: invalid start point");
-    EXPECT_EQ(calls().size(), 1u);  // only the name check
+    EXPECT_TRUE(calls().empty());  // refused before git runs
 
     auto unknown =
         create_branch_in_window(state, "main", std::nullopt, "other", std::string("nowhere"), false);

@@ -355,6 +355,7 @@ TEST_F(RemoteOpsSuite, SecondOperationAndLockedBackgroundFetchAreBusy) {
     EXPECT_TRUE(vcs_repo_busy(dir));
 
     // A background fetch gives way to a lock held elsewhere, running no git; a foreground one waits.
+    testing::ScopedTrust trusted;
     fs::remove(record);
     auto lock = git::repo_lock(dir);
     std::unique_lock held(*lock);
