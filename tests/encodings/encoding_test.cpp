@@ -1,9 +1,23 @@
 #include "encodings/encoding.h"
 
+#include <stdlib.h>
+
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 namespace tarnwick::encodings {
 namespace {
+
+// A folder of its own, removed with what it holds.
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        std::string name = (std::filesystem::temp_directory_path() / "encodings-XXXXXX").string();
+        path = ::mkdtemp(name.data());
+    }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+};
 
 const TextEncoding kUtf8{"UTF-8"};
 const TextEncoding kCp1252{"windows-1252"};
@@ -100,6 +114,81 @@ TEST(Encoding, Labels) {
     EXPECT_EQ(TextEncoding::for_label("sjis")->name, "Shift_JIS");
     EXPECT_EQ(TextEncoding::for_label("koi8-u")->name, "KOI8-U");
     EXPECT_FALSE(TextEncoding::for_label("klingon"));
+}
+
+TEST(Encoding, DetectionOfMarksUtf16AndBinary) {
+    struct Case {
+        std::string bytes;
+        std::string text, label;
+        bool bom, binary;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "utf-8", false, false},
+        {std::string("\0", 1), "", "utf-8", false, true},
+        {std::string("A\0B", 3), "", "utf-8", false, true},
+        {"\xFF\xFE", "", "utf-16le", true, false},
+        {std::string("A\0B\0", 4), "AB", "utf-16le", false, false},
+        {std::string("\0A\0B", 4), "AB", "utf-16be", false, false},
+        {"\xEF\xBB\xBFhi", "hi", "utf-8", true, false},
+        {"plain \xC3\xA9", "plain \xC3\xA9", "utf-8", false, false},
+        {"Le caf\xE9 est tr\xE8s bon, d\xE9j\xE0 vu \xE0 la fen\xEAtre.\n",
+         "Le caf\xC3\xA9 est tr\xC3\xA8s bon, d\xC3\xA9j\xC3\xA0 vu \xC3\xA0 la fen\xC3\xAAtre.\n", "windows-1252", false, false},
+    };
+    for (const auto& c : cases) {
+        auto decoded = decode_text_detected(c.bytes);
+        EXPECT_EQ(decoded.text, c.text) << c.label;
+        EXPECT_EQ(decoded.encoding.label(), c.label) << c.text;
+        EXPECT_EQ(decoded.bom, c.bom) << c.label;
+        EXPECT_EQ(decoded.binary, c.binary) << c.label;
+    }
+    // A zero byte past the first 8 KiB does not make a file binary.
+    std::string late(9000, 'x');
+    late.back() = '\0';
+    EXPECT_FALSE(decode_text_detected(late).binary);
+}
+
+TEST(Encoding, ReadingFilesByLabelAndEncodingText) {
+    TempFolder folder;
+    const auto file = folder.path / "marked.txt";
+    std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF" "abc";
+    EXPECT_EQ(read_text_file_as(file, " UTF-8 ")->encoding, "utf-8");
+    EXPECT_TRUE(read_text_file_as(file, "utf8")->bom);
+    EXPECT_EQ(read_text_file_as(file, "latin1")->encoding, "windows-1252");
+    auto other_mark = read_text_file_as(file, "utf-16le");
+    EXPECT_FALSE(other_mark->bom);
+    auto unknown = read_text_file_as(file, "klingon");
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message, "unknown encoding klingon");
+    EXPECT_EQ(unknown.error().kind, editor::IoErrorClass::invalid);
+    auto folder_read = read_text_file(folder.path);
+    ASSERT_FALSE(folder_read);
+    EXPECT_EQ(folder_read.error().message, folder.path.string() + " is a directory");
+
+    auto refused = encode_text("a\xE4\xB8\xAD", "windows-1252", false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "text contains characters not representable in windows-1252 (e.g. '\xE4\xB8\xAD')");
+    auto combining = encode_text("e\xCC\x81", "windows-1252", false);
+    EXPECT_EQ(combining.error().message, "text contains characters not representable in windows-1252 (e.g. '\\u{301}')");
+    EXPECT_EQ(encode_text("a", "utf-16be", true).value(), std::string("\xFE\xFF\0a", 4));
+    EXPECT_EQ(encode_text("a", "windows-1252", true).value(), "a");
+}
+
+TEST(Encoding, SizeMarksAndTheOpeningLimit) {
+    TempFolder folder;
+    auto sized = [&](std::string name, std::uint64_t size) {
+        auto file = folder.path / name;
+        std::ofstream(file, std::ios::binary) << "text";
+        std::filesystem::resize_file(file, size);
+        return file;
+    };
+    auto large = read_text_file(sized("large", 5'242'881));
+    ASSERT_TRUE(large);
+    EXPECT_TRUE(large->large);
+    EXPECT_FALSE(large->huge);
+    auto refused = read_text_file(sized("refused", 536'870'913));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, editor::IoErrorClass::too_large);
+    EXPECT_EQ(refused.error().message, (folder.path / "refused").string() + " is too large to open (512 MiB)");
 }
 
 TEST(Encoding, DiffOutputDecodesHeadersAsUtf8AndHunksInTheFileEncoding) {
