@@ -112,6 +112,21 @@ TEST_F(Documents, RoundTripsKeepEachFilesEncodingEndingLinkAndMode) {
     EXPECT_EQ(fs::status(root_ / "script.sh").permissions() & fs::perms::all, fs::perms(0755));
 }
 
+TEST_F(Documents, ViewTextSurvivesEveryEscape) {
+    std::string text = "say \"hi\" to C:\\dir\ttab\x01\x1f\x7f caf\xC3\xA9 \xF0\x9F\x98\x80 long enough to pass words\n";
+    write_file(root_ / "escapes.txt", text);
+    auto view = open("escapes.txt");
+    EXPECT_EQ(view["text"], text);
+    EXPECT_EQ(view["path"], (root_ / "escapes.txt").string());
+    EXPECT_FALSE(view.contains("deleted"));
+    EXPECT_FALSE(view.contains("uiMode"));
+    EXPECT_EQ(view["language"], "plaintext");
+    auto reason = answer("doc_save", "main", {{"doc", view["id"]}, {"reason", "later"}});
+    EXPECT_EQ(reason.json_text, nlohmann::json("invalid args `reason` for command `doc_save`: unknown variant `later`, "
+                                               "expected `explicit` or `auto`").dump());
+    EXPECT_TRUE(answer("doc_save", "main", {{"doc", view["id"]}, {"reason", {{"auto", nullptr}}}}).ok);
+}
+
 TEST_F(Documents, BadInputLosesNothing) {
     write_file(root_ / "a.txt", "one\n");
     const std::uint32_t doc = open("a.txt")["id"];

@@ -48,6 +48,11 @@ RequestContext file_context(std::string_view thread, std::string_view root, std:
             .file = file};
 }
 
+void answer_view(app::CommandCall& call, const Result<DocumentView>& view) {
+    if (!view) return call.reject_error(view.error());
+    call.resolve_text(view_wire_text(*view));
+}
+
 }  // namespace
 
 void doc_open(app::CommandCall call, Context& ctx) {
@@ -59,7 +64,7 @@ void doc_open(app::CommandCall call, Context& ctx) {
     auto view = ctx.stores.store_for_thread(thread)->open_document(*file, std::filesystem::path(root));
     if (!view) return call.answer(Result<void>(std::unexpected(editor_error_from_kind(
                       view.error(), file_context(thread, root, path, *file)))));
-    call.answer(Result<DocumentView>(std::move(*view)));
+    call.resolve_text(view_wire_text(*view));
 }
 
 void doc_ui_mode(app::CommandCall call, Context& ctx) {
@@ -73,7 +78,7 @@ void doc_ui_mode(app::CommandCall call, Context& ctx) {
 
 void doc_snapshot(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<DocId>("doc"));
-    call.answer(on_document(ctx, id, [&](DocumentStore& store) { return store.document_view(id); }));
+    answer_view(call, on_document(ctx, id, [&](DocumentStore& store) { return store.document_view(id); }));
 }
 
 void doc_edit(app::CommandCall call, Context& ctx) {
@@ -104,7 +109,7 @@ void doc_save_all(app::CommandCall call, Context& ctx) {
 void doc_resolve_conflict(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<DocId>("doc"));
     auto choice = TRY_ARG(call, required<ConflictChoice>("choice"));
-    call.answer(on_document(ctx, id, [&](DocumentStore& store) { return store.resolve_conflict(id, choice); }));
+    answer_view(call, on_document(ctx, id, [&](DocumentStore& store) { return store.resolve_conflict(id, choice); }));
 }
 
 void doc_set_line_ending(app::CommandCall call, Context& ctx) {
@@ -145,11 +150,21 @@ std::string unknown_variant(std::string_view given, std::string_view expected) {
     return "unknown variant `" + std::string(given) + "`, expected " + std::string(expected);
 }
 
-// A text, or an object whose only key is the text.
-std::expected<std::string, std::string> variant_name(const nlohmann::json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_object() && value.size() == 1) return value.begin().key();
-    return std::unexpected(invalid_type(value, "a string"));
+// A name of a closed set: a text, or an object whose only key is the text.
+template <class E>
+std::expected<E, std::string> variant_of(const nlohmann::json& value,
+                                         std::initializer_list<std::pair<std::string_view, E>> names,
+                                         std::string_view expected) {
+    std::string name;
+    if (value.is_string())
+        name = value.get<std::string>();
+    else if (value.is_object() && value.size() == 1)
+        name = value.begin().key();
+    else
+        return std::unexpected(invalid_type(value, "a string"));
+    for (const auto& [text, variant] : names)
+        if (text == name) return variant;
+    return std::unexpected(unknown_variant(name, expected));
 }
 
 }  // namespace
@@ -183,28 +198,23 @@ std::expected<editor::text::TextChange, std::string> ArgDecoder<editor::text::Te
 
 std::expected<editor::documents::SaveReason, std::string> ArgDecoder<editor::documents::SaveReason>::decode(
     const nlohmann::json& value, std::string_view) {
-    auto name = variant_name(value);
-    if (!name) return std::unexpected(name.error());
-    if (*name == "explicit") return editor::documents::SaveReason::explicit_save;
-    if (*name == "auto") return editor::documents::SaveReason::automatic;
-    return std::unexpected(unknown_variant(*name, "`explicit` or `auto`"));
+    using enum editor::documents::SaveReason;
+    return variant_of<editor::documents::SaveReason>(value, {{"explicit", explicit_save}, {"auto", automatic}},
+                      "`explicit` or `auto`");
 }
 
 std::expected<editor::documents::ConflictChoice, std::string> ArgDecoder<editor::documents::ConflictChoice>::decode(
     const nlohmann::json& value, std::string_view) {
-    auto name = variant_name(value);
-    if (!name) return std::unexpected(name.error());
-    if (*name == "reload") return editor::documents::ConflictChoice::reload;
-    if (*name == "keep") return editor::documents::ConflictChoice::keep;
-    return std::unexpected(unknown_variant(*name, "`reload` or `keep`"));
+    using enum editor::documents::ConflictChoice;
+    return variant_of<editor::documents::ConflictChoice>(value, {{"reload", reload}, {"keep", keep}},
+                                                         "`reload` or `keep`");
 }
 
 std::expected<editor::text::LineEnding, std::string> ArgDecoder<editor::text::LineEnding>::decode(
     const nlohmann::json& value, std::string_view) {
-    auto name = variant_name(value);
-    if (!name) return std::unexpected(name.error());
-    if (auto ending = editor::text::line_ending_from_name(*name)) return *ending;
-    return std::unexpected(unknown_variant(*name, "one of `lf`, `crlf`, `cr`"));
+    using enum editor::text::LineEnding;
+    return variant_of<editor::text::LineEnding>(value, {{"lf", lf}, {"crlf", crlf}, {"cr", cr}},
+                      "one of `lf`, `crlf`, `cr`");
 }
 
 }  // namespace tarnwick::app

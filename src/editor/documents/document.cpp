@@ -1,5 +1,9 @@
 #include "editor/documents/document.h"
 
+#include <cstring>
+
+#include "core/wire.h"
+
 namespace tarnwick::editor::documents {
 
 nlohmann::ordered_json to_json(const EditorConfig& config) {
@@ -11,23 +15,75 @@ nlohmann::ordered_json to_json(const EditorConfig& config) {
     return out;
 }
 
-nlohmann::ordered_json to_json(const DocumentView& view) {
-    nlohmann::ordered_json out;
-    out["id"] = view.id;
-    out["path"] = view.path;
-    out["text"] = view.text;
-    out["version"] = view.version;
-    out["language"] = view.language;
-    out["encoding"] = view.encoding;
-    out["lineEnding"] = text::line_ending_name(view.line_ending);
-    out["readOnly"] = view.read_only;
-    out["dirty"] = view.dirty;
-    out["conflict"] = view.conflict;
-    if (view.deleted) out["deleted"] = true;
-    out["large"] = view.large;
-    if (view.editorconfig) out["editorconfig"] = to_json(*view.editorconfig);
-    if (view.uri) out["uri"] = *view.uri;
-    if (view.ui_mode) out["uiMode"] = *view.ui_mode;
+namespace {
+
+// JSON's escapes of a string, as the wire writer makes them; the text is valid UTF-8.
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;
+    // Words of eight bytes with no control character, quote or backslash are passed over whole.
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & high; };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((((word - 0x20 * ones) & ~word) | has_zero(word ^ ('"' * ones)) | has_zero(word ^ ('\\' * ones))) & high)
+                break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+    out += '"';
+}
+
+}  // namespace
+
+std::string view_wire_text(const DocumentView& view) {
+    nlohmann::ordered_json head;
+    head["id"] = view.id;
+    head["path"] = view.path;
+    nlohmann::ordered_json rest;
+    rest["version"] = view.version;
+    rest["language"] = view.language;
+    rest["encoding"] = view.encoding;
+    rest["lineEnding"] = text::line_ending_name(view.line_ending);
+    rest["readOnly"] = view.read_only;
+    rest["dirty"] = view.dirty;
+    rest["conflict"] = view.conflict;
+    if (view.deleted) rest["deleted"] = true;
+    rest["large"] = view.large;
+    if (view.editorconfig) rest["editorconfig"] = to_json(*view.editorconfig);
+    if (view.uri) rest["uri"] = *view.uri;
+    if (view.ui_mode) rest["uiMode"] = *view.ui_mode;
+    auto head_text = app::to_wire(head);
+    auto rest_text = app::to_wire(rest);
+    std::string out;
+    out.reserve(head_text.size() + rest_text.size() + view.text.size() + view.text.size() / 16 + 16);
+    out.append(head_text, 0, head_text.size() - 1);
+    out += ",\"text\":";
+    append_json_string(out, view.text);
+    out += ',';
+    out.append(rest_text, 1);
     return out;
 }
 

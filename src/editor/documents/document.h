@@ -101,7 +101,9 @@ struct DocumentView {
     std::optional<std::string> uri;
     std::optional<std::string> ui_mode;
 };
-nlohmann::ordered_json to_json(const DocumentView& view);
+// Its JSON text in the key order above; the text (up to 512 MiB) is escaped without a JSON value
+// built for it.
+std::string view_wire_text(const DocumentView& view);
 
 struct PatchedEvent {
     DocId doc = 0;

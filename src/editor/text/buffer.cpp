@@ -45,6 +45,8 @@ std::optional<LineEnding> line_ending_from_name(std::string_view name) {
 }
 
 LineEnding detect_line_ending(std::string_view text) {
+    // Without a carriage return line feeds win whatever their number.
+    if (!std::memchr(text.data(), '\r', text.size())) return LineEnding::lf;
     std::size_t lf = 0, crlf = 0, cr = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n') {

@@ -1,5 +1,6 @@
 #include "editor/text/rope.h"
 
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -192,13 +193,30 @@ TextMetrics& TextMetrics::operator-=(const TextMetrics& other) {
 TextMetrics measure_text(std::string_view text) {
     TextMetrics out;
     out.bytes = text.size();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if ((b & 0xC0) != 0x80) ++out.chars;
-        if (b >= 0xF0) ++out.utf16;
-        if (b == '\n') ++out.lines;
+    std::uint64_t continuations = 0, astral = 0;
+    std::size_t i = 0;
+    // Eight bytes at a time: continuation bytes (10xxxxxx), leads of four-byte characters (11110xxx)
+    // and line feeds, each counted as the high bits of a word.
+    constexpr std::uint64_t high = 0x8080808080808080ull, low7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t feeds = 0x0A0A0A0A0A0A0A0Aull;
+    // The high bits of a word, one per byte, summed by one multiplication.
+    auto count = [](std::uint64_t bits) { return ((bits >> 7) * 0x0101010101010101ull) >> 56; };
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        continuations += count(word & ~(word << 1) & high);
+        astral += count(word & (word << 1) & (word << 2) & (word << 3) & high);
+        const std::uint64_t x = word ^ feeds;
+        out.lines += count(~(((x & low7) + low7) | x | low7));
     }
-    out.utf16 += out.chars;
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        continuations += (b & 0xC0) == 0x80;
+        astral += b >= 0xF0;
+        out.lines += b == '\n';
+    }
+    out.chars = out.bytes - continuations;
+    out.utf16 = out.chars + astral;
     return out;
 }
 
