@@ -16,7 +16,7 @@ namespace {
 using namespace tarnwick;
 
 constexpr std::size_t kBytes = 100'000'000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 
 // Prose with accents and an occasional character above U+FFFF, in lines of code-like length.
 std::string utf8_text() {

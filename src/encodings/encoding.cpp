@@ -441,8 +441,28 @@ std::string decode_diff_output(std::string_view bytes, const TextEncoding& encod
 
 namespace {
 
+// The core's decoder, with runs of ASCII passed over eight bytes at a time: whole files go through
+// here.
+bool valid_utf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::uint64_t word;
+        if (i + 8 <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto unit = app::decode_utf8(bytes.substr(i));
+        if (!unit.valid) return false;
+        i += unit.length;
+    }
+    return true;
+}
+
 std::string take_utf8(std::string bytes) {
-    return app::is_valid_utf8(bytes) ? std::move(bytes) : app::to_valid_utf8(bytes);
+    return valid_utf8(bytes) ? std::move(bytes) : app::to_valid_utf8(bytes);
 }
 
 DecodedText decoded_binary() { return {.text = {}, .encoding = TextEncoding::utf8(), .bom = false, .binary = true}; }
@@ -570,7 +590,7 @@ DecodedText decode_text_detected(std::string bytes) {
     }
     const std::size_t probed = std::min(bytes.size(), kBinaryProbeBytes);
     if (std::memchr(bytes.data(), 0, probed)) return decode_with_zero_bytes(std::move(bytes), probed);
-    if (app::is_valid_utf8(bytes)) return {std::move(bytes), TextEncoding::utf8(), false, false};
+    if (valid_utf8(bytes)) return {std::move(bytes), TextEncoding::utf8(), false, false};
     auto guessed = guess_encoding(bytes).value_or(TextEncoding::utf8());
     return {decode_unmarked(bytes, guessed), guessed, false, false};
 }

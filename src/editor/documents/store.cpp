@@ -120,10 +120,10 @@ std::optional<DocId> DocumentStore::lookup_path(const fs::path& path) const {
     return std::nullopt;
 }
 
-DocumentView DocumentStore::build_view(const OpenDocument& doc) const {
+DocumentView DocumentStore::build_view(const OpenDocument& doc, std::optional<std::string> text) const {
     return {.id = doc.id,
             .path = display(doc.path),
-            .text = doc.text.text(),
+            .text = text ? std::move(*text) : doc.text.text(),
             .version = doc.text.version(),
             .language = doc.language,
             .encoding = doc.encoding,
@@ -177,7 +177,11 @@ IoResult<DocumentView> DocumentStore::open_document(const fs::path& given, const
     doc->editable = !read->binary && !read->huge && !read->large;
     if (!read->binary) doc->editorconfig = defaults_->editorconfig(path);
     if (!read->binary && !read->huge) doc->disk_fingerprint = text::text_fingerprint(read->text);
-    doc->text = text::TextBuffer::from_text(std::move(read->text));
+    // The view takes the text the rope was built from, so a large file is not copied out again.
+    const auto ending = text::detect_line_ending(read->text);
+    std::string text = text::normalize_newlines(std::move(read->text));
+    doc->text = text::TextBuffer::from_text(text);
+    doc->text.set_line_ending(ending);
     doc->encoding = read->encoding;
     doc->bom = read->bom;
     if (empty && !read->binary) {
@@ -220,7 +224,7 @@ IoResult<DocumentView> DocumentStore::open_document(const fs::path& given, const
         if (auto view = reopen(*raced)) return std::move(*view);
         return std::unexpected(EditorIoError{"document vanished while opening", IoErrorClass::internal});
     }
-    auto view = build_view(*doc);
+    auto view = build_view(*doc, std::move(text));
     if (doc->editable)
         for (const auto& listener : listeners()) listener->opened(view);
     return view;

@@ -92,7 +92,8 @@ private:
     std::optional<DocId> lookup_path(const fs::path& path) const;
     std::vector<std::shared_ptr<DocumentListener>> listeners() const;
     void emit(const DocumentEvent& event) const;
-    DocumentView build_view(const OpenDocument& doc) const;
+    // With the current text when the caller has it at hand.
+    DocumentView build_view(const OpenDocument& doc, std::optional<std::string> text = std::nullopt) const;
 
     void mark_dirty(OpenDocument& doc) const;
     void update_dirty_state(OpenDocument& doc, bool dirty, bool conflict) const;
