@@ -121,6 +121,8 @@ TEST_F(Documents, ViewTextSurvivesEveryEscape) {
     EXPECT_FALSE(view.contains("deleted"));
     EXPECT_FALSE(view.contains("uiMode"));
     EXPECT_EQ(view["language"], "plaintext");
+    EXPECT_EQ(answer("doc_ui_mode", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", "missing.txt"}}).json_text,
+              "null");
     auto reason = answer("doc_save", "main", {{"doc", view["id"]}, {"reason", "later"}});
     EXPECT_EQ(reason.json_text, nlohmann::json("invalid args `reason` for command `doc_save`: unknown variant `later`, "
                                                "expected `explicit` or `auto`").dump());
@@ -277,6 +279,92 @@ TEST_F(Documents, ParallelSavesOfSiblingsWriteTheirOwnBytes) {
     // No temporary file is left behind.
     for (const auto& entry : fs::directory_iterator(root_))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+
+TEST_F(Documents, EncodingLineEndingAndConflictSettings) {
+    write_file(root_ / "s.txt", "caf\xC3\xA9\n");
+    const std::uint32_t doc = open("s.txt")["id"];
+    auto set_encoding = [&](std::string label, bool reload) {
+        return answer("doc_set_encoding", "main", {{"doc", doc}, {"encoding", label}, {"reload", reload}});
+    };
+    auto snapshot = [&] { return answer_value(answer("doc_snapshot", "main", {{"doc", doc}})); };
+    EXPECT_EQ(answer_value(set_encoding("utf-16le", false)), "utf-16le");
+    EXPECT_TRUE(snapshot()["dirty"]);
+    EXPECT_EQ(answer("doc_set_line_ending", "main", {{"doc", doc}, {"lineEnding", "crlf"}}).json_text, "null");
+    ASSERT_TRUE(save(doc).ok);
+    EXPECT_EQ(read_file(root_ / "s.txt"), utf16le("caf", true) + std::string("\xE9\0\r\0\n\0", 6));
+    auto unknown = answer_error(set_encoding("klingon", false));
+    EXPECT_EQ(unknown["message"], "unknown encoding klingon");
+    EXPECT_EQ(answer_value(set_encoding("windows-1252", false)), "windows-1252");
+    auto dirty_reload = answer_error(set_encoding("utf-8", true));
+    EXPECT_EQ(dirty_reload["message"], "save or revert the unsaved changes before reloading");
+    ASSERT_TRUE(save(doc).ok);
+    EXPECT_EQ(read_file(root_ / "s.txt"), "caf\xE9\r\n");
+    // Read again as UTF-8 the byte E9 is no character: the document takes what the decoder made.
+    EXPECT_EQ(answer_value(set_encoding("utf-8", true)), "utf-8");
+    EXPECT_EQ(snapshot()["text"], "caf\xEF\xBF\xBD\n");
+    EXPECT_EQ(snapshot()["lineEnding"], "crlf");
+    EXPECT_FALSE(snapshot()["dirty"]);
+
+    // A conflict kept stays dirty without the conflict; reloaded, the file's text wins.
+    ASSERT_TRUE(edit(doc, snapshot()["version"], nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "mine "}}})).ok);
+    write_file(root_ / "s.txt", "theirs\n");
+    ASSERT_TRUE(answer("doc_sync_from_disk", "main", {{"threadId", "t1"}}).ok);
+    auto kept = answer_value(answer("doc_resolve_conflict", "main", {{"doc", doc}, {"choice", "keep"}}));
+    EXPECT_TRUE(kept["dirty"]);
+    EXPECT_FALSE(kept["conflict"]);
+    EXPECT_EQ(kept["text"], "mine caf\xEF\xBF\xBD\n");
+    auto reloaded = answer_value(answer("doc_resolve_conflict", "main", {{"doc", doc}, {"choice", "reload"}}));
+    EXPECT_EQ(reloaded["text"], "theirs\n");
+    EXPECT_EQ(reloaded["lineEnding"], "lf");
+    EXPECT_FALSE(reloaded["dirty"]);
+
+    // Gone from disk: dirty and deleted; back with the same text: clean again.
+    fs::remove(root_ / "s.txt");
+    ASSERT_TRUE(answer("doc_sync_from_disk", "main", {{"threadId", "t1"}}).ok);
+    EXPECT_TRUE(snapshot()["deleted"]);
+    write_file(root_ / "s.txt", "theirs\n");
+    ASSERT_TRUE(answer("doc_sync_from_disk", "main", {{"threadId", "t1"}}).ok);
+    EXPECT_FALSE(snapshot().contains("deleted"));
+    EXPECT_FALSE(snapshot()["dirty"]);
+}
+
+TEST_F(Documents, OpeningTwiceSharesTheDocumentAndListenersHearEditableOnes) {
+    struct Heard : docs::DocumentListener {
+        std::vector<std::string> calls;
+        void opened(const docs::DocumentView& view) override { calls.push_back("opened " + view.path); }
+        void changed(docs::DocId, const fs::path&, std::uint32_t version, const std::vector<editor::text::ContentChange>& changes,
+                     const std::function<std::string()>& text) override {
+            calls.push_back("changed " + std::to_string(version) + " " + std::to_string(changes.size()) + " " + text());
+        }
+        void saved(docs::DocId, const fs::path&, const std::string& text) override { calls.push_back("saved " + text); }
+        void closed(docs::DocId, const fs::path&) override { calls.push_back("closed"); }
+    };
+    auto heard = std::make_shared<Heard>();
+    state_.documents.add_listener(heard);
+    write_file(root_ / "l.txt", "a\n");
+    const std::uint32_t first = open("l.txt")["id"];
+    EXPECT_EQ(open("./l.txt")["id"], first);
+    ASSERT_TRUE(edit(first, 0, nlohmann::json::array({{{"from", 1}, {"to", 1}, {"insert", "b"}}})).ok);
+    ASSERT_TRUE(save(first).ok);
+    // One close from the page ends it for both openers.
+    EXPECT_EQ(answer("doc_close", "main", {{"doc", first}}).json_text, "null");
+    EXPECT_EQ(answer_error(answer("doc_snapshot", "main", {{"doc", first}}))["kind"], "editorNotFound");
+    EXPECT_EQ(answer("doc_close", "main", {{"doc", first}}).json_text, "null");
+    EXPECT_EQ(heard->calls, (std::vector<std::string>{"opened " + (root_ / "l.txt").string(), "changed 1 1 ab\n",
+                                                      "saved ab\n", "closed"}));
+    // A reopened file is a new document from version 0.
+    auto again = open("l.txt");
+    EXPECT_NE(again["id"], first);
+    EXPECT_EQ(again["version"], 0);
+    // Inside the program each open is a hold, and each close gives one back.
+    auto store = state_.documents.store_for_thread("t1");
+    const docs::DocId id = again["id"];
+    ASSERT_TRUE(store->open_document(root_ / "l.txt"));
+    store->close_document(id);
+    EXPECT_TRUE(store->document_is_open(id));
+    store->close_document(id);
+    EXPECT_FALSE(store->document_is_open(id));
 }
 
 TEST_F(Documents, LineHunksCountAnOpenDocumentsUnsavedLines) {

@@ -136,7 +136,9 @@ void doc_sync_from_disk(app::CommandCall call, Context& ctx) {
 
 void doc_close(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<DocId>("doc"));
-    if (auto store = ctx.stores.find_store_for_document(id)) store->close_document(id);
+    // The page's close ends the document whoever else opened it; holds taken inside the program are
+    // for their own opens and closes.
+    if (auto store = ctx.stores.find_store_for_document(id)) store->close_document(id, true);
     call.answer(Result<void>());
 }
 
