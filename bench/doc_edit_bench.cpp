@@ -19,7 +19,8 @@ using namespace tarnwick;
 constexpr int kEdits = 10'000;
 
 std::string code_text(std::size_t bytes) {
-    const std::string block = "    if (value > limit) {\n        return résumé(value) * 2; // ünïcödé 🙂\n    }\n";
+    const std::string block =
+        "    if (value > limit) {\n        return résumé(value) * 2; // ünïcödé 🙂\n    }\n";
     return bench::repeated_to(block, bytes);
 }
 
@@ -33,8 +34,8 @@ int main() {
     for (std::size_t megabytes : {1, 10, 50}) {
         const auto name = std::to_string(megabytes) + "mb.txt";
         bench::write(scratch.path() / name, code_text(megabytes * 1'000'000));
-        auto view = nlohmann::json::parse(
-            documents.call("doc_open", {{"threadId", "bench"}, {"root", scratch.path().string()}, {"path", name}}));
+        auto view = nlohmann::json::parse(documents.call(
+            "doc_open", {{"threadId", "bench"}, {"root", scratch.path().string()}, {"path", name}}));
         const std::uint32_t id = view["id"];
         std::uint32_t version = view["version"];
         // UTF-16 length: every character counts one unit, the emoji two.
@@ -47,8 +48,9 @@ int main() {
         for (int i = 0; i < kEdits; ++i) {
             // Before any character, never inside a surrogate pair: ASCII lands anywhere the page allows.
             const auto at = static_cast<std::uint32_t>(rng() % (length + 1));
-            const nlohmann::json args = {
-                {"doc", id}, {"baseVersion", version}, {"changes", {{{"from", at}, {"to", at}, {"insert", "x"}}}}};
+            const nlohmann::json args = {{"doc", id},
+                                         {"baseVersion", version},
+                                         {"changes", {{{"from", at}, {"to", at}, {"insert", "x"}}}}};
             std::string answer;
             calls.push_back(bench::time_ms([&] { answer = documents.call("doc_edit", args); }));
             version = std::stoul(answer);
@@ -60,7 +62,8 @@ int main() {
         for (int i = 0; i < kEdits; ++i) {
             const auto at = static_cast<std::uint32_t>(rng() % (length + 1));
             direct.push_back(bench::time_ms([&] {
-                if (!store->edit_document(id, version, {{at, at, "y"}})) throw std::runtime_error("edit refused");
+                if (!store->edit_document(id, version, {{at, at, "y"}}))
+                    throw std::runtime_error("edit refused");
             }));
             ++version;
             ++length;

@@ -31,7 +31,8 @@ int main() {
     const auto file = scratch.path() / "big.txt";
     bench::write(file, utf8_text());
     bench::DocumentsApp documents(scratch.path());
-    const nlohmann::json args = {{"threadId", "bench"}, {"root", scratch.path().string()}, {"path", "big.txt"}};
+    const nlohmann::json args = {
+        {"threadId", "bench"}, {"root", scratch.path().string()}, {"path", "big.txt"}};
 
     std::vector<double> opens, iconvs;
     std::size_t answer = 0;
@@ -48,8 +49,9 @@ int main() {
         }));
     }
     const double ours = bench::median_ms(opens), iconv = bench::median_ms(iconvs);
-    std::printf("%zu bytes, %d rounds, answer %zu bytes\n", std::filesystem::file_size(file), kRounds, answer);
-    std::printf("doc_open median %8.1f ms  iconv -f UTF-8 -t UTF-16LE median %8.1f ms  ratio %.3f\n", ours, iconv,
-                ours / iconv);
+    std::printf("%zu bytes, %d rounds, answer %zu bytes\n", std::filesystem::file_size(file), kRounds,
+                answer);
+    std::printf("doc_open median %8.1f ms  iconv -f UTF-8 -t UTF-16LE median %8.1f ms  ratio %.3f\n", ours,
+                iconv, ours / iconv);
     return 0;
 }

@@ -62,8 +62,8 @@ struct DocumentsApp {
     // The answer's JSON text.
     std::string call(std::string command, nlohmann::json args) {
         auto reply = std::make_shared<WaitedReply>();
-        if (!app::dispatch_command(app, app::CommandCall(shell::Invocation{std::move(command), "main",
-                                                                           std::move(args), reply})))
+        if (!app::dispatch_command(
+                app, app::CommandCall(shell::Invocation{std::move(command), "main", std::move(args), reply})))
             throw std::runtime_error("unknown command");
         return reply->wait();
     }

@@ -111,8 +111,9 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
           .diagnostics = {.shell = shell, .runtime = runtime},
           .languages = {.shell = shell},
           .documents = {.stores = state.documents,
-                        .confine = [&threads = state.threads](std::string_view thread_id, std::string_view root,
-                                                              std::string_view path) -> Result<std::filesystem::path> {
+                        .confine = [&threads = state.threads](
+                                       std::string_view thread_id, std::string_view root,
+                                       std::string_view path) -> Result<std::filesystem::path> {
                             auto thread = TRY(threads.get_thread(thread_id));
                             return threads::confine_to_thread(thread, root, path);
                         }},

@@ -237,7 +237,7 @@ std::string icu_decode(std::string_view bytes, std::string_view icu_name) {
 }
 
 EncodingResult<std::string> icu_encode(std::string_view text, const TextEncoding& encoding,
-                                  std::string_view icu_name) {
+                                       std::string_view icu_name) {
     auto converter = open_icu_converter(icu_name);
     if (!converter) return std::unexpected(encoding_unrepresentable(encoding));
     UErrorCode status = U_ZERO_ERROR;
@@ -359,7 +359,8 @@ bool looks_binary(std::string_view bytes, const TextEncoding& encoding) {
     return std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
 }
 
-EncodingResult<std::string> encode_file_bytes(std::string_view text, const TextEncoding& encoding, bool with_bom) {
+EncodingResult<std::string> encode_file_bytes(std::string_view text, const TextEncoding& encoding,
+                                              bool with_bom) {
     const auto& name = encoding.name;
     if (name == "UTF-16LE" || name == "UTF-16BE")
         return encoding_encode_utf16(text, name == "UTF-16LE", with_bom);
@@ -465,7 +466,9 @@ std::string take_utf8(std::string bytes) {
     return valid_utf8(bytes) ? std::move(bytes) : app::to_valid_utf8(bytes);
 }
 
-DecodedText decoded_binary() { return {.text = {}, .encoding = TextEncoding::utf8(), .bom = false, .binary = true}; }
+DecodedText decoded_binary() {
+    return {.text = {}, .encoding = TextEncoding::utf8(), .bom = false, .binary = true};
+}
 
 // UTF-16 without a mark shows as zero bytes on one side of most pairs; any other zero is binary.
 DecodedText decode_with_zero_bytes(std::string bytes, std::size_t probed) {
@@ -502,12 +505,13 @@ EncodingResult<FileBytes> read_file_bytes(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(file_failure(path, errno));
     if (S_ISDIR(st.st_mode))
-        return std::unexpected(EditorIoError{path_text(path) + " is a directory", editor::IoErrorClass::invalid});
+        return std::unexpected(
+            EditorIoError{path_text(path) + " is a directory", editor::IoErrorClass::invalid});
     const auto length = static_cast<std::uint64_t>(st.st_size);
     if (length > kOpenLimitBytes)
-        return std::unexpected(EditorIoError{path_text(path) + " is too large to open (" +
-                                                 std::to_string(length / 1'048'576) + " MiB)",
-                                             editor::IoErrorClass::too_large});
+        return std::unexpected(EditorIoError{
+            path_text(path) + " is too large to open (" + std::to_string(length / 1'048'576) + " MiB)",
+            editor::IoErrorClass::too_large});
     FileBytes out;
     if (st.st_mtim.tv_sec >= 0)
         out.modified_ms =
@@ -546,7 +550,8 @@ ReadText read_text_from(std::uint64_t size, double modified_ms, DecodedText deco
 EncodingResult<TextEncoding> known_encoding(std::string_view label) {
     auto encoding = TextEncoding::for_label(label);
     if (!encoding)
-        return std::unexpected(EditorIoError{"unknown encoding " + std::string(label), editor::IoErrorClass::invalid});
+        return std::unexpected(
+            EditorIoError{"unknown encoding " + std::string(label), editor::IoErrorClass::invalid});
     return *encoding;
 }
 
@@ -559,13 +564,24 @@ std::string quoted_character(char32_t c) {
         out += buffer;
     };
     switch (c) {
-        case U'\n': out += "\\n"; break;
-        case U'\t': out += "\\t"; break;
-        case U'\r': out += "\\r"; break;
-        case U'\\': out += "\\\\"; break;
-        case U'\'': out += "\\'"; break;
+        case U'\n':
+            out += "\\n";
+            break;
+        case U'\t':
+            out += "\\t";
+            break;
+        case U'\r':
+            out += "\\r";
+            break;
+        case U'\\':
+            out += "\\\\";
+            break;
+        case U'\'':
+            out += "\\'";
+            break;
         default:
-            if (u_iscntrl(static_cast<UChar32>(c)) || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND))
+            if (u_iscntrl(static_cast<UChar32>(c)) ||
+                u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND))
                 hex();
             else
                 app::append_utf8(out, c);

@@ -53,7 +53,7 @@ bool looks_binary(std::string_view bytes, const TextEncoding& encoding);
 // Fails with "text contains characters not representable in <name>" (InvalidInput) and writes
 // nothing.
 EncodingResult<std::string> encode_file_bytes(std::string_view text, const TextEncoding& encoding,
-                                             bool with_bom);
+                                              bool with_bom);
 // "\r\n" then lone "\r" become "\n"; the input itself (no copy) when it holds no "\r".
 std::string_view normalize_line_endings(std::string_view text, std::string& storage);
 std::string normalize_line_endings(std::string_view text);

@@ -36,16 +36,17 @@ protected:
         EXPECT_TRUE(state_.threads.append_thread(thread));
         state_.documents.set_event_sink([this](const docs::DocumentEvent& event) {
             std::lock_guard guard(events_lock_);
-            events_.push_back(std::string(docs::event_name(event)) + " " +
-                              docs::event_payload(event).dump());
+            events_.push_back(std::string(docs::event_name(event)) + " " + docs::event_payload(event).dump());
         });
     }
 
     nlohmann::json open(std::string_view path) {
-        return answer_value(answer("doc_open", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", path}}));
+        return answer_value(
+            answer("doc_open", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", path}}));
     }
     KeptReply::Answer edit(std::uint32_t doc, std::uint32_t base, nlohmann::json changes) {
-        return answer("doc_edit", "main", {{"doc", doc}, {"baseVersion", base}, {"changes", std::move(changes)}});
+        return answer("doc_edit", "main",
+                      {{"doc", doc}, {"baseVersion", base}, {"changes", std::move(changes)}});
     }
     KeptReply::Answer save(std::uint32_t doc, std::string_view reason = "explicit") {
         return answer("doc_save", "main", {{"doc", doc}, {"reason", reason}});
@@ -71,20 +72,45 @@ TEST_F(Documents, RoundTripsKeepEachFilesEncodingEndingLinkAndMode) {
     };
     const std::string latin1 = "Le caf\xE9 est tr\xE8s bon, d\xE9j\xE0 vu \xE0 la fen\xEAtre.\n";
     const std::vector<Case> cases = {
-        {"marked.txt", utf16le("a\r\nb\r\n", true), "utf-16le", "crlf", "a\nb\n", {{"from", 0}, {"to", 0}, {"insert", "X"}},
+        {"marked.txt",
+         utf16le("a\r\nb\r\n", true),
+         "utf-16le",
+         "crlf",
+         "a\nb\n",
+         {{"from", 0}, {"to", 0}, {"insert", "X"}},
          utf16le("Xa\r\nb\r\n", true)},
-        {"unmarked.txt", std::string("A\0B\0", 4), "utf-16le", "lf", "AB", {{"from", 2}, {"to", 2}, {"insert", "C"}},
+        {"unmarked.txt",
+         std::string("A\0B\0", 4),
+         "utf-16le",
+         "lf",
+         "AB",
+         {{"from", 2}, {"to", 2}, {"insert", "C"}},
          utf16le("ABC", false)},
         {"latin1.txt", latin1, "windows-1252", "lf",
          "Le caf\xC3\xA9 est tr\xC3\xA8s bon, d\xC3\xA9j\xC3\xA0 vu \xC3\xA0 la fen\xC3\xAAtre.\n",
          nlohmann::json::array({0, 2, "\xC3\x89"}), "\xC9" + latin1.substr(2)},
-        {"mixed.txt", "a\r\nb\nc\r\n", "utf-8", "crlf", "a\nb\nc\n", {{"from", 0}, {"to", 0}, {"insert", "X"}},
+        {"mixed.txt",
+         "a\r\nb\nc\r\n",
+         "utf-8",
+         "crlf",
+         "a\nb\nc\n",
+         {{"from", 0}, {"to", 0}, {"insert", "X"}},
          "Xa\r\nb\r\nc\r\n"},
         {"empty.txt", "", "utf-8", "lf", "", {{"from", 0}, {"to", 0}, {"insert", "hi\n"}}, "hi\n"},
-        {"link.txt", "through a link\n", "utf-8", "lf", "through a link\n", {{"from", 0}, {"to", 7}, {"insert", "via"}},
+        {"link.txt",
+         "through a link\n",
+         "utf-8",
+         "lf",
+         "through a link\n",
+         {{"from", 0}, {"to", 7}, {"insert", "via"}},
          "via a link\n"},
-        {"script.sh", "#!/bin/sh\necho hi\n", "utf-8", "lf", "#!/bin/sh\necho hi\n",
-         {{"from", 15}, {"to", 17}, {"insert", "ho"}}, "#!/bin/sh\necho ho\n"},
+        {"script.sh",
+         "#!/bin/sh\necho hi\n",
+         "utf-8",
+         "lf",
+         "#!/bin/sh\necho hi\n",
+         {{"from", 15}, {"to", 17}, {"insert", "ho"}},
+         "#!/bin/sh\necho ho\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +139,8 @@ TEST_F(Documents, RoundTripsKeepEachFilesEncodingEndingLinkAndMode) {
 }
 
 TEST_F(Documents, ViewTextSurvivesEveryEscape) {
-    std::string text = "say \"hi\" to C:\\dir\ttab\x01\x1f\x7f caf\xC3\xA9 \xF0\x9F\x98\x80 long enough to pass words\n";
+    std::string text =
+        "say \"hi\" to C:\\dir\ttab\x01\x1f\x7f caf\xC3\xA9 \xF0\x9F\x98\x80 long enough to pass words\n";
     write_file(root_ / "escapes.txt", text);
     auto view = open("escapes.txt");
     EXPECT_EQ(view["text"], text);
@@ -121,19 +148,25 @@ TEST_F(Documents, ViewTextSurvivesEveryEscape) {
     EXPECT_FALSE(view.contains("deleted"));
     EXPECT_FALSE(view.contains("uiMode"));
     EXPECT_EQ(view["language"], "plaintext");
-    EXPECT_EQ(answer("doc_ui_mode", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", "missing.txt"}}).json_text,
-              "null");
+    EXPECT_EQ(
+        answer("doc_ui_mode", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", "missing.txt"}})
+            .json_text,
+        "null");
     auto reason = answer("doc_save", "main", {{"doc", view["id"]}, {"reason", "later"}});
-    EXPECT_EQ(reason.json_text, nlohmann::json("invalid args `reason` for command `doc_save`: unknown variant `later`, "
-                                               "expected `explicit` or `auto`").dump());
+    EXPECT_EQ(reason.json_text,
+              nlohmann::json("invalid args `reason` for command `doc_save`: unknown variant `later`, "
+                             "expected `explicit` or `auto`")
+                  .dump());
     EXPECT_TRUE(answer("doc_save", "main", {{"doc", view["id"]}, {"reason", {{"auto", nullptr}}}}).ok);
 }
 
 TEST_F(Documents, BadInputLosesNothing) {
     write_file(root_ / "a.txt", "one\n");
     const std::uint32_t doc = open("a.txt")["id"];
-    ASSERT_EQ(answer_value(edit(doc, 0, nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "x"}}}))), 1);
-    auto stale = answer_error(edit(doc, 0, nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "y"}}})));
+    ASSERT_EQ(answer_value(edit(doc, 0, nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "x"}}}))),
+              1);
+    auto stale =
+        answer_error(edit(doc, 0, nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "y"}}})));
     EXPECT_EQ(stale["kind"], "editorOutOfSync");
     EXPECT_EQ(stale["message"], "change made against version 0, document is at 1");
     EXPECT_EQ(stale["data"]["doc"], doc);
@@ -143,10 +176,12 @@ TEST_F(Documents, BadInputLosesNothing) {
     // A character windows-1252 cannot hold: the save refuses, the file and the unsaved text stay.
     write_file(root_ / "latin.txt", "Le caf\xE9 est tr\xE8s bon, d\xE9j\xE0 vu.\n");
     const std::uint32_t latin = open("latin.txt")["id"];
-    ASSERT_TRUE(edit(latin, 0, nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "\xE4\xB8\xAD"}}})).ok);
+    ASSERT_TRUE(
+        edit(latin, 0, nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "\xE4\xB8\xAD"}}})).ok);
     auto refused = answer_error(save(latin));
     EXPECT_EQ(refused["kind"], "editorIo");
-    EXPECT_EQ(refused["message"], "text contains characters not representable in windows-1252 (e.g. '\xE4\xB8\xAD')");
+    EXPECT_EQ(refused["message"],
+              "text contains characters not representable in windows-1252 (e.g. '\xE4\xB8\xAD')");
     EXPECT_EQ(read_file(root_ / "latin.txt"), "Le caf\xE9 est tr\xE8s bon, d\xE9j\xE0 vu.\n");
     EXPECT_TRUE(answer_value(answer("doc_snapshot", "main", {{"doc", latin}}))["dirty"]);
 
@@ -154,19 +189,22 @@ TEST_F(Documents, BadInputLosesNothing) {
     TempDir outside;
     write_file(outside.path() / "secret.txt", "keep\n");
     fs::create_symlink(outside.path() / "secret.txt", root_ / "out.txt");
-    auto leaving =
-        answer_error(answer("doc_open", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", "out.txt"}}));
+    auto leaving = answer_error(
+        answer("doc_open", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", "out.txt"}}));
     EXPECT_EQ(leaving["kind"], "editorOutsideRoots");
     fs::remove(root_ / "a.txt");
     fs::create_symlink(outside.path() / "secret.txt", root_ / "a.txt");
     auto moved_out = answer_error(save(doc));
     EXPECT_EQ(moved_out["kind"], "editorOutsideRoots");
     EXPECT_EQ(read_file(outside.path() / "secret.txt"), "keep\n");
-    auto foreign = answer_error(answer("doc_open", "main", {{"threadId", "t1"}, {"root", outside.path().string()}, {"path", "../x"}}));
+    auto foreign = answer_error(answer(
+        "doc_open", "main", {{"threadId", "t1"}, {"root", outside.path().string()}, {"path", "../x"}}));
     EXPECT_EQ(foreign["kind"], "editorRootForeign");
-    auto climbing = answer_error(answer("doc_open", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", "../x"}}));
+    auto climbing = answer_error(
+        answer("doc_open", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", "../x"}}));
     EXPECT_EQ(climbing["kind"], "editorOutsideRoots");
-    auto missing = answer_error(answer("doc_edit", "main", {{"doc", 999999}, {"baseVersion", 0}, {"changes", nlohmann::json::array()}}));
+    auto missing = answer_error(answer(
+        "doc_edit", "main", {{"doc", 999999}, {"baseVersion", 0}, {"changes", nlohmann::json::array()}}));
     EXPECT_EQ(missing["kind"], "editorNotFound");
     EXPECT_EQ(missing["data"]["path"], "DocId#999999");
     EXPECT_EQ(answer("doc_close", "main", {{"doc", 999999}}).json_text, "null");
@@ -194,8 +232,8 @@ TEST_F(Documents, SparseFilesAreLargeReadOnlyOrRefused) {
     store->close_document(huge->id);
 
     sparse("too_large.txt", 536'870'913);
-    auto too_large = answer_error(
-        answer("doc_open", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", "too_large.txt"}}));
+    auto too_large = answer_error(answer(
+        "doc_open", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", "too_large.txt"}}));
     EXPECT_EQ(too_large["kind"], "editorTooLarge");
     EXPECT_EQ(too_large["message"], (root_ / "too_large.txt").string() + " is too large to open (512 MiB)");
     EXPECT_EQ(too_large["data"]["size"], 536'870'913);
@@ -209,26 +247,30 @@ TEST_F(Documents, EventsOfEditsReloadsAndSaves) {
     ASSERT_TRUE(edit(doc, 0, nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "1"}}})).ok);
     ASSERT_TRUE(edit(doc, 1, nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "2"}}})).ok);
     // The page made those changes itself: no patch, one dirty mark.
-    EXPECT_EQ(take_events(), std::vector<std::string>{"doc_dirty {\"doc\":" + id + ",\"dirty\":true,\"conflict\":false}"});
+    EXPECT_EQ(take_events(),
+              std::vector<std::string>{"doc_dirty {\"doc\":" + id + ",\"dirty\":true,\"conflict\":false}"});
     ASSERT_TRUE(save(doc).ok);
-    EXPECT_EQ(take_events(), std::vector<std::string>{"doc_dirty {\"doc\":" + id + ",\"dirty\":false,\"conflict\":false}"});
+    EXPECT_EQ(take_events(),
+              std::vector<std::string>{"doc_dirty {\"doc\":" + id + ",\"dirty\":false,\"conflict\":false}"});
 
     // A server's edit: one patch, then the dirty mark.
     auto store = state_.documents.find_store_for_document(doc);
     ASSERT_TRUE(store->apply_line_edits(doc, {{"B", 1, 0, 1, 1}}));
-    EXPECT_EQ(take_events(),
-              (std::vector<std::string>{
-                  "doc_patched {\"doc\":" + id + ",\"baseVersion\":2,\"version\":3,\"changes\":[{\"from\":8,\"to\":9,\"insert\":\"B\"}]}",
-                  "doc_dirty {\"doc\":" + id + ",\"dirty\":true,\"conflict\":false}"}));
+    EXPECT_EQ(
+        take_events(),
+        (std::vector<std::string>{
+            "doc_patched {\"doc\":" + id +
+                ",\"baseVersion\":2,\"version\":3,\"changes\":[{\"from\":8,\"to\":9,\"insert\":\"B\"}]}",
+            "doc_dirty {\"doc\":" + id + ",\"dirty\":true,\"conflict\":false}"}));
     ASSERT_TRUE(save(doc).ok);
     take_events();
 
     // The file changes on disk under a clean document: the text follows with one patch.
     write_file(root_ / "e.txt", "21alpha\nBeta\ngamma\n");
     EXPECT_EQ(answer("doc_sync_from_disk", "main", {{"threadId", "t1"}}).json_text, "null");
-    EXPECT_EQ(take_events(),
-              std::vector<std::string>{"doc_patched {\"doc\":" + id +
-                                       ",\"baseVersion\":3,\"version\":4,\"changes\":[{\"from\":13,\"to\":13,\"insert\":\"gamma\\n\"}]}"});
+    EXPECT_EQ(take_events(), std::vector<std::string>{"doc_patched {\"doc\":" + id +
+                                                      ",\"baseVersion\":3,\"version\":4,\"changes\":[{"
+                                                      "\"from\":13,\"to\":13,\"insert\":\"gamma\\n\"}]}"});
     EXPECT_EQ(answer("doc_sync_from_disk", "main", {{"threadId", "t1"}}).json_text, "null");
     EXPECT_TRUE(take_events().empty());
 }
@@ -268,9 +310,12 @@ TEST_F(Documents, ParallelSavesOfSiblingsWriteTheirOwnBytes) {
             auto text = std::string(1000 + i, static_cast<char>('a' + i)) + std::to_string(round) + "\n";
             auto snapshot = answer_value(answer("doc_snapshot", "main", {{"doc", ids[i]}}));
             std::uint32_t length = snapshot["text"].get<std::string>().size();
-            ASSERT_TRUE(edit(ids[i], snapshot["version"], nlohmann::json::array({{{"from", 0}, {"to", length}, {"insert", text}}})).ok);
+            ASSERT_TRUE(edit(ids[i], snapshot["version"],
+                             nlohmann::json::array({{{"from", 0}, {"to", length}, {"insert", text}}}))
+                            .ok);
         }
-        for (auto id : ids) replies.push_back(call("doc_save", "main", {{"doc", id}, {"reason", "explicit"}}).second);
+        for (auto id : ids)
+            replies.push_back(call("doc_save", "main", {{"doc", id}, {"reason", "explicit"}}).second);
         for (auto& reply : replies) EXPECT_TRUE(reply->wait().ok);
         for (std::size_t i = 0; i < ids.size(); ++i)
             EXPECT_EQ(read_file(root_ / ("sibling" + std::to_string(i) + ".txt")),
@@ -290,7 +335,8 @@ TEST_F(Documents, EncodingLineEndingAndConflictSettings) {
     auto snapshot = [&] { return answer_value(answer("doc_snapshot", "main", {{"doc", doc}})); };
     EXPECT_EQ(answer_value(set_encoding("utf-16le", false)), "utf-16le");
     EXPECT_TRUE(snapshot()["dirty"]);
-    EXPECT_EQ(answer("doc_set_line_ending", "main", {{"doc", doc}, {"lineEnding", "crlf"}}).json_text, "null");
+    EXPECT_EQ(answer("doc_set_line_ending", "main", {{"doc", doc}, {"lineEnding", "crlf"}}).json_text,
+              "null");
     ASSERT_TRUE(save(doc).ok);
     EXPECT_EQ(read_file(root_ / "s.txt"), utf16le("caf", true) + std::string("\xE9\0\r\0\n\0", 6));
     auto unknown = answer_error(set_encoding("klingon", false));
@@ -307,14 +353,17 @@ TEST_F(Documents, EncodingLineEndingAndConflictSettings) {
     EXPECT_FALSE(snapshot()["dirty"]);
 
     // A conflict kept stays dirty without the conflict; reloaded, the file's text wins.
-    ASSERT_TRUE(edit(doc, snapshot()["version"], nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "mine "}}})).ok);
+    ASSERT_TRUE(edit(doc, snapshot()["version"],
+                     nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "mine "}}}))
+                    .ok);
     write_file(root_ / "s.txt", "theirs\n");
     ASSERT_TRUE(answer("doc_sync_from_disk", "main", {{"threadId", "t1"}}).ok);
     auto kept = answer_value(answer("doc_resolve_conflict", "main", {{"doc", doc}, {"choice", "keep"}}));
     EXPECT_TRUE(kept["dirty"]);
     EXPECT_FALSE(kept["conflict"]);
     EXPECT_EQ(kept["text"], "mine caf\xEF\xBF\xBD\n");
-    auto reloaded = answer_value(answer("doc_resolve_conflict", "main", {{"doc", doc}, {"choice", "reload"}}));
+    auto reloaded =
+        answer_value(answer("doc_resolve_conflict", "main", {{"doc", doc}, {"choice", "reload"}}));
     EXPECT_EQ(reloaded["text"], "theirs\n");
     EXPECT_EQ(reloaded["lineEnding"], "lf");
     EXPECT_FALSE(reloaded["dirty"]);
@@ -333,11 +382,15 @@ TEST_F(Documents, OpeningTwiceSharesTheDocumentAndListenersHearEditableOnes) {
     struct Heard : docs::DocumentListener {
         std::vector<std::string> calls;
         void opened(const docs::DocumentView& view) override { calls.push_back("opened " + view.path); }
-        void changed(docs::DocId, const fs::path&, std::uint32_t version, const std::vector<editor::text::ContentChange>& changes,
+        void changed(docs::DocId, const fs::path&, std::uint32_t version,
+                     const std::vector<editor::text::ContentChange>& changes,
                      const std::function<std::string()>& text) override {
-            calls.push_back("changed " + std::to_string(version) + " " + std::to_string(changes.size()) + " " + text());
+            calls.push_back("changed " + std::to_string(version) + " " + std::to_string(changes.size()) +
+                            " " + text());
         }
-        void saved(docs::DocId, const fs::path&, const std::string& text) override { calls.push_back("saved " + text); }
+        void saved(docs::DocId, const fs::path&, const std::string& text) override {
+            calls.push_back("saved " + text);
+        }
         void closed(docs::DocId, const fs::path&) override { calls.push_back("closed"); }
     };
     auto heard = std::make_shared<Heard>();
@@ -351,8 +404,8 @@ TEST_F(Documents, OpeningTwiceSharesTheDocumentAndListenersHearEditableOnes) {
     EXPECT_EQ(answer("doc_close", "main", {{"doc", first}}).json_text, "null");
     EXPECT_EQ(answer_error(answer("doc_snapshot", "main", {{"doc", first}}))["kind"], "editorNotFound");
     EXPECT_EQ(answer("doc_close", "main", {{"doc", first}}).json_text, "null");
-    EXPECT_EQ(heard->calls, (std::vector<std::string>{"opened " + (root_ / "l.txt").string(), "changed 1 1 ab\n",
-                                                      "saved ab\n", "closed"}));
+    EXPECT_EQ(heard->calls, (std::vector<std::string>{"opened " + (root_ / "l.txt").string(),
+                                                      "changed 1 1 ab\n", "saved ab\n", "closed"}));
     // A reopened file is a new document from version 0.
     auto again = open("l.txt");
     EXPECT_NE(again["id"], first);
@@ -369,7 +422,9 @@ TEST_F(Documents, OpeningTwiceSharesTheDocumentAndListenersHearEditableOnes) {
 
 TEST_F(Documents, LineHunksCountAnOpenDocumentsUnsavedLines) {
     auto git = [&](const std::string& args) {
-        return std::system(("git -C '" + root_.string() + "' -c user.name=t -c user.email=t@t " + args + " >/dev/null 2>&1").c_str());
+        return std::system(
+            ("git -C '" + root_.string() + "' -c user.name=t -c user.email=t@t " + args + " >/dev/null 2>&1")
+                .c_str());
     };
     ASSERT_EQ(git("init -q"), 0);
     write_file(root_ / "f.txt", "one\ntwo\nthree\n");
@@ -381,7 +436,10 @@ TEST_F(Documents, LineHunksCountAnOpenDocumentsUnsavedLines) {
 
     const std::uint32_t doc = open("f.txt")["id"];
     // "two" becomes "2", and two lines come after "three"; nothing is saved.
-    ASSERT_TRUE(edit(doc, 0, nlohmann::json::array({{{"from", 4}, {"to", 7}, {"insert", "2"}}, {{"from", 14}, {"to", 14}, {"insert", "four\nfive\n"}}})).ok);
+    ASSERT_TRUE(edit(doc, 0,
+                     nlohmann::json::array({{{"from", 4}, {"to", 7}, {"insert", "2"}},
+                                            {{"from", 14}, {"to", 14}, {"insert", "four\nfive\n"}}}))
+                    .ok);
     auto hunks = answer_value(answer("vcs_line_hunks", "main", {{"path", file}}));
     ASSERT_EQ(hunks.size(), 2u) << hunks.dump();
     EXPECT_EQ(hunks[0]["kind"], "modified");

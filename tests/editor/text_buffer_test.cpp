@@ -31,7 +31,8 @@ std::string utf8_of(std::u16string_view units) {
     std::string out;
     for (std::size_t i = 0; i < units.size(); ++i) {
         char32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size()) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
         if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {
@@ -73,8 +74,18 @@ std::pair<std::uint32_t, std::uint32_t> point_of(std::string_view text, std::siz
 }
 
 std::string random_text(std::mt19937& rng, std::size_t length) {
-    static const std::vector<std::string> pieces = {"a", "b", "z", " ", "\n", "\r\n", "\r", "\xC3\xA9",
-                                                    "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xF0\x90\x8D\x88", "xyz"};
+    static const std::vector<std::string> pieces = {"a",
+                                                    "b",
+                                                    "z",
+                                                    " ",
+                                                    "\n",
+                                                    "\r\n",
+                                                    "\r",
+                                                    "\xC3\xA9",
+                                                    "\xE4\xB8\xAD",
+                                                    "\xF0\x9F\x98\x80",
+                                                    "\xF0\x90\x8D\x88",
+                                                    "xyz"};
     std::string out;
     while (out.size() < length) out += pieces[rng() % pieces.size()];
     return out;
@@ -94,7 +105,8 @@ TEST(TextBufferModel, AgreesWithAUtf16ModelOverRandomEdits) {
             const int count = static_cast<int>(rng() % 4);
             for (int i = 0; i < count && at <= model.size(); ++i) {
                 std::size_t from = at + (model.size() > at ? rng() % (model.size() - at + 1) / 2 : 0);
-                std::size_t to = from + (rng() % 3 == 0 ? 0 : rng() % std::min<std::size_t>(model.size() - from + 1, 400));
+                std::size_t to =
+                    from + (rng() % 3 == 0 ? 0 : rng() % std::min<std::size_t>(model.size() - from + 1, 400));
                 std::size_t big = rng() % 10 == 0 ? 3000 : 6;
                 changes.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to),
                                    rng() % 4 == 0 ? "" : random_text(rng, rng() % big)});
@@ -222,7 +234,9 @@ TEST(TextBufferModel, PositionsAndDiffs) {
         std::optional<TextChange> change;
     };
     for (const auto& [from, to, change] : std::initializer_list<Diff>{
-             {"abc", "abXc", TextChange{2, 2, "X"}}, {"aaa", "aa", TextChange{2, 3, ""}}, {"same", "same", std::nullopt},
+             {"abc", "abXc", TextChange{2, 2, "X"}},
+             {"aaa", "aa", TextChange{2, 3, ""}},
+             {"same", "same", std::nullopt},
              {"x\xF0\x9F\x98\x80y", "x\xF0\x9F\x98\x81y", TextChange{1, 3, "\xF0\x9F\x98\x81"}}})
         EXPECT_EQ(TextBuffer::from_text(std::string(from)).diff_to_change(to), change) << from;
 }

@@ -132,7 +132,8 @@ TEST(Encoding, DetectionOfMarksUtf16AndBinary) {
         {"\xEF\xBB\xBFhi", "hi", "utf-8", true, false},
         {"plain \xC3\xA9", "plain \xC3\xA9", "utf-8", false, false},
         {"Le caf\xE9 est tr\xE8s bon, d\xE9j\xE0 vu \xE0 la fen\xEAtre.\n",
-         "Le caf\xC3\xA9 est tr\xC3\xA8s bon, d\xC3\xA9j\xC3\xA0 vu \xC3\xA0 la fen\xC3\xAAtre.\n", "windows-1252", false, false},
+         "Le caf\xC3\xA9 est tr\xC3\xA8s bon, d\xC3\xA9j\xC3\xA0 vu \xC3\xA0 la fen\xC3\xAAtre.\n",
+         "windows-1252", false, false},
     };
     for (const auto& c : cases) {
         auto decoded = decode_text_detected(c.bytes);
@@ -150,7 +151,8 @@ TEST(Encoding, DetectionOfMarksUtf16AndBinary) {
 TEST(Encoding, ReadingFilesByLabelAndEncodingText) {
     TempFolder folder;
     const auto file = folder.path / "marked.txt";
-    std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF" "abc";
+    std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF"
+                                             "abc";
     EXPECT_EQ(read_text_file_as(file, " UTF-8 ")->encoding, "utf-8");
     EXPECT_TRUE(read_text_file_as(file, "utf8")->bom);
     EXPECT_EQ(read_text_file_as(file, "latin1")->encoding, "windows-1252");
@@ -166,9 +168,11 @@ TEST(Encoding, ReadingFilesByLabelAndEncodingText) {
 
     auto refused = encode_text("a\xE4\xB8\xAD", "windows-1252", false);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "text contains characters not representable in windows-1252 (e.g. '\xE4\xB8\xAD')");
+    EXPECT_EQ(refused.error().message,
+              "text contains characters not representable in windows-1252 (e.g. '\xE4\xB8\xAD')");
     auto combining = encode_text("e\xCC\x81", "windows-1252", false);
-    EXPECT_EQ(combining.error().message, "text contains characters not representable in windows-1252 (e.g. '\\u{301}')");
+    EXPECT_EQ(combining.error().message,
+              "text contains characters not representable in windows-1252 (e.g. '\\u{301}')");
     EXPECT_EQ(encode_text("a", "utf-16be", true).value(), std::string("\xFE\xFF\0a", 4));
     EXPECT_EQ(encode_text("a", "windows-1252", true).value(), "a");
 }
@@ -188,7 +192,8 @@ TEST(Encoding, SizeMarksAndTheOpeningLimit) {
     auto refused = read_text_file(sized("refused", 536'870'913));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, editor::IoErrorClass::too_large);
-    EXPECT_EQ(refused.error().message, (folder.path / "refused").string() + " is too large to open (512 MiB)");
+    EXPECT_EQ(refused.error().message,
+              (folder.path / "refused").string() + " is too large to open (512 MiB)");
 }
 
 TEST(Encoding, DiffOutputDecodesHeadersAsUtf8AndHunksInTheFileEncoding) {

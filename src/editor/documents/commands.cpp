@@ -26,11 +26,13 @@ RequestContext document_context(const std::shared_ptr<DocumentStore>& store, Doc
 
 // Runs `body` on the store that holds the document; a failure leaves with the document's context.
 template <class Body>
-auto on_document(Context& ctx, DocId id, Body body) -> Result<typename decltype(body(std::declval<DocumentStore&>()))::value_type> {
+auto on_document(Context& ctx, DocId id, Body body)
+    -> Result<typename decltype(body(std::declval<DocumentStore&>()))::value_type> {
     auto store = ctx.stores.find_store_for_document(id);
-    if (!store) return std::unexpected(editor_error_from_kind(
-                    EditorIoError{"document " + std::to_string(id) + " is not open", IoErrorClass::not_found},
-                    document_context(nullptr, id)));
+    if (!store)
+        return std::unexpected(editor_error_from_kind(
+            EditorIoError{"document " + std::to_string(id) + " is not open", IoErrorClass::not_found},
+            document_context(nullptr, id)));
     auto result = body(*store);
     if (!result) return std::unexpected(editor_error_from_kind(result.error(), document_context(store, id)));
     if constexpr (std::is_void_v<typename decltype(result)::value_type>)
@@ -62,8 +64,9 @@ void doc_open(app::CommandCall call, Context& ctx) {
     auto file = ctx.confine(thread, root, path);
     if (!file) return call.answer(Result<void>(std::unexpected(file.error())));
     auto view = ctx.stores.store_for_thread(thread)->open_document(*file, std::filesystem::path(root));
-    if (!view) return call.answer(Result<void>(std::unexpected(editor_error_from_kind(
-                      view.error(), file_context(thread, root, path, *file)))));
+    if (!view)
+        return call.answer(Result<void>(
+            std::unexpected(editor_error_from_kind(view.error(), file_context(thread, root, path, *file)))));
     call.resolve_text(view_wire_text(*view));
 }
 
@@ -73,7 +76,8 @@ void doc_ui_mode(app::CommandCall call, Context& ctx) {
     auto path = TRY_ARG(call, required<std::string>("path"));
     auto file = ctx.confine(thread, root, path);
     if (!file) return call.answer(Result<void>(std::unexpected(file.error())));
-    call.answer(Result<std::optional<std::string>>(ctx.stores.store_for_thread(thread)->ui_mode_for_path(*file)));
+    call.answer(
+        Result<std::optional<std::string>>(ctx.stores.store_for_thread(thread)->ui_mode_for_path(*file)));
 }
 
 void doc_snapshot(app::CommandCall call, Context& ctx) {
@@ -85,7 +89,8 @@ void doc_edit(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<DocId>("doc"));
     auto base = TRY_ARG(call, required<std::uint32_t>("baseVersion"));
     auto changes = TRY_ARG(call, required<std::vector<text::TextChange>>("changes"));
-    call.answer(on_document(ctx, id, [&](DocumentStore& store) { return store.edit_document(id, base, changes); }));
+    call.answer(
+        on_document(ctx, id, [&](DocumentStore& store) { return store.edit_document(id, base, changes); }));
 }
 
 void doc_save(app::CommandCall call, Context& ctx) {
@@ -101,28 +106,31 @@ void doc_save_all(app::CommandCall call, Context& ctx) {
     auto store = ctx.stores.store_for_thread(thread);
     auto result = store->save_all_documents(reason);
     if (!result)
-        return call.answer(Result<void>(
-            std::unexpected(editor_error_from_kind(result.error().error, document_context(store, result.error().doc)))));
+        return call.answer(Result<void>(std::unexpected(
+            editor_error_from_kind(result.error().error, document_context(store, result.error().doc)))));
     call.answer(Result<SaveAllResult>(std::move(*result)));
 }
 
 void doc_resolve_conflict(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<DocId>("doc"));
     auto choice = TRY_ARG(call, required<ConflictChoice>("choice"));
-    answer_view(call, on_document(ctx, id, [&](DocumentStore& store) { return store.resolve_conflict(id, choice); }));
+    answer_view(
+        call, on_document(ctx, id, [&](DocumentStore& store) { return store.resolve_conflict(id, choice); }));
 }
 
 void doc_set_line_ending(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<DocId>("doc"));
     auto ending = TRY_ARG(call, required<text::LineEnding>("lineEnding"));
-    call.answer(on_document(ctx, id, [&](DocumentStore& store) { return store.set_line_ending(id, ending); }));
+    call.answer(
+        on_document(ctx, id, [&](DocumentStore& store) { return store.set_line_ending(id, ending); }));
 }
 
 void doc_set_encoding(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<DocId>("doc"));
     auto label = TRY_ARG(call, required<std::string>("encoding"));
     auto reload = TRY_ARG(call, required<bool>("reload"));
-    call.answer(on_document(ctx, id, [&](DocumentStore& store) { return store.set_encoding(id, label, reload); }));
+    call.answer(
+        on_document(ctx, id, [&](DocumentStore& store) { return store.set_encoding(id, label, reload); }));
 }
 
 void doc_sync_from_disk(app::CommandCall call, Context& ctx) {
@@ -178,10 +186,12 @@ std::expected<editor::text::TextChange, std::string> ArgDecoder<editor::text::Te
     const nlohmann::json* insert = nullptr;
     if (value.is_array()) {
         if (value.size() != 3)
-            return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected 3 elements");
+            return std::unexpected("invalid length " + std::to_string(value.size()) +
+                                   ", expected 3 elements");
         from = &value[0], to = &value[1], insert = &value[2];
     } else if (value.is_object()) {
-        for (auto [key, slot] : {std::pair{"from", &from}, std::pair{"to", &to}, std::pair{"insert", &insert}}) {
+        for (auto [key, slot] :
+             {std::pair{"from", &from}, std::pair{"to", &to}, std::pair{"insert", &insert}}) {
             auto it = value.find(key);
             if (it == value.end()) return std::unexpected("missing field `" + std::string(key) + "`");
             *slot = &*it;
@@ -201,12 +211,12 @@ std::expected<editor::text::TextChange, std::string> ArgDecoder<editor::text::Te
 std::expected<editor::documents::SaveReason, std::string> ArgDecoder<editor::documents::SaveReason>::decode(
     const nlohmann::json& value, std::string_view) {
     using enum editor::documents::SaveReason;
-    return variant_of<editor::documents::SaveReason>(value, {{"explicit", explicit_save}, {"auto", automatic}},
-                      "`explicit` or `auto`");
+    return variant_of<editor::documents::SaveReason>(
+        value, {{"explicit", explicit_save}, {"auto", automatic}}, "`explicit` or `auto`");
 }
 
-std::expected<editor::documents::ConflictChoice, std::string> ArgDecoder<editor::documents::ConflictChoice>::decode(
-    const nlohmann::json& value, std::string_view) {
+std::expected<editor::documents::ConflictChoice, std::string>
+ArgDecoder<editor::documents::ConflictChoice>::decode(const nlohmann::json& value, std::string_view) {
     using enum editor::documents::ConflictChoice;
     return variant_of<editor::documents::ConflictChoice>(value, {{"reload", reload}, {"keep", keep}},
                                                          "`reload` or `keep`");
@@ -216,7 +226,7 @@ std::expected<editor::text::LineEnding, std::string> ArgDecoder<editor::text::Li
     const nlohmann::json& value, std::string_view) {
     using enum editor::text::LineEnding;
     return variant_of<editor::text::LineEnding>(value, {{"lf", lf}, {"crlf", crlf}, {"cr", cr}},
-                      "one of `lf`, `crlf`, `cr`");
+                                                "one of `lf`, `crlf`, `cr`");
 }
 
 }  // namespace tarnwick::app

@@ -10,7 +10,8 @@ nlohmann::ordered_json to_json(const EditorConfig& config) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     if (config.end_of_line) out["endOfLine"] = text::line_ending_name(*config.end_of_line);
     if (config.charset) out["charset"] = *config.charset;
-    if (config.save.trim_trailing_whitespace) out["trimTrailingWhitespace"] = *config.save.trim_trailing_whitespace;
+    if (config.save.trim_trailing_whitespace)
+        out["trimTrailingWhitespace"] = *config.save.trim_trailing_whitespace;
     if (config.save.insert_final_newline) out["insertFinalNewline"] = *config.save.insert_final_newline;
     return out;
 }
@@ -29,7 +30,9 @@ void append_json_string(std::string& out, std::string_view text) {
         while (i + 8 <= text.size()) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + i, 8);
-            if ((((word - 0x20 * ones) & ~word) | has_zero(word ^ ('"' * ones)) | has_zero(word ^ ('\\' * ones))) & high)
+            if ((((word - 0x20 * ones) & ~word) | has_zero(word ^ ('"' * ones)) |
+                 has_zero(word ^ ('\\' * ones))) &
+                high)
                 break;
             i += 8;
         }
@@ -39,13 +42,27 @@ void append_json_string(std::string& out, std::string_view text) {
         out.append(text.data() + run, i - run);
         run = i + 1;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 out += "\\u00";
                 out += hex[c >> 4];

@@ -36,7 +36,9 @@ public:
 // Until the language registry comes, every file is plain text.
 class PlainTextLanguages : public LanguageService {
 public:
-    std::string detect(const fs::path&, std::optional<std::string_view>) const override { return "plaintext"; }
+    std::string detect(const fs::path&, std::optional<std::string_view>) const override {
+        return "plaintext";
+    }
     std::optional<std::string> ui_mode(std::string_view) const override { return std::nullopt; }
 };
 
@@ -136,7 +138,8 @@ public:
     virtual ~DocumentListener() = default;
     virtual void opened(const DocumentView&) {}
     virtual void changed(DocId, const fs::path&, std::uint32_t /*version*/,
-                         const std::vector<text::ContentChange>&, const std::function<std::string()>& /*text*/) {}
+                         const std::vector<text::ContentChange>&,
+                         const std::function<std::string()>& /*text*/) {}
     virtual void syntax_edited(DocId, std::uint32_t /*version*/, const std::vector<text::SyntaxEdit>&) {}
     virtual void saved(DocId, const fs::path&, const std::string& /*text*/) {}
     virtual void closed(DocId, const fs::path&) {}

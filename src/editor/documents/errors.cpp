@@ -44,7 +44,8 @@ AppError editor_error_from_kind(const EditorIoError& failure, const RequestConte
             error.kind = editor_too_large;
             // What the file measures now, not what was refused.
             struct stat st {};
-            if (context.file && ::stat(context.file->c_str(), &st) == 0) error.size = static_cast<std::uint64_t>(st.st_size);
+            if (context.file && ::stat(context.file->c_str(), &st) == 0)
+                error.size = static_cast<std::uint64_t>(st.st_size);
             error.limit = encodings::kOpenLimitBytes;
             break;
         }

@@ -104,7 +104,8 @@ IoResult<std::shared_ptr<OpenDocument>> DocumentStore::handle(DocId id) const {
 }
 
 template <class Body>
-auto DocumentStore::with_document(DocId id, Body&& body) const -> decltype(body(std::declval<OpenDocument&>())) {
+auto DocumentStore::with_document(DocId id, Body&& body) const
+    -> decltype(body(std::declval<OpenDocument&>())) {
     auto doc = handle(id);
     if (!doc) return std::unexpected(doc.error());
     std::lock_guard guard((*doc)->lock);
@@ -138,7 +139,8 @@ DocumentView DocumentStore::build_view(const OpenDocument& doc, std::optional<st
             .ui_mode = languages_->ui_mode(doc.language)};
 }
 
-IoResult<DocumentView> DocumentStore::open_document(const fs::path& given, const std::optional<fs::path>& root) {
+IoResult<DocumentView> DocumentStore::open_document(const fs::path& given,
+                                                    const std::optional<fs::path>& root) {
     const fs::path path = given.is_absolute() ? given : fs::absolute(given);
     auto reopen = [&](DocId id) -> std::optional<IoResult<DocumentView>> {
         auto doc = handle(id);
@@ -156,7 +158,8 @@ IoResult<DocumentView> DocumentStore::open_document(const fs::path& given, const
     if (auto id = lookup_path(path))
         if (auto view = reopen(*id)) return std::move(*view);
 
-    auto read = encodings::read_text_file_with_encoding(path, effective_preference(defaults_->preferred_encoding(path)));
+    auto read = encodings::read_text_file_with_encoding(
+        path, effective_preference(defaults_->preferred_encoding(path)));
     if (!read) return std::unexpected(read.error());
 
     auto doc = std::make_shared<OpenDocument>();
@@ -238,7 +241,8 @@ void DocumentStore::close_document(DocId id, bool force) {
         if (it == documents_.end()) return;
         if (!force && it->second.open_count-- > 1) return;
         for (const auto& alias : it->second.aliases)
-            if (auto at = path_index_.find(alias); at != path_index_.end() && at->second == id) path_index_.erase(at);
+            if (auto at = path_index_.find(alias); at != path_index_.end() && at->second == id)
+                path_index_.erase(at);
         doc = std::move(it->second.document);
         documents_.erase(it);
     }
@@ -272,14 +276,16 @@ IoResult<std::uint32_t> DocumentStore::document_version(DocId id) const {
 std::optional<std::string> DocumentStore::document_text_for_path(const fs::path& path) const {
     auto id = lookup_path(path);
     if (!id) return std::nullopt;
-    auto text = with_document(*id, [](OpenDocument& doc) -> IoResult<std::string> { return doc.text.text(); });
+    auto text =
+        with_document(*id, [](OpenDocument& doc) -> IoResult<std::string> { return doc.text.text(); });
     return text ? std::optional(std::move(*text)) : std::nullopt;
 }
 
 std::optional<std::string> DocumentStore::document_encoding_for_path(const fs::path& path) const {
     auto id = lookup_path(path);
     if (!id) return std::nullopt;
-    auto encoding = with_document(*id, [](OpenDocument& doc) -> IoResult<std::string> { return doc.encoding; });
+    auto encoding =
+        with_document(*id, [](OpenDocument& doc) -> IoResult<std::string> { return doc.encoding; });
     return encoding ? std::optional(std::move(*encoding)) : std::nullopt;
 }
 
@@ -335,7 +341,8 @@ void DocumentStore::notify_changed(OpenDocument& doc, const text::AppliedChanges
     }
 }
 
-bool DocumentStore::replace_text_locked(OpenDocument& doc, std::string_view replacement, bool workspace_edit) const {
+bool DocumentStore::replace_text_locked(OpenDocument& doc, std::string_view replacement,
+                                        bool workspace_edit) const {
     auto change = doc.text.diff_to_change(replacement);
     if (!change) return false;
     const auto base = doc.text.version();
@@ -403,7 +410,8 @@ IoResult<void> DocumentStore::set_language(DocId id, const std::string& language
 IoResult<std::string> DocumentStore::set_encoding(DocId id, const std::string& label, bool reload) {
     return with_document(id, [&](OpenDocument& doc) -> IoResult<std::string> {
         if (doc.uri) return std::unexpected(read_only_failure(doc));
-        if (auto known = encodings::encode_text("", label, false); !known) return std::unexpected(known.error());
+        if (auto known = encodings::encode_text("", label, false); !known)
+            return std::unexpected(known.error());
         if (!reload) {
             if (doc.read_only) return std::unexpected(read_only_failure(doc));
             bool bom = false;
@@ -459,8 +467,8 @@ IoResult<SaveOutcome> DocumentStore::save_document(DocId id, SaveReason reason) 
         if (doc.uri) return std::unexpected(read_only_failure(doc));
         auto outcome = save_locked(doc, reason);
         if (outcome && *outcome == SaveOutcome::conflict)
-            return std::unexpected(EditorIoError{std::to_string(doc.id) + " changed on disk and has unsaved changes",
-                                                 IoErrorClass::conflict});
+            return std::unexpected(EditorIoError{
+                std::to_string(doc.id) + " changed on disk and has unsaved changes", IoErrorClass::conflict});
         return outcome;
     });
 }
@@ -469,8 +477,8 @@ std::expected<SaveAllResult, DocumentFailure> DocumentStore::save_all_documents(
     SaveAllResult result;
     std::optional<DocumentFailure> first;
     for (DocId id : open_document_ids()) {
-        auto outcome =
-            with_document(id, [&](OpenDocument& doc) -> IoResult<SaveOutcome> { return save_locked(doc, reason); });
+        auto outcome = with_document(
+            id, [&](OpenDocument& doc) -> IoResult<SaveOutcome> { return save_locked(doc, reason); });
         if (outcome) {
             if (*outcome == SaveOutcome::saved) result.saved.push_back(id);
             if (*outcome == SaveOutcome::conflict) result.skipped.push_back(id);
@@ -486,8 +494,8 @@ std::expected<SaveAllResult, DocumentFailure> DocumentStore::save_all_documents(
 
 IoResult<void> DocumentStore::sync_locked(OpenDocument& doc) const {
     if (!doc.disk_fingerprint) return {};
-    auto read = encodings::read_text_file_with_encoding(doc.path,
-                                                        effective_preference(defaults_->preferred_encoding(doc.path)));
+    auto read = encodings::read_text_file_with_encoding(
+        doc.path, effective_preference(defaults_->preferred_encoding(doc.path)));
     if (!read) {
         std::error_code ec;
         if (read.error().kind == IoErrorClass::not_found && !fs::exists(doc.path, ec) &&

@@ -47,7 +47,8 @@ public:
 
     // The document open for the path (one more hold on it), or the file read and registered. A
     // document opened in a root is only written while its file, links resolved, stays inside it.
-    IoResult<DocumentView> open_document(const fs::path& path, const std::optional<fs::path>& root = std::nullopt);
+    IoResult<DocumentView> open_document(const fs::path& path,
+                                         const std::optional<fs::path>& root = std::nullopt);
     // One hold less; the last (or a forced) close removes the document.
     void close_document(DocId id, bool force = false);
 
@@ -65,7 +66,8 @@ public:
     IoResult<std::uint32_t> edit_document(DocId id, std::uint32_t base_version,
                                           const std::vector<text::TextChange>& changes);
     IoResult<std::uint32_t> apply_line_edits(DocId id, const std::vector<text::LineEdit>& edits);
-    IoResult<std::uint32_t> replace_document_text(DocId id, std::string_view replacement, bool workspace_edit);
+    IoResult<std::uint32_t> replace_document_text(DocId id, std::string_view replacement,
+                                                  bool workspace_edit);
     IoResult<void> set_line_ending(DocId id, text::LineEnding ending);
     IoResult<void> set_language(DocId id, const std::string& language);
     // The label now in force.

@@ -16,7 +16,8 @@ namespace tarnwick::editor::documents {
 class DocumentStores {
 public:
     DocumentStores();
-    DocumentStores(std::shared_ptr<const LanguageService> languages, std::shared_ptr<const FileDefaults> defaults);
+    DocumentStores(std::shared_ptr<const LanguageService> languages,
+                   std::shared_ptr<const FileDefaults> defaults);
     DocumentStores(const DocumentStores&) = delete;
     DocumentStores& operator=(const DocumentStores&) = delete;
 

@@ -110,7 +110,8 @@ std::optional<std::string> save_cleanup(std::string_view text, const SaveRules& 
         std::size_t start = 0;
         for (;;) {
             const auto end = text.find('\n', start);
-            auto piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+            auto piece =
+                text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
             const auto kept = piece.find_last_not_of(" \t");
             out += piece.substr(0, kept == std::string_view::npos ? 0 : kept + 1);
             if (end == std::string_view::npos) break;
@@ -172,20 +173,22 @@ SyntaxPosition TextBuffer::syntax_point_of_char(std::uint64_t index) const {
     return {narrow(at.bytes), {narrow(at.lines), narrow(at.bytes - start.bytes)}};
 }
 
-std::expected<AppliedChanges, EditorIoError> TextBuffer::apply_changes(std::uint32_t expected_version,
-                                                                       const std::vector<TextChange>& changes) {
+std::expected<AppliedChanges, EditorIoError> TextBuffer::apply_changes(
+    std::uint32_t expected_version, const std::vector<TextChange>& changes) {
     if (expected_version != version_)
-        return std::unexpected(EditorIoError{"change made against version " + std::to_string(expected_version) +
-                                                 ", document is at " + std::to_string(version_),
+        return std::unexpected(EditorIoError{"change made against version " +
+                                                 std::to_string(expected_version) + ", document is at " +
+                                                 std::to_string(version_),
                                              IoErrorClass::out_of_sync});
     const std::uint64_t length = rope_.size().utf16;
     std::uint64_t previous_end = 0;
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const auto& change = changes[i];
         if (change.from > change.to || change.to > length)
-            return std::unexpected(invalid("change " + std::to_string(i) + " [" + std::to_string(change.from) + ", " +
-                                           std::to_string(change.to) + ") is out of range (document length " +
-                                           std::to_string(length) + ")"));
+            return std::unexpected(invalid("change " + std::to_string(i) + " [" +
+                                           std::to_string(change.from) + ", " + std::to_string(change.to) +
+                                           ") is out of range (document length " + std::to_string(length) +
+                                           ")"));
         if (change.from < previous_end)
             return std::unexpected(
                 invalid("change " + std::to_string(i) + " overlaps or precedes the previous change"));
@@ -218,16 +221,18 @@ std::expected<AppliedChanges, EditorIoError> TextBuffer::apply_changes(std::uint
             new_end.column = narrow(change.text.size() - change.text.rfind('\n') - 1);
         else
             new_end.column = narrow(start.point.column + inserted.bytes);
-        applied.syntax.push_back(
-            {start.byte, old_end.byte, narrow(start.byte + inserted.bytes), start.point, old_end.point, new_end});
+        applied.syntax.push_back({start.byte, old_end.byte, narrow(start.byte + inserted.bytes), start.point,
+                                  old_end.point, new_end});
         rope_.replace(s, e, change.text);
-        shift += static_cast<std::int64_t>(inserted.chars) - static_cast<std::int64_t>(change.end - change.start);
+        shift +=
+            static_cast<std::int64_t>(inserted.chars) - static_cast<std::int64_t>(change.end - change.start);
     }
     ++version_;
     return applied;
 }
 
-std::expected<AppliedChanges, EditorIoError> TextBuffer::apply_line_edits(const std::vector<LineEdit>& edits) {
+std::expected<AppliedChanges, EditorIoError> TextBuffer::apply_line_edits(
+    const std::vector<LineEdit>& edits) {
     struct Placed {
         std::uint64_t from, to;
         std::size_t index;
@@ -270,10 +275,12 @@ std::optional<TextChange> TextBuffer::diff_to_change(std::string_view replacemen
     while (prefix > 0 && prefix < current.size() && continuation(current[prefix])) --prefix;
     std::size_t suffix = 0;
     const std::size_t room = std::min(current.size(), wanted.size()) - prefix;
-    while (suffix < room && current[current.size() - 1 - suffix] == wanted[wanted.size() - 1 - suffix]) ++suffix;
+    while (suffix < room && current[current.size() - 1 - suffix] == wanted[wanted.size() - 1 - suffix])
+        ++suffix;
     while (suffix > 0 && continuation(current[current.size() - suffix])) --suffix;
     const auto from = measure_text(std::string_view(current).substr(0, prefix)).utf16;
-    const auto removed = measure_text(std::string_view(current).substr(prefix, current.size() - suffix - prefix));
+    const auto removed =
+        measure_text(std::string_view(current).substr(prefix, current.size() - suffix - prefix));
     return TextChange{narrow(from), narrow(from + removed.utf16),
                       std::string(wanted.substr(prefix, wanted.size() - suffix - prefix))};
 }

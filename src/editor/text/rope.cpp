@@ -100,11 +100,13 @@ std::unique_ptr<Node> merge(std::unique_ptr<Node> a, std::unique_ptr<Node> b) {
 }
 
 std::size_t byte_of_char(std::string_view chunk, std::uint64_t index) {
-    return walk_chunk(chunk, [&](const TextMetrics& at, const TextMetrics&) { return at.chars < index; }).bytes;
+    return walk_chunk(chunk, [&](const TextMetrics& at, const TextMetrics&) { return at.chars < index; })
+        .bytes;
 }
 
 // The first `index` characters, and the rest.
-std::pair<std::unique_ptr<Node>, std::unique_ptr<Node>> split(std::unique_ptr<Node> node, std::uint64_t index) {
+std::pair<std::unique_ptr<Node>, std::unique_ptr<Node>> split(std::unique_ptr<Node> node,
+                                                              std::uint64_t index) {
     if (!node) return {};
     const std::uint64_t left = sum_of(node->left).chars;
     if (index <= left) {
@@ -162,9 +164,9 @@ TextMetrics descend(const Node* node, std::uint64_t target, Key key, Go go) {
         }
         target -= left;
         before += sum_of(node->left);
-        if (target <= key(node->own)) return before + walk_chunk(node->chunk, [&](auto& at, auto& step) {
-                                                  return go(at, step, target);
-                                              });
+        if (target <= key(node->own))
+            return before +
+                   walk_chunk(node->chunk, [&](auto& at, auto& step) { return go(at, step, target); });
         target -= key(node->own);
         before += node->own;
         node = node->right.get();
