@@ -420,6 +420,25 @@ TEST_F(Documents, OpeningTwiceSharesTheDocumentAndListenersHearEditableOnes) {
     EXPECT_FALSE(store->document_is_open(id));
 }
 
+TEST_F(Documents, DocumentsFollowAMovedFolder) {
+    write_file(root_ / "a" / "b" / "c.txt", "moved\n");
+    write_file(root_ / "a" / "kept.txt", "stays\n");
+    const std::uint32_t moved = open("a/b/c.txt")["id"];
+    const std::uint32_t kept = open("a/kept.txt")["id"];
+    fs::rename(root_ / "a" / "b", root_ / "a" / "x");
+    state_.documents.follow_renames_everywhere({{root_ / "a" / "b", root_ / "a" / "x"}});
+    auto store = state_.documents.store_for_thread("t1");
+    EXPECT_EQ(store->document_path(moved), root_ / "a" / "x" / "c.txt");
+    EXPECT_EQ(store->document_text_for_path(root_ / "a" / "x" / "c.txt"), "moved\n");
+    EXPECT_EQ(store->document_text_for_path(root_ / "a" / "b" / "c.txt"), std::nullopt);
+    EXPECT_EQ(store->document_path(kept), root_ / "a" / "kept.txt");
+    EXPECT_EQ(store->follow_renames({{root_ / "elsewhere", root_ / "other"}}), std::vector<docs::DocId>{});
+    // The moved document saves to its new place.
+    ASSERT_TRUE(edit(moved, 0, nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "still "}}})).ok);
+    ASSERT_TRUE(save(moved).ok);
+    EXPECT_EQ(read_file(root_ / "a" / "x" / "c.txt"), "still moved\n");
+}
+
 TEST_F(Documents, LineHunksCountAnOpenDocumentsUnsavedLines) {
     auto git = [&](const std::string& args) {
         return std::system(

@@ -93,7 +93,7 @@ std::string random_text(std::mt19937& rng, std::size_t length) {
 
 TEST(TextBufferModel, AgreesWithAUtf16ModelOverRandomEdits) {
     std::mt19937 rng(47);
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 5; ++round) {
         auto initial = random_text(rng, round == 0 ? 0 : 3000 * round * round);
         auto buffer = TextBuffer::from_text(initial);
         std::u16string model = utf16_of(normalize_newlines(initial));
@@ -105,8 +105,11 @@ TEST(TextBufferModel, AgreesWithAUtf16ModelOverRandomEdits) {
             const int count = static_cast<int>(rng() % 4);
             for (int i = 0; i < count && at <= model.size(); ++i) {
                 std::size_t from = at + (model.size() > at ? rng() % (model.size() - at + 1) / 2 : 0);
-                std::size_t to =
-                    from + (rng() % 3 == 0 ? 0 : rng() % std::min<std::size_t>(model.size() - from + 1, 400));
+                // Now and then a stretch of many chunks goes.
+                const std::size_t reach = rng() % 25 == 0
+                                              ? model.size() - from + 1
+                                              : std::min<std::size_t>(model.size() - from + 1, 400);
+                std::size_t to = from + (rng() % 3 == 0 ? 0 : rng() % reach);
                 std::size_t big = rng() % 10 == 0 ? 3000 : 6;
                 changes.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to),
                                    rng() % 4 == 0 ? "" : random_text(rng, rng() % big)});

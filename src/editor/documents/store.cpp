@@ -68,6 +68,18 @@ std::vector<fs::path> path_aliases(const fs::path& path) {
     return out;
 }
 
+std::optional<fs::path> renamed_path(const fs::path& path, const PathRename& rename) {
+    auto part = path.begin();
+    for (const auto& component : rename.from) {
+        if (component.empty()) continue;
+        if (part == path.end() || *part != component) return std::nullopt;
+        ++part;
+    }
+    fs::path out = rename.to;
+    for (; part != path.end(); ++part) out /= *part;
+    return out;
+}
+
 DocumentStore::DocumentStore(std::string thread_id, std::shared_ptr<const LanguageService> languages,
                              std::shared_ptr<const FileDefaults> defaults)
     : thread_id_(std::move(thread_id)), languages_(std::move(languages)), defaults_(std::move(defaults)) {}
@@ -566,6 +578,47 @@ IoResult<DocumentView> DocumentStore::resolve_conflict(DocId id, ConflictChoice 
         }
         return build_view(doc);
     });
+}
+
+std::vector<DocId> DocumentStore::follow_renames(const std::vector<PathRename>& renames) {
+    auto first_match = [&](const fs::path& path) -> std::optional<fs::path> {
+        for (const auto& rename : renames)
+            if (auto moved = renamed_path(path, rename)) return moved;
+        return std::nullopt;
+    };
+    std::vector<std::pair<DocId, std::shared_ptr<OpenDocument>>> affected;
+    {
+        std::lock_guard maps(documents_lock_);
+        for (const auto& [id, entry] : documents_)
+            if (std::ranges::any_of(entry.aliases,
+                                    [&](const fs::path& alias) { return first_match(alias).has_value(); }))
+                affected.emplace_back(id, entry.document);
+    }
+    std::vector<DocId> moved;
+    for (const auto& [id, doc] : affected) {
+        std::lock_guard guard(doc->lock);
+        if (doc->closed || doc->uri) continue;
+        auto path = first_match(doc->path);
+        if (!path) continue;
+        doc->path = *path;
+        auto fresh = path_aliases(*path);
+        std::lock_guard maps(documents_lock_);
+        auto it = documents_.find(id);
+        if (it == documents_.end()) continue;
+        auto& aliases = it->second.aliases;
+        for (const auto& alias : aliases) {
+            if (auto at = path_index_.find(alias); at != path_index_.end() && at->second == id)
+                path_index_.erase(at);
+            fresh.push_back(first_match(alias).value_or(alias));
+        }
+        std::ranges::sort(fresh);
+        fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
+        for (const auto& alias : fresh) path_index_[alias] = id;
+        aliases = std::move(fresh);
+        moved.push_back(id);
+    }
+    std::ranges::sort(moved);
+    return moved;
 }
 
 }  // namespace tarnwick::editor::documents

@@ -21,6 +21,12 @@ namespace tarnwick::editor::documents {
 template <class T>
 using IoResult = std::expected<T, EditorIoError>;
 
+// A file or folder the file manager moved.
+struct PathRename {
+    fs::path from;
+    fs::path to;
+};
+
 struct DocumentSnapshot {
     std::string language;
     std::string text;
@@ -79,6 +85,9 @@ public:
     // The first failure after every document was compared.
     IoResult<void> sync_all_from_disk();
     IoResult<DocumentView> resolve_conflict(DocId id, ConflictChoice choice);
+    // Documents at or under a moved path take the new path (the first rename that matches, in the
+    // order given); answers their ids, ascending.
+    std::vector<DocId> follow_renames(const std::vector<PathRename>& renames);
 
 private:
     struct Entry {
@@ -122,5 +131,7 @@ private:
 
 // The path and, when it differs, its canonical form: the keys a document is found under.
 std::vector<fs::path> path_aliases(const fs::path& path);
+// `path` with `rename` applied when it is the renamed path or lies under it (by components).
+std::optional<fs::path> renamed_path(const fs::path& path, const PathRename& rename);
 
 }  // namespace tarnwick::editor::documents

@@ -38,6 +38,15 @@ std::shared_ptr<DocumentStore> DocumentStores::find_store_for_document(DocId id)
     return nullptr;
 }
 
+void DocumentStores::follow_renames_everywhere(const std::vector<PathRename>& renames) {
+    std::vector<std::shared_ptr<DocumentStore>> all;
+    {
+        std::lock_guard guard(stores_lock_);
+        for (const auto& [thread, store] : stores_) all.push_back(store);
+    }
+    for (const auto& store : all) store->follow_renames(renames);
+}
+
 void DocumentStores::set_event_sink(EventSink sink) {
     std::lock_guard hooks(hooks_lock_);
     sink_ = std::move(sink);

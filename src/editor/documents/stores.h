@@ -26,6 +26,9 @@ public:
     std::shared_ptr<DocumentStore> existing_store(std::string_view thread_id) const;
     std::shared_ptr<DocumentStore> find_store_for_document(DocId id) const;
 
+    // Every store follows the file manager's moves; never fails.
+    void follow_renames_everywhere(const std::vector<PathRename>& renames);
+
     // For the stores there are and those to come.
     void set_event_sink(EventSink sink);
     void add_listener(std::shared_ptr<DocumentListener> listener);
