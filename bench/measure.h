@@ -30,6 +30,14 @@ inline void write(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
+// `unit` repeated into whole copies that fill at most `bytes`.
+inline std::string repeated_to(const std::string& unit, std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes);
+    while (text.size() + unit.size() <= bytes) text += unit;
+    return text;
+}
+
 inline double median_ms(std::vector<double> samples) {
     std::ranges::sort(samples);
     return samples[samples.size() / 2];

@@ -20,6 +20,7 @@
 #include "sessions/operations.h"
 #include "term/commands.h"
 #include "threads/creation.h"
+#include "threads/file_reads.h"
 #include "threads/developments.h"
 #include "app/live_holders.h"
 #include "threads/listing.h"
@@ -115,6 +116,13 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                               return static_cast<std::uint64_t>(sessions.session_count());
                           }},
           .languages = {.shell = shell},
+          .documents = {.stores = state.documents,
+                        .confine = [&threads = state.threads](
+                                       std::string_view thread_id, std::string_view root,
+                                       std::string_view path) -> Result<std::filesystem::path> {
+                            auto thread = TRY(threads.get_thread(thread_id));
+                            return threads::confine_to_thread(thread, root, path);
+                        }},
           .machine = {},
           .profiles = {.shell = shell, .threads = state.threads, .formalizing = state.formalizing},
           .projects = {
@@ -270,6 +278,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   .watched_profiles_file = state.watched_profiles_file},
       } {
     bind_vcs_host();
+    bind_document_events();
     // The editor settings' `files` section: its defaults and its reading over them.
     this->state.editor_settings.add_section({"files", [](const nlohmann::json* section) {
                                                  return vcs::to_json(vcs::file_settings_from_json(section));
@@ -307,6 +316,14 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
     areas.sessions.folder_trusted = [](const std::filesystem::path& folder) {
         return git::folder_trusted(folder);
     };
+}
+
+void App::bind_document_events() {
+    state.documents.set_event_sink([](const editor::documents::DocumentEvent& event) {
+        const auto name = editor::documents::event_name(event);
+        auto sent = events::try_emit(name, to_wire(editor::documents::event_payload(event)));
+        if (!sent) log_error("[ipc] " + std::string(name) + " could not be emitted: " + sent.error());
+    });
 }
 
 void App::bind_vcs_host() {
@@ -356,11 +373,20 @@ void App::bind_vcs_host() {
             vcs::publish_askpass_server(*server);
             return std::static_pointer_cast<vcs::AskpassProvider>(*server);
         },
-        // No editor documents yet: nothing is open, and a file's encoding comes from its bytes.
-        .open_document_text = [](const std::optional<std::string>&, const std::filesystem::path&)
-            -> std::optional<std::string> { return std::nullopt; },
-        .file_encoding = [](const std::optional<std::string>&,
-                            const std::filesystem::path& path) { return vcs::detect_file_encoding_of(path); },
+        // A document open in the scope's editor answers with its unsaved text and its encoding; any
+        // other file's encoding comes from its bytes.
+        .open_document_text = [this](const std::optional<std::string>& scope,
+                                     const std::filesystem::path& path) -> std::optional<std::string> {
+            if (!scope) return std::nullopt;
+            auto store = state.documents.existing_store(*scope);
+            return store ? store->document_text_for_path(path) : std::nullopt;
+        },
+        .file_encoding = [this](const std::optional<std::string>& scope, const std::filesystem::path& path) {
+            if (auto store = scope ? state.documents.existing_store(*scope) : nullptr)
+                if (auto label = store->document_encoding_for_path(path))
+                    if (auto encoding = vcs::TextEncoding::for_label(*label)) return *encoding;
+            return vcs::detect_file_encoding_of(path);
+        },
         .secret_row_names =
             [] {
                 std::vector<std::string> names;

@@ -7,6 +7,7 @@
 #include "core/runtime.h"
 #include "diagnostics/context.h"
 #include "dialogs/context.h"
+#include "editor/documents/commands.h"
 #include "editor/language/context.h"
 #include "machine/commands.h"
 #include "mcp_integration/context.h"
@@ -36,6 +37,7 @@ struct AreaContexts {
     dialogs::Context dialogs;
     diagnostics::Context diagnostics;
     editor::language::Context languages;
+    editor::documents::Context documents;
     machine::Context machine;
     profiles::Context profiles;
     projects::Context projects;
@@ -69,6 +71,8 @@ struct App {
 private:
     // The version-control host: thread roots, window projects, the git setting, vcs_changed.
     void bind_vcs_host();
+    // The document stores' events go to the windows.
+    void bind_document_events();
 };
 
 }  // namespace tarnwick::app

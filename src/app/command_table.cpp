@@ -9,6 +9,7 @@
 #include "app/guide.h"
 #include "diagnostics/command_entries.h"
 #include "dialogs/pickers.h"
+#include "editor/documents/commands.h"
 #include "editor/language/commands.h"
 #include "editor/requests.h"
 #include "machine/commands.h"
@@ -85,6 +86,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::mcp_integration, mcp_integration::kCommands>(),
            area_rows<&AreaContexts::secrets, secrets::kCommands>(),
            area_rows<&AreaContexts::languages, editor::language::kCommands>(),
+           area_rows<&AreaContexts::documents, editor::documents::kCommands>(),
            area_rows<&AreaContexts::questions, questions::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),

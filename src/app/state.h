@@ -2,6 +2,7 @@
 // and reached by commands, the start-up hook and the exit handler. Each object owns its locks.
 #pragma once
 
+#include "editor/documents/stores.h"
 #include "editor/language/watch.h"
 #include "projects/governance_cache.h"
 #include "projects/phone_relay.h"
@@ -89,7 +90,8 @@ struct AppState {
     profiles::Formalizing formalizing;
     // 30 WatchedLanguages
     editor::language::WatchedLanguages watched_languages;
-    // 31 editor::commands::EditorState
+    // 31 editor::commands::EditorState (for now the thread's document stores)
+    editor::documents::DocumentStores documents;
     // 32 editor::lsp::commands::LspState
     // 33 editor::tools::commands::ToolsState
     // 34 editor::settings::commands::EditorSettingsState (for now the window side's hub holder)

@@ -69,6 +69,19 @@ std::expected<void, EditorIoError> finish_temp(int fd, std::string_view bytes,
     return step;
 }
 
+// The rename lives in the folder: until the folder reaches the disk, a crash can bring the old file
+// back. A file system that cannot flush folders (EINVAL) has nothing more to do.
+std::expected<void, EditorIoError> flush_folder(const fs::path& file) {
+    fs::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(io_failure(last_error()));
+    std::expected<void, EditorIoError> flushed;
+    if (::fsync(fd) != 0 && errno != EINVAL) flushed = std::unexpected(io_failure(last_error()));
+    ::close(fd);
+    return flushed;
+}
+
 }  // namespace
 
 std::expected<void, std::error_code> replacing_rename(const fs::path& from, const fs::path& to) {
@@ -124,6 +137,7 @@ std::expected<double, EditorIoError> write_file_atomic(const fs::path& target, s
         ::unlink(temp.c_str());
         return std::unexpected(finished.error());
     }
+    if (auto flushed = flush_folder(resolved); !flushed) return std::unexpected(flushed.error());
     return modification_time_ms(resolved);
 }
 

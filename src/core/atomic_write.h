@@ -28,9 +28,9 @@ fs::path atomic_temp_path(const fs::path& target, std::uint32_t pid, std::uint32
 
 // Writes `bytes` to a fresh temporary file beside the target (a symbolic link's target is the one
 // replaced; the link stays), forces it to disk, carries the target's permission bits over and
-// renames it into place. When the folder refuses the temporary file and `allow_in_place` is set,
-// an existing target is overwritten in place instead. Answers the new modification time in
-// milliseconds since the epoch.
+// renames it into place, then flushes the folder so the rename itself survives a crash. When the
+// folder refuses the temporary file and `allow_in_place` is set, an existing target is overwritten
+// in place instead. Answers the new modification time in milliseconds since the epoch.
 std::expected<double, editor::EditorIoError> write_file_atomic(
     const fs::path& target, std::string_view bytes, bool allow_in_place,
     const RenameOperation& rename = replacing_rename);

@@ -8,13 +8,23 @@
 
 namespace tarnwick::editor {
 
-// The byte values are part of the error's data; 4 is unused.
+// The byte values are part of the error's data.
 enum class IoErrorClass : std::uint8_t {
     not_found = 0,
     already_exists = 1,
     permission_denied = 2,
     invalid = 3,
+    // A change made against an older version of a document.
+    out_of_sync = 4,
     other = 5,
+    // Not the system's failure: a state the code should never reach.
+    internal = 6,
+    path_outside_root = 7,
+    root_foreign = 8,
+    doc_foreign = 9,
+    too_large = 10,
+    // An automatic save refused because the file changed on disk under unsaved changes.
+    conflict = 11,
 };
 
 struct EditorIoError {

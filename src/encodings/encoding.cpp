@@ -1,4 +1,7 @@
-#include "vcs/encoding.h"
+#include "encodings/encoding.h"
+
+#include <sys/stat.h>
+#include <unicode/uchar.h>
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -15,7 +18,7 @@
 
 #include "core/utf8.h"
 
-namespace tarnwick::vcs {
+namespace tarnwick::encodings {
 namespace {
 
 struct EncodingLabelRow {
@@ -135,8 +138,8 @@ std::vector<char32_t> encoding_code_points(std::string_view text) {
     return out;
 }
 
-VcsError encoding_unrepresentable(const TextEncoding& encoding) {
-    return {"text contains characters not representable in " + encoding.name, VcsErrorKind::InvalidInput};
+EditorIoError encoding_unrepresentable(const TextEncoding& encoding) {
+    return {"text contains characters not representable in " + encoding.name, editor::IoErrorClass::invalid};
 }
 
 std::string encoding_decode_utf16(std::string_view bytes, bool little) {
@@ -233,8 +236,8 @@ std::string icu_decode(std::string_view bytes, std::string_view icu_name) {
     return out;
 }
 
-VcsResult<std::string> icu_encode(std::string_view text, const TextEncoding& encoding,
-                                  std::string_view icu_name) {
+EncodingResult<std::string> icu_encode(std::string_view text, const TextEncoding& encoding,
+                                       std::string_view icu_name) {
     auto converter = open_icu_converter(icu_name);
     if (!converter) return std::unexpected(encoding_unrepresentable(encoding));
     UErrorCode status = U_ZERO_ERROR;
@@ -265,6 +268,11 @@ std::string encoding_lower_ascii(std::string_view text) {
 
 }  // namespace
 
+// The bytes in the encoding, a mark included (no mark is looked for).
+std::string decode_unmarked(std::string_view bytes, const TextEncoding& encoding);
+
+std::string TextEncoding::label() const { return encoding_lower_ascii(name); }
+
 std::optional<TextEncoding> TextEncoding::for_label(std::string_view label) {
     auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
     while (!label.empty() && is_blank(label.front())) label.remove_prefix(1);
@@ -277,21 +285,25 @@ std::optional<TextEncoding> TextEncoding::for_label(std::string_view label) {
     return std::nullopt;
 }
 
-TextEncoding detect_file_encoding(std::string_view bytes) {
-    if (auto bom = bom_encoding(bytes)) return *bom;
-    if (app::is_valid_utf8(bytes) || std::memchr(bytes.data(), 0, bytes.size())) return TextEncoding::utf8();
+// What the platform's detector makes of the bytes, when it names a known label.
+std::optional<TextEncoding> guess_encoding(std::string_view sample) {
     UErrorCode status = U_ZERO_ERROR;
     UCharsetDetector* detector = ucsdet_open(&status);
-    if (U_FAILURE(status)) return TextEncoding::utf8();
-    // The detector looks at a prefix; 64 KiB is plenty and bounds its work.
-    auto sample = bytes.substr(0, 64 * 1024);
+    if (U_FAILURE(status)) return std::nullopt;
     ucsdet_setText(detector, sample.data(), static_cast<int32_t>(sample.size()), &status);
     const UCharsetMatch* match = U_SUCCESS(status) ? ucsdet_detect(detector, &status) : nullptr;
     const char* name = match && U_SUCCESS(status) ? ucsdet_getName(match, &status) : nullptr;
     std::optional<TextEncoding> found;
     if (name && U_SUCCESS(status)) found = TextEncoding::for_label(name);
     ucsdet_close(detector);
-    return found.value_or(TextEncoding::utf8());
+    return found;
+}
+
+TextEncoding detect_file_encoding(std::string_view bytes) {
+    if (auto bom = bom_encoding(bytes)) return *bom;
+    if (app::is_valid_utf8(bytes) || std::memchr(bytes.data(), 0, bytes.size())) return TextEncoding::utf8();
+    // The detector looks at a prefix; 64 KiB is plenty and bounds its work.
+    return guess_encoding(bytes.substr(0, 64 * 1024)).value_or(TextEncoding::utf8());
 }
 
 TextEncoding detect_file_encoding_of(const std::filesystem::path& path) {
@@ -313,6 +325,10 @@ std::optional<TextEncoding> bom_encoding(std::string_view bytes) {
 std::string decode_file_text(std::string_view bytes, const TextEncoding& encoding) {
     if (auto bom = bom_encoding(bytes); bom && *bom == encoding)
         bytes.remove_prefix(encoding.name == "UTF-8" ? 3 : 2);
+    return decode_unmarked(bytes, encoding);
+}
+
+std::string decode_unmarked(std::string_view bytes, const TextEncoding& encoding) {
     const auto& name = encoding.name;
     if (name == "UTF-8") return app::is_valid_utf8(bytes) ? std::string(bytes) : app::to_valid_utf8(bytes);
     if (name == "UTF-16LE" || name == "UTF-16BE") return encoding_decode_utf16(bytes, name == "UTF-16LE");
@@ -343,7 +359,8 @@ bool looks_binary(std::string_view bytes, const TextEncoding& encoding) {
     return std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
 }
 
-VcsResult<std::string> encode_file_text(std::string_view text, const TextEncoding& encoding, bool with_bom) {
+EncodingResult<std::string> encode_file_bytes(std::string_view text, const TextEncoding& encoding,
+                                              bool with_bom) {
     const auto& name = encoding.name;
     if (name == "UTF-16LE" || name == "UTF-16BE")
         return encoding_encode_utf16(text, name == "UTF-16LE", with_bom);
@@ -423,4 +440,224 @@ std::string decode_diff_output(std::string_view bytes, const TextEncoding& encod
     return out;
 }
 
-}  // namespace tarnwick::vcs
+namespace {
+
+// The core's decoder, with runs of ASCII passed over eight bytes at a time: whole files go through
+// here.
+bool valid_utf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::uint64_t word;
+        if (i + 8 <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto unit = app::decode_utf8(bytes.substr(i));
+        if (!unit.valid) return false;
+        i += unit.length;
+    }
+    return true;
+}
+
+std::string take_utf8(std::string bytes) {
+    return valid_utf8(bytes) ? std::move(bytes) : app::to_valid_utf8(bytes);
+}
+
+DecodedText decoded_binary() {
+    return {.text = {}, .encoding = TextEncoding::utf8(), .bom = false, .binary = true};
+}
+
+// UTF-16 without a mark shows as zero bytes on one side of most pairs; any other zero is binary.
+DecodedText decode_with_zero_bytes(std::string bytes, std::size_t probed) {
+    if (bytes.size() < 4) return decoded_binary();
+    const std::size_t pairs = probed / 2;
+    std::size_t even = 0, odd = 0;
+    for (std::size_t i = 0; i < pairs * 2; i += 2) {
+        if (bytes[i] == 0) ++even;
+        if (bytes[i + 1] == 0) ++odd;
+    }
+    const std::size_t needed = pairs * 3 / 5;
+    if (odd >= needed && 50 * even <= pairs)
+        return {encoding_decode_utf16(bytes, true), TextEncoding{"UTF-16LE"}, false, false};
+    if (even >= needed && 50 * odd <= pairs)
+        return {encoding_decode_utf16(bytes, false), TextEncoding{"UTF-16BE"}, false, false};
+    return decoded_binary();
+}
+
+std::string path_text(const std::filesystem::path& path) { return app::to_valid_utf8(path.string()); }
+
+EditorIoError file_failure(const std::filesystem::path& path, int error) {
+    auto failure = editor::editor_io_error_from_io({error, std::generic_category()});
+    failure.message = path_text(path) + ": " + failure.message;
+    return failure;
+}
+
+struct FileBytes {
+    std::string bytes;
+    double modified_ms = 0;
+};
+
+// The checks on the metadata come first: a folder or a file over the limit is not read at all.
+EncodingResult<FileBytes> read_file_bytes(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(file_failure(path, errno));
+    if (S_ISDIR(st.st_mode))
+        return std::unexpected(
+            EditorIoError{path_text(path) + " is a directory", editor::IoErrorClass::invalid});
+    const auto length = static_cast<std::uint64_t>(st.st_size);
+    if (length > kOpenLimitBytes)
+        return std::unexpected(EditorIoError{
+            path_text(path) + " is too large to open (" + std::to_string(length / 1'048'576) + " MiB)",
+            editor::IoErrorClass::too_large});
+    FileBytes out;
+    if (st.st_mtim.tv_sec >= 0)
+        out.modified_ms =
+            static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::unexpected(file_failure(path, errno));
+    // The file may grow between the look and the read; what is there up to the limit is taken.
+    out.bytes.resize(static_cast<std::size_t>(length));
+    std::size_t got = std::fread(out.bytes.data(), 1, out.bytes.size(), file);
+    while (!std::ferror(file) && !std::feof(file) && out.bytes.size() < kOpenLimitBytes) {
+        char more[65536];
+        std::size_t extra = std::fread(more, 1, sizeof more, file);
+        if (extra == 0) break;
+        out.bytes.resize(got);
+        out.bytes.append(more, extra);
+        got += extra;
+    }
+    const bool failed = std::ferror(file);
+    const int error = errno;
+    std::fclose(file);
+    if (failed) return std::unexpected(file_failure(path, error));
+    out.bytes.resize(got);
+    return out;
+}
+
+ReadText read_text_from(std::uint64_t size, double modified_ms, DecodedText decoded) {
+    return {.text = std::move(decoded.text),
+            .encoding = decoded.encoding.label(),
+            .modified_ms = modified_ms,
+            .bom = decoded.bom,
+            .binary = decoded.binary,
+            .large = size > kLargeFileBytes,
+            .huge = size > kHugeFileBytes};
+}
+
+EncodingResult<TextEncoding> known_encoding(std::string_view label) {
+    auto encoding = TextEncoding::for_label(label);
+    if (!encoding)
+        return std::unexpected(
+            EditorIoError{"unknown encoding " + std::string(label), editor::IoErrorClass::invalid});
+    return *encoding;
+}
+
+// As Rust writes a character between quotes: controls, backslash, quote and combining marks escaped.
+std::string quoted_character(char32_t c) {
+    std::string out = "'";
+    auto hex = [&] {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
+        out += buffer;
+    };
+    switch (c) {
+        case U'\n':
+            out += "\\n";
+            break;
+        case U'\t':
+            out += "\\t";
+            break;
+        case U'\r':
+            out += "\\r";
+            break;
+        case U'\\':
+            out += "\\\\";
+            break;
+        case U'\'':
+            out += "\\'";
+            break;
+        default:
+            if (u_iscntrl(static_cast<UChar32>(c)) ||
+                u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND))
+                hex();
+            else
+                app::append_utf8(out, c);
+    }
+    out += "'";
+    return out;
+}
+
+}  // namespace
+
+DecodedText decode_text_detected(std::string bytes) {
+    if (bytes.empty()) return {};
+    std::string_view view = bytes;
+    if (view.starts_with("\xEF\xBB\xBF")) {
+        bytes.erase(0, 3);
+        return {take_utf8(std::move(bytes)), TextEncoding::utf8(), true, false};
+    }
+    if (view.starts_with("\xFF\xFE") || view.starts_with("\xFE\xFF")) {
+        const bool little = view[0] == '\xFF';
+        return {encoding_decode_utf16(view.substr(2), little), TextEncoding{little ? "UTF-16LE" : "UTF-16BE"},
+                true, false};
+    }
+    const std::size_t probed = std::min(bytes.size(), kBinaryProbeBytes);
+    if (std::memchr(bytes.data(), 0, probed)) return decode_with_zero_bytes(std::move(bytes), probed);
+    if (valid_utf8(bytes)) return {std::move(bytes), TextEncoding::utf8(), false, false};
+    auto guessed = guess_encoding(bytes).value_or(TextEncoding::utf8());
+    return {decode_unmarked(bytes, guessed), guessed, false, false};
+}
+
+EncodingResult<ReadText> read_text_file(const std::filesystem::path& path) {
+    auto file = read_file_bytes(path);
+    if (!file) return std::unexpected(file.error());
+    const auto size = file->bytes.size();
+    return read_text_from(size, file->modified_ms, decode_text_detected(std::move(file->bytes)));
+}
+
+EncodingResult<ReadText> read_text_file_as(const std::filesystem::path& path, std::string_view label) {
+    auto encoding = known_encoding(label);
+    if (!encoding) return std::unexpected(encoding.error());
+    auto file = read_file_bytes(path);
+    if (!file) return std::unexpected(file.error());
+    std::string_view bytes = file->bytes;
+    auto mark = bom_encoding(bytes);
+    const bool bom = mark && *mark == *encoding;
+    if (bom) bytes.remove_prefix(encoding->name == "UTF-8" ? 3 : 2);
+    DecodedText decoded{decode_unmarked(bytes, *encoding), *encoding, bom, false};
+    return read_text_from(file->bytes.size(), file->modified_ms, std::move(decoded));
+}
+
+EncodingResult<ReadText> read_text_file_with_encoding(const std::filesystem::path& path,
+                                                      const std::optional<std::string>& preferred) {
+    auto first = read_text_file(path);
+    if (!first || !preferred || first->bom || first->binary || first->encoding == "utf-8" ||
+        first->encoding.starts_with("utf-16"))
+        return first;
+    // A preference that cannot be read keeps what the detection found.
+    auto again = read_text_file_as(path, *preferred);
+    return again ? again : first;
+}
+
+EncodingResult<std::string> encode_text(std::string_view text, std::string_view label, bool with_bom) {
+    auto encoding = known_encoding(label);
+    if (!encoding) return std::unexpected(encoding.error());
+    const bool own_mark = encoding->is_utf16() || encoding->name == "UTF-8";
+    auto bytes = encode_file_bytes(text, *encoding, with_bom && own_mark);
+    if (bytes) return bytes;
+    auto failure = bytes.error();
+    for (char32_t c : encoding_code_points(text)) {
+        std::string alone;
+        app::append_utf8(alone, c);
+        if (!encode_file_bytes(alone, *encoding, false)) {
+            failure.message += " (e.g. " + quoted_character(c) + ")";
+            break;
+        }
+    }
+    return std::unexpected(failure);
+}
+
+}  // namespace tarnwick::encodings

@@ -1,0 +1,232 @@
+#include "editor/documents/commands.h"
+
+#include "core/utf8.h"
+#include "editor/documents/errors.h"
+
+namespace tarnwick::editor::documents {
+namespace {
+
+// The context of a document request: its store's thread, its path (or "DocId#" and the number) and
+// its version now.
+RequestContext document_context(const std::shared_ptr<DocumentStore>& store, DocId id) {
+    RequestContext context;
+    context.path = "DocId#" + std::to_string(id);
+    std::uint32_t version = 0;
+    if (store) {
+        context.thread = store->thread_id();
+        if (auto path = store->document_path(id)) {
+            context.path = app::to_valid_utf8(path->string());
+            context.file = *path;
+        }
+        if (auto current = store->document_version(id)) version = *current;
+    }
+    context.document = std::pair{id, version};
+    return context;
+}
+
+// Runs `body` on the store that holds the document; a failure leaves with the document's context.
+template <class Body>
+auto on_document(Context& ctx, DocId id, Body body)
+    -> Result<typename decltype(body(std::declval<DocumentStore&>()))::value_type> {
+    auto store = ctx.stores.find_store_for_document(id);
+    if (!store)
+        return std::unexpected(editor_error_from_kind(
+            EditorIoError{"document " + std::to_string(id) + " is not open", IoErrorClass::not_found},
+            document_context(nullptr, id)));
+    auto result = body(*store);
+    if (!result) return std::unexpected(editor_error_from_kind(result.error(), document_context(store, id)));
+    if constexpr (std::is_void_v<typename decltype(result)::value_type>)
+        return {};
+    else
+        return std::move(*result);
+}
+
+RequestContext file_context(std::string_view thread, std::string_view root, std::string_view path,
+                            const std::filesystem::path& file) {
+    return {.thread = std::string(thread),
+            .path = std::string(path),
+            .root = std::string(root),
+            .document = std::nullopt,
+            .file = file};
+}
+
+void answer_view(app::CommandCall& call, const Result<DocumentView>& view) {
+    if (!view) return call.reject_error(view.error());
+    call.resolve_text(view_wire_text(*view));
+}
+
+}  // namespace
+
+void doc_open(app::CommandCall call, Context& ctx) {
+    auto thread = TRY_ARG(call, required<std::string>("threadId"));
+    auto root = TRY_ARG(call, required<std::string>("root"));
+    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto file = ctx.confine(thread, root, path);
+    if (!file) return call.answer(Result<void>(std::unexpected(file.error())));
+    auto view = ctx.stores.store_for_thread(thread)->open_document(*file, std::filesystem::path(root));
+    if (!view)
+        return call.answer(Result<void>(
+            std::unexpected(editor_error_from_kind(view.error(), file_context(thread, root, path, *file)))));
+    call.resolve_text(view_wire_text(*view));
+}
+
+void doc_ui_mode(app::CommandCall call, Context& ctx) {
+    auto thread = TRY_ARG(call, required<std::string>("threadId"));
+    auto root = TRY_ARG(call, required<std::string>("root"));
+    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto file = ctx.confine(thread, root, path);
+    if (!file) return call.answer(Result<void>(std::unexpected(file.error())));
+    call.answer(
+        Result<std::optional<std::string>>(ctx.stores.store_for_thread(thread)->ui_mode_for_path(*file)));
+}
+
+void doc_snapshot(app::CommandCall call, Context& ctx) {
+    auto id = TRY_ARG(call, required<DocId>("doc"));
+    answer_view(call, on_document(ctx, id, [&](DocumentStore& store) { return store.document_view(id); }));
+}
+
+void doc_edit(app::CommandCall call, Context& ctx) {
+    auto id = TRY_ARG(call, required<DocId>("doc"));
+    auto base = TRY_ARG(call, required<std::uint32_t>("baseVersion"));
+    auto changes = TRY_ARG(call, required<std::vector<text::TextChange>>("changes"));
+    call.answer(
+        on_document(ctx, id, [&](DocumentStore& store) { return store.edit_document(id, base, changes); }));
+}
+
+void doc_save(app::CommandCall call, Context& ctx) {
+    auto id = TRY_ARG(call, required<DocId>("doc"));
+    auto reason = TRY_ARG(call, required<SaveReason>("reason"));
+    auto saved = on_document(ctx, id, [&](DocumentStore& store) { return store.save_document(id, reason); });
+    call.answer(saved ? Result<void>() : Result<void>(std::unexpected(saved.error())));
+}
+
+void doc_save_all(app::CommandCall call, Context& ctx) {
+    auto thread = TRY_ARG(call, required<std::string>("threadId"));
+    auto reason = TRY_ARG(call, required<SaveReason>("reason"));
+    auto store = ctx.stores.store_for_thread(thread);
+    auto result = store->save_all_documents(reason);
+    if (!result)
+        return call.answer(Result<void>(std::unexpected(
+            editor_error_from_kind(result.error().error, document_context(store, result.error().doc)))));
+    call.answer(Result<SaveAllResult>(std::move(*result)));
+}
+
+void doc_resolve_conflict(app::CommandCall call, Context& ctx) {
+    auto id = TRY_ARG(call, required<DocId>("doc"));
+    auto choice = TRY_ARG(call, required<ConflictChoice>("choice"));
+    answer_view(
+        call, on_document(ctx, id, [&](DocumentStore& store) { return store.resolve_conflict(id, choice); }));
+}
+
+void doc_set_line_ending(app::CommandCall call, Context& ctx) {
+    auto id = TRY_ARG(call, required<DocId>("doc"));
+    auto ending = TRY_ARG(call, required<text::LineEnding>("lineEnding"));
+    call.answer(
+        on_document(ctx, id, [&](DocumentStore& store) { return store.set_line_ending(id, ending); }));
+}
+
+void doc_set_encoding(app::CommandCall call, Context& ctx) {
+    auto id = TRY_ARG(call, required<DocId>("doc"));
+    auto label = TRY_ARG(call, required<std::string>("encoding"));
+    auto reload = TRY_ARG(call, required<bool>("reload"));
+    call.answer(
+        on_document(ctx, id, [&](DocumentStore& store) { return store.set_encoding(id, label, reload); }));
+}
+
+void doc_sync_from_disk(app::CommandCall call, Context& ctx) {
+    auto thread = TRY_ARG(call, required<std::string>("threadId"));
+    auto synced = ctx.stores.store_for_thread(thread)->sync_all_from_disk();
+    if (!synced)
+        return call.answer(Result<void>(
+            std::unexpected(editor_error_from_kind(synced.error(), {.thread = thread, .path = thread}))));
+    call.answer(Result<void>());
+}
+
+void doc_close(app::CommandCall call, Context& ctx) {
+    auto id = TRY_ARG(call, required<DocId>("doc"));
+    // The page's close ends the document whoever else opened it; holds taken inside the program are
+    // for their own opens and closes.
+    if (auto store = ctx.stores.find_store_for_document(id)) store->close_document(id, true);
+    call.answer(Result<void>());
+}
+
+}  // namespace tarnwick::editor::documents
+
+namespace tarnwick::app {
+namespace {
+
+// serde's words for an unknown name of a closed set.
+std::string unknown_variant(std::string_view given, std::string_view expected) {
+    return "unknown variant `" + std::string(given) + "`, expected " + std::string(expected);
+}
+
+// A name of a closed set: a text, or an object whose only key is the text.
+template <class E>
+std::expected<E, std::string> variant_of(const nlohmann::json& value,
+                                         std::initializer_list<std::pair<std::string_view, E>> names,
+                                         std::string_view expected) {
+    std::string name;
+    if (value.is_string())
+        name = value.get<std::string>();
+    else if (value.is_object() && value.size() == 1)
+        name = value.begin().key();
+    else
+        return std::unexpected(invalid_type(value, "a string"));
+    for (const auto& [text, variant] : names)
+        if (text == name) return variant;
+    return std::unexpected(unknown_variant(name, expected));
+}
+
+}  // namespace
+
+std::expected<editor::text::TextChange, std::string> ArgDecoder<editor::text::TextChange>::decode(
+    const nlohmann::json& value, std::string_view label) {
+    const nlohmann::json* from = nullptr;
+    const nlohmann::json* to = nullptr;
+    const nlohmann::json* insert = nullptr;
+    if (value.is_array()) {
+        if (value.size() != 3)
+            return std::unexpected("invalid length " + std::to_string(value.size()) +
+                                   ", expected 3 elements");
+        from = &value[0], to = &value[1], insert = &value[2];
+    } else if (value.is_object()) {
+        for (auto [key, slot] :
+             {std::pair{"from", &from}, std::pair{"to", &to}, std::pair{"insert", &insert}}) {
+            auto it = value.find(key);
+            if (it == value.end()) return std::unexpected("missing field `" + std::string(key) + "`");
+            *slot = &*it;
+        }
+    } else {
+        return std::unexpected(invalid_type(value, "struct TextChange"));
+    }
+    auto start = ArgDecoder<std::uint32_t>::decode(*from, label);
+    if (!start) return std::unexpected(start.error());
+    auto end = ArgDecoder<std::uint32_t>::decode(*to, label);
+    if (!end) return std::unexpected(end.error());
+    auto text = ArgDecoder<std::string>::decode(*insert, label);
+    if (!text) return std::unexpected(text.error());
+    return editor::text::TextChange{*start, *end, std::move(*text)};
+}
+
+std::expected<editor::documents::SaveReason, std::string> ArgDecoder<editor::documents::SaveReason>::decode(
+    const nlohmann::json& value, std::string_view) {
+    using enum editor::documents::SaveReason;
+    return variant_of<editor::documents::SaveReason>(
+        value, {{"explicit", explicit_save}, {"auto", automatic}}, "`explicit` or `auto`");
+}
+
+std::expected<editor::documents::ConflictChoice, std::string>
+ArgDecoder<editor::documents::ConflictChoice>::decode(const nlohmann::json& value, std::string_view) {
+    using enum editor::documents::ConflictChoice;
+    return variant_of<editor::documents::ConflictChoice>(value, {{"reload", reload}, {"keep", keep}},
+                                                         "`reload` or `keep`");
+}
+
+std::expected<editor::text::LineEnding, std::string> ArgDecoder<editor::text::LineEnding>::decode(
+    const nlohmann::json& value, std::string_view) {
+    using enum editor::text::LineEnding;
+    return variant_of<editor::text::LineEnding>(value, {{"lf", lf}, {"crlf", crlf}, {"cr", cr}},
+                                                "one of `lf`, `crlf`, `cr`");
+}
+
+}  // namespace tarnwick::app

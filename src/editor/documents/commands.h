@@ -1,0 +1,79 @@
+// The page's document commands: open a thread's file, edit it by versions, save, compare with the
+// disk, settle a conflict, change its line ending or encoding, and close it. Each body runs on a
+// worker from start to end; failures carry the request's or the document's context.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "core/command_call.h"
+#include "core/command_index.h"
+#include "editor/documents/stores.h"
+
+namespace tarnwick::editor::documents {
+
+struct Context {
+    DocumentStores& stores;
+    // The file a thread names: `root` one of its roots (or inside one), `path` relative to it, the
+    // result inside the root once links are resolved (bound by the assembly).
+    std::function<Result<std::filesystem::path>(std::string_view thread_id, std::string_view root,
+                                                std::string_view path)>
+        confine;
+};
+
+void doc_open(app::CommandCall call, Context& ctx);
+void doc_ui_mode(app::CommandCall call, Context& ctx);
+void doc_snapshot(app::CommandCall call, Context& ctx);
+void doc_edit(app::CommandCall call, Context& ctx);
+void doc_save(app::CommandCall call, Context& ctx);
+void doc_save_all(app::CommandCall call, Context& ctx);
+void doc_resolve_conflict(app::CommandCall call, Context& ctx);
+void doc_set_line_ending(app::CommandCall call, Context& ctx);
+void doc_set_encoding(app::CommandCall call, Context& ctx);
+void doc_sync_from_disk(app::CommandCall call, Context& ctx);
+void doc_close(app::CommandCall call, Context& ctx);
+
+inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
+    {"doc_open", app::CommandMode::asynchronous, &doc_open},
+    {"doc_ui_mode", app::CommandMode::asynchronous, &doc_ui_mode},
+    {"doc_snapshot", app::CommandMode::asynchronous, &doc_snapshot},
+    {"doc_edit", app::CommandMode::asynchronous, &doc_edit},
+    {"doc_save", app::CommandMode::asynchronous, &doc_save},
+    {"doc_save_all", app::CommandMode::asynchronous, &doc_save_all},
+    {"doc_resolve_conflict", app::CommandMode::asynchronous, &doc_resolve_conflict},
+    {"doc_set_line_ending", app::CommandMode::asynchronous, &doc_set_line_ending},
+    {"doc_set_encoding", app::CommandMode::asynchronous, &doc_set_encoding},
+    {"doc_sync_from_disk", app::CommandMode::asynchronous, &doc_sync_from_disk},
+    {"doc_close", app::CommandMode::asynchronous, &doc_close},
+});
+
+}  // namespace tarnwick::editor::documents
+
+namespace tarnwick::app {
+
+// {from, to, insert} or [from, to, insert].
+template <>
+struct ArgDecoder<editor::text::TextChange> {
+    static std::expected<editor::text::TextChange, std::string> decode(const nlohmann::json& value,
+                                                                       std::string_view label);
+};
+// "explicit" or "auto", also as an object whose one key is the text.
+template <>
+struct ArgDecoder<editor::documents::SaveReason> {
+    static std::expected<editor::documents::SaveReason, std::string> decode(const nlohmann::json& value,
+                                                                            std::string_view label);
+};
+template <>
+struct ArgDecoder<editor::documents::ConflictChoice> {
+    static std::expected<editor::documents::ConflictChoice, std::string> decode(const nlohmann::json& value,
+                                                                                std::string_view label);
+};
+template <>
+struct ArgDecoder<editor::text::LineEnding> {
+    static std::expected<editor::text::LineEnding, std::string> decode(const nlohmann::json& value,
+                                                                       std::string_view label);
+};
+
+}  // namespace tarnwick::app

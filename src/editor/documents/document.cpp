@@ -1,0 +1,143 @@
+#include "editor/documents/document.h"
+
+#include <cstring>
+
+#include "core/wire.h"
+
+namespace tarnwick::editor::documents {
+
+nlohmann::ordered_json to_json(const EditorConfig& config) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    if (config.end_of_line) out["endOfLine"] = text::line_ending_name(*config.end_of_line);
+    if (config.charset) out["charset"] = *config.charset;
+    if (config.save.trim_trailing_whitespace)
+        out["trimTrailingWhitespace"] = *config.save.trim_trailing_whitespace;
+    if (config.save.insert_final_newline) out["insertFinalNewline"] = *config.save.insert_final_newline;
+    return out;
+}
+
+namespace {
+
+// JSON's escapes of a string, as the wire writer makes them; the text is valid UTF-8.
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;
+    // Words of eight bytes with no control character, quote or backslash are passed over whole.
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & high; };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((((word - 0x20 * ones) & ~word) | has_zero(word ^ ('"' * ones)) |
+                 has_zero(word ^ ('\\' * ones))) &
+                high)
+                break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+    out += '"';
+}
+
+}  // namespace
+
+std::string view_wire_text(const DocumentView& view) {
+    nlohmann::ordered_json head;
+    head["id"] = view.id;
+    head["path"] = view.path;
+    nlohmann::ordered_json rest;
+    rest["version"] = view.version;
+    rest["language"] = view.language;
+    rest["encoding"] = view.encoding;
+    rest["lineEnding"] = text::line_ending_name(view.line_ending);
+    rest["readOnly"] = view.read_only;
+    rest["dirty"] = view.dirty;
+    rest["conflict"] = view.conflict;
+    if (view.deleted) rest["deleted"] = true;
+    rest["large"] = view.large;
+    if (view.editorconfig) rest["editorconfig"] = to_json(*view.editorconfig);
+    if (view.uri) rest["uri"] = *view.uri;
+    if (view.ui_mode) rest["uiMode"] = *view.ui_mode;
+    auto head_text = app::to_wire(head);
+    auto rest_text = app::to_wire(rest);
+    std::string out;
+    out.reserve(head_text.size() + rest_text.size() + view.text.size() + view.text.size() / 16 + 16);
+    out.append(head_text, 0, head_text.size() - 1);
+    out += ",\"text\":";
+    append_json_string(out, view.text);
+    out += ',';
+    out.append(rest_text, 1);
+    return out;
+}
+
+std::string_view event_name(const DocumentEvent& event) {
+    static constexpr std::string_view names[] = {"doc_patched", "doc_dirty", "doc_language"};
+    return names[event.index()];
+}
+
+nlohmann::ordered_json event_payload(const DocumentEvent& event) {
+    nlohmann::ordered_json out;
+    if (const auto* patched = std::get_if<PatchedEvent>(&event)) {
+        out["doc"] = patched->doc;
+        out["baseVersion"] = patched->base_version;
+        out["version"] = patched->version;
+        auto changes = nlohmann::ordered_json::array();
+        for (const auto& change : patched->changes) changes.push_back(text::to_json(change));
+        out["changes"] = std::move(changes);
+        if (patched->workspace_edit) out["workspaceEdit"] = true;
+    } else if (const auto* dirty = std::get_if<DirtyEvent>(&event)) {
+        out["doc"] = dirty->doc;
+        out["dirty"] = dirty->dirty;
+        out["conflict"] = dirty->conflict;
+        if (dirty->deleted) out["deleted"] = true;
+    } else {
+        const auto& language = std::get<LanguageEvent>(event);
+        out["doc"] = language.doc;
+        out["language"] = language.language;
+        if (language.ui_mode) out["uiMode"] = *language.ui_mode;
+    }
+    return out;
+}
+
+nlohmann::ordered_json to_json(const SaveAllResult& result) {
+    nlohmann::ordered_json out;
+    out["saved"] = result.saved;
+    out["skipped"] = result.skipped;
+    return out;
+}
+
+}  // namespace tarnwick::editor::documents

@@ -1,0 +1,158 @@
+// What a document store holds and tells: the open document with its flags, the record the page
+// gets, the events of the page, the listeners inside the program, and the two interfaces a store is
+// given (the language of a file; the defaults of the settings and .editorconfig).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "editor/text/buffer.h"
+
+namespace tarnwick::editor::documents {
+
+namespace fs = std::filesystem;
+
+// One counter for the whole process, from 1; an id names one document in all stores.
+using DocId = std::uint32_t;
+
+// The language of a file, and the page's editor mode of a language.
+class LanguageService {
+public:
+    virtual ~LanguageService() = default;
+    virtual std::string detect(const fs::path& path, std::optional<std::string_view> first_line) const = 0;
+    virtual std::optional<std::string> ui_mode(std::string_view language) const = 0;
+};
+
+// Until the language registry comes, every file is plain text.
+class PlainTextLanguages : public LanguageService {
+public:
+    std::string detect(const fs::path&, std::optional<std::string_view>) const override {
+        return "plaintext";
+    }
+    std::optional<std::string> ui_mode(std::string_view) const override { return std::nullopt; }
+};
+
+// The resolved .editorconfig properties a document keeps.
+struct EditorConfig {
+    text::SaveRules save;
+    std::optional<text::LineEnding> end_of_line;
+    std::optional<std::string> charset;
+};
+nlohmann::ordered_json to_json(const EditorConfig& config);
+
+// The settings' say on opening: a preferred encoding for legacy files, what an empty file starts
+// with, and .editorconfig. Until those settings come, the defaults answer for all.
+class FileDefaults {
+public:
+    virtual ~FileDefaults() = default;
+    virtual std::optional<std::string> preferred_encoding(const fs::path&) const { return std::nullopt; }
+    virtual std::string new_file_encoding() const { return "utf-8"; }
+    virtual bool new_file_bom() const { return false; }
+    virtual text::LineEnding new_file_line_ending() const { return text::LineEnding::lf; }
+    virtual std::optional<EditorConfig> editorconfig(const fs::path&) const { return std::nullopt; }
+};
+
+struct OpenDocument {
+    // Held by each operation on the document from start to end, its events and listener calls included.
+    std::mutex lock;
+    DocId id = 0;
+    std::optional<std::uint64_t> disk_fingerprint;
+    fs::path path;
+    // The root it was opened in, links resolved.
+    std::optional<fs::path> root;
+    std::string language;
+    std::string encoding;
+    std::optional<std::string> uri;
+    std::optional<EditorConfig> editorconfig;
+    text::TextBuffer text;
+    bool bom = false;
+    bool read_only = false;
+    bool large = false;
+    bool editable = false;
+    bool dirty = false;
+    bool conflict = false;
+    bool deleted = false;
+    bool closed = false;
+};
+
+// The page's record of an open document.
+struct DocumentView {
+    DocId id = 0;
+    std::string path;
+    std::string text;
+    std::uint32_t version = 0;
+    std::string language;
+    std::string encoding;
+    text::LineEnding line_ending = text::LineEnding::lf;
+    bool read_only = false;
+    bool dirty = false;
+    bool conflict = false;
+    bool deleted = false;
+    bool large = false;
+    std::optional<EditorConfig> editorconfig;
+    std::optional<std::string> uri;
+    std::optional<std::string> ui_mode;
+};
+// Its JSON text in the key order above; the text (up to 512 MiB) is escaped without a JSON value
+// built for it.
+std::string view_wire_text(const DocumentView& view);
+
+struct PatchedEvent {
+    DocId doc = 0;
+    std::uint32_t base_version = 0;
+    std::uint32_t version = 0;
+    std::vector<text::TextChange> changes;
+    bool workspace_edit = false;
+};
+struct DirtyEvent {
+    DocId doc = 0;
+    bool dirty = false;
+    bool conflict = false;
+    bool deleted = false;
+};
+struct LanguageEvent {
+    DocId doc = 0;
+    std::string language;
+    std::optional<std::string> ui_mode;
+};
+using DocumentEvent = std::variant<PatchedEvent, DirtyEvent, LanguageEvent>;
+// "doc_patched", "doc_dirty", "doc_language".
+std::string_view event_name(const DocumentEvent& event);
+nlohmann::ordered_json event_payload(const DocumentEvent& event);
+using EventSink = std::function<void(const DocumentEvent& event)>;
+
+// Told of every editable document's opening, changes, saves and closing, under the document's lock:
+// a listener must not call back into the same document, and should only queue its work.
+class DocumentListener {
+public:
+    virtual ~DocumentListener() = default;
+    virtual void opened(const DocumentView&) {}
+    virtual void changed(DocId, const fs::path&, std::uint32_t /*version*/,
+                         const std::vector<text::ContentChange>&,
+                         const std::function<std::string()>& /*text*/) {}
+    virtual void syntax_edited(DocId, std::uint32_t /*version*/, const std::vector<text::SyntaxEdit>&) {}
+    virtual void saved(DocId, const fs::path&, const std::string& /*text*/) {}
+    virtual void closed(DocId, const fs::path&) {}
+};
+
+enum class SaveReason : std::uint8_t { explicit_save, automatic };
+enum class ConflictChoice : std::uint8_t { reload, keep };
+enum class SaveOutcome : std::uint8_t { saved, skipped, conflict };
+
+struct SaveAllResult {
+    std::vector<DocId> saved;
+    std::vector<DocId> skipped;
+};
+nlohmann::ordered_json to_json(const SaveAllResult& result);
+
+}  // namespace tarnwick::editor::documents

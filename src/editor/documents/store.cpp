@@ -1,0 +1,624 @@
+#include "editor/documents/store.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+
+#include "core/atomic_write.h"
+#include "core/utf8.h"
+#include "encodings/encoding.h"
+
+namespace tarnwick::editor::documents {
+namespace {
+
+std::atomic<DocId> next_document_id{1};
+
+EditorIoError not_open(DocId id) {
+    return {"document " + std::to_string(id) + " is not open", IoErrorClass::not_found};
+}
+
+std::string display(const fs::path& path) { return app::to_valid_utf8(path.string()); }
+
+EditorIoError read_only_failure(const OpenDocument& doc) {
+    return {display(doc.path) + " is read-only", IoErrorClass::permission_denied};
+}
+
+// The text up to its first line feed (and a CR before it); none for an empty text.
+std::optional<std::string_view> first_line_of(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    auto line = text.substr(0, text.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
+// The preference "utf-8" is no preference: valid UTF-8 is found without one.
+std::optional<std::string> effective_preference(std::optional<std::string> preferred) {
+    if (preferred && *preferred == "utf-8") return std::nullopt;
+    return preferred;
+}
+
+// The bytes a save writes.
+IoResult<std::string> document_bytes(const OpenDocument& doc) {
+    return encodings::encode_text(doc.text.text_with_line_ending(), doc.encoding, doc.bom);
+}
+
+// A file replaced by a link out of its root since it was opened is not written through.
+bool stays_in_root(const OpenDocument& doc) {
+    if (!doc.root) return true;
+    std::error_code ec;
+    const auto resolved = fs::weakly_canonical(doc.path, ec);
+    if (ec) return false;
+    auto root = doc.root->begin();
+    auto part = resolved.begin();
+    for (; root != doc.root->end(); ++root, ++part)
+        if (part == resolved.end() || *part != *root) return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<fs::path> path_aliases(const fs::path& path) {
+    std::vector<fs::path> out{path};
+    std::error_code ec;
+    fs::path normal = fs::weakly_canonical(path, ec);
+    if (ec) normal = path.lexically_normal();
+    if (normal != path) out.push_back(std::move(normal));
+    return out;
+}
+
+std::optional<fs::path> renamed_path(const fs::path& path, const PathRename& rename) {
+    auto part = path.begin();
+    for (const auto& component : rename.from) {
+        if (component.empty()) continue;
+        if (part == path.end() || *part != component) return std::nullopt;
+        ++part;
+    }
+    fs::path out = rename.to;
+    for (; part != path.end(); ++part) out /= *part;
+    return out;
+}
+
+DocumentStore::DocumentStore(std::string thread_id, std::shared_ptr<const LanguageService> languages,
+                             std::shared_ptr<const FileDefaults> defaults)
+    : thread_id_(std::move(thread_id)), languages_(std::move(languages)), defaults_(std::move(defaults)) {}
+
+void DocumentStore::set_event_sink(EventSink sink) {
+    std::lock_guard guard(sink_lock_);
+    sink_ = sink ? std::make_shared<const EventSink>(std::move(sink)) : nullptr;
+}
+
+void DocumentStore::add_listener(std::shared_ptr<DocumentListener> listener) {
+    std::lock_guard guard(listeners_lock_);
+    listeners_.push_back(std::move(listener));
+}
+
+std::vector<std::shared_ptr<DocumentListener>> DocumentStore::listeners() const {
+    std::lock_guard guard(listeners_lock_);
+    return listeners_;
+}
+
+void DocumentStore::emit(const DocumentEvent& event) const {
+    std::shared_ptr<const EventSink> sink;
+    {
+        std::lock_guard guard(sink_lock_);
+        sink = sink_;
+    }
+    if (sink) (*sink)(event);
+}
+
+IoResult<std::shared_ptr<OpenDocument>> DocumentStore::handle(DocId id) const {
+    std::lock_guard guard(documents_lock_);
+    auto it = documents_.find(id);
+    if (it == documents_.end()) return std::unexpected(not_open(id));
+    return it->second.document;
+}
+
+template <class Body>
+auto DocumentStore::with_document(DocId id, Body&& body) const
+    -> decltype(body(std::declval<OpenDocument&>())) {
+    auto doc = handle(id);
+    if (!doc) return std::unexpected(doc.error());
+    std::lock_guard guard((*doc)->lock);
+    if ((*doc)->closed) return std::unexpected(not_open(id));
+    return body(**doc);
+}
+
+std::optional<DocId> DocumentStore::lookup_path(const fs::path& path) const {
+    auto keys = path_aliases(path);
+    std::lock_guard guard(documents_lock_);
+    for (const auto& key : keys)
+        if (auto it = path_index_.find(key); it != path_index_.end()) return it->second;
+    return std::nullopt;
+}
+
+DocumentView DocumentStore::build_view(const OpenDocument& doc, std::optional<std::string> text) const {
+    return {.id = doc.id,
+            .path = display(doc.path),
+            .text = text ? std::move(*text) : doc.text.text(),
+            .version = doc.text.version(),
+            .language = doc.language,
+            .encoding = doc.encoding,
+            .line_ending = doc.text.line_ending(),
+            .read_only = doc.read_only,
+            .dirty = doc.dirty,
+            .conflict = doc.conflict,
+            .deleted = doc.deleted,
+            .large = doc.large,
+            .editorconfig = doc.editorconfig,
+            .uri = doc.uri,
+            .ui_mode = languages_->ui_mode(doc.language)};
+}
+
+IoResult<DocumentView> DocumentStore::open_document(const fs::path& given,
+                                                    const std::optional<fs::path>& root) {
+    const fs::path path = given.is_absolute() ? given : fs::absolute(given);
+    auto reopen = [&](DocId id) -> std::optional<IoResult<DocumentView>> {
+        auto doc = handle(id);
+        if (!doc) return std::nullopt;
+        std::lock_guard guard((*doc)->lock);
+        if ((*doc)->closed) return std::nullopt;
+        {
+            std::lock_guard maps(documents_lock_);
+            auto it = documents_.find(id);
+            if (it == documents_.end()) return std::nullopt;
+            ++it->second.open_count;
+        }
+        return build_view(**doc);
+    };
+    if (auto id = lookup_path(path))
+        if (auto view = reopen(*id)) return std::move(*view);
+
+    auto read = encodings::read_text_file_with_encoding(
+        path, effective_preference(defaults_->preferred_encoding(path)));
+    if (!read) return std::unexpected(read.error());
+
+    auto doc = std::make_shared<OpenDocument>();
+    std::unique_lock held(doc->lock);
+    doc->path = path;
+    if (root) {
+        std::error_code ec;
+        auto resolved = fs::canonical(*root, ec);
+        doc->root = ec ? *root : resolved;
+    }
+    doc->language = languages_->detect(path, first_line_of(read->text));
+    struct stat st {};
+    const bool known = ::stat(path.c_str(), &st) == 0;
+    const bool read_only_attribute = known && (st.st_mode & 0222) == 0;
+    const bool empty = known && st.st_size == 0;
+    doc->read_only = read->binary || read->huge || read_only_attribute;
+    doc->large = read->large;
+    doc->editable = !read->binary && !read->huge && !read->large;
+    if (!read->binary) doc->editorconfig = defaults_->editorconfig(path);
+    if (!read->binary && !read->huge) doc->disk_fingerprint = text::text_fingerprint(read->text);
+    // The view takes the text the rope was built from, so a large file is not copied out again.
+    const auto ending = text::detect_line_ending(read->text);
+    std::string text = text::normalize_newlines(std::move(read->text));
+    doc->text = text::TextBuffer::from_text(text);
+    doc->text.set_line_ending(ending);
+    doc->encoding = read->encoding;
+    doc->bom = read->bom;
+    if (empty && !read->binary) {
+        doc->encoding = defaults_->new_file_encoding();
+        doc->bom = doc->encoding == "utf-8" && defaults_->new_file_bom();
+        doc->text.set_line_ending(defaults_->new_file_line_ending());
+    }
+    if (doc->editorconfig) {
+        if (doc->editorconfig->end_of_line) doc->text.set_line_ending(*doc->editorconfig->end_of_line);
+        if (empty && doc->editorconfig->charset) {
+            const auto& charset = *doc->editorconfig->charset;
+            if (charset == "utf-8" || charset == "utf-8-bom") {
+                doc->encoding = "utf-8";
+                doc->bom = charset == "utf-8-bom";
+            } else if (charset == "latin1") {
+                doc->encoding = "windows-1252";
+                doc->bom = false;
+            } else if (charset == "utf-16le" || charset == "utf-16be") {
+                doc->encoding = charset;
+                doc->bom = true;
+            }
+        }
+    }
+
+    auto aliases = path_aliases(path);
+    std::optional<DocId> raced;
+    {
+        std::lock_guard maps(documents_lock_);
+        for (const auto& key : aliases)
+            if (auto it = path_index_.find(key); it != path_index_.end()) raced = it->second;
+        if (!raced) {
+            doc->id = next_document_id.fetch_add(1);
+            for (const auto& key : aliases) path_index_[key] = doc->id;
+            documents_.emplace(doc->id, Entry{aliases, 1, doc});
+        }
+    }
+    if (raced) {
+        // Another opening of the path won: its document is the answer.
+        held.unlock();
+        if (auto view = reopen(*raced)) return std::move(*view);
+        return std::unexpected(EditorIoError{"document vanished while opening", IoErrorClass::internal});
+    }
+    auto view = build_view(*doc, std::move(text));
+    if (doc->editable)
+        for (const auto& listener : listeners()) listener->opened(view);
+    return view;
+}
+
+void DocumentStore::close_document(DocId id, bool force) {
+    std::shared_ptr<OpenDocument> doc;
+    {
+        std::lock_guard maps(documents_lock_);
+        auto it = documents_.find(id);
+        if (it == documents_.end()) return;
+        if (!force && it->second.open_count-- > 1) return;
+        for (const auto& alias : it->second.aliases)
+            if (auto at = path_index_.find(alias); at != path_index_.end() && at->second == id)
+                path_index_.erase(at);
+        doc = std::move(it->second.document);
+        documents_.erase(it);
+    }
+    std::lock_guard guard(doc->lock);
+    doc->closed = true;
+    if (doc->editable)
+        for (const auto& listener : listeners()) listener->closed(id, doc->path);
+}
+
+bool DocumentStore::document_is_open(DocId id) const {
+    std::lock_guard guard(documents_lock_);
+    return documents_.contains(id);
+}
+
+std::vector<DocId> DocumentStore::open_document_ids() const {
+    std::lock_guard guard(documents_lock_);
+    std::vector<DocId> ids;
+    for (const auto& [id, entry] : documents_) ids.push_back(id);
+    return ids;
+}
+
+std::optional<fs::path> DocumentStore::document_path(DocId id) const {
+    auto path = with_document(id, [](OpenDocument& doc) -> IoResult<fs::path> { return doc.path; });
+    return path ? std::optional(*path) : std::nullopt;
+}
+
+IoResult<std::uint32_t> DocumentStore::document_version(DocId id) const {
+    return with_document(id, [](OpenDocument& doc) -> IoResult<std::uint32_t> { return doc.text.version(); });
+}
+
+std::optional<std::string> DocumentStore::document_text_for_path(const fs::path& path) const {
+    auto id = lookup_path(path);
+    if (!id) return std::nullopt;
+    auto text =
+        with_document(*id, [](OpenDocument& doc) -> IoResult<std::string> { return doc.text.text(); });
+    return text ? std::optional(std::move(*text)) : std::nullopt;
+}
+
+std::optional<std::string> DocumentStore::document_encoding_for_path(const fs::path& path) const {
+    auto id = lookup_path(path);
+    if (!id) return std::nullopt;
+    auto encoding =
+        with_document(*id, [](OpenDocument& doc) -> IoResult<std::string> { return doc.encoding; });
+    return encoding ? std::optional(std::move(*encoding)) : std::nullopt;
+}
+
+IoResult<DocumentSnapshot> DocumentStore::document_snapshot(DocId id) const {
+    return with_document(id, [](OpenDocument& doc) -> IoResult<DocumentSnapshot> {
+        return DocumentSnapshot{doc.language, doc.text.text(), doc.text.version(), doc.large};
+    });
+}
+
+IoResult<DocumentView> DocumentStore::document_view(DocId id) const {
+    return with_document(id, [this](OpenDocument& doc) -> IoResult<DocumentView> { return build_view(doc); });
+}
+
+std::optional<std::string> DocumentStore::ui_mode_for_path(const fs::path& path) const {
+    std::optional<std::string> line;
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        // The first line, within one buffer's worth.
+        std::string head(8192, '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(in.gcount()));
+        if (!in.bad()) {
+            head = head.substr(0, head.find('\n'));
+            while (!head.empty() && std::isspace(static_cast<unsigned char>(head.back()))) head.pop_back();
+            if (app::is_valid_utf8(head)) line = std::move(head);
+        }
+    }
+    return languages_->ui_mode(languages_->detect(path, line));
+}
+
+void DocumentStore::mark_dirty(OpenDocument& doc) const {
+    if (doc.dirty) return;
+    doc.dirty = true;
+    emit(DirtyEvent{doc.id, true, doc.conflict, doc.deleted});
+}
+
+void DocumentStore::update_dirty_state(OpenDocument& doc, bool dirty, bool conflict) const {
+    const bool deleted = doc.deleted && dirty;
+    if (doc.dirty == dirty && doc.conflict == conflict && doc.deleted == deleted) return;
+    doc.dirty = dirty;
+    doc.conflict = conflict;
+    doc.deleted = deleted;
+    emit(DirtyEvent{doc.id, dirty, conflict, deleted});
+}
+
+void DocumentStore::notify_changed(OpenDocument& doc, const text::AppliedChanges& applied) const {
+    if (!doc.editable) return;
+    const auto version = doc.text.version();
+    auto text = [&doc] { return doc.text.text(); };
+    for (const auto& listener : listeners()) {
+        listener->changed(doc.id, doc.path, version, applied.content, text);
+        listener->syntax_edited(doc.id, version, applied.syntax);
+    }
+}
+
+bool DocumentStore::replace_text_locked(OpenDocument& doc, std::string_view replacement,
+                                        bool workspace_edit) const {
+    auto change = doc.text.diff_to_change(replacement);
+    if (!change) return false;
+    const auto base = doc.text.version();
+    auto applied = doc.text.apply_changes(base, {*change});
+    if (!applied) return false;  // a change of the whole text against its own version cannot fail
+    notify_changed(doc, *applied);
+    emit(PatchedEvent{doc.id, base, doc.text.version(), {*change}, workspace_edit});
+    return true;
+}
+
+IoResult<std::uint32_t> DocumentStore::edit_document(DocId id, std::uint32_t base_version,
+                                                     const std::vector<text::TextChange>& changes) {
+    return with_document(id, [&](OpenDocument& doc) -> IoResult<std::uint32_t> {
+        if (doc.read_only) return std::unexpected(read_only_failure(doc));
+        auto applied = doc.text.apply_changes(base_version, changes);
+        if (!applied) return std::unexpected(applied.error());
+        mark_dirty(doc);
+        notify_changed(doc, *applied);
+        return doc.text.version();
+    });
+}
+
+IoResult<std::uint32_t> DocumentStore::apply_line_edits(DocId id, const std::vector<text::LineEdit>& edits) {
+    return with_document(id, [&](OpenDocument& doc) -> IoResult<std::uint32_t> {
+        if (doc.read_only) return std::unexpected(read_only_failure(doc));
+        if (edits.empty()) return doc.text.version();
+        const auto base = doc.text.version();
+        auto applied = doc.text.apply_line_edits(edits);
+        if (!applied) return std::unexpected(applied.error());
+        notify_changed(doc, *applied);
+        emit(PatchedEvent{doc.id, base, doc.text.version(), applied->changes, false});
+        mark_dirty(doc);
+        return doc.text.version();
+    });
+}
+
+IoResult<std::uint32_t> DocumentStore::replace_document_text(DocId id, std::string_view replacement,
+                                                             bool workspace_edit) {
+    return with_document(id, [&](OpenDocument& doc) -> IoResult<std::uint32_t> {
+        if (doc.read_only) return std::unexpected(read_only_failure(doc));
+        if (replace_text_locked(doc, replacement, workspace_edit)) mark_dirty(doc);
+        return doc.text.version();
+    });
+}
+
+IoResult<void> DocumentStore::set_line_ending(DocId id, text::LineEnding ending) {
+    return with_document(id, [&](OpenDocument& doc) -> IoResult<void> {
+        if (doc.text.line_ending() == ending) return {};
+        if (doc.read_only) return std::unexpected(read_only_failure(doc));
+        doc.text.set_line_ending(ending);
+        mark_dirty(doc);
+        return {};
+    });
+}
+
+IoResult<void> DocumentStore::set_language(DocId id, const std::string& language) {
+    return with_document(id, [&](OpenDocument& doc) -> IoResult<void> {
+        if (doc.language == language) return {};
+        doc.language = language;
+        emit(LanguageEvent{doc.id, language, languages_->ui_mode(language)});
+        return {};
+    });
+}
+
+IoResult<std::string> DocumentStore::set_encoding(DocId id, const std::string& label, bool reload) {
+    return with_document(id, [&](OpenDocument& doc) -> IoResult<std::string> {
+        if (doc.uri) return std::unexpected(read_only_failure(doc));
+        if (auto known = encodings::encode_text("", label, false); !known)
+            return std::unexpected(known.error());
+        if (!reload) {
+            if (doc.read_only) return std::unexpected(read_only_failure(doc));
+            bool bom = false;
+            if (label.size() > 5 && label.starts_with("utf-16"))
+                bom = true;
+            else if (label == "utf-8")
+                bom = doc.bom;
+            auto bytes = encodings::encode_text(doc.text.text_with_line_ending(), label, bom);
+            if (!bytes) return std::unexpected(bytes.error());
+            doc.encoding = label;
+            doc.bom = bom;
+            update_dirty_state(doc, true, doc.conflict);
+            return doc.encoding;
+        }
+        if (doc.dirty)
+            return std::unexpected(
+                EditorIoError{"save or revert the unsaved changes before reloading", IoErrorClass::invalid});
+        auto read = encodings::read_text_file_as(doc.path, label);
+        if (!read) return std::unexpected(read.error());
+        doc.encoding = read->encoding;
+        doc.bom = read->bom;
+        doc.disk_fingerprint = text::text_fingerprint(read->text);
+        replace_text_locked(doc, read->text, false);
+        update_dirty_state(doc, false, false);
+        return doc.encoding;
+    });
+}
+
+IoResult<SaveOutcome> DocumentStore::save_locked(OpenDocument& doc, SaveReason reason) const {
+    if (!doc.dirty || doc.uri) return SaveOutcome::skipped;
+    if (reason == SaveReason::automatic && doc.conflict) return SaveOutcome::conflict;
+    if (doc.editorconfig)
+        if (auto cleaned = text::save_cleanup(doc.text.text(), doc.editorconfig->save))
+            replace_text_locked(doc, *cleaned, false);
+    auto bytes = document_bytes(doc);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!stays_in_root(doc))
+        return std::unexpected(EditorIoError{display(doc.path) + " leaves the root " + display(*doc.root),
+                                             IoErrorClass::path_outside_root});
+    if (auto written = app::write_file_atomic(doc.path, *bytes, false); !written)
+        return std::unexpected(written.error());
+    const auto saved_text = doc.text.text();
+    doc.disk_fingerprint = text::text_fingerprint(saved_text);
+    doc.dirty = doc.conflict = doc.deleted = false;
+    emit(DirtyEvent{doc.id, false, false, false});
+    if (doc.editable)
+        for (const auto& listener : listeners()) listener->saved(doc.id, doc.path, saved_text);
+    return SaveOutcome::saved;
+}
+
+IoResult<SaveOutcome> DocumentStore::save_document(DocId id, SaveReason reason) {
+    return with_document(id, [&](OpenDocument& doc) -> IoResult<SaveOutcome> {
+        if (doc.uri) return std::unexpected(read_only_failure(doc));
+        auto outcome = save_locked(doc, reason);
+        if (outcome && *outcome == SaveOutcome::conflict)
+            return std::unexpected(EditorIoError{
+                std::to_string(doc.id) + " changed on disk and has unsaved changes", IoErrorClass::conflict});
+        return outcome;
+    });
+}
+
+std::expected<SaveAllResult, DocumentFailure> DocumentStore::save_all_documents(SaveReason reason) {
+    SaveAllResult result;
+    std::optional<DocumentFailure> first;
+    for (DocId id : open_document_ids()) {
+        auto outcome = with_document(
+            id, [&](OpenDocument& doc) -> IoResult<SaveOutcome> { return save_locked(doc, reason); });
+        if (outcome) {
+            if (*outcome == SaveOutcome::saved) result.saved.push_back(id);
+            if (*outcome == SaveOutcome::conflict) result.skipped.push_back(id);
+            continue;
+        }
+        // A document closed meanwhile is no failure.
+        if (outcome.error().kind == IoErrorClass::not_found && !document_is_open(id)) continue;
+        if (!first) first = DocumentFailure{id, outcome.error()};
+    }
+    if (first) return std::unexpected(*first);
+    return result;
+}
+
+IoResult<void> DocumentStore::sync_locked(OpenDocument& doc) const {
+    if (!doc.disk_fingerprint) return {};
+    auto read = encodings::read_text_file_with_encoding(
+        doc.path, effective_preference(defaults_->preferred_encoding(doc.path)));
+    if (!read) {
+        std::error_code ec;
+        if (read.error().kind == IoErrorClass::not_found && !fs::exists(doc.path, ec) &&
+            !(doc.dirty && doc.deleted)) {
+            doc.dirty = doc.deleted = true;
+            emit(DirtyEvent{doc.id, true, doc.conflict, true});
+        }
+        return {};
+    }
+    if (read->binary) return {};
+    const auto fingerprint = text::text_fingerprint(read->text);
+    const bool same = text::normalize_newlines(read->text) == doc.text.text();
+    if (doc.deleted) {
+        doc.dirty = doc.dirty && !same;
+        doc.conflict = doc.conflict && !same;
+        doc.deleted = false;
+        emit(DirtyEvent{doc.id, doc.dirty, doc.conflict, false});
+    }
+    if (fingerprint == doc.disk_fingerprint) return {};
+    doc.disk_fingerprint = fingerprint;
+    if (same) return {};
+    if (doc.dirty) {
+        update_dirty_state(doc, true, true);
+        return {};
+    }
+    doc.encoding = read->encoding;
+    doc.bom = read->bom;
+    doc.text.set_line_ending(text::detect_line_ending(read->text));
+    replace_text_locked(doc, read->text, false);
+    return {};
+}
+
+IoResult<void> DocumentStore::sync_all_from_disk() {
+    std::optional<EditorIoError> first;
+    for (DocId id : open_document_ids()) {
+        auto synced = with_document(id, [&](OpenDocument& doc) { return sync_locked(doc); });
+        if (synced) continue;
+        if (synced.error().kind == IoErrorClass::not_found && !document_is_open(id)) continue;
+        if (!first) first = synced.error();
+    }
+    if (first) return std::unexpected(*first);
+    return {};
+}
+
+IoResult<DocumentView> DocumentStore::resolve_conflict(DocId id, ConflictChoice choice) {
+    return with_document(id, [&](OpenDocument& doc) -> IoResult<DocumentView> {
+        if (choice == ConflictChoice::keep) {
+            if (doc.conflict) {
+                doc.dirty = true;
+                doc.conflict = false;
+                emit(DirtyEvent{doc.id, true, false, doc.deleted});
+            }
+            return build_view(doc);
+        }
+        if (doc.uri) return std::unexpected(read_only_failure(doc));
+        auto read = encodings::read_text_file_with_encoding(
+            doc.path, effective_preference(defaults_->preferred_encoding(doc.path)));
+        if (!read) return std::unexpected(read.error());
+        doc.encoding = read->encoding;
+        doc.bom = read->bom;
+        doc.disk_fingerprint =
+            read->binary ? std::nullopt : std::optional<std::uint64_t>(text::text_fingerprint(read->text));
+        doc.text.set_line_ending(text::detect_line_ending(read->text));
+        replace_text_locked(doc, read->text, false);
+        if (doc.dirty || doc.conflict || doc.deleted) {
+            doc.dirty = doc.conflict = doc.deleted = false;
+            emit(DirtyEvent{doc.id, false, false, false});
+        }
+        return build_view(doc);
+    });
+}
+
+std::vector<DocId> DocumentStore::follow_renames(const std::vector<PathRename>& renames) {
+    auto first_match = [&](const fs::path& path) -> std::optional<fs::path> {
+        for (const auto& rename : renames)
+            if (auto moved = renamed_path(path, rename)) return moved;
+        return std::nullopt;
+    };
+    std::vector<std::pair<DocId, std::shared_ptr<OpenDocument>>> affected;
+    {
+        std::lock_guard maps(documents_lock_);
+        for (const auto& [id, entry] : documents_)
+            if (std::ranges::any_of(entry.aliases,
+                                    [&](const fs::path& alias) { return first_match(alias).has_value(); }))
+                affected.emplace_back(id, entry.document);
+    }
+    std::vector<DocId> moved;
+    for (const auto& [id, doc] : affected) {
+        std::lock_guard guard(doc->lock);
+        if (doc->closed || doc->uri) continue;
+        auto path = first_match(doc->path);
+        if (!path) continue;
+        doc->path = *path;
+        auto fresh = path_aliases(*path);
+        std::lock_guard maps(documents_lock_);
+        auto it = documents_.find(id);
+        if (it == documents_.end()) continue;
+        auto& aliases = it->second.aliases;
+        for (const auto& alias : aliases) {
+            if (auto at = path_index_.find(alias); at != path_index_.end() && at->second == id)
+                path_index_.erase(at);
+            fresh.push_back(first_match(alias).value_or(alias));
+        }
+        std::ranges::sort(fresh);
+        fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
+        for (const auto& alias : fresh) path_index_[alias] = id;
+        aliases = std::move(fresh);
+        moved.push_back(id);
+    }
+    std::ranges::sort(moved);
+    return moved;
+}
+
+}  // namespace tarnwick::editor::documents

@@ -1,0 +1,137 @@
+// The open documents of one thread, found by id or by path: opening, editing by versions, saving in
+// the file's own encoding, comparing with the disk, and closing. Every operation on a document holds
+// its lock from the first check to the last event; the maps, the listeners and the sink each have a
+// lock of their own that is never held while a document is waited for.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/io_error.h"
+#include "editor/documents/document.h"
+
+namespace tarnwick::editor::documents {
+
+template <class T>
+using IoResult = std::expected<T, EditorIoError>;
+
+// A file or folder the file manager moved.
+struct PathRename {
+    fs::path from;
+    fs::path to;
+};
+
+struct DocumentSnapshot {
+    std::string language;
+    std::string text;
+    std::uint32_t version = 0;
+    bool large = false;
+};
+
+// A save_all failure names its document.
+struct DocumentFailure {
+    DocId doc = 0;
+    EditorIoError error;
+};
+
+class DocumentStore {
+public:
+    DocumentStore(std::string thread_id, std::shared_ptr<const LanguageService> languages,
+                  std::shared_ptr<const FileDefaults> defaults);
+    DocumentStore(const DocumentStore&) = delete;
+    DocumentStore& operator=(const DocumentStore&) = delete;
+
+    const std::string& thread_id() const { return thread_id_; }
+    void set_event_sink(EventSink sink);
+    void add_listener(std::shared_ptr<DocumentListener> listener);
+
+    // The document open for the path (one more hold on it), or the file read and registered. A
+    // document opened in a root is only written while its file, links resolved, stays inside it.
+    IoResult<DocumentView> open_document(const fs::path& path,
+                                         const std::optional<fs::path>& root = std::nullopt);
+    // One hold less; the last (or a forced) close removes the document.
+    void close_document(DocId id, bool force = false);
+
+    bool document_is_open(DocId id) const;
+    std::vector<DocId> open_document_ids() const;
+    std::optional<fs::path> document_path(DocId id) const;
+    IoResult<std::uint32_t> document_version(DocId id) const;
+    std::optional<std::string> document_text_for_path(const fs::path& path) const;
+    std::optional<std::string> document_encoding_for_path(const fs::path& path) const;
+    IoResult<DocumentSnapshot> document_snapshot(DocId id) const;
+    IoResult<DocumentView> document_view(DocId id) const;
+    // The mode of the file's language from its first line on disk; opens nothing.
+    std::optional<std::string> ui_mode_for_path(const fs::path& path) const;
+
+    IoResult<std::uint32_t> edit_document(DocId id, std::uint32_t base_version,
+                                          const std::vector<text::TextChange>& changes);
+    IoResult<std::uint32_t> apply_line_edits(DocId id, const std::vector<text::LineEdit>& edits);
+    IoResult<std::uint32_t> replace_document_text(DocId id, std::string_view replacement,
+                                                  bool workspace_edit);
+    IoResult<void> set_line_ending(DocId id, text::LineEnding ending);
+    IoResult<void> set_language(DocId id, const std::string& language);
+    // The label now in force.
+    IoResult<std::string> set_encoding(DocId id, const std::string& label, bool reload);
+
+    // Saved or skipped; an automatic save of a document in conflict fails with `conflict`.
+    IoResult<SaveOutcome> save_document(DocId id, SaveReason reason);
+    std::expected<SaveAllResult, DocumentFailure> save_all_documents(SaveReason reason);
+    // The first failure after every document was compared.
+    IoResult<void> sync_all_from_disk();
+    IoResult<DocumentView> resolve_conflict(DocId id, ConflictChoice choice);
+    // Documents at or under a moved path take the new path (the first rename that matches, in the
+    // order given); answers their ids, ascending.
+    std::vector<DocId> follow_renames(const std::vector<PathRename>& renames);
+
+private:
+    struct Entry {
+        std::vector<fs::path> aliases;
+        std::uint32_t open_count = 1;
+        std::shared_ptr<OpenDocument> document;
+    };
+
+    IoResult<std::shared_ptr<OpenDocument>> handle(DocId id) const;
+    // Runs `body` on the locked, open document.
+    template <class Body>
+    auto with_document(DocId id, Body&& body) const -> decltype(body(std::declval<OpenDocument&>()));
+    std::optional<DocId> lookup_path(const fs::path& path) const;
+    std::vector<std::shared_ptr<DocumentListener>> listeners() const;
+    void emit(const DocumentEvent& event) const;
+    // With the current text when the caller has it at hand.
+    DocumentView build_view(const OpenDocument& doc, std::optional<std::string> text = std::nullopt) const;
+
+    void mark_dirty(OpenDocument& doc) const;
+    void update_dirty_state(OpenDocument& doc, bool dirty, bool conflict) const;
+    void notify_changed(OpenDocument& doc, const text::AppliedChanges& applied) const;
+    // Whether the text changed.
+    bool replace_text_locked(OpenDocument& doc, std::string_view replacement, bool workspace_edit) const;
+    IoResult<SaveOutcome> save_locked(OpenDocument& doc, SaveReason reason) const;
+    IoResult<void> sync_locked(OpenDocument& doc) const;
+
+    const std::string thread_id_;
+    const std::shared_ptr<const LanguageService> languages_;
+    const std::shared_ptr<const FileDefaults> defaults_;
+
+    mutable std::mutex documents_lock_;
+    std::map<DocId, Entry> documents_;
+    std::map<fs::path, DocId> path_index_;
+
+    mutable std::mutex listeners_lock_;
+    std::vector<std::shared_ptr<DocumentListener>> listeners_;
+
+    mutable std::mutex sink_lock_;
+    std::shared_ptr<const EventSink> sink_;
+};
+
+// The path and, when it differs, its canonical form: the keys a document is found under.
+std::vector<fs::path> path_aliases(const fs::path& path);
+// `path` with `rename` applied when it is the renamed path or lies under it (by components).
+std::optional<fs::path> renamed_path(const fs::path& path, const PathRename& rename);
+
+}  // namespace tarnwick::editor::documents
