@@ -221,16 +221,8 @@ def generate_cpp(model, stem, blocks):
             head.append(f"Read<{name}> read_{s}(const Json& value);")
             head.append(f"inline Json write_value({name} value) {{ return std::string(to_text(value)); }}")
             body.append(f"std::string_view to_text({name} value) {{ return {const}[static_cast<std::size_t>(value)]; }}")
-            body.append(f"std::optional<{name}> {s}_from_text(std::string_view text) {{")
-            body.append(f"    const std::size_t index = position_of(text, {const});")
-            body.append(f"    if (index == {const}.size()) return std::nullopt;")
-            body.append(f"    return static_cast<{name}>(index);")
-            body.append("}")
-            body.append(f"Read<{name}> read_{s}(const Json& value) {{")
-            body.append(f"    auto index = read_enum_value(value, {const});")
-            body.append("    if (!index) return std::unexpected(std::move(index).error());")
-            body.append(f"    return static_cast<{name}>(*index);")
-            body.append("}")
+            body.append(f"std::optional<{name}> {s}_from_text(std::string_view text) {{ return enum_from_text<{name}>(text, {const}); }}")
+            body.append(f"Read<{name}> read_{s}(const Json& value) {{ return read_enum<{name}>(value, {const}); }}")
             decoders.append((name, f"read_{s}"))
         elif reads[0] == "tag":
             step = reads[1]
@@ -242,8 +234,7 @@ def generate_cpp(model, stem, blocks):
                 head.append(f"std::optional<std::size_t> {parse}(std::string_view text);")
                 body.append(f"std::optional<std::size_t> {parse}(std::string_view text) {{")
                 body.append(f"    const std::size_t index = position_of(text, {const});")
-                body.append(f"    if (index == {const}.size()) return std::nullopt;")
-                body.append("    return index;")
+                body.append(f"    return index == {const}.size() ? std::nullopt : std::optional<std::size_t>(index);")
                 body.append("}")
         else:
             raise TableError(f"{where}: reads must be `value` or `tag …`")

@@ -76,6 +76,21 @@ Read<std::size_t> read_variant_identifier(const Json& value, std::span<const std
 // The position of `text` among `names`, or names.size().
 std::size_t position_of(std::string_view text, std::span<const std::string_view> names);
 
+// The value of enumeration E named exactly `text`, or nothing.
+template <class E>
+std::optional<E> enum_from_text(std::string_view text, std::span<const std::string_view> names) {
+    const std::size_t index = position_of(text, names);
+    if (index == names.size()) return std::nullopt;
+    return static_cast<E>(index);
+}
+// An enumeration E read by read_enum_value.
+template <class E>
+Read<E> read_enum(const Json& value, std::span<const std::string_view> names) {
+    auto index = read_enum_value(value, names);
+    if (!index) return std::unexpected(std::move(index).error());
+    return static_cast<E>(*index);
+}
+
 // Walks a JSON object's entries for a key step: each step keeps the entry's value pending.
 struct ObjectCursor {
     explicit ObjectCursor(const Json& object);

@@ -11,8 +11,7 @@ Read<std::size_t> waiting_setup_step_kind(const Json& value) { return read_varia
 Read<std::size_t> observe_event_kind_from_value(const Json& value) { return read_variant_identifier(value, kObserveEventKindNames); }
 std::optional<std::size_t> parse_observe_event_kind(std::string_view text) {
     const std::size_t index = position_of(text, kObserveEventKindNames);
-    if (index == kObserveEventKindNames.size()) return std::nullopt;
-    return index;
+    return index == kObserveEventKindNames.size() ? std::nullopt : std::optional<std::size_t>(index);
 }
 
 std::size_t waiting_verify_field_from_string(std::string_view key) {
