@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -107,6 +108,21 @@ struct ArgDecoder<T> {
 };
 
 template <class T>
+struct ArgDecoder<std::map<std::string, T, std::less<>>> {
+    static std::expected<std::map<std::string, T, std::less<>>, std::string> decode(
+        const nlohmann::json& value, std::string_view label) {
+        if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
+        std::map<std::string, T, std::less<>> entries;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            auto decoded = ArgDecoder<T>::decode(it.value(), label);
+            if (!decoded) return std::unexpected(std::move(decoded).error());
+            entries.emplace_hint(entries.end(), it.key(), std::move(*decoded));
+        }
+        return entries;
+    }
+};
+
+template <class T>
 struct ArgDecoder<std::vector<T>> {
     static std::expected<std::vector<T>, std::string> decode(const nlohmann::json& value,
                                                              std::string_view label) {
@@ -144,8 +160,8 @@ struct is_vector<std::vector<T>> : std::true_type {};
 
 // The types stored_value reads.
 template <class T>
-struct stored_readable : std::bool_constant<std::is_same_v<T, nlohmann::json> || std::is_same_v<T, std::string> ||
-                                            std::is_arithmetic_v<T>> {};
+struct stored_readable : std::bool_constant<std::is_same_v<T, nlohmann::json> ||
+                                            std::is_same_v<T, std::string> || std::is_arithmetic_v<T>> {};
 template <class T>
 struct stored_readable<std::vector<T>> : stored_readable<T> {};
 }  // namespace detail
@@ -153,7 +169,9 @@ struct stored_readable<std::vector<T>> : stored_readable<T> {};
 // The value as T, or what is wrong with it in the stores' words.
 template <class T>
 std::expected<T, std::string> stored_value(const nlohmann::json& value) {
-    auto wrong = [&](std::string_view expected) { return std::unexpected(stored_invalid_type(value, expected)); };
+    auto wrong = [&](std::string_view expected) {
+        return std::unexpected(stored_invalid_type(value, expected));
+    };
     if constexpr (std::is_same_v<T, nlohmann::json>) {
         return value;
     } else if constexpr (std::is_same_v<T, std::string>) {
@@ -315,6 +333,12 @@ public:
         std::span<const std::string_view> names;  // the known members, in order
         bool array_form = false;
         std::size_t shortest_array = 0;
+        // The settings' wording of an array longer than the names: "invalid length N, expected fewer
+        // elements in array".
+        bool overlong_fewer_elements = false;
+        // The position of a key among `names` (names.size() for none), where a record has a faster
+        // lookup than comparing the names in turn.
+        std::size_t (*position_of)(std::string_view key) = nullptr;
     };
     // Reads the record member by member in the order they stand: `member(index, value, place)` for a
     // known one (its index in `shape.names`), `unknown(name, value)` for the others of an object. A
@@ -325,26 +349,35 @@ public:
             for (auto it = record_->begin(); it != record_->end(); ++it) {
                 const std::string& key = it.key();
                 std::size_t index = 0;
-                while (index < shape.names.size() && shape.names[index] != key) ++index;
+                if (shape.position_of != nullptr) {
+                    index = shape.position_of(key);
+                } else {
+                    while (index < shape.names.size() && shape.names[index] != key) ++index;
+                }
                 if (index == shape.names.size()) {
                     unknown(key, it.value());
                     continue;
                 }
                 if (place_.repeats(key)) return std::unexpected("duplicate field `" + key + "`");
-                auto done = member(index, it.value(), place_.member(key));
+                // Without repeated keys to look up, a place needs no pointer (a large record reads free of
+                // it).
+                auto done = member(index, it.value(), place_.repeated ? place_.member(key) : RecordPlace{});
                 if (!done) return done;
             }
             return {};
         }
         if (shape.array_form && record_->is_array()) {
             const std::size_t size = record_->size();
+            if (size > shape.names.size() && shape.overlong_fewer_elements)
+                return std::unexpected("invalid length " + std::to_string(size) +
+                                       ", expected fewer elements in array");
             if (size > shape.names.size() || size < shape.shortest_array)
                 return std::unexpected("invalid length " + std::to_string(size) + ", expected struct " +
                                        std::string(shape.record) + " with " +
                                        std::to_string(shape.names.size()) +
                                        (shape.names.size() == 1 ? " element" : " elements"));
             for (std::size_t i = 0; i < size; ++i) {
-                auto done = member(i, (*record_)[i], place_.item(i));
+                auto done = member(i, (*record_)[i], place_.repeated ? place_.item(i) : RecordPlace{});
                 if (!done) return done;
             }
             return {};

@@ -6,6 +6,7 @@
 #include "core/json_strict.h"
 #include "core/store.h"
 #include "core/try.h"
+#include "editor/settings/generated/other_areas.h"
 
 namespace tarnwick::plugins {
 
@@ -124,15 +125,22 @@ std::expected<UsageEventInput, std::string> usage_event_from_json(const json& va
     if (!value.is_object()) return std::unexpected(app::stored_invalid_type(value, "UsageEventInput"));
     std::string kind;
     kind = TRY(text_member(value, "kind"));
-    if (kind == "action.invoked") return read_action(value);
-    if (kind == "toolwindow.shown") return read_one_text<ToolwindowShown, &ToolwindowShown::id>(value, "id");
-    if (kind == "toolwindow.hidden")
-        return read_one_text<ToolwindowHidden, &ToolwindowHidden::id>(value, "id");
-    if (kind == "settings.opened") return read_one_text<SettingsOpened, &SettingsOpened::page>(value, "page");
-    if (kind == "app.lifecycle") return read_lifecycle(value);
-    return std::unexpected("unknown variant `" + kind + "`, expected one of " +
-                           quoted_list({"action.invoked", "toolwindow.shown", "toolwindow.hidden",
-                                        "settings.opened", "app.lifecycle"}));
+    namespace settings = editor::settings;
+    const auto known = settings::parse_observe_event_kind(kind);
+    if (!known) return std::unexpected(settings::unknown_variant(kind, settings::kObserveEventKindNames));
+    // The positions of the kinds in their table.
+    switch (*known) {
+        case 0:
+            return read_action(value);
+        case 1:
+            return read_one_text<ToolwindowShown, &ToolwindowShown::id>(value, "id");
+        case 2:
+            return read_one_text<ToolwindowHidden, &ToolwindowHidden::id>(value, "id");
+        case 3:
+            return read_one_text<SettingsOpened, &SettingsOpened::page>(value, "page");
+        default:
+            return read_lifecycle(value);
+    }
 }
 
 std::expected<UsageEventInput, std::string> usage_event_from_json_text(std::string_view text) {

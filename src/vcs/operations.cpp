@@ -8,6 +8,7 @@
 
 #include "core/try.h"
 #include "core/utf8.h"
+#include "editor/settings/generated/other_areas.h"
 #include "vcs/branches.h"
 #include "vcs/file_versions.h"
 #include "vcs/pipeline.h"
@@ -132,19 +133,22 @@ std::expected<RebaseEntry, std::string> read_rebase_entry(const json& value) {
 std::expected<GitOperation, std::string> read_git_operation(const json& value) {
     if (!value.is_object()) return OpsFault(app::invalid_type(value, "internally tagged enum GitOperation"));
     const app::RecordReader in(value, app::RecordWords::fault_alone);
-    auto tag = in.required<std::string>("op");
-    if (!tag) return OpsFault(std::move(tag).error());
-    const std::string& op = *tag;
-    if (op == "continue") return ContinueOperation{};
-    if (op == "abort") return AbortOperation{};
-    if (op == "skip") return SkipOperation{};
-    if (op == "cherryPick" || op == "revert") {
+    const json* tag = in.find("op");
+    if (tag == nullptr) return OpsFault(in.missing("op"));
+    auto op = editor::settings::git_operation_variant(*tag);
+    if (!op) return OpsFault(std::move(op).error());
+    // The positions of the names in the operations' table.
+    enum : std::size_t { kContinue, kAbort, kSkip, kCherryPick, kRevert, kReset, kInteractiveRebase };
+    if (*op == kContinue) return ContinueOperation{};
+    if (*op == kAbort) return AbortOperation{};
+    if (*op == kSkip) return SkipOperation{};
+    if (*op == kCherryPick || *op == kRevert) {
         auto commits = ops_commit_list(in, "commits");
         if (!commits) return OpsFault(std::move(commits).error());
-        if (op == "revert") return RevertOperation{std::move(*commits)};
+        if (*op == kRevert) return RevertOperation{std::move(*commits)};
         return CherryPickOperation{std::move(*commits)};
     }
-    if (op == "reset") {
+    if (*op == kReset) {
         auto commit = in.required<std::string>("commit");
         if (!commit) return OpsFault(std::move(commit).error());
         const json* mode = in.find("mode");
@@ -153,26 +157,22 @@ std::expected<GitOperation, std::string> read_git_operation(const json& value) {
         if (!read_mode) return OpsFault(std::move(read_mode).error());
         return ResetOperation{std::move(*commit), *read_mode};
     }
-    if (op == "interactiveRebase") {
-        auto base = in.optional<std::string>("base");
-        if (!base) return OpsFault(std::move(base).error());
-        const json* entries = in.find("entries");
-        if (!entries) return OpsFault(in.missing("entries"));
-        if (!entries->is_array()) return OpsFault(app::invalid_type(*entries, "a sequence"));
-        if (entries->size() > kOpsMostCommits)
-            return OpsFault("too many entries (at most " + std::to_string(kOpsMostCommits) + ")");
-        InteractiveRebaseOperation out{std::move(*base), {}};
-        out.entries.reserve(entries->size());
-        for (const auto& item : *entries) {
-            auto entry = read_rebase_entry(item);
-            if (!entry) return OpsFault(std::move(entry).error());
-            out.entries.push_back(std::move(*entry));
-        }
-        return out;
+    // kInteractiveRebase
+    auto base = in.optional<std::string>("base");
+    if (!base) return OpsFault(std::move(base).error());
+    const json* entries = in.find("entries");
+    if (!entries) return OpsFault(in.missing("entries"));
+    if (!entries->is_array()) return OpsFault(app::invalid_type(*entries, "a sequence"));
+    if (entries->size() > kOpsMostCommits)
+        return OpsFault("too many entries (at most " + std::to_string(kOpsMostCommits) + ")");
+    InteractiveRebaseOperation out{std::move(*base), {}};
+    out.entries.reserve(entries->size());
+    for (const auto& item : *entries) {
+        auto entry = read_rebase_entry(item);
+        if (!entry) return OpsFault(std::move(entry).error());
+        out.entries.push_back(std::move(*entry));
     }
-    return OpsFault("unknown variant `" + op +
-                    "`, expected one of `continue`, `abort`, `skip`, `cherryPick`, `revert`, `reset`, "
-                    "`interactiveRebase`");
+    return out;
 }
 
 std::optional<std::string> operation_label(const GitOperation& op) {

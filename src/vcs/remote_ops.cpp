@@ -10,6 +10,7 @@
 #include "core/request_registry.h"
 #include "core/try.h"
 #include "core/utf8.h"
+#include "editor/settings/generated/other_areas.h"
 #include "git/runner.h"
 #include "vcs/askpass_server.h"
 #include "vcs/branches.h"
@@ -217,10 +218,14 @@ Result<void> remote_busy_error(const RepoHandle& repo) {
 
 std::expected<RemoteOp, std::string> read_remote_op(const json& value) {
     if (!value.is_object()) return ReadFault(app::invalid_type(value, "internally tagged enum RemoteOp"));
-    const std::string op = OP_TRY(op_string(value, "op"));
-    if (op == "fetch") return FetchOp{OP_TRY(op_bool(value, "background", false))};
-    if (op == "pull") return PullOp{OP_TRY(op_bool(value, "rebase", std::nullopt))};
-    if (op == "push") {
+    const json* tag = op_member(value, "op");
+    if (!tag) return ReadFault(remote_missing_field("op"));
+    const std::size_t op = OP_TRY(editor::settings::remote_op_variant(*tag));
+    // The positions of the names in the operations' table.
+    enum : std::size_t { kFetch, kPull, kPush, kDeleteBranch, kPushBranch, kUpdateBranch, kPullFrom };
+    if (op == kFetch) return FetchOp{OP_TRY(op_bool(value, "background", false))};
+    if (op == kPull) return PullOp{OP_TRY(op_bool(value, "rebase", std::nullopt))};
+    if (op == kPush) {
         PushOp out;
         out.force_with_lease = OP_TRY(op_bool(value, "force_with_lease", std::nullopt));
         out.set_upstream = OP_TRY(op_bool(value, "set_upstream", std::nullopt));
@@ -237,8 +242,8 @@ std::expected<RemoteOp, std::string> read_remote_op(const json& value) {
         }
         return out;
     }
-    if (op == "deleteBranch") return DeleteBranchOp{OP_TRY(op_string(value, "branch"))};
-    if (op == "pushBranch") {
+    if (op == kDeleteBranch) return DeleteBranchOp{OP_TRY(op_string(value, "branch"))};
+    if (op == kPushBranch) {
         PushBranchOp out;
         out.branch = OP_TRY(op_string(value, "branch"));
         out.revision = OP_TRY(op_optional_string(value, "revision"));
@@ -247,28 +252,23 @@ std::expected<RemoteOp, std::string> read_remote_op(const json& value) {
         out.remote = OP_TRY(op_optional_string(value, "remote"));
         return out;
     }
-    if (op == "updateBranch") return UpdateBranchOp{OP_TRY(op_string(value, "branch"))};
-    if (op == "pullFrom") {
-        PullFromOp out;
-        out.remote = OP_TRY(op_string(value, "remote"));
-        const json* branches = op_member(value, "branches");
-        if (!branches) return ReadFault(remote_missing_field("branches"));
-        if (!branches->is_array()) return ReadFault(app::invalid_type(*branches, "a sequence"));
-        if (branches->size() > 1000) return ReadFault("too many branches");
-        for (const auto& item : *branches) {
-            if (!item.is_string()) return ReadFault(app::invalid_type(item, "a string"));
-            out.branches.push_back(item.get<std::string>());
-        }
-        out.rebase = OP_TRY(op_bool(value, "rebase", std::nullopt));
-        const json* options = op_member(value, "options");
-        if (!options) return ReadFault(remote_missing_field("options"));
-        out.options = OP_TRY(read_merge_options(*options));
-        return out;
+    if (op == kUpdateBranch) return UpdateBranchOp{OP_TRY(op_string(value, "branch"))};
+    // kPullFrom
+    PullFromOp out;
+    out.remote = OP_TRY(op_string(value, "remote"));
+    const json* branches = op_member(value, "branches");
+    if (!branches) return ReadFault(remote_missing_field("branches"));
+    if (!branches->is_array()) return ReadFault(app::invalid_type(*branches, "a sequence"));
+    if (branches->size() > 1000) return ReadFault("too many branches");
+    for (const auto& item : *branches) {
+        if (!item.is_string()) return ReadFault(app::invalid_type(item, "a string"));
+        out.branches.push_back(item.get<std::string>());
     }
-    return ReadFault(
-        "unknown variant `" + op +
-        "`, expected one of `fetch`, `pull`, `push`, `deleteBranch`, `pushBranch`, `updateBranch`, "
-        "`pullFrom`");
+    out.rebase = OP_TRY(op_bool(value, "rebase", std::nullopt));
+    const json* options = op_member(value, "options");
+    if (!options) return ReadFault(remote_missing_field("options"));
+    out.options = OP_TRY(read_merge_options(*options));
+    return out;
 }
 
 VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op) {

@@ -78,18 +78,13 @@ void editor_settings_get(app::CommandCall call, Context& ctx) {
 void editor_settings_set(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
     auto requested = TRY_ARG(call, optional<std::string>("threadId"));
-    auto scope_text = TRY_ARG(call, required<std::string>("scope"));
-    auto scope = settings_scope_from_text(scope_text);
-    if (!scope) {
-        return call.reject_text("invalid args `scope` for command `editor_settings_set`: unknown variant `" +
-                                scope_text + "`, expected `global` or `project`");
-    }
+    auto scope = TRY_ARG(call, required<SettingsScope>("scope"));
     auto key = TRY_ARG(call, required<std::string>("key"));
     auto value = TRY_ARG(call, required<nlohmann::json>("value"));
     call.answer([&]() -> Result<void> {
         auto thread = TRY(settings_thread_for_window(label, ctx.windows, requested));
         auto hub = TRY(settings_hub(ctx.editor_settings, ctx));
-        return set_setting_for_thread(*hub, thread, *scope, key, value);
+        return set_setting_for_thread(*hub, thread, scope, key, value);
     }());
 }
 

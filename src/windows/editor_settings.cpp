@@ -85,16 +85,6 @@ std::optional<fs::path> first_root(SettingsHub& hub, const std::optional<std::st
 
 }  // namespace
 
-std::string_view to_text(SettingsScope scope) {
-    return scope == SettingsScope::project ? "project" : "global";
-}
-
-std::optional<SettingsScope> settings_scope_from_text(std::string_view text) {
-    if (text == "global") return SettingsScope::global;
-    if (text == "project") return SettingsScope::project;
-    return std::nullopt;
-}
-
 AppError app_error_from_settings_error(const SettingsError& error) {
     using enum editor::EditorErrorKind;
     switch (error.kind) {

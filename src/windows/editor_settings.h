@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "editor/settings/generated/commands.h"
 
 namespace tarnwick::windows {
 
@@ -25,9 +26,10 @@ struct Context;
 class WindowRegistry;
 namespace fs = std::filesystem;
 
-enum class SettingsScope { global, project };
-std::string_view to_text(SettingsScope scope);
-std::optional<SettingsScope> settings_scope_from_text(std::string_view text);
+// The layer a change goes to; read as a command argument by the settings rules.
+using editor::settings::settings_scope_from_text;
+using editor::settings::SettingsScope;
+using editor::settings::to_text;
 
 struct SettingsError {
     enum class Kind { unusable_layer, invalid, bundle, limit, io };

@@ -54,7 +54,7 @@ TEST(GitOperationRecord, VariantsAndTheReadersRefusals) {
          "unknown variant `Continue`, expected one of `continue`, `abort`, `skip`, `cherryPick`, `revert`, "
          "`reset`, `interactiveRebase`"},
         {{{"commit", "x"}}, "missing field `op`"},
-        {{{"op", 3}}, "invalid type: integer `3`, expected a string"},
+        {{{"op", 3}}, "invalid type: integer `3`, expected variant identifier"},
         {"continue", "invalid type: string \"continue\", expected internally tagged enum GitOperation"},
         {{{"op", "reset"}, {"commit", "HEAD"}}, "missing field `mode`"},
         {{{"op", "reset"}, {"commit", "HEAD"}, {"mode", "Hard"}},

@@ -1,0 +1,584 @@
+#include "editor/settings/generated/root.h"
+
+namespace tarnwick::editor::settings {
+
+GeneralSettings default_general_settings() { return {}; }
+std::size_t general_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<GeneralSettings> deserialize_general_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "GeneralSettings", .names = kGeneralSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &general_settings_field_from_str};
+    return read_record(value, shape, default_general_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const GeneralSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+AppearanceSettings default_appearance_settings() { return {}; }
+std::size_t appearance_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<AppearanceSettings> deserialize_appearance_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "AppearanceSettings", .names = kAppearanceSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &appearance_settings_field_from_str};
+    return read_record(value, shape, default_appearance_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const AppearanceSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+EditorSettings default_editor_settings() { return {}; }
+std::size_t editor_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<EditorSettings> deserialize_editor_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "EditorSettings", .names = kEditorSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &editor_settings_field_from_str};
+    return read_record(value, shape, default_editor_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const EditorSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+CustomKeymap default_custom_keymap() { return {}; }
+std::size_t custom_keymap_field_from_str(std::string_view key) {
+    switch (key.size()) {
+        case 4:
+            if (key == "name") return 0;
+            break;
+        case 6:
+            if (key == "parent") return 1;
+            break;
+        case 9:
+            if (key == "overrides") return 2;
+            break;
+    }
+    return 3;
+}
+Read<CustomKeymap> deserialize_custom_keymap(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "CustomKeymap", .names = kCustomKeymapKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &custom_keymap_field_from_str};
+    return read_record(value, shape, default_custom_keymap(), [](auto& out, std::size_t index, const Json& field) -> Read<void> {
+        switch (index) {
+            case 0: return take(out.name, read_value<std::string>(field));
+            case 1: return take(out.parent, read_value<std::string>(field));
+            case 2: return take(out.overrides, read_value<TextMap<std::vector<std::string>>>(field));
+        }
+        return {};
+    });
+}
+Json write_value(const CustomKeymap& value) {
+    Json out = Json::object();
+    out["name"] = write_value(value.name);
+    out["parent"] = write_value(value.parent);
+    out["overrides"] = write_value(value.overrides);
+    return out;
+}
+
+FileSettings default_file_settings() { return {}; }
+std::size_t file_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<FileSettings> deserialize_file_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "FileSettings", .names = kFileSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &file_settings_field_from_str};
+    return read_record(value, shape, default_file_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const FileSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+NotificationSettings default_notification_settings() { return {}; }
+std::size_t notification_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<NotificationSettings> deserialize_notification_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "NotificationSettings", .names = kNotificationSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &notification_settings_field_from_str};
+    return read_record(value, shape, default_notification_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const NotificationSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+ProxySettings default_proxy_settings() { return {}; }
+std::size_t proxy_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<ProxySettings> deserialize_proxy_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "ProxySettings", .names = kProxySettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &proxy_settings_field_from_str};
+    return read_record(value, shape, default_proxy_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const ProxySettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+LanguagesSettings default_languages_settings() { return {}; }
+std::size_t languages_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<LanguagesSettings> deserialize_languages_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "LanguagesSettings", .names = kLanguagesSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &languages_settings_field_from_str};
+    return read_record(value, shape, default_languages_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const LanguagesSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+ProjectStructureSettings default_project_structure_settings() { return {}; }
+std::size_t project_structure_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<ProjectStructureSettings> deserialize_project_structure_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "ProjectStructureSettings", .names = kProjectStructureSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &project_structure_settings_field_from_str};
+    return read_record(value, shape, default_project_structure_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const ProjectStructureSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+VcsSettings default_vcs_settings() { return {}; }
+std::size_t vcs_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<VcsSettings> deserialize_vcs_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "VcsSettings", .names = kVcsSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &vcs_settings_field_from_str};
+    return read_record(value, shape, default_vcs_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const VcsSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+ConsoleSettings default_console_settings() { return {}; }
+std::size_t console_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<ConsoleSettings> deserialize_console_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "ConsoleSettings", .names = kConsoleSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &console_settings_field_from_str};
+    return read_record(value, shape, default_console_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const ConsoleSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+DebuggerSettings default_debugger_settings() { return {}; }
+std::size_t debugger_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<DebuggerSettings> deserialize_debugger_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "DebuggerSettings", .names = kDebuggerSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &debugger_settings_field_from_str};
+    return read_record(value, shape, default_debugger_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const DebuggerSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+RunSettings default_run_settings() { return {}; }
+std::size_t run_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<RunSettings> deserialize_run_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "RunSettings", .names = kRunSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &run_settings_field_from_str};
+    return read_record(value, shape, default_run_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const RunSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+ExternalTool default_external_tool() { return {}; }
+std::size_t external_tool_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<ExternalTool> deserialize_external_tool(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "ExternalTool", .names = kExternalToolKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &external_tool_field_from_str};
+    return read_record(value, shape, default_external_tool(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const ExternalTool& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+ToolSettings default_tool_settings() { return {}; }
+std::size_t tool_settings_field_from_str(std::string_view key) {
+    switch (key.size()) {
+        case 4:
+            if (key == "path") return 0;
+            break;
+    }
+    return 1;
+}
+Read<ToolSettings> deserialize_tool_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "ToolSettings", .names = kToolSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &tool_settings_field_from_str};
+    return read_record(value, shape, default_tool_settings(), [](auto& out, std::size_t index, const Json& field) -> Read<void> {
+        switch (index) {
+            case 0: return take(out.path, read_value<std::string>(field));
+        }
+        return {};
+    });
+}
+Json write_value(const ToolSettings& value) {
+    Json out = Json::object();
+    out["path"] = write_value(value.path);
+    return out;
+}
+
+LanguageServerSettings default_language_server_settings() { return {}; }
+std::size_t language_server_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<LanguageServerSettings> deserialize_language_server_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "LanguageServerSettings", .names = kLanguageServerSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &language_server_settings_field_from_str};
+    return read_record(value, shape, default_language_server_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const LanguageServerSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+InspectionSettings default_inspection_settings() { return {}; }
+std::size_t inspection_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<InspectionSettings> deserialize_inspection_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "InspectionSettings", .names = kInspectionSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &inspection_settings_field_from_str};
+    return read_record(value, shape, default_inspection_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const InspectionSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+SpellingSettings default_spelling_settings() { return {}; }
+std::size_t spelling_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<SpellingSettings> deserialize_spelling_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "SpellingSettings", .names = kSpellingSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &spelling_settings_field_from_str};
+    return read_record(value, shape, default_spelling_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const SpellingSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+TerminalSettings default_terminal_settings() { return {}; }
+std::size_t terminal_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<TerminalSettings> deserialize_terminal_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "TerminalSettings", .names = kTerminalSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &terminal_settings_field_from_str};
+    return read_record(value, shape, default_terminal_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const TerminalSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+SshSettings default_ssh_settings() { return {}; }
+std::size_t ssh_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<SshSettings> deserialize_ssh_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "SshSettings", .names = kSshSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &ssh_settings_field_from_str};
+    return read_record(value, shape, default_ssh_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const SshSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+DeploymentSettings default_deployment_settings() { return {}; }
+std::size_t deployment_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<DeploymentSettings> deserialize_deployment_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "DeploymentSettings", .names = kDeploymentSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &deployment_settings_field_from_str};
+    return read_record(value, shape, default_deployment_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const DeploymentSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+RunTarget default_run_target() { return {}; }
+std::size_t run_target_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<RunTarget> deserialize_run_target(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "RunTarget", .names = kRunTargetKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &run_target_field_from_str};
+    return read_record(value, shape, default_run_target(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const RunTarget& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+CMakeSettings default_c_make_settings() { return {}; }
+std::size_t c_make_settings_field_from_str(std::string_view key) {
+    (void)key;
+    return 0;
+}
+Read<CMakeSettings> deserialize_c_make_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "CMakeSettings", .names = kCMakeSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &c_make_settings_field_from_str};
+    return read_record(value, shape, default_c_make_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
+        (void)index;
+        return {};
+    });
+}
+Json write_value(const CMakeSettings& value) {
+    Json out = Json::object();
+    (void)value;
+    return out;
+}
+
+GithubSettings default_github_settings() { return {}; }
+std::size_t github_settings_field_from_str(std::string_view key) {
+    switch (key.size()) {
+        case 14:
+            if (key == "autoMarkViewed") return 0;
+            break;
+    }
+    return 1;
+}
+Read<GithubSettings> deserialize_github_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "GithubSettings", .names = kGithubSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &github_settings_field_from_str};
+    return read_record(value, shape, default_github_settings(), [](auto& out, std::size_t index, const Json& field) -> Read<void> {
+        switch (index) {
+            case 0: return take(out.auto_mark_viewed, read_value<bool>(field));
+        }
+        return {};
+    });
+}
+Json write_value(const GithubSettings& value) {
+    Json out = Json::object();
+    out["autoMarkViewed"] = write_value(value.auto_mark_viewed);
+    return out;
+}
+
+Settings default_settings() { return {}; }
+std::size_t settings_field_from_str(std::string_view key) {
+    switch (key.size()) {
+        case 3:
+            if (key == "vcs") return 11;
+            if (key == "run") return 14;
+            if (key == "ssh") return 21;
+            break;
+        case 5:
+            if (key == "files") return 6;
+            if (key == "proxy") return 8;
+            if (key == "tools") return 16;
+            if (key == "cmake") return 24;
+            break;
+        case 6:
+            if (key == "editor") return 2;
+            if (key == "keymap") return 3;
+            if (key == "github") return 25;
+            break;
+        case 7:
+            if (key == "general") return 0;
+            if (key == "console") return 12;
+            break;
+        case 8:
+            if (key == "debugger") return 13;
+            if (key == "spelling") return 19;
+            if (key == "terminal") return 20;
+            break;
+        case 9:
+            if (key == "languages") return 9;
+            break;
+        case 10:
+            if (key == "appearance") return 1;
+            if (key == "deployment") return 22;
+            if (key == "runTargets") return 23;
+            break;
+        case 11:
+            if (key == "inspections") return 18;
+            break;
+        case 13:
+            if (key == "customKeymaps") return 5;
+            if (key == "notifications") return 7;
+            if (key == "externalTools") return 15;
+            break;
+        case 15:
+            if (key == "keymapOverrides") return 4;
+            if (key == "languageServers") return 17;
+            break;
+        case 16:
+            if (key == "projectStructure") return 10;
+            break;
+    }
+    return 26;
+}
+Read<Settings> deserialize_settings(const Json& value) {
+    static const app::RecordReader::Shape shape{.record = "Settings", .names = kSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &settings_field_from_str};
+    return read_record(value, shape, default_settings(), [](auto& out, std::size_t index, const Json& field) -> Read<void> {
+        switch (index) {
+            case 0: return take(out.general, read_value<GeneralSettings>(field));
+            case 1: return take(out.appearance, read_value<AppearanceSettings>(field));
+            case 2: return take(out.editor, read_value<EditorSettings>(field));
+            case 3: return take(out.keymap, read_value<std::string>(field));
+            case 4: return take(out.keymap_overrides, read_value<TextMap<std::vector<std::string>>>(field));
+            case 5: return take(out.custom_keymaps, read_value<TextMap<CustomKeymap>>(field));
+            case 6: return take(out.files, read_value<FileSettings>(field));
+            case 7: return take(out.notifications, read_value<NotificationSettings>(field));
+            case 8: return take(out.proxy, read_value<ProxySettings>(field));
+            case 9: return take(out.languages, read_value<LanguagesSettings>(field));
+            case 10: return take(out.project_structure, read_value<ProjectStructureSettings>(field));
+            case 11: return take(out.vcs, read_value<VcsSettings>(field));
+            case 12: return take(out.console, read_value<ConsoleSettings>(field));
+            case 13: return take(out.debugger, read_value<DebuggerSettings>(field));
+            case 14: return take(out.run, read_value<RunSettings>(field));
+            case 15: return take(out.external_tools, read_value<std::vector<ExternalTool>>(field));
+            case 16: return take(out.tools, read_value<TextMap<ToolSettings>>(field));
+            case 17: return take(out.language_servers, read_value<TextMap<LanguageServerSettings>>(field));
+            case 18: return take(out.inspections, read_value<InspectionSettings>(field));
+            case 19: return take(out.spelling, read_value<SpellingSettings>(field));
+            case 20: return take(out.terminal, read_value<TerminalSettings>(field));
+            case 21: return take(out.ssh, read_value<SshSettings>(field));
+            case 22: return take(out.deployment, read_value<DeploymentSettings>(field));
+            case 23: return take(out.run_targets, read_value<std::vector<RunTarget>>(field));
+            case 24: return take(out.cmake, read_value<CMakeSettings>(field));
+            case 25: return take(out.github, read_value<GithubSettings>(field));
+        }
+        return {};
+    });
+}
+Json write_value(const Settings& value) {
+    Json out = Json::object();
+    out["general"] = write_value(value.general);
+    out["appearance"] = write_value(value.appearance);
+    out["editor"] = write_value(value.editor);
+    out["keymap"] = write_value(value.keymap);
+    out["keymapOverrides"] = write_value(value.keymap_overrides);
+    out["customKeymaps"] = write_value(value.custom_keymaps);
+    out["files"] = write_value(value.files);
+    out["notifications"] = write_value(value.notifications);
+    out["proxy"] = write_value(value.proxy);
+    out["languages"] = write_value(value.languages);
+    out["projectStructure"] = write_value(value.project_structure);
+    out["vcs"] = write_value(value.vcs);
+    out["console"] = write_value(value.console);
+    out["debugger"] = write_value(value.debugger);
+    out["run"] = write_value(value.run);
+    out["externalTools"] = write_value(value.external_tools);
+    out["tools"] = write_value(value.tools);
+    out["languageServers"] = write_value(value.language_servers);
+    out["inspections"] = write_value(value.inspections);
+    out["spelling"] = write_value(value.spelling);
+    out["terminal"] = write_value(value.terminal);
+    out["ssh"] = write_value(value.ssh);
+    out["deployment"] = write_value(value.deployment);
+    out["runTargets"] = write_value(value.run_targets);
+    out["cmake"] = write_value(value.cmake);
+    out["github"] = write_value(value.github);
+    return out;
+}
+
+}  // namespace tarnwick::editor::settings
