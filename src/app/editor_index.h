@@ -1,0 +1,13 @@
+// The editor index's side of the assembly: where the hub's providers come from (the thread registry,
+// the editor settings' exclude patterns compiled as ignore rules).
+#pragma once
+
+#include "app/state.h"
+#include "windows/context.h"
+
+namespace tarnwick::app {
+
+// Bound once, while the application handle is built.
+void bind_editor_index(AppState& state, windows::Context& windows);
+
+}  // namespace tarnwick::app
