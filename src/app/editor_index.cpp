@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/try.h"
 #include "editor/index/commands.h"
 #include "threads/roots.h"
 #include "vcs/ignore_match.h"
@@ -52,6 +53,16 @@ void bind_editor_index(AppState& state, windows::Context& windows) {
                 };
             });
     };
+    // The watch makes the hub when none is there yet; its batches reach the hub only once it has it.
+    state.watched_roots.bind_index_watch(
+        [&cell = state.editor_index](
+            const std::vector<std::filesystem::path>& roots) -> Result<platform::WatchHandler> {
+            auto hub = TRY(index::index_hub(cell));
+            hub->watch_roots(roots);
+            return [hub](const platform::WatchBatch& batch) {
+                hub->apply_changes({batch.root, batch.paths});
+            };
+        });
 }
 
 }  // namespace tarnwick::app

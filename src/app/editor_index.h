@@ -1,5 +1,6 @@
 // The editor index's side of the assembly: where the hub's providers come from (the thread registry,
-// the editor settings' exclude patterns compiled as ignore rules).
+// the editor settings' exclude patterns compiled as ignore rules) and the git watch's hand-over of
+// its roots and change batches to the hub.
 #pragma once
 
 #include "app/state.h"

@@ -1,6 +1,6 @@
-// The index hub as the workbench wires it, on real repositories: the deletion of a thread or a
-// development releases what it used, and the providers come from the thread registry and the editor
-// settings.
+// The index hub as the workbench wires it, on real repositories: git_watch hands the hub its roots
+// and its change batches, the deletion of a thread or a development releases what it used, and the
+// exclude matcher comes from the editor settings.
 #include <chrono>
 #include <thread>
 
@@ -86,6 +86,35 @@ protected:
     ScopedEnv quorrel_env_{"QUORREL_HOME", (home_.path() / "quorrel").string()};
     CountingIndexes indexes_;
 };
+
+TEST_F(IndexAssembly, GitWatchReplacesTheWatchedRootsAndItsBatchesReachTheRightIndex) {
+    const fs::path a = repo("a"), b = repo("b");
+    auto index_a = fetched("t1", a);
+    auto index_b = fetched("t1", b);
+
+    EXPECT_EQ(answer_value(answer("git_watch", "main", {{"roots", {a.string()}}})), json());
+    EXPECT_EQ(hub()->watched_roots(), std::vector<fs::path>{a});
+    EXPECT_EQ(counting(index_a).refreshes(), 1);
+    EXPECT_EQ(counting(index_b).refreshes(), 0);
+
+    write_file(a / "new.txt", "new\n");
+    EXPECT_TRUE(counting(index_a).wait_for_change(a / "new.txt", std::chrono::seconds(20)));
+    EXPECT_TRUE(counting(index_b).batches().empty());
+
+    EXPECT_EQ(answer_value(answer("git_watch", "main", {{"roots", {b.string()}}})), json());
+    EXPECT_EQ(hub()->watched_roots(), std::vector<fs::path>{b});
+    EXPECT_EQ(counting(index_a).refreshes(), 1);
+    EXPECT_EQ(counting(index_b).refreshes(), 1);
+}
+
+TEST_F(IndexAssembly, GitWatchMakesTheHubWhenNoIndexCommandHasYet) {
+    const fs::path a = repo("a");
+    ASSERT_EQ(state_.editor_index.hub(), nullptr);
+    EXPECT_EQ(answer_value(answer("git_watch", "main", {{"roots", {a.string()}}})), json());
+    ASSERT_NE(state_.editor_index.hub(), nullptr);
+    EXPECT_EQ(state_.editor_index.hub()->watched_roots(), std::vector<fs::path>{a});
+    EXPECT_EQ(state_.editor_index.hub()->data_folder(), home_.path() / "quorrel" / "ui-state");
+}
 
 TEST_F(IndexAssembly, ARootFetchedByTwoThreadsStaysOpenUntilBothAreDeleted) {
     const fs::path shared = repo("app");
