@@ -16,8 +16,10 @@ IndexHub::IndexHub(fs::path data_folder, std::shared_ptr<const RootsProvider> ro
       open_(std::move(open)),
       now_(std::move(now)) {}
 
-Result<std::shared_ptr<RootIndex>> IndexHub::fetch(std::string_view thread_id, const fs::path& root) {
-    const fs::path key = app::normalize_path(root);
+RootKey::RootKey(const fs::path& root) : path_(app::normalize_path(root)) {}
+
+Result<std::shared_ptr<RootIndex>> IndexHub::fetch(std::string_view thread_id, const RootKey& root) {
+    const fs::path& key = root.path();
     std::shared_ptr<RootIndex> index;
     bool watched = false;
     {

@@ -57,6 +57,17 @@ struct RootsProvider {
     std::function<std::vector<std::string>(const fs::path& path)> threads_of_path;
 };
 
+// A root as the hub keys it: its path through normalize_path. That may read the disk, so a caller
+// makes the key once.
+class RootKey {
+public:
+    explicit RootKey(const fs::path& root);
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 // Opens the index of `root` (normalised) with its stores under the data folder's `index` folder.
 using OpenRootIndex = std::function<Result<std::shared_ptr<RootIndex>>(
     const fs::path& data_folder, const fs::path& root, const std::optional<ExcludeMatcher>& exclude)>;
@@ -81,7 +92,7 @@ public:
     // twice), with the thread among its users. Refreshed when the watch does not watch the root and
     // it was last refreshed more than kStaleAfter ago. That the root is one of the thread's is the
     // caller's to check. A failed open adds nothing; without an opener, notImplemented.
-    Result<std::shared_ptr<RootIndex>> fetch(std::string_view thread_id, const fs::path& root);
+    Result<std::shared_ptr<RootIndex>> fetch(std::string_view thread_id, const RootKey& root);
     // The git watch's new roots: the list is replaced whole and the open indexes among them
     // refreshed.
     void watch_roots(const std::vector<fs::path>& roots);

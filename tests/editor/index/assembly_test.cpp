@@ -49,7 +49,7 @@ protected:
         return made.value_or(nullptr);
     }
     std::shared_ptr<editor::index::RootIndex> fetched(std::string_view thread_id, const fs::path& root) {
-        auto index = hub()->fetch(thread_id, root);
+        auto index = hub()->fetch(thread_id, editor::index::RootKey(root));
         EXPECT_TRUE(index) << index.error().message();
         return index.value_or(nullptr);
     }

@@ -61,7 +61,7 @@ protected:
         return new_index_hub(data_dir(), no_roots(), nullptr, indexes_.opener(), clock_.reader());
     }
     std::shared_ptr<RootIndex> fetched(IndexHub& hub, std::string_view thread_id, const fs::path& root) {
-        auto index = hub.fetch(thread_id, root);
+        auto index = hub.fetch(thread_id, RootKey(root));
         EXPECT_TRUE(index) << index.error().message();
         return index.value_or(nullptr);
     }
@@ -90,7 +90,7 @@ TEST_F(IndexHubTest, SixteenFirstCallersMakeOneHubAndOpenTheRootOnce) {
             auto hub = index_hub(state);
             ASSERT_TRUE(hub);
             hubs[i] = *hub;
-            ASSERT_TRUE((*hub)->fetch("t" + std::to_string(i), root("a")));
+            ASSERT_TRUE((*hub)->fetch("t" + std::to_string(i), RootKey(root("a"))));
         });
     }
     for (auto& caller : callers) caller.join();
@@ -200,13 +200,13 @@ TEST_F(IndexHubTest, AFailedOpenAddsNothingAndNoOpenerAnswersNotImplemented) {
                          const std::optional<ExcludeMatcher>&) -> Result<std::shared_ptr<RootIndex>> {
                           return std::unexpected(errors::io_error("cannot open " + root.string()));
                       });
-    auto refused = failing->fetch("t1", root("a"));
+    auto refused = failing->fetch("t1", RootKey(root("a")));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), ErrorKind::io_error);
     EXPECT_TRUE(failing->open_indexes().empty());
 
     auto unbound = new_index_hub(data_dir(), no_roots(), nullptr, {});
-    auto answer = unbound->fetch("t1", root("a"));
+    auto answer = unbound->fetch("t1", RootKey(root("a")));
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().kind(), ErrorKind::not_implemented);
 }
