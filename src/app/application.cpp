@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/editor_index.h"
 #include "app/git_credentials.h"
 #include "app/guide.h"
 #include "app/owned_worktrees.h"
@@ -279,6 +280,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
       } {
     bind_vcs_host();
     bind_document_events();
+    bind_editor_index(this->state, areas.windows);
     // The editor settings' `files` section: its defaults and its reading over them.
     this->state.editor_settings.add_section({"files", [](const nlohmann::json* section) {
                                                  return vcs::to_json(vcs::file_settings_from_json(section));

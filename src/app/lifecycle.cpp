@@ -13,6 +13,7 @@
 #include "app/temp_sweep.h"
 #include "core/error_log.h"
 #include "core/folders.h"
+#include "editor/index/commands.h"
 #include "editor/language/commands.h"
 #include "editor/language/watch.h"
 #include "machine/keep_awake.h"
@@ -41,13 +42,14 @@ namespace {
 // Ends what runs in a thread's worktrees before they are removed. In this order as each subsystem
 // comes to exist: its language servers, the diagnoses under its runs' folders and its runs, its
 // run-configuration processes, its build, its terminals, the editor's index and local history of
-// the thread, its agent session. Terminals and the agent session are the ones that run in this build;
-// both end (and are waited for) before any worktree goes.
-void stop_thread_work(term::TerminalRegistry& terminals, sessions::Context& sessions,
-                      const threads::ThreadRecord& thread) {
+// the thread, its agent session. Terminals, the index and the agent session are the ones that run in
+// this build; all end (and are waited for) before any worktree goes.
+void stop_thread_work(term::TerminalRegistry& terminals, editor::index::EditorIndexState& index,
+                      sessions::Context& sessions, const threads::ThreadRecord& thread) {
     std::vector<std::filesystem::path> worktrees;
     for (const auto& root : thread.roots) worktrees.emplace_back(root.worktree);
     term::stop_terminals_under(terminals, worktrees);
+    editor::index::release_thread_index(index, thread.id);  // never makes the hub
     (void)sessions::stop_thread_session(sessions, thread.id);  // a thread without a session is no error
 }
 
@@ -67,9 +69,9 @@ void stop_thread_work(term::TerminalRegistry& terminals, sessions::Context& sess
 // that nothing after them meets a half-made thread.
 void start_deletion_worker_step(App& app) {
     // The worker holds parts of the shared state only: the handle goes before the state does.
-    threads::StopThreadWork stop = [&terminals = app.state.terminals,
+    threads::StopThreadWork stop = [&terminals = app.state.terminals, &index = app.state.editor_index,
                                     &sessions = app.areas.sessions](const threads::ThreadRecord& thread) {
-        stop_thread_work(terminals, sessions, thread);
+        stop_thread_work(terminals, index, sessions, thread);
     };
     app.state.queue.install(threads::start_deletion_worker(
         app.state.threads, stop, events::app_events(),

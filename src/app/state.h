@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/documents/stores.h"
+#include "editor/index/commands.h"
 #include "editor/language/watch.h"
 #include "projects/governance_cache.h"
 #include "projects/phone_relay.h"
@@ -98,6 +99,7 @@ struct AppState {
     windows::EditorSettingsState editor_settings;
     // 35 editor::settings::file_defaults::FileDefaultsState
     // 36 editor::index::commands::EditorIndexState
+    editor::index::EditorIndexState editor_index;
     // 37 editor::workspace_edit::commands::WorkspaceEditState
     // 38 editor::history::commands::EditorHistoryState
     // 39 editor::fileops::FileOpsState
