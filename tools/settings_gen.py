@@ -105,6 +105,8 @@ class Model:
                 for row in block["rows"]:
                     cells = row["cells"] + [""] * 4
                     key, type_word, default, hook = cells[:4]
+                    if default == "absent" and not type_word.startswith("optional "):
+                        raise TableError(f"{row['where']}: only an optional field can be absent")
                     fields.append({"key": key, "type": parse_type(type_word, row["where"]),
                                    "default": default, "hook": hook, "where": row["where"]})
                 block["fields"] = fields
@@ -149,7 +151,7 @@ def cpp_type(t):
 
 def cpp_default(model, field):
     t, default = field["type"], field["default"]
-    if default in ("", "empty", "record", "none"):
+    if default in ("", "empty", "record", "none", "absent"):
         return ""
     if t[0] == "named" and t[1] in model.enums:
         return f"{t[1]}::{identifier(default.strip(chr(34)))}"
@@ -158,6 +160,10 @@ def cpp_default(model, field):
         return "true" if value else "false"
     if isinstance(value, str):
         return json.dumps(value, ensure_ascii=False)
+    if isinstance(value, list):
+        if t[0] != "list" or not all(isinstance(item, str) for item in value):
+            raise TableError(f"{field['where']}: a listed default needs a list of text")
+        return "std::vector<std::string>{" + ", ".join(json.dumps(i, ensure_ascii=False) for i in value) + "}"
     if t == ("word", "f64"):
         return repr(float(value))
     return str(value)
@@ -198,7 +204,14 @@ def generate_cpp(model, stem, blocks):
             "// then run the generator.", "#pragma once", "",
             "#include <array>", "#include <cstddef>", "#include <cstdint>", "#include <optional>",
             "#include <string>", "#include <string_view>", "#include <vector>", "",
-            '#include "editor/settings/reading.h"', "", "namespace tarnwick::editor::settings {", ""]
+            '#include "editor/settings/reading.h"']
+    # A record may hold records and enumerations of other tables.
+    homes = {name: other for other, other_blocks in model.files for b in other_blocks
+             if b["kind"] in ("record", "enum") for name in [b["name"]]}
+    needed = sorted({homes[inner] for r in records for f in r["fields"] for _, inner in walk_named(f["type"])
+                     if homes.get(inner, stem) != stem})
+    head += [f'#include "editor/settings/generated/{other}.h"' for other in needed]
+    head += ["", "namespace tarnwick::editor::settings {", ""]
     body = [f'#include "editor/settings/generated/{stem}.h"', ""]
     if any(f["hook"] for r in records for f in r["fields"]):
         body.append('#include "editor/settings/hooks.h"')
@@ -307,7 +320,11 @@ def generate_cpp(model, stem, blocks):
         body.append(f"Json write_value(const {name}& value) {{")
         body.append("    Json out = Json::object();")
         for field in fields:
-            body.append(f"    out[{json.dumps(field['key'])}] = write_value(value.{identifier(field['key'])});")
+            key, member = json.dumps(field["key"]), identifier(field["key"])
+            if field["default"] == "absent":
+                body.append(f"    if (value.{member}) out[{key}] = write_value(*value.{member});")
+            else:
+                body.append(f"    out[{key}] = write_value(value.{member});")
         if not fields:
             body.append("    (void)value;")
         body.append("    return out;")
@@ -413,11 +430,15 @@ def generate_ts(model):
         if record["fields"]:
             lines.append(f"export interface {name} {{")
             for field in record["fields"]:
-                lines.append(f"  {field['key']}: {ts_type(field['type'])};")
+                if field["default"] == "absent":
+                    lines.append(f"  {field['key']}?: {ts_type(field['type'][1])};")
+                else:
+                    lines.append(f"  {field['key']}: {ts_type(field['type'])};")
             lines.append("}")
             lines.append(f"export const {camel}Defaults: {name} = {{")
             for field in record["fields"]:
-                lines.append(f"  {field['key']}: {ts_default(model, field)},")
+                if field["default"] != "absent":
+                    lines.append(f"  {field['key']}: {ts_default(model, field)},")
             lines.append("};")
         else:
             lines.append(f"// Its fields come with the section's own table.")

@@ -281,10 +281,9 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
     bind_vcs_host();
     bind_document_events();
     bind_editor_index(this->state, areas.windows);
-    // The editor settings' `files` section: its defaults and its reading over them.
-    this->state.editor_settings.add_section({"files", [](const nlohmann::json* section) {
-                                                 return vcs::to_json(vcs::file_settings_from_json(section));
-                                             }});
+    // The workbench's settings sections: their defaults and their reading over them.
+    for (auto& section : windows::workbench_settings_sections())
+        this->state.editor_settings.add_section(std::move(section));
     // A project's live work: plain terminals in its threads' worktrees and its threads' agent sessions.
     this->state.projects.install_live_work({
         .reckon =

@@ -8,7 +8,7 @@
 #include "editor/index/commands.h"
 #include "threads/roots.h"
 #include "vcs/ignore_match.h"
-#include "vcs/settings.h"
+#include "editor/settings/generated/files.h"
 #include "windows/editor_settings.h"
 
 namespace tarnwick::app {
@@ -22,13 +22,15 @@ namespace index = editor::index;
 std::vector<std::string> exclude_patterns(AppState& state, windows::Context& windows,
                                           const std::filesystem::path& root) {
     auto hub = windows::settings_hub(state.editor_settings, windows);
-    if (!hub) return vcs::FileSettings{}.exclude;
+    const auto defaults = editor::settings::default_file_settings().exclude;
+    if (!hub) return defaults;
     const auto view = (*hub)->files->load_settings_file(root);
     const auto settings = view.find("settings");
     if (settings == view.end() || !settings->is_object() || !settings->contains("files"))
-        return vcs::FileSettings{}.exclude;
-    const nlohmann::json files(settings->at("files"));
-    return vcs::file_settings_from_json(&files).exclude;
+        return defaults;
+    // A bad section gives the whole default, as the settings view reads it.
+    auto files = editor::settings::deserialize_file_settings(nlohmann::json(settings->at("files")));
+    return files ? files->exclude : defaults;
 }
 
 }  // namespace

@@ -229,6 +229,25 @@ TEST_F(TarnwickServe, ASecondProgramOnTheSameDataFolderSaysWhereTheFirstIsAndTou
     EXPECT_EQ(third.wait(), 0);
 }
 
+TEST_F(TarnwickServe, EditorSettingsGetAnswersTheWorkbenchSectionsUnderDefaults) {
+    Child child({"--serve"});
+    const Served served = parse_line(child.first_line());
+    ASSERT_GT(served.port, 0);
+    auto got = invoke(served, {{"cmd", "editor_settings_get"}, {"label", "main"}, {"args", {{"threadId", nullptr}}}});
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->status, 200) << got->body;
+    const auto defaults = nlohmann::json::parse(got->body)["defaults"];
+    for (const char* section : {"general", "appearance", "files", "notifications", "projectStructure", "vcs",
+                                "inspections", "spelling", "terminal", "github"})
+        EXPECT_TRUE(defaults.contains(section)) << section;
+    EXPECT_EQ(defaults["vcs"]["git"]["protectedBranches"], "master; main");
+    EXPECT_EQ(defaults["terminal"]["lineHeight"].dump(), "1.0");
+    EXPECT_EQ(defaults["files"]["autoSave"], true);
+    EXPECT_EQ(defaults["files"]["ignoredNames"].back(), "desktop.ini");
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
 TEST_F(TarnwickServe, TakesTheGivenPort) {
     // A port that was free a moment ago.
     const int probe = bound_loopback_socket();

@@ -267,5 +267,26 @@ TEST_F(Settings, TheFilesSectionIsReadOverItsDefaults) {
     EXPECT_EQ(windows::load_settings_for_thread(**hub, std::nullopt)["settings"]["files"], defaults);
 }
 
+TEST_F(Settings, TheWorkbenchSectionsAreReadByTheirRecords) {
+    auto hub = windows::settings_hub(state_.editor_settings, ctx_);
+    ASSERT_TRUE(hub);
+    const auto defaults = windows::load_settings_for_thread(**hub, std::nullopt)["defaults"];
+    for (const char* section : {"general", "appearance", "files", "notifications", "projectStructure", "vcs",
+                                "inspections", "spelling", "terminal", "github"})
+        EXPECT_TRUE(defaults.contains(section)) << section;
+    EXPECT_EQ(defaults["general"]["openProjectIn"], "ask");
+    EXPECT_EQ(defaults["vcs"]["git"]["protectedBranches"], "master; main");
+
+    // A value is read over its record's default; a section that cannot be read shows the default.
+    ASSERT_TRUE(windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global,
+                                                "terminal.cursorShape", "Vertical"));
+    ASSERT_TRUE(windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global,
+                                                "appearance.zoom", 49));
+    const auto settings = windows::load_settings_for_thread(**hub, std::nullopt)["settings"];
+    EXPECT_EQ(settings["terminal"]["cursorShape"], "Vertical");
+    EXPECT_EQ(settings["terminal"]["tabName"], "Local");
+    EXPECT_EQ(settings["appearance"], defaults["appearance"]);
+}
+
 }  // namespace
 }  // namespace tarnwick::testing
