@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/settings/generated/editor.h"
 #include "editor/settings/reading.h"
 
 namespace tarnwick::editor::settings {
@@ -19,9 +20,6 @@ struct GeneralSettings {
 };
 struct AppearanceSettings {
     bool operator==(const AppearanceSettings&) const = default;
-};
-struct EditorSettings {
-    bool operator==(const EditorSettings&) const = default;
 };
 struct CustomKeymap {
     std::string name = "";
@@ -136,14 +134,6 @@ AppearanceSettings default_appearance_settings();
 std::size_t appearance_settings_field_from_str(std::string_view key);
 Read<AppearanceSettings> deserialize_appearance_settings(const Json& value);
 Json write_value(const AppearanceSettings& value);
-
-// EditorSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kEditorSettingsKeys{};
-EditorSettings default_editor_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t editor_settings_field_from_str(std::string_view key);
-Read<EditorSettings> deserialize_editor_settings(const Json& value);
-Json write_value(const EditorSettings& value);
 
 // CustomKeymap: the keys in declaration order, the position of each the array form's index.
 inline constexpr std::array<std::string_view, 3> kCustomKeymapKeys{"name", "parent", "overrides"};
@@ -335,12 +325,6 @@ template <>
 struct ArgDecoder<editor::settings::AppearanceSettings> {
     static std::expected<editor::settings::AppearanceSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_appearance_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::EditorSettings> {
-    static std::expected<editor::settings::EditorSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_editor_settings(value);
     }
 };
 template <>
