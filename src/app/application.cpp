@@ -279,10 +279,11 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
       } {
     bind_vcs_host();
     bind_document_events();
-    // The editor settings' `files` section: its defaults and its reading over them.
+    // The editor settings' `files` and `editor` sections: their defaults and their reading over them.
     this->state.editor_settings.add_section({"files", [](const nlohmann::json* section) {
                                                  return vcs::to_json(vcs::file_settings_from_json(section));
                                              }});
+    this->state.editor_settings.add_section(windows::editor_settings_section());
     // A project's live work: plain terminals in its threads' worktrees and its threads' agent sessions.
     this->state.projects.install_live_work({
         .reckon =

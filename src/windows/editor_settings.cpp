@@ -9,6 +9,7 @@
 #include "core/store.h"
 #include "core/try.h"
 #include "core/utf8.h"
+#include "editor/settings/generated/editor.h"
 #include "windows/context.h"
 #include "windows/registry.h"
 #include "windows/settings_windows.h"
@@ -201,6 +202,17 @@ nlohmann::ordered_json settings_change_payload(const SettingsChange& change) {
     payload["key"] = change.key;
     if (change.thread_id) payload["threadId"] = *change.thread_id;
     return payload;
+}
+
+SettingsSection editor_settings_section() {
+    return {"editor", [](const nlohmann::json* section) {
+                using namespace editor::settings;
+                EditorSettings settings = default_editor_settings();
+                if (section) {
+                    if (auto given = deserialize_editor_settings(*section)) settings = std::move(*given);
+                }
+                return nlohmann::ordered_json(write_value(settings));
+            }};
 }
 
 Result<std::shared_ptr<SettingsHub>> EditorSettingsState::hub(

@@ -98,6 +98,10 @@ struct SettingsSection {
     std::function<nlohmann::ordered_json(const nlohmann::json* section)> read;
 };
 
+// The `editor` section: its defaults from the settings tables, and its values read over them by
+// the same rules as the whole tree.
+SettingsSection editor_settings_section();
+
 struct SettingsHub {
     std::shared_ptr<SettingsFiles> files;
     // Sections whose defaults the view carries and whose values it shows read over them.
