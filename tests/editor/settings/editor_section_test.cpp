@@ -327,7 +327,7 @@ process.stdout.write(JSON.stringify(loaded.exports));
     std::string out;
     char buffer[4096];
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
-    ASSERT_EQ(::pclose(pipe), 0) << command;
+    ASSERT_EQ(::pclose(pipe), 0) << command << ": needs node and the page's packages (scripts/deps)";
     const json page = json::parse(out);
 
     EXPECT_EQ(page.at("editorSettingsDefaults"), write_value(default_editor_settings()));
