@@ -10,6 +10,7 @@
 #include "core/try.h"
 #include "core/utf8.h"
 #include "editor/settings/generated/root.h"
+#include "editor/settings/generated/editor.h"
 #include "windows/context.h"
 #include "windows/registry.h"
 #include "windows/settings_windows.h"
@@ -214,6 +215,7 @@ Result<std::shared_ptr<SettingsHub>> EditorSettingsState::hub(
 std::vector<SettingsSection> workbench_settings_sections() {
     namespace settings = editor::settings;
     return {
+        record_section("editor", &settings::deserialize_editor_settings),
         record_section("general", &settings::deserialize_general_settings),
         record_section("appearance", &settings::deserialize_appearance_settings),
         record_section("files", &settings::deserialize_file_settings),

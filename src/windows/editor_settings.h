@@ -110,6 +110,7 @@ SettingsSection record_section(std::string name, editor::settings::Read<Record> 
             }};
 }
 
+
 struct SettingsHub {
     std::shared_ptr<SettingsFiles> files;
     // Sections whose defaults the view carries and whose values it shows read over them.
@@ -120,8 +121,8 @@ struct SettingsHub {
     std::vector<SettingsSubscriber> subscribers;
 };
 
-// The workbench's sections: general, appearance, files, notifications, project structure, version
-// control, inspections, spelling, terminal and GitHub.
+// The settings sections: editor, general, appearance, files, notifications, project structure,
+// version control, inspections, spelling, terminal and GitHub.
 std::vector<SettingsSection> workbench_settings_sections();
 
 // Holds the hub once it is built.

@@ -754,5 +754,49 @@ TEST_F(TarnwickServe, HostileBodiesAreRefusedWithTheLimitAndNothingStoredChanges
     EXPECT_EQ(child.wait(), 0);
 }
 
+// The settings view carries the editor section's defaults from the settings tables, and shows its
+// stored values read over them by the same rules.
+TEST_F(TarnwickServe, EditorSettingsGetCarriesTheEditorDefaults) {
+    using nlohmann::ordered_json;
+    Child child({"--serve"});
+    const Served served = parse_line(child.first_line());
+    ASSERT_GT(served.port, 0);
+    auto call = [&served](std::string cmd, nlohmann::json args) {
+        auto result = invoke(served, {{"cmd", std::move(cmd)}, {"label", "main"}, {"args", std::move(args)}});
+        EXPECT_TRUE(result);
+        if (result) EXPECT_EQ(result->status, 200) << result->body;
+        return result ? ordered_json::parse(result->body) : ordered_json();
+    };
+    auto set_global = [&call](std::string key, nlohmann::json value) {
+        call("editor_settings_set",
+             {{"threadId", nullptr}, {"scope", "global"}, {"key", key}, {"value", value}});
+    };
+    const std::string golden = ordered_json::parse(read_file(fs::path(TARNWICK_SOURCE_DIR) /
+                                                             "tests/editor/settings/editor_defaults.json"))
+                                   .dump();
+
+    ordered_json view = call("editor_settings_get", {{"threadId", nullptr}});
+    EXPECT_EQ(view["defaults"]["editor"].dump(), golden);
+    EXPECT_EQ(view["settings"]["editor"].dump(), golden);
+
+    set_global("editor.fontSize", 14);
+    set_global("editor.inlay", {{"types", false}});
+    view = call("editor_settings_get", {{"threadId", nullptr}});
+    EXPECT_EQ(view["defaults"]["editor"].dump(), golden);
+    ordered_json expected = ordered_json::parse(golden);
+    expected["fontSize"] = 14.0;
+    expected["inlay"]["types"] = false;
+    EXPECT_EQ(view["settings"]["editor"].dump(), expected.dump());
+    EXPECT_EQ(view["globalLayer"]["editor"].dump(), R"({"fontSize":14,"inlay":{"types":false}})");
+
+    // A section the rules refuse is shown as its defaults; the layer keeps what was written.
+    set_global("editor.fontWeight", 65536);
+    view = call("editor_settings_get", {{"threadId", nullptr}});
+    EXPECT_EQ(view["settings"]["editor"].dump(), golden);
+    EXPECT_EQ(view["globalLayer"]["editor"]["fontWeight"], 65536);
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

@@ -2,6 +2,8 @@
 // once (in its table), and that the generated files follow their tables.
 #include "editor/settings/generated/other_areas.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +148,13 @@ TEST(SettingsGenerator, StaleFilesFailTheCheck) {
     text.replace(text.find(row), row.size(), "| 3 | keymap | text | \"vscode-windows\" | |");
     std::ofstream(table, std::ios::binary) << text;
     EXPECT_NE(std::system(copied.c_str()), 0);
+
+    // A record has one table: a second declaration is a table error, not a stale file.
+    std::ofstream(table, std::ios::binary)
+        << file_text(source / "src/editor/settings/tables/root.md") << "\n## record EditorSettings\n";
+    const int status = std::system(copied.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 TEST(SettingsGenerator, ATableWordThatDoesNotFitItsTypeIsRefused) {
@@ -153,7 +162,7 @@ TEST(SettingsGenerator, ATableWordThatDoesNotFitItsTypeIsRefused) {
         std::string row, message;
     };
     const std::vector<Case> cases = {
-        {"| 0 | x | boolean | absent | |", "only an optional field can be absent"},
+        {"| 0 | x | boolean, left out | | |", "only an optional type is left out"},
         {"| 0 | x | text | [\"a\"] | |", "a listed default needs a list of text"},
     };
     for (const auto& c : cases) {

@@ -2,24 +2,6 @@
 
 namespace tarnwick::editor::settings {
 
-EditorSettings default_editor_settings() { return {}; }
-std::size_t editor_settings_field_from_str(std::string_view key) {
-    (void)key;
-    return 0;
-}
-Read<EditorSettings> deserialize_editor_settings(const Json& value) {
-    static const app::RecordReader::Shape shape{.record = "EditorSettings", .names = kEditorSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &editor_settings_field_from_str};
-    return read_record(value, shape, default_editor_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
-        (void)index;
-        return {};
-    });
-}
-Json write_value(const EditorSettings& value) {
-    Json out = Json::object();
-    (void)value;
-    return out;
-}
-
 CustomKeymap default_custom_keymap() { return {}; }
 std::size_t custom_keymap_field_from_str(std::string_view key) {
     switch (key.size()) {

@@ -10,18 +10,16 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/settings/reading.h"
+#include "editor/settings/generated/editor.h"
 #include "editor/settings/generated/files.h"
 #include "editor/settings/generated/general.h"
 #include "editor/settings/generated/inspections.h"
 #include "editor/settings/generated/terminal.h"
 #include "editor/settings/generated/vcs.h"
+#include "editor/settings/reading.h"
 
 namespace tarnwick::editor::settings {
 
-struct EditorSettings {
-    bool operator==(const EditorSettings&) const = default;
-};
 struct CustomKeymap {
     std::string name = "";
     std::string parent = "";
@@ -94,14 +92,6 @@ struct Settings {
     GithubSettings github{};
     bool operator==(const Settings&) const = default;
 };
-
-// EditorSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kEditorSettingsKeys{};
-EditorSettings default_editor_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t editor_settings_field_from_str(std::string_view key);
-Read<EditorSettings> deserialize_editor_settings(const Json& value);
-Json write_value(const EditorSettings& value);
 
 // CustomKeymap: the keys in declaration order, the position of each the array form's index.
 inline constexpr std::array<std::string_view, 3> kCustomKeymapKeys{"name", "parent", "overrides"};
@@ -219,12 +209,6 @@ Json write_value(const Settings& value);
 
 // Each record and enumeration as a value of a command argument, a list or a map.
 namespace tarnwick::app {
-template <>
-struct ArgDecoder<editor::settings::EditorSettings> {
-    static std::expected<editor::settings::EditorSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_editor_settings(value);
-    }
-};
 template <>
 struct ArgDecoder<editor::settings::CustomKeymap> {
     static std::expected<editor::settings::CustomKeymap, std::string> decode(const nlohmann::json& value, std::string_view) {

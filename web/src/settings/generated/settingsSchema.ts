@@ -22,6 +22,552 @@ export const inspectionLevelValues: readonly InspectionLevel[] = ["error", "warn
 export type CursorShape = "Block" | "Underline" | "Vertical";
 export const cursorShapeValues: readonly CursorShape[] = ["Block", "Underline", "Vertical"];
 
+export const textAttributesOverrideKeys = [
+  "foreground",
+  "background",
+  "bold",
+  "italic",
+  "effect",
+  "effectColor",
+] as const;
+export interface TextAttributesOverride {
+  foreground?: string;
+  background?: string;
+  bold?: boolean;
+  italic?: boolean;
+  effect?: string;
+  effectColor?: string;
+}
+export const textAttributesOverrideDefaults: TextAttributesOverride = {};
+
+export const customColorSchemeKeys = ["name", "parent", "attributes"] as const;
+export interface CustomColorScheme {
+  name: string;
+  parent: string;
+  attributes: Record<string, TextAttributesOverride>;
+}
+// CustomColorScheme has no default: its keys are required.
+
+export const editorGeneralSettingsKeys = [
+  "wheelZoom",
+  "markdownImageFolder",
+  "markdownImageNamePattern",
+  "dragAndDrop",
+  "caretScroll",
+  "softWrapFiles",
+  "softWrapIndent",
+  "scrollPastEnd",
+  "stripTrailingScope",
+  "keepTrailingOnCaretLine",
+  "removeTrailingBlankLines",
+  "richTextCopy",
+] as const;
+export interface EditorGeneralSettings {
+  wheelZoom: boolean;
+  markdownImageFolder: string;
+  markdownImageNamePattern: string;
+  dragAndDrop: boolean;
+  caretScroll: string;
+  softWrapFiles: string;
+  softWrapIndent: boolean;
+  scrollPastEnd: boolean;
+  stripTrailingScope: string;
+  keepTrailingOnCaretLine: boolean;
+  removeTrailingBlankLines: boolean;
+  richTextCopy: boolean;
+}
+export const editorGeneralSettingsDefaults: EditorGeneralSettings = {
+  wheelZoom: false,
+  markdownImageFolder: "assets",
+  markdownImageNamePattern: "image-{timestamp}",
+  dragAndDrop: true,
+  caretScroll: "minimize",
+  softWrapFiles: "*.md; *.txt; *.rst; *.adoc",
+  softWrapIndent: true,
+  scrollPastEnd: false,
+  stripTrailingScope: "modified",
+  keepTrailingOnCaretLine: true,
+  removeTrailingBlankLines: false,
+  richTextCopy: true,
+};
+
+export const editorAppearanceSettingsKeys = [
+  "caretBlinking",
+  "caretBlinkPeriod",
+  "smoothCaretBlinking",
+  "blockCaret",
+  "smoothCaretMovement",
+  "caretMovementStyle",
+  "lineNumbers",
+  "methodSeparators",
+  "whitespaceLeading",
+  "whitespaceInner",
+  "whitespaceTrailing",
+  "indentGuides",
+  "hardWrapGuides",
+  "intentionBulb",
+  "distractionFreeWidth",
+] as const;
+export interface EditorAppearanceSettings {
+  caretBlinking: boolean;
+  caretBlinkPeriod: number;
+  smoothCaretBlinking: boolean;
+  blockCaret: boolean;
+  smoothCaretMovement: boolean;
+  caretMovementStyle: string;
+  lineNumbers: boolean;
+  methodSeparators: boolean;
+  whitespaceLeading: boolean;
+  whitespaceInner: boolean;
+  whitespaceTrailing: boolean;
+  indentGuides: boolean;
+  hardWrapGuides: boolean;
+  intentionBulb: boolean;
+  distractionFreeWidth: number;
+}
+export const editorAppearanceSettingsDefaults: EditorAppearanceSettings = {
+  caretBlinking: true,
+  caretBlinkPeriod: 500,
+  smoothCaretBlinking: false,
+  blockCaret: false,
+  smoothCaretMovement: false,
+  caretMovementStyle: "snappy",
+  lineNumbers: true,
+  methodSeparators: false,
+  whitespaceLeading: true,
+  whitespaceInner: true,
+  whitespaceTrailing: true,
+  indentGuides: true,
+  hardWrapGuides: true,
+  intentionBulb: true,
+  distractionFreeWidth: 80,
+};
+
+export const breadcrumbsSettingsKeys = ["show", "placement", "disabledLanguages"] as const;
+export interface BreadcrumbsSettings {
+  show: boolean;
+  placement: string;
+  disabledLanguages: string[];
+}
+export const breadcrumbsSettingsDefaults: BreadcrumbsSettings = {
+  show: true,
+  placement: "bottom",
+  disabledLanguages: [],
+};
+
+export const completionSettingsKeys = [
+  "matchCase",
+  "caseSensitivity",
+  "autoPopup",
+  "insertOnSpecialKeys",
+  "autoInsertSingle",
+  "sortAlphabetically",
+  "insertParentheses",
+  "showDocumentation",
+  "documentationDelay",
+  "parameterInfo",
+  "parameterInfoDelay",
+] as const;
+export interface CompletionSettings {
+  matchCase: boolean;
+  caseSensitivity: string;
+  autoPopup: boolean;
+  insertOnSpecialKeys: boolean;
+  autoInsertSingle: boolean;
+  sortAlphabetically: boolean;
+  insertParentheses: boolean;
+  showDocumentation: boolean;
+  documentationDelay: number;
+  parameterInfo: boolean;
+  parameterInfoDelay: number;
+}
+export const completionSettingsDefaults: CompletionSettings = {
+  matchCase: true,
+  caseSensitivity: "first",
+  autoPopup: true,
+  insertOnSpecialKeys: false,
+  autoInsertSingle: true,
+  sortAlphabetically: false,
+  insertParentheses: true,
+  showDocumentation: false,
+  documentationDelay: 500,
+  parameterInfo: true,
+  parameterInfoDelay: 1000,
+};
+
+export const autoImportSettingsKeys = ["addUnambiguous", "optimizeOnTheFly"] as const;
+export interface AutoImportSettings {
+  addUnambiguous: boolean;
+  optimizeOnTheFly: boolean;
+}
+export const autoImportSettingsDefaults: AutoImportSettings = {
+  addUnambiguous: false,
+  optimizeOnTheFly: false,
+};
+
+export const foldingSettingsKeys = ["showOutline", "fileHeader", "imports", "docComments"] as const;
+export interface FoldingSettings {
+  showOutline: boolean;
+  fileHeader: boolean;
+  imports: boolean;
+  docComments: boolean;
+}
+export const foldingSettingsDefaults: FoldingSettings = {
+  showOutline: true,
+  fileHeader: true,
+  imports: true,
+  docComments: false,
+};
+
+export const editorTabsSettingsKeys = [
+  "placement",
+  "multipleRows",
+  "oneRowOverflow",
+  "pinnedSeparateRow",
+  "showFileIcon",
+  "showExtension",
+  "showDirectoryForNonUnique",
+  "markModified",
+  "showFullPathOnHover",
+  "showCloseButton",
+  "closeButtonPosition",
+  "sortAlphabetically",
+  "previewTab",
+  "openAtEnd",
+  "tabLimit",
+  "closingPolicy",
+  "activateOnClose",
+] as const;
+export interface EditorTabsSettings {
+  placement: string;
+  multipleRows: boolean;
+  oneRowOverflow: string;
+  pinnedSeparateRow: boolean;
+  showFileIcon: boolean;
+  showExtension: boolean;
+  showDirectoryForNonUnique: boolean;
+  markModified: boolean;
+  showFullPathOnHover: boolean;
+  showCloseButton: boolean;
+  closeButtonPosition: string;
+  sortAlphabetically: boolean;
+  previewTab: boolean;
+  openAtEnd: boolean;
+  tabLimit: number;
+  closingPolicy: string;
+  activateOnClose: string;
+}
+export const editorTabsSettingsDefaults: EditorTabsSettings = {
+  placement: "top",
+  multipleRows: false,
+  oneRowOverflow: "scroll",
+  pinnedSeparateRow: false,
+  showFileIcon: true,
+  showExtension: true,
+  showDirectoryForNonUnique: true,
+  markModified: false,
+  showFullPathOnHover: true,
+  showCloseButton: true,
+  closeButtonPosition: "right",
+  sortAlphabetically: false,
+  previewTab: true,
+  openAtEnd: false,
+  tabLimit: 30,
+  closingPolicy: "lru",
+  activateOnClose: "left",
+};
+
+export const smartKeysSettingsKeys = [
+  "smartHome",
+  "camelHumps",
+  "pairBrackets",
+  "pairQuotes",
+  "surroundSelection",
+  "tabOutOfPair",
+  "reformatOnPaste",
+  "smartIndent",
+  "backspaceUnindent",
+] as const;
+export interface SmartKeysSettings {
+  smartHome: boolean;
+  camelHumps: boolean;
+  pairBrackets: boolean;
+  pairQuotes: boolean;
+  surroundSelection: boolean;
+  tabOutOfPair: boolean;
+  reformatOnPaste: string;
+  smartIndent: boolean;
+  backspaceUnindent: string;
+}
+export const smartKeysSettingsDefaults: SmartKeysSettings = {
+  smartHome: true,
+  camelHumps: false,
+  pairBrackets: true,
+  pairQuotes: true,
+  surroundSelection: true,
+  tabOutOfPair: true,
+  reformatOnPaste: "indentEachLine",
+  smartIndent: true,
+  backspaceUnindent: "autoindent",
+};
+
+export const codeEditingSettingsKeys = [
+  "highlightUsages",
+  "highlightBraces",
+  "highlightSelection",
+  "quickDocOnHover",
+  "quickDocDelay",
+  "nextErrorErrorsOnly",
+  "stickyLinesMax",
+] as const;
+export interface CodeEditingSettings {
+  highlightUsages: boolean;
+  highlightBraces: boolean;
+  highlightSelection: boolean;
+  quickDocOnHover: boolean;
+  quickDocDelay: number;
+  nextErrorErrorsOnly: boolean;
+  stickyLinesMax: number;
+}
+export const codeEditingSettingsDefaults: CodeEditingSettings = {
+  highlightUsages: true,
+  highlightBraces: true,
+  highlightSelection: true,
+  quickDocOnHover: true,
+  quickDocDelay: 500,
+  nextErrorErrorsOnly: true,
+  stickyLinesMax: 5,
+};
+
+export const inlayHintsSettingsKeys = [
+  "types",
+  "parameters",
+  "other",
+  "disabledLanguages",
+  "codeVisionUsages",
+  "codeVisionAuthor",
+] as const;
+export interface InlayHintsSettings {
+  types: boolean;
+  parameters: boolean;
+  other: boolean;
+  disabledLanguages: string[];
+  codeVisionUsages: boolean;
+  codeVisionAuthor: boolean;
+}
+export const inlayHintsSettingsDefaults: InlayHintsSettings = {
+  types: true,
+  parameters: true,
+  other: true,
+  disabledLanguages: [],
+  codeVisionUsages: true,
+  codeVisionAuthor: true,
+};
+
+export const inlineCompletionSettingsKeys = ["enabled", "onlyOnPause", "pauseMs", "disabledLanguages"] as const;
+export interface InlineCompletionSettings {
+  enabled: boolean;
+  onlyOnPause: boolean;
+  pauseMs: number;
+  disabledLanguages: string[];
+}
+export const inlineCompletionSettingsDefaults: InlineCompletionSettings = {
+  enabled: true,
+  onlyOnPause: false,
+  pauseMs: 500,
+  disabledLanguages: [],
+};
+
+export const languageCodeStyleKeys = [
+  "formatter",
+  "formatterPath",
+  "useTab",
+  "tabSize",
+  "indent",
+  "hardWrapAt",
+  "lineCommentAtFirstColumn",
+  "lineCommentAddSpace",
+] as const;
+export interface LanguageCodeStyle {
+  formatter?: string;
+  formatterPath?: string;
+  useTab?: boolean;
+  tabSize?: number;
+  indent?: number;
+  hardWrapAt?: number;
+  lineCommentAtFirstColumn?: boolean;
+  lineCommentAddSpace?: boolean;
+}
+export const languageCodeStyleDefaults: LanguageCodeStyle = {};
+
+export const codeStyleSettingsKeys = [
+  "lineSeparator",
+  "hardWrapAt",
+  "visualGuides",
+  "detectIndents",
+  "editorconfig",
+  "languages",
+  "doNotFormat",
+  "formatterTagsEnabled",
+  "formatterOffTag",
+  "formatterOnTag",
+  "formatterTagsRegexp",
+] as const;
+export interface CodeStyleSettings {
+  lineSeparator: string;
+  hardWrapAt: number;
+  visualGuides: number[];
+  detectIndents: boolean;
+  editorconfig: boolean;
+  languages: Record<string, LanguageCodeStyle>;
+  doNotFormat: string[];
+  formatterTagsEnabled: boolean;
+  formatterOffTag: string;
+  formatterOnTag: string;
+  formatterTagsRegexp: boolean;
+}
+export const codeStyleSettingsDefaults: CodeStyleSettings = {
+  lineSeparator: "system",
+  hardWrapAt: 120,
+  visualGuides: [],
+  detectIndents: true,
+  editorconfig: true,
+  languages: {},
+  doNotFormat: [],
+  formatterTagsEnabled: false,
+  formatterOffTag: "@formatter:off",
+  formatterOnTag: "@formatter:on",
+  formatterTagsRegexp: false,
+};
+
+export const encodingSettingsKeys = ["global", "project", "properties", "nativeToAscii", "utf8Bom"] as const;
+export interface EncodingSettings {
+  global: string;
+  project: string;
+  properties: string;
+  nativeToAscii: boolean;
+  utf8Bom: string;
+}
+export const encodingSettingsDefaults: EncodingSettings = {
+  global: "utf-8",
+  project: "utf-8",
+  properties: "iso-8859-1",
+  nativeToAscii: false,
+  utf8Bom: "never",
+};
+
+export const editorSettingsKeys = [
+  "fontFamily",
+  "fontSize",
+  "lineHeight",
+  "tabSize",
+  "insertSpaces",
+  "softWrap",
+  "showWhitespace",
+  "inlayHints",
+  "stickyScroll",
+  "formatOnSave",
+  "actionsOnSave",
+  "colorScheme",
+  "customSchemes",
+  "colorOverrides",
+  "semanticHighlighting",
+  "rainbowBrackets",
+  "ligatures",
+  "fallbackFont",
+  "fontWeight",
+  "boldFontWeight",
+  "general",
+  "appearance",
+  "breadcrumbs",
+  "completion",
+  "autoImport",
+  "folding",
+  "tabs",
+  "smartKeys",
+  "codeEditing",
+  "inlay",
+  "inlineCompletion",
+  "gutterIconsDisabled",
+  "showGutterIcons",
+  "codeStyle",
+  "encodings",
+] as const;
+export interface EditorSettings {
+  fontFamily: string;
+  fontSize: number;
+  lineHeight: number;
+  tabSize: number;
+  insertSpaces: boolean;
+  softWrap: boolean;
+  showWhitespace: boolean;
+  inlayHints: boolean;
+  stickyScroll: boolean;
+  formatOnSave: boolean;
+  actionsOnSave: string[];
+  colorScheme: string;
+  customSchemes: Record<string, CustomColorScheme>;
+  colorOverrides: Record<string, Record<string, TextAttributesOverride>>;
+  semanticHighlighting: boolean;
+  rainbowBrackets: boolean;
+  ligatures: boolean;
+  fallbackFont: string;
+  fontWeight: number;
+  boldFontWeight: number;
+  general: EditorGeneralSettings;
+  appearance: EditorAppearanceSettings;
+  breadcrumbs: BreadcrumbsSettings;
+  completion: CompletionSettings;
+  autoImport: AutoImportSettings;
+  folding: FoldingSettings;
+  tabs: EditorTabsSettings;
+  smartKeys: SmartKeysSettings;
+  codeEditing: CodeEditingSettings;
+  inlay: InlayHintsSettings;
+  inlineCompletion: InlineCompletionSettings;
+  gutterIconsDisabled: string[];
+  showGutterIcons: boolean;
+  codeStyle: CodeStyleSettings;
+  encodings: EncodingSettings;
+}
+export const editorSettingsDefaults: EditorSettings = {
+  fontFamily: "JetBrains Mono",
+  fontSize: 13.0,
+  lineHeight: 22.0,
+  tabSize: 4,
+  insertSpaces: true,
+  softWrap: true,
+  showWhitespace: false,
+  inlayHints: true,
+  stickyScroll: true,
+  formatOnSave: false,
+  actionsOnSave: [],
+  colorScheme: "theme-default",
+  customSchemes: {},
+  colorOverrides: {},
+  semanticHighlighting: false,
+  rainbowBrackets: false,
+  ligatures: false,
+  fallbackFont: "",
+  fontWeight: 400,
+  boldFontWeight: 700,
+  general: editorGeneralSettingsDefaults,
+  appearance: editorAppearanceSettingsDefaults,
+  breadcrumbs: breadcrumbsSettingsDefaults,
+  completion: completionSettingsDefaults,
+  autoImport: autoImportSettingsDefaults,
+  folding: foldingSettingsDefaults,
+  tabs: editorTabsSettingsDefaults,
+  smartKeys: smartKeysSettingsDefaults,
+  codeEditing: codeEditingSettingsDefaults,
+  inlay: inlayHintsSettingsDefaults,
+  inlineCompletion: inlineCompletionSettingsDefaults,
+  gutterIconsDisabled: [],
+  showGutterIcons: true,
+  codeStyle: codeStyleSettingsDefaults,
+  encodings: encodingSettingsDefaults,
+};
+
 export const fileTypeAssociationKeys = ["patterns", "removedPatterns", "hashbangs"] as const;
 export interface FileTypeAssociation {
   patterns: string[];
@@ -34,7 +580,18 @@ export const fileTypeAssociationDefaults: FileTypeAssociation = {
   hashbangs: [],
 };
 
-export const fileSettingsKeys = ["autoSave", "syncOnFocus", "exclude", "ignoredNames", "trimTrailingWhitespace", "ensureFinalNewline", "localHistoryDays", "localHistoryMaxMb", "fileTypes", "fileTypeOverrides"] as const;
+export const fileSettingsKeys = [
+  "autoSave",
+  "syncOnFocus",
+  "exclude",
+  "ignoredNames",
+  "trimTrailingWhitespace",
+  "ensureFinalNewline",
+  "localHistoryDays",
+  "localHistoryMaxMb",
+  "fileTypes",
+  "fileTypeOverrides",
+] as const;
 export interface FileSettings {
   autoSave: boolean;
   syncOnFocus: boolean;
@@ -60,7 +617,16 @@ export const fileSettingsDefaults: FileSettings = {
   fileTypeOverrides: {},
 };
 
-export const projectStructureSettingsKeys = ["sourceRoots", "testRoots", "resourceRoots", "testResourceRoots", "excluded", "unmarked", "contentRoots", "excludeFiles"] as const;
+export const projectStructureSettingsKeys = [
+  "sourceRoots",
+  "testRoots",
+  "resourceRoots",
+  "testResourceRoots",
+  "excluded",
+  "unmarked",
+  "contentRoots",
+  "excludeFiles",
+] as const;
 export interface ProjectStructureSettings {
   sourceRoots: string[];
   testRoots: string[];
@@ -96,7 +662,17 @@ export const dateFormatSettingsDefaults: DateFormatSettings = {
   pretty: true,
 };
 
-export const generalSettingsKeys = ["saveOnIdle", "idleSeconds", "confirmExit", "dateFormat", "powerSaveMode", "reopenLastProject", "openProjectIn", "defaultProjectDirectory", "projectName"] as const;
+export const generalSettingsKeys = [
+  "saveOnIdle",
+  "idleSeconds",
+  "confirmExit",
+  "dateFormat",
+  "powerSaveMode",
+  "reopenLastProject",
+  "openProjectIn",
+  "defaultProjectDirectory",
+  "projectName",
+] as const;
 export interface GeneralSettings {
   saveOnIdle: boolean;
   idleSeconds: number;
@@ -162,7 +738,36 @@ export const mainToolbarSettingsDefaults: MainToolbarSettings = {
   hidden: [],
 };
 
-export const appearanceSettingsKeys = ["theme", "accent", "uiFontSize", "locale", "syncWithOs", "preferredLightTheme", "preferredDarkTheme", "zoom", "useCustomFont", "uiFontFamily", "uiFontFallback", "contrastScrollbars", "redGreenVision", "differentToolWindowBackground", "compactMode", "fullPathInTitle", "projectColorsInToolbar", "dndWithAltOnly", "menuIcons", "mainMenuStyle", "ideAntialiasing", "editorAntialiasing", "showToolWindowBars", "showToolWindowNames", "showToolWindowBadges", "widescreenToolWindows", "statusBarWidgets", "mainToolbar"] as const;
+export const appearanceSettingsKeys = [
+  "theme",
+  "accent",
+  "uiFontSize",
+  "locale",
+  "syncWithOs",
+  "preferredLightTheme",
+  "preferredDarkTheme",
+  "zoom",
+  "useCustomFont",
+  "uiFontFamily",
+  "uiFontFallback",
+  "contrastScrollbars",
+  "redGreenVision",
+  "differentToolWindowBackground",
+  "compactMode",
+  "fullPathInTitle",
+  "projectColorsInToolbar",
+  "dndWithAltOnly",
+  "menuIcons",
+  "mainMenuStyle",
+  "ideAntialiasing",
+  "editorAntialiasing",
+  "showToolWindowBars",
+  "showToolWindowNames",
+  "showToolWindowBadges",
+  "widescreenToolWindows",
+  "statusBarWidgets",
+  "mainToolbar",
+] as const;
 export interface AppearanceSettings {
   theme: string;
   accent: string;
@@ -230,8 +835,7 @@ export interface InspectionOverride {
   severity?: InspectionLevel;
   options?: Record<string, boolean>;
 }
-export const inspectionOverrideDefaults: InspectionOverride = {
-};
+export const inspectionOverrideDefaults: InspectionOverride = {};
 
 export const customInspectionProfileKeys = ["name", "overrides"] as const;
 export interface CustomInspectionProfile {
@@ -271,11 +875,6 @@ export const spellingSettingsDefaults: SpellingSettings = {
   customDictionaries: [],
 };
 
-export const editorSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type EditorSettings = Record<string, unknown>;
-export const editorSettingsDefaults: EditorSettings = {};
-
 export const customKeymapKeys = ["name", "parent", "overrides"] as const;
 export interface CustomKeymap {
   name: string;
@@ -298,7 +897,23 @@ export const languagesSettingsKeys = [] as const;
 export type LanguagesSettings = Record<string, unknown>;
 export const languagesSettingsDefaults: LanguagesSettings = {};
 
-export const gitSettingsKeys = ["inlineBlame", "executable", "updateMethod", "autoUpdateOnPushRejected", "warnCrlf", "warnDetachedHead", "incomingCheck", "protectedBranches", "signOff", "warnLargeFiles", "largeFileMb", "warnBadFileNames", "showPushDialog", "pushDialogOnlyProtected", "combineStashAndShelf"] as const;
+export const gitSettingsKeys = [
+  "inlineBlame",
+  "executable",
+  "updateMethod",
+  "autoUpdateOnPushRejected",
+  "warnCrlf",
+  "warnDetachedHead",
+  "incomingCheck",
+  "protectedBranches",
+  "signOff",
+  "warnLargeFiles",
+  "largeFileMb",
+  "warnBadFileNames",
+  "showPushDialog",
+  "pushDialogOnlyProtected",
+  "combineStashAndShelf",
+] as const;
 export interface GitSettings {
   inlineBlame: boolean;
   executable: string;
@@ -334,7 +949,22 @@ export const gitSettingsDefaults: GitSettings = {
   combineStashAndShelf: false,
 };
 
-export const commitSettingsKeys = ["nonModal", "clearInitialMessage", "analyzeCode", "checkTodo", "reformat", "optimizeImports", "cleanup", "blankLineAfterSubject", "limitSubject", "subjectLimit", "limitBody", "bodyLimit", "showRightMargin", "wrapAtMargin"] as const;
+export const commitSettingsKeys = [
+  "nonModal",
+  "clearInitialMessage",
+  "analyzeCode",
+  "checkTodo",
+  "reformat",
+  "optimizeImports",
+  "cleanup",
+  "blankLineAfterSubject",
+  "limitSubject",
+  "subjectLimit",
+  "limitBody",
+  "bodyLimit",
+  "showRightMargin",
+  "wrapAtMargin",
+] as const;
 export interface CommitSettings {
   nonModal: boolean;
   clearInitialMessage: boolean;
@@ -368,7 +998,13 @@ export const commitSettingsDefaults: CommitSettings = {
   wrapAtMargin: false,
 };
 
-export const vcsConfirmationSettingsKeys = ["onCreate", "onDelete", "showUpdateOptions", "confirmDropCommits", "onPatchCreated"] as const;
+export const vcsConfirmationSettingsKeys = [
+  "onCreate",
+  "onDelete",
+  "showUpdateOptions",
+  "confirmDropCommits",
+  "onPatchCreated",
+] as const;
 export interface VcsConfirmationSettings {
   onCreate: string;
   onDelete: string;
@@ -402,7 +1038,16 @@ export const issueLinkDefaults: IssueLink = {
   link: "",
 };
 
-export const vcsSettingsKeys = ["showDirtyDirectories", "limitHistory", "historyLimit", "git", "commit", "confirmation", "shelf", "issueNavigation"] as const;
+export const vcsSettingsKeys = [
+  "showDirtyDirectories",
+  "limitHistory",
+  "historyLimit",
+  "git",
+  "commit",
+  "confirmation",
+  "shelf",
+  "issueNavigation",
+] as const;
 export interface VcsSettings {
   showDirtyDirectories: boolean;
   limitHistory: boolean;
@@ -457,7 +1102,30 @@ export const languageServerSettingsKeys = [] as const;
 export type LanguageServerSettings = Record<string, unknown>;
 export const languageServerSettingsDefaults: LanguageServerSettings = {};
 
-export const terminalSettingsKeys = ["startDirectory", "env", "shellPath", "tabName", "audibleBell", "closeOnExit", "mouseReporting", "copyOnSelection", "pasteOnMiddleClick", "escapeToEditor", "overrideIdeShortcuts", "shellIntegration", "highlightHyperlinks", "optionAsMeta", "cursorShape", "cursorBlink", "useEditorFont", "fontFamily", "fontSize", "lineHeight", "fallbackFontFamily", "columnWidth"] as const;
+export const terminalSettingsKeys = [
+  "startDirectory",
+  "env",
+  "shellPath",
+  "tabName",
+  "audibleBell",
+  "closeOnExit",
+  "mouseReporting",
+  "copyOnSelection",
+  "pasteOnMiddleClick",
+  "escapeToEditor",
+  "overrideIdeShortcuts",
+  "shellIntegration",
+  "highlightHyperlinks",
+  "optionAsMeta",
+  "cursorShape",
+  "cursorBlink",
+  "useEditorFont",
+  "fontFamily",
+  "fontSize",
+  "lineHeight",
+  "fallbackFontFamily",
+  "columnWidth",
+] as const;
 export interface TerminalSettings {
   startDirectory: string;
   env: Record<string, string>;
@@ -527,7 +1195,34 @@ export const cMakeSettingsKeys = [] as const;
 export type CMakeSettings = Record<string, unknown>;
 export const cMakeSettingsDefaults: CMakeSettings = {};
 
-export const settingsKeys = ["general", "appearance", "editor", "keymap", "keymapOverrides", "customKeymaps", "files", "notifications", "proxy", "languages", "projectStructure", "vcs", "console", "debugger", "run", "externalTools", "tools", "languageServers", "inspections", "spelling", "terminal", "ssh", "deployment", "runTargets", "cmake", "github"] as const;
+export const settingsKeys = [
+  "general",
+  "appearance",
+  "editor",
+  "keymap",
+  "keymapOverrides",
+  "customKeymaps",
+  "files",
+  "notifications",
+  "proxy",
+  "languages",
+  "projectStructure",
+  "vcs",
+  "console",
+  "debugger",
+  "run",
+  "externalTools",
+  "tools",
+  "languageServers",
+  "inspections",
+  "spelling",
+  "terminal",
+  "ssh",
+  "deployment",
+  "runTargets",
+  "cmake",
+  "github",
+] as const;
 export interface Settings {
   general: GeneralSettings;
   appearance: AppearanceSettings;
