@@ -18,9 +18,12 @@ export function repoOfLockMessage(message: string, roots: readonly string[], cur
   return named.sort((a, b) => b.length - a.length)[0] ?? current;
 }
 
-// After a failed change (`retry` runs it again once the lock is gone): a stale lock is offered for
-// removal, a live one explained. From a refresh (`fromRefresh`) only a stale lock is shown.
-export async function checkIndexLock(repo: string | null, retry?: () => void, fromRefresh = false): Promise<void> {
+// The change that last failed on the lock: whichever notice's Remove the user clicks runs it again.
+let retryAfterRemoval: (() => void) | null = null;
+
+// After a failed change: a stale lock is offered for removal, a live one explained. From a refresh
+// (`fromRefresh`) only a stale lock is shown.
+export async function checkIndexLock(repo: string | null, fromRefresh = false): Promise<void> {
   let lock;
   try {
     lock = await vcsIndexLock(repo);
@@ -29,6 +32,7 @@ export async function checkIndexLock(repo: string | null, retry?: () => void, fr
     return;
   }
   if (lock === null) {
+    retryAfterRemoval = null;
     withdrawFromWindow(LOCK_KEY);
     return;
   }
@@ -39,9 +43,10 @@ export async function checkIndexLock(repo: string | null, retry?: () => void, fr
       sticky: true,
       title: text("vcs.indexLock.stale"),
       body: text("vcs.indexLock.staleBody", { lock: lock.lock }),
-      actions: [{ label: text("vcs.indexLock.remove"), run: () => removeIndexLock(repo, retry) }],
+      actions: [{ label: text("vcs.indexLock.remove"), run: () => removeIndexLock(repo) }],
     });
   } else if (!fromRefresh) {
+    retryAfterRemoval = null;
     notifyWindow({
       key: LOCK_KEY,
       level: "warning",
@@ -52,7 +57,9 @@ export async function checkIndexLock(repo: string | null, retry?: () => void, fr
   }
 }
 
-function removeIndexLock(repo: string | null, retry?: () => void): void {
+function removeIndexLock(repo: string | null): void {
+  const retry = retryAfterRemoval;
+  retryAfterRemoval = null;
   vcsIndexLockRemove(repo).then(
     () => {
       notifyWindow({ level: "info", title: text("vcs.indexLock.removed") });
@@ -62,9 +69,10 @@ function removeIndexLock(repo: string | null, retry?: () => void): void {
   );
 }
 
-// For a failed change whose message names index.lock.
-export function offerLockRemoval(message: string, retry?: () => void): void {
+// For a failed change whose message names index.lock; `retry` runs it again once the lock is gone.
+export function offerLockRemoval(message: string, retry: () => void): void {
   if (!mentionsIndexLock(message)) return;
+  retryAfterRemoval = retry;
   const s = vcsState.get();
-  void checkIndexLock(repoOfLockMessage(message, s.roots, s.repo), retry);
+  void checkIndexLock(repoOfLockMessage(message, s.roots, s.repo));
 }

@@ -296,7 +296,7 @@ function afterRefresh(): void {
   const s = vcsState.get();
   const operation = (s.repo && s.operations[s.repo]) || "";
   setContextKeys({ vcsAvailable: s.available, vcsOperation: operation });
-  if (s.available && s.repo) void checkIndexLock(s.repo, undefined, true);
+  if (s.available && s.repo) void checkIndexLock(s.repo, true);
   const conflicts = s.status.filter((r) => statusGroup(r) === "conflicts");
   const change = conflictNotice(conflicted, conflicts.length, operation);
   conflicted = conflicts.length;
