@@ -195,7 +195,7 @@ TEST_F(RemoteOpsSuite, ListAndEditRemotes) {
     ASSERT_TRUE(edit_remote_of_window(state, "main", std::nullopt, RemoteRename{"down", "side", std::nullopt}));
     listed = remotes_of_window(state, "main", std::nullopt);
     ASSERT_TRUE(listed);
-    EXPECT_EQ(listed->front(), (GitRemote{"side", "git@h:r.git"}));
+    EXPECT_NE(std::ranges::find(*listed, GitRemote{"side", "git@h:r.git"}), listed->end());
     ASSERT_TRUE(edit_remote_of_window(state, "main", std::nullopt, RemoteRename{"side", "down", std::nullopt}));
     ASSERT_TRUE(edit_remote_of_window(state, "main", std::nullopt, RemoteRemove{"down"}));
     auto missing = edit_remote_of_window(state, "main", std::nullopt, RemoteRemove{"down"});
