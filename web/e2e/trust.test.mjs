@@ -27,7 +27,7 @@ describe("the trust question", () => {
   });
 
   const trusted = (page) => page.evaluate(() => window.__ipc.invoke("project_trust_list"));
-  const question = (page) => page.getByRole("alertdialog", { name: "Trust this folder?" });
+  const question = (page) => page.getByRole("group", { name: "Trust this folder?" });
 
   // A window of `on` showing the project at `root`, opened from the welcome screen.
   async function openProject(root, on = server) {
@@ -51,7 +51,7 @@ describe("the trust question", () => {
     after(() => other.stop());
     const page = await openProject(root, other);
     await question(page).waitFor({ timeout: STEP_MS });
-    assert.match(await question(page).innerText(), /fsmonitor/);
+    assert.match(await question(page).getAttribute("aria-description"), /fsmonitor/);
     // The window works while it asks: the rail's own button still takes a click.
     await page.getByRole("complementary", { name: "Threads" }).getByRole("button", { name: "New thread" }).click();
     await page.getByRole("dialog", { name: "New Thread" }).getByRole("button", { name: "Cancel" }).click();

@@ -1,6 +1,6 @@
 // "Trust this folder?": asked once when the window shows a project whose folder is not trusted.
-// Until trusted, the repositories' own programs do not run. Not modal: the window works untrusted
-// too, and a declined folder is not asked about again in this window.
+// Until trusted, the repositories' own programs do not run. Asked on the status bar, over nothing:
+// the window works untrusted too, and a declined folder is not asked about again in this window.
 import { useEffect, useState } from "react";
 import { Button } from "../components";
 import { showFailure } from "../floor/notifications";
@@ -22,21 +22,26 @@ export function TrustQuestion() {
   const [answered, setAnswered] = useState(0);
   const root = project?.root;
   if (!root || folders === null || asked.has(root) || folderTrusted(folders, root)) return null;
+  const body = text("projects.trust.body", { folder: root });
   const answer = (trust: boolean) => {
     asked.add(root);
     setAnswered(answered + 1);
     if (trust) projectTrustSet(root, true).catch(showFailure);
   };
   return (
-    <section role="alertdialog" aria-label={text("projects.trust.title")} className="projects-trust">
-      <strong>{text("projects.trust.title")}</strong>
-      <p className="projects-trust-body">{text("projects.trust.body", { folder: root })}</p>
-      <div className="projects-trust-actions">
-        <Button onClick={() => answer(false)}>{text("projects.trust.decline")}</Button>
-        <Button variant="primary" onClick={() => answer(true)}>
-          {text("projects.trust.accept")}
-        </Button>
-      </div>
-    </section>
+    <span
+      role="group"
+      aria-label={text("projects.trust.title")}
+      aria-description={body}
+      className="frame-status-item projects-trust"
+    >
+      <strong data-tooltip={body}>{text("projects.trust.title")}</strong>
+      <Button size="sm" variant="primary" onClick={() => answer(true)}>
+        {text("projects.trust.accept")}
+      </Button>
+      <Button size="sm" onClick={() => answer(false)}>
+        {text("projects.trust.decline")}
+      </Button>
+    </span>
   );
 }

@@ -29,4 +29,4 @@ registerMenuItems({
 });
 registerStatusItem({ id: "project", side: "left", priority: 30, render: () => <ShownProjectStatus /> });
 registerDialog({ id: "projects.rename", order: 10, View: RenameProjectDialog });
-registerDialog({ id: "projects.trust", order: 20, View: TrustQuestion });
+registerStatusItem({ id: "projects.trust", side: "left", priority: 40, render: () => <TrustQuestion /> });
