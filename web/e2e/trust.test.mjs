@@ -1,13 +1,13 @@
 // "Trust this folder?" as a user meets it: asked when an untrusted project is first opened, without
 // blocking the window; a declined folder stays untrusted; a trusted one is not asked about again,
-// after a reload either.
+// after a reload either. The automatic fetch waits for the trust.
 import assert from "node:assert/strict";
 import { mkdtemp, realpath, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, attachIpc, openWindow, serverForFile, startBrowser, startServer } from "./harness.mjs";
-import { makeProject } from "./fixtures.mjs";
+import { git, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 90_000 });
 after(() => server.stop());
@@ -80,6 +80,55 @@ describe("the trust question", () => {
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     assert.equal(await question(page).count(), 0);
+    await page.close();
+  });
+
+  it("checks for incoming commits only once the folder is trusted", async () => {
+    const root = join(work, "fetched");
+    const [app] = await makeProject(root, {
+      id: "e2e-trust-fetched",
+      name: "Fetched",
+      externals: ["app"],
+      files: { "a.txt": "a\n" },
+    });
+    const origin = join(work, "fetched-origin.git");
+    git(work, "init", "-q", "--bare", "-b", "main", origin);
+    git(app, "remote", "add", "origin", origin);
+    git(app, "push", "-q", "-u", "origin", "main");
+    const other = await startServer();
+    after(() => other.stop());
+    const { page } = await openWindow(browser.context, other.url);
+    let fetches = 0;
+    page.on("requestfinished", (request) => {
+      const body = request.postDataJSON?.();
+      if (body?.cmd === "vcs_remote" && body.args?.op?.background) fetches++;
+    });
+    await answerFolderPicker(page, () => root);
+    // The page's clock moves on past the 20 seconds after which the first check comes.
+    await page.clock.install();
+    // The check needs the branch's upstream, which the window reads with the branch information.
+    const branchRead = page.waitForResponse(
+      async (r) =>
+        r.url().includes("/__ipc/invoke") &&
+        r.request().postDataJSON()?.cmd === "vcs_branch_info" &&
+        (await r.text()).includes("origin/main"),
+      { timeout: STEP_MS },
+    );
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    await question(page).waitFor({ timeout: STEP_MS });
+    await branchRead;
+    for (let i = 0; i < 10; i++) {
+      await page.clock.fastForward(20_000);
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(done)));
+    }
+    assert.equal(fetches, 0, "no automatic fetch while untrusted");
+    await question(page).getByRole("button", { name: "Trust Folder" }).click();
+    await question(page).waitFor({ state: "detached", timeout: STEP_MS });
+    for (let i = 0; i < 30 && fetches === 0; i++) {
+      await page.clock.fastForward(20_000);
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    assert.ok(fetches > 0, "the check ran once trusted");
     await page.close();
   });
 });
