@@ -21,8 +21,12 @@ export function repoOfLockMessage(message: string, roots: readonly string[], cur
 // The change that last failed on the lock: whichever notice's Remove the user clicks runs it again.
 let retryAfterRemoval: (() => void) | null = null;
 
+// The stale locks a refresh has offered: offered again only by a failed change, so a dismissed
+// notice does not come back on every refresh.
+const offeredByRefresh = new Set<string>();
+
 // After a failed change: a stale lock is offered for removal, a live one explained. From a refresh
-// (`fromRefresh`) only a stale lock is shown.
+// (`fromRefresh`) only a stale lock is shown, once.
 export async function checkIndexLock(repo: string | null, fromRefresh = false): Promise<void> {
   let lock;
   try {
@@ -33,10 +37,13 @@ export async function checkIndexLock(repo: string | null, fromRefresh = false): 
   }
   if (lock === null) {
     retryAfterRemoval = null;
+    offeredByRefresh.clear();
     withdrawFromWindow(LOCK_KEY);
     return;
   }
   if (lock.stale) {
+    if (fromRefresh && offeredByRefresh.has(lock.lock)) return;
+    if (fromRefresh) offeredByRefresh.add(lock.lock);
     notifyWindow({
       key: LOCK_KEY,
       level: "warning",
