@@ -1,5 +1,5 @@
 // What the projects area puts in the workbench: File › Close Project and Rename Project with its
-// dialog, and the window's project on the status bar.
+// dialog, the window's project on the status bar, and the question whether to trust its folder.
 import { registerDialog } from "../floor/dialogs";
 import { registerMenuItems } from "../floor/menus";
 import { registerStatusItem } from "../floor/statusItems";
@@ -8,6 +8,7 @@ import { projectItems } from "./menus";
 import { ShownProjectStatus } from "./ProjectStatus";
 import { RenameProjectDialog, renamingProject } from "./RenameProjectDialog";
 import { closeProject, projectById, projectsState } from "./store";
+import { TrustQuestion } from "./TrustQuestion";
 
 registerMenuItems({
   menu: "file",
@@ -28,3 +29,4 @@ registerMenuItems({
 });
 registerStatusItem({ id: "project", side: "left", priority: 30, render: () => <ShownProjectStatus /> });
 registerDialog({ id: "projects.rename", order: 10, View: RenameProjectDialog });
+registerStatusItem({ id: "projects.trust", side: "left", priority: 40, render: () => <TrustQuestion /> });
