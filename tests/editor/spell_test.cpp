@@ -31,7 +31,9 @@ protected:
         const json view = answer_value(
             answer("doc_open", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", name}}));
         const std::uint32_t id = view.value("id", 0u);
-        if (auto store = state_.documents.find_store_for_document(id)) EXPECT_TRUE(store->set_language(id, language));
+        if (auto store = state_.documents.find_store_for_document(id)) {
+            EXPECT_TRUE(store->set_language(id, language));
+        }
         return id;
     }
     KeptReply::Answer check(std::uint32_t doc, json scope = json::object(), std::uint32_t request = 1) {

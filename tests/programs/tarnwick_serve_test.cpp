@@ -764,7 +764,9 @@ TEST_F(TarnwickServe, EditorSettingsGetCarriesTheEditorDefaults) {
     auto call = [&served](std::string cmd, nlohmann::json args) {
         auto result = invoke(served, {{"cmd", std::move(cmd)}, {"label", "main"}, {"args", std::move(args)}});
         EXPECT_TRUE(result);
-        if (result) EXPECT_EQ(result->status, 200) << result->body;
+        if (result) {
+            EXPECT_EQ(result->status, 200) << result->body;
+        }
         return result ? ordered_json::parse(result->body) : ordered_json();
     };
     auto set_global = [&call](std::string key, nlohmann::json value) {
