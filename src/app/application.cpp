@@ -2,6 +2,7 @@
 
 #include "app/git_credentials.h"
 #include "app/guide.h"
+#include "app/local_history.h"
 #include "app/owned_worktrees.h"
 #include "app/project_work.h"
 #include "core/error_log.h"
@@ -123,6 +124,13 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                             auto thread = TRY(threads.get_thread(thread_id));
                             return threads::confine_to_thread(thread, root, path);
                         }},
+          .history = {.state = state.history,
+                      .confine = [&threads = state.threads](
+                                     std::string_view thread_id, std::string_view root,
+                                     std::string_view path) -> Result<std::filesystem::path> {
+                          auto thread = TRY(threads.get_thread(thread_id));
+                          return threads::confine_to_thread(thread, root, path);
+                      }},
           .machine = {},
           .profiles = {.shell = shell, .threads = state.threads, .formalizing = state.formalizing},
           .projects = {
@@ -356,6 +364,7 @@ void App::bind_vcs_host() {
                                           : events::try_emit_to(label, "vcs_askpass", payload);
                 if (!sent) log_error("[ipc] vcs_askpass could not be emitted: " + sent.error());
             },
+        .local_history_op = [this] { return vcs_local_history(state.history); },
         .start_askpass_server = []() -> Result<std::shared_ptr<vcs::AskpassProvider>> {
             std::error_code ec;
             auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/documents/stores.h"
+#include "editor/history/commands.h"
 #include "editor/language/watch.h"
 #include "projects/governance_cache.h"
 #include "projects/phone_relay.h"
@@ -100,6 +101,7 @@ struct AppState {
     // 36 editor::index::commands::EditorIndexState
     // 37 editor::workspace_edit::commands::WorkspaceEditState
     // 38 editor::history::commands::EditorHistoryState
+    editor::history::commands::EditorHistoryState history;
     // 39 editor::fileops::FileOpsState
     // 40 vcs::commands::VcsState
     vcs::VcsState vcs;
