@@ -261,7 +261,10 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       .orphans_removing = state.orphans_removing,
                       .live_holders =
                           [&state] { return gather_live_holders(state.threads, state.terminals, state.sessions); },
-                      .push_and_propose = &push_and_propose_branch},
+                      .push_and_propose = &push_and_propose_branch,
+                      .follow_thread = [&history = state.history](
+                                           const std::string& id) { editor::history::commands::follow_thread(history, id); },
+                      .follow_threads = [&history = state.history] { editor::history::commands::follow_threads(history); }},
           .uistate =
               {
                   .projects = state.projects,

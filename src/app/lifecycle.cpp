@@ -144,6 +144,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[stores]", &sweep_store_temps_step},
     {"[threads]", &roll_back_interrupted_creations_step},
     {"[history]", &start_local_history_step},
+    {"[history]", &follow_threads_step},
     {"[deletion]", &start_deletion_worker_step},
     {"[catalog]", &load_thread_catalog_step},
     {"[profiles]", &seed_profiles_step},

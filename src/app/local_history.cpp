@@ -2,7 +2,10 @@
 
 #include "app/application.h"
 #include "core/error_log.h"
+#include "core/events.h"
 #include "core/folders.h"
+#include "core/wire.h"
+#include "threads/registry.h"
 
 namespace tarnwick::app {
 
@@ -51,11 +54,48 @@ void start_local_history_step(App& app) {
     if (!data) {
         std::string text;
         fmt_app_error(data.error(), text);
-        return log_error("[history] the local history could not start: " + text);
+        log_error("[history] the local history could not start: " + text);
+        return;
     }
+    auto& threads = app.state.threads;
+    auto groups = [&threads] {
+        std::vector<editor::history::FollowGroup> out;
+        auto listed = threads.list_threads();
+        if (!listed) {
+            std::string text;
+            fmt_app_error(listed.error(), text);
+            log_error("[history] the Threads could not be listed to follow them: " + text);
+            return out;
+        }
+        for (const auto& thread : *listed) out.emplace_back(thread.id, history_thread_roots(threads, thread.id));
+        return out;
+    };
+    // Open documents follow the same watch of each root as the history.
+    auto disk_sync = [&threads, &stores = app.state.documents](const editor::documents::WatchBatch& batch) {
+        const editor::documents::DiskSyncPorts ports{
+            stores,
+            [&threads](const std::filesystem::path& root) {
+                std::vector<std::string> holders;
+                auto listed = threads.list_threads();
+                if (!listed) return holders;
+                for (const auto& thread : *listed)
+                    if (editor::history::commands::root_holding(history_thread_roots(threads, thread.id), root))
+                        holders.push_back(thread.id);
+                return holders;
+            },
+            [](const std::string& thread_id, const editor::documents::WatchBatch& changed) {
+                auto payload = to_wire(editor::documents::fs_changed_payload(thread_id, changed));
+                if (auto sent = events::try_emit("fs_changed", payload); !sent)
+                    log_error("[ipc] fs_changed could not be emitted: " + sent.error());
+            }};
+        editor::documents::apply_disk_changes(ports, batch);
+    };
     editor::history::commands::start_local_history(
         app.state.history, app.state.documents, *data / "history",
-        [&threads = app.state.threads](std::string_view thread_id) { return history_thread_roots(threads, thread_id); });
+        [&threads](std::string_view thread_id) { return history_thread_roots(threads, thread_id); },
+        editor::history::system_clock_ms, groups, disk_sync);
 }
+
+void follow_threads_step(App& app) { editor::history::commands::follow_threads(app.state.history); }
 
 }  // namespace tarnwick::app

@@ -27,5 +27,7 @@ std::shared_ptr<vcs::LocalHistory> vcs_local_history(const editor::history::comm
 
 // The start-up step: the history under the data folder's "history" folder.
 void start_local_history_step(App& app);
+// Right after it, started or not: every thread's roots followed.
+void follow_threads_step(App& app);
 
 }  // namespace tarnwick::app

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "core/atomic_write.h"
 #include "core/error_log.h"
@@ -160,12 +161,40 @@ std::optional<fs::path> root_holding(const std::vector<fs::path>& roots, const f
 }
 
 void start_local_history(EditorHistoryState& state, documents::DocumentStores& stores, const fs::path& history_folder,
-                         ThreadRoots thread_roots, HistoryClock now) {
+                         ThreadRoots thread_roots, HistoryClock now, ThreadGroups thread_groups,
+                         documents::WatchListener disk_sync) {
     if (state.service()) return;
-    auto service = std::make_shared<HistoryService>(HistoryService{
-        std::make_shared<LocalHistory>(history_folder, std::move(now)), &stores, std::move(thread_roots)});
+    auto history = std::make_shared<LocalHistory>(history_folder, std::move(now));
+    auto follower = std::make_unique<RootFollower>(history, std::move(disk_sync));
+    auto service = std::make_shared<HistoryService>(HistoryService{std::move(history), &stores, std::move(thread_roots),
+                                                                   std::move(thread_groups), std::move(follower)});
     if (!state.settle(service)) return;
     stores.add_listener(std::make_shared<HistoryListener>(service));
+}
+
+void history_follow_threads(HistoryService& service) {
+    if (!service.thread_groups) return;
+    service.follower->follow_root_groups(service.thread_groups());
+}
+
+void follow_thread(const EditorHistoryState& state, const std::string& thread_id) {
+    auto service = state.service();
+    if (!service) return;
+    std::thread([service, thread_id] {
+        const auto roots = service->thread_roots(thread_id);
+        for (const auto& root : roots)
+            if (auto pruned = service->history->prune(root, kDefaultHistoryBytes, kDefaultHistoryDays); !pruned)
+                app::log_error("[history] the history of " + root.string() + " could not be pruned: " +
+                               pruned.error().message);
+        service->follower->follow_roots(thread_id, roots);
+        history_follow_threads(*service);
+    }).detach();
+}
+
+void follow_threads(const EditorHistoryState& state) {
+    auto service = state.service();
+    if (!service) return;
+    std::thread([service] { history_follow_threads(*service); }).detach();
 }
 
 void history_list(app::CommandCall call, Context& ctx) {

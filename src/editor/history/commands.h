@@ -13,6 +13,7 @@
 #include "core/command_call.h"
 #include "core/command_index.h"
 #include "editor/documents/stores.h"
+#include "editor/history/follower.h"
 #include "editor/history/store.h"
 
 namespace tarnwick::editor::history::commands {
@@ -20,10 +21,15 @@ namespace tarnwick::editor::history::commands {
 // A thread's roots (of its development when it has one); empty for an unknown thread.
 using ThreadRoots = std::function<std::vector<std::filesystem::path>(std::string_view thread_id)>;
 
+// Every listed thread with its roots, in the registry's order.
+using ThreadGroups = std::function<std::vector<FollowGroup>()>;
+
 struct HistoryService {
     std::shared_ptr<LocalHistory> history;
     documents::DocumentStores* stores = nullptr;
     ThreadRoots thread_roots;
+    ThreadGroups thread_groups;
+    std::unique_ptr<RootFollower> follower;
 };
 
 // Filled once, then never changed; read without a lock.
@@ -43,9 +49,18 @@ std::optional<std::filesystem::path> root_holding(const std::vector<std::filesys
 
 // Creates the history under `history_folder` and gives the stores its save listener; a second start
 // does nothing.
+// `disk_sync` also gets every followed root's changes.
 void start_local_history(EditorHistoryState& state, documents::DocumentStores& stores,
                          const std::filesystem::path& history_folder, ThreadRoots thread_roots,
-                         HistoryClock now = system_clock_ms);
+                         HistoryClock now = system_clock_ms, ThreadGroups thread_groups = {},
+                         documents::WatchListener disk_sync = {});
+
+// On a thread of their own, the caller never waits; nothing before the start. A thread taken up
+// has its roots' histories pruned first (5 recording days, 512 MiB).
+void follow_thread(const EditorHistoryState& state, const std::string& thread_id);
+void follow_threads(const EditorHistoryState& state);
+// The synchronisation itself, on the caller's thread.
+void history_follow_threads(HistoryService& service);
 
 struct Context {
     EditorHistoryState& state;

@@ -30,6 +30,9 @@ inline constexpr std::size_t kDeletionLimit = 2000;
 inline constexpr std::size_t kDiskBatchLimit = 500;
 inline constexpr std::size_t kRemovalLimit = 2000;
 inline constexpr std::size_t kListLimit = 1000;
+// Retention when a root's settings name none.
+inline constexpr std::uint32_t kDefaultHistoryDays = 5;
+inline constexpr std::uint64_t kDefaultHistoryBytes = 512ull * 1024 * 1024;
 
 // Text unless it holds a NUL in its first 8 KiB that is not the shape of UTF-16 text.
 bool looks_binary(std::string_view bytes);
