@@ -104,6 +104,19 @@ tasks::DeliveryPorts delivery_ports(sessions::Context& sessions) {
     };
 }
 
+namespace {
+
+// The file a thread names, inside its root once links are resolved: what the editor writes to.
+auto thread_file_confiner(threads::ThreadRegistry& threads) {
+    return [&threads](std::string_view thread_id, std::string_view root,
+                      std::string_view path) -> Result<std::filesystem::path> {
+        auto thread = TRY(threads.get_thread(thread_id));
+        return threads::confine_to_thread(thread, root, path);
+    };
+}
+
+}  // namespace
+
 App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions options)
     : shell(shell),
       runtime(runtime),
@@ -117,20 +130,8 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                               return static_cast<std::uint64_t>(sessions.session_count());
                           }},
           .languages = {.shell = shell},
-          .documents = {.stores = state.documents,
-                        .confine = [&threads = state.threads](
-                                       std::string_view thread_id, std::string_view root,
-                                       std::string_view path) -> Result<std::filesystem::path> {
-                            auto thread = TRY(threads.get_thread(thread_id));
-                            return threads::confine_to_thread(thread, root, path);
-                        }},
-          .history = {.state = state.history,
-                      .confine = [&threads = state.threads](
-                                     std::string_view thread_id, std::string_view root,
-                                     std::string_view path) -> Result<std::filesystem::path> {
-                          auto thread = TRY(threads.get_thread(thread_id));
-                          return threads::confine_to_thread(thread, root, path);
-                      }},
+          .documents = {.stores = state.documents, .confine = thread_file_confiner(state.threads)},
+          .history = {.state = state.history, .confine = thread_file_confiner(state.threads)},
           .machine = {},
           .profiles = {.shell = shell, .threads = state.threads, .formalizing = state.formalizing},
           .projects = {
