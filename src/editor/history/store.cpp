@@ -34,6 +34,7 @@ std::optional<std::string> read_bytes(const fs::path& path) {
 // The history holds copies of every file, secrets included: only the owner may look into it.
 std::expected<void, std::error_code> make_private_dirs(const fs::path& base, const fs::path& dir) {
     std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(dir, ec))) return {};  // made, and made private, before
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(ec);
     for (auto at = dir;; at = at.parent_path()) {
