@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/local_history.h"
 #include "app/git_credentials.h"
 #include "app/live_holders.h"
 #include "app/temp_sweep.h"
@@ -144,6 +145,8 @@ void watch_conversations_step(App& app) { conversations::watch_conversations(app
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[stores]", &sweep_store_temps_step},
     {"[threads]", &roll_back_interrupted_creations_step},
+    {"[history]", &start_local_history_step},
+    {"[history]", &follow_threads_step},
     {"[deletion]", &start_deletion_worker_step},
     {"[catalog]", &load_thread_catalog_step},
     {"[profiles]", &seed_profiles_step},

@@ -4,6 +4,7 @@
 
 #include "editor/documents/stores.h"
 #include "editor/index/commands.h"
+#include "editor/history/commands.h"
 #include "editor/language/watch.h"
 #include "projects/governance_cache.h"
 #include "projects/phone_relay.h"
@@ -102,6 +103,7 @@ struct AppState {
     editor::index::EditorIndexState editor_index;
     // 37 editor::workspace_edit::commands::WorkspaceEditState
     // 38 editor::history::commands::EditorHistoryState
+    editor::history::commands::EditorHistoryState history;
     // 39 editor::fileops::FileOpsState
     // 40 vcs::commands::VcsState
     vcs::VcsState vcs;
