@@ -246,14 +246,15 @@ asio::awaitable<void> stop_server_process(const std::shared_ptr<RpcConnection>& 
         if (connection) connection->stop().cancel();
         co_return;
     }
+    // No co_await inside a condition: GCC 12 miscompiles some of those.
+    bool ended = false;
     if (graceful && connection) {
         co_await send_request(connection, "shutdown", nullptr, 1s);
         send_notification(*connection, "exit", nullptr);
-        if (!co_await wait_for_child(child, 1000ms)) {
-            child->signal_group(SIGKILL);
-            co_await wait_for_child(child, std::nullopt);
-        }
-    } else {
+        auto status = co_await wait_for_child(child, 1000ms);
+        ended = status.has_value();
+    }
+    if (!ended) {
         child->signal_group(SIGKILL);
         co_await wait_for_child(child, std::nullopt);
     }

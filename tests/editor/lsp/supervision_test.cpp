@@ -1,8 +1,5 @@
 // Servers started, watched, restarted and stopped for real: the stand-in server of these tests
 // (standin_lsp.py) over pipes and TCP, and Debian's clangd.
-// Disabled until the supervisor's frame corruption after `initialize` is found: once a server is
-// ready, the supervisor's coroutine reads its own arguments wrongly (GCC 12), so a crash is seen but
-// reported with a broken record.
 #include <signal.h>
 
 #include <fstream>
@@ -74,7 +71,8 @@ protected:
         return config;
     }
     std::shared_ptr<LanguageServer> start(LanguageServerConfig config, fs::path program = "/usr/bin/python3") {
-        return manager_->start_server(ServerKey{"thread-1", dir_.path(), config.name}, std::move(config), program);
+        ServerKey key{"thread-1", dir_.path(), config.name};
+        return manager_->start_server(std::move(key), std::move(config), program);
     }
 
     std::vector<json> log() {
@@ -123,7 +121,7 @@ protected:
     std::vector<pid_t> strangers_;
 };
 
-TEST_F(LspSupervision, DISABLED_ExitCodeThreeRestartsAfterGrowingDelaysThenGivesUp) {
+TEST_F(LspSupervision, ExitCodeThreeRestartsAfterGrowingDelaysThenGivesUp) {
     auto server = start(standin({{"exit_after_initialized", 3}, {"stderr", {"first words", "last words"}}}));
     ASSERT_TRUE(wait_until([&] { return count("crashed") == 4; }, 90s)) << json(statuses()).dump();
     std::this_thread::sleep_for(500ms);  // no fifth start follows
@@ -155,7 +153,7 @@ TEST_F(LspSupervision, DISABLED_ExitCodeThreeRestartsAfterGrowingDelaysThenGives
     EXPECT_EQ(received("initialized").size(), 4u);
 }
 
-TEST_F(LspSupervision, DISABLED_ServerIgnoringShutdownIsKilledWithItsGrandchild) {
+TEST_F(LspSupervision, ServerIgnoringShutdownIsKilledWithItsGrandchild) {
     auto server = start(standin({{"ignore_shutdown", true}, {"ignore_exit", true}, {"grandchild", true}}));
     ASSERT_TRUE(wait_until([&] { return count("ready") == 1; }));
     ASSERT_TRUE(wait_until([&] { return !log_events("grandchild").empty(); }));
@@ -177,7 +175,7 @@ TEST_F(LspSupervision, DISABLED_ServerIgnoringShutdownIsKilledWithItsGrandchild)
     EXPECT_EQ(statuses().back(), "stopped");
 }
 
-TEST_F(LspSupervision, DISABLED_ServerThatClosesItsOutputIsRestarted) {
+TEST_F(LspSupervision, ServerThatClosesItsOutputIsRestarted) {
     auto server = start(standin({{"close_stdout_after_initialized", true}}));
     ASSERT_TRUE(wait_until([&] { return count("ready") == 2; }));
     auto all = events();
@@ -190,7 +188,7 @@ TEST_F(LspSupervision, DISABLED_ServerThatClosesItsOutputIsRestarted) {
     EXPECT_FALSE(process_alive(started[0]["pid"]));
 }
 
-TEST_F(LspSupervision, DISABLED_PortPlaceholderReachesAListeningServer) {
+TEST_F(LspSupervision, PortPlaceholderReachesAListeningServer) {
     auto unused = pick_free_port();
     ASSERT_TRUE(unused);
     auto config = standin({}, {"--port", "${port}", "--root", "${root}"});
@@ -211,7 +209,7 @@ TEST_F(LspSupervision, DISABLED_PortPlaceholderReachesAListeningServer) {
     EXPECT_EQ(received("exit").size(), 1u);
 }
 
-TEST_F(LspSupervision, DISABLED_StrangerOnThePickedPortIsRefused) {
+TEST_F(LspSupervision, StrangerOnThePickedPortIsRefused) {
     auto unused = pick_free_port();
     ASSERT_TRUE(unused);
     auto config = standin({{"stranger", true}}, {"--port", "${port}"});
@@ -228,7 +226,7 @@ TEST_F(LspSupervision, DISABLED_StrangerOnThePickedPortIsRefused) {
     EXPECT_TRUE(received("initialize").empty());
 }
 
-TEST_F(LspSupervision, DISABLED_AddressesOffThisMachineNeedTheGlobalSettings) {
+TEST_F(LspSupervision, AddressesOffThisMachineNeedTheGlobalSettings) {
     auto config = standin({});
     config.connect = "192.0.2.1:5000";
     start(config);
@@ -243,7 +241,7 @@ TEST_F(LspSupervision, DISABLED_AddressesOffThisMachineNeedTheGlobalSettings) {
     EXPECT_EQ(events().back().payload["message"], "invalid language server address `no-port-here`");
 }
 
-TEST_F(LspSupervision, DISABLED_MissingProgramIsReportedNotRestarted) {
+TEST_F(LspSupervision, MissingProgramIsReportedNotRestarted) {
     auto config = standin({});
     start(config, dir_.path() / "no-such-program");
     ASSERT_TRUE(wait_until([&] { return count("crashed") == 1; }));
@@ -253,7 +251,7 @@ TEST_F(LspSupervision, DISABLED_MissingProgramIsReportedNotRestarted) {
 }
 
 // Debian's clangd, the real peer.
-TEST_F(LspSupervision, DISABLED_ClangdStartsCrashesRestartsAndStops) {
+TEST_F(LspSupervision, ClangdStartsCrashesRestartsAndStops) {
     auto clangd = platform::find_program_on_path("clangd");
     ASSERT_TRUE(clangd) << "clangd is not installed (scripts/packages.txt)";
     std::ofstream(dir_.path() / "main.cpp") << "int main() { return 0; }\n";
