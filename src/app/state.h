@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/language/watch.h"
+#include "editor/lsp/manager.h"
 #include "projects/governance_cache.h"
 #include "projects/phone_relay.h"
 #include "profiles/formalize.h"
@@ -91,6 +92,7 @@ struct AppState {
     editor::language::WatchedLanguages watched_languages;
     // 31 editor::commands::EditorState
     // 32 editor::lsp::commands::LspState
+    editor::lsp::LspState lsp;
     // 33 editor::tools::commands::ToolsState
     // 34 editor::settings::commands::EditorSettingsState (for now the window side's hub holder)
     windows::EditorSettingsState editor_settings;

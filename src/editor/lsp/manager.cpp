@@ -3,6 +3,7 @@
 #include <latch>
 
 #include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 
@@ -47,6 +48,8 @@ LspManager::~LspManager() {
     stop_all_and_wait();
     runtime_.shutdown();
 }
+
+Executor LspManager::executor() { return runtime_.io().get_executor(); }
 
 void LspManager::announce(const ServerStatusInfo& info) const {
     if (!options_.emit) return;
@@ -112,6 +115,22 @@ void LspManager::stop_all_and_wait() {
         }
     }
     stop_servers_and_wait(running);
+}
+
+bool LspState::start(LspManagerOptions options) {
+    std::lock_guard lock(mutex_);
+    if (manager_) return false;
+    manager_ = std::make_unique<LspManager>(std::move(options));
+    return true;
+}
+
+LspManager* LspState::manager() {
+    std::lock_guard lock(mutex_);
+    return manager_.get();
+}
+
+void LspState::stop_servers() {
+    if (auto* running = manager()) running->stop_all_and_wait();
 }
 
 }  // namespace tarnwick::editor::lsp

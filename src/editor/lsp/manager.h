@@ -45,7 +45,7 @@ public:
     void stop_all_and_wait();
 
     app::Runtime& runtime() { return runtime_; }
-    Executor executor() { return runtime_.io().get_executor(); }
+    Executor executor();
 
 private:
     void announce(const ServerStatusInfo& info) const;
@@ -55,6 +55,22 @@ private:
     std::shared_ptr<ServerContext> context_;
     mutable std::mutex mutex_;
     std::map<ServerKey, std::shared_ptr<LanguageServer>> servers_;
+};
+
+// The manager's place in the application state: empty until the start-up hook fills it once; the
+// language servers count as started exactly when it is filled.
+class LspState {
+public:
+    // False when it was filled already.
+    bool start(LspManagerOptions options);
+    // Nullptr before the start.
+    LspManager* manager();
+    // Stops every server and waits for them; the slot stays filled.
+    void stop_servers();
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<LspManager> manager_;
 };
 
 // Server ids: one counter for the whole process, from 1.
