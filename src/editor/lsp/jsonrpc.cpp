@@ -347,6 +347,16 @@ bool send_notification(RpcConnection& connection, const std::string& method, jso
 
 namespace {
 
+// The entry of `id`, taken out of the table (none when it is gone already).
+std::optional<PendingRequest> take_pending(PendingRequests& pending, std::int64_t id) {
+    std::lock_guard lock(pending.mutex);
+    auto it = pending.entries.find(id);
+    if (it == pending.entries.end()) return std::nullopt;
+    std::optional<PendingRequest> entry(std::move(it->second));
+    pending.entries.erase(it);
+    return entry;
+}
+
 // Takes the entry out and tells the server, unless the request has ended some other way.
 struct Abandon {
     std::shared_ptr<RpcConnection> connection;
@@ -355,16 +365,7 @@ struct Abandon {
     void operator()() {
         if (!armed) return;
         armed = false;
-        std::optional<PendingRequest> entry;
-        {
-            std::lock_guard lock(connection->pending().mutex);
-            auto it = connection->pending().entries.find(id);
-            if (it != connection->pending().entries.end()) {
-                entry.emplace(std::move(it->second));
-                connection->pending().entries.erase(it);
-            }
-        }
-        if (entry) entry->slot.reset();
+        if (auto entry = take_pending(connection->pending(), id)) entry->slot.reset();
         send_notification(*connection, "$/cancelRequest", {{"id", id}});
     }
     ~Abandon() { (*this)(); }
@@ -398,15 +399,7 @@ asio::awaitable<RpcOutcome> send_request_with(std::shared_ptr<RpcConnection> con
     }
     json request = {{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
     if (!connection->sender().send(std::move(request))) {
-        std::optional<PendingRequest> entry;
-        {
-            std::lock_guard lock(connection->pending().mutex);
-            auto it = connection->pending().entries.find(id);
-            if (it != connection->pending().entries.end()) {
-                entry.emplace(std::move(it->second));
-                connection->pending().entries.erase(it);
-            }
-        }
+        take_pending(connection->pending(), id);
         co_return fail(std::string(kConnectionClosed));
     }
     Abandon abandon{connection, id};
