@@ -1,5 +1,6 @@
 #include "app/lifecycle.h"
 
+#include <cstdlib>
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -114,6 +115,21 @@ void roll_back_interrupted_creations_step(App&) {
         log_error("[threads] an interrupted thread creation could not be rolled back: " + failure);
 }
 
+// The language servers' own runtime and table; servers start once documents ask for them.
+void start_language_servers_step(App& app) {
+    editor::lsp::LspManagerOptions options;
+    if (const char* path = std::getenv("PATH")) options.paths.path_value = path;
+    if (auto data = profile_dir()) options.paths.tools_folder = *data / "tools";
+    options.emit = events::app_events();
+    options.editor.thread_roots = [&threads = app.state.threads](const std::string& thread_id) {
+        std::vector<std::filesystem::path> roots;
+        if (auto thread = threads.get_thread(thread_id))
+            for (const auto& root : thread->roots) roots.emplace_back(root.worktree);
+        return roots;
+    };
+    app.state.lsp.start(std::move(options));
+}
+void stop_language_servers_step(App& app) { app.state.lsp.stop_servers(); }
 void load_thread_catalog_step(App& app) { threads::load_catalog_at_start(app.state.threads); }
 void seed_profiles_step(App& app) { profiles::seed_profiles(app.areas.profiles); }
 void keep_awake_from_preferences_step(App&) {
@@ -147,6 +163,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[threads]", &roll_back_interrupted_creations_step},
     {"[history]", &start_local_history_step},
     {"[history]", &follow_threads_step},
+    {"[lsp]", &start_language_servers_step},
     {"[deletion]", &start_deletion_worker_step},
     {"[catalog]", &load_thread_catalog_step},
     {"[profiles]", &seed_profiles_step},
@@ -192,6 +209,7 @@ void wait_for_thread_deletions_step(App& app) {
 }
 
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
+    {"[lsp]", &stop_language_servers_step},
     {"[session]", &stop_sessions_step},
     {"[formalize]", &stop_formalizing_step},
     {"[term]", &stop_terminals_step},

@@ -6,6 +6,7 @@
 #include "editor/index/commands.h"
 #include "editor/history/commands.h"
 #include "editor/language/watch.h"
+#include "editor/lsp/manager.h"
 #include "projects/governance_cache.h"
 #include "projects/phone_relay.h"
 #include "profiles/formalize.h"
@@ -95,6 +96,7 @@ struct AppState {
     // 31 editor::commands::EditorState (for now the thread's document stores)
     editor::documents::DocumentStores documents;
     // 32 editor::lsp::commands::LspState
+    editor::lsp::LspState lsp;
     // 33 editor::tools::commands::ToolsState
     // 34 editor::settings::commands::EditorSettingsState (for now the window side's hub holder)
     windows::EditorSettingsState editor_settings;
