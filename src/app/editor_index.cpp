@@ -7,7 +7,7 @@
 #include "core/try.h"
 #include "editor/index/commands.h"
 #include "threads/roots.h"
-#include "vcs/ignore_match.h"
+#include "core/ignore_match.h"
 #include "editor/settings/generated/files.h"
 #include "windows/editor_settings.h"
 
@@ -48,7 +48,7 @@ void bind_editor_index(AppState& state, windows::Context& windows) {
     state.editor_index.makers.exclude_provider = [&state, &windows] {
         return std::make_shared<const index::ExcludeProvider>(
             [&state, &windows](const std::filesystem::path& root) -> std::optional<index::ExcludeMatcher> {
-                auto rules = std::make_shared<vcs::IgnoreMatcher>();
+                auto rules = std::make_shared<app::IgnoreMatcher>();
                 for (const auto& pattern : exclude_patterns(state, windows, root)) rules->add_line(pattern);
                 return [rules](std::string_view relative, bool is_dir) {
                     return rules->is_ignored(relative, is_dir);
