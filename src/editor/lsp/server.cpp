@@ -342,7 +342,11 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> watch_server(ServerCon
     // arguments of a co_await made inside nested blocks of it).
     std::string message;
     bool stopped = false;
+    // A server that exits closes its output on the way: its exit, seen within a moment, is the
+    // reason rather than the closed connection.
+    std::optional<std::chrono::steady_clock::time_point> closed_since;
     for (;;) {
+        bool wait_for_exit = false;
         if (stop.cancelled()) {
             stopped = true;
             break;
@@ -359,11 +363,16 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> watch_server(ServerCon
             }
         }
         if (connected.connection->closed().is_set()) {
-            message = name + " closed its connection";
-            break;
+            const auto now = std::chrono::steady_clock::now();
+            if (!closed_since) closed_since = now;
+            if (!connected.child || now - *closed_since >= 500ms) {
+                message = name + " closed its connection";
+                break;
+            }
+            wait_for_exit = true;
         }
-        if (connected.child && !pidfd) {
-            poll.expires_after(100ms);
+        if ((connected.child && !pidfd) || wait_for_exit) {
+            poll.expires_after(wait_for_exit ? 20ms : 100ms);
             poll.async_wait([bell](const asio::error_code&) { bell->ring(); });
         }
         if (!co_await bell->wait()) co_return std::nullopt;

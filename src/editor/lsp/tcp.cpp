@@ -189,8 +189,19 @@ asio::awaitable<std::variant<tcp::socket, Cancelled, Failure>> wait_for_listener
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     const std::string address = endpoint_text(endpoint);
     for (;;) {
-        if (auto socket = co_await connect_once(endpoint)) {
-            if (!check_owner || peer_belongs_to_group(*socket, child->pid())) co_return std::move(*socket);
+        std::optional<tcp::socket> socket = co_await connect_once(endpoint);
+        if (socket) {
+            if (!check_owner) co_return std::move(*socket);
+            // Until the server accepts the connection only its listening socket's queue holds it, so
+            // the server is given a moment to take it before the peer is named a stranger.
+            const auto until = std::chrono::steady_clock::now() + 2s;
+            bool owned = peer_belongs_to_group(*socket, child->pid());
+            while (!owned && std::chrono::steady_clock::now() < until) {
+                const bool go_on = co_await sleep_unless_cancelled(20ms, stop);
+                if (!go_on) co_return Cancelled{};
+                owned = peer_belongs_to_group(*socket, child->pid());
+            }
+            if (owned) co_return std::move(*socket);
             co_return Failure{name + " found another program listening on " + address};
         }
         if (auto status = child->try_wait_ending_group(); status && *status)
