@@ -16,6 +16,7 @@ import { startUiState } from "../uistate/store";
 import { followCloseRequests } from "./closing";
 import { startWindowContext, windowState } from "../windows/context";
 import { followShellEditCommands } from "./editCommands";
+import { Disconnected } from "./Disconnected";
 import { FrameDialogs, FramePopup } from "./FrameDialogs";
 import { startNotifications } from "../floor/notifications";
 import { projectTint } from "../floor/projectTint";
@@ -59,6 +60,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
     >
       <TitleBar />
       <div className="frame-body">
+        <Disconnected />
         {context.error && welcome && (
           <Alert tone="warning" selectable>
             {text("window.contextUnreadable")} {context.error}

@@ -1,9 +1,10 @@
 // What the projects area puts in the workbench: File › Close Project and Rename Project with its
-// dialog, and the window's project on the status bar.
+// dialog, the live work a close would end, and the window's project on the status bar.
 import { registerDialog } from "../floor/dialogs";
 import { registerMenuItems } from "../floor/menus";
 import { registerStatusItem } from "../floor/statusItems";
 import { windowState } from "../windows/context";
+import { LiveCloseDialog } from "./LiveCloseDialog";
 import { projectItems } from "./menus";
 import { ShownProjectStatus } from "./ProjectStatus";
 import { RenameProjectDialog, renamingProject } from "./RenameProjectDialog";
@@ -28,3 +29,4 @@ registerMenuItems({
 });
 registerStatusItem({ id: "project", side: "left", priority: 30, render: () => <ShownProjectStatus /> });
 registerDialog({ id: "projects.rename", order: 10, View: RenameProjectDialog });
+registerDialog({ id: "projects.liveClose", order: 11, View: LiveCloseDialog });

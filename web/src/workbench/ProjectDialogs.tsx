@@ -51,6 +51,7 @@ export function ProjectDialogs() {
     <Confirm
       title={text("project.liveConfirm.title")}
       message={text("project.liveConfirm.body")}
+      paths={q.live}
       confirmLabel={text("project.liveConfirm.action")}
       destructive
       onCancel={() => q.answer(false)}

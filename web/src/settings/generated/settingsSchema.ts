@@ -146,7 +146,34 @@ export const githubSettingsDefaults: GithubSettings = {
   autoMarkViewed: false,
 };
 
-export const settingsKeys = ["general", "appearance", "editor", "keymap", "keymapOverrides", "customKeymaps", "files", "notifications", "proxy", "languages", "projectStructure", "vcs", "console", "debugger", "run", "externalTools", "tools", "languageServers", "inspections", "spelling", "terminal", "ssh", "deployment", "runTargets", "cmake", "github"] as const;
+export const settingsKeys = [
+  "general",
+  "appearance",
+  "editor",
+  "keymap",
+  "keymapOverrides",
+  "customKeymaps",
+  "files",
+  "notifications",
+  "proxy",
+  "languages",
+  "projectStructure",
+  "vcs",
+  "console",
+  "debugger",
+  "run",
+  "externalTools",
+  "tools",
+  "languageServers",
+  "inspections",
+  "spelling",
+  "terminal",
+  "ssh",
+  "deployment",
+  "runTargets",
+  "cmake",
+  "github",
+] as const;
 export interface Settings {
   general: GeneralSettings;
   appearance: AppearanceSettings;
