@@ -9,6 +9,7 @@ import { startMcpSwitch } from "../mcp/switch";
 import { onProjectsChanged } from "../projects/api";
 import { startProjects } from "../projects/store";
 import { globalSetting, globalSettings, startGlobalSettings } from "../settings/store";
+import { startShellDialogs } from "../shell/dialogs";
 import { startShellState } from "../shell/store";
 import { useStore } from "../state";
 import { startThreads } from "../threads/store";
@@ -34,6 +35,7 @@ function startFrame(): () => void {
     startProjects(),
     startThreads(),
     startShellState(),
+    startShellDialogs(),
     startMachineLoad(),
     startGlobalSettings(),
     startMcpSwitch(),
