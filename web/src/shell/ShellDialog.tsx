@@ -64,7 +64,8 @@ function ShellDialog({ request }: { request: ShellDialogRequest }) {
 
   const extensions = request.filters[filter]?.extensions ?? [];
   const entries = (listing?.entries ?? []).filter(
-    (e) => e.kind === "folder" || (request.kind !== "folder" && passesFilter(e.name, extensions)),
+    // A folder dialog shows the files too, greyed, so the user sees which folder they are in.
+    (e) => e.kind === "folder" || request.kind === "folder" || passesFilter(e.name, extensions),
   );
   const chosen = (): string | null => {
     if (!listing) return null;
@@ -81,6 +82,7 @@ function ShellDialog({ request }: { request: ShellDialogRequest }) {
   };
   const enter = (entryName: string) => listing && browse(joinPath(listing.path, entryName));
   const pick = (entryName: string, kind: string) => {
+    if (request.kind === "folder" && kind !== "folder") return;
     setSelected(entryName);
     if (request.kind === "saveFile" && kind !== "folder") setName(entryName);
   };
@@ -156,7 +158,10 @@ function ShellDialog({ request }: { request: ShellDialogRequest }) {
               aria-disabled={request.kind === "folder" && e.kind !== "folder"}
               className={`shell-dialog-entry shell-dialog-entry--${e.kind}`}
               onClick={() => pick(e.name, e.kind)}
-              onDoubleClick={() => (e.kind === "folder" ? enter(e.name) : (pick(e.name, e.kind), accept()))}
+              onDoubleClick={() => {
+                if (e.kind === "folder") enter(e.name);
+                else if (request.kind === "openFile") answer(joinPath(listing!.path, e.name));
+              }}
               onKeyDown={(k) => {
                 if (k.key === "Enter" && e.kind === "folder") enter(e.name);
                 else if (k.key === " ") pick(e.name, e.kind);
