@@ -15,6 +15,7 @@ export default {
   "createThread.pickProject": "Choose a project",
   "createThread.noProject": "No project",
   "createThread.governanceRepository": "Governance repository",
+  "createThread.openSettings": "Open the project's settings",
   "createThread.noExternalsYet": "{project} does not declare any external project yet. Add one from its settings.",
   "createThread.worktreesInside": "The worktrees for this thread will be created inside {project}.",
   "createThread.externalMissing": "Not on disk",
