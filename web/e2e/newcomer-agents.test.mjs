@@ -6,7 +6,14 @@ import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, attachIpc, openProjectWithThread, serverForFile, startBrowser } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  attachIpc,
+  openProjectWithThread,
+  pageCall,
+  serverForFile,
+  startBrowser,
+} from "./harness.mjs";
 import { git, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 240_000, fileTimeoutMs: 12 * 60_000 });
@@ -29,18 +36,8 @@ describe("a shell-script agent under --serve", () => {
   let project;
   let threadId;
   let row;
-  const call = async (cmd, args = {}) => {
-    const answer = await page.evaluate(
-      ([cmd, args]) =>
-        window.__ipc.invoke(cmd, args).then(
-          (value) => ({ value }),
-          (error) => ({ error: JSON.stringify(error) }),
-        ),
-      [cmd, args],
-    );
-    assert.ok(!("error" in answer), `${cmd}: ${answer.error}`);
-    return answer.value;
-  };
+  const call = (cmd, args) => pageCall(page)(cmd, args);
+
   const railRow = () => page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: /Fix login/ });
   const waitForTerminal = (needle) =>
     page.waitForFunction(

@@ -4,17 +4,36 @@ import { text } from "../i18n";
 import { useStore } from "../state";
 import { closeProject, liveClose } from "./store";
 
+// The question itself, also asked when a project replaces this window's one.
+export function LiveWorkConfirm({
+  live,
+  onCancel,
+  onConfirm,
+}: {
+  live: readonly string[];
+  onCancel: () => void;
+  onConfirm: () => void;
+}) {
+  return (
+    <Confirm
+      title={text("project.liveConfirm.title")}
+      message={text("project.liveConfirm.body")}
+      paths={live}
+      confirmLabel={text("project.liveConfirm.action")}
+      destructive
+      onCancel={onCancel}
+      onConfirm={onConfirm}
+    />
+  );
+}
+
 export function LiveCloseDialog() {
   const refused = useStore(liveClose);
   if (!refused) return null;
   const cancel = () => liveClose.set(null);
   return (
-    <Confirm
-      title={text("project.liveConfirm.title")}
-      message={text("project.liveConfirm.body")}
-      paths={refused.live}
-      confirmLabel={text("project.liveConfirm.action")}
-      destructive
+    <LiveWorkConfirm
+      live={refused.live}
       onCancel={cancel}
       onConfirm={() => {
         cancel();

@@ -80,31 +80,27 @@ export function setFlag(name: FlagName, id: string, on: boolean): void {
 }
 
 export function setRunning(id: string, profileId: string | null): void {
-  sessionMarks.update((m) => {
-    if ((m.running[id] ?? null) === profileId) return m;
-    const running = { ...m.running };
-    if (profileId === null) delete running[id];
-    else running[id] = profileId;
-    return { ...m, running };
-  });
+  setEntry("running", id, profileId);
 }
 
 export function setLaunchProfile(id: string, profileId: string | null): void {
-  sessionMarks.update((m) => {
-    if ((m.launchProfile[id] ?? null) === profileId) return m;
-    const launchProfile = { ...m.launchProfile };
-    if (profileId === null) delete launchProfile[id];
-    else launchProfile[id] = profileId;
-    return { ...m, launchProfile };
-  });
+  setEntry("launchProfile", id, profileId);
 }
 
 export function setNotice(name: "launchNotice" | "stopNotice", id: string, message: string | null): void {
+  setEntry(name, id, message);
+}
+
+function setEntry(
+  name: "launchNotice" | "stopNotice" | "running" | "launchProfile",
+  id: string,
+  value: string | null,
+): void {
   sessionMarks.update((m) => {
-    if ((m[name][id] ?? null) === message) return m;
+    if ((m[name][id] ?? null) === value) return m;
     const next = { ...m[name] };
-    if (message === null) delete next[id];
-    else next[id] = message;
+    if (value === null) delete next[id];
+    else next[id] = value;
     return { ...m, [name]: next };
   });
 }
