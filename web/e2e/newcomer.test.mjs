@@ -99,18 +99,22 @@ describe("a newcomer under --serve", () => {
     await row.click();
     await page.getByText("1 session", { exact: true }).waitFor({ timeout: 2 * STEP_MS });
     failures = [];
-    let pending = 0;
-    const started = (r) => r.url().includes("/__ipc/invoke") && pending++;
-    const ended = (r) => r.url().includes("/__ipc/invoke") && pending--;
+    const pending = new Set();
+    const started = (r) => r.url().includes("/__ipc/invoke") && pending.add(r);
+    const ended = (r) => pending.delete(r);
     page.on("request", started);
     page.on("requestfinished", ended);
     page.on("requestfailed", ended);
     await page.reload();
     await attachIpc(page);
+    await row.click();
     await page.getByRole("textbox", { name: "Message to the agent" }).waitFor({ timeout: STEP_MS });
     await page.getByText("1 session", { exact: true }).waitFor({ timeout: STEP_MS });
     // Every call the load made has answered, and none came after for a moment.
-    for (let quiet = 0; quiet < 10; await page.waitForTimeout(100)) quiet = pending === 0 ? quiet + 1 : 0;
+    let quiet = 0;
+    for (const end = Date.now() + STEP_MS; quiet < 10 && Date.now() < end; await page.waitForTimeout(100))
+      quiet = pending.size === 0 ? quiet + 1 : 0;
+    assert.equal(quiet, 10, `calls still waiting: ${[...pending].map((r) => r.postDataJSON()?.cmd).join(", ")}`);
     page.off("request", started);
     page.off("requestfinished", ended);
     page.off("requestfailed", ended);
