@@ -22,7 +22,7 @@ set(TARNWICK_PCH_DIR ${PROJECT_BINARY_DIR}/pch)
 file(MAKE_DIRECTORY ${TARNWICK_PCH_DIR})
 file(CREATE_LINK ${TARNWICK_SRC_DIR}/pch.h ${TARNWICK_PCH_DIR}/tarnwick_pch.h SYMBOLIC)
 # Folders inside another library's folder that are libraries of their own.
-set(TARNWICK_NESTED_LIBRARIES shell/http shell/webkit)
+set(TARNWICK_NESTED_LIBRARIES shell/http shell/webkit editor/lsp)
 
 # A relative include with ".." (or an absolute one) would reach past any view: scripts/check-includes
 # refuses them, before anything is compiled and again whenever a source changes.

@@ -79,6 +79,12 @@ def parse_tables(path):
 
 def parse_type(word, where):
     word = word.strip()
+    if word.endswith(", left out"):
+        # Nothing is no member at all when written, rather than null.
+        inner = word[: -len(", left out")]
+        if not inner.startswith("optional "):
+            raise TableError(f"{where}: only an optional type is left out")
+        return ("omitted", parse_type(inner[len("optional "):], where))
     if word.startswith("optional "):
         return ("optional", parse_type(word[len("optional "):], where))
     if word.startswith("list of "):
@@ -100,7 +106,11 @@ class Model:
 
     def add(self, stem, blocks):
         for block in blocks:
+            block["stem"] = stem
             if block["kind"] == "record":
+                if block["name"] in self.records:
+                    raise TableError(f"{block['where']}: record {block['name']} is also at "
+                                     f"{self.records[block['name']]['where']}")
                 fields = []
                 for row in block["rows"]:
                     cells = row["cells"] + [""] * 4
@@ -127,8 +137,12 @@ class Model:
 def walk_named(t):
     if t[0] == "named":
         yield t
-    elif t[0] in ("optional", "list", "map"):
+    elif t[0] in ("optional", "omitted", "list", "map"):
         yield from walk_named(t[1])
+
+
+def required_fields(record):
+    return [i for i, f in enumerate(record["fields"]) if f["default"] == "required"]
 
 
 # ---- C++ --------------------------------------------------------------------------------------------
@@ -138,7 +152,7 @@ def cpp_type(t):
     if kind == "word":
         return {"text": "std::string", "boolean": "bool", "f64": "double", "JSON value": "Json"}.get(
             inner, UNSIGNED.get(inner))
-    if kind == "optional":
+    if kind in ("optional", "omitted"):
         return f"std::optional<{cpp_type(inner)}>"
     if kind == "list":
         return f"std::vector<{cpp_type(inner)}>"
@@ -149,7 +163,7 @@ def cpp_type(t):
 
 def cpp_default(model, field):
     t, default = field["type"], field["default"]
-    if default in ("", "empty", "record", "none"):
+    if default in ("", "empty", "record", "none", "required"):
         return ""
     if t[0] == "named" and t[1] in model.enums:
         return f"{t[1]}::{identifier(default.strip(chr(34)))}"
@@ -158,6 +172,10 @@ def cpp_default(model, field):
         return "true" if value else "false"
     if isinstance(value, str):
         return json.dumps(value, ensure_ascii=False)
+    if isinstance(value, list):
+        if t[0] != "list" or not all(isinstance(item, str) for item in value):
+            raise TableError(f"{field['where']}: a listed default needs a list of text")
+        return "std::vector<std::string>{" + ", ".join(json.dumps(i, ensure_ascii=False) for i in value) + "}"
     if t == ("word", "f64"):
         return repr(float(value))
     return str(value)
@@ -198,7 +216,12 @@ def generate_cpp(model, stem, blocks):
             "// then run the generator.", "#pragma once", "",
             "#include <array>", "#include <cstddef>", "#include <cstdint>", "#include <optional>",
             "#include <string>", "#include <string_view>", "#include <vector>", "",
-            '#include "editor/settings/reading.h"', "", "namespace tarnwick::editor::settings {", ""]
+            ]
+    # The records and enumerations of other tables that these records hold.
+    named = {inner for record in records for field in record["fields"] for _, inner in walk_named(field["type"])}
+    for other in sorted({(model.records.get(n) or model.enums[n])["stem"] for n in named} - {stem}):
+        head.append(f'#include "editor/settings/generated/{other}.h"')
+    head += ['#include "editor/settings/reading.h"', "", "namespace tarnwick::editor::settings {", ""]
     body = [f'#include "editor/settings/generated/{stem}.h"', ""]
     if any(f["hook"] for r in records for f in r["fields"]):
         body.append('#include "editor/settings/hooks.h"')
@@ -278,20 +301,33 @@ def generate_cpp(model, stem, blocks):
         const = f"k{name}Keys"
         head.append(f"// {name}: the keys in declaration order, the position of each the array form's index.")
         head.append(names_array(const, [f["key"] for f in fields]))
-        head.append(f"{name} default_{s}();")
+        required = required_fields(record)
+        if required:
+            head.append(f"// {name} has no default: " + ", ".join(f"`{fields[i]['key']}`" for i in required)
+                        + " must be given.")
+        else:
+            head.append(f"{name} default_{s}();")
         head.append(f"// The position of a key, or {len(fields)} for a key that names no field.")
         head.append(f"std::size_t {s}_field_from_str(std::string_view key);")
         head.append(f"Read<{name}> deserialize_{s}(const Json& value);")
         head.append(f"Json write_value(const {name}& value);")
         head.append("")
-        body.append(f"{name} default_{s}() {{ return {{}}; }}")
+        if not required:
+            body.append(f"{name} default_{s}() {{ return {{}}; }}")
         body += key_lookup(f"{s}_field_from_str", [f["key"] for f in fields])
         body.append(f"Read<{name}> deserialize_{s}(const Json& value) {{")
+        # An array form shorter than the last required key is refused by its length.
+        shortest = f".shortest_array = {required[-1] + 1}, " if required else ""
         body.append(f"    static const app::RecordReader::Shape shape{{.record = \"{name}\", .names = {const}, "
-                    f".array_form = true, .overlong_fewer_elements = true, .position_of = &{s}_field_from_str}};")
+                    f".array_form = true, {shortest}.overlong_fewer_elements = true, .position_of = &{s}_field_from_str}};")
         param = "field" if fields else "/*field*/"
         rec = "out" if fields else "/*out*/"
-        body.append(f"    return read_record(value, shape, default_{s}(), [](auto& {rec}, std::size_t index, const Json& {param}) -> Read<void> {{")
+        if required:
+            body.append(f"    std::array<bool, {len(fields)}> given{{}};")
+            body.append(f"    auto read = read_record(value, shape, {name}{{}}, [&given](auto& {rec}, std::size_t index, const Json& {param}) -> Read<void> {{")
+            body.append("        given[index] = true;")
+        else:
+            body.append(f"    return read_record(value, shape, default_{s}(), [](auto& {rec}, std::size_t index, const Json& {param}) -> Read<void> {{")
         if fields:
             body.append("        switch (index) {")
             for index, field in enumerate(fields):
@@ -303,11 +339,21 @@ def generate_cpp(model, stem, blocks):
             body.append("        (void)index;")
         body.append("        return {};")
         body.append("    });")
+        if required:
+            # The first key missing in declaration order is the one named.
+            body.append("    if (!read) return read;")
+            body.append(f"    for (const std::size_t index : {{{', '.join(str(i) for i in required)}}})")
+            body.append(f"        if (!given[index]) return std::unexpected(\"missing field `\" + std::string({const}[index]) + \"`\");")
+            body.append("    return read;")
         body.append("}")
         body.append(f"Json write_value(const {name}& value) {{")
         body.append("    Json out = Json::object();")
         for field in fields:
-            body.append(f"    out[{json.dumps(field['key'])}] = write_value(value.{identifier(field['key'])});")
+            key, member = json.dumps(field["key"]), identifier(field["key"])
+            if field["type"][0] == "omitted":
+                body.append(f"    if (value.{member}) out[{key}] = write_value(*value.{member});")
+            else:
+                body.append(f"    out[{key}] = write_value(value.{member});")
         if not fields:
             body.append("    (void)value;")
         body.append("    return out;")
@@ -341,6 +387,8 @@ def ts_type(t):
         return {"text": "string", "boolean": "boolean", "JSON value": "unknown"}.get(inner, "number")
     if kind == "optional":
         return f"{ts_type(inner)} | null"
+    if kind == "omitted":
+        return ts_type(inner)
     if kind == "list":
         inner_ts = ts_type(inner)
         return f"({inner_ts})[]" if "|" in inner_ts else f"{inner_ts}[]"
@@ -352,6 +400,8 @@ def ts_type(t):
 def ts_default(model, field):
     t, default = field["type"], field["default"]
     if default == "record":
+        if required_fields(model.records[t[1]]):
+            raise TableError(f"{field['where']}: {t[1]} has no default")
         return f"{lower_camel(t[1])}Defaults"
     if default == "none" or (default == "" and t[0] == "optional"):
         return "null"
@@ -409,16 +459,29 @@ def generate_ts(model):
         record = model.records[name]
         camel = lower_camel(name)
         keys = ", ".join(json.dumps(f["key"]) for f in record["fields"])
-        lines.append(f"export const {camel}Keys = [{keys}] as const;")
+        line = f"export const {camel}Keys = [{keys}] as const;"
+        if len(line) > 120:
+            # The page's formatter's layout: one key a line past its line width.
+            lines.append(f"export const {camel}Keys = [")
+            lines += [f"  {json.dumps(f['key'])}," for f in record["fields"]]
+            lines.append("] as const;")
+        else:
+            lines.append(line)
         if record["fields"]:
             lines.append(f"export interface {name} {{")
             for field in record["fields"]:
-                lines.append(f"  {field['key']}: {ts_type(field['type'])};")
+                mark = "?" if field["type"][0] == "omitted" else ""
+                lines.append(f"  {field['key']}{mark}: {ts_type(field['type'])};")
             lines.append("}")
-            lines.append(f"export const {camel}Defaults: {name} = {{")
-            for field in record["fields"]:
-                lines.append(f"  {field['key']}: {ts_default(model, field)},")
-            lines.append("};")
+            if required_fields(record):
+                lines.append(f"// {name} has no default: its keys are required.")
+            else:
+                given = [f for f in record["fields"] if f["type"][0] != "omitted"]
+                lines.append(f"export const {camel}Defaults: {name} = {{" + ("" if given else "};"))
+                for field in given:
+                    lines.append(f"  {field['key']}: {ts_default(model, field)},")
+                if given:
+                    lines.append("};")
         else:
             lines.append(f"// Its fields come with the section's own table.")
             lines.append(f"export type {name} = Record<string, unknown>;")

@@ -41,7 +41,7 @@ const AREAS = {
   developments: ["profiles", "projects", "tasks", "threads", "windows"],
   sessions: ["conversations", "developments", "mcp", "profiles", "projects", "tasks", "threads", "windows"],
   questions: ["projects", "sessions", "tasks", "threads"],
-  vcs: ["developments", "projects", "threads", "windows"],
+  vcs: ["developments", "projects", "settings", "threads", "windows"],
 };
 
 // The roof: each folder may import the floor, every area, and the roof folders listed for it.

@@ -1,7 +1,9 @@
 #include "app/application.h"
 
+#include "app/editor_index.h"
 #include "app/git_credentials.h"
 #include "app/guide.h"
+#include "app/local_history.h"
 #include "app/owned_worktrees.h"
 #include "app/project_work.h"
 #include "core/error_log.h"
@@ -103,6 +105,19 @@ tasks::DeliveryPorts delivery_ports(sessions::Context& sessions) {
     };
 }
 
+namespace {
+
+// The file a thread names, inside its root once links are resolved: what the editor writes to.
+auto thread_file_confiner(threads::ThreadRegistry& threads) {
+    return [&threads](std::string_view thread_id, std::string_view root,
+                      std::string_view path) -> Result<std::filesystem::path> {
+        auto thread = TRY(threads.get_thread(thread_id));
+        return threads::confine_to_thread(thread, root, path);
+    };
+}
+
+}  // namespace
+
 App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions options)
     : shell(shell),
       runtime(runtime),
@@ -116,13 +131,8 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                               return static_cast<std::uint64_t>(sessions.session_count());
                           }},
           .languages = {.shell = shell},
-          .documents = {.stores = state.documents,
-                        .confine = [&threads = state.threads](
-                                       std::string_view thread_id, std::string_view root,
-                                       std::string_view path) -> Result<std::filesystem::path> {
-                            auto thread = TRY(threads.get_thread(thread_id));
-                            return threads::confine_to_thread(thread, root, path);
-                        }},
+          .documents = {.stores = state.documents, .confine = thread_file_confiner(state.threads)},
+          .history = {.state = state.history, .confine = thread_file_confiner(state.threads)},
           .machine = {},
           .profiles = {.shell = shell, .threads = state.threads, .formalizing = state.formalizing},
           .projects = {
@@ -253,7 +263,10 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       .orphans_removing = state.orphans_removing,
                       .live_holders =
                           [&state] { return gather_live_holders(state.threads, state.terminals, state.sessions); },
-                      .push_and_propose = &push_and_propose_branch},
+                      .push_and_propose = &push_and_propose_branch,
+                      .follow_thread = [&history = state.history](
+                                           const std::string& id) { editor::history::commands::follow_thread(history, id); },
+                      .follow_threads = [&history = state.history] { editor::history::commands::follow_threads(history); }},
           .uistate =
               {
                   .projects = state.projects,
@@ -279,10 +292,10 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
       } {
     bind_vcs_host();
     bind_document_events();
-    // The editor settings' `files` section: its defaults and its reading over them.
-    this->state.editor_settings.add_section({"files", [](const nlohmann::json* section) {
-                                                 return vcs::to_json(vcs::file_settings_from_json(section));
-                                             }});
+    bind_editor_index(this->state, areas.windows);
+    // The workbench's settings sections: their defaults and their reading over them.
+    for (auto& section : windows::workbench_settings_sections())
+        this->state.editor_settings.add_section(std::move(section));
     // A project's live work: plain terminals in its threads' worktrees and its threads' agent sessions.
     this->state.projects.install_live_work({
         .reckon =
@@ -356,6 +369,7 @@ void App::bind_vcs_host() {
                                           : events::try_emit_to(label, "vcs_askpass", payload);
                 if (!sent) log_error("[ipc] vcs_askpass could not be emitted: " + sent.error());
             },
+        .local_history_op = [this] { return vcs_local_history(state.history); },
         .start_askpass_server = []() -> Result<std::shared_ptr<vcs::AskpassProvider>> {
             std::error_code ec;
             auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -8,6 +8,7 @@
 #include "diagnostics/context.h"
 #include "dialogs/context.h"
 #include "editor/documents/commands.h"
+#include "editor/history/commands.h"
 #include "editor/language/context.h"
 #include "machine/commands.h"
 #include "mcp_integration/context.h"
@@ -38,6 +39,7 @@ struct AreaContexts {
     diagnostics::Context diagnostics;
     editor::language::Context languages;
     editor::documents::Context documents;
+    editor::history::commands::Context history;
     machine::Context machine;
     profiles::Context profiles;
     projects::Context projects;

@@ -10,8 +10,10 @@
 #include "diagnostics/command_entries.h"
 #include "dialogs/pickers.h"
 #include "editor/documents/commands.h"
+#include "editor/history/commands.h"
 #include "editor/language/commands.h"
 #include "editor/requests.h"
+#include "editor/spell/commands.h"
 #include "machine/commands.h"
 #include "mcp_integration/commands.h"
 #include "profiles/commands.h"
@@ -87,6 +89,8 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::secrets, secrets::kCommands>(),
            area_rows<&AreaContexts::languages, editor::language::kCommands>(),
            area_rows<&AreaContexts::documents, editor::documents::kCommands>(),
+           area_rows<&AreaContexts::documents, editor::spell::kCommands>(),
+           area_rows<&AreaContexts::history, editor::history::commands::kCommands>(),
            area_rows<&AreaContexts::questions, questions::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),

@@ -1,5 +1,6 @@
 #include "app/lifecycle.h"
 
+#include <cstdlib>
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -8,11 +9,13 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/local_history.h"
 #include "app/git_credentials.h"
 #include "app/live_holders.h"
 #include "app/temp_sweep.h"
 #include "core/error_log.h"
 #include "core/folders.h"
+#include "editor/index/commands.h"
 #include "editor/language/commands.h"
 #include "editor/language/watch.h"
 #include "machine/keep_awake.h"
@@ -41,13 +44,14 @@ namespace {
 // Ends what runs in a thread's worktrees before they are removed. In this order as each subsystem
 // comes to exist: its language servers, the diagnoses under its runs' folders and its runs, its
 // run-configuration processes, its build, its terminals, the editor's index and local history of
-// the thread, its agent session. Terminals and the agent session are the ones that run in this build;
-// both end (and are waited for) before any worktree goes.
-void stop_thread_work(term::TerminalRegistry& terminals, sessions::Context& sessions,
-                      const threads::ThreadRecord& thread) {
+// the thread, its agent session. Terminals, the index and the agent session are the ones that run in
+// this build; all end (and are waited for) before any worktree goes.
+void stop_thread_work(term::TerminalRegistry& terminals, editor::index::EditorIndexState& index,
+                      sessions::Context& sessions, const threads::ThreadRecord& thread) {
     std::vector<std::filesystem::path> worktrees;
     for (const auto& root : thread.roots) worktrees.emplace_back(root.worktree);
     term::stop_terminals_under(terminals, worktrees);
+    editor::index::release_thread_index(index, thread.id);  // never makes the hub
     (void)sessions::stop_thread_session(sessions, thread.id);  // a thread without a session is no error
 }
 
@@ -67,9 +71,9 @@ void stop_thread_work(term::TerminalRegistry& terminals, sessions::Context& sess
 // that nothing after them meets a half-made thread.
 void start_deletion_worker_step(App& app) {
     // The worker holds parts of the shared state only: the handle goes before the state does.
-    threads::StopThreadWork stop = [&terminals = app.state.terminals,
+    threads::StopThreadWork stop = [&terminals = app.state.terminals, &index = app.state.editor_index,
                                     &sessions = app.areas.sessions](const threads::ThreadRecord& thread) {
-        stop_thread_work(terminals, sessions, thread);
+        stop_thread_work(terminals, index, sessions, thread);
     };
     app.state.queue.install(threads::start_deletion_worker(
         app.state.threads, stop, events::app_events(),
@@ -111,6 +115,21 @@ void roll_back_interrupted_creations_step(App&) {
         log_error("[threads] an interrupted thread creation could not be rolled back: " + failure);
 }
 
+// The language servers' own runtime and table; servers start once documents ask for them.
+void start_language_servers_step(App& app) {
+    editor::lsp::LspManagerOptions options;
+    if (const char* path = std::getenv("PATH")) options.paths.path_value = path;
+    if (auto data = profile_dir()) options.paths.tools_folder = *data / "tools";
+    options.emit = events::app_events();
+    options.editor.thread_roots = [&threads = app.state.threads](const std::string& thread_id) {
+        std::vector<std::filesystem::path> roots;
+        if (auto thread = threads.get_thread(thread_id))
+            for (const auto& root : thread->roots) roots.emplace_back(root.worktree);
+        return roots;
+    };
+    app.state.lsp.start(std::move(options));
+}
+void stop_language_servers_step(App& app) { app.state.lsp.stop_servers(); }
 void load_thread_catalog_step(App& app) { threads::load_catalog_at_start(app.state.threads); }
 void seed_profiles_step(App& app) { profiles::seed_profiles(app.areas.profiles); }
 void keep_awake_from_preferences_step(App&) {
@@ -142,6 +161,9 @@ void watch_conversations_step(App& app) { conversations::watch_conversations(app
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[stores]", &sweep_store_temps_step},
     {"[threads]", &roll_back_interrupted_creations_step},
+    {"[history]", &start_local_history_step},
+    {"[history]", &follow_threads_step},
+    {"[lsp]", &start_language_servers_step},
     {"[deletion]", &start_deletion_worker_step},
     {"[catalog]", &load_thread_catalog_step},
     {"[profiles]", &seed_profiles_step},
@@ -187,6 +209,7 @@ void wait_for_thread_deletions_step(App& app) {
 }
 
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
+    {"[lsp]", &stop_language_servers_step},
     {"[session]", &stop_sessions_step},
     {"[formalize]", &stop_formalizing_step},
     {"[term]", &stop_terminals_step},

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "editor/documents/stores.h"
+#include "editor/index/commands.h"
+#include "editor/history/commands.h"
 #include "editor/language/watch.h"
+#include "editor/lsp/manager.h"
 #include "projects/governance_cache.h"
 #include "projects/phone_relay.h"
 #include "profiles/formalize.h"
@@ -93,13 +96,16 @@ struct AppState {
     // 31 editor::commands::EditorState (for now the thread's document stores)
     editor::documents::DocumentStores documents;
     // 32 editor::lsp::commands::LspState
+    editor::lsp::LspState lsp;
     // 33 editor::tools::commands::ToolsState
     // 34 editor::settings::commands::EditorSettingsState (for now the window side's hub holder)
     windows::EditorSettingsState editor_settings;
     // 35 editor::settings::file_defaults::FileDefaultsState
     // 36 editor::index::commands::EditorIndexState
+    editor::index::EditorIndexState editor_index;
     // 37 editor::workspace_edit::commands::WorkspaceEditState
     // 38 editor::history::commands::EditorHistoryState
+    editor::history::commands::EditorHistoryState history;
     // 39 editor::fileops::FileOpsState
     // 40 vcs::commands::VcsState
     vcs::VcsState vcs;

@@ -291,6 +291,18 @@ void clipboard_file_list(app::CommandCall call, Context& ctx) {
     });
 }
 
+void clipboard_set_file_list(app::CommandCall call, Context& ctx) {
+    auto paths = TRY_ARG(call, required<std::vector<std::string>>("paths"));
+    if (paths.empty()) return call.answer(false);
+    auto shared = std::make_shared<app::CommandCall>(std::move(call));
+    ctx.shell.write_clipboard_files(std::move(paths), [shared](bool placed) { shared->answer(placed); });
+}
+
+void clipboard_has_files(app::CommandCall call, Context& ctx) {
+    auto shared = std::make_shared<app::CommandCall>(std::move(call));
+    ctx.shell.clipboard_has_files([shared](bool found) { shared->answer(found); });
+}
+
 void pick_file(app::CommandCall call, Context& ctx) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto extensions = TRY_ARG(call, optional<std::vector<std::string>>("extensions"));

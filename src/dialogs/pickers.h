@@ -89,14 +89,22 @@ void pick_save_path(app::CommandCall call, Context& ctx);
 // The files on the system clipboard, with "/" between names; empty when there are none or the
 // clipboard cannot be read.
 void clipboard_file_list(app::CommandCall call, Context& ctx);
+// Puts the files of "paths" on the system clipboard; answers whether the file list is there. An empty
+// list answers false and leaves the clipboard as it was.
+void clipboard_set_file_list(app::CommandCall call, Context& ctx);
+// Whether the system clipboard holds a file list.
+void clipboard_has_files(app::CommandCall call, Context& ctx);
 
-// The dialog commands, each run as a task on the async runtime.
+// The dialog and clipboard commands, each run as a task on the async runtime; the clipboard's answer
+// comes from the shell's main thread.
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"pick_folder", app::CommandMode::asynchronous, &pick_folder},
     {"pick_file", app::CommandMode::asynchronous, &pick_file},
     {"pick_file_path", app::CommandMode::asynchronous, &pick_file_path},
     {"pick_save_path", app::CommandMode::asynchronous, &pick_save_path},
     {"clipboard_file_list", app::CommandMode::asynchronous, &clipboard_file_list},
+    {"clipboard_set_file_list", app::CommandMode::asynchronous, &clipboard_set_file_list},
+    {"clipboard_has_files", app::CommandMode::asynchronous, &clipboard_has_files},
 });
 
 }  // namespace tarnwick::dialogs

@@ -6,6 +6,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,6 +218,78 @@ SysResult<Pipe> make_pipe() {
     return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
+// The child side of a start that must die with its parent thread: only async-signal-safe calls
+// between fork and exec. An exec failure's errno comes back through a close-on-exec pipe.
+SysResult<pid_t> fork_with_death_signal(const fs::path& program, const SpawnOptions& options,
+                                        std::vector<char*>& argv, std::vector<char*>& envp, const UniqueFd& in,
+                                        const UniqueFd& out, const UniqueFd& err) {
+    auto report = make_pipe();
+    if (!report) return std::unexpected(report.error());
+    const pid_t parent = ::getpid();
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    auto file_fd = [&](Stdio how, int target) -> int {
+        if (how != Stdio::file) return -1;
+        const fs::path& file = target == 0 ? options.in_file : target == 1 ? options.out_file : options.err_file;
+        return ::open(file.c_str(), (target == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC) | O_CLOEXEC, 0600);
+    };
+    const int files[3] = {file_fd(options.in, 0), file_fd(options.out, 1), file_fd(options.err, 2)};
+    const Stdio hows[3] = {options.in, options.out, options.err};
+    const int pipes[3] = {in.get(), out.get(), err.get()};
+    const char* cwd = options.cwd ? options.cwd->c_str() : nullptr;
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        auto error = last_error();
+        for (int fd : files)
+            if (fd >= 0) ::close(fd);
+        if (null_fd >= 0) ::close(null_fd);
+        return std::unexpected(error);
+    }
+    if (pid == 0) {
+        auto fail = [&] {
+            int code = errno;
+            (void)!::write(report->write.get(), &code, sizeof code);
+            ::_exit(127);
+        };
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+        if (::getppid() != parent) ::_exit(127);  // the parent ended before the signal was set
+        if (options.new_session ? ::setsid() < 0 : ::setpgid(0, 0) != 0) fail();
+        sigset_t none;
+        sigemptyset(&none);
+        for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int target = 0; target < 3; ++target) {
+            int source = hows[target] == Stdio::pipe   ? pipes[target]
+                         : hows[target] == Stdio::file ? files[target]
+                         : hows[target] == Stdio::null ? null_fd
+                                                       : target;
+            if (source < 0) fail();
+            if (source != target && ::dup2(source, target) < 0) fail();
+        }
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        int report_fd = report->write.get();
+        ::fcntl(report_fd, F_SETFD, FD_CLOEXEC);
+        if (cwd && ::chdir(cwd) != 0) fail();
+        ::execve(program.c_str(), argv.data(), envp.data());
+        fail();
+    }
+    for (int fd : files)
+        if (fd >= 0) ::close(fd);
+    if (null_fd >= 0) ::close(null_fd);
+    report->write.reset();
+    int code = 0;
+    ssize_t n;
+    do {
+        n = ::read(report->read.get(), &code, sizeof code);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof code)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return std::unexpected(std::error_code(code, std::system_category()));
+    }
+    return pid;
+}
+
 }  // namespace
 
 bool write_all_to_pipe(int fd, std::string_view data) {
@@ -302,6 +376,15 @@ SysResult<Process> spawn_process(const SpawnOptions& options) {
     auto argv_c = c_strings(argv);
     auto env_c = c_strings(env);
     pid_t pid = 0;
+    if (options.end_with_parent) {
+        // posix_spawn has no step for prctl, so this start forks and does the file actions itself.
+        auto forked = fork_with_death_signal(*program, options, argv_c, env_c, child_in, child_out, child_err);
+        if (!forked) return std::unexpected(forked.error());
+        pid = *forked;
+        UniqueFd pidfd = open_pidfd(pid);
+        process.child_ = std::make_shared<Child>(pid, std::move(pidfd));
+        return process;
+    }
     int rc = ::posix_spawn(&pid, program->c_str(), &sa.actions, &sa.attr, argv_c.data(), env_c.data());
     if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
     UniqueFd pidfd = open_pidfd(pid);

@@ -130,6 +130,9 @@ struct SpawnOptions {
     fs::path in_file, out_file, err_file;  // for Stdio::file
     // The child leads a session of its own (no controlling terminal) instead of only a group.
     bool new_session = false;
+    // The child gets SIGKILL when the thread that started it ends (PR_SET_PDEATHSIG): a long-lived
+    // thread's children do not outlive the program even when it is killed.
+    bool end_with_parent = false;
 };
 
 // A spawned process with the parent's ends of its pipes. Dropping it does not stop the process.

@@ -59,7 +59,7 @@ struct FolderWatcher::Impl {
     }
 
     // Reads what inotify has; answers false when the watch is over (the folder went away).
-    bool drain(std::set<std::filesystem::path>& pending) {
+    bool drain(std::set<std::filesystem::path>& pending, std::set<std::filesystem::path>& created) {
         alignas(inotify_event) std::array<char, 16 * 1024> buffer{};
         bool alive = true;
         for (;;) {
@@ -81,6 +81,7 @@ struct FolderWatcher::Impl {
                 const std::filesystem::path& base = where != folders.end() ? where->second : folder;
                 if (event->len > 0 && event->name[0] != '\0') {
                     pending.insert(base / event->name);
+                    if (event->mask & (IN_CREATE | IN_MOVED_TO)) created.insert(base / event->name);
                     if (scope.recursive && (event->mask & IN_ISDIR) &&
                         (event->mask & (IN_CREATE | IN_MOVED_TO)))
                         add_tree(base / event->name);
@@ -92,9 +93,10 @@ struct FolderWatcher::Impl {
         return alive;
     }
 
-    void deliver(std::set<std::filesystem::path>& pending) {
-        WatchBatch batch{folder, {pending.begin(), pending.end()}};
+    void deliver(std::set<std::filesystem::path>& pending, std::set<std::filesystem::path>& created) {
+        WatchBatch batch{folder, {pending.begin(), pending.end()}, {created.begin(), created.end()}};
         pending.clear();
+        created.clear();
         try {
             handler(batch);
         } catch (...) {
@@ -105,6 +107,7 @@ struct FolderWatcher::Impl {
     void run() {
         using Clock = std::chrono::steady_clock;
         std::set<std::filesystem::path> pending;
+        std::set<std::filesystem::path> created;
         Clock::time_point last_seen{};
         bool alive = true;
         for (;;) {
@@ -117,10 +120,10 @@ struct FolderWatcher::Impl {
             }
             if (fds[1].revents & POLLIN) return;
             if (fds[0].revents & POLLIN) {
-                alive = drain(pending);
+                alive = drain(pending, created);
                 last_seen = Clock::now();
             }
-            if (!pending.empty() && Clock::now() - last_seen >= timing.quiet) deliver(pending);
+            if (!pending.empty() && Clock::now() - last_seen >= timing.quiet) deliver(pending, created);
         }
     }
 };

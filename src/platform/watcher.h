@@ -18,6 +18,8 @@ namespace tarnwick::platform {
 struct WatchBatch {
     std::filesystem::path root;
     std::vector<std::filesystem::path> paths;
+    // Those of `paths` that were created or moved in during the batch (sorted).
+    std::vector<std::filesystem::path> created;
 };
 
 using WatchHandler = std::function<void(const WatchBatch& batch)>;

@@ -106,6 +106,22 @@ Result<Launched> launch_and_register(Context& ctx, const std::string& id, const 
     return Launched{session_id};
 }
 
+}  // namespace
+
+Result<void> record_thread_session_id(threads::ThreadRegistry& threads, const fs::path& folder,
+                                      const std::string& id, const std::string& session_id) {
+    auto hold = threads.hold_record_changes();
+    auto record = threads.get_thread(id);
+    if (!record) return std::unexpected(record.error());
+    if (record->session_id == session_id) return {};
+    record->session_id = session_id;
+    // Registered first: a failed write is not tried again for the same id.
+    if (auto replaced = threads.replace_thread(*record); !replaced) return std::unexpected(replaced.error());
+    return threads::write_thread_record(folder, id, *record);
+}
+
+namespace {
+
 // What the launch changed of the thread record (the agent's session id, the profile chosen at a
 // restart), in its file and in the registry. Failures are logged: the session runs all the same.
 Result<void> record_thread_launch(Context& ctx, const std::string& id,
@@ -114,14 +130,19 @@ Result<void> record_thread_launch(Context& ctx, const std::string& id,
     if (!session_id && !profile_id) return {};
     auto folder = app::threads_dir();
     if (!folder) return std::unexpected(folder.error());
+    if (session_id) {
+        if (auto recorded = record_thread_session_id(ctx.threads, *folder, id, *session_id); !recorded)
+            app::log_error("[session] could not record the session id for '" + id +
+                           "': " + recorded.error().message());
+    }
+    if (!profile_id) return {};
     auto hold = ctx.threads.hold_record_changes();
     auto record = threads::read_thread_record(*folder, id);
     if (!record) {
         app::log_error("[session] could not record the launch of '" + id + "': the record cannot be read");
         return {};
     }
-    if (session_id) record->session_id = *session_id;
-    if (profile_id) record->agent_profile_id = *profile_id;
+    record->agent_profile_id = *profile_id;
     if (auto written = threads::write_thread_record(*folder, id, *record); !written) {
         app::log_error("[session] could not record the launch of '" + id + "': " + written.error().message());
         return {};

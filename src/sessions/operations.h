@@ -39,6 +39,11 @@ struct SessionStarted {
 };
 nlohmann::ordered_json to_json(const SessionStarted& started);
 
+// Keeps the agent's session id in the registered thread and in its record in `folder`; the file is
+// written only when the id changed. threadNotFound for a thread not registered; poisoned.
+Result<void> record_thread_session_id(threads::ThreadRegistry& threads, const std::filesystem::path& folder,
+                                      const std::string& id, const std::string& session_id);
+
 Result<SessionStarted> session_start(Context& ctx, std::string_view thread_id,
                                      const std::optional<std::string>& profile_id,
                                      std::optional<SizeArg> size);

@@ -140,6 +140,8 @@ Status Shell::post_dialog(DialogRequest, DialogAnswer) {
 std::optional<std::filesystem::path> Shell::resource_dir() const { return std::nullopt; }
 
 void Shell::read_clipboard_files(std::function<void(std::vector<std::string>)> done) { done({}); }
+void Shell::write_clipboard_files(std::vector<std::string>, std::function<void(bool)> done) { done(false); }
+void Shell::clipboard_has_files(std::function<void(bool)> done) { done(false); }
 
 std::string unknown_command_text(std::string_view command) {
     return "command " + std::string(command) + " not found";

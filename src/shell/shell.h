@@ -169,6 +169,11 @@ public:
     // Hands `done` the paths of the files on the system clipboard (empty when it holds none or cannot
     // be read), on any thread. A shell without a system clipboard answers empty at once.
     virtual void read_clipboard_files(std::function<void(std::vector<std::string>)> done);
+    // Puts the files on the system clipboard as a file list, their paths beside it as text; `done` gets
+    // whether the file list is there. A shell without a system clipboard answers false at once.
+    virtual void write_clipboard_files(std::vector<std::string> paths, std::function<void(bool)> done);
+    // Hands `done` whether the system clipboard holds a file list; false without a system clipboard.
+    virtual void clipboard_has_files(std::function<void(bool)> done);
 
 protected:
     // Hands a call to the command handler: false when there is none or it did not know the name.

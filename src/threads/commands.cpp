@@ -54,11 +54,15 @@ std::expected<threads::Role, std::string> ArgDecoder<threads::Role>::decode(cons
 namespace tarnwick::threads {
 namespace {
 
-// Seam: the editor's local history takes the thread up (its settings applied, then every thread's
-// roots followed) on a thread of its own once the local history exists. The command never waits.
-void local_history_follow_thread(Context&, const ThreadRecord&) {}
-// Seam: the local history follows the roots of every thread again, on a thread of its own.
-void local_history_follow_all(Context&) {}
+// The editor's local history takes the thread up (its settings applied, then every thread's roots
+// followed) on a thread of its own once the local history exists. The command never waits.
+void local_history_follow_thread(Context& ctx, const ThreadRecord& thread) {
+    if (ctx.follow_thread) ctx.follow_thread(thread.id);
+}
+// The local history follows the roots of every thread again, on a thread of its own.
+void local_history_follow_all(Context& ctx) {
+    if (ctx.follow_threads) ctx.follow_threads();
+}
 
 }  // namespace
 

@@ -3,6 +3,9 @@
 // assembly binds it once at start-up.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "core/runtime.h"
 #include "projects/governance_cache.h"
 #include "projects/registry.h"
@@ -31,6 +34,10 @@ struct Context {
     // The push and proposal of a development's governed branch (the publishing area's, bound by
     // the assembly); unbound, development_propose answers notImplemented before anything is pushed.
     PushAndPropose push_and_propose = {};
+    // The local history takes an opened thread up, or follows every thread's roots again (bound by
+    // the assembly; unbound, nothing is followed). Neither is waited for.
+    std::function<void(const std::string& thread_id)> follow_thread = {};
+    std::function<void()> follow_threads = {};
 };
 
 }  // namespace tarnwick::threads

@@ -29,14 +29,19 @@ RequestTaken request_value_into(const json& value, T& out) {
 // Every position of the array form must be there: null stands for an absent optional field.
 template <class Record, std::size_t N>
 std::expected<Record, std::string> read_request_record(const json& value, std::string_view name,
-                                                       const std::array<RequestField<Record>, N>& fields) {
+                                                       const std::array<RequestField<Record>, N>& fields,
+                                                       bool overlong_fewer_elements = false) {
     std::array<std::string_view, N> keys{};
     for (std::size_t i = 0; i < N; ++i) keys[i] = fields[i].key;
     const app::RecordReader reader(value, app::RecordWords::fault_alone);
     Record record{};
     std::bitset<N> seen;
     auto done = reader.each(
-        {.record = name, .names = keys, .array_form = true, .shortest_array = N},
+        {.record = name,
+         .names = keys,
+         .array_form = true,
+         .shortest_array = N,
+         .overlong_fewer_elements = overlong_fewer_elements},
         [&](std::size_t index, const json& member, const app::RecordPlace&) -> RequestTaken {
             seen.set(index);
             return fields[index].take(member, record);
@@ -115,6 +120,23 @@ std::expected<LaunchSetsRequest, std::string> read_launch_sets(const json& value
         {"projectId", true, [](const json& v, R& r) { return request_value_into(v, r.project_id); }},
     }};
     return read_request_record(value, "LaunchSets", fields);
+}
+
+// The phone's records word a longer array as the serde reader of the phone's calls does.
+std::expected<LaunchProfileChoices, std::string> read_launch_profile_choices(const json& value) {
+    using R = LaunchProfileChoices;
+    static constexpr std::array<RequestField<R>, 1> fields{{
+        {"roles", true, [](const json& v, R& r) { return request_value_into(v, r.roles); }},
+    }};
+    return read_request_record(value, "LaunchProfileChoices", fields, true);
+}
+
+std::expected<LanguageLoad, std::string> read_language_load(const json& value) {
+    using R = LanguageLoad;
+    static constexpr std::array<RequestField<R>, 1> fields{{
+        {"id", true, [](const json& v, R& r) { return request_value_into(v, r.id); }},
+    }};
+    return read_request_record(value, "LanguageLoad", fields, true);
 }
 
 std::expected<CallerInstructions, std::string> read_caller_instructions(const json& value) {

@@ -61,6 +61,17 @@ struct LaunchSetsRequest {
     bool operator==(const LaunchSetsRequest&) const = default;
 };
 
+// The phone's calls of launch_profile_choices and language_load.
+struct LaunchProfileChoices {
+    std::vector<std::string> roles;
+    bool operator==(const LaunchProfileChoices&) const = default;
+};
+
+struct LanguageLoad {
+    std::string id;
+    bool operator==(const LanguageLoad&) const = default;
+};
+
 struct CallerInstructions {
     std::optional<std::string> developer;
     std::optional<std::string> reviewer;
@@ -78,6 +89,9 @@ std::expected<std::vector<RoleChoice>, std::string> read_role_choices(const nloh
 std::expected<std::vector<LaunchBranch>, std::string> read_launch_branches(const nlohmann::json& value);
 std::expected<LaunchSetsRequest, std::string> read_launch_sets(const nlohmann::json& value);
 std::expected<CallerInstructions, std::string> read_caller_instructions(const nlohmann::json& value);
+// A longer array of these is "invalid length N, expected fewer elements in array".
+std::expected<LaunchProfileChoices, std::string> read_launch_profile_choices(const nlohmann::json& value);
+std::expected<LanguageLoad, std::string> read_language_load(const nlohmann::json& value);
 
 // The create request as the store's operation takes it.
 NewDevelopment to_new_development(DevelopmentCreate request);

@@ -11,12 +11,24 @@ Result<void> WatchedRoots::watch(const std::vector<fs::path>& roots,
                                  std::function<void(const std::string& root, bool model)> on_change) {
     std::lock_guard guard(lock_);
     watchers_.clear();
+    // The index's handler comes once the watchers run; batches before it are not the index's.
+    struct IndexRelay {
+        std::mutex lock;
+        platform::WatchHandler handler;
+    };
+    auto relay = std::make_shared<IndexRelay>();
     std::vector<std::unique_ptr<platform::FolderWatcher>> started;
     for (const auto& root : roots) {
         std::string text = root.string();
-        auto handler = [text, on_change](const platform::WatchBatch& batch) {
+        auto handler = [text, on_change, relay](const platform::WatchBatch& batch) {
             if (auto model = git::event_touches_governance_model(batch.root, batch.paths))
                 on_change(text, *model);
+            platform::WatchHandler to_index;
+            {
+                std::lock_guard held(relay->lock);
+                to_index = relay->handler;
+            }
+            if (to_index) to_index(batch);
         };
         // Below .git only its own files (index, HEAD) matter; its folders are left unwatched.
         platform::WatchScope scope{true, [](const fs::path& relative) {
@@ -29,6 +41,12 @@ Result<void> WatchedRoots::watch(const std::vector<fs::path>& roots,
         started.push_back(std::move(*watcher));
     }
     watchers_ = std::move(started);
+    if (index_watch_) {
+        auto to_index = index_watch_(roots);
+        if (!to_index) return std::unexpected(to_index.error());
+        std::lock_guard held(relay->lock);
+        relay->handler = std::move(*to_index);
+    }
     return {};
 }
 

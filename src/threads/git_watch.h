@@ -19,9 +19,15 @@ namespace tarnwick::threads {
 
 namespace fs = std::filesystem;
 
+// What the editor's index makes of a started watch (the assembly binds it): told the watched roots,
+// it answers the handler of their change batches, or the error the watch then answers.
+using IndexWatch = std::function<Result<platform::WatchHandler>(const std::vector<fs::path>& roots)>;
+
 // The git watch that runs now, replaced by every git_watch.
 class WatchedRoots {
 public:
+    // Bound once, before the first watch.
+    void bind_index_watch(IndexWatch index_watch) { index_watch_ = std::move(index_watch); }
     // Stops the running watch and starts one over `roots`; on_change gets each root with a relevant
     // batch and whether it touched the governance model.
     Result<void> watch(const std::vector<fs::path>& roots,
@@ -29,6 +35,7 @@ public:
     bool watching(const fs::path& root);
 
 private:
+    IndexWatch index_watch_;
     std::mutex lock_;
     std::vector<std::unique_ptr<platform::FolderWatcher>> watchers_;
 };

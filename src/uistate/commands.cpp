@@ -45,16 +45,33 @@ Result<UiState> load_window_ui_state(Context& ctx, std::string_view label) {
     return prune_ui_state(std::move(ui), thread_ids);
 }
 
+namespace {
+
+void hand_over_file_defaults(Context& ctx) {
+    if (!ctx.hand_over_file_defaults) return;
+    if (auto handed = ctx.hand_over_file_defaults(); !handed)
+        app::log_error("[editor] the file defaults could not be delivered: " + handed.error().message());
+}
+
+}  // namespace
+
 Result<void> save_window_ui_state(Context& ctx, std::string_view label, const UiState& incoming) {
     const auto project = TRY(window_project_of(ctx, label));
-    if (!project) return save_ui_state(incoming, true);
+    if (!project) {
+        const auto before = load_ui_state().active_thread;
+        TRY_VOID(save_ui_state(incoming, true));
+        if (before != incoming.active_thread) hand_over_file_defaults(ctx);
+        return {};
+    }
     {
+        // Held through the hand-over, so two windows changing the active thread are handed over in turn.
         auto operations = TRY(ctx.projects.lock_operations());
         auto stored = TRY(projects::load_project_state(*project));
         // A project without a stored state keeps no active thread.
         if (stored && stored->active_thread != incoming.active_thread) {
             stored->active_thread = incoming.active_thread;
             TRY_VOID(projects::save_project_state(*stored));
+            hand_over_file_defaults(ctx);
         }
     }
     return save_ui_state(incoming, false);

@@ -20,6 +20,9 @@ struct Context {
     // The project the window with that label shows (nothing for a window without one), or the window
     // registry's error for a label it does not hold.
     std::function<Result<std::optional<std::string>>(std::string_view label)> window_project;
+    // Hands fresh file defaults to every open window's editors, which follow the active thread; the
+    // failure is logged, never the command's.
+    std::function<Result<void>()> hand_over_file_defaults;
 };
 
 }  // namespace tarnwick::uistate

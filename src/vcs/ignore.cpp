@@ -13,7 +13,7 @@
 #include "core/error_log.h"
 #include "core/try.h"
 #include "core/utf8.h"
-#include "vcs/ignore_match.h"
+#include "core/ignore_match.h"
 #include "vcs/pipeline.h"
 
 namespace tarnwick::vcs {
@@ -152,7 +152,7 @@ VcsResult<void> ignore_update_file(const fs::path& file, const IgnorePlanned& pl
         return std::unexpected(ignore_invalid("Ignore file contains NUL; edit it manually"));
     std::string ending = content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
 
-    IgnoreMatcher matcher;
+    app::IgnoreMatcher matcher;
     bool first = true;
     for (std::string_view line : ignore_file_lines(content)) {
         if (first)

@@ -85,6 +85,7 @@ std::expected<RemoteEdit, std::string> read_remote_edit(const json& value) {
         if (!name) return std::unexpected(name.error());
         auto new_name = remote_edit_field(value, "new_name");
         if (!new_name) return std::unexpected(new_name.error());
+        if (!value.contains("url")) return RemoteRename{*name, *new_name, std::nullopt};
         auto url = remote_edit_field(value, "url");
         if (!url) return std::unexpected(url.error());
         return RemoteRename{*name, *new_name, *url};
@@ -152,12 +153,17 @@ VcsResult<void> edit_remote(const RepoHandle& repo, const RemoteEdit& edit) {
     if (!name) return std::unexpected(name.error());
     auto new_name = validate_git_name(change.new_name, "remote name");
     if (!new_name) return std::unexpected(new_name.error());
-    auto url = checked_url(change.url);
-    if (!url) return std::unexpected(url.error());
+    std::optional<std::string> url;
+    if (change.url) {
+        auto checked = checked_url(*change.url);
+        if (!checked) return std::unexpected(checked.error());
+        url = std::move(*checked);
+    }
     if (*name != *new_name) {
         auto renamed = run_remote_config_git(repo, {"remote", "rename", *name, *new_name});
         if (!renamed) return renamed;
     }
+    if (!url) return {};
     return run_remote_config_git(repo, {"remote", "set-url", "--", *new_name, *url});
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,7 +39,8 @@ struct RemoteRemove {
 struct RemoteRename {
     std::string name;
     std::string new_name;
-    std::string url;
+    // None keeps the URL: the page sees it with its password hidden and cannot send it back.
+    std::optional<std::string> url;
 };
 using RemoteEdit = std::variant<RemoteAdd, RemoteRemove, RemoteRename>;
 

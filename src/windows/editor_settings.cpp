@@ -9,6 +9,8 @@
 #include "core/store.h"
 #include "core/try.h"
 #include "core/utf8.h"
+#include "editor/settings/generated/root.h"
+#include "editor/settings/generated/editor.h"
 #include "windows/context.h"
 #include "windows/registry.h"
 #include "windows/settings_windows.h"
@@ -208,6 +210,23 @@ Result<std::shared_ptr<SettingsHub>> EditorSettingsState::hub(
     std::lock_guard lock(mutex_);
     if (!hub_) hub_ = TRY(build());
     return hub_;
+}
+
+std::vector<SettingsSection> workbench_settings_sections() {
+    namespace settings = editor::settings;
+    return {
+        record_section("editor", &settings::deserialize_editor_settings),
+        record_section("general", &settings::deserialize_general_settings),
+        record_section("appearance", &settings::deserialize_appearance_settings),
+        record_section("files", &settings::deserialize_file_settings),
+        record_section("notifications", &settings::deserialize_notification_settings),
+        record_section("projectStructure", &settings::deserialize_project_structure_settings),
+        record_section("vcs", &settings::deserialize_vcs_settings),
+        record_section("inspections", &settings::deserialize_inspection_settings),
+        record_section("spelling", &settings::deserialize_spelling_settings),
+        record_section("terminal", &settings::deserialize_terminal_settings),
+        record_section("github", &settings::deserialize_github_settings),
+    };
 }
 
 void EditorSettingsState::add_section(SettingsSection section) {

@@ -18,6 +18,7 @@
 
 #include "core/error.h"
 #include "editor/settings/generated/commands.h"
+#include "editor/settings/reading.h"
 
 namespace tarnwick::windows {
 
@@ -98,6 +99,18 @@ struct SettingsSection {
     std::function<nlohmann::ordered_json(const nlohmann::json* section)> read;
 };
 
+// The section of a settings record: read by the record's reader, written by its writer.
+template <class Record>
+SettingsSection record_section(std::string name, editor::settings::Read<Record> (*read)(const nlohmann::json&)) {
+    return {std::move(name), [read](const nlohmann::json* section) {
+                Record record{};
+                if (section)
+                    if (auto given = read(*section)) record = std::move(*given);
+                return nlohmann::ordered_json(write_value(record));  // found by the record's namespace
+            }};
+}
+
+
 struct SettingsHub {
     std::shared_ptr<SettingsFiles> files;
     // Sections whose defaults the view carries and whose values it shows read over them.
@@ -107,6 +120,10 @@ struct SettingsHub {
     std::mutex subscribers_mutex;
     std::vector<SettingsSubscriber> subscribers;
 };
+
+// The settings sections: editor, general, appearance, files, notifications, project structure,
+// version control, inspections, spelling, terminal and GitHub.
+std::vector<SettingsSection> workbench_settings_sections();
 
 // Holds the hub once it is built.
 class EditorSettingsState {

@@ -91,6 +91,15 @@ public:
     shell::Status post_dialog(DialogRequest request, shell::DialogAnswer answer) override {
         return dialogs_.post(std::move(request), std::move(answer));
     }
+    void read_clipboard_files(std::function<void(std::vector<std::string>)> done) override {
+        inner_.read_clipboard_files(std::move(done));
+    }
+    void write_clipboard_files(std::vector<std::string> paths, std::function<void(bool)> done) override {
+        inner_.write_clipboard_files(std::move(paths), std::move(done));
+    }
+    void clipboard_has_files(std::function<void(bool)> done) override {
+        inner_.clipboard_has_files(std::move(done));
+    }
 
 private:
     PostedDialogs& dialogs_;
@@ -203,6 +212,24 @@ TEST_F(Dialogs, PathCommandsAnswerThePickedPathOrNull) {
         dialog.answer(std::nullopt);
         titled->wait();
     }
+}
+
+// The loopback shell (--serve) has no system clipboard.
+TEST_F(Dialogs, TheLoopbackShellHasNoClipboard) {
+    struct Case {
+        std::string cmd;
+        nlohmann::json args;
+        std::pair<bool, std::string> answer;
+    };
+    for (const Case& c : {Case{"clipboard_file_list", nlohmann::json::object(), {true, "[]"}},
+                          Case{"clipboard_has_files", nlohmann::json::object(), {true, "false"}},
+                          Case{"clipboard_set_file_list", {{"paths", {"/tmp/a"}}}, {true, "false"}},
+                          Case{"clipboard_set_file_list", {{"paths", nlohmann::json::array()}}, {true, "false"}}}) {
+        EXPECT_EQ(call(c.cmd, c.args)->wait(), c.answer) << c.cmd << " " << c.args.dump();
+    }
+    const auto refused = call("clipboard_set_file_list", {{"paths", "/tmp/a"}})->wait();
+    EXPECT_FALSE(refused.first) << refused.second;
+    EXPECT_NE(refused.second.find("paths"), std::string::npos) << refused.second;
 }
 
 TEST_F(Dialogs, APathThatIsNotUtf8ComesBackWithReplacementCharacters) {

@@ -229,6 +229,25 @@ TEST_F(TarnwickServe, ASecondProgramOnTheSameDataFolderSaysWhereTheFirstIsAndTou
     EXPECT_EQ(third.wait(), 0);
 }
 
+TEST_F(TarnwickServe, EditorSettingsGetAnswersTheWorkbenchSectionsUnderDefaults) {
+    Child child({"--serve"});
+    const Served served = parse_line(child.first_line());
+    ASSERT_GT(served.port, 0);
+    auto got = invoke(served, {{"cmd", "editor_settings_get"}, {"label", "main"}, {"args", {{"threadId", nullptr}}}});
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->status, 200) << got->body;
+    const auto defaults = nlohmann::json::parse(got->body)["defaults"];
+    for (const char* section : {"general", "appearance", "files", "notifications", "projectStructure", "vcs",
+                                "inspections", "spelling", "terminal", "github"})
+        EXPECT_TRUE(defaults.contains(section)) << section;
+    EXPECT_EQ(defaults["vcs"]["git"]["protectedBranches"], "master; main");
+    EXPECT_EQ(defaults["terminal"]["lineHeight"].dump(), "1.0");
+    EXPECT_EQ(defaults["files"]["autoSave"], true);
+    EXPECT_EQ(defaults["files"]["ignoredNames"].back(), "desktop.ini");
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
 TEST_F(TarnwickServe, TakesTheGivenPort) {
     // A port that was free a moment ago.
     const int probe = bound_loopback_socket();
@@ -731,6 +750,52 @@ TEST_F(TarnwickServe, HostileBodiesAreRefusedWithTheLimitAndNothingStoredChanges
     for (const auto& [file, text] : stored) EXPECT_EQ(read_file(file), text) << file;
     for (const auto& entry : fs::recursive_directory_iterator(data_dir()))
         EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+// The settings view carries the editor section's defaults from the settings tables, and shows its
+// stored values read over them by the same rules.
+TEST_F(TarnwickServe, EditorSettingsGetCarriesTheEditorDefaults) {
+    using nlohmann::ordered_json;
+    Child child({"--serve"});
+    const Served served = parse_line(child.first_line());
+    ASSERT_GT(served.port, 0);
+    auto call = [&served](std::string cmd, nlohmann::json args) {
+        auto result = invoke(served, {{"cmd", std::move(cmd)}, {"label", "main"}, {"args", std::move(args)}});
+        EXPECT_TRUE(result);
+        if (result) {
+            EXPECT_EQ(result->status, 200) << result->body;
+        }
+        return result ? ordered_json::parse(result->body) : ordered_json();
+    };
+    auto set_global = [&call](std::string key, nlohmann::json value) {
+        call("editor_settings_set",
+             {{"threadId", nullptr}, {"scope", "global"}, {"key", key}, {"value", value}});
+    };
+    const std::string golden = ordered_json::parse(read_file(fs::path(TARNWICK_SOURCE_DIR) /
+                                                             "tests/editor/settings/editor_defaults.json"))
+                                   .dump();
+
+    ordered_json view = call("editor_settings_get", {{"threadId", nullptr}});
+    EXPECT_EQ(view["defaults"]["editor"].dump(), golden);
+    EXPECT_EQ(view["settings"]["editor"].dump(), golden);
+
+    set_global("editor.fontSize", 14);
+    set_global("editor.inlay", {{"types", false}});
+    view = call("editor_settings_get", {{"threadId", nullptr}});
+    EXPECT_EQ(view["defaults"]["editor"].dump(), golden);
+    ordered_json expected = ordered_json::parse(golden);
+    expected["fontSize"] = 14.0;
+    expected["inlay"]["types"] = false;
+    EXPECT_EQ(view["settings"]["editor"].dump(), expected.dump());
+    EXPECT_EQ(view["globalLayer"]["editor"].dump(), R"({"fontSize":14,"inlay":{"types":false}})");
+
+    // A section the rules refuse is shown as its defaults; the layer keeps what was written.
+    set_global("editor.fontWeight", 65536);
+    view = call("editor_settings_get", {{"threadId", nullptr}});
+    EXPECT_EQ(view["settings"]["editor"].dump(), golden);
+    EXPECT_EQ(view["globalLayer"]["editor"]["fontWeight"], 65536);
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(), 0);
 }

@@ -112,3 +112,38 @@ TEST(DevelopmentRequestRecords, ListsStopAtTheFirstRefusal) {
 
 }  // namespace
 }  // namespace tarnwick::threads
+
+namespace tarnwick::threads {
+namespace {
+
+TEST(PhoneRecords, LaunchProfileChoicesAndLanguageLoadReadBothFormsWithExactTexts) {
+    EXPECT_EQ(read_launch_profile_choices(json::parse(R"({"roles":["writer","reviewer"],"extra":1})")),
+              (LaunchProfileChoices{{"writer", "reviewer"}}));
+    EXPECT_EQ(read_launch_profile_choices(json::parse(R"([[]])")), LaunchProfileChoices{});
+    EXPECT_EQ(read_language_load(json::parse(R"({"id":"es"})")), LanguageLoad{"es"});
+    EXPECT_EQ(read_language_load(json::parse(R"(["en"])")), LanguageLoad{"en"});
+    struct Case {
+        std::string value;
+        std::string choices;
+        std::string load;
+    };
+    const Case cases[] = {
+        {"{}", "missing field `roles`", "missing field `id`"},
+        {R"({"Roles":[],"ID":"x"})", "missing field `roles`", "missing field `id`"},
+        {"[]", "invalid length 0, expected struct LaunchProfileChoices with 1 element",
+         "invalid length 0, expected struct LanguageLoad with 1 element"},
+        {R"([[],"x"])", "invalid length 2, expected fewer elements in array",
+         "invalid length 2, expected fewer elements in array"},
+        {"7", "invalid type: integer `7`, expected struct LaunchProfileChoices",
+         "invalid type: integer `7`, expected struct LanguageLoad"},
+        {R"({"roles":"w","id":null})", "invalid type: string \"w\", expected a sequence",
+         "invalid type: null, expected a string"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_launch_profile_choices(json::parse(c.value)).error(), c.choices) << c.value;
+        EXPECT_EQ(read_language_load(json::parse(c.value)).error(), c.load) << c.value;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::threads

@@ -196,3 +196,65 @@ TEST_F(UiStateCommands, TwoWindowsSavingAtOnceKeepBothWindowsTabs) {
 
 }  // namespace
 }  // namespace tarnwick::uistate
+
+namespace tarnwick::uistate {
+namespace {
+
+// The hand-over of file defaults follows the active thread: once per change, in either kind of window.
+class FileDefaultsHandOver : public UiStateCommands {
+protected:
+    Context context() {
+        return {.projects = state_.projects,
+                .threads = state_.threads,
+                .window_project = [](std::string_view label) -> Result<std::optional<std::string>> {
+                    if (label == "project-1") return std::optional<std::string>("p");
+                    return std::optional<std::string>();
+                },
+                .hand_over_file_defaults = [this]() -> Result<void> {
+                    ++handed_;
+                    if (fail_) return std::unexpected(errors::io_error("no settings"));
+                    return {};
+                }};
+    }
+    UiState with_thread(std::optional<std::string> id) {
+        UiState state;
+        state.active_thread = std::move(id);
+        return state;
+    }
+    int handed_ = 0;
+    bool fail_ = false;
+};
+
+TEST_F(FileDefaultsHandOver, OnlyWhenTheActiveThreadChanges) {
+    Context ctx = context();
+    project_state("p", "t1");
+    struct Step {
+        std::string label;
+        std::optional<std::string> thread;
+        int handed;
+    };
+    const Step steps[] = {
+        {"main", "t1", 1},          {"main", "t1", 1},  {"main", "t2", 2},      {"main", std::nullopt, 3},
+        {"project-1", "t1", 3},     {"project-1", "t1", 3}, {"project-1", "t2", 4}, {"project-1", std::nullopt, 5},
+        {"project-1", std::nullopt, 5},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(save_window_ui_state(ctx, step.label, with_thread(step.thread)));
+        EXPECT_EQ(handed_, step.handed) << step.label << " " << step.thread.value_or("none");
+    }
+    EXPECT_FALSE(projects::load_project_state("p").value()->active_thread);
+}
+
+TEST_F(FileDefaultsHandOver, AFailedHandOverIsLoggedAndTheSaveStillSucceeds) {
+    Context ctx = context();
+    fail_ = true;
+    project_state("p", "t1");
+    EXPECT_TRUE(save_window_ui_state(ctx, "main", with_thread("t3")));
+    EXPECT_TRUE(save_window_ui_state(ctx, "project-1", with_thread("t2")));
+    EXPECT_EQ(handed_, 2);
+    EXPECT_EQ(load_ui_state().active_thread, "t3");
+    EXPECT_EQ(projects::load_project_state("p").value()->active_thread, "t2");
+}
+
+}  // namespace
+}  // namespace tarnwick::uistate

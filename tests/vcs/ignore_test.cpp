@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "git/git_fixture.h"
-#include "vcs/ignore_match.h"
+#include "core/ignore_match.h"
 #include "vcs/remote_busy.h"
 
 namespace tarnwick::vcs {
@@ -95,7 +95,7 @@ TEST_F(IgnoreTest, TheMatcherAgreesWithGitCheckIgnore) {
                                             "out/kept.txt",
                                             "plain.txt"};
     for (const auto& file : files) write_file(root / file, "x\n");
-    IgnoreMatcher matcher;
+    app::IgnoreMatcher matcher;
     for (std::size_t start = 0, end; (end = rules.find('\n', start)) != std::string::npos; start = end + 1)
         matcher.add_line(std::string_view(rules).substr(start, end - start));
     EXPECT_EQ(matcher.size(), 19u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -95,6 +96,9 @@ TEST(RemoteEditRead, TagsFieldsAndRefusals) {
         read_remote_edit(nlohmann::json{{"op", "edit"}, {"name", "a"}, {"new_name", "b"}, {"url", "/u"}});
     ASSERT_TRUE(edit);
     EXPECT_EQ(std::get<RemoteRename>(*edit).new_name, "b");
+    auto keeps = read_remote_edit(nlohmann::json{{"op", "edit"}, {"name", "a"}, {"new_name", "b"}});
+    ASSERT_TRUE(keeps) << keeps.error();
+    EXPECT_EQ(std::get<RemoteRename>(*keeps).url, std::nullopt);
     const std::vector<std::pair<nlohmann::json, std::string>> bad = {
         {nlohmann::json{{"op", "Add"}, {"name", "a"}, {"url", "/u"}}, "unknown variant `Add`"},
         {nlohmann::json{{"op", "edit"}, {"name", "a"}, {"newName", "b"}, {"url", "/u"}},
@@ -188,6 +192,12 @@ TEST_F(RemoteOpsSuite, ListAndEditRemotes) {
     listed = remotes_of_window(state, "main", std::nullopt);
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->front(), (GitRemote{"down", "git@h:r.git"}));
+    // A rename without a URL keeps the one configured.
+    ASSERT_TRUE(edit_remote_of_window(state, "main", std::nullopt, RemoteRename{"down", "side", std::nullopt}));
+    listed = remotes_of_window(state, "main", std::nullopt);
+    ASSERT_TRUE(listed);
+    EXPECT_NE(std::ranges::find(*listed, GitRemote{"side", "git@h:r.git"}), listed->end());
+    ASSERT_TRUE(edit_remote_of_window(state, "main", std::nullopt, RemoteRename{"side", "down", std::nullopt}));
     ASSERT_TRUE(edit_remote_of_window(state, "main", std::nullopt, RemoteRemove{"down"}));
     auto missing = edit_remote_of_window(state, "main", std::nullopt, RemoteRemove{"down"});
     ASSERT_FALSE(missing);

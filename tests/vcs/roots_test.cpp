@@ -415,18 +415,5 @@ TEST_F(RootsTest, ReferenceNamesAndACommitWalkAsGitHasThem) {
     EXPECT_EQ(seen.front().parents.size(), 2u);
 }
 
-TEST(FileSettingsDefault, ReadsOverTheDefaults) {
-    EXPECT_EQ(file_settings_from_json(nullptr), FileSettings{});
-    EXPECT_EQ(FileSettings{}.ignored_names.size(), 17u);
-    auto only_exclude = nlohmann::json::parse(R"({"exclude": []})");
-    FileSettings expected;
-    expected.exclude.clear();
-    EXPECT_EQ(file_settings_from_json(&only_exclude), expected);
-    for (auto bad : {R"({"exclude": 3})", R"({"localHistoryDays": 4294967296})", R"([1])"}) {
-        auto section = nlohmann::json::parse(bad);
-        EXPECT_EQ(file_settings_from_json(&section), FileSettings{}) << bad;
-    }
-}
-
 }  // namespace
 }  // namespace tarnwick::vcs

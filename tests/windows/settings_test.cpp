@@ -193,13 +193,16 @@ TEST_F(Settings, SetWritesTheLayerAndAnnouncesTheChange) {
     ASSERT_TRUE(windows::set_setting_for_thread(**hub, "t-root", windows::SettingsScope::global,
                                                 "editor.tabSize", 4));
     ASSERT_TRUE(windows::set_setting_for_thread(**hub, "t-root", windows::SettingsScope::project,
-                                                "editor.wrap", true));
+                                                "editor.softWrap", false));
     EXPECT_EQ(changes,
               (std::vector<std::string>{R"({"scope":"global","key":"editor.tabSize"})",
-                                        R"({"scope":"project","key":"editor.wrap","threadId":"t-root"})"}));
-    EXPECT_EQ(notices, (std::vector<std::string>{"global editor.tabSize", "project editor.wrap root"}));
+                                        R"({"scope":"project","key":"editor.softWrap","threadId":"t-root"})"}));
+    EXPECT_EQ(notices, (std::vector<std::string>{"global editor.tabSize", "project editor.softWrap root"}));
     auto view = windows::load_settings_for_thread(**hub, "t-root");
-    EXPECT_EQ(view["settings"]["editor"], json::parse(R"({"tabSize":4,"wrap":true})"));
+    // Both layers, read over the section's defaults.
+    EXPECT_EQ(view["settings"]["editor"]["tabSize"], 4);
+    EXPECT_EQ(view["settings"]["editor"]["softWrap"], false);
+    EXPECT_EQ(view["settings"]["editor"]["fontFamily"], "JetBrains Mono");
     EXPECT_EQ(view["globalLayer"], json::parse(R"({"editor":{"tabSize":4}})"));
 
     auto no_thread =
@@ -241,8 +244,7 @@ TEST_F(Settings, ImportReplacesTheGlobalLayerOrRefusesAForeignFile) {
     ASSERT_TRUE(stored_text);
     EXPECT_EQ(*stored_text, "kept");
     EXPECT_EQ(changes, std::vector<std::string>{R"({"scope":"global","key":""})"});
-    EXPECT_EQ(windows::load_settings_for_thread(**hub, std::nullopt)["settings"]["editor"],
-              json::parse(R"({"tabSize":2})"));
+    EXPECT_EQ(windows::load_settings_for_thread(**hub, std::nullopt)["settings"]["editor"]["tabSize"], 2);
 }
 
 TEST_F(Settings, TheFilesSectionIsReadOverItsDefaults) {
@@ -265,6 +267,27 @@ TEST_F(Settings, TheFilesSectionIsReadOverItsDefaults) {
     ASSERT_TRUE(windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global,
                                                 "files.localHistoryDays", 4294967296LL));
     EXPECT_EQ(windows::load_settings_for_thread(**hub, std::nullopt)["settings"]["files"], defaults);
+}
+
+TEST_F(Settings, TheWorkbenchSectionsAreReadByTheirRecords) {
+    auto hub = windows::settings_hub(state_.editor_settings, ctx_);
+    ASSERT_TRUE(hub);
+    const auto defaults = windows::load_settings_for_thread(**hub, std::nullopt)["defaults"];
+    for (const char* section : {"general", "appearance", "files", "notifications", "projectStructure", "vcs",
+                                "inspections", "spelling", "terminal", "github"})
+        EXPECT_TRUE(defaults.contains(section)) << section;
+    EXPECT_EQ(defaults["general"]["openProjectIn"], "ask");
+    EXPECT_EQ(defaults["vcs"]["git"]["protectedBranches"], "master; main");
+
+    // A value is read over its record's default; a section that cannot be read shows the default.
+    ASSERT_TRUE(windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global,
+                                                "terminal.cursorShape", "Vertical"));
+    ASSERT_TRUE(windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global,
+                                                "appearance.zoom", 49));
+    const auto settings = windows::load_settings_for_thread(**hub, std::nullopt)["settings"];
+    EXPECT_EQ(settings["terminal"]["cursorShape"], "Vertical");
+    EXPECT_EQ(settings["terminal"]["tabName"], "Local");
+    EXPECT_EQ(settings["appearance"], defaults["appearance"]);
 }
 
 }  // namespace

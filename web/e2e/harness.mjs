@@ -261,3 +261,9 @@ export function pageCall(page) {
     return answer.value;
   };
 }
+
+// Trusts `folder` through the page's command layer, as "Trust Folder" does: the repositories' own
+// programs and the automatic fetch then run there.
+export async function trustFolder(page, folder) {
+  await page.evaluate((path) => window.__ipc.invoke("project_trust_set", { path, trusted: true }), folder);
+}

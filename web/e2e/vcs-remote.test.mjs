@@ -12,7 +12,7 @@ import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, serverForFile, startBrowser, startServer } from "./harness.mjs";
+import { answerFolderPicker, openWindow, serverForFile, startBrowser, startServer, trustFolder } from "./harness.mjs";
 import { gitAt, makeProject } from "./fixtures.mjs";
 
 // The https remote's own CA is named in the repository's configuration, which a CA bundle given to
@@ -177,6 +177,8 @@ describe("fetch, pull and push", () => {
     // The page's clock is moved on past the 20 seconds after which the first check for incoming
     // commits comes; once it has run no other comes for 15 minutes, so no test meets it.
     await page.clock.install();
+    // The automatic fetch runs only in a trusted folder.
+    await trustFolder(page, project);
     await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
     // The check is timed from when the window knows its repository, which comes a little later.

@@ -540,9 +540,28 @@ IoResult<void> DocumentStore::sync_locked(OpenDocument& doc) const {
     return {};
 }
 
-IoResult<void> DocumentStore::sync_all_from_disk() {
+IoResult<void> DocumentStore::sync_all_from_disk() { return sync_ids(open_document_ids()); }
+
+IoResult<void> DocumentStore::sync_documents_under(const std::vector<fs::path>& paths) {
+    std::vector<DocId> ids;
+    {
+        std::lock_guard guard(documents_lock_);
+        for (const auto& [id, entry] : documents_) {
+            const bool under = std::any_of(entry.aliases.begin(), entry.aliases.end(), [&](const fs::path& alias) {
+                return std::any_of(paths.begin(), paths.end(), [&](const fs::path& path) {
+                    auto [p, a] = std::mismatch(path.begin(), path.end(), alias.begin(), alias.end());
+                    return p == path.end() || (std::next(p) == path.end() && p->empty());
+                });
+            });
+            if (under) ids.push_back(id);
+        }
+    }
+    return sync_ids(ids);
+}
+
+IoResult<void> DocumentStore::sync_ids(const std::vector<DocId>& ids) {
     std::optional<EditorIoError> first;
-    for (DocId id : open_document_ids()) {
+    for (DocId id : ids) {
         auto synced = with_document(id, [&](OpenDocument& doc) { return sync_locked(doc); });
         if (synced) continue;
         if (synced.error().kind == IoErrorClass::not_found && !document_is_open(id)) continue;

@@ -84,6 +84,8 @@ public:
     std::expected<SaveAllResult, DocumentFailure> save_all_documents(SaveReason reason);
     // The first failure after every document was compared.
     IoResult<void> sync_all_from_disk();
+    // The same for the documents with a path at or under one of `paths` (what the watcher saw).
+    IoResult<void> sync_documents_under(const std::vector<fs::path>& paths);
     IoResult<DocumentView> resolve_conflict(DocId id, ConflictChoice choice);
     // Documents at or under a moved path take the new path (the first rename that matches, in the
     // order given); answers their ids, ascending.
@@ -113,6 +115,7 @@ private:
     bool replace_text_locked(OpenDocument& doc, std::string_view replacement, bool workspace_edit) const;
     IoResult<SaveOutcome> save_locked(OpenDocument& doc, SaveReason reason) const;
     IoResult<void> sync_locked(OpenDocument& doc) const;
+    IoResult<void> sync_ids(const std::vector<DocId>& ids);
 
     const std::string thread_id_;
     const std::shared_ptr<const LanguageService> languages_;

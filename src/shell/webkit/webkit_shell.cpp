@@ -16,6 +16,8 @@
 #include "core/error_log.h"
 #include "core/json_limits.h"
 #include "core/panic.h"
+#include "core/utf8.h"
+#include "shell/drop_files.h"
 #include "shell/assets.h"
 #include "shell/context/assets.h"
 #include "shell/webkit/internal.h"
@@ -698,11 +700,89 @@ void WebkitShell::read_clipboard_files(std::function<void(std::vector<std::strin
                 std::vector<std::string> paths;
                 for (gchar** uri = uris; uri && *uri; ++uri) {
                     if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-                        paths.emplace_back(path);
+                        paths.push_back(app::to_valid_utf8(path));
                         g_free(path);
                     }
                 }
                 (*answer)(std::move(paths));
+            },
+            box);
+    });
+}
+
+namespace {
+
+// What the clipboard holds while we own it: the file list as URIs, the GNOME file managers' copy form,
+// and the paths as text.
+struct ClipboardFiles {
+    std::string uri_list;
+    std::string gnome_copied;
+    std::string text;
+};
+
+enum ClipboardTarget : guint { kUriList, kGnomeCopied, kText };
+
+void give_clipboard_files(GtkClipboard*, GtkSelectionData* data, guint target, gpointer owned) {
+    const auto& files = *static_cast<const ClipboardFiles*>(owned);
+    if (target == kText) {
+        gtk_selection_data_set_text(data, files.text.c_str(), static_cast<gint>(files.text.size()));
+        return;
+    }
+    const std::string& bytes = target == kUriList ? files.uri_list : files.gnome_copied;
+    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                           reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
+}
+
+void drop_clipboard_files(GtkClipboard*, gpointer owned) { delete static_cast<ClipboardFiles*>(owned); }
+
+}  // namespace
+
+// The file list is text/uri-list with percent-encoded file:// URIs, which file managers and xclip read.
+void WebkitShell::write_clipboard_files(std::vector<std::string> paths, std::function<void(bool)> done) {
+    post_to_main([paths = std::move(paths), done = std::move(done)]() mutable {
+        auto files = std::make_unique<ClipboardFiles>();
+        files->gnome_copied = "copy";
+        for (const std::string& path : paths) {
+            if (path.empty()) continue;
+            gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+            if (!uri) continue;  // not absolute: no URI names it
+            files->uri_list += std::string(uri) + "\r\n";
+            files->gnome_copied += "\n" + std::string(uri);
+            g_free(uri);
+        }
+        if (files->uri_list.empty()) return done(false);
+        files->text = clipboard_paths_text(paths);
+        static const GtkTargetEntry targets[] = {
+            {const_cast<gchar*>("text/uri-list"), 0, kUriList},
+            {const_cast<gchar*>("x-special/gnome-copied-files"), 0, kGnomeCopied},
+            {const_cast<gchar*>("UTF8_STRING"), 0, kText},
+            {const_cast<gchar*>("text/plain;charset=utf-8"), 0, kText},
+            {const_cast<gchar*>("STRING"), 0, kText},
+            {const_cast<gchar*>("TEXT"), 0, kText},
+        };
+        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        ClipboardFiles* owned = files.release();
+        // On failure GTK keeps nothing, so the data is ours to free.
+        if (!gtk_clipboard_set_with_data(clipboard, targets, G_N_ELEMENTS(targets), give_clipboard_files,
+                                         drop_clipboard_files, owned)) {
+            delete owned;
+            return done(false);
+        }
+        done(true);
+    });
+}
+
+void WebkitShell::clipboard_has_files(std::function<void(bool)> done) {
+    post_to_main([done = std::move(done)]() mutable {
+        auto* box = new std::function<void(bool)>(std::move(done));
+        gtk_clipboard_request_targets(
+            gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+            [](GtkClipboard*, GdkAtom* atoms, gint count, gpointer data) {
+                std::unique_ptr<std::function<void(bool)>> answer(static_cast<std::function<void(bool)>*>(data));
+                const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+                bool found = false;
+                for (gint i = 0; i < count && atoms; ++i) found = found || atoms[i] == uri_list;
+                (*answer)(found);
             },
             box);
     });

@@ -2,6 +2,8 @@
 // once (in its table), and that the generated files follow their tables.
 #include "editor/settings/generated/other_areas.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -116,19 +120,24 @@ TEST(SettingsOtherAreas, OperationNamesAreListedOnce) {
 }
 
 // The checked-in files follow the tables; a table edited without running the generator is caught.
+// The generator with its tables and generated files, in a folder of its own.
+void copy_generator(const fs::path& to) {
+    const fs::path source(TARNWICK_SOURCE_DIR);
+    for (const char* folder : {"tools", "src/editor/settings/tables", "src/editor/settings/generated",
+                               "web/src/settings/generated"}) {
+        fs::create_directories(to / folder);
+        for (const auto& entry : fs::directory_iterator(source / folder))
+            if (entry.is_regular_file()) fs::copy_file(entry.path(), to / folder / entry.path().filename());
+    }
+}
+
 TEST(SettingsGenerator, StaleFilesFailTheCheck) {
     const fs::path source(TARNWICK_SOURCE_DIR);
     const std::string check = "python3 " + (source / "tools/settings_gen.py").string() + " --check";
     EXPECT_EQ(std::system(check.c_str()), 0) << "run tools/settings_gen.py";
 
     tarnwick::testing::TempDir copy;
-    for (const char* folder : {"tools", "src/editor/settings/tables", "src/editor/settings/generated",
-                               "web/src/settings/generated"}) {
-        fs::create_directories(copy.path() / folder);
-        for (const auto& entry : fs::directory_iterator(source / folder))
-            if (entry.is_regular_file())
-                fs::copy_file(entry.path(), copy.path() / folder / entry.path().filename());
-    }
+    copy_generator(copy.path());
     const std::string copied =
         "python3 " + (copy.path() / "tools/settings_gen.py").string() + " --check 2>/dev/null";
     ASSERT_EQ(std::system(copied.c_str()), 0);
@@ -139,6 +148,34 @@ TEST(SettingsGenerator, StaleFilesFailTheCheck) {
     text.replace(text.find(row), row.size(), "| 3 | keymap | text | \"vscode-windows\" | |");
     std::ofstream(table, std::ios::binary) << text;
     EXPECT_NE(std::system(copied.c_str()), 0);
+
+    // A record has one table: a second declaration is a table error, not a stale file.
+    std::ofstream(table, std::ios::binary)
+        << file_text(source / "src/editor/settings/tables/root.md") << "\n## record EditorSettings\n";
+    const int status = std::system(copied.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+TEST(SettingsGenerator, ATableWordThatDoesNotFitItsTypeIsRefused) {
+    struct Case {
+        std::string row, message;
+    };
+    const std::vector<Case> cases = {
+        {"| 0 | x | boolean, left out | | |", "only an optional type is left out"},
+        {"| 0 | x | text | [\"a\"] | |", "a listed default needs a list of text"},
+    };
+    for (const auto& c : cases) {
+        tarnwick::testing::TempDir copy;
+        copy_generator(copy.path());
+        std::ofstream(copy.path() / "src/editor/settings/tables/zz_case.md", std::ios::binary)
+            << "## record CaseRecord\n\n| # | key | type | default | hook |\n|---|---|---|---|---|\n" << c.row << "\n";
+        const fs::path said = copy.path() / "said.txt";
+        const std::string run = "python3 " + (copy.path() / "tools/settings_gen.py").string() + " --check 2>" +
+                                said.string();
+        EXPECT_EQ(WEXITSTATUS(std::system(run.c_str())), 2) << c.row;
+        EXPECT_NE(file_text(said).find(c.message), std::string::npos) << file_text(said);
+    }
 }
 
 }  // namespace

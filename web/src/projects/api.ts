@@ -195,3 +195,20 @@ export function onOrphansProgress(handler: (step: OrphanProgress) => void): Unli
 export function onOrphansFinished(handler: (outcome: OrphanOutcome) => void): UnlistenFn {
   return subscribe<OrphanOutcome>("worktrees_orphans_finished", (r) => handler(r.payload));
 }
+
+// The folders the user trusts (links resolved): inside one, the repositories' own programs run.
+export interface TrustChange {
+  path: string;
+  trusted: boolean;
+}
+
+export async function projectTrustList(): Promise<string[]> {
+  return records<string>(await invoke("project_trust_list")).filter((p) => typeof p === "string");
+}
+
+export const projectTrustSet = (path: string, trusted: boolean) =>
+  invoke<TrustChange>("project_trust_set", { path, trusted });
+
+export function onProjectTrustChanged(handler: (change: TrustChange) => void): UnlistenFn {
+  return subscribe<TrustChange>("project_trust_changed", (r) => handler(r.payload));
+}

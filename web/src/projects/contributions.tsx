@@ -1,5 +1,6 @@
 // What the projects area puts in the workbench: File › Close Project and Rename Project with its
-// dialog, the live work a close would end, and the window's project on the status bar.
+// dialog, the live work a close would end, the window's project on the status bar, and the question
+// whether to trust its folder.
 import { registerDialog } from "../floor/dialogs";
 import { registerMenuItems } from "../floor/menus";
 import { registerStatusItem } from "../floor/statusItems";
@@ -9,6 +10,7 @@ import { projectItems } from "./menus";
 import { ShownProjectStatus } from "./ProjectStatus";
 import { RenameProjectDialog, renamingProject } from "./RenameProjectDialog";
 import { closeProject, projectById, projectsState } from "./store";
+import { TrustQuestion } from "./TrustQuestion";
 
 registerMenuItems({
   menu: "file",
@@ -30,3 +32,4 @@ registerMenuItems({
 registerStatusItem({ id: "project", side: "left", priority: 30, render: () => <ShownProjectStatus /> });
 registerDialog({ id: "projects.rename", order: 10, View: RenameProjectDialog });
 registerDialog({ id: "projects.liveClose", order: 11, View: LiveCloseDialog });
+registerStatusItem({ id: "projects.trust", side: "left", priority: 40, render: () => <TrustQuestion /> });

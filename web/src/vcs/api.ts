@@ -45,3 +45,15 @@ export const fsReadRange = (threadId: string, root: string, path: string, offset
 
 export const editorCancel = (request: number) => invoke("editor_cancel", { request });
 export const onVcsChanged = (handler: () => void): UnlistenFn => subscribe("vcs_changed", () => handler());
+
+// A repository's index.lock: null when there is none; `stale` when a crash left it (it may then be
+// removed), otherwise `reason` says why it stays.
+export interface IndexLock {
+  lock: string;
+  stale: boolean;
+  reason: string;
+}
+
+const repoArgs = (repo: string | null) => (repo ? { repo } : {});
+export const vcsIndexLock = (repo: string | null) => invoke<IndexLock | null>("vcs_index_lock", repoArgs(repo));
+export const vcsIndexLockRemove = (repo: string | null) => invoke("vcs_index_lock_remove", repoArgs(repo));

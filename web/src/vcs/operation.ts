@@ -6,6 +6,7 @@ import { text } from "../i18n";
 import { refreshVcs } from "./refresh";
 import { editorCancel } from "./api";
 import { consoleLine } from "./console/lines";
+import { offerLockRemoval } from "./indexLock";
 
 export {
   appendConsoleLines,
@@ -70,6 +71,8 @@ export async function runOperation<T>(
     if (!cancelled && !options.handlesFailure && !options.quiet) {
       notifyWindow({ key: "vcs.failed", level: "error", title: text("vcs.failed", { title }), body: message });
     }
+    // A lock left by a crash: offered for removal, and the operation runs again once it has gone.
+    if (!cancelled) offerLockRemoval(message, () => void runOperation(title, run, options));
     result = { ok: false, error, cancelled };
   }
   if (!options.noRefresh) await refreshVcs().catch(() => undefined);

@@ -6,6 +6,7 @@ import { countText, text } from "../i18n";
 import { Store } from "../state";
 import { consoleLine } from "./console/lines";
 import { onVcsChanged, vcsBranches, vcsBranchInfo, vcsRoots } from "./api";
+import { checkIndexLock } from "./indexLock";
 import { vcsScopeSet, vcsStashes, vcsStatus } from "./status/api";
 import { EMPTY_VCS_STATE, statusGroup, vcsState, vcsWindows, type StatusRecord, type VcsState } from "./state";
 
@@ -295,6 +296,7 @@ function afterRefresh(): void {
   const s = vcsState.get();
   const operation = (s.repo && s.operations[s.repo]) || "";
   setContextKeys({ vcsAvailable: s.available, vcsOperation: operation });
+  if (s.available && s.repo) void checkIndexLock(s.repo, true);
   const conflicts = s.status.filter((r) => statusGroup(r) === "conflicts");
   const change = conflictNotice(conflicted, conflicts.length, operation);
   conflicted = conflicts.length;

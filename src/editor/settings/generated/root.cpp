@@ -2,60 +2,6 @@
 
 namespace tarnwick::editor::settings {
 
-GeneralSettings default_general_settings() { return {}; }
-std::size_t general_settings_field_from_str(std::string_view key) {
-    (void)key;
-    return 0;
-}
-Read<GeneralSettings> deserialize_general_settings(const Json& value) {
-    static const app::RecordReader::Shape shape{.record = "GeneralSettings", .names = kGeneralSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &general_settings_field_from_str};
-    return read_record(value, shape, default_general_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
-        (void)index;
-        return {};
-    });
-}
-Json write_value(const GeneralSettings& value) {
-    Json out = Json::object();
-    (void)value;
-    return out;
-}
-
-AppearanceSettings default_appearance_settings() { return {}; }
-std::size_t appearance_settings_field_from_str(std::string_view key) {
-    (void)key;
-    return 0;
-}
-Read<AppearanceSettings> deserialize_appearance_settings(const Json& value) {
-    static const app::RecordReader::Shape shape{.record = "AppearanceSettings", .names = kAppearanceSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &appearance_settings_field_from_str};
-    return read_record(value, shape, default_appearance_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
-        (void)index;
-        return {};
-    });
-}
-Json write_value(const AppearanceSettings& value) {
-    Json out = Json::object();
-    (void)value;
-    return out;
-}
-
-EditorSettings default_editor_settings() { return {}; }
-std::size_t editor_settings_field_from_str(std::string_view key) {
-    (void)key;
-    return 0;
-}
-Read<EditorSettings> deserialize_editor_settings(const Json& value) {
-    static const app::RecordReader::Shape shape{.record = "EditorSettings", .names = kEditorSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &editor_settings_field_from_str};
-    return read_record(value, shape, default_editor_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
-        (void)index;
-        return {};
-    });
-}
-Json write_value(const EditorSettings& value) {
-    Json out = Json::object();
-    (void)value;
-    return out;
-}
-
 CustomKeymap default_custom_keymap() { return {}; }
 std::size_t custom_keymap_field_from_str(std::string_view key) {
     switch (key.size()) {
@@ -90,42 +36,6 @@ Json write_value(const CustomKeymap& value) {
     return out;
 }
 
-FileSettings default_file_settings() { return {}; }
-std::size_t file_settings_field_from_str(std::string_view key) {
-    (void)key;
-    return 0;
-}
-Read<FileSettings> deserialize_file_settings(const Json& value) {
-    static const app::RecordReader::Shape shape{.record = "FileSettings", .names = kFileSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &file_settings_field_from_str};
-    return read_record(value, shape, default_file_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
-        (void)index;
-        return {};
-    });
-}
-Json write_value(const FileSettings& value) {
-    Json out = Json::object();
-    (void)value;
-    return out;
-}
-
-NotificationSettings default_notification_settings() { return {}; }
-std::size_t notification_settings_field_from_str(std::string_view key) {
-    (void)key;
-    return 0;
-}
-Read<NotificationSettings> deserialize_notification_settings(const Json& value) {
-    static const app::RecordReader::Shape shape{.record = "NotificationSettings", .names = kNotificationSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &notification_settings_field_from_str};
-    return read_record(value, shape, default_notification_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
-        (void)index;
-        return {};
-    });
-}
-Json write_value(const NotificationSettings& value) {
-    Json out = Json::object();
-    (void)value;
-    return out;
-}
-
 ProxySettings default_proxy_settings() { return {}; }
 std::size_t proxy_settings_field_from_str(std::string_view key) {
     (void)key;
@@ -157,42 +67,6 @@ Read<LanguagesSettings> deserialize_languages_settings(const Json& value) {
     });
 }
 Json write_value(const LanguagesSettings& value) {
-    Json out = Json::object();
-    (void)value;
-    return out;
-}
-
-ProjectStructureSettings default_project_structure_settings() { return {}; }
-std::size_t project_structure_settings_field_from_str(std::string_view key) {
-    (void)key;
-    return 0;
-}
-Read<ProjectStructureSettings> deserialize_project_structure_settings(const Json& value) {
-    static const app::RecordReader::Shape shape{.record = "ProjectStructureSettings", .names = kProjectStructureSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &project_structure_settings_field_from_str};
-    return read_record(value, shape, default_project_structure_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
-        (void)index;
-        return {};
-    });
-}
-Json write_value(const ProjectStructureSettings& value) {
-    Json out = Json::object();
-    (void)value;
-    return out;
-}
-
-VcsSettings default_vcs_settings() { return {}; }
-std::size_t vcs_settings_field_from_str(std::string_view key) {
-    (void)key;
-    return 0;
-}
-Read<VcsSettings> deserialize_vcs_settings(const Json& value) {
-    static const app::RecordReader::Shape shape{.record = "VcsSettings", .names = kVcsSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &vcs_settings_field_from_str};
-    return read_record(value, shape, default_vcs_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
-        (void)index;
-        return {};
-    });
-}
-Json write_value(const VcsSettings& value) {
     Json out = Json::object();
     (void)value;
     return out;
@@ -312,60 +186,6 @@ Json write_value(const LanguageServerSettings& value) {
     return out;
 }
 
-InspectionSettings default_inspection_settings() { return {}; }
-std::size_t inspection_settings_field_from_str(std::string_view key) {
-    (void)key;
-    return 0;
-}
-Read<InspectionSettings> deserialize_inspection_settings(const Json& value) {
-    static const app::RecordReader::Shape shape{.record = "InspectionSettings", .names = kInspectionSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &inspection_settings_field_from_str};
-    return read_record(value, shape, default_inspection_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
-        (void)index;
-        return {};
-    });
-}
-Json write_value(const InspectionSettings& value) {
-    Json out = Json::object();
-    (void)value;
-    return out;
-}
-
-SpellingSettings default_spelling_settings() { return {}; }
-std::size_t spelling_settings_field_from_str(std::string_view key) {
-    (void)key;
-    return 0;
-}
-Read<SpellingSettings> deserialize_spelling_settings(const Json& value) {
-    static const app::RecordReader::Shape shape{.record = "SpellingSettings", .names = kSpellingSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &spelling_settings_field_from_str};
-    return read_record(value, shape, default_spelling_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
-        (void)index;
-        return {};
-    });
-}
-Json write_value(const SpellingSettings& value) {
-    Json out = Json::object();
-    (void)value;
-    return out;
-}
-
-TerminalSettings default_terminal_settings() { return {}; }
-std::size_t terminal_settings_field_from_str(std::string_view key) {
-    (void)key;
-    return 0;
-}
-Read<TerminalSettings> deserialize_terminal_settings(const Json& value) {
-    static const app::RecordReader::Shape shape{.record = "TerminalSettings", .names = kTerminalSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &terminal_settings_field_from_str};
-    return read_record(value, shape, default_terminal_settings(), [](auto& /*out*/, std::size_t index, const Json& /*field*/) -> Read<void> {
-        (void)index;
-        return {};
-    });
-}
-Json write_value(const TerminalSettings& value) {
-    Json out = Json::object();
-    (void)value;
-    return out;
-}
-
 SshSettings default_ssh_settings() { return {}; }
 std::size_t ssh_settings_field_from_str(std::string_view key) {
     (void)key;
@@ -435,30 +255,6 @@ Read<CMakeSettings> deserialize_c_make_settings(const Json& value) {
 Json write_value(const CMakeSettings& value) {
     Json out = Json::object();
     (void)value;
-    return out;
-}
-
-GithubSettings default_github_settings() { return {}; }
-std::size_t github_settings_field_from_str(std::string_view key) {
-    switch (key.size()) {
-        case 14:
-            if (key == "autoMarkViewed") return 0;
-            break;
-    }
-    return 1;
-}
-Read<GithubSettings> deserialize_github_settings(const Json& value) {
-    static const app::RecordReader::Shape shape{.record = "GithubSettings", .names = kGithubSettingsKeys, .array_form = true, .overlong_fewer_elements = true, .position_of = &github_settings_field_from_str};
-    return read_record(value, shape, default_github_settings(), [](auto& out, std::size_t index, const Json& field) -> Read<void> {
-        switch (index) {
-            case 0: return take(out.auto_mark_viewed, read_value<bool>(field));
-        }
-        return {};
-    });
-}
-Json write_value(const GithubSettings& value) {
-    Json out = Json::object();
-    out["autoMarkViewed"] = write_value(value.auto_mark_viewed);
     return out;
 }
 

@@ -10,42 +10,27 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/settings/generated/editor.h"
+#include "editor/settings/generated/files.h"
+#include "editor/settings/generated/general.h"
+#include "editor/settings/generated/inspections.h"
+#include "editor/settings/generated/terminal.h"
+#include "editor/settings/generated/vcs.h"
 #include "editor/settings/reading.h"
 
 namespace tarnwick::editor::settings {
 
-struct GeneralSettings {
-    bool operator==(const GeneralSettings&) const = default;
-};
-struct AppearanceSettings {
-    bool operator==(const AppearanceSettings&) const = default;
-};
-struct EditorSettings {
-    bool operator==(const EditorSettings&) const = default;
-};
 struct CustomKeymap {
     std::string name = "";
     std::string parent = "";
     TextMap<std::vector<std::string>> overrides{};
     bool operator==(const CustomKeymap&) const = default;
 };
-struct FileSettings {
-    bool operator==(const FileSettings&) const = default;
-};
-struct NotificationSettings {
-    bool operator==(const NotificationSettings&) const = default;
-};
 struct ProxySettings {
     bool operator==(const ProxySettings&) const = default;
 };
 struct LanguagesSettings {
     bool operator==(const LanguagesSettings&) const = default;
-};
-struct ProjectStructureSettings {
-    bool operator==(const ProjectStructureSettings&) const = default;
-};
-struct VcsSettings {
-    bool operator==(const VcsSettings&) const = default;
 };
 struct ConsoleSettings {
     bool operator==(const ConsoleSettings&) const = default;
@@ -66,15 +51,6 @@ struct ToolSettings {
 struct LanguageServerSettings {
     bool operator==(const LanguageServerSettings&) const = default;
 };
-struct InspectionSettings {
-    bool operator==(const InspectionSettings&) const = default;
-};
-struct SpellingSettings {
-    bool operator==(const SpellingSettings&) const = default;
-};
-struct TerminalSettings {
-    bool operator==(const TerminalSettings&) const = default;
-};
 struct SshSettings {
     bool operator==(const SshSettings&) const = default;
 };
@@ -86,10 +62,6 @@ struct RunTarget {
 };
 struct CMakeSettings {
     bool operator==(const CMakeSettings&) const = default;
-};
-struct GithubSettings {
-    bool auto_mark_viewed = false;
-    bool operator==(const GithubSettings&) const = default;
 };
 struct Settings {
     GeneralSettings general{};
@@ -121,30 +93,6 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
-// GeneralSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kGeneralSettingsKeys{};
-GeneralSettings default_general_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t general_settings_field_from_str(std::string_view key);
-Read<GeneralSettings> deserialize_general_settings(const Json& value);
-Json write_value(const GeneralSettings& value);
-
-// AppearanceSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kAppearanceSettingsKeys{};
-AppearanceSettings default_appearance_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t appearance_settings_field_from_str(std::string_view key);
-Read<AppearanceSettings> deserialize_appearance_settings(const Json& value);
-Json write_value(const AppearanceSettings& value);
-
-// EditorSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kEditorSettingsKeys{};
-EditorSettings default_editor_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t editor_settings_field_from_str(std::string_view key);
-Read<EditorSettings> deserialize_editor_settings(const Json& value);
-Json write_value(const EditorSettings& value);
-
 // CustomKeymap: the keys in declaration order, the position of each the array form's index.
 inline constexpr std::array<std::string_view, 3> kCustomKeymapKeys{"name", "parent", "overrides"};
 CustomKeymap default_custom_keymap();
@@ -152,22 +100,6 @@ CustomKeymap default_custom_keymap();
 std::size_t custom_keymap_field_from_str(std::string_view key);
 Read<CustomKeymap> deserialize_custom_keymap(const Json& value);
 Json write_value(const CustomKeymap& value);
-
-// FileSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kFileSettingsKeys{};
-FileSettings default_file_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t file_settings_field_from_str(std::string_view key);
-Read<FileSettings> deserialize_file_settings(const Json& value);
-Json write_value(const FileSettings& value);
-
-// NotificationSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kNotificationSettingsKeys{};
-NotificationSettings default_notification_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t notification_settings_field_from_str(std::string_view key);
-Read<NotificationSettings> deserialize_notification_settings(const Json& value);
-Json write_value(const NotificationSettings& value);
 
 // ProxySettings: the keys in declaration order, the position of each the array form's index.
 inline constexpr std::array<std::string_view, 0> kProxySettingsKeys{};
@@ -184,22 +116,6 @@ LanguagesSettings default_languages_settings();
 std::size_t languages_settings_field_from_str(std::string_view key);
 Read<LanguagesSettings> deserialize_languages_settings(const Json& value);
 Json write_value(const LanguagesSettings& value);
-
-// ProjectStructureSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kProjectStructureSettingsKeys{};
-ProjectStructureSettings default_project_structure_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t project_structure_settings_field_from_str(std::string_view key);
-Read<ProjectStructureSettings> deserialize_project_structure_settings(const Json& value);
-Json write_value(const ProjectStructureSettings& value);
-
-// VcsSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kVcsSettingsKeys{};
-VcsSettings default_vcs_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t vcs_settings_field_from_str(std::string_view key);
-Read<VcsSettings> deserialize_vcs_settings(const Json& value);
-Json write_value(const VcsSettings& value);
 
 // ConsoleSettings: the keys in declaration order, the position of each the array form's index.
 inline constexpr std::array<std::string_view, 0> kConsoleSettingsKeys{};
@@ -249,30 +165,6 @@ std::size_t language_server_settings_field_from_str(std::string_view key);
 Read<LanguageServerSettings> deserialize_language_server_settings(const Json& value);
 Json write_value(const LanguageServerSettings& value);
 
-// InspectionSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kInspectionSettingsKeys{};
-InspectionSettings default_inspection_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t inspection_settings_field_from_str(std::string_view key);
-Read<InspectionSettings> deserialize_inspection_settings(const Json& value);
-Json write_value(const InspectionSettings& value);
-
-// SpellingSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kSpellingSettingsKeys{};
-SpellingSettings default_spelling_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t spelling_settings_field_from_str(std::string_view key);
-Read<SpellingSettings> deserialize_spelling_settings(const Json& value);
-Json write_value(const SpellingSettings& value);
-
-// TerminalSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kTerminalSettingsKeys{};
-TerminalSettings default_terminal_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t terminal_settings_field_from_str(std::string_view key);
-Read<TerminalSettings> deserialize_terminal_settings(const Json& value);
-Json write_value(const TerminalSettings& value);
-
 // SshSettings: the keys in declaration order, the position of each the array form's index.
 inline constexpr std::array<std::string_view, 0> kSshSettingsKeys{};
 SshSettings default_ssh_settings();
@@ -305,14 +197,6 @@ std::size_t c_make_settings_field_from_str(std::string_view key);
 Read<CMakeSettings> deserialize_c_make_settings(const Json& value);
 Json write_value(const CMakeSettings& value);
 
-// GithubSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 1> kGithubSettingsKeys{"autoMarkViewed"};
-GithubSettings default_github_settings();
-// The position of a key, or 1 for a key that names no field.
-std::size_t github_settings_field_from_str(std::string_view key);
-Read<GithubSettings> deserialize_github_settings(const Json& value);
-Json write_value(const GithubSettings& value);
-
 // Settings: the keys in declaration order, the position of each the array form's index.
 inline constexpr std::array<std::string_view, 26> kSettingsKeys{"general", "appearance", "editor", "keymap", "keymapOverrides", "customKeymaps", "files", "notifications", "proxy", "languages", "projectStructure", "vcs", "console", "debugger", "run", "externalTools", "tools", "languageServers", "inspections", "spelling", "terminal", "ssh", "deployment", "runTargets", "cmake", "github"};
 Settings default_settings();
@@ -326,39 +210,9 @@ Json write_value(const Settings& value);
 // Each record and enumeration as a value of a command argument, a list or a map.
 namespace tarnwick::app {
 template <>
-struct ArgDecoder<editor::settings::GeneralSettings> {
-    static std::expected<editor::settings::GeneralSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_general_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::AppearanceSettings> {
-    static std::expected<editor::settings::AppearanceSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_appearance_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::EditorSettings> {
-    static std::expected<editor::settings::EditorSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_editor_settings(value);
-    }
-};
-template <>
 struct ArgDecoder<editor::settings::CustomKeymap> {
     static std::expected<editor::settings::CustomKeymap, std::string> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_custom_keymap(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::FileSettings> {
-    static std::expected<editor::settings::FileSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_file_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::NotificationSettings> {
-    static std::expected<editor::settings::NotificationSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_notification_settings(value);
     }
 };
 template <>
@@ -371,18 +225,6 @@ template <>
 struct ArgDecoder<editor::settings::LanguagesSettings> {
     static std::expected<editor::settings::LanguagesSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_languages_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::ProjectStructureSettings> {
-    static std::expected<editor::settings::ProjectStructureSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_project_structure_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::VcsSettings> {
-    static std::expected<editor::settings::VcsSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_vcs_settings(value);
     }
 };
 template <>
@@ -422,24 +264,6 @@ struct ArgDecoder<editor::settings::LanguageServerSettings> {
     }
 };
 template <>
-struct ArgDecoder<editor::settings::InspectionSettings> {
-    static std::expected<editor::settings::InspectionSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_inspection_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::SpellingSettings> {
-    static std::expected<editor::settings::SpellingSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_spelling_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::TerminalSettings> {
-    static std::expected<editor::settings::TerminalSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_terminal_settings(value);
-    }
-};
-template <>
 struct ArgDecoder<editor::settings::SshSettings> {
     static std::expected<editor::settings::SshSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_ssh_settings(value);
@@ -461,12 +285,6 @@ template <>
 struct ArgDecoder<editor::settings::CMakeSettings> {
     static std::expected<editor::settings::CMakeSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_c_make_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::GithubSettings> {
-    static std::expected<editor::settings::GithubSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_github_settings(value);
     }
 };
 template <>

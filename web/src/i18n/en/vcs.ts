@@ -5,6 +5,13 @@ export default {
   "vcs.commits.one": "{n} commit",
   "vcs.commits.other": "{n} commits",
   "vcs.failed": "{title} failed",
+  "vcs.indexLock.stale": "A leftover index.lock blocks Git",
+  "vcs.indexLock.staleBody":
+    "{lock} was left before this program started, and no Git of ours runs in the repository. Until it goes, every change fails.",
+  "vcs.indexLock.remove": "Remove Lock",
+  "vcs.indexLock.held": "The repository's index.lock stays",
+  "vcs.indexLock.removed": "The index.lock was removed",
+  "vcs.indexLock.notRemoved": "The index.lock could not be removed",
   "vcs.files.one": "{n} file",
   "vcs.files.other": "{n} files",
   "vcs.kind.added": "Added",

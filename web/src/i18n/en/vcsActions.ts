@@ -207,6 +207,9 @@ export default {
   "vcs.worktrees.folderAria": "Worktree folder",
   "vcs.worktrees.chooseSource": "Choose what to check out",
   "vcs.worktrees.enterFolder": "Enter a folder",
+  "vcs.worktrees.folderHint": "An absolute path outside the repository's checkout",
+  "vcs.worktrees.folderRelative": "Enter an absolute path, starting at the root",
+  "vcs.worktrees.folderInside": "Choose a folder outside the repository's checkout",
   "vcs.worktrees.created": "Created worktree at {path}",
   "vcs.worktrees.adding": "Add Worktree",
 };

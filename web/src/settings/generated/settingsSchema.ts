@@ -13,20 +13,867 @@ export const saveReasonValues: readonly SaveReason[] = ["explicit", "auto"];
 export type ConflictChoice = "reload" | "keep";
 export const conflictChoiceValues: readonly ConflictChoice[] = ["reload", "keep"];
 
-export const generalSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type GeneralSettings = Record<string, unknown>;
-export const generalSettingsDefaults: GeneralSettings = {};
+export type OpenProjectIn = "new" | "same" | "ask";
+export const openProjectInValues: readonly OpenProjectIn[] = ["new", "same", "ask"];
 
-export const appearanceSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type AppearanceSettings = Record<string, unknown>;
-export const appearanceSettingsDefaults: AppearanceSettings = {};
+export type InspectionLevel = "error" | "warning" | "weakWarning" | "serverProblem" | "typo" | "none";
+export const inspectionLevelValues: readonly InspectionLevel[] = ["error", "warning", "weakWarning", "serverProblem", "typo", "none"];
 
-export const editorSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type EditorSettings = Record<string, unknown>;
-export const editorSettingsDefaults: EditorSettings = {};
+export type CursorShape = "Block" | "Underline" | "Vertical";
+export const cursorShapeValues: readonly CursorShape[] = ["Block", "Underline", "Vertical"];
+
+export const textAttributesOverrideKeys = [
+  "foreground",
+  "background",
+  "bold",
+  "italic",
+  "effect",
+  "effectColor",
+] as const;
+export interface TextAttributesOverride {
+  foreground?: string;
+  background?: string;
+  bold?: boolean;
+  italic?: boolean;
+  effect?: string;
+  effectColor?: string;
+}
+export const textAttributesOverrideDefaults: TextAttributesOverride = {};
+
+export const customColorSchemeKeys = ["name", "parent", "attributes"] as const;
+export interface CustomColorScheme {
+  name: string;
+  parent: string;
+  attributes: Record<string, TextAttributesOverride>;
+}
+// CustomColorScheme has no default: its keys are required.
+
+export const editorGeneralSettingsKeys = [
+  "wheelZoom",
+  "markdownImageFolder",
+  "markdownImageNamePattern",
+  "dragAndDrop",
+  "caretScroll",
+  "softWrapFiles",
+  "softWrapIndent",
+  "scrollPastEnd",
+  "stripTrailingScope",
+  "keepTrailingOnCaretLine",
+  "removeTrailingBlankLines",
+  "richTextCopy",
+] as const;
+export interface EditorGeneralSettings {
+  wheelZoom: boolean;
+  markdownImageFolder: string;
+  markdownImageNamePattern: string;
+  dragAndDrop: boolean;
+  caretScroll: string;
+  softWrapFiles: string;
+  softWrapIndent: boolean;
+  scrollPastEnd: boolean;
+  stripTrailingScope: string;
+  keepTrailingOnCaretLine: boolean;
+  removeTrailingBlankLines: boolean;
+  richTextCopy: boolean;
+}
+export const editorGeneralSettingsDefaults: EditorGeneralSettings = {
+  wheelZoom: false,
+  markdownImageFolder: "assets",
+  markdownImageNamePattern: "image-{timestamp}",
+  dragAndDrop: true,
+  caretScroll: "minimize",
+  softWrapFiles: "*.md; *.txt; *.rst; *.adoc",
+  softWrapIndent: true,
+  scrollPastEnd: false,
+  stripTrailingScope: "modified",
+  keepTrailingOnCaretLine: true,
+  removeTrailingBlankLines: false,
+  richTextCopy: true,
+};
+
+export const editorAppearanceSettingsKeys = [
+  "caretBlinking",
+  "caretBlinkPeriod",
+  "smoothCaretBlinking",
+  "blockCaret",
+  "smoothCaretMovement",
+  "caretMovementStyle",
+  "lineNumbers",
+  "methodSeparators",
+  "whitespaceLeading",
+  "whitespaceInner",
+  "whitespaceTrailing",
+  "indentGuides",
+  "hardWrapGuides",
+  "intentionBulb",
+  "distractionFreeWidth",
+] as const;
+export interface EditorAppearanceSettings {
+  caretBlinking: boolean;
+  caretBlinkPeriod: number;
+  smoothCaretBlinking: boolean;
+  blockCaret: boolean;
+  smoothCaretMovement: boolean;
+  caretMovementStyle: string;
+  lineNumbers: boolean;
+  methodSeparators: boolean;
+  whitespaceLeading: boolean;
+  whitespaceInner: boolean;
+  whitespaceTrailing: boolean;
+  indentGuides: boolean;
+  hardWrapGuides: boolean;
+  intentionBulb: boolean;
+  distractionFreeWidth: number;
+}
+export const editorAppearanceSettingsDefaults: EditorAppearanceSettings = {
+  caretBlinking: true,
+  caretBlinkPeriod: 500,
+  smoothCaretBlinking: false,
+  blockCaret: false,
+  smoothCaretMovement: false,
+  caretMovementStyle: "snappy",
+  lineNumbers: true,
+  methodSeparators: false,
+  whitespaceLeading: true,
+  whitespaceInner: true,
+  whitespaceTrailing: true,
+  indentGuides: true,
+  hardWrapGuides: true,
+  intentionBulb: true,
+  distractionFreeWidth: 80,
+};
+
+export const breadcrumbsSettingsKeys = ["show", "placement", "disabledLanguages"] as const;
+export interface BreadcrumbsSettings {
+  show: boolean;
+  placement: string;
+  disabledLanguages: string[];
+}
+export const breadcrumbsSettingsDefaults: BreadcrumbsSettings = {
+  show: true,
+  placement: "bottom",
+  disabledLanguages: [],
+};
+
+export const completionSettingsKeys = [
+  "matchCase",
+  "caseSensitivity",
+  "autoPopup",
+  "insertOnSpecialKeys",
+  "autoInsertSingle",
+  "sortAlphabetically",
+  "insertParentheses",
+  "showDocumentation",
+  "documentationDelay",
+  "parameterInfo",
+  "parameterInfoDelay",
+] as const;
+export interface CompletionSettings {
+  matchCase: boolean;
+  caseSensitivity: string;
+  autoPopup: boolean;
+  insertOnSpecialKeys: boolean;
+  autoInsertSingle: boolean;
+  sortAlphabetically: boolean;
+  insertParentheses: boolean;
+  showDocumentation: boolean;
+  documentationDelay: number;
+  parameterInfo: boolean;
+  parameterInfoDelay: number;
+}
+export const completionSettingsDefaults: CompletionSettings = {
+  matchCase: true,
+  caseSensitivity: "first",
+  autoPopup: true,
+  insertOnSpecialKeys: false,
+  autoInsertSingle: true,
+  sortAlphabetically: false,
+  insertParentheses: true,
+  showDocumentation: false,
+  documentationDelay: 500,
+  parameterInfo: true,
+  parameterInfoDelay: 1000,
+};
+
+export const autoImportSettingsKeys = ["addUnambiguous", "optimizeOnTheFly"] as const;
+export interface AutoImportSettings {
+  addUnambiguous: boolean;
+  optimizeOnTheFly: boolean;
+}
+export const autoImportSettingsDefaults: AutoImportSettings = {
+  addUnambiguous: false,
+  optimizeOnTheFly: false,
+};
+
+export const foldingSettingsKeys = ["showOutline", "fileHeader", "imports", "docComments"] as const;
+export interface FoldingSettings {
+  showOutline: boolean;
+  fileHeader: boolean;
+  imports: boolean;
+  docComments: boolean;
+}
+export const foldingSettingsDefaults: FoldingSettings = {
+  showOutline: true,
+  fileHeader: true,
+  imports: true,
+  docComments: false,
+};
+
+export const editorTabsSettingsKeys = [
+  "placement",
+  "multipleRows",
+  "oneRowOverflow",
+  "pinnedSeparateRow",
+  "showFileIcon",
+  "showExtension",
+  "showDirectoryForNonUnique",
+  "markModified",
+  "showFullPathOnHover",
+  "showCloseButton",
+  "closeButtonPosition",
+  "sortAlphabetically",
+  "previewTab",
+  "openAtEnd",
+  "tabLimit",
+  "closingPolicy",
+  "activateOnClose",
+] as const;
+export interface EditorTabsSettings {
+  placement: string;
+  multipleRows: boolean;
+  oneRowOverflow: string;
+  pinnedSeparateRow: boolean;
+  showFileIcon: boolean;
+  showExtension: boolean;
+  showDirectoryForNonUnique: boolean;
+  markModified: boolean;
+  showFullPathOnHover: boolean;
+  showCloseButton: boolean;
+  closeButtonPosition: string;
+  sortAlphabetically: boolean;
+  previewTab: boolean;
+  openAtEnd: boolean;
+  tabLimit: number;
+  closingPolicy: string;
+  activateOnClose: string;
+}
+export const editorTabsSettingsDefaults: EditorTabsSettings = {
+  placement: "top",
+  multipleRows: false,
+  oneRowOverflow: "scroll",
+  pinnedSeparateRow: false,
+  showFileIcon: true,
+  showExtension: true,
+  showDirectoryForNonUnique: true,
+  markModified: false,
+  showFullPathOnHover: true,
+  showCloseButton: true,
+  closeButtonPosition: "right",
+  sortAlphabetically: false,
+  previewTab: true,
+  openAtEnd: false,
+  tabLimit: 30,
+  closingPolicy: "lru",
+  activateOnClose: "left",
+};
+
+export const smartKeysSettingsKeys = [
+  "smartHome",
+  "camelHumps",
+  "pairBrackets",
+  "pairQuotes",
+  "surroundSelection",
+  "tabOutOfPair",
+  "reformatOnPaste",
+  "smartIndent",
+  "backspaceUnindent",
+] as const;
+export interface SmartKeysSettings {
+  smartHome: boolean;
+  camelHumps: boolean;
+  pairBrackets: boolean;
+  pairQuotes: boolean;
+  surroundSelection: boolean;
+  tabOutOfPair: boolean;
+  reformatOnPaste: string;
+  smartIndent: boolean;
+  backspaceUnindent: string;
+}
+export const smartKeysSettingsDefaults: SmartKeysSettings = {
+  smartHome: true,
+  camelHumps: false,
+  pairBrackets: true,
+  pairQuotes: true,
+  surroundSelection: true,
+  tabOutOfPair: true,
+  reformatOnPaste: "indentEachLine",
+  smartIndent: true,
+  backspaceUnindent: "autoindent",
+};
+
+export const codeEditingSettingsKeys = [
+  "highlightUsages",
+  "highlightBraces",
+  "highlightSelection",
+  "quickDocOnHover",
+  "quickDocDelay",
+  "nextErrorErrorsOnly",
+  "stickyLinesMax",
+] as const;
+export interface CodeEditingSettings {
+  highlightUsages: boolean;
+  highlightBraces: boolean;
+  highlightSelection: boolean;
+  quickDocOnHover: boolean;
+  quickDocDelay: number;
+  nextErrorErrorsOnly: boolean;
+  stickyLinesMax: number;
+}
+export const codeEditingSettingsDefaults: CodeEditingSettings = {
+  highlightUsages: true,
+  highlightBraces: true,
+  highlightSelection: true,
+  quickDocOnHover: true,
+  quickDocDelay: 500,
+  nextErrorErrorsOnly: true,
+  stickyLinesMax: 5,
+};
+
+export const inlayHintsSettingsKeys = [
+  "types",
+  "parameters",
+  "other",
+  "disabledLanguages",
+  "codeVisionUsages",
+  "codeVisionAuthor",
+] as const;
+export interface InlayHintsSettings {
+  types: boolean;
+  parameters: boolean;
+  other: boolean;
+  disabledLanguages: string[];
+  codeVisionUsages: boolean;
+  codeVisionAuthor: boolean;
+}
+export const inlayHintsSettingsDefaults: InlayHintsSettings = {
+  types: true,
+  parameters: true,
+  other: true,
+  disabledLanguages: [],
+  codeVisionUsages: true,
+  codeVisionAuthor: true,
+};
+
+export const inlineCompletionSettingsKeys = ["enabled", "onlyOnPause", "pauseMs", "disabledLanguages"] as const;
+export interface InlineCompletionSettings {
+  enabled: boolean;
+  onlyOnPause: boolean;
+  pauseMs: number;
+  disabledLanguages: string[];
+}
+export const inlineCompletionSettingsDefaults: InlineCompletionSettings = {
+  enabled: true,
+  onlyOnPause: false,
+  pauseMs: 500,
+  disabledLanguages: [],
+};
+
+export const languageCodeStyleKeys = [
+  "formatter",
+  "formatterPath",
+  "useTab",
+  "tabSize",
+  "indent",
+  "hardWrapAt",
+  "lineCommentAtFirstColumn",
+  "lineCommentAddSpace",
+] as const;
+export interface LanguageCodeStyle {
+  formatter?: string;
+  formatterPath?: string;
+  useTab?: boolean;
+  tabSize?: number;
+  indent?: number;
+  hardWrapAt?: number;
+  lineCommentAtFirstColumn?: boolean;
+  lineCommentAddSpace?: boolean;
+}
+export const languageCodeStyleDefaults: LanguageCodeStyle = {};
+
+export const codeStyleSettingsKeys = [
+  "lineSeparator",
+  "hardWrapAt",
+  "visualGuides",
+  "detectIndents",
+  "editorconfig",
+  "languages",
+  "doNotFormat",
+  "formatterTagsEnabled",
+  "formatterOffTag",
+  "formatterOnTag",
+  "formatterTagsRegexp",
+] as const;
+export interface CodeStyleSettings {
+  lineSeparator: string;
+  hardWrapAt: number;
+  visualGuides: number[];
+  detectIndents: boolean;
+  editorconfig: boolean;
+  languages: Record<string, LanguageCodeStyle>;
+  doNotFormat: string[];
+  formatterTagsEnabled: boolean;
+  formatterOffTag: string;
+  formatterOnTag: string;
+  formatterTagsRegexp: boolean;
+}
+export const codeStyleSettingsDefaults: CodeStyleSettings = {
+  lineSeparator: "system",
+  hardWrapAt: 120,
+  visualGuides: [],
+  detectIndents: true,
+  editorconfig: true,
+  languages: {},
+  doNotFormat: [],
+  formatterTagsEnabled: false,
+  formatterOffTag: "@formatter:off",
+  formatterOnTag: "@formatter:on",
+  formatterTagsRegexp: false,
+};
+
+export const encodingSettingsKeys = ["global", "project", "properties", "nativeToAscii", "utf8Bom"] as const;
+export interface EncodingSettings {
+  global: string;
+  project: string;
+  properties: string;
+  nativeToAscii: boolean;
+  utf8Bom: string;
+}
+export const encodingSettingsDefaults: EncodingSettings = {
+  global: "utf-8",
+  project: "utf-8",
+  properties: "iso-8859-1",
+  nativeToAscii: false,
+  utf8Bom: "never",
+};
+
+export const editorSettingsKeys = [
+  "fontFamily",
+  "fontSize",
+  "lineHeight",
+  "tabSize",
+  "insertSpaces",
+  "softWrap",
+  "showWhitespace",
+  "inlayHints",
+  "stickyScroll",
+  "formatOnSave",
+  "actionsOnSave",
+  "colorScheme",
+  "customSchemes",
+  "colorOverrides",
+  "semanticHighlighting",
+  "rainbowBrackets",
+  "ligatures",
+  "fallbackFont",
+  "fontWeight",
+  "boldFontWeight",
+  "general",
+  "appearance",
+  "breadcrumbs",
+  "completion",
+  "autoImport",
+  "folding",
+  "tabs",
+  "smartKeys",
+  "codeEditing",
+  "inlay",
+  "inlineCompletion",
+  "gutterIconsDisabled",
+  "showGutterIcons",
+  "codeStyle",
+  "encodings",
+] as const;
+export interface EditorSettings {
+  fontFamily: string;
+  fontSize: number;
+  lineHeight: number;
+  tabSize: number;
+  insertSpaces: boolean;
+  softWrap: boolean;
+  showWhitespace: boolean;
+  inlayHints: boolean;
+  stickyScroll: boolean;
+  formatOnSave: boolean;
+  actionsOnSave: string[];
+  colorScheme: string;
+  customSchemes: Record<string, CustomColorScheme>;
+  colorOverrides: Record<string, Record<string, TextAttributesOverride>>;
+  semanticHighlighting: boolean;
+  rainbowBrackets: boolean;
+  ligatures: boolean;
+  fallbackFont: string;
+  fontWeight: number;
+  boldFontWeight: number;
+  general: EditorGeneralSettings;
+  appearance: EditorAppearanceSettings;
+  breadcrumbs: BreadcrumbsSettings;
+  completion: CompletionSettings;
+  autoImport: AutoImportSettings;
+  folding: FoldingSettings;
+  tabs: EditorTabsSettings;
+  smartKeys: SmartKeysSettings;
+  codeEditing: CodeEditingSettings;
+  inlay: InlayHintsSettings;
+  inlineCompletion: InlineCompletionSettings;
+  gutterIconsDisabled: string[];
+  showGutterIcons: boolean;
+  codeStyle: CodeStyleSettings;
+  encodings: EncodingSettings;
+}
+export const editorSettingsDefaults: EditorSettings = {
+  fontFamily: "JetBrains Mono",
+  fontSize: 13.0,
+  lineHeight: 22.0,
+  tabSize: 4,
+  insertSpaces: true,
+  softWrap: true,
+  showWhitespace: false,
+  inlayHints: true,
+  stickyScroll: true,
+  formatOnSave: false,
+  actionsOnSave: [],
+  colorScheme: "theme-default",
+  customSchemes: {},
+  colorOverrides: {},
+  semanticHighlighting: false,
+  rainbowBrackets: false,
+  ligatures: false,
+  fallbackFont: "",
+  fontWeight: 400,
+  boldFontWeight: 700,
+  general: editorGeneralSettingsDefaults,
+  appearance: editorAppearanceSettingsDefaults,
+  breadcrumbs: breadcrumbsSettingsDefaults,
+  completion: completionSettingsDefaults,
+  autoImport: autoImportSettingsDefaults,
+  folding: foldingSettingsDefaults,
+  tabs: editorTabsSettingsDefaults,
+  smartKeys: smartKeysSettingsDefaults,
+  codeEditing: codeEditingSettingsDefaults,
+  inlay: inlayHintsSettingsDefaults,
+  inlineCompletion: inlineCompletionSettingsDefaults,
+  gutterIconsDisabled: [],
+  showGutterIcons: true,
+  codeStyle: codeStyleSettingsDefaults,
+  encodings: encodingSettingsDefaults,
+};
+
+export const fileTypeAssociationKeys = ["patterns", "removedPatterns", "hashbangs"] as const;
+export interface FileTypeAssociation {
+  patterns: string[];
+  removedPatterns: string[];
+  hashbangs: string[];
+}
+export const fileTypeAssociationDefaults: FileTypeAssociation = {
+  patterns: [],
+  removedPatterns: [],
+  hashbangs: [],
+};
+
+export const fileSettingsKeys = [
+  "autoSave",
+  "syncOnFocus",
+  "exclude",
+  "ignoredNames",
+  "trimTrailingWhitespace",
+  "ensureFinalNewline",
+  "localHistoryDays",
+  "localHistoryMaxMb",
+  "fileTypes",
+  "fileTypeOverrides",
+] as const;
+export interface FileSettings {
+  autoSave: boolean;
+  syncOnFocus: boolean;
+  exclude: string[];
+  ignoredNames: string[];
+  trimTrailingWhitespace: boolean;
+  ensureFinalNewline: boolean;
+  localHistoryDays: number;
+  localHistoryMaxMb: number;
+  fileTypes: Record<string, FileTypeAssociation>;
+  fileTypeOverrides: Record<string, string>;
+}
+export const fileSettingsDefaults: FileSettings = {
+  autoSave: true,
+  syncOnFocus: true,
+  exclude: ["**/.git", "**/node_modules", "**/target"],
+  ignoredNames: ["*.pyc", "*.pyo", "*.rbc", "*.yarb", "*~", ".DS_Store", ".git", ".hg", ".jj", ".svn", "CVS", "__pycache__", "_svn", "vssver.scc", "vssver2.scc", "Thumbs.db", "desktop.ini"],
+  trimTrailingWhitespace: true,
+  ensureFinalNewline: true,
+  localHistoryDays: 5,
+  localHistoryMaxMb: 512,
+  fileTypes: {},
+  fileTypeOverrides: {},
+};
+
+export const projectStructureSettingsKeys = [
+  "sourceRoots",
+  "testRoots",
+  "resourceRoots",
+  "testResourceRoots",
+  "excluded",
+  "unmarked",
+  "contentRoots",
+  "excludeFiles",
+] as const;
+export interface ProjectStructureSettings {
+  sourceRoots: string[];
+  testRoots: string[];
+  resourceRoots: string[];
+  testResourceRoots: string[];
+  excluded: string[];
+  unmarked: string[];
+  contentRoots: string[];
+  excludeFiles: string;
+}
+export const projectStructureSettingsDefaults: ProjectStructureSettings = {
+  sourceRoots: [],
+  testRoots: [],
+  resourceRoots: [],
+  testResourceRoots: [],
+  excluded: [],
+  unmarked: [],
+  contentRoots: [],
+  excludeFiles: "",
+};
+
+export const dateFormatSettingsKeys = ["overrideSystem", "pattern", "use24Hour", "pretty"] as const;
+export interface DateFormatSettings {
+  overrideSystem: boolean;
+  pattern: string;
+  use24Hour: boolean;
+  pretty: boolean;
+}
+export const dateFormatSettingsDefaults: DateFormatSettings = {
+  overrideSystem: false,
+  pattern: "dd.MM.yyyy",
+  use24Hour: true,
+  pretty: true,
+};
+
+export const generalSettingsKeys = [
+  "saveOnIdle",
+  "idleSeconds",
+  "confirmExit",
+  "dateFormat",
+  "powerSaveMode",
+  "reopenLastProject",
+  "openProjectIn",
+  "defaultProjectDirectory",
+  "projectName",
+] as const;
+export interface GeneralSettings {
+  saveOnIdle: boolean;
+  idleSeconds: number;
+  confirmExit: boolean;
+  dateFormat: DateFormatSettings;
+  powerSaveMode: boolean;
+  reopenLastProject: boolean;
+  openProjectIn: OpenProjectIn;
+  defaultProjectDirectory: string | null;
+  projectName: string;
+}
+export const generalSettingsDefaults: GeneralSettings = {
+  saveOnIdle: false,
+  idleSeconds: 15,
+  confirmExit: true,
+  dateFormat: dateFormatSettingsDefaults,
+  powerSaveMode: false,
+  reopenLastProject: true,
+  openProjectIn: "ask",
+  defaultProjectDirectory: null,
+  projectName: "",
+};
+
+export const notificationGroupSettingsKeys = ["display", "log"] as const;
+export interface NotificationGroupSettings {
+  display: string;
+  log: boolean;
+}
+export const notificationGroupSettingsDefaults: NotificationGroupSettings = {
+  display: "balloon",
+  log: true,
+};
+
+export const notificationSettingsKeys = ["balloons", "sound", "groups"] as const;
+export interface NotificationSettings {
+  balloons: boolean;
+  sound: boolean;
+  groups: Record<string, NotificationGroupSettings>;
+}
+export const notificationSettingsDefaults: NotificationSettings = {
+  balloons: true,
+  sound: false,
+  groups: {},
+};
+
+export const githubSettingsKeys = ["autoMarkViewed"] as const;
+export interface GithubSettings {
+  autoMarkViewed: boolean;
+}
+export const githubSettingsDefaults: GithubSettings = {
+  autoMarkViewed: false,
+};
+
+export const mainToolbarSettingsKeys = ["left", "right", "hidden"] as const;
+export interface MainToolbarSettings {
+  left: string[];
+  right: string[];
+  hidden: string[];
+}
+export const mainToolbarSettingsDefaults: MainToolbarSettings = {
+  left: [],
+  right: [],
+  hidden: [],
+};
+
+export const appearanceSettingsKeys = [
+  "theme",
+  "accent",
+  "uiFontSize",
+  "locale",
+  "syncWithOs",
+  "preferredLightTheme",
+  "preferredDarkTheme",
+  "zoom",
+  "useCustomFont",
+  "uiFontFamily",
+  "uiFontFallback",
+  "contrastScrollbars",
+  "redGreenVision",
+  "differentToolWindowBackground",
+  "compactMode",
+  "fullPathInTitle",
+  "projectColorsInToolbar",
+  "dndWithAltOnly",
+  "menuIcons",
+  "mainMenuStyle",
+  "ideAntialiasing",
+  "editorAntialiasing",
+  "showToolWindowBars",
+  "showToolWindowNames",
+  "showToolWindowBadges",
+  "widescreenToolWindows",
+  "statusBarWidgets",
+  "mainToolbar",
+] as const;
+export interface AppearanceSettings {
+  theme: string;
+  accent: string;
+  uiFontSize: number;
+  locale: string;
+  syncWithOs: boolean;
+  preferredLightTheme: string;
+  preferredDarkTheme: string;
+  zoom: number;
+  useCustomFont: boolean;
+  uiFontFamily: string;
+  uiFontFallback: string;
+  contrastScrollbars: boolean;
+  redGreenVision: boolean;
+  differentToolWindowBackground: boolean;
+  compactMode: boolean;
+  fullPathInTitle: boolean;
+  projectColorsInToolbar: boolean;
+  dndWithAltOnly: boolean;
+  menuIcons: boolean;
+  mainMenuStyle: string;
+  ideAntialiasing: string;
+  editorAntialiasing: string;
+  showToolWindowBars: boolean;
+  showToolWindowNames: boolean;
+  showToolWindowBadges: boolean;
+  widescreenToolWindows: boolean;
+  statusBarWidgets: Record<string, boolean>;
+  mainToolbar: MainToolbarSettings | null;
+}
+export const appearanceSettingsDefaults: AppearanceSettings = {
+  theme: "light",
+  accent: "#3871e1",
+  uiFontSize: 13.0,
+  locale: "en",
+  syncWithOs: false,
+  preferredLightTheme: "light",
+  preferredDarkTheme: "dark",
+  zoom: 100,
+  useCustomFont: false,
+  uiFontFamily: "Inter",
+  uiFontFallback: "",
+  contrastScrollbars: false,
+  redGreenVision: false,
+  differentToolWindowBackground: false,
+  compactMode: false,
+  fullPathInTitle: false,
+  projectColorsInToolbar: true,
+  dndWithAltOnly: false,
+  menuIcons: true,
+  mainMenuStyle: "hamburger",
+  ideAntialiasing: "greyscale",
+  editorAntialiasing: "greyscale",
+  showToolWindowBars: true,
+  showToolWindowNames: false,
+  showToolWindowBadges: true,
+  widescreenToolWindows: false,
+  statusBarWidgets: {},
+  mainToolbar: null,
+};
+
+export const inspectionOverrideKeys = ["enabled", "severity", "options"] as const;
+export interface InspectionOverride {
+  enabled?: boolean;
+  severity?: InspectionLevel;
+  options?: Record<string, boolean>;
+}
+export const inspectionOverrideDefaults: InspectionOverride = {};
+
+export const customInspectionProfileKeys = ["name", "overrides"] as const;
+export interface CustomInspectionProfile {
+  name: string;
+  overrides: Record<string, InspectionOverride>;
+}
+export const customInspectionProfileDefaults: CustomInspectionProfile = {
+  name: "",
+  overrides: {},
+};
+
+export const inspectionSettingsKeys = ["profile", "default", "project", "ideProfiles", "projectProfiles"] as const;
+export interface InspectionSettings {
+  profile: string;
+  default: Record<string, InspectionOverride>;
+  project: Record<string, InspectionOverride>;
+  ideProfiles: Record<string, CustomInspectionProfile>;
+  projectProfiles: Record<string, CustomInspectionProfile>;
+}
+export const inspectionSettingsDefaults: InspectionSettings = {
+  profile: "default",
+  default: {},
+  project: {},
+  ideProfiles: {},
+  projectProfiles: {},
+};
+
+export const spellingSettingsKeys = ["ideWords", "projectWords", "customDictionaries"] as const;
+export interface SpellingSettings {
+  ideWords: string[];
+  projectWords: string[];
+  customDictionaries: string[];
+}
+export const spellingSettingsDefaults: SpellingSettings = {
+  ideWords: [],
+  projectWords: [],
+  customDictionaries: [],
+};
 
 export const customKeymapKeys = ["name", "parent", "overrides"] as const;
 export interface CustomKeymap {
@@ -40,16 +887,6 @@ export const customKeymapDefaults: CustomKeymap = {
   overrides: {},
 };
 
-export const fileSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type FileSettings = Record<string, unknown>;
-export const fileSettingsDefaults: FileSettings = {};
-
-export const notificationSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type NotificationSettings = Record<string, unknown>;
-export const notificationSettingsDefaults: NotificationSettings = {};
-
 export const proxySettingsKeys = [] as const;
 // Its fields come with the section's own table.
 export type ProxySettings = Record<string, unknown>;
@@ -60,15 +897,177 @@ export const languagesSettingsKeys = [] as const;
 export type LanguagesSettings = Record<string, unknown>;
 export const languagesSettingsDefaults: LanguagesSettings = {};
 
-export const projectStructureSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type ProjectStructureSettings = Record<string, unknown>;
-export const projectStructureSettingsDefaults: ProjectStructureSettings = {};
+export const gitSettingsKeys = [
+  "inlineBlame",
+  "executable",
+  "updateMethod",
+  "autoUpdateOnPushRejected",
+  "warnCrlf",
+  "warnDetachedHead",
+  "incomingCheck",
+  "protectedBranches",
+  "signOff",
+  "warnLargeFiles",
+  "largeFileMb",
+  "warnBadFileNames",
+  "showPushDialog",
+  "pushDialogOnlyProtected",
+  "combineStashAndShelf",
+] as const;
+export interface GitSettings {
+  inlineBlame: boolean;
+  executable: string;
+  updateMethod: string;
+  autoUpdateOnPushRejected: boolean;
+  warnCrlf: boolean;
+  warnDetachedHead: boolean;
+  incomingCheck: string;
+  protectedBranches: string;
+  signOff: boolean;
+  warnLargeFiles: boolean;
+  largeFileMb: number;
+  warnBadFileNames: boolean;
+  showPushDialog: boolean;
+  pushDialogOnlyProtected: boolean;
+  combineStashAndShelf: boolean;
+}
+export const gitSettingsDefaults: GitSettings = {
+  inlineBlame: false,
+  executable: "",
+  updateMethod: "merge",
+  autoUpdateOnPushRejected: false,
+  warnCrlf: true,
+  warnDetachedHead: true,
+  incomingCheck: "auto",
+  protectedBranches: "master; main",
+  signOff: false,
+  warnLargeFiles: true,
+  largeFileMb: 50,
+  warnBadFileNames: true,
+  showPushDialog: true,
+  pushDialogOnlyProtected: false,
+  combineStashAndShelf: false,
+};
 
-export const vcsSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type VcsSettings = Record<string, unknown>;
-export const vcsSettingsDefaults: VcsSettings = {};
+export const commitSettingsKeys = [
+  "nonModal",
+  "clearInitialMessage",
+  "analyzeCode",
+  "checkTodo",
+  "reformat",
+  "optimizeImports",
+  "cleanup",
+  "blankLineAfterSubject",
+  "limitSubject",
+  "subjectLimit",
+  "limitBody",
+  "bodyLimit",
+  "showRightMargin",
+  "wrapAtMargin",
+] as const;
+export interface CommitSettings {
+  nonModal: boolean;
+  clearInitialMessage: boolean;
+  analyzeCode: boolean;
+  checkTodo: boolean;
+  reformat: boolean;
+  optimizeImports: boolean;
+  cleanup: boolean;
+  blankLineAfterSubject: boolean;
+  limitSubject: boolean;
+  subjectLimit: number;
+  limitBody: boolean;
+  bodyLimit: number;
+  showRightMargin: boolean;
+  wrapAtMargin: boolean;
+}
+export const commitSettingsDefaults: CommitSettings = {
+  nonModal: true,
+  clearInitialMessage: false,
+  analyzeCode: true,
+  checkTodo: true,
+  reformat: false,
+  optimizeImports: false,
+  cleanup: false,
+  blankLineAfterSubject: true,
+  limitSubject: true,
+  subjectLimit: 72,
+  limitBody: false,
+  bodyLimit: 72,
+  showRightMargin: true,
+  wrapAtMargin: false,
+};
+
+export const vcsConfirmationSettingsKeys = [
+  "onCreate",
+  "onDelete",
+  "showUpdateOptions",
+  "confirmDropCommits",
+  "onPatchCreated",
+] as const;
+export interface VcsConfirmationSettings {
+  onCreate: string;
+  onDelete: string;
+  showUpdateOptions: boolean;
+  confirmDropCommits: boolean;
+  onPatchCreated: string;
+}
+export const vcsConfirmationSettingsDefaults: VcsConfirmationSettings = {
+  onCreate: "ask",
+  onDelete: "ask",
+  showUpdateOptions: true,
+  confirmDropCommits: true,
+  onPatchCreated: "ask",
+};
+
+export const shelfSettingsKeys = ["removeApplied"] as const;
+export interface ShelfSettings {
+  removeApplied: boolean;
+}
+export const shelfSettingsDefaults: ShelfSettings = {
+  removeApplied: false,
+};
+
+export const issueLinkKeys = ["pattern", "link"] as const;
+export interface IssueLink {
+  pattern: string;
+  link: string;
+}
+export const issueLinkDefaults: IssueLink = {
+  pattern: "",
+  link: "",
+};
+
+export const vcsSettingsKeys = [
+  "showDirtyDirectories",
+  "limitHistory",
+  "historyLimit",
+  "git",
+  "commit",
+  "confirmation",
+  "shelf",
+  "issueNavigation",
+] as const;
+export interface VcsSettings {
+  showDirtyDirectories: boolean;
+  limitHistory: boolean;
+  historyLimit: number;
+  git: GitSettings;
+  commit: CommitSettings;
+  confirmation: VcsConfirmationSettings;
+  shelf: ShelfSettings;
+  issueNavigation: IssueLink[];
+}
+export const vcsSettingsDefaults: VcsSettings = {
+  showDirtyDirectories: false,
+  limitHistory: true,
+  historyLimit: 1000,
+  git: gitSettingsDefaults,
+  commit: commitSettingsDefaults,
+  confirmation: vcsConfirmationSettingsDefaults,
+  shelf: shelfSettingsDefaults,
+  issueNavigation: [],
+};
 
 export const consoleSettingsKeys = [] as const;
 // Its fields come with the section's own table.
@@ -103,20 +1102,78 @@ export const languageServerSettingsKeys = [] as const;
 export type LanguageServerSettings = Record<string, unknown>;
 export const languageServerSettingsDefaults: LanguageServerSettings = {};
 
-export const inspectionSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type InspectionSettings = Record<string, unknown>;
-export const inspectionSettingsDefaults: InspectionSettings = {};
-
-export const spellingSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type SpellingSettings = Record<string, unknown>;
-export const spellingSettingsDefaults: SpellingSettings = {};
-
-export const terminalSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type TerminalSettings = Record<string, unknown>;
-export const terminalSettingsDefaults: TerminalSettings = {};
+export const terminalSettingsKeys = [
+  "startDirectory",
+  "env",
+  "shellPath",
+  "tabName",
+  "audibleBell",
+  "closeOnExit",
+  "mouseReporting",
+  "copyOnSelection",
+  "pasteOnMiddleClick",
+  "escapeToEditor",
+  "overrideIdeShortcuts",
+  "shellIntegration",
+  "highlightHyperlinks",
+  "optionAsMeta",
+  "cursorShape",
+  "cursorBlink",
+  "useEditorFont",
+  "fontFamily",
+  "fontSize",
+  "lineHeight",
+  "fallbackFontFamily",
+  "columnWidth",
+] as const;
+export interface TerminalSettings {
+  startDirectory: string;
+  env: Record<string, string>;
+  shellPath: string;
+  tabName: string;
+  audibleBell: boolean;
+  closeOnExit: boolean;
+  mouseReporting: boolean;
+  copyOnSelection: boolean;
+  pasteOnMiddleClick: boolean;
+  escapeToEditor: boolean;
+  overrideIdeShortcuts: boolean;
+  shellIntegration: boolean;
+  highlightHyperlinks: boolean;
+  optionAsMeta: boolean;
+  cursorShape: CursorShape;
+  cursorBlink: boolean;
+  useEditorFont: boolean;
+  fontFamily: string;
+  fontSize: number;
+  lineHeight: number;
+  fallbackFontFamily: string;
+  columnWidth: number;
+}
+export const terminalSettingsDefaults: TerminalSettings = {
+  startDirectory: "",
+  env: {},
+  shellPath: "",
+  tabName: "Local",
+  audibleBell: true,
+  closeOnExit: true,
+  mouseReporting: true,
+  copyOnSelection: false,
+  pasteOnMiddleClick: true,
+  escapeToEditor: false,
+  overrideIdeShortcuts: true,
+  shellIntegration: true,
+  highlightHyperlinks: true,
+  optionAsMeta: false,
+  cursorShape: "Block",
+  cursorBlink: true,
+  useEditorFont: true,
+  fontFamily: "JetBrains Mono",
+  fontSize: 13.0,
+  lineHeight: 1.0,
+  fallbackFontFamily: "",
+  columnWidth: 1.0,
+};
 
 export const sshSettingsKeys = [] as const;
 // Its fields come with the section's own table.
@@ -137,14 +1194,6 @@ export const cMakeSettingsKeys = [] as const;
 // Its fields come with the section's own table.
 export type CMakeSettings = Record<string, unknown>;
 export const cMakeSettingsDefaults: CMakeSettings = {};
-
-export const githubSettingsKeys = ["autoMarkViewed"] as const;
-export interface GithubSettings {
-  autoMarkViewed: boolean;
-}
-export const githubSettingsDefaults: GithubSettings = {
-  autoMarkViewed: false,
-};
 
 export const settingsKeys = [
   "general",

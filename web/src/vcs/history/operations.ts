@@ -6,6 +6,7 @@ import { countText, text } from "../../i18n";
 import { Store } from "../../state";
 import { vcsBranchInfo, vcsLog } from "../api";
 import { openCommitSurface } from "../commit/CommitDialog";
+import { offerLockRemoval } from "../indexLock";
 import { PROGRESS_SUFFIX } from "../notices";
 import { cancelRequest, consoleLine, isCancelled, nextRequest, runOperation } from "../operation";
 import { refreshVcs } from "../refresh";
@@ -181,6 +182,7 @@ export async function runHistory(run: HistoryRun): Promise<boolean> {
       historyDialog.set({ kind: "conflicts", repo: run.repo });
     } else {
       notifyWindow({ key: FAILED_KEY, level: "error", title: run.failure, body: message });
+      offerLockRemoval(message, () => void runHistory(run));
     }
     return false;
   } finally {

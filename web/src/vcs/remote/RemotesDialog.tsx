@@ -27,7 +27,8 @@ function RemoteEditor({
 }: {
   remote: RemoteRecord | null;
   existing: readonly string[];
-  onSave: (name: string, url: string) => Promise<string | null>;
+  // `url` is null when the user left an edited remote's URL as shown.
+  onSave: (name: string, url: string | null) => Promise<string | null>;
   onClose: () => void;
 }) {
   const [name, setName] = useState(remote?.name ?? (existing.includes("origin") ? "" : "origin"));
@@ -43,7 +44,8 @@ function RemoteEditor({
     setUrlError(u);
     if (n || u) return;
     setBusy(true);
-    const failed = await onSave(name.trim(), url.trim());
+    // The URL arrives with its password hidden ("***"): saved back as shown it would replace it.
+    const failed = await onSave(name.trim(), remote && url === remote.url ? null : url.trim());
     setBusy(false);
     if (failed) setFailure(failed);
     else onClose();
@@ -175,8 +177,8 @@ export function RemotesDialog({ repo, onClose }: { repo: string; onClose: () => 
           onSave={(name, url) =>
             change(
               editing.remote
-                ? { op: "edit", name: editing.remote.name, new_name: name, url }
-                : { op: "add", name, url },
+                ? { op: "edit", name: editing.remote.name, new_name: name, ...(url === null ? {} : { url }) }
+                : { op: "add", name, url: url ?? "" },
             ).then((failed) => {
               if (!failed) setSelected(name);
               return failed;

@@ -9,7 +9,8 @@ export interface RemoteRecord {
 
 export type RemoteEdit =
   | { op: "add"; name: string; url: string }
-  | { op: "edit"; name: string; new_name: string; url: string }
+  // Without `url` the configured one stays.
+  | { op: "edit"; name: string; new_name: string; url?: string }
   | { op: "remove"; name: string };
 
 // Git's output lines go to `onOutput` while it runs; `request` cancels it.

@@ -1,6 +1,8 @@
 // The background check for incoming commits: a quiet fetch of the current repository 20 seconds after
-// the window starts, the repository changes or the setting changes, then every 15 minutes.
+// the window starts, the repository changes, the setting changes or a folder's trust changes, then
+// every 15 minutes. An untrusted repository is not fetched: the fetch would run its own programs.
 import { text } from "../../i18n";
+import { isTrusted, trustedFolders, watchTrust } from "../../projects/trust";
 import { consoleLine } from "../operation";
 import { refreshVcs } from "../refresh";
 import { vcsSettings } from "../settings/store";
@@ -54,7 +56,7 @@ export function incomingTimer(check: () => Promise<"ok" | "failed" | "skipped">)
 
 async function checkIncoming(): Promise<"ok" | "failed" | "skipped"> {
   const s = vcsState.get();
-  if (!s.repo || !s.branch?.upstream || s.remoteBusy !== null) return "skipped";
+  if (!s.repo || !s.branch?.upstream || s.remoteBusy !== null || isTrusted(s.repo) !== true) return "skipped";
   const result = await runRemote({
     name: "fetch",
     tasks: [{ repo: s.repo, op: { op: "fetch", background: true } }],
@@ -71,6 +73,7 @@ async function checkIncoming(): Promise<"ok" | "failed" | "skipped"> {
 
 export function startIncomingCheck(): () => void {
   const timer = incomingTimer(checkIncoming);
+  const stopTrust = watchTrust();
   let repo = vcsState.get().repo;
   let mode = vcsSettings.get()["git.incomingCheck"];
   timer.restart(mode);
@@ -88,7 +91,10 @@ export function startIncomingCheck(): () => void {
       timer.restart(mode);
     }
   });
+  const stopTrusted = trustedFolders.subscribe(() => timer.restart(mode));
   return () => {
+    stopTrust();
+    stopTrusted();
     stopState();
     stopSettings();
     timer.stop();

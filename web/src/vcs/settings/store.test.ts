@@ -2,6 +2,21 @@ import { afterEach, describe, expect, test } from "vitest";
 import { commitSettings, DEFAULT_COMMIT_SETTINGS, followVcsSettings } from "../commit/settings";
 import { DEFAULT_VCS_SETTINGS, invalidIssuePatterns, readVcsSettings, typedWhole, type VcsSettings } from "./store";
 
+describe("the defaults", () => {
+  test("are the settings tables' own, under the page's keys", () => {
+    expect(DEFAULT_VCS_SETTINGS).toMatchObject({
+      historyLimit: 1000,
+      "git.protectedBranches": "master; main",
+      "git.incomingCheck": "auto",
+      "commit.subjectLimit": 72,
+      "confirmation.onPatchCreated": "ask",
+      "shelf.removeApplied": false,
+      issueNavigation: [],
+    });
+    expect(Object.keys(DEFAULT_VCS_SETTINGS)).toHaveLength(39);
+  });
+});
+
 describe("reading the stored vcs object", () => {
   test.each<[string, unknown, Partial<VcsSettings>]>([
     ["nothing stored", undefined, {}],

@@ -1,6 +1,7 @@
 // The version-control settings (the `vcs` keys of the settings layers) as the views read them, and
 // the rules a stored value must meet. Each value is its default until the settings are read.
 import { Store } from "../../state";
+import { vcsSettingsDefaults as generatedDefaults } from "../../settings/generated/settingsSchema";
 
 export type OnFileChange = "ask" | "silently" | "never";
 
@@ -51,47 +52,24 @@ export interface VcsSettings {
   issueNavigation: IssueLink[];
 }
 
-export const DEFAULT_VCS_SETTINGS: VcsSettings = {
-  showDirtyDirectories: false,
-  limitHistory: true,
-  historyLimit: 1000,
-  "git.inlineBlame": false,
-  "git.executable": "",
-  "git.updateMethod": "merge",
-  "git.autoUpdateOnPushRejected": false,
-  "git.warnCrlf": true,
-  "git.warnDetachedHead": true,
-  "git.incomingCheck": "auto",
-  "git.protectedBranches": "master; main",
-  "git.signOff": false,
-  "git.warnLargeFiles": true,
-  "git.largeFileMb": 50,
-  "git.warnBadFileNames": true,
-  "git.showPushDialog": true,
-  "git.pushDialogOnlyProtected": false,
-  "git.combineStashAndShelf": false,
-  "commit.nonModal": true,
-  "commit.clearInitialMessage": false,
-  "commit.analyzeCode": true,
-  "commit.checkTodo": true,
-  "commit.reformat": false,
-  "commit.optimizeImports": false,
-  "commit.cleanup": false,
-  "commit.blankLineAfterSubject": true,
-  "commit.limitSubject": true,
-  "commit.subjectLimit": 72,
-  "commit.limitBody": false,
-  "commit.bodyLimit": 72,
-  "commit.showRightMargin": true,
-  "commit.wrapAtMargin": false,
-  "confirmation.onCreate": "ask",
-  "confirmation.onDelete": "ask",
-  "confirmation.showUpdateOptions": true,
-  "confirmation.confirmDropCommits": true,
-  "confirmation.onPatchCreated": "ask",
-  "shelf.removeApplied": false,
-  issueNavigation: [],
-};
+// The section's members under their page keys: "git.executable" for git's `executable`.
+function under<P extends string, T extends object>(prefix: P, record: T) {
+  return Object.fromEntries(Object.entries(record).map(([key, value]) => [`${prefix}.${key}`, value])) as {
+    [K in keyof T & string as `${P}.${K}`]: T[K];
+  };
+}
+
+// The defaults are the settings tables' own; the page never restates them.
+export const DEFAULT_VCS_SETTINGS = {
+  showDirtyDirectories: generatedDefaults.showDirtyDirectories,
+  limitHistory: generatedDefaults.limitHistory,
+  historyLimit: generatedDefaults.historyLimit,
+  ...under("git", generatedDefaults.git),
+  ...under("commit", generatedDefaults.commit),
+  ...under("confirmation", generatedDefaults.confirmation),
+  ...under("shelf", generatedDefaults.shelf),
+  issueNavigation: generatedDefaults.issueNavigation,
+} as VcsSettings;
 
 export const vcsSettings = new Store<VcsSettings>(DEFAULT_VCS_SETTINGS);
 

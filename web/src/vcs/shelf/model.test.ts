@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 import { initialChangelists, withNewList } from "../changes/changelists";
 import type { StatusRecord } from "../state";
 import {
+  diffReadable,
   mergeCount,
   patchNameBase,
   resultNotice,
@@ -13,6 +14,14 @@ import {
   unstashRequest,
 } from "./model";
 import type { PreviewFile } from "./api";
+
+describe("a shelf's diff", () => {
+  test("is read only in one of the window's repositories", () => {
+    expect(diffReadable({ repo: "/a" }, ["/a", "/b"])).toBe(true);
+    expect(diffReadable({ repo: "/c" }, ["/a", "/b"])).toBe(false);
+    expect(diffReadable({ repo: null }, ["/a"])).toBe(true);
+  });
+});
 
 describe("how a stash is shown", () => {
   test.each([

@@ -155,3 +155,9 @@ export function lineCounts(patch: string): { added: number; removed: number } {
   }
   return { added, removed };
 }
+
+// The back end reads a shelf's diff in its repository, which must be one of the window's (a shelf
+// without one is read in the current repository).
+export function diffReadable(entry: { repo?: string | null }, roots: readonly string[]): boolean {
+  return typeof entry.repo !== "string" || roots.includes(entry.repo);
+}

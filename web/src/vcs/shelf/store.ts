@@ -27,7 +27,7 @@ import {
   type ShelfEntry,
   type StashRecord,
 } from "./api";
-import { joinRepoPath, resultNotice, stashRef, unstashRequest } from "./model";
+import { diffReadable, joinRepoPath, resultNotice, stashRef, unstashRequest } from "./model";
 
 export type PatchOrigin =
   | { from: "changes"; paths?: readonly string[] }
@@ -113,7 +113,8 @@ export async function loadShelves(): Promise<void> {
       const diffs = Object.fromEntries(Object.entries(s.diffs).filter(([id]) => same.has(id)));
       return { entries, loaded: true, error: null, diffs };
     });
-    for (const e of entries) if (!shelfList.get().diffs[e.id]) void loadShelfDiff(e.id);
+    const { roots } = vcsState.get();
+    for (const e of entries) if (!shelfList.get().diffs[e.id] && diffReadable(e, roots)) void loadShelfDiff(e.id);
   } catch (error) {
     if (gen === shelfGeneration) shelfList.update((s) => ({ ...s, loaded: true, error: errorText(error) }));
   }

@@ -17,6 +17,7 @@ import {
   newWorktreeError,
   type NewWorktreeError,
   type SourceBranch,
+  worktreeFolderProblem,
 } from "./model";
 import { closeNewWorktree, worktreesUi } from "./store";
 import { logFailure } from "../../floor/notifications";
@@ -78,8 +79,15 @@ function NewWorktreeDialog({ repo, onClose }: { repo: string; onClose: () => voi
         enterFolder: text("vcs.worktrees.enterFolder"),
       },
     );
-    setProblem(found);
-    if (found || !source) return;
+    const outside = found ? null : worktreeFolderProblem(folder, repo);
+    const problem: NewWorktreeError | null =
+      found ??
+      (outside && {
+        field: "folder",
+        message: text(outside === "relative" ? "vcs.worktrees.folderRelative" : "vcs.worktrees.folderInside"),
+      });
+    setProblem(problem);
+    if (problem || !source) return;
     const path = folder.trim();
     setBusy(true);
     setFailure(null);
@@ -176,7 +184,12 @@ function NewWorktreeDialog({ repo, onClose }: { repo: string; onClose: () => voi
             }}
           />
         </Field>
-        <Field label={text("vcs.worktrees.folder")} htmlFor="vcs-worktree-folder" error={errorOf("folder")}>
+        <Field
+          label={text("vcs.worktrees.folder")}
+          htmlFor="vcs-worktree-folder"
+          hint={text("vcs.worktrees.folderHint")}
+          error={errorOf("folder")}
+        >
           <Input
             id="vcs-worktree-folder"
             aria-label={text("vcs.worktrees.folderAria")}

@@ -4,6 +4,7 @@ import {
   defaultFolder,
   folderBranch,
   newWorktreeError,
+  worktreeFolderProblem,
   removable,
   worktreeMark,
   worktreeName,
@@ -81,6 +82,21 @@ describe("the New Worktree errors", () => {
     ["a good form", base, null],
   ])("%s", (_, input, expected) => {
     expect(newWorktreeError(input, branchError, texts)).toEqual(expected);
+  });
+});
+
+describe("the New Worktree folder", () => {
+  test.each([
+    ["/src/app-main-wt", null],
+    ["C:\\src\\app-wt", null],
+    ["app-wt", "relative"],
+    ["./app-wt", "relative"],
+    ["/src/app", "inside"],
+    ["/src/app/", "inside"],
+    ["/src/app/wt", "inside"],
+    ["/src/apple", null],
+  ] as const)("%s is %s", (folder, expected) => {
+    expect(worktreeFolderProblem(folder, "/src/app")).toBe(expected);
   });
 });
 

@@ -86,3 +86,13 @@ export function newWorktreeError(
   if (input.folder.trim() === "") return { field: "folder", message: texts.enterFolder };
   return null;
 }
+
+// The back end takes only an absolute folder outside the repository's checkout.
+export function worktreeFolderProblem(folder: string, repo: string): "relative" | "inside" | null {
+  const path = folder.trim().replace(/\\/g, "/");
+  if (!(path.startsWith("/") || /^[A-Za-z]:\//.test(path))) return "relative";
+  const strip = (p: string) => (p.length > 1 ? p.replace(/\/+$/, "") : p);
+  const checkout = strip(repo.replace(/\\/g, "/"));
+  const mine = strip(path);
+  return mine === checkout || mine.startsWith(`${checkout}/`) ? "inside" : null;
+}

@@ -1,6 +1,7 @@
-// Gitignore patterns as git reads them: comments, escaped and trailing blanks, negation, folder-only
-// patterns, anchoring (a slash before the end), "*", "?", "[...]" and "**", the last matching line
-// winning. Paths are relative to the folder the rules govern, "/"-separated.
+// Gitignore patterns as git reads them, for version control and the editor's watcher alike: comments,
+// escaped and trailing blanks, negation, folder-only patterns, anchoring (a slash before the end),
+// "*", "?", "[...]" and "**", the last matching line winning. Paths are relative to the folder the
+// rules govern, "/"-separated.
 #pragma once
 
 #include <optional>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnwick::vcs {
+namespace tarnwick::app {
 
 // git's wildmatch: `pathname` keeps "*" and "?" from crossing "/", with "**" spanning folders.
 bool wildmatch(std::string_view pattern, std::string_view text, bool pathname);
@@ -38,4 +39,4 @@ private:
     std::vector<Rule> rules_;
 };
 
-}  // namespace tarnwick::vcs
+}  // namespace tarnwick::app

@@ -1,9 +1,9 @@
-#include "vcs/ignore_match.h"
+#include "core/ignore_match.h"
 
 #include <cctype>
 #include <cstring>
 
-namespace tarnwick::vcs {
+namespace tarnwick::app {
 namespace {
 
 enum WildResult { wild_match = 0, wild_no_match = 1, wild_abort_all = -1, wild_abort_to_starstar = -2 };
@@ -218,4 +218,4 @@ bool IgnoreMatcher::is_ignored(std::string_view relative, bool is_dir) const {
     return match(relative, is_dir) == Verdict::ignored;
 }
 
-}  // namespace tarnwick::vcs
+}  // namespace tarnwick::app

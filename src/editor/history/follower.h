@@ -1,0 +1,49 @@
+// The local history follows every root of every thread: one watch per root, whichever threads list
+// it, whose batches a recording worker turns into "disk" and "delete" versions. The same watch also
+// serves the editor's listener, so open documents and the history see one stream of changes.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "editor/documents/disk_watch.h"
+#include "editor/history/store.h"
+
+namespace tarnwick::editor::history {
+
+// A thread and its roots.
+using FollowGroup = std::pair<std::string, std::vector<fs::path>>;
+
+class RootFollower {
+public:
+    // `also` is given every followed root's batches too (the editor's disk sync); may be empty.
+    RootFollower(std::shared_ptr<LocalHistory> history, documents::WatchListener also = {});
+    ~RootFollower();
+
+    // The owner lists exactly these roots: others it let go of, new ones are watched.
+    void follow_roots(const std::string& owner, const std::vector<fs::path>& roots);
+    // Each group as above, then owners that are no thread any more let go of everything.
+    void follow_root_groups(const std::vector<FollowGroup>& groups);
+
+    // The followed roots and their owners.
+    std::map<fs::path, std::set<std::string>> followed() const;
+
+private:
+    struct Followed;
+    void follow_locked(const std::string& owner, const std::vector<fs::path>& roots);
+    void release_locked(const std::string& owner, const std::set<fs::path>& kept);
+
+    std::shared_ptr<LocalHistory> history_;
+    documents::WatchListener also_;
+    mutable std::mutex lock_;
+    std::map<fs::path, std::unique_ptr<Followed>> roots_;
+};
+
+}  // namespace tarnwick::editor::history

@@ -1,0 +1,532 @@
+#include "editor/history/store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "core/atomic_write.h"
+#include "core/shared_ops.h"
+#include "core/utf8.h"
+#include "editor/history/blake3_hash.h"
+
+namespace tarnwick::editor::history {
+
+namespace {
+
+constexpr std::uint64_t kDayMs = 86'400'000;
+
+EditorIoError io_error(const std::error_code& ec) { return editor_io_error_from_io(ec); }
+
+std::optional<std::string> read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+// The history holds copies of every file, secrets included: only the owner may look into it.
+std::expected<void, std::error_code> make_private_dirs(const fs::path& base, const fs::path& dir) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(dir, ec))) return {};  // made, and made private, before
+    fs::create_directories(dir, ec);
+    if (ec) return std::unexpected(ec);
+    for (auto at = dir;; at = at.parent_path()) {
+        fs::permissions(at, fs::perms::owner_all, fs::perm_options::replace, ec);
+        if (at == base || at == at.parent_path() || at.empty()) break;
+    }
+    return {};
+}
+
+// The part of `path` after all of `root`'s components, when that part is a non-empty run of plain
+// names.
+std::optional<std::vector<std::string>> strip_root_prefix(const fs::path& root, const fs::path& path) {
+    auto parts = [](const fs::path& p) {
+        std::vector<fs::path> out;
+        for (const auto& part : p)
+            if (!part.empty()) out.push_back(part);
+        return out;
+    };
+    const auto r = parts(root);
+    const auto p = parts(path);
+    if (p.size() <= r.size() || !std::equal(r.begin(), r.end(), p.begin())) return std::nullopt;
+    std::vector<std::string> rest;
+    for (auto it = p.begin() + static_cast<std::ptrdiff_t>(r.size()); it != p.end(); ++it) {
+        const auto name = it->string();
+        if (name == "." || name == ".." || it->has_root_name() || it->has_root_directory() || name == "/")
+            return std::nullopt;
+        rest.push_back(name);
+    }
+    return rest;
+}
+
+bool is_regular_small(const fs::path& path) {
+    std::error_code ec;
+    const auto own = fs::symlink_status(path, ec);
+    if (ec || fs::is_symlink(own)) return false;
+    const auto followed = fs::status(path, ec);
+    if (ec || !fs::is_regular_file(followed)) return false;
+    const auto size = fs::file_size(path, ec);
+    return !ec && size <= kSnapshotLimit;
+}
+
+}  // namespace
+
+bool looks_binary(std::string_view bytes) {
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 8192);
+    if (bytes.empty()) return false;
+    const auto starts = [&](std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; };
+    if (bytes.size() >= 3 && starts("\xEF\xBB\xBF")) return false;
+    if (bytes.size() >= 2 && (starts("\xFF\xFE") || starts("\xFE\xFF"))) return false;
+    if (bytes.substr(0, n).find('\0') == std::string_view::npos) return false;
+    if (bytes.size() < 4) return true;
+    std::size_t first_zero = 0, second_zero = 0;
+    for (std::size_t i = 0; i + 1 < n; i += 2) {
+        if (bytes[i] == '\0') ++first_zero;
+        if (bytes[i + 1] == '\0') ++second_zero;
+    }
+    const std::size_t pairs = n / 2;
+    const std::size_t third = 3 * pairs / 5;
+    const bool little = second_zero >= third && 50 * first_zero <= pairs;
+    const bool big = first_zero >= third && 50 * second_zero <= pairs;
+    return !(little || big);
+}
+
+std::optional<std::string> read_if_small_text(const fs::path& path) {
+    if (!is_regular_small(path)) return std::nullopt;
+    auto bytes = read_bytes(path);
+    if (!bytes || looks_binary(*bytes)) return std::nullopt;
+    return bytes;
+}
+
+HistoryResult<std::string> history_path_key(const fs::path& root, const fs::path& path) {
+    auto rest = strip_root_prefix(root, path);
+    if (!rest) rest = strip_root_prefix(app::normalize_path(root), app::normalize_path(path));
+    if (!rest)
+        return std::unexpected(EditorIoError{path.string() + " is not inside " + root.string(),
+                                             IoErrorClass::path_outside_root});
+    return app::joined(*rest, "/");
+}
+
+void note_last_version(std::map<std::string, std::pair<std::string, std::uint64_t>>& last,
+                       const HistoryEntry& entry) {
+    if (entry.kind == HistoryKind::remove)
+        last.erase(entry.path);
+    else if (!entry.is_root_label())
+        last[entry.path] = {entry.id, entry.size};
+}
+
+HistoryStore load_history_store(const fs::path& folder) {
+    HistoryStore store;
+    const auto index = folder / "index.jsonl";
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(index, ec))) return store;
+    auto text = read_bytes(index);
+    if (!text || !app::is_valid_utf8(*text)) {
+        store.unreadable = true;
+        return store;
+    }
+    std::size_t at = 0;
+    while (at < text->size()) {
+        auto end = text->find('\n', at);
+        if (end == std::string::npos) end = text->size();
+        std::string_view line(text->data() + at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty())
+            if (auto entry = read_version_record(line)) {
+                note_last_version(store.last, *entry);
+                store.entries.push_back(std::move(*entry));
+            }
+        at = end + 1;
+    }
+    return store;
+}
+
+bool KeyFilter::matches(std::string_view path) const {
+    if (kind == Kind::file) return path == key;
+    if (key.empty()) return true;
+    return path.size() > key.size() && path.starts_with(key) && path[key.size()] == '/';
+}
+
+std::uint64_t system_clock_ms() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::string path_key_text(const fs::path& root) {
+    return blake3_hex(app::normalize_path(root).string()).substr(0, 32);
+}
+
+HistoryResult<std::string> checked_version_id(std::string_view id) {
+    const bool well_formed = id.size() == 64 && std::all_of(id.begin(), id.end(), [](char c) {
+                                 return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+                             });
+    if (!well_formed)
+        return std::unexpected(EditorIoError{std::string(id) + " is not a version", IoErrorClass::invalid});
+    // Blobs are named in lower case; an upper-case id would find nothing on a case-sensitive disk.
+    std::string lower(id);
+    for (auto& c : lower)
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+LocalHistory::LocalHistory(fs::path base, HistoryClock now) : base_(std::move(base)), now_(std::move(now)) {}
+
+fs::path LocalHistory::store_folder(const fs::path& root) const { return base_ / path_key_text(root); }
+
+LocalHistory::Handle LocalHistory::store_of(const fs::path& root, bool skip_unchanged) {
+    auto folder = store_folder(root);
+    auto found = stores_.find(folder);
+    if (found == stores_.end()) found = stores_.emplace(folder, load_history_store(folder)).first;
+    return Handle{std::move(folder), &found->second, skip_unchanged};
+}
+
+HistoryResult<HistoryEntry> LocalHistory::append(Handle& handle, HistoryEntry entry) {
+    const auto line = encode_history_line(entry);
+    if (auto made = make_private_dirs(base_, handle.folder); !made) return std::unexpected(io_error(made.error()));
+    const auto index = handle.folder / "index.jsonl";
+    const int fd = ::open(index.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(io_error(std::error_code(errno, std::generic_category())));
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const auto n = ::write(fd, line.data() + written, line.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const std::error_code ec(errno, std::generic_category());
+            ::close(fd);
+            return std::unexpected(io_error(ec));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    note_last_version(handle.store->last, entry);
+    handle.store->entries.push_back(entry);
+    return entry;
+}
+
+HistoryResult<std::optional<HistoryEntry>> LocalHistory::record_version(Handle& handle, const std::string& key,
+                                                                        std::string_view content,
+                                                                        std::optional<std::string> label,
+                                                                        HistoryKind kind) {
+    auto id = blake3_hex(content);
+    if (handle.skip_unchanged) {
+        const auto last = handle.store->last.find(key);
+        if (last != handle.store->last.end() && last->second.first == id) return std::optional<HistoryEntry>{};
+    }
+    const auto blobs = handle.folder / "blobs";
+    if (auto made = make_private_dirs(base_, blobs); !made) return std::unexpected(io_error(made.error()));
+    const auto blob = blobs / id;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(blob, ec))) {
+        auto written = app::write_file_atomic(blob, content, false);
+        if (!written) return std::unexpected(std::move(written).error());
+        fs::permissions(blob, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    }
+    auto entry = append(handle, HistoryEntry{std::move(id), key, now_(), std::move(label), content.size(), kind});
+    if (!entry) return std::unexpected(std::move(entry).error());
+    return std::optional<HistoryEntry>(std::move(*entry));
+}
+
+HistoryResult<bool> LocalHistory::record_content(const fs::path& root, const fs::path& path, std::string_view bytes) {
+    auto key = history_path_key(root, path);
+    if (!key) return std::unexpected(std::move(key).error());
+    std::scoped_lock lock(mutex_);
+    auto handle = store_of(root, true);
+    auto entry = record_version(handle, *key, bytes, std::nullopt, HistoryKind::save);
+    if (!entry) return std::unexpected(std::move(entry).error());
+    return entry->has_value();
+}
+
+HistoryResult<void> LocalHistory::record_edit(const fs::path& root, const fs::path& path, std::string_view bytes,
+                                              const std::string& label) {
+    auto key = history_path_key(root, path);
+    if (!key) return std::unexpected(std::move(key).error());
+    std::scoped_lock lock(mutex_);
+    auto handle = store_of(root, false);
+    auto entry = record_version(handle, *key, bytes, label, HistoryKind::edit);
+    if (!entry) return std::unexpected(std::move(entry).error());
+    return {};
+}
+
+HistoryResult<HistoryEntry> LocalHistory::label_file(const fs::path& root, const fs::path& path,
+                                                     const std::string& label) {
+    auto key = history_path_key(root, path);
+    if (!key) return std::unexpected(std::move(key).error());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(io_error(std::error_code(errno ? errno : ENOENT, std::generic_category())));
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::scoped_lock lock(mutex_);
+    auto handle = store_of(root, false);
+    auto entry = record_version(handle, *key, bytes, label, HistoryKind::label);
+    if (!entry) return std::unexpected(std::move(entry).error());
+    return std::move(**entry);
+}
+
+HistoryResult<void> LocalHistory::label_root(const fs::path& root, const std::string& label) {
+    std::scoped_lock lock(mutex_);
+    auto handle = store_of(root, false);
+    auto entry = append(handle, HistoryEntry{"", "", now_(), label, 0, HistoryKind::label});
+    if (!entry) return std::unexpected(std::move(entry).error());
+    return {};
+}
+
+HistoryResult<void> LocalHistory::record_labelled_snapshot(const fs::path& root, const fs::path& path,
+                                                           const std::string& operation,
+                                                           const std::optional<std::string>& before,
+                                                           const std::optional<std::string>& after) {
+    if (before == after) return {};
+    auto key = history_path_key(root, path);
+    if (!key) return std::unexpected(std::move(key).error());
+    std::scoped_lock lock(mutex_);
+    auto handle = store_of(root, false);
+    for (const auto& [content, word] : {std::pair{&before, "Before "}, std::pair{&after, "After "}}) {
+        if (!*content) continue;
+        auto entry = record_version(handle, *key, **content, word + operation, HistoryKind::operation);
+        if (!entry) return std::unexpected(std::move(entry).error());
+    }
+    return {};
+}
+
+std::uint64_t LocalHistory::record_deletion(const fs::path& root, const std::vector<fs::path>& paths) {
+    std::scoped_lock lock(mutex_);
+    auto handle = store_of(root, false);
+    std::vector<fs::path> stack(paths.begin(), paths.end());
+    std::uint64_t count = 0;
+    while (!stack.empty() && count < kDeletionLimit) {
+        auto path = std::move(stack.back());
+        stack.pop_back();
+        if (path.filename() == ".git") continue;
+        std::error_code ec;
+        const auto own = fs::symlink_status(path, ec);
+        if (ec || fs::is_symlink(own)) continue;
+        if (fs::is_directory(own)) {
+            std::vector<fs::path> children;
+            fs::directory_iterator it(path, ec), end;
+            for (; !ec && it != end; it.increment(ec)) children.push_back(it->path());
+            std::sort(children.begin(), children.end(), std::greater<>());
+            stack.insert(stack.end(), children.begin(), children.end());
+            continue;
+        }
+        auto key = history_path_key(root, path);
+        if (!key) continue;
+        auto bytes = read_if_small_text(path);
+        if (!bytes) continue;
+        if (auto entry = record_version(handle, *key, *bytes, std::nullopt, HistoryKind::remove); entry && *entry)
+            ++count;
+    }
+    return count;
+}
+
+std::uint64_t LocalHistory::record_disk_changes(const fs::path& root, const std::vector<fs::path>& changed) {
+    std::scoped_lock lock(mutex_);
+    auto handle = store_of(root, true);
+    std::uint64_t count = 0;
+    const auto examined = std::min(changed.size(), kDiskBatchLimit);
+    for (std::size_t i = 0; i < examined; ++i) {
+        auto key = history_path_key(root, changed[i]);
+        if (!key) continue;
+        auto bytes = read_if_small_text(changed[i]);
+        if (!bytes) continue;
+        if (auto entry = record_version(handle, *key, *bytes, std::nullopt, HistoryKind::disk); entry && *entry)
+            ++count;
+    }
+    return count;
+}
+
+std::uint64_t LocalHistory::record_removed(const fs::path& root, const std::vector<fs::path>& removed) {
+    std::vector<std::string> keys;
+    for (const auto& path : removed) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(path, ec))) continue;
+        if (auto key = history_path_key(root, path)) keys.push_back(std::move(*key));
+    }
+    if (keys.empty()) return 0;
+    std::scoped_lock lock(mutex_);
+    auto handle = store_of(root, false);
+    std::vector<std::tuple<std::string, std::string, std::uint64_t>> gone;
+    for (const auto& [key, version] : handle.store->last)
+        for (const auto& removed_key : keys)
+            if (key == removed_key || (key.starts_with(removed_key) && key.size() > removed_key.size() &&
+                                       key[removed_key.size()] == '/')) {
+                gone.emplace_back(key, version.first, version.second);
+                break;
+            }
+    std::sort(gone.begin(), gone.end());
+    if (gone.size() > kRemovalLimit) gone.resize(kRemovalLimit);
+    std::uint64_t count = 0;
+    for (auto& [key, id, size] : gone)
+        if (append(handle, HistoryEntry{id, key, now_(), std::nullopt, size, HistoryKind::remove})) ++count;
+    return count;
+}
+
+std::vector<HistoryEntry> LocalHistory::list_versions(const fs::path& root, const KeyFilter& filter) {
+    std::vector<HistoryEntry> listed;
+    {
+        std::scoped_lock lock(mutex_);
+        auto handle = store_of(root, false);
+        // The file's version just before each root label, for File filters.
+        std::string id;
+        std::uint64_t size = 0;
+        for (const auto& entry : handle.store->entries) {
+            if (entry.is_root_label()) {
+                auto shown = entry;
+                shown.path = filter.key;
+                if (filter.kind == KeyFilter::Kind::file) {
+                    shown.id = id;
+                    shown.size = size;
+                }
+                listed.push_back(std::move(shown));
+                continue;
+            }
+            if (filter.kind == KeyFilter::Kind::file && entry.path == filter.key) {
+                const bool gone = entry.kind == HistoryKind::remove;
+                id = gone ? std::string() : entry.id;
+                size = gone ? 0 : entry.size;
+            }
+            if (filter.matches(entry.path)) listed.push_back(entry);
+        }
+    }
+    std::reverse(listed.begin(), listed.end());
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.timestamp_ms > b.timestamp_ms; });
+    if (listed.size() > kListLimit) listed.resize(kListLimit);
+    return listed;
+}
+
+namespace {
+
+HistoryResult<std::string> trimmed_folder(std::string_view folder) {
+    while (!folder.empty() && folder.front() == '/') folder.remove_prefix(1);
+    while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+    std::string_view rest = folder;
+    while (true) {
+        const auto slash = rest.find('/');
+        if (rest.substr(0, slash) == "..")
+            return std::unexpected(
+                EditorIoError{std::string(folder) + " leaves the root", IoErrorClass::path_outside_root});
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    return std::string(folder);
+}
+
+}  // namespace
+
+HistoryResult<std::vector<HistoryEntry>> LocalHistory::list_folder_versions(const fs::path& root,
+                                                                            std::string_view folder) {
+    auto prefix = trimmed_folder(folder);
+    if (!prefix) return std::unexpected(std::move(prefix).error());
+    return list_versions(root, KeyFilter{KeyFilter::Kind::folder, std::move(*prefix)});
+}
+
+HistoryResult<FolderVersions> LocalHistory::list_folder_versions_and_deleted(const fs::path& root,
+                                                                             std::string_view folder) {
+    auto versions = list_folder_versions(root, folder);
+    if (!versions) return std::unexpected(std::move(versions).error());
+    const KeyFilter filter{KeyFilter::Kind::folder, *trimmed_folder(folder)};
+    std::set<std::string> keys;
+    {
+        std::scoped_lock lock(mutex_);
+        auto handle = store_of(root, false);
+        for (const auto& entry : handle.store->entries)
+            if (!entry.is_root_label() && filter.matches(entry.path)) keys.insert(entry.path);
+    }
+    FolderVersions out{std::move(*versions), {}};
+    for (const auto& key : keys) {
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(root / key, ec))) out.deleted.push_back(key);
+    }
+    return out;
+}
+
+namespace {
+
+std::uint64_t retention_cutoff(const std::vector<HistoryEntry>& entries, std::uint32_t days) {
+    const std::size_t wanted = days == 0 ? 1 : days;
+    std::set<std::uint64_t, std::greater<>> recorded;
+    for (const auto& entry : entries) recorded.insert(entry.timestamp_ms / kDayMs);
+    if (recorded.empty()) return 0;
+    if (recorded.size() < wanted) return *recorded.rbegin() * kDayMs;
+    return *std::next(recorded.begin(), static_cast<std::ptrdiff_t>(wanted - 1)) * kDayMs;
+}
+
+}  // namespace
+
+HistoryResult<PruneCounts> LocalHistory::prune(const fs::path& root, std::uint64_t max_bytes, std::uint32_t days) {
+    std::scoped_lock lock(mutex_);
+    auto handle = store_of(root, false);
+    // Its index still names blobs this process could not read: keep everything.
+    if (handle.store->unreadable) return PruneCounts{};
+    auto kept = handle.store->entries;
+    const auto before = kept.size();
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
+    const auto cutoff = retention_cutoff(kept, days);
+    std::erase_if(kept, [&](const HistoryEntry& entry) { return entry.timestamp_ms < cutoff; });
+
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> named;  // id -> (size, count)
+    std::uint64_t total = 0;
+    for (const auto& entry : kept) {
+        auto& [size, count] = named[entry.id];
+        if (count++ == 0) {
+            size = entry.size;
+            total += size;
+        }
+    }
+    std::size_t dropped = 0;
+    while (total > max_bytes && dropped < kept.size()) {
+        auto& [size, count] = named[kept[dropped].id];
+        if (--count == 0) total -= size;
+        ++dropped;
+    }
+    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(dropped));
+
+    if (kept.size() != before) {
+        auto written = app::write_file_atomic(handle.folder / "index.jsonl", encode_history_index(kept), false);
+        if (!written) return std::unexpected(std::move(written).error());
+    }
+    std::set<std::string> ids;
+    for (const auto& entry : kept) ids.insert(entry.id);
+    PruneCounts counts{before - kept.size(), 0};
+    std::error_code ec;
+    fs::directory_iterator it(handle.folder / "blobs", ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (ids.contains(it->path().filename().string())) continue;
+        std::error_code gone;
+        if (fs::is_regular_file(it->symlink_status(gone)) && fs::remove(it->path(), gone)) ++counts.blobs;
+    }
+    if (counts.entries > 0) {
+        handle.store->entries = std::move(kept);
+        handle.store->last.clear();
+        for (const auto& entry : handle.store->entries) note_last_version(handle.store->last, entry);
+    }
+    return counts;
+}
+
+HistoryResult<std::string> LocalHistory::read_version(const fs::path& root, std::string_view id) const {
+    auto name = checked_version_id(id);
+    if (!name) return std::unexpected(std::move(name).error());
+    auto bytes = read_bytes(store_folder(root) / "blobs" / *name);
+    if (!bytes)
+        return std::unexpected(EditorIoError{"there is no version " + std::string(id), IoErrorClass::not_found});
+    return std::move(*bytes);
+}
+
+HistoryResult<std::string> LocalHistory::read_version_any_root(std::string_view id) const {
+    auto name = checked_version_id(id);
+    if (!name) return std::unexpected(std::move(name).error());
+    std::error_code ec;
+    fs::directory_iterator it(base_, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+        if (auto bytes = read_bytes(it->path() / "blobs" / *name)) return std::move(*bytes);
+    return std::unexpected(EditorIoError{"there is no version " + std::string(id), IoErrorClass::not_found});
+}
+
+}  // namespace tarnwick::editor::history

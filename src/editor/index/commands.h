@@ -1,0 +1,55 @@
+// The editor index's shared state: a cell that holds the hub once the first index command or the git
+// watch has made it, and how the hub is made. A thread's deletion only uses a hub already made.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "core/error.h"
+#include "editor/index/hub.h"
+
+namespace tarnwick::editor::index {
+
+// What the hub is made from, bound by the assembly before any command arrives: the editor sees
+// neither threads nor version control.
+struct HubMakers {
+    std::function<std::shared_ptr<const RootsProvider>()> roots_provider;
+    std::function<std::shared_ptr<const ExcludeProvider>()> exclude_provider;
+    // Unbound until root indexes exist: a fetch then answers notImplemented.
+    OpenRootIndex open_index;
+    std::function<Clock::time_point()> now = Clock::now;
+};
+
+// Set once, never changed after.
+class EditorIndexState {
+public:
+    HubMakers makers;
+
+    // The hub when it is made; none before. Never makes it.
+    std::shared_ptr<IndexHub> hub() const;
+    // Runs `init` when the cell is empty and stores what it made; a caller that arrives while another
+    // runs it waits for it. Answers the hub of the cell.
+    std::shared_ptr<IndexHub> set_once(const std::function<std::shared_ptr<IndexHub>()>& init);
+
+private:
+    std::once_flag once_;
+    std::atomic<bool> set_{false};
+    std::shared_ptr<IndexHub> hub_;
+};
+
+// The cell's once-only initialisation: the roots provider made now, the data folder and exclude
+// provider that the caller prepared.
+std::shared_ptr<IndexHub> init_index_hub(const HubMakers& makers, fs::path data_folder,
+                                         std::shared_ptr<const ExcludeProvider> exclude);
+
+// The hub, made on the first call: noHomeDir while the data folder cannot be resolved, and the cell
+// stays empty. The data folder is read once, so a later QUORREL_HOME does not move the index.
+Result<std::shared_ptr<IndexHub>> index_hub(EditorIndexState& state);
+
+// A deleted thread's part of the hub, when there is one.
+void release_thread_index(EditorIndexState& state, std::string_view thread_id);
+
+}  // namespace tarnwick::editor::index

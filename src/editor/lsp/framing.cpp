@@ -1,0 +1,148 @@
+#include "editor/lsp/framing.h"
+
+#include <charconv>
+
+#include "core/json_limits.h"
+#include "core/utf8.h"
+
+namespace tarnwick::editor::lsp {
+
+namespace {
+
+bool is_length_name(std::string_view name) {
+    constexpr std::string_view expected = "content-length";
+    if (name.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != expected[i]) return false;
+    }
+    return true;
+}
+
+// Whether the text opens more than `limit` arrays and objects inside each other; strings are
+// skipped, so brackets inside them do not count.
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+    value = app::trim_unicode_space(value);
+    if (value.starts_with('+')) value.remove_prefix(1);
+    if (value.empty()) return std::nullopt;
+    for (char c : value)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc{} || end != value.data() + value.size()) return std::nullopt;
+    return n;
+}
+
+std::optional<FrameEvent> FrameReader::take_line(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.empty()) {
+        if (!length_) return std::nullopt;  // a block without a length is dropped
+        if (*length_ > kMaxBodyBytes)
+            return FrameError{"a message of " + std::to_string(*length_) + " bytes"};
+        in_body_ = true;
+        if (*length_ == 0) return parse_body();
+        return std::nullopt;
+    }
+    // Invalid UTF-8 only ever makes a line that is not the length header: the name is compared
+    // as ASCII and the value must be digits.
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    if (is_length_name(line.substr(0, colon))) length_ = parse_content_length(line.substr(colon + 1));
+    return std::nullopt;
+}
+
+FrameEvent FrameReader::parse_body() {
+    auto parsed = parse_message_body(body_);
+    in_body_ = false;
+    length_.reset();
+    std::string().swap(body_);
+    if (auto* error = std::get_if<FrameError>(&parsed)) return std::move(*error);
+    return FrameMessage{std::move(std::get<nlohmann::json>(parsed))};
+}
+
+std::optional<FrameEvent> FrameReader::feed(std::string_view& input) {
+    while (!input.empty()) {
+        if (in_body_) {
+            std::size_t want = static_cast<std::size_t>(*length_) - body_.size();
+            std::size_t take = std::min(want, input.size());
+            body_.append(input.substr(0, take));
+            input.remove_prefix(take);
+            if (body_.size() == *length_) return parse_body();
+            continue;
+        }
+        std::size_t lf = input.find('\n');
+        std::size_t take = lf == std::string_view::npos ? input.size() : lf + 1;
+        std::size_t line_bytes = line_.size() + (lf == std::string_view::npos ? take : lf);
+        if (line_bytes > kMaxHeaderLine)
+            return FrameError{"a header line longer than " + std::to_string(kMaxHeaderLine) + " bytes"};
+        line_.append(input.substr(0, take));
+        input.remove_prefix(take);
+        if (lf == std::string_view::npos) break;
+        std::string line = std::move(line_);
+        line_.clear();
+        if (auto event = take_line(line)) return event;
+    }
+    return std::nullopt;
+}
+
+FrameEvent FrameReader::finish() {
+    if (in_body_) return FrameError{"early eof"};
+    if (!line_.empty()) {
+        // The last bytes before the end form a line of their own; the next read finds the end.
+        std::string line = std::move(line_);
+        line_.clear();
+        if (auto event = take_line(line)) return std::move(*event);
+        if (in_body_) return FrameError{"early eof"};
+    }
+    return FrameEnd{};
+}
+
+std::variant<nlohmann::json, FrameError> parse_message_body(std::string_view body) {
+    if (nests_deeper_than(body, kMaxMessageDepth))
+        return FrameError{"the message nests deeper than " + std::to_string(kMaxMessageDepth) + " levels"};
+    try {
+        return nlohmann::json::parse(body.begin(), body.end());
+    } catch (const nlohmann::json::exception& e) {
+        return FrameError{app::json_error_text(e.what())};
+    }
+}
+
+std::string compact_json(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string frame_bytes(const nlohmann::json& value) {
+    std::string body = compact_json(value);
+    std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    frame += body;
+    return frame;
+}
+
+}  // namespace tarnwick::editor::lsp

@@ -1,0 +1,251 @@
+// One JSON-RPC connection per running language server: a reader task that frames and routes what the
+// server sends, a writer task that drains an unbounded queue, and requests with time-outs and
+// cancellation. Over pipes or a TCP socket alike: both are file descriptors here.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <nlohmann/json.hpp>
+
+#include "editor/lsp/async.h"
+#include "platform/process.h"
+
+namespace tarnwick::editor::lsp {
+
+using nlohmann::json;
+
+inline constexpr std::int64_t kRequestCancelled = -32800;
+inline constexpr std::string_view kConnectionClosed = "the connection to the language server closed";
+
+struct RpcError {
+    std::int64_t code = 0;
+    std::string message;
+    // The message, a blank and the code in parentheses.
+    std::string display() const;
+    bool operator==(const RpcError&) const = default;
+};
+using RpcOutcome = std::expected<json, RpcError>;
+
+// What the server's own messages reach: notifications, requests (answered at once) and the end.
+class ServerMessageHandler {
+public:
+    virtual ~ServerMessageHandler() = default;
+    virtual void on_notification(const std::string& method, json params) = 0;
+    virtual RpcOutcome on_request(const std::string& method, json params) = 0;
+    virtual void on_closed() = 0;
+};
+
+// Adjusts positions between the editor's unit and the server's. The identity until servers may
+// negotiate another encoding.
+class PositionConverter {
+public:
+    virtual ~PositionConverter() = default;
+    virtual void convert_incoming(const std::string& /*method*/, json& /*params*/) {}
+    virtual void convert_result(const std::string& /*method*/, const std::optional<std::string>& /*uri*/,
+                                json& /*result*/) {}
+    // The document URI to remember with a request.
+    virtual std::optional<std::string> convert_outgoing(const std::string& /*method*/,
+                                                        std::optional<std::string> uri, json& /*params*/) {
+        return uri;
+    }
+};
+
+// The unbounded queue of values to write. Taking never waits; once the writer has ended it refuses.
+class OutgoingQueue {
+public:
+    explicit OutgoingQueue(const Executor& executor) : bell_(std::make_shared<Bell>(executor)) {}
+    bool push(json value);
+    // The next value, or none; `ended` when none is left and no sender is either.
+    std::optional<json> pop(bool& ended);
+    void close();  // the writer has ended: refuse and discard
+    void add_sender();
+    void remove_sender();
+    const std::shared_ptr<Bell>& bell() const { return bell_; }
+
+private:
+    std::mutex mutex_;
+    std::deque<json> values_;
+    bool closed_ = false;
+    std::size_t senders_ = 0;
+    std::shared_ptr<Bell> bell_;
+};
+
+// A holder's right to queue; the writer ends when the last one is gone and the queue is empty.
+class QueueSender {
+public:
+    explicit QueueSender(std::shared_ptr<OutgoingQueue> queue);
+    QueueSender(const QueueSender& other) : QueueSender(other.queue_) {}
+    QueueSender& operator=(const QueueSender&) = delete;
+    ~QueueSender();
+    bool send(json value) const { return queue_->push(std::move(value)); }
+
+private:
+    std::shared_ptr<OutgoingQueue> queue_;
+};
+
+// The slot a requester waits on: filled once, or closed when its entry goes unfilled.
+struct AnswerSlot {
+    explicit AnswerSlot(std::shared_ptr<Bell> bell) : bell(std::move(bell)) {}
+    std::mutex mutex;
+    std::optional<RpcOutcome> value;
+    bool closed = false;
+    std::shared_ptr<Bell> bell;
+    void fill(RpcOutcome outcome);
+    void close();
+};
+
+struct PendingRequest {
+    std::string method;
+    std::optional<std::string> uri;
+    std::shared_ptr<AnswerSlot> slot;
+    PendingRequest(std::string method, std::optional<std::string> uri, std::shared_ptr<AnswerSlot> slot)
+        : method(std::move(method)), uri(std::move(uri)), slot(std::move(slot)) {}
+    PendingRequest(PendingRequest&&) = default;
+    PendingRequest& operator=(PendingRequest&&) = default;
+    ~PendingRequest();  // closes an unfilled slot
+};
+
+struct PendingRequests {
+    std::mutex mutex;
+    std::map<std::int64_t, PendingRequest> entries;
+    bool closed = false;
+    std::size_t size();
+};
+
+// Routes one incoming value: a response completes its entry, a notification or server request goes
+// to the handler (a request's reply is queued). Anything else is disregarded.
+void route_message(json message, ServerMessageHandler& handler, PositionConverter& converter,
+                   const QueueSender& replies, PendingRequests& pending);
+// The reader's end: every waiting request fails with the closed-connection error, then the handler
+// learns of it.
+void end_connection(PendingRequests& pending, ServerMessageHandler& handler);
+
+// One direction of a stream: a pipe end or one half of a socket (its own descriptor).
+class ByteStream {
+public:
+    ByteStream(const Executor& executor, platform::UniqueFd fd, bool socket);
+    ~ByteStream();
+    ByteStream(const ByteStream&) = delete;
+    ByteStream& operator=(const ByteStream&) = delete;
+    struct ReadState;
+    // Starts one read; `state` learns the outcome and rings its bell.
+    void start_read(const std::shared_ptr<ReadState>& state);
+    asio::awaitable<asio::error_code> write(std::string_view header, std::string_view body);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+struct ByteStream::ReadState {
+    explicit ReadState(std::shared_ptr<Bell> bell) : bell(std::move(bell)) {}
+    std::shared_ptr<Bell> bell;
+    char buffer[8192];
+    std::mutex mutex;
+    bool done = false;
+    asio::error_code error;
+    std::size_t count = 0;
+};
+
+class RpcConnection {
+public:
+    RpcConnection(std::shared_ptr<OutgoingQueue> queue, std::shared_ptr<PositionConverter> converter);
+    QueueSender& sender() { return sender_; }
+    PendingRequests& pending() { return *pending_; }
+    const std::shared_ptr<PendingRequests>& pending_handle() const { return pending_; }
+    PositionConverter& converter() { return *converter_; }
+    const std::shared_ptr<PositionConverter>& converter_handle() const { return converter_; }
+    // Cancelling it ends the reader at once and lets the writer finish its queue.
+    const CancelToken& stop() const { return stop_; }
+    std::int64_t take_id() { return next_id_.fetch_add(1); }
+    // Set when the reader has ended (for any cause).
+    const Latch& closed() const { return closed_; }
+    Latch& closed_signal() { return closed_; }
+    // Set when the writer has ended.
+    const Latch& writer_ended() const { return writer_ended_; }
+    Latch& writer_ended_signal() { return writer_ended_; }
+
+private:
+    QueueSender sender_;
+    std::shared_ptr<PendingRequests> pending_ = std::make_shared<PendingRequests>();
+    std::shared_ptr<PositionConverter> converter_;
+    CancelToken stop_;
+    std::atomic<std::int64_t> next_id_{1};
+    Latch closed_;
+    Latch writer_ended_;
+};
+
+// Starts the writer and the reader on `executor`; both are detached and end by themselves.
+std::shared_ptr<RpcConnection> start_connection(const Executor& executor, platform::UniqueFd from_server,
+                                                platform::UniqueFd to_server, bool socket,
+                                                std::shared_ptr<ServerMessageHandler> handler,
+                                                std::shared_ptr<PositionConverter> converter);
+
+// Queues a notification; false when the writer has ended.
+bool send_notification(RpcConnection& connection, const std::string& method, json params);
+
+// A request that waits for its answer at most `time_out` and gives up when `token` is cancelled;
+// either way the server gets "$/cancelRequest". A waiting request that is dropped (its task
+// abandoned) takes its entry out and sends "$/cancelRequest" too.
+asio::awaitable<RpcOutcome> send_request_with(std::shared_ptr<RpcConnection> connection, std::string method,
+                                              json params, std::chrono::steady_clock::duration time_out,
+                                              std::optional<std::string> uri, std::optional<CancelToken> token);
+asio::awaitable<RpcOutcome> send_request(std::shared_ptr<RpcConnection> connection, std::string method,
+                                         json params, std::chrono::steady_clock::duration time_out);
+
+RpcError closed_error();
+
+// Runs `work` on the language-server runtime and blocks this thread (never one of that runtime's)
+// until it is done; `missing` when the task is dropped unrun.
+template <class T>
+T block_on_lsp_runtime(const Executor& executor, std::function<asio::awaitable<T>()> work, T missing) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::optional<T> value;
+        bool gone = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    // Told when the task's frame goes, whether it delivered or not.
+    struct Notifier {
+        std::shared_ptr<Shared> shared;
+        ~Notifier() {
+            if (!shared) return;
+            std::lock_guard lock(shared->mutex);
+            shared->gone = true;
+            shared->cv.notify_all();
+        }
+    };
+    auto notifier = std::make_shared<Notifier>();
+    notifier->shared = shared;
+    asio::co_spawn(
+        executor,
+        [work = std::move(work), notifier = std::move(notifier)]() -> asio::awaitable<void> {
+            T value = co_await work();
+            std::lock_guard lock(notifier->shared->mutex);
+            notifier->shared->value = std::move(value);
+            notifier->shared->cv.notify_all();
+        },
+        asio::detached);
+    std::unique_lock lock(shared->mutex);
+    shared->cv.wait(lock, [&] { return shared->value.has_value() || shared->gone; });
+    if (shared->value) return std::move(*shared->value);
+    return missing;
+}
+
+}  // namespace tarnwick::editor::lsp

@@ -1,0 +1,70 @@
+// A server's start: its launch specification (a copy of its registry entry), the process command
+// built from it, the two ways to start the process, and the `initialize` parameters.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "editor/lsp/tools.h"
+#include "platform/process.h"
+
+namespace tarnwick::editor::lsp {
+
+// One `[[language-servers]]` entry as a start uses it.
+struct LanguageServerConfig {
+    std::string name;
+    std::string command;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::optional<nlohmann::json> initialization_options;
+    std::optional<nlohmann::json> settings;
+    // A TCP address "host:port"; the server is then reached over TCP instead of its pipes.
+    std::optional<std::string> connect;
+    // Whether `connect` comes from the global settings layer, the only one that may name another
+    // machine (a project's settings travel with its files).
+    bool connect_trusted = false;
+};
+
+struct PreparedLaunch {
+    fs::path program;
+    LanguageServerConfig spec;
+    std::optional<std::string> warning;
+};
+
+// Adapts a copy of the entry to this start. Runs on the blocking pool; never fails.
+PreparedLaunch prepare_server_launch(const ToolSearchPaths& paths, LanguageServerConfig spec, fs::path program,
+                                     const fs::path& root);
+
+// "${root}" replaced in every argument, and "${port}" when a port is given.
+std::vector<std::string> substitute_placeholders(std::vector<std::string> args, const std::string& root_text,
+                                                 std::optional<std::uint16_t> port);
+
+// The process command: the program and its arguments, our environment with the entry's on top and
+// a PATH of the entry's "PATH" folders before ours and the tools folders, the root as working
+// folder, output and error piped, its own process group, ended when we end.
+platform::SpawnOptions server_command(const fs::path& program, const std::vector<std::string>& args,
+                                      const LanguageServerConfig& spec, const fs::path& cwd,
+                                      const ToolSearchPaths& paths, platform::Stdio in);
+
+platform::SysResult<platform::Process> spawn_server_stdio(const fs::path& program, const LanguageServerConfig& spec,
+                                                          const fs::path& root, const ToolSearchPaths& paths);
+platform::SysResult<platform::Process> spawn_server_tcp(const fs::path& program, const std::vector<std::string>& args,
+                                                        const LanguageServerConfig& spec, const fs::path& root,
+                                                        const ToolSearchPaths& paths);
+
+// The one `initialize` object every server gets; fails when the root is not valid UTF-8.
+std::expected<nlohmann::json, std::string> initialize_params(const std::string& server_name, const fs::path& root,
+                                                             const LanguageServerConfig& spec,
+                                                             const ToolSearchPaths& paths);
+
+// Objects merge member by member; anything else is replaced whole.
+void merge_json(nlohmann::json& target, const nlohmann::json& overlay);
+
+}  // namespace tarnwick::editor::lsp

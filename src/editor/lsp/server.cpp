@@ -1,0 +1,497 @@
+#include "editor/lsp/server.h"
+
+#include <signal.h>
+
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include "core/utf8.h"
+#include "editor/lsp/tcp.h"
+
+namespace tarnwick::editor::lsp {
+
+using namespace std::chrono_literals;
+
+std::string_view status_name(ServerStatus status) {
+    switch (status) {
+        case ServerStatus::starting: return "starting";
+        case ServerStatus::ready: return "ready";
+        case ServerStatus::busy: return "busy";
+        case ServerStatus::crashed: return "crashed";
+        case ServerStatus::stopped: return "stopped";
+        case ServerStatus::missing: return "missing";
+        case ServerStatus::misconfigured: return "misconfigured";
+    }
+    return "crashed";
+}
+
+namespace {
+
+std::string_view root_text(const fs::path& root) {
+    std::string_view text = root.native();
+    while (text.size() > 1 && text.ends_with('/')) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+std::strong_ordering ServerKey::operator<=>(const ServerKey& other) const {
+    if (auto c = thread_id <=> other.thread_id; c != 0) return c;
+    const int roots = fs::path(root_text(root)).compare(fs::path(root_text(other.root)));
+    if (roots != 0) return roots < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+    return name <=> other.name;
+}
+
+nlohmann::json to_json(const ServerStatusInfo& info) {
+    nlohmann::json out = {{"threadId", info.thread_id},
+                          {"server", info.id},
+                          {"name", info.name},
+                          {"status", status_name(info.status)}};
+    if (info.message) out["message"] = *info.message;
+    return out;
+}
+
+LanguageServer::LanguageServer(ServerKey key, std::uint32_t id, LanguageServerConfig definition)
+    : key(std::move(key)), id(id), definition(std::move(definition)) {}
+
+ServerStatusInfo server_status_snapshot(const LanguageServer& server) {
+    std::lock_guard lock(server.mutex);
+    return ServerStatusInfo{server.key.thread_id, server.id, server.key.name, server.status, server.message};
+}
+
+bool set_status_for(LanguageServer& server, std::uint64_t generation, ServerStatus status,
+                    std::optional<std::string> message) {
+    std::lock_guard lock(server.mutex);
+    if (generation != server.generation || server.status == ServerStatus::stopped) return false;
+    bool changed = server.status != status || server.message != message;
+    server.status = status;
+    server.message = std::move(message);
+    return changed;
+}
+
+void record_output_line(LanguageServer& server, std::uint64_t generation, std::string line) {
+    std::lock_guard lock(server.mutex);
+    if (generation != server.generation) return;
+    server.output_tail.push_back(std::move(line));
+    if (server.output_tail.size() > kOutputLinesKept) server.output_tail.pop_front();
+}
+
+CrashOutcome record_crash(LanguageServer& server, std::uint64_t generation, const std::string& exit_text) {
+    std::lock_guard lock(server.mutex);
+    if (generation != server.generation || server.status == ServerStatus::stopped) return CrashStale{};
+    std::optional<std::chrono::milliseconds> delay;
+    const auto now = std::chrono::steady_clock::now();
+    if (server.started_at && now - *server.started_at >= 180s) {
+        server.quick_crashes = 1;
+        delay = 500ms;
+    } else {
+        const std::uint32_t previous = server.quick_crashes;
+        server.quick_crashes = previous + 1;
+        if (server.quick_crashes <= 3) delay = std::chrono::milliseconds(500 << previous);
+    }
+    std::string message = exit_text;
+    if (!server.output_tail.empty()) {
+        message += ":\n";
+        std::size_t first = server.output_tail.size() > 5 ? server.output_tail.size() - 5 : 0;
+        for (std::size_t i = first; i < server.output_tail.size(); ++i) {
+            if (i > first) message += '\n';
+            message += server.output_tail[i];
+        }
+    }
+    if (delay) message += "\nRestarting\u2026";
+    server.status = ServerStatus::crashed;
+    server.message = std::move(message);
+    server.initialized = false;
+    server.capabilities = nullptr;
+    server.connection.reset();
+    return delay;
+}
+
+std::optional<std::pair<std::uint64_t, CancelToken>> begin_restart(LanguageServer& server, std::uint64_t generation) {
+    std::lock_guard lock(server.mutex);
+    if (generation != server.generation || server.status != ServerStatus::crashed) return std::nullopt;
+    server.generation += 1;
+    server.stop = CancelToken{};
+    server.status = ServerStatus::starting;
+    server.message.reset();
+    server.started_at = std::chrono::steady_clock::now();
+    server.output_tail.clear();
+    server.initialized = false;
+    server.capabilities = nullptr;
+    server.connection.reset();
+    server.pid.reset();
+    return std::pair{server.generation, server.stop};
+}
+
+void mark_stopped(LanguageServer& server) {
+    CancelToken stop;
+    {
+        std::lock_guard lock(server.mutex);
+        server.status = ServerStatus::stopped;
+        server.message.reset();
+        server.initialized = false;
+        server.capabilities = nullptr;
+        server.connection.reset();
+        stop = server.stop;
+    }
+    stop.cancel();
+}
+
+std::shared_ptr<RpcConnection> server_live_connection(const LanguageServer& server) {
+    std::lock_guard lock(server.mutex);
+    if (server.status != ServerStatus::ready && server.status != ServerStatus::busy) return nullptr;
+    return server.connection;
+}
+
+RpcOutcome DefaultMessageHandler::on_request(const std::string& method, json) {
+    return std::unexpected(RpcError{-32601, "method not found: " + method});
+}
+
+// ---- output lines ----
+
+asio::awaitable<void> collect_output_lines(std::unique_ptr<ByteStream> stream, std::function<void(std::string)> sink,
+                                           Latch ended) {
+    auto bell = std::make_shared<Bell>(co_await asio::this_coro::executor);
+    auto read = std::make_shared<ByteStream::ReadState>(bell);
+    std::string line;
+    auto flush = [&] {
+        std::string text = app::to_valid_utf8(line);
+        line.clear();
+        // Trailing white space goes (the CR of a CR LF among it); leading white space stays.
+        std::string_view trimmed = app::trim_unicode_space(text);
+        if (trimmed.empty()) return;
+        text.resize(static_cast<std::size_t>(trimmed.data() + trimmed.size() - text.data()));
+        if (text.empty()) return;
+        std::size_t chars = 0, at = 0;
+        while (at < text.size() && chars < kOutputLineChars) {
+            at += app::decode_utf8(std::string_view(text).substr(at)).length;
+            ++chars;
+        }
+        text.resize(at);
+        sink(std::move(text));
+    };
+    for (;;) {
+        stream->start_read(read);
+        for (;;) {
+            {
+                std::lock_guard lock(read->mutex);
+                if (read->done) break;
+            }
+            if (!co_await bell->wait()) {
+                ended.set();
+                co_return;
+            }
+        }
+        if (read->error || read->count == 0) break;
+        std::string_view chunk(read->buffer, read->count);
+        while (!chunk.empty()) {
+            std::size_t lf = chunk.find('\n');
+            if (lf == std::string_view::npos) {
+                line.append(chunk);
+                break;
+            }
+            line.append(chunk.substr(0, lf + 1));
+            chunk.remove_prefix(lf + 1);
+            flush();
+        }
+        // A line without its end is cut where a reader of 8 KiB would cut it.
+        if (line.size() >= 8192) flush();
+    }
+    if (!line.empty()) flush();
+    ended.set();
+}
+
+// ---- processes ----
+
+std::string exit_status_text(const platform::ExitStatus& status) {
+    if (status.code) return "exit code: " + std::to_string(*status.code);
+    return "signal: " + std::to_string(status.signal.value_or(0));
+}
+
+asio::awaitable<std::optional<platform::ExitStatus>> wait_for_child(const std::shared_ptr<platform::Child>& child,
+                                                                    std::optional<std::chrono::milliseconds> limit) {
+    auto executor = co_await asio::this_coro::executor;
+    auto bell = std::make_shared<Bell>(executor);
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<asio::posix::stream_descriptor> pidfd;
+    child->while_unreaped([&](pid_t pid) {
+        platform::UniqueFd fd = platform::open_pidfd(pid);
+        if (fd) pidfd.emplace(executor, fd.release());
+    });
+    if (pidfd) pidfd->async_wait(asio::posix::stream_descriptor::wait_read, [bell](const asio::error_code&) { bell->ring(); });
+    asio::steady_timer deadline(executor);
+    if (limit) {
+        deadline.expires_at(start + *limit);
+        deadline.async_wait([bell](const asio::error_code&) { bell->ring(); });
+    }
+    // Without a pidfd the child is looked at every 50 ms.
+    asio::steady_timer poll(executor);
+    for (;;) {
+        auto status = child->try_wait_ending_group();
+        if (!status) co_return platform::ExitStatus{};  // waiting failed: counts as ended
+        if (*status) co_return **status;
+        if (limit && std::chrono::steady_clock::now() - start >= *limit) co_return std::nullopt;
+        if (!pidfd) {
+            poll.expires_after(50ms);
+            poll.async_wait([bell](const asio::error_code&) { bell->ring(); });
+        }
+        if (!co_await bell->wait()) co_return std::nullopt;
+    }
+}
+
+asio::awaitable<void> stop_server_process(const std::shared_ptr<RpcConnection>& connection,
+                                          const std::shared_ptr<platform::Child>& child, bool graceful) {
+    if (!child) {
+        if (connection) connection->stop().cancel();
+        co_return;
+    }
+    // No co_await inside a condition: GCC 12 miscompiles some of those.
+    bool ended = false;
+    if (graceful && connection) {
+        co_await send_request(connection, "shutdown", nullptr, 1s);
+        send_notification(*connection, "exit", nullptr);
+        auto status = co_await wait_for_child(child, 1000ms);
+        ended = status.has_value();
+    }
+    if (!ended) {
+        child->signal_group(SIGKILL);
+        co_await wait_for_child(child, std::nullopt);
+    }
+    if (connection) connection->stop().cancel();
+}
+
+// ---- a generation ----
+
+namespace {
+
+void report(ServerContext& context, LanguageServer& server, std::uint64_t generation, ServerStatus status,
+            std::optional<std::string> message) {
+    if (set_status_for(server, generation, status, std::move(message)))
+        context.status_listener(server_status_snapshot(server));
+}
+
+asio::awaitable<std::optional<std::chrono::milliseconds>> report_server_crash(ServerContext& context,
+                                                                              LanguageServer& server,
+                                                                              const std::string& message,
+                                                                              std::uint64_t generation,
+                                                                              const std::optional<Latch>& collector) {
+    if (collector) co_await collector->wait_for(250ms);
+    auto outcome = record_crash(server, generation, message);
+    if (std::holds_alternative<CrashStale>(outcome)) co_return std::nullopt;
+    context.status_listener(server_status_snapshot(server));
+    co_return std::get<1>(outcome);
+}
+
+asio::awaitable<std::expected<ConnectedServer, StartError>> connect_pipes(
+    ServerContext& context, std::shared_ptr<LanguageServer> server, std::uint64_t generation,
+    const PreparedLaunch& launch, std::shared_ptr<ServerMessageHandler> handler,
+    std::shared_ptr<PositionConverter> converter) {
+    const std::string name = server->key.name;
+    auto process = spawn_server_stdio(launch.program, launch.spec, server->key.root, context.paths);
+    if (!process)
+        co_return std::unexpected(StartFailed{ServerStatus::crashed, name + " could not be started: " + process.error().message()});
+    auto child = process->child();
+    if (!process->stdin_pipe() || !process->stdout_pipe()) {
+        process->stdin_pipe().reset();
+        child->signal_group(SIGKILL);
+        co_await wait_for_child(child, std::nullopt);
+        co_return std::unexpected(StartFailed{ServerStatus::crashed, "the pipes of the process were not available"});
+    }
+    ConnectedServer connected;
+    connected.child = child;
+    if (process->stderr_pipe()) {
+        Latch ended;
+        connected.collector = ended;
+        auto sink = [server, generation](std::string line) { record_output_line(*server, generation, std::move(line)); };
+        asio::co_spawn(context.executor,
+                       collect_output_lines(std::make_unique<ByteStream>(context.executor,
+                                                                         std::move(process->stderr_pipe()), false),
+                                            sink, ended),
+                       kRecordPanics);
+    }
+    connected.connection = start_connection(context.executor, std::move(process->stdout_pipe()),
+                                            std::move(process->stdin_pipe()), false, std::move(handler),
+                                            std::move(converter));
+    co_return connected;
+}
+
+// The running phase: until the stop token, the process's end or the connection's end. A closed
+// connection ends the generation over pipes too: a server that closed its output cannot answer.
+asio::awaitable<std::optional<std::chrono::milliseconds>> watch_server(ServerContext& context,
+                                                                       const std::shared_ptr<LanguageServer>& server,
+                                                                       std::uint64_t generation, const CancelToken& stop,
+                                                                       const std::shared_ptr<ConnectedServer>& held) {
+    ConnectedServer connected = *held;
+    const std::string name = server->key.name;
+    auto executor = co_await asio::this_coro::executor;
+    auto bell = std::make_shared<Bell>(executor);
+    RingOnCancel on_stop(stop, bell);
+    connected.connection->closed().ring_when_set(bell);
+    std::optional<asio::posix::stream_descriptor> pidfd;
+    asio::steady_timer poll(executor);
+    if (connected.child) {
+        connected.child->while_unreaped([&](pid_t pid) {
+            platform::UniqueFd fd = platform::open_pidfd(pid);
+            if (fd) pidfd.emplace(executor, fd.release());
+        });
+        if (pidfd)
+            pidfd->async_wait(asio::posix::stream_descriptor::wait_read, [bell](const asio::error_code&) { bell->ring(); });
+    }
+    // What ended the watch; the waits that follow stand outside the loop (GCC 12 mixes up the
+    // arguments of a co_await made inside nested blocks of it).
+    std::string message;
+    bool stopped = false;
+    for (;;) {
+        if (stop.cancelled()) {
+            stopped = true;
+            break;
+        }
+        if (connected.child) {
+            auto status = connected.child->try_wait_ending_group();
+            if (!status) {
+                message = name + " could not be waited for: " + status.error().message();
+                break;
+            }
+            if (*status) {
+                message = name + " exited: " + exit_status_text(**status);
+                break;
+            }
+        }
+        if (connected.connection->closed().is_set()) {
+            message = name + " closed its connection";
+            break;
+        }
+        if (connected.child && !pidfd) {
+            poll.expires_after(100ms);
+            poll.async_wait([bell](const asio::error_code&) { bell->ring(); });
+        }
+        if (!co_await bell->wait()) co_return std::nullopt;
+    }
+    auto connection = connected.connection;
+    auto child = connected.child;
+    co_await stop_server_process(connection, child, stopped);
+    if (stopped) co_return std::nullopt;
+    auto delay = co_await report_server_crash(context, *server, message, generation, connected.collector);
+    co_return delay;
+}
+
+bool accept_initialize_answer(ServerContext& context, LanguageServer& server, std::uint64_t generation,
+                              RpcConnection& connection, const json& answer) {
+    {
+        std::lock_guard lock(server.mutex);
+        if (generation != server.generation || server.status == ServerStatus::stopped) return false;
+        auto caps = answer.is_object() ? answer.find("capabilities") : answer.end();
+        server.capabilities = answer.is_object() && caps != answer.end() ? *caps : json(nullptr);
+        server.initialized = true;
+        send_notification(connection, "initialized", json::object());
+        send_notification(connection, "workspace/didChangeConfiguration",
+                          {{"settings", server.definition.settings.value_or(json(nullptr))}});
+        server.status = ServerStatus::ready;
+        server.message.reset();
+    }
+    context.status_listener(server_status_snapshot(server));
+    return true;
+}
+
+asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared_ptr<ServerContext> context,
+                                                                     std::shared_ptr<LanguageServer> server,
+                                                                     fs::path program, std::uint64_t generation,
+                                                                     CancelToken stop) {
+    const std::string name = server->key.name;
+    LanguageServerConfig spec;
+    {
+        std::lock_guard lock(server->mutex);
+        spec = server->definition;
+    }
+    // The preparation reads the disk, so it runs on the blocking pool.
+    Latch prepared;
+    auto launch = std::make_shared<std::optional<PreparedLaunch>>();
+    context->spawn_blocking([paths = context->paths, spec, program, root = server->key.root, launch, prepared]() mutable {
+        *launch = prepare_server_launch(paths, std::move(spec), std::move(program), root);
+        prepared.set();
+    });
+    co_await prepared.wait();
+    if (stop.cancelled()) co_return std::nullopt;
+    if (!*launch) {
+        report(*context, *server, generation, ServerStatus::crashed, name + " could not be prepared: the task failed");
+        co_return std::nullopt;
+    }
+    if ((*launch)->warning) {
+        report(*context, *server, generation, ServerStatus::misconfigured, (*launch)->warning);
+        co_return std::nullopt;
+    }
+    auto handler = std::make_shared<DefaultMessageHandler>();
+    auto converter = std::make_shared<PositionConverter>();
+    std::expected<ConnectedServer, StartError> connected = std::unexpected(StartError(StartCancelled{}));
+    if ((*launch)->spec.connect) {
+        connected = co_await connect_tcp_server(*context, server, generation, **launch, stop, handler, converter);
+    } else {
+        connected = co_await connect_pipes(*context, server, generation, **launch, handler, converter);
+    }
+    if (!connected) {
+        auto& error = connected.error();
+        if (auto* failed = std::get_if<StartFailed>(&error)) {
+            report(*context, *server, generation, failed->status, failed->message);
+        } else if (auto* crashed = std::get_if<StartCrashed>(&error)) {
+            co_return co_await report_server_crash(*context, *server, crashed->message, generation, crashed->collector);
+        }
+        co_return std::nullopt;
+    }
+    {
+        std::lock_guard lock(server->mutex);
+        if (generation == server->generation) {
+            server->connection = connected->connection;
+            if (connected->child) server->pid = connected->child->pid();
+        }
+    }
+    auto params = initialize_params(name, server->key.root, (*launch)->spec, context->paths);
+    if (!params) {
+        co_await stop_server_process(connected->connection, connected->child, false);
+        report(*context, *server, generation, ServerStatus::crashed, name + " could not be initialized: " + params.error());
+        co_return std::nullopt;
+    }
+    // The stop token cancels the request, so a stop never waits out the 120 s.
+    auto answer = co_await send_request_with(connected->connection, "initialize", std::move(*params), 120s,
+                                             std::nullopt, stop);
+    if (stop.cancelled()) {
+        co_await stop_server_process(connected->connection, connected->child, false);
+        co_return std::nullopt;
+    }
+    if (!answer) {
+        co_await stop_server_process(connected->connection, connected->child, false);
+        co_return co_await report_server_crash(*context, *server, name + " did not initialize: " + answer.error().display(),
+                                               generation, connected->collector);
+    }
+    if (!accept_initialize_answer(*context, *server, generation, *connected->connection, *answer)) {
+        co_await stop_server_process(connected->connection, connected->child, false);
+        co_return std::nullopt;
+    }
+    auto held = std::make_shared<ConnectedServer>(std::move(*connected));
+    auto delay = co_await watch_server(*context, server, generation, stop, held);
+    co_return delay;
+}
+
+}  // namespace
+
+asio::awaitable<void> supervise_server(std::shared_ptr<ServerContext> context, std::shared_ptr<LanguageServer> server,
+                                       fs::path program, std::uint64_t generation, CancelToken stop) {
+    // Set however the task ends, also when the runtime drops it.
+    struct Ended {
+        Latch latch;
+        ~Ended() { latch.set(); }
+    } ended{server->task_ended};
+    for (;;) {
+        auto delay = co_await run_server(context, server, program, generation, stop);
+        if (!delay) break;
+        if (!co_await sleep_unless_cancelled(*delay, stop)) break;
+        auto next = begin_restart(*server, generation);
+        if (!next) break;
+        generation = next->first;
+        stop = next->second;
+        context->status_listener(server_status_snapshot(*server));
+        // The documents the server had open are given to it again once documents reach servers.
+    }
+}
+
+}  // namespace tarnwick::editor::lsp

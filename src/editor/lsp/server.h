@@ -1,0 +1,152 @@
+// One language server: its record and status, and the supervisor that runs it generation after
+// generation (prepare, start over pipes or TCP, `initialize`, watch, stop), restarting it after a
+// crash with a growing delay and giving up after a few quick crashes in a row.
+#pragma once
+
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "editor/lsp/async.h"
+#include "editor/lsp/jsonrpc.h"
+#include "editor/lsp/process.h"
+#include "platform/process.h"
+
+namespace tarnwick::editor::lsp {
+
+enum class ServerStatus : std::uint8_t { starting, ready, busy, crashed, stopped, missing, misconfigured };
+std::string_view status_name(ServerStatus status);
+
+// One running server per thread, root folder and server name, ordered in that order. Roots are
+// compared component by component, so a trailing separator makes no other root.
+struct ServerKey {
+    std::string thread_id;
+    fs::path root;
+    std::string name;
+    std::strong_ordering operator<=>(const ServerKey& other) const;
+    bool operator==(const ServerKey& other) const { return (*this <=> other) == 0; }
+};
+
+// What the `language_server` event carries.
+struct ServerStatusInfo {
+    std::string thread_id;
+    std::uint32_t id = 0;
+    std::string name;
+    ServerStatus status = ServerStatus::starting;
+    std::optional<std::string> message;
+};
+nlohmann::json to_json(const ServerStatusInfo& info);
+
+// Error-output lines kept per server, and how much of one.
+inline constexpr std::size_t kOutputLinesKept = 50;
+inline constexpr std::size_t kOutputLineChars = 400;
+
+struct LanguageServer {
+    LanguageServer(ServerKey key, std::uint32_t id, LanguageServerConfig definition);
+
+    const ServerKey key;
+    const std::uint32_t id;
+
+    // Everything below under `mutex`, never held across a wait.
+    mutable std::mutex mutex;
+    LanguageServerConfig definition;
+    ServerStatus status = ServerStatus::starting;
+    std::optional<std::string> message;
+    std::uint64_t generation = 0;
+    CancelToken stop;
+    std::optional<std::chrono::steady_clock::time_point> started_at;
+    std::uint32_t quick_crashes = 0;
+    std::deque<std::string> output_tail;
+    nlohmann::json capabilities;
+    bool initialized = false;
+    std::shared_ptr<RpcConnection> connection;
+    std::optional<pid_t> pid;
+    Latch task_ended;  // the supervisor's task
+};
+
+ServerStatusInfo server_status_snapshot(const LanguageServer& server);
+
+// A restart decision: the server is left crashed (no delay) or started again after the delay.
+struct CrashStale {};
+using CrashOutcome = std::variant<CrashStale, std::optional<std::chrono::milliseconds>>;
+
+// The crash policy: a crash more than 179 s after the start begins a new series (0.5 s); else the
+// n-th quick crash waits 0.5 s * 2^(n-1), and the fourth is not restarted.
+CrashOutcome record_crash(LanguageServer& server, std::uint64_t generation, const std::string& exit_text);
+// The next generation and its stop token, when `generation` is current and the server crashed.
+std::optional<std::pair<std::uint64_t, CancelToken>> begin_restart(LanguageServer& server, std::uint64_t generation);
+bool set_status_for(LanguageServer& server, std::uint64_t generation, ServerStatus status,
+                    std::optional<std::string> message);
+void record_output_line(LanguageServer& server, std::uint64_t generation, std::string line);
+// Marks the server stopped and cancels its generation; its supervisor then ends.
+void mark_stopped(LanguageServer& server);
+// The server's connection while it is ready or busy.
+std::shared_ptr<RpcConnection> server_live_connection(const LanguageServer& server);
+
+// What a server's tasks need of the manager.
+struct ServerContext {
+    Executor executor;
+    std::function<void(std::move_only_function<void()>)> spawn_blocking;
+    std::function<void(const ServerStatusInfo&)> status_listener;
+    ToolSearchPaths paths;
+};
+
+// A started or attached server, until its generation ends.
+struct ConnectedServer {
+    std::shared_ptr<platform::Child> child;  // none for a server that was already listening
+    std::shared_ptr<RpcConnection> connection;
+    std::optional<Latch> collector;  // set when the output collector has ended
+};
+
+struct StartCancelled {};
+struct StartFailed {
+    ServerStatus status;
+    std::string message;
+};
+struct StartCrashed {
+    std::string message;
+    std::optional<Latch> collector;
+};
+using StartError = std::variant<StartCancelled, StartFailed, StartCrashed>;
+
+// The handler every connection gets until server requests and notifications are served.
+class DefaultMessageHandler : public ServerMessageHandler {
+public:
+    void on_notification(const std::string&, json) override {}
+    RpcOutcome on_request(const std::string& method, json) override;
+    void on_closed() override {}
+};
+
+// Reads a stream by lines (cut at 400 characters, blank ones skipped) into `sink` until it ends.
+asio::awaitable<void> collect_output_lines(std::unique_ptr<ByteStream> stream, std::function<void(std::string)> sink,
+                                           Latch ended);
+
+// "exit code: 3", or "signal: 9" for a process a signal ended.
+std::string exit_status_text(const platform::ExitStatus& status);
+
+// Waits for the child to end (its group is killed as it is reaped), at most `limit` when given.
+asio::awaitable<std::optional<platform::ExitStatus>> wait_for_child(const std::shared_ptr<platform::Child>& child,
+                                                                    std::optional<std::chrono::milliseconds> limit);
+
+// Ends a server: gracefully `shutdown` (1 s), `exit`, 1 s for the process; then its process group
+// is killed in every case and the connection's stop token cancelled last.
+asio::awaitable<void> stop_server_process(const std::shared_ptr<RpcConnection>& connection,
+                                          const std::shared_ptr<platform::Child>& child, bool graceful);
+
+// One server's task: generations until it is stopped or not to be restarted.
+asio::awaitable<void> supervise_server(std::shared_ptr<ServerContext> context, std::shared_ptr<LanguageServer> server,
+                                       fs::path program, std::uint64_t generation, CancelToken stop);
+
+}  // namespace tarnwick::editor::lsp

@@ -1,0 +1,74 @@
+#include "editor/spell/commands.h"
+
+#include "core/editor_error.h"
+#include "core/record_reader.h"
+#include "core/request_registry.h"
+#include "editor/documents/errors.h"
+
+namespace tarnwick::editor::spell {
+namespace {
+
+AppError not_open(documents::DocId id) {
+    return documents::editor_error_from_kind(
+        EditorIoError{"document " + std::to_string(id) + " is not open", IoErrorClass::not_found},
+        {.path = std::to_string(id), .document = std::pair{id, 0u}});
+}
+
+AppError cancelled() {
+    EditorError error;
+    error.kind = EditorErrorKind::editor_cancelled;
+    error.message = "the request was cancelled";
+    return errors::editor_failure(std::move(error));
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<Misspelling>>> check_document_spelling(documents::DocumentStores& stores,
+                                                                        documents::DocId id,
+                                                                        const SpellScope& scope,
+                                                                        const app::CancelToken& token) {
+    const auto store = stores.find_store_for_document(id);
+    if (!store) return std::unexpected(not_open(id));
+    // A copy: edits made while the check runs do not reach it.
+    auto snapshot = store->document_snapshot(id);
+    if (!snapshot) return std::unexpected(not_open(id));
+    if (snapshot->large) return std::vector<Misspelling>{};
+    auto speller = Speller::english();
+    if (!speller) return std::unexpected(errors::editor_failure(EditorError{.message = speller.error()}));
+    return spell_document_text(*speller, snapshot->text, snapshot->language, scope,
+                               [&token] { return token.cancelled(); });
+}
+
+void spell_check(app::CommandCall call, documents::Context& ctx) {
+    auto id = TRY_ARG(call, required<documents::DocId>("doc"));
+    auto scope = TRY_ARG(call, required<SpellScope>("scope"));
+    auto request = TRY_ARG(call, required<std::uint32_t>("request"));
+    const app::RunningRequest running(request);
+    auto checked = check_document_spelling(ctx.stores, id, scope, running.token());
+    if (!checked) return call.reject_error(checked.error());
+    if (!*checked) return call.reject_error(cancelled());
+    call.answer(**checked);
+}
+
+}  // namespace tarnwick::editor::spell
+
+namespace tarnwick::app {
+
+std::expected<editor::spell::SpellScope, std::string> ArgDecoder<editor::spell::SpellScope>::decode(
+    const nlohmann::json& value, std::string_view) {
+    if (!value.is_object()) return std::unexpected(invalid_type(value, "struct SpellScope"));
+    editor::spell::SpellScope scope;
+    const RecordReader reader(value, RecordWords::fault_alone);
+    auto code = reader.or_default<bool>("code", true);
+    if (!code) return std::unexpected(code.error());
+    auto literals = reader.or_default<bool>("literals", true);
+    if (!literals) return std::unexpected(literals.error());
+    auto comments = reader.or_default<bool>("comments", true);
+    if (!comments) return std::unexpected(comments.error());
+    scope.code = *code;
+    scope.literals = *literals;
+    scope.comments = *comments;
+    return scope;
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,23 @@
+// The row lists of a plugin view's "table" and "fields" nodes: the node reader has found an array
+// under "rows"; these read its elements and word the first bad one.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::plugins {
+
+using TableRow = std::vector<std::string>;
+using FieldRow = std::pair<std::string, std::string>;  // label, value
+
+// Each element an array of strings; `node` names the node in the messages ("a node").
+std::expected<std::vector<TableRow>, std::string> read_table_rows(const nlohmann::json& rows, std::string_view node);
+// Each element an object with exactly the strings "label" and "value".
+std::expected<std::vector<FieldRow>, std::string> read_field_rows(const nlohmann::json& rows);
+
+}  // namespace tarnwick::plugins

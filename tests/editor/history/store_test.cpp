@@ -1,0 +1,324 @@
+// The local history's store on real folders: records, blobs, listing, retention and reading back.
+#include "editor/history/store.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "editor/history/blake3_hash.h"
+#include "support/temp_home.h"
+
+namespace tarnwick::editor::history {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::uint64_t kDay = 86'400'000;
+
+std::string b3sum_of(const fs::path& file) {
+    const auto command = "b3sum --no-names '" + file.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    if (!pipe) return {};
+    char line[128] = {};
+    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+    EXPECT_EQ(::pclose(pipe), 0) << "b3sum must be installed";
+    std::string text = got ? line : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+std::vector<std::string> index_lines(const fs::path& folder) {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(folder / "index.jsonl"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::size_t blob_count(const fs::path& folder) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (fs::directory_iterator it(folder / "blobs", ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+}
+
+class HistoryStoreTest : public ::testing::Test {
+    TempDir dir_;
+
+protected:
+    fs::path root() const { return dir_.path() / "root"; }
+    fs::path base() const { return dir_.path() / "data" / "history"; }
+    LocalHistory history{base(), [this] { return clock_.load(); }};
+    std::atomic<std::uint64_t> clock_{100 * kDay};
+
+    void SetUp() override { fs::create_directories(root()); }
+};
+
+TEST(HistoryHash, MatchesB3sum) {
+    TempDir dir;
+    for (const std::string& bytes : {std::string(), std::string("abc"), std::string(5000, 'x') + "\n\0y"}) {
+        write_file(dir.path() / "f", bytes);
+        EXPECT_EQ(blake3_hex(bytes), b3sum_of(dir.path() / "f")) << bytes.size();
+    }
+}
+
+TEST(HistoryRecord, BothShapesAndEveryRefusal) {
+    const HistoryEntry saved{"v1", "src/a.cpp", 1700000000000, std::nullopt, 12, HistoryKind::save};
+    for (const std::string_view text :
+         {R"({"id":"v1","path":"src/a.cpp","timestampMs":1700000000000,"size":12,"kind":"save"})",
+          R"( {"kind":"save","size":12,"timestampMs":1700000000000,"path":"src/a.cpp","id":"v1","extra":[1,{"x":2}]} )",
+          R"(["v1","src/a.cpp",1700000000000,null,12,"save"])"}) {
+        auto got = read_version_record(text);
+        ASSERT_TRUE(got) << text << ": " << got.error();
+        EXPECT_EQ(*got, saved) << text;
+    }
+    EXPECT_EQ(encode_history_line(saved),
+              R"({"id":"v1","path":"src/a.cpp","timestampMs":1700000000000,"size":12,"kind":"save"})"
+              "\n");
+    auto labelled = read_version_record(R"(["v2","b",0,"before refactor",0,"delete"])");
+    ASSERT_TRUE(labelled);
+    EXPECT_EQ(labelled->label, "before refactor");
+    EXPECT_EQ(to_text(labelled->kind), "delete");
+    EXPECT_EQ(encode_history_line(*labelled),
+              R"({"id":"v2","path":"b","timestampMs":0,"label":"before refactor","size":0,"kind":"delete"})"
+              "\n");
+
+    struct Case {
+        std::string_view text, error;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {R"({"path":"b","timestampMs":0,"size":0,"kind":"edit"})", "missing field `id`"},
+             {R"({"id":"a","path":"b","timestampMs":0,"size":0})", "missing field `kind`"},
+             {R"({"id":"a","id":"b","path":"b","timestampMs":0,"size":0,"kind":"edit"})", "duplicate field `id`"},
+             {R"({"id":"a","path":"b","timestampMs":0,"size":0,"kind":"Save"})",
+              "unknown variant `Save`, expected one of `save`, `disk`, `delete`, `edit`, `label`, `operation`"},
+             {R"(["a","b",0,null,0])", "invalid length 5, expected struct HistoryEntry with 6 elements"},
+             {R"(["a","b",0,null,0,"edit",7])", "trailing characters"},
+             {R"({"id":"a","path":"b","timestampMs":-1,"size":0,"kind":"edit"})",
+              "invalid value: integer `-1`, expected u64"},
+         }) {
+        auto got = read_version_record(c.text);
+        ASSERT_FALSE(got) << c.text;
+        EXPECT_EQ(got.error(), c.error) << c.text;
+    }
+    EXPECT_FALSE(read_version_record(std::string(200, '[') + std::string(200, ']')));
+}
+
+TEST(HistoryBinary, TheTextTest) {
+    std::string utf16le;
+    for (char c : std::string("hello world, some text")) utf16le += std::string{c, '\0'};
+    std::string utf16be;
+    for (char c : std::string("hello world, some text")) utf16be += std::string{'\0', c};
+    std::string one_zero(16, 'a');
+    one_zero[8] = '\0';
+    struct Case {
+        std::string bytes;
+        bool binary;
+    };
+    for (const auto& c : std::vector<Case>{{"", false},
+                                           {"plain text\n", false},
+                                           {utf16le, false},
+                                           {"\xFF\xFE" + utf16le, false},
+                                           {utf16be, false},
+                                           {one_zero, true},
+                                           {std::string(1, '\0'), true},
+                                           {"\xEF\xBB\xBF" + std::string(3, '\0'), false}})
+        EXPECT_EQ(looks_binary(c.bytes), c.binary) << c.bytes.size();
+}
+
+TEST(HistoryKey, InsideOutsideAndNormalised) {
+    EXPECT_EQ(history_path_key("/r", "/r/src/a.cpp").value(), "src/a.cpp");
+    EXPECT_EQ(history_path_key("/r/", "/r/x/../y").value(), "y");
+    for (const auto& path : {"/r", "/other/a", "/r/.."}) {
+        auto key = history_path_key("/r", path);
+        ASSERT_FALSE(key) << path;
+        EXPECT_EQ(key.error().kind, IoErrorClass::path_outside_root);
+    }
+    EXPECT_EQ(history_path_key("/r", "/s").error().message, "/s is not inside /r");
+}
+
+TEST_F(HistoryStoreTest, SameBytesOneBlobOneLineAndPrivateModes) {
+    EXPECT_TRUE(history.record_content(root(), root() / "a.txt", "one").value());
+    EXPECT_FALSE(history.record_content(root(), root() / "a.txt", "one").value());
+    EXPECT_TRUE(history.record_content(root(), root() / "b.txt", "one").value());
+    const auto folder = history.store_folder(root());
+    EXPECT_EQ(folder.filename().string(), blake3_hex(root().string()).substr(0, 32));
+    EXPECT_EQ(index_lines(folder).size(), 2u);
+    EXPECT_EQ(blob_count(folder), 1u);
+    const auto id = blake3_hex("one");
+    EXPECT_EQ(read_file(folder / "blobs" / id), "one");
+    EXPECT_EQ(mode_of(base()), 0700u);
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(folder / "blobs"), 0700u);
+    EXPECT_EQ(mode_of(folder / "blobs" / id), 0600u);
+    EXPECT_EQ(mode_of(folder / "index.jsonl"), 0600u);
+
+    // A second process reads the same index back.
+    LocalHistory again(base());
+    const auto listed = again.list_versions(root(), KeyFilter{KeyFilter::Kind::file, "b.txt"});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, id);
+    EXPECT_EQ(listed[0].size, 3u);
+}
+
+TEST_F(HistoryStoreTest, ReadingByIdInEitherCaseAndRefusals) {
+    ASSERT_TRUE(history.record_content(root(), root() / "a.txt", "content"));
+    const auto id = blake3_hex("content");
+    std::string upper = id;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(history.read_version(root(), id).value(), "content");
+    EXPECT_EQ(history.read_version(root(), upper).value(), "content");
+    EXPECT_EQ(history.read_version_any_root(upper).value(), "content");
+    for (const auto& bad : {id.substr(0, 63), id + "0", "g" + id.substr(1)}) {
+        auto got = history.read_version(root(), bad);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), (EditorIoError{bad + " is not a version", IoErrorClass::invalid}));
+    }
+    const std::string missing(64, 'a');
+    EXPECT_EQ(history.read_version(root(), missing).error(),
+              (EditorIoError{"there is no version " + missing, IoErrorClass::not_found}));
+}
+
+TEST_F(HistoryStoreTest, RootLabelsShowOnFileAndFolderLists) {
+    history.label_root(root(), "before anything").value();
+    clock_ += 10;
+    history.record_content(root(), root() / "src" / "a.txt", "v1").value();
+    clock_ += 10;
+    history.label_root(root(), "release").value();
+    clock_ += 10;
+    history.record_content(root(), root() / "src" / "ab.txt", "other").value();
+
+    const auto file = history.list_versions(root(), KeyFilter{KeyFilter::Kind::file, "src/a.txt"});
+    ASSERT_EQ(file.size(), 3u);
+    EXPECT_EQ(file[0].label, "release");
+    EXPECT_EQ(file[0].path, "src/a.txt");
+    EXPECT_EQ(file[0].id, blake3_hex("v1"));
+    EXPECT_EQ(file[1].kind, HistoryKind::save);
+    EXPECT_EQ(file[2].label, "before anything");
+    EXPECT_EQ(file[2].id, "");
+    EXPECT_EQ(file[2].size, 0u);
+
+    const auto folder = history.list_folder_versions(root(), "/src/").value();
+    ASSERT_EQ(folder.size(), 4u);
+    EXPECT_EQ(folder[0].path, "src/ab.txt");
+    EXPECT_EQ(folder[1].path, "src");
+    EXPECT_EQ(folder[1].id, "");
+    EXPECT_EQ(history.list_folder_versions(root(), "src/a.txt").value().size(), 2u);  // labels only
+    EXPECT_EQ(history.list_folder_versions(root(), "src/../x").error(),
+              (EditorIoError{"src/../x leaves the root", IoErrorClass::path_outside_root}));
+    EXPECT_EQ(history.list_folder_versions(root(), "/").value().size(), 4u);
+}
+
+TEST_F(HistoryStoreTest, DeletionWalkStopsAt2000InPathOrder) {
+    const auto folder = root() / "many";
+    for (int i = 0; i < 2500; ++i) write_file(folder / ("f" + std::to_string(10000 + i) + ".txt"), std::to_string(i));
+    write_file(folder / ".git" / "config", "never");
+    fs::create_symlink(root() / "outside", folder / "link");
+    EXPECT_EQ(history.record_deletion(root(), {folder}), 2000u);
+    const auto lines = index_lines(history.store_folder(root()));
+    ASSERT_EQ(lines.size(), 2000u);
+    EXPECT_NE(lines.front().find("many/f10000.txt"), std::string::npos);
+    EXPECT_NE(lines.back().find("many/f11999.txt"), std::string::npos);
+}
+
+TEST_F(HistoryStoreTest, DiskBatchExaminesFiveHundredAndRemovalsNameLastVersions) {
+    std::vector<fs::path> changed;
+    for (int i = 0; i < 600; ++i) {
+        changed.push_back(root() / "d" / ("f" + std::to_string(i)));
+        write_file(changed.back(), "text " + std::to_string(i));
+    }
+    EXPECT_EQ(history.record_disk_changes(root(), changed), 500u);
+    EXPECT_EQ(history.record_disk_changes(root(), changed), 0u);  // unchanged
+    write_file(root() / "big", std::string(kSnapshotLimit + 1, 'x'));
+    write_file(root() / "edge", std::string(kSnapshotLimit, 'x'));
+    EXPECT_EQ(history.record_disk_changes(root(), {root() / "big", root() / "edge"}), 1u);
+
+    const auto folder = history.store_folder(root());
+    const auto blobs = blob_count(folder);
+    fs::remove_all(root() / "d");
+    EXPECT_EQ(history.record_removed(root(), {root() / "d"}), 500u);
+    EXPECT_EQ(blob_count(folder), blobs);
+    EXPECT_EQ(history.record_removed(root(), {root() / "d"}), 0u);
+    const auto listing = history.list_folder_versions_and_deleted(root(), "d").value();
+    EXPECT_EQ(listing.deleted.size(), 500u);
+    EXPECT_TRUE(std::is_sorted(listing.deleted.begin(), listing.deleted.end()));
+}
+
+TEST_F(HistoryStoreTest, SnapshotsAroundOperations) {
+    const auto file = root() / "a.txt";
+    history.record_labelled_snapshot(root(), file, "Rollback", "same", "same").value();
+    history.record_labelled_snapshot(root(), file, "Rollback", std::nullopt, "created").value();
+    history.record_labelled_snapshot(root(), file, "Rollback", "old", "new").value();
+    const auto listed = history.list_versions(root(), KeyFilter{KeyFilter::Kind::file, "a.txt"});
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].label, "After Rollback");
+    EXPECT_EQ(listed[1].label, "Before Rollback");
+    EXPECT_EQ(listed[2].label, "After Rollback");
+    EXPECT_EQ(listed[1].kind, HistoryKind::operation);
+}
+
+TEST_F(HistoryStoreTest, RetentionByRecordingDaysAndBySize) {
+    for (std::uint64_t day : {1, 3, 8, 20, 21, 40, 41, 42, 60, 61}) {
+        clock_ = day * kDay + 5;
+        history.record_content(root(), root() / "a.txt", "day " + std::to_string(day)).value();
+    }
+    const auto folder = history.store_folder(root());
+    write_file(folder / "blobs" / std::string(64, 'e'), "orphan");
+    auto counts = history.prune(root(), UINT64_MAX, 5).value();
+    EXPECT_EQ(counts.entries, 5u);
+    EXPECT_EQ(counts.blobs, 6u);
+    EXPECT_EQ(index_lines(folder).size(), 5u);
+    EXPECT_EQ(history.prune(root(), UINT64_MAX, 0).value().entries, 4u);  // 0 counts as 1 day
+
+    // Size: one blob named twice counts once; with 0 bytes the entries up to the last non-empty one go.
+    clock_ = 61 * kDay + 100;
+    history.record_content(root(), root() / "b.txt", "day 61").value();
+    history.label_root(root(), "after").value();
+    const auto before = history.list_folder_versions(root(), "").value().size();
+    EXPECT_EQ(history.prune(root(), 6, 5).value().entries, 0u);
+    counts = history.prune(root(), 0, 5).value();
+    EXPECT_EQ(counts.entries, before - 1);
+    const auto left = history.list_folder_versions(root(), "").value();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].label, "after");
+    EXPECT_EQ(blob_count(folder), 0u);
+}
+
+TEST_F(HistoryStoreTest, AnUnreadableIndexKeepsEveryBlob) {
+    history.record_content(root(), root() / "a.txt", "kept").value();
+    const auto folder = history.store_folder(root());
+    write_file(folder / "index.jsonl", "\xff\xfe not text\n");
+    LocalHistory fresh(base(), [this] { return clock_.load() + 30 * kDay; });
+    EXPECT_TRUE(fresh.list_folder_versions(root(), "").value().empty());
+    EXPECT_EQ(fresh.prune(root(), 0, 1).value().blobs, 0u);
+    EXPECT_EQ(blob_count(folder), 1u);
+}
+
+TEST_F(HistoryStoreTest, MalformedLinesAreSkippedInOrder) {
+    const auto folder = history.store_folder(root());
+    write_file(folder / "index.jsonl",
+               R"({"id":"a","path":"x","timestampMs":1,"size":1,"kind":"save"})"
+               "\n{\"id\":\n"
+               R"({"id":"b","path":"x","timestampMs":2,"size":1,"kind":"renamed"})"
+               "\n"
+               R"({"id":"c","path":"x","timestampMs":3,"size":1,"kind":"disk"})"
+               "\r\n");
+    const auto listed = history.list_versions(root(), KeyFilter{KeyFilter::Kind::file, "x"});
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].id, "c");
+    EXPECT_EQ(listed[1].id, "a");
+}
+
+}  // namespace
+}  // namespace tarnwick::editor::history

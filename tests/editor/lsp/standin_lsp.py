@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""A language server of the tests' own: Content-Length frames over stdio or a TCP port, doing what
+its script (a JSON file) says, and logging every message it receives.
+
+Script members (all optional):
+  log              file that gets one JSON line per received message and per event
+  capabilities     the capabilities of the initialize answer
+  answers          method -> result
+  errors           method -> {"code", "message"}
+  delays           method -> seconds before the answer
+  never            methods never answered
+  stderr           lines written to stderr at the start
+  exit_after_initialized   exit with this code once "initialized" arrives
+  close_stdout_after_initialized   close the output and go on running
+  ignore_shutdown / ignore_exit     do not answer "shutdown" / do not exit on "exit"
+  grandchild       start a long sleep in the same process group (its pid is logged)
+  stranger         with --port: start a program outside our process group that listens on the
+                   port, and only sleep
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+
+def main():
+    args = sys.argv[1:]
+    script_path = args[args.index("--script") + 1]
+    port = int(args[args.index("--port") + 1]) if "--port" in args else None
+    with open(script_path) as f:
+        script = json.load(f)
+    log_path = script.get("log")
+    log_lock = threading.Lock()
+
+    def log(entry):
+        if not log_path:
+            return
+        with log_lock, open(log_path, "a") as f:
+            f.write(json.dumps(entry) + "\n")
+
+    log({"event": "started", "pid": os.getpid(), "pgid": os.getpgid(0), "argv": sys.argv[1:]})
+    for line in script.get("stderr", []):
+        sys.stderr.write(line + "\n")
+    sys.stderr.flush()
+    if script.get("grandchild"):
+        child = subprocess.Popen(["sleep", "600"])
+        log({"event": "grandchild", "pid": child.pid})
+
+    if port is not None and script.get("stranger"):
+        stranger = subprocess.Popen(
+            [sys.executable, "-c",
+             "import socket,time\n"
+             "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+             f"s.bind(('127.0.0.1', {port})); s.listen(5)\n"
+             "conns=[]\n"
+             "while True: conns.append(s.accept())\n"],
+            start_new_session=True)
+        log({"event": "stranger", "pid": stranger.pid})
+        while True:
+            time.sleep(1)
+
+    if port is not None:
+        listener = socket.socket()
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", port))
+        listener.listen(1)
+        log({"event": "listening", "port": port})
+        conn, _ = listener.accept()
+        reader = conn.makefile("rb")
+        out = conn.makefile("wb")
+    else:
+        reader = sys.stdin.buffer
+        out = sys.stdout.buffer
+
+    write_lock = threading.Lock()
+    closed = {"out": False}
+
+    def send(message):
+        body = json.dumps(message, separators=(",", ":"), sort_keys=True).encode()
+        with write_lock:
+            if closed["out"]:
+                return
+            try:
+                out.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+                out.flush()
+            except (BrokenPipeError, OSError):
+                pass
+
+    def answer(message):
+        method = message["method"]
+        if method in script.get("never", []):
+            return
+        if method == "shutdown" and script.get("ignore_shutdown"):
+            return
+        delay = script.get("delays", {}).get(method)
+        if delay:
+            time.sleep(delay)
+        if method in script.get("errors", {}):
+            send({"jsonrpc": "2.0", "id": message["id"], "error": script["errors"][method]})
+            return
+        if method == "initialize":
+            result = {"capabilities": script.get("capabilities", {}), "serverInfo": {"name": "standin"}}
+        else:
+            result = script.get("answers", {}).get(method)
+        send({"jsonrpc": "2.0", "id": message["id"], "result": result})
+
+    while True:
+        length = None
+        while True:
+            line = reader.readline()
+            if not line:
+                log({"event": "eof"})
+                return
+            text = line.rstrip(b"\r\n")
+            if not text:
+                break
+            name, _, value = text.partition(b":")
+            if name.lower() == b"content-length":
+                length = int(value.strip())
+        body = reader.read(length)
+        message = json.loads(body)
+        log({"message": message})
+        method = message.get("method")
+        if method is None:
+            continue
+        if "id" in message:
+            threading.Thread(target=answer, args=(message,), daemon=True).start()
+            continue
+        if method == "initialized":
+            if "exit_after_initialized" in script:
+                os._exit(script["exit_after_initialized"])
+            if script.get("close_stdout_after_initialized"):
+                with write_lock:
+                    closed["out"] = True
+                    if port is not None:
+                        conn.shutdown(socket.SHUT_WR)
+                    else:
+                        os.close(1)
+                log({"event": "closed stdout"})
+                while True:
+                    time.sleep(1)
+        if method == "exit" and not script.get("ignore_exit"):
+            os._exit(0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,113 @@
+// An index.lock left by a crash (older than the program's start, no git of ours running there):
+// staging fails on it, the notice offers to remove it, and after the removal the stage and a
+// rebase abort succeed. The lock is never removed without the click.
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { mkdtemp, rm, utimes, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe } from "node:test";
+import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { gitAt, makeProject } from "./fixtures.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+after(() => server.stop());
+const STEP_MS = 20_000;
+const git = gitAt("2024-03-01T12:00:00Z");
+
+// A lock dated an hour back, as a killed git leaves it.
+async function leaveLock(repo) {
+  const lock = join(repo, ".git", "index.lock");
+  await writeFile(lock, "");
+  const past = new Date(Date.now() - 3600_000);
+  await utimes(lock, past, past);
+  return lock;
+}
+
+async function until(check, page) {
+  for (let i = 0; i < 200 && !check(); i++) await page.waitForTimeout(100);
+  return check();
+}
+
+describe("a stale index.lock", () => {
+  let browser;
+  let page;
+  let work;
+  let repo;
+
+  before(async () => {
+    browser = await startBrowser();
+    work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-lock-index-"));
+    const project = join(work, "shop");
+    [repo] = await makeProject(project, {
+      id: "e2e-lock-index",
+      name: "Shop",
+      externals: ["app"],
+      files: { "a.txt": "a first\n", "b.txt": "b first\n" },
+      run: git,
+    });
+    await writeFile(join(repo, "a.txt"), "a changed\n");
+    ({ page } = await openWindow(browser.context, server.url));
+    await answerFolderPicker(page, () => project);
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
+  });
+  after(async () => {
+    await browser?.stop();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  const notice = () => page.getByRole("status", { name: "A leftover index.lock blocks Git" });
+  const gitMenu = async (item) => {
+    await page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
+    await page.getByRole("menuitem", { name: item }).click();
+  };
+
+  it("offers Remove when staging fails, then stages", async () => {
+    const lock = await leaveLock(repo);
+    await gitMenu("Commit…");
+    const row = page
+      .getByRole("complementary", { name: "Commit" })
+      .getByRole("tree", { name: "Local changes" })
+      .getByRole("treeitem")
+      .filter({ hasText: /^a\.txt/ });
+    await row.waitFor({ timeout: STEP_MS });
+    await row.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Stage", exact: true }).click();
+    await page.getByRole("alert", { name: "Stage failed" }).waitFor({ timeout: STEP_MS });
+    await notice().waitFor({ timeout: STEP_MS });
+    assert.ok(existsSync(lock), "the lock stays until the user removes it");
+    assert.equal(git(repo, "diff", "--cached", "--name-only").trim(), "");
+    await notice().getByRole("button", { name: "Remove Lock" }).click();
+    // The stage runs again once the lock has gone.
+    assert.ok(await until(() => git(repo, "diff", "--cached", "--name-only").trim() === "a.txt", page));
+    assert.equal(existsSync(lock), false);
+    await notice().waitFor({ state: "detached", timeout: STEP_MS });
+  });
+
+  it("lets a rebase abort succeed after the removal", async () => {
+    git(repo, "reset", "-q", "--hard");
+    git(repo, "checkout", "-q", "-b", "side");
+    await writeFile(join(repo, "b.txt"), "b side\n");
+    git(repo, "commit", "-q", "-am", "side");
+    git(repo, "checkout", "-q", "main");
+    await writeFile(join(repo, "b.txt"), "b main\n");
+    git(repo, "commit", "-q", "-am", "main");
+    git(repo, "checkout", "-q", "side");
+    try {
+      git(repo, "rebase", "main");
+    } catch {
+      // The conflict leaves the rebase in progress.
+    }
+    assert.ok(existsSync(join(repo, ".git", "rebase-merge")), "a rebase is in progress");
+    const lock = await leaveLock(repo);
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    // The refresh finds the lock too.
+    await notice().waitFor({ timeout: STEP_MS });
+    await notice().getByRole("button", { name: "Remove Lock" }).click();
+    assert.ok(await until(() => !existsSync(lock), page));
+    await gitMenu("Abort Rebase");
+    assert.ok(await until(() => !existsSync(join(repo, ".git", "rebase-merge")), page), "the rebase was aborted");
+    assert.equal(git(repo, "rev-parse", "--abbrev-ref", "HEAD").trim(), "side");
+  });
+});

@@ -1,0 +1,85 @@
+// An index.lock that a crash left behind makes every change fail. When a change fails on it, or a
+// refresh finds it, the notice offers to remove it; it is never removed without the user's word.
+import { notifyWindow, reportFailure, withdrawFromWindow } from "../floor/notifications";
+import { text } from "../i18n";
+import { vcsIndexLock, vcsIndexLockRemove } from "./api";
+import { vcsState } from "./state";
+
+const LOCK_KEY = "vcs.indexLock";
+
+export function mentionsIndexLock(message: string): boolean {
+  return message.includes("index.lock");
+}
+
+// The window's repository whose git folder the message names (the longest match), else the
+// current one.
+export function repoOfLockMessage(message: string, roots: readonly string[], current: string | null): string | null {
+  const named = roots.filter((r) => message.includes(`${r.replace(/\/+$/, "")}/.git/`));
+  return named.sort((a, b) => b.length - a.length)[0] ?? current;
+}
+
+// The change that last failed on the lock: whichever notice's Remove the user clicks runs it again.
+let retryAfterRemoval: (() => void) | null = null;
+
+// The stale locks a refresh has offered: offered again only by a failed change, so a dismissed
+// notice does not come back on every refresh.
+const offeredByRefresh = new Set<string>();
+
+// After a failed change: a stale lock is offered for removal, a live one explained. From a refresh
+// (`fromRefresh`) only a stale lock is shown, once.
+export async function checkIndexLock(repo: string | null, fromRefresh = false): Promise<void> {
+  let lock;
+  try {
+    lock = await vcsIndexLock(repo);
+  } catch {
+    // The repository may have gone from the window; the failure itself is shown already.
+    return;
+  }
+  if (lock === null) {
+    retryAfterRemoval = null;
+    offeredByRefresh.clear();
+    withdrawFromWindow(LOCK_KEY);
+    return;
+  }
+  if (lock.stale) {
+    if (fromRefresh && offeredByRefresh.has(lock.lock)) return;
+    if (fromRefresh) offeredByRefresh.add(lock.lock);
+    notifyWindow({
+      key: LOCK_KEY,
+      level: "warning",
+      sticky: true,
+      title: text("vcs.indexLock.stale"),
+      body: text("vcs.indexLock.staleBody", { lock: lock.lock }),
+      actions: [{ label: text("vcs.indexLock.remove"), run: () => removeIndexLock(repo) }],
+    });
+  } else if (!fromRefresh) {
+    retryAfterRemoval = null;
+    notifyWindow({
+      key: LOCK_KEY,
+      level: "warning",
+      sticky: true,
+      title: text("vcs.indexLock.held"),
+      body: lock.reason,
+    });
+  }
+}
+
+function removeIndexLock(repo: string | null): void {
+  const retry = retryAfterRemoval;
+  retryAfterRemoval = null;
+  vcsIndexLockRemove(repo).then(
+    () => {
+      notifyWindow({ level: "info", title: text("vcs.indexLock.removed") });
+      retry?.();
+    },
+    (e: unknown) => reportFailure(text("vcs.indexLock.notRemoved"), e),
+  );
+}
+
+// For a failed change whose message names index.lock; `retry` runs it again once the lock is gone.
+export function offerLockRemoval(message: string, retry: () => void): void {
+  if (!mentionsIndexLock(message)) return;
+  retryAfterRemoval = retry;
+  const s = vcsState.get();
+  void checkIndexLock(repoOfLockMessage(message, s.roots, s.repo));
+}
