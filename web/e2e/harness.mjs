@@ -245,6 +245,23 @@ export function browserForSuite(server, { timeoutMs = 60_000 } = {}) {
   return browser;
 }
 
+// A command through the page's own command layer that fails the test when it is refused; answers
+// the command's value.
+export function pageCall(page) {
+  return async (cmd, args = {}) => {
+    const answer = await page.evaluate(
+      ([cmd, args]) =>
+        window.__ipc.invoke(cmd, args).then(
+          (value) => ({ value }),
+          (error) => ({ error: JSON.stringify(error) }),
+        ),
+      [cmd, args],
+    );
+    if ("error" in answer) throw new Error(`${cmd}: ${answer.error}`);
+    return answer.value;
+  };
+}
+
 // Trusts `folder` through the page's command layer, as "Trust Folder" does: the repositories' own
 // programs and the automatic fetch then run there.
 export async function trustFolder(page, folder) {

@@ -117,12 +117,11 @@ describe("sessions when a window opens", () => {
     starts.threads = [];
     await openWatched();
     const rail = page.getByRole("complementary", { name: "Threads" });
-    // The other three start (their sessions still live: sessionExists counts as started); the first does not.
-    for (const until = Date.now() + STEP_MS; starts.threads.length < 3 && Date.now() < until;)
-      await new Promise((r) => setTimeout(r, 50));
+    // The other three still run: the window takes them over without starting them again; the first
+    // does not start.
+    await page.getByText("3 sessions", { exact: true }).waitFor({ timeout: STEP_MS });
     await new Promise((r) => setTimeout(r, 500));
-    assert.deepEqual([...starts.threads].sort(), ids.slice(1).sort());
-    assert.equal(starts.threads.includes(ids[0]), false);
+    assert.deepEqual(starts.threads, []);
     await rail.getByRole("row", { name: "one" }).click();
     await page.locator(".session-bar").getByText("Stopped").first().waitFor({ timeout: STEP_MS });
 

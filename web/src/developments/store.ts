@@ -106,14 +106,34 @@ export function startDevelopments(): () => void {
     }),
   ];
   let shownProject: string | null | undefined;
-  const follow = () => {
-    const projectId = windowState.get().context.projectId ?? null;
-    if (projectId === shownProject) return;
-    shownProject = projectId;
-    selectedDevelopment.set(null);
+  let setsRead: string | null = null;
+  // The sets need the engine, which a project without developments may not have: they are read
+  // once a development is chosen (the launches act on it) or a dialog that launches opens.
+  const readSetsWhenWanted = () => {
+    const projectId = shownProject ?? null;
+    if (!projectId || setsRead === projectId) return;
+    const dialog = developmentDialog.get()?.kind;
+    if (currentDevelopment() === null && dialog !== "launch" && dialog !== "doTask" && dialog !== "wrap") return;
+    setsRead = projectId;
     reloadLaunchSets(projectId);
   };
+  const follow = () => {
+    const projectId = windowState.get().context.projectId ?? null;
+    if (projectId !== shownProject) {
+      shownProject = projectId;
+      setsRead = null;
+      selectedDevelopment.set(null);
+      launchSetsState.set({ projectId, sets: null, error: null });
+    }
+    readSetsWhenWanted();
+  };
   follow();
-  offs.push(windowState.subscribe(follow));
+  offs.push(
+    windowState.subscribe(follow),
+    selectedDevelopment.subscribe(readSetsWhenWanted),
+    developmentDialog.subscribe(readSetsWhenWanted),
+    threadsState.subscribe(readSetsWhenWanted),
+    projectsState.subscribe(readSetsWhenWanted),
+  );
   return () => offs.forEach((off) => off());
 }

@@ -9,6 +9,7 @@ import { startMcpSwitch } from "../mcp/switch";
 import { onProjectsChanged } from "../projects/api";
 import { startProjects } from "../projects/store";
 import { globalSetting, globalSettings, startGlobalSettings } from "../settings/store";
+import { startShellDialogs } from "../shell/dialogs";
 import { startShellState } from "../shell/store";
 import { useStore } from "../state";
 import { startThreads } from "../threads/store";
@@ -16,6 +17,7 @@ import { startUiState } from "../uistate/store";
 import { followCloseRequests } from "./closing";
 import { startWindowContext, windowState } from "../windows/context";
 import { followShellEditCommands } from "./editCommands";
+import { Disconnected } from "./Disconnected";
 import { FrameDialogs, FramePopup } from "./FrameDialogs";
 import { startNotifications } from "../floor/notifications";
 import { projectTint } from "../floor/projectTint";
@@ -33,6 +35,7 @@ function startFrame(): () => void {
     startProjects(),
     startThreads(),
     startShellState(),
+    startShellDialogs(),
     startMachineLoad(),
     startGlobalSettings(),
     startMcpSwitch(),
@@ -59,6 +62,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
     >
       <TitleBar />
       <div className="frame-body">
+        <Disconnected />
         {context.error && welcome && (
           <Alert tone="warning" selectable>
             {text("window.contextUnreadable")} {context.error}

@@ -10,12 +10,12 @@ import { threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
 import { pickFolder, projectImportProbe, windowOpenProject } from "../projects/api";
 import { sameRoot } from "../projects/match";
-import { reloadProjects, projectsState } from "../projects/store";
+import { liveWorkOf, reloadProjects, projectsState } from "../projects/store";
 
 export type OpenQuestion =
   | { kind: "where"; name: string; answer(choice: { where: "new" | "same"; remember: boolean } | null): void }
   | { kind: "closeCurrent"; name: string; answer(ok: boolean): void }
-  | { kind: "endLive"; answer(ok: boolean): void };
+  | { kind: "endLive"; live: string[]; answer(ok: boolean): void };
 
 export const openQuestion = new Store<OpenQuestion | null>(null);
 // Roots being opened, for the spinners of the lists.
@@ -93,7 +93,7 @@ export async function openProjectRoot(
       return { ok: true };
     } catch (e) {
       if (errorKind(e) === "projectLive" && args.replace) {
-        if (!(await ask<boolean>((answer) => ({ kind: "endLive", answer })))) return { ok: true };
+        if (!(await ask<boolean>((answer) => ({ kind: "endLive", live: liveWorkOf(e), answer })))) return { ok: true };
         const answer = await windowOpenProject({ ...args, confirmLive: true });
         afterOpen(answer?.outcome === "current");
         return { ok: true };

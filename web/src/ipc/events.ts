@@ -24,6 +24,27 @@ interface Subscriber {
 
 const RETRY_MS = 1000;
 
+// Whether the program is there: "connected" while the stream is live, "disconnected" as soon as it
+// drops, "lost" once a reconnect failed (a program started again listens at a new address).
+export type Connection = "connected" | "disconnected" | "lost";
+let connectionState: Connection = "connected";
+const connectionWatchers = new Set<(state: Connection) => void>();
+
+function setConnection(state: Connection): void {
+  if (state === connectionState) return;
+  connectionState = state;
+  for (const watcher of [...connectionWatchers]) watcher(state);
+}
+
+export function connectionNow(): Connection {
+  return connectionState;
+}
+
+export function onConnection(watcher: (state: Connection) => void): UnlistenFn {
+  connectionWatchers.add(watcher);
+  return () => connectionWatchers.delete(watcher);
+}
+
 const subscribers = new Map<string, Set<Subscriber>>();
 let connection: Promise<void> | null = null;
 let abort: AbortController | null = null;
@@ -85,6 +106,7 @@ function open(): Promise<void> {
     let isReady = false;
     const ready = () => {
       isReady = true;
+      setConnection("connected");
       resolve();
     };
     const url = `${ctx.baseUrl}/__ipc/events?label=${encodeURIComponent(ctx.label)}`;
@@ -102,18 +124,26 @@ function open(): Promise<void> {
           connection = null;
           abort = null;
         }
-        if (!isReady) reject(error);
-        else if (!controller.signal.aborted && subscriberCount() > 0) {
-          setTimeout(
-            () =>
-              void ensureEventStream().catch((e: unknown) =>
-                console.warn("[tarnwick] the event stream did not come back:", e),
-              ),
-            RETRY_MS,
-          );
+        if (!isReady) {
+          if (connectionState !== "connected") setConnection("lost");
+          reject(error);
+        } else if (!controller.signal.aborted) {
+          setConnection("disconnected");
+          if (subscriberCount() > 0) retry();
         }
       });
   });
+}
+
+// Tries again every second while the program is away, so the page comes back with it.
+function retry(): void {
+  setTimeout(
+    () =>
+      void ensureEventStream().catch(() => {
+        if (subscriberCount() > 0) retry();
+      }),
+    RETRY_MS,
+  );
 }
 
 // Resolves once the stream is live: from then on nothing sent to this window is missed.

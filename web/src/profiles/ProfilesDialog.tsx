@@ -12,7 +12,12 @@ import { McpPanel } from "./McpPanel";
 import { WatchingPanel } from "./WatchingPanel";
 import "./profiles.css";
 
-export const profilesDialogOpen = new Store(false);
+// Open, and which profile it shows first (true: the first one).
+export const profilesDialogOpen = new Store<boolean | { profileId: string }>(false);
+
+export function openProfilesDialog(profileId: string): void {
+  profilesDialogOpen.set({ profileId });
+}
 
 interface Entry {
   stored: AgentProfile | null;
@@ -82,10 +87,15 @@ function TextField({
 export function ProfilesDialog() {
   const open = useStore(profilesDialogOpen);
   if (!open) return null;
-  return <ProfilesDialogBody onClose={() => profilesDialogOpen.set(false)} />;
+  return (
+    <ProfilesDialogBody
+      initial={open === true ? undefined : open.profileId}
+      onClose={() => profilesDialogOpen.set(false)}
+    />
+  );
 }
 
-function ProfilesDialogBody({ onClose }: { onClose: () => void }) {
+function ProfilesDialogBody({ initial, onClose }: { initial?: string; onClose: () => void }) {
   const [entries, setEntries] = useState<Entry[]>([]);
   const [selected, setSelected] = useState(0);
   const [notice, setNotice] = useState<string | null>(null);
@@ -106,7 +116,7 @@ function ProfilesDialogBody({ onClose }: { onClose: () => void }) {
       setNotice(errorText(e));
     }
   };
-  useEffect(() => void load(null), []);
+  useEffect(() => void load(null, initial), []); // eslint-disable-line react-hooks/exhaustive-deps
 
   const entry = entries[selected] ?? null;
   const update = (change: Partial<ProfileForm>) =>

@@ -1,9 +1,11 @@
 // What the projects area puts in the workbench: File › Close Project and Rename Project with its
-// dialog, the window's project on the status bar, and the question whether to trust its folder.
+// dialog, the live work a close would end, the window's project on the status bar, and the question
+// whether to trust its folder.
 import { registerDialog } from "../floor/dialogs";
 import { registerMenuItems } from "../floor/menus";
 import { registerStatusItem } from "../floor/statusItems";
 import { windowState } from "../windows/context";
+import { LiveCloseDialog } from "./LiveCloseDialog";
 import { projectItems } from "./menus";
 import { ShownProjectStatus } from "./ProjectStatus";
 import { RenameProjectDialog, renamingProject } from "./RenameProjectDialog";
@@ -29,4 +31,5 @@ registerMenuItems({
 });
 registerStatusItem({ id: "project", side: "left", priority: 30, render: () => <ShownProjectStatus /> });
 registerDialog({ id: "projects.rename", order: 10, View: RenameProjectDialog });
+registerDialog({ id: "projects.liveClose", order: 11, View: LiveCloseDialog });
 registerStatusItem({ id: "projects.trust", side: "left", priority: 40, render: () => <TrustQuestion /> });

@@ -3,6 +3,7 @@
 // at a time.
 import { logFailure, reportFailure, showFailure } from "../floor/notifications";
 import { text } from "../i18n";
+import { errorData, errorKind } from "../ipc";
 import { Store } from "../state";
 import {
   onProjectsChanged,
@@ -54,11 +55,28 @@ export function projectById(id: string | null): ProjectInfo | null {
 
 const closing = new Set<string>();
 
-// A second request while the project is closing does nothing.
-export function closeProject(id: string): void {
+// The live work a close was refused for, which the user may end and close.
+export interface LiveClose {
+  id: string;
+  live: string[];
+}
+export const liveClose = new Store<LiveClose | null>(null);
+
+// What a projectLive refusal names: the agents, runs and terminals still going.
+export function liveWorkOf(error: unknown): string[] {
+  const live = errorData(error).live;
+  return Array.isArray(live) ? live.map(String) : [];
+}
+
+// A second request while the project is closing does nothing. Live work is ended only once the user
+// confirmed it.
+export function closeProject(id: string, confirmLive = false): void {
   if (closing.has(id)) return;
   closing.add(id);
-  projectClose(id, { confirmLive: false })
-    .catch(showFailure)
+  projectClose(id, { confirmLive })
+    .catch((e: unknown) => {
+      if (!confirmLive && errorKind(e) === "projectLive") liveClose.set({ id, live: liveWorkOf(e) });
+      else showFailure(e);
+    })
     .finally(() => closing.delete(id));
 }

@@ -5,13 +5,37 @@ import { Alert, Button, Confirm, Dialog } from "../components";
 import { text } from "../i18n";
 import { errorText, leftBehind } from "../ipc";
 import { setFlag } from "./marks";
-import { threadDelete, threadDirtyCheck, threadMergeCheck, type MergeState } from "../threads/api";
-import { deleteFinishedListeners } from "../threads/store";
+import { useStore } from "../state";
+import { threadDelete, threadDirtyCheck, threadMergeCheck, type DirtyRoot, type MergeState } from "../threads/api";
+import { deleteFinishedListeners, threadsState } from "../threads/store";
 
 interface Checked {
   dirty: string[];
+  // The roots whose branch holds commits that would be lost, or that could not be checked.
   unmerged: MergeState[];
+  // Per root, the ignored entries the removal deletes with the worktree.
+  ignored?: { root: string; entries: string[] }[];
 }
+
+// The commits a root would lose: those no other branch holds; a back end that does not tell counts
+// every commit ahead.
+function lostOf(u: MergeState): number {
+  if (typeof u.lost === "number") return u.lost;
+  return typeof u.ahead === "number" ? u.ahead : 0;
+}
+
+// What the two checks answer, reduced to what the deletion would lose.
+export function checkedOf(dirty: DirtyRoot[], merge: MergeState[]): Checked {
+  return {
+    dirty: dirty.filter((d) => d.dirty).map((d) => d.root),
+    unmerged: merge.filter((m) => !m.merged && (!!m.unknown || lostOf(m) > 0)),
+    ignored: dirty
+      .map((d) => ({ root: d.root, entries: Array.isArray(d.ignored) ? d.ignored.map(String) : [] }))
+      .filter((d) => d.entries.length > 0),
+  };
+}
+
+const confirmsDirty = (c: Checked) => c.dirty.length > 0 || (c.ignored ?? []).length > 0;
 
 type Phase =
   | { kind: "checking" }
@@ -22,11 +46,11 @@ type Phase =
   | { kind: "failed"; message: string; paths: string[]; checked: Checked };
 
 export function confirmLabel(c: Checked): string {
-  const commits = c.unmerged.reduce((n, u) => n + (typeof u.ahead === "number" ? u.ahead : 0), 0);
+  const commits = c.unmerged.reduce((n, u) => n + lostOf(u), 0);
   if (commits > 0)
     return text(commits === 1 ? "deletion.loseCommitOne" : "deletion.loseCommitMany", { count: commits });
   if (c.unmerged.length > 0) return text("deletion.loseUnintegrated");
-  if (c.dirty.length > 0) return text("deletion.loseChanges");
+  if (confirmsDirty(c)) return text("deletion.loseChanges");
   return text("deletion.confirm");
 }
 
@@ -45,15 +69,12 @@ function Paths({ paths }: { paths: readonly string[] }) {
 
 export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () => void }) {
   const [phase, setPhase] = useState<Phase>({ kind: "checking" });
+  const name = useStore(threadsState).list.find((t) => t.id === id)?.name ?? id;
 
   const check = useCallback(() => {
     setPhase({ kind: "checking" });
     Promise.all([threadDirtyCheck(id), threadMergeCheck(id)]).then(
-      ([dirty, merge]) =>
-        setPhase({
-          kind: "confirm",
-          checked: { dirty: dirty.filter((d) => d.dirty).map((d) => d.root), unmerged: merge.filter((m) => !m.merged) },
-        }),
+      ([dirty, merge]) => setPhase({ kind: "confirm", checked: checkedOf(dirty, merge) }),
       (e: unknown) => setPhase({ kind: "checkFailed", message: errorText(e), paths: leftBehind(e) }),
     );
   }, [id]);
@@ -74,7 +95,7 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
     setPhase({ kind: "deleting" });
     setFlag("deleting", id, true);
     // The removal goes on in the background; thread_delete_finished ends it.
-    threadDelete(id, checked.dirty.length > 0, checked.unmerged.length > 0).catch((e: unknown) => {
+    threadDelete(id, confirmsDirty(checked), checked.unmerged.length > 0).catch((e: unknown) => {
       setFlag("deleting", id, false);
       setPhase({ kind: "failed", message: errorText(e), paths: leftBehind(e), checked });
     });
@@ -108,19 +129,19 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
       </Alert>
     );
   else {
-    const { dirty, unmerged } = phase.checked;
+    const { dirty, unmerged, ignored = [] } = phase.checked;
     const message = (
       <>
-        {unmerged.length === 0 && dirty.length === 0 && (
+        {unmerged.length === 0 && dirty.length === 0 && ignored.length === 0 && (
           <p>
-            {text("deletion.deletePrefix")} <strong>{id}</strong>
-            {text("deletion.nothingAtRisk")}
+            {text("deletion.deletePrefix")} <strong>{name}</strong>
+            {text("deletion.nothingAtRisk")} {text("deletion.nothingLost")}
           </p>
         )}
         {unmerged.length > 0 && (
           <div className="deletion-unmerged">
             <p>
-              <strong>{id}</strong> {text("deletion.unmergedWarning")}
+              <strong>{name}</strong> {text("deletion.unmergedWarning")}
             </p>
             <ul>
               {unmerged.map((u) => (
@@ -128,7 +149,7 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
                   <code className="tk-id">{u.repo}</code>{" "}
                   {u.unknown
                     ? text("deletion.notChecked", { reason: u.unknown })
-                    : text(u.ahead === 1 ? "deletion.commitOne" : "deletion.commitMany", { count: u.ahead ?? 0 })}
+                    : text(lostOf(u) === 1 ? "deletion.commitOne" : "deletion.commitMany", { count: lostOf(u) })}
                 </li>
               ))}
             </ul>
@@ -137,10 +158,16 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
         {dirty.length > 0 && (
           <div className="deletion-dirty">
             <p>
-              <strong>{id}</strong>{" "}
+              <strong>{name}</strong>{" "}
               {text(dirty.length === 1 ? "deletion.dirtyOne" : "deletion.dirtyMany", { count: dirty.length })}
             </p>
             <Paths paths={dirty} />
+          </div>
+        )}
+        {ignored.length > 0 && (
+          <div className="deletion-ignored">
+            <p>{text("deletion.ignored")}</p>
+            <Paths paths={ignored.flatMap((d) => d.entries.map((e) => `${d.root}/${e}`))} />
           </div>
         )}
       </>

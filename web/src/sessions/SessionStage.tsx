@@ -16,8 +16,9 @@ import {
   stageTabs,
   TASKS_TAB,
 } from "../floor/stageTabs";
-import { Alert, Empty, Icon, IconButton, Tabs } from "../components";
+import { Alert, Button, Empty, Icon, IconButton, Tabs } from "../components";
 import { text } from "../i18n";
+import { openProfilesDialog } from "../profiles/ProfilesDialog";
 import { profilesState } from "../profiles/store";
 import { useStore } from "../state";
 import { openThreadDialog } from "../threads/dialogs";
@@ -53,11 +54,12 @@ export function SessionBar({
   const { list: profiles } = useStore(profilesState);
   const ended = isStopped(marks, thread.id);
   const status = ended ? undefined : marks.status[thread.id];
-  const profile = profiles.find((p) => p.id === thread.agentProfileId);
+  const profileId = marks.running[thread.id] ?? thread.agentProfileId;
+  const profile = profiles.find((p) => p.id === profileId);
   const where = folderOf(thread);
   const badge = ended ? text("session.stopped") : mark && MARK_TEXT[mark] ? text(MARK_TEXT[mark]!) : null;
   const detail = [
-    profile?.name ?? thread.agentProfileId,
+    profile?.name ?? profileId,
     status && typeof status.model === "string" ? status.model : undefined,
     where?.local ? text("session.bar.localCheckout") : thread.branch,
     badge ?? undefined,
@@ -210,6 +212,14 @@ export function SessionStage({
           {notice && (
             <Alert tone="warning" selectable>
               {notice}
+              {marks.launchNotice[active.id] !== undefined && marks.launchProfile[active.id] !== undefined && (
+                <>
+                  {" "}
+                  <Button variant="link" onClick={() => openProfilesDialog(marks.launchProfile[active.id]!)}>
+                    {text("session.editProfile")}
+                  </Button>
+                </>
+              )}
             </Alert>
           )}
           {onSession && !isStopped(marks, active.id) && (mark === "working" || mark === "waiting") && (
@@ -225,7 +235,11 @@ export function SessionStage({
       )}
       <TerminalDeck threadIds={threads.map((t) => t.id)} shown={onSession ? activeId : null} />
       {active && onSession && !marks.launching[active.id] && !isStopped(marks, active.id) && (
-        <Composer key={active.id} thread={active} profile={profiles.find((p) => p.id === active.agentProfileId)} />
+        <Composer
+          key={active.id}
+          thread={active}
+          profile={profiles.find((p) => p.id === (marks.running[active.id] ?? active.agentProfileId))}
+        />
       )}
     </section>
   );

@@ -33,9 +33,25 @@ export async function sessionsStopped(): Promise<string[]> {
   return Array.isArray(answer) ? answer.filter((id): id is string => typeof id === "string") : [];
 }
 
-export async function sessionAgents(): Promise<string[]> {
-  const answer = await invoke<{ absent?: unknown }>("session_agents");
-  return Array.isArray(answer?.absent) ? answer.absent.filter((id): id is string => typeof id === "string") : [];
+export interface SessionAgents {
+  // Threads whose session runs without its agent.
+  absent: string[];
+  // Sessions running now, with the profile each was started with.
+  running: { threadId: string; profileId: string }[];
+}
+
+export async function sessionAgents(): Promise<SessionAgents> {
+  const answer = await invoke<{ absent?: unknown; running?: unknown }>("session_agents");
+  const absent = Array.isArray(answer?.absent)
+    ? answer.absent.filter((id): id is string => typeof id === "string")
+    : [];
+  const running = Array.isArray(answer?.running)
+    ? answer.running.filter(
+        (r): r is { threadId: string; profileId: string } =>
+          !!r && typeof r.threadId === "string" && typeof r.profileId === "string",
+      )
+    : [];
+  return { absent, running };
 }
 
 export type SessionStatus = Record<string, unknown> & {

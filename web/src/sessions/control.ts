@@ -2,7 +2,7 @@
 // what it makes of each terminal's reports, restarting and stopping.
 import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
-import { errorKind, errorText } from "../ipc";
+import { errorData, errorKind, errorText } from "../ipc";
 import { sessionKill, sessionRestart } from "./api";
 import {
   consumeStoppedAtLoad,
@@ -11,7 +11,9 @@ import {
   refreshRequests,
   sessionMarks,
   setFlag,
+  setLaunchProfile,
   setNotice,
+  setRunning,
 } from "./marks";
 import { markRestartCut } from "./requests";
 import { StartQueue } from "./startQueue";
@@ -32,6 +34,7 @@ export const terminalReports: TerminalReports = {
       setFlag("live", id, true);
       setFlag("withoutSession", id, false);
       setNotice("launchNotice", id, null);
+      setLaunchProfile(id, null);
       refreshRequests(id);
       if (stopAfterLaunch.delete(id)) void stopNow(id);
     } else {
@@ -45,6 +48,7 @@ export const terminalReports: TerminalReports = {
   },
   exited: (id, code) => {
     setFlag("withoutSession", id, true);
+    setRunning(id, null);
     forgetStatus(id);
     showMessage(code === null ? text("session.ended") : text("session.endedWithCode", { code }));
   },
@@ -55,6 +59,8 @@ export const terminalReports: TerminalReports = {
   skipped: (id) => setFlag("withoutSession", id, true),
   error: (message) => showMessage(message),
   stoppedAtLoad: (id) => consumeStoppedAtLoad(id),
+  running: (id) => sessionMarks.get().running[id] !== undefined,
+  launchRefused: (id, profileId) => setLaunchProfile(id, profileId),
 };
 
 export function hasSession(id: string): boolean {
@@ -74,10 +80,18 @@ export async function restartSession(id: string, profileId: string): Promise<voi
     setFlag("withoutSession", id, false);
     setFlag("absent", id, false);
     setFlag("live", id, true);
+    setLaunchProfile(id, null);
+    // The header names the profile the session runs now.
+    setRunning(id, profileId);
     forgetStatus(id);
   } catch (e) {
-    if (LAUNCH_NOTICE_KINDS.has(errorKind(e) ?? "")) setNotice("launchNotice", id, errorText(e));
-    else {
+    if (LAUNCH_NOTICE_KINDS.has(errorKind(e) ?? "")) {
+      setNotice("launchNotice", id, errorText(e));
+      if (errorKind(e) === "profileInvalid") {
+        const refused = errorData(e)["0"];
+        setLaunchProfile(id, typeof refused === "string" ? refused : profileId);
+      }
+    } else {
       setFlag("withoutSession", id, true);
       setNotice("stopNotice", id, errorText(e));
     }

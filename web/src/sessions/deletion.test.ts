@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { confirmLabel } from "./DeleteThreadDialog";
+import { checkedOf, confirmLabel } from "./DeleteThreadDialog";
 
 describe("the deletion's confirm button", () => {
   it.each([
@@ -9,4 +9,27 @@ describe("the deletion's confirm button", () => {
     [{ dirty: ["/w"], unmerged: [] }, "Delete and Lose the Changes"],
     [{ dirty: [], unmerged: [] }, "Delete"],
   ])("%j reads %s", (checked, label) => expect(confirmLabel(checked)).toBe(label));
+});
+
+describe("what the deletion would lose", () => {
+  const root = (dirty: boolean, ignored: string[] = []) => ({ root: "/w", dirty, ignored });
+  it.each([
+    // Pushed: ahead of the trunk, but every commit is on a remote-tracking branch.
+    [[root(false)], [{ repo: "r", merged: false, ahead: 2, lost: 0 }], "Delete", false, false],
+    [[root(false)], [{ repo: "r", merged: false, ahead: 3, lost: 1 }], "Delete and Lose 1 Commit", false, true],
+    [
+      [root(false)],
+      [{ repo: "r", merged: false, ahead: 0, lost: null, unknown: "no trunk" }],
+      "Delete and Lose Unintegrated Work",
+      false,
+      true,
+    ],
+    [[root(false, ["dist/"])], [{ repo: "r", merged: true, lost: 0 }], "Delete and Lose the Changes", true, false],
+    [[root(true)], [], "Delete and Lose the Changes", true, false],
+  ])("%j %j reads %s", (dirty, merge, label, confirmDirty, confirmUnmerged) => {
+    const checked = checkedOf(dirty, merge);
+    expect(confirmLabel(checked)).toBe(label);
+    expect(checked.dirty.length > 0 || (checked.ignored ?? []).length > 0).toBe(confirmDirty);
+    expect(checked.unmerged.length > 0).toBe(confirmUnmerged);
+  });
 });

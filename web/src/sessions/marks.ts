@@ -13,6 +13,7 @@ import {
   sessionAgents,
   sessionsStopped,
   sessionStatusGet,
+  type SessionAgents,
   type SessionStatus,
 } from "./api";
 import { onProfileMissing } from "../profiles/api";
@@ -36,8 +37,13 @@ export interface SessionMarks {
   // Request entries per thread; absent until read.
   requests: Record<string, number>;
   status: Record<string, SessionStatus>;
-  // Threads whose session was stopped when the program last closed; null until known.
+  // Threads whose session was stopped when the program last closed; null until known, and known
+  // only together with `running`.
   stoppedAtLoad: string[] | null;
+  // Sessions running (at load, or started or restarted since) with the profile they run.
+  running: Record<string, string>;
+  // The profile whose program a start or restart could not find, for the profiles dialog.
+  launchProfile: Record<string, string>;
 }
 
 const EMPTY: SessionMarks = {
@@ -55,6 +61,8 @@ const EMPTY: SessionMarks = {
   requests: {},
   status: {},
   stoppedAtLoad: null,
+  running: {},
+  launchProfile: {},
 };
 
 export const sessionMarks = new Store<SessionMarks>(EMPTY);
@@ -71,12 +79,28 @@ export function setFlag(name: FlagName, id: string, on: boolean): void {
   });
 }
 
+export function setRunning(id: string, profileId: string | null): void {
+  setEntry("running", id, profileId);
+}
+
+export function setLaunchProfile(id: string, profileId: string | null): void {
+  setEntry("launchProfile", id, profileId);
+}
+
 export function setNotice(name: "launchNotice" | "stopNotice", id: string, message: string | null): void {
+  setEntry(name, id, message);
+}
+
+function setEntry(
+  name: "launchNotice" | "stopNotice" | "running" | "launchProfile",
+  id: string,
+  value: string | null,
+): void {
   sessionMarks.update((m) => {
-    if ((m[name][id] ?? null) === message) return m;
+    if ((m[name][id] ?? null) === value) return m;
     const next = { ...m[name] };
-    if (message === null) delete next[id];
-    else next[id] = message;
+    if (value === null) delete next[id];
+    else next[id] = value;
     return { ...m, [name]: next };
   });
 }
@@ -149,7 +173,18 @@ export function startSessionMarks(): () => void {
   const stopped = sessionsStopped().catch(
     logged("the sessions stopped at the last exit could not be read", [] as string[]),
   );
-  void Promise.all([stopped, mcpSettled()]).then(([ids]) => sessionMarks.update((m) => ({ ...m, stoppedAtLoad: ids })));
+  // The sessions that still run are taken over, not started again: the terminals wait for them too.
+  const agents = sessionAgents().catch(
+    logged("the running agents could not be read", { absent: [], running: [] } as SessionAgents),
+  );
+  void Promise.all([stopped, agents, mcpSettled()]).then(([ids, { absent, running }]) =>
+    sessionMarks.update((m) => {
+      const next = { ...m, stoppedAtLoad: ids, absent: { ...m.absent }, running: { ...m.running } };
+      for (const id of absent) next.absent[id] = true;
+      for (const r of running) next.running[r.threadId] = r.profileId;
+      return next;
+    }),
+  );
   agentMarks().then(
     (marks) =>
       sessionMarks.update((m) => {
@@ -163,10 +198,6 @@ export function startSessionMarks(): () => void {
         return next;
       }),
     (e: unknown) => logFailure("the agents' marks could not be read", e),
-  );
-  sessionAgents().then(
-    (absent) => absent.forEach((id) => setFlag("absent", id, true)),
-    (e: unknown) => logFailure("the absent agents could not be read", e),
   );
   const offs = [
     onAgentMarks((id, mark, on) => setFlag(mark, id, on)),

@@ -6,7 +6,7 @@ import { WebglAddon } from "@xterm/addon-webgl";
 import { Terminal, type ITheme } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { text } from "../i18n";
-import { errorKind, errorText } from "../ipc";
+import { errorData, errorKind, errorText } from "../ipc";
 import { sessionResize, sessionStart, sessionWrite, type TermSize } from "./api";
 import { InputBatcher, SubmitTracker } from "./input";
 import { routeSession } from "./output";
@@ -37,6 +37,10 @@ export interface TerminalReports {
   error(message: string): void;
   // Whether the session must not start (stopped when the program last closed); consumed.
   stoppedAtLoad(threadId: string): boolean;
+  // Whether the session runs already (a reload, another window): it is followed, not started.
+  running(threadId: string): boolean;
+  // A start was refused because the profile's program is missing: the profile to offer to edit.
+  launchRefused(threadId: string, profileId: string | null): void;
 }
 
 export interface TerminalLook {
@@ -225,6 +229,11 @@ export class AgentTerminal {
     this.lastSize = this.size();
     await this.eventsReady.catch((e: unknown) => logFailure(`the output of ${this.threadId} is not followed`, e));
     if (this.disposed) return;
+    if (this.reports.running(this.threadId)) {
+      this.reports.launched(this.threadId, null);
+      this.redraw();
+      return;
+    }
     const turn = queue.take();
     this.releaseTurn = turn.release;
     await turn.ready;
@@ -242,12 +251,26 @@ export class AgentTerminal {
       } else {
         this.setAwaitingAlive(false);
         this.reports.launched(this.threadId, errorText(e));
+        if (errorKind(e) === "profileInvalid") {
+          const profileId = errorData(e)["0"];
+          this.reports.launchRefused(this.threadId, typeof profileId === "string" ? profileId : null);
+        }
       }
     } finally {
       this.releaseTurn = null;
       turn.release();
       if (!this.disposed) this.reports.launching(this.threadId, false);
     }
+  }
+
+  // No output is kept for a session taken over: a size that differs, then the real one, has a
+  // full-screen agent draw its screen again.
+  private redraw(): void {
+    const size = this.size();
+    const other = { cols: size.cols, rows: Math.max(1, size.rows - 1) };
+    sessionResize(this.threadId, other)
+      .then(() => sessionResize(this.threadId, size))
+      .catch((e: unknown) => logFailure(`the terminal of ${this.threadId} could not be redrawn`, e));
   }
 
   // A restart began: the next output shows the session is alive.

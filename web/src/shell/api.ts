@@ -2,7 +2,7 @@
 // "app:…"), and the events the shell sends. The browser-served shell has none of these operations and
 // answers that it does not know the command: that is an answer here, not a failure; any other
 // failure is handed to the caller.
-import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import { ensureEventStream, invoke, subscribe, type UnlistenFn } from "../ipc";
 
 export const CLOSE_REQUESTED = "tarnwick://close-requested";
 export const RESIZED = "tarnwick://resize";
@@ -84,4 +84,84 @@ export function onFileDrag(handler: (drag: FileDrag) => void): UnlistenFn {
     subscribe("tarnwick://drag-drop", (r) => handler({ kind: "drop", paths: pathsOf(r.payload) })),
   ];
   return () => offs.forEach((off) => off());
+}
+
+// --- The dialogs the browser-served shell asks the page to show (a tab has no native one) ---
+
+export type ShellDialogKind = "folder" | "openFile" | "saveFile";
+
+export interface ShellDialogRequest {
+  id: number;
+  kind: ShellDialogKind;
+  title: string;
+  startingFolder: string | null;
+  fileName: string | null;
+  filters: { name: string; extensions: string[] }[];
+}
+
+export interface FolderEntry {
+  name: string;
+  kind: "folder" | "file" | "other";
+}
+
+export interface FolderListing {
+  path: string;
+  parent: string | null;
+  home: string | null;
+  entries: FolderEntry[];
+  truncated: boolean;
+  unnamed: number;
+}
+
+const DIALOG_KINDS = new Set<string>(["folder", "openFile", "saveFile"]);
+
+function dialogRequestOf(value: unknown): ShellDialogRequest | null {
+  const r = value as Partial<ShellDialogRequest> | null;
+  if (!r || typeof r.id !== "number" || typeof r.kind !== "string" || !DIALOG_KINDS.has(r.kind)) return null;
+  return {
+    id: r.id,
+    kind: r.kind,
+    title: typeof r.title === "string" ? r.title : "",
+    startingFolder: typeof r.startingFolder === "string" ? r.startingFolder : null,
+    fileName: typeof r.fileName === "string" ? r.fileName : null,
+    filters: Array.isArray(r.filters)
+      ? r.filters.filter((f) => f && typeof f.name === "string" && Array.isArray(f.extensions))
+      : [],
+  };
+}
+
+// The dialogs asked for before this page loaded, oldest first; none from a shell with its own dialogs.
+// Asked once the event stream is live, so no request falls between the two.
+export async function shellDialogsOpen(): Promise<ShellDialogRequest[]> {
+  await ensureEventStream();
+  const answer = await offered(invoke("__dialogs_open"));
+  if (!Array.isArray(answer)) return [];
+  return answer.map(dialogRequestOf).filter((r): r is ShellDialogRequest => r !== null);
+}
+
+export function onShellDialogs(
+  requested: (request: ShellDialogRequest) => void,
+  closed: (id: number) => void,
+): UnlistenFn {
+  const offs = [
+    subscribe("shell_dialog_requested", (r) => {
+      const request = dialogRequestOf(r.payload);
+      if (request) requested(request);
+    }),
+    subscribe<{ id?: unknown }>("shell_dialog_closed", (r) => {
+      if (typeof r.payload?.id === "number") closed(r.payload.id);
+    }),
+  ];
+  return () => offs.forEach((off) => off());
+}
+
+// A folder's entries, folders first; the home folder when `path` is absent. A folder that cannot be
+// read is refused with the reason.
+export async function folderList(path: string | null, hidden: boolean): Promise<FolderListing> {
+  return await invoke<FolderListing>("__folder_list", path === null ? { hidden } : { path, hidden });
+}
+
+// Settles the dialog with the chosen absolute path, or null on cancel; a refusal leaves it open.
+export async function shellDialogAnswer(id: number, path: string | null): Promise<void> {
+  await invoke("__dialog_answer", { id, path });
 }

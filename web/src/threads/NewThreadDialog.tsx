@@ -2,6 +2,7 @@
 // governance repository the thread works on.
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { Button, Dialog, Field, Input, Radio, Select, TextArea } from "../components";
+import { runAction } from "../floor/actions";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { pickFolder, type ProjectInfo } from "../projects/api";
@@ -13,6 +14,9 @@ import { createdHere } from "./dialogs";
 import { Failure, failureOf, type FailureInfo } from "./Failure";
 import { threadSlug } from "./slug";
 import { putThread } from "./store";
+
+// Registered by the settings area, which this area sits below.
+const PROJECT_SETTINGS_ACTION = "settings.project";
 
 function externalFolder(project: ProjectInfo, path: string): string {
   if (path.startsWith("/") || /^[A-Za-z]:[\\/]/.test(path)) return path;
@@ -181,7 +185,12 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
           <legend className="tk-label">{text("createThread.governanceRepository")}</legend>
           {project ? (
             (project.externals ?? []).length === 0 ? (
-              <p className="tk-field-hint">{text("createThread.noExternalsYet", { project: project.name })}</p>
+              <p className="tk-field-hint">
+                {text("createThread.noExternalsYet", { project: project.name })}{" "}
+                <Button variant="link" onClick={() => runAction(PROJECT_SETTINGS_ACTION, "menu")}>
+                  {text("createThread.openSettings")}
+                </Button>
+              </p>
             ) : (
               <>
                 {(project.externals ?? []).map((x) => {

@@ -35,13 +35,17 @@ export const threadCopyName = (id: string) => invoke<string>("thread_copy_name",
 export interface DirtyRoot {
   root: string;
   dirty: boolean;
+  // Ignored entries in the worktree, which the deletion removes too.
+  ignored?: string[];
 }
 
 export interface MergeState {
   repo: string;
   merged: boolean;
   ahead?: number;
-  unknown?: string;
+  // Commits no other local or remote-tracking branch holds.
+  lost?: number | null;
+  unknown?: string | null;
 }
 
 export async function threadDirtyCheck(id: string): Promise<DirtyRoot[]> {

@@ -5,6 +5,7 @@ import { Button, Checkbox, Confirm, Dialog } from "../components";
 import { text } from "../i18n";
 import { useStore } from "../state";
 import { openQuestion } from "../frame/open";
+import { LiveWorkConfirm } from "../projects/LiveCloseDialog";
 
 export function ProjectDialogs() {
   const q = useStore(openQuestion);
@@ -47,14 +48,5 @@ export function ProjectDialogs() {
       />
     );
   }
-  return (
-    <Confirm
-      title={text("project.liveConfirm.title")}
-      message={text("project.liveConfirm.body")}
-      confirmLabel={text("project.liveConfirm.action")}
-      destructive
-      onCancel={() => q.answer(false)}
-      onConfirm={() => q.answer(true)}
-    />
-  );
+  return <LiveWorkConfirm live={q.live} onCancel={() => q.answer(false)} onConfirm={() => q.answer(true)} />;
 }

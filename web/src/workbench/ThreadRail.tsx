@@ -8,7 +8,7 @@ import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { projectMoveThread } from "../projects/api";
 import { projectsState, reloadProjects } from "../projects/store";
-import { isStopped, isUnsent, promptBlocked, sessionMarks } from "../sessions/marks";
+import { isStopped, isUnsent, promptBlocked, sessionMarks, type SessionMarks } from "../sessions/marks";
 import { useStore } from "../state";
 import { threadCopyName, threadDuplicate, threadRename } from "../threads/api";
 import { createdHere, openThreadDialog, railEdit } from "../threads/dialogs";
@@ -79,6 +79,13 @@ function MarkBadge({ mark }: { mark: AgentMark }) {
       </span>
     );
   return null;
+}
+
+// A session that runs (one taken over at load, or restarted) is in progress whatever the record
+// last said; one that is done stays done.
+export function shownState(t: ThreadRecord, marks: SessionMarks): string | undefined {
+  const runs = marks.running[t.id] !== undefined && !isStopped(marks, t.id);
+  return runs && (t.state === undefined || t.state === "not_started" || t.state === "stopped") ? "progress" : t.state;
 }
 
 export function stateLabel(state: string | undefined): string {
@@ -370,7 +377,8 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     const mark = agent[t.id] ?? null;
     const isUnsentRow = unsent(t.id);
     const missing = marks.missingProfile[t.id];
-    const tooltip = [t.name, t.description, stateLabel(t.state)].filter((p) => p && p.trim() !== "").join(" — ");
+    const state = shownState(t, marks);
+    const tooltip = [t.name, t.description, stateLabel(state)].filter((p) => p && p.trim() !== "").join(" — ");
     return (
       <div
         key={t.id}
@@ -427,8 +435,8 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
             <span className="rail-name">{t.name}</span>
           )}
           {!deleting && (
-            <span className={t.state === "stopped" ? "rail-state rail-state--stopped" : "rail-state"}>
-              {stateLabel(t.state)}
+            <span className={state === "stopped" ? "rail-state rail-state--stopped" : "rail-state"}>
+              {stateLabel(state)}
             </span>
           )}
           {missing !== undefined && (

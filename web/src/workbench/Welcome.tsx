@@ -16,7 +16,8 @@ import {
   Select,
   type MenuEntry,
 } from "../components";
-import { copyText, reportFailure } from "../floor/notifications";
+import { copyText, reportFailure, showFailure } from "../floor/notifications";
+import { openSettingsWindow } from "../settings/api";
 import { changeGlobalSetting, globalSetting, globalSettings, showGlobalSetting } from "../settings/store";
 import { resolveScope, sizesOffered, useViewSettings, withScopeField, withTheme } from "../view";
 import { text } from "../i18n";
@@ -109,6 +110,11 @@ function Customize() {
           }}
         />
       </Field>
+      <div>
+        <Button onClick={() => void openSettingsWindow().catch(showFailure)}>
+          {text("welcome.customize.allSettings")}
+        </Button>
+      </div>
     </div>
   );
 }

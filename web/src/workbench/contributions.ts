@@ -10,6 +10,7 @@ import "../projects/contributions";
 import "../questions/contributions";
 import "../sessions/contributions";
 import "../settings/contributions";
+import "../shell/contributions";
 import "../tasks/contributions";
 import "../threads/contributions";
 import "../vcs/contributions";

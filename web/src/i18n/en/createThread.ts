@@ -15,6 +15,7 @@ export default {
   "createThread.pickProject": "Choose a project",
   "createThread.noProject": "No project",
   "createThread.governanceRepository": "Governance repository",
+  "createThread.openSettings": "Open the project's settings",
   "createThread.noExternalsYet": "{project} does not declare any external project yet. Add one from its settings.",
   "createThread.worktreesInside": "The worktrees for this thread will be created inside {project}.",
   "createThread.externalMissing": "Not on disk",
@@ -34,6 +35,8 @@ export default {
   "deletion.deleting": "Removing the thread's worktrees and branch…",
   "deletion.nothingAtRisk": "? Its worktrees and its branch will be removed.",
   "deletion.deletePrefix": "Delete",
+  "deletion.nothingLost": "Nothing is lost: every commit of its branch is on another branch too.",
+  "deletion.ignored": "Ignored files in its worktrees are deleted with them:",
   "deletion.unmergedWarning":
     "has work that is not on any integration branch. Deleting it removes the branch, and these commits exist nowhere else:",
   "deletion.commitOne": "— {count} commit not integrated",

@@ -5,6 +5,9 @@ export default {
   "window.restore": "Restore",
   "window.close": "Close the Window",
   "window.contextUnreadable": "This window could not tell which project it has, so it shows no project.",
+  "window.disconnected": "Disconnected from Tarnwick: the program is not answering. Reconnecting…",
+  "window.disconnected.lost":
+    "Disconnected from Tarnwick: the program is gone. If you started it again, open the new address it printed.",
 
   "welcome.title": "Welcome to Tarnwick",
 

@@ -8,6 +8,7 @@ export default {
     "The terminal of this thread has no place to draw itself, so no session was started. Reopen the thread; if it persists, restart the application.",
   "session.terminalFailed": "The terminal of this thread could not be created, so no session was started: {reason}",
   "session.ended": "Session ended",
+  "session.editProfile": "Edit the profile…",
   "session.endedWithCode": "Session ended with code {code}",
   "session.of": "Session of {name}",
   "session.rawOutput": "Raw session output",

@@ -56,6 +56,7 @@ export default {
   "openProject.thisWindow": "This Window",
   "openProject.remember": "Don't ask again",
   "openProject.rememberNotSaved": "Where projects open could not be remembered",
+  "welcome.customize.allSettings": "All Settings…",
   "project.closeConfirm.title": "Close {name}?",
   "project.closeConfirm.body": "Its threads leave this window; their worktrees and sessions stay as they are.",
   "project.closeConfirm.action": "Close Project",

@@ -1,0 +1,23 @@
+// The file dialog the page shows for the browser-served shell.
+export default {
+  "shellDialog.title.folder": "Choose a Folder",
+  "shellDialog.title.open": "Open File",
+  "shellDialog.title.save": "Save As",
+  "shellDialog.choose": "Choose",
+  "shellDialog.open": "Open",
+  "shellDialog.save": "Save",
+  "shellDialog.location": "Folder",
+  "shellDialog.go": "Go",
+  "shellDialog.up": "Up",
+  "shellDialog.home": "Home",
+  "shellDialog.hidden": "Show hidden files",
+  "shellDialog.entries": "Contents",
+  "shellDialog.empty": "Nothing here.",
+  "shellDialog.truncated": "Only the first entries are listed.",
+  "shellDialog.unnamed": "{n} entries have names that cannot be shown.",
+  "shellDialog.name": "Name",
+  "shellDialog.filter": "File type",
+  "shellDialog.overwrite.title": "Replace the file?",
+  "shellDialog.overwrite.body": "{path} already exists. Replace it?",
+  "shellDialog.overwrite.action": "Replace",
+} satisfies Record<string, string>;
