@@ -30,6 +30,9 @@ export const vcsBranchInfo = (repo: string) => invoke<BranchInfo>("vcs_branch_in
 export const vcsBranches = (repo: string) => invoke<BranchRecord[]>("vcs_branches", { repo });
 export const vcsTags = (repo: string) => invoke<string[]>("vcs_tags", { repo });
 export const vcsLog = <T>(repo: string, query: LogQuery) => invoke<T[]>("vcs_log", { repo, query });
+// The commits of HEAD its upstream does not have yet.
+export const vcsOutgoing = <T>(repo: string) =>
+  vcsLog<T>(repo, { branch: "HEAD", path: null, author: null, text: null, range: "@{u}..HEAD", skip: 0, limit: 0 });
 
 export const vcsStage = (paths: readonly string[]) => invoke("vcs_stage", { paths });
 export const vcsUnstage = (paths: readonly string[]) => invoke("vcs_unstage", { paths });

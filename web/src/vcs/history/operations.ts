@@ -4,7 +4,7 @@ import { errorText } from "../../ipc";
 import { logFailure, notifyWindow, withdrawFromWindow } from "../../floor/notifications";
 import { countText, text } from "../../i18n";
 import { Store } from "../../state";
-import { vcsBranchInfo, vcsLog } from "../api";
+import { vcsBranchInfo, vcsLog, vcsOutgoing } from "../api";
 import { openCommitSurface } from "../commit/CommitDialog";
 import { offerLockRemoval } from "../indexLock";
 import { PROGRESS_SUFFIX } from "../notices";
@@ -350,15 +350,7 @@ async function pushedTo(repo: string, branch: BranchInfo, commit: string): Promi
   if (!branch.upstream) return null;
   if (branch.ahead === 0) return branch.upstream;
   try {
-    const outgoing = await vcsLog<PlanCommit>(repo, {
-      branch: "HEAD",
-      path: null,
-      author: null,
-      text: null,
-      range: "@{u}..HEAD",
-      skip: 0,
-      limit: 0,
-    });
+    const outgoing = await vcsOutgoing<PlanCommit>(repo);
     return outgoing.some((c) => c.id === commit) ? null : branch.upstream;
   } catch (e) {
     logFailure(`the outgoing commits of ${repo} could not be read`, e);

@@ -2,7 +2,7 @@
 // while the tab lives so switching back shows it again without a reload. Also the branches and tags
 // of the scope's repositories, the view options and the reloads that follow the version-control state.
 import { errorText } from "../../ipc";
-import { vcsBranchInfo, vcsBranches, vcsLog, vcsTags, type BranchRecord } from "../api";
+import { vcsBranchInfo, vcsBranches, vcsLog, vcsOutgoing, vcsTags, type BranchRecord } from "../api";
 import { readConfig } from "./api";
 import { logFailure, notifyWindow } from "../../floor/notifications";
 import { text } from "../../i18n";
@@ -405,15 +405,7 @@ export class LogModel {
     await Promise.all(
       tracked.map(async (repo) => {
         try {
-          const raw = await vcsLog<RawCommit>(repo, {
-            branch: "HEAD",
-            path: null,
-            author: null,
-            text: null,
-            range: "@{u}..HEAD",
-            skip: 0,
-            limit: 0,
-          });
+          const raw = await vcsOutgoing<RawCommit>(repo);
           for (const c of raw) outgoing.add(commitKey(repo, c.id));
         } catch (e) {
           // The log still shows; only the outgoing marks are missing.
