@@ -258,6 +258,11 @@ TEST_F(DiskWatchFiles, OpenDocumentsFollowTheDisk) {
     ASSERT_TRUE(settled([&] { return view(clean.id).text == "two\n" && view(dirty.id).conflict; }));
     EXPECT_FALSE(view(clean.id).dirty);
     EXPECT_EQ(view(dirty.id).text, "more mine\n");
+    // The documents follow the batch before its `fs_changed` goes out.
+    ASSERT_TRUE(settled([&] {
+        std::lock_guard guard(events_lock);
+        return !sent.empty();
+    }));
     {
         std::lock_guard guard(events_lock);
         EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("doc_patched"); }),
