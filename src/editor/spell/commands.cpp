@@ -43,8 +43,11 @@ void spell_check(app::CommandCall call, documents::Context& ctx) {
     auto id = TRY_ARG(call, required<documents::DocId>("doc"));
     auto scope = TRY_ARG(call, required<SpellScope>("scope"));
     auto request = TRY_ARG(call, required<std::uint32_t>("request"));
-    const app::RunningRequest running(request);
-    auto checked = check_document_spelling(ctx.stores, id, scope, running.token());
+    // The number is free again before the answer goes out, so a caller may reuse it at once.
+    auto checked = [&] {
+        const app::RunningRequest running(request);
+        return check_document_spelling(ctx.stores, id, scope, running.token());
+    }();
     if (!checked) return call.reject_error(checked.error());
     if (!*checked) return call.reject_error(cancelled());
     call.answer(**checked);
