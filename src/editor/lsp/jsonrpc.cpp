@@ -1,5 +1,7 @@
 #include "editor/lsp/jsonrpc.h"
 
+#include <csignal>
+
 #include <sys/socket.h>
 
 #include <random>
@@ -190,7 +192,12 @@ struct ByteStream::Impl {
 };
 
 ByteStream::ByteStream(const Executor& executor, platform::UniqueFd fd, bool socket)
-    : impl_(std::make_unique<Impl>(executor, fd.release(), socket)) {}
+    : impl_(std::make_unique<Impl>(executor, fd.release(), socket)) {
+    // A server that went away makes a write fail with EPIPE, which the writer reports; the signal
+    // would end the whole process. The process layer gives children its default back.
+    static const bool pipe_signal_ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    (void)pipe_signal_ignored;
+}
 
 ByteStream::~ByteStream() {
     // A socket's sending half is shut down, so the server sees the end although the reading half
