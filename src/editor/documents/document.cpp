@@ -1,7 +1,6 @@
 #include "editor/documents/document.h"
 
-#include <cstring>
-
+#include "core/json_text.h"
 #include "core/wire.h"
 
 namespace tarnwick::editor::documents {
@@ -15,65 +14,6 @@ nlohmann::ordered_json to_json(const EditorConfig& config) {
     if (config.save.insert_final_newline) out["insertFinalNewline"] = *config.save.insert_final_newline;
     return out;
 }
-
-namespace {
-
-// JSON's escapes of a string, as the wire writer makes them; the text is valid UTF-8.
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t run = 0;
-    // Words of eight bytes with no control character, quote or backslash are passed over whole.
-    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
-    auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & high; };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        while (i + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            if ((((word - 0x20 * ones) & ~word) | has_zero(word ^ ('"' * ones)) |
-                 has_zero(word ^ ('\\' * ones))) &
-                high)
-                break;
-            i += 8;
-        }
-        if (i >= text.size()) break;
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-        }
-    }
-    out.append(text.data() + run, text.size() - run);
-    out += '"';
-}
-
-}  // namespace
 
 std::string view_wire_text(const DocumentView& view) {
     nlohmann::ordered_json head;
@@ -98,7 +38,7 @@ std::string view_wire_text(const DocumentView& view) {
     out.reserve(head_text.size() + rest_text.size() + view.text.size() + view.text.size() / 16 + 16);
     out.append(head_text, 0, head_text.size() - 1);
     out += ",\"text\":";
-    append_json_string(out, view.text);
+    app::append_json_string(out, view.text);
     out += ',';
     out.append(rest_text, 1);
     return out;
