@@ -321,6 +321,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
     };
     this->state.work_facts.set_session_test(
         [&sessions = this->state.sessions](std::string_view id) { return sessions.exists(id); });
+    threads::keep_registry_in_step(this->state.work_facts, this->state.threads);
     // Every git the program starts takes the settings' git path and the trusted folders of the
     // preferences; an agent's start-up screen reads the same mark.
     git::set_git_path_source([] { return vcs::configured_git_path(); });

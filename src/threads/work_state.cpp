@@ -20,8 +20,8 @@ ThreadState thread_state_from_facts(const ThreadFacts& facts, bool live_session,
     return ThreadState::stopped;
 }
 
-std::optional<ThreadState> store_work_state(const std::filesystem::path& threads_folder, std::string_view id,
-                                            const ThreadFacts& facts, bool live_session) {
+std::optional<ThreadRecord> store_work_state(const std::filesystem::path& threads_folder, std::string_view id,
+                                             const ThreadFacts& facts, bool live_session) {
     auto record = read_thread_record(threads_folder, id);
     if (!record) return std::nullopt;
     const ThreadState next =
@@ -33,10 +33,11 @@ std::optional<ThreadState> store_work_state(const std::filesystem::path& threads
                        "': " + written.error().message());
         return std::nullopt;
     }
-    return next;
+    return record;
 }
 
-StampOutcome stamp_thread_started(const std::filesystem::path& threads_folder, std::string_view id) {
+StampOutcome stamp_thread_started(const std::filesystem::path& threads_folder, std::string_view id,
+                                  ThreadRecord* written) {
     auto record = read_thread_record(threads_folder, id);
     if (!record) return StampOutcome::not_possible;
     if (record->started_at) return StampOutcome::already;
@@ -46,12 +47,35 @@ StampOutcome stamp_thread_started(const std::filesystem::path& threads_folder, s
                        "' started: " + written.error().message());
         return StampOutcome::not_possible;
     }
+    if (written) *written = *record;
     return StampOutcome::stamped;
 }
 
 void WorkFacts::set_session_test(SessionTest test) {
     std::lock_guard lock(mutex_);
     session_test_ = std::move(test);
+}
+
+void WorkFacts::set_record_written(RecordWritten written) {
+    std::lock_guard lock(mutex_);
+    record_written_ = std::move(written);
+}
+
+void WorkFacts::tell_written(const ThreadRecord& record) const {
+    RecordWritten written;
+    {
+        std::lock_guard lock(mutex_);
+        written = record_written_;
+    }
+    if (written) written(record);
+}
+
+void keep_registry_in_step(WorkFacts& facts, ThreadRegistry& registry) {
+    facts.set_record_written([&registry](const ThreadRecord& record) {
+        if (auto replaced = registry.replace_thread(record); !replaced)
+            app::log_error("[state] the listed copy of '" + record.id +
+                           "' keeps its old state: " + replaced.error().message());
+    });
 }
 
 void WorkFacts::set_threads_folder(std::filesystem::path folder) {
@@ -127,7 +151,8 @@ void WorkFacts::refresh(std::string_view id) {
     const ThreadFacts now = facts(id);
     auto changed = store_work_state(*folder, id, now, live_session(id, now));
     if (!changed) return;
-    nlohmann::ordered_json payload = {{"threadId", std::string(id)}, {"state", to_text(*changed)}};
+    tell_written(*changed);
+    nlohmann::ordered_json payload = {{"threadId", std::string(id)}, {"state", to_text(*changed->state)}};
     if (!emit_) return;
     if (auto sent = emit_(kThreadStateChanged, payload.dump()); !sent)
         app::log_error("[state] thread_state_changed could not be emitted: " + sent.error());
@@ -137,8 +162,10 @@ void WorkFacts::record_first_use(std::string_view id) {
     if (facts(id).start_recorded) return;
     auto folder = threads_folder();
     if (!folder) return;
-    const StampOutcome outcome = stamp_thread_started(*folder, id);
+    ThreadRecord stamped;
+    const StampOutcome outcome = stamp_thread_started(*folder, id, &stamped);
     if (outcome == StampOutcome::not_possible) return;
+    if (outcome == StampOutcome::stamped) tell_written(stamped);
     change(id, [](ThreadFacts& f) { f.start_recorded = true; });
     if (outcome == StampOutcome::stamped) refresh(id);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "threads/announce.h"
+#include "threads/registry.h"
 #include "threads/record.h"
 #include "threads/stored_record.h"
 
@@ -37,12 +38,15 @@ class WorkFacts {
 public:
     // Whether a session is registered under the thread id; the sessions area binds it.
     using SessionTest = std::function<bool(std::string_view thread_id)>;
+    // Told of every record this writes, so the registry's copy (what threads_list answers) follows.
+    using RecordWritten = std::function<void(const ThreadRecord& record)>;
 
     explicit WorkFacts(EmitEvent emit = app::events::app_events()) : emit_(std::move(emit)) {}
     WorkFacts(const WorkFacts&) = delete;
     WorkFacts& operator=(const WorkFacts&) = delete;
 
     void set_session_test(SessionTest test);
+    void set_record_written(RecordWritten written);
     // The facts; the defaults when the thread has none.
     ThreadFacts facts(std::string_view id) const;
     // Changes (creating) one entry under the lock; nothing else runs under it.
@@ -66,19 +70,26 @@ public:
 private:
     std::optional<std::filesystem::path> threads_folder() const;
     bool live_session(std::string_view id, const ThreadFacts& facts) const;
+    void tell_written(const ThreadRecord& record) const;
 
     EmitEvent emit_;
     mutable std::mutex mutex_;
     std::map<std::string, ThreadFacts, std::less<>> table_;
     SessionTest session_test_;
+    RecordWritten record_written_;
     std::optional<std::filesystem::path> threads_folder_;
 };
 
-// Writes the new state when it differs from the stored one; answers it then, else none.
-std::optional<ThreadState> store_work_state(const std::filesystem::path& threads_folder, std::string_view id,
+// Writes the new state when it differs from the stored one; answers the record written, else none.
+std::optional<ThreadRecord> store_work_state(const std::filesystem::path& threads_folder, std::string_view id,
                                             const ThreadFacts& facts, bool live_session);
 
+// Every record the facts write replaces the registry's copy.
+void keep_registry_in_step(WorkFacts& facts, ThreadRegistry& registry);
+
 enum class StampOutcome { stamped, already, not_possible };
-StampOutcome stamp_thread_started(const std::filesystem::path& threads_folder, std::string_view id);
+// `written` gets the record when it was stamped.
+StampOutcome stamp_thread_started(const std::filesystem::path& threads_folder, std::string_view id,
+                                  ThreadRecord* written = nullptr);
 
 }  // namespace tarnwick::threads

@@ -58,6 +58,7 @@ protected:
         fs::create_directories(folder());
         threads_.set_threads_folder(quorrel_home() / "threads");
         threads_.set_session_test([this](std::string_view id) { return sessions_.exists(id); });
+        threads::keep_registry_in_step(threads_, registry_);
     }
     ~SessionTest() override {
         // The tree watch's sink points at this fixture's context.

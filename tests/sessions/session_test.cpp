@@ -50,6 +50,11 @@ TEST_F(SessionTest, StartAnswersTheSessionIdStreamsOutputAndTakesInput) {
             if (e.payload.find("progress") != std::string::npos) return true;
         return false;
     }));
+    // What threads_list answers follows the file, started stamp included.
+    auto listed = registry_.get_thread(kId);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->state, threads::ThreadState::progress);
+    EXPECT_TRUE(listed->started_at.has_value());
 }
 
 TEST_F(SessionTest, ResumedAgentThatFailsBeforeAnyInputIsRelaunchedOnceWithoutResuming) {
