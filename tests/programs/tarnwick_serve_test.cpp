@@ -103,7 +103,10 @@ public:
         return text;
     }
     pid_t pid() const { return pid_; }
-    void signal(int number) { ::kill(pid_, number); }
+    // Never with a pid the spawn did not give: kill(-1) would reach every process of the user.
+    void signal(int number) {
+        if (pid_ > 0) ::kill(pid_, number);
+    }
     int wait() {
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -536,6 +539,7 @@ protected:
         child.wait();
         ASSERT_TRUE(stalled_in_git) << "git never stalled";
         const pid_t stalled = std::stoi(read_file(stall));
+        ASSERT_GT(stalled, 1);
         ::kill(stalled, SIGKILL);
         fs::remove(stall);
         ASSERT_TRUE(fs::is_directory(worktree));

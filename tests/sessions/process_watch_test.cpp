@@ -32,6 +32,7 @@ pid_t start_tree(const std::string& script) {
 }
 
 void end_tree(pid_t pid) {
+    ASSERT_GT(pid, 1);
     ::kill(-pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 }

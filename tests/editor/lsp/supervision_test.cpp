@@ -55,7 +55,8 @@ protected:
     }
     ~LspSupervision() override {
         manager_.reset();
-        for (pid_t pid : strangers_) ::kill(pid, SIGKILL);
+        for (pid_t pid : strangers_)
+            if (pid > 1) ::kill(pid, SIGKILL);
     }
 
     // The stand-in with this script, over pipes (or TCP with `connect`).
@@ -265,6 +266,7 @@ TEST_F(LspSupervision, ClangdStartsCrashesRestartsAndStops) {
         EXPECT_TRUE(server->capabilities.contains("textDocumentSync")) << server->capabilities.dump();
     }
     const pid_t first = *pid_of(*server);
+    ASSERT_GT(first, 1);
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     ASSERT_TRUE(wait_until([&] { return count("ready") == 2; })) << json(statuses()).dump();
     EXPECT_EQ(statuses(), (std::vector<std::string>{"starting", "ready", "crashed", "starting", "ready"}));
