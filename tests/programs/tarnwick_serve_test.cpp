@@ -773,9 +773,11 @@ TEST_F(TarnwickServe, EditorSettingsGetCarriesTheEditorDefaults) {
         call("editor_settings_set",
              {{"threadId", nullptr}, {"scope", "global"}, {"key", key}, {"value", value}});
     };
-    const std::string golden = ordered_json::parse(read_file(fs::path(TARNWICK_SOURCE_DIR) /
-                                                             "tests/editor/settings/editor_defaults.json"))
-                                   .dump();
+    const std::string golden =
+        ordered_json::parse(read_file(fs::path(TARNWICK_SOURCE_DIR) /
+                                      "tests/editor/settings/fixtures/settings_defaults.json"))
+            .at("editor")
+            .dump();
 
     ordered_json view = call("editor_settings_get", {{"threadId", nullptr}});
     EXPECT_EQ(view["defaults"]["editor"].dump(), golden);

@@ -80,11 +80,13 @@ TEST(WorkbenchSettings, EveryRecordReadsItsDefaultFromNothingAndBackFromItsJson)
 
 TEST(WorkbenchSettings, TheDefaultsAreWrittenAsTheGoldenJson) {
     json written = json::object();
+    const json golden = fixture("settings_defaults.json");
     each_section([&](const auto& section) {
         using Record = typename std::remove_cvref_t<decltype(section)>::type;
         written[section.key] = write_value(Record{});
+        EXPECT_EQ(settings_json_text(written[section.key]), settings_json_text(golden.at(section.key)))
+            << section.key;
     });
-    EXPECT_EQ(settings_json_text(written), settings_json_text(fixture("workbench_defaults.json")));
     // The same text as the whole tree writes for these sections.
     const Json tree = settings_to_json_value(Settings{});
     for (const auto& [key, value] : written.items()) EXPECT_EQ(tree.at(key), value) << key;
