@@ -4,6 +4,9 @@
 Each table file src/editor/settings/tables/<name>.md gives records (key, position, type word,
 default, reader hook), enumerations and key steps; this writes src/editor/settings/generated/<name>.h
 and .cpp, and one TypeScript file of the records' keys, types and defaults for the settings pages.
+Under a record's heading, `snake: <name>` gives its snake-case name where the words of its name are
+no plain run (CMake, TypeScript), and `object: <reader>` gives it an object reader of its own that
+takes the object's entries one by one.
 The generated files are checked in: `--check` writes nothing and fails when one of them is stale.
 
     tools/settings_gen.py           write the generated files

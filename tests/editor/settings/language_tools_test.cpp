@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/settings/settings.h"
+#include "record_readers.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::settings {
@@ -25,11 +26,7 @@ std::string fixture_text(std::string_view name) {
 }
 
 template <class Record>
-struct Reader {
-    using type = Record;
-    const char* name;
-    Read<Record> (*read)(const Json&);
-};
+using Reader = RecordReaderOf<Record>;
 // The sections by their keys in the tree, then the records they hold.
 const auto kRecords = std::tuple{
     Reader<LanguagesSettings>{"languages", deserialize_languages_settings},
@@ -64,19 +61,14 @@ const auto kRecords = std::tuple{
 };
 
 TEST(LanguageToolSettings, NothingReadsAsTheDefaultAndTheDefaultWrittenReadsBack) {
-    std::apply(
-        [](const auto&... reader) {
-            auto check = [](const auto& r) {
-                using Record = typename std::remove_cvref_t<decltype(r)>::type;
-                for (const json& given : {json::object(), json::array(), write_value(Record{})}) {
-                    auto read = r.read(given);
-                    ASSERT_TRUE(read) << r.name << " " << given.dump() << ": " << read.error();
-                    EXPECT_EQ(*read, Record{}) << r.name << " " << given.dump();
-                }
-            };
-            (check(reader), ...);
-        },
-        kRecords);
+    each_reader(kRecords, [](const auto& r) {
+        using Record = typename std::remove_cvref_t<decltype(r)>::type;
+        for (const json& given : {json::object(), json::array(), write_value(Record{})}) {
+            auto read = r.read(given);
+            ASSERT_TRUE(read) << r.key << " " << given.dump() << ": " << read.error();
+            EXPECT_EQ(*read, Record{}) << r.key << " " << given.dump();
+        }
+    });
     EXPECT_EQ(default_external_tool().working_directory, "$ProjectFileDir$");
     EXPECT_EQ(default_cmake_profile().build_type, "Debug");
     EXPECT_EQ(default_deployment_settings().exclude.size(), 8u);

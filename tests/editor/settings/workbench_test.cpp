@@ -12,6 +12,7 @@
 #include "editor/settings/hooks.h"
 #include "editor/settings/inspection_profile.h"
 #include "editor/settings/settings.h"
+#include "record_readers.h"
 #include "support/build_paths.h"
 
 namespace tarnwick::editor::settings {
@@ -28,11 +29,7 @@ json fixture(std::string_view name) {
 
 // Each section with its reader, by its key in the settings tree.
 template <class Record>
-struct Section {
-    using type = Record;
-    const char* key;
-    Read<Record> (*read)(const Json&);
-};
+using Section = RecordReaderOf<Record>;
 const auto kSections = std::tuple{
     Section<GeneralSettings>{"general", deserialize_general_settings},
     Section<AppearanceSettings>{"appearance", deserialize_appearance_settings},
@@ -48,7 +45,7 @@ const auto kSections = std::tuple{
 
 template <class F>
 void each_section(F&& f) {
-    std::apply([&](const auto&... section) { (f(section), ...); }, kSections);
+    each_reader(kSections, f);
 }
 
 template <class Record>
