@@ -65,14 +65,20 @@ Json global_change_set(int wanted) {
     Json tools = Json::array(), profiles = Json::array(), configs = Json::array(), servers = Json::array(),
          targets = Json::array();
     for (int i = 0; i < 6; ++i) {
-        tools.push_back({{"id", "tool-" + n(i)}, {"name", "Tool " + n(i)}, {"program", "/usr/bin/fmt"},
+        tools.push_back({{"id", "tool-" + n(i)},
+                         {"name", "Tool " + n(i)},
+                         {"program", "/usr/bin/fmt"},
                          {"arguments", "$FilePath$"}});
-        profiles.push_back({{"name", "Profile " + n(i)}, {"buildType", i % 2 ? "Release" : "Debug"},
+        profiles.push_back({{"name", "Profile " + n(i)},
+                            {"buildType", i % 2 ? "Release" : "Debug"},
                             {"cmakeArgs", {"-G", "Ninja"}}});
-        configs.push_back({{"id", "ssh-" + n(i)}, {"host", "host-" + n(i)}, {"port", 22}, {"auth", "keyPair"}});
-        servers.push_back({{"id", "srv-" + n(i)}, {"sshConfig", "ssh-" + n(i)},
+        configs.push_back(
+            {{"id", "ssh-" + n(i)}, {"host", "host-" + n(i)}, {"port", 22}, {"auth", "keyPair"}});
+        servers.push_back({{"id", "srv-" + n(i)},
+                           {"sshConfig", "ssh-" + n(i)},
                            {"mappings", {{{"local", "src"}, {"deployment", "/var/www"}}}}});
-        targets.push_back({{"id", "target-" + n(i)}, {"sshConfig", "ssh-" + n(i)}, {"projectRoot", "/srv/p"}});
+        targets.push_back(
+            {{"id", "target-" + n(i)}, {"sshConfig", "ssh-" + n(i)}, {"projectRoot", "/srv/p"}});
     }
     // A list is one value of its layer, however many records it holds.
     layer["externalTools"] = tools;
@@ -80,7 +86,8 @@ Json global_change_set(int wanted) {
     layer["ssh"]["configs"] = configs;
     layer["deployment"]["servers"] = servers;
     layer["runTargets"] = targets;
-    for (int i = 0; keys_of(layer) < wanted; ++i) layer["tools"]["tool-" + n(i)] = {{"path", "/usr/bin/t" + n(i)}};
+    for (int i = 0; keys_of(layer) < wanted; ++i)
+        layer["tools"]["tool-" + n(i)] = {{"path", "/usr/bin/t" + n(i)}};
     return layer;
 }
 

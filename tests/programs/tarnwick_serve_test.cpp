@@ -244,6 +244,11 @@ TEST_F(TarnwickServe, EditorSettingsGetAnswersTheWorkbenchSectionsUnderDefaults)
     EXPECT_EQ(defaults["terminal"]["lineHeight"].dump(), "1.0");
     EXPECT_EQ(defaults["files"]["autoSave"], true);
     EXPECT_EQ(defaults["files"]["ignoredNames"].back(), "desktop.ini");
+    // The language and tool sections come with them.
+    EXPECT_TRUE(defaults["cmake"]["profiles"].is_null());
+    EXPECT_EQ(defaults["proxy"]["port"], 80);
+    EXPECT_EQ(defaults["languages"]["prettier"]["languages"].size(), 14u);
+    EXPECT_EQ(defaults["languageServers"], nlohmann::json::object());
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(), 0);
 }

@@ -302,7 +302,8 @@ TEST_F(Settings, TheLanguageAndToolSectionsAreReadByTheirRecords) {
     EXPECT_EQ(defaults["languageServers"], json::object());
 
     auto set = [&](std::string_view key, const json& value) {
-        ASSERT_TRUE(windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global, key, value));
+        ASSERT_TRUE(
+            windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global, key, value));
     };
     set("cmake.profiles", json::array());
     set("languageServers.rust.args", json::array());
@@ -311,7 +312,8 @@ TEST_F(Settings, TheLanguageAndToolSectionsAreReadByTheirRecords) {
     const auto settings = windows::load_settings_for_thread(**hub, std::nullopt)["settings"];
     EXPECT_EQ(settings["cmake"]["profiles"], json::array());
     EXPECT_EQ(settings["languageServers"]["rust"]["args"], json::array());
-    EXPECT_EQ(settings["languageServers"]["rust"]["initializationOptions"]["checkOnSave"]["count"].dump(), "3");
+    EXPECT_EQ(settings["languageServers"]["rust"]["initializationOptions"]["checkOnSave"]["count"].dump(),
+              "3");
     EXPECT_EQ(settings["languageServers"]["rust"]["enabled"], true);
     EXPECT_EQ(settings["proxy"], defaults["proxy"]);
 }

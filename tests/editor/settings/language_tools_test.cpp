@@ -103,7 +103,8 @@ TEST(LanguageToolSettings, ObjectAndArrayFormsReadTheSameAndShortArraysTakeTheRe
     };
     const std::vector<Case> cases = {
         {"proxy", R"({"mode": "manual"})", R"(["manual"])"},
-        {"proxy", R"({"mode": {"none": null}, "kind": "socks", "host": "p"})", R"(["none", {"socks": null}, "p"])"},
+        {"proxy", R"({"mode": {"none": null}, "kind": "socks", "host": "p"})",
+         R"(["none", {"socks": null}, "p"])"},
         {"ssh", R"({"configs": [{"id": "a", "host": "h"}]})", R"([[["a", "", "h"]]])"},
         {"ssh", R"({"configs": [{"port": null, "user": "u"}]})", R"([[["", "", "", null, "u"]]])"},
         {"console", R"({"softWrap": true})", "[true]"},
@@ -118,7 +119,8 @@ TEST(LanguageToolSettings, ObjectAndArrayFormsReadTheSameAndShortArraysTakeTheRe
         {"deployment", R"({"servers": [{"kind": "local", "mappings": [{"web": "/w"}]}]})",
          R"([[["local", "", "", "", "", "", [["", "", "/w"]]]]])"},
         {"runTargets", R"([{"name": "box", "syncBeforeRun": true}])", R"([["", "box", "", "", true]])"},
-        {"externalTools", R"([{"name": "fmt", "program": "gofmt"}])", R"([["", "fmt", "", "External Tools", true, "gofmt"]])"},
+        {"externalTools", R"([{"name": "fmt", "program": "gofmt"}])",
+         R"([["", "fmt", "", "External Tools", true, "gofmt"]])"},
         {"tools", R"({"gh": {"path": "/usr/bin/gh", "other": [1]}})", R"({"gh": ["/usr/bin/gh"]})"},
     };
     for (const auto& c : cases) {
@@ -182,7 +184,8 @@ TEST(LanguageToolSettings, OptionalValuesKeepTheirStatesApart) {
     }
     CMakeSettings none, empty{.profiles = std::vector<CMakeProfile>{}};
     EXPECT_NE(none, empty);
-    auto integer = deserialize_language_server_settings(json::parse(R"({"initializationOptions": {"n": 3}})"));
+    auto integer =
+        deserialize_language_server_settings(json::parse(R"({"initializationOptions": {"n": 3}})"));
     ASSERT_TRUE(integer) << integer.error();
     EXPECT_TRUE(integer->initialization_options->at("n").is_number_unsigned());
 }
@@ -197,10 +200,14 @@ TEST(LanguageToolSettings, RefusalsNameWhatDidNotFit) {
          "invalid type: integer `1`, expected unit"},
         {"languages", R"({"java": {"gradle": {"distribution": 1}}})",
          "invalid type: integer `1`, expected string or map"},
-        {"languages", R"({"go": {"buildTags": {"cgo": true}}})", "invalid type: boolean `true`, expected a string"},
-        {"languages", R"({"go": {"modules": {"env": ["GOPROXY"]}}})", "invalid type: sequence, expected a map"},
-        {"languages", R"({"go": {"modules": {"env": {"GOFLAGS": 1}}}})", "invalid type: integer `1`, expected a string"},
-        {"languages", R"({"go": ["", "", {}, {}, ""]})", "invalid length 5, expected fewer elements in array"},
+        {"languages", R"({"go": {"buildTags": {"cgo": true}}})",
+         "invalid type: boolean `true`, expected a string"},
+        {"languages", R"({"go": {"modules": {"env": ["GOPROXY"]}}})",
+         "invalid type: sequence, expected a map"},
+        {"languages", R"({"go": {"modules": {"env": {"GOFLAGS": 1}}}})",
+         "invalid type: integer `1`, expected a string"},
+        {"languages", R"({"go": ["", "", {}, {}, ""]})",
+         "invalid length 5, expected fewer elements in array"},
         {"languages", R"({"go": [1, 2, 3, 4, 5]})", "invalid type: integer `1`, expected a string"},
         {"languages", R"({"rust": {"rustfmtArgs": ["--edition", "2024"]}})",
          "invalid type: sequence, expected a string"},
@@ -208,19 +215,23 @@ TEST(LanguageToolSettings, RefusalsNameWhatDidNotFit) {
         {"languages", R"({"typescript": ["a", "b"]})", "invalid length 2, expected fewer elements in array"},
         {"languages", R"({"maven": 1, "java": {"maven": {"unlinkedProjects": "p"}}})",
          R"(invalid type: string "p", expected a sequence)"},
-        {"languages", "[{}, {}, {}, {}, {}, {}, {}, {}, {}]", "invalid length 9, expected fewer elements in array"},
+        {"languages", "[{}, {}, {}, {}, {}, {}, {}, {}, {}]",
+         "invalid length 9, expected fewer elements in array"},
         {"proxy", R"({"port": 65536})", "invalid value: integer `65536`, expected u16"},
         {"proxy", R"({"port": -1})", "invalid value: integer `-1`, expected u16"},
         {"proxy", R"({"port": 8080.5})", "invalid type: floating point `8080.5`, expected u16"},
         {"proxy", R"({"port": null})", "invalid type: null, expected u16"},
-        {"proxy", R"({"mode": "Manual"})", "unknown variant `Manual`, expected one of `none`, `auto`, `manual`"},
-        {"proxy", R"({"kind": {"socks": null, "http": null}})", "invalid value: map, expected map with a single key"},
+        {"proxy", R"({"mode": "Manual"})",
+         "unknown variant `Manual`, expected one of `none`, `auto`, `manual`"},
+        {"proxy", R"({"kind": {"socks": null, "http": null}})",
+         "invalid value: map, expected map with a single key"},
         {"ssh", R"({"configs": [{"auth": "key"}]})",
          "unknown variant `key`, expected one of `password`, `keyPair`, `openSsh`"},
         {"ssh", R"({"configs": {}})", "invalid type: map, expected a sequence"},
         {"deployment", R"({"autoUpload": "Always"})",
          "unknown variant `Always`, expected one of `never`, `onExplicitSave`, `always`"},
-        {"deployment", R"({"servers": [{"kind": "ftp"}]})", "unknown variant `ftp`, expected `sftp` or `local`"},
+        {"deployment", R"({"servers": [{"kind": "ftp"}]})",
+         "unknown variant `ftp`, expected `sftp` or `local`"},
         {"deployment", R"({"servers": [[1, 2, 3, 4, 5, 6, 7, 8, 9]]})",
          "invalid type: integer `1`, expected string or map"},
         {"deployment", R"({"servers": [["sftp", "", "", "", "", "", [], [], 9]]})",
@@ -235,8 +246,10 @@ TEST(LanguageToolSettings, RefusalsNameWhatDidNotFit) {
         {"runTargets", R"({})", "invalid type: map, expected a sequence"},
         {"languageServers", R"({"x": {"env": {"PATH": 1}}})", "invalid type: integer `1`, expected a string"},
         {"languageServers", R"({"x": {"command": null}})", "invalid type: null, expected a string"},
-        {"languageServers", R"({"x": {"languages": "rust"}})", R"(invalid type: string "rust", expected a sequence)"},
-        {"languageServers", R"({"x": 1})", "invalid type: integer `1`, expected struct LanguageServerSettings"},
+        {"languageServers", R"({"x": {"languages": "rust"}})",
+         R"(invalid type: string "rust", expected a sequence)"},
+        {"languageServers", R"({"x": 1})",
+         "invalid type: integer `1`, expected struct LanguageServerSettings"},
         {"cmake", R"({"profiles": [{"env": {"CC": 1}}]})", "invalid type: integer `1`, expected a string"},
         {"cmake", R"({"profiles": [{"cmakeArgs": "-G Ninja"}]})",
          R"(invalid type: string "-G Ninja", expected a sequence)"},
@@ -249,11 +262,13 @@ TEST(LanguageToolSettings, RefusalsNameWhatDidNotFit) {
         {"console", R"({"foldPatterns": ["a", null]})", "invalid type: null, expected a string"},
         {"console", R"({"encoding": null})", "invalid type: null, expected a string"},
         {"debugger", R"({"python": null})", "invalid type: null, expected struct PythonDebuggerSettings"},
-        {"debugger", "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13]", "invalid type: integer `1`, expected a boolean"},
+        {"debugger", "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13]",
+         "invalid type: integer `1`, expected a boolean"},
         {"run", R"({"terminationTimeoutMs": 2.5})", "invalid type: floating point `2.5`, expected u32"},
         {"externalTools", R"([{"arguments": ["-w"]}])", "invalid type: sequence, expected a string"},
         {"externalTools", R"(["fmt"])", R"(invalid type: string "fmt", expected struct ExternalTool)"},
-        {"tools", R"({"gh": "/usr/bin/gh"})", R"(invalid type: string "/usr/bin/gh", expected struct ToolSettings)"},
+        {"tools", R"({"gh": "/usr/bin/gh"})",
+         R"(invalid type: string "/usr/bin/gh", expected struct ToolSettings)"},
         {"tools", R"({"gh": ["/a", "/b"]})", "invalid length 2, expected fewer elements in array"},
         {"tools", R"({"gh": {"path": 1}})", "invalid type: integer `1`, expected a string"},
         {"tools", "[]", "invalid type: sequence, expected a map"},
@@ -312,8 +327,8 @@ TEST(LanguageToolSettings, TheUserLanguageServersAreReadAloneOrNotAtAll) {
     EXPECT_EQ(servers.begin()->first, "clangd");
     EXPECT_FALSE(servers.at("clangd").enabled);
     EXPECT_EQ(servers.at("rust-analyzer").args, std::vector<std::string>{});
-    for (const char* text : {R"({})", R"({"languageServers": []})", R"({"languageServers": {"x": {"args": 1}}})",
-                             R"([])"})
+    for (const char* text :
+         {R"({})", R"({"languageServers": []})", R"({"languageServers": {"x": {"args": 1}}})", R"([])"})
         EXPECT_TRUE(read_user_language_servers(json::parse(text)).empty()) << text;
 }
 
@@ -327,7 +342,8 @@ TEST(LanguageToolSettings, TheGradleOfALocalDistribution) {
     const std::vector<Case> cases = {
         {GradleDistribution::local, "/opt/gradle-8.7", PathStyle::posix, "/opt/gradle-8.7/bin/gradle"},
         {GradleDistribution::local, "/opt/gradle/", PathStyle::posix, "/opt/gradle/bin/gradle"},
-        {GradleDistribution::local, "C:\\Gradle\\gradle-8.7", PathStyle::windows, "C:\\Gradle\\gradle-8.7\\bin\\gradle.bat"},
+        {GradleDistribution::local, "C:\\Gradle\\gradle-8.7", PathStyle::windows,
+         "C:\\Gradle\\gradle-8.7\\bin\\gradle.bat"},
         {GradleDistribution::local, "C:\\Gradle\\", PathStyle::windows, "C:\\Gradle\\bin\\gradle.bat"},
         {GradleDistribution::local, "", PathStyle::posix, std::nullopt},
         {GradleDistribution::wrapper, "/opt/gradle", PathStyle::posix, std::nullopt},

@@ -172,8 +172,9 @@ TEST(SettingsGenerator, ATableWordThatDoesNotFitItsTypeIsRefused) {
         tarnwick::testing::TempDir copy;
         copy_generator(copy.path());
         std::ofstream(copy.path() / "src/editor/settings/tables/zz_case.md", std::ios::binary)
-            << "## record CaseRecord\n" << c.options
-            << "\n| # | key | type | default | hook |\n|---|---|---|---|---|\n" << c.row << "\n";
+            << "## record CaseRecord\n"
+            << c.options << "\n| # | key | type | default | hook |\n|---|---|---|---|---|\n"
+            << c.row << "\n";
         const fs::path said = copy.path() / "said.txt";
         const std::string run = "python3 " + (copy.path() / "tools/settings_gen.py").string() + " --check 2>" +
                                 said.string();
