@@ -4,6 +4,9 @@
 Each table file src/editor/settings/tables/<name>.md gives records (key, position, type word,
 default, reader hook), enumerations and key steps; this writes src/editor/settings/generated/<name>.h
 and .cpp, and one TypeScript file of the records' keys, types and defaults for the settings pages.
+Under a record's heading, `snake: <name>` gives its snake-case name where the words of its name are
+no plain run (CMake, TypeScript), and `object: <reader>` gives it an object reader of its own that
+takes the object's entries one by one.
 The generated files are checked in: `--check` writes nothing and fails when one of them is stale.
 
     tools/settings_gen.py           write the generated files
@@ -40,6 +43,22 @@ def lower_camel(name):
     return name[0].lower() + name[1:]
 
 
+# A record whose name is no plain run of words (CMake, TypeScript) gives its snake-case name with the
+# table (`snake: cmake_profile`); the page's names follow it.
+SNAKE_NAMES = {}
+
+
+def record_snake(name):
+    return SNAKE_NAMES.get(name) or snake(name)
+
+
+def record_camel(name):
+    if name in SNAKE_NAMES:
+        head, *rest = SNAKE_NAMES[name].split("_")
+        return head + "".join(word.capitalize() for word in rest)
+    return lower_camel(name)
+
+
 def identifier(name):
     ident = snake(name)
     return ident + "_" if ident in CPP_KEYWORDS else ident
@@ -62,7 +81,7 @@ def parse_tables(path):
             continue
         if block is None:
             continue
-        option = re.match(r"^(reads|step|parse|next|expect): *(.*)$", line)
+        option = re.match(r"^(reads|step|parse|next|expect|object|snake): *(.*)$", line)
         if option:
             block["options"][option.group(1)] = option.group(2).split()
             continue
@@ -119,6 +138,8 @@ class Model:
                                    "default": default, "hook": hook, "where": row["where"]})
                 block["fields"] = fields
                 self.records[block["name"]] = block
+                if "snake" in block["options"]:
+                    SNAKE_NAMES[block["name"]] = block["options"]["snake"][0]
             elif block["kind"] == "enum":
                 block["names"] = [row["cells"][0].strip("`") for row in block["rows"]]
                 self.enums[block["name"]] = block
@@ -199,6 +220,17 @@ def key_lookup(func, names, static=True):
         lines.append("    (void)key;")
     lines.append(f"    return {len(names)};")
     lines.append("}")
+    return lines
+
+
+def field_switch(fields, indent):
+    """Reads the field at `index` from `field` into `out`, by its hook or its type word."""
+    lines = [f"{indent}switch (index) {{"]
+    for index, field in enumerate(fields):
+        member = identifier(field["key"])
+        reader = f"{field['hook']}(field)" if field["hook"] else f"read_value<{cpp_type(field['type'])}>(field)"
+        lines.append(f"{indent}    case {index}: return take(out.{member}, {reader});")
+    lines.append(f"{indent}}}")
     return lines
 
 
@@ -286,7 +318,7 @@ def generate_cpp(model, stem, blocks):
 
     for record in records:
         name, fields = record["name"], record["fields"]
-        s = snake(name)
+        s = record_snake(name)
         head.append(f"struct {name} {{")
         for field in fields:
             default = cpp_default(model, field)
@@ -297,7 +329,7 @@ def generate_cpp(model, stem, blocks):
     head.append("")
     for record in records:
         name, fields = record["name"], record["fields"]
-        s = snake(name)
+        s = record_snake(name)
         const = f"k{name}Keys"
         head.append(f"// {name}: the keys in declaration order, the position of each the array form's index.")
         head.append(names_array(const, [f["key"] for f in fields]))
@@ -309,36 +341,63 @@ def generate_cpp(model, stem, blocks):
             head.append(f"{name} default_{s}();")
         head.append(f"// The position of a key, or {len(fields)} for a key that names no field.")
         head.append(f"std::size_t {s}_field_from_str(std::string_view key);")
+        object_reader = record["options"].get("object", [None])[0]
+        if object_reader and (required or not fields):
+            raise TableError(f"{record['where']}: an object reader of its own needs fields and a default")
+        if object_reader:
+            head.append(f"// The object form entry by entry: a key that names no field skipped unread, a field named")
+            head.append(f"// twice \"duplicate field `k`\", the fields not named at their defaults.")
+            head.append(f"Read<{name}> {object_reader}(const Json& object);")
         head.append(f"Read<{name}> deserialize_{s}(const Json& value);")
         head.append(f"Json write_value(const {name}& value);")
         head.append("")
         if not required:
             body.append(f"{name} default_{s}() {{ return {{}}; }}")
         body += key_lookup(f"{s}_field_from_str", [f["key"] for f in fields])
+        if object_reader:
+            # One field reader for both forms.
+            body.append(f"static Read<void> read_{s}_field({name}& out, std::size_t index, const Json& field) {{")
+            body += field_switch(fields, "    ")
+            body.append("    return {};")
+            body.append("}")
+            body.append(f"Read<{name}> {object_reader}(const Json& object) {{")
+            body.append(f"    {name} out = default_{s}();")
+            body.append(f"    std::array<bool, {len(fields)}> given{{}};")
+            body.append("    ObjectCursor entries(object);")
+            body.append("    while (const auto key = entries.next()) {")
+            body.append(f"        const std::size_t index = {s}_field_from_str(*key);")
+            body.append(f"        if (index == {len(fields)}) continue;")
+            body.append("        if (given[index]) return std::unexpected(\"duplicate field `\" + std::string(*key) + \"`\");")
+            body.append("        given[index] = true;")
+            body.append(f"        if (auto done = read_{s}_field(out, index, *entries.pending); !done)")
+            body.append("            return std::unexpected(std::move(done).error());")
+            body.append("    }")
+            body.append("    return out;")
+            body.append("}")
         body.append(f"Read<{name}> deserialize_{s}(const Json& value) {{")
+        if object_reader:
+            body.append(f"    if (value.is_object()) return {object_reader}(value);")
         # An array form shorter than the last required key is refused by its length.
         shortest = f".shortest_array = {required[-1] + 1}, " if required else ""
         body.append(f"    static const app::RecordReader::Shape shape{{.record = \"{name}\", .names = {const}, "
                     f".array_form = true, {shortest}.overlong_fewer_elements = true, .position_of = &{s}_field_from_str}};")
         param = "field" if fields else "/*field*/"
         rec = "out" if fields else "/*out*/"
-        if required:
-            body.append(f"    std::array<bool, {len(fields)}> given{{}};")
-            body.append(f"    auto read = read_record(value, shape, {name}{{}}, [&given](auto& {rec}, std::size_t index, const Json& {param}) -> Read<void> {{")
-            body.append("        given[index] = true;")
+        if object_reader:
+            body.append(f"    return read_record(value, shape, default_{s}(), &read_{s}_field);")
         else:
-            body.append(f"    return read_record(value, shape, default_{s}(), [](auto& {rec}, std::size_t index, const Json& {param}) -> Read<void> {{")
-        if fields:
-            body.append("        switch (index) {")
-            for index, field in enumerate(fields):
-                member = identifier(field["key"])
-                reader = f"{field['hook']}(field)" if field["hook"] else f"read_value<{cpp_type(field['type'])}>(field)"
-                body.append(f"            case {index}: return take(out.{member}, {reader});")
-            body.append("        }")
-        else:
-            body.append("        (void)index;")
-        body.append("        return {};")
-        body.append("    });")
+            if required:
+                body.append(f"    std::array<bool, {len(fields)}> given{{}};")
+                body.append(f"    auto read = read_record(value, shape, {name}{{}}, [&given](auto& {rec}, std::size_t index, const Json& {param}) -> Read<void> {{")
+                body.append("        given[index] = true;")
+            else:
+                body.append(f"    return read_record(value, shape, default_{s}(), [](auto& {rec}, std::size_t index, const Json& {param}) -> Read<void> {{")
+            if fields:
+                body += field_switch(fields, "        ")
+            else:
+                body.append("        (void)index;")
+            body.append("        return {};")
+            body.append("    });")
         if required:
             # The first key missing in declaration order is the one named.
             body.append("    if (!read) return read;")
@@ -402,7 +461,7 @@ def ts_default(model, field):
     if default == "record":
         if required_fields(model.records[t[1]]):
             raise TableError(f"{field['where']}: {t[1]} has no default")
-        return f"{lower_camel(t[1])}Defaults"
+        return f"{record_camel(t[1])}Defaults"
     if default == "none" or (default == "" and t[0] == "optional"):
         return "null"
     if default in ("", "empty"):
@@ -417,7 +476,7 @@ def ts_default(model, field):
         if t[0] == "word":
             return "0"
         if t[0] == "named" and t[1] in model.records:
-            return f"{lower_camel(t[1])}Defaults"
+            return f"{record_camel(t[1])}Defaults"
         raise TableError(f"{field['where']}: no default for `{field['key']}`")
     value = json.loads(default) if not (t[0] == "named" and t[1] in model.enums) else default.strip('"')
     return json.dumps(value, ensure_ascii=False)
@@ -457,7 +516,7 @@ def generate_ts(model):
                 lines.append("")
     for name in record_order(model):
         record = model.records[name]
-        camel = lower_camel(name)
+        camel = record_camel(name)
         keys = ", ".join(json.dumps(f["key"]) for f in record["fields"])
         line = f"export const {camel}Keys = [{keys}] as const;"
         if len(line) > 120:

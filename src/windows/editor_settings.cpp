@@ -226,6 +226,19 @@ std::vector<SettingsSection> workbench_settings_sections() {
         record_section("spelling", &settings::deserialize_spelling_settings),
         record_section("terminal", &settings::deserialize_terminal_settings),
         record_section("github", &settings::deserialize_github_settings),
+        record_section("proxy", &settings::deserialize_proxy_settings),
+        record_section("languages", &settings::deserialize_languages_settings),
+        record_section("console", &settings::deserialize_console_settings),
+        record_section("debugger", &settings::deserialize_debugger_settings),
+        record_section("run", &settings::deserialize_run_settings),
+        record_section("externalTools", &settings::read_value<std::vector<settings::ExternalTool>>),
+        record_section("tools", &settings::read_value<settings::TextMap<settings::ToolSettings>>),
+        record_section("languageServers",
+                       &settings::read_value<settings::TextMap<settings::LanguageServerSettings>>),
+        record_section("ssh", &settings::deserialize_ssh_settings),
+        record_section("deployment", &settings::deserialize_deployment_settings),
+        record_section("runTargets", &settings::read_value<std::vector<settings::RunTarget>>),
+        record_section("cmake", &settings::deserialize_cmake_settings),
     };
 }
 

@@ -122,7 +122,9 @@ struct SettingsHub {
 };
 
 // The settings sections: editor, general, appearance, files, notifications, project structure,
-// version control, inspections, spelling, terminal and GitHub.
+// version control, inspections, spelling, terminal, GitHub, and the language and tool sections
+// (proxy, languages, console, debugger, run, external tools, tools, language servers, SSH,
+// deployment, run targets, CMake).
 std::vector<SettingsSection> workbench_settings_sections();
 
 // Holds the hub once it is built.

@@ -247,6 +247,11 @@ TEST_F(TarnwickServe, EditorSettingsGetAnswersTheWorkbenchSectionsUnderDefaults)
     EXPECT_EQ(defaults["terminal"]["lineHeight"].dump(), "1.0");
     EXPECT_EQ(defaults["files"]["autoSave"], true);
     EXPECT_EQ(defaults["files"]["ignoredNames"].back(), "desktop.ini");
+    // The language and tool sections come with them.
+    EXPECT_TRUE(defaults["cmake"]["profiles"].is_null());
+    EXPECT_EQ(defaults["proxy"]["port"], 80);
+    EXPECT_EQ(defaults["languages"]["prettier"]["languages"].size(), 14u);
+    EXPECT_EQ(defaults["languageServers"], nlohmann::json::object());
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(), 0);
 }
@@ -777,9 +782,11 @@ TEST_F(TarnwickServe, EditorSettingsGetCarriesTheEditorDefaults) {
         call("editor_settings_set",
              {{"threadId", nullptr}, {"scope", "global"}, {"key", key}, {"value", value}});
     };
-    const std::string golden = ordered_json::parse(read_file(fs::path(TARNWICK_SOURCE_DIR) /
-                                                             "tests/editor/settings/editor_defaults.json"))
-                                   .dump();
+    const std::string golden =
+        ordered_json::parse(read_file(fs::path(TARNWICK_SOURCE_DIR) /
+                                      "tests/editor/settings/fixtures/settings_defaults.json"))
+            .at("editor")
+            .dump();
 
     ordered_json view = call("editor_settings_get", {{"threadId", nullptr}});
     EXPECT_EQ(view["defaults"]["editor"].dump(), golden);

@@ -290,5 +290,33 @@ TEST_F(Settings, TheWorkbenchSectionsAreReadByTheirRecords) {
     EXPECT_EQ(settings["appearance"], defaults["appearance"]);
 }
 
+TEST_F(Settings, TheLanguageAndToolSectionsAreReadByTheirRecords) {
+    auto hub = windows::settings_hub(state_.editor_settings, ctx_);
+    ASSERT_TRUE(hub);
+    const auto defaults = windows::load_settings_for_thread(**hub, std::nullopt)["defaults"];
+    for (const char* section : {"proxy", "languages", "console", "debugger", "run", "externalTools", "tools",
+                                "languageServers", "ssh", "deployment", "runTargets", "cmake"})
+        EXPECT_TRUE(defaults.contains(section)) << section;
+    EXPECT_EQ(defaults["proxy"]["port"], 80);
+    EXPECT_TRUE(defaults["cmake"]["profiles"].is_null());
+    EXPECT_EQ(defaults["languageServers"], json::object());
+
+    auto set = [&](std::string_view key, const json& value) {
+        ASSERT_TRUE(
+            windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global, key, value));
+    };
+    set("cmake.profiles", json::array());
+    set("languageServers.rust.args", json::array());
+    set("languageServers.rust.initializationOptions", {{"checkOnSave", {{"count", 3}}}});
+    set("proxy.port", 65536);
+    const auto settings = windows::load_settings_for_thread(**hub, std::nullopt)["settings"];
+    EXPECT_EQ(settings["cmake"]["profiles"], json::array());
+    EXPECT_EQ(settings["languageServers"]["rust"]["args"], json::array());
+    EXPECT_EQ(settings["languageServers"]["rust"]["initializationOptions"]["checkOnSave"]["count"].dump(),
+              "3");
+    EXPECT_EQ(settings["languageServers"]["rust"]["enabled"], true);
+    EXPECT_EQ(settings["proxy"], defaults["proxy"]);
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

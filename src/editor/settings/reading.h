@@ -53,10 +53,18 @@ Read<void> take(T& field, Read<T>&& read) {
 }
 
 // A record read over `out` (its default record): keys in byte order, a key that names no field
-// skipped unread, the array form by position; `field(index, value)` reads one field into `out`.
+// skipped unread, the array form by position; `field(index, value)` reads one field into `out`. An
+// array longer than the record has its fields read before its length is refused.
 template <class Record, class Field>
 Read<Record> read_record(const Json& value, const app::RecordReader::Shape& shape, Record out,
                          Field&& field) {
+    if (value.is_array() && value.size() > shape.names.size()) {
+        const Json fields(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(shape.names.size()));
+        auto read = read_record(fields, shape, std::move(out), field);
+        if (!read) return read;
+        return std::unexpected("invalid length " + std::to_string(value.size()) +
+                               ", expected fewer elements in array");
+    }
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     auto done = in.each(
         shape,

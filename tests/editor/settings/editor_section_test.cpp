@@ -24,7 +24,9 @@ using tarnwick::testing::write_file;
 
 // The default section as transcribed from the tables of its records, in the writer's layout.
 std::string golden_text() {
-    return read_file(fs::path(TARNWICK_SOURCE_DIR) / "tests/editor/settings/editor_defaults.json");
+    const auto tree = nlohmann::ordered_json::parse(
+        read_file(fs::path(TARNWICK_SOURCE_DIR) / "tests/editor/settings/fixtures/settings_defaults.json"));
+    return tree.at("editor").dump(2) + "\n";
 }
 
 // What `tree` changed against `base`: objects member by member, any other value whole.

@@ -160,16 +160,21 @@ TEST(SettingsGenerator, StaleFilesFailTheCheck) {
 TEST(SettingsGenerator, ATableWordThatDoesNotFitItsTypeIsRefused) {
     struct Case {
         std::string row, message;
+        std::string options = "";  // the lines under the record's heading
     };
     const std::vector<Case> cases = {
         {"| 0 | x | boolean, left out | | |", "only an optional type is left out"},
         {"| 0 | x | text | [\"a\"] | |", "a listed default needs a list of text"},
+        {"| 0 | x | text | required | |", "an object reader of its own needs fields and a default",
+         "object: read_case_record_object\n"},
     };
     for (const auto& c : cases) {
         tarnwick::testing::TempDir copy;
         copy_generator(copy.path());
         std::ofstream(copy.path() / "src/editor/settings/tables/zz_case.md", std::ios::binary)
-            << "## record CaseRecord\n\n| # | key | type | default | hook |\n|---|---|---|---|---|\n" << c.row << "\n";
+            << "## record CaseRecord\n"
+            << c.options << "\n| # | key | type | default | hook |\n|---|---|---|---|---|\n"
+            << c.row << "\n";
         const fs::path said = copy.path() / "said.txt";
         const std::string run = "python3 " + (copy.path() / "tools/settings_gen.py").string() + " --check 2>" +
                                 said.string();

@@ -12,6 +12,7 @@
 #include "editor/settings/hooks.h"
 #include "editor/settings/inspection_profile.h"
 #include "editor/settings/settings.h"
+#include "record_readers.h"
 #include "support/build_paths.h"
 
 namespace tarnwick::editor::settings {
@@ -28,11 +29,7 @@ json fixture(std::string_view name) {
 
 // Each section with its reader, by its key in the settings tree.
 template <class Record>
-struct Section {
-    using type = Record;
-    const char* key;
-    Read<Record> (*read)(const Json&);
-};
+using Section = RecordReaderOf<Record>;
 const auto kSections = std::tuple{
     Section<GeneralSettings>{"general", deserialize_general_settings},
     Section<AppearanceSettings>{"appearance", deserialize_appearance_settings},
@@ -48,7 +45,7 @@ const auto kSections = std::tuple{
 
 template <class F>
 void each_section(F&& f) {
-    std::apply([&](const auto&... section) { (f(section), ...); }, kSections);
+    each_reader(kSections, f);
 }
 
 template <class Record>
@@ -80,11 +77,13 @@ TEST(WorkbenchSettings, EveryRecordReadsItsDefaultFromNothingAndBackFromItsJson)
 
 TEST(WorkbenchSettings, TheDefaultsAreWrittenAsTheGoldenJson) {
     json written = json::object();
+    const json golden = fixture("settings_defaults.json");
     each_section([&](const auto& section) {
         using Record = typename std::remove_cvref_t<decltype(section)>::type;
         written[section.key] = write_value(Record{});
+        EXPECT_EQ(settings_json_text(written[section.key]), settings_json_text(golden.at(section.key)))
+            << section.key;
     });
-    EXPECT_EQ(settings_json_text(written), settings_json_text(fixture("workbench_defaults.json")));
     // The same text as the whole tree writes for these sections.
     const Json tree = settings_to_json_value(Settings{});
     for (const auto& [key, value] : written.items()) EXPECT_EQ(tree.at(key), value) << key;

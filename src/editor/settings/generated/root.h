@@ -10,11 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/settings/generated/connections.h"
 #include "editor/settings/generated/editor.h"
 #include "editor/settings/generated/files.h"
 #include "editor/settings/generated/general.h"
 #include "editor/settings/generated/inspections.h"
+#include "editor/settings/generated/languages.h"
 #include "editor/settings/generated/terminal.h"
+#include "editor/settings/generated/tools.h"
 #include "editor/settings/generated/vcs.h"
 #include "editor/settings/reading.h"
 
@@ -25,43 +28,6 @@ struct CustomKeymap {
     std::string parent = "";
     TextMap<std::vector<std::string>> overrides{};
     bool operator==(const CustomKeymap&) const = default;
-};
-struct ProxySettings {
-    bool operator==(const ProxySettings&) const = default;
-};
-struct LanguagesSettings {
-    bool operator==(const LanguagesSettings&) const = default;
-};
-struct ConsoleSettings {
-    bool operator==(const ConsoleSettings&) const = default;
-};
-struct DebuggerSettings {
-    bool operator==(const DebuggerSettings&) const = default;
-};
-struct RunSettings {
-    bool operator==(const RunSettings&) const = default;
-};
-struct ExternalTool {
-    bool operator==(const ExternalTool&) const = default;
-};
-struct ToolSettings {
-    std::string path = "";
-    bool operator==(const ToolSettings&) const = default;
-};
-struct LanguageServerSettings {
-    bool operator==(const LanguageServerSettings&) const = default;
-};
-struct SshSettings {
-    bool operator==(const SshSettings&) const = default;
-};
-struct DeploymentSettings {
-    bool operator==(const DeploymentSettings&) const = default;
-};
-struct RunTarget {
-    bool operator==(const RunTarget&) const = default;
-};
-struct CMakeSettings {
-    bool operator==(const CMakeSettings&) const = default;
 };
 struct Settings {
     GeneralSettings general{};
@@ -101,102 +67,6 @@ std::size_t custom_keymap_field_from_str(std::string_view key);
 Read<CustomKeymap> deserialize_custom_keymap(const Json& value);
 Json write_value(const CustomKeymap& value);
 
-// ProxySettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kProxySettingsKeys{};
-ProxySettings default_proxy_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t proxy_settings_field_from_str(std::string_view key);
-Read<ProxySettings> deserialize_proxy_settings(const Json& value);
-Json write_value(const ProxySettings& value);
-
-// LanguagesSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kLanguagesSettingsKeys{};
-LanguagesSettings default_languages_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t languages_settings_field_from_str(std::string_view key);
-Read<LanguagesSettings> deserialize_languages_settings(const Json& value);
-Json write_value(const LanguagesSettings& value);
-
-// ConsoleSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kConsoleSettingsKeys{};
-ConsoleSettings default_console_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t console_settings_field_from_str(std::string_view key);
-Read<ConsoleSettings> deserialize_console_settings(const Json& value);
-Json write_value(const ConsoleSettings& value);
-
-// DebuggerSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kDebuggerSettingsKeys{};
-DebuggerSettings default_debugger_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t debugger_settings_field_from_str(std::string_view key);
-Read<DebuggerSettings> deserialize_debugger_settings(const Json& value);
-Json write_value(const DebuggerSettings& value);
-
-// RunSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kRunSettingsKeys{};
-RunSettings default_run_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t run_settings_field_from_str(std::string_view key);
-Read<RunSettings> deserialize_run_settings(const Json& value);
-Json write_value(const RunSettings& value);
-
-// ExternalTool: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kExternalToolKeys{};
-ExternalTool default_external_tool();
-// The position of a key, or 0 for a key that names no field.
-std::size_t external_tool_field_from_str(std::string_view key);
-Read<ExternalTool> deserialize_external_tool(const Json& value);
-Json write_value(const ExternalTool& value);
-
-// ToolSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 1> kToolSettingsKeys{"path"};
-ToolSettings default_tool_settings();
-// The position of a key, or 1 for a key that names no field.
-std::size_t tool_settings_field_from_str(std::string_view key);
-Read<ToolSettings> deserialize_tool_settings(const Json& value);
-Json write_value(const ToolSettings& value);
-
-// LanguageServerSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kLanguageServerSettingsKeys{};
-LanguageServerSettings default_language_server_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t language_server_settings_field_from_str(std::string_view key);
-Read<LanguageServerSettings> deserialize_language_server_settings(const Json& value);
-Json write_value(const LanguageServerSettings& value);
-
-// SshSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kSshSettingsKeys{};
-SshSettings default_ssh_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t ssh_settings_field_from_str(std::string_view key);
-Read<SshSettings> deserialize_ssh_settings(const Json& value);
-Json write_value(const SshSettings& value);
-
-// DeploymentSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kDeploymentSettingsKeys{};
-DeploymentSettings default_deployment_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t deployment_settings_field_from_str(std::string_view key);
-Read<DeploymentSettings> deserialize_deployment_settings(const Json& value);
-Json write_value(const DeploymentSettings& value);
-
-// RunTarget: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kRunTargetKeys{};
-RunTarget default_run_target();
-// The position of a key, or 0 for a key that names no field.
-std::size_t run_target_field_from_str(std::string_view key);
-Read<RunTarget> deserialize_run_target(const Json& value);
-Json write_value(const RunTarget& value);
-
-// CMakeSettings: the keys in declaration order, the position of each the array form's index.
-inline constexpr std::array<std::string_view, 0> kCMakeSettingsKeys{};
-CMakeSettings default_c_make_settings();
-// The position of a key, or 0 for a key that names no field.
-std::size_t c_make_settings_field_from_str(std::string_view key);
-Read<CMakeSettings> deserialize_c_make_settings(const Json& value);
-Json write_value(const CMakeSettings& value);
-
 // Settings: the keys in declaration order, the position of each the array form's index.
 inline constexpr std::array<std::string_view, 26> kSettingsKeys{"general", "appearance", "editor", "keymap", "keymapOverrides", "customKeymaps", "files", "notifications", "proxy", "languages", "projectStructure", "vcs", "console", "debugger", "run", "externalTools", "tools", "languageServers", "inspections", "spelling", "terminal", "ssh", "deployment", "runTargets", "cmake", "github"};
 Settings default_settings();
@@ -213,78 +83,6 @@ template <>
 struct ArgDecoder<editor::settings::CustomKeymap> {
     static std::expected<editor::settings::CustomKeymap, std::string> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_custom_keymap(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::ProxySettings> {
-    static std::expected<editor::settings::ProxySettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_proxy_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::LanguagesSettings> {
-    static std::expected<editor::settings::LanguagesSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_languages_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::ConsoleSettings> {
-    static std::expected<editor::settings::ConsoleSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_console_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::DebuggerSettings> {
-    static std::expected<editor::settings::DebuggerSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_debugger_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::RunSettings> {
-    static std::expected<editor::settings::RunSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_run_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::ExternalTool> {
-    static std::expected<editor::settings::ExternalTool, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_external_tool(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::ToolSettings> {
-    static std::expected<editor::settings::ToolSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_tool_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::LanguageServerSettings> {
-    static std::expected<editor::settings::LanguageServerSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_language_server_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::SshSettings> {
-    static std::expected<editor::settings::SshSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_ssh_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::DeploymentSettings> {
-    static std::expected<editor::settings::DeploymentSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_deployment_settings(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::RunTarget> {
-    static std::expected<editor::settings::RunTarget, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_run_target(value);
-    }
-};
-template <>
-struct ArgDecoder<editor::settings::CMakeSettings> {
-    static std::expected<editor::settings::CMakeSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return editor::settings::deserialize_c_make_settings(value);
     }
 };
 template <>

@@ -13,14 +13,180 @@ export const saveReasonValues: readonly SaveReason[] = ["explicit", "auto"];
 export type ConflictChoice = "reload" | "keep";
 export const conflictChoiceValues: readonly ConflictChoice[] = ["reload", "keep"];
 
+export type ProxyMode = "none" | "auto" | "manual";
+export const proxyModeValues: readonly ProxyMode[] = ["none", "auto", "manual"];
+
+export type ProxyKind = "http" | "socks";
+export const proxyKindValues: readonly ProxyKind[] = ["http", "socks"];
+
+export type SshAuth = "password" | "keyPair" | "openSsh";
+export const sshAuthValues: readonly SshAuth[] = ["password", "keyPair", "openSsh"];
+
+export type AutoUpload = "never" | "onExplicitSave" | "always";
+export const autoUploadValues: readonly AutoUpload[] = ["never", "onExplicitSave", "always"];
+
+export type DeploymentType = "sftp" | "local";
+export const deploymentTypeValues: readonly DeploymentType[] = ["sftp", "local"];
+
 export type OpenProjectIn = "new" | "same" | "ask";
 export const openProjectInValues: readonly OpenProjectIn[] = ["new", "same", "ask"];
 
 export type InspectionLevel = "error" | "warning" | "weakWarning" | "serverProblem" | "typo" | "none";
 export const inspectionLevelValues: readonly InspectionLevel[] = ["error", "warning", "weakWarning", "serverProblem", "typo", "none"];
 
+export type GradleDistribution = "wrapper" | "local";
+export const gradleDistributionValues: readonly GradleDistribution[] = ["wrapper", "local"];
+
 export type CursorShape = "Block" | "Underline" | "Vertical";
 export const cursorShapeValues: readonly CursorShape[] = ["Block", "Underline", "Vertical"];
+
+export const proxySettingsKeys = ["mode", "kind", "host", "port", "noProxy", "authenticate", "login"] as const;
+export interface ProxySettings {
+  mode: ProxyMode;
+  kind: ProxyKind;
+  host: string;
+  port: number;
+  noProxy: string;
+  authenticate: boolean;
+  login: string;
+}
+export const proxySettingsDefaults: ProxySettings = {
+  mode: "auto",
+  kind: "http",
+  host: "",
+  port: 80,
+  noProxy: "",
+  authenticate: false,
+  login: "",
+};
+
+export const sshConfigurationKeys = ["id", "name", "host", "port", "user", "auth", "keyFile", "saveSecret"] as const;
+export interface SshConfiguration {
+  id: string;
+  name: string;
+  host: string;
+  port?: number;
+  user: string;
+  auth: SshAuth;
+  keyFile: string;
+  saveSecret: boolean;
+}
+export const sshConfigurationDefaults: SshConfiguration = {
+  id: "",
+  name: "",
+  host: "",
+  user: "",
+  auth: "openSsh",
+  keyFile: "",
+  saveSecret: false,
+};
+
+export const sshSettingsKeys = ["configs"] as const;
+export interface SshSettings {
+  configs: SshConfiguration[];
+}
+export const sshSettingsDefaults: SshSettings = {
+  configs: [],
+};
+
+export const deploymentMappingKeys = ["local", "deployment", "web"] as const;
+export interface DeploymentMapping {
+  local: string;
+  deployment: string;
+  web: string;
+}
+export const deploymentMappingDefaults: DeploymentMapping = {
+  local: "",
+  deployment: "",
+  web: "",
+};
+
+export const deploymentServerKeys = [
+  "kind",
+  "id",
+  "name",
+  "sshConfig",
+  "rootPath",
+  "webUrl",
+  "mappings",
+  "excludedPaths",
+] as const;
+export interface DeploymentServer {
+  kind: DeploymentType;
+  id: string;
+  name: string;
+  sshConfig: string;
+  rootPath: string;
+  webUrl: string;
+  mappings: DeploymentMapping[];
+  excludedPaths: string[];
+}
+export const deploymentServerDefaults: DeploymentServer = {
+  kind: "sftp",
+  id: "",
+  name: "",
+  sshConfig: "",
+  rootPath: "",
+  webUrl: "",
+  mappings: [],
+  excludedPaths: [],
+};
+
+export const deploymentSettingsKeys = [
+  "servers",
+  "defaultServer",
+  "autoUpload",
+  "deleteRemote",
+  "preserveTimestamps",
+  "exclude",
+] as const;
+export interface DeploymentSettings {
+  servers: DeploymentServer[];
+  defaultServer: string;
+  autoUpload: AutoUpload;
+  deleteRemote: boolean;
+  preserveTimestamps: boolean;
+  exclude: string[];
+}
+export const deploymentSettingsDefaults: DeploymentSettings = {
+  servers: [],
+  defaultServer: "",
+  autoUpload: "never",
+  deleteRemote: false,
+  preserveTimestamps: true,
+  exclude: [".git", ".svn", ".hg", ".idea", ".tarnwick", ".DS_Store", "*.pyc", "__pycache__"],
+};
+
+export const runTargetKeys = [
+  "id",
+  "name",
+  "sshConfig",
+  "projectRoot",
+  "syncBeforeRun",
+  "python",
+  "node",
+  "java",
+] as const;
+export interface RunTarget {
+  id: string;
+  name: string;
+  sshConfig: string;
+  projectRoot: string;
+  syncBeforeRun: boolean;
+  python: string;
+  node: string;
+  java: string;
+}
+export const runTargetDefaults: RunTarget = {
+  id: "",
+  name: "",
+  sshConfig: "",
+  projectRoot: "",
+  syncBeforeRun: false,
+  python: "",
+  node: "",
+  java: "",
+};
 
 export const textAttributesOverrideKeys = [
   "foreground",
@@ -875,6 +1041,191 @@ export const spellingSettingsDefaults: SpellingSettings = {
   customDictionaries: [],
 };
 
+export const pythonSettingsKeys = ["interpreter", "activateVirtualenv"] as const;
+export interface PythonSettings {
+  interpreter: string;
+  activateVirtualenv: boolean;
+}
+export const pythonSettingsDefaults: PythonSettings = {
+  interpreter: "",
+  activateVirtualenv: true,
+};
+
+export const nodeSettingsKeys = ["interpreter", "packageManager"] as const;
+export interface NodeSettings {
+  interpreter: string;
+  packageManager: string;
+}
+export const nodeSettingsDefaults: NodeSettings = {
+  interpreter: "",
+  packageManager: "",
+};
+
+export const rustSettingsKeys = ["toolchain", "stdlib", "checkOnSave", "checkCommand", "rustfmtArgs"] as const;
+export interface RustSettings {
+  toolchain: string;
+  stdlib: string;
+  checkOnSave: boolean;
+  checkCommand: string;
+  rustfmtArgs: string;
+}
+export const rustSettingsDefaults: RustSettings = {
+  toolchain: "",
+  stdlib: "",
+  checkOnSave: true,
+  checkCommand: "check",
+  rustfmtArgs: "",
+};
+
+export const goBuildTagsKeys = ["os", "arch", "version", "compiler", "cgo", "custom", "experiments"] as const;
+export interface GoBuildTags {
+  os: string;
+  arch: string;
+  version: string;
+  compiler: string;
+  cgo: string;
+  custom: string;
+  experiments: string;
+}
+export const goBuildTagsDefaults: GoBuildTags = {
+  os: "",
+  arch: "",
+  version: "",
+  compiler: "",
+  cgo: "",
+  custom: "",
+  experiments: "",
+};
+
+export const goModulesKeys = ["env", "autoVendor"] as const;
+export interface GoModules {
+  env: Record<string, string>;
+  autoVendor: boolean;
+}
+export const goModulesDefaults: GoModules = {
+  env: {},
+  autoVendor: true,
+};
+
+export const goSettingsKeys = ["goroot", "gopath", "buildTags", "modules"] as const;
+export interface GoSettings {
+  goroot: string;
+  gopath: string;
+  buildTags: GoBuildTags;
+  modules: GoModules;
+}
+export const goSettingsDefaults: GoSettings = {
+  goroot: "",
+  gopath: "",
+  buildTags: goBuildTagsDefaults,
+  modules: goModulesDefaults,
+};
+
+export const typescriptSettingsKeys = ["version"] as const;
+export interface TypeScriptSettings {
+  version: string;
+}
+export const typescriptSettingsDefaults: TypeScriptSettings = {
+  version: "bundled",
+};
+
+export const prettierSettingsKeys = ["path", "languages", "prefer", "runOnSave"] as const;
+export interface PrettierSettings {
+  path: string;
+  languages: string[];
+  prefer: boolean;
+  runOnSave: boolean;
+}
+export const prettierSettingsDefaults: PrettierSettings = {
+  path: "",
+  languages: ["markdown", "yaml", "css", "scss", "less", "html", "graphql", "javascript", "javascriptreact", "typescript", "typescriptreact", "json", "jsonc", "vue"],
+  prefer: false,
+  runOnSave: false,
+};
+
+export const mavenSettingsKeys = ["unlinkedProjects", "home", "userSettings", "localRepository"] as const;
+export interface MavenSettings {
+  unlinkedProjects: string[];
+  home: string;
+  userSettings: string;
+  localRepository: string;
+}
+export const mavenSettingsDefaults: MavenSettings = {
+  unlinkedProjects: [],
+  home: "",
+  userSettings: "",
+  localRepository: "",
+};
+
+export const gradleSettingsKeys = ["jvm", "distribution", "home", "userHome"] as const;
+export interface GradleSettings {
+  jvm: string;
+  distribution: GradleDistribution;
+  home: string;
+  userHome: string;
+}
+export const gradleSettingsDefaults: GradleSettings = {
+  jvm: "",
+  distribution: "wrapper",
+  home: "",
+  userHome: "",
+};
+
+export const javaSettingsKeys = ["jdk", "jdtlsJdk", "jdtlsVmArgs", "maven", "gradle"] as const;
+export interface JavaSettings {
+  jdk: string;
+  jdtlsJdk: string;
+  jdtlsVmArgs: string;
+  maven: MavenSettings;
+  gradle: GradleSettings;
+}
+export const javaSettingsDefaults: JavaSettings = {
+  jdk: "",
+  jdtlsJdk: "",
+  jdtlsVmArgs: "",
+  maven: mavenSettingsDefaults,
+  gradle: gradleSettingsDefaults,
+};
+
+export const rubySettingsKeys = ["interpreter"] as const;
+export interface RubySettings {
+  interpreter: string;
+}
+export const rubySettingsDefaults: RubySettings = {
+  interpreter: "",
+};
+
+export const languagesSettingsKeys = [
+  "python",
+  "node",
+  "rust",
+  "go",
+  "typescript",
+  "prettier",
+  "java",
+  "ruby",
+] as const;
+export interface LanguagesSettings {
+  python: PythonSettings;
+  node: NodeSettings;
+  rust: RustSettings;
+  go: GoSettings;
+  typescript: TypeScriptSettings;
+  prettier: PrettierSettings;
+  java: JavaSettings;
+  ruby: RubySettings;
+}
+export const languagesSettingsDefaults: LanguagesSettings = {
+  python: pythonSettingsDefaults,
+  node: nodeSettingsDefaults,
+  rust: rustSettingsDefaults,
+  go: goSettingsDefaults,
+  typescript: typescriptSettingsDefaults,
+  prettier: prettierSettingsDefaults,
+  java: javaSettingsDefaults,
+  ruby: rubySettingsDefaults,
+};
+
 export const customKeymapKeys = ["name", "parent", "overrides"] as const;
 export interface CustomKeymap {
   name: string;
@@ -886,16 +1237,6 @@ export const customKeymapDefaults: CustomKeymap = {
   parent: "",
   overrides: {},
 };
-
-export const proxySettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type ProxySettings = Record<string, unknown>;
-export const proxySettingsDefaults: ProxySettings = {};
-
-export const languagesSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type LanguagesSettings = Record<string, unknown>;
-export const languagesSettingsDefaults: LanguagesSettings = {};
 
 export const gitSettingsKeys = [
   "inlineBlame",
@@ -1069,25 +1410,125 @@ export const vcsSettingsDefaults: VcsSettings = {
   issueNavigation: [],
 };
 
-export const consoleSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type ConsoleSettings = Record<string, unknown>;
-export const consoleSettingsDefaults: ConsoleSettings = {};
+export const consoleSettingsKeys = ["softWrap", "overrideBuffer", "bufferKb", "encoding", "foldPatterns"] as const;
+export interface ConsoleSettings {
+  softWrap: boolean;
+  overrideBuffer: boolean;
+  bufferKb: number;
+  encoding: string;
+  foldPatterns: string[];
+}
+export const consoleSettingsDefaults: ConsoleSettings = {
+  softWrap: false,
+  overrideBuffer: true,
+  bufferKb: 1024,
+  encoding: "UTF-8",
+  foldPatterns: ["at java.base/jdk.internal.reflect.", "at java.base/java.lang.reflect.Method.invoke", "at org.junit.", "at node:internal/", "<frozen importlib._bootstrap"],
+};
 
-export const debuggerSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type DebuggerSettings = Record<string, unknown>;
-export const debuggerSettingsDefaults: DebuggerSettings = {};
+export const pythonDebuggerSettingsKeys = ["attachSubprocess", "gevent"] as const;
+export interface PythonDebuggerSettings {
+  attachSubprocess: boolean;
+  gevent: boolean;
+}
+export const pythonDebuggerSettingsDefaults: PythonDebuggerSettings = {
+  attachSubprocess: true,
+  gevent: false,
+};
 
-export const runSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type RunSettings = Record<string, unknown>;
-export const runSettingsDefaults: RunSettings = {};
+export const debuggerSettingsKeys = [
+  "showOnBreakpoint",
+  "focusAppOnBreakpoint",
+  "hideOnTermination",
+  "breakpointsAnyFile",
+  "runToCursorInlay",
+  "inlineValues",
+  "sortValues",
+  "valueTooltip",
+  "valueTooltipOnSelection",
+  "valueTooltipDelay",
+  "skipLibraryCode",
+  "python",
+] as const;
+export interface DebuggerSettings {
+  showOnBreakpoint: boolean;
+  focusAppOnBreakpoint: boolean;
+  hideOnTermination: boolean;
+  breakpointsAnyFile: boolean;
+  runToCursorInlay: boolean;
+  inlineValues: boolean;
+  sortValues: boolean;
+  valueTooltip: boolean;
+  valueTooltipOnSelection: boolean;
+  valueTooltipDelay: number;
+  skipLibraryCode: boolean;
+  python: PythonDebuggerSettings;
+}
+export const debuggerSettingsDefaults: DebuggerSettings = {
+  showOnBreakpoint: true,
+  focusAppOnBreakpoint: false,
+  hideOnTermination: false,
+  breakpointsAnyFile: false,
+  runToCursorInlay: true,
+  inlineValues: true,
+  sortValues: false,
+  valueTooltip: true,
+  valueTooltipOnSelection: true,
+  valueTooltipDelay: 700,
+  skipLibraryCode: true,
+  python: pythonDebuggerSettingsDefaults,
+};
 
-export const externalToolKeys = [] as const;
-// Its fields come with the section's own table.
-export type ExternalTool = Record<string, unknown>;
-export const externalToolDefaults: ExternalTool = {};
+export const runSettingsKeys = ["confirmRerun", "confirmTerminate", "showOnStart", "terminationTimeoutMs"] as const;
+export interface RunSettings {
+  confirmRerun: boolean;
+  confirmTerminate: boolean;
+  showOnStart: boolean;
+  terminationTimeoutMs: number;
+}
+export const runSettingsDefaults: RunSettings = {
+  confirmRerun: true,
+  confirmTerminate: true,
+  showOnStart: true,
+  terminationTimeoutMs: 3000,
+};
+
+export const externalToolKeys = [
+  "id",
+  "name",
+  "description",
+  "group",
+  "enabled",
+  "program",
+  "arguments",
+  "workingDirectory",
+  "synchronizeAfter",
+  "openConsole",
+] as const;
+export interface ExternalTool {
+  id: string;
+  name: string;
+  description: string;
+  group: string;
+  enabled: boolean;
+  program: string;
+  arguments: string;
+  workingDirectory: string;
+  synchronizeAfter: boolean;
+  openConsole: boolean;
+}
+export const externalToolDefaults: ExternalTool = {
+  id: "",
+  name: "",
+  description: "",
+  group: "External Tools",
+  enabled: true,
+  program: "",
+  arguments: "",
+  workingDirectory: "$ProjectFileDir$",
+  synchronizeAfter: true,
+  openConsole: true,
+};
 
 export const toolSettingsKeys = ["path"] as const;
 export interface ToolSettings {
@@ -1097,10 +1538,33 @@ export const toolSettingsDefaults: ToolSettings = {
   path: "",
 };
 
-export const languageServerSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type LanguageServerSettings = Record<string, unknown>;
-export const languageServerSettingsDefaults: LanguageServerSettings = {};
+export const languageServerSettingsKeys = [
+  "enabled",
+  "command",
+  "args",
+  "env",
+  "initializationOptions",
+  "settings",
+  "languages",
+  "rootMarkers",
+] as const;
+export interface LanguageServerSettings {
+  enabled: boolean;
+  command: string;
+  args?: string[];
+  env: Record<string, string>;
+  initializationOptions?: unknown;
+  settings?: unknown;
+  languages: string[];
+  rootMarkers: string[];
+}
+export const languageServerSettingsDefaults: LanguageServerSettings = {
+  enabled: true,
+  command: "",
+  env: {},
+  languages: [],
+  rootMarkers: [],
+};
 
 export const terminalSettingsKeys = [
   "startDirectory",
@@ -1175,25 +1639,41 @@ export const terminalSettingsDefaults: TerminalSettings = {
   columnWidth: 1.0,
 };
 
-export const sshSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type SshSettings = Record<string, unknown>;
-export const sshSettingsDefaults: SshSettings = {};
+export const cmakeProfileKeys = [
+  "name",
+  "buildType",
+  "generator",
+  "cmakeArgs",
+  "buildDir",
+  "buildArgs",
+  "env",
+] as const;
+export interface CMakeProfile {
+  name: string;
+  buildType: string;
+  generator: string;
+  cmakeArgs: string[];
+  buildDir: string;
+  buildArgs: string[];
+  env: Record<string, string>;
+}
+export const cmakeProfileDefaults: CMakeProfile = {
+  name: "Debug",
+  buildType: "Debug",
+  generator: "",
+  cmakeArgs: [],
+  buildDir: "",
+  buildArgs: [],
+  env: {},
+};
 
-export const deploymentSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type DeploymentSettings = Record<string, unknown>;
-export const deploymentSettingsDefaults: DeploymentSettings = {};
-
-export const runTargetKeys = [] as const;
-// Its fields come with the section's own table.
-export type RunTarget = Record<string, unknown>;
-export const runTargetDefaults: RunTarget = {};
-
-export const cMakeSettingsKeys = [] as const;
-// Its fields come with the section's own table.
-export type CMakeSettings = Record<string, unknown>;
-export const cMakeSettingsDefaults: CMakeSettings = {};
+export const cmakeSettingsKeys = ["profiles"] as const;
+export interface CMakeSettings {
+  profiles: CMakeProfile[] | null;
+}
+export const cmakeSettingsDefaults: CMakeSettings = {
+  profiles: null,
+};
 
 export const settingsKeys = [
   "general",
@@ -1276,6 +1756,6 @@ export const settingsDefaults: Settings = {
   ssh: sshSettingsDefaults,
   deployment: deploymentSettingsDefaults,
   runTargets: [],
-  cmake: cMakeSettingsDefaults,
+  cmake: cmakeSettingsDefaults,
   github: githubSettingsDefaults,
 };
