@@ -133,6 +133,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
           .languages = {.shell = shell},
           .documents = {.stores = state.documents, .confine = thread_file_confiner(state.threads)},
           .history = {.state = state.history, .confine = thread_file_confiner(state.threads)},
+          .governance = {.runtime = runtime},
           .machine = {},
           .profiles = {.shell = shell, .threads = state.threads, .formalizing = state.formalizing},
           .projects = {

@@ -10,6 +10,7 @@
 #include "editor/documents/commands.h"
 #include "editor/history/commands.h"
 #include "editor/language/context.h"
+#include "governance/engine/commands.h"
 #include "machine/commands.h"
 #include "mcp_integration/context.h"
 #include "profiles/context.h"
@@ -40,6 +41,7 @@ struct AreaContexts {
     editor::language::Context languages;
     editor::documents::Context documents;
     editor::history::commands::Context history;
+    governance::Context governance;
     machine::Context machine;
     profiles::Context profiles;
     projects::Context projects;

@@ -14,6 +14,7 @@
 #include "editor/language/commands.h"
 #include "editor/requests.h"
 #include "editor/spell/commands.h"
+#include "governance/engine/commands.h"
 #include "machine/commands.h"
 #include "mcp_integration/commands.h"
 #include "profiles/commands.h"
@@ -92,6 +93,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::documents, editor::spell::kCommands>(),
            area_rows<&AreaContexts::history, editor::history::commands::kCommands>(),
            area_rows<&AreaContexts::questions, questions::kCommands>(),
+           area_rows<&AreaContexts::governance, governance::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
            area_rows<&AreaContexts::languages, editor::kRequestCommands>(), kOwnCommands);

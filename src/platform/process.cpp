@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -393,6 +394,11 @@ SysResult<Process> spawn_process(const SpawnOptions& options) {
 }
 
 SysResult<Output> run_and_capture(const SpawnOptions& options, std::string_view input) {
+    return run_and_capture_within(options, CaptureLimits{}, input);
+}
+
+SysResult<Output> run_and_capture_within(const SpawnOptions& options, const CaptureLimits& limits,
+                                         std::string_view input) {
     SpawnOptions o = options;
     o.in = input.empty() ? Stdio::null : Stdio::pipe;
     o.out = Stdio::pipe;
@@ -405,6 +411,16 @@ SysResult<Output> run_and_capture(const SpawnOptions& options, std::string_view 
     if (input.empty()) process->stdin_pipe().reset();
     int in_fd = process->stdin_pipe().get();
     if (in_fd >= 0) ::fcntl(in_fd, F_SETFL, ::fcntl(in_fd, F_GETFL) | O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + limits.time;
+    // Past a limit the group dies; a member that left the group could still hold a pipe, so the
+    // pipes are dropped rather than read to their end.
+    auto stop = [&](bool& flag) {
+        flag = true;
+        process->kill_group();
+        process->stdout_pipe().reset();
+        process->stderr_pipe().reset();
+        process->stdin_pipe().reset();
+    };
     char buffer[16384];
     while (process->stdout_pipe() || process->stderr_pipe() || process->stdin_pipe()) {
         pollfd fds[3];
@@ -415,7 +431,18 @@ SysResult<Output> run_and_capture(const SpawnOptions& options, std::string_view 
         add(process->stdout_pipe(), POLLIN);
         add(process->stderr_pipe(), POLLIN);
         add(process->stdin_pipe(), POLLOUT);
-        if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+        int wait_ms = -1;
+        if (limits.time.count() > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                stop(output.timed_out);
+                break;
+            }
+            wait_ms = static_cast<int>(std::min<std::int64_t>(left.count() + 1, 60'000));
+        }
+        const int ready = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(last_error());
         }
@@ -436,6 +463,10 @@ SysResult<Output> run_and_capture(const SpawnOptions& options, std::string_view 
             } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
                 (is_out ? process->stdout_pipe() : process->stderr_pipe()).reset();
             }
+        }
+        if (limits.output_bytes > 0 && output.out.size() + output.err.size() > limits.output_bytes) {
+            stop(output.too_much_output);
+            break;
         }
     }
     auto status = process->wait();

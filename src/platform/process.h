@@ -164,8 +164,21 @@ struct Output {
     ExitStatus status;
     std::string out;
     std::string err;
+    // Set when a limit stopped the program: its group was killed, `status` says how it then ended.
+    bool timed_out = false;
+    bool too_much_output = false;
 };
 SysResult<Output> run_and_capture(const SpawnOptions& options, std::string_view input = {});
+
+// What a capture waits for and takes in before it kills the program's group.
+struct CaptureLimits {
+    std::chrono::milliseconds time{0};  // 0: no limit
+    std::size_t output_bytes = 0;       // both streams together; 0: no limit
+};
+// As run_and_capture, both pipes drained while it waits; past a limit the group gets SIGKILL and the
+// answer says which limit stopped it.
+SysResult<Output> run_and_capture_within(const SpawnOptions& options, const CaptureLimits& limits,
+                                         std::string_view input = {});
 
 // A descriptor that names one process for as long as it is open (invalid when the process is gone
 // or the kernel has none), and a signal sent through it.

@@ -304,7 +304,8 @@ Result<void> check_bootstrap_tasks(Context& ctx, std::string_view id, const nloh
     auto model = engine_model(state->root);
     if (!model) return refuse("the model could not be read: " + model.error().message());
     if (!*model) return refuse("the project's root is not a governance repository");
-    auto status = (*model)->value("status", nlohmann::ordered_json());
+    // The model's status is its project's (a written-back model always has one).
+    auto status = (**model)["project"].value("status", nlohmann::ordered_json());
     const std::string status_text = status.is_string() ? status.get<std::string>() : status.dump();
     if (status_text != "active")
         return refuse("the bootstrap is not done: the model says status «" + status_text + "», not «active»");

@@ -16,19 +16,6 @@ namespace tarnwick::projects {
 
 namespace fs = std::filesystem;
 
-// How a run of the tool's `init` or `adopt` ended.
-struct EngineCommandOutcome {
-    // Standard output trimmed; then, when standard error is not blank, a blank line and it trimmed.
-    std::string output;
-    std::int32_t exit_code = 0;
-    bool success = false;
-};
-
-// `quorrel init -n <name> -f <foundational> -d <root>` (tool 0.18.0 or newer), waited for. A status
-// other than 0 is an outcome, not an error; a tool that cannot be started is engineFailed.
-Result<EngineCommandOutcome> engine_init(std::string_view name, std::string_view foundational,
-                                         const fs::path& root);
-
 // The governance folder `init` makes for a project name inside `root`.
 fs::path engineering_folder(const fs::path& root, std::string_view trimmed_name);
 

@@ -7,8 +7,9 @@
 #include "core/utf8.h"
 #include "git/clone.h"
 #include "git/runner.h"
+#include "governance/engine/driver.h"
+#include "governance/engine/upgrade.h"
 #include "platform/process.h"
-#include "platform/process_lookup.h"
 #include "projects/busy.h"
 #include "projects/create.h"
 #include "projects/engine_model.h"
@@ -19,8 +20,6 @@
 namespace tarnwick::projects {
 namespace {
 
-constexpr std::string_view clone_minimum = "0.21.0";
-constexpr std::string_view upgrade_minimum = "0.15.0";
 
 // Held by one clone of either command, from its start to its end.
 std::atomic<bool> clone_in_flight{false};
@@ -40,80 +39,26 @@ std::string joined_output(const platform::Output& run) {
     return out + "\n" + err;
 }
 
-Result<platform::Output> run_quorrel(std::vector<std::string> args, const std::optional<fs::path>& cwd = {}) {
-    auto program = platform::find_program_on_path("quorrel");
-    if (!program) return std::unexpected(errors::engine_unavailable(std::string(clone_minimum)));
-    args.insert(args.begin(), program->string());
-    auto run = platform::run_and_capture({.argv = std::move(args), .cwd = cwd});
-    if (!run)
-        return std::unexpected(errors::engine_failed("could not run `quorrel`: " + run.error().message()));
-    return std::move(*run);
-}
-
 std::string model_text(const nlohmann::ordered_json& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 
-// The tool's upgrade report, or none when the folder is no governance repository (status 3).
-Result<std::optional<nlohmann::ordered_json>> engine_upgrade_report(const fs::path& folder) {
-    if (folder.string().starts_with('-'))
-        return std::unexpected(
-            errors::engine_failed("`quorrel upgrade` was not run: the folder begins with '-'"));
-    TRY_VOID(require_engine(upgrade_minimum));
-    auto run = TRY(run_quorrel({"upgrade", "--json", "-d", folder.string()}));
-    if (run.status.code == 3) return std::optional<nlohmann::ordered_json>{};
-    if (!run.status.success())
-        return std::unexpected(errors::engine_failed("`quorrel upgrade` salió con " +
-                                                     std::to_string(run.status.as_code()) + ": " +
-                                                     joined_output(run)));
-    auto report = nlohmann::ordered_json::parse(run.out, nullptr, false);
-    if (report.is_discarded() || !report.is_object())
-        return std::unexpected(
-            errors::engine_failed("the upgrade report of `quorrel upgrade` could not be read"));
-    return std::optional<nlohmann::ordered_json>(std::move(report));
-}
-
-std::vector<std::string> texts_of(const nlohmann::ordered_json& object, const char* key) {
-    std::vector<std::string> out;
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_array()) return out;
-    for (const auto& item : *it)
-        if (item.is_string()) out.push_back(item.get<std::string>());
-    return out;
-}
-
-bool flag_of(const nlohmann::ordered_json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
-void fill_from_report(ImportProbe& probe, const nlohmann::ordered_json& report) {
-    probe.from = model_text(report, "from");
-    probe.to = model_text(report, "to");
-    probe.stamped = flag_of(report, "stamped");
-    probe.behind = flag_of(report, "behind");
-    if (auto steps = report.find("steps"); steps != report.end() && steps->is_array()) {
-        for (const auto& step : *steps) {
-            if (!step.is_object()) continue;
-            UpgradeStep out{model_text(step, "to"), texts_of(step, "adrs"), model_text(step, "title"), {}};
-            if (auto changes = step.find("changes"); changes != step.end() && changes->is_array())
-                for (const auto& change : *changes)
-                    if (change.is_object())
-                        out.changes.push_back({model_text(change, "file"), model_text(change, "what")});
-            probe.steps.push_back(std::move(out));
-        }
+void fill_from_report(ImportProbe& probe, const governance::UpgradeReport& report) {
+    probe.from = report.from;
+    probe.to = report.to;
+    probe.stamped = report.stamped;
+    probe.behind = report.behind;
+    for (const auto& step : report.steps) {
+        UpgradeStep out{step.to, step.adr, step.title, {}};
+        for (const auto& change : step.changes) out.changes.push_back({change.file, change.what});
+        probe.steps.push_back(std::move(out));
     }
-    if (auto files = report.find("regenerate"); files != report.end() && files->is_array())
-        for (const auto& file : *files)
-            if (file.is_object())
-                probe.regenerate.push_back({model_text(file, "file"), model_text(file, "why")});
-    if (auto tree = report.find("tree"); tree != report.end() && tree->is_object()) {
-        probe.git = flag_of(*tree, "git");
-        probe.dirty = flag_of(*tree, "dirty");
-        probe.dirty_entries = texts_of(*tree, "entries");
-    }
+    for (const auto& file : report.regenerate) probe.regenerate.push_back({file.file, file.why});
+    probe.git = report.tree.git;
+    probe.dirty = report.tree.dirty;
+    probe.dirty_entries = report.tree.entries;
 }
 
 }  // namespace
@@ -186,13 +131,12 @@ Result<ProjectSummary> create_project_from_repository(ProjectRegistry& registry,
     if (trimmed_url.empty()) return std::unexpected(errors::empty_url());
     auto mark = InFlightMark::take(clone_in_flight);
     if (!mark) return std::unexpected(errors::create_in_flight());
-    TRY_VOID(require_engine(clone_minimum));
+    TRY_VOID(governance::require_engine(governance::kAdoptMinimum));
     auto paths = TRY(known());
     TRY_VOID(clone_repository(trimmed_url, destination, paths));
-    auto adopt = TRY(run_quorrel({"adopt", "-s", destination.string()}, destination));
-    if (!adopt.status.success())
-        return std::unexpected(
-            errors::adopt_failed(adopt.status.as_code(), joined_output(adopt), display_text(destination)));
+    auto adopt = TRY(governance::engine_adopt(destination));
+    if (!adopt.success)
+        return std::unexpected(errors::adopt_failed(adopt.exit_code, adopt.output, display_text(destination)));
     auto model = TRY(engine_model(destination));
     auto name = declared_project_name(model);
     if (!name)
@@ -233,7 +177,7 @@ Result<std::string> import_declared_repository(ProjectRegistry& registry, std::s
 }
 
 Result<ImportProbe> probe_import(ProjectRegistry& registry, const fs::path& root) {
-    auto report = TRY(engine_upgrade_report(root));
+    auto report = TRY(governance::engine_upgrade_report(root));
     if (!report) return std::unexpected(errors::not_a_governance_repo(display_text(root)));
     ImportProbe probe;
     fill_from_report(probe, *report);
@@ -266,15 +210,15 @@ Result<ImportProbe> probe_import(ProjectRegistry& registry, const fs::path& root
 Result<ImportResult> import_project(ProjectRegistry& registry, const fs::path& root,
                                     const std::vector<std::string>& thread_ids) {
     auto held = TRY(registry.lock_operations());
-    auto report = TRY(engine_upgrade_report(root));
+    auto report = TRY(governance::engine_upgrade_report(root));
     if (!report) return std::unexpected(errors::not_a_governance_repo(display_text(root)));
     ImportProbe probe;
     fill_from_report(probe, *report);
     ImportResult result;
     if (probe.behind || !probe.regenerate.empty()) {
         if (probe.dirty) return std::unexpected(errors::upgrade_dirty(probe.dirty_entries));
-        auto run = TRY(run_quorrel({"upgrade", "--write", "--yes", "-d", root.string()}));
-        if (!run.status.success()) return std::unexpected(errors::upgrade_failed(joined_output(run)));
+        auto applied = TRY(governance::engine_apply_upgrade(root));
+        if (!applied.succeeded) return std::unexpected(errors::upgrade_failed(applied.output));
         result.adapted = true;
     }
     if (!project_file_exists(root)) {

@@ -23,16 +23,38 @@
 
 #include "core/error.h"
 #include "git/worktree.h"
+#include "governance/engine/launch_plans.h"
 #include "projects/state_store.h"
 #include "projects/summary.h"
 #include "threads/development_requests.h"
 #include "threads/developments.h"
-#include "threads/launch_plans.h"
 #include "threads/registry.h"
 
 namespace tarnwick::threads {
 
 namespace fs = std::filesystem;
+
+// The launch plans and their records are the engine driver's; the development code names them as
+// its own.
+using governance::declare_spec_level;
+using governance::engine_launch_instructions;
+using governance::engine_launch_plan;
+using governance::EngineProblem;
+using governance::InstructionsRequest;
+using governance::kLaunchEngineMinimum;
+using governance::kSpecLevelMinimum;
+using governance::Lane;
+using governance::LaunchInstructions;
+using governance::LaunchPlan;
+using governance::LaunchPlanRequest;
+using governance::Plan;
+using governance::PlannedAccess;
+using governance::PlannedRoot;
+using governance::PlannedThread;
+using governance::RoleSet;
+using governance::RoleSpec;
+using governance::role_set_lanes;
+using governance::WrittenFile;
 
 // Declares a specification level on a folder.
 using DeclareLevel = std::function<Result<void>(const fs::path& folder, std::string_view level)>;

@@ -3,9 +3,9 @@
 #include "core/shared_ops.h"
 #include "core/utf8.h"
 #include "git/queries.h"
-#include "platform/process.h"
+#include "governance/engine/driver.h"
+#include "governance/engine/pending.h"
 #include "projects/development_records.h"
-#include "projects/engine_model.h"
 #include "threads/listing.h"
 
 namespace tarnwick::threads {
@@ -46,38 +46,6 @@ std::optional<GovernanceScope> development_scope(const std::filesystem::path& de
     return std::nullopt;
 }
 
-// One report of `quorrel tasks --pending --kind development`.
-Result<ordered_json> pending_development_tasks(const std::filesystem::path& root,
-                                               const std::string& identifier) {
-    if (identifier.starts_with('-') || root.string().starts_with('-'))
-        return std::unexpected(errors::engine_failed("`quorrel tasks --pending` was not run: '" + identifier +
-                                                     "' or its folder would be read as an option"));
-    auto run = platform::run_and_capture({.argv = {"quorrel", "tasks", "--pending", "--kind", "development",
-                                                   "--id", identifier, "--json", "-d", root.string()}});
-    if (!run)
-        return std::unexpected(
-            errors::engine_failed("could not run `quorrel tasks --pending`: " + run.error().message()));
-    if (!run->status.success()) {
-        std::string text = "`quorrel tasks --pending` salió con " + std::to_string(run->status.as_code());
-        if (auto err = app::trimmed(app::to_valid_utf8(run->err)); !err.empty()) text += ": " + err;
-        return std::unexpected(errors::engine_failed(text));
-    }
-    auto report = ordered_json::parse(run->out, nullptr, false);
-    auto root_text = report.is_object() ? report.find("root") : report.end();
-    auto tasks = report.is_object() ? report.find("tasks") : report.end();
-    if (report.is_discarded() || !report.is_object() || root_text == report.end() ||
-        !root_text->is_string() || tasks == report.end() || !tasks->is_array())
-        return std::unexpected(errors::engine_failed(
-            "la respuesta de `quorrel tasks --pending` no se pudo leer: falta «root» o «tasks»"));
-    auto empty = report.find("empty");
-    return ordered_json{
-        {"artifact", identifier},
-        {"empty", empty != report.end() && empty->is_string() ? *empty : ordered_json(nullptr)},
-        {"root", *root_text},
-        {"tasks", *tasks},
-        {"offBranch", nullptr}};
-}
-
 }  // namespace
 
 Result<ordered_json> thread_pending_tasks(const std::filesystem::path& threads_folder,
@@ -106,11 +74,11 @@ Result<ordered_json> thread_pending_tasks(const std::filesystem::path& threads_f
         current && scope->branch && *current != *scope->branch)
         off_branch = {{"expected", *scope->branch}, {"actual", *current}};
 
-    if (!projects::engine_version())
+    if (!governance::engine_version())
         return std::unexpected(errors::engine_unavailable(std::string(kPendingMinimum)));
     auto out = ordered_json::array();
     for (const auto& identifier : identifiers) {
-        auto artifact = pending_development_tasks(scope->root, identifier);
+        auto artifact = governance::engine_pending_development_tasks(scope->root, identifier);
         if (!artifact) return std::unexpected(artifact.error());
         (*artifact)["offBranch"] = off_branch;
         out.push_back(std::move(*artifact));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "governance/engine/driver.h"
+
 #include "fixture.h"
 
 namespace tarnwick::projects {
@@ -34,8 +36,8 @@ protected:
                        "  none) exit 3 ;;\n"
                        "  fail) printf '  boom\\n' >&2; exit 1 ;;\n"
                        "  garbage) echo 'not json'; exit 0 ;;\n"
-                       "  future) echo '{\"projection\": 2}'; exit 0 ;;\n"
-                       "  *) printf '{\"projection\": 1, \"root\": \"%s\"}' \"$4\" ;;\n"
+                       "  future) echo '{\"projection\": 2, \"engine\": \"q\", \"root\": \"r\", \"project\": {}}'; exit 0 ;;\n"
+                       "  *) printf '{\"projection\": 1, \"engine\": \"q\", \"root\": \"%s\", \"project\": {}}' \"$4\" ;;\n"
                        "esac\n");
         fs::permissions(work() / "bin" / "quorrel", fs::perms::owner_all);
         set_version("0.40.0");
@@ -44,7 +46,10 @@ protected:
     fs::path version_file() const { return work() / "version.txt"; }
     fs::path runs_file() const { return work() / "runs.txt"; }
     fs::path mode_file() const { return work() / "mode.txt"; }
-    void set_version(std::string_view v) { write_file(version_file(), std::string(v) + "\n"); }
+    void set_version(std::string_view v) {
+        write_file(version_file(), std::string(v) + "\n");
+        governance::forget_engine_versions();
+    }
     void set_mode(std::string_view mode) { write_file(mode_file(), mode); }
     int runs() const {
         const auto text = read_file(runs_file());
@@ -60,24 +65,6 @@ protected:
 private:
     ScopedEnv path_;
 };
-
-TEST(EngineVersions, ComparedPartByPart) {
-    struct Case {
-        std::string_view version;
-        bool enough;
-    };
-    for (auto [version, enough] : std::initializer_list<Case>{{"0.3.0", true},
-                                                              {"0.3", true},
-                                                              {"0.10.0", true},
-                                                              {"v1.0.0", true},
-                                                              {" 0.3.1\n", true},
-                                                              {"0.2.9", false},
-                                                              {"0.2.99", false},
-                                                              {"quorrel 9.0", false},
-                                                              {"0.3.0-beta", true}}) {
-        EXPECT_EQ(version_at_least(version, "0.3.0"), enough) << version;
-    }
-}
 
 TEST_F(Engine, ModelAnswersAndFailures) {
     const auto root = folder("gov");

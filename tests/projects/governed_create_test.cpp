@@ -7,6 +7,7 @@
 
 #include "app/app_fixture.h"
 #include "core/shared_ops.h"
+#include "governance/engine/driver.h"
 #include "fixture.h"
 #include "projects/commands.h"
 #include "projects/project_file.h"
@@ -62,7 +63,10 @@ protected:
         set_version("0.18.0");
     }
 
-    void set_version(std::string_view v) { write_file(work() / "version.txt", std::string(v) + "\n"); }
+    void set_version(std::string_view v) {
+        write_file(work() / "version.txt", std::string(v) + "\n");
+        governance::forget_engine_versions();
+    }
     void set_flag(const std::string& name, bool on) {
         if (on)
             write_file(work() / name, "");
@@ -177,7 +181,7 @@ TEST_F(GovernedCreate, ValuesTheToolWouldReadAsOptionsNeverReachIt) {
              {"Acme", "/f.md", "-d", "the folder '-d'"},
          }) {
         fs::remove(work() / "init-args.txt");
-        auto refused = engine_init(c.name, c.foundational, c.root);
+        auto refused = governance::engine_init(c.name, c.foundational, c.root);
         ASSERT_FALSE(refused) << c.what;
         EXPECT_EQ(refused.error().kind_name(), "engineFailed");
         EXPECT_EQ(refused.error().message(), "the quorrel engine failed: `quorrel init` was not run: " +
@@ -185,7 +189,7 @@ TEST_F(GovernedCreate, ValuesTheToolWouldReadAsOptionsNeverReachIt) {
         EXPECT_TRUE(init_args().empty()) << c.what;
     }
     // A '-' further in is only text.
-    auto ran = engine_init("a-b", "/f-1.md", root);
+    auto ran = governance::engine_init("a-b", "/f-1.md", root);
     ASSERT_TRUE(ran);
     EXPECT_EQ(init_args(), "init\n-n\na-b\n-f\n/f-1.md\n-d\n" + root + "\n");
 }

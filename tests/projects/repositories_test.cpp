@@ -32,7 +32,7 @@ protected:
                        w +
                        "/adopt-fails' ] && { echo no >&2; exit 5; }; exit 0 ;;\n"
                        "model) [ -f \"$4/adopted.txt\" ] || exit 3\n"
-                       "  printf '{\"projection\":1,\"project\":{\"name\":\"Cloned\"},\"repositories\":["
+                       "  printf '{\"projection\":1,\"engine\":\"q\",\"root\":\"r\",\"project\":{\"name\":\"Cloned\"},\"repositories\":["
                        "{\"id\":\"lib\",\"role\":\"governed\",\"remote\":\" %s "
                        "\"},{\"id\":\"blank\",\"remote\":\"  \"}]}' "
                        "\"$(cat '" +

@@ -247,7 +247,7 @@ protected:
         stand_in("quorrel", R"SH(#!/bin/sh
 if [ "$1" = --version ]; then echo 0.9.0; exit 0; fi
 [ "$1" = model ] || exit 9
-echo '{"projection":1,"project":{"name":"P"},"repositories":[]}'
+echo '{"projection":1,"engine":"q","root":"r","project":{"name":"P"},"repositories":[]}'
 )SH");
         project_root_ = repo("project");
         ASSERT_TRUE(projects::save_project_state({.id = "p", .root = project_root_.string(), .open = true}));

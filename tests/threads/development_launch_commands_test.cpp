@@ -9,7 +9,7 @@
 #include "projects/development_records.h"
 #include "projects/project_file.h"
 #include "projects/state_store.h"
-#include "quorrel_stand_in.h"
+#include "support/quorrel_stand_in.h"
 #include "tasks/operations.h"
 #include "tasks/register.h"
 #include "thread_fixture.h"
@@ -19,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 using ::testing::HasSubstr;
-using testing::QuorrelStandIn;
+using tarnwick::testing::QuorrelStandIn;
 using testing::ThreadsTest;
 
 class LaunchCommands : public ThreadsTest {
@@ -160,7 +160,10 @@ TEST_F(LaunchCommands, BranchesAndTrunksComeFromTheModelTheProjectOrMain) {
     tool_.exit_code("model", 0);
     tool_.put("model.out",
               json({{"projection", 1},
-                    {"repositories", {{{"path", app_repo_.string() + "/"}, {"defaultBranch", "trunk"}}}}})
+                    {"engine", "q"},
+                    {"root", "r"},
+                    {"project", json::object()},
+                    {"repositories", {{{"id", "app"}, {"path", app_repo_.string() + "/"}, {"defaultBranch", "trunk"}}}}})
                   .dump());
     EXPECT_EQ(value("development_launch_branches", {{"projectId", "p"},
                                                     {"developmentId", "d1"},

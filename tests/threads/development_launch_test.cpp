@@ -7,7 +7,7 @@
 
 #include "projects/development_records.h"
 #include "projects/state_store.h"
-#include "quorrel_stand_in.h"
+#include "support/quorrel_stand_in.h"
 #include "thread_fixture.h"
 #include "threads/stored_record.h"
 
@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::QuorrelStandIn;
+using tarnwick::testing::QuorrelStandIn;
 using testing::ThreadsTest;
 
 class DevelopmentLaunchOnDisk : public ThreadsTest {
@@ -26,7 +26,7 @@ protected:
         gov_ = repo("gov");
         app_ = repo("app");
         fs::create_directories(project_root());
-        tool_.put("spec-level.out", R"({"projection":"spec-levels/1"})");
+        tool_.put("spec-level.out", R"({"branch":"b","from":null,"to":"L2"})");
         tool_.put("instructions-from-args", "");
     }
 

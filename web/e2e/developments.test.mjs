@@ -44,7 +44,7 @@ $dir =~ s{/+$}{};
 exit 3 unless -e "$dir/GOVERNANCE";
 my $app = dirname($dir) . "/app";
 if ($cmd eq "model") {
-  print $json->encode({ projection => 1, project => { title => "Shop", name => "Shop", version => "1", status => "active" }, engine => "stand-in",
+  print $json->encode({ projection => 1, root => $dir, project => { title => "Shop", name => "Shop", version => "1", status => "active" }, engine => "stand-in",
     repositories => [{ id => "app", name => "app", role => "governed", path => "../app", localPath => $app, exists => JSON::PP::true, isGit => JSON::PP::true }],
     features => [], problems => [] });
   exit 0;

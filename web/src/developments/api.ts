@@ -208,12 +208,10 @@ export const developmentWrapThread = (projectId: string, threadId: string, role?
 // not have yet: there is no row for spec_levels nor for governance_model, so until it lands these call
 // nothing. The levels then fail with a reason the form shows; no governed repository is named, and a
 // launch from a task mounts every repository of its plan.
+// The engine's catalogue of specification levels (kept by the back end once read).
 export async function specLevels(): Promise<SpecLevel[] | null> {
-  throw {
-    kind: "notImplemented",
-    message: "the specification levels are read by the governance area",
-    data: { 0: "spec_levels" },
-  };
+  const catalogue = await invoke<{ levels: SpecLevel[] }>("spec_levels", {});
+  return catalogue.levels;
 }
 
 export async function governanceRepositories(_root: string): Promise<GovernanceRepository[]> {

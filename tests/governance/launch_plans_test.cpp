@@ -1,18 +1,18 @@
 // The maker's launch plans and launch instructions: the documents' readers, and the requests to the
 // stand-in tool (its arguments, exit codes, schema and version gate).
-#include "threads/launch_plans.h"
+#include "governance/engine/launch_plans.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "quorrel_stand_in.h"
+#include "support/quorrel_stand_in.h"
 
-namespace tarnwick::threads {
+namespace tarnwick::governance {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::QuorrelStandIn;
+using tarnwick::testing::QuorrelStandIn;
 using ::testing::StartsWith;
 
 TEST(LaunchPlanDocument, ReadsWhatTheToolGivesWithItsDefaults) {
@@ -244,7 +244,7 @@ TEST_F(LaunchRequests, TheLevelIsDeclaredForReal) {
         EXPECT_EQ(absent.error().data()["minimum"], "0.3.0");
     }
     QuorrelStandIn tool(answers());
-    tool.put("spec-level.out", R"({"projection":"spec-levels/1"})");
+    tool.put("spec-level.out", R"({"branch":"b","to":"L1"})");
     ASSERT_TRUE(declare_spec_level("/w", "L1"));
     EXPECT_EQ(tool.args("spec-level"),
               (std::vector<std::string>{"spec-level", "--set", "L1", "--json", "-d", "/w"}));
@@ -252,7 +252,7 @@ TEST_F(LaunchRequests, TheLevelIsDeclaredForReal) {
     EXPECT_THAT(
         declare_spec_level("/w", "L1").error().message(),
         StartsWith(
-            "the quorrel engine failed: la proyección de `quorrel spec-level --set` no se pudo leer: "));
+            "the quorrel engine failed: la respuesta de `quorrel spec-level --set` no se pudo leer: "));
 }
 
 TEST_F(LaunchRequests, LanesComeFromTheFirstSetThatDeclaresEveryRole) {
@@ -279,4 +279,4 @@ TEST_F(LaunchRequests, LanesComeFromTheFirstSetThatDeclaresEveryRole) {
 }
 
 }  // namespace
-}  // namespace tarnwick::threads
+}  // namespace tarnwick::governance

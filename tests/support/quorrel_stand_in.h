@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "governance/engine/driver.h"
 #include "support/build_paths.h"
 #include "support/temp_home.h"
 
-namespace tarnwick::threads::testing {
+namespace tarnwick::testing {
 
 namespace fs = std::filesystem;
 
@@ -24,14 +25,21 @@ public:
     }
 
     static fs::path stand_in_folder() {
-        return fs::path(tarnwick::testing::source_dir()) / "tests/threads/stand_ins";
+        return fs::path(source_dir()) / "tests/threads/stand_ins";
     }
 
-    void version(const std::string& text) { put("version", text + "\n"); }
-    void no_version() { fs::remove(folder_ / "version"); }
+    // The driver keeps a version per program file, and this one file answers many.
+    void version(const std::string& text) {
+        put("version", text + "\n");
+        governance::forget_engine_versions();
+    }
+    void no_version() {
+        fs::remove(folder_ / "version");
+        governance::forget_engine_versions();
+    }
     // <sub>.out, <sub>.err, <sub>.exit, launch-plan-set.out, governance-folders, instructions-from-args.
     void put(const std::string& name, const std::string& content) {
-        tarnwick::testing::write_file(folder_ / name, content);
+        write_file(folder_ / name, content);
     }
     void drop(const std::string& name) { fs::remove(folder_ / name); }
     void exit_code(const std::string& sub, int code) { put(sub + ".exit", std::to_string(code)); }
@@ -46,7 +54,7 @@ private:
     // A file's lines, without their ends.
     static std::vector<std::string> lines(const fs::path& file) {
         std::vector<std::string> out;
-        std::string text = tarnwick::testing::read_file(file);
+        std::string text = read_file(file);
         std::size_t start = 0;
         while (start < text.size()) {
             auto end = text.find('\n', start);
@@ -58,8 +66,8 @@ private:
     }
 
     fs::path folder_;
-    tarnwick::testing::ScopedEnv path_;
-    tarnwick::testing::ScopedEnv answers_;
+    ScopedEnv path_;
+    ScopedEnv answers_;
 };
 
-}  // namespace tarnwick::threads::testing
+}  // namespace tarnwick::testing

@@ -3,8 +3,7 @@
 // the role threads (`quorrel launch-instructions`, document "launch-instructions/1"), the version
 // both need, and the declaration of a specification level on a folder.
 //
-// The tool is found on PATH and started from an argument vector; nothing is cached, every request
-// asks the version again. Requests block until the tool exits.
+// Requests run through the engine driver and block until the tool exits.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +19,7 @@
 
 #include "core/error.h"
 
-namespace tarnwick::threads {
+namespace tarnwick::governance {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -132,16 +131,6 @@ ordered_json to_json(const RoleSet& set);
 // engineUnavailable (the tool is missing or tells no version) or engineTooOld, against 0.9.0.
 Result<void> engine_version_gate();
 
-// A finished run of the tool, judged: the standard output for exit code 0, none for exit code 3
-// (not a governance repository), engineFailed "`quorrel <label>` salió con <code>[: <stderr>]"
-// otherwise.
-struct EngineExit {
-    std::int32_t code = 0;
-    std::string out;
-    std::string err;
-};
-Result<std::optional<std::string>> engine_run_output(std::string_view label, const EngineExit& run);
-
 struct LaunchPlanRequest {
     fs::path folder;
     std::optional<std::string> set;       // passed also when empty
@@ -177,8 +166,7 @@ ordered_json to_json(const Lane& lane);
 // no plan for it.
 Result<std::vector<Lane>> role_set_lanes(const fs::path& folder, const std::vector<std::string>& roles);
 
-// Declares the level on the folder for real through `quorrel spec-level --set <level> --json -d
-// <folder>`; engineUnavailable (0.3.0) when the tool is missing, engineFailed when it fails.
+// Declares the level on the folder for real (run_engine_set_spec_level, not a dry run).
 Result<void> declare_spec_level(const fs::path& folder, std::string_view level);
 
-}  // namespace tarnwick::threads
+}  // namespace tarnwick::governance

@@ -1,106 +1,13 @@
-#include "threads/launch_plans.h"
+#include "governance/engine/launch_plans.h"
 
-#include <array>
-#include <bitset>
+#include "governance/engine/driver.h"
+#include "governance/engine/reports.h"
+#include "governance/engine/spec_levels.h"
 
-#include "core/json_strict.h"
-#include "core/record_reader.h"
-#include "core/shared_ops.h"
-#include "core/try.h"
-#include "git/paths.h"
-#include "platform/process.h"
-#include "platform/process_lookup.h"
-#include "projects/engine_model.h"
-
-namespace tarnwick::threads {
+namespace tarnwick::governance {
 namespace {
 
-using nlohmann::json;
-using Fail = std::unexpected<std::string>;
-using Taken = std::expected<void, std::string>;
-
-constexpr std::string_view engine_name = "quorrel";
-
-// One member of a record the tool writes: its key, whether it must be there, and how its value is
-// taken in (the place locates nested records for the repeated-key check).
-template <class Record>
-struct Member {
-    std::string_view key;
-    bool required;
-    Taken (*take)(const json& value, const app::RecordPlace& place, Record& record);
-};
-
-template <class Record, std::size_t N>
-std::expected<Record, std::string> read_tool_record(const json& value, const app::RecordPlace& place,
-                                                    std::string_view name,
-                                                    const std::array<Member<Record>, N>& members) {
-    std::array<std::string_view, N> keys{};
-    std::size_t shortest = 0;  // trailing members that have defaults may be left out of the array form
-    for (std::size_t i = 0; i < N; ++i) {
-        keys[i] = members[i].key;
-        if (members[i].required) shortest = i + 1;
-    }
-    const app::RecordReader reader(value, app::RecordWords::fault_then_field, {}, {}, place);
-    Record record{};
-    std::bitset<N> seen;
-    auto done = reader.each(
-        {.record = name, .names = keys, .array_form = true, .shortest_array = shortest},
-        [&](std::size_t index, const json& member, const app::RecordPlace& at) -> Taken {
-            seen.set(index);
-            auto taken = members[index].take(member, at, record);
-            if (!taken) return Fail(reader.fault(members[index].key, taken.error()));
-            return {};
-        },
-        [](const std::string&, const json&) {});
-    if (!done) return Fail(std::move(done).error());
-    for (std::size_t i = 0; i < N; ++i)
-        if (members[i].required && !seen.test(i))
-            return Fail("missing field `" + std::string(members[i].key) + "`");
-    return record;
-}
-
-Taken text_into(const json& value, std::string& out) {
-    if (!value.is_string()) return Fail(app::invalid_type(value, "a string"));
-    out = value.get<std::string>();
-    return {};
-}
-
-Taken flag_into(const json& value, bool& out) {
-    if (!value.is_boolean()) return Fail(app::invalid_type(value, "a boolean"));
-    out = value.get<bool>();
-    return {};
-}
-
-Taken texts_into(const json& value, std::vector<std::string>& out) {
-    if (!value.is_array()) return Fail(app::invalid_type(value, "a sequence"));
-    out.clear();
-    for (const auto& item : value) {
-        std::string text;
-        TRY_VOID(text_into(item, text));
-        out.push_back(std::move(text));
-    }
-    return {};
-}
-
-Taken optional_u32_into(const json& value, std::optional<std::uint32_t>& out) {
-    if (value.is_null()) {
-        out.reset();
-        return {};
-    }
-    auto number = app::ArgDecoder<std::uint32_t>::decode(value, {});
-    if (!number) return Fail(std::move(number).error());
-    out = *number;
-    return {};
-}
-
-template <class Item>
-Taken list_into(const json& value, const app::RecordPlace& place, std::vector<Item>& out,
-                std::expected<Item, std::string> (*read)(const json&, const app::RecordPlace&)) {
-    if (!value.is_array()) return Fail(app::invalid_type(value, "a sequence"));
-    out.clear();
-    for (std::size_t i = 0; i < value.size(); ++i) out.push_back(TRY(read(value[i], place.item(i))));
-    return {};
-}
+using namespace reports;
 
 std::expected<EngineProblem, std::string> read_problem(const json& value, const app::RecordPlace& place) {
     static constexpr std::array<Member<EngineProblem>, 3> members{{
@@ -111,7 +18,7 @@ std::expected<EngineProblem, std::string> read_problem(const json& value, const 
         {"message", false,
          [](const json& v, const app::RecordPlace&, EngineProblem& r) { return text_into(v, r.message); }},
     }};
-    return read_tool_record(value, place, "EngineProblem", members);
+    return read_record(value, place, "EngineProblem", members);
 }
 
 std::expected<RoleSpec, std::string> read_role_spec(const json& value, const app::RecordPlace& place) {
@@ -126,7 +33,7 @@ std::expected<RoleSpec, std::string> read_role_spec(const json& value, const app
         {"maxReviewRoundsDefault", false,
          [](const json& v, P, RoleSpec& r) { return optional_u32_into(v, r.max_review_rounds_default); }},
     }};
-    return read_tool_record(value, place, "RoleSpec", members);
+    return read_record(value, place, "RoleSpec", members);
 }
 
 std::expected<RoleSet, std::string> read_role_set(const json& value, const app::RecordPlace& place) {
@@ -139,7 +46,7 @@ std::expected<RoleSet, std::string> read_role_set(const json& value, const app::
          [](const json& v, P at, RoleSet& r) { return list_into(v, at, r.roles, read_role_spec); }},
         {"offered", false, [](const json& v, P, RoleSet& r) { return flag_into(v, r.offered); }},
     }};
-    return read_tool_record(value, place, "RoleSet", members);
+    return read_record(value, place, "RoleSet", members);
 }
 
 std::expected<PlannedRoot, std::string> read_planned_root(const json& value, const app::RecordPlace& place) {
@@ -154,7 +61,7 @@ std::expected<PlannedRoot, std::string> read_planned_root(const json& value, con
         {"lane", false, [](const json& v, P, PlannedRoot& r) { return text_into(v, r.lane); }},
         {"laneMatched", false, [](const json& v, P, PlannedRoot& r) { return flag_into(v, r.lane_matched); }},
     }};
-    return read_tool_record(value, place, "PlannedRoot", members);
+    return read_record(value, place, "PlannedRoot", members);
 }
 
 std::expected<PlannedAccess, std::string> read_planned_access(const json& value,
@@ -164,7 +71,7 @@ std::expected<PlannedAccess, std::string> read_planned_access(const json& value,
         {"repository", true, [](const json& v, P, PlannedAccess& r) { return text_into(v, r.repository); }},
         {"access", false, [](const json& v, P, PlannedAccess& r) { return text_into(v, r.access); }},
     }};
-    return read_tool_record(value, place, "PlannedAccess", members);
+    return read_record(value, place, "PlannedAccess", members);
 }
 
 std::expected<PlannedThread, std::string> read_planned_thread(const json& value,
@@ -178,7 +85,7 @@ std::expected<PlannedThread, std::string> read_planned_thread(const json& value,
              return list_into(v, at, r.roots, read_planned_access);
          }},
     }};
-    return read_tool_record(value, place, "PlannedThread", members);
+    return read_record(value, place, "PlannedThread", members);
 }
 
 std::expected<Plan, std::string> read_plan(const json& value, const app::RecordPlace& place) {
@@ -193,7 +100,7 @@ std::expected<Plan, std::string> read_plan(const json& value, const app::RecordP
         {"threads", false,
          [](const json& v, P at, Plan& r) { return list_into(v, at, r.threads, read_planned_thread); }},
     }};
-    return read_tool_record(value, place, "Plan", members);
+    return read_record(value, place, "Plan", members);
 }
 
 std::expected<LaunchPlan, std::string> read_plan_document(const json& value, const app::RecordPlace& place) {
@@ -216,7 +123,7 @@ std::expected<LaunchPlan, std::string> read_plan_document(const json& value, con
         {"problems", false,
          [](const json& v, P at, LaunchPlan& r) { return list_into(v, at, r.problems, read_problem); }},
     }};
-    return read_tool_record(value, place, "LaunchPlan", members);
+    return read_record(value, place, "LaunchPlan", members);
 }
 
 std::expected<WrittenFile, std::string> read_written_file(const json& value, const app::RecordPlace& place) {
@@ -227,7 +134,7 @@ std::expected<WrittenFile, std::string> read_written_file(const json& value, con
         {"path", true, [](const json& v, P, WrittenFile& r) { return text_into(v, r.path); }},
         {"written", false, [](const json& v, P, WrittenFile& r) { return text_into(v, r.written); }},
     }};
-    return read_tool_record(value, place, "WrittenFile", members);
+    return read_record(value, place, "WrittenFile", members);
 }
 
 std::expected<LaunchInstructions, std::string> read_instructions_document(const json& value,
@@ -246,39 +153,7 @@ std::expected<LaunchInstructions, std::string> read_instructions_document(const 
              return list_into(v, at, r.problems, read_problem);
          }},
     }};
-    return read_tool_record(value, place, "LaunchInstructions", members);
-}
-
-// Parses the tool's whole output (a key given twice anywhere is noted, and refused when a reader
-// comes to it as a member it knows) and reads it.
-template <class Document>
-std::expected<Document, std::string> read_document(
-    std::string_view text, std::string_view what,
-    std::expected<Document, std::string> (*read)(const json&, const app::RecordPlace&)) {
-    app::DuplicateKeyWatch watch([](const app::KeyPlace&, std::string_view) { return true; });
-    auto value = app::parse_watching_keys<json>(text, watch, app::kStoredFileLimits, what);
-    if (!value) return Fail(std::move(value.error().text));
-    return read(*value, app::RecordPlace{.repeated = &watch.repeated(), .pointer = {}});
-}
-
-// The tool's process: the program PATH yields for its name, else the bare name; no input, no
-// working folder of its own.
-platform::SpawnOptions engine_process(std::vector<std::string> arguments) {
-    platform::SpawnOptions options;
-    auto found = platform::find_program_on_path(engine_name);
-    options.argv.push_back(found ? found->string() : std::string(engine_name));
-    for (auto& argument : arguments) options.argv.push_back(std::move(argument));
-    options.in = platform::Stdio::null;
-    return options;
-}
-
-// Runs the tool; engineFailed "could not run `quorrel <label>`: <cause>" when it cannot start.
-Result<EngineExit> run_engine(std::string_view label, std::vector<std::string> arguments) {
-    auto run = platform::run_and_capture(engine_process(std::move(arguments)));
-    if (!run)
-        return std::unexpected(errors::engine_failed("could not run `" + std::string(engine_name) + " " +
-                                                     std::string(label) + "`: " + run.error().message()));
-    return EngineExit{run->status.as_code(), std::move(run->out), std::move(run->err)};
+    return read_record(value, place, "LaunchInstructions", members);
 }
 
 std::string pairs_argument(const std::vector<std::pair<std::string, std::string>>& pairs) {
@@ -293,17 +168,17 @@ std::string pairs_argument(const std::vector<std::pair<std::string, std::string>
 Result<void> projection_is(std::string_view label, std::string_view found, std::string_view expected) {
     if (found == expected) return {};
     return std::unexpected(errors::engine_failed(
-        "`" + std::string(engine_name) + " " + std::string(label) + "` habla la proyección «" +
+        "`" + std::string(kEngineName) + " " + std::string(label) + "` habla la proyección «" +
         std::string(found) + "» y esta versión entiende «" + std::string(expected) + "»"));
 }
 
 AppError unreadable_projection(std::string_view label, std::string_view fault) {
-    return errors::engine_failed("la proyección de `" + std::string(engine_name) + " " + std::string(label) +
+    return errors::engine_failed("la proyección de `" + std::string(kEngineName) + " " + std::string(label) +
                                  "` no se pudo leer: " + std::string(fault));
 }
 
 AppError not_a_governance_repository(const fs::path& folder) {
-    return errors::engine_failed(git::path_display(folder) + " is not a governance repository");
+    return errors::engine_failed(folder.string() + " is not a governance repository");
 }
 
 }  // namespace
@@ -345,22 +220,7 @@ ordered_json to_json(const Lane& lane) {
     return {{"repository", lane.repository}, {"lane", lane.lane}, {"matched", lane.matched}};
 }
 
-Result<void> engine_version_gate() {
-    auto version = projects::engine_version();
-    if (!version) return std::unexpected(errors::engine_unavailable(std::string(kLaunchEngineMinimum)));
-    if (!projects::version_at_least(*version, kLaunchEngineMinimum))
-        return std::unexpected(errors::engine_too_old(*version, std::string(kLaunchEngineMinimum)));
-    return {};
-}
-
-Result<std::optional<std::string>> engine_run_output(std::string_view label, const EngineExit& run) {
-    if (run.code == 0) return std::optional<std::string>(run.out);
-    if (run.code == 3) return std::optional<std::string>();
-    std::string text =
-        "`" + std::string(engine_name) + " " + std::string(label) + "` salió con " + std::to_string(run.code);
-    if (auto err = app::trimmed(app::to_valid_utf8(run.err)); !err.empty()) text += ": " + err;
-    return std::unexpected(errors::engine_failed(text));
-}
+Result<void> engine_version_gate() { return require_engine(kLaunchEngineMinimum); }
 
 std::vector<std::string> launch_plan_arguments(const LaunchPlanRequest& request) {
     std::vector<std::string> out{"launch-plan", "--json", "-d", request.folder.string()};
@@ -375,8 +235,7 @@ std::vector<std::string> launch_plan_arguments(const LaunchPlanRequest& request)
 Result<std::optional<LaunchPlan>> engine_launch_plan(const LaunchPlanRequest& request) {
     constexpr std::string_view label = "launch-plan";
     TRY_VOID(engine_version_gate());
-    auto run = TRY(run_engine(label, launch_plan_arguments(request)));
-    auto out = TRY(engine_run_output(label, run));
+    auto out = TRY(engine_output(label, launch_plan_arguments(request)));
     if (!out) return std::optional<LaunchPlan>();
     auto plan = read_launch_plan(*out);
     if (!plan) return std::unexpected(unreadable_projection(label, plan.error()));
@@ -403,8 +262,7 @@ std::vector<std::string> launch_instructions_arguments(const InstructionsRequest
 Result<LaunchInstructions> engine_launch_instructions(const InstructionsRequest& request) {
     constexpr std::string_view label = "launch-instructions";
     TRY_VOID(engine_version_gate());
-    auto run = TRY(run_engine(label, launch_instructions_arguments(request)));
-    auto out = TRY(engine_run_output(label, run));
+    auto out = TRY(engine_output(label, launch_instructions_arguments(request)));
     if (!out) return std::unexpected(not_a_governance_repository(request.folder));
     auto instructions = read_launch_instructions(*out);
     if (!instructions) return std::unexpected(unreadable_projection(label, instructions.error()));
@@ -444,23 +302,8 @@ Result<std::vector<Lane>> role_set_lanes(const fs::path& folder, const std::vect
 }
 
 Result<void> declare_spec_level(const fs::path& folder, std::string_view level) {
-    constexpr std::string_view label = "spec-level --set";
-    if (!platform::find_program_on_path(engine_name))
-        return std::unexpected(errors::engine_unavailable(std::string(kSpecLevelMinimum)));
-    auto run =
-        TRY(run_engine(label, {"spec-level", "--set", std::string(level), "--json", "-d", folder.string()}));
-    if (run.code != 0) {
-        std::string text = "`" + std::string(engine_name) + " " + std::string(label) + "` salió con " +
-                           std::to_string(run.code);
-        if (auto err = app::trimmed(app::to_valid_utf8(run.err)); !err.empty()) text += ": " + err;
-        return std::unexpected(errors::engine_failed(text));
-    }
-    auto answer = app::parse_json_bounded<json>(run.out, app::kStoredFileLimits, "a level declaration");
-    if (!answer || !answer->is_object()) {
-        const std::string fault = answer ? "the answer is not a JSON object" : answer.error().text;
-        return std::unexpected(unreadable_projection(label, fault));
-    }
+    TRY_VOID(run_engine_set_spec_level(folder.string(), level, false));
     return {};
 }
 
-}  // namespace tarnwick::threads
+}  // namespace tarnwick::governance
