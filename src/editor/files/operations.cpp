@@ -199,6 +199,20 @@ Result<GuardedPath> guard_path_in_root(const threads::ThreadRecord& thread, std:
     const int fd = ::open(root_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(ops_sys_error(last_errno(), path));
     out.root_fd = Fd(fd);
+    // The same beneath the root's descriptor: a link that dangles now still points somewhere, and a
+    // folder made through it later would be made there.
+    std::string prefix;
+    for (std::size_t i = 0; i + 1 < names->size(); ++i) {
+        prefix += prefix.empty() ? (*names)[i] : "/" + (*names)[i];
+        auto step = open_beneath(out.root_fd.get(), prefix, O_PATH);
+        if (step) continue;
+        if (step.error().value() == EXDEV || step.error().value() == ELOOP)
+            return std::unexpected(ops_error(EditorErrorKind::editor_outside_roots,
+                                             std::string(path) + " goes through a link that leaves the root " +
+                                                 std::string(root),
+                                             path));
+        break;
+    }
     return out;
 }
 
@@ -311,7 +325,7 @@ Result<void> copy_into_root(const FileOps& ops, std::string_view thread_id, std:
     if (auto parent = ops_parent(at, to); parent && stat_entry(parent->get(), ops_last_name(at)))
         return std::unexpected(ops_exists(to));
 
-    // The folders the copy makes, so a failure takes them away again.
+    // The folders the copy makes, so a failure takes them away again (and nothing that stood before).
     const auto [parent_rel, name] = split_last(at.relative);
     std::string highest;  // the first missing folder on the way, relative to the root
     {
@@ -321,27 +335,30 @@ Result<void> copy_into_root(const FileOps& ops, std::string_view thread_id, std:
             done += done.empty() ? part : "/" + part;
             auto probe = open_beneath(at.root_fd.get(), done, O_PATH);
             if (!probe) {
-                highest = done;
+                if (probe.error() == std::errc::no_such_file_or_directory) highest = done;
                 break;
             }
         }
     }
-    auto undo = [&](std::error_code cause) -> Result<void> {
-        const auto& gone = highest.empty() ? at.relative : highest;
-        const auto [up, last] = split_last(gone);
-        if (auto folder = open_beneath(at.root_fd.get(), up, O_PATH | O_DIRECTORY)) (void)remove_entry(folder->get(), last);
+    auto undo = [&](std::error_code cause, bool made_target) -> Result<void> {
+        const auto gone = !highest.empty() ? highest : made_target ? at.relative : std::string();
+        if (!gone.empty()) {
+            const auto [up, last] = split_last(gone);
+            if (auto folder = open_beneath(at.root_fd.get(), up, O_PATH | O_DIRECTORY))
+                (void)remove_entry(folder->get(), last);
+        }
         return std::unexpected(ops_sys_error(cause, to, root));
     };
     auto parent = make_folders_beneath(at.root_fd.get(), parent_rel);
-    if (!parent) return undo(parent.error());
+    if (!parent) return undo(parent.error(), false);
     // The source's own folder, links resolved once: below it nothing is followed.
     const int source_dir = ::open(source->parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (source_dir < 0) return undo(last_errno());
+    if (source_dir < 0) return undo(last_errno(), false);
     Fd source_parent(source_dir);
     Visited visited;
     if (auto copied = copy_entry(source_parent.get(), source->filename().string(), parent->get(), name, visited);
         !copied)
-        return undo(copied.error());
+        return undo(copied.error(), copied.error() != std::errc::file_exists);
     return {};
 }
 
@@ -535,13 +552,15 @@ Result<DeleteOutcome> delete_entries(const FileOps& ops, std::string_view thread
     for (const auto& path : paths) {
         auto at = TRY(guard_path_in_root(thread, root, path));
         auto parent = ops_parent(at, path);
+        if (!parent && parent.error().kind_name() != "editorNotFound") return std::unexpected(parent.error());
         if (!parent || !stat_entry(parent->get(), ops_last_name(at))) return std::unexpected(ops_missing(path));
         checked.push_back(std::move(at));
     }
     DeleteOutcome outcome;
     if (checked.empty()) return outcome;
     std::vector<fs::path> absolute;
-    for (const auto& at : checked) absolute.push_back(at.absolute);
+    for (const auto& at : checked)
+        if (std::ranges::find(absolute, at.absolute) == absolute.end()) absolute.push_back(at.absolute);
     outcome.versions = service->history->record_deletion(ops_history_root(*service, thread_id, checked.front()), absolute);
     for (std::size_t i = 0; i < checked.size(); ++i) {
         const auto& at = checked[i];
@@ -565,13 +584,14 @@ Result<MovedEntry> move_within_root(const FileOps& ops, const threads::ThreadRec
                                     std::string_view from, std::string_view to) {
     auto old_at = TRY(guard_path_in_root(thread, root, from));
     auto new_at = TRY(guard_path_in_root(thread, root, to));
-    auto old_parent = TRY(ops_parent(old_at, from));
-    if (!stat_entry(old_parent.get(), ops_last_name(old_at))) return std::unexpected(ops_missing(from));
+    auto old_parent = ops_parent(old_at, from);
+    if (!old_parent && old_parent.error().kind_name() != "editorNotFound") return std::unexpected(old_parent.error());
+    if (!old_parent || !stat_entry(old_parent->get(), ops_last_name(old_at))) return std::unexpected(ops_missing(from));
     if (auto existing = ops_parent(new_at, from); existing && stat_entry(existing->get(), ops_last_name(new_at)))
         return std::unexpected(ops_error(EditorErrorKind::editor_exists, std::string(to) + " already exists", from));
     auto new_parent = TRY(ops_made_parent(new_at, from));
     const auto old_normal = app::normalize_path(old_at.absolute);
-    if (auto moved = rename_no_replace(old_parent.get(), ops_last_name(old_at), new_parent.get(), ops_last_name(new_at));
+    if (auto moved = rename_no_replace(old_parent->get(), ops_last_name(old_at), new_parent.get(), ops_last_name(new_at));
         !moved) {
         if (moved.error() == std::errc::file_exists)
             return std::unexpected(
@@ -676,19 +696,12 @@ Result<bool> set_writable(const FileOps& ops, std::string_view thread_id, std::s
 Result<FileProbe> probe_file(const FileOps& ops, std::string_view thread_id, std::string_view root,
                              std::string_view path) {
     auto thread = TRY(ops_thread(ops, thread_id));
+    auto at = TRY(guard_path_in_root(thread, root, path));
+    // The file itself, a link followed only while it stays inside the root; opened beneath the root
+    // too, so a link swapped in after the check cannot lead outside.
     auto file = TRY(threads::confine_to_thread(thread, root, path));
-    // Opened beneath the root too: a link swapped in after the check cannot lead outside.
-    const int root_fd = ::open(std::string(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (root_fd < 0) return std::unexpected(ops_sys_error(last_errno(), path));
-    Fd root_dir(root_fd);
-    auto names = ops_plain_names(path);
-    auto fd = open_beneath(root_fd, app::joined(names.value_or(std::vector<std::string>{}), "/"),
-                           O_RDONLY | O_NONBLOCK);
-    if (!fd) {
-        if (fd.error().value() == EISDIR)
-            return std::unexpected(ops_error(EditorErrorKind::editor_io, file.string() + " is a directory", path));
-        return std::unexpected(ops_sys_error(fd.error(), path, root));
-    }
+    auto fd = open_beneath(at.root_fd.get(), at.relative, O_RDONLY | O_NONBLOCK);
+    if (!fd) return std::unexpected(ops_sys_error(fd.error(), path, root));
     struct stat st{};
     if (::fstat(fd->get(), &st) != 0) return std::unexpected(ops_sys_error(last_errno(), path));
     if (S_ISDIR(st.st_mode))
