@@ -26,17 +26,56 @@ Fd::~Fd() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-SysResult<Fd> open_beneath(int dir, std::string_view relative, int flags, mode_t mode) {
+namespace {
+
+SysResult<Fd> beneath_open_how(int dir, std::string_view relative, int flags, mode_t mode, std::uint64_t resolve) {
     struct open_how how{};
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
     how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    how.resolve = resolve;
     const std::string path = relative.empty() ? std::string(".") : std::string(relative);
     for (;;) {
         const long fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
         if (fd >= 0) return Fd(static_cast<int>(fd));
         if (errno != EINTR && errno != EAGAIN) return std::unexpected(last_errno());
     }
+}
+
+}  // namespace
+
+SysResult<Fd> open_beneath(int dir, std::string_view relative, int flags, mode_t mode) {
+    return beneath_open_how(dir, relative, flags, mode, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+}
+
+SysResult<Fd> open_beneath_no_links(int dir, std::string_view relative, int flags) {
+    return beneath_open_how(dir, relative, flags, 0, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+}
+
+SysResult<std::size_t> read_full(int fd, char* buffer, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const auto n = ::read(fd, buffer + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_errno());
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+SysResult<void> write_all(int fd, std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_errno());
+        }
+        if (n == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
 }
 
 std::pair<std::string, std::string> split_last(std::string_view relative) {
@@ -148,21 +187,10 @@ SysResult<void> copy_file_into(int from, const struct stat& source, int dir, con
     };
     std::array<char, 1 << 16> buffer;
     for (;;) {
-        const auto n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_errno());
-        }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const auto w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return fail(last_errno());
-            }
-            if (w == 0) return fail(std::make_error_code(std::errc::io_error));
-            done += w;
-        }
+        auto n = read_full(from, buffer.data(), buffer.size());
+        if (!n) return fail(n.error());
+        if (*n == 0) break;
+        if (auto written = write_all(out, {buffer.data(), *n}); !written) return fail(written.error());
     }
     // The mode the creation was given is masked by the umask; the copy keeps the source's.
     if (::fchmod(out, source.st_mode & 0777) != 0) return fail(last_errno());

@@ -48,6 +48,13 @@ private:
 // `relative` ("/"-joined plain names, "" for the folder itself) opened under `dir` with `flags`; EXDEV
 // when the way there leaves `dir`.
 SysResult<Fd> open_beneath(int dir, std::string_view relative, int flags, mode_t mode = 0);
+// The same following no link at all on the way (ELOOP at the first).
+SysResult<Fd> open_beneath_no_links(int dir, std::string_view relative, int flags);
+
+// Reads until `size` bytes or the end of the file: the count read.
+SysResult<std::size_t> read_full(int fd, char* buffer, std::size_t size);
+// Writes all of `bytes`, retrying short writes.
+SysResult<void> write_all(int fd, std::string_view bytes);
 // The folder `relative` under `dir` and every missing folder on the way, each made beneath `dir`.
 SysResult<Fd> make_folders_beneath(int dir, std::string_view relative);
 

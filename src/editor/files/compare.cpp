@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,19 +69,6 @@ struct TreeEntry {
     std::optional<std::string> link;
 };
 
-// Opened under `dir` without following any link on the way.
-SysResult<Fd> compare_open(int dir, const std::string& relative, int flags) {
-    struct open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    const std::string path = relative.empty() ? std::string(".") : relative;
-    for (;;) {
-        const long fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
-        if (fd >= 0) return Fd(static_cast<int>(fd));
-        if (errno != EINTR && errno != EAGAIN) return std::unexpected(last_errno());
-    }
-}
-
 class CompareRun {
 public:
     CompareRun(const app::CancelToken& token, CompareReporter& reporter) : token_(token), reporter_(reporter) {}
@@ -112,7 +97,7 @@ public:
             const auto folder = std::move(stack.back());
             stack.pop_back();
             const auto folder_path = folder.empty() ? side.folder : side.folder / folder;
-            auto opened = compare_open(root.get(), folder, O_RDONLY | O_DIRECTORY);
+            auto opened = open_beneath_no_links(root.get(), folder, O_RDONLY | O_DIRECTORY);
             if (!opened) return std::unexpected(compare_io(folder_path, opened.error()));
             DIR* listing = ::fdopendir(opened->get());
             if (!listing) return std::unexpected(compare_io(folder_path, last_errno()));
@@ -167,9 +152,9 @@ public:
     // Whether the two files of one size hold the same bytes.
     Result<bool> same_content(int left_root, const CompareSide& left, int right_root, const CompareSide& right,
                               const std::string& rel) {
-        auto a = compare_open(left_root, rel, O_RDONLY);
+        auto a = open_beneath_no_links(left_root, rel, O_RDONLY);
         if (!a) return std::unexpected(compare_io(left.folder / rel, a.error()));
-        auto b = compare_open(right_root, rel, O_RDONLY);
+        auto b = open_beneath_no_links(right_root, rel, O_RDONLY);
         if (!b) return std::unexpected(compare_io(right.folder / rel, b.error()));
         for (;;) {
             if (cancelled()) return std::unexpected(compare_cancelled());
@@ -187,19 +172,7 @@ public:
     CompareProgress& progress() { return progress_; }
 
 private:
-    static SysResult<std::size_t> fill(int fd, char* buffer) {
-        std::size_t got = 0;
-        while (got < kCompareChunk) {
-            const auto n = ::read(fd, buffer + got, kCompareChunk - got);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(last_errno());
-            }
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        return got;
-    }
+    static SysResult<std::size_t> fill(int fd, char* buffer) { return read_full(fd, buffer, kCompareChunk); }
 
     const app::CancelToken& token_;
     CompareReporter& reporter_;

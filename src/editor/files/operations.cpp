@@ -297,15 +297,7 @@ Result<void> create_file_with_bytes(const FileOps& ops, std::string_view thread_
             ::unlinkat(parent->get(), ops_last_name(at).c_str(), 0);
         return std::unexpected(ops_sys_error(ec, path));
     };
-    for (std::size_t done = 0; done < bytes.size();) {
-        const auto n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_errno());
-        }
-        if (n == 0) return fail(std::make_error_code(std::errc::io_error));
-        done += static_cast<std::size_t>(n);
-    }
+    if (auto written = write_all(file.get(), bytes); !written) return fail(written.error());
     if (::fsync(file.get()) != 0) return fail(last_errno());
     return {};
 }
@@ -461,8 +453,7 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
             }
         }
         if (folder) {
-            auto opened = open_beneath(source_parent.get(), source_rel, O_RDONLY | O_DIRECTORY,
-                                       0);
+            auto opened = open_beneath_no_links(source_parent.get(), source_rel, O_RDONLY | O_DIRECTORY);
             if (!opened)
                 return std::unexpected(ops_error(EditorErrorKind::editor_io,
                                                  shown_source.string() + ": " + opened.error().message(),
@@ -520,7 +511,7 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
             if (!target_text) return fail(target_text.error());
             if (::symlinkat(target_text->c_str(), folder_fd->get(), temp.c_str()) != 0) return fail(last_errno());
         } else {
-            auto in = open_beneath(source_parent.get(), source_rel, O_RDONLY | O_NOFOLLOW);
+            auto in = open_beneath_no_links(source_parent.get(), source_rel, O_RDONLY);
             if (!in) return fail(in.error());
             struct stat st{};
             if (::fstat(in->get(), &st) != 0) return fail(last_errno());
@@ -707,17 +698,9 @@ Result<FileProbe> probe_file(const FileOps& ops, std::string_view thread_id, std
     if (S_ISDIR(st.st_mode))
         return std::unexpected(ops_error(EditorErrorKind::editor_io, file.string() + " is a directory", path));
     std::string head(kProbeWindow, '\0');
-    std::size_t got = 0;
-    while (got < head.size()) {
-        const auto n = ::read(fd->get(), head.data() + got, head.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(ops_sys_error(last_errno(), path));
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    head.resize(got);
+    auto got = read_full(fd->get(), head.data(), head.size());
+    if (!got) return std::unexpected(ops_sys_error(got.error(), path));
+    head.resize(*got);
     FileProbe probe;
     probe.size = static_cast<std::uint64_t>(st.st_size);
     probe.binary = history::looks_binary(head);
