@@ -29,7 +29,8 @@ void write_tree(const fs::path& root) {
         for (int f = 0; f < kFilesPerFolder; ++f) {
             std::string text;
             for (int line = 0; line < 6; ++line)
-                text += "line " + std::to_string(line) + " of " + std::to_string(d) + "/" + std::to_string(f) + "\n";
+                text += "line " + std::to_string(line) + " of " + std::to_string(d) + "/" +
+                        std::to_string(f) + "\n";
             bench::write(folder / ("file" + std::to_string(f) + ".txt"), text);
         }
     }
@@ -61,8 +62,9 @@ int main() {
         app::CancelToken token;
         std::vector<files::CompareEntry> answer;
         const double a = bench::time_ms([&] {
-            auto result = files::compare_directories({left, files::default_exclude_globs()},
-                                                     {right, files::default_exclude_globs()}, token, reporter);
+            auto result =
+                files::compare_directories({left, files::default_exclude_globs()},
+                                           {right, files::default_exclude_globs()}, token, reporter);
             if (result) answer = std::move(*result);
         });
         const double b = bench::time_ms([&] {
@@ -77,8 +79,9 @@ int main() {
         for (const auto& row : answer) differing += row.status != files::CompareStatus::equal;
     }
     const double a = bench::median_ms(ours), b = bench::median_ms(diff);
-    std::printf("%d files a side, %zu rows (%zu not equal), %d rounds: fs_compare_directories median %.1f ms, "
-                "diff -rq median %.1f ms, ratio %.3f (target at most 1.5)\n",
-                kFolders * kFilesPerFolder, rows, differing, kRounds, a, b, a / b);
+    std::printf(
+        "%d files a side, %zu rows (%zu not equal), %d rounds: fs_compare_directories median %.1f ms, "
+        "diff -rq median %.1f ms, ratio %.3f (target at most 1.5)\n",
+        kFolders * kFilesPerFolder, rows, differing, kRounds, a, b, a / b);
     return 0;
 }

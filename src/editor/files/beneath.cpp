@@ -28,8 +28,9 @@ Fd::~Fd() {
 
 namespace {
 
-SysResult<Fd> beneath_open_how(int dir, std::string_view relative, int flags, mode_t mode, std::uint64_t resolve) {
-    struct open_how how{};
+SysResult<Fd> beneath_open_how(int dir, std::string_view relative, int flags, mode_t mode,
+                               std::uint64_t resolve) {
+    struct open_how how {};
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = resolve;
@@ -103,7 +104,7 @@ SysResult<Fd> make_folders_beneath(int dir, std::string_view relative) {
 }
 
 SysResult<struct stat> stat_entry(int dir, const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(last_errno());
     return st;
 }
@@ -151,7 +152,8 @@ SysResult<void> remove_entry(int dir, const std::string& name) {
     auto folder = beneath_open_folder(dir, name);
     if (!folder) return std::unexpected(folder.error());
     // Entries of a folder without the write bit cannot be removed, even by its owner.
-    if ((st->st_mode & S_IWUSR) == 0) (void)::fchmod(folder->get(), (st->st_mode & 07777) | S_IWUSR | S_IXUSR);
+    if ((st->st_mode & S_IWUSR) == 0)
+        (void)::fchmod(folder->get(), (st->st_mode & 07777) | S_IWUSR | S_IXUSR);
     auto names = beneath_list(folder->get());
     if (!names) return std::unexpected(names.error());
     for (const auto& inner : *names) {
@@ -171,7 +173,8 @@ SysResult<std::string> read_link(int dir, const std::string& name) {
             target.resize(static_cast<std::size_t>(n));
             return target;
         }
-        if (target.size() >= 65536) return std::unexpected(std::make_error_code(std::errc::filename_too_long));
+        if (target.size() >= 65536)
+            return std::unexpected(std::make_error_code(std::errc::filename_too_long));
         target.resize(target.size() * 2);
     }
 }
@@ -223,7 +226,8 @@ SysResult<void> copy_entry(int from_dir, const std::string& name, int to_dir, co
         if (::fchmod(made->get(), st->st_mode & 07777) != 0) return std::unexpected(last_errno());
         return {};
     }
-    if (!S_ISREG(st->st_mode)) return std::unexpected(std::make_error_code(std::errc::operation_not_supported));
+    if (!S_ISREG(st->st_mode))
+        return std::unexpected(std::make_error_code(std::errc::operation_not_supported));
     const int in = ::openat(from_dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) return std::unexpected(last_errno());
     Fd source(in);

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/error_log.h"
-#include "editor/files/ignore.h"
 #include "editor/files/compare.h"
+#include "editor/files/ignore.h"
 
 namespace tarnwick::editor::files {
 
@@ -36,7 +36,8 @@ void fs_create_file_bytes(app::CommandCall call, Context& ctx) {
     std::string bytes;
     bytes.reserve(data.size());
     for (const auto& value : data) {
-        if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255) return refuse("a value is not a byte");
+        if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255)
+            return refuse("a value is not a byte");
         bytes.push_back(static_cast<char>(value.get<std::uint64_t>()));
     }
     call.answer(create_file_with_bytes(ctx.ops, thread_id, root, path, bytes));
@@ -59,11 +60,12 @@ void fs_copy_merge(app::CommandCall call, Context& ctx) {
     auto path = TRY_ARG(call, required<std::string>("path"));
     auto overwrite = TRY_ARG(call, required<bool>("overwrite"));
     if (!ctx.ops.history.service()) {
-        call.answer(Result<void>(std::unexpected(errors::not_implemented("the local history has not been started"))));
+        call.answer(
+            Result<void>(std::unexpected(errors::not_implemented("the local history has not been started"))));
         return;
     }
-    ctx.runtime.spawn_blocking([call = std::move(call), &ops = ctx.ops, thread_id, source_root, destination_root,
-                                path, overwrite]() mutable {
+    ctx.runtime.spawn_blocking([call = std::move(call), &ops = ctx.ops, thread_id, source_root,
+                                destination_root, path, overwrite]() mutable {
         call.answer(merge_copy(ops, thread_id, source_root, destination_root, path, overwrite));
     });
 }
@@ -119,25 +121,26 @@ void fs_compare_directories(app::CommandCall call, Context& ctx) {
     auto right = TRY_ARG(call, required<std::string>("right"));
     auto request = TRY_ARG(call, required<std::uint32_t>("request"));
     auto channel = TRY_ARG(call, required<app::Channel>("onProgress"));
-    ctx.runtime.spawn_blocking([call = std::move(call), &ops = ctx.ops, left, right, request,
-                                channel]() mutable {
-        auto answer = [&]() -> Result<std::vector<CompareEntry>> {
-            // Both sides lie in a thread's roots: a page script must not read the whole disk.
-            auto left_folder = guard_source_path(ops.threads, left);
-            if (!left_folder) return std::unexpected(left_folder.error());
-            auto right_folder = guard_source_path(ops.threads, right);
-            if (!right_folder) return std::unexpected(right_folder.error());
-            auto globs = [&](const std::string& folder) {
-                return ops.exclude_globs ? ops.exclude_globs(folder) : default_exclude_globs();
-            };
-            CompareReporter reporter([&channel](const CompareProgress& progress) {
-                if (auto sent = channel.send(to_json(progress)); !sent)
-                    app::log_error("[compare] a progress could not be sent: " + sent.error());
-            });
-            return run_compare_request(request, {*left_folder, globs(left)}, {*right_folder, globs(right)}, reporter);
-        }();
-        call.answer(answer);
-    });
+    ctx.runtime.spawn_blocking(
+        [call = std::move(call), &ops = ctx.ops, left, right, request, channel]() mutable {
+            auto answer = [&]() -> Result<std::vector<CompareEntry>> {
+                // Both sides lie in a thread's roots: a page script must not read the whole disk.
+                auto left_folder = guard_source_path(ops.threads, left);
+                if (!left_folder) return std::unexpected(left_folder.error());
+                auto right_folder = guard_source_path(ops.threads, right);
+                if (!right_folder) return std::unexpected(right_folder.error());
+                auto globs = [&](const std::string& folder) {
+                    return ops.exclude_globs ? ops.exclude_globs(folder) : default_exclude_globs();
+                };
+                CompareReporter reporter([&channel](const CompareProgress& progress) {
+                    if (auto sent = channel.send(to_json(progress)); !sent)
+                        app::log_error("[compare] a progress could not be sent: " + sent.error());
+                });
+                return run_compare_request(request, {*left_folder, globs(left)},
+                                           {*right_folder, globs(right)}, reporter);
+            }();
+            call.answer(answer);
+        });
 }
 
 }  // namespace tarnwick::editor::files

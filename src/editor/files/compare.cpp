@@ -71,21 +71,24 @@ struct TreeEntry {
 
 class CompareRun {
 public:
-    CompareRun(const app::CancelToken& token, CompareReporter& reporter) : token_(token), reporter_(reporter) {}
+    CompareRun(const app::CancelToken& token, CompareReporter& reporter)
+        : token_(token), reporter_(reporter) {}
 
     bool cancelled() const { return token_.cancelled(); }
 
     // One side's entries, sorted by path. The side's folder is followed when it is a link.
     Result<std::vector<TreeEntry>> walk(const CompareSide& side, Fd& root) {
         const auto shown = app::to_valid_utf8(side.folder.string());
-        struct stat st{};
+        struct stat st {};
         if (::stat(side.folder.c_str(), &st) != 0) {
             if (errno == ENOENT)
-                return std::unexpected(compare_error(EditorErrorKind::editor_not_found, shown + " does not exist", shown));
+                return std::unexpected(
+                    compare_error(EditorErrorKind::editor_not_found, shown + " does not exist", shown));
             return std::unexpected(compare_io(side.folder, last_errno()));
         }
         if (!S_ISDIR(st.st_mode))
-            return std::unexpected(compare_error(EditorErrorKind::editor_not_found, shown + " is not a folder", shown));
+            return std::unexpected(
+                compare_error(EditorErrorKind::editor_not_found, shown + " is not a folder", shown));
         const int fd = ::open(side.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return std::unexpected(compare_io(side.folder, last_errno()));
         root = Fd(fd);
@@ -115,7 +118,7 @@ public:
                 if (name == "." || name == "..") continue;
                 if (cancelled()) return std::unexpected(compare_cancelled());
                 std::string rel = folder.empty() ? std::string(name) : folder + "/" + std::string(name);
-                struct stat own{};
+                struct stat own {};
                 if (::fstatat(dir_fd, item->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0)
                     return std::unexpected(compare_io(side.folder / rel, last_errno()));
                 const bool is_dir = S_ISDIR(own.st_mode);
@@ -138,10 +141,10 @@ public:
                 progress_.path = entry.path;
                 entries.push_back(std::move(entry));
                 if (entries.size() > kCompareEntryLimit)
-                    return std::unexpected(compare_error(EditorErrorKind::editor_io,
-                                                         shown + ": more than " + std::to_string(kCompareEntryLimit) +
-                                                             " entries to compare",
-                                                         shown));
+                    return std::unexpected(compare_error(
+                        EditorErrorKind::editor_io,
+                        shown + ": more than " + std::to_string(kCompareEntryLimit) + " entries to compare",
+                        shown));
                 reporter_.report(progress_);
             }
         }
@@ -150,8 +153,8 @@ public:
     }
 
     // Whether the two files of one size hold the same bytes.
-    Result<bool> same_content(int left_root, const CompareSide& left, int right_root, const CompareSide& right,
-                              const std::string& rel) {
+    Result<bool> same_content(int left_root, const CompareSide& left, int right_root,
+                              const CompareSide& right, const std::string& rel) {
         auto a = open_beneath_no_links(left_root, rel, O_RDONLY);
         if (!a) return std::unexpected(compare_io(left.folder / rel, a.error()));
         auto b = open_beneath_no_links(right_root, rel, O_RDONLY);
@@ -188,7 +191,8 @@ nlohmann::ordered_json to_json(const CompareEntry& entry) {
     out["path"] = entry.path;
     out["status"] = compare_status_name(entry.status);
     out["leftKind"] = entry.left_kind ? nlohmann::ordered_json(compare_kind_name(*entry.left_kind)) : nullptr;
-    out["rightKind"] = entry.right_kind ? nlohmann::ordered_json(compare_kind_name(*entry.right_kind)) : nullptr;
+    out["rightKind"] =
+        entry.right_kind ? nlohmann::ordered_json(compare_kind_name(*entry.right_kind)) : nullptr;
     if (entry.left_link) out["leftLink"] = *entry.left_link;
     if (entry.right_link) out["rightLink"] = *entry.right_link;
     return out;
@@ -219,7 +223,8 @@ void CompareReporter::flush(const CompareProgress& progress) {
 }
 
 Result<std::vector<CompareEntry>> compare_directories(const CompareSide& left, const CompareSide& right,
-                                                      const app::CancelToken& token, CompareReporter& reporter) {
+                                                      const app::CancelToken& token,
+                                                      CompareReporter& reporter) {
     CompareRun run(token, reporter);
     if (run.cancelled()) return std::unexpected(compare_cancelled());
     reporter.report(run.progress());
@@ -294,7 +299,8 @@ Result<std::vector<CompareEntry>> compare_directories(const CompareSide& left, c
 
     // A folder holding a difference differs: rows are in byte order, so each parent is found by search.
     auto find_row = [&](std::string_view path) -> CompareEntry* {
-        auto it = std::ranges::lower_bound(rows, path, {}, [](const CompareEntry& e) -> std::string_view { return e.path; });
+        auto it = std::ranges::lower_bound(rows, path, {},
+                                           [](const CompareEntry& e) -> std::string_view { return e.path; });
         return it != rows.end() && it->path == path ? &*it : nullptr;
     };
     std::vector<std::string> differing;

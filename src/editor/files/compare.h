@@ -70,7 +70,8 @@ struct CompareSide {
 // The rows in byte order of their paths; editorCancelled "the request was cancelled" once the token
 // fires, whatever was found.
 Result<std::vector<CompareEntry>> compare_directories(const CompareSide& left, const CompareSide& right,
-                                                      const app::CancelToken& token, CompareReporter& reporter);
+                                                      const app::CancelToken& token,
+                                                      CompareReporter& reporter);
 
 // The comparison as the cancellable request `request` (editor_cancel stops it).
 Result<std::vector<CompareEntry>> run_compare_request(std::uint32_t request, const CompareSide& left,

@@ -39,7 +39,8 @@ bool IgnoreRules::ignored(std::string_view relative, bool is_dir) {
     for (const auto& glob : globs_)
         if (app::wildmatch(glob, relative, true)) return true;
     // The nearest folder's rules first: a deeper .gitignore overrides the ones above it.
-    std::string_view folder = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+    std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
     for (;;) {
         if (const auto& rules = rules_of(std::string(folder))) {
             const auto inside = folder.empty() ? relative : relative.substr(folder.size() + 1);

@@ -35,7 +35,8 @@ AppError ops_error(EditorErrorKind kind, std::string message, std::string_view p
 AppError ops_sys_error(const std::error_code& ec, std::string_view path, std::string_view root = {}) {
     if (ec.value() == EXDEV && !root.empty())
         return ops_error(EditorErrorKind::editor_outside_roots,
-                         std::string(path) + " goes through a link that leaves the root " + std::string(root), path);
+                         std::string(path) + " goes through a link that leaves the root " + std::string(root),
+                         path);
     const auto io = editor_io_error_from_io(ec);
     auto kind = io.kind == IoErrorClass::not_found        ? EditorErrorKind::editor_not_found
                 : io.kind == IoErrorClass::already_exists ? EditorErrorKind::editor_exists
@@ -69,7 +70,8 @@ std::optional<std::vector<std::string>> ops_plain_names(std::string_view path) {
         const auto name = path.substr(at, next - at);
         at = next + 1;
         if (name.empty() || name == ".") continue;
-        if (name == ".." || name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+        if (name == ".." || name.find('\\') != std::string_view::npos ||
+            name.find('\0') != std::string_view::npos)
             return std::nullopt;
         names.emplace_back(name);
     }
@@ -177,13 +179,12 @@ Result<GuardedPath> guard_path_in_root(const threads::ThreadRecord& thread, std:
         return std::unexpected(ops_error(EditorErrorKind::editor_outside_roots,
                                          std::string(path) + " leaves the root " + std::string(root), path));
     if (names->empty())
-        return std::unexpected(
-            ops_error(EditorErrorKind::editor_outside_roots, std::string(path) + " is the root itself", path));
-    if (std::ranges::find(*names, ".git") != names->end())
         return std::unexpected(ops_error(EditorErrorKind::editor_outside_roots,
-                                         std::string(path) + " is inside .git, which the editor does not " +
-                                             std::string(git_verb),
-                                         path));
+                                         std::string(path) + " is the root itself", path));
+    if (std::ranges::find(*names, ".git") != names->end())
+        return std::unexpected(ops_error(
+            EditorErrorKind::editor_outside_roots,
+            std::string(path) + " is inside .git, which the editor does not " + std::string(git_verb), path));
     GuardedPath out;
     out.root = fs::path(root);
     out.relative = app::joined(*names, "/");
@@ -191,10 +192,9 @@ Result<GuardedPath> guard_path_in_root(const threads::ThreadRecord& thread, std:
     // The folder that holds the entry must stay inside once links are resolved; the entry itself is
     // acted on as it stands.
     if (auto inside = threads::confine_to_thread(thread, root, parent); !inside)
-        return std::unexpected(ops_error(EditorErrorKind::editor_outside_roots,
-                                         std::string(path) + " goes through a link that leaves the root " +
-                                             std::string(root),
-                                         path));
+        return std::unexpected(ops_error(
+            EditorErrorKind::editor_outside_roots,
+            std::string(path) + " goes through a link that leaves the root " + std::string(root), path));
     out.absolute = root_path / out.relative;
     const int fd = ::open(root_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(ops_sys_error(last_errno(), path));
@@ -207,10 +207,9 @@ Result<GuardedPath> guard_path_in_root(const threads::ThreadRecord& thread, std:
         auto step = open_beneath(out.root_fd.get(), prefix, O_PATH);
         if (step) continue;
         if (step.error().value() == EXDEV || step.error().value() == ELOOP)
-            return std::unexpected(ops_error(EditorErrorKind::editor_outside_roots,
-                                             std::string(path) + " goes through a link that leaves the root " +
-                                                 std::string(root),
-                                             path));
+            return std::unexpected(ops_error(
+                EditorErrorKind::editor_outside_roots,
+                std::string(path) + " goes through a link that leaves the root " + std::string(root), path));
         break;
     }
     return out;
@@ -227,8 +226,9 @@ Result<fs::path> guard_source_path(const threads::ThreadSource& threads, std::st
         if (part == "..") return std::unexpected(refuse_form());
     std::error_code ec;
     (void)fs::symlink_status(*given, ec);
-    if (ec) return std::unexpected(ec == std::errc::no_such_file_or_directory ? ops_missing(source)
-                                                                              : ops_sys_error(ec, source));
+    if (ec)
+        return std::unexpected(ec == std::errc::no_such_file_or_directory ? ops_missing(source)
+                                                                          : ops_sys_error(ec, source));
     const auto resolved = ops_resolve_lenient(*given);
     auto all = TRY(threads.list_threads());
     for (const auto& thread : all) {
@@ -239,10 +239,10 @@ Result<fs::path> guard_source_path(const threads::ThreadSource& threads, std::st
                 if (!ops_within(canonical, resolved)) continue;
                 for (const auto& part : resolved.lexically_relative(canonical))
                     if (part == ".git")
-                        return std::unexpected(
-                            ops_error(EditorErrorKind::editor_outside_roots,
-                                      std::string(source) + " is inside .git, which the editor does not touch",
-                                      source));
+                        return std::unexpected(ops_error(
+                            EditorErrorKind::editor_outside_roots,
+                            std::string(source) + " is inside .git, which the editor does not touch",
+                            source));
                 return resolved;
             }
     }
@@ -267,9 +267,11 @@ namespace {
 Result<Fd> ops_create_new(const GuardedPath& at, std::string_view path, std::string_view root) {
     auto parent = make_folders_beneath(at.root_fd.get(), split_last(at.relative).first);
     if (!parent) {
-        if (parent.error().value() == EXDEV) return std::unexpected(ops_sys_error(parent.error(), path, root));
+        if (parent.error().value() == EXDEV)
+            return std::unexpected(ops_sys_error(parent.error(), path, root));
         return std::unexpected(ops_error(EditorErrorKind::editor_io,
-                                         at.absolute.parent_path().string() + ": " + parent.error().message(), path));
+                                         at.absolute.parent_path().string() + ": " + parent.error().message(),
+                                         path));
     }
     const int fd = ::openat(parent->get(), ops_last_name(at).c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -348,7 +350,8 @@ Result<void> copy_into_root(const FileOps& ops, std::string_view thread_id, std:
     if (source_dir < 0) return undo(last_errno(), false);
     Fd source_parent(source_dir);
     Visited visited;
-    if (auto copied = copy_entry(source_parent.get(), source->filename().string(), parent->get(), name, visited);
+    if (auto copied =
+            copy_entry(source_parent.get(), source->filename().string(), parent->get(), name, visited);
         !copied)
         return undo(copied.error(), copied.error() != std::errc::file_exists);
     return {};
@@ -375,9 +378,9 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
     const auto trimmed = ops_trim_slashes(path);
     auto names = ops_plain_names(trimmed);
     if (trimmed.empty() || !names || names->empty() || trimmed.starts_with("./"))
-        return std::unexpected(ops_error(EditorErrorKind::editor_io,
-                                         nlohmann::json(std::string(path)).dump() + " is not a relative path without `..`",
-                                         path));
+        return std::unexpected(ops_error(
+            EditorErrorKind::editor_io,
+            nlohmann::json(std::string(path)).dump() + " is not a relative path without `..`", path));
     for (auto root : {source_root, destination_root}) {
         auto absolute = app::absolute_path_of(root);
         bool dotted = false;
@@ -385,16 +388,17 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
             for (const auto& part : *absolute) dotted = dotted || part == "..";
         if (!absolute || dotted)
             return std::unexpected(ops_error(EditorErrorKind::editor_io,
-                                             std::string(root) + " is not an absolute path without `..`", path));
+                                             std::string(root) + " is not an absolute path without `..`",
+                                             path));
     }
     auto thread = TRY(ops_thread(ops, thread_id));
     const auto shown_target = (fs::path(destination_root) / trimmed).string();
     auto at = guard_path_in_root(thread, destination_root, trimmed);
     if (!at) {
         if (at.error().kind_name() == "editorRootForeign")
-            return std::unexpected(ops_error(EditorErrorKind::editor_outside_roots,
-                                             shown_target + " is in no root of thread '" + std::string(thread_id) + "'",
-                                             path));
+            return std::unexpected(
+                ops_error(EditorErrorKind::editor_outside_roots,
+                          shown_target + " is in no root of thread '" + std::string(thread_id) + "'", path));
         return std::unexpected(at.error());
     }
     const auto source_named = fs::path(source_root) / trimmed;
@@ -405,17 +409,18 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
     if (ops_within(source_entry, target) || ops_within(target, source_entry) || ops_within(source, target) ||
         ops_within(target, source))
         return std::unexpected(ops_error(EditorErrorKind::editor_io,
-                                         source_named.string() + " and " + at->absolute.string() + " overlap: " +
-                                             trimmed + " cannot go into itself",
+                                         source_named.string() + " and " + at->absolute.string() +
+                                             " overlap: " + trimmed + " cannot go into itself",
                                          path));
     const int sfd = ::open(source_entry.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (sfd < 0) return std::unexpected(ops_sys_error(last_errno(), path));
     Fd source_parent(sfd);
     const std::string source_name = source_entry.filename().string();
 
-    IgnoreRules source_rules(source_root, ops.exclude_globs ? ops.exclude_globs(source_root) : default_exclude_globs());
-    IgnoreRules target_rules(destination_root,
-                             ops.exclude_globs ? ops.exclude_globs(destination_root) : default_exclude_globs());
+    IgnoreRules source_rules(source_root,
+                             ops.exclude_globs ? ops.exclude_globs(source_root) : default_exclude_globs());
+    IgnoreRules target_rules(
+        destination_root, ops.exclude_globs ? ops.exclude_globs(destination_root) : default_exclude_globs());
 
     // The plan, whole, before anything is written: a clash without overwrite copies nothing.
     std::vector<MergeStep> plan;
@@ -478,7 +483,9 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
     if (overwrite) {
         std::vector<fs::path> replaced;
         for (const auto& step : plan)
-            if (step.replaces) replaced.push_back(at->root / (step.relative.empty() ? at->relative : at->relative + "/" + step.relative));
+            if (step.replaces)
+                replaced.push_back(
+                    at->root / (step.relative.empty() ? at->relative : at->relative + "/" + step.relative));
         if (!replaced.empty()) {
             auto service = TRY(ops_history(ops));
             service->history->record_deletion(ops_history_root(*service, thread_id, *at), replaced);
@@ -490,7 +497,8 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
         const auto source_rel = step.relative.empty() ? source_name : source_name + "/" + step.relative;
         const auto shown = (at->root / target_rel).string();
         auto fail = [&](std::error_code ec) {
-            return std::unexpected(ops_error(EditorErrorKind::editor_io, shown + ": " + ec.message(), target_rel));
+            return std::unexpected(
+                ops_error(EditorErrorKind::editor_io, shown + ": " + ec.message(), target_rel));
         };
         const auto [up, last] = split_last(target_rel);
         auto folder_fd = make_folders_beneath(at->root_fd.get(), up);
@@ -501,7 +509,8 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
                     ::unlinkat(folder_fd->get(), last.c_str(), AT_REMOVEDIR) != 0)
                     return fail(last_errno());
             }
-            if (::mkdirat(folder_fd->get(), last.c_str(), 0777) != 0 && errno != EEXIST) return fail(last_errno());
+            if (::mkdirat(folder_fd->get(), last.c_str(), 0777) != 0 && errno != EEXIST)
+                return fail(last_errno());
             continue;
         }
         const auto temp = merge_temp_name();
@@ -509,11 +518,12 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
         if (step.link) {
             auto target_text = read_link(source_parent.get(), source_rel);
             if (!target_text) return fail(target_text.error());
-            if (::symlinkat(target_text->c_str(), folder_fd->get(), temp.c_str()) != 0) return fail(last_errno());
+            if (::symlinkat(target_text->c_str(), folder_fd->get(), temp.c_str()) != 0)
+                return fail(last_errno());
         } else {
             auto in = open_beneath_no_links(source_parent.get(), source_rel, O_RDONLY);
             if (!in) return fail(in.error());
-            struct stat st{};
+            struct stat st {};
             if (::fstat(in->get(), &st) != 0) return fail(last_errno());
             if (auto copied = copy_file_into(in->get(), st, folder_fd->get(), temp); !copied)
                 return fail(copied.error());
@@ -535,8 +545,9 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
 Result<DeleteOutcome> delete_entries(const FileOps& ops, std::string_view thread_id, std::string_view root,
                                      const std::vector<std::string>& paths) {
     if (paths.size() > kDeleteLimit)
-        return std::unexpected(ops_error(EditorErrorKind::editor_io,
-                                         "at most " + std::to_string(kDeleteLimit) + " paths can be deleted at once", ""));
+        return std::unexpected(
+            ops_error(EditorErrorKind::editor_io,
+                      "at most " + std::to_string(kDeleteLimit) + " paths can be deleted at once", ""));
     auto service = TRY(ops_history(ops));
     auto thread = TRY(ops_thread(ops, thread_id));
     std::vector<GuardedPath> checked;
@@ -544,7 +555,8 @@ Result<DeleteOutcome> delete_entries(const FileOps& ops, std::string_view thread
         auto at = TRY(guard_path_in_root(thread, root, path));
         auto parent = ops_parent(at, path);
         if (!parent && parent.error().kind_name() != "editorNotFound") return std::unexpected(parent.error());
-        if (!parent || !stat_entry(parent->get(), ops_last_name(at))) return std::unexpected(ops_missing(path));
+        if (!parent || !stat_entry(parent->get(), ops_last_name(at)))
+            return std::unexpected(ops_missing(path));
         checked.push_back(std::move(at));
     }
     DeleteOutcome outcome;
@@ -552,7 +564,8 @@ Result<DeleteOutcome> delete_entries(const FileOps& ops, std::string_view thread
     std::vector<fs::path> absolute;
     for (const auto& at : checked)
         if (std::ranges::find(absolute, at.absolute) == absolute.end()) absolute.push_back(at.absolute);
-    outcome.versions = service->history->record_deletion(ops_history_root(*service, thread_id, checked.front()), absolute);
+    outcome.versions =
+        service->history->record_deletion(ops_history_root(*service, thread_id, checked.front()), absolute);
     for (std::size_t i = 0; i < checked.size(); ++i) {
         const auto& at = checked[i];
         auto parent = ops_parent(at, paths[i]);
@@ -571,18 +584,23 @@ Result<DeleteOutcome> delete_entries(const FileOps& ops, std::string_view thread
 namespace {
 
 // Moves on disk, then the open documents follow; records nothing.
-Result<MovedEntry> move_within_root(const FileOps& ops, const threads::ThreadRecord& thread, std::string_view root,
-                                    std::string_view from, std::string_view to) {
+Result<MovedEntry> move_within_root(const FileOps& ops, const threads::ThreadRecord& thread,
+                                    std::string_view root, std::string_view from, std::string_view to) {
     auto old_at = TRY(guard_path_in_root(thread, root, from));
     auto new_at = TRY(guard_path_in_root(thread, root, to));
     auto old_parent = ops_parent(old_at, from);
-    if (!old_parent && old_parent.error().kind_name() != "editorNotFound") return std::unexpected(old_parent.error());
-    if (!old_parent || !stat_entry(old_parent->get(), ops_last_name(old_at))) return std::unexpected(ops_missing(from));
-    if (auto existing = ops_parent(new_at, from); existing && stat_entry(existing->get(), ops_last_name(new_at)))
-        return std::unexpected(ops_error(EditorErrorKind::editor_exists, std::string(to) + " already exists", from));
+    if (!old_parent && old_parent.error().kind_name() != "editorNotFound")
+        return std::unexpected(old_parent.error());
+    if (!old_parent || !stat_entry(old_parent->get(), ops_last_name(old_at)))
+        return std::unexpected(ops_missing(from));
+    if (auto existing = ops_parent(new_at, from);
+        existing && stat_entry(existing->get(), ops_last_name(new_at)))
+        return std::unexpected(
+            ops_error(EditorErrorKind::editor_exists, std::string(to) + " already exists", from));
     auto new_parent = TRY(ops_made_parent(new_at, from));
     const auto old_normal = app::normalize_path(old_at.absolute);
-    if (auto moved = rename_no_replace(old_parent->get(), ops_last_name(old_at), new_parent.get(), ops_last_name(new_at));
+    if (auto moved = rename_no_replace(old_parent->get(), ops_last_name(old_at), new_parent.get(),
+                                       ops_last_name(new_at));
         !moved) {
         if (moved.error() == std::errc::file_exists)
             return std::unexpected(
@@ -624,27 +642,28 @@ Result<MovedEntry> rename_entry(const FileOps& ops, std::string_view thread_id, 
     (void)TRY(guard_path_in_root(thread, root, path));
     if (name.empty() || name == "." || name == ".." || name == ".git" ||
         name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
-        return std::unexpected(ops_error(EditorErrorKind::editor_io,
-                                         nlohmann::json(std::string(name)).dump(
-                                             -1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                                             " is not a name for a file",
-                                         path));
+        return std::unexpected(ops_error(
+            EditorErrorKind::editor_io,
+            nlohmann::json(std::string(name)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                " is not a name for a file",
+            path));
     std::string_view trimmed = path;
     while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
     const auto slash = trimmed.rfind('/');
-    const auto to = slash == std::string_view::npos ? std::string(name)
-                                                     : std::string(trimmed.substr(0, slash)) + "/" + std::string(name);
+    const auto to = slash == std::string_view::npos
+                        ? std::string(name)
+                        : std::string(trimmed.substr(0, slash)) + "/" + std::string(name);
     return move_and_record(ops, thread_id, root, trimmed, to);
 }
 
 Result<MovedEntry> undo_last_move(const FileOps& ops, std::string_view thread_id) {
     auto move = ops.state.pop(std::string(thread_id));
-    if (!move) return std::unexpected(ops_error(EditorErrorKind::editor_not_found, "there is nothing to undo", ""));
+    if (!move)
+        return std::unexpected(ops_error(EditorErrorKind::editor_not_found, "there is nothing to undo", ""));
     auto thread = ops_thread(ops, thread_id);
     if (!thread) return std::unexpected(thread.error());
     auto back = move_within_root(ops, *thread, move->root, move->to, move->from);
-    if (!back && back.error().kind_name() == "editorExists")
-        ops.state.push(std::string(thread_id), *move);
+    if (!back && back.error().kind_name() == "editorExists") ops.state.push(std::string(thread_id), *move);
     return back;
 }
 
@@ -660,7 +679,7 @@ Result<bool> set_writable(const FileOps& ops, std::string_view thread_id, std::s
         return std::unexpected(ops_sys_error(fd.error(), path, root));
     }
     auto change = [&]() -> IoResult<void> {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd->get(), &st) != 0) return std::unexpected(editor_io_error_from_io(last_errno()));
         // Writable for the owner only: a read-only file never becomes writable for everyone.
         const mode_t mode = writable ? (st.st_mode & 07777) | S_IWUSR : (st.st_mode & 07777) & ~mode_t(0222);
@@ -678,7 +697,7 @@ Result<bool> set_writable(const FileOps& ops, std::string_view thread_id, std::s
     if (!result) {
         const auto& error = result.error();
         auto kind = error.kind == IoErrorClass::not_found ? EditorErrorKind::editor_not_found
-                                                           : EditorErrorKind::editor_io;
+                                                          : EditorErrorKind::editor_io;
         return std::unexpected(ops_error(kind, error.message, path));
     }
     return *result;
@@ -693,10 +712,11 @@ Result<FileProbe> probe_file(const FileOps& ops, std::string_view thread_id, std
     auto file = TRY(threads::confine_to_thread(thread, root, path));
     auto fd = open_beneath(at.root_fd.get(), at.relative, O_RDONLY | O_NONBLOCK);
     if (!fd) return std::unexpected(ops_sys_error(fd.error(), path, root));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd->get(), &st) != 0) return std::unexpected(ops_sys_error(last_errno(), path));
     if (S_ISDIR(st.st_mode))
-        return std::unexpected(ops_error(EditorErrorKind::editor_io, file.string() + " is a directory", path));
+        return std::unexpected(
+            ops_error(EditorErrorKind::editor_io, file.string() + " is a directory", path));
     std::string head(kProbeWindow, '\0');
     auto got = read_full(fd->get(), head.data(), head.size());
     if (!got) return std::unexpected(ops_sys_error(got.error(), path));

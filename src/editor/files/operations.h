@@ -81,9 +81,9 @@ struct FileOps {
 
 // A path of a root of a thread that passed the path rules, with the root's descriptor.
 struct GuardedPath {
-    fs::path root;          // as the request names it
-    std::string relative;   // plain names joined by "/", never empty
-    fs::path absolute;      // root / relative, its last link not resolved
+    fs::path root;         // as the request names it
+    std::string relative;  // plain names joined by "/", never empty
+    fs::path absolute;     // root / relative, its last link not resolved
     Fd root_fd;
 };
 

@@ -27,8 +27,9 @@ namespace hist = editor::history;
 std::string fm_tree_text(const std::vector<fs::path>& folders) {
     std::string out;
     for (const auto& folder : folders) {
-        for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-            struct stat st{};
+        for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+             ++it) {
+            struct stat st {};
             ::lstat(it->path().c_str(), &st);
             out += it->path().string() + " " + std::to_string(st.st_mode) + " " +
                    (S_ISREG(st.st_mode) ? std::to_string(st.st_size) : "") +
@@ -63,7 +64,9 @@ protected:
         hist::commands::start_local_history(
             served_.state.history, served_.state.documents, data_dir() / "history",
             [this](std::string_view id) {
-                return id == "t1" ? std::vector{repo} : id == "t2" ? std::vector{other} : std::vector<fs::path>{};
+                return id == "t1"   ? std::vector{repo}
+                       : id == "t2" ? std::vector{other}
+                                    : std::vector<fs::path>{};
             },
             [this] { return clock_.fetch_add(1); });
     }
@@ -109,13 +112,18 @@ TEST_F(FileManager, EveryCommandRefusesPathsThatLeaveTheRootAndTouchesNothing) {
             {"fs_create_file_bytes", in_repo({{"path", bad}, {"data", {104, 105}}})},
             {"fs_copy", in_repo({{"from", (repo / "README.md").string()}, {"to", bad}})},
             {"fs_move", in_repo({{"path", bad}, {"toDir", "b"}})},
-            {"fs_move", in_repo({{"path", "a/file.txt"}, {"toDir", bad.empty() || bad == "." ? "out" : bad}})},
+            {"fs_move",
+             in_repo({{"path", "a/file.txt"}, {"toDir", bad.empty() || bad == "." ? "out" : bad}})},
             {"fs_rename", in_repo({{"path", bad}, {"name", "z.txt"}})},
             {"fs_delete", in_repo({{"paths", {"README.md", bad}}})},
             {"fs_set_writable", in_repo({{"path", bad}, {"writable", false}})},
             {"fs_probe", in_repo({{"path", bad}})},
-            {"fs_copy_merge", {{"threadId", "t1"}, {"sourceRoot", other.string()}, {"destinationRoot", repo.string()},
-                               {"path", bad}, {"overwrite", true}}},
+            {"fs_copy_merge",
+             {{"threadId", "t1"},
+              {"sourceRoot", other.string()},
+              {"destinationRoot", repo.string()},
+              {"path", bad},
+              {"overwrite", true}}},
         };
         for (const auto& [cmd, args] : calls) {
             // Moving into "." is the root's own folder: the probe and the moves of the root are below.
@@ -125,25 +133,29 @@ TEST_F(FileManager, EveryCommandRefusesPathsThatLeaveTheRootAndTouchesNothing) {
             if (cmd == "fs_copy_merge" && (bad == "a/../b" || bad.empty() || bad == "."))
                 EXPECT_EQ(kind, "editorIo") << cmd << " " << bad << " " << error.dump();
             else if (cmd == "fs_copy_merge" && bad == "out/secret.txt")
-                EXPECT_TRUE(kind == "editorOutsideRoots" || kind == "editorNotFound") << cmd << " " << bad << error.dump();
+                EXPECT_TRUE(kind == "editorOutsideRoots" || kind == "editorNotFound")
+                    << cmd << " " << bad << error.dump();
             else
                 EXPECT_EQ(kind, "editorOutsideRoots") << cmd << " " << bad << " " << error.dump();
         }
         EXPECT_EQ(fm_tree_text({repo, outside}), before) << bad;
     }
     // The messages name the rule.
-    EXPECT_EQ(failed("fs_create_dir", in_repo({{"path", "a/../b"}}))["message"], "a/../b leaves the root " + repo.string());
+    EXPECT_EQ(failed("fs_create_dir", in_repo({{"path", "a/../b"}}))["message"],
+              "a/../b leaves the root " + repo.string());
     EXPECT_EQ(failed("fs_create_dir", in_repo({{"path", ""}}))["message"], " is the root itself");
     EXPECT_EQ(failed("fs_create_dir", in_repo({{"path", ".git/x"}}))["message"],
               ".git/x is inside .git, which the editor does not touch");
     EXPECT_EQ(failed("fs_create_dir", in_repo({{"path", "out/x"}}))["message"],
               "out/x goes through a link that leaves the root " + repo.string());
-    EXPECT_EQ(failed("fs_create_file_bytes", in_repo({{"path", "a/.git/x"}, {"data", json::array()}}))["message"],
-              "a/.git/x is inside .git, which the editor does not write");
+    EXPECT_EQ(
+        failed("fs_create_file_bytes", in_repo({{"path", "a/.git/x"}, {"data", json::array()}}))["message"],
+        "a/.git/x is inside .git, which the editor does not write");
     EXPECT_EQ(failed("fs_set_writable", in_repo({{"path", ".git/config"}, {"writable", true}}))["message"],
               ".git/config is inside .git, which the editor does not change");
     // A root that is not the thread's.
-    const auto foreign = failed("fs_create_dir", {{"threadId", "t1"}, {"root", outside.string()}, {"path", "x"}});
+    const auto foreign =
+        failed("fs_create_dir", {{"threadId", "t1"}, {"root", outside.string()}, {"path", "x"}});
     EXPECT_EQ(foreign["kind"], "editorRootForeign");
     EXPECT_FALSE(fs::exists(outside / "x"));
     EXPECT_EQ(fm_tree_text({repo, outside}), before);
@@ -155,10 +167,12 @@ TEST_F(FileManager, CapitalGitIsAPlainNameAndCreationsMakeTheirFolders) {
     ok("fs_create_file", in_repo({{"path", "sub/.GIT/config"}}));
     EXPECT_EQ(read_file(repo / "sub" / ".GIT" / "config"), "");
     EXPECT_EQ(failed("fs_create_file", in_repo({{"path", "sub/.GIT/config"}}))["kind"], "editorExists");
-    EXPECT_EQ(failed("fs_create_dir", in_repo({{"path", "sub/.GIT/config"}}))["message"], "sub/.GIT/config already exists");
+    EXPECT_EQ(failed("fs_create_dir", in_repo({{"path", "sub/.GIT/config"}}))["message"],
+              "sub/.GIT/config already exists");
     ok("fs_create_file_bytes", in_repo({{"path", "new/x.bin"}, {"data", {0, 1, 255}}}));
     EXPECT_EQ(read_file(repo / "new" / "x.bin"), std::string("\x00\x01\xff", 3));
-    EXPECT_EQ(failed("fs_create_file_bytes", in_repo({{"path", "new/x.bin"}, {"data", {7}}}))["kind"], "editorExists");
+    EXPECT_EQ(failed("fs_create_file_bytes", in_repo({{"path", "new/x.bin"}, {"data", {7}}}))["kind"],
+              "editorExists");
     EXPECT_EQ(read_file(repo / "new" / "x.bin"), std::string("\x00\x01\xff", 3));
     EXPECT_FALSE(send("fs_create_file_bytes", in_repo({{"path", "y.bin"}, {"data", {256}}})).ok);
     EXPECT_FALSE(fs::exists(repo / "y.bin"));
@@ -197,7 +211,9 @@ TEST_F(FileManager, DeleteKeepsTextFilesInTheHistoryFirstAndRemovesLinksNotTheir
         EXPECT_EQ(versions[0]["kind"], "delete") << versions.dump();
     }
     const auto kept = history_of(repo, "t1", "docs/a.txt");
-    EXPECT_EQ(ok("history_read", {{"threadId", "t1"}, {"root", repo.string()}, {"id", kept[0]["id"]}})["text"], "alpha\n");
+    EXPECT_EQ(
+        ok("history_read", {{"threadId", "t1"}, {"root", repo.string()}, {"id", kept[0]["id"]}})["text"],
+        "alpha\n");
     EXPECT_TRUE(history_of(repo, "t1", "docs/blob.bin").empty());
 
     EXPECT_EQ(ok("fs_delete", in_repo({{"paths", {"out", "alias.txt"}}}))["deleted"], 2);
@@ -212,8 +228,10 @@ TEST_F(FileManager, MovesFollowOpenDocumentsAndTheLastFiftyUndo) {
     EXPECT_EQ(moved, json({{"root", repo.string()}, {"from", "src"}, {"path", "lib/code/src"}}));
     auto store = served_.state.documents.find_store_for_document(doc["id"].get<std::uint32_t>());
     ASSERT_TRUE(store);
-    EXPECT_EQ(store->document_path(doc["id"].get<std::uint32_t>()), repo / "lib" / "code" / "src" / "main.txt");
-    EXPECT_EQ(failed("fs_move", in_repo({{"path", "lib"}, {"toDir", "lib/code"}}))["message"], "lib cannot go into itself");
+    EXPECT_EQ(store->document_path(doc["id"].get<std::uint32_t>()),
+              repo / "lib" / "code" / "src" / "main.txt");
+    EXPECT_EQ(failed("fs_move", in_repo({{"path", "lib"}, {"toDir", "lib/code"}}))["message"],
+              "lib cannot go into itself");
     EXPECT_EQ(failed("fs_move", in_repo({{"path", "lib/code"}, {"toDir", "lib"}}))["message"],
               "lib/code cannot go into itself");
     EXPECT_EQ(ok("fs_undo", {{"threadId", "t1"}})["path"], "src");
@@ -221,11 +239,14 @@ TEST_F(FileManager, MovesFollowOpenDocumentsAndTheLastFiftyUndo) {
 
     write_file(repo / "n0.txt", "moving\n");
     for (int i = 0; i < 51; ++i)
-        EXPECT_EQ(ok("fs_rename", in_repo({{"path", "n" + std::to_string(i) + ".txt"}, {"name", "n" + std::to_string(i + 1) + ".txt"}}))["path"],
+        EXPECT_EQ(ok("fs_rename", in_repo({{"path", "n" + std::to_string(i) + ".txt"},
+                                           {"name", "n" + std::to_string(i + 1) + ".txt"}}))["path"],
                   "n" + std::to_string(i + 1) + ".txt");
     for (int i = 51; i > 1; --i)
         EXPECT_EQ(ok("fs_undo", {{"threadId", "t1"}}),
-                  json({{"root", repo.string()}, {"from", "n" + std::to_string(i) + ".txt"}, {"path", "n" + std::to_string(i - 1) + ".txt"}}));
+                  json({{"root", repo.string()},
+                        {"from", "n" + std::to_string(i) + ".txt"},
+                        {"path", "n" + std::to_string(i - 1) + ".txt"}}));
     const auto empty = failed("fs_undo", {{"threadId", "t1"}});
     EXPECT_EQ(empty["kind"], "editorNotFound");
     EXPECT_EQ(empty["message"], "there is nothing to undo");
@@ -241,10 +262,12 @@ TEST_F(FileManager, ARenameOntoATakenNameFailsAndAnUndoWaitsForItsPlace) {
     EXPECT_EQ(taken["message"], "b.txt already exists");
     EXPECT_EQ(read_file(repo / "a.txt"), "a\n");
     EXPECT_EQ(read_file(repo / "b.txt"), "b\n");
-    for (const std::string& bad : std::vector<std::string>{"", ".", "..", ".git", "x/y", "x\\y", std::string("x\0y", 3)}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", ".", "..", ".git", "x/y", "x\\y", std::string("x\0y", 3)}) {
         const auto error = failed("fs_rename", in_repo({{"path", "a.txt"}, {"name", bad}}));
         EXPECT_EQ(error["kind"], "editorIo") << bad;
-        EXPECT_TRUE(error["message"].get<std::string>().ends_with("\" is not a name for a file")) << error.dump();
+        EXPECT_TRUE(error["message"].get<std::string>().ends_with("\" is not a name for a file"))
+            << error.dump();
     }
 
     ok("fs_rename", in_repo({{"path", "a.txt"}, {"name", "c.txt"}}));
@@ -256,8 +279,11 @@ TEST_F(FileManager, ARenameOntoATakenNameFailsAndAnUndoWaitsForItsPlace) {
 }
 
 TEST_F(FileManager, MergeCopyBetweenWorktreesPlansFirstAndKeepsOverwrittenFiles) {
-    EXPECT_EQ(failed("fs_copy_merge", {{"threadId", "t1"}, {"sourceRoot", other.string()}, {"destinationRoot", repo.string()},
-                                       {"path", "pkg"}, {"overwrite", false}})["kind"],
+    EXPECT_EQ(failed("fs_copy_merge", {{"threadId", "t1"},
+                                       {"sourceRoot", other.string()},
+                                       {"destinationRoot", repo.string()},
+                                       {"path", "pkg"},
+                                       {"overwrite", false}})["kind"],
               "notImplemented");
     start_history();
     write_file(other / "pkg" / "one.txt", "one from other\n");
@@ -266,7 +292,10 @@ TEST_F(FileManager, MergeCopyBetweenWorktreesPlansFirstAndKeepsOverwrittenFiles)
     fs::create_directory_symlink("..", other / "pkg" / "loop");
     write_file(repo / "pkg" / "one.txt", "one here\n");
     write_file(repo / "pkg" / "mine.txt", "mine\n");
-    const json merge{{"threadId", "t1"}, {"sourceRoot", other.string()}, {"destinationRoot", repo.string()}, {"path", "pkg/"}};
+    const json merge{{"threadId", "t1"},
+                     {"sourceRoot", other.string()},
+                     {"destinationRoot", repo.string()},
+                     {"path", "pkg/"}};
 
     auto clash = merge;
     clash["overwrite"] = false;
@@ -287,15 +316,17 @@ TEST_F(FileManager, MergeCopyBetweenWorktreesPlansFirstAndKeepsOverwrittenFiles)
     EXPECT_EQ(fs::read_symlink(repo / "pkg" / "loop"), "..");
     const auto versions = history_of(repo, "t1", "pkg/one.txt");
     ASSERT_EQ(versions.size(), 1u) << versions.dump();
-    EXPECT_EQ(ok("history_read", {{"threadId", "t1"}, {"root", repo.string()}, {"id", versions[0]["id"]}})["text"],
-              "one here\n");
+    EXPECT_EQ(
+        ok("history_read", {{"threadId", "t1"}, {"root", repo.string()}, {"id", versions[0]["id"]}})["text"],
+        "one here\n");
     for (const auto& entry : fs::recursive_directory_iterator(repo / "pkg"))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tarnwick-copy-")) << entry.path();
 
     // Overlapping roots, and a destination outside the thread.
     auto same = over;
     same["sourceRoot"] = repo.string();
-    EXPECT_TRUE(failed("fs_copy_merge", same)["message"].get<std::string>().ends_with(" cannot go into itself"));
+    EXPECT_TRUE(
+        failed("fs_copy_merge", same)["message"].get<std::string>().ends_with(" cannot go into itself"));
     auto foreign = over;
     foreign["destinationRoot"] = outside.string();
     EXPECT_EQ(failed("fs_copy_merge", foreign)["message"],
@@ -304,13 +335,16 @@ TEST_F(FileManager, MergeCopyBetweenWorktreesPlansFirstAndKeepsOverwrittenFiles)
 
 TEST_F(FileManager, CopyReadsOnlyFromThreadRootsAndCopiesLinksAsLinks) {
     write_file(home() / ".ssh" / "id_ed25519", "private key\n");
-    const auto refused = failed("fs_copy", in_repo({{"from", (home() / ".ssh" / "id_ed25519").string()}, {"to", "key"}}));
+    const auto refused =
+        failed("fs_copy", in_repo({{"from", (home() / ".ssh" / "id_ed25519").string()}, {"to", "key"}}));
     EXPECT_EQ(refused["kind"], "editorOutsideRoots");
     EXPECT_FALSE(fs::exists(repo / "key"));
     EXPECT_EQ(failed("fs_copy", in_repo({{"from", "relative/x"}, {"to", "x"}}))["message"],
               "relative/x is not an absolute path without `..`");
-    EXPECT_EQ(failed("fs_copy", in_repo({{"from", (other / "nope").string()}, {"to", "x"}}))["kind"], "editorNotFound");
-    EXPECT_EQ(failed("fs_copy", in_repo({{"from", (other / ".git").string()}, {"to", "g"}}))["kind"], "editorOutsideRoots");
+    EXPECT_EQ(failed("fs_copy", in_repo({{"from", (other / "nope").string()}, {"to", "x"}}))["kind"],
+              "editorNotFound");
+    EXPECT_EQ(failed("fs_copy", in_repo({{"from", (other / ".git").string()}, {"to", "g"}}))["kind"],
+              "editorOutsideRoots");
 
     write_file(other / "tree" / "a.txt", "a\n");
     write_file(other / "tree" / "sub" / "b.txt", "b\n");
@@ -318,10 +352,12 @@ TEST_F(FileManager, CopyReadsOnlyFromThreadRootsAndCopiesLinksAsLinks) {
     ok("fs_copy", in_repo({{"from", (other / "tree").string()}, {"to", "copied/tree"}}));
     EXPECT_EQ(read_file(repo / "copied" / "tree" / "sub" / "b.txt"), "b\n");
     EXPECT_EQ(fs::read_symlink(repo / "copied" / "tree" / "sub" / "up"), "..");
-    EXPECT_EQ(failed("fs_copy", in_repo({{"from", (other / "tree").string()}, {"to", "copied/tree"}}))["message"],
-              "copied/tree already exists");
-    EXPECT_EQ(failed("fs_copy", in_repo({{"from", (repo / "copied").string()}, {"to", "copied/inner"}}))["message"],
-              (repo / "copied").string() + " cannot go into itself");
+    EXPECT_EQ(
+        failed("fs_copy", in_repo({{"from", (other / "tree").string()}, {"to", "copied/tree"}}))["message"],
+        "copied/tree already exists");
+    EXPECT_EQ(
+        failed("fs_copy", in_repo({{"from", (repo / "copied").string()}, {"to", "copied/inner"}}))["message"],
+        (repo / "copied").string() + " cannot go into itself");
 }
 
 TEST_F(FileManager, AnUnreadableFileUndoesTheCopyAndReadOnlyIsForTheOwner) {
@@ -332,30 +368,37 @@ TEST_F(FileManager, AnUnreadableFileUndoesTheCopyAndReadOnlyIsForTheOwner) {
     fs::permissions(repo, fs::perms::all);
     let_others_reach(other / "tree" / "a.txt", root());
     let_others_reach(repo / "README.md", root());
-    editor::files::FileOps ops{served_.state.threads, served_.state.documents, served_.state.history,
-                               served_.state.file_ops, {}};
-    const auto said = run_as_unprivileged([&] {
-        auto copied = editor::files::copy_into_root(ops, "t1", (other / "tree").string(), repo.string(), "new/tree");
-        if (copied) return std::string("copied");
-        return std::string(copied.error().kind_name()) + " " + (fs::exists(repo / "new") ? "left" : "clean");
-    }, repo);
+    editor::files::FileOps ops{
+        served_.state.threads, served_.state.documents, served_.state.history, served_.state.file_ops, {}};
+    const auto said = run_as_unprivileged(
+        [&] {
+            auto copied = editor::files::copy_into_root(ops, "t1", (other / "tree").string(), repo.string(),
+                                                        "new/tree");
+            if (copied) return std::string("copied");
+            return std::string(copied.error().kind_name()) + " " +
+                   (fs::exists(repo / "new") ? "left" : "clean");
+        },
+        repo);
     EXPECT_EQ(said, "editorIo clean");
     EXPECT_FALSE(fs::exists(repo / "new"));
 
     write_file(repo / "w.txt", "w\n");
     fs::permissions(repo / "w.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(ok("fs_set_writable", in_repo({{"path", "w.txt"}, {"writable", true}})), false);
-    EXPECT_EQ(fs::status(repo / "w.txt").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(
+        fs::status(repo / "w.txt").permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     const auto doc = ok("doc_open", in_repo({{"path", "w.txt"}}));
     EXPECT_EQ(doc["readOnly"], false);
     EXPECT_EQ(ok("fs_set_writable", in_repo({{"path", "w.txt"}, {"writable", false}})), true);
     EXPECT_EQ(fs::status(repo / "w.txt").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const auto edit = failed("doc_edit", {{"doc", doc["id"]}, {"baseVersion", 0},
-                                          {"changes", {{{"from", 0}, {"to", 0}, {"insert", "x"}}}}});
+    const auto edit = failed(
+        "doc_edit",
+        {{"doc", doc["id"]}, {"baseVersion", 0}, {"changes", {{{"from", 0}, {"to", 0}, {"insert", "x"}}}}});
     EXPECT_FALSE(edit.empty());
-    EXPECT_EQ(failed("fs_set_writable", in_repo({{"path", "gone.txt"}, {"writable", true}}))["kind"], "editorNotFound");
+    EXPECT_EQ(failed("fs_set_writable", in_repo({{"path", "gone.txt"}, {"writable", true}}))["kind"],
+              "editorNotFound");
 }
 
 TEST_F(FileManager, ProbeTellsBinaryFromTextAndRefusesFolders) {
@@ -364,8 +407,10 @@ TEST_F(FileManager, ProbeTellsBinaryFromTextAndRefusesFolders) {
     write_file(repo / "bin.dat", with_nul);
     write_file(repo / "empty.txt", "");
     fs::create_directories(repo / "folder");
-    EXPECT_EQ(ok("fs_probe", in_repo({{"path", "bin.dat"}})), json({{"size", 1024}, {"binary", true}, {"tooLarge", false}}));
-    EXPECT_EQ(ok("fs_probe", in_repo({{"path", "README.md"}})), json({{"size", 6}, {"binary", false}, {"tooLarge", false}}));
+    EXPECT_EQ(ok("fs_probe", in_repo({{"path", "bin.dat"}})),
+              json({{"size", 1024}, {"binary", true}, {"tooLarge", false}}));
+    EXPECT_EQ(ok("fs_probe", in_repo({{"path", "README.md"}})),
+              json({{"size", 6}, {"binary", false}, {"tooLarge", false}}));
     EXPECT_EQ(ok("fs_probe", in_repo({{"path", "empty.txt"}}))["binary"], false);
     const auto folder = failed("fs_probe", in_repo({{"path", "folder"}}));
     EXPECT_EQ(folder["kind"], "editorIo");

@@ -61,7 +61,8 @@ std::set<std::string> fc_diff_lines(const fs::path& left, const fs::path& right)
             const auto colon = line.find(": ");
             const fs::path folder = line.substr(8, colon - 8);
             const auto name = line.substr(colon + 2);
-            const bool on_left = folder == left || relative(left, folder.string()).find("..") == std::string::npos;
+            const bool on_left =
+                folder == left || relative(left, folder.string()).find("..") == std::string::npos;
             const auto base = on_left ? left : right;
             const auto rel = relative(base, (folder / name).string());
             out.insert((on_left ? "only-left " : "only-right ") + rel);
@@ -86,9 +87,12 @@ std::set<std::string> fc_row_lines(const std::vector<files::CompareEntry>& rows)
         const auto* up = parent.empty() ? nullptr : by_path[parent];
         // diff names a one-side folder once, and does not enter a name that is a file on one side.
         const bool shown_above = up && (up->status == row.status || up->left_kind != up->right_kind);
-        if (row.status == files::CompareStatus::left_only && !shown_above) out.insert("only-left " + row.path);
-        if (row.status == files::CompareStatus::right_only && !shown_above) out.insert("only-right " + row.path);
-        const bool both_folders = row.left_kind == files::CompareKind::dir && row.right_kind == files::CompareKind::dir;
+        if (row.status == files::CompareStatus::left_only && !shown_above)
+            out.insert("only-left " + row.path);
+        if (row.status == files::CompareStatus::right_only && !shown_above)
+            out.insert("only-right " + row.path);
+        const bool both_folders =
+            row.left_kind == files::CompareKind::dir && row.right_kind == files::CompareKind::dir;
         if (row.status == files::CompareStatus::different && !both_folders) out.insert("differ " + row.path);
     }
     return out;
@@ -135,13 +139,15 @@ TEST_F(FolderCompare, RowsMatchDiffAndFoldersAboveDifferencesDiffer) {
     std::vector<std::string> order;
     for (const auto& row : *rows) order.push_back(row.path);
     EXPECT_TRUE(std::ranges::is_sorted(order));
-    EXPECT_LT(std::ranges::find(order, "a.txt") - order.begin(), std::ranges::find(order, "a/b") - order.begin());
+    EXPECT_LT(std::ranges::find(order, "a.txt") - order.begin(),
+              std::ranges::find(order, "a/b") - order.begin());
     const auto kind_row = to_json((*rows)[std::ranges::find(order, "kind") - order.begin()]);
     EXPECT_EQ(kind_row.dump(), R"({"path":"kind","status":"different","leftKind":"file","rightKind":"dir"})");
 
     // The first message is all zero, the last carries every count; bytes of equal-size files only.
     ASSERT_GE(sent.size(), 2u);
-    EXPECT_EQ(to_json(sent.front()).dump(), R"({"scanned":0,"compared":0,"total":null,"bytesRead":0,"path":""})");
+    EXPECT_EQ(to_json(sent.front()).dump(),
+              R"({"scanned":0,"compared":0,"total":null,"bytesRead":0,"path":""})");
     EXPECT_EQ(sent.back().compared, rows->size());
     EXPECT_EQ(sent.back().total, rows->size());
     EXPECT_EQ(sent.back().bytes_read, 400'000u + 2 * 65'536u + 2 * 5u + 2 * 2u + 2 * 5u);
@@ -161,10 +167,13 @@ TEST_F(FolderCompare, LinksAreComparedByTargetAndIgnoredPathsAreLeftOut) {
     auto rows = compare(nullptr, {"**/.git", "**/node_modules", "**/target"});
     ASSERT_TRUE(rows) << rows.error().message();
     const auto status = statuses(*rows);
-    EXPECT_EQ(status, (std::map<std::string, std::string>{
-                          {".gitignore", "equal"}, {"link", "equal"}, {"loop", "leftOnly"}, {"other-link", "different"}}));
-    EXPECT_EQ(to_json(rows->at(1)).dump(), R"({"path":"link","status":"equal","leftKind":"symlink",)"
-                                           R"("rightKind":"symlink","leftLink":"target.txt","rightLink":"target.txt"})");
+    EXPECT_EQ(
+        status,
+        (std::map<std::string, std::string>{
+            {".gitignore", "equal"}, {"link", "equal"}, {"loop", "leftOnly"}, {"other-link", "different"}}));
+    EXPECT_EQ(to_json(rows->at(1)).dump(),
+              R"({"path":"link","status":"equal","leftKind":"symlink",)"
+              R"("rightKind":"symlink","leftLink":"target.txt","rightLink":"target.txt"})");
 }
 
 TEST_F(FolderCompare, ProgressIsThrottledAndCancellationStopsEveryStage) {
@@ -187,10 +196,11 @@ TEST_F(FolderCompare, ProgressIsThrottledAndCancellationStopsEveryStage) {
     for (std::size_t at : {1u, 2u, 5u}) {
         app::CancelToken cancel;
         std::size_t count = 0;
-        files::CompareReporter stopping([&](const files::CompareProgress&) {
-                                            if (++count == at) cancel.cancel();
-                                        },
-                                        [&] { return now += std::chrono::milliseconds(30); });
+        files::CompareReporter stopping(
+            [&](const files::CompareProgress&) {
+                if (++count == at) cancel.cancel();
+            },
+            [&] { return now += std::chrono::milliseconds(30); });
         auto rows = files::compare_directories({left, {}}, {right, {}}, cancel, stopping);
         ASSERT_FALSE(rows) << at;
         EXPECT_EQ(rows.error().kind_name(), "editorCancelled");
@@ -231,7 +241,10 @@ protected:
 TEST_F(FolderCompareCommand, AnswersRowsRefusesFoldersOutsideTheThreadsAndHonoursAnEarlyCancel) {
     write_file(left / "a.txt", "a\n");
     write_file(right / "b.txt", "b\n");
-    const json args{{"left", left.string()}, {"right", right.string()}, {"request", 4101}, {"onProgress", {{"__channel", 7}}}};
+    const json args{{"left", left.string()},
+                    {"right", right.string()},
+                    {"request", 4101},
+                    {"onProgress", {{"__channel", 7}}}};
     auto answer = send("fs_compare_directories", args);
     ASSERT_TRUE(answer.ok) << answer.json_text;
     EXPECT_EQ(json::parse(answer.json_text),
