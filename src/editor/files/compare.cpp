@@ -13,6 +13,7 @@
 #include "core/editor_error.h"
 #include "core/utf8.h"
 #include "editor/files/beneath.h"
+#include "editor/files/errors.h"
 #include "editor/files/ignore.h"
 
 namespace tarnwick::editor::files {
@@ -45,21 +46,13 @@ std::string_view compare_status_name(CompareStatus status) {
     return "equal";
 }
 
-AppError compare_error(EditorErrorKind kind, std::string message, std::string path) {
-    EditorError error;
-    error.kind = kind;
-    error.message = std::move(message);
-    error.path = std::move(path);
-    return errors::editor_failure(std::move(error));
-}
-
 AppError compare_io(const fs::path& path, const std::error_code& ec) {
     const auto shown = app::to_valid_utf8(path.string());
-    return compare_error(EditorErrorKind::editor_io, shown + ": " + ec.message(), shown);
+    return file_error(EditorErrorKind::editor_io, shown + ": " + ec.message(), shown);
 }
 
 AppError compare_cancelled() {
-    return compare_error(EditorErrorKind::editor_cancelled, "the request was cancelled", "");
+    return file_error(EditorErrorKind::editor_cancelled, "the request was cancelled", "");
 }
 
 struct TreeEntry {
@@ -83,12 +76,12 @@ public:
         if (::stat(side.folder.c_str(), &st) != 0) {
             if (errno == ENOENT)
                 return std::unexpected(
-                    compare_error(EditorErrorKind::editor_not_found, shown + " does not exist", shown));
+                    file_error(EditorErrorKind::editor_not_found, shown + " does not exist", shown));
             return std::unexpected(compare_io(side.folder, last_errno()));
         }
         if (!S_ISDIR(st.st_mode))
             return std::unexpected(
-                compare_error(EditorErrorKind::editor_not_found, shown + " is not a folder", shown));
+                file_error(EditorErrorKind::editor_not_found, shown + " is not a folder", shown));
         const int fd = ::open(side.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return std::unexpected(compare_io(side.folder, last_errno()));
         root = Fd(fd);
@@ -141,7 +134,7 @@ public:
                 progress_.path = entry.path;
                 entries.push_back(std::move(entry));
                 if (entries.size() > kCompareEntryLimit)
-                    return std::unexpected(compare_error(
+                    return std::unexpected(file_error(
                         EditorErrorKind::editor_io,
                         shown + ": more than " + std::to_string(kCompareEntryLimit) + " entries to compare",
                         shown));

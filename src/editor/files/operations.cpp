@@ -12,6 +12,7 @@
 #include "core/io_error.h"
 #include "core/shared_ops.h"
 #include "core/try.h"
+#include "editor/files/errors.h"
 #include "editor/files/ignore.h"
 #include "editor/history/store.h"
 #include "threads/file_reads.h"
@@ -22,34 +23,26 @@ using documents::IoResult;
 
 namespace {
 
-AppError ops_error(EditorErrorKind kind, std::string message, std::string_view path) {
-    EditorError error;
-    error.kind = kind;
-    error.message = std::move(message);
-    error.path = std::string(path);
-    return errors::editor_failure(std::move(error));
-}
-
 // A failure of the system, converted by its class; a descriptor walk that met a link leading out of
 // the root (EXDEV from RESOLVE_BENEATH) says so.
 AppError ops_sys_error(const std::error_code& ec, std::string_view path, std::string_view root = {}) {
     if (ec.value() == EXDEV && !root.empty())
-        return ops_error(EditorErrorKind::editor_outside_roots,
-                         std::string(path) + " goes through a link that leaves the root " + std::string(root),
-                         path);
+        return file_error(
+            EditorErrorKind::editor_outside_roots,
+            std::string(path) + " goes through a link that leaves the root " + std::string(root), path);
     const auto io = editor_io_error_from_io(ec);
     auto kind = io.kind == IoErrorClass::not_found        ? EditorErrorKind::editor_not_found
                 : io.kind == IoErrorClass::already_exists ? EditorErrorKind::editor_exists
                                                           : EditorErrorKind::editor_io;
-    return ops_error(kind, io.message, path);
+    return file_error(kind, io.message, path);
 }
 
 AppError ops_missing(std::string_view path) {
-    return ops_error(EditorErrorKind::editor_not_found, std::string(path) + " does not exist", path);
+    return file_error(EditorErrorKind::editor_not_found, std::string(path) + " does not exist", path);
 }
 
 AppError ops_exists(std::string_view path) {
-    return ops_error(EditorErrorKind::editor_exists, std::string(path) + " already exists", path);
+    return file_error(EditorErrorKind::editor_exists, std::string(path) + " already exists", path);
 }
 
 std::string ops_trim_slashes(std::string_view text) {
@@ -176,13 +169,13 @@ Result<GuardedPath> guard_path_in_root(const threads::ThreadRecord& thread, std:
     auto root_path = TRY(threads::confine_to_thread(thread, root, ""));
     auto names = ops_plain_names(path);
     if (!names)
-        return std::unexpected(ops_error(EditorErrorKind::editor_outside_roots,
-                                         std::string(path) + " leaves the root " + std::string(root), path));
+        return std::unexpected(file_error(EditorErrorKind::editor_outside_roots,
+                                          std::string(path) + " leaves the root " + std::string(root), path));
     if (names->empty())
-        return std::unexpected(ops_error(EditorErrorKind::editor_outside_roots,
-                                         std::string(path) + " is the root itself", path));
+        return std::unexpected(file_error(EditorErrorKind::editor_outside_roots,
+                                          std::string(path) + " is the root itself", path));
     if (std::ranges::find(*names, ".git") != names->end())
-        return std::unexpected(ops_error(
+        return std::unexpected(file_error(
             EditorErrorKind::editor_outside_roots,
             std::string(path) + " is inside .git, which the editor does not " + std::string(git_verb), path));
     GuardedPath out;
@@ -192,7 +185,7 @@ Result<GuardedPath> guard_path_in_root(const threads::ThreadRecord& thread, std:
     // The folder that holds the entry must stay inside once links are resolved; the entry itself is
     // acted on as it stands.
     if (auto inside = threads::confine_to_thread(thread, root, parent); !inside)
-        return std::unexpected(ops_error(
+        return std::unexpected(file_error(
             EditorErrorKind::editor_outside_roots,
             std::string(path) + " goes through a link that leaves the root " + std::string(root), path));
     out.absolute = root_path / out.relative;
@@ -207,7 +200,7 @@ Result<GuardedPath> guard_path_in_root(const threads::ThreadRecord& thread, std:
         auto step = open_beneath(out.root_fd.get(), prefix, O_PATH);
         if (step) continue;
         if (step.error().value() == EXDEV || step.error().value() == ELOOP)
-            return std::unexpected(ops_error(
+            return std::unexpected(file_error(
                 EditorErrorKind::editor_outside_roots,
                 std::string(path) + " goes through a link that leaves the root " + std::string(root), path));
         break;
@@ -217,8 +210,8 @@ Result<GuardedPath> guard_path_in_root(const threads::ThreadRecord& thread, std:
 
 Result<fs::path> guard_source_path(const threads::ThreadSource& threads, std::string_view source) {
     auto refuse_form = [&] {
-        return ops_error(EditorErrorKind::editor_io,
-                         std::string(source) + " is not an absolute path without `..`", source);
+        return file_error(EditorErrorKind::editor_io,
+                          std::string(source) + " is not an absolute path without `..`", source);
     };
     auto given = app::absolute_path_of(source);
     if (!given) return std::unexpected(refuse_form());
@@ -239,7 +232,7 @@ Result<fs::path> guard_source_path(const threads::ThreadSource& threads, std::st
                 if (!ops_within(canonical, resolved)) continue;
                 for (const auto& part : resolved.lexically_relative(canonical))
                     if (part == ".git")
-                        return std::unexpected(ops_error(
+                        return std::unexpected(file_error(
                             EditorErrorKind::editor_outside_roots,
                             std::string(source) + " is inside .git, which the editor does not touch",
                             source));
@@ -247,8 +240,8 @@ Result<fs::path> guard_source_path(const threads::ThreadSource& threads, std::st
             }
     }
     // A page script must not read the whole disk through a copy or a comparison.
-    return std::unexpected(ops_error(EditorErrorKind::editor_outside_roots,
-                                     std::string(source) + " is in no root of a thread", source));
+    return std::unexpected(file_error(EditorErrorKind::editor_outside_roots,
+                                      std::string(source) + " is in no root of a thread", source));
 }
 
 Result<void> create_folder(const FileOps& ops, std::string_view thread_id, std::string_view root,
@@ -269,9 +262,9 @@ Result<Fd> ops_create_new(const GuardedPath& at, std::string_view path, std::str
     if (!parent) {
         if (parent.error().value() == EXDEV)
             return std::unexpected(ops_sys_error(parent.error(), path, root));
-        return std::unexpected(ops_error(EditorErrorKind::editor_io,
-                                         at.absolute.parent_path().string() + ": " + parent.error().message(),
-                                         path));
+        return std::unexpected(
+            file_error(EditorErrorKind::editor_io,
+                       at.absolute.parent_path().string() + ": " + parent.error().message(), path));
     }
     const int fd = ::openat(parent->get(), ops_last_name(at).c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -314,7 +307,7 @@ Result<void> copy_into_root(const FileOps& ops, std::string_view thread_id, std:
     const bool source_folder = fs::is_directory(*source, ec);
     if (source_folder && ops_within(*source, ops_resolve_lenient(at.absolute)))
         return std::unexpected(
-            ops_error(EditorErrorKind::editor_io, std::string(from) + " cannot go into itself", to));
+            file_error(EditorErrorKind::editor_io, std::string(from) + " cannot go into itself", to));
     // A copy never overwrites.
     if (auto parent = ops_parent(at, to); parent && stat_entry(parent->get(), ops_last_name(at)))
         return std::unexpected(ops_exists(to));
@@ -378,7 +371,7 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
     const auto trimmed = ops_trim_slashes(path);
     auto names = ops_plain_names(trimmed);
     if (trimmed.empty() || !names || names->empty() || trimmed.starts_with("./"))
-        return std::unexpected(ops_error(
+        return std::unexpected(file_error(
             EditorErrorKind::editor_io,
             nlohmann::json(std::string(path)).dump() + " is not a relative path without `..`", path));
     for (auto root : {source_root, destination_root}) {
@@ -387,9 +380,9 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
         if (absolute)
             for (const auto& part : *absolute) dotted = dotted || part == "..";
         if (!absolute || dotted)
-            return std::unexpected(ops_error(EditorErrorKind::editor_io,
-                                             std::string(root) + " is not an absolute path without `..`",
-                                             path));
+            return std::unexpected(file_error(EditorErrorKind::editor_io,
+                                              std::string(root) + " is not an absolute path without `..`",
+                                              path));
     }
     auto thread = TRY(ops_thread(ops, thread_id));
     const auto shown_target = (fs::path(destination_root) / trimmed).string();
@@ -397,8 +390,8 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
     if (!at) {
         if (at.error().kind_name() == "editorRootForeign")
             return std::unexpected(
-                ops_error(EditorErrorKind::editor_outside_roots,
-                          shown_target + " is in no root of thread '" + std::string(thread_id) + "'", path));
+                file_error(EditorErrorKind::editor_outside_roots,
+                           shown_target + " is in no root of thread '" + std::string(thread_id) + "'", path));
         return std::unexpected(at.error());
     }
     const auto source_named = fs::path(source_root) / trimmed;
@@ -408,10 +401,10 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
     const auto target = ops_resolve_lenient(at->absolute);
     if (ops_within(source_entry, target) || ops_within(target, source_entry) || ops_within(source, target) ||
         ops_within(target, source))
-        return std::unexpected(ops_error(EditorErrorKind::editor_io,
-                                         source_named.string() + " and " + at->absolute.string() +
-                                             " overlap: " + trimmed + " cannot go into itself",
-                                         path));
+        return std::unexpected(file_error(EditorErrorKind::editor_io,
+                                          source_named.string() + " and " + at->absolute.string() +
+                                              " overlap: " + trimmed + " cannot go into itself",
+                                          path));
     const int sfd = ::open(source_entry.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (sfd < 0) return std::unexpected(ops_sys_error(last_errno(), path));
     Fd source_parent(sfd);
@@ -433,9 +426,9 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
         auto st = stat_entry(source_parent.get(), source_rel);
         if (!st) {
             // Below the source a folder must not be reached through a link (ELOOP, EXDEV).
-            return std::unexpected(ops_error(EditorErrorKind::editor_io,
-                                             shown_source.string() + ": " + st.error().message(),
-                                             shown_source.string()));
+            return std::unexpected(file_error(EditorErrorKind::editor_io,
+                                              shown_source.string() + ": " + st.error().message(),
+                                              shown_source.string()));
         }
         const bool folder = is_folder(*st);
         const auto tree_rel = rel.empty() ? trimmed : trimmed + "/" + rel;
@@ -451,8 +444,9 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
             if (folder && is_folder(*existing)) {
                 step.replaces = false;
             } else if (!overwrite) {
-                return std::unexpected(ops_error(EditorErrorKind::editor_exists,
-                                                 shown_target_entry + " already exists", shown_target_entry));
+                return std::unexpected(file_error(EditorErrorKind::editor_exists,
+                                                  shown_target_entry + " already exists",
+                                                  shown_target_entry));
             } else {
                 step.replaces = true;
             }
@@ -460,9 +454,9 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
         if (folder) {
             auto opened = open_beneath_no_links(source_parent.get(), source_rel, O_RDONLY | O_DIRECTORY);
             if (!opened)
-                return std::unexpected(ops_error(EditorErrorKind::editor_io,
-                                                 shown_source.string() + ": " + opened.error().message(),
-                                                 shown_source.string()));
+                return std::unexpected(file_error(EditorErrorKind::editor_io,
+                                                  shown_source.string() + ": " + opened.error().message(),
+                                                  shown_source.string()));
             std::vector<std::string> inner;
             if (DIR* listing = ::fdopendir(::dup(opened->get()))) {
                 while (auto* item = ::readdir(listing)) {
@@ -476,8 +470,8 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
         }
         plan.push_back(std::move(step));
         if (plan.size() > 1'000'000)
-            return std::unexpected(ops_error(EditorErrorKind::editor_io,
-                                             source_named.string() + ": too many entries to copy", path));
+            return std::unexpected(file_error(EditorErrorKind::editor_io,
+                                              source_named.string() + ": too many entries to copy", path));
     }
 
     if (overwrite) {
@@ -498,7 +492,7 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
         const auto shown = (at->root / target_rel).string();
         auto fail = [&](std::error_code ec) {
             return std::unexpected(
-                ops_error(EditorErrorKind::editor_io, shown + ": " + ec.message(), target_rel));
+                file_error(EditorErrorKind::editor_io, shown + ": " + ec.message(), target_rel));
         };
         const auto [up, last] = split_last(target_rel);
         auto folder_fd = make_folders_beneath(at->root_fd.get(), up);
@@ -546,8 +540,8 @@ Result<DeleteOutcome> delete_entries(const FileOps& ops, std::string_view thread
                                      const std::vector<std::string>& paths) {
     if (paths.size() > kDeleteLimit)
         return std::unexpected(
-            ops_error(EditorErrorKind::editor_io,
-                      "at most " + std::to_string(kDeleteLimit) + " paths can be deleted at once", ""));
+            file_error(EditorErrorKind::editor_io,
+                       "at most " + std::to_string(kDeleteLimit) + " paths can be deleted at once", ""));
     auto service = TRY(ops_history(ops));
     auto thread = TRY(ops_thread(ops, thread_id));
     std::vector<GuardedPath> checked;
@@ -596,7 +590,7 @@ Result<MovedEntry> move_within_root(const FileOps& ops, const threads::ThreadRec
     if (auto existing = ops_parent(new_at, from);
         existing && stat_entry(existing->get(), ops_last_name(new_at)))
         return std::unexpected(
-            ops_error(EditorErrorKind::editor_exists, std::string(to) + " already exists", from));
+            file_error(EditorErrorKind::editor_exists, std::string(to) + " already exists", from));
     auto new_parent = TRY(ops_made_parent(new_at, from));
     const auto old_normal = app::normalize_path(old_at.absolute);
     if (auto moved = rename_no_replace(old_parent->get(), ops_last_name(old_at), new_parent.get(),
@@ -604,7 +598,7 @@ Result<MovedEntry> move_within_root(const FileOps& ops, const threads::ThreadRec
         !moved) {
         if (moved.error() == std::errc::file_exists)
             return std::unexpected(
-                ops_error(EditorErrorKind::editor_exists, std::string(to) + " already exists", from));
+                file_error(EditorErrorKind::editor_exists, std::string(to) + " already exists", from));
         return std::unexpected(ops_sys_error(moved.error(), from, root));
     }
     const auto new_normal = app::normalize_path(new_at.absolute);
@@ -632,7 +626,7 @@ Result<MovedEntry> move_entry(const FileOps& ops, std::string_view thread_id, st
     const auto to = folder.empty() ? name : folder + "/" + name;
     if (to == from || to.starts_with(from + "/"))
         return std::unexpected(
-            ops_error(EditorErrorKind::editor_io, std::string(path) + " cannot go into itself", path));
+            file_error(EditorErrorKind::editor_io, std::string(path) + " cannot go into itself", path));
     return move_and_record(ops, thread_id, root, from, to);
 }
 
@@ -642,7 +636,7 @@ Result<MovedEntry> rename_entry(const FileOps& ops, std::string_view thread_id, 
     (void)TRY(guard_path_in_root(thread, root, path));
     if (name.empty() || name == "." || name == ".." || name == ".git" ||
         name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
-        return std::unexpected(ops_error(
+        return std::unexpected(file_error(
             EditorErrorKind::editor_io,
             nlohmann::json(std::string(name)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
                 " is not a name for a file",
@@ -659,7 +653,7 @@ Result<MovedEntry> rename_entry(const FileOps& ops, std::string_view thread_id, 
 Result<MovedEntry> undo_last_move(const FileOps& ops, std::string_view thread_id) {
     auto move = ops.state.pop(std::string(thread_id));
     if (!move)
-        return std::unexpected(ops_error(EditorErrorKind::editor_not_found, "there is nothing to undo", ""));
+        return std::unexpected(file_error(EditorErrorKind::editor_not_found, "there is nothing to undo", ""));
     auto thread = ops_thread(ops, thread_id);
     if (!thread) return std::unexpected(thread.error());
     auto back = move_within_root(ops, *thread, move->root, move->to, move->from);
@@ -698,7 +692,7 @@ Result<bool> set_writable(const FileOps& ops, std::string_view thread_id, std::s
         const auto& error = result.error();
         auto kind = error.kind == IoErrorClass::not_found ? EditorErrorKind::editor_not_found
                                                           : EditorErrorKind::editor_io;
-        return std::unexpected(ops_error(kind, error.message, path));
+        return std::unexpected(file_error(kind, error.message, path));
     }
     return *result;
 }
@@ -716,7 +710,7 @@ Result<FileProbe> probe_file(const FileOps& ops, std::string_view thread_id, std
     if (::fstat(fd->get(), &st) != 0) return std::unexpected(ops_sys_error(last_errno(), path));
     if (S_ISDIR(st.st_mode))
         return std::unexpected(
-            ops_error(EditorErrorKind::editor_io, file.string() + " is a directory", path));
+            file_error(EditorErrorKind::editor_io, file.string() + " is a directory", path));
     std::string head(kProbeWindow, '\0');
     auto got = read_full(fd->get(), head.data(), head.size());
     if (!got) return std::unexpected(ops_sys_error(got.error(), path));
