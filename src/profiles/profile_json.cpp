@@ -4,10 +4,12 @@
 
 #include "core/utf8.h"
 #include "core/wire.h"
-#include "profiles/json_reader.h"
+#include "core/json_read.h"
 #include "profiles/profile.h"
 
 namespace tarnwick::profiles {
+
+namespace json_read = app::json_read;
 
 namespace {
 

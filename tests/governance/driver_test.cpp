@@ -153,29 +153,25 @@ TEST(ModelReading, StrictRulesWithExactFaults) {
     for (int i = 0; i < 128; ++i) deep += "[";
     for (const auto& c : std::vector<ReadCase>{
              {head + "}", "ok"},
-             {R"({"engine":"e","root":"/r","project":{}})", "missing field `projection`"},
-             {head + R"(,"repositories":null})", "invalid type: null, expected a sequence at field `repositories`"},
-             {head + R"(,"features":[{"id":"f","tasks":[{"summary":"s"}]}]})",
-              "missing field `id` at field `tasks` at field `features`"},
-             {head + R"(,"repositories":[{"id":"a","id":"b"}]})", "duplicate field `id` at field `repositories`"},
+             {R"({"engine":"e","root":"/r","project":{}})", "missing field `projection` at line 1 column 39"},
+             {head + R"(,"repositories":null})", "invalid type: null, expected a sequence at line 1 column 73"},
+             {head + R"(,"features":[{"id":"f","tasks":[{"summary":"s"}]}]})", "missing field `id` at line 1 column 100"},
+             {head + R"(,"repositories":[{"id":"a","id":"b"}]})", "duplicate field `id` at line 1 column 84"},
              {head + R"(,"repositories":[{"id":"a","Id":"b","default_branch":"x","x":{"y":[1]}}]})", "ok"},
              {head + R"(,"repositories":[[]]})",
-              "invalid length 0, expected struct GovernedRepo with 11 elements at field `repositories`"},
+              "invalid length 0, expected struct GovernedRepo with 11 elements at line 1 column 72"},
              {head + R"(,"repositories":[["a","b","c","d","e",false,false,[],[],"f","g","h"]]})",
-              "invalid length 12, expected struct GovernedRepo with 11 elements at field `repositories`"},
+              "invalid length 12, expected fewer elements in array at line 1 column 121"},
              {head + R"(,"repositories":[{"id":"a","exists":"true"}]})",
-              "invalid type: string \"true\", expected a boolean at field `exists` at field `repositories`"},
-             {head + "} x",
-              "parse error at line 1, column 56: syntax error while parsing value - invalid literal; last read: "
-              "'\"project\":{}} x'; expected end of input"},
+              "invalid type: string \"true\", expected a boolean at line 1 column 95"},
+             {head + "} x", "trailing characters at line 1 column 56"},
              {R"({"projection":-1,"engine":"e","root":"/r","project":{}})",
-              "invalid value: integer `-1`, expected u32 at field `projection`"},
-             {head,
-              "parse error at line 1, column 54: syntax error while parsing object - unexpected end of input; "
-              "expected '}'"},
-             {deep,
-              "a governance model nests arrays and objects more than 128 levels deep, the most this application "
-              "takes, so it was refused"},
+              "invalid value: integer `-1`, expected u32 at line 1 column 16"},
+             {R"({"projection":4294967296,"engine":"e","root":"/r","project":{}})",
+              "invalid value: integer `4294967296`, expected u32 at line 1 column 24"},
+             {head, "EOF while parsing an object at line 1 column 53"},
+             {"", "EOF while parsing a value at line 1 column 0"},
+             {deep, "recursion limit exceeded at line 1 column 129"},
          }) {
         auto model = read_governance_model(c.text);
         EXPECT_EQ(model ? std::string("ok") : model.error(), c.outcome) << c.text;
@@ -240,11 +236,11 @@ TEST_F(EngineDriver, TheCatalogueIsReadOncePerLanguage) {
               "'spec-levels/1'"},
              {R"({"projection":"spec-levels/1","lang":"","requested":"","levels":[]})",
               "the quorrel engine failed: la proyección de `quorrel spec-levels` no se pudo leer: missing field "
-              "`fallback`"},
+              "`fallback` at line 1 column 67"},
              {R"({"projection":"spec-levels/1","lang":"","requested":"","fallback":false,"levels":[)"
               R"({"id":"x","rank":1.5,"name":"","sections":[],"briefing":""}]})",
               "the quorrel engine failed: la proyección de `quorrel spec-levels` no se pudo leer: invalid type: "
-              "floating point `1.5`, expected u32 at field `rank` at field `levels`"},
+              "floating point `1.5`, expected u32 at line 1 column 102"},
          }) {
         tool_.put("spec-levels.out", text);
         auto refused = engine_spec_levels(std::string("fr"));
@@ -290,9 +286,9 @@ TEST(UpgradeReading, ReportsReadStrictly) {
     EXPECT_EQ(report->steps.at(0).changes.at(0).file, "f");
     EXPECT_EQ(report->tree.entries, std::vector<std::string>{"x"});
     EXPECT_EQ(read_upgrade_report(R"({"projection":"upgrade/1","tree":null})").error(),
-              "invalid type: null, expected struct UpgradeTree at field `tree`");
+              "invalid type: null, expected struct UpgradeTree at line 1 column 37");
     EXPECT_EQ(read_upgrade_report(R"({"projection":"upgrade/1","steps":[{"title":"t"}]})").error(),
-              "missing field `to` at field `steps`");
+              "missing field `to` at line 1 column 48");
 }
 
 class EngineCommands : public tarnwick::testing::AppFixture {

@@ -9,151 +9,139 @@ namespace {
 
 using namespace reports;
 
-std::expected<EngineProblem, std::string> read_problem(const json& value, const app::RecordPlace& place) {
-    static constexpr std::array<Member<EngineProblem>, 3> members{{
-        {"file", false,
-         [](const json& v, const app::RecordPlace&, EngineProblem& r) { return text_into(v, r.file); }},
-        {"what", false,
-         [](const json& v, const app::RecordPlace&, EngineProblem& r) { return text_into(v, r.what); }},
-        {"message", false,
-         [](const json& v, const app::RecordPlace&, EngineProblem& r) { return text_into(v, r.message); }},
+Read<EngineProblem> read_problem(const Node& value) {
+    static constexpr std::array<Field<EngineProblem>, 3> members{{
+        {"file", defaulted,
+         [](const Node& v, EngineProblem& r) { return text_into(v, r.file); }},
+        {"what", defaulted,
+         [](const Node& v, EngineProblem& r) { return text_into(v, r.what); }},
+        {"message", defaulted,
+         [](const Node& v, EngineProblem& r) { return text_into(v, r.message); }},
     }};
-    return read_record(value, place, "EngineProblem", members);
+    return read_struct(value, "EngineProblem", members);
 }
 
-std::expected<RoleSpec, std::string> read_role_spec(const json& value, const app::RecordPlace& place) {
-    using P = const app::RecordPlace&;
-    static constexpr std::array<Member<RoleSpec>, 6> members{{
-        {"role", true, [](const json& v, P, RoleSpec& r) { return text_into(v, r.role); }},
-        {"display", false, [](const json& v, P, RoleSpec& r) { return text_into(v, r.display); }},
-        {"writes", false, [](const json& v, P, RoleSpec& r) { return texts_into(v, r.writes); }},
-        {"reads", false, [](const json& v, P, RoleSpec& r) { return texts_into(v, r.reads); }},
-        {"declaresSpecLevel", false,
-         [](const json& v, P, RoleSpec& r) { return flag_into(v, r.declares_spec_level); }},
-        {"maxReviewRoundsDefault", false,
-         [](const json& v, P, RoleSpec& r) { return optional_u32_into(v, r.max_review_rounds_default); }},
+Read<RoleSpec> read_role_spec(const Node& value) {
+        static constexpr std::array<Field<RoleSpec>, 6> members{{
+        {"role", required, [](const Node& v, RoleSpec& r) { return text_into(v, r.role); }},
+        {"display", defaulted, [](const Node& v, RoleSpec& r) { return text_into(v, r.display); }},
+        {"writes", defaulted, [](const Node& v, RoleSpec& r) { return texts_into(v, r.writes); }},
+        {"reads", defaulted, [](const Node& v, RoleSpec& r) { return texts_into(v, r.reads); }},
+        {"declaresSpecLevel", defaulted,
+         [](const Node& v, RoleSpec& r) { return flag_into(v, r.declares_spec_level); }},
+        {"maxReviewRoundsDefault", defaulted,
+         [](const Node& v, RoleSpec& r) { return optional_u32_into(v, r.max_review_rounds_default); }},
     }};
-    return read_record(value, place, "RoleSpec", members);
+    return read_struct(value, "RoleSpec", members);
 }
 
-std::expected<RoleSet, std::string> read_role_set(const json& value, const app::RecordPlace& place) {
-    using P = const app::RecordPlace&;
-    static constexpr std::array<Member<RoleSet>, 5> members{{
-        {"id", true, [](const json& v, P, RoleSet& r) { return text_into(v, r.id); }},
-        {"name", false, [](const json& v, P, RoleSet& r) { return text_into(v, r.name); }},
-        {"summary", false, [](const json& v, P, RoleSet& r) { return text_into(v, r.summary); }},
-        {"roles", false,
-         [](const json& v, P at, RoleSet& r) { return list_into(v, at, r.roles, read_role_spec); }},
-        {"offered", false, [](const json& v, P, RoleSet& r) { return flag_into(v, r.offered); }},
+Read<RoleSet> read_role_set(const Node& value) {
+        static constexpr std::array<Field<RoleSet>, 5> members{{
+        {"id", required, [](const Node& v, RoleSet& r) { return text_into(v, r.id); }},
+        {"name", defaulted, [](const Node& v, RoleSet& r) { return text_into(v, r.name); }},
+        {"summary", defaulted, [](const Node& v, RoleSet& r) { return text_into(v, r.summary); }},
+        {"roles", defaulted,
+         [](const Node& v, RoleSet& r) { return list_into(v, r.roles, read_role_spec); }},
+        {"offered", defaulted, [](const Node& v, RoleSet& r) { return flag_into(v, r.offered); }},
     }};
-    return read_record(value, place, "RoleSet", members);
+    return read_struct(value, "RoleSet", members);
 }
 
-std::expected<PlannedRoot, std::string> read_planned_root(const json& value, const app::RecordPlace& place) {
-    using P = const app::RecordPlace&;
-    static constexpr std::array<Member<PlannedRoot>, 8> members{{
-        {"repository", true, [](const json& v, P, PlannedRoot& r) { return text_into(v, r.repository); }},
-        {"role", false, [](const json& v, P, PlannedRoot& r) { return text_into(v, r.role); }},
-        {"path", false, [](const json& v, P, PlannedRoot& r) { return text_into(v, r.path); }},
-        {"exists", false, [](const json& v, P, PlannedRoot& r) { return flag_into(v, r.exists); }},
-        {"isGit", false, [](const json& v, P, PlannedRoot& r) { return flag_into(v, r.is_git); }},
-        {"branch", false, [](const json& v, P, PlannedRoot& r) { return text_into(v, r.branch); }},
-        {"lane", false, [](const json& v, P, PlannedRoot& r) { return text_into(v, r.lane); }},
-        {"laneMatched", false, [](const json& v, P, PlannedRoot& r) { return flag_into(v, r.lane_matched); }},
+Read<PlannedRoot> read_planned_root(const Node& value) {
+        static constexpr std::array<Field<PlannedRoot>, 8> members{{
+        {"repository", required, [](const Node& v, PlannedRoot& r) { return text_into(v, r.repository); }},
+        {"role", defaulted, [](const Node& v, PlannedRoot& r) { return text_into(v, r.role); }},
+        {"path", defaulted, [](const Node& v, PlannedRoot& r) { return text_into(v, r.path); }},
+        {"exists", defaulted, [](const Node& v, PlannedRoot& r) { return flag_into(v, r.exists); }},
+        {"isGit", defaulted, [](const Node& v, PlannedRoot& r) { return flag_into(v, r.is_git); }},
+        {"branch", defaulted, [](const Node& v, PlannedRoot& r) { return text_into(v, r.branch); }},
+        {"lane", defaulted, [](const Node& v, PlannedRoot& r) { return text_into(v, r.lane); }},
+        {"laneMatched", defaulted, [](const Node& v, PlannedRoot& r) { return flag_into(v, r.lane_matched); }},
     }};
-    return read_record(value, place, "PlannedRoot", members);
+    return read_struct(value, "PlannedRoot", members);
 }
 
-std::expected<PlannedAccess, std::string> read_planned_access(const json& value,
-                                                              const app::RecordPlace& place) {
-    using P = const app::RecordPlace&;
-    static constexpr std::array<Member<PlannedAccess>, 2> members{{
-        {"repository", true, [](const json& v, P, PlannedAccess& r) { return text_into(v, r.repository); }},
-        {"access", false, [](const json& v, P, PlannedAccess& r) { return text_into(v, r.access); }},
+Read<PlannedAccess> read_planned_access(const Node& value) {
+        static constexpr std::array<Field<PlannedAccess>, 2> members{{
+        {"repository", required, [](const Node& v, PlannedAccess& r) { return text_into(v, r.repository); }},
+        {"access", defaulted, [](const Node& v, PlannedAccess& r) { return text_into(v, r.access); }},
     }};
-    return read_record(value, place, "PlannedAccess", members);
+    return read_struct(value, "PlannedAccess", members);
 }
 
-std::expected<PlannedThread, std::string> read_planned_thread(const json& value,
-                                                              const app::RecordPlace& place) {
-    using P = const app::RecordPlace&;
-    static constexpr std::array<Member<PlannedThread>, 3> members{{
-        {"role", true, [](const json& v, P, PlannedThread& r) { return text_into(v, r.role); }},
-        {"display", false, [](const json& v, P, PlannedThread& r) { return text_into(v, r.display); }},
-        {"roots", false,
-         [](const json& v, P at, PlannedThread& r) {
-             return list_into(v, at, r.roots, read_planned_access);
+Read<PlannedThread> read_planned_thread(const Node& value) {
+        static constexpr std::array<Field<PlannedThread>, 3> members{{
+        {"role", required, [](const Node& v, PlannedThread& r) { return text_into(v, r.role); }},
+        {"display", defaulted, [](const Node& v, PlannedThread& r) { return text_into(v, r.display); }},
+        {"roots", defaulted,
+         [](const Node& v, PlannedThread& r) {
+             return list_into(v, r.roots, read_planned_access);
          }},
     }};
-    return read_record(value, place, "PlannedThread", members);
+    return read_struct(value, "PlannedThread", members);
 }
 
-std::expected<Plan, std::string> read_plan(const json& value, const app::RecordPlace& place) {
-    using P = const app::RecordPlace&;
-    static constexpr std::array<Member<Plan>, 6> members{{
-        {"setId", true, [](const json& v, P, Plan& r) { return text_into(v, r.set_id); }},
-        {"artifact", false, [](const json& v, P, Plan& r) { return text_into(v, r.artifact); }},
-        {"taskId", false, [](const json& v, P, Plan& r) { return text_into(v, r.task_id); }},
-        {"title", false, [](const json& v, P, Plan& r) { return text_into(v, r.title); }},
-        {"roots", false,
-         [](const json& v, P at, Plan& r) { return list_into(v, at, r.roots, read_planned_root); }},
-        {"threads", false,
-         [](const json& v, P at, Plan& r) { return list_into(v, at, r.threads, read_planned_thread); }},
+Read<Plan> read_plan(const Node& value) {
+        static constexpr std::array<Field<Plan>, 6> members{{
+        {"setId", required, [](const Node& v, Plan& r) { return text_into(v, r.set_id); }},
+        {"artifact", defaulted, [](const Node& v, Plan& r) { return text_into(v, r.artifact); }},
+        {"taskId", defaulted, [](const Node& v, Plan& r) { return text_into(v, r.task_id); }},
+        {"title", defaulted, [](const Node& v, Plan& r) { return text_into(v, r.title); }},
+        {"roots", defaulted,
+         [](const Node& v, Plan& r) { return list_into(v, r.roots, read_planned_root); }},
+        {"threads", defaulted,
+         [](const Node& v, Plan& r) { return list_into(v, r.threads, read_planned_thread); }},
     }};
-    return read_record(value, place, "Plan", members);
+    return read_struct(value, "Plan", members);
 }
 
-std::expected<LaunchPlan, std::string> read_plan_document(const json& value, const app::RecordPlace& place) {
-    using P = const app::RecordPlace&;
-    static constexpr std::array<Member<LaunchPlan>, 6> members{{
-        {"projection", true, [](const json& v, P, LaunchPlan& r) { return text_into(v, r.projection); }},
-        {"engine", false, [](const json& v, P, LaunchPlan& r) { return text_into(v, r.engine); }},
-        {"root", false, [](const json& v, P, LaunchPlan& r) { return text_into(v, r.root); }},
-        {"sets", false,
-         [](const json& v, P at, LaunchPlan& r) { return list_into(v, at, r.sets, read_role_set); }},
-        {"plan", false,
-         [](const json& v, P at, LaunchPlan& r) -> Taken {
+Read<LaunchPlan> read_plan_document(const Node& value) {
+        static constexpr std::array<Field<LaunchPlan>, 6> members{{
+        {"projection", required, [](const Node& v, LaunchPlan& r) { return text_into(v, r.projection); }},
+        {"engine", defaulted, [](const Node& v, LaunchPlan& r) { return text_into(v, r.engine); }},
+        {"root", defaulted, [](const Node& v, LaunchPlan& r) { return text_into(v, r.root); }},
+        {"sets", defaulted,
+         [](const Node& v, LaunchPlan& r) { return list_into(v, r.sets, read_role_set); }},
+        {"plan", defaulted,
+         [](const Node& v, LaunchPlan& r) -> Done {
              if (v.is_null()) {
                  r.plan.reset();
                  return {};
              }
-             r.plan = TRY(read_plan(v, at));
+             r.plan = TRY(read_plan(v));
              return {};
          }},
-        {"problems", false,
-         [](const json& v, P at, LaunchPlan& r) { return list_into(v, at, r.problems, read_problem); }},
+        {"problems", defaulted,
+         [](const Node& v, LaunchPlan& r) { return list_into(v, r.problems, read_problem); }},
     }};
-    return read_record(value, place, "LaunchPlan", members);
+    return read_struct(value, "LaunchPlan", members);
 }
 
-std::expected<WrittenFile, std::string> read_written_file(const json& value, const app::RecordPlace& place) {
-    using P = const app::RecordPlace&;
-    static constexpr std::array<Member<WrittenFile>, 4> members{{
-        {"role", true, [](const json& v, P, WrittenFile& r) { return text_into(v, r.role); }},
-        {"threadId", false, [](const json& v, P, WrittenFile& r) { return text_into(v, r.thread_id); }},
-        {"path", true, [](const json& v, P, WrittenFile& r) { return text_into(v, r.path); }},
-        {"written", false, [](const json& v, P, WrittenFile& r) { return text_into(v, r.written); }},
+Read<WrittenFile> read_written_file(const Node& value) {
+        static constexpr std::array<Field<WrittenFile>, 4> members{{
+        {"role", required, [](const Node& v, WrittenFile& r) { return text_into(v, r.role); }},
+        {"threadId", defaulted, [](const Node& v, WrittenFile& r) { return text_into(v, r.thread_id); }},
+        {"path", required, [](const Node& v, WrittenFile& r) { return text_into(v, r.path); }},
+        {"written", defaulted, [](const Node& v, WrittenFile& r) { return text_into(v, r.written); }},
     }};
-    return read_record(value, place, "WrittenFile", members);
+    return read_struct(value, "WrittenFile", members);
 }
 
-std::expected<LaunchInstructions, std::string> read_instructions_document(const json& value,
-                                                                          const app::RecordPlace& place) {
-    using P = const app::RecordPlace&;
-    static constexpr std::array<Member<LaunchInstructions>, 4> members{{
-        {"projection", true,
-         [](const json& v, P, LaunchInstructions& r) { return text_into(v, r.projection); }},
-        {"engine", false, [](const json& v, P, LaunchInstructions& r) { return text_into(v, r.engine); }},
-        {"files", false,
-         [](const json& v, P at, LaunchInstructions& r) {
-             return list_into(v, at, r.files, read_written_file);
+Read<LaunchInstructions> read_instructions_document(const Node& value) {
+        static constexpr std::array<Field<LaunchInstructions>, 4> members{{
+        {"projection", required,
+         [](const Node& v, LaunchInstructions& r) { return text_into(v, r.projection); }},
+        {"engine", defaulted, [](const Node& v, LaunchInstructions& r) { return text_into(v, r.engine); }},
+        {"files", defaulted,
+         [](const Node& v, LaunchInstructions& r) {
+             return list_into(v, r.files, read_written_file);
          }},
-        {"problems", false,
-         [](const json& v, P at, LaunchInstructions& r) {
-             return list_into(v, at, r.problems, read_problem);
+        {"problems", defaulted,
+         [](const Node& v, LaunchInstructions& r) {
+             return list_into(v, r.problems, read_problem);
          }},
     }};
-    return read_record(value, place, "LaunchInstructions", members);
+    return read_struct(value, "LaunchInstructions", members);
 }
 
 std::string pairs_argument(const std::vector<std::pair<std::string, std::string>>& pairs) {

@@ -9,115 +9,115 @@ namespace {
 using namespace reports;
 using nlohmann::ordered_json;
 
-std::expected<ModelProject, std::string> read_model_project(const json& value, Place place) {
-    static constexpr std::array<Member<ModelProject>, 6> members{{
-        {"name", false, [](const json& v, Place, ModelProject& r) { return text_into(v, r.name); }},
-        {"title", false, [](const json& v, Place, ModelProject& r) { return text_into(v, r.title); }},
-        {"version", false, [](const json& v, Place, ModelProject& r) { return text_into(v, r.version); }},
-        {"status", false, [](const json& v, Place, ModelProject& r) { return text_into(v, r.status); }},
-        {"language", false, [](const json& v, Place, ModelProject& r) { return text_into(v, r.language); }},
-        {"owner", false, [](const json& v, Place, ModelProject& r) { return text_into(v, r.owner); }},
+Read<ModelProject> read_model_project(const Node& value) {
+    static constexpr std::array<Field<ModelProject>, 6> members{{
+        {"name", defaulted, [](const Node& v, ModelProject& r) { return text_into(v, r.name); }},
+        {"title", defaulted, [](const Node& v, ModelProject& r) { return text_into(v, r.title); }},
+        {"version", defaulted, [](const Node& v, ModelProject& r) { return text_into(v, r.version); }},
+        {"status", defaulted, [](const Node& v, ModelProject& r) { return text_into(v, r.status); }},
+        {"language", defaulted, [](const Node& v, ModelProject& r) { return text_into(v, r.language); }},
+        {"owner", defaulted, [](const Node& v, ModelProject& r) { return text_into(v, r.owner); }},
     }};
-    return read_record(value, place, "Project", members);
+    return read_struct(value, "Project", members);
 }
 
-std::expected<ModelProblem, std::string> read_model_problem(const json& value, Place place) {
-    static constexpr std::array<Member<ModelProblem>, 3> members{{
-        {"file", false, [](const json& v, Place, ModelProblem& r) { return text_into(v, r.file); }},
-        {"what", false, [](const json& v, Place, ModelProblem& r) { return text_into(v, r.what); }},
-        {"message", false, [](const json& v, Place, ModelProblem& r) { return text_into(v, r.message); }},
+Read<ModelProblem> read_model_problem(const Node& value) {
+    static constexpr std::array<Field<ModelProblem>, 3> members{{
+        {"file", defaulted, [](const Node& v, ModelProblem& r) { return text_into(v, r.file); }},
+        {"what", defaulted, [](const Node& v, ModelProblem& r) { return text_into(v, r.what); }},
+        {"message", defaulted, [](const Node& v, ModelProblem& r) { return text_into(v, r.message); }},
     }};
-    return read_record(value, place, "ModelProblem", members);
+    return read_struct(value, "ModelProblem", members);
 }
 
-std::expected<GovernanceTask, std::string> read_model_task(const json& value, Place place) {
+Read<GovernanceTask> read_model_task(const Node& value) {
     using T = GovernanceTask;
-    static constexpr std::array<Member<T>, 14> members{{
-        {"id", true, [](const json& v, Place, T& r) { return text_into(v, r.id); }},
-        {"domain", false, [](const json& v, Place, T& r) { return text_into(v, r.domain); }},
-        {"repository", false, [](const json& v, Place, T& r) { return text_into(v, r.repository); }},
-        {"agent", false, [](const json& v, Place, T& r) { return text_into(v, r.agent); }},
-        {"branch", false, [](const json& v, Place, T& r) { return text_into(v, r.branch); }},
-        {"spec", false, [](const json& v, Place, T& r) { return text_into(v, r.spec); }},
-        {"summary", false, [](const json& v, Place, T& r) { return text_into(v, r.summary); }},
-        {"status", false, [](const json& v, Place, T& r) { return text_into(v, r.status); }},
-        {"dependsOn", false, [](const json& v, Place, T& r) { return texts_into(v, r.depends_on); }},
-        {"ownsResources", false, [](const json& v, Place, T& r) { return texts_into(v, r.owns_resources); }},
-        {"pr", false, [](const json& v, Place, T& r) { return text_into(v, r.pr); }},
-        {"model", false, [](const json& v, Place, T& r) { return text_into(v, r.model); }},
-        {"effort", false, [](const json& v, Place, T& r) { return text_into(v, r.effort); }},
-        {"successCriteria", false, [](const json& v, Place, T& r) { return texts_into(v, r.success_criteria); }},
+    static constexpr std::array<Field<T>, 14> members{{
+        {"id", required, [](const Node& v, T& r) { return text_into(v, r.id); }},
+        {"domain", defaulted, [](const Node& v, T& r) { return text_into(v, r.domain); }},
+        {"repository", defaulted, [](const Node& v, T& r) { return text_into(v, r.repository); }},
+        {"agent", defaulted, [](const Node& v, T& r) { return text_into(v, r.agent); }},
+        {"branch", defaulted, [](const Node& v, T& r) { return text_into(v, r.branch); }},
+        {"spec", defaulted, [](const Node& v, T& r) { return text_into(v, r.spec); }},
+        {"summary", defaulted, [](const Node& v, T& r) { return text_into(v, r.summary); }},
+        {"status", defaulted, [](const Node& v, T& r) { return text_into(v, r.status); }},
+        {"dependsOn", defaulted, [](const Node& v, T& r) { return texts_into(v, r.depends_on); }},
+        {"ownsResources", defaulted, [](const Node& v, T& r) { return texts_into(v, r.owns_resources); }},
+        {"pr", defaulted, [](const Node& v, T& r) { return text_into(v, r.pr); }},
+        {"model", defaulted, [](const Node& v, T& r) { return text_into(v, r.model); }},
+        {"effort", defaulted, [](const Node& v, T& r) { return text_into(v, r.effort); }},
+        {"successCriteria", defaulted, [](const Node& v, T& r) { return texts_into(v, r.success_criteria); }},
     }};
-    return read_record(value, place, "GovernanceTask", members);
+    return read_struct(value, "GovernanceTask", members);
 }
 
-std::expected<GovernedRepo, std::string> read_model_repo(const json& value, Place place) {
+Read<GovernedRepo> read_model_repo(const Node& value) {
     using R = GovernedRepo;
-    static constexpr std::array<Member<R>, 11> members{{
-        {"id", true, [](const json& v, Place, R& r) { return text_into(v, r.id); }},
-        {"name", false, [](const json& v, Place, R& r) { return text_into(v, r.name); }},
-        {"role", false, [](const json& v, Place, R& r) { return text_into(v, r.role); }},
-        {"localPath", false, [](const json& v, Place, R& r) { return text_into(v, r.local_path); }},
-        {"path", false, [](const json& v, Place, R& r) { return text_into(v, r.path); }},
-        {"exists", false, [](const json& v, Place, R& r) { return flag_into(v, r.exists); }},
-        {"isGit", false, [](const json& v, Place, R& r) { return flag_into(v, r.is_git); }},
-        {"domains", false, [](const json& v, Place, R& r) { return texts_into(v, r.domains); }},
-        {"ownerAgents", false, [](const json& v, Place, R& r) { return texts_into(v, r.owner_agents); }},
-        {"defaultBranch", false, [](const json& v, Place, R& r) { return text_into(v, r.default_branch); }},
-        {"remote", false, [](const json& v, Place, R& r) { return text_into(v, r.remote); }},
+    static constexpr std::array<Field<R>, 11> members{{
+        {"id", required, [](const Node& v, R& r) { return text_into(v, r.id); }},
+        {"name", defaulted, [](const Node& v, R& r) { return text_into(v, r.name); }},
+        {"role", defaulted, [](const Node& v, R& r) { return text_into(v, r.role); }},
+        {"localPath", defaulted, [](const Node& v, R& r) { return text_into(v, r.local_path); }},
+        {"path", defaulted, [](const Node& v, R& r) { return text_into(v, r.path); }},
+        {"exists", defaulted, [](const Node& v, R& r) { return flag_into(v, r.exists); }},
+        {"isGit", defaulted, [](const Node& v, R& r) { return flag_into(v, r.is_git); }},
+        {"domains", defaulted, [](const Node& v, R& r) { return texts_into(v, r.domains); }},
+        {"ownerAgents", defaulted, [](const Node& v, R& r) { return texts_into(v, r.owner_agents); }},
+        {"defaultBranch", defaulted, [](const Node& v, R& r) { return text_into(v, r.default_branch); }},
+        {"remote", defaulted, [](const Node& v, R& r) { return text_into(v, r.remote); }},
     }};
-    return read_record(value, place, "GovernedRepo", members);
+    return read_struct(value, "GovernedRepo", members);
 }
 
-std::expected<GovernanceDomain, std::string> read_model_domain(const json& value, Place place) {
+Read<GovernanceDomain> read_model_domain(const Node& value) {
     using D = GovernanceDomain;
-    static constexpr std::array<Member<D>, 6> members{{
-        {"id", true, [](const json& v, Place, D& r) { return text_into(v, r.id); }},
-        {"name", false, [](const json& v, Place, D& r) { return text_into(v, r.name); }},
-        {"repository", false, [](const json& v, Place, D& r) { return text_into(v, r.repository); }},
-        {"specPath", false, [](const json& v, Place, D& r) { return text_into(v, r.spec_path); }},
-        {"specPrefix", false, [](const json& v, Place, D& r) { return text_into(v, r.spec_prefix); }},
-        {"ownerAgent", false, [](const json& v, Place, D& r) { return text_into(v, r.owner_agent); }},
+    static constexpr std::array<Field<D>, 6> members{{
+        {"id", required, [](const Node& v, D& r) { return text_into(v, r.id); }},
+        {"name", defaulted, [](const Node& v, D& r) { return text_into(v, r.name); }},
+        {"repository", defaulted, [](const Node& v, D& r) { return text_into(v, r.repository); }},
+        {"specPath", defaulted, [](const Node& v, D& r) { return text_into(v, r.spec_path); }},
+        {"specPrefix", defaulted, [](const Node& v, D& r) { return text_into(v, r.spec_prefix); }},
+        {"ownerAgent", defaulted, [](const Node& v, D& r) { return text_into(v, r.owner_agent); }},
     }};
-    return read_record(value, place, "GovernanceDomain", members);
+    return read_struct(value, "GovernanceDomain", members);
 }
 
-std::expected<GovernanceFeature, std::string> read_model_feature(const json& value, Place place) {
+Read<GovernanceFeature> read_model_feature(const Node& value) {
     using F = GovernanceFeature;
-    static constexpr std::array<Member<F>, 9> members{{
-        {"id", true, [](const json& v, Place, F& r) { return text_into(v, r.id); }},
-        {"title", false, [](const json& v, Place, F& r) { return text_into(v, r.title); }},
-        {"slug", false, [](const json& v, Place, F& r) { return text_into(v, r.slug); }},
-        {"status", false, [](const json& v, Place, F& r) { return text_into(v, r.status); }},
-        {"workKind", false, [](const json& v, Place, F& r) { return text_into(v, r.work_kind); }},
-        {"milestone", false, [](const json& v, Place, F& r) { return text_into(v, r.milestone); }},
-        {"ownerAgent", false, [](const json& v, Place, F& r) { return text_into(v, r.owner_agent); }},
-        {"dir", false, [](const json& v, Place, F& r) { return text_into(v, r.dir); }},
-        {"tasks", false, [](const json& v, Place at, F& r) { return list_into(v, at, r.tasks, read_model_task); }},
+    static constexpr std::array<Field<F>, 9> members{{
+        {"id", required, [](const Node& v, F& r) { return text_into(v, r.id); }},
+        {"title", defaulted, [](const Node& v, F& r) { return text_into(v, r.title); }},
+        {"slug", defaulted, [](const Node& v, F& r) { return text_into(v, r.slug); }},
+        {"status", defaulted, [](const Node& v, F& r) { return text_into(v, r.status); }},
+        {"workKind", defaulted, [](const Node& v, F& r) { return text_into(v, r.work_kind); }},
+        {"milestone", defaulted, [](const Node& v, F& r) { return text_into(v, r.milestone); }},
+        {"ownerAgent", defaulted, [](const Node& v, F& r) { return text_into(v, r.owner_agent); }},
+        {"dir", defaulted, [](const Node& v, F& r) { return text_into(v, r.dir); }},
+        {"tasks", defaulted, [](const Node& v, F& r) { return list_into(v, r.tasks, read_model_task); }},
     }};
-    return read_record(value, place, "GovernanceFeature", members);
+    return read_struct(value, "GovernanceFeature", members);
 }
 
-std::expected<GovernanceModel, std::string> read_model(const json& value, Place place) {
+Read<GovernanceModel> read_model(const Node& value) {
     using M = GovernanceModel;
-    static constexpr std::array<Member<M>, 8> members{{
-        {"projection", true, [](const json& v, Place, M& r) { return u32_into(v, r.projection); }},
-        {"engine", true, [](const json& v, Place, M& r) { return text_into(v, r.engine); }},
-        {"root", true, [](const json& v, Place, M& r) { return text_into(v, r.root); }},
-        {"project", true,
-         [](const json& v, Place at, M& r) -> Taken {
-             r.project = TRY(read_model_project(v, at));
+    static constexpr std::array<Field<M>, 8> members{{
+        {"projection", required, [](const Node& v, M& r) { return u32_into(v, r.projection); }},
+        {"engine", required, [](const Node& v, M& r) { return text_into(v, r.engine); }},
+        {"root", required, [](const Node& v, M& r) { return text_into(v, r.root); }},
+        {"project", required,
+         [](const Node& v, M& r) -> Done {
+             r.project = TRY(read_model_project(v));
              return {};
          }},
-        {"repositories", false,
-         [](const json& v, Place at, M& r) { return list_into(v, at, r.repositories, read_model_repo); }},
-        {"domains", false, [](const json& v, Place at, M& r) { return list_into(v, at, r.domains, read_model_domain); }},
-        {"features", false,
-         [](const json& v, Place at, M& r) { return list_into(v, at, r.features, read_model_feature); }},
-        {"problems", false,
-         [](const json& v, Place at, M& r) { return list_into(v, at, r.problems, read_model_problem); }},
+        {"repositories", defaulted,
+         [](const Node& v, M& r) { return list_into(v, r.repositories, read_model_repo); }},
+        {"domains", defaulted, [](const Node& v, M& r) { return list_into(v, r.domains, read_model_domain); }},
+        {"features", defaulted,
+         [](const Node& v, M& r) { return list_into(v, r.features, read_model_feature); }},
+        {"problems", defaulted,
+         [](const Node& v, M& r) { return list_into(v, r.problems, read_model_problem); }},
     }};
-    return read_record(value, place, "GovernanceModel", members);
+    return read_struct(value, "GovernanceModel", members);
 }
 
 }  // namespace

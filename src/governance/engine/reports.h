@@ -1,148 +1,127 @@
-// Reading the documents the tool prints, one strict rule set for every report: an object whose
-// members match by exact name (unknown ones skipped, a known one given twice refused) or an array of
-// the members in order, types checked strictly, and the whole document refused at the first fault.
+// Reading the documents the tool prints, one strict rule set for every report (core's record
+// reader with text places): an object whose members match by exact name (unknown ones skipped, a
+// known one given twice refused) or an array of the members in order, types checked strictly, and
+// the whole document refused at the first fault, which says where it stands.
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_strict.h"
-#include "core/record_reader.h"
-#include "core/try.h"
+#include "core/json_read.h"
 
 namespace tarnwick::governance::reports {
 
-using nlohmann::json;
-using Fail = std::unexpected<std::string>;
-using Taken = std::expected<void, std::string>;
-using Place = const app::RecordPlace&;
+namespace jr = app::json_read;
+using jr::Fault;
+using jr::Node;
+using jr::Read;
+using Done = std::expected<void, Fault>;
+using enum jr::Presence;
 
-// The depth a report may nest.
-inline constexpr app::JsonLimits kReportLimits{.max_bytes = 256u << 20, .max_depth = app::kJsonMaxDepth};
+// What a report may take: the output the driver keeps.
+inline constexpr std::size_t kReportBytes = 256u << 20;
 
-// One member of a record: its key, whether it must be there, and how its value is taken in (the
-// place locates nested records for the repeated-key check).
-template <class Record>
-struct Member {
-    std::string_view key;
-    bool required;
-    Taken (*take)(const json& value, const app::RecordPlace& place, Record& record);
-};
+template <class R>
+using Field = jr::Field<R>;
 
-template <class Record, std::size_t N>
-std::expected<Record, std::string> read_record(const json& value, const app::RecordPlace& place,
-                                               std::string_view name, const std::array<Member<Record>, N>& members,
-                                               Record record = Record{}) {
-    std::array<std::string_view, N> keys{};
-    std::size_t shortest = 0;  // trailing members that have defaults may be left out of the array form
-    for (std::size_t i = 0; i < N; ++i) {
-        keys[i] = members[i].key;
-        if (members[i].required) shortest = i + 1;
-    }
-    const app::RecordReader reader(value, app::RecordWords::fault_then_field, {}, {}, place);
-    std::bitset<N> seen;
-    auto done = reader.each(
-        {.record = name, .names = keys, .array_form = true, .shortest_array = shortest},
-        [&](std::size_t index, const json& member, const app::RecordPlace& at) -> Taken {
-            seen.set(index);
-            auto taken = members[index].take(member, at, record);
-            if (!taken) return Fail(reader.fault(members[index].key, taken.error()));
-            return {};
-        },
-        [](const std::string&, const json&) {});
-    if (!done) return Fail(std::move(done).error());
-    for (std::size_t i = 0; i < N; ++i)
-        if (members[i].required && !seen.test(i)) return Fail("missing field `" + std::string(members[i].key) + "`");
-    return record;
+template <class R, std::size_t N>
+Read<R> read_struct(const Node& node, std::string_view name, const std::array<Field<R>, N>& fields,
+                    jr::LengthCount count = jr::LengthCount::elements) {
+    return jr::read_struct<R>(node, name, std::span<const Field<R>>(fields), count);
 }
 
-inline Taken text_into(const json& value, std::string& out) {
-    if (!value.is_string()) return Fail(app::invalid_type(value, "a string"));
-    out = value.get<std::string>();
+inline Done text_into(const Node& node, std::string& out) {
+    auto text = jr::read_string(node);
+    if (!text) return std::unexpected(text.error());
+    out = std::move(*text);
     return {};
 }
 
-inline Taken optional_text_into(const json& value, std::optional<std::string>& out) {
-    if (value.is_null()) {
+// A text or null (none).
+inline Done optional_text_into(const Node& node, std::optional<std::string>& out) {
+    if (node.is_null()) {
         out.reset();
         return {};
     }
     std::string text;
-    TRY_VOID(text_into(value, text));
+    if (auto done = text_into(node, text); !done) return done;
     out = std::move(text);
     return {};
 }
 
-inline Taken flag_into(const json& value, bool& out) {
-    if (!value.is_boolean()) return Fail(app::invalid_type(value, "a boolean"));
-    out = value.get<bool>();
+inline Done flag_into(const Node& node, bool& out) {
+    auto flag = jr::read_bool(node);
+    if (!flag) return std::unexpected(flag.error());
+    out = *flag;
     return {};
 }
 
-inline Taken texts_into(const json& value, std::vector<std::string>& out) {
-    if (!value.is_array()) return Fail(app::invalid_type(value, "a sequence"));
-    out.clear();
-    out.reserve(value.size());
-    for (const auto& item : value) {
-        std::string text;
-        TRY_VOID(text_into(item, text));
-        out.push_back(std::move(text));
-    }
+inline Done texts_into(const Node& node, std::vector<std::string>& out) {
+    auto texts = jr::read_strings(node);
+    if (!texts) return std::unexpected(texts.error());
+    out = std::move(*texts);
     return {};
 }
 
-inline Taken u32_into(const json& value, std::uint32_t& out) {
-    auto number = app::ArgDecoder<std::uint32_t>::decode(value, {});
-    if (!number) return Fail(std::move(number).error());
-    out = *number;
+inline Done u32_into(const Node& node, std::uint32_t& out) {
+    if (node.kind == Node::Kind::integer)
+        return std::unexpected(
+            Fault{"invalid value: integer `" + std::to_string(node.integer_value) + "`, expected u32", node.end});
+    if (node.kind != Node::Kind::unsigned_integer) return std::unexpected(jr::invalid_type(node, "u32"));
+    if (node.unsigned_value > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(
+            Fault{"invalid value: integer `" + std::to_string(node.unsigned_value) + "`, expected u32", node.end});
+    out = static_cast<std::uint32_t>(node.unsigned_value);
     return {};
 }
 
-inline Taken optional_u32_into(const json& value, std::optional<std::uint32_t>& out) {
-    if (value.is_null()) {
+// A number or null (none).
+inline Done optional_u32_into(const Node& node, std::optional<std::uint32_t>& out) {
+    if (node.is_null()) {
         out.reset();
         return {};
     }
     std::uint32_t number = 0;
-    TRY_VOID(u32_into(value, number));
+    if (auto done = u32_into(node, number); !done) return done;
     out = number;
     return {};
 }
 
-inline Taken values_into(const json& value, std::vector<json>& out) {
-    if (!value.is_array()) return Fail(app::invalid_type(value, "a sequence"));
-    out.assign(value.begin(), value.end());
+// Any values, kept as they were printed.
+inline Done values_into(const Node& node, std::vector<nlohmann::json>& out) {
+    if (node.kind != Node::Kind::array) return std::unexpected(jr::invalid_type(node, "a sequence"));
+    out.clear();
+    out.reserve(node.items.size());
+    for (const Node& item : node.items) out.push_back(jr::to_value(item));
     return {};
 }
 
 template <class Item>
-Taken list_into(const json& value, const app::RecordPlace& place, std::vector<Item>& out,
-                std::expected<Item, std::string> (*read)(const json&, const app::RecordPlace&)) {
-    if (!value.is_array()) return Fail(app::invalid_type(value, "a sequence"));
-    out.clear();
-    out.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) out.push_back(TRY(read(value[i], place.item(i))));
+Done list_into(const Node& node, std::vector<Item>& out, Read<Item> (*read)(const Node&)) {
+    auto list = jr::read_list<Item>(node, read);
+    if (!list) return std::unexpected(list.error());
+    out = std::move(*list);
     return {};
 }
 
-// Parses the tool's whole output (a key given twice anywhere is noted, and refused when a reader
-// comes to it as a member it knows; only white space may follow the document) and reads it.
+// The tool's whole output read as one document; the error is the fault with its place.
 template <class Document>
-std::expected<Document, std::string> read_document(
-    std::string_view text, std::string_view what,
-    std::expected<Document, std::string> (*read)(const json&, const app::RecordPlace&)) {
-    app::DuplicateKeyWatch watch([](const app::KeyPlace&, std::string_view) { return true; });
-    auto value = app::parse_watching_keys<json>(text, watch, kReportLimits, what);
-    if (!value) return Fail(std::move(value.error().text));
-    return read(*value, app::RecordPlace{.repeated = &watch.repeated(), .pointer = {}});
+std::expected<Document, std::string> read_document(std::string_view text, std::string_view what,
+                                                   Read<Document> (*read)(const Node&)) {
+    auto node = jr::parse_text(text, kReportBytes, what);
+    if (!node) return std::unexpected(node.error().text());
+    auto document = read(*node);
+    if (!document) return std::unexpected(document.error().text());
+    return std::move(*document);
 }
 
 }  // namespace tarnwick::governance::reports

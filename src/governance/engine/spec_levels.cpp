@@ -15,53 +15,53 @@ using nlohmann::ordered_json;
 std::mutex cache_mutex;
 std::map<std::string, SpecLevels, std::less<>> cache;
 
-std::expected<SpecLevel, std::string> read_level(const json& value, Place place) {
-    static constexpr std::array<Member<SpecLevel>, 5> members{{
-        {"id", true, [](const json& v, Place, SpecLevel& r) { return text_into(v, r.id); }},
-        {"rank", true, [](const json& v, Place, SpecLevel& r) { return u32_into(v, r.rank); }},
-        {"name", true, [](const json& v, Place, SpecLevel& r) { return text_into(v, r.name); }},
-        {"sections", true, [](const json& v, Place, SpecLevel& r) { return texts_into(v, r.sections); }},
-        {"briefing", true, [](const json& v, Place, SpecLevel& r) { return text_into(v, r.briefing); }},
+Read<SpecLevel> read_level(const Node& value) {
+    static constexpr std::array<Field<SpecLevel>, 5> members{{
+        {"id", required, [](const Node& v, SpecLevel& r) { return text_into(v, r.id); }},
+        {"rank", required, [](const Node& v, SpecLevel& r) { return u32_into(v, r.rank); }},
+        {"name", required, [](const Node& v, SpecLevel& r) { return text_into(v, r.name); }},
+        {"sections", required, [](const Node& v, SpecLevel& r) { return texts_into(v, r.sections); }},
+        {"briefing", required, [](const Node& v, SpecLevel& r) { return text_into(v, r.briefing); }},
     }};
-    return read_record(value, place, "SpecLevel", members);
+    return read_struct(value, "SpecLevel", members);
 }
 
-std::expected<SpecLevels, std::string> read_levels(const json& value, Place place) {
+Read<SpecLevels> read_levels(const Node& value) {
     using L = SpecLevels;
-    static constexpr std::array<Member<L>, 6> members{{
-        {"projection", true, [](const json& v, Place, L& r) { return text_into(v, r.projection); }},
-        {"lang", true, [](const json& v, Place, L& r) { return text_into(v, r.lang); }},
-        {"requested", true, [](const json& v, Place, L& r) { return text_into(v, r.requested); }},
-        {"fallback", true, [](const json& v, Place, L& r) { return flag_into(v, r.fallback); }},
-        {"levels", true, [](const json& v, Place at, L& r) { return list_into(v, at, r.levels, read_level); }},
-        {"problems", false, [](const json& v, Place, L& r) { return values_into(v, r.problems); }},
+    static constexpr std::array<Field<L>, 6> members{{
+        {"projection", required, [](const Node& v, L& r) { return text_into(v, r.projection); }},
+        {"lang", required, [](const Node& v, L& r) { return text_into(v, r.lang); }},
+        {"requested", required, [](const Node& v, L& r) { return text_into(v, r.requested); }},
+        {"fallback", required, [](const Node& v, L& r) { return flag_into(v, r.fallback); }},
+        {"levels", required, [](const Node& v, L& r) { return list_into(v, r.levels, read_level); }},
+        {"problems", defaulted, [](const Node& v, L& r) { return values_into(v, r.problems); }},
     }};
-    return read_record(value, place, "SpecLevels", members);
+    return read_struct(value, "SpecLevels", members);
 }
 
-std::expected<SpecLevelDocument, std::string> read_document_record(const json& value, Place place) {
+Read<SpecLevelDocument> read_document_record(const Node& value) {
     using D = SpecLevelDocument;
-    static constexpr std::array<Member<D>, 4> members{{
-        {"projection", true, [](const json& v, Place, D& r) { return text_into(v, r.projection); }},
-        {"level", false, [](const json& v, Place, D& r) { return optional_text_into(v, r.level); }},
-        {"origin", false,
-         [](const json& v, Place, D& r) -> Taken {
-             r.origin = v;
+    static constexpr std::array<Field<D>, 4> members{{
+        {"projection", required, [](const Node& v, D& r) { return text_into(v, r.projection); }},
+        {"level", defaulted, [](const Node& v, D& r) { return optional_text_into(v, r.level); }},
+        {"origin", defaulted,
+         [](const Node& v, D& r) -> Done {
+             r.origin = jr::to_value(v);
              return {};
          }},
-        {"problems", false, [](const json& v, Place, D& r) { return values_into(v, r.problems); }},
+        {"problems", defaulted, [](const Node& v, D& r) { return values_into(v, r.problems); }},
     }};
-    return read_record(value, place, "SpecLevelDocument", members);
+    return read_struct(value, "SpecLevelDocument", members);
 }
 
-std::expected<SpecLevelChange, std::string> read_level_change(const json& value, Place place) {
+Read<SpecLevelChange> read_level_change(const Node& value) {
     using C = SpecLevelChange;
-    static constexpr std::array<Member<C>, 3> members{{
-        {"branch", true, [](const json& v, Place, C& r) { return text_into(v, r.branch); }},
-        {"from", false, [](const json& v, Place, C& r) { return optional_text_into(v, r.from); }},
-        {"to", true, [](const json& v, Place, C& r) { return text_into(v, r.to); }},
+    static constexpr std::array<Field<C>, 3> members{{
+        {"branch", required, [](const Node& v, C& r) { return text_into(v, r.branch); }},
+        {"from", defaulted, [](const Node& v, C& r) { return optional_text_into(v, r.from); }},
+        {"to", required, [](const Node& v, C& r) { return text_into(v, r.to); }},
     }};
-    return read_record(value, place, "SpecLevelChange", members);
+    return read_struct(value, "SpecLevelChange", members);
 }
 
 std::string other_projection(std::string_view label, std::string_view found) {
@@ -79,7 +79,7 @@ ordered_json optional_text(const std::optional<std::string>& text) {
     return text ? ordered_json(*text) : ordered_json(nullptr);
 }
 
-ordered_json values(const std::vector<json>& items) {
+ordered_json values(const std::vector<nlohmann::json>& items) {
     ordered_json out = ordered_json::array();
     for (const auto& item : items) out.push_back(ordered_json(item));
     return out;

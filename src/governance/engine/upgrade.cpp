@@ -9,60 +9,60 @@ namespace {
 using namespace reports;
 using nlohmann::ordered_json;
 
-std::expected<UpgradeChange, std::string> read_upgrade_change(const json& value, Place place) {
-    static constexpr std::array<Member<UpgradeChange>, 2> members{{
-        {"file", true, [](const json& v, Place, UpgradeChange& r) { return text_into(v, r.file); }},
-        {"what", false, [](const json& v, Place, UpgradeChange& r) { return text_into(v, r.what); }},
+Read<UpgradeChange> read_upgrade_change(const Node& value) {
+    static constexpr std::array<Field<UpgradeChange>, 2> members{{
+        {"file", required, [](const Node& v, UpgradeChange& r) { return text_into(v, r.file); }},
+        {"what", defaulted, [](const Node& v, UpgradeChange& r) { return text_into(v, r.what); }},
     }};
-    return read_record(value, place, "UpgradeChange", members);
+    return read_struct(value, "UpgradeChange", members);
 }
 
-std::expected<UpgradeStep, std::string> read_upgrade_step(const json& value, Place place) {
+Read<UpgradeStep> read_upgrade_step(const Node& value) {
     using S = UpgradeStep;
-    static constexpr std::array<Member<S>, 4> members{{
-        {"to", true, [](const json& v, Place, S& r) { return text_into(v, r.to); }},
-        {"adr", false, [](const json& v, Place, S& r) { return texts_into(v, r.adr); }},
-        {"title", false, [](const json& v, Place, S& r) { return text_into(v, r.title); }},
-        {"changes", false, [](const json& v, Place at, S& r) { return list_into(v, at, r.changes, read_upgrade_change); }},
+    static constexpr std::array<Field<S>, 4> members{{
+        {"to", required, [](const Node& v, S& r) { return text_into(v, r.to); }},
+        {"adr", defaulted, [](const Node& v, S& r) { return texts_into(v, r.adr); }},
+        {"title", defaulted, [](const Node& v, S& r) { return text_into(v, r.title); }},
+        {"changes", defaulted, [](const Node& v, S& r) { return list_into(v, r.changes, read_upgrade_change); }},
     }};
-    return read_record(value, place, "UpgradeStep", members);
+    return read_struct(value, "UpgradeStep", members);
 }
 
-std::expected<UpgradeRegenerate, std::string> read_upgrade_regenerate(const json& value, Place place) {
-    static constexpr std::array<Member<UpgradeRegenerate>, 2> members{{
-        {"file", true, [](const json& v, Place, UpgradeRegenerate& r) { return text_into(v, r.file); }},
-        {"why", false, [](const json& v, Place, UpgradeRegenerate& r) { return text_into(v, r.why); }},
+Read<UpgradeRegenerate> read_upgrade_regenerate(const Node& value) {
+    static constexpr std::array<Field<UpgradeRegenerate>, 2> members{{
+        {"file", required, [](const Node& v, UpgradeRegenerate& r) { return text_into(v, r.file); }},
+        {"why", defaulted, [](const Node& v, UpgradeRegenerate& r) { return text_into(v, r.why); }},
     }};
-    return read_record(value, place, "UpgradeRegenerate", members);
+    return read_struct(value, "UpgradeRegenerate", members);
 }
 
-std::expected<UpgradeTree, std::string> read_upgrade_tree(const json& value, Place place) {
-    static constexpr std::array<Member<UpgradeTree>, 3> members{{
-        {"git", false, [](const json& v, Place, UpgradeTree& r) { return flag_into(v, r.git); }},
-        {"dirty", false, [](const json& v, Place, UpgradeTree& r) { return flag_into(v, r.dirty); }},
-        {"entries", false, [](const json& v, Place, UpgradeTree& r) { return texts_into(v, r.entries); }},
+Read<UpgradeTree> read_upgrade_tree(const Node& value) {
+    static constexpr std::array<Field<UpgradeTree>, 3> members{{
+        {"git", defaulted, [](const Node& v, UpgradeTree& r) { return flag_into(v, r.git); }},
+        {"dirty", defaulted, [](const Node& v, UpgradeTree& r) { return flag_into(v, r.dirty); }},
+        {"entries", defaulted, [](const Node& v, UpgradeTree& r) { return texts_into(v, r.entries); }},
     }};
-    return read_record(value, place, "UpgradeTree", members);
+    return read_struct(value, "UpgradeTree", members);
 }
 
-std::expected<UpgradeReport, std::string> read_upgrade_document(const json& value, Place place) {
+Read<UpgradeReport> read_upgrade_document(const Node& value) {
     using R = UpgradeReport;
-    static constexpr std::array<Member<R>, 8> members{{
-        {"projection", true, [](const json& v, Place, R& r) { return text_into(v, r.projection); }},
-        {"from", false, [](const json& v, Place, R& r) { return text_into(v, r.from); }},
-        {"stamped", false, [](const json& v, Place, R& r) { return flag_into(v, r.stamped); }},
-        {"to", false, [](const json& v, Place, R& r) { return text_into(v, r.to); }},
-        {"behind", false, [](const json& v, Place, R& r) { return flag_into(v, r.behind); }},
-        {"steps", false, [](const json& v, Place at, R& r) { return list_into(v, at, r.steps, read_upgrade_step); }},
-        {"regenerate", false,
-         [](const json& v, Place at, R& r) { return list_into(v, at, r.regenerate, read_upgrade_regenerate); }},
-        {"tree", false,
-         [](const json& v, Place at, R& r) -> Taken {
-             r.tree = TRY(read_upgrade_tree(v, at));
+    static constexpr std::array<Field<R>, 8> members{{
+        {"projection", required, [](const Node& v, R& r) { return text_into(v, r.projection); }},
+        {"from", defaulted, [](const Node& v, R& r) { return text_into(v, r.from); }},
+        {"stamped", defaulted, [](const Node& v, R& r) { return flag_into(v, r.stamped); }},
+        {"to", defaulted, [](const Node& v, R& r) { return text_into(v, r.to); }},
+        {"behind", defaulted, [](const Node& v, R& r) { return flag_into(v, r.behind); }},
+        {"steps", defaulted, [](const Node& v, R& r) { return list_into(v, r.steps, read_upgrade_step); }},
+        {"regenerate", defaulted,
+         [](const Node& v, R& r) { return list_into(v, r.regenerate, read_upgrade_regenerate); }},
+        {"tree", defaulted,
+         [](const Node& v, R& r) -> Done {
+             r.tree = TRY(read_upgrade_tree(v));
              return {};
          }},
     }};
-    return read_record(value, place, "UpgradeReport", members);
+    return read_struct(value, "UpgradeReport", members);
 }
 
 }  // namespace

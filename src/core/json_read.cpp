@@ -1,4 +1,4 @@
-#include "profiles/json_reader.h"
+#include "core/json_read.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "core/record_reader.h"
 #include "core/utf8.h"
 
-namespace tarnwick::profiles::json_read {
+namespace tarnwick::app::json_read {
 
 namespace {
 
@@ -332,12 +332,12 @@ std::string Fault::text() const {
     return message + " at line " + std::to_string(at.line) + " column " + std::to_string(at.column);
 }
 
-Read<Node> parse_text(std::string_view text) {
-    if (text.size() > app::kStoredFileLimits.max_bytes)
-        return std::unexpected(Fault{"the text is larger than " +
-                                         std::to_string(app::kStoredFileLimits.max_bytes) +
-                                         " bytes, the most a profile may hold",
-                                     {}});
+Read<Node> parse_text(std::string_view text, std::size_t max_bytes, std::string_view what) {
+    if (text.size() > max_bytes)
+        return std::unexpected(
+            Fault{"the text is larger than " + std::to_string(max_bytes) + " bytes, the most " + std::string(what) +
+                      " may hold",
+                  {}});
     return TextParser(text).document();
 }
 
@@ -505,4 +505,4 @@ Fault placed_at_end(Fault fault, const Node& whole) {
     return fault;
 }
 
-}  // namespace tarnwick::profiles::json_read
+}  // namespace tarnwick::app::json_read

@@ -1,9 +1,10 @@
-// Reading launch profiles the way their files and the front end hand them over: a JSON value kept
+// Reading records the way files, outside programs and the front end hand them over: a JSON value kept
 // with its members in the sender's order (duplicates included) and, for a text, the place where the
-// reader stood after each value, so a fault can say where it is. One reader of records walks that
-// value, whether it came from a file's text or from an already parsed command argument.
+// reader stood after each value, so a fault can say where it is ("missing field `id` at line 3
+// column 5"). One reader of records walks that value, whether it came from a text or from an already
+// parsed command argument. Launch profiles and the governance tool's reports are read with it.
 //
-// Why not nlohmann's own value: it keeps one member per key and no places, and a profile file must
+// Why not nlohmann's own value: it keeps one member per key and no places, and these readers must
 // refuse a key written twice and say where the first fault stands. The leaves (texts, booleans,
 // numbers) are read by core's argument decoder, so their faults are worded as everywhere else.
 #pragma once
@@ -19,7 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tarnwick::profiles::json_read {
+#include "core/json_limits.h"
+
+namespace tarnwick::app::json_read {
 
 // Where the reader stood: the line (from 1) and the column of the last byte read (from 1). Line 0
 // means no place: a value that came parsed, not as text.
@@ -72,9 +75,10 @@ struct Member {
 };
 
 // The one value of `text`: white space may surround it, nothing else may follow it ("trailing
-// characters"). Containers nest at most 128 levels ("recursion limit exceeded"); a text over the
-// stored-file size limit is refused unread.
-Read<Node> parse_text(std::string_view text);
+// characters"). Containers nest at most 128 levels ("recursion limit exceeded"); a text over
+// `max_bytes` (the stored-file limit unless given) is refused unread, naming `what` may hold it.
+Read<Node> parse_text(std::string_view text, std::size_t max_bytes = kStoredFileLimits.max_bytes,
+                      std::string_view what = "a profile");
 // A parsed value, its object members in ascending key order and without places.
 Node from_value(const nlohmann::json& value);
 // The value as nlohmann's (a key given twice: the later value stands).
@@ -191,4 +195,4 @@ Read<Tagged> read_tag(const Node& node, std::string_view name, std::span<const s
 // only once the tag is known.
 Fault placed_at_end(Fault fault, const Node& whole);
 
-}  // namespace tarnwick::profiles::json_read
+}  // namespace tarnwick::app::json_read
