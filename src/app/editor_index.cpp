@@ -17,8 +17,8 @@ namespace {
 
 namespace index = editor::index;
 
-// `files.exclude` of the settings in force for the root (its project layer over the global one),
-// the defaults when they cannot be read.
+}  // namespace
+
 std::vector<std::string> exclude_patterns(AppState& state, windows::Context& windows,
                                           const std::filesystem::path& root) {
     auto hub = windows::settings_hub(state.editor_settings, windows);
@@ -32,8 +32,6 @@ std::vector<std::string> exclude_patterns(AppState& state, windows::Context& win
     auto files = editor::settings::deserialize_file_settings(nlohmann::json(settings->at("files")));
     return files ? files->exclude : defaults;
 }
-
-}  // namespace
 
 void bind_editor_index(AppState& state, windows::Context& windows) {
     state.editor_index.makers.roots_provider = [&threads = state.threads] {

@@ -14,6 +14,7 @@
 #include "core/shared_ops.h"
 #include "core/utf8.h"
 #include "editor/history/blake3_hash.h"
+#include "encodings/encoding.h"
 
 namespace tarnwick::editor::history {
 
@@ -78,30 +79,10 @@ bool is_regular_small(const fs::path& path) {
 
 }  // namespace
 
-bool looks_binary(std::string_view bytes) {
-    const std::size_t n = std::min<std::size_t>(bytes.size(), 8192);
-    if (bytes.empty()) return false;
-    const auto starts = [&](std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; };
-    if (bytes.size() >= 3 && starts("\xEF\xBB\xBF")) return false;
-    if (bytes.size() >= 2 && (starts("\xFF\xFE") || starts("\xFE\xFF"))) return false;
-    if (bytes.substr(0, n).find('\0') == std::string_view::npos) return false;
-    if (bytes.size() < 4) return true;
-    std::size_t first_zero = 0, second_zero = 0;
-    for (std::size_t i = 0; i + 1 < n; i += 2) {
-        if (bytes[i] == '\0') ++first_zero;
-        if (bytes[i + 1] == '\0') ++second_zero;
-    }
-    const std::size_t pairs = n / 2;
-    const std::size_t third = 3 * pairs / 5;
-    const bool little = second_zero >= third && 50 * first_zero <= pairs;
-    const bool big = first_zero >= third && 50 * second_zero <= pairs;
-    return !(little || big);
-}
-
 std::optional<std::string> read_if_small_text(const fs::path& path) {
     if (!is_regular_small(path)) return std::nullopt;
     auto bytes = read_bytes(path);
-    if (!bytes || looks_binary(*bytes)) return std::nullopt;
+    if (!bytes || encodings::looks_binary(*bytes)) return std::nullopt;
     return bytes;
 }
 

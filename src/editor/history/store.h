@@ -34,8 +34,6 @@ inline constexpr std::size_t kListLimit = 1000;
 inline constexpr std::uint32_t kDefaultHistoryDays = 5;
 inline constexpr std::uint64_t kDefaultHistoryBytes = 512ull * 1024 * 1024;
 
-// Text unless it holds a NUL in its first 8 KiB that is not the shape of UTF-16 text.
-bool looks_binary(std::string_view bytes);
 // A regular file (not a link, not a folder) of at most 2 MiB that is text; none otherwise.
 std::optional<std::string> read_if_small_text(const fs::path& path);
 

@@ -115,28 +115,6 @@ TEST(HistoryRecord, BothShapesAndEveryRefusal) {
     EXPECT_FALSE(read_version_record(std::string(200, '[') + std::string(200, ']')));
 }
 
-TEST(HistoryBinary, TheTextTest) {
-    std::string utf16le;
-    for (char c : std::string("hello world, some text")) utf16le += std::string{c, '\0'};
-    std::string utf16be;
-    for (char c : std::string("hello world, some text")) utf16be += std::string{'\0', c};
-    std::string one_zero(16, 'a');
-    one_zero[8] = '\0';
-    struct Case {
-        std::string bytes;
-        bool binary;
-    };
-    for (const auto& c : std::vector<Case>{{"", false},
-                                           {"plain text\n", false},
-                                           {utf16le, false},
-                                           {"\xFF\xFE" + utf16le, false},
-                                           {utf16be, false},
-                                           {one_zero, true},
-                                           {std::string(1, '\0'), true},
-                                           {"\xEF\xBB\xBF" + std::string(3, '\0'), false}})
-        EXPECT_EQ(looks_binary(c.bytes), c.binary) << c.bytes.size();
-}
-
 TEST(HistoryKey, InsideOutsideAndNormalised) {
     EXPECT_EQ(history_path_key("/r", "/r/src/a.cpp").value(), "src/a.cpp");
     EXPECT_EQ(history_path_key("/r/", "/r/x/../y").value(), "y");
