@@ -315,6 +315,9 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
             tasks::deliver_next_task(areas.tasks.deps(), id);
         }).detach();
     };
+    areas.sessions.follow_threads = [&history = this->state.history] {
+        editor::history::commands::follow_threads(history);
+    };
     areas.sessions.user_acted = [this](std::string_view thread_id) {
         if (this->state.delivery.reset_consecutive_deliveries(thread_id))
             tasks::emit_delivery_changed(areas.tasks.emit, thread_id);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,6 +75,8 @@ struct PruneCounts {
 using HistoryClock = std::function<std::uint64_t()>;
 std::uint64_t system_clock_ms();
 
+class BlobBatch;
+
 class LocalHistory {
 public:
     explicit LocalHistory(fs::path base, HistoryClock now = system_clock_ms);
@@ -124,6 +127,22 @@ private:
                                                               std::string_view content,
                                                               std::optional<std::string> label, HistoryKind kind);
     HistoryResult<HistoryEntry> append(Handle& handle, HistoryEntry entry);
+    HistoryResult<void> append_all(Handle& handle, const std::vector<HistoryEntry>& entries);
+    // Versions recorded together: their blobs made durable at once, then their lines appended.
+    struct BatchRecording {
+        std::shared_ptr<BlobBatch> blobs;
+        bool blobs_ready = false;
+        std::vector<HistoryEntry> entries;
+        std::map<std::string, std::string> last;  // key -> id of the batch's own versions
+    };
+    // `expected`: how many versions it may take.
+    BatchRecording start_batch(Handle& handle, std::size_t expected);
+    // Whether the version was taken into the batch: not when unchanged, nor when its blob could not
+    // be written (logged).
+    bool batch_version(Handle& handle, BatchRecording& batch, const std::string& key,
+                                              std::string_view content, HistoryKind kind);
+    // The number of versions kept.
+    std::uint64_t finish_batch(Handle& handle, BatchRecording& batch);
 
     fs::path base_;
     HistoryClock now_;
