@@ -6,6 +6,7 @@
 
 #include "app/app_fixture.h"
 #include "app/lifecycle.h"
+#include "app/local_history.h"
 #include "core/shared_ops.h"
 #include "editor/history/store.h"
 #include "git/git_fixture.h"
@@ -117,6 +118,36 @@ TEST_F(HistoryFollowDispatch, FilesExcludeReachesTheWatchOfAFollowedRoot) {
         return !history.list_versions(root, hist::KeyFilter{hist::KeyFilter::Kind::file, "kept.txt"}).empty();
     }));
     EXPECT_TRUE(history.list_versions(root, hist::KeyFilter{hist::KeyFilter::Kind::file, "generated/out.txt"}).empty());
+}
+
+// Each key read alone over its default, the project layer over the global one.
+TEST_F(HistoryFollowDispatch, RetentionAndExclusionsComeFromTheSettingsInForce) {
+    const auto root = work() / "root";
+    fs::create_directories(root);
+    const std::vector<std::string> defaults{"**/.git", "**/node_modules", "**/target"};
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    struct Case {
+        json global;
+        json project;
+        hist::RootHistorySettings expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {json::object(), json::object(), {5, 512 * kMiB, defaults}},
+             {{{"files", {{"localHistoryDays", 2}, {"localHistoryMaxMb", 1}}}}, json::object(), {2, kMiB, defaults}},
+             {{{"files", {{"localHistoryDays", "x"}, {"localHistoryMaxMb", 3}}}}, json::object(), {5, 3 * kMiB, defaults}},
+             {{{"files", {{"exclude", json::array()}}}}, json::object(), {5, 512 * kMiB, {}}},
+             {{{"files", {{"localHistoryDays", -1}, {"localHistoryMaxMb", 17592186044416ull}}}},
+              json::object(),
+              {5, std::numeric_limits<std::uint64_t>::max(), defaults}},
+             {{{"files", {{"localHistoryDays", 2}, {"exclude", {"**/out"}}}}},
+              {{"files", {{"localHistoryDays", 0}}}},
+              {0, 512 * kMiB, {"**/out"}}},
+         }) {
+        write_file(data_dir() / "editor" / "settings.json", c.global.dump());
+        write_file(root / ".tarnwick" / "settings.json", c.project.dump());
+        EXPECT_EQ(app::history_settings_of(served_.state, served_.app.areas.windows, root), c.expected)
+            << c.global.dump() << " " << c.project.dump();
+    }
 }
 
 }  // namespace
