@@ -1,6 +1,7 @@
 #include "editor/history/store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,14 +70,11 @@ std::optional<std::vector<std::string>> strip_root_prefix(const fs::path& root, 
     return rest;
 }
 
+// One lstat: a regular file seen so is no link.
 bool is_regular_small(const fs::path& path) {
-    std::error_code ec;
-    const auto own = fs::symlink_status(path, ec);
-    if (ec || fs::is_symlink(own)) return false;
-    const auto followed = fs::status(path, ec);
-    if (ec || !fs::is_regular_file(followed)) return false;
-    const auto size = fs::file_size(path, ec);
-    return !ec && size <= kSnapshotLimit;
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           static_cast<std::uintmax_t>(info.st_size) <= kSnapshotLimit;
 }
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
