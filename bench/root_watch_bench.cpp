@@ -50,10 +50,12 @@ int main() {
         const auto folder = root / "src" / ("m" + std::to_string(d / 50)) / ("d" + std::to_string(d));
         fs::create_directories(folder);
         for (int f = 0; f < kFilesPerSourceFolder; ++f, ++files)
-            bench::write(folder / ("f" + std::to_string(f) + ".ts"), "export const x = " + std::to_string(f) + ";\n");
+            bench::write(folder / ("f" + std::to_string(f) + ".ts"),
+                         "export const x = " + std::to_string(f) + ";\n");
     }
     for (int d = 0; d < kModuleFolders; ++d, ++files) {
-        const auto folder = root / "node_modules" / ("p" + std::to_string(d / 100)) / ("d" + std::to_string(d));
+        const auto folder =
+            root / "node_modules" / ("p" + std::to_string(d / 100)) / ("d" + std::to_string(d));
         fs::create_directories(folder);
         bench::write(folder / "index.js", "module.exports = 1;\n");
     }
@@ -76,8 +78,9 @@ int main() {
         }};
     const auto watches_before = inotify_watches();
     const auto start = Clock::now();
-    editor::history::RootFollower follower(
-        history, [&](const editor::documents::WatchBatch& batch) { editor::documents::apply_disk_changes(ports, batch); });
+    editor::history::RootFollower follower(history, [&](const editor::documents::WatchBatch& batch) {
+        editor::documents::apply_disk_changes(ports, batch);
+    });
     follower.follow_roots("t1", {root});
     const double ready_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const auto watches = inotify_watches() - watches_before;
@@ -109,8 +112,9 @@ int main() {
     }
     double slowest = 0;
     for (double ms : latencies) slowest = std::max(slowest, ms);
-    std::printf("%d files (%d folders in node_modules): ready in %.1f ms, %zu inotify watches; save to fs_changed "
-                "median %.1f ms, slowest %.1f ms (target 500 ms)\n",
-                files, kModuleFolders, ready_ms, watches, bench::median_ms(latencies), slowest);
+    std::printf(
+        "%d files (%d folders in node_modules): ready in %.1f ms, %zu inotify watches; save to fs_changed "
+        "median %.1f ms, slowest %.1f ms (target 500 ms)\n",
+        files, kModuleFolders, ready_ms, watches, bench::median_ms(latencies), slowest);
     return 0;
 }

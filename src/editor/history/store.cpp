@@ -103,7 +103,8 @@ std::atomic<std::uint32_t> blob_sequence{0};
 class BlobBatch {
 public:
     static constexpr std::size_t kEachAlone = 8;
-    BlobBatch(fs::path folder, std::size_t expected) : folder_(std::move(folder)), each_alone_(expected <= kEachAlone) {}
+    BlobBatch(fs::path folder, std::size_t expected)
+        : folder_(std::move(folder)), each_alone_(expected <= kEachAlone) {}
 
     std::expected<void, std::error_code> add(const std::string& id, std::string_view content) {
         const auto blob = folder_ / id;
@@ -264,7 +265,7 @@ HistoryResult<void> LocalHistory::append_all(Handle& handle, const std::vector<H
 }
 
 bool LocalHistory::batch_version(Handle& handle, BatchRecording& batch, const std::string& key,
-                                                        std::string_view content, HistoryKind kind) {
+                                 std::string_view content, HistoryKind kind) {
     auto id = blake3_hex(content);
     if (handle.skip_unchanged) {
         // The batch's own versions come after the store's.
@@ -465,10 +466,15 @@ std::uint64_t LocalHistory::record_removed(const fs::path& root, const std::vect
             }
     std::sort(gone.begin(), gone.end());
     if (gone.size() > kRemovalLimit) gone.resize(kRemovalLimit);
-    std::uint64_t count = 0;
+    std::vector<HistoryEntry> entries;
     for (auto& [key, id, size] : gone)
-        if (append(handle, HistoryEntry{id, key, now_(), std::nullopt, size, HistoryKind::remove})) ++count;
-    return count;
+        entries.push_back(HistoryEntry{id, key, now_(), std::nullopt, size, HistoryKind::remove});
+    if (auto appended = append_all(handle, entries); !appended) {
+        app::log_error("[history] " + std::to_string(entries.size()) + " removals in " + handle.folder.string() +
+                       " could not be kept: " + appended.error().message);
+        return 0;
+    }
+    return entries.size();
 }
 
 std::vector<HistoryEntry> LocalHistory::list_versions(const fs::path& root, const KeyFilter& filter) {

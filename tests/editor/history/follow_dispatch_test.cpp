@@ -52,7 +52,8 @@ protected:
         return root;
     }
     std::size_t index_lines(const fs::path& root) {
-        const auto text = read_file(served_.state.history.service()->history->store_folder(root) / "index.jsonl");
+        const auto text =
+            read_file(served_.state.history.service()->history->store_folder(root) / "index.jsonl");
         return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     }
 
@@ -107,17 +108,20 @@ TEST_F(HistoryFollowDispatch, FilesExcludeReachesTheWatchOfAFollowedRoot) {
     const auto root = quiet_thread("t1");
     start_history();
     ASSERT_TRUE(wait_until([&] { return followed(root); }));
-    EXPECT_EQ(follower().excludes_of(root), (std::vector<std::string>{"**/.git", "**/node_modules", "**/target"}));
+    EXPECT_EQ(follower().excludes_of(root),
+              (std::vector<std::string>{"**/.git", "**/node_modules", "**/target"}));
 
     ok("editor_settings_set", {{"scope", "global"}, {"key", "files.exclude"}, {"value", {"**/generated"}}});
-    ASSERT_TRUE(wait_until([&] { return follower().excludes_of(root) == std::vector<std::string>{"**/generated"}; }));
+    ASSERT_TRUE(
+        wait_until([&] { return follower().excludes_of(root) == std::vector<std::string>{"**/generated"}; }));
     write_file(root / "generated" / "out.txt", "made\n");
     write_file(root / "kept.txt", "written\n");
     auto& history = *served_.state.history.service()->history;
     ASSERT_TRUE(wait_until([&] {
         return !history.list_versions(root, hist::KeyFilter{hist::KeyFilter::Kind::file, "kept.txt"}).empty();
     }));
-    EXPECT_TRUE(history.list_versions(root, hist::KeyFilter{hist::KeyFilter::Kind::file, "generated/out.txt"}).empty());
+    EXPECT_TRUE(history.list_versions(root, hist::KeyFilter{hist::KeyFilter::Kind::file, "generated/out.txt"})
+                    .empty());
 }
 
 // Each key read alone over its default, the project layer over the global one.
@@ -133,8 +137,12 @@ TEST_F(HistoryFollowDispatch, RetentionAndExclusionsComeFromTheSettingsInForce) 
     };
     for (const auto& c : std::vector<Case>{
              {json::object(), json::object(), {5, 512 * kMiB, defaults}},
-             {{{"files", {{"localHistoryDays", 2}, {"localHistoryMaxMb", 1}}}}, json::object(), {2, kMiB, defaults}},
-             {{{"files", {{"localHistoryDays", "x"}, {"localHistoryMaxMb", 3}}}}, json::object(), {5, 3 * kMiB, defaults}},
+             {{{"files", {{"localHistoryDays", 2}, {"localHistoryMaxMb", 1}}}},
+              json::object(),
+              {2, kMiB, defaults}},
+             {{{"files", {{"localHistoryDays", "x"}, {"localHistoryMaxMb", 3}}}},
+              json::object(),
+              {5, 3 * kMiB, defaults}},
              {{{"files", {{"exclude", json::array()}}}}, json::object(), {5, 512 * kMiB, {}}},
              {{{"files", {{"localHistoryDays", -1}, {"localHistoryMaxMb", 17592186044416ull}}}},
               json::object(),
