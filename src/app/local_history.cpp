@@ -62,7 +62,7 @@ std::optional<T> files_setting(const nlohmann::ordered_json& view, const char* k
 editor::history::RootHistorySettings history_settings_of(AppState& state, windows::Context& windows,
                                                          const std::filesystem::path& root) {
     editor::history::RootHistorySettings out;
-    out.exclude = exclude_patterns(state, windows, root);
+    out.exclude = files_exclude_patterns(state, windows, root);
     auto hub = windows::settings_hub(state.editor_settings, windows);
     if (!hub) return out;
     const auto view = (*hub)->files->load_settings_file(root);
