@@ -139,7 +139,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                             .history = state.history,
                             .state = state.file_ops,
                             .exclude_globs = [this](const std::filesystem::path& root) {
-                                return root_exclude_patterns(this->state, areas.windows, root);
+                                return files_exclude_patterns(this->state, areas.windows, root);
                             }},
                     .runtime = runtime},
           .machine = {},
@@ -323,6 +323,9 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
         std::thread([this, id = std::string(thread_id)] {
             tasks::deliver_next_task(areas.tasks.deps(), id);
         }).detach();
+    };
+    areas.sessions.follow_threads = [&history = this->state.history] {
+        editor::history::commands::follow_threads(history);
     };
     areas.sessions.user_acted = [this](std::string_view thread_id) {
         if (this->state.delivery.reset_consecutive_deliveries(thread_id))

@@ -12,9 +12,10 @@
 
 namespace tarnwick::app {
 
-// `files.exclude` of the settings in force for the root, the defaults when they cannot be read.
-std::vector<std::string> root_exclude_patterns(AppState& state, windows::Context& windows,
-                                               const std::filesystem::path& root);
+// `files.exclude` of the settings in force for the root (its project layer over the global one),
+// the defaults when they cannot be read.
+std::vector<std::string> files_exclude_patterns(AppState& state, windows::Context& windows,
+                                                const std::filesystem::path& root);
 
 // Bound once, while the application handle is built.
 void bind_editor_index(AppState& state, windows::Context& windows);

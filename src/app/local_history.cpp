@@ -1,11 +1,17 @@
 #include "app/local_history.h"
 
+#include <atomic>
+#include <limits>
+
 #include "app/application.h"
+#include "app/editor_index.h"
 #include "core/error_log.h"
 #include "core/events.h"
 #include "core/folders.h"
 #include "core/wire.h"
+#include "editor/settings/reading.h"
 #include "threads/registry.h"
+#include "windows/editor_settings.h"
 
 namespace tarnwick::app {
 
@@ -33,7 +39,41 @@ private:
     std::shared_ptr<editor::history::LocalHistory> history_;
 };
 
+// The settings' number of mebibytes as bytes; past 64 bits, no limit.
+std::uint64_t mebibytes(std::uint64_t count) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    return count > std::numeric_limits<std::uint64_t>::max() / kMiB ? std::numeric_limits<std::uint64_t>::max()
+                                                                    : count * kMiB;
+}
+
+// Each key alone: one bad value gives that key's default, not the whole section's.
+template <class T>
+std::optional<T> files_setting(const nlohmann::ordered_json& view, const char* key) {
+    const auto settings = view.find("settings");
+    if (settings == view.end() || !settings->is_object()) return std::nullopt;
+    const auto files = settings->find("files");
+    if (files == settings->end() || !files->is_object() || !files->contains(key)) return std::nullopt;
+    auto read = editor::settings::read_value<T>(nlohmann::json(files->at(key)));
+    return read ? std::optional<T>(*read) : std::nullopt;
+}
+
 }  // namespace
+
+editor::history::RootHistorySettings history_settings_of(AppState& state, windows::Context& windows,
+                                                         const std::filesystem::path& root) {
+    editor::history::RootHistorySettings out;
+    out.exclude = files_exclude_patterns(state, windows, root);
+    auto hub = windows::settings_hub(state.editor_settings, windows);
+    if (!hub) return out;
+    const auto view = (*hub)->files->load_settings_file(root);
+    if (auto days = files_setting<std::uint32_t>(view, "localHistoryDays")) out.days = *days;
+    if (auto mb = files_setting<std::uint64_t>(view, "localHistoryMaxMb")) out.max_bytes = mebibytes(*mb);
+    return out;
+}
+
+bool history_settings_key(std::string_view key) {
+    return key.empty() || key == "files" || key.starts_with("files.");
+}
 
 std::vector<std::filesystem::path> history_thread_roots(threads::ThreadRegistry& threads, std::string_view thread_id) {
     std::vector<std::filesystem::path> roots;
@@ -90,10 +130,25 @@ void start_local_history_step(App& app) {
             }};
         editor::documents::apply_disk_changes(ports, batch);
     };
+    // The settings hub is built on first use: the history hears of its changes from the first read on.
+    auto subscribed = std::make_shared<std::atomic<bool>>(false);
+    auto settings = [&app, subscribed](const std::filesystem::path& root) {
+        if (!subscribed->load())
+            if (auto hub = windows::settings_hub(app.state.editor_settings, app.areas.windows);
+                hub && !subscribed->exchange(true)) {
+                std::lock_guard guard((*hub)->subscribers_mutex);
+                (*hub)->subscribers.push_back(
+                    [&history = app.state.history](windows::SettingsScope, std::string_view key,
+                                                   const std::optional<std::filesystem::path>&) {
+                        if (history_settings_key(key)) editor::history::commands::history_settings_changed(history);
+                    });
+            }
+        return history_settings_of(app.state, app.areas.windows, root);
+    };
     editor::history::commands::start_local_history(
         app.state.history, app.state.documents, *data / "history",
         [&threads](std::string_view thread_id) { return history_thread_roots(threads, thread_id); },
-        editor::history::system_clock_ms, groups, disk_sync);
+        editor::history::system_clock_ms, groups, disk_sync, settings);
 }
 
 void follow_threads_step(App& app) { editor::history::commands::follow_threads(app.state.history); }

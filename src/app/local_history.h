@@ -7,8 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/state.h"
 #include "editor/history/commands.h"
 #include "vcs/local_history.h"
+#include "windows/context.h"
 
 namespace tarnwick::threads {
 class ThreadRegistry;
@@ -21,6 +23,13 @@ struct App;
 // The worktrees of the thread's roots; none for an unknown thread.
 std::vector<std::filesystem::path> history_thread_roots(threads::ThreadRegistry& threads,
                                                         std::string_view thread_id);
+
+// The retention and the exclusions of the settings in force for the root (its project layer over the
+// global one); each value that cannot be read keeps its default.
+editor::history::RootHistorySettings history_settings_of(AppState& state, windows::Context& windows,
+                                                         const std::filesystem::path& root);
+// Whether a change of this settings key (empty: a whole layer) concerns the history.
+bool history_settings_key(std::string_view key);
 
 // The started history as the version-control layer sees it; none before the start.
 std::shared_ptr<vcs::LocalHistory> vcs_local_history(const editor::history::commands::EditorHistoryState& state);

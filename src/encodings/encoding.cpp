@@ -470,9 +470,10 @@ DecodedText decoded_binary() {
     return {.text = {}, .encoding = TextEncoding::utf8(), .bom = false, .binary = true};
 }
 
-// UTF-16 without a mark shows as zero bytes on one side of most pairs; any other zero is binary.
-DecodedText decode_with_zero_bytes(std::string bytes, std::size_t probed) {
-    if (bytes.size() < 4) return decoded_binary();
+// UTF-16 without a mark shows as zero bytes on one side of most pairs of the probed bytes: true
+// for little-endian, false for big-endian, none when the zeros have neither shape.
+std::optional<bool> unmarked_utf16_little(std::string_view bytes, std::size_t probed) {
+    if (bytes.size() < 4) return std::nullopt;
     const std::size_t pairs = probed / 2;
     std::size_t even = 0, odd = 0;
     for (std::size_t i = 0; i < pairs * 2; i += 2) {
@@ -480,11 +481,15 @@ DecodedText decode_with_zero_bytes(std::string bytes, std::size_t probed) {
         if (bytes[i + 1] == 0) ++odd;
     }
     const std::size_t needed = pairs * 3 / 5;
-    if (odd >= needed && 50 * even <= pairs)
-        return {encoding_decode_utf16(bytes, true), TextEncoding{"UTF-16LE"}, false, false};
-    if (even >= needed && 50 * odd <= pairs)
-        return {encoding_decode_utf16(bytes, false), TextEncoding{"UTF-16BE"}, false, false};
-    return decoded_binary();
+    if (odd >= needed && 50 * even <= pairs) return true;
+    if (even >= needed && 50 * odd <= pairs) return false;
+    return std::nullopt;
+}
+
+DecodedText decode_with_zero_bytes(std::string bytes, std::size_t probed) {
+    const auto little = unmarked_utf16_little(bytes, probed);
+    if (!little) return decoded_binary();
+    return {encoding_decode_utf16(bytes, *little), TextEncoding{*little ? "UTF-16LE" : "UTF-16BE"}, false, false};
 }
 
 std::string path_text(const std::filesystem::path& path) { return app::to_valid_utf8(path.string()); }
@@ -591,6 +596,13 @@ std::string quoted_character(char32_t c) {
 }
 
 }  // namespace
+
+bool looks_binary(std::string_view bytes) {
+    if (bytes.empty() || bom_encoding(bytes)) return false;
+    const std::size_t probed = std::min(bytes.size(), kBinaryProbeBytes);
+    if (!std::memchr(bytes.data(), 0, probed)) return false;
+    return !unmarked_utf16_little(bytes, probed);
+}
 
 DecodedText decode_text_detected(std::string bytes) {
     if (bytes.empty()) return {};

@@ -50,6 +50,9 @@ std::optional<TextEncoding> bom_encoding(std::string_view bytes);
 std::string decode_file_text(std::string_view bytes, const TextEncoding& encoding);
 // A NUL byte anywhere, except in UTF-16 text.
 bool looks_binary(std::string_view bytes, const TextEncoding& encoding);
+// Bytes whose encoding is not known yet: a NUL among the first 8 KiB, unless they open with a
+// byte-order mark or have the shape of UTF-16 text (as decode_text_detected reads them).
+bool looks_binary(std::string_view bytes);
 // Fails with "text contains characters not representable in <name>" (InvalidInput) and writes
 // nothing.
 EncodingResult<std::string> encode_file_bytes(std::string_view text, const TextEncoding& encoding,

@@ -43,6 +43,9 @@ struct Context {
     std::function<void(std::string_view thread_id)> deliver_tasks;
     // The user typed into the thread's session: its run of automatic deliveries starts again.
     std::function<void(std::string_view thread_id)> user_acted;
+    // The local history follows every thread's roots again, on a thread of its own (bound by the
+    // assembly; none: nothing).
+    std::function<void()> follow_threads;
 };
 
 }  // namespace tarnwick::sessions

@@ -227,6 +227,7 @@ Result<SessionStarted> session_start(Context& ctx, std::string_view thread_id,
                                      std::optional<SizeArg> size) {
     auto record = ctx.threads.get_thread(thread_id);
     if (!record) return std::unexpected(record.error());
+    if (ctx.follow_threads) ctx.follow_threads();
     const std::string id(thread_id);
     if (profile_id && *profile_id != record->agent_profile_id)
         app::log_error("[session] '" + id + "' was started with profile '" + *profile_id +

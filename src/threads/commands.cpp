@@ -222,7 +222,7 @@ void git_watch(app::CommandCall call, Context& ctx) {
     auto roots = TRY_ARG(call, required<std::vector<std::string>>("roots"));
     std::vector<fs::path> folders(roots.begin(), roots.end());
     auto& governance = ctx.governance;
-    call.answer(ctx.watched_roots.watch(folders, [&governance](const std::string& root, bool model) {
+    auto watched = ctx.watched_roots.watch(folders, [&governance](const std::string& root, bool model) {
         auto emit = [](std::string_view name, const std::string& root_text) {
             if (auto sent = app::events::try_emit(name, app::to_wire(nlohmann::json(root_text))); !sent)
                 app::log_error("[ipc] " + std::string(name) + " could not be emitted: " + sent.error());
@@ -231,7 +231,9 @@ void git_watch(app::CommandCall call, Context& ctx) {
         if (!model) return;
         (void)governance.forget(root);
         emit("governance_changed", root);
-    }));
+    });
+    if (watched) local_history_follow_all(ctx);
+    call.answer(watched);
 }
 
 }  // namespace tarnwick::threads

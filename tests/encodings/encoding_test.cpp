@@ -83,6 +83,33 @@ TEST(Encoding, BinaryDetection) {
     EXPECT_TRUE(looks_binary(late, kUtf8));
 }
 
+// Bytes of no known encoding: text unless a NUL in the first 8 KiB is not the shape of UTF-16 text;
+// the decoder reads the same bytes the same way.
+TEST(Encoding, BinaryDetectionWithoutAnEncoding) {
+    std::string utf16le;
+    for (char c : std::string("hello world, some text")) utf16le += std::string{c, '\0'};
+    std::string utf16be;
+    for (char c : std::string("hello world, some text")) utf16be += std::string{'\0', c};
+    std::string one_zero(16, 'a');
+    one_zero[8] = '\0';
+    struct Case {
+        std::string bytes;
+        bool binary;
+    };
+    for (const auto& c : std::vector<Case>{{"", false},
+                                           {"plain text\n", false},
+                                           {utf16le, false},
+                                           {"\xFF\xFE" + utf16le, false},
+                                           {utf16be, false},
+                                           {one_zero, true},
+                                           {std::string(1, '\0'), true},
+                                           {"\xEF\xBB\xBF" + std::string(3, '\0'), false},
+                                           {std::string(9000, 'a') + std::string(1, '\0'), false}}) {
+        EXPECT_EQ(looks_binary(c.bytes), c.binary) << c.bytes.size();
+        EXPECT_EQ(decode_text_detected(c.bytes).binary, c.binary) << c.bytes.size();
+    }
+}
+
 TEST(Encoding, EncodeRoundTripsAndRefuses) {
     EXPECT_EQ(encode_file_bytes("a\xE2\x82\xAC", kCp1252, false).value(), "a\x80");
     EXPECT_EQ(decode_file_text("a\x80", kCp1252), "a\xE2\x82\xAC");

@@ -8,6 +8,7 @@
 #include "core/error_log.h"
 #include "core/shared_ops.h"
 #include "core/try.h"
+#include "core/utf8.h"
 #include "editor/documents/errors.h"
 #include "encodings/encoding.h"
 
@@ -76,7 +77,6 @@ struct Decoded {
 };
 
 Decoded decode_version(std::string bytes) {
-    if (looks_binary(bytes)) return {"", true};
     auto decoded = encodings::decode_text_detected(std::move(bytes));
     if (decoded.binary) return {"", true};
     const auto ending = encodings::detect_line_ending(decoded.text);
@@ -162,12 +162,13 @@ std::optional<fs::path> root_holding(const std::vector<fs::path>& roots, const f
 
 void start_local_history(EditorHistoryState& state, documents::DocumentStores& stores, const fs::path& history_folder,
                          ThreadRoots thread_roots, HistoryClock now, ThreadGroups thread_groups,
-                         documents::WatchListener disk_sync) {
+                         documents::WatchListener disk_sync, RootSettingsReader root_settings) {
     if (state.service()) return;
     auto history = std::make_shared<LocalHistory>(history_folder, std::move(now));
-    auto follower = std::make_unique<RootFollower>(history, std::move(disk_sync));
+    auto follower = std::make_unique<RootFollower>(history, std::move(disk_sync), root_settings);
     auto service = std::make_shared<HistoryService>(HistoryService{std::move(history), &stores, std::move(thread_roots),
-                                                                   std::move(thread_groups), std::move(follower)});
+                                                                   std::move(thread_groups), std::move(follower),
+                                                                   std::move(root_settings)});
     if (!state.settle(service)) return;
     stores.add_listener(std::make_shared<HistoryListener>(service));
 }
@@ -181,14 +182,26 @@ void follow_thread(const EditorHistoryState& state, const std::string& thread_id
     auto service = state.service();
     if (!service) return;
     std::thread([service, thread_id] {
-        const auto roots = service->thread_roots(thread_id);
-        for (const auto& root : roots)
-            if (auto pruned = service->history->prune(root, kDefaultHistoryBytes, kDefaultHistoryDays); !pruned)
-                app::log_error("[history] the history of " + root.string() + " could not be pruned: " +
-                               pruned.error().message);
-        service->follower->follow_roots(thread_id, roots);
+        start_thread_history(*service, thread_id);
         history_follow_threads(*service);
     }).detach();
+}
+
+void start_thread_history(HistoryService& service, const std::string& thread_id) {
+    const auto roots = service.thread_roots(thread_id);
+    for (const auto& root : roots) {
+        const auto settings = service.root_settings ? service.root_settings(root) : RootHistorySettings{};
+        if (auto pruned = service.history->prune(root, settings.max_bytes, settings.days); !pruned)
+            app::log_error("[history] the history of " + root.string() + " could not be pruned: " +
+                           pruned.error().message);
+    }
+    service.follower->follow_roots(thread_id, roots);
+}
+
+void history_settings_changed(const EditorHistoryState& state) {
+    auto service = state.service();
+    if (!service) return;
+    std::thread([service] { service->follower->reload_excludes(); }).detach();
 }
 
 void follow_threads(const EditorHistoryState& state) {
@@ -250,7 +263,7 @@ void history_label(app::CommandCall call, Context& ctx) {
     call.answer([&]() -> Result<nlohmann::ordered_json> {
         auto file = TRY(ctx.confine(thread, root, path));
         const auto context = context_of(thread, root, path);
-        const auto text = app::trimmed(label);
+        const auto text = std::string(app::trim_unicode_space(label));
         if (text.empty())
             return std::unexpected(
                 editor_error_from_kind(EditorIoError{"a label cannot be empty", IoErrorClass::invalid}, context));
@@ -265,7 +278,7 @@ void history_put_label(app::CommandCall call, Context& ctx) {
     if (!service) return;
     call.answer([&]() -> Result<void> {
         const auto roots = service->thread_roots(thread);
-        const auto text = app::trimmed(label);
+        const auto text = std::string(app::trim_unicode_space(label));
         if (roots.empty()) return std::unexpected(errors::thread_not_found(thread));
         if (text.empty())
             return std::unexpected(editor_error_from_kind(

@@ -30,6 +30,8 @@ struct HistoryService {
     ThreadRoots thread_roots;
     ThreadGroups thread_groups;
     std::unique_ptr<RootFollower> follower;
+    // Each root's retention and exclusions; none: the defaults.
+    RootSettingsReader root_settings;
 };
 
 // Filled once, then never changed; read without a lock.
@@ -49,16 +51,22 @@ std::optional<std::filesystem::path> root_holding(const std::vector<std::filesys
 
 // Creates the history under `history_folder` and gives the stores its save listener; a second start
 // does nothing.
-// `disk_sync` also gets every followed root's changes.
+// `disk_sync` also gets every followed root's changes; `root_settings` gives each root's retention
+// and exclusions.
 void start_local_history(EditorHistoryState& state, documents::DocumentStores& stores,
                          const std::filesystem::path& history_folder, ThreadRoots thread_roots,
                          HistoryClock now = system_clock_ms, ThreadGroups thread_groups = {},
-                         documents::WatchListener disk_sync = {});
+                         documents::WatchListener disk_sync = {}, RootSettingsReader root_settings = {});
 
 // On a thread of their own, the caller never waits; nothing before the start. A thread taken up
-// has its roots' histories pruned first (5 recording days, 512 MiB).
+// has its roots' histories pruned first, by their settings.
 void follow_thread(const EditorHistoryState& state, const std::string& thread_id);
 void follow_threads(const EditorHistoryState& state);
+// The settings changed: the followed roots' watches take their exclusions again (on a thread of
+// their own).
+void history_settings_changed(const EditorHistoryState& state);
+// A thread's roots pruned by their settings, then followed for it; on the caller's thread.
+void start_thread_history(HistoryService& service, const std::string& thread_id);
 // The synchronisation itself, on the caller's thread.
 void history_follow_threads(HistoryService& service);
 

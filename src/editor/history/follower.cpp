@@ -9,9 +9,8 @@
 
 namespace tarnwick::editor::history {
 
-namespace {
-
-// Records one root's batches in order, on a thread of its own; ends after the batch in hand.
+// Records one root's batches in order, on a thread of its own; ends after the batch in hand. Not in
+// an unnamed namespace: the follower's record in the header holds one.
 class HistoryWorker {
 public:
     explicit HistoryWorker(std::shared_ptr<LocalHistory> history) : history_(std::move(history)) {
@@ -59,17 +58,31 @@ private:
     std::thread thread_;
 };
 
-}  // namespace
-
 struct RootFollower::Followed {
+    fs::path given;  // the root as the first owner gave it, as its watch knows it
     std::set<std::string> owners;
+    std::shared_ptr<documents::WatchFilters> filters = std::make_shared<documents::WatchFilters>();
     std::unique_ptr<HistoryWorker> worker;
     // Declared last, so dropped first: no batch reaches the worker once it goes.
     std::unique_ptr<documents::DiskWatcher> watcher;
 };
 
-RootFollower::RootFollower(std::shared_ptr<LocalHistory> history, documents::WatchListener also)
-    : history_(std::move(history)), also_(std::move(also)) {}
+RootFollower::RootFollower(std::shared_ptr<LocalHistory> history, documents::WatchListener also,
+                           RootSettingsReader settings)
+    : history_(std::move(history)), also_(std::move(also)), settings_(std::move(settings)) {}
+
+namespace {
+
+// The root's own exclusions in place of the defaults; the platform watch still skips the folders
+// nobody watches (.git, node_modules, target).
+void apply_excludes(documents::WatchFilters& filters, const fs::path& root, const RootSettingsReader& settings) {
+    if (!settings) return;
+    auto exclude = settings(root).exclude;
+    std::lock_guard guard(filters.lock);
+    filters.per_root[root] = documents::ExcludeMatcher{std::move(exclude)};
+}
+
+}  // namespace
 
 RootFollower::~RootFollower() = default;
 
@@ -91,11 +104,13 @@ void RootFollower::follow_locked(const std::string& owner, const std::vector<fs:
             continue;
         }
         auto followed = std::make_unique<Followed>();
+        followed->given = root;
+        apply_excludes(*followed->filters, root, settings_);
         followed->worker = std::make_unique<HistoryWorker>(history_);
         auto listeners = std::make_shared<documents::WatchListeners>();
         listeners->add([worker = followed->worker.get()](const documents::WatchBatch& batch) { worker->send(batch); });
         if (also_) listeners->add(also_);
-        auto watcher = documents::DiskWatcher::start({root}, std::make_shared<documents::WatchFilters>(), listeners);
+        auto watcher = documents::DiskWatcher::start({root}, followed->filters, listeners);
         if (!watcher) {
             app::log_error("[history] " + root.string() + " could not be followed, its changes will not be kept: " +
                            watcher.error());
@@ -124,6 +139,21 @@ void RootFollower::follow_root_groups(const std::vector<FollowGroup>& groups) {
         for (const auto& owner : followed->owners)
             if (!listed.contains(owner)) gone.insert(owner);
     for (const auto& owner : gone) release_locked(owner, {});
+}
+
+void RootFollower::reload_excludes() {
+    std::lock_guard guard(lock_);
+    for (const auto& [key, followed] : roots_) apply_excludes(*followed->filters, followed->given, settings_);
+}
+
+std::optional<std::vector<std::string>> RootFollower::excludes_of(const fs::path& root) const {
+    std::lock_guard guard(lock_);
+    const auto found = roots_.find(app::normalize_path(root));
+    if (found == roots_.end()) return std::nullopt;
+    std::lock_guard filters(found->second->filters->lock);
+    const auto& own = found->second->filters->per_root;
+    if (const auto at = own.find(found->second->given); at != own.end()) return at->second.globs;
+    return found->second->filters->fallback ? std::optional(found->second->filters->fallback->globs) : std::nullopt;
 }
 
 std::map<fs::path, std::set<std::string>> RootFollower::followed() const {

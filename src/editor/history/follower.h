@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -21,10 +22,23 @@ namespace tarnwick::editor::history {
 // A thread and its roots.
 using FollowGroup = std::pair<std::string, std::vector<fs::path>>;
 
+// What the settings in force for a root say about its history: how long it is kept, and which paths
+// its watch leaves out (the "files" section's localHistoryDays, localHistoryMaxMb and exclude).
+struct RootHistorySettings {
+    std::uint32_t days = kDefaultHistoryDays;
+    std::uint64_t max_bytes = kDefaultHistoryBytes;
+    std::vector<std::string> exclude = documents::default_exclude_matcher().globs;
+    bool operator==(const RootHistorySettings&) const = default;
+};
+// Never fails: settings it cannot read give the defaults.
+using RootSettingsReader = std::function<RootHistorySettings(const fs::path& root)>;
+
 class RootFollower {
 public:
     // `also` is given every followed root's batches too (the editor's disk sync); may be empty.
-    RootFollower(std::shared_ptr<LocalHistory> history, documents::WatchListener also = {});
+    // `settings` gives each root's exclusions (none: the defaults).
+    RootFollower(std::shared_ptr<LocalHistory> history, documents::WatchListener also = {},
+                 RootSettingsReader settings = {});
     ~RootFollower();
 
     // The owner lists exactly these roots: others it let go of, new ones are watched.
@@ -32,8 +46,13 @@ public:
     // Each group as above, then owners that are no thread any more let go of everything.
     void follow_root_groups(const std::vector<FollowGroup>& groups);
 
+    // Every followed root's exclusions read again from its settings (after they changed).
+    void reload_excludes();
+
     // The followed roots and their owners.
     std::map<fs::path, std::set<std::string>> followed() const;
+    // The exclusions a followed root's watch applies now; none for a root not followed.
+    std::optional<std::vector<std::string>> excludes_of(const fs::path& root) const;
 
 private:
     struct Followed;
@@ -42,6 +61,7 @@ private:
 
     std::shared_ptr<LocalHistory> history_;
     documents::WatchListener also_;
+    RootSettingsReader settings_;
     mutable std::mutex lock_;
     std::map<fs::path, std::unique_ptr<Followed>> roots_;
 };

@@ -1,9 +1,11 @@
 #include "editor/history/store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -11,9 +13,11 @@
 #include <sstream>
 
 #include "core/atomic_write.h"
+#include "core/error_log.h"
 #include "core/shared_ops.h"
 #include "core/utf8.h"
 #include "editor/history/blake3_hash.h"
+#include "encodings/encoding.h"
 
 namespace tarnwick::editor::history {
 
@@ -66,42 +70,89 @@ std::optional<std::vector<std::string>> strip_root_prefix(const fs::path& root, 
     return rest;
 }
 
+// One lstat: a regular file seen so is no link.
 bool is_regular_small(const fs::path& path) {
-    std::error_code ec;
-    const auto own = fs::symlink_status(path, ec);
-    if (ec || fs::is_symlink(own)) return false;
-    const auto followed = fs::status(path, ec);
-    if (ec || !fs::is_regular_file(followed)) return false;
-    const auto size = fs::file_size(path, ec);
-    return !ec && size <= kSnapshotLimit;
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           static_cast<std::uintmax_t>(info.st_size) <= kSnapshotLimit;
 }
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::atomic<std::uint32_t> blob_sequence{0};
 
 }  // namespace
 
-bool looks_binary(std::string_view bytes) {
-    const std::size_t n = std::min<std::size_t>(bytes.size(), 8192);
-    if (bytes.empty()) return false;
-    const auto starts = [&](std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; };
-    if (bytes.size() >= 3 && starts("\xEF\xBB\xBF")) return false;
-    if (bytes.size() >= 2 && (starts("\xFF\xFE") || starts("\xFE\xFF"))) return false;
-    if (bytes.substr(0, n).find('\0') == std::string_view::npos) return false;
-    if (bytes.size() < 4) return true;
-    std::size_t first_zero = 0, second_zero = 0;
-    for (std::size_t i = 0; i + 1 < n; i += 2) {
-        if (bytes[i] == '\0') ++first_zero;
-        if (bytes[i + 1] == '\0') ++second_zero;
+// The new blobs of one batch, each written under a temporary name and renamed to its id; `settle`
+// makes them durable before any index line names them. Forcing each file to disk costs a flush per
+// file, so a large batch is made durable at once by flushing the file system that holds it; a small
+// one flushes its own files and then their folder, which is cheaper than the whole file system.
+class BlobBatch {
+public:
+    static constexpr std::size_t kEachAlone = 8;
+    BlobBatch(fs::path folder, std::size_t expected)
+        : folder_(std::move(folder)), each_alone_(expected <= kEachAlone) {}
+
+    std::expected<void, std::error_code> add(const std::string& id, std::string_view content) {
+        const auto blob = folder_ / id;
+        std::error_code ec;
+        if (written_.contains(id) || fs::exists(fs::symlink_status(blob, ec))) return {};
+        const auto temp = app::atomic_temp_path(blob, static_cast<std::uint32_t>(::getpid()), blob_sequence++);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return std::unexpected(last_error());
+        auto done = write_all(fd, content);
+        if (done && each_alone_ && ::fdatasync(fd) != 0) done = std::unexpected(last_error());
+        if (::close(fd) != 0 && done) done = std::unexpected(last_error());
+        if (done && ::rename(temp.c_str(), blob.c_str()) != 0) done = std::unexpected(last_error());
+        if (!done) {
+            ::unlink(temp.c_str());
+            return done;
+        }
+        written_.insert(id);
+        return {};
     }
-    const std::size_t pairs = n / 2;
-    const std::size_t third = 3 * pairs / 5;
-    const bool little = second_zero >= third && 50 * first_zero <= pairs;
-    const bool big = first_zero >= third && 50 * second_zero <= pairs;
-    return !(little || big);
-}
+
+    // Every blob added is on the disk, under its name.
+    std::expected<void, std::error_code> settle() {
+        if (written_.empty()) return {};
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return std::unexpected(last_error());
+        const bool synced = (each_alone_ ? ::fsync(fd) : ::syncfs(fd)) == 0;
+        const auto error = last_error();
+        ::close(fd);
+        if (!synced) {
+            // No line will name them, and a later batch must not take them for durable ones.
+            for (const auto& id : written_) ::unlink((folder_ / id).c_str());
+            written_.clear();
+            return std::unexpected(error);
+        }
+        written_.clear();
+        return {};
+    }
+
+private:
+    fs::path folder_;
+    bool each_alone_;
+    std::set<std::string> written_;
+};
 
 std::optional<std::string> read_if_small_text(const fs::path& path) {
     if (!is_regular_small(path)) return std::nullopt;
     auto bytes = read_bytes(path);
-    if (!bytes || looks_binary(*bytes)) return std::nullopt;
+    if (!bytes || encodings::looks_binary(*bytes)) return std::nullopt;
     return bytes;
 }
 
@@ -189,26 +240,73 @@ LocalHistory::Handle LocalHistory::store_of(const fs::path& root, bool skip_unch
 }
 
 HistoryResult<HistoryEntry> LocalHistory::append(Handle& handle, HistoryEntry entry) {
-    const auto line = encode_history_line(entry);
+    std::vector<HistoryEntry> one{std::move(entry)};
+    if (auto done = append_all(handle, one); !done) return std::unexpected(std::move(done).error());
+    return std::move(one.front());
+}
+
+HistoryResult<void> LocalHistory::append_all(Handle& handle, const std::vector<HistoryEntry>& entries) {
+    if (entries.empty()) return {};
+    std::string lines;
+    for (const auto& entry : entries) lines += encode_history_line(entry);
     if (auto made = make_private_dirs(base_, handle.folder); !made) return std::unexpected(io_error(made.error()));
     const auto index = handle.folder / "index.jsonl";
     const int fd = ::open(index.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(io_error(std::error_code(errno, std::generic_category())));
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const auto n = ::write(fd, line.data() + written, line.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const std::error_code ec(errno, std::generic_category());
-            ::close(fd);
-            return std::unexpected(io_error(ec));
-        }
-        written += static_cast<std::size_t>(n);
-    }
+    if (fd < 0) return std::unexpected(io_error(last_error()));
+    // One write for the batch: its lines land together.
+    auto written = write_all(fd, lines);
     ::close(fd);
-    note_last_version(handle.store->last, entry);
-    handle.store->entries.push_back(entry);
-    return entry;
+    if (!written) return std::unexpected(io_error(written.error()));
+    for (const auto& entry : entries) {
+        note_last_version(handle.store->last, entry);
+        handle.store->entries.push_back(entry);
+    }
+    return {};
+}
+
+bool LocalHistory::batch_version(Handle& handle, BatchRecording& batch, const std::string& key,
+                                 std::string_view content, HistoryKind kind) {
+    auto id = blake3_hex(content);
+    if (handle.skip_unchanged) {
+        // The batch's own versions come after the store's.
+        const auto pending = batch.last.find(key);
+        const auto last = handle.store->last.find(key);
+        const std::string* previous = pending != batch.last.end()         ? &pending->second
+                                      : last != handle.store->last.end() ? &last->second.first
+                                                                         : nullptr;
+        if (previous && *previous == id) return false;
+    }
+    if (!batch.blobs_ready) {
+        if (auto made = make_private_dirs(base_, handle.folder / "blobs"); !made) {
+            app::log_error("[history] the history of " + handle.folder.string() + " cannot take versions: " +
+                           made.error().message());
+            return false;
+        }
+        batch.blobs_ready = true;
+    }
+    if (auto added = batch.blobs->add(id, content); !added) {
+        app::log_error("[history] a version of " + key + " could not be kept: " + added.error().message());
+        return false;
+    }
+    batch.last[key] = id;
+    batch.entries.push_back(HistoryEntry{std::move(id), key, now_(), std::nullopt, content.size(), kind});
+    return true;
+}
+
+std::uint64_t LocalHistory::finish_batch(Handle& handle, BatchRecording& batch) {
+    if (batch.entries.empty()) return 0;
+    // The index names a blob only once it is durable.
+    if (auto settled = batch.blobs->settle(); !settled) {
+        app::log_error("[history] " + std::to_string(batch.entries.size()) + " versions in " +
+                       handle.folder.string() + " could not be kept: " + settled.error().message());
+        return 0;
+    }
+    if (auto appended = append_all(handle, batch.entries); !appended) {
+        app::log_error("[history] " + std::to_string(batch.entries.size()) + " versions in " +
+                       handle.folder.string() + " could not be kept: " + appended.error().message);
+        return 0;
+    }
+    return batch.entries.size();
 }
 
 HistoryResult<std::optional<HistoryEntry>> LocalHistory::record_version(Handle& handle, const std::string& key,
@@ -297,6 +395,12 @@ HistoryResult<void> LocalHistory::record_labelled_snapshot(const fs::path& root,
 std::uint64_t LocalHistory::record_deletion(const fs::path& root, const std::vector<fs::path>& paths) {
     std::scoped_lock lock(mutex_);
     auto handle = store_of(root, false);
+    // A folder's files are not counted before the walk: it makes a batch as large as the limit.
+    const bool folders = std::any_of(paths.begin(), paths.end(), [](const fs::path& path) {
+        std::error_code ec;
+        return fs::is_directory(fs::symlink_status(path, ec));
+    });
+    auto batch = start_batch(handle, folders ? kDeletionLimit : paths.size());
     std::vector<fs::path> stack(paths.begin(), paths.end());
     std::uint64_t count = 0;
     while (!stack.empty() && count < kDeletionLimit) {
@@ -318,26 +422,28 @@ std::uint64_t LocalHistory::record_deletion(const fs::path& root, const std::vec
         if (!key) continue;
         auto bytes = read_if_small_text(path);
         if (!bytes) continue;
-        if (auto entry = record_version(handle, *key, *bytes, std::nullopt, HistoryKind::remove); entry && *entry)
-            ++count;
+        if (batch_version(handle, batch, *key, *bytes, HistoryKind::remove)) ++count;
     }
-    return count;
+    return finish_batch(handle, batch);
 }
 
 std::uint64_t LocalHistory::record_disk_changes(const fs::path& root, const std::vector<fs::path>& changed) {
     std::scoped_lock lock(mutex_);
     auto handle = store_of(root, true);
-    std::uint64_t count = 0;
     const auto examined = std::min(changed.size(), kDiskBatchLimit);
+    auto batch = start_batch(handle, examined);
     for (std::size_t i = 0; i < examined; ++i) {
         auto key = history_path_key(root, changed[i]);
         if (!key) continue;
         auto bytes = read_if_small_text(changed[i]);
         if (!bytes) continue;
-        if (auto entry = record_version(handle, *key, *bytes, std::nullopt, HistoryKind::disk); entry && *entry)
-            ++count;
+        batch_version(handle, batch, *key, *bytes, HistoryKind::disk);
     }
-    return count;
+    return finish_batch(handle, batch);
+}
+
+LocalHistory::BatchRecording LocalHistory::start_batch(Handle& handle, std::size_t expected) {
+    return BatchRecording{std::make_shared<BlobBatch>(handle.folder / "blobs", expected), false, {}, {}};
 }
 
 std::uint64_t LocalHistory::record_removed(const fs::path& root, const std::vector<fs::path>& removed) {
@@ -360,10 +466,15 @@ std::uint64_t LocalHistory::record_removed(const fs::path& root, const std::vect
             }
     std::sort(gone.begin(), gone.end());
     if (gone.size() > kRemovalLimit) gone.resize(kRemovalLimit);
-    std::uint64_t count = 0;
+    std::vector<HistoryEntry> entries;
     for (auto& [key, id, size] : gone)
-        if (append(handle, HistoryEntry{id, key, now_(), std::nullopt, size, HistoryKind::remove})) ++count;
-    return count;
+        entries.push_back(HistoryEntry{id, key, now_(), std::nullopt, size, HistoryKind::remove});
+    if (auto appended = append_all(handle, entries); !appended) {
+        app::log_error("[history] " + std::to_string(entries.size()) + " removals in " + handle.folder.string() +
+                       " could not be kept: " + appended.error().message);
+        return 0;
+    }
+    return entries.size();
 }
 
 std::vector<HistoryEntry> LocalHistory::list_versions(const fs::path& root, const KeyFilter& filter) {

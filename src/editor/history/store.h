@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,8 +35,6 @@ inline constexpr std::size_t kListLimit = 1000;
 inline constexpr std::uint32_t kDefaultHistoryDays = 5;
 inline constexpr std::uint64_t kDefaultHistoryBytes = 512ull * 1024 * 1024;
 
-// Text unless it holds a NUL in its first 8 KiB that is not the shape of UTF-16 text.
-bool looks_binary(std::string_view bytes);
 // A regular file (not a link, not a folder) of at most 2 MiB that is text; none otherwise.
 std::optional<std::string> read_if_small_text(const fs::path& path);
 
@@ -75,6 +74,8 @@ struct PruneCounts {
 // Milliseconds since the Unix epoch.
 using HistoryClock = std::function<std::uint64_t()>;
 std::uint64_t system_clock_ms();
+
+class BlobBatch;
 
 class LocalHistory {
 public:
@@ -126,6 +127,22 @@ private:
                                                               std::string_view content,
                                                               std::optional<std::string> label, HistoryKind kind);
     HistoryResult<HistoryEntry> append(Handle& handle, HistoryEntry entry);
+    HistoryResult<void> append_all(Handle& handle, const std::vector<HistoryEntry>& entries);
+    // Versions recorded together: their blobs made durable at once, then their lines appended.
+    struct BatchRecording {
+        std::shared_ptr<BlobBatch> blobs;
+        bool blobs_ready = false;
+        std::vector<HistoryEntry> entries;
+        std::map<std::string, std::string> last;  // key -> id of the batch's own versions
+    };
+    // `expected`: how many versions it may take.
+    BatchRecording start_batch(Handle& handle, std::size_t expected);
+    // Whether the version was taken into the batch: not when unchanged, nor when its blob could not
+    // be written (logged).
+    bool batch_version(Handle& handle, BatchRecording& batch, const std::string& key,
+                                              std::string_view content, HistoryKind kind);
+    // The number of versions kept.
+    std::uint64_t finish_batch(Handle& handle, BatchRecording& batch);
 
     fs::path base_;
     HistoryClock now_;

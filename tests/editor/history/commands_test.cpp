@@ -99,7 +99,7 @@ TEST_F(HistoryCommands, ADeletedFileComesBackExactlyAndOpenDirtyTextIsKeptFirst)
     start();
     const std::string bytes("\x00\x01binary\xff", 9);
     write_file(repo / "deep" / "blob.bin", bytes);
-    ok("history_label", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "deep/blob.bin"}, {"label", "  release "}});
+    ok("history_label", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "deep/blob.bin"}, {"label", "\xE3\x80\x80 release\xC2\xA0 "}});
     const auto labelled = list("deep/blob.bin");
     ASSERT_EQ(labelled.size(), 1u);
     EXPECT_EQ(labelled[0]["label"], "release");
@@ -137,8 +137,12 @@ TEST_F(HistoryCommands, BadIdsAndLinksOutOfTheRootAreRefusedBeforeAnythingIsWrit
     EXPECT_FALSE(fs::exists(outside / "README.md"));
     EXPECT_EQ(failed("history_list", {{"threadId", "t1"}, {"root", work().string()}, {"path", "x"}})["kind"],
               "editorRootForeign");
-    EXPECT_EQ(failed("history_label", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "README.md"}, {"label", " \t"}})["message"],
-              "a label cannot be empty");
+    // Blank in any script: ASCII, no-break and ideographic spaces, a line separator.
+    for (const std::string blank : {" \t", "\xC2\xA0", "\xE3\x80\x80\xE2\x80\xA8 "}) {
+        EXPECT_EQ(failed("history_label", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "README.md"}, {"label", blank}})["message"],
+                  "a label cannot be empty");
+        EXPECT_EQ(failed("history_put_label", {{"threadId", "t1"}, {"label", blank}})["message"], "a label cannot be empty");
+    }
     EXPECT_EQ(failed("history_put_label", {{"threadId", "nobody"}, {"label", "x"}})["kind"], "threadNotFound");
 }
 

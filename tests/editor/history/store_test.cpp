@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -115,28 +116,6 @@ TEST(HistoryRecord, BothShapesAndEveryRefusal) {
     EXPECT_FALSE(read_version_record(std::string(200, '[') + std::string(200, ']')));
 }
 
-TEST(HistoryBinary, TheTextTest) {
-    std::string utf16le;
-    for (char c : std::string("hello world, some text")) utf16le += std::string{c, '\0'};
-    std::string utf16be;
-    for (char c : std::string("hello world, some text")) utf16be += std::string{'\0', c};
-    std::string one_zero(16, 'a');
-    one_zero[8] = '\0';
-    struct Case {
-        std::string bytes;
-        bool binary;
-    };
-    for (const auto& c : std::vector<Case>{{"", false},
-                                           {"plain text\n", false},
-                                           {utf16le, false},
-                                           {"\xFF\xFE" + utf16le, false},
-                                           {utf16be, false},
-                                           {one_zero, true},
-                                           {std::string(1, '\0'), true},
-                                           {"\xEF\xBB\xBF" + std::string(3, '\0'), false}})
-        EXPECT_EQ(looks_binary(c.bytes), c.binary) << c.bytes.size();
-}
-
 TEST(HistoryKey, InsideOutsideAndNormalised) {
     EXPECT_EQ(history_path_key("/r", "/r/src/a.cpp").value(), "src/a.cpp");
     EXPECT_EQ(history_path_key("/r/", "/r/x/../y").value(), "y");
@@ -230,6 +209,35 @@ TEST_F(HistoryStoreTest, DeletionWalkStopsAt2000InPathOrder) {
     ASSERT_EQ(lines.size(), 2000u);
     EXPECT_NE(lines.front().find("many/f10000.txt"), std::string::npos);
     EXPECT_NE(lines.back().find("many/f11999.txt"), std::string::npos);
+}
+
+// A batch's blobs are written together and made durable before the index names them; small and
+// large batches alike leave each named blob whole and private, and no temporary file behind.
+TEST_F(HistoryStoreTest, ABatchLeavesOnlyWholePrivateBlobsItsLinesName) {
+    for (const int files : {3, 40}) {
+        std::vector<fs::path> changed;
+        for (int i = 0; i < files; ++i) {
+            changed.push_back(root() / std::to_string(files) / ("f" + std::to_string(i)));
+            write_file(changed.back(), "content " + std::to_string(files * 1000 + i) + "\n");
+        }
+        // The same bytes under another name share the blob; the same file twice is one version.
+        changed.push_back(root() / std::to_string(files) / "copy");
+        write_file(changed.back(), read_file(changed.front()));
+        changed.push_back(changed.front());
+        EXPECT_EQ(history.record_disk_changes(root(), changed), static_cast<std::uint64_t>(files) + 1) << files;
+    }
+    const auto folder = history.store_folder(root());
+    std::set<std::string> named;
+    for (const auto& line : index_lines(folder)) {
+        const auto entry = read_version_record(line).value();
+        named.insert(entry.id);
+        EXPECT_EQ(read_file(folder / "blobs" / entry.id), read_file(root() / entry.path)) << entry.path;
+        EXPECT_EQ(mode_of(folder / "blobs" / entry.id), 0600u);
+    }
+    std::set<std::string> present;
+    for (const auto& item : fs::directory_iterator(folder / "blobs")) present.insert(item.path().filename().string());
+    EXPECT_EQ(present, named);
+    EXPECT_EQ(named.size(), 43u);
 }
 
 TEST_F(HistoryStoreTest, DiskBatchExaminesFiveHundredAndRemovalsNameLastVersions) {
