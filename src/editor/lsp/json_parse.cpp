@@ -99,17 +99,34 @@ private:
         return fail("nested deeper than " + std::to_string(max_depth_) + " levels");
     }
 
-    bool parse_object(json& out, std::size_t depth) {
-        if (depth > max_depth_) return too_deep();
+    // Past the opening bracket of an object or array; true when the closer follows at once.
+    bool opens_empty(char closer) {
         ++p_;
-        out = json::object();
-        auto& members = out.get_ref<json::object_t&>();
         skip_blanks();
-        if (p_ != end_ && *p_ == '}') {
+        if (p_ == end_ || *p_ != closer) return false;
+        ++p_;
+        return true;
+    }
+
+    // After an item: past a comma (`more`), or past the closer; false at anything else.
+    bool after_item(char closer, bool& more) {
+        skip_blanks();
+        if (p_ == end_) return fail("unexpected end of input");
+        more = *p_ == ',';
+        if (more || *p_ == closer) {
             ++p_;
+            skip_blanks();
             return true;
         }
-        for (;;) {
+        return fail(closer == '}' ? "expected ',' or '}'" : "expected ',' or ']'");
+    }
+
+    bool parse_object(json& out, std::size_t depth) {
+        if (depth > max_depth_) return too_deep();
+        out = json::object();
+        auto& members = out.get_ref<json::object_t&>();
+        if (opens_empty('}')) return true;
+        for (bool more = true; more;) {
             if (p_ == end_ || *p_ != '"') return fail("expected a member name");
             std::string name;
             if (!parse_string(name)) return false;
@@ -124,47 +141,19 @@ private:
                 slot = &members.emplace_hint(members.end(), std::move(name), nullptr)->second;
             else
                 slot = &members[std::move(name)];
-            if (!parse_value(*slot, depth)) return false;
-            skip_blanks();
-            if (p_ == end_) return fail("unexpected end of input");
-            if (*p_ == ',') {
-                ++p_;
-                skip_blanks();
-                continue;
-            }
-            if (*p_ == '}') {
-                ++p_;
-                return true;
-            }
-            return fail("expected ',' or '}'");
+            if (!parse_value(*slot, depth) || !after_item('}', more)) return false;
         }
+        return true;
     }
 
     bool parse_array(json& out, std::size_t depth) {
         if (depth > max_depth_) return too_deep();
-        ++p_;
         out = json::array();
         auto& items = out.get_ref<json::array_t&>();
-        skip_blanks();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            return true;
-        }
-        for (;;) {
-            if (!parse_value(items.emplace_back(), depth)) return false;
-            skip_blanks();
-            if (p_ == end_) return fail("unexpected end of input");
-            if (*p_ == ',') {
-                ++p_;
-                skip_blanks();
-                continue;
-            }
-            if (*p_ == ']') {
-                ++p_;
-                return true;
-            }
-            return fail("expected ',' or ']'");
-        }
+        if (opens_empty(']')) return true;
+        for (bool more = true; more;)
+            if (!parse_value(items.emplace_back(), depth) || !after_item(']', more)) return false;
+        return true;
     }
 
     // A string literal; `p_` stands on its opening quote. Plain runs are copied whole.
