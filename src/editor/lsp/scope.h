@@ -1,6 +1,6 @@
 // Which root folder, which server and which files belong together: a file belongs to the deepest
 // root of its thread, clangd serves the open C-family documents it was started for, and rename
-// notifications go only to servers whose registered filters match. Also the two small pieces other
+// notifications go only to servers whose registered filters match. Also the two small helpers other
 // areas take from here: one inspection linter per server name, and the custom dictionaries of the
 // spelling setting. Nothing here keeps state.
 #pragma once
