@@ -21,7 +21,9 @@ constexpr int kRounds = 7;
 
 std::vector<fs::path> real_paths() {
     std::vector<fs::path> paths;
-    const fs::path repository = fs::path(__FILE__).parent_path().parent_path();
+    // The checkout the program was built in: the first folder above it that git knows.
+    fs::path repository = fs::canonical("/proc/self/exe").parent_path();
+    while (!fs::exists(repository / ".git") && repository.has_relative_path()) repository = repository.parent_path();
     const auto listed = bench::git(repository, {"ls-files"});
     for (std::size_t at = 0; at < listed.size();) {
         const auto end = listed.find('\n', at);
