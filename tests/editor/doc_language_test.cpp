@@ -90,8 +90,9 @@ TEST_F(DocLanguage, TheSettingsFileTypesOfTheRootFollowEachChange) {
     EXPECT_EQ(html["uiMode"], "Angular Template");
     EXPECT_EQ(take_events(),
               (std::vector<std::string>{R"({"doc":)" + std::to_string(doc) + R"(,"language":"html","uiMode":"HTML"})"}));
-    // A file opened now gets the root's file types at once.
+    // A file opened now, or asked about without opening it, gets the root's file types at once.
     write_file(root_ / "other.tmpl", "x\n");
+    EXPECT_EQ(answer("doc_ui_mode", "main", args("other.tmpl")).json_text, R"("HTML")");
     EXPECT_EQ(open("other.tmpl")["language"], "html");
 
     set_file_types({{"xml", {{"patterns", {"*.tmpl"}}}}, {"html", {{"removedPatterns", {"*.html"}}}}});

@@ -52,6 +52,16 @@ RequestContext file_context(std::string_view thread, std::string_view root, std:
             .file = file};
 }
 
+// The root a request names, links resolved as the documents keep it, with its settings' file types
+// handed to the language lookup.
+std::filesystem::path use_root(Context& ctx, std::string_view root) {
+    std::error_code ec;
+    auto folder = std::filesystem::weakly_canonical(std::filesystem::path(root), ec);
+    if (ec) folder = std::filesystem::path(root);
+    ctx.languages.use_root(folder);
+    return folder;
+}
+
 void answer_view(app::CommandCall& call, const Result<DocumentView>& view) {
     if (!view) return call.reject_error(view.error());
     call.resolve_text(view_wire_text(*view));
@@ -78,6 +88,7 @@ void doc_ui_mode(app::CommandCall call, Context& ctx) {
     auto path = TRY_ARG(call, required<std::string>("path"));
     auto file = ctx.confine(thread, root, path);
     if (!file) return call.answer(Result<void>(std::unexpected(file.error())));
+    use_root(ctx, root);
     call.answer(
         Result<std::optional<std::string>>(ctx.stores.store_for_thread(thread)->ui_mode_for_path(*file)));
 }
@@ -157,10 +168,7 @@ namespace {
 Result<nlohmann::ordered_json> document_language(Context& ctx, const std::string& thread, const std::string& root,
                                                  const std::string& path) {
     const auto file = TRY(ctx.confine(thread, root, path));
-    std::error_code ec;
-    auto root_folder = std::filesystem::weakly_canonical(std::filesystem::path(root), ec);
-    if (ec) root_folder = std::filesystem::path(root);
-    ctx.languages.use_root(root_folder);
+    const auto root_folder = use_root(ctx, root);
     auto not_open = [&] {
         EditorError error;
         error.kind = EditorErrorKind::editor_not_found;
