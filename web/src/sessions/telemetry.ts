@@ -122,13 +122,39 @@ export function outputArrived(): void {
 export interface RenderSnapshot {
   terminals: Record<string, { totalBytes: number; drawnBytes: number; renderer: Renderer }>;
   longestFrameMicros: number;
+  lines?: Record<string, LineCheck>;
+}
+
+// For the benchmark that checks nothing is lost: once asked, every line a terminal has taken in that
+// starts with a number must carry the number after the one before it.
+export interface LineCheck {
+  next: number;
+  wrong: number;
+  rest: string;
+}
+let lineChecks: Map<string, LineCheck> | null = null;
+const NUMBERED = /^(\d+) /;
+
+export function checkLines(m: TerminalMeter, data: string): void {
+  if (!lineChecks) return;
+  let c = lineChecks.get(m.threadId);
+  if (!c) lineChecks.set(m.threadId, (c = { next: 1, wrong: 0, rest: "" }));
+  const lines = (c.rest + data).split("\n");
+  c.rest = lines.pop() ?? "";
+  for (const line of lines) {
+    const n = NUMBERED.exec(line);
+    if (!n) continue;
+    if (Number(n[1]) !== c.next) c.wrong++;
+    c.next = Number(n[1]) + 1;
+  }
 }
 
 export function renderSnapshot(): RenderSnapshot {
   const terminals: RenderSnapshot["terminals"] = {};
   for (const m of meters.values())
     terminals[m.threadId] = { totalBytes: m.totalBytes, drawnBytes: m.drawnBytes, renderer: m.renderer };
-  return { terminals, longestFrameMicros: Math.round(longestFrameMicros) };
+  const lines = lineChecks ? Object.fromEntries(lineChecks) : undefined;
+  return { terminals, longestFrameMicros: Math.round(longestFrameMicros), ...(lines ? { lines } : {}) };
 }
 
 export function resetLongestFrame(): void {
@@ -188,6 +214,7 @@ export function startTelemetry(): () => void {
   // The page's render figures, for the benchmark that floods every terminal.
   (window as unknown as { __tarnwickRender?: unknown }).__tarnwickRender = Object.assign(() => renderSnapshot(), {
     resetFrames: resetLongestFrame,
+    checkLines: () => (lineChecks = new Map()),
   });
   return () => {
     clearInterval(timer);
