@@ -21,8 +21,21 @@ function rig() {
 }
 
 describe("the output feed", () => {
+  it("writes a small piece at once when all before it is taken in, and gathers the rest per frame", () => {
+    const r = rig();
+    r.feed.push("k");
+    expect(r.writes).toEqual(["k"]);
+    r.feed.push("a");
+    r.feed.push("b");
+    expect(r.writes).toEqual(["k"]);
+    r.parse();
+    r.frame();
+    expect(r.writes).toEqual(["k", "ab"]);
+  });
+
   it("writes what arrived in one frame as one piece", () => {
     const r = rig();
+    r.feed.shown = false;
     r.feed.push("a");
     r.feed.push("b");
     r.feed.push("c");
@@ -55,7 +68,7 @@ describe("the output feed", () => {
   it("gives a hidden view a bounded slice per frame and the rest in later frames", () => {
     const r = rig();
     r.feed.shown = false;
-    const piece = "y".repeat(100 * 1024);
+    const piece = "y".repeat(25 * 1024);
     for (let i = 0; i < 6; i++) r.feed.push(piece);
     r.frame();
     expect(r.writes.map((w) => w.length)).toEqual([2 * piece.length]);

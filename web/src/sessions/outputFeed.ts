@@ -5,7 +5,10 @@
 // losing output. A hidden view takes a bounded slice per frame, so it never holds up the shown one.
 
 export const GRANT_EVERY = 64 * 1024;
-export const HIDDEN_SLICE = 256 * 1024;
+export const HIDDEN_SLICE = 64 * 1024;
+// A shown view writes a small piece at once when xterm has taken in all before it: a key's echo
+// does not wait for a frame.
+export const AT_ONCE = 4 * 1024;
 
 export interface FeedPorts {
   // Hands text to the terminal; `parsed` runs once the terminal has taken it in.
@@ -21,6 +24,7 @@ export class OutputFeed {
   private scheduled = false;
   private owed = 0;
   private stopped = false;
+  private unparsed = 0;
   shown = true;
 
   constructor(private readonly ports: FeedPorts) {}
@@ -33,6 +37,10 @@ export class OutputFeed {
 
   push(data: string): void {
     if (this.stopped || data.length === 0) return;
+    if (this.shown && this.unparsed === 0 && this.pending.length === 0 && data.length <= AT_ONCE) {
+      this.write(data);
+      return;
+    }
     this.pending.push(data);
     this.plan();
   }
@@ -71,10 +79,12 @@ export class OutputFeed {
   }
 
   private write(data: string): void {
+    this.unparsed++;
     this.ports.write(data, () => this.parsed(data.length));
   }
 
   private parsed(units: number): void {
+    this.unparsed--;
     if (this.stopped) return;
     this.owed += units;
     if (this.owed >= GRANT_EVERY) {
