@@ -8,12 +8,12 @@
 // Prints the page's rate against script's, the page's largest JavaScript heap while it drew, whether
 // xterm discarded anything, and whether every line number arrived in order. Fails (exit 1) when
 // anything was lost or when nothing was measured; the targets (≥ 0.5× script, heap < 64 MB) are
-// printed as met or not.
+// printed as met or not. BENCH_HIDDEN=1 leaves the thread unshown; BENCH_PROFILE=1 prints where the
+// page's main thread spent its time.
 import { execFileSync } from "node:child_process";
-import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { startBrowser, startServer } from "../web/e2e/harness.mjs";
+import { drawnBytes, withMainView } from "./mainview_rig.mjs";
 
 const megabytes = Number(process.argv[2] || 100);
 const LINE_BODY = "x".repeat(69) + "\n";
@@ -23,8 +23,7 @@ const expected = lines * (10 + LINE_BODY.length + 1);
 
 function payloadText() {
   const parts = [];
-  for (let i = 1; i <= lines; i++)
-    parts.push(String(i).padStart(9, "0"), " ", LINE_BODY);
+  for (let i = 1; i <= lines; i++) parts.push(String(i).padStart(9, "0"), " ", LINE_BODY);
   return parts.join("");
 }
 
@@ -41,87 +40,39 @@ function scriptSeconds(payload) {
   return best;
 }
 
-async function main() {
-  const work = await mkdtemp(join(tmpdir(), "tarnwick-bench-whole-"));
-  const payload = join(work, "payload.txt");
-  await writeFile(payload, payloadText());
-  const agent = join(work, "agent");
-  await writeFile(
-    agent,
-    `#!/bin/sh\necho ready\nread -r line\ncat "${payload}"\nexec cat >/dev/null\n`,
-  );
-  await chmod(agent, 0o755);
-  const repo = join(work, "repo");
-  await mkdir(repo);
-  const git = (...args) =>
-    execFileSync("git", [
-      "-c",
-      "user.name=B",
-      "-c",
-      "user.email=b@example.invalid",
-      "-C",
-      repo,
-      ...args,
-    ]);
-  git("init", "-q", "-b", "main");
-  git("commit", "-q", "--allow-empty", "-m", "first");
-
-  const reference = scriptSeconds(payload);
-  const server = await startServer();
-  const browser = await startBrowser({
-    args: (process.env.BENCH_CHROMIUM_ARGS || "").split(" ").filter(Boolean),
+// Self time by function, from a CPU profile.
+function printProfile(profile) {
+  const self = new Map();
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  profile.samples.forEach((id, i) => {
+    const f = byId.get(id).callFrame;
+    const key = `${f.functionName || "(anon)"} ${f.url.split("/").pop()}:${f.lineNumber}`;
+    self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0));
   });
-  const discards = [];
-  try {
-    await mkdir(join(server.quorrel, "agents"), { recursive: true });
-    await writeFile(
-      join(server.quorrel, "agents", "flood.json"),
-      JSON.stringify({
-        id: "flood",
-        name: "Flood",
-        command: agent,
-        resume: { kind: "none" },
-      }),
-    );
-    const invoke = async (cmd, args) => {
-      const r = await fetch(`${server.origin}/__ipc/invoke`, {
-        method: "POST",
-        headers: {
-          "Content-Type": "application/json",
-          "X-Tarnwick-Token": server.token,
-        },
-        body: JSON.stringify({ cmd, label: "bench", args }),
-      });
-      const body = await r.json();
-      if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(body)}`);
-      return body;
-    };
-    const thread = await invoke("thread_create", {
-      name: "whole",
-      description: "",
-      agentProfileId: "flood",
-      repos: [{ repo, role: "governance" }],
-      branch: null,
-      projectId: null,
-    });
-    const page = await browser.context.newPage();
+  for (const [k, us] of [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 20))
+    console.error(`${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`);
+}
+
+const payloadName = "payload.txt";
+await withMainView(
+  "whole",
+  { flood: `#!/bin/sh\necho ready\nread -r line\ncat "$(dirname "$0")/${payloadName}"\nexec cat >/dev/null\n` },
+  async ({ work, invoke, thread, open }) => {
+    const payload = join(work, payloadName);
+    await writeFile(payload, payloadText());
+    const reference = scriptSeconds(payload);
+    const { id } = await thread("whole", "flood");
+    const discards = [];
+    const page = await open();
     page.on("console", (m) => {
       if (/discard/i.test(m.text())) discards.push(m.text());
     });
-    await page.setViewportSize({ width: 1400, height: 900 });
-    await page.goto(server.url);
-    await page.waitForSelector("[data-tarnwick-root]");
-    if (!process.env.BENCH_HIDDEN)
-      await page.locator("[data-thread-id]").first().click();
-    await page.waitForFunction(
-      (id) =>
-        (window.__tarnwickRender?.().terminals?.[id]?.drawnBytes ?? 0) > 0,
-      thread.id,
-      { timeout: 120_000 },
-    );
+    if (!process.env.BENCH_HIDDEN) await page.locator("[data-thread-id]").first().click();
+    await page.waitForFunction((id) => (window.__tarnwickRender?.().terminals?.[id]?.drawnBytes ?? 0) > 0, id, {
+      timeout: 120_000,
+    });
     await page.evaluate(() => window.__tarnwickRender.checkLines());
-    const base = (await page.evaluate(() => window.__tarnwickRender()))
-      .terminals[thread.id].drawnBytes;
+    const base = await drawnBytes(page, id);
     const cdp = await page.context().newCDPSession(page);
     let heapPeak = 0;
     let sampling = true;
@@ -132,41 +83,24 @@ async function main() {
         await new Promise((r) => setTimeout(r, 100));
       }
     })();
-
     if (process.env.BENCH_PROFILE) {
       await cdp.send("Profiler.enable");
       await cdp.send("Profiler.start");
     }
     const began = Date.now();
-    await invoke("session_write", { threadId: thread.id, data: "go\r" });
+    await invoke("session_write", { threadId: id, data: "go\r" });
     await page.waitForFunction(
-      ([id, base, expected]) =>
-        window.__tarnwickRender().terminals[id].drawnBytes - base >= expected,
-      [thread.id, base, expected],
+      ([id, base, expected]) => window.__tarnwickRender().terminals[id].drawnBytes - base >= expected,
+      [id, base, expected],
       { timeout: 900_000, polling: 50 },
     );
     const seconds = (Date.now() - began) / 1000;
-    if (process.env.BENCH_PROFILE) {
-      // Where the page's main thread spent the time, by function (self time).
-      const { profile } = await cdp.send("Profiler.stop");
-      const self = new Map();
-      const byId = new Map(profile.nodes.map((n) => [n.id, n]));
-      profile.samples.forEach((id, i) => {
-        const f = byId.get(id).callFrame;
-        const key = `${f.functionName || "(anon)"} ${f.url.split("/").pop()}:${f.lineNumber}`;
-        self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0));
-      });
-      for (const [k, us] of [...self.entries()]
-        .sort((a, b) => b[1] - a[1])
-        .slice(0, 20))
-        console.error(`${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`);
-    }
+    if (process.env.BENCH_PROFILE) printProfile((await cdp.send("Profiler.stop")).profile);
     sampling = false;
     await sampler;
     const after = await page.evaluate(() => window.__tarnwickRender());
-    const check = after.lines?.[thread.id] ?? { next: 0, wrong: -1 };
-    const whole =
-      discards.length === 0 && check.wrong === 0 && check.next === lines + 1;
+    const check = after.lines?.[id] ?? { next: 0, wrong: -1 };
+    const whole = discards.length === 0 && check.wrong === 0 && check.next === lines + 1;
     const ratio = reference / seconds;
     const heapMB = heapPeak / 1e6;
     console.log(
@@ -182,25 +116,12 @@ async function main() {
         discardMessages: discards.length,
         linesInOrderThrough: check.next - 1,
         linesOutOfOrder: check.wrong,
-        renderer: after.terminals[thread.id].renderer,
+        renderer: after.terminals[id].renderer,
       }),
     );
     console.log(`whole: ${whole ? "yes" : "NO"}`);
-    console.log(
-      `rate ≥ 0.5× script -q: ${ratio >= 0.5 ? "met" : "not met"} (${ratio.toFixed(2)}×)`,
-    );
-    console.log(
-      `heap < 64 MB: ${heapMB < 64 ? "met" : "not met"} (${heapMB.toFixed(1)} MB)`,
-    );
+    console.log(`rate ≥ 0.5× script -q: ${ratio >= 0.5 ? "met" : "not met"} (${ratio.toFixed(2)}×)`);
+    console.log(`heap < 64 MB: ${heapMB < 64 ? "met" : "not met"} (${heapMB.toFixed(1)} MB)`);
     if (!whole || heapPeak === 0) process.exitCode = 1;
-  } finally {
-    await browser.stop();
-    await server.stop();
-    await rm(work, { recursive: true, force: true });
-  }
-}
-
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+  },
+);

@@ -3,9 +3,8 @@
 // arrived lets every line through; a killed session's output ends without credit.
 #include <sys/stat.h>
 
-#include <sstream>
-
 #include "session_fixture.h"
+#include "support/numbered_lines.h"
 #include "term/output_pump.h"
 
 namespace tarnwick::sessions::testing {
@@ -47,14 +46,7 @@ TEST_F(SessionCreditTest, AnAgentIsHeldAtTheWindowUntilThePageGrantsAndThenLoses
         granted = arrived;
     }
 
-    std::istringstream lines(output());
-    std::string line;
-    int next = 1;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line == std::to_string(next)) ++next;
-    }
-    EXPECT_EQ(next, kFloodLines + 1) << "a line went missing after " << next - 1;
+    EXPECT_EQ(tarnwick::testing::numbered_lines_through(output()), kFloodLines);
 }
 
 TEST_F(SessionCreditTest, AKilledSessionEndsWithoutCreditAndAGoneOneRefusesIt) {

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "support/numbered_lines.h"
 #include "term/control.h"
 #include "term/output_pump.h"
 #include "term/start.h"
@@ -86,13 +86,21 @@ TerminalOptions flood_options(int lines) {
 
 constexpr int kLines = 400000;  // about 2.7 MB, well over the window
 
+// Starts the flood with the page following it; the terminal's id.
+std::uint32_t start_followed_flood(TerminalRegistry& registry, Page& page) {
+    auto info = start_terminal(registry, flood_options(kLines), "main", page.hooks());
+    EXPECT_TRUE(info) << info.error().message();
+    if (!info) return 0;
+    EXPECT_TRUE(grant_terminal_credit(registry, info->id, "main", 0));
+    EXPECT_TRUE(write_terminal(registry, info->id, "\n"));
+    return info->id;
+}
+
 TEST(OutputCredit, APageThatGrantsNothingHoldsTheProgramBackAndGrantingLetsEveryLineThrough) {
     TerminalRegistry registry;
     Page page;
-    auto info = start_terminal(registry, flood_options(kLines), "main", page.hooks());
-    ASSERT_TRUE(info) << info.error().message();
-    ASSERT_TRUE(grant_terminal_credit(registry, info->id, "main", 0));
-    ASSERT_TRUE(write_terminal(registry, info->id, "\n"));
+    const std::uint32_t id = start_followed_flood(registry, page);
+    ASSERT_NE(id, 0u);
 
     // It sends up to the window (and one message past it), then waits for the page.
     ASSERT_TRUE(page.wait([&] { return page.units >= credit_window; }));
@@ -109,7 +117,7 @@ TEST(OutputCredit, APageThatGrantsNothingHoldsTheProgramBackAndGrantingLetsEvery
             exited = page.exited;
         }
         // A terminal whose output has ended is gone from the registry: nothing is owed any more.
-        if (!exited && !grant_terminal_credit(registry, info->id, "main", arrived - granted)) {
+        if (!exited && !grant_terminal_credit(registry, id, "main", arrived - granted)) {
             ASSERT_TRUE(page.wait([&] { return page.exited; }));
             exited = true;
         }
@@ -117,27 +125,18 @@ TEST(OutputCredit, APageThatGrantsNothingHoldsTheProgramBackAndGrantingLetsEvery
     }
 
     std::lock_guard lock(page.mutex);
-    std::istringstream lines(page.text);
-    std::string line;
-    int next = 1;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line == std::to_string(next)) ++next;
-    }
-    EXPECT_EQ(next, kLines + 1) << "a line went missing after " << next - 1;
+    EXPECT_EQ(tarnwick::testing::numbered_lines_through(page.text), kLines);
     EXPECT_NE(page.text.find("done"), std::string::npos);
 }
 
 TEST(OutputCredit, AKilledTerminalSendsWhatIsLeftWithoutCredit) {
     TerminalRegistry registry;
     Page page;
-    auto info = start_terminal(registry, flood_options(kLines), "main", page.hooks());
-    ASSERT_TRUE(info) << info.error().message();
-    ASSERT_TRUE(grant_terminal_credit(registry, info->id, "main", 0));
-    ASSERT_TRUE(write_terminal(registry, info->id, "\n"));
+    const std::uint32_t id = start_followed_flood(registry, page);
+    ASSERT_NE(id, 0u);
     ASSERT_TRUE(page.wait([&] { return page.units >= credit_window; }));
 
-    ASSERT_TRUE(kill_terminal(registry, info->id));
+    ASSERT_TRUE(kill_terminal(registry, id));
     EXPECT_TRUE(page.wait([&] { return page.exited; }));
 }
 
