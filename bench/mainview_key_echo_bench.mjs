@@ -27,18 +27,25 @@ await withMainView(
   },
   async ({ work, invoke, thread, open }) => {
     const parts = [];
-    for (let i = 1; i <= 60_000; i++) parts.push(`${String(i).padStart(9, "0")} ${"y".repeat(69)}\n`);
+    for (let i = 1; i <= 60_000; i++)
+      parts.push(`${String(i).padStart(9, "0")} ${"y".repeat(69)}\n`);
     await writeFile(join(work, "payload.txt"), parts.join(""));
     const flooder = await thread("a flood", "flood");
     const typer = await thread("b echo", "echo");
     const page = await open();
     await page.waitForFunction(
-      (ids) => ids.every((id) => (window.__tarnwickRender?.().terminals?.[id]?.drawnBytes ?? 0) > 0),
+      (ids) =>
+        ids.every(
+          (id) =>
+            (window.__tarnwickRender?.().terminals?.[id]?.drawnBytes ?? 0) > 0,
+        ),
       [flooder.id, typer.id],
       { timeout: 120_000 },
     );
     await page.locator(`[data-thread-id="${typer.id}"]`).first().click();
-    await page.locator(`.session-terminal[data-thread-id="${typer.id}"] .xterm`).click();
+    await page
+      .locator(`.session-terminal[data-thread-id="${typer.id}"] .xterm`)
+      .click();
 
     const measure = async () => {
       const times = [];
@@ -66,7 +73,8 @@ await withMainView(
     await invoke("session_write", { threadId: flooder.id, data: "go\r" });
     const floodStart = await drawnBytes(page, flooder.id);
     await page.waitForFunction(
-      ([id, n]) => window.__tarnwickRender().terminals[id].drawnBytes > n + 4_000_000,
+      ([id, n]) =>
+        window.__tarnwickRender().terminals[id].drawnBytes > n + 4_000_000,
       [flooder.id, floodStart],
       { timeout: 120_000 },
     );
@@ -88,9 +96,13 @@ await withMainView(
         floodMBps: round(floodMB / floodSeconds),
       }),
     );
-    console.log(`flood p99 ≤ 2× quiet p99: ${ratio <= 2 ? "met" : "not met"} (${ratio.toFixed(2)}×)`);
+    console.log(
+      `flood p99 ≤ 2× quiet p99: ${ratio <= 2 ? "met" : "not met"} (${ratio.toFixed(2)}×)`,
+    );
     if (floodMB <= 0) {
-      console.error("the other terminal drew nothing while the keys were timed: no flood was measured");
+      console.error(
+        "the other terminal drew nothing while the keys were timed: no flood was measured",
+      );
       process.exitCode = 1;
     }
   },

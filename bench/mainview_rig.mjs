@@ -16,11 +16,21 @@ export async function withMainView(name, agents, body) {
     const repo = join(work, "repo");
     await mkdir(repo);
     const git = (...args) =>
-      execFileSync("git", ["-c", "user.name=B", "-c", "user.email=b@example.invalid", "-C", repo, ...args]);
+      execFileSync("git", [
+        "-c",
+        "user.name=B",
+        "-c",
+        "user.email=b@example.invalid",
+        "-C",
+        repo,
+        ...args,
+      ]);
     git("init", "-q", "-b", "main");
     git("commit", "-q", "--allow-empty", "-m", "first");
     server = await startServer();
-    browser = await startBrowser({ args: (process.env.BENCH_CHROMIUM_ARGS || "").split(" ").filter(Boolean) });
+    browser = await startBrowser({
+      args: (process.env.BENCH_CHROMIUM_ARGS || "").split(" ").filter(Boolean),
+    });
     await mkdir(join(server.quorrel, "agents"), { recursive: true });
     // Each agent: a profile of that id whose program is the script given.
     for (const [id, script] of Object.entries(agents)) {
@@ -29,13 +39,21 @@ export async function withMainView(name, agents, body) {
       await chmod(program, 0o755);
       await writeFile(
         join(server.quorrel, "agents", `${id}.json`),
-        JSON.stringify({ id, name: id, command: program, resume: { kind: "none" } }),
+        JSON.stringify({
+          id,
+          name: id,
+          command: program,
+          resume: { kind: "none" },
+        }),
       );
     }
     const invoke = async (cmd, args) => {
       const r = await fetch(`${server.origin}/__ipc/invoke`, {
         method: "POST",
-        headers: { "Content-Type": "application/json", "X-Tarnwick-Token": server.token },
+        headers: {
+          "Content-Type": "application/json",
+          "X-Tarnwick-Token": server.token,
+        },
         body: JSON.stringify({ cmd, label: "bench", args }),
       });
       const answer = await r.json();
@@ -72,4 +90,7 @@ export async function withMainView(name, agents, body) {
 
 // Bytes the thread's terminal has taken in, as the page's render figures count them.
 export const drawnBytes = (page, threadId) =>
-  page.evaluate((id) => window.__tarnwickRender?.().terminals?.[id]?.drawnBytes ?? 0, threadId);
+  page.evaluate(
+    (id) => window.__tarnwickRender?.().terminals?.[id]?.drawnBytes ?? 0,
+    threadId,
+  );

@@ -23,7 +23,8 @@ const expected = lines * (10 + LINE_BODY.length + 1);
 
 function payloadText() {
   const parts = [];
-  for (let i = 1; i <= lines; i++) parts.push(String(i).padStart(9, "0"), " ", LINE_BODY);
+  for (let i = 1; i <= lines; i++)
+    parts.push(String(i).padStart(9, "0"), " ", LINE_BODY);
   return parts.join("");
 }
 
@@ -49,14 +50,18 @@ function printProfile(profile) {
     const key = `${f.functionName || "(anon)"} ${f.url.split("/").pop()}:${f.lineNumber}`;
     self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0));
   });
-  for (const [k, us] of [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 20))
+  for (const [k, us] of [...self.entries()]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 20))
     console.error(`${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`);
 }
 
 const payloadName = "payload.txt";
 await withMainView(
   "whole",
-  { flood: `#!/bin/sh\necho ready\nread -r line\ncat "$(dirname "$0")/${payloadName}"\nexec cat >/dev/null\n` },
+  {
+    flood: `#!/bin/sh\necho ready\nread -r line\ncat "$(dirname "$0")/${payloadName}"\nexec cat >/dev/null\n`,
+  },
   async ({ work, invoke, thread, open }) => {
     const payload = join(work, payloadName);
     await writeFile(payload, payloadText());
@@ -67,10 +72,16 @@ await withMainView(
     page.on("console", (m) => {
       if (/discard/i.test(m.text())) discards.push(m.text());
     });
-    if (!process.env.BENCH_HIDDEN) await page.locator("[data-thread-id]").first().click();
-    await page.waitForFunction((id) => (window.__tarnwickRender?.().terminals?.[id]?.drawnBytes ?? 0) > 0, id, {
-      timeout: 120_000,
-    });
+    if (!process.env.BENCH_HIDDEN)
+      await page.locator("[data-thread-id]").first().click();
+    await page.waitForFunction(
+      (id) =>
+        (window.__tarnwickRender?.().terminals?.[id]?.drawnBytes ?? 0) > 0,
+      id,
+      {
+        timeout: 120_000,
+      },
+    );
     await page.evaluate(() => window.__tarnwickRender.checkLines());
     const base = await drawnBytes(page, id);
     const cdp = await page.context().newCDPSession(page);
@@ -90,17 +101,20 @@ await withMainView(
     const began = Date.now();
     await invoke("session_write", { threadId: id, data: "go\r" });
     await page.waitForFunction(
-      ([id, base, expected]) => window.__tarnwickRender().terminals[id].drawnBytes - base >= expected,
+      ([id, base, expected]) =>
+        window.__tarnwickRender().terminals[id].drawnBytes - base >= expected,
       [id, base, expected],
       { timeout: 900_000, polling: 50 },
     );
     const seconds = (Date.now() - began) / 1000;
-    if (process.env.BENCH_PROFILE) printProfile((await cdp.send("Profiler.stop")).profile);
+    if (process.env.BENCH_PROFILE)
+      printProfile((await cdp.send("Profiler.stop")).profile);
     sampling = false;
     await sampler;
     const after = await page.evaluate(() => window.__tarnwickRender());
     const check = after.lines?.[id] ?? { next: 0, wrong: -1 };
-    const whole = discards.length === 0 && check.wrong === 0 && check.next === lines + 1;
+    const whole =
+      discards.length === 0 && check.wrong === 0 && check.next === lines + 1;
     const ratio = reference / seconds;
     const heapMB = heapPeak / 1e6;
     console.log(
@@ -120,8 +134,12 @@ await withMainView(
       }),
     );
     console.log(`whole: ${whole ? "yes" : "NO"}`);
-    console.log(`rate ≥ 0.5× script -q: ${ratio >= 0.5 ? "met" : "not met"} (${ratio.toFixed(2)}×)`);
-    console.log(`heap < 64 MB: ${heapMB < 64 ? "met" : "not met"} (${heapMB.toFixed(1)} MB)`);
+    console.log(
+      `rate ≥ 0.5× script -q: ${ratio >= 0.5 ? "met" : "not met"} (${ratio.toFixed(2)}×)`,
+    );
+    console.log(
+      `heap < 64 MB: ${heapMB < 64 ? "met" : "not met"} (${heapMB.toFixed(1)} MB)`,
+    );
     if (!whole || heapPeak === 0) process.exitCode = 1;
   },
 );
