@@ -105,8 +105,8 @@ async function main() {
         oneFileFirstPaintMs: round(ref),
         firstPaintMs: round(paint),
         usableMs: round(usable),
-        firstPaintRatio: round((paint / ref) * 10) / 10,
-        usableRatio: round((usable / ref) * 10) / 10,
+        firstPaintRatio: Math.round((paint / ref) * 100) / 100,
+        usableRatio: Math.round((usable / ref) * 100) / 100,
       }),
     );
     console.log(
