@@ -138,5 +138,22 @@ TEST_F(EngineTasks, SkillsStatusAndTranscripts) {
     }
 }
 
+TEST(MethodSection, FromItsHeadingToTheNextOutsideFences) {
+    EXPECT_EQ(method_section("# Top\n### The method\nstep\n```\n## not a heading\n```\n#### deeper\n## Next\nx"),
+              std::optional<std::string>("### The method\nstep\n```\n## not a heading\n```\n#### deeper\n"));
+    EXPECT_EQ(method_section("### The method\r\nto the end"), std::optional<std::string>("### The method\r\nto the end"));
+    EXPECT_EQ(method_section("### The methods\n"), std::nullopt);
+    tarnwick::testing::TempDir dir;
+    const auto work = dir.path() / "work", source = dir.path() / "source";
+    tarnwick::testing::write_file(source / "quorrel.md", "intro\n### The method\ndo it\n#\n");
+    fs::create_directories(work);
+    auto written = install_quorrel_md(work, source, dir.path() / "out" / "method.md");
+    EXPECT_EQ(written.kind, MethodInstall::Kind::written);
+    EXPECT_EQ(tarnwick::testing::read_file(dir.path() / "out" / "method.md"), "### The method\ndo it\n");
+    tarnwick::testing::write_file(work / "quorrel.md", "own");
+    EXPECT_EQ(install_quorrel_md(work, source, dir.path() / "other.md").kind, MethodInstall::Kind::present);
+    EXPECT_FALSE(fs::exists(dir.path() / "other.md"));
+}
+
 }  // namespace
 }  // namespace tarnwick::governance

@@ -1,5 +1,9 @@
 #include "governance/engine/operations.h"
 
+#include <fstream>
+#include <sstream>
+
+#include "core/store.h"
 #include "core/try.h"
 #include "core/utf8.h"
 #include "governance/engine/driver.h"
@@ -191,6 +195,46 @@ LoggedEngineRun run_engine_logged(const std::vector<std::string>& arguments, con
     auto run = run_engine(std::move(all));
     if (!run) return {.transcript = line + "\ncould not be run: " + run.error(), .out = {}, .exit_code = std::nullopt};
     return {.transcript = transcript(line, *run), .out = run->out, .exit_code = run->status.as_code()};
+}
+
+std::optional<std::string> method_section(std::string_view text) {
+    auto heading = [](std::string_view line) {
+        for (std::string_view mark : {"#", "##", "###"})
+            if (line == mark || line.starts_with(std::string(mark) + " ")) return true;
+        return false;
+    };
+    std::optional<std::size_t> start;
+    bool fenced = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        std::string_view line = text.substr(at, next - at);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.starts_with("```") || line.starts_with("~~~")) {
+            fenced = !fenced;
+        } else if (!fenced) {
+            if (start && heading(line)) return std::string(text.substr(*start, at - *start));
+            if (!start && line == "### The method") start = at;
+        }
+        at = next;
+    }
+    if (!start) return std::nullopt;
+    return std::string(text.substr(*start));
+}
+
+MethodInstall install_quorrel_md(const fs::path& worktree, const fs::path& source_root, const fs::path& destination) {
+    std::error_code ec;
+    if (fs::exists(worktree / "quorrel.md", ec)) return {.kind = MethodInstall::Kind::present, .path = {}, .error = {}};
+    std::ifstream in(source_root / "quorrel.md", std::ios::binary);
+    if (!in) return {};
+    std::ostringstream read;
+    read << in.rdbuf();
+    auto section = method_section(read.str());
+    if (!section) return {};
+    if (auto written = app::save_text_atomic(destination, *section); !written)
+        return {.kind = MethodInstall::Kind::not_written, .path = destination, .error = written.error().message()};
+    return {.kind = MethodInstall::Kind::written, .path = destination, .error = {}};
 }
 
 Result<std::vector<std::string>> engine_test_command() {

@@ -73,6 +73,19 @@ struct LoggedEngineRun {
 };
 LoggedEngineRun run_engine_logged(const std::vector<std::string>& arguments, const fs::path& dir);
 
+// The method section of a `quorrel.md`: from the line "### The method" up to the next heading of
+// level one to three outside fenced code (or the end); none without that line.
+std::optional<std::string> method_section(std::string_view text);
+
+// The method section installed into a run's worktree: kept when the worktree has a `quorrel.md`,
+// else taken from the source root's and written to `destination`.
+struct MethodInstall {
+    enum class Kind { written, present, no_method_section, not_written } kind = Kind::no_method_section;
+    fs::path path;
+    std::string error;
+};
+MethodInstall install_quorrel_md(const fs::path& worktree, const fs::path& source_root, const fs::path& destination);
+
 // The program line of `quorrel test` behind its version (0.14.0).
 Result<std::vector<std::string>> engine_test_command();
 
