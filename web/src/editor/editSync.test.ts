@@ -24,8 +24,7 @@ class ScriptedBackend {
     this.edits.push({ baseVersion, changes });
     return new Promise((resolve, reject) => {
       const answer = () => {
-        if (this.rejectAll || baseVersion !== this.version)
-          reject({ kind: "editorOutOfSync", message: "out of sync" });
+        if (this.rejectAll || baseVersion !== this.version) reject({ kind: "editorOutOfSync", message: "out of sync" });
         else {
           this.text = fromWire(changes, this.text.length).apply(this.text);
           resolve(++this.version);
@@ -96,7 +95,11 @@ describe("change lists", () => {
       { from: 1, to: 2, insert: "X" },
       { from: 4, to: 4, insert: "YY" },
     ]);
-    expect(fromWire(wire, 6).apply(Text.of(["abcdef"])).toString()).toBe("aXcdYYef");
+    expect(
+      fromWire(wire, 6)
+        .apply(Text.of(["abcdef"]))
+        .toString(),
+    ).toBe("aXcdYYef");
   });
 
   test("a list that does not fit the text is refused", () => {

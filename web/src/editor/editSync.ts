@@ -361,8 +361,7 @@ export class EditSync {
 
   whenIdle(): Promise<void> {
     this.flush();
-    if (this.idle() || this.disposed || (this.outOfStep && !this.inflight && !this.resyncing))
-      return Promise.resolve();
+    if (this.idle() || this.disposed || (this.outOfStep && !this.inflight && !this.resyncing)) return Promise.resolve();
     return new Promise((resolve) => this.waiters.push(resolve));
   }
 
