@@ -224,7 +224,7 @@ export function startEditor(): () => void {
     const t = activeThreadId();
     const at = t ? locate(t, path) : null;
     if (!t || !at) return false;
-    openInEditor(t, at.root, at.path, { explicit: true });
+    openInEditor(t, at.root, at.path);
     return true;
   });
   setBeforeOperation(() => {

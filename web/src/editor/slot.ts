@@ -35,6 +35,7 @@ import {
   rectangularSelection,
 } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
+import { runAction } from "../floor/actions";
 import { text } from "../i18n";
 import { HEAVY_CHARS, type DocumentModel, type DocumentView } from "./document";
 import { describeLanguage, loadLanguage } from "./languages";
@@ -90,8 +91,8 @@ const highlightStyle = HighlightStyle.define(
 
 const editorTheme = EditorView.theme({
   "&": {
-    backgroundColor: "var(--tk-editor-bg, var(--tk-bg))",
-    color: "var(--tk-editor-fg, var(--tk-fg))",
+    backgroundColor: "var(--tk-editor-bg, var(--tk-background))",
+    color: "var(--tk-editor-fg, var(--tk-foreground))",
     height: "100%",
     fontSize: "var(--cm-font-size, 13px)",
   },
@@ -205,6 +206,10 @@ export class EditorSlot implements DocumentView {
               this.host.save();
               return true;
             },
+          },
+          {
+            key: "Mod-g",
+            run: () => runAction("GotoLine", "keyboard"),
           },
           {
             key: "Escape",
