@@ -133,6 +133,14 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
           .languages = {.shell = shell},
           .documents = {.stores = state.documents, .confine = thread_file_confiner(state.threads)},
           .history = {.state = state.history, .confine = thread_file_confiner(state.threads)},
+          .files = {.ops = {.threads = state.threads,
+                            .stores = state.documents,
+                            .history = state.history,
+                            .state = state.file_ops,
+                            .exclude_globs = [this](const std::filesystem::path& root) {
+                                return root_exclude_patterns(this->state, areas.windows, root);
+                            }},
+                    .runtime = runtime},
           .machine = {},
           .profiles = {.shell = shell, .threads = state.threads, .formalizing = state.formalizing},
           .projects = {

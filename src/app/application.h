@@ -8,6 +8,7 @@
 #include "diagnostics/context.h"
 #include "dialogs/context.h"
 #include "editor/documents/commands.h"
+#include "editor/files/commands.h"
 #include "editor/history/commands.h"
 #include "editor/language/context.h"
 #include "machine/commands.h"
@@ -40,6 +41,7 @@ struct AreaContexts {
     editor::language::Context languages;
     editor::documents::Context documents;
     editor::history::commands::Context history;
+    editor::files::Context files;
     machine::Context machine;
     profiles::Context profiles;
     projects::Context projects;

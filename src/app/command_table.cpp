@@ -10,6 +10,7 @@
 #include "diagnostics/command_entries.h"
 #include "dialogs/pickers.h"
 #include "editor/documents/commands.h"
+#include "editor/files/commands.h"
 #include "editor/history/commands.h"
 #include "editor/language/commands.h"
 #include "editor/requests.h"
@@ -91,6 +92,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::documents, editor::documents::kCommands>(),
            area_rows<&AreaContexts::documents, editor::spell::kCommands>(),
            area_rows<&AreaContexts::history, editor::history::commands::kCommands>(),
+           area_rows<&AreaContexts::files, editor::files::kCommands>(),
            area_rows<&AreaContexts::questions, questions::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),

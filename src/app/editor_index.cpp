@@ -17,10 +17,12 @@ namespace {
 
 namespace index = editor::index;
 
+}  // namespace
+
 // `files.exclude` of the settings in force for the root (its project layer over the global one),
 // the defaults when they cannot be read.
-std::vector<std::string> exclude_patterns(AppState& state, windows::Context& windows,
-                                          const std::filesystem::path& root) {
+std::vector<std::string> root_exclude_patterns(AppState& state, windows::Context& windows,
+                                               const std::filesystem::path& root) {
     auto hub = windows::settings_hub(state.editor_settings, windows);
     const auto defaults = editor::settings::default_file_settings().exclude;
     if (!hub) return defaults;
@@ -32,8 +34,6 @@ std::vector<std::string> exclude_patterns(AppState& state, windows::Context& win
     auto files = editor::settings::deserialize_file_settings(nlohmann::json(settings->at("files")));
     return files ? files->exclude : defaults;
 }
-
-}  // namespace
 
 void bind_editor_index(AppState& state, windows::Context& windows) {
     state.editor_index.makers.roots_provider = [&threads = state.threads] {
@@ -49,7 +49,7 @@ void bind_editor_index(AppState& state, windows::Context& windows) {
         return std::make_shared<const index::ExcludeProvider>(
             [&state, &windows](const std::filesystem::path& root) -> std::optional<index::ExcludeMatcher> {
                 auto rules = std::make_shared<app::IgnoreMatcher>();
-                for (const auto& pattern : exclude_patterns(state, windows, root)) rules->add_line(pattern);
+                for (const auto& pattern : root_exclude_patterns(state, windows, root)) rules->add_line(pattern);
                 return [rules](std::string_view relative, bool is_dir) {
                     return rules->is_ignored(relative, is_dir);
                 };

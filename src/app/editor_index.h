@@ -3,10 +3,18 @@
 // its roots and change batches to the hub.
 #pragma once
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "app/state.h"
 #include "windows/context.h"
 
 namespace tarnwick::app {
+
+// `files.exclude` of the settings in force for the root, the defaults when they cannot be read.
+std::vector<std::string> root_exclude_patterns(AppState& state, windows::Context& windows,
+                                               const std::filesystem::path& root);
 
 // Bound once, while the application handle is built.
 void bind_editor_index(AppState& state, windows::Context& windows);

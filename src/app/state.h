@@ -4,6 +4,7 @@
 
 #include "editor/documents/stores.h"
 #include "editor/index/commands.h"
+#include "editor/files/operations.h"
 #include "editor/history/commands.h"
 #include "editor/language/watch.h"
 #include "editor/lsp/manager.h"
@@ -107,6 +108,7 @@ struct AppState {
     // 38 editor::history::commands::EditorHistoryState
     editor::history::commands::EditorHistoryState history;
     // 39 editor::fileops::FileOpsState
+    editor::files::FileOpsState file_ops;
     // 40 vcs::commands::VcsState
     vcs::VcsState vcs;
     // 41 runs::retake::Registry (shared handle)

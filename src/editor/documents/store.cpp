@@ -640,4 +640,21 @@ std::vector<DocId> DocumentStore::follow_renames(const std::vector<PathRename>& 
     return moved;
 }
 
+IoResult<bool> DocumentStore::set_path_writable(const fs::path& path, bool writable,
+                                                const std::function<IoResult<void>()>& change) {
+    auto id = lookup_path(path);
+    if (!id) {
+        if (auto changed = change(); !changed) return std::unexpected(changed.error());
+        return !writable;
+    }
+    auto library = with_document(*id, [](OpenDocument& doc) -> IoResult<bool> { return doc.uri.has_value(); });
+    if (!library) return std::unexpected(library.error());
+    if (*library) return std::unexpected(EditorIoError{"library documents are always read-only", IoErrorClass::invalid});
+    if (auto changed = change(); !changed) return std::unexpected(changed.error());
+    return with_document(*id, [&](OpenDocument& doc) -> IoResult<bool> {
+        doc.read_only = !(writable && doc.editable);
+        return doc.read_only;
+    });
+}
+
 }  // namespace tarnwick::editor::documents

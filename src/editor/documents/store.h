@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -90,6 +91,10 @@ public:
     // Documents at or under a moved path take the new path (the first rename that matches, in the
     // order given); answers their ids, ascending.
     std::vector<DocId> follow_renames(const std::vector<PathRename>& renames);
+    // The file's write permission changed by `change`, and the read-only flag of a document open at
+    // the path with it; answers the read-only state afterwards. Library documents stay read-only.
+    IoResult<bool> set_path_writable(const fs::path& path, bool writable,
+                                     const std::function<IoResult<void>()>& change);
 
 private:
     struct Entry {
