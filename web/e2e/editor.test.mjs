@@ -3,32 +3,26 @@
 // conflict with the disk, line endings and encodings, the unsaved-changes question, tabs and splits,
 // Back and Forward, Go to Line, and the Git actions with an editor focused.
 import assert from "node:assert/strict";
-import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import {
-  answerFolderPicker,
-  createQuietThread,
-  openWindow,
-  pageCall,
-  serverForFile,
-  startBrowser,
-} from "./harness.mjs";
-import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
+import { pageCall, serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
-const git = gitAt("2024-03-01T12:00:00+00:00");
+
+// French in windows-1252: enough of it that the encoding is recognised.
+const LATIN = "Le café est très bon.\nÀ bientôt, chère amie, à la fenêtre.\nDéjà l'été; où es-tu?\n";
 
 const numbered = (n) => Array.from({ length: n }, (_, i) => `line ${i + 1}`).join("\n") + "\n";
 
 // Waits until `check()` answers true, reading again every 100 ms.
-async function until(check, what, timeoutMs = STEP_MS) {
+async function until(check, what, timeoutMs = STEP_MS, found = async () => "") {
   const end = Date.now() + timeoutMs;
   for (;;) {
     if (await check()) return;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} ${await found()}`);
     await new Promise((r) => setTimeout(r, 100));
   }
 }
@@ -48,15 +42,6 @@ describe("the editor", () => {
     page.getByRole("textbox", { name: new RegExp(`^Editor for .*/${name.replace(/\./g, "\\.")}$`) });
   const onDisk = (name) => readFile(join(tree, name), "utf8");
   const setSetting = (key, value) => call("editor_settings_set", { threadId: null, scope: "global", key, value });
-
-  async function goToFile(query) {
-    await page.keyboard.press("Control+Shift+N");
-    const dialog = page.getByRole("dialog", { name: "Go to File" });
-    await dialog.getByLabel("File name or path").fill(query);
-    await dialog.getByRole("option").first().waitFor({ timeout: STEP_MS });
-    await page.keyboard.press("Enter");
-    await dialog.waitFor({ state: "detached" });
-  }
 
   // Changes the file on disk, selects it in the Commit window and presses F4: answers its tab.
   async function jumpWithF4(name, path, content) {
@@ -79,42 +64,24 @@ describe("the editor", () => {
   }
 
   async function openByGoToFile(name) {
-    await goToFile(name);
+    await goToFile(page, name, { timeoutMs: STEP_MS });
     await editorOf(name).waitFor({ timeout: STEP_MS });
   }
 
   before(async () => {
-    browser = await startBrowser();
-    work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-editor-"));
-    await installQuietAgent(server, work);
-    const project = join(work, "shop");
-    const [app] = await makeProject(project, {
+    ({ browser, page, work, tree, threadId } = await editorWindow(server, {
       id: "e2e-editor",
-      name: "Shop",
-      externals: ["app"],
       files: {
         "notes.txt": "alpha\nbeta\ngamma\n",
         "long.txt": numbered(60),
         "other.txt": "other\n",
         "crlf.txt": "one\r\ntwo\r\n",
-        "latin.txt": Buffer.from("caf\xe9\n", "latin1"),
+        "latin.txt": Buffer.from(LATIN, "latin1"),
         "src/deep.txt": "deep\n",
       },
-      run: git,
-    });
-    ({ page } = await openWindow(browser.context, server.url));
+      timeoutMs: STEP_MS,
+    }));
     call = pageCall(page);
-    await answerFolderPicker(page, () => project);
-    await page.getByRole("button", { name: "Open", exact: true }).click();
-    await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
-    const { created, row } = await createQuietThread(
-      page,
-      { name: "Edit Work", projectId: "e2e-editor", repo: app },
-      STEP_MS,
-    );
-    tree = created.roots[0].worktree;
-    threadId = created.id;
-    await row.click();
     // Nothing is saved behind the tests' backs unless a test turns it on.
     await setSetting("files.autoSave", false);
   });
@@ -173,7 +140,7 @@ describe("the editor", () => {
     await banner.waitFor({ timeout: STEP_MS });
     await area().getByRole("button", { name: "Keep My Changes" }).click();
     await banner.waitFor({ state: "detached" });
-    assert.match(await editor.textContent(), /typed by hand!$/);
+    assert.match(await editor.textContent(), /typed by hand\.!$/);
     await writeFile(join(tree, "notes.txt"), "from disk again\n");
     await banner.waitFor({ timeout: STEP_MS });
     await area().getByRole("button", { name: "Reload from Disk" }).click();
@@ -195,10 +162,11 @@ describe("the editor", () => {
 
     await openByGoToFile("latin.txt");
     const detected = (await call("doc_open", { threadId, root: tree, path: "latin.txt" })).encoding;
-    assert.notEqual(detected.toLowerCase(), "utf-8");
+    assert.match(detected, /^(windows-1252|ISO-8859-1)$/i);
     const encoding = statusBar.getByRole("button", { name: "Change the file's encoding" });
     await encoding.filter({ hasText: detected }).waitFor({ timeout: STEP_MS });
     await editorOf("latin.txt").click();
+    await page.keyboard.press("Control+Home");
     await page.keyboard.press("End");
     await page.keyboard.type("!");
     await encoding.click();
@@ -206,8 +174,12 @@ describe("the editor", () => {
     await encoding.filter({ hasText: /^UTF-8$/i }).waitFor();
     await page.keyboard.press("Control+s");
     await until(
-      async () => Buffer.compare(await readFile(join(tree, "latin.txt")), Buffer.from("café!\n", "utf8")) === 0,
+      async () =>
+        Buffer.compare(await readFile(join(tree, "latin.txt")), Buffer.from(LATIN.replace("bon.", "bon.!"), "utf8")) ===
+        0,
       "the file in UTF-8",
+      STEP_MS,
+      async () => `${(await readFile(join(tree, "latin.txt"))).toString("hex")}`,
     );
   });
 

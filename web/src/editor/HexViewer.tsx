@@ -1,11 +1,10 @@
 // The hex viewer: 16 bytes a row, read in 16 KiB chunks as rows come into view; the bar says what
 // the file is and where the selected byte lies, with "Open as Text" for large text files.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { Button } from "../components";
 import { errorText } from "../ipc";
 import { text } from "../i18n";
 import { fsReadRange } from "./api";
-import { openInEditor } from "./area";
+import { OpenAsText } from "./OpenAsText";
 import {
   decodeBase64,
   HEX_CHUNK,
@@ -141,14 +140,7 @@ export function HexViewer({ threadId, root, path, probe, groupId }: ViewerProps)
           {text(binary || !large ? "editor.viewers.hex.binary" : "editor.viewers.hex.large", { size: sizeText(size) })}
         </span>
         <span>{position}</span>
-        {large && !binary && (
-          <Button
-            size="sm"
-            onClick={() => openInEditor(threadId, root, path, { group: groupId, asText: true, explicit: true })}
-          >
-            {text("editor.viewers.openAsText")}
-          </Button>
-        )}
+        {large && !binary && <OpenAsText threadId={threadId} root={root} path={path} groupId={groupId} />}
       </div>
       {error ? (
         <div className="editor-viewer-message">{error}</div>

@@ -6,7 +6,7 @@ import { errorText } from "../ipc";
 import { text } from "../i18n";
 import { browserStorage } from "../state";
 import { fsReadDataUrl, onFsChanged } from "./api";
-import { openInEditor } from "./area";
+import { OpenAsText } from "./OpenAsText";
 import { fitZoom, sizeText, zoomStep, type ViewerProps } from "./viewers";
 
 const VIEWERS_KEY = "tarnwick.viewers.markdown";
@@ -71,13 +71,7 @@ export function ImageViewer({ threadId, root, path, probe, groupId }: ViewerProp
   if (error)
     return (
       <div className="editor-viewer-message">
-        {error}{" "}
-        <Button
-          size="sm"
-          onClick={() => openInEditor(threadId, root, path, { group: groupId, asText: true, explicit: true })}
-        >
-          {text("editor.viewers.openAsText")}
-        </Button>
+        {error} <OpenAsText threadId={threadId} root={root} path={path} groupId={groupId} />
       </div>
     );
   const z = zoom ?? 1;

@@ -61,7 +61,7 @@ export function TextViewer({ threadId, root, path, groupId, tabKey, active }: Vi
       .then(
         (m) => {
           if (gone || !host.current) return;
-          mounted = slotFor(threadId, groupId, tabKey, root, m, () => saveModel(m));
+          mounted = slotFor(threadId, groupId, tabKey, { root, path }, m, () => saveModel(m));
           mounted.mount(host.current);
           setModel(m);
           if (active) mounted.focus();
@@ -81,7 +81,7 @@ export function TextViewer({ threadId, root, path, groupId, tabKey, active }: Vi
   // A pending reveal of this tab places the caret.
   useEffect(() => {
     if (!model || !reveal || reveal.group !== groupId || reveal.key !== tabKey) return;
-    const slot = slotFor(threadId, groupId, tabKey, root, model, () => saveModel(model));
+    const slot = slotFor(threadId, groupId, tabKey, { root, path }, model, () => saveModel(model));
     const at = slot.offsetOf(reveal.line, reveal.col);
     slot.reveal({ anchor: at, head: at });
     slot.focus();

@@ -32,10 +32,11 @@ export function slotFor(
   threadId: string,
   groupId: string,
   key: string,
-  root: string,
+  tab: { root: string; path: string },
   model: DocumentModel,
   save: () => void,
 ): EditorSlot {
+  const { root, path } = tab;
   const id = slotKey(threadId, groupId, key);
   const existing = slots.get(id);
   if (existing && existing.slot.model === model && !model.closed) return existing.slot;
@@ -50,9 +51,9 @@ export function slotFor(
       onSelection: (c) => {
         cursorMemory.set(id, { line: c.line, col: c.col });
         if (activeEditor.get()?.view === slot.editorView()) caret.set({ line: c.line, col: c.col });
-        caretMoved(threadId, root, model.path, c.line, c.col);
+        caretMoved(threadId, root, path, c.line, c.col);
       },
-      onUserEdit: (c) => lastEdit.set(threadId, { root, path: model.path, ...c, time: Date.now() }),
+      onUserEdit: (c) => lastEdit.set(threadId, { root, path, ...c, time: Date.now() }),
       onFocus: () => {
         const c = slot.caret();
         caret.set({ line: c.line, col: c.col });

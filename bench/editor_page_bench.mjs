@@ -1,0 +1,233 @@
+// The editor in chromium (playwright-core) against a real `tarnwick --serve`:
+//  1. typing into a 1 MB document while another writer's patches arrive at 50 Hz (each one a real
+//     doc_edit, then its doc_patched sent to the page): key to paint (the key event's time to the
+//     first frame after the editor drew the key), p50/p95, beside a bare CodeMirror page (the same
+//     document, no sync, no preferences) typed the same way; prints the ratio of the p95s;
+//  2. "Open as Text" of a 100 MB file from the hex viewer: time to the first frame showing its
+//     text, beside a bare doc_open invoke of the same file in the same page.
+//
+//   node bench/editor_page_bench.mjs [keys]      (run from the repository, after scripts/build)
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import {
+  answerFolderPicker,
+  createQuietThread,
+  openWindow,
+  startBrowser,
+  startServer,
+} from "../web/e2e/harness.mjs";
+import { installQuietAgent, makeProject } from "../web/e2e/fixtures.mjs";
+
+const keys = Number(process.argv[2] ?? 300);
+const webRequire = createRequire(
+  new URL("../web/package.json", import.meta.url),
+);
+const { build } = webRequire("vite");
+
+// The bare page's script: an EditorView over the document with CodeMirror's own basics.
+async function bareScript() {
+  const entry = join(
+    await mkdtemp(join(tmpdir(), "tarnwick-bench-bare-")),
+    "bare.js",
+  );
+  await writeFile(
+    entry,
+    `import { EditorState } from "@codemirror/state";
+import { EditorView, keymap, lineNumbers, drawSelection } from "@codemirror/view";
+import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
+window.startBare = (text) => {
+  const view = new EditorView({
+    state: EditorState.create({ doc: text, extensions: [lineNumbers(), history(), drawSelection(), keymap.of([...defaultKeymap, ...historyKeymap])] }),
+    parent: document.body,
+  });
+  view.focus();
+};`,
+  );
+  const out = await build({
+    root: new URL("../web/", import.meta.url).pathname,
+    logLevel: "silent",
+    configFile: false,
+    build: {
+      write: false,
+      lib: { entry, formats: ["iife"], name: "bare" },
+      minify: true,
+    },
+  });
+  return out[0].output[0].code;
+}
+
+// Installs the key-to-paint probe: for each keydown, the time from the event to the first frame
+// after `selector` changed.
+const PROBE = (selector) => {
+  window.__paints = [];
+  let pending = null;
+  document.addEventListener(
+    "keydown",
+    (e) => {
+      pending = e.timeStamp;
+    },
+    true,
+  );
+  new MutationObserver(() => {
+    if (pending === null) return;
+    const start = pending;
+    pending = null;
+    requestAnimationFrame(() =>
+      window.__paints.push(performance.now() - start),
+    );
+  }).observe(document.querySelector(selector), {
+    childList: true,
+    subtree: true,
+    characterData: true,
+  });
+};
+
+const quantile = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(q * (sorted.length - 1))];
+};
+
+const work = await mkdtemp(join(tmpdir(), "tarnwick-bench-editor-"));
+const server = await startServer();
+const browser = await startBrowser();
+try {
+  await installQuietAgent(server, work);
+  const project = join(work, "shop");
+  const line =
+    "const value = computeSomething(alpha, beta, gamma); // a line of code\n";
+  const doc = line.repeat(Math.ceil(1_000_000 / line.length));
+  const [app] = await makeProject(project, {
+    id: "bench-editor",
+    name: "Shop",
+    externals: ["app"],
+    files: { "one.js": doc },
+  });
+  const { page } = await openWindow(browser.context, server.url);
+  await answerFolderPicker(page, () => project);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  const { created, row } = await createQuietThread(
+    page,
+    { name: "Bench", projectId: "bench-editor", repo: app },
+    30_000,
+  );
+  const tree = created.roots[0].worktree;
+  await row.click();
+  await writeFile(
+    join(tree, "huge.log"),
+    "0123456789abcdef"
+      .repeat(4)
+      .concat("\n")
+      .repeat(Math.ceil((100 * 1024 * 1024) / 65)),
+  );
+
+  const goToFile = async (name) => {
+    await page.keyboard.press("Control+Shift+N");
+    const dialog = page.getByRole("dialog", { name: "Go to File" });
+    await dialog.getByLabel("File name or path").fill(name);
+    await dialog
+      .getByRole("option", { name, exact: true })
+      .waitFor({ timeout: 60_000 });
+    await page.keyboard.press("Enter");
+  };
+
+  // 1. Typing with patches arriving.
+  await goToFile("one.js");
+  const editor = page.getByRole("textbox", { name: /^Editor for .*one\.js$/ });
+  await editor.waitFor({ timeout: 60_000 });
+  await editor.click();
+  await page.keyboard.press("Control+End");
+  await page.evaluate(PROBE, ".editor-area .cm-content");
+  await page.evaluate(
+    async ([threadId, root]) => {
+      const ipc = window.__ipc;
+      const opened = await ipc.invoke("doc_open", {
+        threadId,
+        root,
+        path: "one.js",
+      });
+      window.__writer = setInterval(async () => {
+        try {
+          const snap = await ipc.invoke("doc_snapshot", { doc: opened.id });
+          const version = await ipc.invoke("doc_edit", {
+            doc: opened.id,
+            baseVersion: snap.version,
+            changes: [{ from: 0, to: 0, insert: "x" }],
+          });
+          await ipc.emit("doc_patched", {
+            doc: opened.id,
+            baseVersion: snap.version,
+            version,
+            changes: [{ from: 0, to: 0, insert: "x" }],
+          });
+        } catch {
+          // Beaten by the page's own edit: the next tick writes again.
+        }
+      }, 20);
+    },
+    [created.id, tree],
+  );
+  await page.keyboard.type("k".repeat(keys), { delay: 25 });
+  await page.evaluate(() => clearInterval(window.__writer));
+  const synced = await page.evaluate(() => window.__paints);
+
+  const barePage = await browser.context.newPage();
+  await barePage.setContent(
+    "<!doctype html><body style='margin:0;height:100vh'></body>",
+  );
+  await barePage.addScriptTag({ content: await bareScript() });
+  await barePage.evaluate((text) => window.startBare(text), doc);
+  await barePage.keyboard.press("Control+End");
+  await barePage.evaluate(PROBE, ".cm-content");
+  await barePage.keyboard.type("k".repeat(keys), { delay: 25 });
+  const bare = await barePage.evaluate(() => window.__paints);
+  await barePage.close();
+
+  // 2. Open as Text of 100 MB, and the bare doc_open beside it.
+  await goToFile("huge.log");
+  const openAsText = page.getByRole("button", { name: "Open as Text" });
+  await openAsText.waitFor({ timeout: 60_000 });
+  const started = Date.now();
+  await openAsText.click();
+  await page
+    .getByRole("textbox", { name: /^Editor for .*huge\.log$/ })
+    .waitFor({ timeout: 300_000 });
+  await page.evaluate(
+    () => new Promise((r) => requestAnimationFrame(() => r())),
+  );
+  const openMs = Date.now() - started;
+  const bareOpenMs = await page.evaluate(
+    async ([threadId, root]) => {
+      const t = performance.now();
+      await window.__ipc.invoke("doc_open", {
+        threadId,
+        root,
+        path: "huge.log",
+      });
+      return performance.now() - t;
+    },
+    [created.id, tree],
+  );
+
+  const { readFileSync } = await import("node:fs");
+  console.log(
+    `keys ${keys}; load average ${readFileSync("/proc/loadavg", "utf8").trim()}`,
+  );
+  console.log(
+    `typing into 1 MB with patches at 50 Hz: key to paint p50 ${quantile(synced, 0.5).toFixed(2)} ms, p95 ${quantile(synced, 0.95).toFixed(2)} ms (${synced.length} keys; target p95 < 16 ms)`,
+  );
+  console.log(
+    `bare CodeMirror, no sync: key to paint p50 ${quantile(bare, 0.5).toFixed(2)} ms, p95 ${quantile(bare, 0.95).toFixed(2)} ms (${bare.length} keys)`,
+  );
+  console.log(
+    `ratio of the p95s ${(quantile(synced, 0.95) / quantile(bare, 0.95)).toFixed(2)} (target <= 1.3)`,
+  );
+  console.log(
+    `Open as Text of 100 MB: first paint ${openMs} ms; bare doc_open in the page ${bareOpenMs.toFixed(0)} ms; ratio ${(openMs / bareOpenMs).toFixed(2)}`,
+  );
+} finally {
+  await browser.stop();
+  await server.stop();
+  await rm(work, { recursive: true, force: true });
+}
