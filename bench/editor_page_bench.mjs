@@ -11,14 +11,8 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import {
-  answerFolderPicker,
-  createQuietThread,
-  openWindow,
-  startBrowser,
-  startServer,
-} from "../web/e2e/harness.mjs";
-import { installQuietAgent, makeProject } from "../web/e2e/fixtures.mjs";
+import { startServer } from "../web/e2e/harness.mjs";
+import { editorWindow, goToFile } from "../web/e2e/editor-fixture.mjs";
 
 const keys = Number(process.argv[2] ?? 300);
 const webRequire = createRequire(
@@ -89,31 +83,16 @@ const quantile = (values, q) => {
   return sorted[Math.floor(q * (sorted.length - 1))];
 };
 
-const work = await mkdtemp(join(tmpdir(), "tarnwick-bench-editor-"));
 const server = await startServer();
-const browser = await startBrowser();
+const line =
+  "const value = computeSomething(alpha, beta, gamma); // a line of code\n";
+const doc = line.repeat(Math.ceil(1_000_000 / line.length));
+const { browser, page, work, tree, threadId } = await editorWindow(server, {
+  id: "bench-editor",
+  files: { "one.js": doc },
+  timeoutMs: 60_000,
+});
 try {
-  await installQuietAgent(server, work);
-  const project = join(work, "shop");
-  const line =
-    "const value = computeSomething(alpha, beta, gamma); // a line of code\n";
-  const doc = line.repeat(Math.ceil(1_000_000 / line.length));
-  const [app] = await makeProject(project, {
-    id: "bench-editor",
-    name: "Shop",
-    externals: ["app"],
-    files: { "one.js": doc },
-  });
-  const { page } = await openWindow(browser.context, server.url);
-  await answerFolderPicker(page, () => project);
-  await page.getByRole("button", { name: "Open", exact: true }).click();
-  const { created, row } = await createQuietThread(
-    page,
-    { name: "Bench", projectId: "bench-editor", repo: app },
-    30_000,
-  );
-  const tree = created.roots[0].worktree;
-  await row.click();
   await writeFile(
     join(tree, "huge.log"),
     "0123456789abcdef"
@@ -122,18 +101,8 @@ try {
       .repeat(Math.ceil((100 * 1024 * 1024) / 65)),
   );
 
-  const goToFile = async (name) => {
-    await page.keyboard.press("Control+Shift+N");
-    const dialog = page.getByRole("dialog", { name: "Go to File" });
-    await dialog.getByLabel("File name or path").fill(name);
-    await dialog
-      .getByRole("option", { name, exact: true })
-      .waitFor({ timeout: 60_000 });
-    await page.keyboard.press("Enter");
-  };
-
   // 1. Typing with patches arriving.
-  await goToFile("one.js");
+  await goToFile(page, "one.js", { exact: true, timeoutMs: 60_000 });
   const editor = page.getByRole("textbox", { name: /^Editor for .*one\.js$/ });
   await editor.waitFor({ timeout: 60_000 });
   await editor.click();
@@ -166,7 +135,7 @@ try {
         }
       }, 20);
     },
-    [created.id, tree],
+    [threadId, tree],
   );
   await page.keyboard.type("k".repeat(keys), { delay: 25 });
   await page.evaluate(() => clearInterval(window.__writer));
@@ -185,7 +154,7 @@ try {
   await barePage.close();
 
   // 2. Open as Text of 100 MB, and the bare doc_open beside it.
-  await goToFile("huge.log");
+  await goToFile(page, "huge.log", { exact: true, timeoutMs: 60_000 });
   const openAsText = page.getByRole("button", { name: "Open as Text" });
   await openAsText.waitFor({ timeout: 60_000 });
   const started = Date.now();
@@ -207,7 +176,7 @@ try {
       });
       return performance.now() - t;
     },
-    [created.id, tree],
+    [threadId, tree],
   );
 
   const { readFileSync } = await import("node:fs");

@@ -15,6 +15,7 @@ import {
   groupShowing,
   groups,
   HISTORY_NEAR_LINES,
+  keepOpen,
   keysToClose,
   moveHistory,
   openFile,
@@ -113,6 +114,12 @@ export function activateTab(threadId: string, groupId: string, key: string): voi
   const next = activate(before, groupId, key);
   setArea(threadId, next);
   leaving(threadId, left, activeTabOf(next));
+}
+
+export function keepEditedTab(threadId: string, groupId: string, key: string): void {
+  const area = areaOf(threadId);
+  const group = groups(area.layout).find((g) => g.id === groupId);
+  if (group?.tabs.some((t) => tabKey(t) === key && t.preview)) setArea(threadId, keepOpen(area, groupId, key));
 }
 
 export function focusGroup(threadId: string, groupId: string): void {

@@ -1,5 +1,7 @@
 import { describe, expect, test } from "vitest";
-import { parseLineColumn } from "./area";
+import { threadsState } from "../threads/store";
+import { locate, parseLineColumn } from "./area";
+import { matchScore } from "./EditorDialogs";
 import {
   closeTabs,
   emptyArea,
@@ -121,5 +123,40 @@ describe("Go to Line input", () => {
     ["1:2:3", null],
   ])("%j", (input, want) => {
     expect(parseLineColumn(input)).toEqual(want);
+  });
+});
+
+describe("finding files", () => {
+  test("a path of the thread is taken apart into its root and the path inside it", () => {
+    threadsState.set({
+      list: [
+        {
+          id: "t1",
+          name: "T",
+          roots: [
+            { repo: "/w/app", worktree: "/w/app" },
+            { repo: "/w/app/lib", worktree: "/w/app/lib" },
+          ],
+        },
+      ],
+      active: "t1",
+      ready: true,
+      error: null,
+    });
+    expect(locate("t1", "/w/app/lib/a.c")).toEqual({ root: "/w/app/lib", path: "a.c" });
+    expect(locate("t1", "/w/app/src/b.c")).toEqual({ root: "/w/app", path: "src/b.c" });
+    expect(locate("t1", "/w/other/c.c")).toBeNull();
+    expect(locate("t1", "/w/application/c.c")).toBeNull();
+  });
+
+  test.each([
+    ["main", "src/main.ts", 0],
+    ["ain", "src/main.ts", 1],
+    ["src/m", "src/main.ts", 2],
+    ["smt", "src/main.ts", 3],
+    ["zzz", "src/main.ts", -1],
+    ["", "src/main.ts", 0],
+  ])("%j against %j scores %d", (query, path, score) => {
+    expect(matchScore(query, path)).toBe(score);
   });
 });

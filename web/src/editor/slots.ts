@@ -2,7 +2,7 @@
 // scroll stay), disposed when the tab closes; and what the status bar shows of the focused one.
 import { Store } from "../state";
 import { editorContextKeys } from "../vcs/actions/context";
-import { areas, caretMoved, lastEdit } from "./area";
+import { areas, caretMoved, keepEditedTab, lastEdit } from "./area";
 import type { DocumentModel } from "./document";
 import { groups, tabKey } from "./layout";
 import { documentManager } from "./manager";
@@ -53,7 +53,11 @@ export function slotFor(
         if (activeEditor.get()?.view === slot.editorView()) caret.set({ line: c.line, col: c.col });
         caretMoved(threadId, root, path, c.line, c.col);
       },
-      onUserEdit: (c) => lastEdit.set(threadId, { root, path, ...c, time: Date.now() }),
+      onUserEdit: (c) => {
+        lastEdit.set(threadId, { root, path, ...c, time: Date.now() });
+        // An edited preview tab stays: the next preview must not replace a file being changed.
+        keepEditedTab(threadId, groupId, key);
+      },
       onFocus: () => {
         const c = slot.caret();
         caret.set({ line: c.line, col: c.col });
