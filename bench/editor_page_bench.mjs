@@ -9,7 +9,6 @@
 //   node bench/editor_page_bench.mjs [keys]      (run from the repository, after scripts/build)
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
 import { editorWindow, goToFile } from "../web/e2e/editor-fixture.mjs";
@@ -22,18 +21,26 @@ const { build } = webRequire("vite");
 
 // The bare page's script: an EditorView over the document with CodeMirror's own basics.
 async function bareScript() {
-  const entry = join(
-    await mkdtemp(join(tmpdir(), "tarnwick-bench-bare-")),
-    "bare.js",
-  );
+  // Inside web/ so that the CodeMirror packages resolve; node_modules is not part of the tree.
+  const folder = await mkdtemp(join(new URL("../web/node_modules/", import.meta.url).pathname, ".tarnwick-bench-bare-"));
+  const entry = join(folder, "bare.js");
   await writeFile(
     entry,
     `import { EditorState } from "@codemirror/state";
-import { EditorView, keymap, lineNumbers, drawSelection } from "@codemirror/view";
+import { EditorView, keymap, lineNumbers, drawSelection, highlightActiveLine, highlightSpecialChars } from "@codemirror/view";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-window.startBare = (text) => {
+import { bracketMatching, defaultHighlightStyle, foldGutter, syntaxHighlighting } from "@codemirror/language";
+import { autocompletion, closeBrackets } from "@codemirror/autocomplete";
+import { highlightSelectionMatches } from "@codemirror/search";
+import { javascript } from "@codemirror/lang-javascript";
+window.startBare = (text, full) => {
+  const basics = [lineNumbers(), history(), drawSelection(), keymap.of([...defaultKeymap, ...historyKeymap])];
+  const same = full
+    ? [foldGutter(), highlightSpecialChars(), highlightActiveLine(), autocompletion(), closeBrackets(),
+       syntaxHighlighting(defaultHighlightStyle), javascript(), bracketMatching(), highlightSelectionMatches()]
+    : [];
   const view = new EditorView({
-    state: EditorState.create({ doc: text, extensions: [lineNumbers(), history(), drawSelection(), keymap.of([...defaultKeymap, ...historyKeymap])] }),
+    state: EditorState.create({ doc: text, extensions: [...basics, ...same] }),
     parent: document.body,
   });
   view.focus();
@@ -49,6 +56,7 @@ window.startBare = (text) => {
       minify: true,
     },
   });
+  await rm(folder, { recursive: true, force: true });
   return out[0].output[0].code;
 }
 
@@ -108,50 +116,60 @@ try {
   await editor.click();
   await page.keyboard.press("Control+End");
   await page.evaluate(PROBE, ".editor-area .cm-content");
-  await page.evaluate(
-    async ([threadId, root]) => {
-      const ipc = window.__ipc;
-      const opened = await ipc.invoke("doc_open", {
-        threadId,
-        root,
-        path: "one.js",
-      });
-      window.__writer = setInterval(async () => {
-        try {
-          const snap = await ipc.invoke("doc_snapshot", { doc: opened.id });
-          const version = await ipc.invoke("doc_edit", {
-            doc: opened.id,
-            baseVersion: snap.version,
-            changes: [{ from: 0, to: 0, insert: "x" }],
-          });
-          await ipc.emit("doc_patched", {
-            doc: opened.id,
-            baseVersion: snap.version,
-            version,
-            changes: [{ from: 0, to: 0, insert: "x" }],
-          });
-        } catch {
-          // Beaten by the page's own edit: the next tick writes again.
-        }
-      }, 20);
-    },
-    [threadId, tree],
-  );
+  // The other writer runs here, not in the page, so that reading the document's text at 50 Hz
+  // costs the page nothing: only its patches reach it.
+  const label = await page.evaluate(() => window.__ipc.currentLabel());
+  const invoke = async (cmd, args) => {
+    const response = await fetch(`${server.origin}/__ipc/invoke`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Tarnwick-Token": server.token },
+      body: JSON.stringify({ cmd, label, args }),
+    });
+    const body = await response.json().catch(() => null);
+    if (response.status !== 200) throw body;
+    return body;
+  };
+  const opened = await invoke("doc_open", { threadId, root: tree, path: "one.js" });
+  let writing = true;
+  const writer = (async () => {
+    while (writing) {
+      const tick = new Promise((r) => setTimeout(r, 20));
+      try {
+        const snap = await invoke("doc_snapshot", { doc: opened.id });
+        const changes = [{ from: 0, to: 0, insert: "x" }];
+        const version = await invoke("doc_edit", { doc: opened.id, baseVersion: snap.version, changes });
+        await invoke("__emit", {
+          event: "doc_patched",
+          payload: { doc: opened.id, baseVersion: snap.version, version, changes },
+        });
+      } catch {
+        // Beaten by the page's own edit: the next tick writes again.
+      }
+      await tick;
+    }
+  })();
   await page.keyboard.type("k".repeat(keys), { delay: 25 });
-  await page.evaluate(() => clearInterval(window.__writer));
+  writing = false;
+  await writer;
   const synced = await page.evaluate(() => window.__paints);
 
-  const barePage = await browser.context.newPage();
-  await barePage.setContent(
-    "<!doctype html><body style='margin:0;height:100vh'></body>",
-  );
-  await barePage.addScriptTag({ content: await bareScript() });
-  await barePage.evaluate((text) => window.startBare(text), doc);
-  await barePage.keyboard.press("Control+End");
-  await barePage.evaluate(PROBE, ".cm-content");
-  await barePage.keyboard.type("k".repeat(keys), { delay: 25 });
-  const bare = await barePage.evaluate(() => window.__paints);
-  await barePage.close();
+  // The same document typed the same way in CodeMirror alone: with its basics only, and with the
+  // facilities the editor's views use (JavaScript mode included), neither kept in step.
+  const script = await bareScript();
+  const typeBare = async (full) => {
+    const barePage = await browser.context.newPage();
+    await barePage.setContent("<!doctype html><body style='margin:0;height:100vh'></body>");
+    await barePage.addScriptTag({ content: script });
+    await barePage.evaluate(([text, full]) => window.startBare(text, full), [doc, full]);
+    await barePage.keyboard.press("Control+End");
+    await barePage.evaluate(PROBE, ".cm-content");
+    await barePage.keyboard.type("k".repeat(keys), { delay: 25 });
+    const paints = await barePage.evaluate(() => window.__paints);
+    await barePage.close();
+    return paints;
+  };
+  const bare = await typeBare(false);
+  const same = await typeBare(true);
 
   // 2. Open as Text of 100 MB, and the bare doc_open beside it.
   await goToFile(page, "huge.log", { exact: true, timeoutMs: 60_000 });
@@ -190,8 +208,10 @@ try {
     `bare CodeMirror, no sync: key to paint p50 ${quantile(bare, 0.5).toFixed(2)} ms, p95 ${quantile(bare, 0.95).toFixed(2)} ms (${bare.length} keys)`,
   );
   console.log(
-    `ratio of the p95s ${(quantile(synced, 0.95) / quantile(bare, 0.95)).toFixed(2)} (target <= 1.3)`,
+    `CodeMirror with the editor's facilities, no sync: key to paint p50 ${quantile(same, 0.5).toFixed(2)} ms, p95 ${quantile(same, 0.95).toFixed(2)} ms (${same.length} keys)`,
   );
+  const ratio = (of) => (quantile(synced, 0.95) / quantile(of, 0.95)).toFixed(2);
+  console.log(`ratio of the p95s: to bare ${ratio(bare)} (target <= 1.3), to the same facilities ${ratio(same)}`);
   console.log(
     `Open as Text of 100 MB: first paint ${openMs} ms; bare doc_open in the page ${bareOpenMs.toFixed(0)} ms; ratio ${(openMs / bareOpenMs).toFixed(2)}`,
   );

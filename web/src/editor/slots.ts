@@ -22,6 +22,9 @@ export const caret = new Store<{ line: number; col: number } | null>(null);
 // Per (thread, group, tab) the last caret, so a tab opened again starts there.
 export const cursorMemory = new Map<string, { line: number; col: number }>();
 
+const onNextFrame = (run: () => void) =>
+  typeof requestAnimationFrame === "function" ? requestAnimationFrame(run) : setTimeout(run, 0);
+
 const slotKey = (threadId: string, groupId: string, key: string) => `${threadId}\u0000${groupId}\u0000${key}`;
 
 export function slotOf(threadId: string, groupId: string, key: string): EditorSlot | null {
@@ -38,6 +41,7 @@ export function slotFor(
 ): EditorSlot {
   const { root, path } = tab;
   const id = slotKey(threadId, groupId, key);
+  let latest: { line: number; col: number } | null = null;
   const existing = slots.get(id);
   if (existing && existing.slot.model === model && !model.closed) return existing.slot;
   if (existing) existing.slot.dispose();
@@ -50,8 +54,16 @@ export function slotFor(
       save,
       onSelection: (c) => {
         cursorMemory.set(id, { line: c.line, col: c.col });
-        if (activeEditor.get()?.view === slot.editorView()) caret.set({ line: c.line, col: c.col });
-        caretMoved(threadId, root, path, c.line, c.col);
+        // The status bar and the history follow once a frame, not at every keystroke and patch.
+        const first = latest === null;
+        latest = c;
+        if (first)
+          onNextFrame(() => {
+            const at = latest!;
+            latest = null;
+            if (activeEditor.get()?.view === slot.editorView()) caret.set({ line: at.line, col: at.col });
+            caretMoved(threadId, root, path, at.line, at.col);
+          });
       },
       onUserEdit: (c) => {
         lastEdit.set(threadId, { root, path, ...c, time: Date.now() });
