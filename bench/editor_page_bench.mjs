@@ -6,7 +6,7 @@
 //  2. "Open as Text" of a 100 MB file from the hex viewer: time to the first frame showing its
 //     text, beside a bare doc_open invoke of the same file in the same page.
 //
-//   node bench/editor_page_bench.mjs [keys]      (run from the repository, after scripts/build)
+//   node bench/editor_page_bench.mjs [keys] [patches a second]      (from the repository, after scripts/build)
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { join } from "node:path";
@@ -14,6 +14,8 @@ import { startServer } from "../web/e2e/harness.mjs";
 import { editorWindow, goToFile } from "../web/e2e/editor-fixture.mjs";
 
 const keys = Number(process.argv[2] ?? 300);
+// Patches a second from the other writer; 0 types with none arriving.
+const patchHz = Number(process.argv[3] ?? 50);
 const webRequire = createRequire(
   new URL("../web/package.json", import.meta.url),
 );
@@ -130,10 +132,10 @@ try {
     return body;
   };
   const opened = await invoke("doc_open", { threadId, root: tree, path: "one.js" });
-  let writing = true;
+  let writing = patchHz > 0;
   const writer = (async () => {
     while (writing) {
-      const tick = new Promise((r) => setTimeout(r, 20));
+      const tick = new Promise((r) => setTimeout(r, 1000 / patchHz));
       try {
         const snap = await invoke("doc_snapshot", { doc: opened.id });
         const changes = [{ from: 0, to: 0, insert: "x" }];
@@ -202,7 +204,7 @@ try {
     `keys ${keys}; load average ${readFileSync("/proc/loadavg", "utf8").trim()}`,
   );
   console.log(
-    `typing into 1 MB with patches at 50 Hz: key to paint p50 ${quantile(synced, 0.5).toFixed(2)} ms, p95 ${quantile(synced, 0.95).toFixed(2)} ms (${synced.length} keys; target p95 < 16 ms)`,
+    `typing into 1 MB with patches at ${patchHz} Hz: key to paint p50 ${quantile(synced, 0.5).toFixed(2)} ms, p95 ${quantile(synced, 0.95).toFixed(2)} ms (${synced.length} keys; target p95 < 16 ms)`,
   );
   console.log(
     `bare CodeMirror, no sync: key to paint p50 ${quantile(bare, 0.5).toFixed(2)} ms, p95 ${quantile(bare, 0.95).toFixed(2)} ms (${bare.length} keys)`,

@@ -40,58 +40,65 @@ export function CaretItem() {
   );
 }
 
-export function LineEndingItem() {
-  const model = useActiveModel();
-  if (!model) return null;
-  const now = model.getMeta().lineEnding;
+// A widget that shows the current choice and offers the others in a menu, the current one disabled.
+function ChoiceItem<T extends string>({
+  label,
+  now,
+  choices,
+  shown,
+  choose,
+}: {
+  label: string;
+  now: T;
+  choices: readonly T[];
+  shown: (choice: T) => string;
+  choose: (choice: T) => Promise<void>;
+}) {
+  const same = (c: T) => c.toLowerCase() === now.toLowerCase();
   return (
     <button
       type="button"
       className="frame-status-item frame-status-button"
-      aria-label={text("editor.status.changeLineEnding")}
+      aria-label={label}
       onClick={(e) =>
         popupAt(
           e,
-          LINE_ENDINGS.map((le) =>
-            menuItem(
-              `editor.lineEnding.${le}`,
-              le.toUpperCase(),
-              () => void model.setLineEnding(le).catch(showFailure),
-              {
-                disabled: le === now,
-              },
-            ),
+          choices.map((c) =>
+            menuItem(`editor.choice.${c}`, shown(c), () => void choose(c).catch(showFailure), { disabled: same(c) }),
           ),
         )
       }
     >
-      {now.toUpperCase()}
+      {shown(now)}
     </button>
+  );
+}
+
+export function LineEndingItem() {
+  const model = useActiveModel();
+  if (!model) return null;
+  return (
+    <ChoiceItem
+      label={text("editor.status.changeLineEnding")}
+      now={model.getMeta().lineEnding}
+      choices={LINE_ENDINGS}
+      shown={(le) => le.toUpperCase()}
+      choose={(le) => model.setLineEnding(le)}
+    />
   );
 }
 
 export function EncodingItem() {
   const model = useActiveModel();
   if (!model) return null;
-  const now = model.getMeta().encoding;
   return (
-    <button
-      type="button"
-      className="frame-status-item frame-status-button"
-      aria-label={text("editor.status.changeEncoding")}
-      onClick={(e) =>
-        popupAt(
-          e,
-          ENCODINGS.map((enc) =>
-            menuItem(`editor.encoding.${enc}`, enc, () => void model.setEncoding(enc).catch(showFailure), {
-              disabled: enc.toLowerCase() === now.toLowerCase(),
-            }),
-          ),
-        )
-      }
-    >
-      {now}
-    </button>
+    <ChoiceItem
+      label={text("editor.status.changeEncoding")}
+      now={model.getMeta().encoding}
+      choices={ENCODINGS}
+      shown={(enc) => enc}
+      choose={(enc) => model.setEncoding(enc)}
+    />
   );
 }
 
