@@ -16,6 +16,7 @@
 #include "secrets/context.h"
 #include "projects/context.h"
 #include "questions/context.h"
+#include "runconfig/context.h"
 #include "sessions/context.h"
 #include "shell/shell.h"
 #include "tasks/context.h"
@@ -52,6 +53,7 @@ struct AreaContexts {
     uistate::Context uistate;
     windows::Context windows;
     questions::Context questions;
+    runconfig::Context runconfig;
     vcs::Context vcs;
 };
 

@@ -1,0 +1,208 @@
+#include "runconfig/files.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "core/store.h"
+#include "core/try.h"
+#include "core/utf8.h"
+#include "runconfig/table.h"
+
+namespace tarnwick::runconfig {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view kConfigurations = "configurations";
+constexpr std::string_view kTemplates = "templates";
+constexpr std::string_view kSuppressed = "suppressed-ids";
+constexpr std::string_view kMigrated = "migrated-commands";
+
+AppError unreadable(const fs::path& file, std::string message, std::optional<std::uint32_t> line = {}) {
+    return errors::run_configs_unreadable(file.string(), line, std::move(message));
+}
+
+AppError write_failed(const fs::path& file, std::string message) {
+    return errors::run_configs_write_failed(file.string(), std::move(message));
+}
+
+// The text a store failure carries, without the "io error: <file>: " the store puts before it.
+std::string cause_of(const AppError& error, const fs::path& file) {
+    std::string text = error.message();
+    const std::string prefixes[] = {"io error: " + file.string() + ": ",
+                                    "io error: " + file.parent_path().string() + ": ", "io error: "};
+    for (const auto& prefix : prefixes)
+        if (text.starts_with(prefix)) return text.substr(prefix.size());
+    return text;
+}
+
+std::vector<RunConfig> section_configs(const std::optional<RunFile>& file, std::string_view key, bool local,
+                                       const fs::path& root) {
+    if (!file) return {};
+    return read_config_tables(file->document.value_at({std::string(key)}), local, root.string());
+}
+
+std::vector<std::string> suppressed_of(const std::optional<RunFile>& file) {
+    std::vector<std::string> ids;
+    if (!file) return ids;
+    const json value = file->document.value_at({std::string(kSuppressed)});
+    if (!value.is_array()) return ids;
+    for (const auto& item : value)
+        if (item.is_string()) ids.push_back(item.get<std::string>());
+    return ids;
+}
+
+std::set<std::string> ids_of(const std::vector<RunConfig>& configs) {
+    std::set<std::string> ids;
+    for (const auto& c : configs) ids.insert(c.id);
+    return ids;
+}
+
+Result<void> write_if(const fs::path& file, const std::optional<std::string>& text) {
+    if (!text) return {};
+    return write_run_file(file, *text);
+}
+
+}  // namespace
+
+fs::path shared_file(const fs::path& root) { return root / ".tarnwick" / "run.toml"; }
+fs::path local_file(const fs::path& root) { return root / ".tarnwick" / "run.local.toml"; }
+
+Result<std::optional<RunFile>> read_run_file(const fs::path& file) {
+    auto bytes = app::read_stored_file(file);
+    if (!bytes) {
+        if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<RunFile>{};
+        return std::unexpected(unreadable(file, bytes.error().message()));
+    }
+    if (!app::is_valid_utf8(*bytes)) return std::unexpected(unreadable(file, "stream did not contain valid UTF-8"));
+    auto document = formats::TomlDocument::read(*bytes);
+    if (!document) {
+        const auto offset = std::min(document.error().offset, bytes->size());
+        const auto line = 1 + std::count(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+        return std::unexpected(unreadable(file, document.error().message, static_cast<std::uint32_t>(line)));
+    }
+    return std::optional<RunFile>(RunFile{std::move(*document), std::move(*bytes)});
+}
+
+Result<std::vector<RunConfig>> load_stored_configs(const fs::path& root) {
+    auto shared = TRY(read_run_file(shared_file(root)));
+    auto configs = section_configs(shared, kConfigurations, false, root);
+    auto local = TRY(read_run_file(local_file(root)));
+    const auto shared_ids = ids_of(configs);
+    for (auto& c : section_configs(local, kConfigurations, true, root))
+        if (!shared_ids.contains(c.id)) configs.push_back(std::move(c));
+    return configs;
+}
+
+Result<std::vector<RunConfig>> load_templates(const fs::path& root) {
+    auto shared = TRY(read_run_file(shared_file(root)));
+    return section_configs(shared, kTemplates, false, root);
+}
+
+Result<std::vector<std::string>> read_suppressed_ids(const fs::path& root) {
+    auto local = TRY(read_run_file(local_file(root)));
+    return suppressed_of(local);
+}
+
+Result<bool> read_commands_migrated(const fs::path& root) {
+    auto local = TRY(read_run_file(local_file(root)));
+    if (!local) return false;
+    const json value = local->document.value_at({std::string(kMigrated)});
+    return value.is_boolean() && value.get<bool>();
+}
+
+std::vector<RunConfig> merge_with_detected(const std::vector<RunConfig>& detected,
+                                           const std::vector<RunConfig>& stored,
+                                           const std::vector<std::string>& suppressed) {
+    const std::set<std::string> hidden(suppressed.begin(), suppressed.end());
+    const auto stored_ids = ids_of(stored);
+    std::vector<RunConfig> out;
+    for (const auto& c : detected)
+        if (!hidden.contains(c.id) && !stored_ids.contains(c.id)) out.push_back(c);
+    out.insert(out.end(), stored.begin(), stored.end());
+    return out;
+}
+
+Result<std::optional<std::string>> render_section(const fs::path& file, std::string_view key,
+                                                  const std::vector<RunConfig>& configs,
+                                                  const std::optional<std::vector<std::string>>& suppressed) {
+    auto current = TRY(read_run_file(file));
+    if (!current && configs.empty() && (!suppressed || suppressed->empty())) return std::optional<std::string>{};
+    formats::TomlDocument document = current ? current->document : *formats::TomlDocument::parse("");
+    std::vector<nlohmann::ordered_json> tables;
+    tables.reserve(configs.size());
+    for (const auto& c : configs) tables.push_back(write_config_table(c));
+    auto edited = document.set_tables(key, tables);
+    if (edited && suppressed) {
+        edited = suppressed->empty() ? document.remove(kSuppressed)
+                                     : document.set_value(kSuppressed, nlohmann::ordered_json(*suppressed));
+    }
+    if (!edited) return std::unexpected(write_failed(file, edited.error()));
+    if (current && document.text() == current->text) return std::optional<std::string>{};
+    return std::optional<std::string>(document.text());
+}
+
+Result<void> write_run_file(const fs::path& file, std::string_view text) {
+    auto saved = app::save_text_atomic(file, text);
+    if (!saved) return std::unexpected(write_failed(file, cause_of(saved.error(), file)));
+    return {};
+}
+
+Result<void> save_configs(const fs::path& root, const std::vector<RunConfig>& configs,
+                          const std::vector<std::string>& removed_detected_ids) {
+    auto suppressed = TRY(read_suppressed_ids(root));
+    suppressed.insert(suppressed.end(), removed_detected_ids.begin(), removed_detected_ids.end());
+    std::sort(suppressed.begin(), suppressed.end());
+    suppressed.erase(std::unique(suppressed.begin(), suppressed.end()), suppressed.end());
+    const auto saved_ids = ids_of(configs);
+    std::erase_if(suppressed, [&](const std::string& id) { return saved_ids.contains(id); });
+
+    std::vector<RunConfig> shared, personal;
+    for (const auto& c : configs) (c.options.local ? personal : shared).push_back(c);
+    const fs::path shared_path = shared_file(root), local_path = local_file(root);
+    auto shared_text = TRY(render_section(shared_path, kConfigurations, shared, std::nullopt));
+    auto local_text = TRY(render_section(local_path, kConfigurations, personal, suppressed));
+
+    // Which configurations change file: each must stay on disk in one file at least, whichever
+    // write fails.
+    const auto was_shared = ids_of(section_configs(TRY(read_run_file(shared_path)), kConfigurations, false, root));
+    const auto was_local = ids_of(section_configs(TRY(read_run_file(local_path)), kConfigurations, true, root));
+    std::vector<RunConfig> to_local;
+    for (const auto& c : personal)
+        if (was_shared.contains(c.id)) to_local.push_back(c);
+    const bool to_shared = std::any_of(shared.begin(), shared.end(),
+                                       [&](const RunConfig& c) { return was_local.contains(c.id); });
+    if (to_local.empty()) {
+        TRY_VOID(write_if(shared_path, shared_text));
+        return write_if(local_path, local_text);
+    }
+    if (to_shared) {
+        // Both ways at once: the shared file keeps those leaving it until the personal one has them.
+        auto interim = shared;
+        interim.insert(interim.end(), to_local.begin(), to_local.end());
+        TRY_VOID(write_if(shared_path, TRY(render_section(shared_path, kConfigurations, interim, std::nullopt))));
+    }
+    TRY_VOID(write_if(local_path, local_text));
+    return write_if(shared_path, TRY(render_section(shared_path, kConfigurations, shared, std::nullopt)));
+}
+
+Result<void> save_templates(const fs::path& root, const std::vector<RunConfig>& templates) {
+    const fs::path file = shared_file(root);
+    return write_if(file, TRY(render_section(file, kTemplates, templates, std::nullopt)));
+}
+
+Result<void> append_migrated_configs(const fs::path& root, const std::vector<RunConfig>& configs) {
+    const fs::path file = local_file(root);
+    auto current = TRY(read_run_file(file));
+    formats::TomlDocument document = current ? current->document : *formats::TomlDocument::parse("");
+    for (const auto& c : configs) {
+        auto appended = document.append_table(kConfigurations, write_config_table(c));
+        if (!appended) return std::unexpected(write_failed(file, appended.error()));
+    }
+    if (auto marked = document.set_value(kMigrated, true); !marked)
+        return std::unexpected(write_failed(file, marked.error()));
+    return write_run_file(file, document.text());
+}
+
+}  // namespace tarnwick::runconfig
