@@ -144,6 +144,13 @@ Result<std::optional<std::string>> render_section(const fs::path& file, std::str
 }
 
 Result<void> write_run_file(const fs::path& file, std::string_view text) {
+    // A rename would replace a file the user made read-only; it stays as it is.
+    std::error_code ec;
+    const auto status = fs::status(file, ec);
+    if (!ec && fs::is_regular_file(status) &&
+        (status.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
+            fs::perms::none)
+        return std::unexpected(write_failed(file, "the file is read-only"));
     auto saved = app::save_text_atomic(file, text);
     if (!saved) return std::unexpected(write_failed(file, cause_of(saved.error(), file)));
     return {};
