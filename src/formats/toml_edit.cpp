@@ -9,13 +9,14 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "core/try.h"
 #include "core/utf8.h"
 
 namespace tarnwick::formats {
-namespace {
+namespace detail {
 
 using Path = std::vector<std::string>;
 using json = nlohmann::json;
@@ -50,6 +51,12 @@ struct TomlIndex {
     std::vector<TomlKeyValue> entries;
 };
 
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
 bool is_bare_key_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
@@ -71,6 +78,17 @@ struct TomlFault {
     std::size_t at;
     std::string what;
 };
+
+// A key path within its scope as one text, each part with its length before it.
+std::string scoped_key(std::size_t scope, const Path& path) {
+    std::string out(reinterpret_cast<const char*>(&scope), sizeof scope);
+    for (const auto& part : path) {
+        const std::size_t n = part.size();
+        out.append(reinterpret_cast<const char*>(&n), sizeof n);
+        out += part;
+    }
+    return out;
+}
 
 std::size_t line_of(std::string_view text, std::size_t offset) {
     return 1 + static_cast<std::size_t>(
@@ -150,9 +168,10 @@ private:
         index_.sections.push_back({});
         // Keys and tables are unique within the element of an array of tables that holds them (the
         // innermost one), so every element may have its own sub-tables.
-        std::set<std::pair<std::size_t, Path>> keys;
-        std::set<std::pair<std::size_t, Path>> tables;
+        std::unordered_set<std::string> keys;
+        std::unordered_set<std::string> tables;
         std::map<Path, std::size_t> latest_element;
+        std::size_t section_first_entry = 0;
         const auto owner = [&](const Path& path) -> std::size_t {
             for (std::size_t n = path.size(); n-- > 0;) {
                 auto it = latest_element.find(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n)));
@@ -178,11 +197,12 @@ private:
                 if (!looking_at(array ? "]]" : "]")) fail("cabecera de tabla sin cerrar");
                 pos_ += array ? 2 : 1;
                 finish_line();
-                if (!array && !tables.insert({owner(path), path}).second)
+                if (!array && !tables.insert(scoped_key(owner(path), path)).second)
                     fail("tabla repetida: [" + dotted(path) + "]");
                 index_.sections.back().end = line_begin;
                 if (array) latest_element[path] = index_.sections.size();
                 index_.sections.push_back({std::move(path), array, line_begin, pos_, text_.size()});
+                section_first_entry = index_.entries.size();
                 continue;
             }
             TomlKeyValue entry;
@@ -190,8 +210,10 @@ private:
             entry.line_begin = line_begin;
             entry.indent = std::string(text_.substr(line_begin, pos_ - line_begin));
             const auto& section = index_.sections.back();
+            auto key = read_key();
+            entry.path.reserve(section.path.size() + key.size());
             entry.path = section.path;
-            for (auto& part : read_key()) entry.path.push_back(std::move(part));
+            for (auto& part : key) entry.path.push_back(std::move(part));
             skip_blanks();
             if (peek() != '=') fail("se esperaba `=` tras la clave");
             ++pos_;
@@ -199,8 +221,19 @@ private:
             entry.value = read_value(0);
             finish_line();
             entry.line_end = pos_;
-            const std::size_t scope = section.array ? entry.section : owner(section.path);
-            if (!keys.insert({scope, entry.path}).second) fail("clave repetida: " + dotted(entry.path));
+            // An element of an array of tables holds a few keys: they are compared in place.
+            const std::size_t in_section = index_.entries.size() - section_first_entry;
+            if (section.array && in_section <= 16) {
+                for (std::size_t i = section_first_entry; i < index_.entries.size(); ++i)
+                    if (index_.entries[i].path == entry.path) fail("clave repetida: " + dotted(entry.path));
+            } else {
+                const std::size_t scope = section.array ? entry.section : owner(section.path);
+                if (section.array && in_section == 17)
+                    for (std::size_t i = section_first_entry; i < index_.entries.size(); ++i)
+                        keys.insert(scoped_key(scope, index_.entries[i].path));
+                if (!keys.insert(scoped_key(scope, entry.path)).second)
+                    fail("clave repetida: " + dotted(entry.path));
+            }
             index_.entries.push_back(std::move(entry));
         }
         index_.sections.back().end = text_.size();
@@ -378,7 +411,8 @@ private:
                 skip_blanks_and_lines();
                 if (peek() == ']') break;
                 auto item = read_value(depth + 1);
-                v.value.push_back(item.value);
+                // The item's value lives in the array's; the item keeps its span.
+                v.value.push_back(std::move(item.value));
                 v.items.push_back(std::move(item));
                 skip_blanks_and_lines();
                 if (peek() == ',') {
@@ -738,12 +772,13 @@ private:
         } else if (current.kind == TomlValue::Kind::array && ours.is_array()) {
             json wanted = json::array();
             std::vector<std::string_view> kept;
-            for (const auto& item : current.items) {
+            for (std::size_t i = 0; i < current.items.size(); ++i) {
+                const auto& item = current.items[i];
                 const std::string_view printed =
                     std::string_view(text_).substr(item.begin, item.end - item.begin);
                 if (printed.find(marker_) != std::string_view::npos) continue;
                 kept.push_back(printed);
-                wanted.push_back(item.value);
+                wanted.push_back(current.value[i]);
             }
             for (const auto& item : ours) wanted.push_back(item);
             if (wanted == current.value) return {};
@@ -1002,13 +1037,18 @@ std::expected<TomlIndex, std::string> reindexed(std::string_view text) {
 std::expected<TomlDocument, TomlParseError> TomlDocument::read(std::string_view text) {
     auto index = TomlReader(text).read_raw();
     if (!index) return std::unexpected(TomlParseError{index.error().at, index.error().what});
-    return TomlDocument(std::string(text));
+    return TomlDocument(std::string(text), std::make_shared<const TomlIndex>(std::move(*index)));
+}
+
+void TomlDocument::replace_text(std::string text, TomlIndex index) {
+    text_ = std::move(text);
+    index_ = std::make_shared<const TomlIndex>(std::move(index));
 }
 
 std::expected<void, std::string> TomlDocument::set_tables(std::string_view key,
                                                           const std::vector<nlohmann::ordered_json>& tables) {
     if (tables.empty()) return remove(key);
-    auto index = TRY(reindexed(text_));
+    const TomlIndex& index = *index_;
     const std::string eol = line_end_of(text_);
     const std::string header = "[[" + key_text(key) + "]]";
     std::string blocks;
@@ -1035,14 +1075,14 @@ std::expected<void, std::string> TomlDocument::set_tables(std::string_view key,
         apply_edits(text, std::move(edits));
         append_separated(text, eol, header + eol + blocks);
     }
-    TRY(reindexed(text));
-    text_ = std::move(text);
+    auto changed = TRY(reindexed(text));
+    replace_text(std::move(text), std::move(changed));
     return {};
 }
 
 std::expected<void, std::string> TomlDocument::append_table(std::string_view key,
                                                             const nlohmann::ordered_json& table) {
-    auto index = TRY(reindexed(text_));
+    const TomlIndex& index = *index_;
     const std::string eol = line_end_of(text_);
     const Found found = find(index, {std::string(key)});
     std::string text = text_;
@@ -1069,15 +1109,15 @@ std::expected<void, std::string> TomlDocument::append_table(std::string_view key
     } else {
         return set_tables(key, {table});
     }
-    TRY(reindexed(text));
-    text_ = std::move(text);
+    auto changed = TRY(reindexed(text));
+    replace_text(std::move(text), std::move(changed));
     return {};
 }
 
 std::expected<void, std::string> TomlDocument::set_value(std::string_view key, const nlohmann::ordered_json& value) {
     std::string rendered;
     if (!append_value(rendered, value)) return std::unexpected(std::string(kNullFault));
-    auto index = TRY(reindexed(text_));
+    const TomlIndex& index = *index_;
     const Found found = find(index, {std::string(key)});
     std::string text = text_;
     if (found.place == Place::entry && index.entries[found.index].section == 0) {
@@ -1090,24 +1130,24 @@ std::expected<void, std::string> TomlDocument::set_value(std::string_view key, c
         const std::string eol = line_end_of(text);
         apply_edits(text, {root_line(without, text, key_text(key) + " = " + rendered + eol, eol)});
     }
-    TRY(reindexed(text));
-    text_ = std::move(text);
+    auto changed = TRY(reindexed(text));
+    replace_text(std::move(text), std::move(changed));
     return {};
 }
 
 std::expected<void, std::string> TomlDocument::remove(std::string_view key) {
-    auto index = TRY(reindexed(text_));
+    const TomlIndex& index = *index_;
     std::string text = text_;
     apply_edits(text, key_removals(index, key, false));
-    TRY(reindexed(text));
-    text_ = std::move(text);
+    auto changed = TRY(reindexed(text));
+    replace_text(std::move(text), std::move(changed));
     return {};
 }
 
 std::expected<TomlDocument, std::string> TomlDocument::parse(std::string_view text) {
     auto index = TomlReader(text).read();
     if (!index) return std::unexpected(index.error());
-    return TomlDocument(std::string(text));
+    return TomlDocument(std::string(text), std::make_shared<const TomlIndex>(std::move(*index)));
 }
 
 std::expected<void, std::string> TomlDocument::merge(const nlohmann::json& ours, std::string_view marker) {
@@ -1117,13 +1157,13 @@ std::expected<void, std::string> TomlDocument::merge(const nlohmann::json& ours,
     std::string text = text_;
     TomlMerger merger(text, marker);
     if (auto r = merger.merge_at({}, ours); !r) return r;
-    text_ = std::move(text);
+    auto index = TRY(reindexed(text));
+    replace_text(std::move(text), std::move(index));
     return {};
 }
 
 nlohmann::json TomlDocument::value_at(const std::vector<std::string>& path) const {
-    auto index = TomlReader(text_).read();
-    if (!index) return nullptr;
+    const TomlIndex* index = index_.get();
     const Found found = find(*index, path);
     if (found.place == Place::entry) return index->entries[found.index].value.value;
     if (found.place == Place::array_table) return table_array_at(*index, path);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,10 @@
 #include <nlohmann/json.hpp>
 
 namespace tarnwick::formats {
+
+namespace detail {
+struct TomlIndex;
+}
 
 // Outside input has limits: a larger text or a deeper nesting is refused as not parsing.
 inline constexpr std::size_t kTomlMaxBytes = 8u << 20;
@@ -57,8 +62,12 @@ public:
     std::expected<void, std::string> remove(std::string_view key);
 
 private:
-    explicit TomlDocument(std::string text) : text_(std::move(text)) {}
+    TomlDocument(std::string text, std::shared_ptr<const detail::TomlIndex> index)
+        : text_(std::move(text)), index_(std::move(index)) {}
+    void replace_text(std::string text, detail::TomlIndex index);
     std::string text_;
+    // What the reader found in the text; shared by copies, replaced with the text.
+    std::shared_ptr<const detail::TomlIndex> index_;
 };
 
 // A JSON value as TOML value text (objects as inline tables); an error for a null anywhere.

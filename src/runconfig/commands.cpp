@@ -38,8 +38,9 @@ Result<Stored> read_stored(const threads::Root& root, const std::optional<fs::pa
     Stored stored;
     stored.suppressed = TRY(read_suppressed_ids(folder));
     if (commands_json) TRY(migrate_commands_json(folder, root.repo, *commands_json));
-    stored.configs = TRY(load_stored_configs(folder));
-    stored.templates = TRY(load_templates(folder));
+    auto files = TRY(load_stored_and_templates(folder));
+    stored.configs = std::move(files.configs);
+    stored.templates = std::move(files.templates);
     return stored;
 }
 
@@ -65,7 +66,7 @@ RunConfigsRoot list_root_configs(const threads::Root& root, const std::optional<
         out.error = file_error_of(stored.error(), root.worktree);
         return out;
     }
-    out.configs = merge_with_detected(detected, stored->configs, stored->suppressed);
+    out.configs = merge_with_detected(std::move(detected), std::move(stored->configs), stored->suppressed);
     out.templates = std::move(stored->templates);
     return out;
 }

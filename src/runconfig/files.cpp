@@ -85,14 +85,19 @@ Result<std::optional<RunFile>> read_run_file(const fs::path& file) {
     return std::optional<RunFile>(RunFile{std::move(*document), std::move(*bytes)});
 }
 
-Result<std::vector<RunConfig>> load_stored_configs(const fs::path& root) {
+Result<StoredConfigs> load_stored_and_templates(const fs::path& root) {
     auto shared = TRY(read_run_file(shared_file(root)));
-    auto configs = section_configs(shared, kConfigurations, false, root);
+    StoredConfigs stored{section_configs(shared, kConfigurations, false, root),
+                         section_configs(shared, kTemplates, false, root)};
     auto local = TRY(read_run_file(local_file(root)));
-    const auto shared_ids = ids_of(configs);
+    const auto shared_ids = ids_of(stored.configs);
     for (auto& c : section_configs(local, kConfigurations, true, root))
-        if (!shared_ids.contains(c.id)) configs.push_back(std::move(c));
-    return configs;
+        if (!shared_ids.contains(c.id)) stored.configs.push_back(std::move(c));
+    return stored;
+}
+
+Result<std::vector<RunConfig>> load_stored_configs(const fs::path& root) {
+    return TRY(load_stored_and_templates(root)).configs;
 }
 
 Result<std::vector<RunConfig>> load_templates(const fs::path& root) {
@@ -112,16 +117,13 @@ Result<bool> read_commands_migrated(const fs::path& root) {
     return value.is_boolean() && value.get<bool>();
 }
 
-std::vector<RunConfig> merge_with_detected(const std::vector<RunConfig>& detected,
-                                           const std::vector<RunConfig>& stored,
+std::vector<RunConfig> merge_with_detected(std::vector<RunConfig> detected, std::vector<RunConfig> stored,
                                            const std::vector<std::string>& suppressed) {
     const std::set<std::string> hidden(suppressed.begin(), suppressed.end());
     const auto stored_ids = ids_of(stored);
-    std::vector<RunConfig> out;
-    for (const auto& c : detected)
-        if (!hidden.contains(c.id) && !stored_ids.contains(c.id)) out.push_back(c);
-    out.insert(out.end(), stored.begin(), stored.end());
-    return out;
+    std::erase_if(detected, [&](const RunConfig& c) { return hidden.contains(c.id) || stored_ids.contains(c.id); });
+    detected.insert(detected.end(), std::make_move_iterator(stored.begin()), std::make_move_iterator(stored.end()));
+    return detected;
 }
 
 Result<std::optional<std::string>> render_section(const fs::path& file, std::string_view key,

@@ -30,13 +30,18 @@ Result<std::optional<RunFile>> read_run_file(const fs::path& file);
 // run.toml's configurations, then those of run.local.toml whose id none of them has.
 Result<std::vector<RunConfig>> load_stored_configs(const fs::path& root);
 Result<std::vector<RunConfig>> load_templates(const fs::path& root);
+// Both from one reading of each file, as a listing wants them.
+struct StoredConfigs {
+    std::vector<RunConfig> configs;
+    std::vector<RunConfig> templates;
+};
+Result<StoredConfigs> load_stored_and_templates(const fs::path& root);
 Result<std::vector<std::string>> read_suppressed_ids(const fs::path& root);
 Result<bool> read_commands_migrated(const fs::path& root);
 
 // The detected configurations but the suppressed ones and those a stored one replaces, then every
 // stored one.
-std::vector<RunConfig> merge_with_detected(const std::vector<RunConfig>& detected,
-                                           const std::vector<RunConfig>& stored,
+std::vector<RunConfig> merge_with_detected(std::vector<RunConfig> detected, std::vector<RunConfig> stored,
                                            const std::vector<std::string>& suppressed);
 
 // The root's whole set of stored configurations: the shared ones into run.toml, the personal ones

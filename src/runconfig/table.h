@@ -14,7 +14,7 @@ namespace tarnwick::runconfig {
 
 // The tables of one section in file order (as the TOML document reads them: objects, other items
 // skipped); one configuration per table.
-std::vector<RunConfig> read_config_tables(const nlohmann::json& tables, bool local, const std::string& root);
+std::vector<RunConfig> read_config_tables(nlohmann::json tables, bool local, const std::string& root);
 std::optional<BeforeLaunchTask> read_before_launch_table(const nlohmann::json& table);
 // The table's keys in their written order.
 nlohmann::ordered_json write_config_table(const RunConfig& config);
