@@ -24,8 +24,8 @@ std::vector<runconfig::RunConfig> configs(const std::string& root) {
     std::vector<runconfig::RunConfig> out;
     for (int i = 0; i < kConfigs; ++i) {
         const std::string n = std::to_string(i);
-        runconfig::RunConfig c{.id = "user:server-" + n, .name = "Server " + n, .kind = "npm",
-                               .command = "npm", .root = root};
+        runconfig::RunConfig c{
+            .id = "user:server-" + n, .name = "Server " + n, .kind = "npm", .command = "npm", .root = root};
         c.args = {"run", "dev", "--", "--port", std::to_string(3000 + i)};
         c.cwd = "packages/app-" + n;
         c.env = {{"NODE_ENV", "development"}, {"PORT", std::to_string(3000 + i)}};
@@ -61,8 +61,11 @@ int main() {
         "import sys, time, tomllib\n"
         "data = open(sys.argv[1], 'rb').read()\n"
         "times = []\n"
-        "for _ in range(" + std::to_string(kRounds) + "):\n"
-        "    t = time.perf_counter(); tomllib.loads(data.decode()); times.append((time.perf_counter() - t) * 1000)\n"
+        "for _ in range(" +
+        std::to_string(kRounds) +
+        "):\n"
+        "    t = time.perf_counter(); tomllib.loads(data.decode()); times.append((time.perf_counter() - t) * "
+        "1000)\n"
         "print(sorted(times)[len(times) // 2])\n";
     auto run = platform::run_and_capture({.argv = {"python3", "-c", script, shared.string()}});
     if (!run || run->status.as_code() != 0) {
@@ -72,7 +75,9 @@ int main() {
     const double mine = bench::median_ms(ours), python = std::stod(run->out);
     std::printf("run.toml of %d configurations, %ju bytes, %zu listed, %d rounds\n", kConfigs,
                 static_cast<std::uintmax_t>(fs::file_size(shared)), listed, kRounds);
-    std::printf("list_root_configs median %8.2f ms  python3 tomllib.loads median %8.2f ms  ratio %.2f  (target: under 20 ms)\n",
-                mine, python, mine / python);
+    std::printf(
+        "list_root_configs median %8.2f ms  python3 tomllib.loads median %8.2f ms  ratio %.2f  (target: "
+        "under 20 ms)\n",
+        mine, python, mine / python);
     return 0;
 }

@@ -91,8 +91,9 @@ std::string scoped_key(std::size_t scope, const Path& path) {
 }
 
 std::size_t line_of(std::string_view text, std::size_t offset) {
-    return 1 + static_cast<std::size_t>(
-                   std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(offset, text.size())), '\n'));
+    return 1 + static_cast<std::size_t>(std::count(
+                   text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(offset, text.size())),
+                   '\n'));
 }
 
 class TomlReader {
@@ -174,7 +175,8 @@ private:
         std::size_t section_first_entry = 0;
         const auto owner = [&](const Path& path) -> std::size_t {
             for (std::size_t n = path.size(); n-- > 0;) {
-                auto it = latest_element.find(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n)));
+                auto it =
+                    latest_element.find(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n)));
                 if (it != latest_element.end()) return it->second;
             }
             return 0;
@@ -962,10 +964,13 @@ void apply_edits(std::string& text, std::vector<Edit> edits) {
     for (const auto& e : edits) text.replace(e.begin, e.end - e.begin, e.text);
 }
 
-std::string line_end_of(std::string_view text) { return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n"; }
+std::string line_end_of(std::string_view text) {
+    return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+}
 
 // One table's keys, one line each, in the object's order.
-std::expected<std::string, std::string> table_body(const nlohmann::ordered_json& table, const std::string& eol) {
+std::expected<std::string, std::string> table_body(const nlohmann::ordered_json& table,
+                                                   const std::string& eol) {
     if (!table.is_object()) return std::unexpected(std::string("una tabla tiene que ser un objeto"));
     std::string body;
     for (const auto& [key, value] : table.items()) {
@@ -1114,7 +1119,8 @@ std::expected<void, std::string> TomlDocument::append_table(std::string_view key
     return {};
 }
 
-std::expected<void, std::string> TomlDocument::set_value(std::string_view key, const nlohmann::ordered_json& value) {
+std::expected<void, std::string> TomlDocument::set_value(std::string_view key,
+                                                         const nlohmann::ordered_json& value) {
     std::string rendered;
     if (!append_value(rendered, value)) return std::unexpected(std::string(kNullFault));
     const TomlIndex& index = *index_;

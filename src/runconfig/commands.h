@@ -22,7 +22,8 @@
 namespace tarnwick::runconfig {
 
 // The thread's effective roots in order (its development's when it belongs to one).
-Result<std::vector<threads::Root>> load_thread_roots(const threads::ThreadSource& threads, std::string_view thread_id);
+Result<std::vector<threads::Root>> load_thread_roots(const threads::ThreadSource& threads,
+                                                     std::string_view thread_id);
 
 // One root of the listing: its problem, when one of its files cannot be read or its old commands
 // cannot be moved in, leaves its stored configurations and templates empty and shows every

@@ -75,11 +75,13 @@ Result<std::optional<RunFile>> read_run_file(const fs::path& file) {
         if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<RunFile>{};
         return std::unexpected(unreadable(file, bytes.error().message()));
     }
-    if (!app::is_valid_utf8(*bytes)) return std::unexpected(unreadable(file, "stream did not contain valid UTF-8"));
+    if (!app::is_valid_utf8(*bytes))
+        return std::unexpected(unreadable(file, "stream did not contain valid UTF-8"));
     auto document = formats::TomlDocument::read(*bytes);
     if (!document) {
         const auto offset = std::min(document.error().offset, bytes->size());
-        const auto line = 1 + std::count(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+        const auto line =
+            1 + std::count(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(offset), '\n');
         return std::unexpected(unreadable(file, document.error().message, static_cast<std::uint32_t>(line)));
     }
     return std::optional<RunFile>(RunFile{std::move(*document), std::move(*bytes)});
@@ -121,8 +123,10 @@ std::vector<RunConfig> merge_with_detected(std::vector<RunConfig> detected, std:
                                            const std::vector<std::string>& suppressed) {
     const std::set<std::string> hidden(suppressed.begin(), suppressed.end());
     const auto stored_ids = ids_of(stored);
-    std::erase_if(detected, [&](const RunConfig& c) { return hidden.contains(c.id) || stored_ids.contains(c.id); });
-    detected.insert(detected.end(), std::make_move_iterator(stored.begin()), std::make_move_iterator(stored.end()));
+    std::erase_if(detected,
+                  [&](const RunConfig& c) { return hidden.contains(c.id) || stored_ids.contains(c.id); });
+    detected.insert(detected.end(), std::make_move_iterator(stored.begin()),
+                    std::make_move_iterator(stored.end()));
     return detected;
 }
 
@@ -130,7 +134,8 @@ Result<std::optional<std::string>> render_section(const fs::path& file, std::str
                                                   const std::vector<RunConfig>& configs,
                                                   const std::optional<std::vector<std::string>>& suppressed) {
     auto current = TRY(read_run_file(file));
-    if (!current && configs.empty() && (!suppressed || suppressed->empty())) return std::optional<std::string>{};
+    if (!current && configs.empty() && (!suppressed || suppressed->empty()))
+        return std::optional<std::string>{};
     formats::TomlDocument document = current ? current->document : *formats::TomlDocument::parse("");
     std::vector<nlohmann::ordered_json> tables;
     tables.reserve(configs.size());
@@ -150,8 +155,8 @@ Result<void> write_run_file(const fs::path& file, std::string_view text) {
     std::error_code ec;
     const auto status = fs::status(file, ec);
     if (!ec && fs::is_regular_file(status) &&
-        (status.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
-            fs::perms::none)
+        (status.permissions() &
+         (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none)
         return std::unexpected(write_failed(file, "the file is read-only"));
     auto saved = app::save_text_atomic(file, text);
     if (!saved) return std::unexpected(write_failed(file, cause_of(saved.error(), file)));
@@ -175,8 +180,10 @@ Result<void> save_configs(const fs::path& root, const std::vector<RunConfig>& co
 
     // Which configurations change file: each must stay on disk in one file at least, whichever
     // write fails.
-    const auto was_shared = ids_of(section_configs(TRY(read_run_file(shared_path)), kConfigurations, false, root));
-    const auto was_local = ids_of(section_configs(TRY(read_run_file(local_path)), kConfigurations, true, root));
+    const auto was_shared =
+        ids_of(section_configs(TRY(read_run_file(shared_path)), kConfigurations, false, root));
+    const auto was_local =
+        ids_of(section_configs(TRY(read_run_file(local_path)), kConfigurations, true, root));
     std::vector<RunConfig> to_local;
     for (const auto& c : personal)
         if (was_shared.contains(c.id)) to_local.push_back(c);
@@ -190,7 +197,8 @@ Result<void> save_configs(const fs::path& root, const std::vector<RunConfig>& co
         // Both ways at once: the shared file keeps those leaving it until the personal one has them.
         auto interim = shared;
         interim.insert(interim.end(), to_local.begin(), to_local.end());
-        TRY_VOID(write_if(shared_path, TRY(render_section(shared_path, kConfigurations, interim, std::nullopt))));
+        TRY_VOID(
+            write_if(shared_path, TRY(render_section(shared_path, kConfigurations, interim, std::nullopt))));
     }
     TRY_VOID(write_if(local_path, local_text));
     return write_if(shared_path, TRY(render_section(shared_path, kConfigurations, shared, std::nullopt)));

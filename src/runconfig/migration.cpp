@@ -37,7 +37,8 @@ std::expected<CommandSpec, std::string> read_spec(const json& value) {
     bool has_command = false;
     auto done = in.each(
         {.record = "CommandSpec", .names = kSpecMembers, .array_form = true, .shortest_array = 1},
-        [&](std::size_t index, const json& member, const app::RecordPlace&) -> std::expected<void, std::string> {
+        [&](std::size_t index, const json& member,
+            const app::RecordPlace&) -> std::expected<void, std::string> {
             if (index == 0) {
                 auto text = text_member(member);
                 if (!text) return Fault(text.error());
@@ -48,7 +49,9 @@ std::expected<CommandSpec, std::string> read_spec(const json& value) {
                 if (!args) return Fault(args.error());
                 spec.args = std::move(*args);
             } else {
-                auto env = app::ArgDecoder<std::optional<std::map<std::string, std::string, std::less<>>>>::decode(member, {});
+                auto env =
+                    app::ArgDecoder<std::optional<std::map<std::string, std::string, std::less<>>>>::decode(
+                        member, {});
                 if (!env) return Fault(env.error());
                 if (*env) spec.env.emplace((*env)->begin(), (*env)->end());
             }
@@ -66,7 +69,8 @@ std::expected<RepoCommands, std::string> read_repo(const json& value) {
     bool has_repo = false;
     auto done = in.each(
         {.record = "RepoCommands", .names = kRepoMembers, .array_form = true, .shortest_array = 1},
-        [&](std::size_t index, const json& member, const app::RecordPlace&) -> std::expected<void, std::string> {
+        [&](std::size_t index, const json& member,
+            const app::RecordPlace&) -> std::expected<void, std::string> {
             if (index == 0) {
                 auto text = text_member(member);
                 if (!text) return Fault(text.error());
@@ -105,12 +109,15 @@ class RootLock {
 public:
     static Result<RootLock> take(const fs::path& root) {
         const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return std::unexpected(errors::io_error(root.string() + ": " + std::error_code(errno, std::generic_category()).message()));
+        if (fd < 0)
+            return std::unexpected(errors::io_error(
+                root.string() + ": " + std::error_code(errno, std::generic_category()).message()));
         while (::flock(fd, LOCK_EX) != 0) {
             if (errno == EINTR) continue;
             const int error = errno;
             ::close(fd);
-            return std::unexpected(errors::io_error(root.string() + ": " + std::error_code(error, std::generic_category()).message()));
+            return std::unexpected(errors::io_error(
+                root.string() + ": " + std::error_code(error, std::generic_category()).message()));
         }
         return RootLock(fd);
     }

@@ -67,33 +67,66 @@ Read<void> into(Read<T>&& read, T& out) {
     return {};
 }
 
-constexpr std::array<std::string_view, 22> kMembers{
-    "id",       "name",   "kind",  "command",          "args",     "cwd",         "env",
-    "detected", "isTest", "allowParallel", "root",     "params",   "folder",      "local",
-    "includeSystemEnv", "envFiles", "beforeLaunch", "compound", "openToolWindow", "focusToolWindow",
-    "emulateTerminal", "stopCommand"};
+constexpr std::array<std::string_view, 22> kMembers{"id",
+                                                    "name",
+                                                    "kind",
+                                                    "command",
+                                                    "args",
+                                                    "cwd",
+                                                    "env",
+                                                    "detected",
+                                                    "isTest",
+                                                    "allowParallel",
+                                                    "root",
+                                                    "params",
+                                                    "folder",
+                                                    "local",
+                                                    "includeSystemEnv",
+                                                    "envFiles",
+                                                    "beforeLaunch",
+                                                    "compound",
+                                                    "openToolWindow",
+                                                    "focusToolWindow",
+                                                    "emulateTerminal",
+                                                    "stopCommand"};
 // The members a record must have, in the order a missing one is named.
 constexpr std::array<std::size_t, 10> kRequired{0, 1, 2, 3, 4, 6, 7, 8, 9, 10};
 
 Read<void> read_member(std::size_t index, const json& v, RunConfig& c) {
     auto& o = c.options;
     switch (index) {
-        case 0: return into(text_of(v), c.id);
-        case 1: return into(text_of(v), c.name);
-        case 2: return into(text_of(v), c.kind);
-        case 3: return into(text_of(v), c.command);
-        case 4: return into(texts_of(v), c.args);
-        case 5: return into(nullable<std::string>(v, text_of), c.cwd);
-        case 6: return into(map_of(v), c.env);
-        case 7: return into(flag_of(v), c.detected);
-        case 8: return into(flag_of(v), c.is_test);
-        case 9: return into(flag_of(v), c.allow_parallel);
-        case 10: return into(text_of(v), c.root);
-        case 11: return into(map_of(v), o.params);
-        case 12: return into(nullable<std::string>(v, text_of), o.folder);
-        case 13: return into(flag_of(v), o.local);
-        case 14: return into(flag_of(v), o.include_system_env);
-        case 15: return into(texts_of(v), o.env_files);
+        case 0:
+            return into(text_of(v), c.id);
+        case 1:
+            return into(text_of(v), c.name);
+        case 2:
+            return into(text_of(v), c.kind);
+        case 3:
+            return into(text_of(v), c.command);
+        case 4:
+            return into(texts_of(v), c.args);
+        case 5:
+            return into(nullable<std::string>(v, text_of), c.cwd);
+        case 6:
+            return into(map_of(v), c.env);
+        case 7:
+            return into(flag_of(v), c.detected);
+        case 8:
+            return into(flag_of(v), c.is_test);
+        case 9:
+            return into(flag_of(v), c.allow_parallel);
+        case 10:
+            return into(text_of(v), c.root);
+        case 11:
+            return into(map_of(v), o.params);
+        case 12:
+            return into(nullable<std::string>(v, text_of), o.folder);
+        case 13:
+            return into(flag_of(v), o.local);
+        case 14:
+            return into(flag_of(v), o.include_system_env);
+        case 15:
+            return into(texts_of(v), o.env_files);
         case 16: {
             if (!v.is_array()) return Fault(app::invalid_type(v, "a sequence"));
             o.before_launch.clear();
@@ -104,19 +137,19 @@ Read<void> read_member(std::size_t index, const json& v, RunConfig& c) {
             }
             return {};
         }
-        case 17: return into(texts_of(v), o.compound);
-        case 18: return into(nullable<bool>(v, flag_of), o.open_tool_window);
-        case 19: return into(flag_of(v), o.focus_tool_window);
-        case 20: return into(flag_of(v), o.emulate_terminal);
-        case 21: return into(nullable<std::string>(v, text_of), o.stop_command);
-        default: return {};
+        case 17:
+            return into(texts_of(v), o.compound);
+        case 18:
+            return into(nullable<bool>(v, flag_of), o.open_tool_window);
+        case 19:
+            return into(flag_of(v), o.focus_tool_window);
+        case 20:
+            return into(flag_of(v), o.emulate_terminal);
+        case 21:
+            return into(nullable<std::string>(v, text_of), o.stop_command);
+        default:
+            return {};
     }
-}
-
-ordered_json map_json(const std::map<std::string, std::string>& map) {
-    ordered_json out = ordered_json::object();
-    for (const auto& [key, value] : map) out[key] = value;
-    return out;
 }
 
 bool is_alphanumeric(UChar32 c) {
@@ -145,6 +178,12 @@ void append_lower(std::string& out, UChar32 c) {
 
 }  // namespace
 
+ordered_json text_map_json(const std::map<std::string, std::string>& map) {
+    ordered_json out = ordered_json::object();
+    for (const auto& [key, value] : map) out[key] = value;
+    return out;
+}
+
 std::string_view before_launch_kind_name(BeforeLaunchKind kind) {
     return kind == BeforeLaunchKind::build ? "build" : "run";
 }
@@ -170,13 +209,13 @@ ordered_json write_run_config_json(const RunConfig& c) {
     out["command"] = c.command;
     out["args"] = c.args;
     out["cwd"] = c.cwd ? ordered_json(*c.cwd) : ordered_json(nullptr);
-    out["env"] = map_json(c.env);
+    out["env"] = text_map_json(c.env);
     out["detected"] = c.detected;
     out["isTest"] = c.is_test;
     out["allowParallel"] = c.allow_parallel;
     out["root"] = c.root;
     const auto& o = c.options;
-    if (!o.params.empty()) out["params"] = map_json(o.params);
+    if (!o.params.empty()) out["params"] = text_map_json(o.params);
     if (o.folder) out["folder"] = *o.folder;
     if (o.local) out["local"] = true;
     if (!o.include_system_env) out["includeSystemEnv"] = false;
@@ -223,9 +262,12 @@ std::expected<BeforeLaunchTask, std::string> read_before_launch_task_json(const 
             return Fault("unknown variant `" + kind->get<std::string>() + "`, expected `build` or `run`");
         task.kind = *parsed;
     } else if (kind->is_number_integer()) {
-        const bool small = kind->is_number_unsigned() ? kind->get<std::uint64_t>() <= 1 : kind->get<std::int64_t>() >= 0 && kind->get<std::int64_t>() <= 1;
+        const bool small = kind->is_number_unsigned()
+                               ? kind->get<std::uint64_t>() <= 1
+                               : kind->get<std::int64_t>() >= 0 && kind->get<std::int64_t>() <= 1;
         if (!small)
-            return Fault("invalid value: " + app::describe_json(*kind) + ", expected variant index 0 <= i < 2");
+            return Fault("invalid value: " + app::describe_json(*kind) +
+                         ", expected variant index 0 <= i < 2");
         task.kind = kind->get<std::int64_t>() == 0 ? BeforeLaunchKind::build : BeforeLaunchKind::run;
     } else {
         return Fault(app::invalid_type(*kind, "variant identifier"));

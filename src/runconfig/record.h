@@ -53,7 +53,7 @@ struct RunConfig {
     std::string kind;
     std::string command;
     std::vector<std::string> args;
-    std::optional<std::string> cwd;  // absent: the root itself
+    std::optional<std::string> cwd;          // absent: the root itself
     std::map<std::string, std::string> env;  // keys in byte order
     bool detected = false;
     bool is_test = false;
@@ -68,6 +68,9 @@ struct RunConfig {
 nlohmann::ordered_json write_run_config_json(const RunConfig& config);
 nlohmann::ordered_json write_before_launch_task_json(const BeforeLaunchTask& task);
 nlohmann::ordered_json write_run_config_list_json(const std::vector<RunConfig>& configs);
+
+// A text map as an object, keys in byte order (env and params in both the JSON and the TOML form).
+nlohmann::ordered_json text_map_json(const std::map<std::string, std::string>& map);
 
 // Members by their exact names, unknown ones ignored, every left-out option at its default; a fault
 // names the member or the type expected ("struct RunConfig" for no object).
@@ -92,7 +95,8 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<runconfig::RunConfig> {
-    static std::expected<runconfig::RunConfig, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static std::expected<runconfig::RunConfig, std::string> decode(const nlohmann::json& value,
+                                                                   std::string_view) {
         return runconfig::read_run_config_json(value);
     }
 };

@@ -23,9 +23,26 @@ json* deciding(json& table, std::initializer_list<std::string_view> spellings) {
 // The fields a table's keys fill, and every spelling read, with its rank: where a field has three
 // spellings, the first one present decides.
 enum Field : std::uint8_t {
-    kCommand, kName, kId, kKind, kArgs, kCwd, kEnv, kIsTest, kAllowParallel, kParams, kFolder,
-    kIncludeSystemEnv, kEnvFiles, kBeforeLaunch, kCompound, kOpenToolWindow, kFocusToolWindow,
-    kEmulateTerminal, kStopCommand, kFieldCount
+    kCommand,
+    kName,
+    kId,
+    kKind,
+    kArgs,
+    kCwd,
+    kEnv,
+    kIsTest,
+    kAllowParallel,
+    kParams,
+    kFolder,
+    kIncludeSystemEnv,
+    kEnvFiles,
+    kBeforeLaunch,
+    kCompound,
+    kOpenToolWindow,
+    kFocusToolWindow,
+    kEmulateTerminal,
+    kStopCommand,
+    kFieldCount
 };
 struct Spelling {
     std::string_view key;
@@ -33,22 +50,43 @@ struct Spelling {
     std::uint8_t rank;
 };
 constexpr Spelling kSpellings[] = {
-    {"command", kCommand, 0}, {"name", kName, 0}, {"id", kId, 0}, {"kind", kKind, 0}, {"args", kArgs, 0},
-    {"cwd", kCwd, 0}, {"env", kEnv, 0}, {"params", kParams, 0}, {"folder", kFolder, 0},
+    {"command", kCommand, 0},
+    {"name", kName, 0},
+    {"id", kId, 0},
+    {"kind", kKind, 0},
+    {"args", kArgs, 0},
+    {"cwd", kCwd, 0},
+    {"env", kEnv, 0},
+    {"params", kParams, 0},
+    {"folder", kFolder, 0},
     {"compound", kCompound, 0},
-    {"is-test", kIsTest, 0}, {"isTest", kIsTest, 1}, {"is_test", kIsTest, 2},
-    {"allow-parallel", kAllowParallel, 0}, {"allowParallel", kAllowParallel, 1}, {"allow_parallel", kAllowParallel, 2},
-    {"include-system-env", kIncludeSystemEnv, 0}, {"includeSystemEnv", kIncludeSystemEnv, 1},
+    {"is-test", kIsTest, 0},
+    {"isTest", kIsTest, 1},
+    {"is_test", kIsTest, 2},
+    {"allow-parallel", kAllowParallel, 0},
+    {"allowParallel", kAllowParallel, 1},
+    {"allow_parallel", kAllowParallel, 2},
+    {"include-system-env", kIncludeSystemEnv, 0},
+    {"includeSystemEnv", kIncludeSystemEnv, 1},
     {"include_system_env", kIncludeSystemEnv, 2},
-    {"env-files", kEnvFiles, 0}, {"envFiles", kEnvFiles, 1}, {"env_files", kEnvFiles, 2},
-    {"before-launch", kBeforeLaunch, 0}, {"beforeLaunch", kBeforeLaunch, 1}, {"before_launch", kBeforeLaunch, 2},
-    {"open-tool-window", kOpenToolWindow, 0}, {"openToolWindow", kOpenToolWindow, 1},
+    {"env-files", kEnvFiles, 0},
+    {"envFiles", kEnvFiles, 1},
+    {"env_files", kEnvFiles, 2},
+    {"before-launch", kBeforeLaunch, 0},
+    {"beforeLaunch", kBeforeLaunch, 1},
+    {"before_launch", kBeforeLaunch, 2},
+    {"open-tool-window", kOpenToolWindow, 0},
+    {"openToolWindow", kOpenToolWindow, 1},
     {"open_tool_window", kOpenToolWindow, 2},
-    {"focus-tool-window", kFocusToolWindow, 0}, {"focusToolWindow", kFocusToolWindow, 1},
+    {"focus-tool-window", kFocusToolWindow, 0},
+    {"focusToolWindow", kFocusToolWindow, 1},
     {"focus_tool_window", kFocusToolWindow, 2},
-    {"emulate-terminal", kEmulateTerminal, 0}, {"emulateTerminal", kEmulateTerminal, 1},
+    {"emulate-terminal", kEmulateTerminal, 0},
+    {"emulateTerminal", kEmulateTerminal, 1},
     {"emulate_terminal", kEmulateTerminal, 2},
-    {"stop-command", kStopCommand, 0}, {"stopCommand", kStopCommand, 1}, {"stop_command", kStopCommand, 2},
+    {"stop-command", kStopCommand, 0},
+    {"stopCommand", kStopCommand, 1},
+    {"stop_command", kStopCommand, 2},
 };
 
 // Each field's deciding value, from one pass over the table.
@@ -109,12 +147,6 @@ std::map<std::string, std::string> map_at(json* v) {
     if (v == nullptr || !v->is_object()) return out;
     for (auto it = v->begin(); it != v->end(); ++it)
         if (it.value().is_string()) out.emplace(it.key(), std::move(it.value().get_ref<std::string&>()));
-    return out;
-}
-
-ordered_json map_table(const std::map<std::string, std::string>& map) {
-    ordered_json out = ordered_json::object();
-    for (const auto& [key, value] : map) out[key] = value;
     return out;
 }
 
@@ -196,12 +228,12 @@ ordered_json write_config_table(const RunConfig& c) {
         std::replace(cwd.begin(), cwd.end(), '\\', '/');
         t["cwd"] = std::move(cwd);
     }
-    if (!c.env.empty()) t["env"] = map_table(c.env);
+    if (!c.env.empty()) t["env"] = text_map_json(c.env);
     if (c.is_test) t["is-test"] = true;
     if (c.allow_parallel) t["allow-parallel"] = true;
     const auto& o = c.options;
     if (o.folder) t["folder"] = *o.folder;
-    if (!o.params.empty()) t["params"] = map_table(o.params);
+    if (!o.params.empty()) t["params"] = text_map_json(o.params);
     if (!o.include_system_env) t["include-system-env"] = false;
     if (!o.env_files.empty()) t["env-files"] = o.env_files;
     if (!o.before_launch.empty()) {

@@ -239,7 +239,8 @@ TEST(TomlEdit, ReadsArraysOfTablesWithTheirSubTables) {
         "[[inline]]\n";
     auto doc = doc_of(text);
     EXPECT_EQ(doc.value_at({"c"}),
-              json::parse(R"([{"id":"a","env":{"K":"v"},"params":{"p":"1"},"steps":[{"kind":"run"},{"kind":"build"}]},
+              json::parse(
+                  R"([{"id":"a","env":{"K":"v"},"params":{"p":"1"},"steps":[{"kind":"run"},{"kind":"build"}]},
                               {"id":"b","params":{"p":"2"}}])"));
     EXPECT_EQ(doc.value_at({"inline"}), json::parse("[{}]"));
     EXPECT_EQ(doc.value_at({"other", "x"}), 2);
@@ -271,7 +272,8 @@ TEST(TomlEdit, SetTablesReplacesAnArrayOfTablesAndKeepsEverythingElse) {
          "# shared\nname = \"r\"\n\n# mine\n[[c]]  # first\nid = \"old\"  # gone\n\n# between\n[[c]]\nid = "
          "\"o2\"\n\n# about t\n[t]\nk = 1\n",
          {one, two},
-         "# shared\nname = \"r\"\n\n# mine\n[[c]]  # first\nid = \"x\"\nargs = [\"-v\"]\nenv = { B = \"2\", A = "
+         "# shared\nname = \"r\"\n\n# mine\n[[c]]  # first\nid = \"x\"\nargs = [\"-v\"]\nenv = { B = \"2\", "
+         "A = "
          "\"1\" }\n\n[[c]]\nid = \"y\"\n\n# about t\n[t]\nk = 1\n"},
         {"a new key goes at the end", "[t]\nk = 1\n", {two}, "[t]\nk = 1\n\n[[c]]\nid = \"y\"\n"},
         {"an empty document", "", {two, two}, "[[c]]\nid = \"y\"\n\n[[c]]\nid = \"y\"\n"},
@@ -306,7 +308,8 @@ TEST(TomlEdit, AppendTableFollowsTheFormTheKeyHas) {
         const char* expected;
     };
     const Case cases[] = {
-        {"c = [{ id = \"a\" }]  # mine\n", "c = [{ id = \"a\" }, { id = \"n\", env = { K = \"v\" } }]  # mine\n"},
+        {"c = [{ id = \"a\" }]  # mine\n",
+         "c = [{ id = \"a\" }, { id = \"n\", env = { K = \"v\" } }]  # mine\n"},
         {"c = []\n", "c = [{ id = \"n\", env = { K = \"v\" } }]\n"},
         {"[[c]]\nid = \"a\"\n[c.env]\nX = \"1\"\n\n[t]\n",
          "[[c]]\nid = \"a\"\n[c.env]\nX = \"1\"\n\n[[c]]\nid = \"n\"\nenv = { K = \"v\" }\n\n[t]\n"},
@@ -328,10 +331,12 @@ TEST(TomlEdit, SetValueAndRemoveTouchOnlyTheirKey) {
         const char* expected;
     };
     const Case cases[] = {
-        {"a = 1\ns = [\"x\"]  # kept\n[t]\n", "s", json::array({"y", "z"}), "a = 1\ns = [\"y\", \"z\"]  # kept\n[t]\n"},
+        {"a = 1\ns = [\"x\"]  # kept\n[t]\n", "s", json::array({"y", "z"}),
+         "a = 1\ns = [\"y\", \"z\"]  # kept\n[t]\n"},
         {"s = [ \"x\" ]\n", "s", json::array({"x"}), "s = [ \"x\" ]\n"},
         {"a = 1\n[t]\n", "m", true, "a = 1\nm = true\n[t]\n"},
-        {"# file\n\n# mine\n[[c]]\nid = \"a\"\n", "m", true, "# file\n\nm = true\n\n# mine\n[[c]]\nid = \"a\"\n"},
+        {"# file\n\n# mine\n[[c]]\nid = \"a\"\n", "m", true,
+         "# file\n\nm = true\n\n# mine\n[[c]]\nid = \"a\"\n"},
         {"", "m", true, "m = true\n"},
         {"a = 1\ns = [\"x\"]  # gone\nb = 2\n", "s", nullptr, "a = 1\nb = 2\n"},
         {"a = 1\n", "s", nullptr, "a = 1\n"},

@@ -97,18 +97,21 @@ TEST_F(RunConfigFiles, ASaveKeepsTheRestOfTheFileByteForByte) {
 
 TEST_F(RunConfigFiles, TheSameListTwiceWritesNothing) {
     save({config("user:a"), config("user:p", true)}, {"cargo:test"});
-    struct stat before_shared {}, before_local {};
+    struct stat before_shared {
+    }, before_local{};
     ASSERT_EQ(::stat(shared_file(root_).c_str(), &before_shared), 0);
     ASSERT_EQ(::stat(local_file(root_).c_str(), &before_local), 0);
     const auto folder_entries = [&] {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(root_ / ".tarnwick")) names.push_back(e.path().filename());
+        for (const auto& e : fs::directory_iterator(root_ / ".tarnwick"))
+            names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     };
     EXPECT_EQ(folder_entries(), (std::vector<std::string>{"run.local.toml", "run.toml"}));
     save({config("user:a"), config("user:p", true)}, {"cargo:test"});
-    struct stat after_shared {}, after_local {};
+    struct stat after_shared {
+    }, after_local{};
     ASSERT_EQ(::stat(shared_file(root_).c_str(), &after_shared), 0);
     ASSERT_EQ(::stat(local_file(root_).c_str(), &after_local), 0);
     EXPECT_EQ(after_shared.st_mtim.tv_nsec, before_shared.st_mtim.tv_nsec);
@@ -160,7 +163,8 @@ TEST_F(RunConfigFiles, SuppressedIdsAreSortedOnceAndReleasedByASavedId) {
     auto saved = config("go:run", true);
     save({saved});
     EXPECT_EQ(*read_suppressed_ids(root_), (std::vector<std::string>{"cargo:test", "npm:dev"}));
-    auto merged = merge_with_detected({detected, other}, *load_stored_configs(root_), *read_suppressed_ids(root_));
+    auto merged =
+        merge_with_detected({detected, other}, *load_stored_configs(root_), *read_suppressed_ids(root_));
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(merged[0].id, "npm:build");
     EXPECT_EQ(merged[1].id, "go:run");

@@ -38,7 +38,9 @@ protected:
         }
         return out;
     }
-    Result<bool> migrate(std::string_view repo = "app") { return migrate_commands_json(root_, repo, commands_); }
+    Result<bool> migrate(std::string_view repo = "app") {
+        return migrate_commands_json(root_, repo, commands_);
+    }
 };
 
 TEST_F(RunConfigMigration, CommandsBecomePersonalConfigurationsNamedApartFromTheStoredOnes) {
@@ -59,8 +61,10 @@ TEST_F(RunConfigMigration, CommandsBecomePersonalConfigurationsNamedApartFromThe
          {"Run|user:run|program|r|local"}},
         {"a stored name and a stored id",
          R"([{"repo":"app","build":{"command":"b"},"run":{"command":"r"}}])",
-         "[[configurations]]\nname = \"Build\"\nid = \"s1\"\n[[configurations]]\nname = \"Other\"\nid = \"user:run\"\n",
-         {"Build|s1|shell|", "Other|user:run|shell|", "Build (commands.json)|user:build-commands-json|program|b|local",
+         "[[configurations]]\nname = \"Build\"\nid = \"s1\"\n[[configurations]]\nname = \"Other\"\nid = "
+         "\"user:run\"\n",
+         {"Build|s1|shell|", "Other|user:run|shell|",
+          "Build (commands.json)|user:build-commands-json|program|b|local",
           "Run|user:run-migrated|program|r|local"}},
     };
     for (const auto& c : cases) {
@@ -95,7 +99,8 @@ TEST_F(RunConfigMigration, NothingIsWrittenWithoutCommandsOrWithAnUnreadableFile
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error().kind_name(), "commandsUnreadable");
     write_file(commands_, R"([{"repo":"app","build":{"args":[]}}])");
-    EXPECT_NE(read_commands_file(commands_).error().message().find("missing field `command`"), std::string::npos);
+    EXPECT_NE(read_commands_file(commands_).error().message().find("missing field `command`"),
+              std::string::npos);
     // The next listing tries again.
     write_file(commands_, R"([{"repo":"app","build":{"command":"b"}}])");
     EXPECT_TRUE(*migrate());
@@ -135,7 +140,8 @@ TEST_F(RunConfigMigration, ListingsAtOnceMoveTheCommandsOnce) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(failed, 0);
-    EXPECT_EQ(stored(), (std::vector<std::string>{"Build|user:build|program|b|local", "Run|user:run|program|r|local"}));
+    EXPECT_EQ(stored(),
+              (std::vector<std::string>{"Build|user:build|program|b|local", "Run|user:run|program|r|local"}));
 }
 
 }  // namespace

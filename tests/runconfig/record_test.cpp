@@ -23,7 +23,8 @@ TEST(RunConfigJson, DefaultsGiveTheOwnMembersOnly) {
     EXPECT_EQ(written(*read),
               R"({"id":"user:a","name":"A","kind":"shell","command":"make","args":[],"cwd":null,"env":{},)"
               R"("detected":false,"isTest":false,"allowParallel":false,"root":"/r"})");
-    EXPECT_EQ(*read, RunConfig({.id = "user:a", .name = "A", .kind = "shell", .command = "make", .root = "/r"}));
+    EXPECT_EQ(*read,
+              RunConfig({.id = "user:a", .name = "A", .kind = "shell", .command = "make", .root = "/r"}));
 }
 
 TEST(RunConfigJson, OptionsAreWrittenOnlyAwayFromTheirDefaults) {
@@ -41,12 +42,13 @@ TEST(RunConfigJson, OptionsAreWrittenOnlyAwayFromTheirDefaults) {
     c.options.focus_tool_window = true;
     c.options.emulate_terminal = true;
     c.options.stop_command = "kill";
-    EXPECT_EQ(written(c),
-              R"({"id":"i","name":"n","kind":"","command":"c","args":[],"cwd":"sub","env":{"B":"1","a":"0","b":"2"},)"
-              R"("detected":false,"isTest":false,"allowParallel":false,"root":"/r","params":{"Z":"2","z":"1"},)"
-              R"("folder":"group","local":true,"includeSystemEnv":false,"envFiles":[".env"],)"
-              R"("beforeLaunch":[{"kind":"run","target":"user:x"},{"kind":"build","target":null}],"compound":["m"],)"
-              R"("openToolWindow":false,"focusToolWindow":true,"emulateTerminal":true,"stopCommand":"kill"})");
+    EXPECT_EQ(
+        written(c),
+        R"({"id":"i","name":"n","kind":"","command":"c","args":[],"cwd":"sub","env":{"B":"1","a":"0","b":"2"},)"
+        R"("detected":false,"isTest":false,"allowParallel":false,"root":"/r","params":{"Z":"2","z":"1"},)"
+        R"("folder":"group","local":true,"includeSystemEnv":false,"envFiles":[".env"],)"
+        R"("beforeLaunch":[{"kind":"run","target":"user:x"},{"kind":"build","target":null}],"compound":["m"],)"
+        R"("openToolWindow":false,"focusToolWindow":true,"emulateTerminal":true,"stopCommand":"kill"})");
     auto back = read_run_config_json(json::parse(written(c)));
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, c);
@@ -76,11 +78,17 @@ TEST(RunConfigJson, ReadingTakesDefaultsAndRefusesWhatIsWrong) {
         {"a number for a name", {{"name", 3}}, {}, "invalid type: integer `3`, expected a string"},
         {"null for a flag", {{"isTest", nullptr}}, {}, "invalid type: null, expected a boolean"},
         {"a number in env", {{"env", {{"K", 1}}}}, {}, "invalid type: integer `1`, expected a string"},
-        {"a kind of test", {{"beforeLaunch", json::parse(R"([{"kind":"test"}])")}}, {},
+        {"a kind of test",
+         {{"beforeLaunch", json::parse(R"([{"kind":"test"}])")}},
+         {},
          "unknown variant `test`, expected `build` or `run`"},
-        {"kinds are case-sensitive", {{"beforeLaunch", json::parse(R"([{"kind":"Run"}])")}}, {},
+        {"kinds are case-sensitive",
+         {{"beforeLaunch", json::parse(R"([{"kind":"Run"}])")}},
+         {},
          "unknown variant `Run`, expected `build` or `run`"},
-        {"a step without a kind", {{"beforeLaunch", json::parse(R"([{"target":"x"}])")}}, {},
+        {"a step without a kind",
+         {{"beforeLaunch", json::parse(R"([{"target":"x"}])")}},
+         {},
          "missing field `kind`"},
     };
     for (const auto& c : cases) {
@@ -100,9 +108,11 @@ TEST(RunConfigJson, ReadingTakesDefaultsAndRefusesWhatIsWrong) {
     auto read = read_run_config_json(steps);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->options.before_launch,
-              (std::vector<BeforeLaunchTask>{{BeforeLaunchKind::run, "t"}, {BeforeLaunchKind::build, std::nullopt},
+              (std::vector<BeforeLaunchTask>{{BeforeLaunchKind::run, "t"},
+                                             {BeforeLaunchKind::build, std::nullopt},
                                              {BeforeLaunchKind::run, std::nullopt}}));
-    EXPECT_EQ(read_run_config_json(json::array()).error(), "invalid type: sequence, expected struct RunConfig");
+    EXPECT_EQ(read_run_config_json(json::array()).error(),
+              "invalid type: sequence, expected struct RunConfig");
     EXPECT_FALSE(read_run_config_list_json(json::array({own_members(), 1})).has_value());
 }
 
@@ -112,7 +122,10 @@ TEST(RunConfigSlug, NamesGiveTheirSlugs) {
         {"Build (commands.json)", "build-commands-json"},
         {"  --a__b--  ", "a-b"},
         {"***", ""},
-        {"\xC3\x9Cn\xC3\xAF" "code 2", "\xC3\xBCn\xC3\xAF" "code-2"},  // Ünïcode 2
+        {"\xC3\x9Cn\xC3\xAF"
+         "code 2",
+         "\xC3\xBCn\xC3\xAF"
+         "code-2"},  // Ünïcode 2
         {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"},  // ΣΟΦΙΑ
         {"\xC4\xB0z", "i\xCC\x87z"},  // İ lower-cases to two characters
         {"x\xFFy", "x-y"},
@@ -127,7 +140,8 @@ TEST(RunConfigHelpers, WithCwdAndGemspecEntries) {
     EXPECT_FALSE(with_cwd(c, std::nullopt).cwd.has_value());
 
     tarnwick::testing::TempDir dir;
-    for (const char* name : {"a.gemspec", "b.GEMSPEC", "gemspec", ".gemspec"}) tarnwick::testing::write_file(dir.path() / name, "");
+    for (const char* name : {"a.gemspec", "b.GEMSPEC", "gemspec", ".gemspec"})
+        tarnwick::testing::write_file(dir.path() / name, "");
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(dir.path()))
         if (is_gemspec_entry(entry)) found.push_back(entry.path().filename().string());

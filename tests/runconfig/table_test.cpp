@@ -33,13 +33,16 @@ TEST(RunConfigTable, ReadingFillsDefaultsAndNeverFails) {
         "folder = \" \"\n"
         "stop-command = \" \"\n"
         "openToolWindow = false\n"
-        "before-launch = [{ kind = \"run\", target = \"t\" }, { kind = \"Run\" }, { kind = \"build\", target = \" \" }]\n"
+        "before-launch = [{ kind = \"run\", target = \"t\" }, { kind = \"Run\" }, { kind = \"build\", target "
+        "= \" \" }]\n"
         "env = { B = \"1\", a = 2 }\n"
         "[configurations.params]\n"
         "p = \"v\"\n");
     ASSERT_EQ(read.size(), 3u);
-    EXPECT_EQ(read[0], RunConfig({.id = "user:configuration-1", .name = "Configuration 1", .kind = "shell",
-                                  .root = "/root"}));
+    EXPECT_EQ(
+        read[0],
+        RunConfig(
+            {.id = "user:configuration-1", .name = "Configuration 1", .kind = "shell", .root = "/root"}));
     EXPECT_EQ(read[1].name, "npm");
     EXPECT_EQ(read[1].id, "user:npm");
     const auto& c = read[2];
@@ -53,7 +56,8 @@ TEST(RunConfigTable, ReadingFillsDefaultsAndNeverFails) {
     EXPECT_FALSE(c.options.folder || c.options.stop_command);
     EXPECT_EQ(c.options.open_tool_window, false);
     EXPECT_EQ(c.options.before_launch,
-              (std::vector<BeforeLaunchTask>{{BeforeLaunchKind::run, "t"}, {BeforeLaunchKind::build, std::nullopt}}));
+              (std::vector<BeforeLaunchTask>{{BeforeLaunchKind::run, "t"},
+                                             {BeforeLaunchKind::build, std::nullopt}}));
     EXPECT_EQ(c.env, (std::map<std::string, std::string>{{"B", "1"}}));
     EXPECT_EQ(c.options.params, (std::map<std::string, std::string>{{"p", "v"}}));
     EXPECT_FALSE(c.detected);
@@ -81,12 +85,13 @@ TEST(RunConfigTable, WritingUsesKebabKeysAndLeavesDefaultsOut) {
     c.options.focus_tool_window = c.options.emulate_terminal = true;
     c.options.open_tool_window = false;
     c.options.stop_command = "stop";
-    EXPECT_EQ(write_config_table(c).dump(),
-              R"({"id":"i","name":"n","kind":"k","command":"c","args":["a"],"cwd":"a/b","env":{"K":"v"},)"
-              R"("is-test":true,"allow-parallel":true,"folder":"f","params":{"p":"1"},"include-system-env":false,)"
-              R"("env-files":[".env"],"before-launch":[{"kind":"build"},{"kind":"run","target":"t"}],)"
-              R"("compound":["x"],"focus-tool-window":true,"emulate-terminal":true,"open-tool-window":false,)"
-              R"("stop-command":"stop"})");
+    EXPECT_EQ(
+        write_config_table(c).dump(),
+        R"({"id":"i","name":"n","kind":"k","command":"c","args":["a"],"cwd":"a/b","env":{"K":"v"},)"
+        R"("is-test":true,"allow-parallel":true,"folder":"f","params":{"p":"1"},"include-system-env":false,)"
+        R"("env-files":[".env"],"before-launch":[{"kind":"build"},{"kind":"run","target":"t"}],)"
+        R"("compound":["x"],"focus-tool-window":true,"emulate-terminal":true,"open-tool-window":false,)"
+        R"("stop-command":"stop"})");
 }
 
 }  // namespace
