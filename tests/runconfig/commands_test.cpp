@@ -1,5 +1,7 @@
 #include "runconfig/commands.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
@@ -96,6 +98,15 @@ TEST_F(RunConfigCommands, EachRootListsItselfAndABrokenFileIsThatRootsError) {
                     {{"threadId", thread_.id}, {"root", roots_[2].string()}, {"templates", json::array()}}),
               nullptr);
     EXPECT_EQ(read_file(shared_file(roots_[2])), "");
+    // Backslashes name the same root as slashes.
+    auto backslashed = roots_[2].string();
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    EXPECT_EQ(value("runconfig_save", {{"threadId", thread_.id},
+                                       {"root", backslashed},
+                                       {"configs", json::array({config("user:w", roots_[2], true)})},
+                                       {"removedDetectedIds", json::array()}}),
+              nullptr);
+    EXPECT_TRUE(fs::exists(local_file(roots_[2])));
 }
 
 TEST_F(RunConfigCommands, BadCallsAnswerClearErrorsAndWriteNothing) {
