@@ -281,16 +281,17 @@ std::expected<BeforeLaunchTask, std::string> read_before_launch_task_json(const 
 }
 
 std::expected<RunConfig, std::string> read_run_config_json(const json& value) {
-    if (!value.is_object()) return Fault(app::invalid_type(value, "struct RunConfig"));
+    const app::RecordReader in(value, app::RecordWords::fault_alone);
     RunConfig config;
     std::bitset<kMembers.size()> seen;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        const auto at = std::find(kMembers.begin(), kMembers.end(), it.key());
-        if (at == kMembers.end()) continue;
-        const auto index = static_cast<std::size_t>(at - kMembers.begin());
-        seen.set(index);
-        if (auto read = read_member(index, it.value(), config); !read) return Fault(read.error());
-    }
+    auto done = in.each(
+        {.record = "RunConfig", .names = kMembers},
+        [&](std::size_t index, const json& member, const app::RecordPlace&) {
+            seen.set(index);
+            return read_member(index, member, config);
+        },
+        [](const std::string&, const json&) {});
+    if (!done) return Fault(done.error());
     for (auto index : kRequired)
         if (!seen.test(index)) return Fault("missing field `" + std::string(kMembers[index]) + "`");
     return config;
