@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -914,13 +915,45 @@ json* slot_below(json* base, const Path& path, std::size_t from, std::size_t to)
     return base != nullptr && base->is_object() ? base : nullptr;
 }
 
-void fill_section(json& table, const TomlIndex& index, const SectionEntries& by_section, std::size_t section,
+// The section's keys into `table`: copied from a kept index, moved out of one about to go.
+template <class Index>
+void fill_section(json& table, Index& index, const SectionEntries& by_section, std::size_t section,
                   std::size_t depth) {
     for (std::size_t i = 0; i < by_section.count[section]; ++i) {
-        const auto& e = index.entries[by_section.first[section] + i];
+        auto& e = index.entries[by_section.first[section] + i];
         json* slot = slot_below(&table, e.path, depth, e.path.size() - 1);
-        if (slot != nullptr) (*slot)[e.path.back()] = e.value.value;
+        if (slot == nullptr) continue;
+        if constexpr (std::is_const_v<Index>) {
+            (*slot)[e.path.back()] = e.value.value;
+        } else {
+            (*slot)[e.path.back()] = std::move(e.value.value);
+        }
     }
+}
+
+// The table a section's header opens below `base`: a new element for an array of tables.
+json* section_table(json& base, const TomlSection& section, std::size_t depth) {
+    json* parent = slot_below(&base, section.path, depth, section.path.size() - 1);
+    if (parent == nullptr) return nullptr;
+    json& last = (*parent)[section.path.back()];
+    if (section.array) {
+        if (!last.is_array()) last = json::array();
+        last.push_back(json::object());
+        return &last.back();
+    }
+    if (!last.is_object()) last = json::object();
+    return &last;
+}
+
+// Every value of the document, moved out of the index.
+json document_values(TomlIndex& index) {
+    const SectionEntries by_section(index);
+    json root = json::object();
+    fill_section(root, index, by_section, 0, 0);
+    for (std::size_t s = 1; s < index.sections.size(); ++s)
+        if (json* target = section_table(root, index.sections[s], 0))
+            fill_section(*target, index, by_section, s, index.sections[s].path.size());
+    return root;
 }
 
 // The elements of the array of tables at `path`, each with its keys, sub-tables and nested arrays.
@@ -937,19 +970,8 @@ json table_array_at(const TomlIndex& index, const Path& path) {
             continue;
         }
         if (!started || section.path.size() <= path.size() || !starts_with_path(section.path, path)) continue;
-        json* parent = slot_below(&out.back(), section.path, path.size(), section.path.size() - 1);
-        if (parent == nullptr) continue;
-        json& last = (*parent)[section.path.back()];
-        json* target = nullptr;
-        if (section.array) {
-            if (!last.is_array()) last = json::array();
-            last.push_back(json::object());
-            target = &last.back();
-        } else {
-            if (!last.is_object()) last = json::object();
-            target = &last;
-        }
-        fill_section(*target, index, by_section, s, section.path.size());
+        if (json* target = section_table(out.back(), section, path.size()))
+            fill_section(*target, index, by_section, s, section.path.size());
     }
     return out;
 }
@@ -1043,6 +1065,12 @@ std::expected<TomlDocument, TomlParseError> TomlDocument::read(std::string_view 
     auto index = TomlReader(text).read_raw();
     if (!index) return std::unexpected(TomlParseError{index.error().at, index.error().what});
     return TomlDocument(std::string(text), std::make_shared<const TomlIndex>(std::move(*index)));
+}
+
+std::expected<nlohmann::json, TomlParseError> TomlDocument::read_values(std::string_view text) {
+    auto index = TomlReader(text).read_raw();
+    if (!index) return std::unexpected(TomlParseError{index.error().at, index.error().what});
+    return document_values(*index);
 }
 
 void TomlDocument::replace_text(std::string text, TomlIndex index) {

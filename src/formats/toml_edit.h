@@ -34,6 +34,9 @@ public:
     static std::expected<TomlDocument, std::string> parse(std::string_view text);
     // The same, with the fault's offset apart from its message.
     static std::expected<TomlDocument, TomlParseError> read(std::string_view text);
+    // Every value of a text that is only read, as one object (value_at's forms), without keeping
+    // what an edit would need.
+    static std::expected<nlohmann::json, TomlParseError> read_values(std::string_view text);
 
     const std::string& text() const { return text_; }
 

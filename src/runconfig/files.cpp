@@ -37,16 +37,44 @@ std::string cause_of(const AppError& error, const fs::path& file) {
     return text;
 }
 
-std::vector<RunConfig> section_configs(const std::optional<RunFile>& file, std::string_view key, bool local,
-                                       const fs::path& root) {
-    if (!file) return {};
-    return read_config_tables(file->document.value_at({std::string(key)}), local, root.string());
+// The file's text, checked to be UTF-8; nothing when it does not exist.
+Result<std::optional<std::string>> read_run_text(const fs::path& file) {
+    auto bytes = app::read_stored_file(file);
+    if (!bytes) {
+        if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<std::string>{};
+        return std::unexpected(unreadable(file, bytes.error().message()));
+    }
+    if (!app::is_valid_utf8(*bytes))
+        return std::unexpected(unreadable(file, "stream did not contain valid UTF-8"));
+    return std::optional<std::string>(std::move(*bytes));
 }
 
-std::vector<std::string> suppressed_of(const std::optional<RunFile>& file) {
+AppError toml_fault(const fs::path& file, std::string_view text, const formats::TomlParseError& fault) {
+    const auto offset = std::min(fault.offset, text.size());
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+    return unreadable(file, fault.message, static_cast<std::uint32_t>(line));
+}
+
+// A file only read: its values alone, nothing when it does not exist.
+Result<std::optional<json>> read_run_values(const fs::path& file) {
+    auto text = TRY(read_run_text(file));
+    if (!text) return std::optional<json>{};
+    auto values = formats::TomlDocument::read_values(*text);
+    if (!values) return std::unexpected(toml_fault(file, *text, values.error()));
+    return std::optional<json>(std::move(*values));
+}
+
+// The section's configurations, its tables taken out of the values.
+std::vector<RunConfig> section_configs(std::optional<json>& values, std::string_view key, bool local,
+                                       const fs::path& root) {
+    if (!values || !values->contains(key)) return {};
+    return read_config_tables(std::move((*values)[std::string(key)]), local, root.string());
+}
+
+std::vector<std::string> suppressed_of(const std::optional<json>& values) {
     std::vector<std::string> ids;
-    if (!file) return ids;
-    const json value = file->document.value_at({std::string(kSuppressed)});
+    if (!values || !values->contains(kSuppressed)) return ids;
+    const json& value = values->at(std::string(kSuppressed));
     if (!value.is_array()) return ids;
     for (const auto& item : value)
         if (item.is_string()) ids.push_back(item.get<std::string>());
@@ -70,28 +98,19 @@ fs::path shared_file(const fs::path& root) { return root / ".tarnwick" / "run.to
 fs::path local_file(const fs::path& root) { return root / ".tarnwick" / "run.local.toml"; }
 
 Result<std::optional<RunFile>> read_run_file(const fs::path& file) {
-    auto bytes = app::read_stored_file(file);
-    if (!bytes) {
-        if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<RunFile>{};
-        return std::unexpected(unreadable(file, bytes.error().message()));
-    }
-    if (!app::is_valid_utf8(*bytes))
-        return std::unexpected(unreadable(file, "stream did not contain valid UTF-8"));
-    auto document = formats::TomlDocument::read(*bytes);
-    if (!document) {
-        const auto offset = std::min(document.error().offset, bytes->size());
-        const auto line =
-            1 + std::count(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(offset), '\n');
-        return std::unexpected(unreadable(file, document.error().message, static_cast<std::uint32_t>(line)));
-    }
-    return std::optional<RunFile>(RunFile{std::move(*document), std::move(*bytes)});
+    auto text = TRY(read_run_text(file));
+    if (!text) return std::optional<RunFile>{};
+    auto document = formats::TomlDocument::read(*text);
+    if (!document) return std::unexpected(toml_fault(file, *text, document.error()));
+    return std::optional<RunFile>(RunFile{std::move(*document), std::move(*text)});
 }
 
 Result<StoredConfigs> load_stored_and_templates(const fs::path& root) {
-    auto shared = TRY(read_run_file(shared_file(root)));
-    StoredConfigs stored{section_configs(shared, kConfigurations, false, root),
-                         section_configs(shared, kTemplates, false, root)};
-    auto local = TRY(read_run_file(local_file(root)));
+    auto shared = TRY(read_run_values(shared_file(root)));
+    StoredConfigs stored;
+    stored.configs = section_configs(shared, kConfigurations, false, root);
+    stored.templates = section_configs(shared, kTemplates, false, root);
+    auto local = TRY(read_run_values(local_file(root)));
     const auto shared_ids = ids_of(stored.configs);
     for (auto& c : section_configs(local, kConfigurations, true, root))
         if (!shared_ids.contains(c.id)) stored.configs.push_back(std::move(c));
@@ -103,19 +122,19 @@ Result<std::vector<RunConfig>> load_stored_configs(const fs::path& root) {
 }
 
 Result<std::vector<RunConfig>> load_templates(const fs::path& root) {
-    auto shared = TRY(read_run_file(shared_file(root)));
+    auto shared = TRY(read_run_values(shared_file(root)));
     return section_configs(shared, kTemplates, false, root);
 }
 
 Result<std::vector<std::string>> read_suppressed_ids(const fs::path& root) {
-    auto local = TRY(read_run_file(local_file(root)));
+    auto local = TRY(read_run_values(local_file(root)));
     return suppressed_of(local);
 }
 
 Result<bool> read_commands_migrated(const fs::path& root) {
-    auto local = TRY(read_run_file(local_file(root)));
-    if (!local) return false;
-    const json value = local->document.value_at({std::string(kMigrated)});
+    auto local = TRY(read_run_values(local_file(root)));
+    if (!local || !local->contains(kMigrated)) return false;
+    const json& value = local->at(std::string(kMigrated));
     return value.is_boolean() && value.get<bool>();
 }
 
@@ -180,10 +199,10 @@ Result<void> save_configs(const fs::path& root, const std::vector<RunConfig>& co
 
     // Which configurations change file: each must stay on disk in one file at least, whichever
     // write fails.
-    const auto was_shared =
-        ids_of(section_configs(TRY(read_run_file(shared_path)), kConfigurations, false, root));
-    const auto was_local =
-        ids_of(section_configs(TRY(read_run_file(local_path)), kConfigurations, true, root));
+    auto shared_values = TRY(read_run_values(shared_path));
+    auto local_values = TRY(read_run_values(local_path));
+    const auto was_shared = ids_of(section_configs(shared_values, kConfigurations, false, root));
+    const auto was_local = ids_of(section_configs(local_values, kConfigurations, true, root));
     std::vector<RunConfig> to_local;
     for (const auto& c : personal)
         if (was_shared.contains(c.id)) to_local.push_back(c);

@@ -243,6 +243,14 @@ TEST(TomlEdit, ReadsArraysOfTablesWithTheirSubTables) {
                   R"([{"id":"a","env":{"K":"v"},"params":{"p":"1"},"steps":[{"kind":"run"},{"kind":"build"}]},
                               {"id":"b","params":{"p":"2"}}])"));
     EXPECT_EQ(doc.value_at({"inline"}), json::parse("[{}]"));
+    // A text only read gives the same values at once.
+    auto values = TomlDocument::read_values(text);
+    ASSERT_TRUE(values.has_value());
+    EXPECT_EQ(*values, json({{"top", 1},
+                             {"c", doc.value_at({"c"})},
+                             {"other", {{"x", 2}}},
+                             {"inline", doc.value_at({"inline"})}}));
+    EXPECT_EQ(TomlDocument::read_values("a = [1,\n").error().message, "se esperaba un valor");
     EXPECT_EQ(doc.value_at({"other", "x"}), 2);
     // Each element has its own sub-tables; a table twice in one element is still refused.
     EXPECT_FALSE(TomlDocument::parse("[[c]]\n[c.t]\n[c.t]\n").has_value());
