@@ -2,6 +2,8 @@
 // the stored configurations, the templates and the merge) whose run.toml holds 1,000 configurations,
 // warm, beside python3's tomllib loading the same file in the same run. Prints the medians and their
 // ratio; the target is under 20 ms.
+#include <time.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,6 +39,12 @@ std::vector<runconfig::RunConfig> configs(const std::string& root) {
     return out;
 }
 
+double thread_cpu_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 }  // namespace
 
 int main() {
@@ -51,12 +59,17 @@ int main() {
     const std::optional<fs::path> no_commands = scratch.path() / "commands.json";
 
     std::size_t listed = 0;
-    std::vector<double> ours;
-    for (int round = 0; round < kRounds; ++round)
+    // Wall time, and this thread's processor time: on a shared machine the second says what the
+    // listing itself costs.
+    std::vector<double> ours, cpu;
+    for (int round = 0; round < kRounds; ++round) {
+        const double cpu_before = thread_cpu_ms();
         ours.push_back(bench::time_ms([&] {
             auto answer = runconfig::list_root_configs(thread_root, no_commands);
             listed = answer.configs.size();
         }));
+        cpu.push_back(thread_cpu_ms() - cpu_before);
+    }
     const std::string script =
         "import sys, time, tomllib\n"
         "data = open(sys.argv[1], 'rb').read()\n"
@@ -76,8 +89,8 @@ int main() {
     std::printf("run.toml of %d configurations, %ju bytes, %zu listed, %d rounds\n", kConfigs,
                 static_cast<std::uintmax_t>(fs::file_size(shared)), listed, kRounds);
     std::printf(
-        "list_root_configs median %8.2f ms  python3 tomllib.loads median %8.2f ms  ratio %.2f  (target: "
-        "under 20 ms)\n",
-        mine, python, mine / python);
+        "list_root_configs median %8.2f ms (processor %.2f ms)  python3 tomllib.loads median %8.2f ms  "
+        "ratio %.2f  (target: under 20 ms)\n",
+        mine, bench::median_ms(cpu), python, mine / python);
     return 0;
 }

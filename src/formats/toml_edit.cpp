@@ -213,10 +213,9 @@ private:
             entry.line_begin = line_begin;
             entry.indent = std::string(text_.substr(line_begin, pos_ - line_begin));
             const auto& section = index_.sections.back();
-            auto key = read_key();
-            entry.path.reserve(section.path.size() + key.size());
+            entry.path.reserve(section.path.size() + 2);
             entry.path = section.path;
-            for (auto& part : key) entry.path.push_back(std::move(part));
+            read_key_into(entry.path);
             skip_blanks();
             if (peek() != '=') fail("se esperaba `=` tras la clave");
             ++pos_;
@@ -244,11 +243,16 @@ private:
 
     Path read_key() {
         Path path;
+        read_key_into(path);
+        return path;
+    }
+    // The key's parts after those already in `path`.
+    void read_key_into(Path& path) {
         for (;;) {
             skip_blanks();
             path.push_back(read_simple_key());
             skip_blanks();
-            if (peek() != '.') return path;
+            if (peek() != '.') return;
             ++pos_;
         }
     }

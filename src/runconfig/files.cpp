@@ -144,9 +144,10 @@ std::vector<RunConfig> merge_with_detected(std::vector<RunConfig> detected, std:
     const auto stored_ids = ids_of(stored);
     std::erase_if(detected,
                   [&](const RunConfig& c) { return hidden.contains(c.id) || stored_ids.contains(c.id); });
-    detected.insert(detected.end(), std::make_move_iterator(stored.begin()),
-                    std::make_move_iterator(stored.end()));
-    return detected;
+    // The stored list is the long one: the detected ones go in front of it.
+    stored.insert(stored.begin(), std::make_move_iterator(detected.begin()),
+                  std::make_move_iterator(detected.end()));
+    return stored;
 }
 
 Result<std::optional<std::string>> render_section(const fs::path& file, std::string_view key,
