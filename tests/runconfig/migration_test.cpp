@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runconfig/commands.h"
 #include "runconfig/files.h"
 #include "support/temp_home.h"
 
@@ -109,6 +110,7 @@ TEST_F(RunConfigMigration, NothingIsWrittenWithoutCommandsOrWithAnUnreadableFile
 TEST_F(RunConfigMigration, ListingsAtOnceMoveTheCommandsOnce) {
     write_file(commands_, R"([{"repo":"app","build":{"command":"b"},"run":{"command":"r"}}])");
     const fs::path go = root() / "go";
+    const threads::Root thread_root{"app", root_.string(), threads::Role::governed};
     // Two other processes, each waiting for the go file, and six threads here.
     std::vector<pid_t> children;
     for (int i = 0; i < 2; ++i) {
@@ -118,8 +120,7 @@ TEST_F(RunConfigMigration, ListingsAtOnceMoveTheCommandsOnce) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!fs::exists(go) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            auto moved = migrate_commands_json(root_, "app", commands_);
-            ::_exit(moved ? 0 : 1);
+            ::_exit(list_root_configs(thread_root, commands_).error ? 1 : 0);
         }
         children.push_back(pid);
     }
@@ -129,7 +130,7 @@ TEST_F(RunConfigMigration, ListingsAtOnceMoveTheCommandsOnce) {
     for (int i = 0; i < 6; ++i)
         threads.emplace_back([&] {
             start.arrive_and_wait();
-            if (!migrate_commands_json(root_, "app", commands_)) ++failed;
+            if (list_root_configs(thread_root, commands_).error) ++failed;
         });
     write_file(go, "");
     start.arrive_and_wait();
