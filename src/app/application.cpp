@@ -298,6 +298,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   .threads = this->state.threads,
               },
           .questions = {},
+          .runconfig = {.threads = state.threads},
           .vcs = {.state = state.vcs,
                   .runtime = runtime,
                   .watched_profiles_file = state.watched_profiles_file},

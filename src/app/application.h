@@ -18,6 +18,7 @@
 #include "secrets/context.h"
 #include "projects/context.h"
 #include "questions/context.h"
+#include "runconfig/context.h"
 #include "sessions/context.h"
 #include "shell/shell.h"
 #include "tasks/context.h"
@@ -56,6 +57,7 @@ struct AreaContexts {
     uistate::Context uistate;
     windows::Context windows;
     questions::Context questions;
+    runconfig::Context runconfig;
     vcs::Context vcs;
 };
 

@@ -22,6 +22,7 @@
 #include "secrets/commands.h"
 #include "projects/commands.h"
 #include "questions/commands.h"
+#include "runconfig/commands.h"
 #include "sessions/commands.h"
 #include "tasks/commands.h"
 #include "term/commands.h"
@@ -96,6 +97,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::files, editor::files::kCommands>(),
            area_rows<&AreaContexts::questions, questions::kCommands>(),
            area_rows<&AreaContexts::governance, governance::kCommands>(),
+           area_rows<&AreaContexts::runconfig, runconfig::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
            area_rows<&AreaContexts::languages, editor::kRequestCommands>(), kOwnCommands);
