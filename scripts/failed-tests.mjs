@@ -19,12 +19,17 @@ for (const file of process.argv.slice(2)) {
     const tap = /^(\s*)not ok \d+ - (.*)$/.exec(lines[i]);
     if (!tap) continue;
     let location = "";
+    let thrown = "";
     let parent = false;
     for (let j = i + 1; j < lines.length && !/^\s*\.\.\.$/.test(lines[j]) && !/^\s*(not )?ok \d+ /.test(lines[j]); j++) {
       const at = /^\s*location: '(.*):(\d+):\d+'$/.exec(lines[j]);
       if (at) location = `${relative(at[1])}:${at[2]}`;
+      // Where the test file itself failed: a test declared through a helper has the helper as its location.
+      const frame = /\(?([^\s()]+\.test\.[cm]?js):(\d+):\d+\)?$/.exec(lines[j]);
+      if (frame && !thrown) thrown = `${relative(frame[1])}:${frame[2]}`;
       if (/^\s*failureType: 'subtestsFailed'$/.test(lines[j])) parent = true;
     }
+    if (thrown && !/\.test\.[cm]?js:/.test(location)) location = thrown;
     if (!parent) out.push(location ? `${location} ${tap[2]}` : tap[2]);
   }
 }
