@@ -5,9 +5,9 @@
 // apart), instead of a browser started and stopped for every file. A file run alone by hand still
 // starts its own.
 // Files share nothing but the browsers (each has its own server, data folder and context), so
-// several run at once: one more than the cores this process may use, since every file spends much
-// of its time waiting on its page and its server (TARNWICK_E2E_JOBS sets another number). The files
-// that wait out a fixed span start first, so the others run beside them.
+// several run at once: as many as the cores this process may use (TARNWICK_E2E_JOBS sets another
+// number; beside the C++ suites on two cores, more made time-outs, not speed). The files that wait
+// out a fixed span start first, so the others run beside them.
 import { spawn } from "node:child_process";
 import { readdirSync, statSync } from "node:fs";
 import { availableParallelism } from "node:os";
@@ -16,7 +16,7 @@ import { chromium } from "playwright-core";
 import { BROWSER_ARGS, SHARED_BROWSERS_ENV, SHARED_VARIANTS, chromiumPath, variantKey } from "../e2e/browsers.mjs";
 
 const FIRST = ["newcomer-agents.test.mjs"];
-const jobs = Number(process.env.TARNWICK_E2E_JOBS) || availableParallelism() + 1;
+const jobs = Number(process.env.TARNWICK_E2E_JOBS) || availableParallelism();
 
 const options = [];
 const files = [];
