@@ -12,6 +12,7 @@
 #include "governance/delivery_commands.h"
 #include "governance/task_governance.h"
 #include "governance/trunk.h"
+#include "governance/trunk_drift.h"
 #include "projects/project_file.h"
 #include "projects/registry.h"
 #include "projects/state_store.h"
@@ -294,6 +295,67 @@ TEST_F(GovernanceOfAThread, TheModelIsServedFromTheCacheUntilAModelFileChanges) 
     EXPECT_THAT(gone["message"].get<std::string>(), ::testing::HasSubstr("is gone"));
     EXPECT_TRUE(tool_.calls().empty());
     EXPECT_FALSE(answer("governance_model", {{"root", 3}}).ok);
+}
+
+TEST_F(GovernanceOfAThread, LanesAndTheDeliveryRowsTakeTheirArgumentsStrictly) {
+    tool_.put("launch-plan.out", R"({"projection":"launch-plan/1","sets":[{"id":"s","roles":[{"role":"writer"}]}],)"
+                                 R"("plan":{"setId":"s","roots":[{"repository":"gov","lane":"L1","laneMatched":true}]}})");
+    EXPECT_EQ(answer("governance_lanes", {{"root", worktree().string()}, {"roles", json::array()}}).json_text,
+              R"([{"repository":"gov","lane":"L1","matched":true}])");
+    for (const json& roles : {json("writer"), json({1})}) {
+        auto refused = answer("governance_lanes", {{"root", worktree().string()}, {"roles", roles}});
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(json::parse(refused.json_text).is_string()) << refused.json_text;
+    }
+    // Marking done and closing take the governance task's id as text; their chain is not here yet.
+    for (const std::string command : {"governance_task_done", "governance_task_close"}) {
+        EXPECT_EQ(error(command, {{"threadId", "t1"}, {"taskId", "T1"}})["kind"], "notImplemented") << command;
+        auto refused = answer(command, {{"threadId", "t1"}, {"taskId", 1}});
+        EXPECT_TRUE(json::parse(refused.json_text).is_string()) << command << ": " << refused.json_text;
+    }
+}
+
+TEST_F(GovernanceOfAThread, TrunkDriftCountsTheTrunksCommitsOverTheTasksDocuments) {
+    tool_.version("0.29.0");
+    tool_.put("task-context.out", R"({"written":true,"digest":"sha256:ab","documents":["spec/a.md","spec/b.md"]})");
+    auto thread = threads::load_thread_with_roots(state_.threads, "t1");
+    ASSERT_TRUE(thread) << thread.error().message();
+    auto context = assemble_governance_context(*thread);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(prepare_task_context(false, *context, "T1"), std::nullopt) << "the trunk has not moved";
+
+    push_to_origin("spec/a.md", "a\n");
+    push_to_origin("other.md", "o\n");
+    git_ok(worktree(), {"fetch", "-q", "origin"});
+    EXPECT_EQ(prepare_task_context(false, *context, "T1"),
+              (TrunkDrift{.trunk = "origin/master", .commits = 1, .documents = {"spec/a.md"}}));
+    const auto args = tool_.args("task-context");
+    ASSERT_EQ(args.size(), 8u);
+    EXPECT_EQ(args[1], "--id");
+    EXPECT_EQ(args[2], "T1");
+    const fs::path out = args[4];
+    EXPECT_EQ(out.filename(), "context.md");
+    EXPECT_TRUE(out.parent_path().filename().string().starts_with("tarnwick-task-context-")) << out;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(out.parent_path().parent_path(),
+              runtime && *runtime && fs::is_directory(runtime) ? fs::path(runtime) : home() / ".cache")
+        << "a private folder, not the shared one";
+    EXPECT_FALSE(fs::exists(out.parent_path())) << "removed after";
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.end()),
+              (std::vector<std::string>{"-d", worktree().string(), "--json"}));
+
+    // Accepted, too old a tool, an answer that does not count, a detached HEAD: no drift.
+    tool_.drop("calls");
+    EXPECT_EQ(prepare_task_context(true, *context, "T1"), std::nullopt);
+    EXPECT_TRUE(tool_.calls().empty());
+    tool_.put("task-context.out", R"({"written":true,"digest":"md5:ab","documents":["spec/a.md"]})");
+    EXPECT_EQ(prepare_task_context(false, *context, "T1"), std::nullopt);
+    tool_.put("task-context.out", R"({"written":true,"digest":"sha256:ab","documents":["spec/a.md"]})");
+    tool_.version("0.28.0");
+    EXPECT_EQ(prepare_task_context(false, *context, "T1"), std::nullopt);
+    tool_.version("0.29.0");
+    git_ok(worktree(), {"checkout", "-q", "--detach"});
+    EXPECT_EQ(prepare_task_context(false, *context, "T1"), std::nullopt);
 }
 
 }  // namespace
