@@ -70,9 +70,8 @@ Result<ordered_json> thread_pending_tasks(const std::filesystem::path& threads_f
     if (identifiers.empty()) return std::unexpected(errors::governance_artifact_missing());
 
     ordered_json off_branch = nullptr;
-    if (auto current = git::current_branch(scope->root);
-        current && scope->branch && *current != *scope->branch)
-        off_branch = {{"expected", *scope->branch}, {"actual", *current}};
+    if (auto mismatch = git::branch_mismatch(scope->branch.value_or(""), git::current_branch(scope->root)))
+        off_branch = {{"expected", mismatch->expected}, {"actual", mismatch->actual}};
 
     if (!governance::engine_version())
         return std::unexpected(errors::engine_unavailable(std::string(kPendingMinimum)));
