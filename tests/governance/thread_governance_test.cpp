@@ -16,6 +16,7 @@
 #include "projects/project_file.h"
 #include "projects/registry.h"
 #include "projects/state_store.h"
+#include "support/event_recorder.h"
 #include "support/quorrel_stand_in.h"
 #include "tasks/operations.h"
 #include "tasks/register.h"
@@ -167,8 +168,11 @@ TEST_F(GovernanceOfAThread, TheTrunkRefFollowsTheOneTrunkRule) {
 }
 
 TEST_F(GovernanceOfAThread, ARefreshMergesTheMovedTrunkAndRecordsTheVerdict) {
+    tarnwick::testing::EventRecorder sent;
+    app_.areas.governance_delivery.emit = sent.recorder();
     EXPECT_EQ(answer("thread_governance_refresh", {{"threadId", "t1"}}).json_text, R"({"changed":false})");
     EXPECT_EQ(state_.work_facts.facts("t1").governance_done, false);
+    EXPECT_TRUE(sent.events().empty()) << "nothing changed, nothing announced";
 
     push_to_origin("new.txt", "new\n");
     write_file(worktree() / ".agent" / "notes.md", "mine\n");  // changes under .agent do not count
@@ -176,6 +180,9 @@ TEST_F(GovernanceOfAThread, ARefreshMergesTheMovedTrunkAndRecordsTheVerdict) {
     EXPECT_EQ(answer("thread_governance_refresh", {{"threadId", "t1"}}).json_text, R"({"changed":true})");
     EXPECT_TRUE(fs::exists(worktree() / "new.txt"));
     EXPECT_EQ(state_.work_facts.facts("t1").governance_done, true);
+    ASSERT_EQ(sent.events().size(), 1u);
+    EXPECT_EQ(sent.events()[0].name, "governance_changed");
+    EXPECT_EQ(sent.events()[0].payload, json(worktree().string()).dump());
 }
 
 TEST_F(GovernanceOfAThread, ARefreshRefusesWhatItMustNotTouch) {
