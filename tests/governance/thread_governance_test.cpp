@@ -247,6 +247,8 @@ TEST_F(GovernanceOfAThread, TheTrunkIsBroughtInForATaskThroughItsGovernanceWrite
     EXPECT_EQ(error("governance_bring_trunk", {{"taskId", id + 1}})["kind"], "taskNotRealized");
 
     development({{{"id", "t1"}, {"role", "writer"}}});
+    tarnwick::testing::EventRecorder sent;
+    app_.areas.governance_delivery.emit = sent.recorder();
     auto unchanged = value("governance_bring_trunk", {{"taskId", id}});
     EXPECT_EQ(unchanged, json::parse(R"({"changed":false,"trunk":"origin/master","keptBranchSide":[]})"));
 
@@ -256,6 +258,8 @@ TEST_F(GovernanceOfAThread, TheTrunkIsBroughtInForATaskThroughItsGovernanceWrite
     auto brought = value("governance_bring_trunk", {{"taskId", id}});
     EXPECT_EQ(brought, json::parse(R"({"changed":true,"trunk":"origin/master","keptBranchSide":["both.txt"]})"));
     EXPECT_EQ(read_file(worktree() / "both.txt"), "governance\n");
+    ASSERT_EQ(sent.events().size(), 1u) << "only the bring that changed something is announced";
+    EXPECT_EQ(sent.events()[0].payload, json(worktree().string()).dump());
 }
 
 TEST_F(GovernanceOfAThread, PendingGovernanceWorkIsAskedPerPiece) {
