@@ -32,17 +32,6 @@ bool is_git_work_tree(const fs::path& root) {
     return fs::exists(root / ".git", ec) || git::is_git_repository(root);
 }
 
-// Every thread whose roots hold the root works its state out again.
-void refresh_governed_thread_states(DeliveryContext& ctx, const fs::path& root) {
-    auto threads = ctx.threads.list_threads();
-    if (!threads) return;
-    for (const auto& thread : *threads)
-        if (std::ranges::any_of(thread.roots, [&](const threads::Root& r) {
-                return canonical_or_given(r.worktree) == root || canonical_or_given(r.repo) == root;
-            }))
-            ctx.work_facts.refresh(thread.id);
-}
-
 bool project_holds(const fs::path& project_root, const fs::path& wanted) {
     if (canonical_or_given(project_root) == wanted) return true;
     auto declared = projects::read_project_file(project_root);
@@ -57,7 +46,8 @@ Result<std::optional<projects::GovernanceModel>> root_model(DeliveryContext& ctx
     if (!registered) return std::unexpected(errors::root_missing_not_mounted(root));
     if (!is_git_work_tree(root)) return std::unexpected(errors::root_missing_thread_root(root));
     auto model = TRY(projects::governance_model_cached(ctx.cache, root));
-    refresh_governed_thread_states(ctx, *registered);
+    // Every thread whose roots hold the root works its state out again.
+    for (const auto& id : registered->threads) ctx.work_facts.refresh(id);
     return model;
 }
 
@@ -70,20 +60,23 @@ Result<std::vector<PendingReport>> pending_governance(DeliveryContext& ctx, cons
 
 }  // namespace
 
-std::optional<fs::path> registered_root(DeliveryContext& ctx, const std::string& root) {
+std::optional<RegisteredRoot> registered_root(DeliveryContext& ctx, const std::string& root) {
     if (root.empty() || root.find('\0') != std::string::npos || !fs::path(root).is_absolute()) return std::nullopt;
-    const auto wanted = canonical_or_given(root);
+    RegisteredRoot found{canonical_or_given(root), {}};
     if (auto threads = ctx.threads.list_threads())
         for (const auto& thread : *threads)
-            for (const auto& r : thread.roots)
-                if (canonical_or_given(r.worktree) == wanted || canonical_or_given(r.repo) == wanted) return wanted;
+            if (std::ranges::any_of(thread.roots, [&](const threads::Root& r) {
+                    return canonical_or_given(r.worktree) == found.root || canonical_or_given(r.repo) == found.root;
+                }))
+                found.threads.push_back(thread.id);
+    if (!found.threads.empty()) return found;
     auto open = ctx.projects.with_projects([&](std::vector<projects::RegisteredProject>& list) {
-        return std::ranges::any_of(list, [&](const auto& project) { return project_holds(project.root, wanted); });
+        return std::ranges::any_of(list, [&](const auto& project) { return project_holds(project.root, found.root); });
     });
-    if (open && *open) return wanted;
+    if (open && *open) return found;
     if (auto stored = projects::list_project_states())
         for (const auto& state : *stored)
-            if (project_holds(state.root, wanted)) return wanted;
+            if (project_holds(state.root, found.root)) return found;
     return std::nullopt;
 }
 

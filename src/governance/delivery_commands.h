@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/command_call.h"
 #include "core/command_index.h"
@@ -31,10 +32,14 @@ void pilot_watch(app::CommandCall call, DeliveryContext& ctx);
 void governance_task_done(app::CommandCall call, DeliveryContext& ctx);
 void governance_task_close(app::CommandCall call, DeliveryContext& ctx);
 
-// The registered folder `root` names (after symlinks): a project's root or one of its declared
-// folders, or a root of a thread; none for any other folder, so no outside caller has the tool run
-// elsewhere.
-std::optional<std::filesystem::path> registered_root(DeliveryContext& ctx, const std::string& root);
+// The registered folder `root` names (after symlinks): a root of a thread, or a project's root or
+// one of its declared folders; none for any other folder, so no outside caller has the tool run
+// elsewhere. With the threads whose roots hold it.
+struct RegisteredRoot {
+    std::filesystem::path root;
+    std::vector<std::string> threads;
+};
+std::optional<RegisteredRoot> registered_root(DeliveryContext& ctx, const std::string& root);
 
 inline constexpr auto kDeliveryCommands = std::to_array<app::CommandRow<DeliveryContext>>({
     {"thread_pending_governance", app::CommandMode::asynchronous, &thread_pending_governance},

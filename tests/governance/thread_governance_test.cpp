@@ -277,8 +277,11 @@ TEST_F(GovernanceOfAThread, PendingGovernanceWorkIsAskedPerPiece) {
 TEST_F(GovernanceOfAThread, TheModelIsServedFromTheCacheUntilAModelFileChanges) {
     ASSERT_TRUE(projects::register_project_root(state_.projects, "p", project()));
     const json args = {{"root", worktree().string()}};
+    // The threads on the root work their state out again: here the governance of t1 is done.
+    state_.work_facts.change("t1", [](threads::ThreadFacts& facts) { facts.governance_done = true; });
     auto first = value("governance_model", args);
     EXPECT_EQ(first["features"][0]["tasks"][0]["id"], "T1");
+    EXPECT_EQ(json::parse(read_file(quorrel_home() / "threads" / "t1.json"))["state"], "done");
     tool_.drop("calls");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(value("governance_model", args), first);
     EXPECT_TRUE(tool_.calls().empty()) << "served from the cache";
