@@ -24,20 +24,43 @@ fs::path canonical_or_given(const fs::path& path) {
     return ec ? path.lexically_normal() : canonical;
 }
 
+fs::path without_trailing_separator(fs::path path) {
+    path = path.lexically_normal();
+    return path.has_filename() || !path.has_parent_path() ? path : path.parent_path();
+}
+
+// The root asked for, compared as written first and after symlinks only when the texts differ, so a
+// registered root named as it was registered costs no look-up of links.
+class WantedRoot {
+public:
+    explicit WantedRoot(const std::string& root) : given_(without_trailing_separator(root)) {}
+    bool same(const fs::path& other) {
+        if (without_trailing_separator(other) == given_) return true;
+        return canonical_or_given(other) == canonical();
+    }
+    const fs::path& canonical() {
+        if (!canonical_) canonical_ = canonical_or_given(given_);
+        return *canonical_;
+    }
+
+private:
+    fs::path given_;
+    std::optional<fs::path> canonical_;
+};
+
 // A folder git finds a repository in; a top with .git answers without starting git, which keeps a
 // read served from the cache free of processes.
 bool is_git_work_tree(const fs::path& root) {
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) return false;
     return fs::exists(root / ".git", ec) || git::is_git_repository(root);
 }
 
-bool project_holds(const fs::path& project_root, const fs::path& wanted) {
-    if (canonical_or_given(project_root) == wanted) return true;
+bool project_holds(const fs::path& project_root, WantedRoot& wanted) {
+    if (wanted.same(project_root)) return true;
     auto declared = projects::read_project_file(project_root);
     if (!declared) return false;
     return std::ranges::any_of(declared->externals, [&](const projects::DeclaredExternal& external) {
-        return canonical_or_given(projects::resolve_declared_path(project_root, external.path)) == wanted;
+        return wanted.same(projects::resolve_declared_path(project_root, external.path));
     });
 }
 
@@ -62,21 +85,22 @@ Result<std::vector<PendingReport>> pending_governance(DeliveryContext& ctx, cons
 
 std::optional<RegisteredRoot> registered_root(DeliveryContext& ctx, const std::string& root) {
     if (root.empty() || root.find('\0') != std::string::npos || !fs::path(root).is_absolute()) return std::nullopt;
-    RegisteredRoot found{canonical_or_given(root), {}};
+    WantedRoot wanted(root);
+    RegisteredRoot found{fs::path(root), {}};
     if (auto threads = ctx.threads.list_threads())
         for (const auto& thread : *threads)
             if (std::ranges::any_of(thread.roots, [&](const threads::Root& r) {
-                    return canonical_or_given(r.worktree) == found.root || canonical_or_given(r.repo) == found.root;
+                    return wanted.same(r.worktree) || wanted.same(r.repo);
                 }))
                 found.threads.push_back(thread.id);
     if (!found.threads.empty()) return found;
     auto open = ctx.projects.with_projects([&](std::vector<projects::RegisteredProject>& list) {
-        return std::ranges::any_of(list, [&](const auto& project) { return project_holds(project.root, found.root); });
+        return std::ranges::any_of(list, [&](const auto& project) { return project_holds(project.root, wanted); });
     });
     if (open && *open) return found;
     if (auto stored = projects::list_project_states())
         for (const auto& state : *stored)
-            if (project_holds(state.root, found.root)) return found;
+            if (project_holds(state.root, wanted)) return found;
     return std::nullopt;
 }
 

@@ -36,7 +36,7 @@ void governance_task_close(app::CommandCall call, DeliveryContext& ctx);
 // one of its declared folders; none for any other folder, so no outside caller has the tool run
 // elsewhere. With the threads whose roots hold it.
 struct RegisteredRoot {
-    std::filesystem::path root;
+    std::filesystem::path root;  // as asked for
     std::vector<std::string> threads;
 };
 std::optional<RegisteredRoot> registered_root(DeliveryContext& ctx, const std::string& root);
