@@ -11,6 +11,7 @@
 #include "editor/files/commands.h"
 #include "editor/history/commands.h"
 #include "editor/language/context.h"
+#include "governance/delivery_commands.h"
 #include "governance/engine/commands.h"
 #include "machine/commands.h"
 #include "mcp_integration/context.h"
@@ -44,6 +45,7 @@ struct AreaContexts {
     editor::documents::Context documents;
     editor::history::commands::Context history;
     governance::Context governance;
+    governance::DeliveryContext governance_delivery;
     editor::files::Context files;
     machine::Context machine;
     profiles::Context profiles;

@@ -15,6 +15,7 @@
 #include "editor/language/commands.h"
 #include "editor/requests.h"
 #include "editor/spell/commands.h"
+#include "governance/delivery_commands.h"
 #include "governance/engine/commands.h"
 #include "machine/commands.h"
 #include "mcp_integration/commands.h"
@@ -98,6 +99,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::questions, questions::kCommands>(),
            area_rows<&AreaContexts::governance, governance::kCommands>(),
            area_rows<&AreaContexts::runconfig, runconfig::kCommands>(),
+           area_rows<&AreaContexts::governance_delivery, governance::kDeliveryCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
            area_rows<&AreaContexts::languages, editor::kRequestCommands>(), kOwnCommands);
