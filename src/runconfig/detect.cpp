@@ -56,6 +56,26 @@ std::optional<Json> read_toml_as_json(const fs::path& file) {
     return std::move(*values);
 }
 
+const Json& json_member(const Json& value, const char* key) {
+    static const Json none;
+    if (!value.is_object()) return none;
+    const auto it = value.find(key);
+    return it == value.end() ? none : *it;
+}
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
 fs::path relative_to(const fs::path& root, const fs::path& folder) {
     auto r = root.begin();
     auto f = folder.begin();

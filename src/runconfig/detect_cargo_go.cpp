@@ -10,14 +10,6 @@ namespace tarnwick::runconfig::detect {
 
 namespace {
 
-// A key of an object, or null for anything else.
-const Json& member(const Json& value, const char* key) {
-    static const Json none;
-    if (!value.is_object()) return none;
-    const auto it = value.find(key);
-    return it == value.end() ? none : *it;
-}
-
 struct CargoPackage {
     std::string name;
     fs::path folder;
@@ -27,15 +19,15 @@ struct CargoPackage {
 std::vector<std::string> cargo_binaries(const CargoPackage& package) {
     std::vector<std::string> names;
     std::unordered_set<std::string> declared_paths;
-    const auto& table = member(package.manifest, "package");
-    const auto& autobins_value = member(table, "autobins");
+    const auto& table = json_member(package.manifest, "package");
+    const auto& autobins_value = json_member(table, "autobins");
     const bool autobins = autobins_value.is_boolean() ? autobins_value.get<bool>() : true;
-    const auto& bins = member(package.manifest, "bin");
+    const auto& bins = json_member(package.manifest, "bin");
     if (bins.is_array()) {
         for (const auto& bin : bins) {
             if (!bin.is_object() || bin.empty()) continue;
-            if (const auto& name = member(bin, "name"); name.is_string()) names.push_back(name.get<std::string>());
-            if (const auto& path = member(bin, "path"); path.is_string()) {
+            if (const auto& name = json_member(bin, "name"); name.is_string()) names.push_back(name.get<std::string>());
+            if (const auto& path = json_member(bin, "path"); path.is_string()) {
                 std::string_view p = path.get_ref<const std::string&>();
                 while (p.starts_with("./")) p.remove_prefix(2);
                 std::string normal(p);
@@ -73,14 +65,14 @@ std::vector<std::string> cargo_binaries(const CargoPackage& package) {
 void detect_cargo_run_configs(const fs::path& root, Configs& out) {
     const auto manifest = read_toml_as_json(root / "Cargo.toml");
     if (!manifest) return;
-    const auto& workspace = member(*manifest, "workspace");
+    const auto& workspace = json_member(*manifest, "workspace");
     const bool has_workspace = workspace.is_object();
     std::vector<CargoPackage> packages;
-    if (const auto name = member(member(*manifest, "package"), "name"); name.is_string())
+    if (const auto name = json_member(json_member(*manifest, "package"), "name"); name.is_string())
         packages.push_back({name.get<std::string>(), root, *manifest});
     if (has_workspace) {
         std::unordered_set<std::string> excluded;
-        if (const auto& exclude = member(workspace, "exclude"); exclude.is_array())
+        if (const auto& exclude = json_member(workspace, "exclude"); exclude.is_array())
             for (const auto& item : exclude) {
                 if (!item.is_string()) continue;
                 std::string_view p = item.get_ref<const std::string&>();
@@ -88,7 +80,7 @@ void detect_cargo_run_configs(const fs::path& root, Configs& out) {
                 excluded.insert(path_key(root / fs::path(std::string(p))));
             }
         std::vector<std::string> patterns;
-        if (const auto& members = member(workspace, "members"); members.is_array())
+        if (const auto& members = json_member(workspace, "members"); members.is_array())
             for (const auto& item : members)
                 if (item.is_string()) patterns.push_back(item.get<std::string>());
         const auto root_key = path_key(root);
@@ -97,7 +89,7 @@ void detect_cargo_run_configs(const fs::path& root, Configs& out) {
             if (excluded.contains(key) || key == root_key) continue;
             auto value = read_toml_as_json(folder / "Cargo.toml");
             if (!value) continue;
-            const auto name = member(member(*value, "package"), "name");
+            const auto name = json_member(json_member(*value, "package"), "name");
             if (!name.is_string()) continue;
             packages.push_back({name.get<std::string>(), folder, std::move(*value)});
         }
@@ -297,12 +289,7 @@ bool holds_main_package(const fs::path& folder) {
         if (!name.ends_with(".go") || name.ends_with("_test.go")) continue;
         const auto text = read_text(it->path());
         if (!text) continue;
-        std::size_t at = 0;
-        while (at < text->size()) {
-            const auto end = std::min(text->find('\n', at), text->size());
-            std::string_view line = std::string_view(*text).substr(at, end - at);
-            at = end + 1;
-            if (line.ends_with('\r')) line.remove_suffix(1);
+        for (auto line : text_lines(*text)) {
             line = app::trim_unicode_space(line);
             if (line.size() < 8 || !line.starts_with("package ")) continue;
             while (line.starts_with("package ")) line.remove_prefix(8);

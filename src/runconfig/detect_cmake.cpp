@@ -8,12 +8,7 @@ namespace tarnwick::runconfig::detect {
 
 std::string cmake_build_type(std::string_view cache) {
     constexpr std::string_view key = "CMAKE_CONFIGURATION_TYPES:STRING=";
-    std::size_t at = 0;
-    while (at < cache.size()) {
-        const auto end = std::min(cache.find('\n', at), cache.size());
-        std::string_view line = cache.substr(at, end - at);
-        at = end + 1;
-        if (line.ends_with('\r')) line.remove_suffix(1);
+    for (const auto line : text_lines(cache)) {
         if (!line.starts_with(key)) continue;
         auto rest = line.substr(key.size());
         std::optional<std::string_view> first;
@@ -31,13 +26,6 @@ std::string cmake_build_type(std::string_view cache) {
 }
 
 namespace {
-
-const Json& at_key(const Json& value, const char* key) {
-    static const Json none;
-    if (!value.is_object()) return none;
-    const auto it = value.find(key);
-    return it == value.end() ? none : *it;
-}
 
 // A reply file by its plain name: a folder part, a drive or a parent step is refused.
 std::optional<Json> read_reply_json(const fs::path& reply, const Json& name) {
@@ -70,35 +58,35 @@ void cmake_target_configs(const fs::path& root, const fs::path& build, const std
     if (!index) return;
     const auto index_value = read_json_file(*index);
     if (!index_value) return;
-    const auto& objects = at_key(*index_value, "objects");
+    const auto& objects = json_member(*index_value, "objects");
     if (!objects.is_array()) return;
     const auto object = std::ranges::find_if(objects, [](const Json& o) {
-        const auto& major = at_key(at_key(o, "version"), "major");
-        return at_key(o, "kind") == "codemodel" && major.is_number_integer() && major.get<std::int64_t>() == 2;
+        const auto& major = json_member(json_member(o, "version"), "major");
+        return json_member(o, "kind") == "codemodel" && major.is_number_integer() && major.get<std::int64_t>() == 2;
     });
     if (object == objects.end()) return;
-    const auto codemodel = read_reply_json(reply, at_key(*object, "jsonFile"));
+    const auto codemodel = read_reply_json(reply, json_member(*object, "jsonFile"));
     if (!codemodel) return;
-    const auto& configurations = at_key(*codemodel, "configurations");
+    const auto& configurations = json_member(*codemodel, "configurations");
     if (!configurations.is_array()) return;
-    const auto& source = at_key(at_key(*codemodel, "paths"), "source");
+    const auto& source = json_member(json_member(*codemodel, "paths"), "source");
     std::error_code source_ec, root_ec;
     const auto canonical_source = fs::canonical(source.is_string() ? fs::path(source.get<std::string>()) : root, source_ec);
     const auto canonical_root = fs::canonical(root, root_ec);
     if (source_ec || root_ec || canonical_source != canonical_root) return;  // another source tree's reply
     const std::string canonical_text = slashed(path_text(canonical_source));
     for (const auto& configuration : configurations) {
-        const auto& name_value = at_key(configuration, "name");
+        const auto& name_value = json_member(configuration, "name");
         const std::string conf = name_value.is_string() ? name_value.get<std::string>() : std::string();
-        const auto& targets = at_key(configuration, "targets");
+        const auto& targets = json_member(configuration, "targets");
         if (!targets.is_array()) continue;
         for (const auto& ref : targets) {
-            const auto target = read_reply_json(reply, at_key(ref, "jsonFile"));
-            if (!target || at_key(*target, "type") != "EXECUTABLE") continue;
-            const auto& target_name = at_key(*target, "name");
-            const auto& artifacts = at_key(*target, "artifacts");
+            const auto target = read_reply_json(reply, json_member(ref, "jsonFile"));
+            if (!target || json_member(*target, "type") != "EXECUTABLE") continue;
+            const auto& target_name = json_member(*target, "name");
+            const auto& artifacts = json_member(*target, "artifacts");
             if (!target_name.is_string() || !artifacts.is_array() || artifacts.empty()) continue;
-            const auto& artifact = at_key(artifacts[0], "path");
+            const auto& artifact = json_member(artifacts[0], "path");
             if (!artifact.is_string()) continue;
             const auto name = target_name.get<std::string>();
             const std::string id = base + ":" + conf + ":" + name;
@@ -109,9 +97,9 @@ void cmake_target_configs(const fs::path& root, const fs::path& build, const std
             auto run = make_run_config(id, name + shown, "native", path_text(build / artifact.get<std::string>()), {});
             add_run_before_launch(run, id + ":build");
             std::string sources;
-            if (const auto& list = at_key(*target, "sources"); list.is_array())
+            if (const auto& list = json_member(*target, "sources"); list.is_array())
                 for (const auto& entry : list) {
-                    const auto& path = at_key(entry, "path");
+                    const auto& path = json_member(entry, "path");
                     if (!path.is_string()) continue;
                     if (!sources.empty()) sources += '\n';
                     sources += slashed(path_text(canonical_source / path.get<std::string>()));

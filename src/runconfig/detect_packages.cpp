@@ -8,14 +8,11 @@
 namespace tarnwick::runconfig::detect {
 
 std::string detect_package_manager(const fs::path& folder, const Json& package) {
-    if (package.is_object()) {
-        const auto it = package.find("packageManager");
-        if (it != package.end() && it->is_string()) {
-            const auto& text = it->get_ref<const std::string&>();
-            const auto name = std::string_view(text).substr(0, text.find('@'));
-            for (std::string_view known : {"bun", "npm", "pnpm", "yarn"})
-                if (name == known) return std::string(known);
-        }
+    if (const auto& declared = json_member(package, "packageManager"); declared.is_string()) {
+        const auto& text = declared.get_ref<const std::string&>();
+        const auto name = std::string_view(text).substr(0, text.find('@'));
+        for (std::string_view known : {"bun", "npm", "pnpm", "yarn"})
+            if (name == known) return std::string(known);
     }
     if (is_file(folder / "pnpm-lock.yaml")) return "pnpm";
     if (is_file(folder / "yarn.lock")) return "yarn";
@@ -26,12 +23,11 @@ std::string detect_package_manager(const fs::path& folder, const Json& package) 
 void package_script_run_configs(const Json& package, std::string_view manager,
                                 const std::optional<std::string>& label, const std::optional<fs::path>& cwd,
                                 Configs& out) {
-    if (!package.is_object()) return;
-    const auto scripts = package.find("scripts");
-    if (scripts == package.end() || !scripts->is_object()) return;
+    const auto& scripts = json_member(package, "scripts");
+    if (!scripts.is_object()) return;
     const std::string pm(manager);
     // nlohmann's objects iterate their keys in byte order.
-    for (const auto& [script, _] : scripts->items()) {
+    for (const auto& [script, _] : scripts.items()) {
         auto config = label ? make_run_config("npm:" + *label + ":" + script, *label + ": " + pm + " run " + script,
                                               "npm", pm, {"run", script})
                             : make_run_config("npm:" + script, pm + " run " + script, "npm", pm, {"run", script});
@@ -44,12 +40,7 @@ void package_script_run_configs(const Json& package, std::string_view manager,
 std::vector<std::string> pnpm_workspace_items(std::string_view text) {
     std::vector<std::string> items;
     bool in_packages = false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto end = std::min(text.find('\n', at), text.size());
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.ends_with('\r')) line.remove_suffix(1);
+    for (const auto line : text_lines(text)) {
         const auto t = app::trim_unicode_space(line);
         if (t.empty() || t.starts_with('#')) continue;
         if (line[0] == ' ' || line[0] == '\t' || line[0] == '-') {
@@ -85,17 +76,8 @@ std::vector<std::string> text_items(const Json& list) {
 }
 
 std::vector<std::string> workspace_patterns(const fs::path& root, const Json& package) {
-    std::vector<std::string> patterns;
-    if (package.is_object()) {
-        const auto it = package.find("workspaces");
-        if (it != package.end()) {
-            if (it->is_array()) {
-                patterns = text_items(*it);
-            } else if (it->is_object() && it->contains("packages")) {
-                patterns = text_items((*it)["packages"]);
-            }
-        }
-    }
+    const auto& workspaces = json_member(package, "workspaces");
+    auto patterns = text_items(workspaces.is_array() ? workspaces : json_member(workspaces, "packages"));
     if (auto yaml = read_text(root / "pnpm-workspace.yaml")) {
         auto more = pnpm_workspace_items(*yaml);
         patterns.insert(patterns.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
@@ -112,12 +94,8 @@ void detect_package_script_run_configs(const fs::path& root, Configs& out) {
         for (const auto& member : expand_member_patterns(root, workspace_patterns(root, *package), "package.json")) {
             const auto value = read_json_file(member / "package.json");
             if (!value) continue;
-            std::string label;
-            if (value->is_object() && value->contains("name") && (*value)["name"].is_string()) {
-                label = (*value)["name"].get<std::string>();
-            } else {
-                label = relative_text(root, member);
-            }
+            const auto& name = json_member(*value, "name");
+            const auto label = name.is_string() ? name.get<std::string>() : relative_text(root, member);
             package_script_run_configs(*value, manager, label, relative_to(root, member), out);
         }
         return;
@@ -130,6 +108,21 @@ void detect_package_script_run_configs(const fs::path& root, Configs& out) {
     }
 }
 
+namespace {
+
+// Copies a character inside a JSON string; an escaped one goes with its backslash.
+void copy_in_string(std::string_view text, std::size_t& i, std::string& out, bool& in_string) {
+    const char c = text[i];
+    out += c;
+    if (c == '"') {
+        in_string = false;
+    } else if (c == '\\' && i + 1 < text.size()) {
+        out += text[++i];
+    }
+}
+
+}  // namespace
+
 std::string strip_json_comments(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -137,12 +130,7 @@ std::string strip_json_comments(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (in_string) {
-            out += c;
-            if (c == '"') {
-                in_string = false;
-            } else if (c == '\\' && i + 1 < text.size()) {
-                out += text[++i];
-            }
+            copy_in_string(text, i, out, in_string);
             continue;
         }
         if (c == '"') {
@@ -170,12 +158,7 @@ std::string strip_trailing_commas(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (in_string) {
-            out += c;
-            if (c == '"') {
-                in_string = false;
-            } else if (c == '\\' && i + 1 < text.size()) {
-                out += text[++i];
-            }
+            copy_in_string(text, i, out, in_string);
             continue;
         }
         if (c == '"') in_string = true;
@@ -200,8 +183,8 @@ void detect_deno_run_configs(const fs::path& root, Configs& out) {
     const auto text = read_text(file);
     if (!text) return;
     const auto value = parse_strict_json(strip_trailing_commas(strip_json_comments(*text)));
-    if (!value || !value->is_object() || !value->contains("tasks")) return;
-    const auto& tasks = (*value)["tasks"];
+    if (!value) return;
+    const auto& tasks = json_member(*value, "tasks");
     if (!tasks.is_object()) return;
     for (const auto& [task, _] : tasks.items()) {
         auto config = make_run_config("deno:" + task, "deno task " + task, "deno", "deno", {"task", task});

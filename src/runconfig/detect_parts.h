@@ -33,6 +33,11 @@ std::optional<Json> parse_strict_json(std::string_view text);
 std::optional<Json> read_json_file(const fs::path& file);
 std::optional<Json> read_toml_as_json(const fs::path& file);
 
+// A member of an object; null for a missing key or anything but an object.
+const Json& json_member(const Json& value, const char* key);
+// The lines split at "\n", a "\r" before it dropped; no empty line after a final "\n".
+std::vector<std::string_view> text_lines(std::string_view text);
+
 // The folder below `root` as a relative path; the folder's own path when it is not under `root`.
 fs::path relative_to(const fs::path& root, const fs::path& folder);
 // Components with "/" and "\" alike and "." left out: the form two folders are compared in.

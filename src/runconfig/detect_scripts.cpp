@@ -12,20 +12,6 @@ namespace tarnwick::runconfig::detect {
 
 namespace {
 
-// The lines of a text split at "\n", a "\r" before it dropped; no empty line after a final "\n".
-std::vector<std::string_view> text_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto end = std::min(text.find('\n', at), text.size());
-        std::string_view line = text.substr(at, end - at);
-        if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        at = end + 1;
-    }
-    return lines;
-}
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 bool file_contains(const fs::path& file, std::string_view part) {
