@@ -110,70 +110,61 @@ void detect_package_script_run_configs(const fs::path& root, Configs& out) {
 
 namespace {
 
-// Copies a character inside a JSON string; an escaped one goes with its backslash.
-void copy_in_string(std::string_view text, std::size_t& i, std::string& out, bool& in_string) {
-    const char c = text[i];
-    out += c;
-    if (c == '"') {
-        in_string = false;
-    } else if (c == '\\' && i + 1 < text.size()) {
-        out += text[++i];
-    }
-}
-
-}  // namespace
-
-std::string strip_json_comments(std::string_view text) {
+// The text rewritten one character at a time: inside JSON strings every character is copied (an
+// escaped one with its backslash), outside them `outside` decides and returns where it stopped.
+template <class Outside>
+std::string rewrite_outside_strings(std::string_view text, Outside outside) {
     std::string out;
     out.reserve(text.size());
     bool in_string = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (in_string) {
-            copy_in_string(text, i, out, in_string);
+        if (!in_string) {
+            in_string = c == '"';
+            i = outside(i, out);
             continue;
         }
+        out += c;
         if (c == '"') {
-            in_string = true;
-            out += c;
-        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
-            const auto end = text.find('\n', i + 2);
-            if (end == std::string_view::npos) break;
-            i = end - 1;  // the line feed stays
-        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-            const auto end = text.find("*/", i + 2);
-            if (end == std::string_view::npos) break;
-            i = end + 1;
-        } else {
-            out += c;
+            in_string = false;
+        } else if (c == '\\' && i + 1 < text.size()) {
+            out += text[++i];
         }
     }
     return out;
 }
 
-std::string strip_trailing_commas(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            copy_in_string(text, i, out, in_string);
-            continue;
+}  // namespace
+
+std::string strip_json_comments(std::string_view text) {
+    return rewrite_outside_strings(text, [&](std::size_t i, std::string& out) {
+        if (text.substr(i).starts_with("//")) {
+            const auto end = text.find('\n', i + 2);
+            return end == std::string_view::npos ? text.size() : end - 1;  // the line feed stays
         }
-        if (c == '"') in_string = true;
-        if (c == ',') {
+        if (text.substr(i).starts_with("/*")) {
+            const auto end = text.find("*/", i + 2);
+            return end == std::string_view::npos ? text.size() : end + 1;
+        }
+        out += text[i];
+        return i;
+    });
+}
+
+std::string strip_trailing_commas(std::string_view text) {
+    return rewrite_outside_strings(text, [&](std::size_t i, std::string& out) {
+        if (text[i] == ',') {
             std::size_t next = i + 1;
             while (next < text.size()) {
                 const auto unit = app::decode_utf8(text.substr(next));
                 if (!unit.valid || !app::is_unicode_whitespace(unit.code_point)) break;
                 next += unit.length;
             }
-            if (next < text.size() && (text[next] == '}' || text[next] == ']')) continue;
+            if (next < text.size() && (text[next] == '}' || text[next] == ']')) return i;
         }
-        out += c;
-    }
-    return out;
+        out += text[i];
+        return i;
+    });
 }
 
 void detect_deno_run_configs(const fs::path& root, Configs& out) {

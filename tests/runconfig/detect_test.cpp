@@ -371,6 +371,23 @@ TEST(RunConfigDetectParts, CMakeBuildTypes) {
     for (const auto& [cache, type] : cases) EXPECT_EQ(detect::cmake_build_type(cache), type) << cache;
 }
 
+TEST(RunConfigDetectParts, DenoCleaningAndStrictJson) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{\"a\": \"x//y\", // c\n\"b\": 1 /* d */}", "{\"a\": \"x//y\", \n\"b\": 1 }"},
+        {"{\"a\": \"q\\\"//r\",\n}", "{\"a\": \"q\\\"//r\"\n}"},
+        {"[1, /*/ */ 2,\u00a0]", "[1,  2\u00a0]"},
+        {"[1] /* open", "[1] "},
+        {"[1,] // end", "[1] "},
+        {"a/b,", "a/b,"},
+    };
+    for (const auto& [text, clean] : cases)
+        EXPECT_EQ(detect::strip_trailing_commas(detect::strip_json_comments(text)), clean) << text;
+    EXPECT_FALSE(detect::parse_strict_json("\xEF\xBB\xBF{}"));
+    EXPECT_FALSE(detect::parse_strict_json("{} // c"));
+    EXPECT_FALSE(detect::parse_strict_json("[1,]"));
+    EXPECT_EQ(detect::parse_strict_json(" {\"a\": [1]}\n"), (nlohmann::json{{"a", {1}}}));
+}
+
 TEST_F(RunConfigDetect, MemberPatterns) {
     const auto r = root() / "members";
     for (const char* folder : {"a/x", "a/y", "a/.git", "a/target", "b", "c"})
