@@ -28,22 +28,26 @@ constexpr int kRounds = 11;
 
 void write_tree(const fs::path& root) {
     fs::create_directories(root);
-    bench::write(root / "package.json", R"({"name":"mono","workspaces":["packages/*"],"scripts":{"build":"b"}})");
+    bench::write(root / "package.json",
+                 R"({"name":"mono","workspaces":["packages/*"],"scripts":{"build":"b"}})");
     for (int m = 0; m < kNpmMembers; ++m) {
         const auto folder = root / "packages" / ("pkg-" + std::to_string(m));
         fs::create_directories(folder);
         std::string scripts;
         for (int s = 0; s < kScripts; ++s)
-            scripts += (s ? "," : "") + std::string("\"script-") + std::to_string(s) + "\":\"node tools/run.js\"";
-        bench::write(folder / "package.json", "{\"name\":\"@mono/pkg-" + std::to_string(m) + "\",\"version\":\"1.0.0\","
-                                              "\"scripts\":{" + scripts + "}}\n");
+            scripts +=
+                (s ? "," : "") + std::string("\"script-") + std::to_string(s) + "\":\"node tools/run.js\"";
+        bench::write(folder / "package.json", "{\"name\":\"@mono/pkg-" + std::to_string(m) +
+                                                  "\",\"version\":\"1.0.0\","
+                                                  "\"scripts\":{" +
+                                                  scripts + "}}\n");
     }
     bench::write(root / "Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
     for (int c = 0; c < kCargoMembers; ++c) {
         const auto folder = root / "crates" / ("crate-" + std::to_string(c));
         fs::create_directories(folder / "src");
-        bench::write(folder / "Cargo.toml",
-                     "[package]\nname = \"crate-" + std::to_string(c) + "\"\nversion = \"0.1.0\"\n\n[dependencies]\n");
+        bench::write(folder / "Cargo.toml", "[package]\nname = \"crate-" + std::to_string(c) +
+                                                "\"\nversion = \"0.1.0\"\n\n[dependencies]\n");
         bench::write(folder / "src" / "main.rs", "fn main() {}\n");
     }
     bench::write(root / "go.mod", "module example.com/mono\n\ngo 1.22\n");
@@ -52,8 +56,8 @@ void write_tree(const fs::path& root) {
         fs::create_directories(folder);
         for (int f = 0; f < kGoFiles; ++f)
             bench::write(folder / ("file" + std::to_string(f) + ".go"),
-                         "// Part of the tool.\npackage main\n\nimport \"fmt\"\n\nfunc f" + std::to_string(f) +
-                             "() { fmt.Println(\"x\") }\n");
+                         "// Part of the tool.\npackage main\n\nimport \"fmt\"\n\nfunc f" +
+                             std::to_string(f) + "() { fmt.Println(\"x\") }\n");
     }
 }
 
@@ -70,9 +74,10 @@ int main() {
     for (int round = 0; round < kRounds; ++round)
         warm.push_back(bench::time_ms([&] { detected = runconfig::detect_run_configs(root).size(); }));
 
-    const std::string find = "find '" + root.string() +
-                             "' \\( -name package.json -o -name Cargo.toml -o -name main.rs -o -name go.mod -o "
-                             "-name '*.go' \\) -exec cat {} + > /dev/null";
+    const std::string find =
+        "find '" + root.string() +
+        "' \\( -name package.json -o -name Cargo.toml -o -name main.rs -o -name go.mod -o "
+        "-name '*.go' \\) -exec cat {} + > /dev/null";
     std::vector<double> cat;
     for (int round = 0; round < kRounds; ++round) {
         bool ran = false;

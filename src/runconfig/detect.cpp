@@ -122,8 +122,8 @@ RunConfig make_cargo_run_config(std::string id, std::string name, std::vector<st
     return make_run_config(std::move(id), std::move(name), "cargo", "cargo", std::move(args));
 }
 
-RunConfig make_launcher_run_config(std::string id, std::string name, std::string kind, const Launcher& launcher,
-                                   const std::vector<std::string>& extra) {
+RunConfig make_launcher_run_config(std::string id, std::string name, std::string kind,
+                                   const Launcher& launcher, const std::vector<std::string>& extra) {
     auto config = make_run_config(std::move(id), std::move(name), std::move(kind), launcher.program, {});
     config.args = launcher.args;
     config.args.insert(config.args.end(), extra.begin(), extra.end());
@@ -131,7 +131,8 @@ RunConfig make_launcher_run_config(std::string id, std::string name, std::string
 }
 
 std::vector<fs::path> list_subfolders(const fs::path& folder) {
-    static const std::unordered_set<std::string> skipped = {"dist", "build", "target", "vendor", "node_modules"};
+    static const std::unordered_set<std::string> skipped = {"dist", "build", "target", "vendor",
+                                                            "node_modules"};
     std::vector<fs::path> out;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -234,10 +235,10 @@ bool is_test_script(std::string_view name) {
 std::vector<RunConfig> detect_run_configs(const fs::path& root) {
     using namespace detect;
     Configs all;
-    for (auto* detector : {detect_package_script_run_configs, detect_deno_run_configs, detect_cargo_run_configs,
-                           detect_go_run_configs, detect_python_run_configs, detect_ruby_run_configs,
-                           detect_cmake_run_configs, detect_make_run_configs, detect_just_run_configs,
-                           detect_godot_run_configs})
+    for (auto* detector :
+         {detect_package_script_run_configs, detect_deno_run_configs, detect_cargo_run_configs,
+          detect_go_run_configs, detect_python_run_configs, detect_ruby_run_configs, detect_cmake_run_configs,
+          detect_make_run_configs, detect_just_run_configs, detect_godot_run_configs})
         detector(root, all);
     const std::string root_text = path_text(root);
     std::unordered_set<std::string> ids;

@@ -26,7 +26,8 @@ std::vector<std::string> cargo_binaries(const CargoPackage& package) {
     if (bins.is_array()) {
         for (const auto& bin : bins) {
             if (!bin.is_object() || bin.empty()) continue;
-            if (const auto& name = json_member(bin, "name"); name.is_string()) names.push_back(name.get<std::string>());
+            if (const auto& name = json_member(bin, "name"); name.is_string())
+                names.push_back(name.get<std::string>());
             if (const auto& path = json_member(bin, "path"); path.is_string()) {
                 std::string_view p = path.get_ref<const std::string&>();
                 while (p.starts_with("./")) p.remove_prefix(2);
@@ -164,15 +165,33 @@ std::optional<std::string> go_quoted(std::string_view text, std::size_t& at) {
         if (at >= text.size()) return std::nullopt;
         const char e = text[at++];
         switch (e) {
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'v': out += '\v'; break;
-            case '\\': out += '\\'; break;
-            case '"': out += '"'; break;
+            case 'a':
+                out += '\a';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'v':
+                out += '\v';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '"':
+                out += '"';
+                break;
             case 'x': {
                 const auto v = hex_digits(text, at, 2);
                 if (!v) return std::nullopt;
@@ -257,7 +276,8 @@ std::optional<std::vector<std::string>> go_work_use_paths(std::string_view text)
     bool line_start = true;
     for (std::size_t i = 0; i < tokens->size(); ++i) {
         const auto& token = (*tokens)[i];
-        const bool directive = line_start && token.kind == GoToken::text && token.text == "use" && i + 1 < tokens->size();
+        const bool directive =
+            line_start && token.kind == GoToken::text && token.text == "use" && i + 1 < tokens->size();
         line_start = token.kind == GoToken::line_feed;
         if (!directive) continue;
         const auto& next = (*tokens)[i + 1];
@@ -265,7 +285,8 @@ std::optional<std::vector<std::string>> go_work_use_paths(std::string_view text)
             std::vector<std::string> block;
             std::size_t k = i + 2;
             for (; k < tokens->size() && (*tokens)[k].kind != GoToken::close; ++k)
-                if ((*tokens)[k].kind == GoToken::text && !(*tokens)[k].text.empty()) block.push_back((*tokens)[k].text);
+                if ((*tokens)[k].kind == GoToken::text && !(*tokens)[k].text.empty())
+                    block.push_back((*tokens)[k].text);
             if (k >= tokens->size()) break;  // no closing parenthesis: the block is dropped
             used.insert(used.end(), block.begin(), block.end());
             i = k;
@@ -315,7 +336,8 @@ void go_module_run_configs(const fs::path& module, const std::optional<fs::path>
             id += ":" + l;
             name = l + ": " + name;
         }
-        auto config = with_cwd(make_run_config(std::move(id), std::move(name), "go", "go", std::move(args)), label);
+        auto config =
+            with_cwd(make_run_config(std::move(id), std::move(name), "go", "go", std::move(args)), label);
         config.is_test = is_test;
         out.push_back(std::move(config));
     };
@@ -360,7 +382,8 @@ void detect_go_run_configs(const fs::path& root, Configs& out) {
         return;
     }
     for (const auto& folder : list_subfolders(root))
-        if (is_file(folder / "go.mod")) go_module_run_configs(folder, label_of(relative_to(root, folder)), out);
+        if (is_file(folder / "go.mod"))
+            go_module_run_configs(folder, label_of(relative_to(root, folder)), out);
 }
 
 }  // namespace tarnwick::runconfig::detect

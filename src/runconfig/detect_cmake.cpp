@@ -53,7 +53,8 @@ void cmake_target_configs(const fs::path& root, const fs::path& build, const std
     fs::directory_iterator it(reply, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const auto name = path_text(it->path().filename());
-        if (name.starts_with("index-") && name.ends_with(".json") && (!index || *index < it->path())) index = it->path();
+        if (name.starts_with("index-") && name.ends_with(".json") && (!index || *index < it->path()))
+            index = it->path();
     }
     if (!index) return;
     const auto index_value = read_json_file(*index);
@@ -62,7 +63,8 @@ void cmake_target_configs(const fs::path& root, const fs::path& build, const std
     if (!objects.is_array()) return;
     const auto object = std::ranges::find_if(objects, [](const Json& o) {
         const auto& major = json_member(json_member(o, "version"), "major");
-        return json_member(o, "kind") == "codemodel" && major.is_number_integer() && major.get<std::int64_t>() == 2;
+        return json_member(o, "kind") == "codemodel" && major.is_number_integer() &&
+               major.get<std::int64_t>() == 2;
     });
     if (object == objects.end()) return;
     const auto codemodel = read_reply_json(reply, json_member(*object, "jsonFile"));
@@ -71,7 +73,8 @@ void cmake_target_configs(const fs::path& root, const fs::path& build, const std
     if (!configurations.is_array()) return;
     const auto& source = json_member(json_member(*codemodel, "paths"), "source");
     std::error_code source_ec, root_ec;
-    const auto canonical_source = fs::canonical(source.is_string() ? fs::path(source.get<std::string>()) : root, source_ec);
+    const auto canonical_source =
+        fs::canonical(source.is_string() ? fs::path(source.get<std::string>()) : root, source_ec);
     const auto canonical_root = fs::canonical(root, root_ec);
     if (source_ec || root_ec || canonical_source != canonical_root) return;  // another source tree's reply
     const std::string canonical_text = slashed(path_text(canonical_source));
@@ -93,8 +96,10 @@ void cmake_target_configs(const fs::path& root, const fs::path& build, const std
             const std::string shown = " (" + folder + " " + conf + ")";
             std::vector<std::string> build_args = {"--build", folder, "--target", name};
             if (!conf.empty()) build_args.insert(build_args.end(), {"--config", conf});
-            out.push_back(make_run_config(id + ":build", "Build " + name + shown, "cmake", "cmake", std::move(build_args)));
-            auto run = make_run_config(id, name + shown, "native", path_text(build / artifact.get<std::string>()), {});
+            out.push_back(make_run_config(id + ":build", "Build " + name + shown, "cmake", "cmake",
+                                          std::move(build_args)));
+            auto run = make_run_config(id, name + shown, "native",
+                                       path_text(build / artifact.get<std::string>()), {});
             add_run_before_launch(run, id + ":build");
             std::string sources;
             if (const auto& list = json_member(*target, "sources"); list.is_array())
@@ -131,10 +136,11 @@ void detect_cmake_run_configs(const fs::path& root, Configs& out) {
         const std::string base = "cmake:" + folder;
         const auto cache = read_text(build / "CMakeCache.txt");
         const std::string type = cmake_build_type(cache ? std::string_view(*cache) : std::string_view());
-        std::vector<std::string> configure_args = {"-S", ".", "-B", folder, "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"};
+        std::vector<std::string> configure_args = {"-S", ".", "-B", folder,
+                                                   "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"};
         if (!is_file(build / "CMakeCache.txt")) configure_args.push_back("-DCMAKE_BUILD_TYPE=Debug");
-        auto configure = make_run_config(base + ":configure", "CMake Configure (" + folder + ")", "cmake", "cmake",
-                                         std::move(configure_args));
+        auto configure = make_run_config(base + ":configure", "CMake Configure (" + folder + ")", "cmake",
+                                         "cmake", std::move(configure_args));
         configure.options.params["buildDir"] = folder;
         out.push_back(std::move(configure));
         auto build_config = make_run_config(base + ":build", "CMake Build (" + folder + ")", "cmake", "cmake",

@@ -28,9 +28,10 @@ void package_script_run_configs(const Json& package, std::string_view manager,
     const std::string pm(manager);
     // nlohmann's objects iterate their keys in byte order.
     for (const auto& [script, _] : scripts.items()) {
-        auto config = label ? make_run_config("npm:" + *label + ":" + script, *label + ": " + pm + " run " + script,
-                                              "npm", pm, {"run", script})
-                            : make_run_config("npm:" + script, pm + " run " + script, "npm", pm, {"run", script});
+        auto config =
+            label ? make_run_config("npm:" + *label + ":" + script, *label + ": " + pm + " run " + script,
+                                    "npm", pm, {"run", script})
+                  : make_run_config("npm:" + script, pm + " run " + script, "npm", pm, {"run", script});
         if (cwd) config = with_cwd(std::move(config), cwd);
         config.is_test = is_test_script(script);
         out.push_back(std::move(config));
@@ -80,7 +81,8 @@ std::vector<std::string> workspace_patterns(const fs::path& root, const Json& pa
     auto patterns = text_items(workspaces.is_array() ? workspaces : json_member(workspaces, "packages"));
     if (auto yaml = read_text(root / "pnpm-workspace.yaml")) {
         auto more = pnpm_workspace_items(*yaml);
-        patterns.insert(patterns.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        patterns.insert(patterns.end(), std::make_move_iterator(more.begin()),
+                        std::make_move_iterator(more.end()));
     }
     return patterns;
 }
@@ -91,7 +93,8 @@ void detect_package_script_run_configs(const fs::path& root, Configs& out) {
     if (auto package = read_json_file(root / "package.json")) {
         const auto manager = detect_package_manager(root, *package);
         package_script_run_configs(*package, manager, std::nullopt, std::nullopt, out);
-        for (const auto& member : expand_member_patterns(root, workspace_patterns(root, *package), "package.json")) {
+        for (const auto& member :
+             expand_member_patterns(root, workspace_patterns(root, *package), "package.json")) {
             const auto value = read_json_file(member / "package.json");
             if (!value) continue;
             const auto& name = json_member(*value, "name");
@@ -103,8 +106,8 @@ void detect_package_script_run_configs(const fs::path& root, Configs& out) {
     for (const auto& folder : list_subfolders(root)) {
         const auto value = read_json_file(folder / "package.json");
         if (!value) continue;
-        package_script_run_configs(*value, detect_package_manager(folder, *value), relative_text(root, folder),
-                                   relative_to(root, folder), out);
+        package_script_run_configs(*value, detect_package_manager(folder, *value),
+                                   relative_text(root, folder), relative_to(root, folder), out);
     }
 }
 

@@ -53,8 +53,8 @@ struct Launcher {
     std::string program;
     std::vector<std::string> args;
 };
-RunConfig make_launcher_run_config(std::string id, std::string name, std::string kind, const Launcher& launcher,
-                                   const std::vector<std::string>& extra);
+RunConfig make_launcher_run_config(std::string id, std::string name, std::string kind,
+                                   const Launcher& launcher, const std::vector<std::string>& extra);
 
 // Real subfolders (no links), hidden and tool folders left out, in byte order of their names.
 std::vector<fs::path> list_subfolders(const fs::path& folder);

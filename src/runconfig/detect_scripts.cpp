@@ -12,7 +12,9 @@ namespace tarnwick::runconfig::detect {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 bool file_contains(const fs::path& file, std::string_view part) {
     const auto text = read_text(file);
@@ -37,7 +39,8 @@ struct PythonRunner {
 };
 
 // Windows keeps an environment's programs in Scripts/ with ".exe", Linux in bin/ without.
-std::optional<std::string> environment_program(const fs::path& root, const std::string& env, std::string_view program) {
+std::optional<std::string> environment_program(const fs::path& root, const std::string& env,
+                                               std::string_view program) {
     const std::string windows = env + "/Scripts/" + std::string(program) + ".exe";
     if (is_file(root / windows)) return windows;
     const std::string linux_form = env + "/bin/" + std::string(program);
@@ -46,7 +49,8 @@ std::optional<std::string> environment_program(const fs::path& root, const std::
 }
 
 PythonRunner python_runner(const fs::path& root) {
-    for (const auto& [lock, tool] : {std::pair{"uv.lock", "uv"}, {"poetry.lock", "poetry"}, {"pdm.lock", "pdm"}})
+    for (const auto& [lock, tool] :
+         {std::pair{"uv.lock", "uv"}, {"poetry.lock", "poetry"}, {"pdm.lock", "pdm"}})
         if (is_file(root / lock)) return {PythonRunner::Kind::tool, tool, {}};
     for (const std::string env : {".venv", "venv"})
         if (auto python = environment_program(root, env, "python"))
@@ -56,9 +60,12 @@ PythonRunner python_runner(const fs::path& root) {
 
 Launcher python_launcher(const PythonRunner& runner) {
     switch (runner.kind) {
-        case PythonRunner::Kind::tool: return {runner.name, {"run", "python"}};
-        case PythonRunner::Kind::environment: return {runner.python, {}};
-        case PythonRunner::Kind::system: break;
+        case PythonRunner::Kind::tool:
+            return {runner.name, {"run", "python"}};
+        case PythonRunner::Kind::environment:
+            return {runner.python, {}};
+        case PythonRunner::Kind::system:
+            break;
     }
     return {"python", {}};
 }
@@ -75,12 +82,14 @@ bool python_module_name(std::string_view name) {
 }
 
 bool uses_pytest(const fs::path& root, const PythonRunner& runner) {
-    if (is_file(root / "pytest.ini") || is_file(root / "tox.ini") || is_file(root / "conftest.py")) return true;
+    if (is_file(root / "pytest.ini") || is_file(root / "tox.ini") || is_file(root / "conftest.py"))
+        return true;
     if (file_contains(root / "setup.cfg", "[tool:pytest]")) return true;
     if (const auto pyproject = read_text(root / "pyproject.toml")) {
         if (contains(*pyproject, "pytest") || is_folder(root / "tests")) return true;
     }
-    for (const char* file : {"requirements.txt", "requirements-dev.txt", "requirements_dev.txt", "dev-requirements.txt"})
+    for (const char* file :
+         {"requirements.txt", "requirements-dev.txt", "requirements_dev.txt", "dev-requirements.txt"})
         if (file_contains(root / file, "pytest")) return true;
     return runner.kind == PythonRunner::Kind::environment && environment_program(root, runner.name, "pytest");
 }
@@ -130,8 +139,8 @@ bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 void detect_python_run_configs(const fs::path& root, Configs& out) {
     const auto runner = python_runner(root);
     const bool project = std::ranges::any_of(
-        std::initializer_list<const char*>{"pyproject.toml", "setup.py", "setup.cfg", "requirements.txt", "pytest.ini",
-                                           "tox.ini", "manage.py"},
+        std::initializer_list<const char*>{"pyproject.toml", "setup.py", "setup.cfg", "requirements.txt",
+                                           "pytest.ini", "tox.ini", "manage.py"},
         [&](const char* file) { return is_file(root / file); });
     if (!project) return;
     const auto launcher = python_launcher(runner);
@@ -148,8 +157,8 @@ void detect_python_run_configs(const fs::path& root, Configs& out) {
     std::ranges::sort(modules);
     modules.erase(std::unique(modules.begin(), modules.end()), modules.end());
     for (const auto& name : modules)
-        out.push_back(make_launcher_run_config("python:module:" + name, "python -m " + name, "python", launcher,
-                                               {"-m", name}));
+        out.push_back(make_launcher_run_config("python:module:" + name, "python -m " + name, "python",
+                                               launcher, {"-m", name}));
     if (uses_pytest(root, runner)) {
         RunConfig pytest;
         if (runner.kind == PythonRunner::Kind::tool) {
@@ -185,7 +194,8 @@ std::vector<std::string> read_rake_tasks(std::string_view text) {
     for (const auto line : text_lines(text)) {
         const auto t = app::trim_unicode_space(line);
         if (t.starts_with('#')) continue;
-        const bool opens = t.ends_with(" do") || contains(t, " do |") || (contains(t, " do ") && !contains(t, " end"));
+        const bool opens =
+            t.ends_with(" do") || contains(t, " do |") || (contains(t, " do ") && !contains(t, " end"));
         if (t.starts_with("namespace ")) {
             if (auto name = parse_rake_task_name(t.substr(10))) {
                 spaces.push_back(std::move(*name));
@@ -292,7 +302,9 @@ std::vector<std::string> read_just_recipes(std::string_view text) {
         auto s = t;
         while (s.starts_with('@')) s.remove_prefix(1);
         std::size_t n = 0;
-        while (n < s.size() && (ascii_alpha(s[n]) || (s[n] >= '0' && s[n] <= '9') || s[n] == '-' || s[n] == '_')) ++n;
+        while (n < s.size() &&
+               (ascii_alpha(s[n]) || (s[n] >= '0' && s[n] <= '9') || s[n] == '-' || s[n] == '_'))
+            ++n;
         if (n == 0 || !ascii_alpha(s[0])) continue;
         const auto rest = s.substr(n);
         const auto colon = rest.find(':');
@@ -333,9 +345,10 @@ void detect_godot_run_configs(const fs::path& root, Configs& out) {
     for (const auto& project : projects) {
         const auto relative = relative_to(root, project);
         const auto r = path_text(relative);
-        auto config = r.empty() ? make_run_config("godot:project", "Godot Project", "godot", "godot", {"--path", "."})
-                                : make_run_config("godot:project:" + r, "Godot Project (" + r + ")", "godot", "godot",
-                                                  {"--path", "."});
+        auto config =
+            r.empty() ? make_run_config("godot:project", "Godot Project", "godot", "godot", {"--path", "."})
+                      : make_run_config("godot:project:" + r, "Godot Project (" + r + ")", "godot", "godot",
+                                        {"--path", "."});
         if (!r.empty()) config = with_cwd(std::move(config), relative);
         out.push_back(std::move(config));
     }

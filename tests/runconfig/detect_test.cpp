@@ -68,14 +68,18 @@ TEST_F(RunConfigDetect, PackageScriptsOfTheRootItsWorkspaceMembersOrItsSubfolder
     expect_cases({
         {"npm-workspace",
          {"npm:build (npm) = npm run build", "npm:test (npm) = npm run test [test]",
-          "npm:@m/a:dev (npm) = npm run dev @packages/a", "npm:@m/a:test:unit (npm) = npm run test:unit @packages/a [test]",
-          "npm:packages/b:lint (npm) = npm run lint @packages/b", "npm:tools:e2e-test (npm) = npm run e2e-test @tools",
+          "npm:@m/a:dev (npm) = npm run dev @packages/a",
+          "npm:@m/a:test:unit (npm) = npm run test:unit @packages/a [test]",
+          "npm:packages/b:lint (npm) = npm run lint @packages/b",
+          "npm:tools:e2e-test (npm) = npm run e2e-test @tools",
           "npm:tools:pretest (npm) = npm run pretest @tools"}},
         {"pnpm-workspace",
          {"npm:start (npm) = pnpm run start", "npm:old:legacy (npm) = pnpm run legacy @apps/old",
-          "npm:one:serve (npm) = pnpm run serve @apps/one", "npm:libs/core:test (npm) = pnpm run test @libs/core [test]",
+          "npm:one:serve (npm) = pnpm run serve @apps/one",
+          "npm:libs/core:test (npm) = pnpm run test @libs/core [test]",
           "npm:libs/core:vitest (npm) = pnpm run vitest @libs/core [test]"}},
-        {"npm-subfolders", {"npm:api:jest (npm) = pnpm run jest @api [test]", "npm:web:dev (npm) = bun run dev @web"}},
+        {"npm-subfolders",
+         {"npm:api:jest (npm) = pnpm run jest @api [test]", "npm:web:dev (npm) = bun run dev @web"}},
     });
 }
 
@@ -92,8 +96,10 @@ TEST_F(RunConfigDetect, CargoBinariesOfEveryPackageThenTestAndBuild) {
     expect_cases({
         {"cargo-workspace",
          {"cargo:run:app-cli (cargo) = cargo run -p app --bin app-cli",
-          "cargo:run:cli (cargo) = cargo run -p cli --bin cli", "cargo:run:tools:cli (cargo) = cargo run -p tools --bin cli",
-          "cargo:run:gen (cargo) = cargo run -p tools --bin gen", "cargo:test (cargo) = cargo test --workspace [test]",
+          "cargo:run:cli (cargo) = cargo run -p cli --bin cli",
+          "cargo:run:tools:cli (cargo) = cargo run -p tools --bin cli",
+          "cargo:run:gen (cargo) = cargo run -p tools --bin gen",
+          "cargo:test (cargo) = cargo test --workspace [test]",
           "cargo:build (cargo) = cargo build --workspace"}},
         {"cargo-single",
          {"cargo:run:solo (cargo) = cargo run --bin solo", "cargo:run:tool (cargo) = cargo run --bin tool",
@@ -106,7 +112,8 @@ TEST_F(RunConfigDetect, GoModulesOfGoWorkOrOfTheFoldersOneLevelDown) {
         {"go-work",
          {"go:run (go) = go run .", "go:test (go) = go test ./... [test]",
           "go:run:api:svc (go) = go run ./cmd/api @svc", "go:test:svc (go) = go test ./... @svc [test]",
-          "go:test:raw dir (go) = go test ./... @raw dir [test]", "go:test:escApe (go) = go test ./... @escApe [test]"}},
+          "go:test:raw dir (go) = go test ./... @raw dir [test]",
+          "go:test:escApe (go) = go test ./... @escApe [test]"}},
         {"go-modules",
          {"go:run:svc (go) = go run . @svc", "go:test:svc (go) = go test ./... @svc [test]",
           "go:test:tools (go) = go test ./... @tools [test]"}},
@@ -118,8 +125,9 @@ TEST_F(RunConfigDetect, PythonRunsThroughTheProjectToolTheEnvironmentOrTheSystem
     expect_cases({
         {"python-uv",
          {"django:runserver (python) = uv run python manage.py runserver",
-          "python:module:Zeta (python) = uv run python -m Zeta", "python:module:app (python) = uv run python -m app",
-          "pytest (pytest) = uv run pytest [test]", "django:test (django-test) = uv run python manage.py test [test]"}},
+          "python:module:Zeta (python) = uv run python -m Zeta",
+          "python:module:app (python) = uv run python -m app", "pytest (pytest) = uv run pytest [test]",
+          "django:test (django-test) = uv run python manage.py test [test]"}},
         {"python-poetry", {"pytest (pytest) = poetry run pytest [test]"}},
         {"python-venv", {"pytest (pytest) = .venv/bin/pytest [test]"}},
         {"python-venv-windows",
@@ -133,12 +141,14 @@ TEST_F(RunConfigDetect, PythonRunsThroughTheProjectToolTheEnvironmentOrTheSystem
 TEST_F(RunConfigDetect, RubyRailsRakeTasksAndRspec) {
     expect_cases({
         {"ruby-rake",
-         {"rails:server (ruby) = ruby bin/rails server {Rails}", "rake:db:migrate (rake) = bundle exec rake db:migrate {Rake}",
+         {"rails:server (ruby) = ruby bin/rails server {Rails}",
+          "rake:db:migrate (rake) = bundle exec rake db:migrate {Rake}",
           "rake:default (rake) = bundle exec rake default {Rake}",
           "rake:ci:units (rake) = bundle exec rake ci:units {Rake}",
           "rake:ci:test (rake) = bundle exec rake ci:test [test] {Rake}",
           "rake:ci:spec (rake) = bundle exec rake ci:spec [test] {Rake}",
-          "rake:ci:x (rake) = bundle exec rake ci:x {Rake}", "rake:ci:build (rake) = bundle exec rake ci:build {Rake}",
+          "rake:ci:x (rake) = bundle exec rake ci:x {Rake}",
+          "rake:ci:build (rake) = bundle exec rake ci:build {Rake}",
           "rspec (rspec) = bundle exec rspec [test]"}},
         {"ruby-gemspec", {"rspec (rspec) = rspec [test]"}},
     });
@@ -147,11 +157,13 @@ TEST_F(RunConfigDetect, RubyRailsRakeTasksAndRspec) {
 TEST_F(RunConfigDetect, MakeTargetsAndJustRecipes) {
     expect_cases({
         {"make",
-         {"make:all (make) = make all", "make:build (make) = make build", "make:test (make) = make test [test]",
-          "make:check (make) = make check [test]", "make:deps (make) = make deps"}},
+         {"make:all (make) = make all", "make:build (make) = make build",
+          "make:test (make) = make test [test]", "make:check (make) = make check [test]",
+          "make:deps (make) = make deps"}},
         {"just",
-         {"just:build (just) = just build", "just:quiet (just) = just quiet", "just:test (just) = just test [test]",
-          "just:deploy (just) = just deploy", "just:ci (just) = just ci"}},
+         {"just:build (just) = just build", "just:quiet (just) = just quiet",
+          "just:test (just) = just test [test]", "just:deploy (just) = just deploy",
+          "just:ci (just) = just ci"}},
     });
 }
 
@@ -167,15 +179,16 @@ TEST_F(RunConfigDetect, AMonorepoListsEveryDetectorInOrderAndTheFirstOfAnIdStays
     EXPECT_EQ(detect_fixture("monorepo"),
               (std::vector<std::string>{
                   "npm:lint (npm) = npm run lint", "npm:site:dev (npm) = npm run dev @web/one",
-                  "npm:site:test (npm) = npm run test @web/one [test]", "npm:site:build (npm) = npm run build @web/two",
+                  "npm:site:test (npm) = npm run test @web/one [test]",
+                  "npm:site:build (npm) = npm run build @web/two",
                   "cargo:run:server (cargo) = cargo run -p server --bin server",
-                  "cargo:test (cargo) = cargo test --workspace [test]", "cargo:build (cargo) = cargo build --workspace",
+                  "cargo:test (cargo) = cargo test --workspace [test]",
+                  "cargo:build (cargo) = cargo build --workspace",
                   "go:run:services/gate (go) = go run . @services/gate",
-                  "go:test:services/gate (go) = go test ./... @services/gate [test]", "make:dev (make) = make dev",
-                  "make:test (make) = make test [test]"}));
+                  "go:test:services/gate (go) = go test ./... @services/gate [test]",
+                  "make:dev (make) = make dev", "make:test (make) = make test [test]"}));
     EXPECT_TRUE(detect_run_configs(root() / "nothing-here").empty());
 }
-
 
 TEST_F(RunConfigDetect, CMakeTargetsComeFromTheReplyOfARealConfigure) {
     const auto project = root() / "cm";
@@ -187,7 +200,8 @@ TEST_F(RunConfigDetect, CMakeTargetsComeFromTheReplyOfARealConfigure) {
     for (const auto& [folder, generator] : {std::pair{"build", "Ninja"}, {"multi", "Ninja Multi-Config"}}) {
         write_file(project / folder / ".cmake/api/v1/query/codemodel-v2", "");
         const std::string command = "cmake -S '" + project.string() + "' -B '" + (project / folder).string() +
-                                    "' -G '" + generator + "' > '" + (root() / "cmake.log").string() + "' 2>&1";
+                                    "' -G '" + generator + "' > '" + (root() / "cmake.log").string() +
+                                    "' 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << read_file(root() / "cmake.log");
     }
     const auto configs = detect_run_configs(project);
@@ -207,7 +221,8 @@ TEST_F(RunConfigDetect, CMakeTargetsComeFromTheReplyOfARealConfigure) {
                   "cmake:multi:Debug:app (native) = " + (multi / "Debug/app").string(),
                   "cmake:multi:Release:app:build (cmake) = cmake --build multi --target app --config Release",
                   "cmake:multi:Release:app (native) = " + (multi / "Release/app").string(),
-                  "cmake:multi:RelWithDebInfo:app:build (cmake) = cmake --build multi --target app --config RelWithDebInfo",
+                  "cmake:multi:RelWithDebInfo:app:build (cmake) = cmake --build multi --target app --config "
+                  "RelWithDebInfo",
                   "cmake:multi:RelWithDebInfo:app (native) = " + (multi / "RelWithDebInfo/app").string()}));
     ASSERT_EQ(configs.size(), 14u);
     EXPECT_EQ(configs[3].name, "Build app (build )");
@@ -215,10 +230,10 @@ TEST_F(RunConfigDetect, CMakeTargetsComeFromTheReplyOfARealConfigure) {
     EXPECT_EQ(configs[4].options.before_launch,
               (std::vector<BeforeLaunchTask>{{BeforeLaunchKind::run, "cmake:build::app:build"}}));
     const auto canonical = fs::canonical(project).string();
-    EXPECT_EQ(configs[4].options.params, (std::map<std::string, std::string>{
-                                             {"cmakeCanonicalSourceRoot", canonical},
-                                             {"cmakeSourceRoot", project.string()},
-                                             {"cmakeSources", canonical + "/main.c"}}));
+    EXPECT_EQ(configs[4].options.params,
+              (std::map<std::string, std::string>{{"cmakeCanonicalSourceRoot", canonical},
+                                                  {"cmakeSourceRoot", project.string()},
+                                                  {"cmakeSources", canonical + "/main.c"}}));
     EXPECT_EQ(configs[0].options.params, (std::map<std::string, std::string>{{"buildDir", "build"}}));
     EXPECT_TRUE(configs[1].options.before_launch.empty());
     EXPECT_EQ(configs[2].options.before_launch,
@@ -262,7 +277,8 @@ TEST_F(RunConfigDetect, BadInputIsSkippedAndNothingElseIsLost) {
     write_file(linked / "src/main.rs", "fn main() {}\n");
     write_file(linked / "justfile", "x:\n");
     EXPECT_EQ(described(detect_run_configs(linked)),
-              (std::vector<std::string>{"npm:a (npm) = npm run a", "npm:packages/real:b (npm) = npm run b @packages/real",
+              (std::vector<std::string>{"npm:a (npm) = npm run a",
+                                        "npm:packages/real:b (npm) = npm run b @packages/real",
                                         "just:x (just) = just x"}));
 
     // A package.json past the stored-file limit counts as absent.
@@ -270,7 +286,8 @@ TEST_F(RunConfigDetect, BadInputIsSkippedAndNothingElseIsLost) {
     write_file(big / "package.json",
                R"({"scripts":{"big":"b"},"pad":")" + std::string(17u << 20, 'x') + R"("})");
     write_file(big / "sub/package.json", R"({"scripts":{"dev":"d"}})");
-    EXPECT_EQ(described(detect_run_configs(big)), (std::vector<std::string>{"npm:sub:dev (npm) = npm run dev @sub"}));
+    EXPECT_EQ(described(detect_run_configs(big)),
+              (std::vector<std::string>{"npm:sub:dev (npm) = npm run dev @sub"}));
 }
 
 // Files the detecting user may not read, with privileges dropped when the test runs as root.
@@ -284,7 +301,8 @@ TEST_F(RunConfigDetect, UnreadableFilesCountAsAbsent) {
     fs::permissions(project / "Makefile", fs::perms::none);
     fs::permissions(root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
-    const std::vector<std::string> expected = {"npm:sub:dev (npm) = npm run dev @sub", "just:x (just) = just x"};
+    const std::vector<std::string> expected = {"npm:sub:dev (npm) = npm run dev @sub",
+                                               "just:x (just) = just x"};
     if (::geteuid() != 0) {
         EXPECT_EQ(described(detect_run_configs(project)), expected);
         return;
@@ -304,7 +322,8 @@ TEST_F(RunConfigDetect, UnreadableFilesCountAsAbsent) {
     ::close(fds[1]);
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -337,9 +356,15 @@ struct RakeNameCase {
 
 TEST(RunConfigDetectParts, RakeTaskNames) {
     const std::vector<RakeNameCase> cases = {
-        {" :build => [:compile]", "build"}, {"'db:seed' do", "db:seed"}, {"\"build\")", "build"},
-        {"default: :test", "default"},      {"build do", std::nullopt},   {":", std::nullopt},
-        {"build", std::nullopt},            {"''", std::nullopt},         {":héllo_1 do", "héllo_1"},
+        {" :build => [:compile]", "build"},
+        {"'db:seed' do", "db:seed"},
+        {"\"build\")", "build"},
+        {"default: :test", "default"},
+        {"build do", std::nullopt},
+        {":", std::nullopt},
+        {"build", std::nullopt},
+        {"''", std::nullopt},
+        {":héllo_1 do", "héllo_1"},
     };
     for (const auto& [text, name] : cases) EXPECT_EQ(detect::parse_rake_task_name(text), name) << text;
 }
