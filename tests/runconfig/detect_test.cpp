@@ -101,6 +101,9 @@ TEST_F(RunConfigDetect, CargoBinariesOfEveryPackageThenTestAndBuild) {
           "cargo:run:gen (cargo) = cargo run -p tools --bin gen",
           "cargo:test (cargo) = cargo test --workspace [test]",
           "cargo:build (cargo) = cargo build --workspace"}},
+        {"cargo-empty-workspace",
+         {"cargo:test (cargo) = cargo test --workspace [test]",
+          "cargo:build (cargo) = cargo build --workspace"}},
         {"cargo-single",
          {"cargo:run:solo (cargo) = cargo run --bin solo", "cargo:run:tool (cargo) = cargo run --bin tool",
           "cargo:test (cargo) = cargo test [test]", "cargo:build (cargo) = cargo build"}},
@@ -249,6 +252,23 @@ TEST_F(RunConfigDetect, CMakeTargetsComeFromTheReplyOfARealConfigure) {
                   "cmake:build:build (cmake) = cmake --build build --config Debug",
                   "cmake:build:test (cmake) = ctest --test-dir build -C Debug --output-on-failure"}));
 
+    // A newer index whose codemodel names a file outside the reply folder: no targets from it.
+    write_file(project / "build/.cmake/api/v1/reply/index-9999-12-31T00-00-00-0000.json",
+               R"({"objects":[{"kind":"codemodel","version":{"major":2},"jsonFile":"../codemodel.json"}]})");
+    fs::copy_file(
+        project / "build/.cmake/api/v1/reply" /
+            [&] {
+                for (const auto& entry : fs::directory_iterator(project / "build/.cmake/api/v1/reply"))
+                    if (entry.path().filename().string().starts_with("codemodel-v2"))
+                        return entry.path().filename();
+                return fs::path("missing");
+            }(),
+        project / "build/.cmake/api/v1/codemodel.json");
+    const auto refused = described(detect_run_configs(project));
+    ASSERT_EQ(refused.size(), 12u);
+    EXPECT_EQ(refused[3],
+              "cmake:multi:configure (cmake) = cmake -S . -B multi -DCMAKE_EXPORT_COMPILE_COMMANDS=ON");
+
     // No build folder yet: the default one, configured first.
     const auto bare = root() / "bare";
     write_file(bare / "CMakeLists.txt", "project(bare C)\n");
@@ -280,6 +300,15 @@ TEST_F(RunConfigDetect, BadInputIsSkippedAndNothingElseIsLost) {
               (std::vector<std::string>{"npm:a (npm) = npm run a",
                                         "npm:packages/real:b (npm) = npm run b @packages/real",
                                         "just:x (just) = just x"}));
+
+    // A Rakefile that is no UTF-8 gives no tasks; Rails and RSpec are still there.
+    const auto ruby = root() / "ruby";
+    write_file(ruby / "Rakefile", "task :a\xff\n");
+    write_file(ruby / "bin/rails", "");
+    fs::create_directories(ruby / "spec");
+    EXPECT_EQ(described(detect_run_configs(ruby)),
+              (std::vector<std::string>{"rails:server (ruby) = ruby bin/rails server {Rails}",
+                                        "rspec (rspec) = rspec [test]"}));
 
     // A package.json past the stored-file limit counts as absent.
     const auto big = root() / "big";
