@@ -9,7 +9,9 @@
 
 namespace tarnwick::runconfig {
 
-// In detection order, each `detected`; never fails. No detector is built yet: the list is empty.
+// Package scripts, deno, Cargo, Go, Python, Ruby, CMake, make, just and Godot, in that order; the
+// first configuration of an id stays, each `detected` with `root` the root's text. Reads files only:
+// nothing is started and no link to a folder is followed. Never fails.
 std::vector<RunConfig> detect_run_configs(const fs::path& root);
 
 }  // namespace tarnwick::runconfig

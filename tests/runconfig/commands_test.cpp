@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "runconfig/detect.h"
 #include "runconfig/files.h"
 #include "threads/thread_fixture.h"
 
@@ -107,6 +108,24 @@ TEST_F(RunConfigCommands, EachRootListsItselfAndABrokenFileIsThatRootsError) {
                                        {"removedDetectedIds", json::array()}}),
               nullptr);
     EXPECT_TRUE(fs::exists(local_file(roots_[2])));
+}
+
+TEST_F(RunConfigCommands, TheListingOfAWorktreeCarriesWhatItsFilesDeclare) {
+    const auto fixture = fs::path(TARNWICK_SOURCE_DIR) / "tests/runconfig/fixtures/monorepo";
+    fs::copy(fixture, roots_[0], fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    ASSERT_EQ(value("runconfig_save", {{"threadId", thread_.id},
+                                       {"root", roots_[0].string()},
+                                       {"configs", json::array({config("user:s", roots_[0])})},
+                                       {"removedDetectedIds", json::array({"make:dev"})}}),
+              nullptr);
+    const json listed = value("runconfig_configs", {{"threadId", thread_.id}});
+    auto expected = detect_run_configs(roots_[0]);
+    ASSERT_EQ(expected.size(), 11u);
+    std::erase_if(expected, [](const RunConfig& c) { return c.id == "make:dev"; });
+    json want = write_run_config_list_json(expected);
+    want.push_back(config("user:s", roots_[0]));
+    EXPECT_EQ(listed["roots"][0]["configs"], want);
+    EXPECT_EQ(listed["roots"][1]["configs"], json::array());
 }
 
 TEST_F(RunConfigCommands, BadCallsAnswerClearErrorsAndWriteNothing) {
