@@ -12,6 +12,7 @@
 #include "editor/history/commands.h"
 #include "editor/language/context.h"
 #include "governance/engine/commands.h"
+#include "governance/engine/engine_commands.h"
 #include "machine/commands.h"
 #include "mcp_integration/context.h"
 #include "profiles/context.h"
@@ -43,6 +44,7 @@ struct AreaContexts {
     editor::documents::Context documents;
     editor::history::commands::Context history;
     governance::Context governance;
+    governance::EngineContext engine;
     editor::files::Context files;
     machine::Context machine;
     profiles::Context profiles;

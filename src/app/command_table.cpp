@@ -96,6 +96,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::files, editor::files::kCommands>(),
            area_rows<&AreaContexts::questions, questions::kCommands>(),
            area_rows<&AreaContexts::governance, governance::kCommands>(),
+           area_rows<&AreaContexts::engine, governance::kEngineCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
            area_rows<&AreaContexts::languages, editor::kRequestCommands>(), kOwnCommands);
