@@ -61,13 +61,14 @@ TEST_F(PilotKeepAwake, HeldWhileAnyPagesPilotIsActiveAndDroppedWithThePage) {
     EXPECT_EQ(active_window_pilots(), 0u);
 
     // Switched off, an active pilot takes nothing; switched on again, it is taken at once.
-    auto again = page("main");
+    // A label not seen before, so its stream is known to be connected once the shell lists it.
+    auto third = page("third");
     set_keep_awake_enabled(false);
-    EXPECT_EQ(pilot("main", {{"active", true}}).json_text, "null");
+    EXPECT_EQ(pilot("third", {{"active", true}}).json_text, "null");
     EXPECT_FALSE(vigil().holds_request());
     set_keep_awake_enabled(true);
     EXPECT_TRUE(vigil().holds_request());
-    EXPECT_EQ(pilot("main", {{"active", false}}).json_text, "null");
+    EXPECT_EQ(pilot("third", {{"active", false}}).json_text, "null");
     EXPECT_FALSE(vigil().holds_request());
 }
 
