@@ -7,6 +7,7 @@
 #include "app/application.h"
 #include "app/e2e_commands.h"
 #include "app/guide.h"
+#include "app/operations_status.h"
 #include "diagnostics/command_entries.h"
 #include "dialogs/pickers.h"
 #include "editor/documents/commands.h"
@@ -69,6 +70,7 @@ constexpr auto joined(const std::array<CommandSpec, N>&... parts) {
 // The commands of the assembly itself.
 constexpr auto kOwnCommands = std::to_array<CommandSpec>({
     {"tarnwick_guide", synchronous, &tarnwick_guide},
+    {"operations_status_read", asynchronous, &operations_status_read},
 });
 
 // Every area's rows, in any order; the index groups them by length when the program is built. An area
