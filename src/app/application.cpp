@@ -14,6 +14,8 @@
 #include "dialogs/pickers.h"
 #include "git/runner.h"
 #include "machine/preferences.h"
+#include "governance/engine/engine_record.h"
+#include "mcp_integration/graph_server.h"
 #include "mcp_integration/switch.h"
 #include "projects/development_records.h"
 #include "projects/operations.h"
@@ -142,6 +144,12 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                                   .threads = state.threads,
                                   .work_facts = state.work_facts,
                                   .projects = state.projects},
+          .engine = {.runtime = runtime,
+                     .emit = events::app_events(),
+                     .thread_exists = [&threads = state.threads](std::string_view id) -> Result<void> {
+                         TRY(threads.get_thread(id));
+                         return {};
+                     }},
           .files = {.ops = {.threads = state.threads,
                             .stores = state.documents,
                             .history = state.history,
@@ -340,6 +348,18 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
     areas.sessions.user_acted = [this](std::string_view thread_id) {
         if (this->state.delivery.reset_consecutive_deliveries(thread_id))
             tasks::emit_delivery_changed(areas.tasks.emit, thread_id);
+    };
+    // A session's graph server, and the engine its variables lead to.
+    areas.sessions.graph_server = [&threads = this->state.threads](
+                                      std::string_view thread_id, const profiles::AgentProfile& profile,
+                                      const profiles::EnvList& env) -> std::optional<profiles::VehicleAdditions> {
+        auto launch = mcp_integration::session_graph_server(threads, thread_id, profile, env);
+        if (!launch) return std::nullopt;
+        return profiles::VehicleAdditions{.args = std::move(launch->args), .env = std::move(launch->env)};
+    };
+    areas.sessions.record_engine = [](std::string_view thread_id, std::string_view profile_id,
+                                      const profiles::EnvList& env) {
+        governance::spawn_engine_record_thread(std::string(thread_id), std::string(profile_id), env);
     };
     this->state.work_facts.set_session_test(
         [&sessions = this->state.sessions](std::string_view id) { return sessions.exists(id); });

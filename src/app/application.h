@@ -13,6 +13,7 @@
 #include "editor/language/context.h"
 #include "governance/delivery_commands.h"
 #include "governance/engine/commands.h"
+#include "governance/engine/engine_commands.h"
 #include "machine/commands.h"
 #include "mcp_integration/context.h"
 #include "profiles/context.h"
@@ -46,6 +47,7 @@ struct AreaContexts {
     editor::history::commands::Context history;
     governance::Context governance;
     governance::DeliveryContext governance_delivery;
+    governance::EngineContext engine;
     editor::files::Context files;
     machine::Context machine;
     profiles::Context profiles;

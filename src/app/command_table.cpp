@@ -7,6 +7,7 @@
 #include "app/application.h"
 #include "app/e2e_commands.h"
 #include "app/guide.h"
+#include "app/operations_status.h"
 #include "diagnostics/command_entries.h"
 #include "dialogs/pickers.h"
 #include "editor/documents/commands.h"
@@ -71,6 +72,7 @@ constexpr auto joined(const std::array<CommandSpec, N>&... parts) {
 // The commands of the assembly itself.
 constexpr auto kOwnCommands = std::to_array<CommandSpec>({
     {"tarnwick_guide", synchronous, &tarnwick_guide},
+    {"operations_status_read", asynchronous, &operations_status_read},
 });
 
 // Every area's rows, in any order; the index groups them by length when the program is built. An area
@@ -100,6 +102,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::governance, governance::kCommands>(),
            area_rows<&AreaContexts::runconfig, runconfig::kCommands>(),
            area_rows<&AreaContexts::governance_delivery, governance::kDeliveryCommands>(),
+           area_rows<&AreaContexts::engine, governance::kEngineCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
            area_rows<&AreaContexts::languages, editor::kRequestCommands>(), kOwnCommands);

@@ -20,6 +20,7 @@
 #include "editor/language/watch.h"
 #include "machine/keep_awake.h"
 #include "machine/load.h"
+#include "machine/pilot.h"
 #include "machine/preferences.h"
 #include "profiles/commands.h"
 #include "projects/start_up.h"
@@ -252,6 +253,8 @@ void on_run_event(App& app, shell::RunEvent event) {
 void on_window_event(App& app, const shell::WindowEvent& event) {
     // The window registries first: a destroyed window leaves them.
     windows::on_window_destroyed(app.areas.windows, event);
+    // A page that went takes its pilot with it; a page that comes back says again.
+    if (event.kind != shell::WindowEvent::Kind::created) machine::forget_window_pilot(event.label);
     if (event.kind != shell::WindowEvent::Kind::destroyed) return;
     // Then, for that label and in this order: the version-control views, the window's plain terminals,
     // the plugins.

@@ -3,6 +3,7 @@
 #include "core/try.h"
 #include "machine/derived.h"
 #include "machine/keep_awake.h"
+#include "machine/pilot.h"
 
 namespace tarnwick::machine {
 
@@ -29,6 +30,12 @@ void preferences_load(app::CommandCall call, Context&) {
 void preferences_save(app::CommandCall call, Context&) {
     auto edited = TRY_ARG(call, required<Preferences>("preferences"));
     call.answer(save_preferences_from_front_end(edited));
+}
+
+void vigil_pilot(app::CommandCall call, Context&) {
+    const bool active = TRY_ARG(call, required<bool>("active"));
+    set_window_pilot(call.label(), active);
+    call.resolve_text("null");
 }
 
 }  // namespace tarnwick::machine

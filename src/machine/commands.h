@@ -33,6 +33,10 @@ void preferences_load(app::CommandCall call, Context& ctx);
 // switch; null.
 void preferences_save(app::CommandCall call, Context& ctx);
 
+// {active}: whether the calling window's pilot is active; the machine is kept awake while any is
+// (and the preference allows it). null.
+void vigil_pilot(app::CommandCall call, Context& ctx);
+
 // The bodies, for callers without a window.
 Preferences load_preferences_for_front_end();
 Result<void> save_preferences_from_front_end(const Preferences& edited);
@@ -40,6 +44,7 @@ Result<void> save_preferences_from_front_end(const Preferences& edited);
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"preferences_load", app::CommandMode::asynchronous, &preferences_load},
     {"preferences_save", app::CommandMode::asynchronous, &preferences_save},
+    {"vigil_pilot", app::CommandMode::asynchronous, &vigil_pilot},
 });
 
 }  // namespace tarnwick::machine

@@ -274,8 +274,22 @@ Result<std::optional<nlohmann::ordered_json>> claim_bootstrap(Context& ctx, std:
         TRY_VOID(save_project_state(*state));
         root = state->root;
     }
-    auto thread = TRY(ctx.create_bootstrap_thread(id, root, agent_profile_id));
-    return std::optional<nlohmann::ordered_json>(std::move(thread));
+    auto thread = ctx.create_bootstrap_thread(id, root, agent_profile_id);
+    if (!thread) {
+        // No thread came of the claim: the bootstrap is still to be launched.
+        auto restored = [&]() -> Result<void> {
+            auto held = TRY(ctx.projects.lock_operations());
+            auto state = TRY(load_project_state(id));
+            if (!state || state->bootstrap != BootstrapStage::launched) return {};
+            state->bootstrap = BootstrapStage::pending;
+            return save_project_state(*state);
+        }();
+        if (!restored)
+            app::log_error("[projects] the bootstrap mark of '" + std::string(id) +
+                           "' stays launched although no thread was made: " + restored.error().message());
+        return std::unexpected(thread.error());
+    }
+    return std::optional<nlohmann::ordered_json>(std::move(*thread));
 }
 
 void project_bootstrap_claim(app::CommandCall call, Context& ctx) {

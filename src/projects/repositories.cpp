@@ -209,7 +209,8 @@ Result<ImportProbe> probe_import(ProjectRegistry& registry, const fs::path& root
 
 Result<ImportResult> import_project(ProjectRegistry& registry, const fs::path& root,
                                     const std::vector<std::string>& thread_ids) {
-    auto held = TRY(registry.lock_operations());
+    // The tool runs without the registry's lock: an upgrade may take long, and every other project
+    // operation waits on that lock.
     auto report = TRY(governance::engine_upgrade_report(root));
     if (!report) return std::unexpected(errors::not_a_governance_repo(display_text(root)));
     ImportProbe probe;
@@ -221,11 +222,16 @@ Result<ImportResult> import_project(ProjectRegistry& registry, const fs::path& r
         if (!applied.succeeded) return std::unexpected(errors::upgrade_failed(applied.output));
         result.adapted = true;
     }
+    auto model = TRY(engine_model(root));
+    auto held = TRY(registry.lock_operations());
+    // Looked at under the lock: another import may have written the project file meanwhile.
     if (!project_file_exists(root)) {
-        auto model = TRY(engine_model(root));
-        auto name = declared_project_name(model).value_or(root.filename().string());
+        auto name = declared_project_name(model);
+        if (!name)
+            return std::unexpected(errors::engine_failed("el modelo de " + display_text(root) +
+                                                         " no declara nombre de proyecto, y no se inventa uno"));
         result.project =
-            TRY(create_project_at_root(registry, held, root, std::move(name), "", thread_ids, std::nullopt));
+            TRY(create_project_at_root(registry, held, root, std::move(*name), "", thread_ids, std::nullopt));
         result.opened = OpenOutcome::created;
     } else {
         auto declared = TRY(read_project_file(root));
@@ -233,7 +239,6 @@ Result<ImportResult> import_project(ProjectRegistry& registry, const fs::path& r
         result.project = TRY(open_project_at_root(registry, held, root, thread_ids));
         result.opened = open ? OpenOutcome::already_open : OpenOutcome::opened;
     }
-    auto model = TRY(engine_model(root));
     if (model) {
         if (auto repositories = model->find("repositories");
             repositories != model->end() && repositories->is_array()) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/events.h"
+#include "profiles/launch.h"
 #include "sessions/marks.h"
 #include "sessions/prompt_reports.h"
 #include "sessions/registry.h"
@@ -46,6 +47,16 @@ struct Context {
     // The local history follows every thread's roots again, on a thread of its own (bound by the
     // assembly; none: nothing).
     std::function<void()> follow_threads;
+    // The graph server's arguments and variables for a thread session of the profile, given the
+    // variables the session has so far; none (or unbound) starts the agent without it.
+    std::function<std::optional<profiles::VehicleAdditions>(
+        std::string_view thread_id, const profiles::AgentProfile& profile,
+        const std::vector<std::pair<std::string, std::string>>& env)>
+        graph_server;
+    // Records, in the background, which engine the started session's variables lead to. None: nothing.
+    std::function<void(std::string_view thread_id, std::string_view profile_id,
+                       const std::vector<std::pair<std::string, std::string>>& env)>
+        record_engine;
 };
 
 }  // namespace tarnwick::sessions

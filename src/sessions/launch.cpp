@@ -220,6 +220,12 @@ LaunchPlan compose_launch(Context& ctx, std::string_view id, const profiles::Age
             plan.env.insert(plan.env.end(), mcp->env.begin(), mcp->env.end());
         }
     }
+    if (profile.graph_server && ctx.graph_server) {
+        if (auto graph = ctx.graph_server(id, profile, plan.env)) {
+            plan.args.insert(plan.args.end(), graph->args.begin(), graph->args.end());
+            plan.env.insert(plan.env.end(), graph->env.begin(), graph->env.end());
+        }
+    }
     plan.args.insert(plan.args.end(), resume_args.begin(), resume_args.end());
     auto instruction_args = profiles::instruction_arguments(profile, handover);
     plan.args.insert(plan.args.end(), instruction_args.begin(), instruction_args.end());
@@ -263,6 +269,7 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
     for (const auto& [name, value] : plan.env) command.env.set.emplace_back(name, value);
     auto pty = platform::Pty::spawn(std::move(*pair), command);
     if (!pty) return std::unexpected(errors::spawn_failed(plan.program + ": " + pty.error().message()));
+    if (ctx.record_engine) ctx.record_engine(id, profile.id, plan.env);
 
     auto exited = std::make_shared<std::atomic<bool>>(false);
     auto session = std::make_shared<TerminalSession>(std::string(id), *pty, exited, flags, profile.id);

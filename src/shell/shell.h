@@ -38,7 +38,9 @@ using CommandHandler = std::function<bool(Invocation&&)>;
 enum class RunEvent { ready, exit_requested, exit };
 
 struct WindowEvent {
-    enum class Kind { created, destroyed };
+    // stream_ended: one of the window's event streams ended (a page closed or reloaded); the loopback
+    // shell's only sign that a page has gone.
+    enum class Kind { created, destroyed, stream_ended };
     Kind kind;
     std::string label;
 };

@@ -108,7 +108,8 @@ std::expected<StellwortHeadedAnswer, TransportFailure> stellwort_get(const Stell
 
     StellwortHeadedAnswer answer;
     bool too_long = false, out_of_time = false;
-    const httplib::Headers headers{{"Authorization", "Bearer " + client.token}};
+    httplib::Headers headers;
+    if (!client.token.empty()) headers.emplace("Authorization", "Bearer " + client.token);
     auto result =
         http.Get(origin->path_prefix + std::string(path), headers, [&](const char* data, std::size_t size) {
             if (std::chrono::steady_clock::now() > deadline) {

@@ -41,7 +41,8 @@ struct TransportFailure {
 // Whether the base URL is one the token may be sent to: https with a host.
 bool is_token_safe_url(std::string_view base_url);
 
-// GET of base URL + path (which may end in a query) with "Authorization: Bearer <token>".
+// GET of base URL + path (which may end in a query) with "Authorization: Bearer <token>"; a client
+// with an empty token sends no credential (the published contract is read so).
 std::expected<StellwortHeadedAnswer, TransportFailure> stellwort_get(const StellwortClient& client,
                                                                      std::string_view path);
 

@@ -240,6 +240,18 @@ TEST_F(ProjectChanges, TheFirstClaimMakesTheBootstrapThreadTheSecondNothing) {
     EXPECT_EQ(announced(), std::vector<std::string>{});
 }
 
+TEST_F(ProjectChanges, AClaimWhoseThreadCannotBeMadeLeavesTheBootstrapPending) {
+    // Not a repository: no worktree, so no thread, can be made of it.
+    auto state = MachineState{.id = "p", .root = folder("plain").string()};
+    state.bootstrap = BootstrapStage::pending;
+    ASSERT_TRUE(save_project_state(state));
+    auto failed = answer("project_bootstrap_claim", {{"id", "p"}, {"agentProfileId", "claude"}});
+    EXPECT_FALSE(failed.ok) << failed.json_text;
+    EXPECT_EQ(load_project_state("p").value()->bootstrap, BootstrapStage::pending);
+    EXPECT_TRUE(state_.threads.list_threads().value().empty());
+    EXPECT_EQ(announced(), std::vector<std::string>{});
+}
+
 TEST_F(ProjectChanges, BootstrapTasksAreCheckedInOrder) {
     const auto root = project("p");
     write_file(root / "gov.txt", "");

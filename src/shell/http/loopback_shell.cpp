@@ -457,6 +457,7 @@ struct LoopbackShell::Impl {
             std::erase(it->second, subscriber);
         }
         room_freed.notify_all();
+        notify_window(WindowEvent::Kind::stream_ended, label);
     }
 
     void notify_room() {

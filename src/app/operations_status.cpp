@@ -1,0 +1,222 @@
+#include "app/operations_status.h"
+
+#include "app/application.h"
+#include "core/log_record.h"
+#include "core/shared_ops.h"
+#include "core/store.h"
+#include "machine/preferences.h"
+#include "stellwort/client.h"
+#include "vcs/profiles_watch.h"
+
+namespace tarnwick::app {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr std::string_view kOperation = "getOperationsStatus";
+
+std::optional<OperationsPhase> phase_named(std::string_view name) {
+    if (name == "open") return OperationsPhase::open;
+    if (name == "retry") return OperationsPhase::retry;
+    if (name == "next") return OperationsPhase::next;
+    return std::nullopt;
+}
+
+// The problem's code: the part of its `type` after the last "/" or "#".
+std::optional<std::string> problem_code(std::string_view body) {
+    auto problem = stellwort::read_problem(body);
+    if (!problem) return std::nullopt;
+    const auto cut = problem->type.find_last_of("/#");
+    return cut == std::string::npos ? problem->type : problem->type.substr(cut + 1);
+}
+
+// Whether some line of the contract names the operation.
+bool publishes(std::string_view contract, std::string_view operation) {
+    const std::string wanted = "operationId: " + std::string(operation);
+    std::size_t at = 0;
+    while (at <= contract.size()) {
+        auto end = contract.find('\n', at);
+        if (trimmed(contract.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at)) == wanted)
+            return true;
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    return false;
+}
+
+std::optional<std::uint64_t> retry_seconds(const std::optional<std::string>& header) {
+    if (!header) return std::nullopt;
+    const std::string text = trimmed(*header);
+    if (text.empty() || text.size() > 9 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoull(text);
+}
+
+// Every string of the value, keys and nested ones included, with the token replaced.
+void mask(ordered_json& value, std::string_view token) {
+    if (value.is_string()) {
+        value = replace_all(value.get_ref<const std::string&>(), token, "***");
+    } else if (value.is_array()) {
+        for (auto& item : value) mask(item, token);
+    } else if (value.is_object()) {
+        ordered_json out = ordered_json::object();
+        for (auto& [key, item] : value.items()) {
+            mask(item, token);
+            out[replace_all(key, token, "***")] = std::move(item);
+        }
+        value = std::move(out);
+    }
+}
+
+void record_stopped(std::string_view cause, std::optional<std::uint16_t> status = std::nullopt,
+                    const std::optional<std::string>& type = std::nullopt) {
+    std::vector<diagnostics::Field> fields{{"cause", std::string(cause)}};
+    if (status) fields.push_back({"status", *status});
+    if (type) fields.push_back({"type", *type});
+    diagnostics::record_operations_event("stopped", std::move(fields));
+}
+
+ordered_json stopped(ordered_json cause) { return {{"outcome", "stopped"}, {"cause", std::move(cause)}}; }
+ordered_json failed(ordered_json cause, std::optional<std::uint64_t> retry = std::nullopt) {
+    ordered_json out{{"outcome", "failed"}, {"cause", std::move(cause)}};
+    if (retry) out["retryAfterSeconds"] = *retry;
+    return out;
+}
+
+// The contract step: none when the operation is published, else the outcome.
+std::optional<ordered_json> check_contract(std::string_view url) {
+    auto answer = stellwort::stellwort_get(stellwort::stellwort_client_new(url, ""), "/contract");
+    if (!answer) return failed({{"kind", "contract"}, {"detail", answer.error().text}});
+    if (answer->status == 200) {
+        if (publishes(answer->body, kOperation)) return std::nullopt;
+        record_stopped("notPublished");
+        return stopped({{"kind", "notPublished"}});
+    }
+    std::string detail = "the server answered " + std::to_string(answer->status);
+    if (auto code = problem_code(answer->body)) detail += ": " + *code;
+    return failed({{"kind", "contract"}, {"status", answer->status}, {"detail", detail}});
+}
+
+ordered_json read_status(std::string_view url, const std::string& token) {
+    auto answer = stellwort::stellwort_get(stellwort::stellwort_client_new(url, token), "/operations/status");
+    if (!answer)
+        return failed({{"kind", "unreachable"}, {"host", url_host(url)}, {"detail", "io error: " + answer.error().text}});
+    // The code reaches the answer and the diagnostics: a server that echoes the token shows none.
+    auto code = problem_code(answer->body);
+    if (code) code = replace_all(*code, token, "***");
+    const auto retry = retry_seconds(answer->retry_after);
+    switch (answer->status) {
+        case 200: {
+            auto document = parse_json_bounded<ordered_json>(answer->body, {.max_bytes = stellwort::kMaxBodyBytes},
+                                                             "the operations status");
+            if (!document) return failed({{"kind", "outsideContract"}, {"detail", "not JSON"}});
+            return {{"outcome", "status"}, {"document", std::move(*document)}};
+        }
+        case 401:
+            record_stopped("unauthorized", 401, code);
+            return stopped({{"kind", "unauthorized"}});
+        case 403:
+            if (code == "not-an-operator") {
+                record_stopped("notAnOperator", 403, code);
+                return stopped({{"kind", "notAnOperator"}, {"tokenSha256", vcs::sha256_hex(trimmed(token))}});
+            }
+            record_stopped("notClient", 403, code);
+            return stopped({{"kind", "notClient"}, {"type", code.value_or("about:blank")}});
+        case 404:
+            if (code == "console-disabled") {
+                record_stopped("consoleDisabled", 404, code);
+                return stopped({{"kind", "consoleDisabled"}});
+            }
+            break;
+        case 503:
+            if (code == "token-store-unavailable") return failed({{"kind", "tokenStoreUnavailable"}}, retry);
+            break;
+        default:
+            break;
+    }
+    ordered_json cause{{"kind", "status"}, {"status", answer->status}};
+    if (code) cause["type"] = *code;
+    return failed(std::move(cause), retry);
+}
+
+}  // namespace
+
+std::expected<OperationsPhase, std::string> ArgDecoder<OperationsPhase>::decode(const nlohmann::json& value,
+                                                                                std::string_view) {
+    const auto refused = [&] {
+        return std::unexpected("unknown variant " + value.dump() + ", expected one of `open`, `retry`, `next`");
+    };
+    if (value.is_string()) {
+        if (auto phase = phase_named(value.get_ref<const std::string&>())) return *phase;
+        return refused();
+    }
+    if (value.is_object() && value.size() == 1 && value.begin().value().is_null())
+        if (auto phase = phase_named(value.begin().key())) return *phase;
+    return refused();
+}
+
+std::expected<OperationsSource, std::string> ArgDecoder<OperationsSource>::decode(const nlohmann::json& value,
+                                                                                  std::string_view) {
+    if (value.is_array()) {
+        if (value.size() != 2 || !value[0].is_string() || !value[1].is_string())
+            return std::unexpected("expected an array of two strings");
+        return OperationsSource{value[0].get<std::string>(), value[1].get<std::string>()};
+    }
+    if (!value.is_object()) return std::unexpected("expected struct OperationsSource");
+    OperationsSource source;
+    for (auto [name, member] : {std::pair{"stellwortUrl", &OperationsSource::stellwort_url},
+                                std::pair{"clientTokenPath", &OperationsSource::client_token_path}}) {
+        auto it = value.find(name);
+        if (it == value.end()) return std::unexpected(std::string("missing field `") + name + "`");
+        if (!it->is_string()) return std::unexpected(std::string("`") + name + "` is not a string");
+        source.*member = it->get<std::string>();
+    }
+    return source;
+}
+
+std::string url_host(std::string_view url) {
+    if (auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+    return std::string(url.substr(0, url.find_first_of("/?#")));
+}
+
+Result<ordered_json> read_operations_status(OperationsPhase phase, const std::optional<OperationsSource>& previous) {
+    const auto preferences = machine::load_preferences();
+    OperationsSource source{preferences.stellwort_url.value_or(""),
+                            preferences.stellwort_client_token_path.value_or("")};
+    for (auto [missing, value] : {std::pair{"url", &source.stellwort_url},
+                                  std::pair{"clientTokenPath", &source.client_token_path}}) {
+        if (!trimmed(*value).empty()) continue;
+        record_stopped("operationsServerUnconfigured");
+        return std::unexpected(errors::operations_server_unconfigured(missing));
+    }
+    auto bytes = read_stored_file(source.client_token_path);
+    const std::string token = bytes ? trimmed(*bytes) : std::string();
+    if (!bytes || token.empty()) {
+        record_stopped("operationsClientTokenUnreadable");
+        return std::unexpected(errors::operations_client_token_unreadable(
+            source.client_token_path, bytes ? std::string("the file is empty") : bytes.error().message()));
+    }
+
+    bool restarted = false;
+    std::optional<ordered_json> outcome;
+    if (phase == OperationsPhase::retry) diagnostics::record_operations_event("resumed", {});
+    const bool same_source = previous && *previous == source;
+    if (phase == OperationsPhase::next && !same_source) restarted = true;
+    if (phase != OperationsPhase::next || !same_source) outcome = check_contract(source.stellwort_url);
+    if (!outcome) outcome = read_status(source.stellwort_url, token);
+
+    ordered_json answer{{"source", {{"stellwortUrl", source.stellwort_url}, {"clientTokenPath", source.client_token_path}}},
+                        {"restarted", restarted}};
+    for (auto& [key, value] : outcome->items()) answer[key] = std::move(value);
+    mask(answer, token);
+    return answer;
+}
+
+void operations_status_read(CommandCall call, App&) {
+    const auto phase = TRY_ARG(call, required<OperationsPhase>("phase"));
+    const auto source = TRY_ARG(call, optional<OperationsSource>("source"));
+    call.answer(read_operations_status(phase, source));
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,180 @@
+// The operations status through the dispatcher, against an HTTPS server of the test's own on loopback
+// (its certificate made here with openssl and trusted through SSL_CERT_FILE).
+#include "app/operations_status.h"
+
+#include <httplib.h>
+
+#include <mutex>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "machine/preferences.h"
+
+namespace tarnwick::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tarnwick::testing::write_file;
+
+constexpr std::string_view kToken = "tok-7d1e";
+
+std::string problem(std::string_view type) {
+    return json{{"type", "https://stellwort/problems/" + std::string(type)},
+                {"title", "no"},
+                {"status", 403},
+                {"correlationId", "c1"}}
+        .dump();
+}
+
+class OperationsStatus : public tarnwick::testing::AppFixture {
+protected:
+    OperationsStatus() {
+        const fs::path folder = home_.path() / "tls";
+        fs::create_directories(folder);
+        const std::string cert = (folder / "cert.pem").string();
+        const std::string key = (folder / "key.pem").string();
+        const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
+                                    "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
+                                    key + "' -out '" + cert + "' 2>/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        cert_env_ = std::make_unique<tarnwick::testing::ScopedEnv>("SSL_CERT_FILE", cert);
+        server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+        server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard guard(mutex_);
+            seen_.push_back(request.path + " " + request.get_header_value("Authorization"));
+            if (request.path == "/contract") {
+                response.set_content("paths:\n  /operations/status:\n    operationId: getOperationsStatus\r\n",
+                                     "text/plain");
+                return;
+            }
+            response.status = status_;
+            if (!body_.empty()) response.set_content(body_, "application/json");
+            if (!retry_after_.empty()) response.set_header("Retry-After", retry_after_);
+        });
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+        write_file(home_.path() / "token", std::string(kToken) + "\n");
+        machine::Preferences preferences;
+        preferences.stellwort_url = url();
+        preferences.stellwort_client_token_path = (home_.path() / "token").string();
+        EXPECT_TRUE(machine::save_preferences(preferences));
+    }
+    ~OperationsStatus() override {
+        server_->stop();
+        thread_.join();
+    }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+    void serve(int status, std::string body, std::string retry_after = "") {
+        std::lock_guard guard(mutex_);
+        status_ = status;
+        body_ = std::move(body);
+        retry_after_ = std::move(retry_after);
+        seen_.clear();
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard guard(mutex_);
+        return seen_;
+    }
+    json reading(json args) {
+        auto got = answer("operations_status_read", "main", std::move(args));
+        EXPECT_EQ(got.json_text.find(kToken), std::string::npos) << got.json_text;
+        return tarnwick::testing::answer_value(got);
+    }
+
+    tarnwick::testing::TempDir home_;
+    tarnwick::testing::ScopedEnv home_env_{"HOME", home_.path().string()};
+    tarnwick::testing::ScopedEnv quorrel_env_{"QUORREL_HOME", (home_.path() / "quorrel").string()};
+    std::unique_ptr<tarnwick::testing::ScopedEnv> cert_env_;
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+    int status_ = 200;
+    std::string body_, retry_after_;
+};
+
+TEST_F(OperationsStatus, EachAnswerOfTheServerIsAnOutcomeWithoutTheToken) {
+    const json source{{"stellwortUrl", url()}, {"clientTokenPath", (home_.path() / "token").string()}};
+    serve(200, json{{"readAt", "now"}, {"note", "seen tok-7d1e"}, {"nested", {{"who", std::string(kToken)}}}}.dump());
+    auto status = reading({{"phase", "open"}});
+    const json wanted{{"source", source},
+                      {"restarted", false},
+                      {"outcome", "status"},
+                      {"document", {{"nested", {{"who", "***"}}}, {"note", "seen ***"}, {"readAt", "now"}}}};
+    EXPECT_EQ(status.dump(), wanted.dump());
+    // The contract is read without the credential, the status with it.
+    EXPECT_EQ(seen(), (std::vector<std::string>{"/contract ", "/operations/status Bearer " + std::string(kToken)}));
+
+    struct Case {
+        int status;
+        std::string body, retry_after;
+        json outcome;  // outcome, cause, retryAfterSeconds
+    };
+    const std::vector<Case> cases{
+        {401, "", "", {{"outcome", "stopped"}, {"cause", {{"kind", "unauthorized"}}}}},
+        {403, problem("not-an-operator"), "", {{"outcome", "stopped"}, {"cause", {{"kind", "notAnOperator"},
+          {"tokenSha256", "0bd5c7d8e7ac3a2f961af8ce87b31e5bf89b0c5a7726e794341660a3f6144466"}}}}},
+        {403, "", "", {{"outcome", "stopped"}, {"cause", {{"kind", "notClient"}, {"type", "about:blank"}}}}},
+        {403, problem(kToken), "", {{"outcome", "stopped"}, {"cause", {{"kind", "notClient"}, {"type", "***"}}}}},
+        {404, problem("console-disabled"), "", {{"outcome", "stopped"}, {"cause", {{"kind", "consoleDisabled"}}}}},
+        {503, problem("token-store-unavailable"), "", {{"outcome", "failed"}, {"cause", {{"kind", "tokenStoreUnavailable"}}}}},
+        {503, problem("other"), "", {{"outcome", "failed"}, {"cause", {{"kind", "status"}, {"status", 503}, {"type", "other"}}}}},
+        {500, "", "30", {{"outcome", "failed"}, {"cause", {{"kind", "status"}, {"status", 500}}}, {"retryAfterSeconds", 30}}},
+        {200, "not json", "30", {{"outcome", "failed"}, {"cause", {{"kind", "outsideContract"}, {"detail", "not JSON"}}}}},
+    };
+    for (const auto& c : cases) {
+        serve(c.status, c.body, c.retry_after);
+        auto got = reading({{"phase", "retry"}, {"source", nullptr}});
+        json wanted{{"source", source}, {"restarted", false}};
+        wanted.update(c.outcome);
+        EXPECT_EQ(got.dump(), wanted.dump()) << c.status << " " << c.body;
+    }
+}
+
+TEST_F(OperationsStatus, ANextReadingWithTheSameSourceSkipsTheContract) {
+    serve(200, R"({"readAt":"now"})");
+    const json source = json::array({url(), (home_.path() / "token").string()});
+    auto same = reading({{"phase", {{"next", nullptr}}}, {"source", source}});
+    EXPECT_EQ(same["restarted"], false);
+    EXPECT_EQ(seen().size(), 1u);
+    serve(200, R"({"readAt":"now"})");
+    auto fresh = reading({{"phase", "next"}});
+    EXPECT_EQ(fresh["restarted"], true);
+    EXPECT_EQ(seen().size(), 2u);
+    auto moved = reading({{"phase", "next"}, {"source", {{"stellwortUrl", url()}, {"clientTokenPath", "/elsewhere"}}}});
+    EXPECT_EQ(moved["restarted"], true);
+}
+
+TEST_F(OperationsStatus, ArgumentsAndTheInstallationAreCheckedFirst) {
+    for (const json& args : {json{{"phase", "Open"}}, json{{"phase", "later"}}, json::object(),
+                             json{{"phase", "open"}, {"source", {{"stellwortUrl", url()}}}},
+                             json{{"phase", "open"}, {"source", json::array({url()})}}}) {
+        auto got = answer("operations_status_read", "main", args);
+        EXPECT_FALSE(got.ok) << args.dump();
+        EXPECT_TRUE(got.json_text.starts_with("\"invalid args `")) << got.json_text;
+    }
+    EXPECT_TRUE(seen().empty());
+
+    write_file(home_.path() / "token", "  \n");
+    auto blank = tarnwick::testing::answer_error(answer("operations_status_read", "main", {{"phase", "open"}}));
+    EXPECT_EQ(blank["kind"], "operationsClientTokenUnreadable");
+    EXPECT_EQ(blank["message"], "the client credential at " + (home_.path() / "token").string() +
+                                    " cannot be read: the file is empty");
+    ASSERT_TRUE(machine::save_preferences({}));
+    auto unconfigured = tarnwick::testing::answer_error(answer("operations_status_read", "main", {{"phase", "next"}}));
+    EXPECT_EQ(unconfigured["kind"], "operationsServerUnconfigured");
+    EXPECT_EQ(unconfigured["message"], "reading the operation status needs a url and the installation declares none");
+}
+
+TEST(OperationsHosts, TheHostKeepsItsPortAndUserAndEndsAtThePath) {
+    EXPECT_EQ(url_host("https://u@h.example:8443/api?x#y"), "u@h.example:8443");
+    EXPECT_EQ(url_host("h.example/api"), "h.example");
+    EXPECT_EQ(url_host("https://h?q"), "h");
+}
+
+}  // namespace
+}  // namespace tarnwick::app
