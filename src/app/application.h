@@ -11,6 +11,7 @@
 #include "editor/files/commands.h"
 #include "editor/history/commands.h"
 #include "editor/language/context.h"
+#include "editor/lsp/commands.h"
 #include "governance/engine/commands.h"
 #include "machine/commands.h"
 #include "mcp_integration/context.h"
@@ -57,6 +58,7 @@ struct AreaContexts {
     windows::Context windows;
     questions::Context questions;
     vcs::Context vcs;
+    editor::lsp::Context lsp;
 };
 
 // What automatic task delivery does to the sessions and the threads, through the sessions' context.

@@ -13,6 +13,7 @@
 #include "editor/files/commands.h"
 #include "editor/history/commands.h"
 #include "editor/language/commands.h"
+#include "editor/lsp/commands.h"
 #include "editor/requests.h"
 #include "editor/spell/commands.h"
 #include "governance/engine/commands.h"
@@ -97,6 +98,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::questions, questions::kCommands>(),
            area_rows<&AreaContexts::governance, governance::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kCommands>(),
+           area_rows<&AreaContexts::lsp, editor::lsp::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
            area_rows<&AreaContexts::languages, editor::kRequestCommands>(), kOwnCommands);
 
