@@ -1,0 +1,117 @@
+// What the language servers cost the editor. First, 1,000 one-character doc_edits through the
+// dispatcher into a 2 MB C document that Debian's clangd holds, beside the same edits into a 2 MB
+// document of a language without a server: the target is a 99th percentile at most 1.2 times the
+// one without. Second, 200 documents opened at the bottom of a 20-level tree, each registered with
+// the manager: the target is under 2 ms of the manager's own time per document.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/lsp_glue.h"
+#include "documents_app.h"
+#include "editor/languages/embedded.h"
+#include "measure.h"
+#include "scratch.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+
+constexpr int kEdits = 1'000;
+constexpr int kOpens = 200;
+
+std::vector<double> edits_into(bench::DocumentsApp& documents, const std::filesystem::path& root,
+                               const std::string& name, std::mt19937& rng) {
+    auto view = nlohmann::json::parse(
+        documents.call("doc_open", {{"threadId", "bench"}, {"root", root.string()}, {"path", name}}));
+    const std::uint32_t id = view["id"];
+    std::uint32_t version = view["version"];
+    std::uint64_t length = view["text"].get<std::string>().size();  // ASCII: bytes are UTF-16 units
+    view = nullptr;
+    if (name.ends_with(".c")) {
+        // Edits count once clangd has the document.
+        for (int i = 0; i < 1200; ++i) {
+            auto list = nlohmann::json::parse(documents.call("lsp_servers", {{"threadId", "bench"}}));
+            if (!list.empty() && list[0]["status"] == "ready") break;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    std::vector<double> calls;
+    calls.reserve(kEdits);
+    for (int i = 0; i < kEdits; ++i) {
+        const auto at = static_cast<std::uint32_t>(rng() % (length + 1));
+        const nlohmann::json args = {
+            {"doc", id}, {"baseVersion", version}, {"changes", {{{"from", at}, {"to", at}, {"insert", " "}}}}};
+        std::string answer;
+        calls.push_back(bench::time_ms([&] { answer = documents.call("doc_edit", args); }));
+        version = std::stoul(answer);
+        ++length;
+    }
+    documents.call("doc_close", {{"doc", id}});
+    std::ranges::sort(calls);
+    return calls;
+}
+
+}  // namespace
+
+int main() {
+    bench::Scratch scratch;
+    setenv("HOME", (scratch.path() / "home").c_str(), 1);
+    setenv("QUORREL_HOME", (scratch.path() / "quorrel").c_str(), 1);
+    const auto root = scratch.path() / "work";
+    std::filesystem::create_directories(root);
+    bench::write(root / "compile_flags.txt", "-xc\n");
+    const std::string code = bench::repeated_to("static int f(int x) { return x * 2 + 1; }\n", 2'000'000);
+    bench::write(root / "big.c", code);
+    bench::write(root / "big.log", code);
+    {
+        bench::DocumentsApp documents(root);
+        app::start_language_servers(documents.app);
+        std::mt19937 rng(59);
+        auto with_server = edits_into(documents, root, "big.c", rng);
+        auto without = edits_into(documents, root, "big.log", rng);
+        auto p99 = [](const std::vector<double>& s) { return s[s.size() * 99 / 100]; };
+        std::printf("%d one-character edits into 2 MB\n", kEdits);
+        std::printf("clangd attached  median %7.3f ms  p99 %7.3f ms\n", with_server[with_server.size() / 2], p99(with_server));
+        std::printf("no server        median %7.3f ms  p99 %7.3f ms\n", without[without.size() / 2], p99(without));
+        std::printf("p99 ratio %.2f (target at most 1.20)\n", p99(with_server) / p99(without));
+        documents.state.lsp.stop_servers();
+    }
+
+    // The tree: 20 folders deep, the documents at the bottom, clangd's markers nowhere but the top.
+    auto deep = root / "tree";
+    for (int i = 0; i < 20; ++i) deep /= "level" + std::to_string(i);
+    std::filesystem::create_directories(deep);
+    auto registry = editor::languages::builtin_language_configs();
+    if (!registry) return 1;
+    editor::lsp::LspManagerOptions options;
+    if (const char* path = std::getenv("PATH")) options.paths.path_value = path;
+    options.languages = std::shared_ptr<const editor::languages::LanguageRegistry>(std::move(*registry));
+    options.editor.thread_roots = [&root](const std::string&) { return std::vector{root}; };
+    editor::lsp::LspManager manager(std::move(options));
+    std::vector<double> opens;
+    for (int i = 0; i < kOpens; ++i) {
+        editor::lsp::DocumentInfo info{static_cast<editor::lsp::DocId>(900000 + i),
+                                       deep / ("file" + std::to_string(i) + ".c"),
+                                       "int f" + std::to_string(i) + "(void) { return 0; }\n",
+                                       1,
+                                       "c",
+                                       false,
+                                       std::nullopt};
+        opens.push_back(bench::time_ms([&] {
+            if (!manager.register_document("bench", root, info)) throw std::runtime_error("not registered");
+        }));
+    }
+    std::ranges::sort(opens);
+    double total = 0;
+    for (double o : opens) total += o;
+    std::printf("%d opens 20 levels deep  mean %.3f ms  median %.3f ms  max %.3f ms (target under 2 ms)\n", kOpens,
+                total / kOpens, opens[opens.size() / 2], opens.back());
+    manager.stop_all_and_wait();
+    return 0;
+}
