@@ -10,6 +10,7 @@
 
 #include "app/app_fixture.h"
 #include "app/lsp_glue.h"
+#include "editor/lsp/lsp_wait.h"
 #include "editor/lsp/uri.h"
 #include "threads/record.h"
 
@@ -45,15 +46,6 @@ private:
     std::mutex mutex_;
     std::vector<std::pair<std::string, json>> events_;
 };
-
-bool lsp_app_wait(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
-}
 
 class LspCommands : public AppFixture {
 protected:
@@ -133,7 +125,7 @@ TEST_F(LspCommands, TheRepositoryProgramRunsOnlyOnceTheProjectIsTrusted) {
     app::start_language_servers(app_);
     open("a.ini");
     settle();
-    ASSERT_TRUE(lsp_app_wait([&] { return !sink_.named("language_server_warning").empty(); }));
+    ASSERT_TRUE(lsp_wait_until([&] { return !sink_.named("language_server_warning").empty(); }));
     auto warning = sink_.named("language_server_warning")[0];
     EXPECT_EQ(warning["name"], "mine");
     EXPECT_NE(warning["message"].get<std::string>().find("languageServers.mine.command"), std::string::npos)
@@ -151,8 +143,8 @@ TEST_F(LspCommands, TheRepositoryProgramRunsOnlyOnceTheProjectIsTrusted) {
     ASSERT_TRUE(answer("project_trust_set", "main", {{"path", root_.string()}, {"trusted", true}}).ok);
     open("b.ini");
     settle();
-    ASSERT_TRUE(lsp_app_wait([&] { return fs::exists(marker_) && received("textDocument/didOpen").size() == 2; }));
-    EXPECT_TRUE(lsp_app_wait([&] { return servers()[0]["status"] == "ready"; }));
+    ASSERT_TRUE(lsp_wait_until([&] { return fs::exists(marker_) && received("textDocument/didOpen").size() == 2; }));
+    EXPECT_TRUE(lsp_wait_until([&] { return servers()[0]["status"] == "ready"; }));
     EXPECT_EQ(servers().size(), 1u);
 }
 
@@ -168,9 +160,9 @@ TEST_F(LspCommands, EditsMovesAndRestartReachTheServer) {
                         {"baseVersion", doc["version"]},
                         {"changes", {{{"from", 0}, {"to", 0}, {"insert", "; x\n"}}}}})
                     .ok);
-    ASSERT_TRUE(lsp_app_wait([&] { return received("textDocument/didChange").size() == 1; }));
+    ASSERT_TRUE(lsp_wait_until([&] { return received("textDocument/didChange").size() == 1; }));
     ASSERT_TRUE(answer("fs_rename", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", "a.ini"}, {"name", "c.ini"}}).ok);
-    ASSERT_TRUE(lsp_app_wait([&] { return received("textDocument/didOpen").size() == 2; }));
+    ASSERT_TRUE(lsp_wait_until([&] { return received("textDocument/didOpen").size() == 2; }));
     EXPECT_EQ(received("textDocument/didClose")[0]["params"]["textDocument"]["uri"],
               editor::lsp::path_to_file_uri(root_ / "a.ini"));
     auto reopened = received("textDocument/didOpen")[1]["params"]["textDocument"];
@@ -179,7 +171,7 @@ TEST_F(LspCommands, EditsMovesAndRestartReachTheServer) {
 
     const auto server = servers()[0]["id"];
     ASSERT_TRUE(answer("lsp_restart", "main", {{"server", server}}).ok);
-    ASSERT_TRUE(lsp_app_wait([&] { return received("textDocument/didOpen").size() == 3; }));
+    ASSERT_TRUE(lsp_wait_until([&] { return received("textDocument/didOpen").size() == 3; }));
     EXPECT_EQ(received("textDocument/didOpen")[2]["params"]["textDocument"]["uri"],
               editor::lsp::path_to_file_uri(root_ / "c.ini"));
     auto missing = answer_error(answer("lsp_restart", "main", {{"server", 999999}}));

@@ -123,6 +123,24 @@ struct RenameCandidate {
     std::shared_ptr<RpcConnection> connection;
 };
 
+// Those of `servers` that `concerns` picks, initialized, declaring the operation and with filters
+// that take the path; ascending by id, the order they were made in.
+std::vector<RenameCandidate> rename_candidates(const std::vector<std::shared_ptr<LanguageServer>>& servers,
+                                               std::string_view operation, const fs::path& path, bool folder,
+                                               const std::function<bool(const LanguageServer&)>& concerns) {
+    std::vector<RenameCandidate> out;
+    for (const auto& server : servers) {
+        if (!concerns(*server)) continue;
+        std::lock_guard lock(server->mutex);
+        if (!server->initialized || !server->connection) continue;
+        if (const json* declared = file_operation(server->capabilities, operation))
+            out.push_back({server->id, server->key.name, operation_filters(*declared), server->connection});
+    }
+    std::ranges::sort(out, {}, &RenameCandidate::id);
+    std::erase_if(out, [&](const RenameCandidate& c) { return !file_operation_filters_match(c.filters, path, folder); });
+    return out;
+}
+
 }  // namespace
 
 LspManager::LspManager(LspManagerOptions options)
@@ -531,27 +549,20 @@ void LspManager::document_moved(DocId id, fs::path to, std::uint32_t version, st
 
 void LspManager::paths_moved(fs::path from, fs::path to, bool folder) {
     documents_worker_.post([this, from = std::move(from), to = std::move(to), folder] {
-        std::vector<RenameCandidate> candidates;
         std::vector<std::shared_ptr<LanguageServer>> servers;
         {
             std::lock_guard lock(mutex_);
             for (const auto& [key, server] : servers_) servers.push_back(server);
         }
-        for (const auto& server : servers) {
-            auto thread_root = thread_root_of(server->key.thread_id, from);
-            if (!thread_root || !same_root(*thread_root, server->key.root)) continue;
-            std::lock_guard lock(server->mutex);
-            if (!server->initialized || !server->connection) continue;
-            if (const json* declared = file_operation(server->capabilities, "didRename"))
-                candidates.push_back({server->id, server->key.name, operation_filters(*declared), server->connection});
-        }
-        std::ranges::sort(candidates, {}, &RenameCandidate::id);
+        // The servers of the thread root the move happened in, as a rename asks them.
+        auto concerns = [&](const LanguageServer& server) {
+            auto thread_root = thread_root_of(server.key.thread_id, from);
+            return thread_root && same_root(*thread_root, server.key.root);
+        };
         const json params = rename_params(from, to);
-        for (const auto& candidate : candidates) {
-            if (!file_operation_filters_match(candidate.filters, from, folder)) continue;
+        for (const auto& candidate : rename_candidates(servers, "didRename", from, folder, concerns))
             if (!send_notification(*candidate.connection, "workspace/didRenameFiles", params))
                 app::log_error("[lsp] " + candidate.name + " could not be told of a move");
-        }
     });
 }
 
@@ -754,24 +765,15 @@ std::expected<nlohmann::ordered_json, LspError> LspManager::servers_of_thread(co
 
 std::optional<json> LspManager::will_rename_files(const std::string& thread_id, const fs::path& root,
                                                   const fs::path& from, const fs::path& to, bool folder) {
-    std::vector<RenameCandidate> candidates;
     std::vector<std::shared_ptr<LanguageServer>> servers;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [key, server] : servers_)
             if (key.thread_id == thread_id) servers.push_back(server);
     }
-    for (const auto& server : servers) {
-        if (!same_root(server->key.root, root)) continue;
-        std::lock_guard lock(server->mutex);
-        if (!server->initialized || !server->connection) continue;
-        if (const json* declared = file_operation(server->capabilities, "willRename"))
-            candidates.push_back({server->id, server->key.name, operation_filters(*declared), server->connection});
-    }
-    std::ranges::sort(candidates, {}, &RenameCandidate::id);
+    auto concerns = [&](const LanguageServer& server) { return same_root(server.key.root, root); };
     const json params = rename_params(from, to);
-    for (const auto& candidate : candidates) {
-        if (!file_operation_filters_match(candidate.filters, from, folder)) continue;
+    for (const auto& candidate : rename_candidates(servers, "willRename", from, folder, concerns)) {
         auto answer = block_on_lsp_runtime<RpcOutcome>(
             executor(),
             [connection = candidate.connection, params]() -> asio::awaitable<RpcOutcome> {

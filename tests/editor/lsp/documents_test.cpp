@@ -12,6 +12,7 @@
 #include "editor/lsp/uri.h"
 #include "editor/settings/language_tools.h"
 #include "support/build_paths.h"
+#include "editor/lsp/lsp_wait.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::lsp {
@@ -20,15 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-bool documents_wait(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-    auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
-}
 
 class LspDocuments : public ::testing::Test {
 protected:
@@ -198,7 +190,7 @@ TEST_F(LspDocuments, HandshakeThenSettingsThenWhatWaitedDuringTheStart) {
     set_settings({{"languageServers", {{"slow", {{"settings", {{"a", 1}}}}}}}});
     auto id = open(root_ / "one.sl", "abc");
     edit(id, 0, 1, "X");  // while the server still starts
-    ASSERT_TRUE(documents_wait([&] { return received("slow", "textDocument/didChange").size() == 1; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("slow", "textDocument/didChange").size() == 1; }));
     EXPECT_EQ(methods("slow"), (std::vector<std::string>{"initialized", "workspace/didChangeConfiguration",
                                                          "textDocument/didOpen", "textDocument/didChange"}));
     EXPECT_EQ(received("slow", "workspace/didChangeConfiguration")[0]["params"], json::parse(R"({"settings": {"a": 1}})"));
@@ -212,7 +204,7 @@ TEST_F(LspDocuments, HandshakeThenSettingsThenWhatWaitedDuringTheStart) {
 TEST_F(LspDocuments, NoSettingsNoConfigurationPush) {
     use_standins({{"plain", json::object()}});
     open(root_ / "one.sl", "abc");
-    ASSERT_TRUE(documents_wait([&] { return received("plain", "textDocument/didOpen").size() == 1; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("plain", "textDocument/didOpen").size() == 1; }));
     EXPECT_EQ(methods("plain"), (std::vector<std::string>{"initialized", "textDocument/didOpen"}));
 }
 
@@ -245,13 +237,13 @@ TEST_F(LspDocuments, SyncKindsAndSaveVariants) {
     }
     use_standins(servers);
     auto id = open(root_ / "one.sl", "abc");
-    ASSERT_TRUE(documents_wait([&] { return all_ready(cases.size()); }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return all_ready(cases.size()); }));
     edit(id, 0, 1, "X");
     manager_->document_saved(id, "Xbc");
     close(id);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string name = "s" + std::to_string(i);
-        ASSERT_TRUE(documents_wait([&] { return received(name, "textDocument/didClose").size() == 1; })) << cases[i].what;
+        ASSERT_TRUE(testing::lsp_wait_until([&] { return received(name, "textDocument/didClose").size() == 1; })) << cases[i].what;
         const auto uri = path_to_file_uri(root_ / "one.sl");
         auto changes = received(name, "textDocument/didChange");
         if (cases[i].change.is_null()) {
@@ -287,7 +279,7 @@ TEST_F(LspDocuments, FallbackOnlyWhenTheFirstProgramIsMissing) {
     language.language_servers = {first, fallback};
     make_manager(std::make_shared<languages::LanguageRegistry>(std::vector{language}));
     open(root_ / "one.sl", "abc");
-    ASSERT_TRUE(documents_wait([&] { return received("fallback", "textDocument/didOpen").size() == 1; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("fallback", "textDocument/didOpen").size() == 1; }));
     EXPECT_EQ(status_of("first"), "missing");
 
     // With the first one's program found, the fallback is not started.
@@ -298,7 +290,7 @@ TEST_F(LspDocuments, FallbackOnlyWhenTheFirstProgramIsMissing) {
         roots_ = {dir_.path() / "other"};
     }
     open(dir_.path() / "other" / "two.sl", "abc");
-    ASSERT_TRUE(documents_wait([&] { return received("first", "textDocument/didOpen").size() == 2; }))
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("first", "textDocument/didOpen").size() == 2; }))
         << servers().dump();
     manager_->wait_for_documents();
     auto list = servers();
@@ -308,17 +300,17 @@ TEST_F(LspDocuments, FallbackOnlyWhenTheFirstProgramIsMissing) {
 TEST_F(LspDocuments, SettingsChangesPushRestartOrRemove) {
     use_standins({{"srv", json::object()}});
     auto id = open(root_ / "one.sl", "abc");
-    ASSERT_TRUE(documents_wait([&] { return received("srv", "textDocument/didOpen").size() == 1; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didOpen").size() == 1; }));
     const auto first_id = servers()[0]["id"];
 
     set_settings({{"languageServers", {{"srv", {{"settings", {{"x", 1}}}}}}}});
-    ASSERT_TRUE(documents_wait([&] { return received("srv", "workspace/didChangeConfiguration").size() == 1; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "workspace/didChangeConfiguration").size() == 1; }));
     EXPECT_EQ(starts("srv"), 1u);
 
     // Other arguments: the same server (same id) started again, the document given to it anew.
     set_settings({{"languageServers",
                    {{"srv", {{"settings", {{"x", 1}}}, {"args", more_args("srv")}}}}}});
-    ASSERT_TRUE(documents_wait([&] { return starts("srv") == 2 && received("srv", "textDocument/didOpen").size() == 2; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return starts("srv") == 2 && received("srv", "textDocument/didOpen").size() == 2; }));
     EXPECT_EQ(servers()[0]["id"], first_id);
     EXPECT_EQ(status_of("srv"), "ready");
 
@@ -327,7 +319,7 @@ TEST_F(LspDocuments, SettingsChangesPushRestartOrRemove) {
     auto removed = events("language_server_removed");
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(removed[0], json({{"threadId", "t1"}, {"server", first_id}}));
-    EXPECT_TRUE(documents_wait([&] { return received("srv", "shutdown").size() == 2; }));
+    EXPECT_TRUE(testing::lsp_wait_until([&] { return received("srv", "shutdown").size() == 2; }));
     // The document is held by no server any more; an edit reaches nobody.
     EXPECT_EQ(manager_->change_need(id), ChangeNeed::nothing);
 }
@@ -335,9 +327,9 @@ TEST_F(LspDocuments, SettingsChangesPushRestartOrRemove) {
 TEST_F(LspDocuments, MovedDocumentClosesTheOldNameAndOpensTheNew) {
     use_standins({{"srv", {{"capabilities", {{"textDocumentSync", 2}}}}}});
     auto id = open(root_ / "old.sl", "abc");
-    ASSERT_TRUE(documents_wait([&] { return received("srv", "textDocument/didOpen").size() == 1; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didOpen").size() == 1; }));
     manager_->document_moved(id, root_ / "new.sl", 1, "abc");
-    ASSERT_TRUE(documents_wait([&] { return received("srv", "textDocument/didOpen").size() == 2; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didOpen").size() == 2; }));
     EXPECT_EQ(methods("srv"), (std::vector<std::string>{"initialized", "textDocument/didOpen", "textDocument/didClose",
                                                         "textDocument/didOpen"}));
     EXPECT_EQ(received("srv", "textDocument/didClose")[0]["params"]["textDocument"]["uri"],
@@ -346,7 +338,7 @@ TEST_F(LspDocuments, MovedDocumentClosesTheOldNameAndOpensTheNew) {
               path_to_file_uri(root_ / "new.sl"));
     edit(id, 0, 1, "X");
     close(id);
-    ASSERT_TRUE(documents_wait([&] { return received("srv", "textDocument/didClose").size() == 2; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didClose").size() == 2; }));
     EXPECT_EQ(received("srv", "textDocument/didChange")[0]["params"]["textDocument"]["uri"],
               path_to_file_uri(root_ / "new.sl"));
     EXPECT_EQ(received("srv", "textDocument/didClose")[1]["params"]["textDocument"]["uri"],
@@ -368,7 +360,7 @@ TEST_F(LspDocuments, WillRenameTakesTheFirstNonEmptyEdit) {
                   {"edits", {{"capabilities", will}, {"answers", {{"workspace/willRenameFiles", edit}}}}},
                   {"late", {{"capabilities", will}, {"answers", {{"workspace/willRenameFiles", edit}}}}}});
     auto id = open(root_ / "a.sl", "abc");
-    ASSERT_TRUE(documents_wait([&] { return all_ready(5); }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return all_ready(5); }));
     const auto before = Clock::now();
     auto answer = manager_->will_rename_files("t1", root_, root_ / "a.sl", root_ / "b.sl", false);
     EXPECT_GE(Clock::now() - before, 9s);  // the silent one had its 10 s
@@ -385,7 +377,7 @@ TEST_F(LspDocuments, WillRenameTakesTheFirstNonEmptyEdit) {
 
     // After the move those that declared didRename are told.
     manager_->paths_moved(root_ / "a.sl", root_ / "b.sl", false);
-    ASSERT_TRUE(documents_wait([&] { return received("late", "workspace/didRenameFiles").size() == 1; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("late", "workspace/didRenameFiles").size() == 1; }));
     EXPECT_TRUE(received("folders", "workspace/didRenameFiles").empty());
     close(id);
 }
@@ -398,13 +390,13 @@ TEST_F(LspDocuments, RestartReopensOnlyThatRootsDocuments) {
     }
     open(root_ / "a" / "one.sl", "abc");
     open(root_ / "b" / "two.sl", "abc");
-    ASSERT_TRUE(documents_wait([&] { return received("srv", "textDocument/didOpen").size() == 2; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didOpen").size() == 2; }));
     auto list = servers();
     ASSERT_EQ(list.size(), 2u);
     auto a = manager_->server_by_id(list[0]["root"] == (root_ / "a").string() ? list[0]["id"] : list[1]["id"]);
     ASSERT_TRUE(a);
     manager_->restart_server(a, a->definition);
-    ASSERT_TRUE(documents_wait([&] { return received("srv", "textDocument/didOpen").size() == 3; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didOpen").size() == 3; }));
     manager_->wait_for_documents();
     auto opens = received("srv", "textDocument/didOpen");
     EXPECT_EQ(opens[2]["params"]["textDocument"]["uri"], path_to_file_uri(root_ / "a" / "one.sl"));
@@ -457,7 +449,7 @@ TEST_F(LspRealServers, TwoGoModulesStartTwoGopls) {
         testing::write_file(root_ / folder / "main.go", "package main\n\nfunc main() {}\n");
         open(root_ / folder / "main.go", "package main\n\nfunc main() {}\n", "go");
     }
-    ASSERT_TRUE(documents_wait([&] {
+    ASSERT_TRUE(testing::lsp_wait_until([&] {
         auto list = servers();
         return list.size() == 2 && list[0]["status"] == "ready" && list[1]["status"] == "ready";
     }, 120s)) << servers().dump();
@@ -474,7 +466,7 @@ TEST_F(LspRealServers, ClangdHearsOpenIncrementalEditsAndClose) {
     testing::write_file(root_ / "compile_flags.txt", "-xc\n");
     auto id = open(root_ / "main.c", "int alpha(void) { return 1; }\n", "c");
     std::shared_ptr<LanguageServer> clangd;
-    ASSERT_TRUE(documents_wait([&] {
+    ASSERT_TRUE(testing::lsp_wait_until([&] {
         auto list = servers();
         if (list.size() != 1 || list[0]["status"] != "ready") return false;
         clangd = manager_->server_by_id(list[0]["id"]);
