@@ -1,6 +1,6 @@
 // What the language servers cost the editor. First, 1,000 one-character doc_edits through the
-// dispatcher into a 2 MB C document that Debian's clangd holds, beside the same edits into a 2 MB
-// document of a language without a server: the target is a 99th percentile at most 1.2 times the
+// dispatcher into a 2 MB C document that Debian's clangd holds, beside the same edits into it with
+// no language server started: the target is a 99th percentile at most 1.2 times the
 // one without. Second, 200 documents opened at the bottom of a 20-level tree, each registered with
 // the manager: the target is under 2 ms of the manager's own time per document.
 #include <algorithm>
@@ -33,9 +33,10 @@ std::vector<double> edits_into(bench::DocumentsApp& documents, const std::filesy
     std::uint32_t version = view["version"];
     std::uint64_t length = view["text"].get<std::string>().size();  // ASCII: bytes are UTF-16 units
     view = nullptr;
-    if (name.ends_with(".c")) {
-        // Edits count once clangd has the document.
+    {
+        // Edits count once clangd (when it runs) has the document.
         for (int i = 0; i < 1200; ++i) {
+            if (!documents.state.lsp.manager()) break;
             auto list = nlohmann::json::parse(documents.call("lsp_servers", {{"threadId", "bench"}}));
             if (!list.empty() && list[0]["status"] == "ready") break;
             std::this_thread::sleep_for(100ms);
@@ -45,8 +46,9 @@ std::vector<double> edits_into(bench::DocumentsApp& documents, const std::filesy
     calls.reserve(kEdits);
     for (int i = 0; i < kEdits; ++i) {
         const auto at = static_cast<std::uint32_t>(rng() % (length + 1));
-        const nlohmann::json args = {
-            {"doc", id}, {"baseVersion", version}, {"changes", {{{"from", at}, {"to", at}, {"insert", " "}}}}};
+        const nlohmann::json args = {{"doc", id},
+                                     {"baseVersion", version},
+                                     {"changes", {{{"from", at}, {"to", at}, {"insert", " "}}}}};
         std::string answer;
         calls.push_back(bench::time_ms([&] { answer = documents.call("doc_edit", args); }));
         version = std::stoul(answer);
@@ -68,20 +70,25 @@ int main() {
     bench::write(root / "compile_flags.txt", "-xc\n");
     const std::string code = bench::repeated_to("static int f(int x) { return x * 2 + 1; }\n", 2'000'000);
     bench::write(root / "big.c", code);
-    bench::write(root / "big.log", code);
+    auto p99 = [](const std::vector<double>& s) { return s[s.size() * 99 / 100]; };
+    std::mt19937 rng(59);
+    std::vector<double> without, with_server;
+    {
+        bench::DocumentsApp documents(root);
+        without = edits_into(documents, root, "big.c", rng);
+    }
     {
         bench::DocumentsApp documents(root);
         app::start_language_servers(documents.app);
-        std::mt19937 rng(59);
-        auto with_server = edits_into(documents, root, "big.c", rng);
-        auto without = edits_into(documents, root, "big.log", rng);
-        auto p99 = [](const std::vector<double>& s) { return s[s.size() * 99 / 100]; };
-        std::printf("%d one-character edits into 2 MB\n", kEdits);
-        std::printf("clangd attached  median %7.3f ms  p99 %7.3f ms\n", with_server[with_server.size() / 2], p99(with_server));
-        std::printf("no server        median %7.3f ms  p99 %7.3f ms\n", without[without.size() / 2], p99(without));
-        std::printf("p99 ratio %.2f (target at most 1.20)\n", p99(with_server) / p99(without));
+        with_server = edits_into(documents, root, "big.c", rng);
         documents.state.lsp.stop_servers();
     }
+    std::printf("%d one-character edits into a 2 MB C document\n", kEdits);
+    std::printf("clangd attached  median %7.3f ms  p99 %7.3f ms\n", with_server[with_server.size() / 2],
+                p99(with_server));
+    std::printf("no server        median %7.3f ms  p99 %7.3f ms\n", without[without.size() / 2],
+                p99(without));
+    std::printf("p99 ratio %.2f (target at most 1.20)\n", p99(with_server) / p99(without));
 
     // The tree: 20 folders deep, the documents at the bottom, clangd's markers nowhere but the top.
     auto deep = root / "tree";
@@ -110,8 +117,8 @@ int main() {
     std::ranges::sort(opens);
     double total = 0;
     for (double o : opens) total += o;
-    std::printf("%d opens 20 levels deep  mean %.3f ms  median %.3f ms  max %.3f ms (target under 2 ms)\n", kOpens,
-                total / kOpens, opens[opens.size() / 2], opens.back());
+    std::printf("%d opens 20 levels deep  mean %.3f ms  median %.3f ms  max %.3f ms (target under 2 ms)\n",
+                kOpens, total / kOpens, opens[opens.size() / 2], opens.back());
     manager.stop_all_and_wait();
     return 0;
 }

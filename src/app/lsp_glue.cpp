@@ -49,7 +49,8 @@ public:
     void closed(documents::DocId id, const fs::path&) override { manager_.document_closed(id); }
     void moved(documents::DocId id, const fs::path&, const fs::path& to, std::uint32_t version,
                const std::function<std::string()>& text) override {
-        if (manager_.change_need(id) != lsp::ChangeNeed::nothing) manager_.document_moved(id, to, version, text());
+        if (manager_.change_need(id) != lsp::ChangeNeed::nothing)
+            manager_.document_moved(id, to, version, text());
     }
     void paths_moved(const fs::path& from, const fs::path& to) override {
         std::error_code ec;
@@ -68,9 +69,11 @@ std::shared_ptr<documents::DocumentListener> lsp_document_listener(lsp::LspManag
     return std::make_shared<LspDocumentListener>(manager, stores);
 }
 
-lsp::LanguageServersRead read_language_servers(windows::SettingsFiles& files, const fs::path& root, bool trusted) {
+lsp::LanguageServersRead read_language_servers(windows::SettingsFiles& files, const fs::path& root,
+                                               bool trusted) {
     const auto view = files.load_settings_file(root);
-    const nlohmann::json global = view.contains("globalLayer") ? nlohmann::json(view["globalLayer"]) : nlohmann::json();
+    const nlohmann::json global =
+        view.contains("globalLayer") ? nlohmann::json(view["globalLayer"]) : nlohmann::json();
     nlohmann::json project;
     if (view.contains("project") && view["project"].is_object() && view["project"].contains("content"))
         project = nlohmann::json(view["project"]["content"]);
@@ -90,7 +93,8 @@ void start_language_servers(App& app) {
     options.emit = events::app_events();
     options.languages = std::shared_ptr<const editor::languages::LanguageRegistry>(std::move(*languages));
     options.editor.thread_roots = app.areas.lsp.thread_roots;
-    options.editor.document = [&stores = app.state.documents](lsp::DocId id) -> std::optional<lsp::DocumentInfo> {
+    options.editor.document = [&stores =
+                                   app.state.documents](lsp::DocId id) -> std::optional<lsp::DocumentInfo> {
         auto store = stores.find_store_for_document(id);
         if (!store) return std::nullopt;
         auto view = store->document_view(id);

@@ -15,12 +15,12 @@ namespace tarnwick::app {
 struct App;
 
 // Hands the manager what the stores tell, without waiting under a document's lock.
-std::shared_ptr<editor::documents::DocumentListener> lsp_document_listener(editor::lsp::LspManager& manager,
-                                                                          editor::documents::DocumentStores& stores);
+std::shared_ptr<editor::documents::DocumentListener> lsp_document_listener(
+    editor::lsp::LspManager& manager, editor::documents::DocumentStores& stores);
 
 // The global layer with the root's project layer over it, as `trusted` allows.
-editor::lsp::LanguageServersRead read_language_servers(windows::SettingsFiles& files, const std::filesystem::path& root,
-                                                       bool trusted);
+editor::lsp::LanguageServersRead read_language_servers(windows::SettingsFiles& files,
+                                                       const std::filesystem::path& root, bool trusted);
 
 // The start-up step: the manager with the embedded language definitions, its document listener and
 // its settings source and subscriber.

@@ -31,7 +31,8 @@ public:
     app::Status emit_to(std::string_view, std::string_view event, std::string_view payload) override {
         return emit(event, payload);
     }
-    app::Status send_channel(std::string_view, std::uint64_t, std::uint64_t, std::string_view, bool) override {
+    app::Status send_channel(std::string_view, std::uint64_t, std::uint64_t, std::string_view,
+                             bool) override {
         return {};
     }
     std::vector<json> named(const std::string& name) {
@@ -69,16 +70,19 @@ protected:
         const fs::path script = dir_.path() / "script.json";
         std::ofstream(script) << json({{"log", log_.string()}, {"capabilities", capabilities}}).dump();
         fs::create_directories(root_ / "tools");
-        write_file(root_ / "tools" / "x",
-                   "#!/bin/sh\ntouch '" + marker_.string() + "'\nexec python3 '" + std::string(TARNWICK_SOURCE_DIR) +
-                       "/tests/editor/lsp/standin_lsp.py' --script '" + script.string() + "'\n");
+        write_file(root_ / "tools" / "x", "#!/bin/sh\ntouch '" + marker_.string() + "'\nexec python3 '" +
+                                              std::string(TARNWICK_SOURCE_DIR) +
+                                              "/tests/editor/lsp/standin_lsp.py' --script '" +
+                                              script.string() + "'\n");
         ::chmod((root_ / "tools" / "x").c_str(), 0755);
         write_file(root_ / ".tarnwick" / "settings.json",
-                   json({{"languageServers", {{"mine", {{"command", "./tools/x"}, {"languages", {"ini"}}}}}}}).dump());
+                   json({{"languageServers", {{"mine", {{"command", "./tools/x"}, {"languages", {"ini"}}}}}}})
+                       .dump());
     }
     json open(const std::string& path) {
         write_file(root_ / path, "[a]\nb = 1\n");
-        return answer_value(answer("doc_open", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", path}}));
+        return answer_value(
+            answer("doc_open", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", path}}));
     }
     std::vector<json> received(const std::string& method) {
         std::vector<json> out;
@@ -108,14 +112,17 @@ TEST_F(LspCommands, BeforeTheStartEveryCommandSaysSo) {
              {"lsp_servers", {{"threadId", "t1"}}},
              {"lsp_restart", {{"server", 7}}},
              {"lsp_resend", {{"server", 7}}},
-             {"lsp_will_rename_files", {{"threadId", "t1"}, {"root", root_.string()}, {"from", "a"}, {"to", "b"}}}}) {
+             {"lsp_will_rename_files",
+              {{"threadId", "t1"}, {"root", root_.string()}, {"from", "a"}, {"to", "b"}}}}) {
         auto error = answer_error(answer(command, "main", args));
         EXPECT_EQ(error["kind"], "notImplemented") << command;
-        EXPECT_EQ(error["message"], "not implemented yet: the language servers have not been started") << command;
+        EXPECT_EQ(error["message"], "not implemented yet: the language servers have not been started")
+            << command;
     }
     // The path checks of a rename come first.
-    auto error = answer_error(
-        answer("lsp_will_rename_files", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"from", "a"}, {"to", "../b"}}));
+    auto error =
+        answer_error(answer("lsp_will_rename_files", "main",
+                            {{"threadId", "t1"}, {"root", root_.string()}, {"from", "a"}, {"to", "../b"}}));
     EXPECT_EQ(error["kind"], "editorOutsideRoots");
     EXPECT_EQ(error["message"], "../b leaves the root " + root_.string());
 }
@@ -143,7 +150,8 @@ TEST_F(LspCommands, TheRepositoryProgramRunsOnlyOnceTheProjectIsTrusted) {
     ASSERT_TRUE(answer("project_trust_set", "main", {{"path", root_.string()}, {"trusted", true}}).ok);
     open("b.ini");
     settle();
-    ASSERT_TRUE(lsp_wait_until([&] { return fs::exists(marker_) && received("textDocument/didOpen").size() == 2; }));
+    ASSERT_TRUE(
+        lsp_wait_until([&] { return fs::exists(marker_) && received("textDocument/didOpen").size() == 2; }));
     EXPECT_TRUE(lsp_wait_until([&] { return servers()[0]["status"] == "ready"; }));
     EXPECT_EQ(servers().size(), 1u);
 }
@@ -161,7 +169,9 @@ TEST_F(LspCommands, EditsMovesAndRestartReachTheServer) {
                         {"changes", {{{"from", 0}, {"to", 0}, {"insert", "; x\n"}}}}})
                     .ok);
     ASSERT_TRUE(lsp_wait_until([&] { return received("textDocument/didChange").size() == 1; }));
-    ASSERT_TRUE(answer("fs_rename", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", "a.ini"}, {"name", "c.ini"}}).ok);
+    ASSERT_TRUE(answer("fs_rename", "main",
+                       {{"threadId", "t1"}, {"root", root_.string()}, {"path", "a.ini"}, {"name", "c.ini"}})
+                    .ok);
     ASSERT_TRUE(lsp_wait_until([&] { return received("textDocument/didOpen").size() == 2; }));
     EXPECT_EQ(received("textDocument/didClose")[0]["params"]["textDocument"]["uri"],
               editor::lsp::path_to_file_uri(root_ / "a.ini"));
@@ -180,8 +190,9 @@ TEST_F(LspCommands, EditsMovesAndRestartReachTheServer) {
     EXPECT_EQ(answer_error(answer("lsp_servers", "main", {{"threadId", "nobody"}}))["message"],
               "thread 'nobody' is not open");
     // No server asked to hear of renames: nothing to change.
-    EXPECT_EQ(answer_value(answer("lsp_will_rename_files", "main",
-                                  {{"threadId", "t1"}, {"root", root_.string()}, {"from", "./c.ini"}, {"to", "d.ini"}})),
+    EXPECT_EQ(answer_value(answer(
+                  "lsp_will_rename_files", "main",
+                  {{"threadId", "t1"}, {"root", root_.string()}, {"from", "./c.ini"}, {"to", "d.ini"}})),
               json(nullptr));
 }
 

@@ -14,20 +14,24 @@ AppError editor_error(EditorErrorKind kind, std::string message, std::string pat
     return errors::editor_failure(std::move(error));
 }
 
-std::shared_ptr<LanguageServer> server_or_error(app::CommandCall& call, LspManager& manager, std::uint32_t id) {
+std::shared_ptr<LanguageServer> server_or_error(app::CommandCall& call, LspManager& manager,
+                                                std::uint32_t id) {
     auto server = manager.server_by_id(id);
     if (!server)
-        call.reject_error(lsp_app_error({true, "there is no language server " + server_id_text(id)}, server_id_text(id)));
+        call.reject_error(
+            lsp_app_error({true, "there is no language server " + server_id_text(id)}, server_id_text(id)));
     return server;
 }
 
 }  // namespace
 
-AppError servers_not_started() { return errors::not_implemented("the language servers have not been started"); }
+AppError servers_not_started() {
+    return errors::not_implemented("the language servers have not been started");
+}
 
 AppError lsp_app_error(const LspError& error, std::string subject) {
-    return editor_error(error.not_found ? EditorErrorKind::editor_not_found : EditorErrorKind::editor_io, error.message,
-                        std::move(subject));
+    return editor_error(error.not_found ? EditorErrorKind::editor_not_found : EditorErrorKind::editor_io,
+                        error.message, std::move(subject));
 }
 
 Result<fs::path> join_in_root(const fs::path& root, std::string_view path) {
@@ -41,9 +45,9 @@ Result<fs::path> join_in_root(const fs::path& root, std::string_view path) {
         joined /= part;
     }
     if (refused)
-        return std::unexpected(editor_error(EditorErrorKind::editor_outside_roots,
-                                            std::string(path) + " leaves the root " + app::to_valid_utf8(root.native()),
-                                            std::string(path)));
+        return std::unexpected(editor_error(
+            EditorErrorKind::editor_outside_roots,
+            std::string(path) + " leaves the root " + app::to_valid_utf8(root.native()), std::string(path)));
     return joined;
 }
 

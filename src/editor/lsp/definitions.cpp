@@ -30,7 +30,8 @@ void apply_overrides(LanguageServerConfig& entry, const settings::LanguageServer
     if (user.args) entry.args = *user.args;
     for (const auto& [name, value] : user.env) entry.env[name] = value;
     if (user.initialization_options)
-        entry.initialization_options = merged_over(entry.initialization_options, *user.initialization_options);
+        entry.initialization_options =
+            merged_over(entry.initialization_options, *user.initialization_options);
     if (user.settings) entry.settings = merged_over(entry.settings, *user.settings);
 }
 
@@ -82,17 +83,19 @@ std::vector<LanguageServerConfig> resolve_language_servers(std::string_view lang
         out.push_back(std::move(entry));
     }
     for (const auto& [name, given] : user) {
-        if (!given.enabled || std::ranges::find(given.languages, language_id) == given.languages.end()) continue;
+        if (!given.enabled || std::ranges::find(given.languages, language_id) == given.languages.end())
+            continue;
         if (std::ranges::any_of(out, [&](const LanguageServerConfig& e) { return e.name == name; })) continue;
         LanguageServerConfig added;
         added.name = name;
         added.command = trimmed(given.command);
         added.root_markers = given.root_markers;
         added.require_root_marker = !given.root_markers.empty();
-        added.install_hint = added.command.empty()
-                                 ? "Set the command of `" + name + "` in Settings \u203a Language Servers"
-                                 : "`" + added.command +
-                                       "` was not found: install it, or set its path in Settings \u203a Language Servers";
+        added.install_hint =
+            added.command.empty()
+                ? "Set the command of `" + name + "` in Settings \u203a Language Servers"
+                : "`" + added.command +
+                      "` was not found: install it, or set its path in Settings \u203a Language Servers";
         apply_overrides(added, given);
         out.push_back(std::move(added));
     }
@@ -123,7 +126,8 @@ CommandResolution resolve_server_command(const ToolSearchPaths& paths, const Lan
         // Inside the root, never where this process happens to run.
         program = platform::find_program_in_path((root / command).lexically_normal().native(), "");
     } else {
-        return CommandMissing{"`" + command + "` lies in a project that is not trusted: trust the project to run it"};
+        return CommandMissing{"`" + command +
+                              "` lies in a project that is not trusted: trust the project to run it"};
     }
     if (program) return CommandFound{std::move(program)};
     if (definition.connect && address_accepts_connections(*definition.connect)) return CommandFound{};
@@ -137,9 +141,10 @@ json server_settings_value(const LanguageServerConfig& definition) {
     return value;
 }
 
-std::optional<fs::path> server_root_for_file(const LanguageServerConfig& definition, const fs::path& thread_root,
-                                             const fs::path& file) {
-    if (auto folder = languages::find_marker_folder(thread_root, file, definition.root_markers)) return folder;
+std::optional<fs::path> server_root_for_file(const LanguageServerConfig& definition,
+                                             const fs::path& thread_root, const fs::path& file) {
+    if (auto folder = languages::find_marker_folder(thread_root, file, definition.root_markers))
+        return folder;
     if (definition.require_root_marker) return std::nullopt;
     return thread_root;
 }

@@ -59,15 +59,15 @@ nlohmann::json server_settings_value(const LanguageServerConfig& definition);
 
 // The nearest folder from the file up to the thread root holding one of the root markers; else the
 // thread root, or none when a marker is required.
-std::optional<fs::path> server_root_for_file(const LanguageServerConfig& definition, const fs::path& thread_root,
-                                             const fs::path& file);
+std::optional<fs::path> server_root_for_file(const LanguageServerConfig& definition,
+                                             const fs::path& thread_root, const fs::path& file);
 
 // The keys of a `languageServers` entry that choose a program.
 inline constexpr std::array<std::string_view, 4> kProgramKeys{"command", "args", "env", "connect"};
 
 struct GatedLayers {
-    nlohmann::json document;             // the global layer with the project's over it
-    std::vector<std::string> withheld;   // "languageServers.<name>.<key>" the project could not set
+    nlohmann::json document;            // the global layer with the project's over it
+    std::vector<std::string> withheld;  // "languageServers.<name>.<key>" the project could not set
 };
 // The project layer over the global one; for a project not trusted, without the program keys of
 // its `languageServers` entries, where the global value then stands.

@@ -137,7 +137,9 @@ std::vector<RenameCandidate> rename_candidates(const std::vector<std::shared_ptr
             out.push_back({server->id, server->key.name, operation_filters(*declared), server->connection});
     }
     std::ranges::sort(out, {}, &RenameCandidate::id);
-    std::erase_if(out, [&](const RenameCandidate& c) { return !file_operation_filters_match(c.filters, path, folder); });
+    std::erase_if(out, [&](const RenameCandidate& c) {
+        return !file_operation_filters_match(c.filters, path, folder);
+    });
     return out;
 }
 
@@ -148,7 +150,9 @@ LspManager::LspManager(LspManagerOptions options)
     name_workers(runtime_, 2);
     context_ = std::make_shared<ServerContext>();
     context_->executor = runtime_.io().get_executor();
-    context_->spawn_blocking = [this](std::move_only_function<void()> task) { runtime_.spawn_blocking(std::move(task)); };
+    context_->spawn_blocking = [this](std::move_only_function<void()> task) {
+        runtime_.spawn_blocking(std::move(task));
+    };
     context_->status_listener = [this](const ServerStatusInfo& info) { announce(info); };
     // Reading the documents may wait for a document's lock: not on the runtime's own workers.
     context_->restarted = [this](const std::shared_ptr<LanguageServer>& server) {
@@ -181,7 +185,8 @@ void LspManager::set_settings_source(SettingsSource source) {
 
 // ---- servers ----
 
-std::shared_ptr<LanguageServer> LspManager::start_server(ServerKey key, LanguageServerConfig config, fs::path program) {
+std::shared_ptr<LanguageServer> LspManager::start_server(ServerKey key, LanguageServerConfig config,
+                                                         fs::path program) {
     std::shared_ptr<LanguageServer> server;
     {
         std::lock_guard lock(mutex_);
@@ -231,8 +236,8 @@ void LspManager::launch(const std::shared_ptr<LanguageServer>& server, const std
                    kRecordPanics);
 }
 
-void LspManager::apply_resolution(const std::shared_ptr<LanguageServer>& server, const CommandResolution& resolution,
-                                  bool forced) {
+void LspManager::apply_resolution(const std::shared_ptr<LanguageServer>& server,
+                                  const CommandResolution& resolution, bool forced) {
     if (const auto* found = std::get_if<CommandFound>(&resolution)) {
         if (!forced) {
             std::lock_guard lock(server->mutex);
@@ -243,8 +248,8 @@ void LspManager::apply_resolution(const std::shared_ptr<LanguageServer>& server,
         return;
     }
     const bool missing = std::holds_alternative<CommandMissing>(resolution);
-    const std::string message =
-        missing ? std::get<CommandMissing>(resolution).message : std::get<CommandMisconfigured>(resolution).message;
+    const std::string message = missing ? std::get<CommandMissing>(resolution).message
+                                        : std::get<CommandMisconfigured>(resolution).message;
     const ServerStatus status = missing ? ServerStatus::missing : ServerStatus::misconfigured;
     bool changed = false;
     {
@@ -292,7 +297,8 @@ void LspManager::stop_all_and_wait() {
         std::lock_guard lock(mutex_);
         for (const auto& [key, server] : servers_) {
             std::lock_guard server_lock(server->mutex);
-            if (server->generation != 0 && (server->status != ServerStatus::stopped || !server->task_ended.is_set()))
+            if (server->generation != 0 &&
+                (server->status != ServerStatus::stopped || !server->task_ended.is_set()))
                 running.push_back(server);
         }
     }
@@ -435,20 +441,24 @@ std::vector<std::shared_ptr<LanguageServer>> LspManager::servers_for_file(const 
 
 // ---- documents ----
 
-std::expected<void, LspError> LspManager::register_document(const std::string& thread_id, const fs::path& thread_root,
+std::expected<void, LspError> LspManager::register_document(const std::string& thread_id,
+                                                            const fs::path& thread_root,
                                                             const DocumentInfo& view) {
-    const auto roots = options_.editor.thread_roots ? options_.editor.thread_roots(thread_id) : std::vector<fs::path>{};
+    const auto roots =
+        options_.editor.thread_roots ? options_.editor.thread_roots(thread_id) : std::vector<fs::path>{};
     const bool known = !has_dot_dot(thread_root) && std::ranges::any_of(roots, [&](const fs::path& root) {
         return path_components(root) == path_components(thread_root);
     });
     if (!known)
-        return std::unexpected(LspError{
-            false, app::to_valid_utf8(thread_root.native()) + " is not a root of thread '" + thread_id + "'"});
+        return std::unexpected(LspError{false, app::to_valid_utf8(thread_root.native()) +
+                                                   " is not a root of thread '" + thread_id + "'"});
     if (closing_ || view.large || view.uri) return {};
     auto servers = servers_for_file(thread_id, thread_root, view.path, view.language);
-    for (const auto& server : servers) send_did_open(*server, view.id, view.path, view.language, view.version, view.text);
+    for (const auto& server : servers)
+        send_did_open(*server, view.id, view.path, view.language, view.version, view.text);
     std::lock_guard lock(mutex_);
-    documents_.insert_or_assign(view.id, LspDocument{thread_id, thread_root, view.path, view.language, servers, view.version});
+    documents_.insert_or_assign(
+        view.id, LspDocument{thread_id, thread_root, view.path, view.language, servers, view.version});
     return {};
 }
 
@@ -568,7 +578,8 @@ void LspManager::paths_moved(fs::path from, fs::path to, bool folder) {
 
 void LspManager::wait_for_documents() { documents_worker_.drain(); }
 
-void LspManager::open_on(const std::shared_ptr<LanguageServer>& server, DocId id, const std::string& language_id) {
+void LspManager::open_on(const std::shared_ptr<LanguageServer>& server, DocId id,
+                         const std::string& language_id) {
     auto view = options_.editor.document ? options_.editor.document(id) : std::nullopt;
     if (!view || view->large) return;
     {
@@ -579,7 +590,8 @@ void LspManager::open_on(const std::shared_ptr<LanguageServer>& server, DocId id
     std::lock_guard lock(mutex_);
     if (auto it = documents_.find(id); it != documents_.end()) {
         auto& held = it->second.servers;
-        if (std::ranges::none_of(held, [&](const auto& s) { return s->id == server->id; })) held.push_back(server);
+        if (std::ranges::none_of(held, [&](const auto& s) { return s->id == server->id; }))
+            held.push_back(server);
     }
 }
 
@@ -600,12 +612,14 @@ void LspManager::resend_open_documents(const std::shared_ptr<LanguageServer>& se
         if (!root || !same_root(*root, server->key.root)) continue;
         const auto read = read_settings(document.root);
         const auto definitions = server_definitions_for_language(document.language_id, read.servers);
-        if (std::ranges::none_of(definitions, [&](const auto& d) { return d.name == server->key.name; })) continue;
+        if (std::ranges::none_of(definitions, [&](const auto& d) { return d.name == server->key.name; }))
+            continue;
         open_on(server, id, document.language_id);
     }
 }
 
-void LspManager::restart_server(const std::shared_ptr<LanguageServer>& server, LanguageServerConfig definition) {
+void LspManager::restart_server(const std::shared_ptr<LanguageServer>& server,
+                                LanguageServerConfig definition) {
     stop_servers_and_wait({server});
     {
         std::lock_guard lock(server->mutex);
@@ -615,13 +629,16 @@ void LspManager::restart_server(const std::shared_ptr<LanguageServer>& server, L
         std::lock_guard lock(settings_mutex_);
         resolutions_.erase({root_key(server->key.root), server->key.name});
     }
-    const auto thread_root = thread_root_of(server->key.thread_id, server->key.root).value_or(server->key.root);
+    const auto thread_root =
+        thread_root_of(server->key.thread_id, server->key.root).value_or(server->key.root);
     const bool trusted = read_settings(thread_root).trusted;
-    apply_resolution(server, resolve_server_command(options_.paths, definition, server->key.root, trusted), true);
+    apply_resolution(server, resolve_server_command(options_.paths, definition, server->key.root, trusted),
+                     true);
     resend_open_documents(server);
 }
 
-void LspManager::update_definition(const std::shared_ptr<LanguageServer>& server, LanguageServerConfig definition) {
+void LspManager::update_definition(const std::shared_ptr<LanguageServer>& server,
+                                   LanguageServerConfig definition) {
     std::lock_guard lock(server->mutex);
     const bool unchanged = server->definition.settings == definition.settings;
     server->definition = std::move(definition);
@@ -635,14 +652,16 @@ void LspManager::remove_server(const std::shared_ptr<LanguageServer>& server) {
     bool stopped;
     {
         std::lock_guard lock(server->mutex);
-        stopped = server->status == ServerStatus::stopped && (server->generation == 0 || server->task_ended.is_set());
+        stopped = server->status == ServerStatus::stopped &&
+                  (server->generation == 0 || server->task_ended.is_set());
     }
     if (!stopped) stop_servers_and_wait({server});
     {
         std::lock_guard lock(mutex_);
         for (auto& [id, document] : documents_)
             std::erase_if(document.servers, [&](const auto& s) { return s->id == server->id; });
-        if (auto it = servers_.find(server->key); it != servers_.end() && it->second == server) servers_.erase(it);
+        if (auto it = servers_.find(server->key); it != servers_.end() && it->second == server)
+            servers_.erase(it);
     }
     emit("language_server_removed", {{"threadId", server->key.thread_id}, {"server", server->id}});
 }
@@ -657,7 +676,8 @@ void LspManager::settings_changed(std::string_view key, const std::optional<fs::
         std::erase_if(warned_, [&](const auto& entry) { return in_scope(entry.first); });
         // A resolution is keyed by the server's root, which lies inside the changed layer's root.
         std::erase_if(resolutions_, [&](const auto& entry) {
-            return !scope || languages::starts_with_components(root_key(*scope).native(), entry.first.first.native());
+            return !scope ||
+                   languages::starts_with_components(root_key(*scope).native(), entry.first.first.native());
         });
     }
     std::vector<std::shared_ptr<LanguageServer>> servers;
@@ -709,13 +729,15 @@ void LspManager::settings_changed(std::string_view key, const std::optional<fs::
             if (in_scope(document.root)) documents.emplace_back(id, document);
     }
     for (const auto& [id, document] : documents) {
-        for (const auto& server : servers_for_file(document.thread_id, document.root, document.path, document.language_id)) {
+        for (const auto& server :
+             servers_for_file(document.thread_id, document.root, document.path, document.language_id)) {
             bool held;
             {
                 std::lock_guard lock(mutex_);
                 auto it = documents_.find(id);
                 if (it == documents_.end()) break;
-                held = std::ranges::any_of(it->second.servers, [&](const auto& s) { return s->id == server->id; });
+                held = std::ranges::any_of(it->second.servers,
+                                           [&](const auto& s) { return s->id == server->id; });
             }
             if (!held) open_on(server, id, document.language_id);
         }
@@ -731,7 +753,8 @@ std::vector<LspDocument> LspManager::documents() const {
 
 // ---- commands' operations ----
 
-std::expected<nlohmann::ordered_json, LspError> LspManager::servers_of_thread(const std::string& thread_id) const {
+std::expected<nlohmann::ordered_json, LspError> LspManager::servers_of_thread(
+    const std::string& thread_id) const {
     if (!options_.editor.thread_roots || options_.editor.thread_roots(thread_id).empty())
         return std::unexpected(LspError{true, "thread '" + thread_id + "' is not open"});
     std::vector<std::shared_ptr<LanguageServer>> servers;
@@ -781,8 +804,9 @@ std::optional<json> LspManager::will_rename_files(const std::string& thread_id, 
             },
             std::unexpected(closed_error()));
         if (!answer) {
-            app::log_error("[lsp] " + candidate.name + " could not say what a rename changes: RpcError { code: " +
-                           std::to_string(answer.error().code) + ", message: " + answer.error().message + " }");
+            app::log_error(
+                "[lsp] " + candidate.name + " could not say what a rename changes: RpcError { code: " +
+                std::to_string(answer.error().code) + ", message: " + answer.error().message + " }");
             continue;
         }
         if (non_empty_edit(*answer, "changes") || non_empty_edit(*answer, "documentChanges")) return *answer;

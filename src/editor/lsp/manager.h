@@ -101,7 +101,8 @@ public:
     LspManager& operator=(const LspManager&) = delete;
 
     // Starts the server of `key` (a no-op returning it when it runs already).
-    std::shared_ptr<LanguageServer> start_server(ServerKey key, LanguageServerConfig config, fs::path program);
+    std::shared_ptr<LanguageServer> start_server(ServerKey key, LanguageServerConfig config,
+                                                 fs::path program);
     std::shared_ptr<LanguageServer> find(const ServerKey& key) const;
     // Stops these servers (status "stopped") and blocks until their tasks have ended. Not from a
     // task of the language-server runtime.
@@ -118,7 +119,8 @@ public:
                                                                       const UserServers& user) const;
     // Finds or makes (and starts) the servers of a file; answers those starting, ready or busy.
     std::vector<std::shared_ptr<LanguageServer>> servers_for_file(const std::string& thread_id,
-                                                                  const fs::path& thread_root, const fs::path& path,
+                                                                  const fs::path& thread_root,
+                                                                  const fs::path& path,
                                                                   const std::string& language_id);
     std::expected<void, LspError> register_document(const std::string& thread_id, const fs::path& thread_root,
                                                     const DocumentInfo& view);
@@ -160,9 +162,11 @@ private:
     void announce(const ServerStatusInfo& info) const;
     void emit(std::string_view name, const nlohmann::json& payload) const;
     LanguageServersRead read_settings(const fs::path& root);
-    CommandResolution resolve_cached(const LanguageServerConfig& definition, const fs::path& root, bool trusted);
+    CommandResolution resolve_cached(const LanguageServerConfig& definition, const fs::path& root,
+                                     bool trusted);
     // Starts a new generation; forced also ends one still running and counts crashes from zero.
-    void launch(const std::shared_ptr<LanguageServer>& server, const std::optional<fs::path>& program, bool forced);
+    void launch(const std::shared_ptr<LanguageServer>& server, const std::optional<fs::path>& program,
+                bool forced);
     void apply_resolution(const std::shared_ptr<LanguageServer>& server, const CommandResolution& resolution,
                           bool forced);
     void warn_withheld(const std::shared_ptr<LanguageServer>& server, const fs::path& root,
@@ -185,7 +189,8 @@ private:
     mutable std::mutex settings_mutex_;
     SettingsSource settings_source_;
     std::map<fs::path, LanguageServersRead> settings_cache_;
-    std::map<std::pair<fs::path, std::string>, std::pair<LanguageServerConfig, CommandResolution>> resolutions_;
+    std::map<std::pair<fs::path, std::string>, std::pair<LanguageServerConfig, CommandResolution>>
+        resolutions_;
     std::set<std::pair<fs::path, std::string>> warned_;
     SerialWorker documents_worker_;
 };

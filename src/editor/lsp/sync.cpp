@@ -32,15 +32,19 @@ void send_did_open(LanguageServer& server, DocId id, const fs::path& path, const
     }
     notify_or_queue(server, "textDocument/didOpen",
                     {{"textDocument",
-                      {{"uri", path_to_file_uri(path)}, {"languageId", language_id}, {"version", version}, {"text", text}}}});
+                      {{"uri", path_to_file_uri(path)},
+                       {"languageId", language_id},
+                       {"version", version},
+                       {"text", text}}}});
 }
 
-void send_did_change(LanguageServer& server, DocId id, std::uint32_t version, const std::vector<DocumentEdit>& edits,
-                     const std::function<std::string()>& full_text) {
+void send_did_change(LanguageServer& server, DocId id, std::uint32_t version,
+                     const std::vector<DocumentEdit>& edits, const std::function<std::string()>& full_text) {
     std::lock_guard lock(server.mutex);
     auto known = server.open_documents.find(id);
     if (known == server.open_documents.end() || server.sync_kind == SyncKind::none) return;
-    json changes = server.sync_kind == SyncKind::full ? json::array({{{"text", full_text()}}}) : incremental_changes(edits);
+    json changes = server.sync_kind == SyncKind::full ? json::array({{{"text", full_text()}}})
+                                                      : incremental_changes(edits);
     json document = text_document(known->second);
     document["version"] = version;
     notify_or_queue(server, "textDocument/didChange",

@@ -26,8 +26,8 @@ void notify_or_queue(LanguageServer& server, const std::string& method, nlohmann
 // A document it already holds is closed first, under the path it was told then.
 void send_did_open(LanguageServer& server, DocId id, const fs::path& path, const std::string& language_id,
                    std::uint32_t version, const std::string& text);
-void send_did_change(LanguageServer& server, DocId id, std::uint32_t version, const std::vector<DocumentEdit>& edits,
-                     const std::function<std::string()>& full_text);
+void send_did_change(LanguageServer& server, DocId id, std::uint32_t version,
+                     const std::vector<DocumentEdit>& edits, const std::function<std::string()>& full_text);
 void send_did_save(LanguageServer& server, DocId id, const std::string& text);
 void send_did_close(LanguageServer& server, DocId id);
 

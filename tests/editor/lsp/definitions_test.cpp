@@ -37,8 +37,10 @@ TEST(LspDefinitions, CheckServerDefinition) {
         {"no command", definition_named("s", " "), "s declares no command"},
         {"an IPv6 host", connecting("[::1]:6005"), std::nullopt},
         {"a port with a sign", connecting("localhost:+6005"), std::nullopt},
-        {"a port too large", connecting("host:70000"), "s connects to `host:70000`, which is not a host and a port"},
-        {"port zero", connecting("localhost:0"), "s connects to `localhost:0`, which is not a host and a port"},
+        {"a port too large", connecting("host:70000"),
+         "s connects to `host:70000`, which is not a host and a port"},
+        {"port zero", connecting("localhost:0"),
+         "s connects to `localhost:0`, which is not a host and a port"},
         {"no host", connecting(":6005"), "s connects to `:6005`, which is not a host and a port"},
         {"a sign alone", connecting("host:+"), "s connects to `host:+`, which is not a host and a port"},
         {"no colon", connecting("host"), "s connects to `host`, which is not a host and a port"},
@@ -57,20 +59,25 @@ TEST(LspDefinitions, ResolveServerCommand) {
 
     auto hinted = definition_named("", "");
     hinted.install_hint = "install it";
-    EXPECT_EQ(std::get<CommandMissing>(resolve_server_command(paths, hinted, root, false)).message, "install it");
+    EXPECT_EQ(std::get<CommandMissing>(resolve_server_command(paths, hinted, root, false)).message,
+              "install it");
     auto connect_only = definition_named("s", "");
     connect_only.connect = "127.0.0.1:6005";
-    EXPECT_EQ(std::get<CommandMisconfigured>(resolve_server_command(paths, connect_only, root, false)).message,
-              "s declares no command");
-    EXPECT_EQ(std::get<CommandFound>(resolve_server_command(paths, definition_named("s", "sh"), root, false)).program,
+    EXPECT_EQ(
+        std::get<CommandMisconfigured>(resolve_server_command(paths, connect_only, root, false)).message,
+        "s declares no command");
+    EXPECT_EQ(std::get<CommandFound>(resolve_server_command(paths, definition_named("s", "sh"), root, false))
+                  .program,
               fs::path("/usr/bin/sh"));
-    EXPECT_EQ(std::get<CommandMissing>(resolve_server_command(paths, definition_named("s", "no-such-server-here"), root, false))
+    EXPECT_EQ(std::get<CommandMissing>(
+                  resolve_server_command(paths, definition_named("s", "no-such-server-here"), root, false))
                   .message,
               "no-such-server-here is not installed");
     // A relative command is the repository's own program: only a trusted project runs it.
     auto relative = definition_named("s", "./tools/x");
     EXPECT_TRUE(std::holds_alternative<CommandMissing>(resolve_server_command(paths, relative, root, false)));
-    EXPECT_EQ(std::get<CommandFound>(resolve_server_command(paths, relative, root, true)).program, root / "tools" / "x");
+    EXPECT_EQ(std::get<CommandFound>(resolve_server_command(paths, relative, root, true)).program,
+              root / "tools" / "x");
 }
 
 TEST(LspDefinitions, SettingsValueMergesSettingsOverInitializationOptions) {
@@ -104,7 +111,8 @@ TEST(LspDefinitions, LanguageServersSettingOverTheEntries) {
     pyright.settings = json{{"keep", 1}};
     const std::vector<LanguageServerConfig> entries = {pyright, definition_named("ruff", "ruff")};
 
-    auto off = resolve_language_servers("python", entries, read(R"({"languageServers": {"pyright": {"enabled": false}}})"));
+    auto off = resolve_language_servers("python", entries,
+                                        read(R"({"languageServers": {"pyright": {"enabled": false}}})"));
     ASSERT_EQ(off.size(), 1u);
     EXPECT_EQ(off[0].name, "ruff");
 
@@ -127,8 +135,9 @@ TEST(LspDefinitions, LanguageServersSettingOverTheEntries) {
     EXPECT_EQ(added[3].name, "mytool");
     EXPECT_EQ(added[3].command, "mytool-server");
     EXPECT_TRUE(added[3].require_root_marker);
-    EXPECT_EQ(added[3].install_hint,
-              "`mytool-server` was not found: install it, or set its path in Settings \u203a Language Servers");
+    EXPECT_EQ(
+        added[3].install_hint,
+        "`mytool-server` was not found: install it, or set its path in Settings \u203a Language Servers");
 
     // A value that is no table counts as none.
     EXPECT_EQ(resolve_language_servers("python", entries, read(R"({"languageServers": 3})")), entries);
@@ -143,8 +152,9 @@ TEST(LspDefinitions, ProjectLayerProgramKeysNeedTrust) {
     EXPECT_EQ(untrusted.document["languageServers"]["gopls"],
               json::parse(R"({"command": "/usr/bin/gopls", "settings": {"a": 1}})"));
     EXPECT_EQ(untrusted.document["languageServers"]["mine"], json::parse(R"({"languages": ["go"]})"));
-    EXPECT_EQ(untrusted.withheld, (std::vector<std::string>{"languageServers.gopls.command", "languageServers.gopls.args",
-                                                            "languageServers.mine.env"}));
+    EXPECT_EQ(untrusted.withheld,
+              (std::vector<std::string>{"languageServers.gopls.command", "languageServers.gopls.args",
+                                        "languageServers.mine.env"}));
     auto trusted = gate_project_layer(global, project, true);
     EXPECT_EQ(trusted.document["languageServers"]["gopls"]["command"], "./tools/x");
     EXPECT_TRUE(trusted.withheld.empty());

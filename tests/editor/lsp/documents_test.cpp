@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "editor/languages/embedded.h"
+#include "editor/lsp/lsp_wait.h"
 #include "editor/lsp/manager.h"
 #include "editor/lsp/uri.h"
 #include "editor/settings/language_tools.h"
 #include "support/build_paths.h"
-#include "editor/lsp/lsp_wait.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::lsp {
@@ -27,7 +27,8 @@ protected:
     ~LspDocuments() override { manager_.reset(); }
 
     // A language "sl" (files *.sl) whose servers are stand-ins with these scripts, by name.
-    void use_standins(std::vector<std::pair<std::string, json>> servers, std::vector<std::string> markers = {}) {
+    void use_standins(std::vector<std::pair<std::string, json>> servers,
+                      std::vector<std::string> markers = {}) {
         languages::LanguageConfig language;
         language.id = "sl";
         language.name = "Standin";
@@ -47,13 +48,15 @@ protected:
         script["log"] = (dir_.path() / (name + ".log")).string();
         const fs::path file = dir_.path() / (name + std::to_string(++scripts_) + ".json");
         std::ofstream(file) << script.dump();
-        return {std::string(testing::source_dir()) + "/tests/editor/lsp/standin_lsp.py", "--script", file.string()};
+        return {std::string(testing::source_dir()) + "/tests/editor/lsp/standin_lsp.py", "--script",
+                file.string()};
     }
     void make_manager(std::shared_ptr<const languages::LanguageRegistry> registry) {
         LspManagerOptions options;
         options.paths.path_value = std::getenv("PATH") ? std::getenv("PATH") : "";
         options.languages = std::move(registry);
-        options.emit = [this](std::string_view name, std::string_view payload) -> std::expected<void, std::string> {
+        options.emit = [this](std::string_view name,
+                              std::string_view payload) -> std::expected<void, std::string> {
             std::lock_guard lock(mutex_);
             events_.emplace_back(std::string(name), json::parse(payload));
             return {};
@@ -128,7 +131,8 @@ protected:
         for (std::string line; std::getline(in, line);) {
             if (line.empty()) continue;
             auto entry = json::parse(line);
-            if (entry.contains("message") && entry["message"].contains("method")) out.push_back(entry["message"]);
+            if (entry.contains("message") && entry["message"].contains("method"))
+                out.push_back(entry["message"]);
         }
         return out;
     }
@@ -142,7 +146,8 @@ protected:
     std::vector<std::string> methods(const std::string& name) {
         std::vector<std::string> out;
         for (auto& m : messages(name))
-            if (m["method"] != "initialize" && m["method"] != "shutdown" && m["method"] != "exit") out.push_back(m["method"]);
+            if (m["method"] != "initialize" && m["method"] != "shutdown" && m["method"] != "exit")
+                out.push_back(m["method"]);
         return out;
     }
     std::size_t starts(const std::string& name) {
@@ -186,14 +191,17 @@ protected:
 };
 
 TEST_F(LspDocuments, HandshakeThenSettingsThenWhatWaitedDuringTheStart) {
-    use_standins({{"slow", {{"delays", {{"initialize", 1.0}}}, {"capabilities", {{"textDocumentSync", 2}}}}}});
+    use_standins(
+        {{"slow", {{"delays", {{"initialize", 1.0}}}, {"capabilities", {{"textDocumentSync", 2}}}}}});
     set_settings({{"languageServers", {{"slow", {{"settings", {{"a", 1}}}}}}}});
     auto id = open(root_ / "one.sl", "abc");
     edit(id, 0, 1, "X");  // while the server still starts
-    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("slow", "textDocument/didChange").size() == 1; }));
+    ASSERT_TRUE(
+        testing::lsp_wait_until([&] { return received("slow", "textDocument/didChange").size() == 1; }));
     EXPECT_EQ(methods("slow"), (std::vector<std::string>{"initialized", "workspace/didChangeConfiguration",
                                                          "textDocument/didOpen", "textDocument/didChange"}));
-    EXPECT_EQ(received("slow", "workspace/didChangeConfiguration")[0]["params"], json::parse(R"({"settings": {"a": 1}})"));
+    EXPECT_EQ(received("slow", "workspace/didChangeConfiguration")[0]["params"],
+              json::parse(R"({"settings": {"a": 1}})"));
     // Made before anyone knew how the server wants changes: the whole text, which every server takes.
     auto change = received("slow", "textDocument/didChange")[0]["params"];
     EXPECT_EQ(change["textDocument"]["version"], 2);
@@ -204,7 +212,8 @@ TEST_F(LspDocuments, HandshakeThenSettingsThenWhatWaitedDuringTheStart) {
 TEST_F(LspDocuments, NoSettingsNoConfigurationPush) {
     use_standins({{"plain", json::object()}});
     open(root_ / "one.sl", "abc");
-    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("plain", "textDocument/didOpen").size() == 1; }));
+    ASSERT_TRUE(
+        testing::lsp_wait_until([&] { return received("plain", "textDocument/didOpen").size() == 1; }));
     EXPECT_EQ(methods("plain"), (std::vector<std::string>{"initialized", "textDocument/didOpen"}));
 }
 
@@ -212,21 +221,23 @@ TEST_F(LspDocuments, SyncKindsAndSaveVariants) {
     struct Case {
         std::string what;
         json sync;
-        json change;        // the contentChanges sent, or null for no didChange
-        json save;          // the didSave params but the document, or null for no didSave
+        json change;  // the contentChanges sent, or null for no didChange
+        json save;    // the didSave params but the document, or null for no didSave
     };
     const json whole = json::parse(R"([{"text": "Xbc"}])");
-    const json edits =
-        json::parse(R"([{"range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 1}}, "text": "X"}])");
+    const json edits = json::parse(
+        R"([{"range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 1}}, "text": "X"}])");
     const std::vector<Case> cases = {
         {"none", 0, nullptr, nullptr},
         {"full by number", 1, whole, nullptr},
         {"incremental by number", 2, edits, nullptr},
         {"absent", nullptr, whole, nullptr},
-        {"an object without change", json::parse(R"({"openClose": true, "save": true})"), nullptr, json::object()},
+        {"an object without change", json::parse(R"({"openClose": true, "save": true})"), nullptr,
+         json::object()},
         {"full with the saved text", json::parse(R"({"change": 1, "save": {"includeText": true}})"), whole,
          json{{"text", "Xbc"}}},
-        {"incremental, save without text", json::parse(R"({"change": 2, "save": {}})"), edits, json::object()},
+        {"incremental, save without text", json::parse(R"({"change": 2, "save": {}})"), edits,
+         json::object()},
         {"save false", json::parse(R"({"change": 2, "save": false})"), edits, nullptr},
     };
     std::vector<std::pair<std::string, json>> servers;
@@ -243,7 +254,9 @@ TEST_F(LspDocuments, SyncKindsAndSaveVariants) {
     close(id);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string name = "s" + std::to_string(i);
-        ASSERT_TRUE(testing::lsp_wait_until([&] { return received(name, "textDocument/didClose").size() == 1; })) << cases[i].what;
+        ASSERT_TRUE(testing::lsp_wait_until([&] {
+            return received(name, "textDocument/didClose").size() == 1;
+        })) << cases[i].what;
         const auto uri = path_to_file_uri(root_ / "one.sl");
         auto changes = received(name, "textDocument/didChange");
         if (cases[i].change.is_null()) {
@@ -279,19 +292,22 @@ TEST_F(LspDocuments, FallbackOnlyWhenTheFirstProgramIsMissing) {
     language.language_servers = {first, fallback};
     make_manager(std::make_shared<languages::LanguageRegistry>(std::vector{language}));
     open(root_ / "one.sl", "abc");
-    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("fallback", "textDocument/didOpen").size() == 1; }));
+    ASSERT_TRUE(
+        testing::lsp_wait_until([&] { return received("fallback", "textDocument/didOpen").size() == 1; }));
     EXPECT_EQ(status_of("first"), "missing");
 
     // With the first one's program found, the fallback is not started.
-    set_settings({{"languageServers", {{"first", {{"command", "python3"}, {"args", standin_args("first", json::object())}}}}}});
+    set_settings({{"languageServers",
+                   {{"first", {{"command", "python3"}, {"args", standin_args("first", json::object())}}}}}});
     fs::create_directories(dir_.path() / "other");
     {
         std::lock_guard lock(mutex_);
         roots_ = {dir_.path() / "other"};
     }
     open(dir_.path() / "other" / "two.sl", "abc");
-    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("first", "textDocument/didOpen").size() == 2; }))
-        << servers().dump();
+    ASSERT_TRUE(testing::lsp_wait_until([&] {
+        return received("first", "textDocument/didOpen").size() == 2;
+    })) << servers().dump();
     manager_->wait_for_documents();
     auto list = servers();
     EXPECT_EQ(std::ranges::count_if(list, [](const json& s) { return s["name"] == "fallback"; }), 1);
@@ -304,13 +320,14 @@ TEST_F(LspDocuments, SettingsChangesPushRestartOrRemove) {
     const auto first_id = servers()[0]["id"];
 
     set_settings({{"languageServers", {{"srv", {{"settings", {{"x", 1}}}}}}}});
-    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "workspace/didChangeConfiguration").size() == 1; }));
+    ASSERT_TRUE(testing::lsp_wait_until(
+        [&] { return received("srv", "workspace/didChangeConfiguration").size() == 1; }));
     EXPECT_EQ(starts("srv"), 1u);
 
     // Other arguments: the same server (same id) started again, the document given to it anew.
-    set_settings({{"languageServers",
-                   {{"srv", {{"settings", {{"x", 1}}}, {"args", more_args("srv")}}}}}});
-    ASSERT_TRUE(testing::lsp_wait_until([&] { return starts("srv") == 2 && received("srv", "textDocument/didOpen").size() == 2; }));
+    set_settings({{"languageServers", {{"srv", {{"settings", {{"x", 1}}}, {"args", more_args("srv")}}}}}});
+    ASSERT_TRUE(testing::lsp_wait_until(
+        [&] { return starts("srv") == 2 && received("srv", "textDocument/didOpen").size() == 2; }));
     EXPECT_EQ(servers()[0]["id"], first_id);
     EXPECT_EQ(status_of("srv"), "ready");
 
@@ -330,15 +347,16 @@ TEST_F(LspDocuments, MovedDocumentClosesTheOldNameAndOpensTheNew) {
     ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didOpen").size() == 1; }));
     manager_->document_moved(id, root_ / "new.sl", 1, "abc");
     ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didOpen").size() == 2; }));
-    EXPECT_EQ(methods("srv"), (std::vector<std::string>{"initialized", "textDocument/didOpen", "textDocument/didClose",
-                                                        "textDocument/didOpen"}));
+    EXPECT_EQ(methods("srv"), (std::vector<std::string>{"initialized", "textDocument/didOpen",
+                                                        "textDocument/didClose", "textDocument/didOpen"}));
     EXPECT_EQ(received("srv", "textDocument/didClose")[0]["params"]["textDocument"]["uri"],
               path_to_file_uri(root_ / "old.sl"));
     EXPECT_EQ(received("srv", "textDocument/didOpen")[1]["params"]["textDocument"]["uri"],
               path_to_file_uri(root_ / "new.sl"));
     edit(id, 0, 1, "X");
     close(id);
-    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didClose").size() == 2; }));
+    ASSERT_TRUE(
+        testing::lsp_wait_until([&] { return received("srv", "textDocument/didClose").size() == 2; }));
     EXPECT_EQ(received("srv", "textDocument/didChange")[0]["params"]["textDocument"]["uri"],
               path_to_file_uri(root_ / "new.sl"));
     EXPECT_EQ(received("srv", "textDocument/didClose")[1]["params"]["textDocument"]["uri"],
@@ -346,19 +364,25 @@ TEST_F(LspDocuments, MovedDocumentClosesTheOldNameAndOpensTheNew) {
 }
 
 TEST_F(LspDocuments, WillRenameTakesTheFirstNonEmptyEdit) {
-    const json will = {{"workspace", {{"fileOperations", {{"willRename", {{"filters", json::array()}}},
-                                                          {"didRename", json::object()}}}}}};
-    const json edit = json::parse(R"({"changes": {"file:///x.sl": [{"range": {"start": {"line": 0, "character": 0},
+    const json will = {{"workspace",
+                        {{"fileOperations",
+                          {{"willRename", {{"filters", json::array()}}}, {"didRename", json::object()}}}}}};
+    const json edit =
+        json::parse(R"({"changes": {"file:///x.sl": [{"range": {"start": {"line": 0, "character": 0},
                                       "end": {"line": 0, "character": 0}}, "newText": "y"}]}})");
     const json folders_only = {
         {"workspace",
          {{"fileOperations",
-           {{"willRename", {{"filters", json::array({{{"pattern", {{"glob", "**"}, {"matches", "folder"}}}}})}}}}}}}};
-    use_standins({{"silent", {{"capabilities", will}, {"never", {"workspace/willRenameFiles"}}}},
-                  {"empty", {{"capabilities", will}, {"answers", {{"workspace/willRenameFiles", {{"changes", json::object()}}}}}}},
-                  {"folders", {{"capabilities", folders_only}, {"answers", {{"workspace/willRenameFiles", edit}}}}},
-                  {"edits", {{"capabilities", will}, {"answers", {{"workspace/willRenameFiles", edit}}}}},
-                  {"late", {{"capabilities", will}, {"answers", {{"workspace/willRenameFiles", edit}}}}}});
+           {{"willRename",
+             {{"filters", json::array({{{"pattern", {{"glob", "**"}, {"matches", "folder"}}}}})}}}}}}}};
+    use_standins(
+        {{"silent", {{"capabilities", will}, {"never", {"workspace/willRenameFiles"}}}},
+         {"empty",
+          {{"capabilities", will},
+           {"answers", {{"workspace/willRenameFiles", {{"changes", json::object()}}}}}}},
+         {"folders", {{"capabilities", folders_only}, {"answers", {{"workspace/willRenameFiles", edit}}}}},
+         {"edits", {{"capabilities", will}, {"answers", {{"workspace/willRenameFiles", edit}}}}},
+         {"late", {{"capabilities", will}, {"answers", {{"workspace/willRenameFiles", edit}}}}}});
     auto id = open(root_ / "a.sl", "abc");
     ASSERT_TRUE(testing::lsp_wait_until([&] { return all_ready(5); }));
     const auto before = Clock::now();
@@ -370,14 +394,17 @@ TEST_F(LspDocuments, WillRenameTakesTheFirstNonEmptyEdit) {
     EXPECT_EQ(received("empty", "workspace/willRenameFiles").size(), 1u);
     EXPECT_TRUE(received("folders", "workspace/willRenameFiles").empty());
     EXPECT_EQ(received("edits", "workspace/willRenameFiles")[0]["params"],
-              json({{"files", {{{"oldUri", path_to_file_uri(root_ / "a.sl")}, {"newUri", path_to_file_uri(root_ / "b.sl")}}}}}));
+              json({{"files",
+                     {{{"oldUri", path_to_file_uri(root_ / "a.sl")},
+                       {"newUri", path_to_file_uri(root_ / "b.sl")}}}}}));
     EXPECT_TRUE(received("late", "workspace/willRenameFiles").empty());
     // Another thread with the same root asks nobody.
     EXPECT_EQ(manager_->will_rename_files("t2", root_, root_ / "a.sl", root_ / "b.sl", false), std::nullopt);
 
     // After the move those that declared didRename are told.
     manager_->paths_moved(root_ / "a.sl", root_ / "b.sl", false);
-    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("late", "workspace/didRenameFiles").size() == 1; }));
+    ASSERT_TRUE(
+        testing::lsp_wait_until([&] { return received("late", "workspace/didRenameFiles").size() == 1; }));
     EXPECT_TRUE(received("folders", "workspace/didRenameFiles").empty());
     close(id);
 }
@@ -393,7 +420,8 @@ TEST_F(LspDocuments, RestartReopensOnlyThatRootsDocuments) {
     ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didOpen").size() == 2; }));
     auto list = servers();
     ASSERT_EQ(list.size(), 2u);
-    auto a = manager_->server_by_id(list[0]["root"] == (root_ / "a").string() ? list[0]["id"] : list[1]["id"]);
+    auto a =
+        manager_->server_by_id(list[0]["root"] == (root_ / "a").string() ? list[0]["id"] : list[1]["id"]);
     ASSERT_TRUE(a);
     manager_->restart_server(a, a->definition);
     ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didOpen").size() == 3; }));
@@ -429,7 +457,8 @@ protected:
     }
     RpcOutcome outline_of(std::shared_ptr<RpcConnection> connection, const fs::path& file) {
         json params = {{"textDocument", {{"uri", path_to_file_uri(file)}}}};
-        std::function<asio::awaitable<RpcOutcome>()> work = [connection, params]() -> asio::awaitable<RpcOutcome> {
+        std::function<asio::awaitable<RpcOutcome>()> work = [connection,
+                                                             params]() -> asio::awaitable<RpcOutcome> {
             co_return co_await send_request(connection, "textDocument/documentSymbol", params, 60s);
         };
         return block_on_lsp_runtime<RpcOutcome>(manager_->executor(), work, std::unexpected(closed_error()));
@@ -445,14 +474,18 @@ TEST_F(LspRealServers, TwoGoModulesStartTwoGopls) {
     use_builtin();
     for (auto folder : {"a", "b"}) {
         fs::create_directories(root_ / folder);
-        testing::write_file(root_ / folder / "go.mod", std::string("module example.com/") + folder + "\n\ngo 1.19\n");
+        testing::write_file(root_ / folder / "go.mod",
+                            std::string("module example.com/") + folder + "\n\ngo 1.19\n");
         testing::write_file(root_ / folder / "main.go", "package main\n\nfunc main() {}\n");
         open(root_ / folder / "main.go", "package main\n\nfunc main() {}\n", "go");
     }
-    ASSERT_TRUE(testing::lsp_wait_until([&] {
-        auto list = servers();
-        return list.size() == 2 && list[0]["status"] == "ready" && list[1]["status"] == "ready";
-    }, 120s)) << servers().dump();
+    ASSERT_TRUE(testing::lsp_wait_until(
+        [&] {
+            auto list = servers();
+            return list.size() == 2 && list[0]["status"] == "ready" && list[1]["status"] == "ready";
+        },
+        120s))
+        << servers().dump();
     auto list = servers();
     std::set<std::string> roots{list[0]["root"], list[1]["root"]};
     EXPECT_EQ(roots, (std::set<std::string>{(root_ / "a").string(), (root_ / "b").string()}));
@@ -466,12 +499,15 @@ TEST_F(LspRealServers, ClangdHearsOpenIncrementalEditsAndClose) {
     testing::write_file(root_ / "compile_flags.txt", "-xc\n");
     auto id = open(root_ / "main.c", "int alpha(void) { return 1; }\n", "c");
     std::shared_ptr<LanguageServer> clangd;
-    ASSERT_TRUE(testing::lsp_wait_until([&] {
-        auto list = servers();
-        if (list.size() != 1 || list[0]["status"] != "ready") return false;
-        clangd = manager_->server_by_id(list[0]["id"]);
-        return true;
-    }, 120s)) << servers().dump();
+    ASSERT_TRUE(testing::lsp_wait_until(
+        [&] {
+            auto list = servers();
+            if (list.size() != 1 || list[0]["status"] != "ready") return false;
+            clangd = manager_->server_by_id(list[0]["id"]);
+            return true;
+        },
+        120s))
+        << servers().dump();
     {
         std::lock_guard lock(clangd->mutex);
         EXPECT_EQ(clangd->sync_kind, SyncKind::incremental);
