@@ -25,39 +25,41 @@ using namespace std::chrono_literals;
 constexpr int kEdits = 1'000;
 constexpr int kOpens = 200;
 
-std::vector<double> edits_into(bench::DocumentsApp& documents, const std::filesystem::path& root,
-                               const std::string& name, std::mt19937& rng) {
-    auto view = nlohmann::json::parse(
-        documents.call("doc_open", {{"threadId", "bench"}, {"root", root.string()}, {"path", name}}));
-    const std::uint32_t id = view["id"];
-    std::uint32_t version = view["version"];
-    std::uint64_t length = view["text"].get<std::string>().size();  // ASCII: bytes are UTF-16 units
-    view = nullptr;
-    {
+// One open 2 MB document and the edits made into it.
+struct EditedDocument {
+    bench::DocumentsApp& documents;
+    std::uint32_t id = 0;
+    std::uint32_t version = 0;
+    std::uint64_t length = 0;  // ASCII: bytes are UTF-16 units
+    std::vector<double> calls;
+
+    EditedDocument(bench::DocumentsApp& app, const std::filesystem::path& root, const std::string& name)
+        : documents(app) {
+        auto view = nlohmann::json::parse(
+            documents.call("doc_open", {{"threadId", "bench"}, {"root", root.string()}, {"path", name}}));
+        id = view["id"];
+        version = view["version"];
+        length = view["text"].get<std::string>().size();
         // Edits count once clangd (when it runs) has the document.
-        for (int i = 0; i < 1200; ++i) {
-            if (!documents.state.lsp.manager()) break;
+        for (int i = 0; i < 1200 && documents.state.lsp.manager(); ++i) {
             auto list = nlohmann::json::parse(documents.call("lsp_servers", {{"threadId", "bench"}}));
             if (!list.empty() && list[0]["status"] == "ready") break;
             std::this_thread::sleep_for(100ms);
         }
     }
-    std::vector<double> calls;
-    calls.reserve(kEdits);
-    for (int i = 0; i < kEdits; ++i) {
-        const auto at = static_cast<std::uint32_t>(rng() % (length + 1));
-        const nlohmann::json args = {{"doc", id},
-                                     {"baseVersion", version},
-                                     {"changes", {{{"from", at}, {"to", at}, {"insert", " "}}}}};
-        std::string answer;
-        calls.push_back(bench::time_ms([&] { answer = documents.call("doc_edit", args); }));
-        version = std::stoul(answer);
-        ++length;
+    void edit(int count, std::mt19937& rng) {
+        for (int i = 0; i < count; ++i) {
+            const auto at = static_cast<std::uint32_t>(rng() % (length + 1));
+            const nlohmann::json args = {{"doc", id},
+                                         {"baseVersion", version},
+                                         {"changes", {{{"from", at}, {"to", at}, {"insert", " "}}}}};
+            std::string answer;
+            calls.push_back(bench::time_ms([&] { answer = documents.call("doc_edit", args); }));
+            version = std::stoul(answer);
+            ++length;
+        }
     }
-    documents.call("doc_close", {{"doc", id}});
-    std::ranges::sort(calls);
-    return calls;
-}
+};
 
 }  // namespace
 
@@ -72,23 +74,40 @@ int main() {
     bench::write(root / "big.c", code);
     auto p99 = [](const std::vector<double>& s) { return s[s.size() * 99 / 100]; };
     std::mt19937 rng(59);
-    std::vector<double> without, with_server;
-    {
-        bench::DocumentsApp documents(root);
-        without = edits_into(documents, root, "big.c", rng);
+    // The two take turns, 100 edits at a time, so the machine's other work falls on both alike.
+    bench::DocumentsApp plain(root);
+    bench::DocumentsApp served(root);
+    app::start_language_servers(served.app);
+    EditedDocument without(plain, root, "big.c");
+    EditedDocument with(served, root, "big.c");
+    for (int round = 0; round < kEdits / 100; ++round) {
+        without.edit(100, rng);
+        with.edit(100, rng);
     }
-    {
-        bench::DocumentsApp documents(root);
-        app::start_language_servers(documents.app);
-        with_server = edits_into(documents, root, "big.c", rng);
-        documents.state.lsp.stop_servers();
-    }
+    auto with_server = std::move(with.calls);
+    auto alone = std::move(without.calls);
+    std::ranges::sort(with_server);
+    std::ranges::sort(alone);
     std::printf("%d one-character edits into a 2 MB C document\n", kEdits);
     std::printf("clangd attached  median %7.3f ms  p99 %7.3f ms\n", with_server[with_server.size() / 2],
                 p99(with_server));
-    std::printf("no server        median %7.3f ms  p99 %7.3f ms\n", without[without.size() / 2],
-                p99(without));
-    std::printf("p99 ratio %.2f (target at most 1.20)\n", p99(with_server) / p99(without));
+    std::printf("no server        median %7.3f ms  p99 %7.3f ms\n", alone[alone.size() / 2], p99(alone));
+    std::printf("p99 ratio %.2f (target at most 1.20)\n", p99(with_server) / p99(alone));
+    // What the document observer itself adds to an edit: the look-up and the hand-over to the
+    // manager's worker (clangd's own work on every change runs beside it, on the same machine).
+    std::vector<double> observer;
+    auto* observed = served.state.lsp.manager();
+    for (int i = 0; i < kEdits; ++i) {
+        observer.push_back(bench::time_ms([&] {
+            if (observed->change_need(with.id) == editor::lsp::ChangeNeed::nothing)
+                throw std::runtime_error("untracked");
+            observed->document_changed(with.id, ++with.version, {{0, 0, 0, 0, " "}}, std::nullopt);
+        }));
+    }
+    std::ranges::sort(observer);
+    std::printf("the observer's part of an edit  median %7.4f ms  p99 %7.4f ms\n",
+                observer[observer.size() / 2], p99(observer));
+    served.state.lsp.stop_servers();
 
     // The tree: 20 folders deep, the documents at the bottom, clangd's markers nowhere but the top.
     auto deep = root / "tree";
