@@ -184,6 +184,11 @@ TEST_F(LspCommands, EditsMovesAndRestartReachTheServer) {
     ASSERT_TRUE(lsp_wait_until([&] { return received("textDocument/didOpen").size() == 3; }));
     EXPECT_EQ(received("textDocument/didOpen")[2]["params"]["textDocument"]["uri"],
               editor::lsp::path_to_file_uri(root_ / "c.ini"));
+    // Sent again: closed first, as the server still holds it.
+    ASSERT_TRUE(answer("lsp_resend", "main", {{"server", server}}).ok);
+    ASSERT_TRUE(lsp_wait_until([&] { return received("textDocument/didOpen").size() == 4; }));
+    EXPECT_EQ(received("textDocument/didClose").back()["params"]["textDocument"]["uri"],
+              editor::lsp::path_to_file_uri(root_ / "c.ini"));
     auto missing = answer_error(answer("lsp_restart", "main", {{"server", 999999}}));
     EXPECT_EQ(missing["kind"], "editorNotFound");
     EXPECT_EQ(missing["message"], "there is no language server ServerId#999999");

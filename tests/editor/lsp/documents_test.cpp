@@ -447,6 +447,24 @@ TEST_F(LspDocuments, RegistrationRefusesAForeignRootAndSkipsLargeDocuments) {
     EXPECT_EQ(servers(), json::array());
 }
 
+TEST_F(LspDocuments, ARootThatIsNotUtf8IsListedAsMisconfigured) {
+    use_standins({{"srv", json::object()}});
+    const fs::path odd = dir_.path() / "odd\xff";
+    fs::create_directories(odd);
+    {
+        std::lock_guard lock(mutex_);
+        roots_ = {root_, odd};
+    }
+    open(root_ / "one.sl", "abc");
+    open(odd / "two.sl", "abc");
+    manager_->wait_for_documents();
+    auto list = servers();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["root"], root_.string());
+    EXPECT_EQ(list[1]["status"], "misconfigured");
+    EXPECT_EQ(list[1]["message"], "path contains invalid UTF-8 characters");
+}
+
 // Real servers: two Go modules get a gopls each; clangd hears a C file's open, edits and close.
 class LspRealServers : public LspDocuments {
 protected:
