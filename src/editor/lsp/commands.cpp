@@ -14,13 +14,18 @@ AppError editor_error(EditorErrorKind kind, std::string message, std::string pat
     return errors::editor_failure(std::move(error));
 }
 
-std::shared_ptr<LanguageServer> server_or_error(app::CommandCall& call, LspManager& manager,
-                                                std::uint32_t id) {
-    auto server = manager.server_by_id(id);
+// The `server` of a call and what to do with it, once the manager has it; else the refusal.
+void with_server(app::CommandCall& call, Context& ctx,
+                 const std::function<void(LspManager&, const std::shared_ptr<LanguageServer>&)>& body) {
+    auto id = TRY_ARG(call, required<std::uint32_t>("server"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    auto server = manager->server_by_id(id);
     if (!server)
-        call.reject_error(
+        return call.reject_error(
             lsp_app_error({true, "there is no language server " + server_id_text(id)}, server_id_text(id)));
-    return server;
+    body(*manager, server);
+    call.answer(Result<void>());
 }
 
 }  // namespace
@@ -61,28 +66,20 @@ void lsp_servers(app::CommandCall call, Context& ctx) {
 }
 
 void lsp_restart(app::CommandCall call, Context& ctx) {
-    auto id = TRY_ARG(call, required<std::uint32_t>("server"));
-    auto* manager = ctx.lsp.manager();
-    if (!manager) return call.reject_error(servers_not_started());
-    auto server = server_or_error(call, *manager, id);
-    if (!server) return;
-    LanguageServerConfig definition;
-    {
-        std::lock_guard lock(server->mutex);
-        definition = server->definition;
-    }
-    manager->restart_server(server, std::move(definition));
-    call.answer(Result<void>());
+    with_server(call, ctx, [](LspManager& manager, const std::shared_ptr<LanguageServer>& server) {
+        LanguageServerConfig definition;
+        {
+            std::lock_guard lock(server->mutex);
+            definition = server->definition;
+        }
+        manager.restart_server(server, std::move(definition));
+    });
 }
 
 void lsp_resend(app::CommandCall call, Context& ctx) {
-    auto id = TRY_ARG(call, required<std::uint32_t>("server"));
-    auto* manager = ctx.lsp.manager();
-    if (!manager) return call.reject_error(servers_not_started());
-    auto server = server_or_error(call, *manager, id);
-    if (!server) return;
-    manager->resend_open_documents(server);
-    call.answer(Result<void>());
+    with_server(call, ctx, [](LspManager& manager, const std::shared_ptr<LanguageServer>& server) {
+        manager.resend_open_documents(server);
+    });
 }
 
 void lsp_will_rename_files(app::CommandCall call, Context& ctx) {
