@@ -279,6 +279,7 @@ void LspManager::stop_servers_and_wait(const std::vector<std::shared_ptr<Languag
         Latch ended;
         {
             std::lock_guard lock(server->mutex);
+            if (server->generation == 0) continue;  // never started: no task to wait for
             ended = server->task_ended;
         }
         block_on_lsp_runtime<bool>(

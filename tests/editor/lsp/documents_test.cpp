@@ -313,6 +313,25 @@ TEST_F(LspDocuments, FallbackOnlyWhenTheFirstProgramIsMissing) {
     EXPECT_EQ(std::ranges::count_if(list, [](const json& s) { return s["name"] == "fallback"; }), 1);
 }
 
+TEST_F(LspDocuments, AServerThatNeverRanIsRemovedWhenSwitchedOff) {
+    languages::LanguageConfig language;
+    language.id = "sl";
+    language.extensions = {"sl"};
+    languages::LanguageServerConfig absent;
+    absent.name = "absent";
+    absent.command = "no-such-language-server";
+    absent.install_hint = "install it";
+    language.language_servers = {absent};
+    make_manager(std::make_shared<languages::LanguageRegistry>(std::vector{language}));
+    open(root_ / "one.sl", "abc");
+    manager_->wait_for_documents();
+    ASSERT_EQ(status_of("absent"), "missing");
+    EXPECT_EQ(servers()[0]["message"], "install it");
+    set_settings({{"languageServers", {{"absent", {{"enabled", false}}}}}});
+    EXPECT_EQ(servers(), json::array());
+    EXPECT_EQ(events("language_server_removed").size(), 1u);
+}
+
 TEST_F(LspDocuments, SettingsChangesPushRestartOrRemove) {
     use_standins({{"srv", json::object()}});
     auto id = open(root_ / "one.sl", "abc");
