@@ -360,6 +360,15 @@ TEST_F(LspDocuments, SettingsChangesPushRestartOrRemove) {
     EXPECT_EQ(manager_->change_need(id), ChangeNeed::nothing);
 }
 
+TEST_F(LspDocuments, ARestartAfterACrashGetsTheDocumentsAgain) {
+    use_standins({{"fragile", {{"exit_on", "textDocument/didOpen"}}}});
+    open(root_ / "one.sl", "abc");
+    ASSERT_TRUE(testing::lsp_wait_until(
+        [&] { return starts("fragile") >= 2 && received("fragile", "textDocument/didOpen").size() >= 2; }));
+    auto opens = received("fragile", "textDocument/didOpen");
+    EXPECT_EQ(opens[0]["params"], opens[1]["params"]);
+}
+
 TEST_F(LspDocuments, MovedDocumentClosesTheOldNameAndOpensTheNew) {
     use_standins({{"srv", {{"capabilities", {{"textDocumentSync", 2}}}}}});
     auto id = open(root_ / "old.sl", "abc");
