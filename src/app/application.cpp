@@ -315,6 +315,14 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
           .vcs = {.state = state.vcs,
                   .runtime = runtime,
                   .watched_profiles_file = state.watched_profiles_file},
+          .lsp = {.lsp = state.lsp,
+                  .thread_roots =
+                      [&threads = state.threads](const std::string& thread_id) {
+                          std::vector<std::filesystem::path> roots;
+                          if (auto thread = threads.get_thread(thread_id))
+                              for (const auto& root : thread->roots) roots.emplace_back(root.worktree);
+                          return roots;
+                      }},
       } {
     bind_vcs_host();
     bind_document_events();

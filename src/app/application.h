@@ -11,6 +11,7 @@
 #include "editor/files/commands.h"
 #include "editor/history/commands.h"
 #include "editor/language/context.h"
+#include "editor/lsp/commands.h"
 #include "governance/delivery_commands.h"
 #include "governance/engine/commands.h"
 #include "governance/engine/engine_commands.h"
@@ -63,6 +64,7 @@ struct AreaContexts {
     questions::Context questions;
     runconfig::Context runconfig;
     vcs::Context vcs;
+    editor::lsp::Context lsp;
 };
 
 // What automatic task delivery does to the sessions and the threads, through the sessions' context.

@@ -12,6 +12,7 @@
 #include "app/local_history.h"
 #include "app/git_credentials.h"
 #include "app/live_holders.h"
+#include "app/lsp_glue.h"
 #include "app/temp_sweep.h"
 #include "core/error_log.h"
 #include "core/folders.h"
@@ -117,19 +118,7 @@ void roll_back_interrupted_creations_step(App&) {
 }
 
 // The language servers' own runtime and table; servers start once documents ask for them.
-void start_language_servers_step(App& app) {
-    editor::lsp::LspManagerOptions options;
-    if (const char* path = std::getenv("PATH")) options.paths.path_value = path;
-    if (auto data = profile_dir()) options.paths.tools_folder = *data / "tools";
-    options.emit = events::app_events();
-    options.editor.thread_roots = [&threads = app.state.threads](const std::string& thread_id) {
-        std::vector<std::filesystem::path> roots;
-        if (auto thread = threads.get_thread(thread_id))
-            for (const auto& root : thread->roots) roots.emplace_back(root.worktree);
-        return roots;
-    };
-    app.state.lsp.start(std::move(options));
-}
+void start_language_servers_step(App& app) { start_language_servers(app); }
 void stop_language_servers_step(App& app) { app.state.lsp.stop_servers(); }
 void load_thread_catalog_step(App& app) { threads::load_catalog_at_start(app.state.threads); }
 void seed_profiles_step(App& app) { profiles::seed_profiles(app.areas.profiles); }

@@ -136,6 +136,12 @@ public:
     virtual void syntax_edited(DocId, std::uint32_t /*version*/, const std::vector<text::SyntaxEdit>&) {}
     virtual void saved(DocId, const fs::path&, const std::string& /*text*/) {}
     virtual void closed(DocId, const fs::path&) {}
+    // The file manager moved the document's file (or a folder above it) from `from` to `to`.
+    virtual void moved(DocId, const fs::path& /*from*/, const fs::path& /*to*/, std::uint32_t /*version*/,
+                       const std::function<std::string()>& /*text*/) {}
+    // The file manager moved a file or folder, once the documents have followed; not under any
+    // document's lock.
+    virtual void paths_moved(const fs::path& /*from*/, const fs::path& /*to*/) {}
 };
 
 enum class SaveReason : std::uint8_t { explicit_save, automatic };

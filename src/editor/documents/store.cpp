@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <utility>
 
 #include "core/atomic_write.h"
 #include "core/utf8.h"
@@ -621,7 +622,11 @@ std::vector<DocId> DocumentStore::follow_renames(const std::vector<PathRename>& 
         if (doc->closed || doc->uri) continue;
         auto path = first_match(doc->path);
         if (!path) continue;
-        doc->path = *path;
+        const fs::path from = std::exchange(doc->path, *path);
+        if (doc->editable) {
+            auto text = [&doc = *doc] { return doc.text.text(); };
+            for (const auto& listener : listeners()) listener->moved(id, from, doc->path, doc->text.version(), text);
+        }
         auto fresh = path_aliases(*path);
         std::lock_guard maps(documents_lock_);
         auto it = documents_.find(id);

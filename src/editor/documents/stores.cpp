@@ -48,6 +48,13 @@ void DocumentStores::follow_renames_everywhere(const std::vector<PathRename>& re
         for (const auto& [thread, store] : stores_) all.push_back(store);
     }
     for (const auto& store : all) store->follow_renames(renames);
+    if (renames.empty()) return;
+    std::vector<std::shared_ptr<DocumentListener>> listeners;
+    {
+        std::lock_guard hooks(hooks_lock_);
+        listeners = listeners_;
+    }
+    for (const auto& listener : listeners) listener->paths_moved(renames.front().from, renames.front().to);
 }
 
 void DocumentStores::set_event_sink(EventSink sink) {

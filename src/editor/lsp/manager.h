@@ -1,32 +1,95 @@
 // The language servers of the editor: their own runtime (two workers named "tarnwick-lsp"), the
-// table of running servers by thread, root and name, and their start and stop.
+// table of servers by thread, root and name, the table of the open documents and the servers that
+// hold each, which servers a file gets, and what a settings change, a restart or a move does to them.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/events.h"
 #include "core/runtime.h"
+#include "editor/languages/registry.h"
+#include "editor/lsp/definitions.h"
 #include "editor/lsp/scope.h"
 #include "editor/lsp/server.h"
+#include "editor/lsp/sync.h"
 
 namespace tarnwick::editor::lsp {
 
-// What the manager needs of the editor, filled by the assembly. The document store and the editor
-// settings are not there yet: until they are, a thread has no roots and the settings no servers.
+// An open document as the manager is told of it.
+struct DocumentInfo {
+    DocId id = 0;
+    fs::path path;
+    std::string text;
+    std::uint32_t version = 0;
+    std::string language;
+    bool large = false;
+    std::optional<std::string> uri;  // a document a server provided: never given to servers
+};
+
+// What the manager needs of the editor, filled by the assembly.
 struct LspEditorSource {
     ThreadRootsProvider thread_roots;
+    // The current state of an open document; none once it is closed.
+    std::function<std::optional<DocumentInfo>(DocId)> document;
 };
+
+// The `languageServers` in force for one root.
+struct LanguageServersRead {
+    UserServers servers;
+    std::vector<std::string> withheld;  // program keys the project's layer may not set
+    bool trusted = false;               // whether the root's project is trusted
+};
+using SettingsSource = std::function<LanguageServersRead(const fs::path& root)>;
 
 struct LspManagerOptions {
     ToolSearchPaths paths;
-    app::events::EmitEvent emit;  // the `language_server` events
+    app::events::EmitEvent emit;  // language_server, language_server_removed, language_server_warning
     LspEditorSource editor;
+    // The definitions of the languages; none: no language has a server.
+    std::shared_ptr<const languages::LanguageRegistry> languages;
+    // Whether a root's project is trusted now, asked on every open: a change counts as a change of
+    // that root's settings.
+    std::function<bool(const fs::path& root)> trusted;
+};
+
+struct LspError {
+    bool not_found = false;
+    std::string message;
+};
+
+// What a change of a document must carry to its servers.
+enum class ChangeNeed : std::uint8_t { nothing, edits, text };
+
+// Runs what it is given one after the other on its own thread, in the order given.
+class SerialWorker {
+public:
+    SerialWorker();
+    ~SerialWorker();
+    SerialWorker(const SerialWorker&) = delete;
+    SerialWorker& operator=(const SerialWorker&) = delete;
+    void post(std::move_only_function<void()> job);
+    // Blocks until what was posted before has run; not from a job.
+    void drain();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::deque<std::move_only_function<void()>> jobs_;
+    std::jthread thread_;
 };
 
 class LspManager {
@@ -38,24 +101,98 @@ public:
     LspManager& operator=(const LspManager&) = delete;
 
     // Starts the server of `key` (a no-op returning it when it runs already).
-    std::shared_ptr<LanguageServer> start_server(ServerKey key, LanguageServerConfig config, fs::path program);
+    std::shared_ptr<LanguageServer> start_server(ServerKey key, LanguageServerConfig config,
+                                                 fs::path program);
     std::shared_ptr<LanguageServer> find(const ServerKey& key) const;
     // Stops these servers (status "stopped") and blocks until their tasks have ended. Not from a
     // task of the language-server runtime.
     void stop_servers_and_wait(const std::vector<std::shared_ptr<LanguageServer>>& servers);
     void stop_all_and_wait();
+    // From now on documents are not given to servers and no server starts.
+    void close() { closing_ = true; }
+
+    // Set once: the `languageServers` of a root. Until then only the definitions count.
+    void set_settings_source(SettingsSource source);
+
+    // The language's definitions with the settings over them.
+    std::vector<LanguageServerConfig> server_definitions_for_language(std::string_view language_id,
+                                                                      const UserServers& user) const;
+    // Finds or makes (and starts) the servers of a file; answers those starting, ready or busy.
+    std::vector<std::shared_ptr<LanguageServer>> servers_for_file(const std::string& thread_id,
+                                                                  const fs::path& thread_root,
+                                                                  const fs::path& path,
+                                                                  const std::string& language_id);
+    std::expected<void, LspError> register_document(const std::string& thread_id, const fs::path& thread_root,
+                                                    const DocumentInfo& view);
+
+    // The document observer: each call is queued and run in order on the manager's document worker,
+    // so nothing waits under a document's lock.
+    void document_opened(std::string thread_id, DocumentInfo view);
+    ChangeNeed change_need(DocId id) const;
+    void document_changed(DocId id, std::uint32_t version, std::vector<DocumentEdit> edits,
+                          std::optional<std::string> text);
+    void document_saved(DocId id, std::string text);
+    void document_closed(DocId id);
+    // The file manager moved an open document: closed under its old name, opened under the new.
+    void document_moved(DocId id, fs::path to, std::uint32_t version, std::string text);
+    // The file manager moved a file or folder: the servers that asked to hear of it are told.
+    void paths_moved(fs::path from, fs::path to, bool folder);
+    // Until what the observer queued so far has been done.
+    void wait_for_documents();
+
+    void resend_open_documents(const std::shared_ptr<LanguageServer>& server);
+    // Stops the server, waits, gives it `definition` and starts it again, then its documents.
+    void restart_server(const std::shared_ptr<LanguageServer>& server, LanguageServerConfig definition);
+    std::shared_ptr<LanguageServer> server_by_id(std::uint32_t id) const;
+    // The thread's servers ascending by id, as `lsp_servers` answers them.
+    std::expected<nlohmann::ordered_json, LspError> servers_of_thread(const std::string& thread_id) const;
+    // The first non-empty workspace edit the servers of the thread's root answer, each asked in turn
+    // (10 s each). Blocks: not from the language-server runtime.
+    std::optional<nlohmann::json> will_rename_files(const std::string& thread_id, const fs::path& root,
+                                                    const fs::path& from, const fs::path& to, bool folder);
+    // A change of the settings key, in the project layer of `scope` or (none) the global one.
+    void settings_changed(std::string_view key, const std::optional<fs::path>& scope);
+
+    std::vector<LspDocument> documents() const;
 
     app::Runtime& runtime() { return runtime_; }
     Executor executor();
 
 private:
     void announce(const ServerStatusInfo& info) const;
+    void emit(std::string_view name, const nlohmann::json& payload) const;
+    LanguageServersRead read_settings(const fs::path& root);
+    CommandResolution resolve_cached(const LanguageServerConfig& definition, const fs::path& root,
+                                     bool trusted);
+    // Starts a new generation; forced also ends one still running and counts crashes from zero.
+    void launch(const std::shared_ptr<LanguageServer>& server, const std::optional<fs::path>& program,
+                bool forced);
+    void apply_resolution(const std::shared_ptr<LanguageServer>& server, const CommandResolution& resolution,
+                          bool forced);
+    void warn_withheld(const std::shared_ptr<LanguageServer>& server, const fs::path& root,
+                       const LanguageServersRead& read);
+    void update_definition(const std::shared_ptr<LanguageServer>& server, LanguageServerConfig definition);
+    void remove_server(const std::shared_ptr<LanguageServer>& server);
+    void open_on(const std::shared_ptr<LanguageServer>& server, DocId id, const std::string& language_id);
+    std::optional<fs::path> thread_root_of(const std::string& thread_id, const fs::path& path) const;
 
     app::Runtime runtime_;
     LspManagerOptions options_;
     std::shared_ptr<ServerContext> context_;
+    std::atomic<bool> closing_{false};
+    // The registry lock: the servers and the documents. A server's own lock may be taken under it.
     mutable std::mutex mutex_;
     std::map<ServerKey, std::shared_ptr<LanguageServer>> servers_;
+    std::map<DocId, LspDocument> documents_;
+    std::set<DocId> opening_;  // queued for registration
+    // Read once per root and kept until the settings change; never held across a call out.
+    mutable std::mutex settings_mutex_;
+    SettingsSource settings_source_;
+    std::map<fs::path, LanguageServersRead> settings_cache_;
+    std::map<std::pair<fs::path, std::string>, std::pair<LanguageServerConfig, CommandResolution>>
+        resolutions_;
+    std::set<std::pair<fs::path, std::string>> warned_;
+    SerialWorker documents_worker_;
 };
 
 // The manager's place in the application state: empty until the start-up hook fills it once; the
@@ -76,5 +213,8 @@ private:
 
 // Server ids: one counter for the whole process, from 1.
 std::uint32_t next_server_id();
+
+// "ServerId#7".
+std::string server_id_text(std::uint32_t id);
 
 }  // namespace tarnwick::editor::lsp

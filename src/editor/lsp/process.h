@@ -17,19 +17,27 @@
 
 namespace tarnwick::editor::lsp {
 
-// One `[[language-servers]]` entry as a start uses it.
+// One `[[language-servers]]` entry (or one the `languageServers` setting adds) as the manager keeps
+// it for a server.
 struct LanguageServerConfig {
     std::string name;
     std::string command;
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
+    std::vector<std::string> root_markers;
+    bool require_root_marker = false;
     std::optional<nlohmann::json> initialization_options;
     std::optional<nlohmann::json> settings;
+    std::optional<std::string> install_hint;
     // A TCP address "host:port"; the server is then reached over TCP instead of its pipes.
     std::optional<std::string> connect;
-    // Whether `connect` comes from the global settings layer, the only one that may name another
-    // machine (a project's settings travel with its files).
+    bool fallback = false;
+    std::optional<std::uint32_t> max_java;
+    bool tsserver_project = false;
+    // Whether `connect` comes from the program's own definitions or the global settings layer, the
+    // only ones that may name another machine (a project's settings travel with its files).
     bool connect_trusted = false;
+    bool operator==(const LanguageServerConfig&) const = default;
 };
 
 struct PreparedLaunch {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,7 +42,9 @@ struct LspDocument {
     fs::path root;  // the root it was opened with
     fs::path path;
     std::string language_id;
+    // The servers told of it, in the order they were, each once.
     std::vector<std::shared_ptr<LanguageServer>> servers;
+    std::uint32_t version = 0;  // the last one sent
 };
 
 bool is_c_family_language(std::string_view language_id);

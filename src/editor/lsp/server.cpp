@@ -7,6 +7,7 @@
 #include <asio/this_coro.hpp>
 
 #include "core/utf8.h"
+#include "editor/lsp/definitions.h"
 #include "editor/lsp/tcp.h"
 
 namespace tarnwick::editor::lsp {
@@ -24,6 +25,39 @@ std::string_view status_name(ServerStatus status) {
         case ServerStatus::misconfigured: return "misconfigured";
     }
     return "crashed";
+}
+
+bool status_is_live(ServerStatus status) {
+    return status == ServerStatus::starting || status == ServerStatus::ready || status == ServerStatus::busy;
+}
+
+SyncKind sync_kind_from(const json& capabilities) {
+    auto of_number = [](const json& value) {
+        if (value.is_number_integer() || value.is_number_unsigned()) {
+            const auto n = value.get<std::int64_t>();
+            if (n == 1) return SyncKind::full;
+            if (n == 2) return SyncKind::incremental;
+        }
+        return SyncKind::none;
+    };
+    if (!capabilities.is_object()) return SyncKind::full;
+    auto sync = capabilities.find("textDocumentSync");
+    if (sync == capabilities.end()) return SyncKind::full;
+    if (sync->is_number()) return of_number(*sync);
+    if (sync->is_object()) {
+        auto change = sync->find("change");
+        return change == sync->end() ? SyncKind::none : of_number(*change);
+    }
+    return SyncKind::full;
+}
+
+void reset_connection_state(LanguageServer& server) {
+    server.initialized = false;
+    server.capabilities = nullptr;
+    server.connection.reset();
+    server.pending.clear();
+    server.open_documents.clear();
+    server.sync_kind = SyncKind::full;
 }
 
 namespace {
@@ -102,9 +136,7 @@ CrashOutcome record_crash(LanguageServer& server, std::uint64_t generation, cons
     if (delay) message += "\nRestarting\u2026";
     server.status = ServerStatus::crashed;
     server.message = std::move(message);
-    server.initialized = false;
-    server.capabilities = nullptr;
-    server.connection.reset();
+    reset_connection_state(server);
     return delay;
 }
 
@@ -117,9 +149,7 @@ std::optional<std::pair<std::uint64_t, CancelToken>> begin_restart(LanguageServe
     server.message.reset();
     server.started_at = std::chrono::steady_clock::now();
     server.output_tail.clear();
-    server.initialized = false;
-    server.capabilities = nullptr;
-    server.connection.reset();
+    reset_connection_state(server);
     server.pid.reset();
     return std::pair{server.generation, server.stop};
 }
@@ -130,9 +160,7 @@ void mark_stopped(LanguageServer& server) {
         std::lock_guard lock(server.mutex);
         server.status = ServerStatus::stopped;
         server.message.reset();
-        server.initialized = false;
-        server.capabilities = nullptr;
-        server.connection.reset();
+        reset_connection_state(server);
         stop = server.stop;
     }
     stop.cancel();
@@ -385,24 +413,6 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> watch_server(ServerCon
     co_return delay;
 }
 
-bool accept_initialize_answer(ServerContext& context, LanguageServer& server, std::uint64_t generation,
-                              RpcConnection& connection, const json& answer) {
-    {
-        std::lock_guard lock(server.mutex);
-        if (generation != server.generation || server.status == ServerStatus::stopped) return false;
-        auto caps = answer.is_object() ? answer.find("capabilities") : answer.end();
-        server.capabilities = answer.is_object() && caps != answer.end() ? *caps : json(nullptr);
-        server.initialized = true;
-        send_notification(connection, "initialized", json::object());
-        send_notification(connection, "workspace/didChangeConfiguration",
-                          {{"settings", server.definition.settings.value_or(json(nullptr))}});
-        server.status = ServerStatus::ready;
-        server.message.reset();
-    }
-    context.status_listener(server_status_snapshot(server));
-    return true;
-}
-
 asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared_ptr<ServerContext> context,
                                                                      std::shared_ptr<LanguageServer> server,
                                                                      fs::path program, std::uint64_t generation,
@@ -472,16 +482,36 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
         co_return co_await report_server_crash(*context, *server, name + " did not initialize: " + answer.error().display(),
                                                generation, connected->collector);
     }
-    if (!accept_initialize_answer(*context, *server, generation, *connected->connection, *answer)) {
+    if (!accept_initialize_answer(*server, generation, *connected->connection, *answer)) {
         co_await stop_server_process(connected->connection, connected->child, false);
         co_return std::nullopt;
     }
+    context->status_listener(server_status_snapshot(*server));
     auto held = std::make_shared<ConnectedServer>(std::move(*connected));
     auto delay = co_await watch_server(*context, server, generation, stop, held);
     co_return delay;
 }
 
 }  // namespace
+
+bool accept_initialize_answer(LanguageServer& server, std::uint64_t generation, RpcConnection& connection,
+                              const json& answer) {
+    std::lock_guard lock(server.mutex);
+    if (generation != server.generation || server.status == ServerStatus::stopped) return false;
+    auto caps = answer.is_object() ? answer.find("capabilities") : answer.end();
+    server.capabilities = answer.is_object() && caps != answer.end() ? *caps : json(nullptr);
+    server.sync_kind = sync_kind_from(server.capabilities);
+    send_notification(connection, "initialized", json::object());
+    if (server.definition.settings)
+        send_notification(connection, "workspace/didChangeConfiguration",
+                          {{"settings", server_settings_value(server.definition)}});
+    for (auto& [method, params] : server.pending) send_notification(connection, method, std::move(params));
+    server.pending.clear();
+    server.initialized = true;
+    server.status = ServerStatus::ready;
+    server.message.reset();
+    return true;
+}
 
 asio::awaitable<void> supervise_server(std::shared_ptr<ServerContext> context, std::shared_ptr<LanguageServer> server,
                                        fs::path program, std::uint64_t generation, CancelToken stop) {
@@ -499,7 +529,7 @@ asio::awaitable<void> supervise_server(std::shared_ptr<ServerContext> context, s
         generation = next->first;
         stop = next->second;
         context->status_listener(server_status_snapshot(*server));
-        // The documents the server had open are given to it again once documents reach servers.
+        if (context->restarted) context->restarted(server);
     }
 }
 

@@ -9,7 +9,9 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +30,13 @@ namespace tarnwick::editor::lsp {
 
 enum class ServerStatus : std::uint8_t { starting, ready, busy, crashed, stopped, missing, misconfigured };
 std::string_view status_name(ServerStatus status);
+// Starting, ready or busy.
+bool status_is_live(ServerStatus status);
+
+enum class SyncKind : std::uint8_t { none = 0, full = 1, incremental = 2 };
+
+// An editor document's number, the same in every store.
+using DocId = std::uint32_t;
 
 // One running server per thread, root folder and server name, ordered in that order. Roots are
 // compared component by component, so a trailing separator makes no other root.
@@ -71,6 +80,12 @@ struct LanguageServer {
     std::deque<std::string> output_tail;
     nlohmann::json capabilities;
     bool initialized = false;
+    SyncKind sync_kind = SyncKind::full;
+    // Notifications held until the handshake is done, in order.
+    std::vector<std::pair<std::string, nlohmann::json>> pending;
+    // The documents it was told of, by the path it was told.
+    std::map<DocId, fs::path> open_documents;
+    std::set<std::string> language_ids;
     std::shared_ptr<RpcConnection> connection;
     std::optional<pid_t> pid;
     Latch task_ended;  // the supervisor's task
@@ -92,6 +107,16 @@ bool set_status_for(LanguageServer& server, std::uint64_t generation, ServerStat
 void record_output_line(LanguageServer& server, std::uint64_t generation, std::string line);
 // Marks the server stopped and cancels its generation; its supervisor then ends.
 void mark_stopped(LanguageServer& server);
+// Under the server's lock: forgets what one connection knew (handshake, queue, open documents).
+void reset_connection_state(LanguageServer& server);
+
+// The sync kind its capabilities ask for: "textDocumentSync" a number, or an object's "change".
+SyncKind sync_kind_from(const nlohmann::json& capabilities);
+// Takes a server's `initialize` answer: the sync kind, then on the wire `initialized`, the settings
+// (only when the definition has some) and what waited, in that order. False for another generation
+// or a stopped server.
+bool accept_initialize_answer(LanguageServer& server, std::uint64_t generation, RpcConnection& connection,
+                              const nlohmann::json& answer);
 // The server's connection while it is ready or busy.
 std::shared_ptr<RpcConnection> server_live_connection(const LanguageServer& server);
 
@@ -100,6 +125,8 @@ struct ServerContext {
     Executor executor;
     std::function<void(std::move_only_function<void()>)> spawn_blocking;
     std::function<void(const ServerStatusInfo&)> status_listener;
+    // A generation after a crash has been answered: the documents go to it again.
+    std::function<void(const std::shared_ptr<LanguageServer>&)> restarted;
     ToolSearchPaths paths;
 };
 

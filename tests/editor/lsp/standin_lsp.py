@@ -11,6 +11,7 @@ Script members (all optional):
   never            methods never answered
   stderr           lines written to stderr at the start
   exit_after_initialized   exit with this code once "initialized" arrives
+  exit_on          exit with code 5 once a notification of this method arrives
   close_stdout_after_initialized   close the output and go on running
   ignore_shutdown / ignore_exit     do not answer "shutdown" / do not exit on "exit"
   grandchild       start a long sleep in the same process group (its pid is logged)
@@ -131,6 +132,8 @@ def main():
         if "id" in message:
             threading.Thread(target=answer, args=(message,), daemon=True).start()
             continue
+        if method == script.get("exit_on"):
+            os._exit(5)
         if method == "initialized":
             if "exit_after_initialized" in script:
                 os._exit(script["exit_after_initialized"])

@@ -11,6 +11,7 @@
 #include "editor/lsp/tcp.h"
 #include "platform/process.h"
 #include "support/build_paths.h"
+#include "editor/lsp/lsp_wait.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::lsp {
@@ -29,15 +30,6 @@ struct StatusEvent {
 bool process_alive(pid_t pid) {
     auto entry = platform::read_process(pid);
     return entry && entry->state != 'Z';
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-    auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
 }
 
 class LspSupervision : public ::testing::Test {
@@ -124,7 +116,7 @@ protected:
 
 TEST_F(LspSupervision, ExitCodeThreeRestartsAfterGrowingDelaysThenGivesUp) {
     auto server = start(standin({{"exit_after_initialized", 3}, {"stderr", {"first words", "last words"}}}));
-    ASSERT_TRUE(wait_until([&] { return count("crashed") == 4; }, 90s)) << json(statuses()).dump();
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return count("crashed") == 4; }, 90s)) << json(statuses()).dump();
     std::this_thread::sleep_for(500ms);  // no fifth start follows
     auto all = events();
     std::vector<std::string> names = statuses();
@@ -156,8 +148,8 @@ TEST_F(LspSupervision, ExitCodeThreeRestartsAfterGrowingDelaysThenGivesUp) {
 
 TEST_F(LspSupervision, ServerIgnoringShutdownIsKilledWithItsGrandchild) {
     auto server = start(standin({{"ignore_shutdown", true}, {"ignore_exit", true}, {"grandchild", true}}));
-    ASSERT_TRUE(wait_until([&] { return count("ready") == 1; }));
-    ASSERT_TRUE(wait_until([&] { return !log_events("grandchild").empty(); }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return count("ready") == 1; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return !log_events("grandchild").empty(); }));
     const pid_t grandchild = log_events("grandchild")[0]["pid"];
     const pid_t pid = *pid_of(*server);
     ASSERT_TRUE(process_alive(grandchild));
@@ -167,7 +159,7 @@ TEST_F(LspSupervision, ServerIgnoringShutdownIsKilledWithItsGrandchild) {
     EXPECT_GE(took, 1900ms);  // one second for shutdown, one for the process
     EXPECT_LT(took, 10s);
     EXPECT_FALSE(process_alive(pid));
-    EXPECT_TRUE(wait_until([&] { return !process_alive(grandchild); }, 10s));
+    EXPECT_TRUE(testing::lsp_wait_until([&] { return !process_alive(grandchild); }, 10s));
     EXPECT_EQ(received("shutdown").size(), 1u);
     EXPECT_EQ(received("exit").size(), 1u);
     auto cancel = received("$/cancelRequest");
@@ -178,7 +170,7 @@ TEST_F(LspSupervision, ServerIgnoringShutdownIsKilledWithItsGrandchild) {
 
 TEST_F(LspSupervision, ServerThatClosesItsOutputIsRestarted) {
     auto server = start(standin({{"close_stdout_after_initialized", true}}));
-    ASSERT_TRUE(wait_until([&] { return count("ready") == 2; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return count("ready") == 2; }));
     auto all = events();
     EXPECT_EQ(all[2].payload["status"], "crashed");
     EXPECT_EQ(all[2].payload["message"], "standin closed its connection\nRestarting\u2026");
@@ -196,7 +188,7 @@ TEST_F(LspSupervision, PortPlaceholderReachesAListeningServer) {
     auto config = standin({{"accept_after", 2.5}}, {"--port", "${port}", "--root", "${root}"});
     config.connect = "127.0.0.1:" + std::to_string(*unused);
     auto server = start(config);
-    ASSERT_TRUE(wait_until([&] { return count("ready") == 1; })) << json(statuses()).dump();
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return count("ready") == 1; })) << json(statuses()).dump();
     auto listening = log_events("listening");
     ASSERT_EQ(listening.size(), 1u);
     const int port = listening[0]["port"];
@@ -217,7 +209,7 @@ TEST_F(LspSupervision, StrangerOnThePickedPortIsRefused) {
     auto config = standin({{"stranger", true}}, {"--port", "${port}"});
     config.connect = "127.0.0.1:" + std::to_string(*unused);
     auto server = start(config);
-    ASSERT_TRUE(wait_until([&] { return count("crashed") >= 1; })) << json(statuses()).dump();
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return count("crashed") >= 1; })) << json(statuses()).dump();
     manager_->stop_servers_and_wait({server});
     for (auto& stranger : log_events("stranger")) strangers_.push_back(stranger["pid"]);
     auto all = events();
@@ -232,21 +224,21 @@ TEST_F(LspSupervision, AddressesOffThisMachineNeedTheGlobalSettings) {
     auto config = standin({});
     config.connect = "192.0.2.1:5000";
     start(config);
-    ASSERT_TRUE(wait_until([&] { return count("misconfigured") == 1; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return count("misconfigured") == 1; }));
     EXPECT_EQ(events().back().payload["message"],
               "the language server address `192.0.2.1:5000` is not on this machine: only the global settings may "
               "name another host");
     config.name = "bad";
     config.connect = "no-port-here";
     start(config);
-    ASSERT_TRUE(wait_until([&] { return count("misconfigured") == 2; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return count("misconfigured") == 2; }));
     EXPECT_EQ(events().back().payload["message"], "invalid language server address `no-port-here`");
 }
 
 TEST_F(LspSupervision, MissingProgramIsReportedNotRestarted) {
     auto config = standin({});
     start(config, dir_.path() / "no-such-program");
-    ASSERT_TRUE(wait_until([&] { return count("crashed") == 1; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return count("crashed") == 1; }));
     EXPECT_EQ(events().back().payload["message"], "standin could not be started: No such file or directory");
     std::this_thread::sleep_for(700ms);
     EXPECT_EQ(count("starting"), 1u);
@@ -261,7 +253,7 @@ TEST_F(LspSupervision, ClangdStartsCrashesRestartsAndStops) {
     config.name = "clangd";
     config.command = "clangd";
     auto server = manager_->start_server(ServerKey{"thread-1", dir_.path(), "clangd"}, config, *clangd);
-    ASSERT_TRUE(wait_until([&] { return count("ready") == 1; })) << json(statuses()).dump();
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return count("ready") == 1; })) << json(statuses()).dump();
     {
         std::lock_guard lock(server->mutex);
         EXPECT_TRUE(server->capabilities.contains("textDocumentSync")) << server->capabilities.dump();
@@ -269,7 +261,7 @@ TEST_F(LspSupervision, ClangdStartsCrashesRestartsAndStops) {
     const pid_t first = *pid_of(*server);
     ASSERT_GT(first, 1);
     ASSERT_EQ(::kill(first, SIGKILL), 0);
-    ASSERT_TRUE(wait_until([&] { return count("ready") == 2; })) << json(statuses()).dump();
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return count("ready") == 2; })) << json(statuses()).dump();
     EXPECT_EQ(statuses(), (std::vector<std::string>{"starting", "ready", "crashed", "starting", "ready"}));
     EXPECT_EQ(events()[2].payload["message"].get<std::string>().rfind("clangd exited: signal: 9", 0), 0u);
     const pid_t second = *pid_of(*server);

@@ -1,0 +1,113 @@
+#include "editor/lsp/commands.h"
+
+#include "core/editor_error.h"
+#include "core/error.h"
+#include "core/utf8.h"
+
+namespace tarnwick::editor::lsp {
+
+namespace {
+
+AppError editor_error(EditorErrorKind kind, std::string message, std::string path) {
+    EditorError error{.kind = kind, .message = std::move(message)};
+    error.path = std::move(path);
+    return errors::editor_failure(std::move(error));
+}
+
+// The `server` of a call and what to do with it, once the manager has it; else the refusal.
+void with_server(app::CommandCall& call, Context& ctx,
+                 const std::function<void(LspManager&, const std::shared_ptr<LanguageServer>&)>& body) {
+    auto id = TRY_ARG(call, required<std::uint32_t>("server"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    auto server = manager->server_by_id(id);
+    if (!server)
+        return call.reject_error(
+            lsp_app_error({true, "there is no language server " + server_id_text(id)}, server_id_text(id)));
+    body(*manager, server);
+    call.answer(Result<void>());
+}
+
+}  // namespace
+
+AppError servers_not_started() {
+    return errors::not_implemented("the language servers have not been started");
+}
+
+AppError lsp_app_error(const LspError& error, std::string subject) {
+    return editor_error(error.not_found ? EditorErrorKind::editor_not_found : EditorErrorKind::editor_io,
+                        error.message, std::move(subject));
+}
+
+Result<fs::path> join_in_root(const fs::path& root, std::string_view path) {
+    const fs::path given(path);
+    fs::path joined = root;
+    bool refused = given.has_root_path();
+    for (const auto& part : given) {
+        if (part == "..") refused = true;
+        if (refused) break;
+        if (part == "." || part.empty()) continue;
+        joined /= part;
+    }
+    if (refused)
+        return std::unexpected(editor_error(
+            EditorErrorKind::editor_outside_roots,
+            std::string(path) + " leaves the root " + app::to_valid_utf8(root.native()), std::string(path)));
+    return joined;
+}
+
+void lsp_servers(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    auto list = manager->servers_of_thread(thread_id);
+    if (!list) return call.reject_error(lsp_app_error(list.error(), thread_id));
+    call.answer(Result<nlohmann::ordered_json>(std::move(*list)));
+}
+
+void lsp_restart(app::CommandCall call, Context& ctx) {
+    with_server(call, ctx, [](LspManager& manager, const std::shared_ptr<LanguageServer>& server) {
+        LanguageServerConfig definition;
+        {
+            std::lock_guard lock(server->mutex);
+            definition = server->definition;
+        }
+        manager.restart_server(server, std::move(definition));
+    });
+}
+
+void lsp_resend(app::CommandCall call, Context& ctx) {
+    with_server(call, ctx, [](LspManager& manager, const std::shared_ptr<LanguageServer>& server) {
+        manager.resend_open_documents(server);
+    });
+}
+
+void lsp_will_rename_files(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto root_text = TRY_ARG(call, required<std::string>("root"));
+    auto from_text = TRY_ARG(call, required<std::string>("from"));
+    auto to_text = TRY_ARG(call, required<std::string>("to"));
+    const fs::path root(root_text);
+    const auto roots = ctx.thread_roots ? ctx.thread_roots(thread_id) : std::vector<fs::path>{};
+    const bool known = std::ranges::any_of(
+        roots, [&](const fs::path& r) { return path_components(r) == path_components(root); });
+    if (!known) {
+        EditorError error{.kind = EditorErrorKind::editor_root_foreign,
+                          .message = root_text + " is not a root of thread '" + thread_id + "'"};
+        error.root = root_text;
+        error.thread_id = thread_id;
+        return call.reject_error(errors::editor_failure(std::move(error)));
+    }
+    auto from = join_in_root(root, from_text);
+    if (!from) return call.reject_error(from.error());
+    auto to = join_in_root(root, to_text);
+    if (!to) return call.reject_error(to.error());
+    std::error_code ec;
+    const bool folder = fs::is_directory(*from, ec);
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    auto edit = manager->will_rename_files(thread_id, root, *from, *to, folder);
+    call.answer(Result<nlohmann::json>(edit ? std::move(*edit) : nlohmann::json(nullptr)));
+}
+
+}  // namespace tarnwick::editor::lsp

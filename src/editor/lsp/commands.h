@@ -1,0 +1,38 @@
+// The language servers' commands: list a thread's servers, restart one, give one its documents
+// again, and ask the servers what a rename changes. Each asks the manager's slot first: before the
+// start-up filled it they answer that the servers have not been started.
+#pragma once
+
+#include <array>
+
+#include "core/command_call.h"
+#include "core/command_index.h"
+#include "editor/lsp/manager.h"
+
+namespace tarnwick::editor::lsp {
+
+struct Context {
+    LspState& lsp;
+    ThreadRootsProvider thread_roots;
+};
+
+void lsp_servers(app::CommandCall call, Context& ctx);
+void lsp_restart(app::CommandCall call, Context& ctx);
+void lsp_resend(app::CommandCall call, Context& ctx);
+void lsp_will_rename_files(app::CommandCall call, Context& ctx);
+
+inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
+    {"lsp_servers", app::CommandMode::asynchronous, &lsp_servers},
+    {"lsp_restart", app::CommandMode::asynchronous, &lsp_restart},
+    {"lsp_resend", app::CommandMode::asynchronous, &lsp_resend},
+    {"lsp_will_rename_files", app::CommandMode::asynchronous, &lsp_will_rename_files},
+});
+
+// "not implemented yet: the language servers have not been started".
+AppError servers_not_started();
+// The manager's failure as the editor's: not found, or an input/output failure, about `subject`.
+AppError lsp_app_error(const LspError& error, std::string subject);
+// `path` below `root` with its "." parts dropped; refused when absolute or holding "..".
+Result<fs::path> join_in_root(const fs::path& root, std::string_view path);
+
+}  // namespace tarnwick::editor::lsp

@@ -1,0 +1,101 @@
+#include "editor/lsp/sync.h"
+
+#include "editor/lsp/uri.h"
+
+namespace tarnwick::editor::lsp {
+
+using nlohmann::json;
+
+void notify_or_queue(LanguageServer& server, const std::string& method, json params) {
+    if (server.initialized) {
+        if (server.connection) send_notification(*server.connection, method, std::move(params));
+        return;
+    }
+    if (server.status == ServerStatus::starting) server.pending.emplace_back(method, std::move(params));
+}
+
+namespace {
+
+json text_document(const fs::path& path) { return {{"uri", path_to_file_uri(path)}}; }
+
+}  // namespace
+
+void send_did_open(LanguageServer& server, DocId id, const fs::path& path, const std::string& language_id,
+                   std::uint32_t version, const std::string& text) {
+    std::lock_guard lock(server.mutex);
+    if (!status_is_live(server.status)) return;
+    if (auto known = server.open_documents.find(id); known != server.open_documents.end()) {
+        notify_or_queue(server, "textDocument/didClose", {{"textDocument", text_document(known->second)}});
+        known->second = path;
+    } else {
+        server.open_documents.emplace(id, path);
+    }
+    notify_or_queue(server, "textDocument/didOpen",
+                    {{"textDocument",
+                      {{"uri", path_to_file_uri(path)},
+                       {"languageId", language_id},
+                       {"version", version},
+                       {"text", text}}}});
+}
+
+void send_did_change(LanguageServer& server, DocId id, std::uint32_t version,
+                     const std::vector<DocumentEdit>& edits, const std::function<std::string()>& full_text) {
+    std::lock_guard lock(server.mutex);
+    auto known = server.open_documents.find(id);
+    if (known == server.open_documents.end() || server.sync_kind == SyncKind::none) return;
+    json changes = server.sync_kind == SyncKind::full ? json::array({{{"text", full_text()}}})
+                                                      : incremental_changes(edits);
+    json document = text_document(known->second);
+    document["version"] = version;
+    notify_or_queue(server, "textDocument/didChange",
+                    {{"textDocument", std::move(document)}, {"contentChanges", std::move(changes)}});
+}
+
+json incremental_changes(const std::vector<DocumentEdit>& edits) {
+    json out = json::array();
+    for (const auto& edit : edits)
+        out.push_back({{"range",
+                        {{"start", {{"line", edit.start_line}, {"character", edit.start_character}}},
+                         {"end", {{"line", edit.end_line}, {"character", edit.end_character}}}}},
+                       {"text", edit.text}});
+    return out;
+}
+
+void send_did_save(LanguageServer& server, DocId id, const std::string& text) {
+    std::lock_guard lock(server.mutex);
+    auto known = server.open_documents.find(id);
+    if (known == server.open_documents.end()) return;
+    const json* save = nullptr;
+    if (server.capabilities.is_object()) {
+        auto sync = server.capabilities.find("textDocumentSync");
+        if (sync != server.capabilities.end() && sync->is_object())
+            if (auto at = sync->find("save"); at != sync->end()) save = &*at;
+    }
+    if (!save) return;
+    bool include_text = false;
+    if (save->is_object()) {
+        auto include = save->find("includeText");
+        include_text = include != save->end() && include->is_boolean() && include->get<bool>();
+    } else if (!(save->is_boolean() && save->get<bool>())) {
+        return;
+    }
+    json params = {{"textDocument", text_document(known->second)}};
+    if (include_text) params["text"] = text;
+    notify_or_queue(server, "textDocument/didSave", std::move(params));
+}
+
+void send_did_close(LanguageServer& server, DocId id) {
+    std::lock_guard lock(server.mutex);
+    auto known = server.open_documents.find(id);
+    if (known == server.open_documents.end()) return;
+    json params = {{"textDocument", text_document(known->second)}};
+    server.open_documents.erase(known);
+    notify_or_queue(server, "textDocument/didClose", std::move(params));
+}
+
+bool server_wants_full_text(const LanguageServer& server) {
+    std::lock_guard lock(server.mutex);
+    return !server.initialized || server.sync_kind == SyncKind::full;
+}
+
+}  // namespace tarnwick::editor::lsp

@@ -1,0 +1,205 @@
+// The language servers in the assembled program: the documents opened, edited and moved through the
+// dispatcher reach the stand-in server, the repository's settings start no program of its own until
+// the project is trusted, and the lsp_* commands answer as the page expects.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "app/lsp_glue.h"
+#include "editor/lsp/lsp_wait.h"
+#include "editor/lsp/uri.h"
+#include "threads/record.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Keeps what goes to the windows.
+class LspEventSink final : public app::events::EventSink {
+public:
+    app::Status emit(std::string_view event, std::string_view payload) override {
+        std::lock_guard lock(mutex_);
+        events_.emplace_back(std::string(event), json::parse(payload));
+        return {};
+    }
+    app::Status emit_to(std::string_view, std::string_view event, std::string_view payload) override {
+        return emit(event, payload);
+    }
+    app::Status send_channel(std::string_view, std::uint64_t, std::uint64_t, std::string_view,
+                             bool) override {
+        return {};
+    }
+    std::vector<json> named(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        std::vector<json> out;
+        for (auto& [event, payload] : events_)
+            if (event == name) out.push_back(payload);
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, json>> events_;
+};
+
+class LspCommands : public AppFixture {
+protected:
+    LspCommands() {
+        app::events::install_shell(&sink_);
+        root_ = fs::canonical(dir_.path()) / "repo";
+        fs::create_directories(root_ / ".tarnwick");
+        threads::ThreadRecord thread;
+        thread.id = "t1";
+        thread.name = "lsp";
+        thread.roots.push_back({root_.string(), root_.string(), threads::Role::governed});
+        EXPECT_TRUE(state_.threads.append_thread(thread));
+    }
+    ~LspCommands() override {
+        state_.lsp.stop_servers();
+        app::events::install_shell(nullptr);
+    }
+
+    // The stand-in as the program the repository's settings name: it marks that it ran.
+    void write_repository_server(const json& capabilities) {
+        const fs::path script = dir_.path() / "script.json";
+        std::ofstream(script) << json({{"log", log_.string()}, {"capabilities", capabilities}}).dump();
+        fs::create_directories(root_ / "tools");
+        write_file(root_ / "tools" / "x", "#!/bin/sh\ntouch '" + marker_.string() + "'\nexec python3 '" +
+                                              std::string(TARNWICK_SOURCE_DIR) +
+                                              "/tests/editor/lsp/standin_lsp.py' --script '" +
+                                              script.string() + "'\n");
+        ::chmod((root_ / "tools" / "x").c_str(), 0755);
+        write_file(root_ / ".tarnwick" / "settings.json",
+                   json({{"languageServers", {{"mine", {{"command", "./tools/x"}, {"languages", {"ini"}}}}}}})
+                       .dump());
+    }
+    json open(const std::string& path) {
+        write_file(root_ / path, "[a]\nb = 1\n");
+        return answer_value(
+            answer("doc_open", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", path}}));
+    }
+    std::vector<json> received(const std::string& method) {
+        std::vector<json> out;
+        std::ifstream in(log_);
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty()) continue;
+            auto entry = json::parse(line);
+            if (entry.contains("message") && entry["message"].value("method", "") == method)
+                out.push_back(entry["message"]);
+        }
+        return out;
+    }
+    json servers() { return answer_value(answer("lsp_servers", "main", {{"threadId", "t1"}})); }
+    void settle() { state_.lsp.manager()->wait_for_documents(); }
+
+    TempDir dir_;
+    ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
+    ScopedEnv quorrel_{"QUORREL_HOME", (dir_.path() / "quorrel").string()};
+    LspEventSink sink_;
+    fs::path root_;
+    fs::path log_ = dir_.path() / "standin.log";
+    fs::path marker_ = dir_.path() / "ran";
+};
+
+TEST_F(LspCommands, BeforeTheStartEveryCommandSaysSo) {
+    for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
+             {"lsp_servers", {{"threadId", "t1"}}},
+             {"lsp_restart", {{"server", 7}}},
+             {"lsp_resend", {{"server", 7}}},
+             {"lsp_will_rename_files",
+              {{"threadId", "t1"}, {"root", root_.string()}, {"from", "a"}, {"to", "b"}}}}) {
+        auto error = answer_error(answer(command, "main", args));
+        EXPECT_EQ(error["kind"], "notImplemented") << command;
+        EXPECT_EQ(error["message"], "not implemented yet: the language servers have not been started")
+            << command;
+    }
+    // The path checks of a rename come first.
+    auto error =
+        answer_error(answer("lsp_will_rename_files", "main",
+                            {{"threadId", "t1"}, {"root", root_.string()}, {"from", "a"}, {"to", "../b"}}));
+    EXPECT_EQ(error["kind"], "editorOutsideRoots");
+    EXPECT_EQ(error["message"], "../b leaves the root " + root_.string());
+}
+
+TEST_F(LspCommands, TheRepositoryProgramRunsOnlyOnceTheProjectIsTrusted) {
+    write_repository_server(json::object());
+    app::start_language_servers(app_);
+    open("a.ini");
+    settle();
+    ASSERT_TRUE(lsp_wait_until([&] { return !sink_.named("language_server_warning").empty(); }));
+    auto warning = sink_.named("language_server_warning")[0];
+    EXPECT_EQ(warning["name"], "mine");
+    EXPECT_NE(warning["message"].get<std::string>().find("languageServers.mine.command"), std::string::npos)
+        << warning.dump();
+    auto list = servers();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["status"], "missing");
+    EXPECT_EQ(list[0]["message"], "Set the command of `mine` in Settings \u203a Language Servers");
+    EXPECT_FALSE(fs::exists(marker_));
+
+    // A relative path is refused naming the argument; the repository itself is trusted.
+    auto refused = answer("project_trust_set", "main", {{"path", "repo"}, {"trusted", true}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.json_text.find("`path`"), std::string::npos) << refused.json_text;
+    ASSERT_TRUE(answer("project_trust_set", "main", {{"path", root_.string()}, {"trusted", true}}).ok);
+    open("b.ini");
+    settle();
+    ASSERT_TRUE(
+        lsp_wait_until([&] { return fs::exists(marker_) && received("textDocument/didOpen").size() == 2; }));
+    EXPECT_TRUE(lsp_wait_until([&] { return servers()[0]["status"] == "ready"; }));
+    EXPECT_EQ(servers().size(), 1u);
+}
+
+TEST_F(LspCommands, EditsMovesAndRestartReachTheServer) {
+    ASSERT_TRUE(answer("project_trust_set", "main", {{"path", root_.string()}, {"trusted", true}}).ok);
+    write_repository_server({{"textDocumentSync", 2}});
+    app::start_language_servers(app_);
+    auto doc = open("a.ini");
+    const auto id = doc["id"];
+    ASSERT_TRUE(answer("doc_edit", "main",
+                       {{"threadId", "t1"},
+                        {"doc", id},
+                        {"baseVersion", doc["version"]},
+                        {"changes", {{{"from", 0}, {"to", 0}, {"insert", "; x\n"}}}}})
+                    .ok);
+    ASSERT_TRUE(lsp_wait_until([&] { return received("textDocument/didChange").size() == 1; }));
+    ASSERT_TRUE(answer("fs_rename", "main",
+                       {{"threadId", "t1"}, {"root", root_.string()}, {"path", "a.ini"}, {"name", "c.ini"}})
+                    .ok);
+    ASSERT_TRUE(lsp_wait_until([&] { return received("textDocument/didOpen").size() == 2; }));
+    EXPECT_EQ(received("textDocument/didClose")[0]["params"]["textDocument"]["uri"],
+              editor::lsp::path_to_file_uri(root_ / "a.ini"));
+    auto reopened = received("textDocument/didOpen")[1]["params"]["textDocument"];
+    EXPECT_EQ(reopened["uri"], editor::lsp::path_to_file_uri(root_ / "c.ini"));
+    EXPECT_EQ(reopened["text"], "; x\n[a]\nb = 1\n");
+
+    const auto server = servers()[0]["id"];
+    ASSERT_TRUE(answer("lsp_restart", "main", {{"server", server}}).ok);
+    ASSERT_TRUE(lsp_wait_until([&] { return received("textDocument/didOpen").size() == 3; }));
+    EXPECT_EQ(received("textDocument/didOpen")[2]["params"]["textDocument"]["uri"],
+              editor::lsp::path_to_file_uri(root_ / "c.ini"));
+    // Sent again: closed first, as the server still holds it.
+    ASSERT_TRUE(answer("lsp_resend", "main", {{"server", server}}).ok);
+    ASSERT_TRUE(lsp_wait_until([&] { return received("textDocument/didOpen").size() == 4; }));
+    EXPECT_EQ(received("textDocument/didClose").back()["params"]["textDocument"]["uri"],
+              editor::lsp::path_to_file_uri(root_ / "c.ini"));
+    auto missing = answer_error(answer("lsp_restart", "main", {{"server", 999999}}));
+    EXPECT_EQ(missing["kind"], "editorNotFound");
+    EXPECT_EQ(missing["message"], "there is no language server ServerId#999999");
+    EXPECT_EQ(answer_error(answer("lsp_servers", "main", {{"threadId", "nobody"}}))["message"],
+              "thread 'nobody' is not open");
+    // No server asked to hear of renames: nothing to change.
+    EXPECT_EQ(answer_value(answer(
+                  "lsp_will_rename_files", "main",
+                  {{"threadId", "t1"}, {"root", root_.string()}, {"from", "./c.ini"}, {"to", "d.ini"}})),
+              json(nullptr));
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

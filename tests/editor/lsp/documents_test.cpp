@@ -1,0 +1,584 @@
+// The manager with real servers: the stand-in (standin_lsp.py) for what reaches a server and in
+// which order, Debian's gopls and clangd for the files of a real project.
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "editor/languages/embedded.h"
+#include "editor/lsp/lsp_wait.h"
+#include "editor/lsp/manager.h"
+#include "editor/lsp/uri.h"
+#include "editor/settings/language_tools.h"
+#include "support/build_paths.h"
+#include "support/temp_home.h"
+
+namespace tarnwick::editor::lsp {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+class LspDocuments : public ::testing::Test {
+protected:
+    ~LspDocuments() override { manager_.reset(); }
+
+    // A language "sl" (files *.sl) whose servers are stand-ins with these scripts, by name.
+    void use_standins(std::vector<std::pair<std::string, json>> servers,
+                      std::vector<std::string> markers = {}) {
+        languages::LanguageConfig language;
+        language.id = "sl";
+        language.name = "Standin";
+        language.extensions = {"sl"};
+        for (auto& [name, script] : servers) {
+            languages::LanguageServerConfig entry;
+            entry.name = name;
+            entry.command = "python3";
+            entry.args = standin_args(name, script);
+            entry.root_markers = markers;
+            language.language_servers.push_back(std::move(entry));
+        }
+        make_manager(std::make_shared<languages::LanguageRegistry>(std::vector{language}));
+    }
+    // The stand-in's arguments for this script.
+    std::vector<std::string> standin_args(const std::string& name, json script) {
+        script["log"] = (dir_.path() / (name + ".log")).string();
+        const fs::path file = dir_.path() / (name + std::to_string(++scripts_) + ".json");
+        std::ofstream(file) << script.dump();
+        return {std::string(testing::source_dir()) + "/tests/editor/lsp/standin_lsp.py", "--script",
+                file.string()};
+    }
+    void make_manager(std::shared_ptr<const languages::LanguageRegistry> registry) {
+        LspManagerOptions options;
+        options.paths.path_value = std::getenv("PATH") ? std::getenv("PATH") : "";
+        options.languages = std::move(registry);
+        options.emit = [this](std::string_view name,
+                              std::string_view payload) -> std::expected<void, std::string> {
+            std::lock_guard lock(mutex_);
+            events_.emplace_back(std::string(name), json::parse(payload));
+            return {};
+        };
+        options.editor.thread_roots = [this](const std::string& thread) {
+            std::lock_guard lock(mutex_);
+            return thread == "t1" ? roots_ : std::vector<fs::path>{};
+        };
+        options.editor.document = [this](DocId id) -> std::optional<DocumentInfo> {
+            std::lock_guard lock(mutex_);
+            auto it = docs_.find(id);
+            return it == docs_.end() ? std::nullopt : std::optional(it->second);
+        };
+        manager_ = std::make_unique<LspManager>(std::move(options));
+        manager_->set_settings_source([this](const fs::path&) {
+            std::lock_guard lock(mutex_);
+            LanguageServersRead read;
+            read.servers = settings::read_user_language_servers(settings_);
+            read.trusted = true;
+            return read;
+        });
+    }
+    std::vector<std::string> more_args(const std::string& name) {
+        auto args = standin_args(name, json::object());
+        args.push_back("--more");
+        return args;
+    }
+    void set_settings(json settings) {
+        {
+            std::lock_guard lock(mutex_);
+            settings_ = std::move(settings);
+        }
+        manager_->settings_changed("languageServers", std::nullopt);
+    }
+
+    DocId open(const fs::path& path, std::string text, std::string language = "sl") {
+        static std::atomic<DocId> next{1000};
+        DocumentInfo info{next++, path, std::move(text), 1, std::move(language), false, std::nullopt};
+        {
+            std::lock_guard lock(mutex_);
+            docs_[info.id] = info;
+        }
+        manager_->document_opened("t1", info);
+        return info.id;
+    }
+    // Replaces the text from `from` to its end on line 0 with `insert`.
+    void edit(DocId id, std::uint32_t from, std::uint32_t to, const std::string& insert) {
+        DocumentInfo info;
+        {
+            std::lock_guard lock(mutex_);
+            auto& doc = docs_.at(id);
+            doc.text.replace(from, to - from, insert);
+            doc.version += 1;
+            info = doc;
+        }
+        const auto need = manager_->change_need(id);
+        if (need == ChangeNeed::nothing) return;
+        manager_->document_changed(id, info.version, {{0, from, 0, to, insert}},
+                                   need == ChangeNeed::text ? std::optional(info.text) : std::nullopt);
+    }
+    void close(DocId id) {
+        {
+            std::lock_guard lock(mutex_);
+            docs_.erase(id);
+        }
+        manager_->document_closed(id);
+    }
+
+    std::vector<json> messages(const std::string& name) {
+        std::vector<json> out;
+        std::ifstream in(dir_.path() / (name + ".log"));
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty()) continue;
+            auto entry = json::parse(line);
+            if (entry.contains("message") && entry["message"].contains("method"))
+                out.push_back(entry["message"]);
+        }
+        return out;
+    }
+    std::vector<json> received(const std::string& name, const std::string& method) {
+        std::vector<json> out;
+        for (auto& m : messages(name))
+            if (m["method"] == method) out.push_back(m);
+        return out;
+    }
+    // The methods it got, but the handshake's request and the shutdown.
+    std::vector<std::string> methods(const std::string& name) {
+        std::vector<std::string> out;
+        for (auto& m : messages(name))
+            if (m["method"] != "initialize" && m["method"] != "shutdown" && m["method"] != "exit")
+                out.push_back(m["method"]);
+        return out;
+    }
+    std::size_t starts(const std::string& name) {
+        std::ifstream in(dir_.path() / (name + ".log"));
+        std::size_t n = 0;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("\"started\"") != std::string::npos) ++n;
+        return n;
+    }
+    std::vector<json> events(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        std::vector<json> out;
+        for (auto& [n, payload] : events_)
+            if (n == name) out.push_back(payload);
+        return out;
+    }
+    json servers() { return json(*manager_->servers_of_thread("t1")); }
+    bool all_ready(std::size_t count) {
+        auto list = servers();
+        return list.size() == count &&
+               std::ranges::all_of(list, [](const json& s) { return s["status"] == "ready"; });
+    }
+    std::string status_of(const std::string& name) {
+        for (auto& s : servers())
+            if (s["name"] == name) return s["status"];
+        return "";
+    }
+
+    testing::TempDir dir_;
+    fs::path root_ = [this] {
+        fs::create_directories(dir_.path() / "proj");
+        return dir_.path() / "proj";
+    }();
+    std::mutex mutex_;
+    std::vector<fs::path> roots_{root_};
+    std::map<DocId, DocumentInfo> docs_;
+    json settings_ = json::object();
+    std::vector<std::pair<std::string, json>> events_;
+    int scripts_ = 0;
+    std::unique_ptr<LspManager> manager_;
+};
+
+TEST_F(LspDocuments, HandshakeThenSettingsThenWhatWaitedDuringTheStart) {
+    use_standins(
+        {{"slow", {{"delays", {{"initialize", 1.0}}}, {"capabilities", {{"textDocumentSync", 2}}}}}});
+    set_settings({{"languageServers", {{"slow", {{"settings", {{"a", 1}}}}}}}});
+    auto id = open(root_ / "one.sl", "abc");
+    edit(id, 0, 1, "X");  // while the server still starts
+    ASSERT_TRUE(
+        testing::lsp_wait_until([&] { return received("slow", "textDocument/didChange").size() == 1; }));
+    EXPECT_EQ(methods("slow"), (std::vector<std::string>{"initialized", "workspace/didChangeConfiguration",
+                                                         "textDocument/didOpen", "textDocument/didChange"}));
+    EXPECT_EQ(received("slow", "workspace/didChangeConfiguration")[0]["params"],
+              json::parse(R"({"settings": {"a": 1}})"));
+    // Made before anyone knew how the server wants changes: the whole text, which every server takes.
+    auto change = received("slow", "textDocument/didChange")[0]["params"];
+    EXPECT_EQ(change["textDocument"]["version"], 2);
+    EXPECT_EQ(change["contentChanges"], json::parse(R"([{"text": "Xbc"}])"));
+    EXPECT_EQ(status_of("slow"), "ready");
+}
+
+TEST_F(LspDocuments, NoSettingsNoConfigurationPush) {
+    use_standins({{"plain", json::object()}});
+    open(root_ / "one.sl", "abc");
+    ASSERT_TRUE(
+        testing::lsp_wait_until([&] { return received("plain", "textDocument/didOpen").size() == 1; }));
+    EXPECT_EQ(methods("plain"), (std::vector<std::string>{"initialized", "textDocument/didOpen"}));
+}
+
+TEST_F(LspDocuments, SyncKindsAndSaveVariants) {
+    struct Case {
+        std::string what;
+        json sync;
+        json change;  // the contentChanges sent, or null for no didChange
+        json save;    // the didSave params but the document, or null for no didSave
+    };
+    const json whole = json::parse(R"([{"text": "Xbc"}])");
+    const json edits = json::parse(
+        R"([{"range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 1}}, "text": "X"}])");
+    const std::vector<Case> cases = {
+        {"none", 0, nullptr, nullptr},
+        {"full by number", 1, whole, nullptr},
+        {"incremental by number", 2, edits, nullptr},
+        {"absent", nullptr, whole, nullptr},
+        {"an object without change", json::parse(R"({"openClose": true, "save": true})"), nullptr,
+         json::object()},
+        {"full with the saved text", json::parse(R"({"change": 1, "save": {"includeText": true}})"), whole,
+         json{{"text", "Xbc"}}},
+        {"incremental, save without text", json::parse(R"({"change": 2, "save": {}})"), edits,
+         json::object()},
+        {"save false", json::parse(R"({"change": 2, "save": false})"), edits, nullptr},
+    };
+    std::vector<std::pair<std::string, json>> servers;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        json capabilities = json::object();
+        if (!cases[i].sync.is_null()) capabilities["textDocumentSync"] = cases[i].sync;
+        servers.emplace_back("s" + std::to_string(i), json{{"capabilities", capabilities}});
+    }
+    use_standins(servers);
+    auto id = open(root_ / "one.sl", "abc");
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return all_ready(cases.size()); }));
+    edit(id, 0, 1, "X");
+    manager_->document_saved(id, "Xbc");
+    close(id);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "s" + std::to_string(i);
+        ASSERT_TRUE(testing::lsp_wait_until([&] {
+            return received(name, "textDocument/didClose").size() == 1;
+        })) << cases[i].what;
+        const auto uri = path_to_file_uri(root_ / "one.sl");
+        auto changes = received(name, "textDocument/didChange");
+        if (cases[i].change.is_null()) {
+            EXPECT_TRUE(changes.empty()) << cases[i].what;
+        } else {
+            ASSERT_EQ(changes.size(), 1u) << cases[i].what;
+            EXPECT_EQ(changes[0]["params"]["contentChanges"], cases[i].change) << cases[i].what;
+        }
+        auto saves = received(name, "textDocument/didSave");
+        if (cases[i].save.is_null()) {
+            EXPECT_TRUE(saves.empty()) << cases[i].what;
+        } else {
+            ASSERT_EQ(saves.size(), 1u) << cases[i].what;
+            json expected = cases[i].save;
+            expected["textDocument"] = {{"uri", uri}};
+            EXPECT_EQ(saves[0]["params"], expected) << cases[i].what;
+        }
+    }
+}
+
+TEST_F(LspDocuments, FallbackOnlyWhenTheFirstProgramIsMissing) {
+    languages::LanguageConfig language;
+    language.id = "sl";
+    language.extensions = {"sl"};
+    languages::LanguageServerConfig first;
+    first.name = "first";
+    first.command = "no-such-language-server";
+    languages::LanguageServerConfig fallback;
+    fallback.name = "fallback";
+    fallback.command = "python3";
+    fallback.args = standin_args("fallback", json::object());
+    fallback.fallback = true;
+    language.language_servers = {first, fallback};
+    make_manager(std::make_shared<languages::LanguageRegistry>(std::vector{language}));
+    open(root_ / "one.sl", "abc");
+    ASSERT_TRUE(
+        testing::lsp_wait_until([&] { return received("fallback", "textDocument/didOpen").size() == 1; }));
+    EXPECT_EQ(status_of("first"), "missing");
+
+    // With the first one's program found, the fallback is not started.
+    set_settings({{"languageServers",
+                   {{"first", {{"command", "python3"}, {"args", standin_args("first", json::object())}}}}}});
+    fs::create_directories(dir_.path() / "other");
+    {
+        std::lock_guard lock(mutex_);
+        roots_ = {dir_.path() / "other"};
+    }
+    open(dir_.path() / "other" / "two.sl", "abc");
+    ASSERT_TRUE(testing::lsp_wait_until([&] {
+        return received("first", "textDocument/didOpen").size() == 2;
+    })) << servers().dump();
+    manager_->wait_for_documents();
+    auto list = servers();
+    EXPECT_EQ(std::ranges::count_if(list, [](const json& s) { return s["name"] == "fallback"; }), 1);
+}
+
+TEST_F(LspDocuments, AServerThatNeverRanIsRemovedWhenSwitchedOff) {
+    languages::LanguageConfig language;
+    language.id = "sl";
+    language.extensions = {"sl"};
+    languages::LanguageServerConfig absent;
+    absent.name = "absent";
+    absent.command = "no-such-language-server";
+    absent.install_hint = "install it";
+    language.language_servers = {absent};
+    make_manager(std::make_shared<languages::LanguageRegistry>(std::vector{language}));
+    open(root_ / "one.sl", "abc");
+    manager_->wait_for_documents();
+    ASSERT_EQ(status_of("absent"), "missing");
+    EXPECT_EQ(servers()[0]["message"], "install it");
+    set_settings({{"languageServers", {{"absent", {{"enabled", false}}}}}});
+    EXPECT_EQ(servers(), json::array());
+    EXPECT_EQ(events("language_server_removed").size(), 1u);
+}
+
+TEST_F(LspDocuments, SettingsChangesPushRestartOrRemove) {
+    use_standins({{"srv", json::object()}});
+    auto id = open(root_ / "one.sl", "abc");
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didOpen").size() == 1; }));
+    const auto first_id = servers()[0]["id"];
+
+    set_settings({{"languageServers", {{"srv", {{"settings", {{"x", 1}}}}}}}});
+    ASSERT_TRUE(testing::lsp_wait_until(
+        [&] { return received("srv", "workspace/didChangeConfiguration").size() == 1; }));
+    EXPECT_EQ(starts("srv"), 1u);
+
+    // Other arguments: the same server (same id) started again, the document given to it anew.
+    set_settings({{"languageServers", {{"srv", {{"settings", {{"x", 1}}}, {"args", more_args("srv")}}}}}});
+    ASSERT_TRUE(testing::lsp_wait_until(
+        [&] { return starts("srv") == 2 && received("srv", "textDocument/didOpen").size() == 2; }));
+    EXPECT_EQ(servers()[0]["id"], first_id);
+    EXPECT_EQ(status_of("srv"), "ready");
+
+    set_settings({{"languageServers", {{"srv", {{"enabled", false}}}}}});
+    EXPECT_EQ(servers(), json::array());
+    auto removed = events("language_server_removed");
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0], json({{"threadId", "t1"}, {"server", first_id}}));
+    EXPECT_TRUE(testing::lsp_wait_until([&] { return received("srv", "shutdown").size() == 2; }));
+    // The document is held by no server any more; an edit reaches nobody.
+    EXPECT_EQ(manager_->change_need(id), ChangeNeed::nothing);
+}
+
+TEST_F(LspDocuments, ARestartAfterACrashGetsTheDocumentsAgain) {
+    use_standins({{"fragile", {{"exit_on", "textDocument/didOpen"}}}});
+    open(root_ / "one.sl", "abc");
+    ASSERT_TRUE(testing::lsp_wait_until(
+        [&] { return starts("fragile") >= 2 && received("fragile", "textDocument/didOpen").size() >= 2; }));
+    auto opens = received("fragile", "textDocument/didOpen");
+    EXPECT_EQ(opens[0]["params"], opens[1]["params"]);
+}
+
+TEST_F(LspDocuments, MovedDocumentClosesTheOldNameAndOpensTheNew) {
+    use_standins({{"srv", {{"capabilities", {{"textDocumentSync", 2}}}}}});
+    auto id = open(root_ / "old.sl", "abc");
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didOpen").size() == 1; }));
+    manager_->document_moved(id, root_ / "new.sl", 1, "abc");
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didOpen").size() == 2; }));
+    EXPECT_EQ(methods("srv"), (std::vector<std::string>{"initialized", "textDocument/didOpen",
+                                                        "textDocument/didClose", "textDocument/didOpen"}));
+    EXPECT_EQ(received("srv", "textDocument/didClose")[0]["params"]["textDocument"]["uri"],
+              path_to_file_uri(root_ / "old.sl"));
+    EXPECT_EQ(received("srv", "textDocument/didOpen")[1]["params"]["textDocument"]["uri"],
+              path_to_file_uri(root_ / "new.sl"));
+    edit(id, 0, 1, "X");
+    close(id);
+    ASSERT_TRUE(
+        testing::lsp_wait_until([&] { return received("srv", "textDocument/didClose").size() == 2; }));
+    EXPECT_EQ(received("srv", "textDocument/didChange")[0]["params"]["textDocument"]["uri"],
+              path_to_file_uri(root_ / "new.sl"));
+    EXPECT_EQ(received("srv", "textDocument/didClose")[1]["params"]["textDocument"]["uri"],
+              path_to_file_uri(root_ / "new.sl"));
+}
+
+TEST_F(LspDocuments, WillRenameTakesTheFirstNonEmptyEdit) {
+    const json will = {{"workspace",
+                        {{"fileOperations",
+                          {{"willRename", {{"filters", json::array()}}}, {"didRename", json::object()}}}}}};
+    const json edit =
+        json::parse(R"({"changes": {"file:///x.sl": [{"range": {"start": {"line": 0, "character": 0},
+                                      "end": {"line": 0, "character": 0}}, "newText": "y"}]}})");
+    const json folders_only = {
+        {"workspace",
+         {{"fileOperations",
+           {{"willRename",
+             {{"filters", json::array({{{"pattern", {{"glob", "**"}, {"matches", "folder"}}}}})}}}}}}}};
+    use_standins(
+        {{"silent", {{"capabilities", will}, {"never", {"workspace/willRenameFiles"}}}},
+         {"empty",
+          {{"capabilities", will},
+           {"answers", {{"workspace/willRenameFiles", {{"changes", json::object()}}}}}}},
+         {"folders", {{"capabilities", folders_only}, {"answers", {{"workspace/willRenameFiles", edit}}}}},
+         {"edits", {{"capabilities", will}, {"answers", {{"workspace/willRenameFiles", edit}}}}},
+         {"late", {{"capabilities", will}, {"answers", {{"workspace/willRenameFiles", edit}}}}}});
+    auto id = open(root_ / "a.sl", "abc");
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return all_ready(5); }));
+    const auto before = Clock::now();
+    auto answer = manager_->will_rename_files("t1", root_, root_ / "a.sl", root_ / "b.sl", false);
+    EXPECT_GE(Clock::now() - before, 9s);  // the silent one had its 10 s
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, edit);
+    EXPECT_EQ(received("silent", "workspace/willRenameFiles").size(), 1u);
+    EXPECT_EQ(received("empty", "workspace/willRenameFiles").size(), 1u);
+    EXPECT_TRUE(received("folders", "workspace/willRenameFiles").empty());
+    EXPECT_EQ(received("edits", "workspace/willRenameFiles")[0]["params"],
+              json({{"files",
+                     {{{"oldUri", path_to_file_uri(root_ / "a.sl")},
+                       {"newUri", path_to_file_uri(root_ / "b.sl")}}}}}));
+    EXPECT_TRUE(received("late", "workspace/willRenameFiles").empty());
+    // Another thread with the same root asks nobody.
+    EXPECT_EQ(manager_->will_rename_files("t2", root_, root_ / "a.sl", root_ / "b.sl", false), std::nullopt);
+
+    // After the move those that declared didRename are told.
+    manager_->paths_moved(root_ / "a.sl", root_ / "b.sl", false);
+    ASSERT_TRUE(
+        testing::lsp_wait_until([&] { return received("late", "workspace/didRenameFiles").size() == 1; }));
+    EXPECT_TRUE(received("folders", "workspace/didRenameFiles").empty());
+    close(id);
+}
+
+TEST_F(LspDocuments, RestartReopensOnlyThatRootsDocuments) {
+    use_standins({{"srv", json::object()}}, {"marker"});
+    for (auto folder : {"a", "b"}) {
+        fs::create_directories(root_ / folder);
+        testing::write_file(root_ / folder / "marker", "");
+    }
+    open(root_ / "a" / "one.sl", "abc");
+    open(root_ / "b" / "two.sl", "abc");
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didOpen").size() == 2; }));
+    auto list = servers();
+    ASSERT_EQ(list.size(), 2u);
+    auto a =
+        manager_->server_by_id(list[0]["root"] == (root_ / "a").string() ? list[0]["id"] : list[1]["id"]);
+    ASSERT_TRUE(a);
+    manager_->restart_server(a, a->definition);
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didOpen").size() == 3; }));
+    manager_->wait_for_documents();
+    auto opens = received("srv", "textDocument/didOpen");
+    EXPECT_EQ(opens[2]["params"]["textDocument"]["uri"], path_to_file_uri(root_ / "a" / "one.sl"));
+    EXPECT_EQ(starts("srv"), 3u);
+}
+
+TEST_F(LspDocuments, RegistrationRefusesAForeignRootAndSkipsLargeDocuments) {
+    use_standins({{"srv", json::object()}});
+    DocumentInfo info{1, dir_.path() / "x.sl", "abc", 1, "sl", false, std::nullopt};
+    auto refused = manager_->register_document("t1", dir_.path(), info);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, dir_.path().string() + " is not a root of thread 't1'");
+    EXPECT_FALSE(manager_->register_document("t1", root_ / ".." / "proj", info));
+    info.large = true;
+    EXPECT_TRUE(manager_->register_document("t1", root_, info));
+    info.large = false;
+    info.uri = "untitled:1";
+    EXPECT_TRUE(manager_->register_document("t1", root_, info));
+    EXPECT_TRUE(manager_->documents().empty());
+    EXPECT_EQ(servers(), json::array());
+}
+
+TEST_F(LspDocuments, ARootThatIsNotUtf8IsListedAsMisconfigured) {
+    use_standins({{"srv", json::object()}});
+    const fs::path odd = dir_.path() / "odd\xff";
+    fs::create_directories(odd);
+    {
+        std::lock_guard lock(mutex_);
+        roots_ = {root_, odd};
+    }
+    open(root_ / "one.sl", "abc");
+    open(odd / "two.sl", "abc");
+    manager_->wait_for_documents();
+    auto list = servers();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["root"], root_.string());
+    EXPECT_EQ(list[1]["status"], "misconfigured");
+    EXPECT_EQ(list[1]["message"], "path contains invalid UTF-8 characters");
+}
+
+// Real servers: two Go modules get a gopls each; clangd hears a C file's open, edits and close.
+class LspRealServers : public LspDocuments {
+protected:
+    void use_builtin() {
+        auto registry = languages::builtin_language_configs();
+        ASSERT_TRUE(registry);
+        make_manager(std::shared_ptr<const languages::LanguageRegistry>(std::move(*registry)));
+    }
+    RpcOutcome outline_of(std::shared_ptr<RpcConnection> connection, const fs::path& file) {
+        json params = {{"textDocument", {{"uri", path_to_file_uri(file)}}}};
+        std::function<asio::awaitable<RpcOutcome>()> work = [connection,
+                                                             params]() -> asio::awaitable<RpcOutcome> {
+            co_return co_await send_request(connection, "textDocument/documentSymbol", params, 60s);
+        };
+        return block_on_lsp_runtime<RpcOutcome>(manager_->executor(), work, std::unexpected(closed_error()));
+    }
+};
+
+TEST_F(LspRealServers, TwoGoModulesStartTwoGopls) {
+    testing::ScopedEnv home("HOME", (dir_.path() / "home").string());
+    testing::ScopedEnv xdg_cache("XDG_CACHE_HOME", (dir_.path() / "cache").string());
+    testing::ScopedEnv gopath("GOPATH", (dir_.path() / "gopath").string());
+    testing::ScopedEnv cache("GOCACHE", (dir_.path() / "gocache").string());
+    testing::ScopedEnv proxy("GOPROXY", "off");
+    use_builtin();
+    for (auto folder : {"a", "b"}) {
+        fs::create_directories(root_ / folder);
+        testing::write_file(root_ / folder / "go.mod",
+                            std::string("module example.com/") + folder + "\n\ngo 1.19\n");
+        testing::write_file(root_ / folder / "main.go", "package main\n\nfunc main() {}\n");
+        open(root_ / folder / "main.go", "package main\n\nfunc main() {}\n", "go");
+    }
+    ASSERT_TRUE(testing::lsp_wait_until(
+        [&] {
+            auto list = servers();
+            return list.size() == 2 && list[0]["status"] == "ready" && list[1]["status"] == "ready";
+        },
+        120s))
+        << servers().dump();
+    auto list = servers();
+    std::set<std::string> roots{list[0]["root"], list[1]["root"]};
+    EXPECT_EQ(roots, (std::set<std::string>{(root_ / "a").string(), (root_ / "b").string()}));
+    EXPECT_EQ(list[0]["name"], "gopls");
+    EXPECT_EQ(list[0]["languages"], json::array({"go"}));
+    EXPECT_NE(list[0]["id"], list[1]["id"]);
+}
+
+TEST_F(LspRealServers, ClangdHearsOpenIncrementalEditsAndClose) {
+    use_builtin();
+    testing::write_file(root_ / "compile_flags.txt", "-xc\n");
+    auto id = open(root_ / "main.c", "int alpha(void) { return 1; }\n", "c");
+    std::shared_ptr<LanguageServer> clangd;
+    ASSERT_TRUE(testing::lsp_wait_until(
+        [&] {
+            auto list = servers();
+            if (list.size() != 1 || list[0]["status"] != "ready") return false;
+            clangd = manager_->server_by_id(list[0]["id"]);
+            return true;
+        },
+        120s))
+        << servers().dump();
+    {
+        std::lock_guard lock(clangd->mutex);
+        EXPECT_EQ(clangd->sync_kind, SyncKind::incremental);
+    }
+    EXPECT_EQ(manager_->change_need(id), ChangeNeed::edits);
+    edit(id, 4, 9, "beta");
+    edit(id, 8, 8, "2");
+    manager_->wait_for_documents();
+    // What clangd now holds: its outline names the edited function.
+    auto connection = server_live_connection(*clangd);
+    ASSERT_TRUE(connection);
+    auto outline = outline_of(connection, root_ / "main.c");
+    ASSERT_TRUE(outline) << outline.error().display();
+    ASSERT_TRUE(outline->is_array() && !outline->empty()) << outline->dump();
+    EXPECT_EQ((*outline)[0]["name"], "beta2");
+    close(id);
+    manager_->wait_for_documents();
+    {
+        std::lock_guard lock(clangd->mutex);
+        EXPECT_TRUE(clangd->open_documents.empty());
+    }
+    // Closed on its side too: its outline of the file now comes from the disk, which has none.
+    auto after = outline_of(connection, root_ / "main.c");
+    EXPECT_FALSE(after && after->is_array() && !after->empty() && (*after)[0]["name"] == "beta2");
+}
+
+}  // namespace
+}  // namespace tarnwick::editor::lsp
