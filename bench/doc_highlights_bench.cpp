@@ -34,7 +34,8 @@ std::string rust_text(std::size_t bytes) {
 
 double percentile(std::vector<double> samples, double p) {
     std::ranges::sort(samples);
-    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(p * static_cast<double>(samples.size())))];
+    return samples[std::min(samples.size() - 1,
+                            static_cast<std::size_t>(p * static_cast<double>(samples.size())))];
 }
 
 struct Doc {
@@ -44,9 +45,11 @@ struct Doc {
     std::vector<std::uint32_t> line_starts;  // UTF-16 offsets of the lines' starts
 };
 
-Doc open(bench::DocumentsApp& app, const std::filesystem::path& root, const std::string& name, const std::string& text) {
+Doc open(bench::DocumentsApp& app, const std::filesystem::path& root, const std::string& name,
+         const std::string& text) {
     bench::write(root / name, text);
-    auto view = nlohmann::json::parse(app.call("doc_open", {{"threadId", "bench"}, {"root", root.string()}, {"path", name}}));
+    auto view = nlohmann::json::parse(
+        app.call("doc_open", {{"threadId", "bench"}, {"root", root.string()}, {"path", name}}));
     Doc doc{name, view["id"], view["version"], {0}};
     std::uint32_t units = 0;
     for (unsigned char b : text) {
@@ -59,7 +62,9 @@ Doc open(bench::DocumentsApp& app, const std::filesystem::path& root, const std:
 // One space typed at the start of a random line, then the colouring asked for; the call's time.
 double keystroke(bench::DocumentsApp& app, const std::filesystem::path& root, Doc& doc, std::mt19937& rng) {
     const auto at = doc.line_starts[rng() % doc.line_starts.size()];
-    app.call("doc_edit", {{"doc", doc.id}, {"baseVersion", doc.version}, {"changes", {{{"from", at}, {"to", at}, {"insert", " "}}}}});
+    app.call("doc_edit", {{"doc", doc.id},
+                          {"baseVersion", doc.version},
+                          {"changes", {{{"from", at}, {"to", at}, {"insert", " "}}}}});
     ++doc.version;
     // Later line starts move by one; close enough for where the next keystroke lands.
     return bench::time_ms([&] {
@@ -75,12 +80,14 @@ int main() {
     std::mt19937 rng(71);
     const auto* rust = editor::syntax::grammar_by_name("rust");
     std::printf("%-6s %-8s %10s %10s %12s %7s\n", "size", "load", "p50 ms", "p99 ms", "parse p50", "ratio");
-    for (const auto& [label, bytes, rounds] : {std::tuple{"100KB", 100'000, 200}, std::tuple{"1MB", 1'000'000, 60},
-                                               std::tuple{"5MB", 5'000'000, 20}}) {
+    for (const auto& [label, bytes, rounds] :
+         {std::tuple{"100KB", 100'000, 200}, std::tuple{"1MB", 1'000'000, 60},
+          std::tuple{"5MB", 5'000'000, 20}}) {
         const auto text = rust_text(bytes);
         std::vector<double> parses;
         for (int i = 0; i < std::max(5, rounds / 4); ++i)
-            parses.push_back(bench::time_ms([&] { editor::syntax::parse_whole_text(rust->language(), text); }));
+            parses.push_back(
+                bench::time_ms([&] { editor::syntax::parse_whole_text(rust->language(), text); }));
         const double parse = percentile(parses, 0.5);
 
         auto first = open(app, scratch.path(), std::string(label) + "-a.rs", text);

@@ -8,8 +8,8 @@
 namespace tarnwick::editor::documents {
 namespace {
 
-Result<nlohmann::ordered_json> document_highlights(Context& ctx, std::string_view thread, std::string_view root,
-                                                   std::string_view path) {
+Result<nlohmann::ordered_json> document_highlights(Context& ctx, std::string_view thread,
+                                                   std::string_view root, std::string_view path) {
     const auto document = TRY(document_language_lookup(ctx, thread, root, path));
     nlohmann::ordered_json out;
     out["version"] = document.version;
@@ -23,7 +23,8 @@ Result<nlohmann::ordered_json> document_highlights(Context& ctx, std::string_vie
     auto highlighter = state.highlighters.get(grammar);
     if (!highlighter) return out;
     // The tree comes from the cache, so a keystroke re-parses only what the edit touched.
-    auto tree = state.trees.parse(document.id, document.version, grammar, highlighter->language, document.text);
+    auto tree =
+        state.trees.parse(document.id, document.version, grammar, highlighter->language, document.text);
     if (!tree) return out;
     auto highlights = syntax::highlight_tree(*highlighter, **tree, document.text);
     out["kinds"] = highlights.kinds;
@@ -53,17 +54,21 @@ RequestContext editor_error_context(std::string_view thread, DocId doc,
 Result<std::unique_ptr<SyntaxContext>> prepare_document_syntax(DocumentStores& stores, DocId doc) {
     const EditorIoError not_open{"document " + std::to_string(doc) + " is not open", IoErrorClass::not_found};
     auto store = stores.find_store_for_document(doc);
-    if (!store) return std::unexpected(editor_error_from_kind(not_open, editor_error_context("", doc, std::nullopt, 0)));
+    if (!store)
+        return std::unexpected(
+            editor_error_from_kind(not_open, editor_error_context("", doc, std::nullopt, 0)));
     auto snapshot = store->document_snapshot(doc);
     if (!snapshot) {
         const auto version = store->document_version(doc);
         return std::unexpected(editor_error_from_kind(
-            not_open, editor_error_context(store->thread_id(), doc, store->document_path(doc), version ? *version : 0)));
+            not_open, editor_error_context(store->thread_id(), doc, store->document_path(doc),
+                                           version ? *version : 0)));
     }
     if (snapshot->large) return nullptr;
     const auto* grammar = syntax::grammar_for_language_id(snapshot->language, store->document_path(doc));
     if (!grammar) return nullptr;
-    auto tree = stores.syntax().trees.parse(doc, snapshot->version, grammar->name, grammar->language(), snapshot->text);
+    auto tree = stores.syntax().trees.parse(doc, snapshot->version, grammar->name, grammar->language(),
+                                            snapshot->text);
     if (!tree) return nullptr;
     auto context = std::make_unique<SyntaxContext>(std::move(snapshot->text));
     context->index = syntax::build_line_index(context->text);

@@ -35,8 +35,8 @@ struct ResolvedDocument {
 };
 // The open document at a thread's root and relative path, its language brought up to date from the
 // registry (with the root's file types) and its first line.
-Result<ResolvedDocument> document_language_lookup(Context& ctx, std::string_view thread, std::string_view root,
-                                                  std::string_view path);
+Result<ResolvedDocument> document_language_lookup(Context& ctx, std::string_view thread,
+                                                  std::string_view root, std::string_view path);
 
 // {version, kinds, data}: the open document's text coloured by its language's highlight query;
 // kinds and data empty when it has none or is in large-file mode.

@@ -160,13 +160,20 @@ const GrammarHighlight* highlighted(std::string_view grammar) {
 
 std::string_view query_error_name(TSQueryError error) {
     switch (error) {
-        case TSQueryErrorSyntax: return "syntax error";
-        case TSQueryErrorNodeType: return "unknown node type";
-        case TSQueryErrorField: return "unknown field";
-        case TSQueryErrorCapture: return "unknown capture";
-        case TSQueryErrorStructure: return "impossible pattern";
-        case TSQueryErrorLanguage: return "language refused";
-        default: return "error";
+        case TSQueryErrorSyntax:
+            return "syntax error";
+        case TSQueryErrorNodeType:
+            return "unknown node type";
+        case TSQueryErrorField:
+            return "unknown field";
+        case TSQueryErrorCapture:
+            return "unknown capture";
+        case TSQueryErrorStructure:
+            return "impossible pattern";
+        case TSQueryErrorLanguage:
+            return "language refused";
+        default:
+            return "error";
     }
 }
 
@@ -220,7 +227,8 @@ std::expected<std::unique_ptr<Highlighter>, std::string> build_highlighter(std::
     if (language == nullptr) return std::unexpected(std::string("no grammar is linked"));
     std::uint32_t offset = 0;
     TSQueryError error = TSQueryErrorNone;
-    Query query(ts_query_new(language, source.data(), static_cast<std::uint32_t>(source.size()), &offset, &error));
+    Query query(
+        ts_query_new(language, source.data(), static_cast<std::uint32_t>(source.size()), &offset, &error));
     if (!query)
         return std::unexpected(std::string(query_error_name(error)) + " at byte " + std::to_string(offset));
     auto out = std::make_unique<Highlighter>();
@@ -277,8 +285,9 @@ Highlights highlight_tree(const Highlighter& highlighter, const TSTree& tree, st
             const auto start = ts_node_start_byte(match.captures[i].node);
             const auto end = std::min<std::size_t>(ts_node_end_byte(match.captures[i].node), text.size());
             if (end <= start) continue;
-            spans.push_back({end - start, order, start, static_cast<std::uint32_t>(end),
-                             static_cast<std::uint8_t>(effect->clear ? 0 : static_cast<int>(effect->kind) + 1)});
+            spans.push_back(
+                {end - start, order, start, static_cast<std::uint32_t>(end),
+                 static_cast<std::uint8_t>(effect->clear ? 0 : static_cast<int>(effect->kind) + 1)});
         }
     }
     std::ranges::stable_sort(spans, [](const Span& a, const Span& b) {
@@ -286,7 +295,8 @@ Highlights highlight_tree(const Highlighter& highlighter, const TSTree& tree, st
         return a.order < b.order;
     });
     std::vector<std::uint8_t> painted(text.size(), 0);
-    for (const auto& span : spans) std::fill(painted.begin() + span.start, painted.begin() + span.end, span.paint);
+    for (const auto& span : spans)
+        std::fill(painted.begin() + span.start, painted.begin() + span.end, span.paint);
 
     Highlights out;
     out.kinds.assign(kHighlightKindNames.begin(), kHighlightKindNames.end());
@@ -316,7 +326,8 @@ Highlights highlight_tree(const Highlighter& highlighter, const TSTree& tree, st
     return out;
 }
 
-std::optional<Highlights> highlight_text(Highlighters& highlighters, std::string_view grammar, std::string_view text) {
+std::optional<Highlights> highlight_text(Highlighters& highlighters, std::string_view grammar,
+                                         std::string_view text) {
     auto highlighter = highlighters.get(grammar);
     if (!highlighter) return std::nullopt;
     auto tree = parse_whole_text(highlighter->language, text);

@@ -19,15 +19,36 @@
 namespace tarnwick::editor::syntax {
 
 enum class HighlightKind : std::uint8_t {
-    keyword, string, string_special, escape, regexp, atom, number, constant, comment, doc_comment, function,
-    function_call, builtin, type, namespace_, variable, self_variable, property, attribute, macro, label, tag,
-    operator_, punctuation
+    keyword,
+    string,
+    string_special,
+    escape,
+    regexp,
+    atom,
+    number,
+    constant,
+    comment,
+    doc_comment,
+    function,
+    function_call,
+    builtin,
+    type,
+    namespace_,
+    variable,
+    self_variable,
+    property,
+    attribute,
+    macro,
+    label,
+    tag,
+    operator_,
+    punctuation
 };
 inline constexpr std::array<std::string_view, 24> kHighlightKindNames{
-    "keyword",  "string",       "stringSpecial", "escape",   "regexp",    "atom",     "number",
-    "constant", "comment",      "docComment",    "function", "functionCall", "builtin", "type",
-    "namespace", "variable",    "selfVariable",  "property", "attribute", "macro",    "label",
-    "tag",      "operator",     "punctuation"};
+    "keyword",   "string",   "stringSpecial", "escape",     "regexp",       "atom",
+    "number",    "constant", "comment",       "docComment", "function",     "functionCall",
+    "builtin",   "type",     "namespace",     "variable",   "selfVariable", "property",
+    "attribute", "macro",    "label",         "tag",        "operator",     "punctuation"};
 
 // What a capture does: paint a kind, or clear what longer captures painted.
 struct CaptureEffect {
@@ -78,6 +99,7 @@ struct Highlights {
 };
 Highlights highlight_tree(const Highlighter& highlighter, const TSTree& tree, std::string_view text);
 // A fresh parse of the text; none without a highlighter or a tree.
-std::optional<Highlights> highlight_text(Highlighters& highlighters, std::string_view grammar, std::string_view text);
+std::optional<Highlights> highlight_text(Highlighters& highlighters, std::string_view grammar,
+                                         std::string_view text);
 
 }  // namespace tarnwick::editor::syntax

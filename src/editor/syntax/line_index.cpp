@@ -93,7 +93,8 @@ OffsetRange utf16_range(const LineIndex& index, std::uint32_t start_byte, std::u
 std::uint32_t line_col_to_byte(const LineIndex& index, std::uint32_t line, std::uint32_t col) {
     const auto text = index.text;
     if (line >= index.line_starts.size()) return static_cast<std::uint32_t>(text.size());
-    const std::size_t end = line + 1 < index.line_starts.size() ? index.line_starts[line + 1] - 1 : text.size();
+    const std::size_t end =
+        line + 1 < index.line_starts.size() ? index.line_starts[line + 1] - 1 : text.size();
     std::uint64_t total = 0;
     for (std::size_t at = index.line_starts[line]; at < end;) {
         const auto [length, width] = utf8_step(text, at);

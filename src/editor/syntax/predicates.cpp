@@ -51,7 +51,8 @@ std::string_view node_text(const TSNode& node, std::string_view text) {
 }
 
 // The texts of the match's nodes for a capture.
-std::vector<std::string_view> capture_texts(const TSQueryMatch& match, std::uint32_t capture, std::string_view text) {
+std::vector<std::string_view> capture_texts(const TSQueryMatch& match, std::uint32_t capture,
+                                            std::string_view text) {
     std::vector<std::string_view> out;
     for (std::uint16_t i = 0; i < match.capture_count; ++i)
         if (match.captures[i].index == capture) out.push_back(node_text(match.captures[i].node, text));
@@ -127,8 +128,9 @@ std::expected<PatternChecks, std::string> pattern_checks(const TSQuery& query, s
             text.test = TextPredicate::Test::any_of;
             text.capture = *args[0].capture;
             for (std::size_t i = 1; i < args.size(); ++i) {
-                if (args[i].capture) return std::unexpected("pattern " + std::to_string(pattern) +
-                                                            ": #any-of? takes texts after its capture");
+                if (args[i].capture)
+                    return std::unexpected("pattern " + std::to_string(pattern) +
+                                           ": #any-of? takes texts after its capture");
                 text.values.push_back(args[i].text);
             }
         } else {
@@ -151,7 +153,8 @@ bool match_passes(const PatternChecks& checks, const TSQueryMatch& match, std::s
     for (const auto& lua : checks.lua)
         for (std::uint16_t i = 0; i < match.capture_count; ++i) {
             if (match.captures[i].index != lua.capture) continue;
-            const bool matched = languages::line_pattern_matches(lua.pattern, node_text(match.captures[i].node, text));
+            const bool matched =
+                languages::line_pattern_matches(lua.pattern, node_text(match.captures[i].node, text));
             if (matched == lua.negated) return false;
         }
     return true;

@@ -38,7 +38,8 @@ std::optional<Parser> parser_for(const TSLanguage* language);
 // The whole text as one UTF-8 block; `old`, edited to match the text, lets unchanged parts be kept.
 Tree parse_text(TSParser& parser, std::string_view text, const TSTree* old = nullptr);
 // A fresh parser, the parse, and the parser dropped; none when the language is refused.
-std::optional<Tree> parse_whole_text(const TSLanguage* language, std::string_view text, const TSTree* old = nullptr);
+std::optional<Tree> parse_whole_text(const TSLanguage* language, std::string_view text,
+                                     const TSTree* old = nullptr);
 Tree copy_tree(const TSTree& tree);
 
 }  // namespace tarnwick::editor::syntax

@@ -25,7 +25,8 @@ std::optional<Tree> SyntaxTreeCache::parse(std::uint32_t doc, std::uint32_t vers
     return tree;
 }
 
-void SyntaxTreeCache::record_edits(std::uint32_t doc, std::uint32_t version, std::span<const TSInputEdit> edits) {
+void SyntaxTreeCache::record_edits(std::uint32_t doc, std::uint32_t version,
+                                   std::span<const TSInputEdit> edits) {
     std::lock_guard lock(entries_lock_);
     for (auto& entry : entries_) {
         if (entry.key.doc != doc) continue;

@@ -24,15 +24,22 @@ protected:
         EXPECT_TRUE(state_.threads.append_thread(thread));
     }
 
-    nlohmann::json args(std::string_view path) { return {{"threadId", "t1"}, {"root", root_.string()}, {"path", path}}; }
+    nlohmann::json args(std::string_view path) {
+        return {{"threadId", "t1"}, {"root", root_.string()}, {"path", path}};
+    }
     std::uint32_t open(std::string_view path, std::string_view text) {
         write_file(root_ / path, std::string(text));
         return answer_value(answer("doc_open", "main", args(path)))["id"];
     }
-    KeptReply::Answer highlights(std::string_view path) { return answer("doc_highlights", "main", args(path)); }
-    void edit(std::uint32_t doc, std::uint32_t base, std::uint32_t from, std::uint32_t to, std::string_view insert) {
+    KeptReply::Answer highlights(std::string_view path) {
+        return answer("doc_highlights", "main", args(path));
+    }
+    void edit(std::uint32_t doc, std::uint32_t base, std::uint32_t from, std::uint32_t to,
+              std::string_view insert) {
         ASSERT_TRUE(answer("doc_edit", "main",
-                           {{"doc", doc}, {"baseVersion", base}, {"changes", {{{"from", from}, {"to", to}, {"insert", insert}}}}})
+                           {{"doc", doc},
+                            {"baseVersion", base},
+                            {"changes", {{{"from", from}, {"to", to}, {"insert", insert}}}}})
                         .ok);
     }
     // The answer a fresh parse of the text gives.
@@ -65,7 +72,8 @@ TEST_F(DocHighlights, TheUnsavedTextIsColouredNotTheFile) {
 
 TEST_F(DocHighlights, EditsRecolourAsAFreshParseWould) {
     std::string text;
-    for (int i = 0; i < 200; ++i) text += "fn f" + std::to_string(i) + "(x: u32) -> u32 { x.len() + \"s\\n\" }\n";
+    for (int i = 0; i < 200; ++i)
+        text += "fn f" + std::to_string(i) + "(x: u32) -> u32 { x.len() + \"s\\n\" }\n";
     const auto doc = open("big.rs", text);
     ASSERT_EQ(answer_value(highlights("big.rs")), fresh("rust", text, 0));
     // Three keystrokes, each coloured in turn; then a paste that opens a block comment.

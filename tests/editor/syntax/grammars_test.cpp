@@ -52,7 +52,8 @@ TEST(SyntaxGrammars, EveryHighlightQueryCompilesAgainstItsGrammar) {
         std::uint32_t offset = 0;
         TSQueryError error = TSQueryErrorNone;
         Query query(ts_query_new(grammar.language(), grammar.published_highlights.data(),
-                                 static_cast<std::uint32_t>(grammar.published_highlights.size()), &offset, &error));
+                                 static_cast<std::uint32_t>(grammar.published_highlights.size()), &offset,
+                                 &error));
         EXPECT_TRUE(query) << "error " << error << " at byte " << offset;
     }
     for (const auto name : {"rust", "zig", "elixir", "hcl", "nix", "make", "gdscript"}) {
@@ -80,7 +81,9 @@ TEST(SyntaxGrammars, TheFeatureKindsAreNodesOfTheirGrammar) {
         for (const auto list : {grammar.block_kinds, grammar.comment_kinds, grammar.string_kinds,
                                 grammar.number_kinds, grammar.identifier_kinds})
             for (const auto kind : list)
-                EXPECT_NE(ts_language_symbol_for_name(language, kind.data(), static_cast<std::uint32_t>(kind.size()), true), 0)
+                EXPECT_NE(ts_language_symbol_for_name(language, kind.data(),
+                                                      static_cast<std::uint32_t>(kind.size()), true),
+                          0)
                     << kind;
     }
     EXPECT_EQ(grammar_by_name("tsx")->block_kinds.size(), 13u);
@@ -113,7 +116,8 @@ TEST(SyntaxGrammars, TheLanguageIdComesBeforeTheExtension) {
     };
     for (const auto& c : cases) {
         const auto* grammar = grammar_for_language_id(c.id, c.path);
-        EXPECT_EQ(grammar ? grammar->name : std::string_view(), c.grammar) << c.id << " " << (c.path ? c.path->string() : "");
+        EXPECT_EQ(grammar ? grammar->name : std::string_view(), c.grammar)
+            << c.id << " " << (c.path ? c.path->string() : "");
     }
 }
 

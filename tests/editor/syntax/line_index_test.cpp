@@ -17,7 +17,9 @@ TEST(SyntaxLineIndex, AnEmptyTextIsOneLineAtZero) {
 
 TEST(SyntaxLineIndex, CharactersAboveTheBmpCountTwoUnits) {
     // "a😀b\nc": the emoji is 4 bytes and 2 units.
-    const std::string text = "a\xF0\x9F\x98\x80" "b\nc";
+    const std::string text =
+        "a\xF0\x9F\x98\x80"
+        "b\nc";
     const auto index = build_line_index(text);
     EXPECT_EQ(index.line_starts, (std::vector<std::uint32_t>{0, 7}));
     EXPECT_EQ(index.utf16_line_starts, (std::vector<std::uint32_t>{0, 5}));
@@ -26,7 +28,8 @@ TEST(SyntaxLineIndex, CharactersAboveTheBmpCountTwoUnits) {
     EXPECT_EQ(utf16_to_byte(index, 3), 5u);
     EXPECT_EQ(utf16_to_byte(index, 5), 7u);
     EXPECT_EQ(utf16_to_byte(index, 99), text.size());
-    EXPECT_EQ(byte_to_line_col(index, 3), (std::pair<std::uint32_t, std::uint32_t>{0, 1}));  // inside the emoji
+    EXPECT_EQ(byte_to_line_col(index, 3),
+              (std::pair<std::uint32_t, std::uint32_t>{0, 1}));  // inside the emoji
     EXPECT_EQ(byte_to_line_col(index, 5), (std::pair<std::uint32_t, std::uint32_t>{0, 3}));
     EXPECT_EQ(byte_to_line_col(index, 99), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
     EXPECT_EQ(utf16_range(index, 5, 8), (OffsetRange{3, 6}));

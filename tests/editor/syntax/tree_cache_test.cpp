@@ -34,7 +34,8 @@ TEST(SyntaxTreeCache, ANewVersionReplacesTheDocumentsTree) {
 
 TEST(SyntaxTreeCache, TheNinthDocumentEvictsTheOldest) {
     SyntaxTreeCache cache;
-    for (std::uint32_t doc = 1; doc <= 8; ++doc) ASSERT_TRUE(cache.parse(doc, 0, "rust", rust(), "fn f() {}"));
+    for (std::uint32_t doc = 1; doc <= 8; ++doc)
+        ASSERT_TRUE(cache.parse(doc, 0, "rust", rust(), "fn f() {}"));
     // A cached document at a new version goes first, so nothing else is evicted.
     ASSERT_TRUE(cache.parse(3, 1, "rust", rust(), "fn g() {}"));
     auto entries = cache.entries();
