@@ -2,7 +2,9 @@
 // one character through doc_edit and asks for the colouring; prints the median and the 99th
 // percentile of the doc_highlights call, alone and while a second document of the same size is
 // edited and coloured at the same time. Beside it, a bare parse of the same text from scratch by the
-// runtime in the same run, and the ratio of the two medians (the target is at most 1.5).
+// runtime in the same run, and the ratio of the two medians (the target is at most 1.5). Per size
+// also the query pass and painting alone over a parsed tree, and the call on a plain-text document
+// (the lookup and the hop to a worker).
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "documents_app.h"
 #include "editor/syntax/grammars.h"
+#include "editor/syntax/highlight.h"
 #include "editor/syntax/runtime.h"
 #include "measure.h"
 #include "scratch.h"
@@ -89,6 +92,21 @@ int main() {
             parses.push_back(
                 bench::time_ms([&] { editor::syntax::parse_whole_text(rust->language(), text); }));
         const double parse = percentile(parses, 0.5);
+        // The query pass and the painting alone, over a tree already parsed.
+        editor::syntax::Highlighters highlighters;
+        const auto highlighter = highlighters.get("rust");
+        const auto tree = editor::syntax::parse_whole_text(rust->language(), text);
+        std::vector<double> paints;
+        for (int i = 0; i < std::max(5, rounds / 4); ++i)
+            paints.push_back(
+                bench::time_ms([&] { editor::syntax::highlight_tree(*highlighter, **tree, text); }));
+        // The same call on a document with no highlighter: the lookup and the hop to a worker.
+        auto plain = open(app, scratch.path(), std::string(label) + ".txt", text);
+        std::vector<double> lookups;
+        for (int i = 0; i < std::max(5, rounds / 4); ++i)
+            lookups.push_back(keystroke(app, scratch.path(), plain, rng));
+        std::printf("%-6s query and painting alone %.2f ms, a call without colouring %.2f ms\n", label,
+                    percentile(paints, 0.5), percentile(lookups, 0.5));
 
         auto first = open(app, scratch.path(), std::string(label) + "-a.rs", text);
         auto second = open(app, scratch.path(), std::string(label) + "-b.rs", text);
