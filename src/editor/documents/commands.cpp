@@ -4,6 +4,7 @@
 #include "core/try.h"
 #include "core/utf8.h"
 #include "editor/documents/errors.h"
+#include "editor/documents/syntax.h"
 
 namespace tarnwick::editor::documents {
 namespace {
@@ -163,16 +164,14 @@ void doc_close(app::CommandCall call, Context& ctx) {
     call.answer(Result<void>());
 }
 
-namespace {
-
-Result<nlohmann::ordered_json> document_language(Context& ctx, const std::string& thread, const std::string& root,
-                                                 const std::string& path) {
+Result<ResolvedDocument> document_language_lookup(Context& ctx, std::string_view thread, std::string_view root,
+                                                  std::string_view path) {
     const auto file = TRY(ctx.confine(thread, root, path));
-    const auto root_folder = use_root(ctx, root);
+    auto root_folder = use_root(ctx, root);
     auto not_open = [&] {
         EditorError error;
         error.kind = EditorErrorKind::editor_not_found;
-        error.message = path + " is not open in thread '" + thread + "'";
+        error.message = std::string(path) + " is not open in thread '" + std::string(thread) + "'";
         error.path = app::to_valid_utf8(file.native());
         return std::unexpected(errors::editor_failure(std::move(error)));
     };
@@ -181,14 +180,30 @@ Result<nlohmann::ordered_json> document_language(Context& ctx, const std::string
     if (!id) return not_open();
     auto snapshot = store->document_snapshot(*id);
     if (!snapshot) return not_open();
-    const auto& registry = ctx.languages.registry();
-    const auto language = registry.language_for_file(file, first_line_of(snapshot->text));
+    const auto language = ctx.languages.registry().language_for_file(file, first_line_of(snapshot->text));
     if (language != snapshot->language && !store->set_language(*id, language)) return not_open();
+    return ResolvedDocument{.store = std::move(store),
+                            .id = *id,
+                            .path = file,
+                            .root = std::move(root_folder),
+                            .language = language,
+                            .text = std::move(snapshot->text),
+                            .version = snapshot->version,
+                            .large = snapshot->large};
+}
+
+namespace {
+
+Result<nlohmann::ordered_json> document_language(Context& ctx, const std::string& thread, const std::string& root,
+                                                 const std::string& path) {
+    const auto document = TRY(document_language_lookup(ctx, thread, root, path));
+    const auto& registry = ctx.languages.registry();
     nlohmann::ordered_json out;
-    out["language"] = language;
-    if (auto mode = registry.framework_ui_mode(language, file, root_folder)) out["uiMode"] = *mode;
+    out["language"] = document.language;
+    if (auto mode = registry.framework_ui_mode(document.language, document.path, document.root))
+        out["uiMode"] = *mode;
     auto servers = nlohmann::ordered_json::array();
-    if (auto definition = registry.language_by_id(language))
+    if (auto definition = registry.language_by_id(document.language))
         for (const auto& server : definition->language_servers) servers.push_back(server.name);
     out["servers"] = std::move(servers);
     return out;

@@ -3,6 +3,28 @@
 #include "editor/documents/language_lookup.h"
 
 namespace tarnwick::editor::documents {
+namespace {
+
+// Keeps each batch of edits against the document's cached tree, for the next parse to start from.
+class SyntaxEdits final : public DocumentListener {
+public:
+    explicit SyntaxEdits(std::shared_ptr<syntax::SyntaxState> state) : state_(std::move(state)) {}
+    void syntax_edited(DocId doc, std::uint32_t version, const std::vector<text::SyntaxEdit>& edits) override {
+        std::vector<TSInputEdit> input;
+        input.reserve(edits.size());
+        for (const auto& edit : edits)
+            input.push_back({edit.start_byte, edit.old_end_byte, edit.new_end_byte,
+                             {edit.start.row, edit.start.column},
+                             {edit.old_end.row, edit.old_end.column},
+                             {edit.new_end.row, edit.new_end.column}});
+        state_->trees.record_edits(doc, version, input);
+    }
+
+private:
+    std::shared_ptr<syntax::SyntaxState> state_;
+};
+
+}  // namespace
 
 DocumentStores::DocumentStores()
     : DocumentStores(std::make_shared<RegistryLanguages>(languages::create_language_state()),
@@ -10,7 +32,11 @@ DocumentStores::DocumentStores()
 
 DocumentStores::DocumentStores(std::shared_ptr<const LanguageService> languages,
                                std::shared_ptr<const FileDefaults> defaults)
-    : languages_(std::move(languages)), defaults_(std::move(defaults)) {}
+    : languages_(std::move(languages)),
+      defaults_(std::move(defaults)),
+      syntax_(std::make_shared<syntax::SyntaxState>()) {
+    listeners_.push_back(std::make_shared<SyntaxEdits>(syntax_));
+}
 
 std::shared_ptr<DocumentStore> DocumentStores::store_for_thread(std::string_view thread_id) {
     std::lock_guard hooks(hooks_lock_);

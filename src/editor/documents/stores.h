@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/documents/store.h"
+#include "editor/syntax/state.h"
 
 namespace tarnwick::editor::documents {
 
@@ -34,9 +35,14 @@ public:
     void set_event_sink(EventSink sink);
     void add_listener(std::shared_ptr<DocumentListener> listener);
 
+    // The parsed trees and the highlighters of every store's documents; the stores' edits reach
+    // the trees through a listener of their own.
+    syntax::SyntaxState& syntax() { return *syntax_; }
+
 private:
     const std::shared_ptr<const LanguageService> languages_;
     const std::shared_ptr<const FileDefaults> defaults_;
+    const std::shared_ptr<syntax::SyntaxState> syntax_;
     // Listeners first, then the stores, whenever both are taken.
     mutable std::mutex hooks_lock_;
     EventSink sink_;

@@ -1,0 +1,133 @@
+// doc_highlights after one keystroke, on Rust documents of 100 KB, 1 MB and 5 MB: each round types
+// one character through doc_edit and asks for the colouring; prints the median and the 99th
+// percentile of the doc_highlights call, alone and while a second document of the same size is
+// edited and coloured at the same time. Beside it, a bare parse of the same text from scratch by the
+// runtime in the same run, and the ratio of the two medians (the target is at most 1.5). Per size
+// also the query pass and painting alone over a parsed tree, and the call on a plain-text document
+// (the lookup and the hop to a worker).
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "documents_app.h"
+#include "editor/syntax/grammars.h"
+#include "editor/syntax/highlight.h"
+#include "editor/syntax/runtime.h"
+#include "measure.h"
+#include "scratch.h"
+
+namespace {
+
+using namespace tarnwick;
+
+std::string rust_text(std::size_t bytes) {
+    const std::string block =
+        "/// Adds the doubled items to the value.\n"
+        "pub fn compute(value: u32, items: &[u32]) -> Option<u32> {\n"
+        "    let total: u32 = items.iter().map(|x| x * 2).sum(); // résumé 🙂\n"
+        "    if value > total { return None; }\n"
+        "    Some(total + value + 0x1F)\n"
+        "}\n\n";
+    return bench::repeated_to(block, bytes);
+}
+
+double percentile(std::vector<double> samples, double p) {
+    std::ranges::sort(samples);
+    return samples[std::min(samples.size() - 1,
+                            static_cast<std::size_t>(p * static_cast<double>(samples.size())))];
+}
+
+struct Doc {
+    std::string name;
+    std::uint32_t id = 0;
+    std::uint32_t version = 0;
+    std::vector<std::uint32_t> line_starts;  // UTF-16 offsets of the lines' starts
+};
+
+Doc open(bench::DocumentsApp& app, const std::filesystem::path& root, const std::string& name,
+         const std::string& text) {
+    bench::write(root / name, text);
+    auto view = nlohmann::json::parse(
+        app.call("doc_open", {{"threadId", "bench"}, {"root", root.string()}, {"path", name}}));
+    Doc doc{name, view["id"], view["version"], {0}};
+    std::uint32_t units = 0;
+    for (unsigned char b : text) {
+        if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+        if (b == '\n') doc.line_starts.push_back(units);
+    }
+    return doc;
+}
+
+// One space typed at the start of a random line, then the colouring asked for; the call's time.
+double keystroke(bench::DocumentsApp& app, const std::filesystem::path& root, Doc& doc, std::mt19937& rng) {
+    const auto at = doc.line_starts[rng() % doc.line_starts.size()];
+    app.call("doc_edit", {{"doc", doc.id},
+                          {"baseVersion", doc.version},
+                          {"changes", {{{"from", at}, {"to", at}, {"insert", " "}}}}});
+    ++doc.version;
+    // Later line starts move by one; close enough for where the next keystroke lands.
+    return bench::time_ms([&] {
+        app.call("doc_highlights", {{"threadId", "bench"}, {"root", root.string()}, {"path", doc.name}});
+    });
+}
+
+}  // namespace
+
+int main() {
+    bench::Scratch scratch;
+    bench::DocumentsApp app(scratch.path());
+    std::mt19937 rng(71);
+    const auto* rust = editor::syntax::grammar_by_name("rust");
+    std::printf("%-6s %-8s %10s %10s %12s %7s\n", "size", "load", "p50 ms", "p99 ms", "parse p50", "ratio");
+    for (const auto& [label, bytes, rounds] :
+         {std::tuple{"100KB", 100'000, 200}, std::tuple{"1MB", 1'000'000, 60},
+          std::tuple{"5MB", 5'000'000, 20}}) {
+        const auto text = rust_text(bytes);
+        std::vector<double> parses;
+        for (int i = 0; i < std::max(5, rounds / 4); ++i)
+            parses.push_back(
+                bench::time_ms([&] { editor::syntax::parse_whole_text(rust->language(), text); }));
+        const double parse = percentile(parses, 0.5);
+        // The query pass and the painting alone, over a tree already parsed.
+        editor::syntax::Highlighters highlighters;
+        const auto highlighter = highlighters.get("rust");
+        const auto tree = editor::syntax::parse_whole_text(rust->language(), text);
+        std::vector<double> paints;
+        for (int i = 0; i < std::max(5, rounds / 4); ++i)
+            paints.push_back(
+                bench::time_ms([&] { editor::syntax::highlight_tree(*highlighter, **tree, text); }));
+        // The same call on a document with no highlighter: the lookup and the hop to a worker.
+        auto plain = open(app, scratch.path(), std::string(label) + ".txt", text);
+        std::vector<double> lookups;
+        for (int i = 0; i < std::max(5, rounds / 4); ++i)
+            lookups.push_back(keystroke(app, scratch.path(), plain, rng));
+        std::printf("%-6s query and painting alone %.2f ms, a call without colouring %.2f ms\n", label,
+                    percentile(paints, 0.5), percentile(lookups, 0.5));
+
+        auto first = open(app, scratch.path(), std::string(label) + "-a.rs", text);
+        auto second = open(app, scratch.path(), std::string(label) + "-b.rs", text);
+        keystroke(app, scratch.path(), first, rng);
+        keystroke(app, scratch.path(), second, rng);
+        for (const bool busy : {false, true}) {
+            std::atomic<bool> stop{false};
+            std::jthread other;
+            if (busy)
+                other = std::jthread([&] {
+                    std::mt19937 own(7);
+                    while (!stop) keystroke(app, scratch.path(), second, own);
+                });
+            std::vector<double> calls;
+            for (int i = 0; i < rounds; ++i) calls.push_back(keystroke(app, scratch.path(), first, rng));
+            stop = true;
+            other = {};
+            const double p50 = percentile(calls, 0.5);
+            std::printf("%-6s %-8s %10.2f %10.2f %12.2f %7.2f\n", label, busy ? "two docs" : "alone", p50,
+                        percentile(calls, 0.99), parse, p50 / parse);
+        }
+    }
+    return 0;
+}

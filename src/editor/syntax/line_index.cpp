@@ -1,0 +1,108 @@
+#include "editor/syntax/line_index.h"
+
+#include <algorithm>
+
+namespace tarnwick::editor::syntax {
+
+nlohmann::ordered_json to_json(const OffsetRange& range) {
+    nlohmann::ordered_json out;
+    out["from"] = range.from;
+    out["to"] = range.to;
+    return out;
+}
+nlohmann::ordered_json to_json(const SyntaxPosition& position) {
+    nlohmann::ordered_json out;
+    out["line"] = position.line;
+    out["col"] = position.col;
+    return out;
+}
+nlohmann::ordered_json to_json(const SyntaxRange& range) {
+    nlohmann::ordered_json out;
+    out["start"] = to_json(range.start);
+    out["end"] = to_json(range.end);
+    return out;
+}
+
+LineIndex build_line_index(std::string_view text) {
+    LineIndex index;
+    index.text = text;
+    index.line_starts.push_back(0);
+    index.utf16_line_starts.push_back(0);
+    std::uint32_t units = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [length, width] = utf8_step(text, at);
+        at += length;
+        units += width;
+        if (text[at - length] == '\n') {
+            index.line_starts.push_back(static_cast<std::uint32_t>(at));
+            index.utf16_line_starts.push_back(units);
+        }
+    }
+    return index;
+}
+
+namespace {
+
+// The last line whose start (in `starts`) is at most `value`.
+std::size_t line_at(const std::vector<std::uint32_t>& starts, std::uint32_t value) {
+    auto it = std::upper_bound(starts.begin(), starts.end(), value);
+    return static_cast<std::size_t>(it - starts.begin()) - 1;
+}
+
+bool continuation(std::string_view text, std::size_t at) {
+    return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::uint32_t utf16_to_byte(const LineIndex& index, std::uint32_t offset) {
+    const auto text = index.text;
+    const auto line = line_at(index.utf16_line_starts, offset);
+    std::uint64_t total = index.utf16_line_starts[line];
+    for (std::size_t at = index.line_starts[line]; at < text.size();) {
+        const auto [length, width] = utf8_step(text, at);
+        total += width;
+        if (total > offset) return static_cast<std::uint32_t>(at);
+        at += length;
+    }
+    return static_cast<std::uint32_t>(text.size());
+}
+
+std::pair<std::uint32_t, std::uint32_t> byte_to_line_col(const LineIndex& index, std::uint32_t byte) {
+    const auto text = index.text;
+    std::size_t b = std::min<std::size_t>(byte, text.size());
+    while (b > 0 && b < text.size() && continuation(text, b)) --b;
+    const auto line = line_at(index.line_starts, static_cast<std::uint32_t>(b));
+    std::uint32_t col = 0;
+    for (std::size_t at = index.line_starts[line]; at < b;) {
+        const auto [length, width] = utf8_step(text, at);
+        at += length;
+        col += width;
+    }
+    return {static_cast<std::uint32_t>(line), col};
+}
+
+OffsetRange utf16_range(const LineIndex& index, std::uint32_t start_byte, std::uint32_t end_byte) {
+    auto offset = [&](std::uint32_t byte) {
+        const auto [line, col] = byte_to_line_col(index, byte);
+        return index.utf16_line_starts[line] + col;
+    };
+    return {offset(start_byte), offset(end_byte)};
+}
+
+std::uint32_t line_col_to_byte(const LineIndex& index, std::uint32_t line, std::uint32_t col) {
+    const auto text = index.text;
+    if (line >= index.line_starts.size()) return static_cast<std::uint32_t>(text.size());
+    const std::size_t end =
+        line + 1 < index.line_starts.size() ? index.line_starts[line + 1] - 1 : text.size();
+    std::uint64_t total = 0;
+    for (std::size_t at = index.line_starts[line]; at < end;) {
+        const auto [length, width] = utf8_step(text, at);
+        total += width;
+        if (total > col) return static_cast<std::uint32_t>(at);
+        at += length;
+    }
+    return static_cast<std::uint32_t>(end);
+}
+
+}  // namespace tarnwick::editor::syntax
