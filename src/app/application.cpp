@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/editor_index.h"
+#include "app/file_settings.h"
 #include "app/git_credentials.h"
 #include "app/guide.h"
 #include "app/local_history.h"
@@ -140,7 +141,9 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                               return static_cast<std::uint64_t>(sessions.session_count());
                           }},
           .languages = {.shell = shell},
-          .documents = {.stores = state.documents, .confine = thread_file_confiner(state.threads)},
+          .documents = {.stores = state.documents,
+                        .confine = thread_file_confiner(state.threads),
+                        .languages = *state.languages},
           .history = {.state = state.history, .confine = thread_file_confiner(state.threads)},
           .governance = {.runtime = runtime},
           .files = {.ops = {.threads = state.threads,
@@ -321,6 +324,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
     bind_vcs_host();
     bind_document_events();
     bind_editor_index(this->state, areas.windows);
+    bind_language_file_types(this->state, areas.windows);
     // The workbench's settings sections: their defaults and their reading over them.
     for (auto& section : windows::workbench_settings_sections())
         this->state.editor_settings.add_section(std::move(section));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/file_settings.h"
 #include "core/try.h"
 #include "editor/index/commands.h"
 #include "threads/roots.h"
@@ -21,16 +22,8 @@ namespace index = editor::index;
 
 std::vector<std::string> files_exclude_patterns(AppState& state, windows::Context& windows,
                                                 const std::filesystem::path& root) {
-    auto hub = windows::settings_hub(state.editor_settings, windows);
-    const auto defaults = editor::settings::default_file_settings().exclude;
-    if (!hub) return defaults;
-    const auto view = (*hub)->files->load_settings_file(root);
-    const auto settings = view.find("settings");
-    if (settings == view.end() || !settings->is_object() || !settings->contains("files"))
-        return defaults;
-    // A bad section gives the whole default, as the settings view reads it.
-    auto files = editor::settings::deserialize_file_settings(nlohmann::json(settings->at("files")));
-    return files ? files->exclude : defaults;
+    auto files = file_settings_for_root(state, windows, root);
+    return files ? std::move(files->exclude) : editor::settings::default_file_settings().exclude;
 }
 
 void bind_editor_index(AppState& state, windows::Context& windows) {

@@ -2,6 +2,7 @@
 // and reached by commands, the start-up hook and the exit handler. Each object owns its locks.
 #pragma once
 
+#include "editor/documents/language_lookup.h"
 #include "editor/documents/stores.h"
 #include "editor/index/commands.h"
 #include "editor/files/operations.h"
@@ -96,8 +97,10 @@ struct AppState {
     profiles::Formalizing formalizing;
     // 30 WatchedLanguages
     editor::language::WatchedLanguages watched_languages;
-    // 31 editor::commands::EditorState (for now the thread's document stores)
-    editor::documents::DocumentStores documents;
+    // 31 editor::commands::EditorState (for now the languages and the thread's document stores)
+    std::shared_ptr<editor::languages::LanguageState> languages = editor::languages::create_language_state();
+    editor::documents::DocumentStores documents{std::make_shared<editor::documents::RegistryLanguages>(languages),
+                                                std::make_shared<editor::documents::FileDefaults>()};
     // 32 editor::lsp::commands::LspState
     editor::lsp::LspState lsp;
     // 33 editor::tools::commands::ToolsState

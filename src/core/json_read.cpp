@@ -203,6 +203,18 @@ private:
     Read<std::string> parse_string() {
         std::string out;
         while (true) {
+            // A run of plain bytes goes in whole: no line break can be among them.
+            std::size_t run = at_;
+            while (run < text_.size()) {
+                const auto b = static_cast<unsigned char>(text_[run]);
+                if (b == '"' || b == '\\' || b < 0x20) break;
+                ++run;
+            }
+            if (run > at_) {
+                out.append(text_.data() + at_, run - at_);
+                place_.column += static_cast<std::uint32_t>(run - at_);
+                at_ = run;
+            }
             if (at_end()) return fail("EOF while parsing a string");
             const char c = take();
             if (c == '"') return out;

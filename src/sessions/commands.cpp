@@ -42,6 +42,12 @@ void session_resize_command(app::CommandCall call, Context& ctx) {
     call.answer(session_resize(ctx, thread_id, cols, rows));
 }
 
+void session_output_credit_command(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto units = TRY_ARG(call, required<std::uint64_t>("units"));
+    call.answer(session_output_credit(ctx, thread_id, call.label(), units));
+}
+
 void session_deliver_command(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
     auto text = TRY_ARG(call, required<std::string>("text"));

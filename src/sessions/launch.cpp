@@ -295,6 +295,7 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
                 return true;
             },
         .wait_for_room = ctx.wait_for_room,
+        .credit = session->credit(),
     };
     term::PumpHooks hooks{
         .program_ended = [exited] { exited->store(true); },

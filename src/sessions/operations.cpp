@@ -400,6 +400,14 @@ Result<void> session_resize(Context& ctx, std::string_view thread_id, std::uint1
     return resized;
 }
 
+Result<void> session_output_credit(Context& ctx, std::string_view thread_id, std::string_view label,
+                                   std::uint64_t units) {
+    auto session = ctx.sessions.find(thread_id);
+    if (!session) return std::unexpected(session.error());
+    (*session)->credit()->grant(label, units);
+    return {};
+}
+
 std::vector<std::string> sessions_stopped() {
     auto file = stopped_path();
     if (!file) return {};

@@ -54,6 +54,10 @@ Result<void> session_write(Context& ctx, std::string_view thread_id, std::string
                            const std::optional<RequestDeclaration>& request, bool automatic = false);
 Result<void> session_kill(Context& ctx, std::string_view thread_id);
 Result<void> session_resize(Context& ctx, std::string_view thread_id, std::uint16_t cols, std::uint16_t rows);
+// Credit from the page of window `label` for the session's output it drew (zero: it follows from
+// now on); sessionNotFound.
+Result<void> session_output_credit(Context& ctx, std::string_view thread_id, std::string_view label,
+                                   std::uint64_t units);
 std::vector<std::string> sessions_stopped();
 
 // The text of a prompt as the history keeps it: one final CR dropped, then the bracketed-paste

@@ -68,6 +68,8 @@ TerminalSession::TerminalSession(std::string id, std::shared_ptr<platform::Pty> 
 void TerminalSession::kill() {
     // A delivery waiting for the agent is released held "exited".
     if (gate_) gate_->stop();
+    // What is left of its output goes out without waiting for a page.
+    credit_->close();
     if (auto killed = pty_->kill(); !killed)
         app::log_error("[pty] the process group could not be ended for " + id_ + ": " +
                        killed.error().message());

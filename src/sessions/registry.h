@@ -21,6 +21,7 @@
 #include "core/poison_lock.h"
 #include "platform/pty.h"
 #include "sessions/gate.h"
+#include "term/output_pump.h"
 
 namespace tarnwick::sessions {
 
@@ -48,6 +49,8 @@ public:
     // Present only when the launch profile declares a start-up screen; set before the output flows.
     const std::shared_ptr<SessionGate>& gate() const { return gate_; }
     void set_gate(std::shared_ptr<SessionGate> gate) { gate_ = std::move(gate); }
+    // What the pages that draw its output grant; its pump waits on it.
+    const std::shared_ptr<term::OutputCredit>& credit() const { return credit_; }
 
     // SIGKILL to every process group of the terminal's session; may be applied more than once.
     void kill();
@@ -63,6 +66,7 @@ private:
     std::shared_ptr<std::atomic<bool>> exited_;
     std::shared_ptr<SessionFlags> flags_;
     std::shared_ptr<SessionGate> gate_;
+    std::shared_ptr<term::OutputCredit> credit_ = std::make_shared<term::OutputCredit>();
     std::atomic<bool> closed_{false};
 };
 

@@ -78,6 +78,12 @@ void term_kill(app::CommandCall call, Context& ctx) {
     call.answer(kill_terminal(ctx.terminals, id));
 }
 
+void term_output_credit(app::CommandCall call, Context& ctx) {
+    auto id = TRY_ARG(call, required<std::uint32_t>("id"));
+    auto units = TRY_ARG(call, required<std::uint64_t>("units"));
+    call.answer(grant_terminal_credit(ctx.terminals, id, call.label(), units));
+}
+
 void term_is_busy(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<std::uint32_t>("id"));
     call.answer(terminal_is_busy(ctx.terminals, id));

@@ -33,6 +33,7 @@ void term_spawn(app::CommandCall call, Context& ctx);
 void term_write(app::CommandCall call, Context& ctx);
 void term_resize(app::CommandCall call, Context& ctx);
 void term_kill(app::CommandCall call, Context& ctx);
+void term_output_credit(app::CommandCall call, Context& ctx);
 void term_is_busy(app::CommandCall call, Context& ctx);
 void term_available_shells(app::CommandCall call, Context& ctx);
 void term_default_shell(app::CommandCall call, Context& ctx);
@@ -49,6 +50,7 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"term_write", app::CommandMode::asynchronous, &term_write},
     {"term_resize", app::CommandMode::asynchronous, &term_resize},
     {"term_kill", app::CommandMode::asynchronous, &term_kill},
+    {"term_output_credit", app::CommandMode::asynchronous, &term_output_credit},
     {"term_is_busy", app::CommandMode::asynchronous, &term_is_busy},
     {"term_available_shells", app::CommandMode::asynchronous, &term_available_shells},
     {"term_default_shell", app::CommandMode::asynchronous, &term_default_shell},

@@ -80,10 +80,19 @@ Result<bool> terminal_is_busy(const TerminalRegistry& registry, std::uint32_t id
 }
 
 void kill_terminal_process(const Terminal& terminal) {
+    // What is left of its output goes out without waiting for a page.
+    terminal.credit->close();
     if (terminal.shell_exited->load()) return;
     if (auto killed = terminal.pty->kill(); !killed) {
         app::log_error("[term] terminal " + std::to_string(terminal.id) + " kill: " + killed.error().message());
     }
+}
+
+Result<void> grant_terminal_credit(const TerminalRegistry& registry, std::uint32_t id, std::string_view label,
+                                   std::uint64_t units) {
+    auto terminal = TRY(find_terminal(registry, id));
+    terminal->credit->grant(label, units);
+    return {};
 }
 
 Result<void> kill_terminal(const TerminalRegistry& registry, std::uint32_t id) {

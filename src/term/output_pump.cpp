@@ -185,7 +185,12 @@ private:
             while (!target_.wait_for_room(Clock::now() + room_slice)) {
             }
         }
+        if (target_.credit) {
+            while (!target_.credit->wait_for_room(Clock::now() + room_slice)) {
+            }
+        }
         target_.send(message_);
+        if (target_.credit) target_.credit->sent(utf16_units(message_));
     }
 
     OutputBuffer& buffer_;
@@ -196,13 +201,79 @@ private:
 
 }  // namespace
 
-OutputTarget channel_target(app::Channel channel) {
+std::uint64_t utf16_units(std::string_view literal) {
+    if (literal.size() >= 2) literal = literal.substr(1, literal.size() - 2);
+    std::uint64_t units = 0;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(literal[i]);
+        if (byte == '\\') {
+            // \uXXXX is one unit (a pair of them, a surrogate pair, two); every other escape one.
+            i += i + 1 < literal.size() && literal[i + 1] == 'u' ? 5 : 1;
+            ++units;
+        } else if ((byte & 0xC0) != 0x80) {
+            // A lead byte or ASCII; a four-byte character is a surrogate pair.
+            units += byte >= 0xF0 ? 2 : 1;
+        }
+    }
+    return units;
+}
+
+void OutputCredit::grant(std::string_view follower, std::uint64_t units) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = followers_.find(follower);
+        if (it == followers_.end()) it = followers_.emplace(std::string(follower), Follower{}).first;
+        it->second.owed = units == 0 ? 0 : it->second.owed - std::min(it->second.owed, units);
+        it->second.last_grant = Clock::now();
+    }
+    granted_.notify_all();
+}
+
+void OutputCredit::sent(std::uint64_t units) {
+    std::lock_guard lock(mutex_);
+    for (auto& [label, follower] : followers_) follower.owed += units;
+}
+
+bool OutputCredit::has_room(Clock::time_point now) {
+    if (closed_) return true;
+    bool room = true;
+    for (auto it = followers_.begin(); it != followers_.end();) {
+        if (it->second.owed < credit_window) {
+            ++it;
+        } else if (now - it->second.last_grant > credit_stall) {
+            app::log_error("[term] the page of window " + it->first +
+                           " grants no credit any more; its output is no longer held for it");
+            it = followers_.erase(it);
+        } else {
+            room = false;
+            ++it;
+        }
+    }
+    return room;
+}
+
+bool OutputCredit::wait_for_room(Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return granted_.wait_until(lock, deadline, [&] { return has_room(Clock::now()); }) ||
+           has_room(Clock::now());
+}
+
+void OutputCredit::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    granted_.notify_all();
+}
+
+OutputTarget channel_target(app::Channel channel, std::shared_ptr<OutputCredit> credit) {
     return OutputTarget{
         .send =
             [channel](std::string_view message_json) mutable {
                 return channel.send_json(message_json).has_value();
             },
         .wait_for_room = [channel](Clock::time_point deadline) { return channel.wait_for_room(deadline); },
+        .credit = std::move(credit),
     };
 }
 

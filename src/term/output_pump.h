@@ -8,10 +8,13 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +31,43 @@ inline constexpr std::size_t batch_limit = 64 * 1024;
 // Output still taken after the program has ended.
 inline constexpr auto exit_drain = std::chrono::milliseconds(250);
 
+// Output a page may hold that it has not drawn yet, in UTF-16 code units (what the page's string
+// lengths count), and how long a page that is owed room may stay silent before it is no longer waited
+// for (a window that went away without saying so).
+inline constexpr std::uint64_t credit_window = 1024 * 1024;
+inline constexpr auto credit_stall = std::chrono::seconds(10);
+
+// The UTF-16 code units of the text a JSON string literal (quotes included) stands for.
+std::uint64_t utf16_units(std::string_view literal);
+
+// The credit the pages that draw a program's output grant as they draw it. A page follows once it
+// grants (none: only the event stream's room holds the pump back); from then on the pump waits while
+// that page holds `credit_window` units it has not drawn, so a slow view slows its program down
+// instead of being sent more than it can draw. Pages are told apart by their window label.
+class OutputCredit {
+public:
+    // Zero units (re)starts following: what was sent before is not owed (a reloaded page).
+    void grant(std::string_view follower, std::uint64_t units);
+    // Sent to every follower.
+    void sent(std::uint64_t units);
+    // Waits until every follower has room, or the deadline; whether they have.
+    bool wait_for_room(std::chrono::steady_clock::time_point deadline);
+    // Nobody is waited for any more (the program is killed or replaced).
+    void close();
+
+private:
+    struct Follower {
+        std::uint64_t owed = 0;
+        std::chrono::steady_clock::time_point last_grant;
+    };
+    bool has_room(std::chrono::steady_clock::time_point now);
+
+    std::mutex mutex_;
+    std::condition_variable granted_;
+    std::map<std::string, Follower, std::less<>> followers_;
+    bool closed_ = false;
+};
+
 // Where the output goes.
 struct OutputTarget {
     // One message: the JSON string literal of a stretch of output (valid UTF-8; a character is never
@@ -35,11 +75,13 @@ struct OutputTarget {
     std::function<bool(std::string_view message_json)> send;
     // Waits until the page can take more, or the deadline; whether it can. None: never waits.
     std::function<bool(std::chrono::steady_clock::time_point deadline)> wait_for_room;
+    // The pages' credit, waited on beside the room; none: never waits on it.
+    std::shared_ptr<OutputCredit> credit;
 };
 
 // A channel of a window as the target: messages in order, held back while the window's event
 // stream is behind.
-OutputTarget channel_target(app::Channel channel);
+OutputTarget channel_target(app::Channel channel, std::shared_ptr<OutputCredit> credit = nullptr);
 
 struct PumpHooks {
     // On the waiter thread, once the program has ended (before the pump's last message).

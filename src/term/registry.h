@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/pty.h"
+#include "term/output_pump.h"
 #include "term/records.h"
 
 namespace tarnwick::term {
@@ -37,6 +38,8 @@ struct Terminal {
     std::shared_ptr<std::atomic<bool>> shell_exited = std::make_shared<std::atomic<bool>>(false);
     // Input, size, foreground test and kill; each guarded on its own inside.
     std::shared_ptr<platform::Pty> pty;
+    // What the pages that draw its output grant; the pump waits on it.
+    std::shared_ptr<OutputCredit> credit = std::make_shared<OutputCredit>();
 
     Terminal() = default;
     Terminal(const Terminal&) = delete;

@@ -51,6 +51,7 @@ Result<TerminalInfo> start_terminal(const TerminalRegistry& registry, const Term
                     exit(TerminalExited{id, code});
                 },
         };
+        if (!hooks.output.credit) hooks.output.credit = terminal->credit;
         start_output_pump(*pty, std::move(hooks.output), std::move(pump_hooks), std::to_string(id));
     } catch (const std::system_error& e) {
         return fail("failed to start terminal threads: " + e.code().message());

@@ -64,11 +64,7 @@ void thread_pending_development(app::CommandCall call, Context&) {
     call.answer([&]() -> Result<ordered_json> {
         auto threads_folder = TRY(app::threads_dir());
         auto developments_folder = TRY(app::developments_dir());
-        auto reports = TRY(thread_pending_tasks(threads_folder, developments_folder, id));
-        // One report per piece of work; the branch note belongs to the tasks view.
-        for (auto& report : reports)
-            if (report.is_object()) report.erase("offBranch");
-        return reports;
+        return thread_pending_tasks(threads_folder, developments_folder, id, PendingForm::development_reports);
     }());
 }
 

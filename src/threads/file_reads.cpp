@@ -92,6 +92,8 @@ std::optional<std::string_view> file_read_mime(const fs::path& file) {
         {"webp", "image/webp"},
         {"avif", "image/avif"},
     }};
+    // A name that is not valid UTF-8 has no image type.
+    if (!app::is_valid_utf8(file.filename().native())) return std::nullopt;
     auto ext = file.extension().string();
     if (ext.size() < 2) return std::nullopt;
     std::string lower;

@@ -3,8 +3,7 @@
 #include "core/shared_ops.h"
 #include "core/utf8.h"
 #include "git/queries.h"
-#include "governance/engine/driver.h"
-#include "governance/engine/pending.h"
+#include "governance/engine/tasks.h"
 #include "projects/development_records.h"
 #include "threads/listing.h"
 
@@ -13,8 +12,6 @@ namespace tarnwick::threads {
 namespace {
 
 using nlohmann::ordered_json;
-
-constexpr std::string_view kPendingMinimum = "0.3.0";
 
 struct GovernanceScope {
     std::filesystem::path root;
@@ -50,7 +47,7 @@ std::optional<GovernanceScope> development_scope(const std::filesystem::path& de
 
 Result<ordered_json> thread_pending_tasks(const std::filesystem::path& threads_folder,
                                           const std::filesystem::path& developments_folder,
-                                          std::string_view thread_id) {
+                                          std::string_view thread_id, PendingForm form) {
     auto listing = list_threads_sorted(threads_folder);
     if (!listing) return std::unexpected(listing.error());
     auto thread =
@@ -65,23 +62,27 @@ Result<ordered_json> thread_pending_tasks(const std::filesystem::path& threads_f
     std::vector<std::string> identifiers = scope->pieces;
     if (identifiers.empty() && scope->artifact && !scope->artifact->empty())
         identifiers.push_back(*scope->artifact);
-    // The model's tasks that declare the root's branch are not asked for here (the engine driver
-    // that answers it is not built): without pieces or an artifact there is nothing to ask.
+    // Without a declared piece, the features of the model's tasks on the governance root's branch.
+    if (identifiers.empty() && scope->branch && !scope->branch->empty())
+        identifiers = TRY(governance::engine_branch_features(scope->root, *scope->branch));
     if (identifiers.empty()) return std::unexpected(errors::governance_artifact_missing());
 
-    ordered_json off_branch = nullptr;
+    std::optional<governance::OffBranch> off_branch;
     if (auto current = git::current_branch(scope->root);
         current && scope->branch && *current != *scope->branch)
-        off_branch = {{"expected", *scope->branch}, {"actual", *current}};
+        off_branch = governance::OffBranch{*scope->branch, *current};
 
-    if (!governance::engine_version())
-        return std::unexpected(errors::engine_unavailable(std::string(kPendingMinimum)));
     auto out = ordered_json::array();
     for (const auto& identifier : identifiers) {
-        auto artifact = governance::engine_pending_development_tasks(scope->root, identifier);
-        if (!artifact) return std::unexpected(artifact.error());
-        (*artifact)["offBranch"] = off_branch;
-        out.push_back(std::move(*artifact));
+        if (form == PendingForm::development_reports) {
+            auto report = TRY(governance::engine_pending_report(scope->root, identifier,
+                                                                 governance::PendingKind::development));
+            out.push_back(governance::to_json(report));
+            continue;
+        }
+        auto report = TRY(governance::engine_pending_tasks_report(scope->root, identifier));
+        report.off_branch = off_branch;
+        out.push_back(governance::to_json(report));
     }
     return out;
 }

@@ -12,10 +12,16 @@
 
 namespace tarnwick::threads {
 
-// The array of {artifact, empty, root, tasks, offBranch}: threadNotFound, rootMissing,
-// governanceArtifactMissing, noHomeDir, or the tool's engineUnavailable / engineFailed.
+// Which reports: the pending development tasks per piece (`tasks --pending --kind development`), or
+// the task lists with their branch note (`tasks --id`).
+enum class PendingForm { development_reports, task_lists };
+
+// One report per piece the development declares (else per feature of the tasks on its governance
+// branch): threadNotFound, rootMissing, governanceArtifactMissing, noHomeDir, or the tool's
+// engineUnavailable / engineFailed.
 Result<nlohmann::ordered_json> thread_pending_tasks(const std::filesystem::path& threads_folder,
                                                     const std::filesystem::path& developments_folder,
-                                                    std::string_view thread_id);
+                                                    std::string_view thread_id,
+                                                    PendingForm form = PendingForm::task_lists);
 
 }  // namespace tarnwick::threads

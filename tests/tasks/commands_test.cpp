@@ -172,12 +172,12 @@ TEST_F(TaskCommandsTest, ExportWritesTheChosenFileAndAClosedDialogWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(root() / "out.json"));
 }
 
-// The maker's tool stands in: it prints its version, and for `tasks --pending` a report naming the
-// identifier and the folder it was asked about.
+// The maker's tool stands in: for `tasks --id <id> --json -d <dir>` a task list naming the identifier
+// and the folder it was asked about, a blank kind and no spec.
 constexpr std::string_view kQuorrelStandIn = R"SH(#!/bin/sh
 if [ "$1" = --version ]; then echo 0.40.0; exit 0; fi
-[ "$1 $2 $3 $4 $5 $7 $8" = "tasks --pending --kind development --id --json -d" ] || exit 9
-printf '{"root":"%s","tasks":[{"id":"%s-1","summary":"s"}],"empty":null}' "$9" "$6"
+[ "$1 $2 $4 $5" = "tasks --id --json -d" ] || exit 9
+printf '{"root":"%s","tasks":[{"id":"%s-1","summary":"s","kind":""}],"empty":null}' "$6" "$3"
 )SH";
 
 TEST_F(TaskCommandsTest, PendingTasksOfAThreadsDevelopment) {
@@ -213,7 +213,9 @@ TEST_F(TaskCommandsTest, PendingTasksOfAThreadsDevelopment) {
     auto groups = ok("thread_pending_tasks", {{"threadId", "t-dev"}});
     ASSERT_EQ(groups.size(), 2u) << groups;
     EXPECT_EQ(groups[0]["artifact"], "p1");
-    EXPECT_EQ(groups[1]["tasks"][0]["id"], "p2-1");
+    EXPECT_EQ(groups[1]["tasks"][0], json::parse(R"({"id":"p2-1","summary":"s","status":"","kind":null,"spec":null,)"
+                                                 R"("dependsOn":[],"ready":false,"blockedBy":[],"pending":false,)"
+                                                 R"("ownsResources":[]})"));
     EXPECT_EQ(groups[0]["root"], gov.string());
     EXPECT_EQ(groups[0]["empty"], nullptr);
     EXPECT_EQ(groups[1]["offBranch"], json::parse(R"({"expected":"gov/x","actual":"main"})"));

@@ -198,6 +198,9 @@ TEST_F(DevelopmentProposeTest, RefusalsComeBeforeAnythingIsPushed) {
 TEST_F(DevelopmentCommandsTest, PendingWorkOfADevelopmentsThread) {
     stand_in("quorrel", R"SH(#!/bin/sh
 if [ "$1" = --version ]; then echo 0.9.0; exit 0; fi
+if [ "$1 $2 $3" = "tasks --json -d" ]; then
+  printf '{"tasks":[{"id":"a","branch":"main","feature":""},{"id":"b","branch":"other","feature":"F"}]}'; exit 0
+fi
 [ "$1 $2 $3 $4 $5 $7 $8" = "tasks --pending --kind development --id --json -d" ] || exit 9
 printf '{"root":"%s","tasks":[{"id":"%s-1","summary":"s","status":"open","ready":true,"blockedBy":[],"ownsResources":[]}],"empty":null}' "$9" "$6"
 )SH");
@@ -224,7 +227,8 @@ printf '{"root":"%s","tasks":[{"id":"%s-1","summary":"s","status":"open","ready"
                                       R"("blockedBy":[],"ownsResources":[]}]})"));
     EXPECT_EQ(pending[1]["artifact"], "P2");
 
-    // Nothing declared: no pending work to ask for.
+    // Nothing declared, and no task of the model with a feature on the governance branch: nothing to
+    // ask for.
     store({{"id", "dev-1"},
            {"name", "D"},
            {"roots",
@@ -238,6 +242,18 @@ printf '{"root":"%s","tasks":[{"id":"%s-1","summary":"s","status":"open","ready"
         nothing["message"],
         "neither this development declares a piece of work nor does any task of the model declare the branch "
         "of its governance root, so there are no pending tasks to ask for.");
+
+    // A task of the model on the governance branch names the piece to ask for.
+    store({{"id", "dev-1"},
+           {"name", "D"},
+           {"roots",
+            {{{"repo", gov.string()},
+              {"worktree", gov.string()},
+              {"role", "governance"},
+              {"branch", "other"}}}}});
+    auto by_branch = value("thread_pending_development", {{"threadId", "t1"}});
+    ASSERT_EQ(by_branch.size(), 1u) << by_branch.dump();
+    EXPECT_EQ(by_branch[0]["artifact"], "F");
 }
 
 class DevelopmentCreateAndWrapTest : public DevelopmentCommandsTest {

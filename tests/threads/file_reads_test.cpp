@@ -116,6 +116,40 @@ TEST_F(FileReads, ReadsImagesAsDataUrls) {
     EXPECT_EQ(file_reads_kind(missing.error()), "editorNotFound");
 }
 
+TEST_F(FileReads, ImageTypesComeFromTheLastExtensionOfAUnicodeName) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"logo.PNG", "image/png"},     {"photo.jpeg", "image/jpeg"}, {"photo.jpg", "image/jpeg"},
+        {"icon.svg", "image/svg+xml"}, {"a.tar.webp", "image/webp"}, {"a.tiff", std::nullopt},
+        {".png", std::nullopt},        {"\xFF.png", std::nullopt},  {"png", std::nullopt},
+    };
+    for (const auto& [name, mime] : cases) {
+        file_reads_write(root / name, "img");
+        auto url = read_thread_data_url(registry, "t1", root.string(), name);
+        if (mime) {
+            ASSERT_TRUE(url) << name;
+            EXPECT_EQ(*url, "data:" + *mime + ";base64,aW1n") << name;
+        } else {
+            ASSERT_FALSE(url) << name;
+            EXPECT_THAT(url.error().message(), ::testing::EndsWith(" is not a supported image")) << name;
+        }
+    }
+}
+
+TEST_F(FileReads, SixtyFourMebibytesIsTheLargestImagePreview) {
+    auto sized = [&](const std::string& name, std::uintmax_t size) {
+        file_reads_write(root / name, "x");
+        fs::resize_file(root / name, size);
+        return read_thread_data_url(registry, "t1", root.string(), name);
+    };
+    auto over = sized("over.png", 67'108'865);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(file_reads_kind(over.error()), "editorTooLarge");
+    EXPECT_EQ(over.error().message(), (root / "over.png").string() + " is too large to preview (64 MiB)");
+    auto exact = sized("exact.png", 67'108'864);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->size(), std::string("data:image/png;base64,").size() + 67'108'864 / 3 * 4 + 4);
+}
+
 }  // namespace
 }  // namespace tarnwick::threads
 

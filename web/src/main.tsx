@@ -6,7 +6,7 @@ import { createRoot } from "react-dom/client";
 import "./tokens";
 import { installTooltips } from "./components";
 import { CrashBoundary } from "./boot/CrashBoundary";
-import { WorkbenchStartup } from "./boot/WorkbenchStartup";
+import { startFirstLoads, WorkbenchStartup } from "./boot/WorkbenchStartup";
 import { currentLabel } from "./ipc";
 import { routeForLabel } from "./routing";
 import { followViewBroadcasts } from "./view";
@@ -27,13 +27,15 @@ installTooltips();
 followViewBroadcasts();
 
 const route = routeForLabel(readLabel());
+// A workbench window's first calls go out now, while its views' code is still loading.
+const firstLoads = route.kind === "settings" ? undefined : startFirstLoads();
 const root = createRoot(element);
 
 const view: Promise<ReactElement> =
   route.kind === "settings"
     ? import("./workbench/SettingsRoot").then(({ SettingsRoot }) => <SettingsRoot parent={route.parent} />)
     : import("./workbench/WorkbenchRoot").then(({ WorkbenchRoot }) => (
-        <WorkbenchStartup>
+        <WorkbenchStartup loads={firstLoads}>
           <WorkbenchRoot label={route.label} />
         </WorkbenchStartup>
       ));

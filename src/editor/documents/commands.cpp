@@ -1,5 +1,7 @@
 #include "editor/documents/commands.h"
 
+#include "core/editor_error.h"
+#include "core/try.h"
 #include "core/utf8.h"
 #include "editor/documents/errors.h"
 
@@ -50,6 +52,16 @@ RequestContext file_context(std::string_view thread, std::string_view root, std:
             .file = file};
 }
 
+// The root a request names, links resolved as the documents keep it, with its settings' file types
+// handed to the language lookup.
+std::filesystem::path use_root(Context& ctx, std::string_view root) {
+    std::error_code ec;
+    auto folder = std::filesystem::weakly_canonical(std::filesystem::path(root), ec);
+    if (ec) folder = std::filesystem::path(root);
+    ctx.languages.use_root(folder);
+    return folder;
+}
+
 void answer_view(app::CommandCall& call, const Result<DocumentView>& view) {
     if (!view) return call.reject_error(view.error());
     call.resolve_text(view_wire_text(*view));
@@ -76,6 +88,7 @@ void doc_ui_mode(app::CommandCall call, Context& ctx) {
     auto path = TRY_ARG(call, required<std::string>("path"));
     auto file = ctx.confine(thread, root, path);
     if (!file) return call.answer(Result<void>(std::unexpected(file.error())));
+    use_root(ctx, root);
     call.answer(
         Result<std::optional<std::string>>(ctx.stores.store_for_thread(thread)->ui_mode_for_path(*file)));
 }
@@ -148,6 +161,53 @@ void doc_close(app::CommandCall call, Context& ctx) {
     // for their own opens and closes.
     if (auto store = ctx.stores.find_store_for_document(id)) store->close_document(id, true);
     call.answer(Result<void>());
+}
+
+namespace {
+
+Result<nlohmann::ordered_json> document_language(Context& ctx, const std::string& thread, const std::string& root,
+                                                 const std::string& path) {
+    const auto file = TRY(ctx.confine(thread, root, path));
+    const auto root_folder = use_root(ctx, root);
+    auto not_open = [&] {
+        EditorError error;
+        error.kind = EditorErrorKind::editor_not_found;
+        error.message = path + " is not open in thread '" + thread + "'";
+        error.path = app::to_valid_utf8(file.native());
+        return std::unexpected(errors::editor_failure(std::move(error)));
+    };
+    auto store = ctx.stores.existing_store(thread);
+    const auto id = store ? store->document_id_by_path(file) : std::nullopt;
+    if (!id) return not_open();
+    auto snapshot = store->document_snapshot(*id);
+    if (!snapshot) return not_open();
+    const auto& registry = ctx.languages.registry();
+    const auto language = registry.language_for_file(file, first_line_of(snapshot->text));
+    if (language != snapshot->language && !store->set_language(*id, language)) return not_open();
+    nlohmann::ordered_json out;
+    out["language"] = language;
+    if (auto mode = registry.framework_ui_mode(language, file, root_folder)) out["uiMode"] = *mode;
+    auto servers = nlohmann::ordered_json::array();
+    if (auto definition = registry.language_by_id(language))
+        for (const auto& server : definition->language_servers) servers.push_back(server.name);
+    out["servers"] = std::move(servers);
+    return out;
+}
+
+}  // namespace
+
+void doc_language(app::CommandCall call, Context& ctx) {
+    auto thread = TRY_ARG(call, required<std::string>("threadId"));
+    auto root = TRY_ARG(call, required<std::string>("root"));
+    auto path = TRY_ARG(call, required<std::string>("path"));
+    call.answer(document_language(ctx, thread, root, path));
+}
+
+void editor_languages(app::CommandCall call, Context& ctx) {
+    auto all = nlohmann::ordered_json::array();
+    for (const auto& config : ctx.languages.registry().all_language_configs())
+        all.push_back(languages::language_info(config));
+    call.answer(all);
 }
 
 }  // namespace tarnwick::editor::documents

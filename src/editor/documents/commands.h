@@ -11,6 +11,7 @@
 #include "core/command_call.h"
 #include "core/command_index.h"
 #include "editor/documents/stores.h"
+#include "editor/languages/state.h"
 
 namespace tarnwick::editor::documents {
 
@@ -21,6 +22,7 @@ struct Context {
     std::function<Result<std::filesystem::path>(std::string_view thread_id, std::string_view root,
                                                 std::string_view path)>
         confine;
+    languages::LanguageState& languages;
 };
 
 void doc_open(app::CommandCall call, Context& ctx);
@@ -34,6 +36,10 @@ void doc_set_line_ending(app::CommandCall call, Context& ctx);
 void doc_set_encoding(app::CommandCall call, Context& ctx);
 void doc_sync_from_disk(app::CommandCall call, Context& ctx);
 void doc_close(app::CommandCall call, Context& ctx);
+// The language now attached to an open document, looked up again (a change is told as doc_language).
+void doc_language(app::CommandCall call, Context& ctx);
+// Every language the editor knows, embedded ones first.
+void editor_languages(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"doc_open", app::CommandMode::asynchronous, &doc_open},
@@ -47,6 +53,8 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"doc_set_encoding", app::CommandMode::asynchronous, &doc_set_encoding},
     {"doc_sync_from_disk", app::CommandMode::asynchronous, &doc_sync_from_disk},
     {"doc_close", app::CommandMode::asynchronous, &doc_close},
+    {"doc_language", app::CommandMode::asynchronous, &doc_language},
+    {"editor_languages", app::CommandMode::asynchronous, &editor_languages},
 });
 
 }  // namespace tarnwick::editor::documents

@@ -31,15 +31,8 @@ public:
     virtual ~LanguageService() = default;
     virtual std::string detect(const fs::path& path, std::optional<std::string_view> first_line) const = 0;
     virtual std::optional<std::string> ui_mode(std::string_view language) const = 0;
-};
-
-// Until the language registry comes, every file is plain text.
-class PlainTextLanguages : public LanguageService {
-public:
-    std::string detect(const fs::path&, std::optional<std::string_view>) const override {
-        return "plaintext";
-    }
-    std::optional<std::string> ui_mode(std::string_view) const override { return std::nullopt; }
+    // Before a lookup under a root: its settings' file types apply from then on.
+    virtual void use_root(const fs::path& /*root*/) const {}
 };
 
 // The resolved .editorconfig properties a document keeps.

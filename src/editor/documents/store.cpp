@@ -25,14 +25,6 @@ EditorIoError read_only_failure(const OpenDocument& doc) {
     return {display(doc.path) + " is read-only", IoErrorClass::permission_denied};
 }
 
-// The text up to its first line feed (and a CR before it); none for an empty text.
-std::optional<std::string_view> first_line_of(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    auto line = text.substr(0, text.find('\n'));
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    return line;
-}
-
 // The preference "utf-8" is no preference: valid UTF-8 is found without one.
 std::optional<std::string> effective_preference(std::optional<std::string> preferred) {
     if (preferred && *preferred == "utf-8") return std::nullopt;
@@ -58,6 +50,13 @@ bool stays_in_root(const OpenDocument& doc) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> first_line_of(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    auto line = text.substr(0, text.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
 
 std::vector<fs::path> path_aliases(const fs::path& path) {
     std::vector<fs::path> out{path};
@@ -181,6 +180,7 @@ IoResult<DocumentView> DocumentStore::open_document(const fs::path& given,
         std::error_code ec;
         auto resolved = fs::canonical(*root, ec);
         doc->root = ec ? *root : resolved;
+        languages_->use_root(*doc->root);
     }
     doc->language = languages_->detect(path, first_line_of(read->text));
     struct stat st {};
@@ -310,6 +310,8 @@ IoResult<DocumentSnapshot> DocumentStore::document_snapshot(DocId id) const {
 IoResult<DocumentView> DocumentStore::document_view(DocId id) const {
     return with_document(id, [this](OpenDocument& doc) -> IoResult<DocumentView> { return build_view(doc); });
 }
+
+std::optional<DocId> DocumentStore::document_id_by_path(const fs::path& path) const { return lookup_path(path); }
 
 std::optional<std::string> DocumentStore::ui_mode_for_path(const fs::path& path) const {
     std::optional<std::string> line;

@@ -60,6 +60,7 @@ public:
     void close_document(DocId id, bool force = false);
 
     bool document_is_open(DocId id) const;
+    std::optional<DocId> document_id_by_path(const fs::path& path) const;
     std::vector<DocId> open_document_ids() const;
     std::optional<fs::path> document_path(DocId id) const;
     IoResult<std::uint32_t> document_version(DocId id) const;
@@ -137,6 +138,9 @@ private:
     std::shared_ptr<const EventSink> sink_;
 };
 
+// The first line a language lookup takes: the text up to its first line feed (and a CR before it);
+// none for an empty text.
+std::optional<std::string_view> first_line_of(std::string_view text);
 // The path and, when it differs, its canonical form: the keys a document is found under.
 std::vector<fs::path> path_aliases(const fs::path& path);
 // `path` with `rename` applied when it is the renamed path or lies under it (by components).

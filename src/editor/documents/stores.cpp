@@ -1,9 +1,12 @@
 #include "editor/documents/stores.h"
 
+#include "editor/documents/language_lookup.h"
+
 namespace tarnwick::editor::documents {
 
 DocumentStores::DocumentStores()
-    : DocumentStores(std::make_shared<PlainTextLanguages>(), std::make_shared<FileDefaults>()) {}
+    : DocumentStores(std::make_shared<RegistryLanguages>(languages::create_language_state()),
+                     std::make_shared<FileDefaults>()) {}
 
 DocumentStores::DocumentStores(std::shared_ptr<const LanguageService> languages,
                                std::shared_ptr<const FileDefaults> defaults)

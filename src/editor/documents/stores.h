@@ -15,6 +15,7 @@ namespace tarnwick::editor::documents {
 
 class DocumentStores {
 public:
+    // With a language state of its own, no root file types and the defaults' say on opening.
     DocumentStores();
     DocumentStores(std::shared_ptr<const LanguageService> languages,
                    std::shared_ptr<const FileDefaults> defaults);

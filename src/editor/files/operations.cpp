@@ -15,6 +15,7 @@
 #include "editor/files/errors.h"
 #include "editor/files/ignore.h"
 #include "editor/history/store.h"
+#include "encodings/encoding.h"
 #include "threads/file_reads.h"
 
 namespace tarnwick::editor::files {
@@ -717,7 +718,7 @@ Result<FileProbe> probe_file(const FileOps& ops, std::string_view thread_id, std
     head.resize(*got);
     FileProbe probe;
     probe.size = static_cast<std::uint64_t>(st.st_size);
-    probe.binary = history::looks_binary(head);
+    probe.binary = encodings::looks_binary(head);
     probe.too_large = probe.size > kProbeTooLarge;
     return probe;
 }

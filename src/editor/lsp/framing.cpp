@@ -1,13 +1,17 @@
 #include "editor/lsp/framing.h"
 
+#include <algorithm>
 #include <charconv>
 
-#include "core/json_limits.h"
 #include "core/utf8.h"
+#include "editor/lsp/json_parse.h"
 
 namespace tarnwick::editor::lsp {
 
 namespace {
+
+// What a body gets before its bytes arrive: most messages fit, and a false length costs no more.
+constexpr std::uint64_t kBodyReserve = 1u << 20;
 
 bool is_length_name(std::string_view name) {
     constexpr std::string_view expected = "content-length";
@@ -18,32 +22,6 @@ bool is_length_name(std::string_view name) {
         if (c != expected[i]) return false;
     }
     return true;
-}
-
-// Whether the text opens more than `limit` arrays and objects inside each other; strings are
-// skipped, so brackets inside them do not count.
-bool nests_deeper_than(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -67,6 +45,7 @@ std::optional<FrameEvent> FrameReader::take_line(std::string_view line) {
         if (*length_ > kMaxBodyBytes)
             return FrameError{"a message of " + std::to_string(*length_) + " bytes"};
         in_body_ = true;
+        body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length_, kBodyReserve)));
         if (*length_ == 0) return parse_body();
         return std::nullopt;
     }
@@ -125,13 +104,14 @@ FrameEvent FrameReader::finish() {
 }
 
 std::variant<nlohmann::json, FrameError> parse_message_body(std::string_view body) {
-    if (nests_deeper_than(body, kMaxMessageDepth))
-        return FrameError{"the message nests deeper than " + std::to_string(kMaxMessageDepth) + " levels"};
-    try {
-        return nlohmann::json::parse(body.begin(), body.end());
-    } catch (const nlohmann::json::exception& e) {
-        return FrameError{app::json_error_text(e.what())};
+    auto parsed = parse_json_text(body, kMaxMessageDepth);
+    if (auto* error = std::get_if<JsonParseError>(&parsed)) {
+        if (error->too_deep)
+            return FrameError{"the message nests deeper than " + std::to_string(kMaxMessageDepth) +
+                              " levels"};
+        return FrameError{std::move(error->text)};
     }
+    return std::move(std::get<nlohmann::json>(parsed));
 }
 
 std::string compact_json(const nlohmann::json& value) {

@@ -1,6 +1,7 @@
 // The base protocol's frames: "Content-Length" headers, a blank line, then exactly that many bytes
 // of one JSON text. The reader is fed bytes as they come; it holds at most one header line
-// (capped) and the body read so far, which grows with what arrives, never with what is announced.
+// (capped) and the body read so far, which past its first MiB grows with what arrives, never with
+// what is announced.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +53,7 @@ private:
     std::string body_;
 };
 
-// Parses one body. Refuses nesting past kMaxMessageDepth before the parser builds anything.
+// Parses one body; refuses nesting past kMaxMessageDepth.
 std::variant<nlohmann::json, FrameError> parse_message_body(std::string_view body);
 
 // The frame of one value: "Content-Length: <n>\r\n\r\n" and the compact JSON text (members in

@@ -101,9 +101,10 @@ std::size_t PendingRequests::size() {
 
 namespace {
 
-json params_of(const json& message) {
+// The message is the router's own: its params are moved out, not copied.
+json take_params(json& message) {
     auto it = message.find("params");
-    return it == message.end() ? json(nullptr) : *it;
+    return it == message.end() ? json(nullptr) : std::move(*it);
 }
 
 std::optional<std::int64_t> integer_id(const json& id) {
@@ -126,13 +127,13 @@ void route_message(json message, ServerMessageHandler& handler, PositionConverte
     const bool has_id = id_it != message.end() && !id_it->is_null();
 
     if (method && !has_id) {
-        json params = params_of(message);
+        json params = take_params(message);
         converter.convert_incoming(*method, params);
         handler.on_notification(*method, std::move(params));
         return;
     }
     if (method) {
-        json params = params_of(message);
+        json params = take_params(message);
         converter.convert_incoming(*method, params);
         RpcOutcome outcome = handler.on_request(*method, std::move(params));
         json reply = {{"jsonrpc", "2.0"}, {"id", *id_it}};

@@ -12,6 +12,7 @@
 
 #include "core/events.h"
 #include "core/runtime.h"
+#include "editor/lsp/scope.h"
 #include "editor/lsp/server.h"
 
 namespace tarnwick::editor::lsp {
@@ -19,7 +20,7 @@ namespace tarnwick::editor::lsp {
 // What the manager needs of the editor, filled by the assembly. The document store and the editor
 // settings are not there yet: until they are, a thread has no roots and the settings no servers.
 struct LspEditorSource {
-    std::function<std::vector<fs::path>(const std::string& thread_id)> thread_roots;
+    ThreadRootsProvider thread_roots;
 };
 
 struct LspManagerOptions {

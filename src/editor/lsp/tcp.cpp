@@ -127,15 +127,19 @@ asio::awaitable<std::optional<tcp::socket>> connect_once(tcp::endpoint endpoint)
     }
 }
 
-bool peer_belongs_to_group(const tcp::socket& socket, pid_t pgrp) {
+std::optional<std::uint64_t> peer_socket_inode(const tcp::socket& socket) {
     asio::error_code ec;
     auto local = socket.local_endpoint(ec);
-    if (ec) return false;
+    if (ec) return std::nullopt;
     auto remote = socket.remote_endpoint(ec);
-    if (ec) return false;
+    if (ec) return std::nullopt;
     // The server's socket has our two ends the other way round.
-    auto inode = platform::tcp_socket_inode({remote.address().to_string(), remote.port()},
-                                            {local.address().to_string(), local.port()});
+    return platform::tcp_socket_inode({remote.address().to_string(), remote.port()},
+                                      {local.address().to_string(), local.port()});
+}
+
+bool peer_belongs_to_group(const tcp::socket& socket, pid_t pgrp) {
+    auto inode = peer_socket_inode(socket);
     return inode && platform::process_group_holds_socket(pgrp, *inode);
 }
 
@@ -190,19 +194,23 @@ asio::awaitable<std::variant<tcp::socket, Cancelled, Failure>> wait_for_listener
     const std::string address = endpoint_text(endpoint);
     for (;;) {
         std::optional<tcp::socket> socket = co_await connect_once(endpoint);
-        if (socket) {
-            if (!check_owner) co_return std::move(*socket);
-            // Until the server accepts the connection only its listening socket's queue holds it, so
-            // the server is given a moment to take it before the peer is named a stranger.
-            const auto until = std::chrono::steady_clock::now() + 2s;
-            bool owned = peer_belongs_to_group(*socket, child->pid());
-            while (!owned && std::chrono::steady_clock::now() < until) {
-                const bool go_on = co_await sleep_unless_cancelled(20ms, stop);
-                if (!go_on) co_return Cancelled{};
-                owned = peer_belongs_to_group(*socket, child->pid());
-            }
-            if (owned) co_return std::move(*socket);
-            co_return Failure{name + " found another program listening on " + address};
+        if (socket && !check_owner) co_return std::move(*socket);
+        // Until a program accepts the connection, only the listening socket's queue holds it and it
+        // has no inode: however long a busy server takes to accept is waited for. Once a process
+        // holds it, the moment between the kernel's naming it and the descriptor's arrival is the
+        // only wait before a holder outside the server's group is named a stranger.
+        std::optional<std::chrono::steady_clock::time_point> held_since;
+        while (socket) {
+            const auto inode = peer_socket_inode(*socket);
+            if (inode && platform::process_group_holds_socket(child->pid(), *inode)) co_return std::move(*socket);
+            const auto now = std::chrono::steady_clock::now();
+            if (inode && !held_since) held_since = now;
+            if (held_since && now - *held_since >= 2s)
+                co_return Failure{name + " found another program listening on " + address};
+            if (auto status = child->try_wait_ending_group(); status && *status) break;
+            if (now >= deadline) break;
+            const bool go_on = co_await sleep_unless_cancelled(20ms, stop);
+            if (!go_on) co_return Cancelled{};
         }
         if (auto status = child->try_wait_ending_group(); status && *status)
             co_return Failure{name + " exited before accepting connections on " + address + " (" +

@@ -14,6 +14,7 @@ Script members (all optional):
   close_stdout_after_initialized   close the output and go on running
   ignore_shutdown / ignore_exit     do not answer "shutdown" / do not exit on "exit"
   grandchild       start a long sleep in the same process group (its pid is logged)
+  accept_after     with --port: seconds between listening and accepting the connection
   stranger         with --port: start a program outside our process group that listens on the
                    port, and only sleep
 """
@@ -68,6 +69,7 @@ def main():
         listener.bind(("127.0.0.1", port))
         listener.listen(1)
         log({"event": "listening", "port": port})
+        time.sleep(script.get("accept_after", 0))
         conn, _ = listener.accept()
         reader = conn.makefile("rb")
         out = conn.makefile("wb")

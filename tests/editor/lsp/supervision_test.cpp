@@ -192,7 +192,8 @@ TEST_F(LspSupervision, ServerThatClosesItsOutputIsRestarted) {
 TEST_F(LspSupervision, PortPlaceholderReachesAListeningServer) {
     auto unused = pick_free_port();
     ASSERT_TRUE(unused);
-    auto config = standin({}, {"--port", "${port}", "--root", "${root}"});
+    // A busy server may take its time to accept the connection: it is still ours.
+    auto config = standin({{"accept_after", 2.5}}, {"--port", "${port}", "--root", "${root}"});
     config.connect = "127.0.0.1:" + std::to_string(*unused);
     auto server = start(config);
     ASSERT_TRUE(wait_until([&] { return count("ready") == 1; })) << json(statuses()).dump();

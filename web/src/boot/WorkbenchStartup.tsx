@@ -1,5 +1,6 @@
 // Runs the splash hand-over of a workbench window around its root view.
 import { useEffect, type ReactNode } from "react";
+import { startFirstCalls } from "../ipc";
 import { usage } from "../plugins";
 import { projectsClaimedThreads, projectsList, projectsRecent } from "../projects/api";
 import { threadsList } from "../threads/api";
@@ -15,7 +16,26 @@ export const FIRST_LOADS: WorkbenchLoads = {
   uiState: [uiStateLoad],
 };
 
-export function WorkbenchStartup({ children }: { children: ReactNode }) {
+export type StartedLoads = Record<keyof WorkbenchLoads, Promise<unknown>[]>;
+
+// Sends the first loads at once, with the page's script; the stores that ask for the same later take
+// these answers, so nothing is sent twice while the window starts.
+export function startFirstLoads(): StartedLoads {
+  const start = (group: Array<() => Promise<unknown>>) =>
+    group.map((load) => {
+      const answer = load();
+      // Each caller sees a failure on its own; the start itself does not report one.
+      answer.catch(() => {});
+      return answer;
+    });
+  return startFirstCalls(() => ({
+    threads: start(FIRST_LOADS.threads),
+    context: start(FIRST_LOADS.context),
+    uiState: start(FIRST_LOADS.uiState),
+  }));
+}
+
+export function WorkbenchStartup({ children, loads }: { children: ReactNode; loads?: StartedLoads }) {
   useEffect(() => {
     const handOver = new SplashHandOver({
       bornRunning: bornWithApplicationRunning(),
@@ -25,7 +45,13 @@ export function WorkbenchStartup({ children }: { children: ReactNode }) {
       setTimer: (run, ms) => setTimeout(run, ms),
       clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
     });
-    if (!handOver.settled) startWorkbenchLoads(FIRST_LOADS, handOver);
+    const started = loads ?? startFirstLoads();
+    const given = (group: Promise<unknown>[]) => group.map((answer) => () => answer);
+    if (!handOver.settled)
+      startWorkbenchLoads(
+        { threads: given(started.threads), context: given(started.context), uiState: given(started.uiState) },
+        handOver,
+      );
     return () => handOver.dispose();
   }, []);
   return <>{children}</>;

@@ -75,6 +75,11 @@ export function deliverChannelFrame(frame: ChannelFrame): void {
   live.get(frame.id)?.deliver(frame);
 }
 
+// Whether a channel of that id still takes messages: a frame for another is dropped unread.
+export function isLiveChannel(id: number): boolean {
+  return live.has(id);
+}
+
 export function hasChannel(value: unknown): boolean {
   if (value instanceof Channel) return true;
   if (Array.isArray(value)) return value.some(hasChannel);

@@ -2,7 +2,7 @@
 // framing that carries the events for this window and the messages of its channels. Opened on first
 // use, reopened after a drop while anyone still listens.
 
-import { deliverChannelFrame, type ChannelFrame } from "./channel";
+import { deliverChannelFrame, isLiveChannel, type ChannelFrame } from "./channel";
 import { ipcContext, tokenHeader } from "./context";
 import { SseParser, type SseMessage } from "./sse";
 
@@ -55,8 +55,28 @@ function subscriberCount(): number {
   return n;
 }
 
+// Each frame's data begins with what routes it, in a fixed order ({"event":NAME,... and
+// {"id":ID,...}): read from there, a frame nobody here takes is dropped before its body is parsed.
+const EVENT_HEAD = '{"event":"';
+const CHANNEL_HEAD = /^\{"id":(\d+),/;
+
+function unwanted(message: SseMessage): boolean {
+  if (message.event === "event") {
+    if (!message.data.startsWith(EVENT_HEAD)) return false;
+    const end = message.data.indexOf('"', EVENT_HEAD.length);
+    const name = end < 0 ? "" : message.data.slice(EVENT_HEAD.length, end);
+    return name !== "" && !name.includes("\\") && !subscribers.has(name);
+  }
+  if (message.event === "channel") {
+    const head = CHANNEL_HEAD.exec(message.data.slice(0, 32));
+    return head !== null && !isLiveChannel(Number(head[1]));
+  }
+  return false;
+}
+
 // Hands one parsed message to its listeners or channel. Exported for the framing tests.
 export function dispatchStreamMessage(message: SseMessage): void {
+  if (unwanted(message)) return;
   let value: unknown;
   try {
     value = JSON.parse(message.data);

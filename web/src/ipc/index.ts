@@ -16,7 +16,7 @@ export {
   type EventRecord,
   type UnlistenFn,
 } from "./events";
-export { invoke, invokeWithChannel, emit, emitTo, broadcast, send, type Args } from "./invoke";
+export { invoke, startFirstCalls, invokeWithChannel, emit, emitTo, broadcast, send, type Args } from "./invoke";
 export {
   errorText,
   errorKind,

@@ -17,21 +17,58 @@ async function readJson(response: Response): Promise<unknown> {
   }
 }
 
-export async function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
+// The window's first calls, started with the page's script before its views exist: each is sent
+// once, and the first later call with the very same body takes its answer instead of sending it
+// again. One not taken is let go a while after it answered, so no late caller gets an old answer.
+const FIRST_CALL_KEPT_MS = 5000;
+const firstCalls = new Map<string, Promise<unknown>>();
+let recordingFirstCalls = false;
+
+export function startFirstCalls<R>(run: () => R): R {
+  recordingFirstCalls = true;
+  try {
+    return run();
+  } finally {
+    recordingFirstCalls = false;
+  }
+}
+
+export function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
+  let body: string;
+  try {
+    body = JSON.stringify({ cmd, label: ipcContext().label, args });
+  } catch (e) {
+    return Promise.reject(e);
+  }
+  const first = firstCalls.get(body);
+  if (first) {
+    firstCalls.delete(body);
+    return first as Promise<T>;
+  }
+  const sent = post<T>(cmd, args, body);
+  if (recordingFirstCalls && !hasChannel(args)) {
+    firstCalls.set(body, sent);
+    const forget = () => setTimeout(() => firstCalls.get(body) === sent && firstCalls.delete(body), FIRST_CALL_KEPT_MS);
+    sent.then(forget, forget);
+  }
+  return sent;
+}
+
+async function post<T>(cmd: string, args: Args, body: string): Promise<T> {
   const ctx = ipcContext();
   // Channel messages travel on the event stream: it must be live before the command can send any.
   if (hasChannel(args)) await ensureEventStream();
   const response = await ctx.fetch(`${ctx.baseUrl}/__ipc/invoke`, {
     method: "POST",
     headers: { "Content-Type": "application/json", ...tokenHeader() },
-    body: JSON.stringify({ cmd, label: ctx.label, args }),
+    body,
   });
-  const body = await readJson(response);
-  if (response.status === 200) return body as T;
-  if (response.status === 400 && body && typeof body === "object" && "error" in body) {
-    throw (body as { error: unknown }).error;
+  const answer = await readJson(response);
+  if (response.status === 200) return answer as T;
+  if (response.status === 400 && answer && typeof answer === "object" && "error" in answer) {
+    throw (answer as { error: unknown }).error;
   }
-  const detail = typeof body === "string" ? body : body === null ? "" : JSON.stringify(body);
+  const detail = typeof answer === "string" ? answer : answer === null ? "" : JSON.stringify(answer);
   throw new Error(`${cmd}: ${response.status} ${response.statusText}${detail ? `: ${detail}` : ""}`.trim());
 }
 

@@ -46,3 +46,37 @@ describe("event-stream framing", () => {
     expect(parser.push("\n")).toEqual([{ event: "event", data: '{"a":1}' }]);
   });
 });
+
+describe("the back end's own frames", () => {
+  // One event line and one data line each, LF only: cut out whole by their blank line.
+  const PLAIN =
+    "event: ready\ndata: {}\n\n" +
+    ": keep-alive\n\n" +
+    'event: event\ndata: {"event":"session_output","payload":{"data":"a\\nb"}}\n\n' +
+    'event: channel\ndata: {"id":7,"index":0,"message":"x"}\n\n' +
+    "event: channel\ndata: one\ndata: two\n\n" +
+    "id: 3\nevent: e\ndata: d\n\n";
+  const WANTED: SseMessage[] = [
+    { event: "ready", data: "{}" },
+    { event: "event", data: '{"event":"session_output","payload":{"data":"a\\nb"}}' },
+    { event: "channel", data: '{"id":7,"index":0,"message":"x"}' },
+    { event: "channel", data: "one\ntwo" },
+    { event: "e", data: "d", id: "3" },
+  ];
+
+  it("gives the same messages whole or cut anywhere", () => {
+    expect(parseInChunks(PLAIN, [])).toEqual(WANTED);
+    for (let cut = 1; cut < PLAIN.length; cut++) expect(parseInChunks(PLAIN, [cut]), `cut at ${cut}`).toEqual(WANTED);
+    expect(
+      parseInChunks(
+        PLAIN,
+        Array.from({ length: PLAIN.length - 1 }, (_, i) => i + 1),
+      ),
+    ).toEqual(WANTED);
+  });
+
+  it("reads on line by line once a CR line end comes", () => {
+    const text = PLAIN + "event: late\r\ndata: z\r\n\r\n" + PLAIN;
+    expect(parseInChunks(text, [PLAIN.length + 3])).toEqual([...WANTED, { event: "late", data: "z" }, ...WANTED]);
+  });
+});

@@ -1,4 +1,7 @@
-// Server-sent-event framing: text in arbitrary chunks in, whole messages out.
+// Server-sent-event framing: text in arbitrary chunks in, whole messages out. Our back end writes
+// each message as one `event:` line, one `data:` line and a blank line, with LF line ends: such a
+// frame is cut out whole by its blank line and read without a look at each line. Anything else (CR
+// line ends, several data lines, other fields) takes the general line reader.
 
 export interface SseMessage {
   event: string;
@@ -8,7 +11,7 @@ export interface SseMessage {
 
 const LINE_END = /\r\n|\r|\n/g;
 
-export class SseParser {
+class LineParser {
   private buffer = "";
   private event = "";
   private data: string[] = [];
@@ -60,5 +63,42 @@ export class SseParser {
     this.data = [];
     if (!hasData) return null;
     return message;
+  }
+}
+
+// A frame of one `event:` and one `data:` line; null for any other form.
+function plainFrame(frame: string): SseMessage | null {
+  if (!frame.startsWith("event: ")) return null;
+  const eol = frame.indexOf("\n");
+  if (eol < 0 || !frame.startsWith("data: ", eol + 1) || frame.indexOf("\n", eol + 1) >= 0) return null;
+  return { event: frame.slice(7, eol) || "message", data: frame.slice(eol + 7) };
+}
+
+export class SseParser {
+  // Once a CR is seen the stream is read line by line from there on.
+  private lines: LineParser | null = null;
+  private pending = "";
+
+  push(chunk: string): SseMessage[] {
+    if (this.lines) return this.lines.push(chunk);
+    if (chunk.includes("\r")) {
+      this.lines = new LineParser();
+      const text = this.pending + chunk;
+      this.pending = "";
+      return this.lines.push(text);
+    }
+    const out: SseMessage[] = [];
+    const text = this.pending + chunk;
+    let start = 0;
+    // A blank line that began in what was held is found too.
+    let from = Math.max(0, this.pending.length - 1);
+    for (let end = text.indexOf("\n\n", from); end >= 0; end = text.indexOf("\n\n", from)) {
+      const frame = text.slice(start, end);
+      start = from = end + 2;
+      const message = plainFrame(frame) ?? new LineParser().push(frame + "\n\n")[0];
+      if (message) out.push(message);
+    }
+    this.pending = text.slice(start);
+    return out;
   }
 }

@@ -43,7 +43,9 @@ function TerminalHost({ threadId, shown, look }: { threadId: string; shown: bool
   }, [threadId, look.family, look.size, look.theme]);
 
   useEffect(() => {
-    if (shown) terminals.get(threadId)?.fitNow();
+    const terminal = terminals.get(threadId);
+    terminal?.setShown(shown);
+    if (shown) terminal?.fitNow();
   }, [shown, threadId]);
 
   return (

@@ -24,6 +24,11 @@ export async function sessionResize(threadId: string, size: TermSize): Promise<v
   await invoke("session_resize", { threadId, ...size });
 }
 
+// Credit for output the view has drawn (0: it follows the session's output from now on).
+export async function sessionOutputCredit(threadId: string, units: number): Promise<void> {
+  await invoke("session_output_credit", { threadId, units });
+}
+
 export async function sessionWrite(threadId: string, data: string, prompt?: Prompt): Promise<void> {
   await invoke("session_write", prompt ? { threadId, data, prompt } : { threadId, data });
 }

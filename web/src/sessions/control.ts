@@ -73,6 +73,7 @@ export async function restartSession(id: string, profileId: string): Promise<voi
   terminal?.expectOutput();
   try {
     await sessionRestart(id, profileId, terminal ? terminal.size() : null);
+    terminal?.follow();
     terminal?.focus();
     markRestartCut(id);
     setNotice("launchNotice", id, null);

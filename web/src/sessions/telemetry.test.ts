@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { countDelay, meterFor } from "./telemetry";
+import { checkLines, countDelay, meterFor, renderSnapshot, startLineChecks } from "./telemetry";
 import { isUnsent, sessionMarks } from "./marks";
 
 describe("countDelay", () => {
@@ -31,5 +31,15 @@ describe("isUnsent", () => {
     expect(isUnsent({ ...base, absent: { a: true } }, "a")).toBe(false);
     expect(isUnsent({ ...base, missingProfile: { a: "gone" } }, "a")).toBe(false);
     expect(isUnsent({ ...base, deleting: { a: true } }, "a")).toBe(false);
+  });
+});
+
+describe("the line check", () => {
+  it("follows numbered lines across pieces and counts each one out of order", () => {
+    startLineChecks();
+    const m = meterFor("lines", "dom");
+    checkLines(m, "ready\r\ngo\r\n000000001 x\r\n0000");
+    checkLines(m, "00002 y\r\n000000004 z\r\nno 5 here\r\n");
+    expect(renderSnapshot().lines?.lines).toMatchObject({ next: 5, wrong: 1 });
   });
 });

@@ -122,13 +122,54 @@ export function outputArrived(): void {
 export interface RenderSnapshot {
   terminals: Record<string, { totalBytes: number; drawnBytes: number; renderer: Renderer }>;
   longestFrameMicros: number;
+  lines?: Record<string, LineCheck>;
+}
+
+// For the benchmark that checks nothing is lost: once asked, every line a terminal has taken in that
+// starts with a number must carry the number after the one before it.
+export interface LineCheck {
+  next: number;
+  wrong: number;
+  // The number read so far on the current line, -1 once it is not a numbered line.
+  digits: number;
+  atStart: boolean;
+}
+let lineChecks: Map<string, LineCheck> | null = null;
+
+export function startLineChecks(): void {
+  lineChecks = new Map();
+}
+
+// Reads the text in place, without making a string per line: the check must not weigh on the heap
+// it is measured beside.
+export function checkLines(m: TerminalMeter, data: string): void {
+  if (!lineChecks) return;
+  let c = lineChecks.get(m.threadId);
+  if (!c) lineChecks.set(m.threadId, (c = { next: 1, wrong: 0, digits: 0, atStart: true }));
+  for (let i = 0; i < data.length; i++) {
+    const code = data.charCodeAt(i);
+    if (code === 10) {
+      c.digits = 0;
+      c.atStart = true;
+    } else if (c.digits >= 0 && code >= 48 && code <= 57) {
+      c.digits = c.digits * 10 + (code - 48);
+      c.atStart = false;
+    } else if (code === 32 && !c.atStart && c.digits >= 0) {
+      if (c.digits !== c.next) c.wrong++;
+      c.next = c.digits + 1;
+      c.digits = -1;
+    } else {
+      c.digits = -1;
+    }
+  }
 }
 
 export function renderSnapshot(): RenderSnapshot {
   const terminals: RenderSnapshot["terminals"] = {};
   for (const m of meters.values())
     terminals[m.threadId] = { totalBytes: m.totalBytes, drawnBytes: m.drawnBytes, renderer: m.renderer };
-  return { terminals, longestFrameMicros: Math.round(longestFrameMicros) };
+  const lines = lineChecks ? Object.fromEntries(lineChecks) : undefined;
+  return { terminals, longestFrameMicros: Math.round(longestFrameMicros), ...(lines ? { lines } : {}) };
 }
 
 export function resetLongestFrame(): void {
@@ -188,6 +229,7 @@ export function startTelemetry(): () => void {
   // The page's render figures, for the benchmark that floods every terminal.
   (window as unknown as { __tarnwickRender?: unknown }).__tarnwickRender = Object.assign(() => renderSnapshot(), {
     resetFrames: resetLongestFrame,
+    checkLines: startLineChecks,
   });
   return () => {
     clearInterval(timer);

@@ -7,11 +7,13 @@ import { Terminal, type ITheme } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { text } from "../i18n";
 import { errorData, errorKind, errorText } from "../ipc";
-import { sessionResize, sessionStart, sessionWrite, type TermSize } from "./api";
+import { sessionOutputCredit, sessionResize, sessionStart, sessionWrite, type TermSize } from "./api";
 import { InputBatcher, SubmitTracker } from "./input";
 import { routeSession } from "./output";
+import { nextFrame, OutputFeed } from "./outputFeed";
 import type { StartQueue } from "./startQueue";
 import {
+  checkLines,
   countDelay,
   dropMeter,
   meterFor,
@@ -62,10 +64,18 @@ export function setDividerDragging(on: boolean): void {
   }
 }
 
+// The desktop's web view (WebKitGTK, served on its own scheme) without its DMABUF renderer presents a
+// canvas that does not keep its buffer one draw late, so there the buffer is kept; a browser needs
+// no kept buffer.
+const keepDrawingBuffer = () => globalThis.location?.protocol !== "http:" && globalThis.location?.protocol !== "https:";
+
 export class AgentTerminal {
   readonly term: Terminal;
   private readonly fit = new FitAddon();
+  // Only a shown view holds a WebGL context: a hidden one gives its renderer up and keeps its buffer.
   private webgl: WebglAddon | null = null;
+  private webglLost = false;
+  private readonly feed: OutputFeed;
   private readonly meter: TerminalMeter;
   private readonly tracker = new SubmitTracker();
   private readonly batcher: InputBatcher;
@@ -95,16 +105,24 @@ export class AgentTerminal {
     });
     this.term.loadAddon(this.fit);
     this.term.open(host);
-    // WebKitGTK without its DMABUF renderer shows a canvas that does not keep its buffer one draw
-    // late, so the buffer is kept.
-    try {
-      this.webgl = new WebglAddon(true);
-      this.webgl.onContextLoss(() => this.dropWebgl());
-      this.term.loadAddon(this.webgl);
-    } catch {
-      this.webgl = null;
-    }
-    this.meter = meterFor(threadId, this.webgl ? "webgl" : "never");
+    this.meter = meterFor(threadId, "dom");
+    this.feed = new OutputFeed({
+      write: (data, parsed) => {
+        const began = performance.now();
+        this.term.write(data, () => {
+          this.meter.drawnBytes += data.length;
+          checkLines(this.meter, data);
+          parsed();
+        });
+        this.meter.figures.writeMicros += (performance.now() - began) * 1000;
+      },
+      grant: (units) =>
+        sessionOutputCredit(threadId, units).catch((e: unknown) => {
+          // A session that has ended owes nothing.
+          if (errorKind(e) !== "sessionNotFound") logFailure(`the terminal of ${threadId} could not grant credit`, e);
+        }),
+      schedule: nextFrame,
+    });
     this.batcher = new InputBatcher({
       send: (data, prompt) =>
         sessionWrite(threadId, data, prompt).catch((e: unknown) => this.reports.error(errorText(e))),
@@ -132,8 +150,31 @@ export class AgentTerminal {
     this.observer.observe(host);
   }
 
+  // Shown views draw with WebGL; hidden ones give their context up and take their output in slices.
+  setShown(shown: boolean): void {
+    if (this.disposed) return;
+    this.feed.shown = shown;
+    if (shown && !this.webgl && !this.webglLost) {
+      try {
+        const addon = new WebglAddon(keepDrawingBuffer());
+        addon.onContextLoss(() => {
+          this.webglLost = true;
+          this.dropWebgl();
+        });
+        this.term.loadAddon(addon);
+        this.webgl = addon;
+        rendererChanged(this.meter, "webgl");
+      } catch {
+        this.webglLost = true;
+      }
+    } else if (!shown && this.webgl) {
+      this.dropWebgl();
+    }
+  }
+
   private dropWebgl(): void {
     const addon = this.webgl;
+    if (!addon) return;
     this.webgl = null;
     try {
       addon?.dispose();
@@ -152,11 +193,7 @@ export class AgentTerminal {
     this.meter.totalBytes += data.length;
     countDelay(f, sentAt, nowMicros());
     outputArrived();
-    const began = performance.now();
-    this.term.write(data, () => {
-      this.meter.drawnBytes += data.length;
-    });
-    f.writeMicros += (performance.now() - began) * 1000;
+    this.feed.push(data);
     if (this.awaitingAlive) {
       this.setAwaitingAlive(false);
       this.reports.alive(this.threadId);
@@ -230,6 +267,7 @@ export class AgentTerminal {
     await this.eventsReady.catch((e: unknown) => logFailure(`the output of ${this.threadId} is not followed`, e));
     if (this.disposed) return;
     if (this.reports.running(this.threadId)) {
+      this.follow();
       this.reports.launched(this.threadId, null);
       this.redraw();
       return;
@@ -242,6 +280,7 @@ export class AgentTerminal {
     this.setAwaitingAlive(true);
     try {
       await sessionStart(this.threadId, this.size());
+      this.follow();
       this.reports.launched(this.threadId, null);
       this.focus();
     } catch (e) {
@@ -278,6 +317,12 @@ export class AgentTerminal {
     this.setAwaitingAlive(true);
   }
 
+  // Its session runs now (started, restarted, or running already): the back end holds its output
+  // back by this view's credit from here on.
+  follow(): void {
+    if (!this.disposed) this.feed.follow();
+  }
+
   dispose(): void {
     if (this.disposed) return;
     this.batcher.flush();
@@ -287,6 +332,7 @@ export class AgentTerminal {
     if (this.fitFrame !== null) cancelAnimationFrame(this.fitFrame);
     waitingFits.delete(this);
     this.unroute();
+    this.feed.stop();
     dropMeter(this.threadId);
     try {
       this.term.dispose();

@@ -1,3 +1,4 @@
+import { lazy, Suspense } from "react";
 import { windowDialogs } from "../floor/dialogs";
 import { AppFrame } from "../frame/AppFrame";
 import { useWelcome } from "../frame/shown";
@@ -8,7 +9,10 @@ import { useStore } from "../state";
 import { threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
 import "./contributions";
-import { MainView } from "./MainView";
+
+// The thread rail and the stage (terminals, composer, their dialogs) load apart from the welcome
+// screen, so a window that opens on it does not wait for their code.
+const MainView = lazy(() => import("./MainView").then(({ MainView }) => ({ default: MainView })));
 
 // Root view of the main and project windows, inside the window's frame: the welcome screen in a
 // window without project or thread, else the thread rail and the stage.
@@ -32,5 +36,11 @@ function Body() {
   const { context } = useStore(windowState);
   const { ready } = useStore(threadsState);
   if (!context.ready || !ready) return null;
-  return welcome ? <Welcome /> : <MainView />;
+  return welcome ? (
+    <Welcome />
+  ) : (
+    <Suspense fallback={null}>
+      <MainView />
+    </Suspense>
+  );
 }

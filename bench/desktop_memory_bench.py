@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""The desktop program's memory with threads open beside a bare WebKitGTK window, under Xvfb.
+
+  bench/desktop_memory_bench.py [--build build] [--threads 5]
+
+The bare window is a GTK window with one WebKitGTK web view showing a one-line page (compiled here
+from a few lines of C against webkit2gtk-4.1). Both are measured as the proportional set size (PSS,
+/proc/PID/smaps_rollup) summed over the program and every process under it but the agents, once it
+has stopped growing. The threads' agents are `cat` behind a ready line; the threads are made with a
+`tarnwick --serve` on the same data folder first. Target: tarnwick ≤ 1.8× the bare window.
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+BARE_C = r"""
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+int main(int argc, char **argv) {
+    gtk_init(&argc, &argv);
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+    GtkWidget *view = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<html><body><h1>bare</h1></body></html>", NULL);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}
+"""
+
+
+def tree(pid):
+    """pid and every process below it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def pss_kib(pid, skip=()):
+    total = 0
+    for p in tree(pid):
+        if name(p) in skip:
+            continue
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def settled_pss(pid, skip=(), least=None, bound=90):
+    """PSS once it has stopped growing: three samples a second apart within 1 %."""
+    began = time.time()
+    samples = []
+    while time.time() - began < bound:
+        if least and not least():
+            time.sleep(0.5)
+            continue
+        samples.append(pss_kib(pid, skip))
+        if len(samples) >= 3 and max(samples[-3:]) - min(samples[-3:]) <= 0.01 * max(samples[-3:]):
+            return max(samples[-3:])
+        time.sleep(1)
+    return max(samples) if samples else 0
+
+
+def end_tree(child):
+    """Ends the child and every process below it, waiting until all are gone."""
+    pids = tree(child.pid)
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        for p in reversed(pids):
+            try:
+                os.kill(p, sig)
+            except ProcessLookupError:
+                pass
+        deadline = time.time() + 15
+        while time.time() < deadline and any(os.path.exists(f"/proc/{p}") and name(p) for p in pids):
+            try:
+                child.wait(timeout=0.2)
+            except subprocess.TimeoutExpired:
+                pass
+        if not any(os.path.exists(f"/proc/{p}") and name(p) for p in pids):
+            break
+    child.wait(timeout=5)
+
+
+def invoke(origin, token, cmd, args):
+    req = urllib.request.Request(
+        f"{origin}/__ipc/invoke",
+        data=json.dumps({"cmd": cmd, "label": "bench", "args": args}).encode(),
+        headers={"Content-Type": "application/json", "X-Tarnwick-Token": token},
+    )
+    with urllib.request.urlopen(req) as r:
+        return json.loads(r.read() or b"null")
+
+
+def make_threads(binary, env, work, count):
+    agent = os.path.join(work, "agent")
+    with open(agent, "w") as f:
+        f.write("#!/bin/sh\necho ready\nexec cat >/dev/null\n")
+    os.chmod(agent, 0o755)
+    agents = os.path.join(env["QUORREL_HOME"], "agents")
+    os.makedirs(agents, exist_ok=True)
+    with open(os.path.join(agents, "idle.json"), "w") as f:
+        json.dump({"id": "idle", "name": "Idle", "command": agent, "resume": {"kind": "none"}}, f)
+    repo = os.path.join(work, "repo")
+    os.makedirs(repo)
+    git = ["git", "-c", "user.name=B", "-c", "user.email=b@example.invalid", "-C", repo]
+    subprocess.run(git + ["init", "-q", "-b", "main"], check=True)
+    subprocess.run(git + ["commit", "-q", "--allow-empty", "-m", "first"], check=True)
+    child = subprocess.Popen([binary, "--serve", "--port", "0"], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        for line in child.stdout:
+            if line.startswith("tarnwick: serving at "):
+                url = line.split("serving at ", 1)[1].strip()
+                break
+        else:
+            raise RuntimeError("tarnwick --serve ended before serving: " + child.stderr.read()[-2000:])
+        origin = url.split("/?", 1)[0]
+        token = url.split("token=", 1)[1].split("&", 1)[0]
+        for i in range(count):
+            invoke(origin, token, "thread_create", {
+                "name": f"thread {i}", "description": "", "agentProfileId": "idle",
+                "repos": [{"repo": repo, "role": "governance"}], "branch": None, "projectId": None,
+            })
+    finally:
+        child.send_signal(signal.SIGTERM)
+        child.wait(timeout=20)
+
+
+def agents_running(pid, count):
+    return lambda: sum(1 for p in tree(pid) if name(p) == "cat") >= count
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.environ.get("TARNWICK_BUILD_DIR", "build"))
+    parser.add_argument("--threads", type=int, default=5)
+    a = parser.parse_args()
+    binary = os.path.join(ROOT, a.build, "programs", "tarnwick")
+    for tool in ("Xvfb", "gcc", "pkg-config", "dbus-run-session"):
+        if shutil.which(tool) is None:
+            sys.exit(f"the desktop measure needs {tool}")
+    work = tempfile.mkdtemp(prefix="tarnwick-bench-memory-")
+    xvfb = None
+    try:
+        bare = os.path.join(work, "bare")
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1", "gtk+-3.0"],
+                               check=True, capture_output=True, text=True).stdout.split()
+        with open(bare + ".c", "w") as f:
+            f.write(BARE_C)
+        subprocess.run(["gcc", "-O2", "-o", bare, bare + ".c", *flags], check=True)
+
+        display = f":{200 + os.getpid() % 500}"
+        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        env = dict(os.environ, DISPLAY=display, HOME=os.path.join(work, "home"),
+                   QUORREL_HOME=os.path.join(work, "quorrel"), GTK_USE_PORTAL="0")
+        env.pop("WAYLAND_DISPLAY", None)
+        os.makedirs(env["HOME"])
+
+        def run(argv, least=None):
+            child = subprocess.Popen(["dbus-run-session", "--", *argv], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                return settled_pss(child.pid, skip=("cat", "sh", "dbus-daemon", "dbus-run-session"),
+                                   least=least)
+            finally:
+                end_tree(child)
+
+        bare_kib = run([bare])
+        rest_kib = run([binary])
+        make_threads(binary, env, work, a.threads)
+        child = subprocess.Popen(["dbus-run-session", "--", binary], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            ready = agents_running(child.pid, a.threads)
+            open_kib = settled_pss(child.pid, skip=("cat", "sh", "dbus-daemon", "dbus-run-session"),
+                                   least=ready)
+            all_started = ready()
+        finally:
+            end_tree(child)
+        ratio_rest = rest_kib / bare_kib if bare_kib else float("inf")
+        ratio_open = open_kib / bare_kib if bare_kib else float("inf")
+        print(json.dumps({
+            "bareWindowMiB": round(bare_kib / 1024, 1),
+            "tarnwickAtRestMiB": round(rest_kib / 1024, 1),
+            "tarnwickWithThreadsMiB": round(open_kib / 1024, 1),
+            "threads": a.threads,
+            "agentsStarted": all_started,
+            "atRestRatio": round(ratio_rest, 2),
+            "withThreadsRatio": round(ratio_open, 2),
+            "perThreadMiB": round((open_kib - rest_kib) / 1024 / a.threads, 1),
+        }))
+        print(f"with {a.threads} threads ≤ 1.8× the bare window: {'met' if ratio_open <= 1.8 else 'not met'} "
+              f"({ratio_open:.2f}×)")
+        if not bare_kib or not open_kib or not all_started:
+            sys.exit("nothing was measured: a window did not come up or the agents did not start")
+    finally:
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,129 @@
+// The page's first paint and the moment its welcome screen is usable, beside the first paint of a
+// one-file page (its styles and script inline) served from loopback in the same run: headless
+// Chromium, a fresh browser context per load, the two pages loaded in turn.
+//
+//   node bench/first_paint_bench.mjs [runs]
+//
+// Prints medians from navigation start and the ratios against the one-file page's first paint
+// (targets: first paint ≤ 1.15×, usable ≤ 2×). Fails when a page never painted.
+import { createServer } from "node:http";
+import { startBrowser, startServer } from "../web/e2e/harness.mjs";
+
+const runs = Number(process.argv[2] || 9);
+
+const ONE_FILE = `<!doctype html><html><head><meta charset="utf-8"><title>one file</title>
+<style>body{margin:0;font-family:sans-serif;background:#fff}main{padding:40px}h1{font-size:20px}</style></head>
+<body><main><h1>tarnwick</h1><p id="p"></p></main>
+<script>document.getElementById("p").textContent = "Open a folder to start";</script></body></html>`;
+
+// Usable: the welcome screen's projects section with its Open button.
+const WATCH_USABLE = () => {
+  const check = () => {
+    if (window.__usableAt !== undefined) return;
+    const section = document.querySelector(
+      'section.welcome-main[aria-label="Projects"]',
+    );
+    if (
+      section &&
+      [...document.querySelectorAll("button")].some(
+        (b) => b.textContent.trim() === "Open",
+      )
+    )
+      window.__usableAt = performance.now();
+  };
+  new MutationObserver(check).observe(document, {
+    childList: true,
+    subtree: true,
+  });
+};
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2
+    ? s[(s.length - 1) / 2]
+    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const round = (x) => Math.round(x * 10) / 10;
+
+async function firstPaint(page) {
+  await page.waitForFunction(
+    () => performance.getEntriesByName("first-paint").length > 0,
+    null,
+    { timeout: 30_000 },
+  );
+  return page.evaluate(
+    () => performance.getEntriesByName("first-paint")[0].startTime,
+  );
+}
+
+async function main() {
+  const reference = createServer((req, res) => {
+    res.writeHead(200, {
+      "Content-Type": "text/html; charset=utf-8",
+      "Cache-Control": "no-store",
+    });
+    res.end(ONE_FILE);
+  });
+  await new Promise((done) => reference.listen(0, "127.0.0.1", done));
+  const referenceUrl = `http://127.0.0.1:${reference.address().port}/`;
+  const server = await startServer();
+  const browser = await startBrowser({
+    args: (process.env.BENCH_CHROMIUM_ARGS || "").split(" ").filter(Boolean),
+  });
+  const ours = { paint: [], usable: [] };
+  const theirs = [];
+  try {
+    for (let run = 0; run < runs; run++) {
+      {
+        const context = await browser.context.browser().newContext();
+        const page = await context.newPage();
+        await page.goto(referenceUrl);
+        theirs.push(await firstPaint(page));
+        await context.close();
+      }
+      {
+        const context = await browser.context.browser().newContext();
+        const page = await context.newPage();
+        await page.addInitScript(WATCH_USABLE);
+        await page.goto(server.url);
+        ours.paint.push(await firstPaint(page));
+        await page.waitForFunction(
+          () => window.__usableAt !== undefined,
+          null,
+          { timeout: 30_000 },
+        );
+        ours.usable.push(await page.evaluate(() => window.__usableAt));
+        await context.close();
+      }
+    }
+    const ref = median(theirs);
+    const paint = median(ours.paint);
+    const usable = median(ours.usable);
+    console.log(
+      JSON.stringify({
+        runs,
+        oneFileFirstPaintMs: round(ref),
+        firstPaintMs: round(paint),
+        usableMs: round(usable),
+        firstPaintRatio: Math.round((paint / ref) * 100) / 100,
+        usableRatio: Math.round((usable / ref) * 100) / 100,
+      }),
+    );
+    console.log(
+      `first paint ≤ 1.15× the one-file page: ${paint / ref <= 1.15 ? "met" : "not met"} (${(paint / ref).toFixed(2)}×)`,
+    );
+    console.log(
+      `usable ≤ 2× the one-file page's first paint: ${usable / ref <= 2 ? "met" : "not met"} (${(usable / ref).toFixed(2)}×)`,
+    );
+    if (!(ref > 0 && paint > 0 && usable > 0)) process.exitCode = 1;
+  } finally {
+    await browser.stop();
+    await server.stop();
+    reference.close();
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -1,0 +1,145 @@
+// One agent prints a large numbered text (100 MB by default) into its thread's terminal in the real
+// main view, in a headless Chromium against a real `tarnwick --serve`; beside it `script -q` runs the
+// same `cat` on a pseudo terminal of its own, its output thrown away (a plain terminal that draws
+// nothing: the fastest a pseudo terminal allows).
+//
+//   node bench/mainview_whole_bench.mjs [MB]
+//
+// Prints the page's rate against script's, the page's largest JavaScript heap while it drew, whether
+// xterm discarded anything, and whether every line number arrived in order. Fails (exit 1) when
+// anything was lost or when nothing was measured; the targets (≥ 0.5× script, heap < 64 MB) are
+// printed as met or not. BENCH_HIDDEN=1 leaves the thread unshown; BENCH_PROFILE=1 prints where the
+// page's main thread spent its time.
+import { execFileSync } from "node:child_process";
+import { writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { drawnBytes, withMainView } from "./mainview_rig.mjs";
+
+const megabytes = Number(process.argv[2] || 100);
+const LINE_BODY = "x".repeat(69) + "\n";
+const lines = Math.round((megabytes * 1_000_000) / (10 + LINE_BODY.length));
+// The terminal turns each line feed into CR LF.
+const expected = lines * (10 + LINE_BODY.length + 1);
+
+function payloadText() {
+  const parts = [];
+  for (let i = 1; i <= lines; i++)
+    parts.push(String(i).padStart(9, "0"), " ", LINE_BODY);
+  return parts.join("");
+}
+
+// `script -q` running the same cat: the time it takes, best of three.
+function scriptSeconds(payload) {
+  let best = Infinity;
+  for (let i = 0; i < 3; i++) {
+    const began = process.hrtime.bigint();
+    execFileSync("script", ["-q", "-e", "-c", `cat ${payload}`, "/dev/null"], {
+      stdio: ["ignore", "ignore", "inherit"],
+    });
+    best = Math.min(best, Number(process.hrtime.bigint() - began) / 1e9);
+  }
+  return best;
+}
+
+// Self time by function, from a CPU profile.
+function printProfile(profile) {
+  const self = new Map();
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  profile.samples.forEach((id, i) => {
+    const f = byId.get(id).callFrame;
+    const key = `${f.functionName || "(anon)"} ${f.url.split("/").pop()}:${f.lineNumber}`;
+    self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0));
+  });
+  for (const [k, us] of [...self.entries()]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 20))
+    console.error(`${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`);
+}
+
+const payloadName = "payload.txt";
+await withMainView(
+  "whole",
+  {
+    flood: `#!/bin/sh\necho ready\nread -r line\ncat "$(dirname "$0")/${payloadName}"\nexec cat >/dev/null\n`,
+  },
+  async ({ work, invoke, thread, open }) => {
+    const payload = join(work, payloadName);
+    await writeFile(payload, payloadText());
+    const reference = scriptSeconds(payload);
+    const { id } = await thread("whole", "flood");
+    const discards = [];
+    const page = await open();
+    page.on("console", (m) => {
+      if (/discard/i.test(m.text())) discards.push(m.text());
+    });
+    if (!process.env.BENCH_HIDDEN)
+      await page.locator("[data-thread-id]").first().click();
+    await page.waitForFunction(
+      (id) =>
+        (window.__tarnwickRender?.().terminals?.[id]?.drawnBytes ?? 0) > 0,
+      id,
+      {
+        timeout: 120_000,
+      },
+    );
+    await page.evaluate(() => window.__tarnwickRender.checkLines());
+    const base = await drawnBytes(page, id);
+    const cdp = await page.context().newCDPSession(page);
+    let heapPeak = 0;
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling) {
+        const { usedSize } = await cdp.send("Runtime.getHeapUsage");
+        heapPeak = Math.max(heapPeak, usedSize);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    })();
+    if (process.env.BENCH_PROFILE) {
+      await cdp.send("Profiler.enable");
+      await cdp.send("Profiler.start");
+    }
+    const began = Date.now();
+    await invoke("session_write", { threadId: id, data: "go\r" });
+    await page.waitForFunction(
+      ([id, base, expected]) =>
+        window.__tarnwickRender().terminals[id].drawnBytes - base >= expected,
+      [id, base, expected],
+      { timeout: 900_000, polling: 50 },
+    );
+    const seconds = (Date.now() - began) / 1000;
+    if (process.env.BENCH_PROFILE)
+      printProfile((await cdp.send("Profiler.stop")).profile);
+    sampling = false;
+    await sampler;
+    const after = await page.evaluate(() => window.__tarnwickRender());
+    const check = after.lines?.[id] ?? { next: 0, wrong: -1 };
+    const whole =
+      discards.length === 0 && check.wrong === 0 && check.next === lines + 1;
+    const ratio = reference / seconds;
+    const heapMB = heapPeak / 1e6;
+    console.log(
+      JSON.stringify({
+        megabytes,
+        lines,
+        pageSeconds: Math.round(seconds * 100) / 100,
+        pageMBps: Math.round((megabytes / seconds) * 10) / 10,
+        scriptSeconds: Math.round(reference * 100) / 100,
+        scriptMBps: Math.round((megabytes / reference) * 10) / 10,
+        ratioToScript: Math.round(ratio * 100) / 100,
+        heapPeakMB: Math.round(heapMB * 10) / 10,
+        discardMessages: discards.length,
+        linesInOrderThrough: check.next - 1,
+        linesOutOfOrder: check.wrong,
+        renderer: after.terminals[id].renderer,
+      }),
+    );
+    console.log(`whole: ${whole ? "yes" : "NO"}`);
+    console.log(
+      `rate ≥ 0.5× script -q: ${ratio >= 0.5 ? "met" : "not met"} (${ratio.toFixed(2)}×)`,
+    );
+    console.log(
+      `heap < 64 MB: ${heapMB < 64 ? "met" : "not met"} (${heapMB.toFixed(1)} MB)`,
+    );
+    if (!whole || heapPeak === 0) process.exitCode = 1;
+  },
+);

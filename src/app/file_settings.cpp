@@ -1,0 +1,50 @@
+#include "app/file_settings.h"
+
+#include <atomic>
+#include <memory>
+
+#include "core/error_log.h"
+#include "windows/editor_settings.h"
+
+namespace tarnwick::app {
+
+std::optional<editor::settings::FileSettings> file_settings_for_root(AppState& state, windows::Context& windows,
+                                                                     const std::filesystem::path& root) {
+    auto hub = windows::settings_hub(state.editor_settings, windows);
+    if (!hub) return std::nullopt;
+    const auto view = (*hub)->files->load_settings_file(root);
+    const auto settings = view.find("settings");
+    if (settings == view.end() || !settings->is_object() || !settings->contains("files"))
+        return editor::settings::default_file_settings();
+    // A bad section gives the whole default, as the settings view reads it.
+    auto files = editor::settings::deserialize_file_settings(nlohmann::json(settings->at("files")));
+    return files ? std::move(*files) : editor::settings::default_file_settings();
+}
+
+void bind_language_file_types(AppState& state, windows::Context& windows) {
+    // The hub is built on first use and kept: its subscriber is added once, before anything is kept.
+    auto subscribed = std::make_shared<std::atomic<bool>>(false);
+    auto logged = std::make_shared<std::atomic<bool>>(false);
+    state.languages->set_file_types_reader(
+        [&state, &windows, subscribed, logged](const std::filesystem::path& root) -> editor::languages::FileTypes {
+            auto hub = windows::settings_hub(state.editor_settings, windows);
+            if (!hub) {
+                if (!logged->exchange(true))
+                    log_error("[language] the file types of the settings are not read: " + hub.error().message());
+                return {};
+            }
+            if (!subscribed->exchange(true)) {
+                std::lock_guard guard((*hub)->subscribers_mutex);
+                (*hub)->subscribers.push_back(
+                    [languages = state.languages](windows::SettingsScope, std::string_view,
+                                                  const std::optional<std::filesystem::path>&) {
+                        languages->forget_file_types();
+                    });
+            }
+            auto files = file_settings_for_root(state, windows, root);
+            if (!files) return {};
+            return {std::move(files->file_types), std::move(files->file_type_overrides)};
+        });
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,162 @@
+// The credit loop between a terminal's pump and the page that draws its output, on a real pseudo
+// terminal: a page that follows and stops granting holds the program back with a bounded amount
+// sent; granting as it draws lets every byte through; a kill lets the rest go without credit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/numbered_lines.h"
+#include "term/control.h"
+#include "term/output_pump.h"
+#include "term/start.h"
+
+namespace tarnwick::term {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(OutputCreditUnits, CountTheUtf16UnitsOfTheTextALiteralStandsFor) {
+    const struct {
+        std::string literal;
+        std::uint64_t units;
+    } cases[] = {
+        {R"("")", 0},
+        {R"("abc")", 3},
+        {R"("a\nb\"c\\")", 6},
+        {R"("\u001b[0m")", 4},
+        {"\"\xC3\xA9\"", 1},                 // é
+        {"\"\xE2\x82\xAC x\"", 3},           // € and two more
+        {"\"\xF0\x9F\x98\x80\"", 2},         // an emoji is a surrogate pair
+        {R"("\ud83d\ude00")", 2},            // the same pair, escaped
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf16_units(c.literal), c.units) << c.literal;
+        // What the page counts: the decoded text's length in UTF-16.
+        const auto text = nlohmann::json::parse(c.literal).get<std::string>();
+        std::uint64_t page = 0;
+        for (unsigned char byte : text) page += (byte & 0xC0) == 0x80 ? 0 : byte >= 0xF0 ? 2 : 1;
+        EXPECT_EQ(page, c.units) << c.literal;
+    }
+}
+
+// The page: what arrived, in units, and the exit.
+struct Page {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string text;
+    std::uint64_t units = 0;
+    bool exited = false;
+
+    TerminalHooks hooks() {
+        return {[] { return true; },
+                [this](TerminalExited) {
+                    std::lock_guard lock(mutex);
+                    exited = true;
+                    changed.notify_all();
+                },
+                OutputTarget{.send = [this](std::string_view message_json) {
+                    auto piece = nlohmann::json::parse(message_json).get<std::string>();
+                    std::lock_guard lock(mutex);
+                    text += piece;
+                    units += utf16_units(message_json);
+                    changed.notify_all();
+                    return true;
+                }}};
+    }
+    template <class Pred>
+    bool wait(Pred pred, std::chrono::seconds bound = 60s) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, bound, [&] { return pred(); });
+    }
+};
+
+TerminalOptions flood_options(int lines) {
+    TerminalOptions options;
+    options.shell = "/bin/sh";
+    // Waits for a line first, so the page follows before the flood begins.
+    options.args = {"-c", "stty -echo; read go; seq 1 " + std::to_string(lines) + "; echo done"};
+    options.env = {{"PS1", ""}};
+    return options;
+}
+
+constexpr int kLines = 400000;  // about 2.7 MB, well over the window
+
+// Starts the flood with the page following it; the terminal's id.
+std::uint32_t start_followed_flood(TerminalRegistry& registry, Page& page) {
+    auto info = start_terminal(registry, flood_options(kLines), "main", page.hooks());
+    EXPECT_TRUE(info) << info.error().message();
+    if (!info) return 0;
+    EXPECT_TRUE(grant_terminal_credit(registry, info->id, "main", 0));
+    EXPECT_TRUE(write_terminal(registry, info->id, "\n"));
+    return info->id;
+}
+
+TEST(OutputCredit, APageThatGrantsNothingHoldsTheProgramBackAndGrantingLetsEveryLineThrough) {
+    TerminalRegistry registry;
+    Page page;
+    const std::uint32_t id = start_followed_flood(registry, page);
+    ASSERT_NE(id, 0u);
+
+    // It sends up to the window (and one message past it), then waits for the page.
+    ASSERT_TRUE(page.wait([&] { return page.units >= credit_window; }));
+    EXPECT_FALSE(page.wait([&] { return page.units > credit_window + batch_limit || page.exited; }, 1s));
+
+    // Granting what arrived, as a page that draws it at once would.
+    std::uint64_t granted = 0;
+    for (bool exited = false; !exited;) {
+        ASSERT_TRUE(page.wait([&] { return page.exited || page.units > granted; })) << "no output";
+        std::uint64_t arrived = 0;
+        {
+            std::lock_guard lock(page.mutex);
+            arrived = page.units;
+            exited = page.exited;
+        }
+        // A terminal whose output has ended is gone from the registry: nothing is owed any more.
+        if (!exited && !grant_terminal_credit(registry, id, "main", arrived - granted)) {
+            ASSERT_TRUE(page.wait([&] { return page.exited; }));
+            exited = true;
+        }
+        granted = arrived;
+    }
+
+    std::lock_guard lock(page.mutex);
+    EXPECT_EQ(tarnwick::testing::numbered_lines_through(page.text), kLines);
+    EXPECT_NE(page.text.find("done"), std::string::npos);
+}
+
+TEST(OutputCredit, AKilledTerminalSendsWhatIsLeftWithoutCredit) {
+    TerminalRegistry registry;
+    Page page;
+    const std::uint32_t id = start_followed_flood(registry, page);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(page.wait([&] { return page.units >= credit_window; }));
+
+    ASSERT_TRUE(kill_terminal(registry, id));
+    EXPECT_TRUE(page.wait([&] { return page.exited; }));
+}
+
+TEST(OutputCredit, AFollowerThatStartsAgainOwesNothingFromBefore) {
+    OutputCredit credit;
+    credit.grant("main", 0);
+    credit.sent(credit_window);
+    EXPECT_FALSE(credit.wait_for_room(std::chrono::steady_clock::now() + 10ms));
+    // A reloaded page of the same window follows from now on.
+    credit.grant("main", 0);
+    EXPECT_TRUE(credit.wait_for_room(std::chrono::steady_clock::now()));
+    // Another window that follows is waited for on its own.
+    credit.grant("other", 0);
+    credit.sent(credit_window);
+    EXPECT_FALSE(credit.wait_for_room(std::chrono::steady_clock::now() + 10ms));
+    credit.grant("main", credit_window);
+    EXPECT_FALSE(credit.wait_for_room(std::chrono::steady_clock::now() + 10ms));
+    credit.grant("other", 1);
+    EXPECT_TRUE(credit.wait_for_room(std::chrono::steady_clock::now()));
+}
+
+}  // namespace
+}  // namespace tarnwick::term

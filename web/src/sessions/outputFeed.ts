@@ -1,0 +1,109 @@
+// A terminal's output on its way into xterm: what arrives is joined and written once per frame, so
+// the renderer gets large pieces; as xterm reports a piece parsed, its length goes back to the back
+// end as credit every GRANT_EVERY units (UTF-16 code units, what the back end counts too), so the
+// back end sends no more than this view can draw and a slow view slows its program down instead of
+// losing output. A hidden view takes a bounded slice per frame, so it never holds up the shown one.
+
+export const GRANT_EVERY = 64 * 1024;
+export const HIDDEN_SLICE = 64 * 1024;
+// A shown view writes a small piece at once when xterm has taken in all before it: a key's echo
+// does not wait for a frame.
+export const AT_ONCE = 4 * 1024;
+
+export interface FeedPorts {
+  // Hands text to the terminal; `parsed` runs once the terminal has taken it in.
+  write(data: string, parsed: () => void): void;
+  // Gives credit back; 0 says the view follows from now on.
+  grant(units: number): void;
+  // Runs `run` at the next frame.
+  schedule(run: () => void): void;
+}
+
+export class OutputFeed {
+  private pending: string[] = [];
+  private scheduled = false;
+  private owed = 0;
+  private stopped = false;
+  private unparsed = 0;
+  shown = true;
+
+  constructor(private readonly ports: FeedPorts) {}
+
+  // The view follows the output: the back end counts from here.
+  follow(): void {
+    this.owed = 0;
+    this.ports.grant(0);
+  }
+
+  push(data: string): void {
+    if (this.stopped || data.length === 0) return;
+    if (this.shown && this.unparsed === 0 && this.pending.length === 0 && data.length <= AT_ONCE) {
+      this.write(data);
+      return;
+    }
+    this.pending.push(data);
+    this.plan();
+  }
+
+  stop(): void {
+    this.stopped = true;
+    this.pending = [];
+  }
+
+  get waiting(): number {
+    return this.pending.reduce((n, piece) => n + piece.length, 0);
+  }
+
+  private plan(): void {
+    if (this.scheduled || this.stopped) return;
+    this.scheduled = true;
+    this.ports.schedule(() => {
+      this.scheduled = false;
+      this.frame();
+    });
+  }
+
+  private frame(): void {
+    if (this.stopped || this.pending.length === 0) return;
+    let take = this.pending.length;
+    if (!this.shown) {
+      let units = 0;
+      take = 0;
+      while (take < this.pending.length && (take === 0 || units + this.pending[take].length <= HIDDEN_SLICE)) {
+        units += this.pending[take].length;
+        take++;
+      }
+    }
+    this.write(this.pending.splice(0, take).join(""));
+    if (this.pending.length > 0) this.plan();
+  }
+
+  private write(data: string): void {
+    this.unparsed++;
+    this.ports.write(data, () => this.parsed(data.length));
+  }
+
+  private parsed(units: number): void {
+    this.unparsed--;
+    if (this.stopped) return;
+    this.owed += units;
+    if (this.owed >= GRANT_EVERY) {
+      const granted = this.owed;
+      this.owed = 0;
+      this.ports.grant(granted);
+    }
+  }
+}
+
+// The next animation frame, or a timer where frames stop (a window the system does not show), so a
+// view that is not drawn still takes its output in and keeps granting.
+export function nextFrame(run: () => void): void {
+  let done = false;
+  const go = () => {
+    if (done) return;
+    done = true;
+    run();
+  };
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(go);
+  setTimeout(go, 100);
+}
