@@ -39,6 +39,8 @@ void insert_with_arg(std::vector<std::string>& args, const fs::path& file, const
 struct ServerConfig {
     fs::path file;
     std::vector<std::pair<std::string, std::string>> env;
+    // The graph server's method, written for the run (a --with of its own).
+    std::optional<fs::path> method;
 };
 // --mcp-config <file> last, and its variables added.
 void add_mcp_config_arg(RunCommand& command, const std::optional<ServerConfig>& servers);

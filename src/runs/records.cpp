@@ -130,6 +130,9 @@ std::expected<RunRecord, std::string> read_stored_run(const json& value) {
     RUNS_TAKE(identifier, std::string, "identifier", false);
     RUNS_TAKE(task_id, std::uint64_t, "taskId", false);
     RUNS_TAKE(started_at, std::string, "startedAt", true);
+    // Kept three-way as written, so that rewriting the file for another run keeps this one's null.
+    const auto code_at = value.find("exitCode");
+    const bool ended_without_code = code_at != value.end() && code_at->is_null();
     RUNS_TAKE(code, std::int32_t, "exitCode", false);
     RUNS_TAKE(run_key, std::string, "runKey", false);
     auto parsed_kind = kind_from_name(*kind);
@@ -141,8 +144,7 @@ std::expected<RunRecord, std::string> read_stored_run(const json& value) {
     run.identifier = std::move(identifier);
     run.task_id = task_id;
     run.started_at = std::move(*started_at);
-    // Read back, an absent code and null are both "not ended"; the loader settles them.
-    if (code) run.exit = ExitState(code);
+    if (code || ended_without_code) run.exit = ExitState(code);
     run.run_key = std::move(run_key);
     if (auto it = value.find("dossierBinding"); it != value.end() && !it->is_null()) {
         auto binding = read_binding(*it);

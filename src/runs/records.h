@@ -57,7 +57,7 @@ ojson to_stored_json(const RunRecord& run);
 // What the front end gets (runs_list, run_start): the same without the binding.
 ojson to_summary_json(const RunRecord& run);
 // A stored entry: unknown keys passed over; a missing required key, a wrong type or an unknown
-// kind is refused. A `null` or absent exitCode reads as not ended.
+// kind is refused. An absent exitCode reads as not ended, `null` as ended without a code.
 std::expected<RunRecord, std::string> read_stored_run(const nlohmann::json& value);
 
 // The content of runs.json: the highest ordinal given so far and the noted runs by ordinal.

@@ -4,11 +4,13 @@
 
 #include "core/shared_ops.h"
 #include "governance/engine/driver.h"
+#include "profiles/launch.h"
 
 namespace tarnwick::runs {
 
 namespace {
-std::string slashed(const fs::path& path) { return app::replace_all(path.string(), "\\", "/"); }
+using profiles::path_to_slash_string;
+using Gap = mcp_integration::RunServerGap;
 
 fs::path canonical_or_given(const fs::path& path) {
     std::error_code ec;
@@ -27,23 +29,24 @@ bool same_place(const fs::path& a, const fs::path& b) {
 }
 
 ComposedServers compose_run_servers(const ServerInputs& inputs) {
-    ComposedServers out{.config = {{"mcpServers", nlohmann::ordered_json::object()}}, .notes = {}};
+    ComposedServers out{.config = {{"mcpServers", nlohmann::ordered_json::object()}}, .gaps = {}};
     auto& servers = out.config["mcpServers"];
     if (!inputs.graph_program) {
-        out.notes.emplace_back("noEngine");
+        out.gaps.push_back({.kind = Gap::Kind::no_engine, .version = {}, .path = {}});
     } else if (inputs.tool_version &&
                !governance::version_at_least(*inputs.tool_version, governance::kGraphServerMinimum)) {
-        out.notes.push_back("engineTooOld " + *inputs.tool_version);
+        out.gaps.push_back({.kind = Gap::Kind::engine_too_old, .version = *inputs.tool_version, .path = {}});
     } else if (same_place(inputs.governance_root, inputs.worktree)) {
-        out.notes.emplace_back("governanceInsideRun");
+        out.gaps.push_back({.kind = Gap::Kind::governance_inside_run, .version = {}, .path = {}});
     } else {
-        servers["quorrel"] = {{"command", slashed(*inputs.graph_program)},
-                              {"args", {"mcp", "-d", slashed(inputs.governance_root)}}};
+        servers["quorrel"] = {{"command", path_to_slash_string(*inputs.graph_program)},
+                              {"args", {"mcp", "-d", path_to_slash_string(inputs.governance_root)}}};
     }
     if (!inputs.mcp_program_present) {
-        out.notes.push_back("noTarnwickMcp " + slashed(inputs.mcp_program));
+        out.gaps.push_back({.kind = Gap::Kind::no_tarnwick_mcp, .version = {}, .path = inputs.mcp_program});
     } else {
-        servers["tarnwick"] = {{"command", slashed(inputs.mcp_program)}, {"args", nlohmann::ordered_json::array()}};
+        servers["tarnwick"] = {{"command", path_to_slash_string(inputs.mcp_program)},
+                               {"args", nlohmann::ordered_json::array()}};
     }
     return out;
 }
@@ -59,10 +62,9 @@ std::vector<std::string> present_run_servers(const nlohmann::ordered_json& confi
 }
 
 std::vector<std::string> run_servers_summary(const std::vector<std::string>& present,
-                                             const std::vector<std::string>& notes) {
+                                             const std::vector<Gap>& gaps) {
     std::vector<std::string> lines{"servers " + app::joined(present, ", ")};
-    if (!notes.empty() && !present.empty())
-        lines.push_back("run servers: " + present.front() + " only (" + app::joined(notes, " | ") + ")");
+    if (!gaps.empty() && !present.empty()) lines.push_back(mcp_integration::partial_run_servers_line(present.front(), gaps));
     return lines;
 }
 

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mcp_integration/gaps.h"
+
 namespace tarnwick::runs {
 
 namespace fs = std::filesystem;
@@ -24,16 +26,16 @@ struct ServerInputs {
 
 struct ComposedServers {
     nlohmann::ordered_json config;  // {"mcpServers": {...}}
-    std::vector<std::string> notes;  // noEngine, engineTooOld <v>, governanceInsideRun, noTarnwickMcp <path>
+    std::vector<mcp_integration::RunServerGap> gaps;
 };
 ComposedServers compose_run_servers(const ServerInputs& inputs);
 
 // The candidates that are keys of the configuration's mcpServers, in the candidates' order.
 std::vector<std::string> present_run_servers(const nlohmann::ordered_json& config,
                                              const std::vector<std::string>& candidates);
-// "servers a, b" and, with notes, "run servers: <first> only (<notes joined by ' | '>)".
+// "servers a, b" and, with gaps, "run servers: <first> only (<gaps joined by ' | '>)".
 std::vector<std::string> run_servers_summary(const std::vector<std::string>& present,
-                                             const std::vector<std::string>& notes);
+                                             const std::vector<mcp_integration::RunServerGap>& gaps);
 
 // Both paths name one place: their canonical forms (or the paths as given when that fails) compared
 // exactly, component by component. Case is kept: two folders differing only in case are two folders here.

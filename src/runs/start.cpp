@@ -12,6 +12,8 @@
 #include "git/runner.h"
 #include "git/worktree.h"
 #include "governance/engine/driver.h"
+#include "governance/engine/operations.h"
+#include "mcp_integration/gaps.h"
 #include "machine/derived.h"
 #include "machine/preferences.h"
 #include "runs/servers.h"
@@ -41,13 +43,14 @@ std::optional<threads::Root> governance_root(const std::vector<threads::Root>& r
 // The run-server configuration of an engine run, written for it; none (logged) when no server is given.
 std::optional<ServerConfig> prepare_run_servers(const StartEnvironment& env, const std::vector<threads::Root>& roots,
                                                 const std::string& thread_id, std::uint64_t ordinal,
-                                                const fs::path& worktree) {
-    const auto none = [](std::string_view reason) {
-        app::log_error("[runs] run servers: none (" + std::string(reason) + ")");
+                                                const fs::path& worktree, RunMode mode) {
+    using Gap = mcp_integration::RunServersGap;
+    const auto none = [](const Gap& gap) {
+        app::log_error("[runs] run servers: none (" + mcp_integration::to_text(gap) + ")");
         return std::nullopt;
     };
     auto governance = governance_root(roots);
-    if (!governance) return none("noGovernanceRoot");
+    if (!governance) return none({.kind = Gap::Kind::no_governance_root, .first = {}, .second = {}, .path = {}});
     ServerInputs inputs;
     inputs.graph_program = governance::find_engine();
     if (inputs.graph_program) inputs.tool_version = governance::engine_version();
@@ -59,14 +62,26 @@ std::optional<ServerConfig> prepare_run_servers(const StartEnvironment& env, con
     inputs.mcp_program_present = folder && fs::is_regular_file(inputs.mcp_program, ec);
     auto composed = compose_run_servers(inputs);
     auto present = present_run_servers(composed.config, {"quorrel", "tarnwick"});
-    if (present.empty()) return none("noServer");
-    for (const auto& line : run_servers_summary(present, composed.notes)) app::log_error("[runs] " + line);
+    if (present.empty()) return none({.kind = Gap::Kind::no_server, .first = {}, .second = {}, .path = {}});
+    for (const auto& line : run_servers_summary(present, composed.gaps)) app::log_error("[runs] " + line);
     auto file = app::mcp_run_file_path(thread_id, ordinal);
-    if (!file) return none("notWritten " + thread_id + ": " + file.error());
+    if (!file) return none({.kind = Gap::Kind::not_written, .first = file.error(), .second = {}, .path = thread_id});
     if (auto written = app::save_text_atomic(*file, composed.config.dump(2) + "\n", 0600); !written)
-        return none("notWritten " + file->string() + ": " + written.error().message());
-    return ServerConfig{.file = *file,
-                        .env = {{"TARNWICK_THREAD", thread_id}, {"TARNWICK_RUN", std::to_string(ordinal)}}};
+        return none({.kind = Gap::Kind::not_written, .first = written.error().message(), .second = {}, .path = *file});
+    ServerConfig config{.file = *file,
+                        .env = {{"TARNWICK_THREAD", thread_id}, {"TARNWICK_RUN", std::to_string(ordinal)}},
+                        .method = std::nullopt};
+    // The graph server's method travels with a run that starts afresh.
+    if (mode != RunMode::resume && std::ranges::find(present, "quorrel") != present.end()) {
+        auto method = governance::install_quorrel_md(worktree, governance->worktree,
+                                                     file->parent_path() / ("run-" + std::to_string(ordinal)) / "quorrel.md");
+        using Kind = governance::MethodInstall::Kind;
+        if (method.kind == Kind::written)
+            config.method = method.path;
+        else if (method.kind == Kind::not_written)
+            app::log_error("[runs] " + method.error);
+    }
+    return config;
 }
 
 }  // namespace
@@ -206,10 +221,8 @@ Result<RunRecord> start_run(StartEnvironment& env, const StartRequest& request) 
         auto governance = governance_root(loaded.roots);
         if (!governance) return std::unexpected(errors::root_missing_governance());
         folder = governance->worktree;
-        TRY(governance::require_engine(governance::kTestMinimum));
-        auto program = governance::find_engine();
-        command = RunCommand{.program = program ? program->string() : std::string(governance::kEngineName),
-                             .args = {"test"}, .env = {}, .remove = {}};
+        auto line = TRY(governance::engine_test_command());
+        command = RunCommand{.program = line.front(), .args = {line.begin() + 1, line.end()}, .env = {}, .remove = {}};
     }
 
     if (auto excluded = git::exclude_own_folders(folder); !excluded)
@@ -246,7 +259,8 @@ Result<RunRecord> start_run(StartEnvironment& env, const StartRequest& request) 
     std::optional<ServerConfig> servers;
     std::optional<LaunchRecord> marker;
     if (request.kind == RunKind::drovik) {
-        servers = prepare_run_servers(env, loaded.roots, request.thread_id, ordinal, folder);
+        servers = prepare_run_servers(env, loaded.roots, request.thread_id, ordinal, folder, request.mode);
+        if (servers && servers->method) command.args.insert(command.args.end(), {"--with", servers->method->string()});
         if (request.mode != RunMode::resume) {
             auto key = env.runs.run_key(ordinal);
             if (auto* launches = env.runs.launches(); launches && key) {
