@@ -14,6 +14,7 @@
 
 #include "app/application.h"
 #include "app/dispatch.h"
+#include "runs/registry.h"
 #include "runs/store.h"
 #include "scratch.h"
 #include "shell/http/loopback_shell.h"
@@ -88,18 +89,19 @@ void BM_RunsList10000(benchmark::State& state) {
 }
 BENCHMARK(BM_RunsList10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The store a run's change makes: its entry written again and the file replaced (flushed, renamed).
 void BM_StoreIntoTenThousand(benchmark::State& state) {
     bench::Scratch scratch;
     const fs::path file = scratch.path() / "runs.json";
-    auto persisted = ten_thousand();
-    if (!runs::write_runs_file(file, persisted)) state.SkipWithError("runs.json was not written");
-    auto changed = persisted.runs[kRuns / 2];
-    std::int32_t code = 0;
+    if (!runs::write_runs_file(file, ten_thousand())) state.SkipWithError("runs.json was not written");
+    runs::RunRegistry registry({.runs_file = file, .bindings_folder = std::nullopt, .keep_awake = [](bool) {}});
+    std::uint64_t n = 0;
     double ms = 0;
     for (auto _ : state) {
-        changed.exit = runs::ExitState(std::optional<std::int32_t>(++code));
+        runs::DossierBinding binding{"r" + std::to_string(++n), ".drovik/runs/r" + std::to_string(n),
+                                     "record-context-root-v1", "00"};
         const auto start = std::chrono::steady_clock::now();
-        runs::store_persisted_run(file, changed);
+        registry.set_dossier(kRuns / 2, std::move(binding));
         ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     if (runs::read_runs_file(file).runs.size() != kRuns) state.SkipWithError("the file lost runs");

@@ -40,9 +40,7 @@ void runs_list(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, optional<std::string>("threadId"));
     auto runs = ctx.runs.list(thread_id);
     if (!runs) return call.answer(Result<void>(std::unexpected(runs.error())));
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& run : *runs) list.push_back(to_summary_json(run));
-    call.answer(Result<nlohmann::ordered_json>(std::move(list)));
+    call.resolve_text(summaries_text(*runs));
 }
 
 }  // namespace tarnwick::runs

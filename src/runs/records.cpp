@@ -118,6 +118,41 @@ std::expected<DossierBinding, std::string> read_binding(const json& value) {
 }  // namespace
 
 ojson to_stored_json(const RunRecord& run) { return run_json(run, true); }
+
+namespace {
+void append_string(std::string& out, std::string_view text) {
+    out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+}  // namespace
+
+std::string summaries_text(const std::vector<RunRecord>& runs) {
+    std::string out = "[";
+    out.reserve(runs.size() * 200 + 2);
+    for (const auto& run : runs) {
+        if (out.size() > 1) out += ',';
+        out += "{\"ordinal\":" + std::to_string(run.ordinal) + ",\"threadId\":";
+        append_string(out, run.thread_id);
+        out += ",\"kind\":\"";
+        out += kind_name(run.kind);
+        out += "\",\"root\":";
+        append_string(out, run.root);
+        if (run.identifier) {
+            out += ",\"identifier\":";
+            append_string(out, *run.identifier);
+        }
+        if (run.task_id) out += ",\"taskId\":" + std::to_string(*run.task_id);
+        out += ",\"startedAt\":";
+        append_string(out, run.started_at);
+        if (run.exit) out += ",\"exitCode\":" + (*run.exit ? std::to_string(**run.exit) : std::string("null"));
+        if (run.run_key) {
+            out += ",\"runKey\":";
+            append_string(out, *run.run_key);
+        }
+        out += '}';
+    }
+    out += ']';
+    return out;
+}
 ojson to_summary_json(const RunRecord& run) { return run_json(run, false); }
 
 std::expected<RunRecord, std::string> read_stored_run(const json& value) {

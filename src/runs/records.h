@@ -56,6 +56,8 @@ struct RunRecord {
 ojson to_stored_json(const RunRecord& run);
 // What the front end gets (runs_list, run_start): the same without the binding.
 ojson to_summary_json(const RunRecord& run);
+// A list of summaries as compact JSON text, written directly: runs_list answers thousands.
+std::string summaries_text(const std::vector<RunRecord>& runs);
 // A stored entry: unknown keys passed over; a missing required key, a wrong type or an unknown
 // kind is refused. An absent exitCode reads as not ended, `null` as ended without a code.
 std::expected<RunRecord, std::string> read_stored_run(const nlohmann::json& value);

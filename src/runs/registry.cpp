@@ -70,7 +70,11 @@ RunRegistry::RunRegistry(RegistryOptions options) : options_(std::move(options))
         assign_missing_run_keys(*options_.runs_file);
         Persisted persisted = read_runs_file(*options_.runs_file);
         counter_ = persisted.next;
+        noted_ = std::make_unique<NotedRuns>(*options_.runs_file);
+        noted_->set_next(persisted.next);
         for (auto& record : persisted.runs) {
+            // Kept as the file has it until the run itself is stored again.
+            if (record.kind == RunKind::drovik) noted_->keep(record);
             // A run cannot outlive the program that started it.
             if (!record.exit) record.exit = ExitState(std::optional<std::int32_t>{});
             counter_ = std::max(counter_, record.ordinal);
@@ -110,8 +114,8 @@ std::optional<fs::path> RunRegistry::sessions_file() const {
 }
 
 void RunRegistry::note(const Run& run) {
-    if (run.record.kind != RunKind::drovik || !options_.runs_file) return;
-    store_persisted_run(*options_.runs_file, run.record);
+    if (run.record.kind != RunKind::drovik || !noted_) return;
+    noted_->store(run.record, run.record.ordinal);
 }
 
 void RunRegistry::note_sessions() {
@@ -185,7 +189,7 @@ void RunRegistry::remove(std::uint64_t ordinal) {
     if (it == runs_.end()) return;
     const bool engine = it->second.record.kind == RunKind::drovik;
     runs_.erase(it);
-    if (engine && options_.runs_file) forget_persisted_run(*options_.runs_file, ordinal);
+    if (engine && noted_) noted_->forget(ordinal);
     if (live_sessions_.erase(ordinal) != 0) note_sessions();
     refresh_keep_awake();
 }

@@ -129,6 +129,7 @@ private:
 
     RegistryOptions options_;
     std::unique_ptr<LaunchIndex> launches_;
+    std::unique_ptr<NotedRuns> noted_;  // under lock_
     mutable app::PoisonableMutex lock_;
     std::map<std::uint64_t, Run> runs_;
     std::uint64_t counter_ = 0;

@@ -1,6 +1,8 @@
 #include "runs/store.h"
 
 #include <algorithm>
+#include <functional>
+#include <set>
 #include <system_error>
 
 #include "core/error_log.h"
@@ -27,6 +29,60 @@ void set_aside(const fs::path& file) {
         app::log_error("[runs] " + file.string() + " was set aside as " + aside.filename().string());
 }
 
+// The document tree of a stored file, refusing a key given twice and nesting past a limit. Events
+// go straight to the tree builder: the library's filtering parser looks through the whole of an
+// array at the end of each of its elements, which makes a file of 10,000 runs take seconds.
+class StrictTree {
+public:
+    explicit StrictTree(json& out) : tree_(out, false) {}
+    bool null() { return tree_.null(); }
+    bool boolean(bool v) { return tree_.boolean(v); }
+    bool number_integer(json::number_integer_t v) { return tree_.number_integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return tree_.number_unsigned(v); }
+    bool number_float(json::number_float_t v, const json::string_t& s) { return tree_.number_float(v, s); }
+    bool string(json::string_t& v) { return tree_.string(v); }
+    bool binary(json::binary_t& v) { return tree_.binary(v); }
+    bool start_object(std::size_t n) {
+        if (!deeper()) return false;
+        keys_.emplace_back();
+        return tree_.start_object(n);
+    }
+    bool key(json::string_t& k) {
+        if (!keys_.back().insert(k).second) {
+            fault_ = "duplicate key `" + k + "`";
+            return false;
+        }
+        return tree_.key(k);
+    }
+    bool end_object() {
+        keys_.pop_back();
+        --depth_;
+        return tree_.end_object();
+    }
+    bool start_array(std::size_t n) { return deeper() && tree_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return tree_.end_array();
+    }
+    bool parse_error(std::size_t at, const std::string&, const nlohmann::detail::exception& e) {
+        fault_ = "at byte " + std::to_string(at) + ": " + e.what();
+        return false;
+    }
+    const std::string& fault() const { return fault_; }
+
+private:
+    static constexpr std::size_t kDepth = 64;
+    bool deeper() {
+        if (++depth_ <= kDepth) return true;
+        fault_ = "nested deeper than " + std::to_string(kDepth) + " levels";
+        return false;
+    }
+    nlohmann::detail::json_sax_dom_parser<json> tree_;
+    std::vector<std::set<std::string, std::less<>>> keys_;
+    std::size_t depth_ = 0;
+    std::string fault_;
+};
+
 // The parsed file, or why it is unreadable; nothing when it is missing or cannot be read at all.
 template <class T, class Read>
 std::optional<std::expected<T, std::string>> parse_file(const fs::path& file, Read read) {
@@ -36,14 +92,11 @@ std::optional<std::expected<T, std::string>> parse_file(const fs::path& file, Re
             return std::expected<T, std::string>(std::unexpect, bytes.error().message());
         return std::nullopt;
     }
-    auto value = app::parse_json(*bytes, file, {.refuse_duplicate_keys = true});
-    if (!value) return std::expected<T, std::string>(std::unexpect, value.error().message());
-    return read(*value);
-}
-
-Result<void> save(const fs::path& file, const ojson& value) {
-    if (file.parent_path().empty()) return std::unexpected(errors::no_home_dir());
-    return app::save_json_atomic(file, value);
+    json value;
+    StrictTree tree(value);
+    if (!json::sax_parse(*bytes, &tree, json::input_format_t::json, true))
+        return std::expected<T, std::string>(std::unexpect, tree.fault().empty() ? "not JSON" : tree.fault());
+    return read(value);
 }
 
 }  // namespace
@@ -59,33 +112,67 @@ Persisted read_runs_file(const fs::path& file) {
     return std::move(**parsed);
 }
 
-Result<void> write_runs_file(const fs::path& file, const Persisted& persisted) {
-    return save(file, to_json(persisted));
+namespace {
+
+// An entry as it stands in the file: the pretty text of its record, four blanks in.
+std::string entry_text(const RunRecord& run) {
+    return "    " + app::replace_all(to_stored_json(run).dump(2), "\n", "\n    ");
 }
 
-namespace {
-void write_logged(const fs::path& file, const Persisted& persisted) {
-    if (auto written = write_runs_file(file, persisted); !written)
+// The file's text, as the pretty writer would give {next, runs}.
+template <class Entries>
+std::string runs_text(std::uint64_t next, const Entries& entries) {
+    std::string text = "{\n  \"next\": " + std::to_string(next) + ",\n  \"runs\": [";
+    bool first = true;
+    for (const std::string& entry : entries) {
+        text += first ? "\n" : ",\n";
+        text += entry;
+        first = false;
+    }
+    text += first ? "]\n}" : "\n  ]\n}";
+    return text;
+}
+
+Result<void> save_text(const fs::path& file, const std::string& text) {
+    if (file.parent_path().empty()) return std::unexpected(errors::no_home_dir());
+    return app::save_text_atomic(file, text);
+}
+
+void write_logged(const fs::path& file, const std::string& text) {
+    if (auto written = save_text(file, text); !written)
         app::log_error("[runs] could not write " + file.string() + ": " + written.error().message());
 }
+
 }  // namespace
 
-void store_persisted_run(const fs::path& file, const RunRecord& run) {
-    Persisted persisted = read_runs_file(file);
-    auto same = std::ranges::find(persisted.runs, run.ordinal, &RunRecord::ordinal);
-    if (same != persisted.runs.end())
-        *same = run;
-    else
-        persisted.runs.push_back(run);
-    std::ranges::stable_sort(persisted.runs, {}, &RunRecord::ordinal);
-    persisted.next = std::max(persisted.next, run.ordinal);
-    write_logged(file, persisted);
+Result<void> write_runs_file(const fs::path& file, const Persisted& persisted) {
+    std::vector<std::string> entries;
+    entries.reserve(persisted.runs.size());
+    for (const auto& run : persisted.runs) entries.push_back(entry_text(run));
+    return save_text(file, runs_text(persisted.next, entries));
 }
 
-void forget_persisted_run(const fs::path& file, std::uint64_t ordinal) {
-    Persisted persisted = read_runs_file(file);
-    if (std::erase_if(persisted.runs, [ordinal](const RunRecord& r) { return r.ordinal == ordinal; }) == 0) return;
-    write_logged(file, persisted);
+void NotedRuns::keep(const RunRecord& run) {
+    entries_[run.ordinal] = entry_text(run);
+    next_ = std::max(next_, run.ordinal);
+}
+
+void NotedRuns::store(const RunRecord& run, std::uint64_t next) {
+    keep(run);
+    next_ = std::max(next_, next);
+    write();
+}
+
+void NotedRuns::forget(std::uint64_t ordinal) {
+    if (entries_.erase(ordinal) == 0) return;
+    write();
+}
+
+void NotedRuns::write() const {
+    std::vector<std::reference_wrapper<const std::string>> entries;
+    entries.reserve(entries_.size());
+    for (const auto& [_, text] : entries_) entries.emplace_back(text);
+    write_logged(file_, runs_text(next_, entries));
 }
 
 void assign_missing_run_keys(const fs::path& file) {
@@ -97,7 +184,10 @@ void assign_missing_run_keys(const fs::path& file) {
             run.run_key = new_key();
             given = true;
         }
-    if (given) write_logged(file, **parsed);
+    if (given) {
+        if (auto written = write_runs_file(file, **parsed); !written)
+            app::log_error("[runs] could not write " + file.string() + ": " + written.error().message());
+    }
 }
 
 ojson to_json(const LaunchRecord& record) {

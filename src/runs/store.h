@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <algorithm>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,13 +27,32 @@ inline constexpr std::string_view kIndexFile = "index.json";
 // and read as empty.
 Persisted read_runs_file(const fs::path& file);
 Result<void> write_runs_file(const fs::path& file, const Persisted& persisted);
-// Replaces the entry of the run's ordinal, or adds it; keeps the order by ordinal and `next` at
-// least the ordinal. Failures are logged.
-void store_persisted_run(const fs::path& file, const RunRecord& run);
-// Removes the entries of an ordinal; rewrites nothing when there was none. Failures are logged.
-void forget_persisted_run(const fs::path& file, std::uint64_t ordinal);
 // Gives a run key to every entry that has none; rewrites only when one was given.
 void assign_missing_run_keys(const fs::path& file);
+
+// The noted runs as the file holds them, each entry kept as its text: a change rewrites the whole
+// file, but only the changed entry is written out again, so a store stays cheap with thousands of
+// runs. The registry is the file's one writer (one program per data folder), so it writes from here
+// rather than reading the file back before every change.
+class NotedRuns {
+public:
+    explicit NotedRuns(fs::path file) : file_(std::move(file)) {}
+    const fs::path& file() const { return file_; }
+    // Replaces the entry of the run's ordinal, or adds it in its place by ordinal; `next` becomes at
+    // least `next`. Then the file is rewritten; a failure is logged.
+    void store(const RunRecord& run, std::uint64_t next);
+    // Keeps an entry as it was read, without writing.
+    void keep(const RunRecord& run);
+    // Removes the entry and rewrites the file; nothing is written when there was none.
+    void forget(std::uint64_t ordinal);
+    void set_next(std::uint64_t next) { next_ = std::max(next_, next); }
+
+private:
+    void write() const;
+    fs::path file_;
+    std::uint64_t next_ = 0;
+    std::map<std::uint64_t, std::string> entries_;
+};
 
 struct LaunchRecord {
     std::string launch_id;  // 32 hexadecimal digits, also the marker folder's name

@@ -40,7 +40,8 @@ RunRecord record(std::uint64_t ordinal) {
 }
 
 TEST_F(RunStore, StoresKeepOrderAndTheHighestOrdinal) {
-    for (auto ordinal : {5u, 2u, 9u}) store_persisted_run(file(), record(ordinal));
+    NotedRuns noted(file());
+    for (auto ordinal : {5u, 2u, 9u}) noted.store(record(ordinal), ordinal);
     auto persisted = read_runs_file(file());
     ASSERT_EQ(persisted.runs.size(), 3u);
     EXPECT_EQ(persisted.runs[0].ordinal, 2u);
@@ -49,21 +50,23 @@ TEST_F(RunStore, StoresKeepOrderAndTheHighestOrdinal) {
     // Replaced in place, with the three exit states written as omitted, null and a number.
     auto ended = record(5);
     ended.exit = ExitState(std::optional<std::int32_t>{});
-    store_persisted_run(file(), ended);
+    noted.store(ended, 5);
     auto coded = record(9);
     coded.exit = ExitState(std::optional<std::int32_t>(-1));
-    store_persisted_run(file(), coded);
+    noted.store(coded, 9);
     const auto stored = json::parse(read_file(file()));
     EXPECT_FALSE(stored["runs"][0].contains("exitCode"));
     EXPECT_TRUE(stored["runs"][1]["exitCode"].is_null());
     EXPECT_EQ(stored["runs"][2]["exitCode"], -1);
+    // The text is what the pretty writer gives the whole record.
+    EXPECT_EQ(read_file(file()), to_json(read_runs_file(file())).dump(2));
     // Forgetting an ordinal that is not there rewrites nothing.
     const auto before = fs::last_write_time(file());
     const auto text = read_file(file());
-    forget_persisted_run(file(), 4);
+    noted.forget(4);
     EXPECT_EQ(read_file(file()), text);
     EXPECT_EQ(fs::last_write_time(file()), before);
-    forget_persisted_run(file(), 9);
+    noted.forget(9);
     EXPECT_EQ(read_runs_file(file()).runs.size(), 2u);
     EXPECT_EQ(read_runs_file(file()).next, 9u);
 }
@@ -80,6 +83,10 @@ TEST_F(RunStore, SummaryKeysAreInTheirOrder) {
     EXPECT_EQ(keys, (std::vector<std::string>{"ordinal", "threadId", "kind", "root", "identifier", "taskId",
                                               "startedAt", "exitCode", "runKey"}));
     EXPECT_TRUE(to_stored_json(run).contains("dossierBinding"));
+    // The list's text is the summaries' own.
+    auto bare = record(4);
+    bare.run_key.reset();
+    EXPECT_EQ(summaries_text({run, bare}), "[" + summary.dump() + "," + to_summary_json(bare).dump() + "]");
     auto back = read_stored_run(json::parse(to_stored_json(run).dump()));
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, run);
