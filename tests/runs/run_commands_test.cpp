@@ -5,6 +5,7 @@
 
 #include "app/app_fixture.h"
 #include "app/live_holders.h"
+#include "app/project_work.h"
 #include "runs/runs_fixture.h"
 #include "runs/start.h"
 #include "support/event_recorder.h"
@@ -219,6 +220,12 @@ TEST_F(RunCommands, AKilledRunLeavesNoProcessAndHoldsItsWorktreeWhileItLives) {
     EXPECT_EQ(holders.runs[0].kind, "drovik");
     EXPECT_EQ(holders.runs[0].root, worktree_);
     EXPECT_EQ(failure_kind("worktree_reset", {{"threadId", "t1"}}), "worktreeResetLive");
+    // Its project's close sees it.
+    write_file(data_dir() / "projects" / "p.json",
+               json({{"id", "p"}, {"root", work().string()}, {"threadIds", {"t1"}}, {"open", true}}).dump());
+    auto live = app::project_live_work(state_.threads, state_.terminals, state_.sessions, state_.runs, "p");
+    ASSERT_TRUE(live) << live.error().message();
+    EXPECT_EQ(live->runs, std::vector<std::string>{"an engine run of \u201cthread  t1\u201d (t1)"});
     // A kill of the other kind touches nothing.
     EXPECT_TRUE(ok("run_kill", {{"threadId", "t1"}, {"kind", "test"}}).is_null());
     EXPECT_TRUE(process_alive(sleeper));
