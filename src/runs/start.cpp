@@ -1,11 +1,13 @@
 #include "runs/start.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 
 #include "core/error_log.h"
 #include "core/folders.h"
+#include "core/log_record.h"
 #include "core/shared_ops.h"
 #include "core/store.h"
 #include "core/try.h"
@@ -155,6 +157,11 @@ Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, cons
     if (!fs::is_directory(folder, ec)) return std::unexpected(errors::root_missing_start_folder(folder.string()));
     auto pair = platform::open_pty(size.value_or(platform::PtySize{}));
     if (!pair) return std::unexpected(errors::pty_error(pair.error().message()));
+    // The names taken out that this program itself has set go to the diagnostics log.
+    std::vector<std::string> removed;
+    for (const auto& name : command.remove)
+        if (std::getenv(name.c_str()) != nullptr) removed.push_back(name);
+    if (!removed.empty()) diagnostics::record_run_env(thread_id, removed);
     platform::PtyCommand pty_command{.program = command.program, .args = command.args, .env = {}, .cwd = folder};
     for (const auto& [name, value] : command.env) pty_command.env.set.emplace_back(name, value);
     pty_command.env.remove = command.remove;

@@ -111,6 +111,8 @@ TEST_F(RunCommands, AFreshRunHasItsCommandLineItsEventsInOrderAndStopsWhenAsked)
                                                     worktree_.string(), "--with", (worktree_ / "quorrel.md").string(),
                                                     "--context", marker, "--mcp-config", config.string()}));
     EXPECT_EQ(read_file(task), "thread t1\n\nwhat t1 does");
+    EXPECT_EQ(read_file(drovik_answers() / "run.size"), "24 80\n");
+    EXPECT_EQ(read_file(drovik_answers() / "run.cwd"), worktree_.string() + "\n");
     const auto servers = json::parse(read_file(config))["mcpServers"];
     EXPECT_EQ(servers["quorrel"]["args"], json({"mcp", "-d", governance_.string()}));
     EXPECT_FALSE(servers.contains("tarnwick"));  // no tarnwick-mcp beside the test program
@@ -138,8 +140,9 @@ TEST_F(RunCommands, AFreshRunHasItsCommandLineItsEventsInOrderAndStopsWhenAsked)
 TEST_F(RunCommands, AResumedRunAndASpecificationTestHaveTheirOwnCommandLines) {
     write_file(worktree_ / ".drovik" / "runs" / "r1" / "state.json", "{}");
     drovik_answer("run.exit", "0");
-    const json resumed = start({{"mode", "resume"}, {"profile", nullptr}});
+    const json resumed = start({{"mode", "resume"}, {"profile", nullptr}, {"size", {{"cols", 100}, {"rows", 30}}}});
     ASSERT_TRUE(exit_of(resumed["ordinal"]));
+    EXPECT_EQ(read_file(drovik_answers() / "run.size"), "30 100\n");
     EXPECT_EQ(run_args(), (std::vector<std::string>{"resume", (worktree_ / ".drovik" / "runs" / "r1").string(),
                                                     "--json", "--mcp-config",
                                                     (data_dir() / "mcp" / "t1" / "run-1.json").string()}));
