@@ -48,7 +48,9 @@ int write_lines(std::size_t bytes) {
     return 0;
 }
 
-std::size_t bytes_option(const char* text) { return static_cast<std::size_t>(std::strtoull(text, nullptr, 10)); }
+std::size_t bytes_option(const char* text) {
+    return static_cast<std::size_t>(std::strtoull(text, nullptr, 10));
+}
 
 int connect_to(std::uint16_t port) {
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -65,10 +67,11 @@ int connect_to(std::uint16_t port) {
     return sock;
 }
 
-std::string request(std::uint16_t port, const std::string& token, const std::string& head, const std::string& body) {
+std::string request(std::uint16_t port, const std::string& token, const std::string& head,
+                    const std::string& body) {
     return head + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Tarnwick-Token: " + token +
-           "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
+           "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 void send_text(int sock, std::string_view bytes) {
@@ -84,7 +87,8 @@ std::string invoke(std::uint16_t port, const std::string& token, const std::stri
     send_text(sock, request(port, token, "POST /__ipc/invoke", body));
     std::string answer;
     char buffer[4096];
-    for (ssize_t n; (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
     ::close(sock);
     const auto at = answer.find("\r\n\r\n");
     return at == std::string::npos ? answer : answer.substr(at + 4);
@@ -192,7 +196,8 @@ void write_text(const fs::path& file, const std::string& text) {
     std::fclose(f);
 }
 
-double through_tarnwick(const fs::path& tarnwick, const fs::path& self, const fs::path& home, std::size_t bytes) {
+double through_tarnwick(const fs::path& tarnwick, const fs::path& self, const fs::path& home,
+                        std::size_t bytes) {
     const fs::path work = home / "src", repo = work / "app", worktree = work / "wt";
     fs::create_directories(repo);
     git(repo, {"init", "-q", "-b", "main"});
@@ -201,17 +206,18 @@ double through_tarnwick(const fs::path& tarnwick, const fs::path& self, const fs
     git(repo, {"remote", "add", "origin", (work / "origin.git").string()});
     git(repo, {"worktree", "add", "-q", "-b", "flood", worktree.string()});
     const fs::path quorrel = home / ".quorrel";
-    write_text(quorrel / "threads" / "t1.json",
-               R"({"id": "t1", "name": "flood", "agentProfileId": "claude", "createdAt": "2026-01-01T00:00:00Z",
-                   "roots": [{"repo": ")" + repo.string() + R"(", "worktree": ")" + worktree.string() +
-                   R"(", "role": "governed"}]})");
+    write_text(
+        quorrel / "threads" / "t1.json",
+        R"({"id": "t1", "name": "flood", "agentProfileId": "claude", "createdAt": "2026-01-01T00:00:00Z",
+                   "roots": [{"repo": ")" +
+            repo.string() + R"(", "worktree": ")" + worktree.string() + R"(", "role": "governed"}]})");
     write_text(quorrel / "ui-state" / "preferences.json", R"({"drovikarExe": ")" + self.string() + R"("})");
-    auto process = platform::spawn_process(
-        {.argv = {tarnwick.string(), "--serve", "--port", "0"},
-         .env = {.set = {{"HOME", home.string()}, {"QUORREL_HOME", quorrel.string()},
-                         {"RUN_FLOOD_BYTES", std::to_string(bytes)}}},
-         .out = platform::Stdio::pipe,
-         .err = platform::Stdio::null});
+    auto process = platform::spawn_process({.argv = {tarnwick.string(), "--serve", "--port", "0"},
+                                            .env = {.set = {{"HOME", home.string()},
+                                                            {"QUORREL_HOME", quorrel.string()},
+                                                            {"RUN_FLOOD_BYTES", std::to_string(bytes)}}},
+                                            .out = platform::Stdio::pipe,
+                                            .err = platform::Stdio::null});
     if (!process) {
         std::fprintf(stderr, "%s did not start\n", tarnwick.c_str());
         std::exit(1);
@@ -228,8 +234,9 @@ double through_tarnwick(const fs::path& tarnwick, const fs::path& self, const fs
     EventStream stream(port, token);
     stream.wait_ready();
     const auto start = Clock::now();
-    const auto answer = invoke(port, token,
-                               R"({"cmd": "run_start", "label": "main", "args": {"threadId": "t1", "kind": "drovik",
+    const auto answer =
+        invoke(port, token,
+               R"({"cmd": "run_start", "label": "main", "args": {"threadId": "t1", "kind": "drovik",
                                    "root": "", "profile": "bench"}})");
     if (answer.find("\"ordinal\"") == std::string::npos) {
         std::fprintf(stderr, "run_start failed: %s\n", answer.c_str());
@@ -244,7 +251,8 @@ double through_tarnwick(const fs::path& tarnwick, const fs::path& self, const fs
     (void)process->wait();
     // Each line feed arrives as CR LF.
     if (arrived < bytes + bytes / kLine)
-        std::fprintf(stderr, "tarnwick delivered only %llu bytes\n", static_cast<unsigned long long>(arrived));
+        std::fprintf(stderr, "tarnwick delivered only %llu bytes\n",
+                     static_cast<unsigned long long>(arrived));
     return static_cast<double>(bytes) / 1e6 / seconds;
 }
 
@@ -292,8 +300,9 @@ int main(int argc, char** argv) {
     bench::Scratch scratch;
     const double script = through_script(self, bytes);
     const double ours = through_tarnwick(tarnwick, self, scratch.path(), bytes);
-    std::printf("%zu MB through a run's terminal to the event stream: tarnwick %.1f MB/s, script -q %.1f MB/s, "
-                "ratio %.2f (targets: 0.90 and 50 MB/s)\n",
-                megabytes, ours, script, ours / script);
+    std::printf(
+        "%zu MB through a run's terminal to the event stream: tarnwick %.1f MB/s, script -q %.1f MB/s, "
+        "ratio %.2f (targets: 0.90 and 50 MB/s)\n",
+        megabytes, ours, script, ours / script);
     return 0;
 }

@@ -29,12 +29,16 @@ constexpr std::uint64_t kRuns = 10'000;
 runs::Persisted ten_thousand() {
     runs::Persisted persisted;
     for (std::uint64_t n = 1; n <= kRuns; ++n)
-        persisted.runs.push_back({.ordinal = n, .thread_id = "thread-" + std::to_string(n % 40), .kind = runs::RunKind::drovik,
+        persisted.runs.push_back({.ordinal = n,
+                                  .thread_id = "thread-" + std::to_string(n % 40),
+                                  .kind = runs::RunKind::drovik,
                                   .root = "/home/someone/src/.worktrees/app/branch-" + std::to_string(n % 40),
-                                  .identifier = std::nullopt, .task_id = std::nullopt,
+                                  .identifier = std::nullopt,
+                                  .task_id = std::nullopt,
                                   .started_at = "2026-01-01T00:00:00Z",
                                   .exit = runs::ExitState(std::optional<std::int32_t>(0)),
-                                  .run_key = runs::new_key(), .dossier = std::nullopt});
+                                  .run_key = runs::new_key(),
+                                  .dossier = std::nullopt});
     persisted.next = kRuns;
     return persisted;
 }
@@ -76,8 +80,8 @@ void BM_RunsList10000(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto reply = std::make_shared<Waiting>();
-        app::dispatch_command(application,
-                              app::CommandCall(shell::Invocation{"runs_list", "main", nlohmann::json::object(), reply}));
+        app::dispatch_command(application, app::CommandCall(shell::Invocation{
+                                               "runs_list", "main", nlohmann::json::object(), reply}));
         bytes = reply->wait();
         ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
@@ -94,7 +98,8 @@ void BM_StoreIntoTenThousand(benchmark::State& state) {
     bench::Scratch scratch;
     const fs::path file = scratch.path() / "runs.json";
     if (!runs::write_runs_file(file, ten_thousand())) state.SkipWithError("runs.json was not written");
-    runs::RunRegistry registry({.runs_file = file, .bindings_folder = std::nullopt, .keep_awake = [](bool) {}});
+    runs::RunRegistry registry(
+        {.runs_file = file, .bindings_folder = std::nullopt, .keep_awake = [](bool) {}});
     std::uint64_t n = 0;
     double ms = 0;
     for (auto _ : state) {

@@ -10,7 +10,9 @@ namespace tarnwick::runs {
 
 namespace {
 
-bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_blank_char(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // The words of a text joined by one blank.
 std::string single_spaced(const std::string& text) {
@@ -61,7 +63,8 @@ void insert_with_arg(std::vector<std::string>& args, const fs::path& file, const
     };
     if (pair_at(at, (worktree / "quorrel.md").string())) at += 2;
     if (after && pair_at(at, after->string())) at += 2;
-    args.insert(args.begin() + static_cast<std::ptrdiff_t>(std::min(at, args.size())), {"--with", file.string()});
+    args.insert(args.begin() + static_cast<std::ptrdiff_t>(std::min(at, args.size())),
+                {"--with", file.string()});
 }
 
 void add_mcp_config_arg(RunCommand& command, const std::optional<ServerConfig>& servers) {

@@ -17,12 +17,12 @@ struct RunCommand {
     std::string program;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;  // a later pair of one name wins
-    std::vector<std::string> remove;                        // names taken out of the inherited environment
+    std::vector<std::string> remove;                       // names taken out of the inherited environment
 };
 
 // The git variables an engine run never inherits: it works on its own worktree.
 inline const std::vector<std::string> kGitVariables{"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE",
-                                                   "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"};
+                                                    "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"};
 
 // fresh: duo <task file> --json [--profile P] --dir <worktree> [--with <worktree>/quorrel.md] [--with E]...
 // resume: resume <latest run folder, else <worktree>/.drovik/run> --json [--profile P].

@@ -8,20 +8,22 @@ namespace tarnwick::app {
 
 namespace {
 template <class E, std::size_t N>
-std::expected<E, std::string> decode_named(const nlohmann::json& value, std::optional<E> (*named)(std::string_view),
+std::expected<E, std::string> decode_named(const nlohmann::json& value,
+                                           std::optional<E> (*named)(std::string_view),
                                            std::string_view expected) {
     if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
     if (auto found = named(value.get_ref<const std::string&>())) return *found;
-    return std::unexpected("unknown variant `" + value.get<std::string>() + "`, expected " + std::string(expected));
+    return std::unexpected("unknown variant `" + value.get<std::string>() + "`, expected " +
+                           std::string(expected));
 }
 }  // namespace
 
 std::expected<runs::RunKind, std::string> ArgDecoder<runs::RunKind>::decode(const nlohmann::json& value,
-                                                                           std::string_view) {
+                                                                            std::string_view) {
     return decode_named<runs::RunKind, 2>(value, &runs::kind_from_name, "`test` or `drovik`");
 }
 std::expected<runs::RunMode, std::string> ArgDecoder<runs::RunMode>::decode(const nlohmann::json& value,
-                                                                           std::string_view) {
+                                                                            std::string_view) {
     return decode_named<runs::RunMode, 3>(value, &runs::mode_from_name, "one of `fresh`, `resume`, `chain`");
 }
 
@@ -101,9 +103,9 @@ std::expected<std::optional<T>, std::string> member(const json& object, std::str
     }
 }
 
-#define RUNS_TAKE(var, type, key, required)                                   \
-    auto var##_read = member<type>(value, key, required);                      \
-    if (!var##_read) return std::unexpected(var##_read.error());               \
+#define RUNS_TAKE(var, type, key, required)                      \
+    auto var##_read = member<type>(value, key, required);        \
+    if (!var##_read) return std::unexpected(var##_read.error()); \
     auto var = std::move(*var##_read)
 
 std::expected<DossierBinding, std::string> read_binding(const json& value) {
@@ -143,7 +145,8 @@ std::string summaries_text(const std::vector<RunRecord>& runs) {
         if (run.task_id) out += ",\"taskId\":" + std::to_string(*run.task_id);
         out += ",\"startedAt\":";
         append_string(out, run.started_at);
-        if (run.exit) out += ",\"exitCode\":" + (*run.exit ? std::to_string(**run.exit) : std::string("null"));
+        if (run.exit)
+            out += ",\"exitCode\":" + (*run.exit ? std::to_string(**run.exit) : std::string("null"));
         if (run.run_key) {
             out += ",\"runKey\":";
             append_string(out, *run.run_key);
@@ -219,8 +222,9 @@ std::expected<Persisted, std::string> read_persisted(const json& value) {
 
 std::string run_output_payload(std::uint64_t ordinal, std::string_view thread_id, RunKind kind,
                                std::string_view data_json) {
-    std::string out = "{\"ordinal\":" + std::to_string(ordinal) + ",\"threadId\":" + json(thread_id).dump(-1, ' ', false, json::error_handler_t::replace) +
-                      ",\"kind\":\"" + std::string(kind_name(kind)) + "\",\"data\":";
+    std::string out = "{\"ordinal\":" + std::to_string(ordinal) + ",\"threadId\":" +
+                      json(thread_id).dump(-1, ' ', false, json::error_handler_t::replace) + ",\"kind\":\"" +
+                      std::string(kind_name(kind)) + "\",\"data\":";
     out.append(data_json);
     out.push_back('}');
     return out;

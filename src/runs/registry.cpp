@@ -26,7 +26,8 @@ std::int64_t now_ms() {
 }
 
 RegistryOptions data_folder_options() {
-    return {.runs_file = runs_file_in_data_folder(), .bindings_folder = bindings_folder_in_data_folder(),
+    return {.runs_file = runs_file_in_data_folder(),
+            .bindings_folder = bindings_folder_in_data_folder(),
             .keep_awake = {}};
 }
 
@@ -44,7 +45,8 @@ std::vector<LeftSession> read_left_sessions(const fs::path& file) {
         if (ordinal == item.end() || session == item.end() || since == item.end()) continue;
         if (!ordinal->is_number_unsigned() || !session->is_number_integer() || !since->is_number_integer())
             continue;
-        out.push_back({ordinal->get<std::uint64_t>(), session->get<std::int64_t>(), since->get<std::int64_t>()});
+        out.push_back(
+            {ordinal->get<std::uint64_t>(), session->get<std::int64_t>(), since->get<std::int64_t>()});
     }
     return out;
 }
@@ -194,7 +196,8 @@ void RunRegistry::remove(std::uint64_t ordinal) {
     refresh_keep_awake();
 }
 
-std::optional<std::int32_t> RunRegistry::mark_exited(std::uint64_t ordinal, std::optional<std::int32_t> code) {
+std::optional<std::int32_t> RunRegistry::mark_exited(std::uint64_t ordinal,
+                                                     std::optional<std::int32_t> code) {
     bool engine = false, found = false;
     std::shared_ptr<platform::Pty> released;
     {
@@ -277,7 +280,8 @@ Result<void> RunRegistry::kill(const std::string& thread_id, RunKind kind) {
     }
     for (const auto& pty : targets)
         if (auto killed = pty->kill(); !killed)
-            app::log_error("[runs] a run of " + thread_id + " could not be ended: " + killed.error().message());
+            app::log_error("[runs] a run of " + thread_id +
+                           " could not be ended: " + killed.error().message());
     return {};
 }
 
@@ -347,7 +351,8 @@ std::size_t RunRegistry::end_left_sessions(std::chrono::system_clock::time_point
         const auto leader = platform::read_process(sid);
         const bool leader_alive = leader && leader->state != 'Z' && leader->state != 'X';
         // A leader that is alive must be the very process noted; otherwise the number was given again.
-        if (leader_alive && !(leader->session == sid && platform::process_running_since(sid, since))) continue;
+        if (leader_alive && !(leader->session == sid && platform::process_running_since(sid, since)))
+            continue;
         for (const auto& entry : processes) {
             if (entry.session != sid || entry.pid <= 1 || entry.pid == self) continue;
             if (!leader_alive && !platform::process_running_since(entry.pid, program_start)) continue;

@@ -64,7 +64,8 @@ std::vector<std::string> present_run_servers(const nlohmann::ordered_json& confi
 std::vector<std::string> run_servers_summary(const std::vector<std::string>& present,
                                              const std::vector<Gap>& gaps) {
     std::vector<std::string> lines{"servers " + app::joined(present, ", ")};
-    if (!gaps.empty() && !present.empty()) lines.push_back(mcp_integration::partial_run_servers_line(present.front(), gaps));
+    if (!gaps.empty() && !present.empty())
+        lines.push_back(mcp_integration::partial_run_servers_line(present.front(), gaps));
     return lines;
 }
 

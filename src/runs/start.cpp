@@ -15,9 +15,9 @@
 #include "git/worktree.h"
 #include "governance/engine/driver.h"
 #include "governance/engine/operations.h"
-#include "mcp_integration/gaps.h"
 #include "machine/derived.h"
 #include "machine/preferences.h"
+#include "mcp_integration/gaps.h"
 #include "runs/servers.h"
 #include "term/output_pump.h"
 #include "threads/listing.h"
@@ -43,7 +43,8 @@ std::optional<threads::Root> governance_root(const std::vector<threads::Root>& r
 }
 
 // The run-server configuration of an engine run, written for it; none (logged) when no server is given.
-std::optional<ServerConfig> prepare_run_servers(const StartEnvironment& env, const std::vector<threads::Root>& roots,
+std::optional<ServerConfig> prepare_run_servers(const StartEnvironment& env,
+                                                const std::vector<threads::Root>& roots,
                                                 const std::string& thread_id, std::uint64_t ordinal,
                                                 const fs::path& worktree, RunMode mode) {
     using Gap = mcp_integration::RunServersGap;
@@ -52,7 +53,8 @@ std::optional<ServerConfig> prepare_run_servers(const StartEnvironment& env, con
         return std::nullopt;
     };
     auto governance = governance_root(roots);
-    if (!governance) return none({.kind = Gap::Kind::no_governance_root, .first = {}, .second = {}, .path = {}});
+    if (!governance)
+        return none({.kind = Gap::Kind::no_governance_root, .first = {}, .second = {}, .path = {}});
     ServerInputs inputs;
     inputs.graph_program = governance::find_engine();
     if (inputs.graph_program) inputs.tool_version = governance::engine_version();
@@ -67,16 +69,21 @@ std::optional<ServerConfig> prepare_run_servers(const StartEnvironment& env, con
     if (present.empty()) return none({.kind = Gap::Kind::no_server, .first = {}, .second = {}, .path = {}});
     for (const auto& line : run_servers_summary(present, composed.gaps)) app::log_error("[runs] " + line);
     auto file = app::mcp_run_file_path(thread_id, ordinal);
-    if (!file) return none({.kind = Gap::Kind::not_written, .first = file.error(), .second = {}, .path = thread_id});
+    if (!file)
+        return none({.kind = Gap::Kind::not_written, .first = file.error(), .second = {}, .path = thread_id});
     if (auto written = app::save_text_atomic(*file, composed.config.dump(2) + "\n", 0600); !written)
-        return none({.kind = Gap::Kind::not_written, .first = written.error().message(), .second = {}, .path = *file});
+        return none({.kind = Gap::Kind::not_written,
+                     .first = written.error().message(),
+                     .second = {},
+                     .path = *file});
     ServerConfig config{.file = *file,
                         .env = {{"TARNWICK_THREAD", thread_id}, {"TARNWICK_RUN", std::to_string(ordinal)}},
                         .method = std::nullopt};
     // The graph server's method travels with a run that starts afresh.
     if (mode != RunMode::resume && std::ranges::find(present, "quorrel") != present.end()) {
-        auto method = governance::install_quorrel_md(worktree, governance->worktree,
-                                                     file->parent_path() / ("run-" + std::to_string(ordinal)) / "quorrel.md");
+        auto method = governance::install_quorrel_md(
+            worktree, governance->worktree,
+            file->parent_path() / ("run-" + std::to_string(ordinal)) / "quorrel.md");
         using Kind = governance::MethodInstall::Kind;
         if (method.kind == Kind::written)
             config.method = method.path;
@@ -90,8 +97,12 @@ std::optional<ServerConfig> prepare_run_servers(const StartEnvironment& env, con
 
 Result<EngineRunSetup> engine_run_setup(RunKind kind, const std::string& thread_id, RunMode mode,
                                         const std::optional<std::string>& profile) {
-    EngineRunSetup setup{.searched = {}, .task_file = {}, .executable = std::nullopt, .profile = std::nullopt,
-                         .executable_missing = false, .mode = mode};
+    EngineRunSetup setup{.searched = {},
+                         .task_file = {},
+                         .executable = std::nullopt,
+                         .profile = std::nullopt,
+                         .executable_missing = false,
+                         .mode = mode};
     if (kind == RunKind::test) return setup;
     if (profile && !app::trimmed(*profile).empty()) setup.profile = *profile;
     if (!setup.profile && mode == RunMode::fresh) return std::unexpected(errors::profile_not_chosen());
@@ -101,8 +112,7 @@ Result<EngineRunSetup> engine_run_setup(RunKind kind, const std::string& thread_
     setup.executable_missing = preferences.drovikar_exe_missing.value_or(false);
     setup.searched = preferences.drovikar_exe_searched.value_or(std::vector<std::string>{});
     auto data = TRY(app::ui_state_dir());
-    if (!app::is_single_component(thread_id))
-        return std::unexpected(errors::thread_not_found(thread_id));
+    if (!app::is_single_component(thread_id)) return std::unexpected(errors::thread_not_found(thread_id));
     setup.task_file = task_file_path(data, thread_id);
     return setup;
 }
@@ -154,7 +164,8 @@ Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, cons
                                                          const fs::path& folder,
                                                          std::optional<platform::PtySize> size) {
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return std::unexpected(errors::root_missing_start_folder(folder.string()));
+    if (!fs::is_directory(folder, ec))
+        return std::unexpected(errors::root_missing_start_folder(folder.string()));
     auto pair = platform::open_pty(size.value_or(platform::PtySize{}));
     if (!pair) return std::unexpected(errors::pty_error(pair.error().message()));
     // The names taken out that this program itself has set go to the diagnostics log.
@@ -162,7 +173,8 @@ Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, cons
     for (const auto& name : command.remove)
         if (std::getenv(name.c_str()) != nullptr) removed.push_back(name);
     if (!removed.empty()) diagnostics::record_run_env(thread_id, removed);
-    platform::PtyCommand pty_command{.program = command.program, .args = command.args, .env = {}, .cwd = folder};
+    platform::PtyCommand pty_command{
+        .program = command.program, .args = command.args, .env = {}, .cwd = folder};
     for (const auto& [name, value] : command.env) pty_command.env.set.emplace_back(name, value);
     pty_command.env.remove = command.remove;
     auto pty = platform::Pty::spawn(std::move(*pair), pty_command);
@@ -171,7 +183,9 @@ Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, cons
     term::OutputTarget target{
         .send =
             [emit = hooks.emit, ordinal, thread_id, kind](std::string_view message_json) {
-                if (emit) log_emit_failure(emit("run_output", run_output_payload(ordinal, thread_id, kind, message_json)));
+                if (emit)
+                    log_emit_failure(
+                        emit("run_output", run_output_payload(ordinal, thread_id, kind, message_json)));
                 return true;
             },
         .wait_for_room = hooks.wait_for_room,
@@ -186,12 +200,14 @@ Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, cons
                     if (auto launch = launches->latest_of_run(ordinal)) launches->release(*launch);
                 const auto announced = runs.mark_exited(ordinal, code);
                 if (emit)
-                    log_emit_failure(emit("run_exit", app::to_wire(run_exit_payload(ordinal, thread_id, kind, announced))));
+                    log_emit_failure(emit(
+                        "run_exit", app::to_wire(run_exit_payload(ordinal, thread_id, kind, announced))));
                 runs.pump_finished();
             },
     };
     try {
-        term::start_output_pump(*pty, std::move(target), std::move(pump_hooks), "run-" + std::to_string(ordinal));
+        term::start_output_pump(*pty, std::move(target), std::move(pump_hooks),
+                                "run-" + std::to_string(ordinal));
     } catch (const std::system_error& e) {
         runs.pump_finished();
         (void)(*pty)->kill();
@@ -229,7 +245,8 @@ Result<RunRecord> start_run(StartEnvironment& env, const StartRequest& request) 
         if (!governance) return std::unexpected(errors::root_missing_governance());
         folder = governance->worktree;
         auto line = TRY(governance::engine_test_command());
-        command = RunCommand{.program = line.front(), .args = {line.begin() + 1, line.end()}, .env = {}, .remove = {}};
+        command = RunCommand{
+            .program = line.front(), .args = {line.begin() + 1, line.end()}, .env = {}, .remove = {}};
     }
 
     if (auto excluded = git::exclude_own_folders(folder); !excluded)
@@ -237,11 +254,11 @@ Result<RunRecord> start_run(StartEnvironment& env, const StartRequest& request) 
                        excluded.error().message());
 
     const auto ordinal = TRY(env.runs.register_run({.thread_id = request.thread_id,
-                                                   .kind = request.kind,
-                                                   .root = folder,
-                                                   .started_at = app::current_utc_stamp(),
-                                                   .identifier = std::nullopt,
-                                                   .task_id = std::nullopt}));
+                                                    .kind = request.kind,
+                                                    .root = folder,
+                                                    .started_at = app::current_utc_stamp(),
+                                                    .identifier = std::nullopt,
+                                                    .task_id = std::nullopt}));
     const auto fail = [&](AppError error) -> Result<RunRecord> {
         env.runs.remove(ordinal);
         return std::unexpected(std::move(error));
@@ -254,20 +271,22 @@ Result<RunRecord> start_run(StartEnvironment& env, const StartRequest& request) 
     if (thread.development_id)
         for (const auto& development : loaded.developments)
             if (development.id == *thread.development_id) development_name = development.name;
-    if (auto text = run_title_text(request.kind, request.mode, thread.name, thread.description, development_name)) {
+    if (auto text =
+            run_title_text(request.kind, request.mode, thread.name, thread.description, development_name)) {
         std::error_code ec;
         fs::create_directories(setup.task_file.parent_path(), ec);
         std::ofstream out(setup.task_file, std::ios::binary | std::ios::trunc);
         if (ec || !out || !(out << *text) || !(out.flush()))
-            return fail(errors::requirement_unwritable(setup.task_file.string(),
-                                                       ec ? ec.message() : std::string("the file could not be written")));
+            return fail(errors::requirement_unwritable(
+                setup.task_file.string(), ec ? ec.message() : std::string("the file could not be written")));
     }
 
     std::optional<ServerConfig> servers;
     std::optional<LaunchRecord> marker;
     if (request.kind == RunKind::drovik) {
         servers = prepare_run_servers(env, loaded.roots, request.thread_id, ordinal, folder, request.mode);
-        if (servers && servers->method) command.args.insert(command.args.end(), {"--with", servers->method->string()});
+        if (servers && servers->method)
+            command.args.insert(command.args.end(), {"--with", servers->method->string()});
         if (request.mode != RunMode::resume) {
             auto key = env.runs.run_key(ordinal);
             if (auto* launches = env.runs.launches(); launches && key) {
@@ -282,8 +301,8 @@ Result<RunRecord> start_run(StartEnvironment& env, const StartRequest& request) 
     }
     add_mcp_config_arg(command, servers);
 
-    auto pty = spawn_run_process(env.runs, env.hooks, ordinal, request.thread_id, request.kind, command, folder,
-                                 request.size);
+    auto pty = spawn_run_process(env.runs, env.hooks, ordinal, request.thread_id, request.kind, command,
+                                 folder, request.size);
     if (!pty) {
         if (marker && env.runs.launches()) env.runs.launches()->release(*marker);
         return fail(pty.error());

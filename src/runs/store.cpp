@@ -208,7 +208,8 @@ std::expected<std::vector<LaunchRecord>, std::string> read_index(const json& val
     std::vector<LaunchRecord> records;
     auto launches = value.find("launches");
     if (launches == value.end() || launches->is_null()) return records;
-    if (!launches->is_array()) return std::unexpected("`launches`: " + app::stored_invalid_type(*launches, "an array"));
+    if (!launches->is_array())
+        return std::unexpected("`launches`: " + app::stored_invalid_type(*launches, "an array"));
     for (const auto& item : *launches) {
         if (!item.is_object()) return std::unexpected("a launch is not an object");
         LaunchRecord record;
@@ -262,8 +263,12 @@ Result<LaunchRecord> LaunchIndex::reserve(std::uint64_t ordinal, const std::stri
     std::error_code ec;
     fs::create_directories(folder_, ec);
     if (ec) return std::unexpected(errors::io_error(ec.message()));
-    LaunchRecord record{.launch_id = new_key(), .ordinal = ordinal, .run_key = run_key, .marker = {},
-                        .created_at = app::current_utc_stamp(), .closed_at = std::nullopt};
+    LaunchRecord record{.launch_id = new_key(),
+                        .ordinal = ordinal,
+                        .run_key = run_key,
+                        .marker = {},
+                        .created_at = app::current_utc_stamp(),
+                        .closed_at = std::nullopt};
     const fs::path marker = folder_ / record.launch_id;
     // Made on its own: a folder of that name already there is a failure, never shared.
     if (!fs::create_directory(marker, ec) || ec)

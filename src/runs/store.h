@@ -4,9 +4,9 @@
 // look at rather than overwritten.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>

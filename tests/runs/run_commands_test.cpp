@@ -32,7 +32,8 @@ protected:
     KeptReply::Answer call(std::string cmd, json args) {
         auto reply = std::make_shared<KeptReply>();
         EXPECT_TRUE(app::dispatch_command(
-            app_, app::CommandCall(shell::Invocation{std::move(cmd), "main", json::parse(args.dump()), reply})));
+            app_,
+            app::CommandCall(shell::Invocation{std::move(cmd), "main", json::parse(args.dump()), reply})));
         return reply->wait(std::chrono::seconds(120));
     }
     json ok(std::string cmd, json args) {
@@ -79,9 +80,7 @@ protected:
         });
         return found;
     }
-    json listed(const std::string& thread) {
-        return ok("runs_list", {{"threadId", thread}});
-    }
+    json listed(const std::string& thread) { return ok("runs_list", {{"threadId", thread}}); }
 
     shell::http::LoopbackShell shell_;
     app::AppState state_;
@@ -107,9 +106,10 @@ TEST_F(RunCommands, AFreshRunHasItsCommandLineItsEventsInOrderAndStopsWhenAsked)
     EXPECT_EQ(launches[0]["runKey"], run["runKey"]);
     const fs::path config = data_dir() / "mcp" / "t1" / "run-1.json";
     const fs::path task = data_dir() / "drovik" / "t1.md";
-    EXPECT_EQ(run_args(), (std::vector<std::string>{"duo", task.string(), "--json", "--profile", "fast", "--dir",
-                                                    worktree_.string(), "--with", (worktree_ / "quorrel.md").string(),
-                                                    "--context", marker, "--mcp-config", config.string()}));
+    EXPECT_EQ(run_args(),
+              (std::vector<std::string>{"duo", task.string(), "--json", "--profile", "fast", "--dir",
+                                        worktree_.string(), "--with", (worktree_ / "quorrel.md").string(),
+                                        "--context", marker, "--mcp-config", config.string()}));
     EXPECT_EQ(read_file(task), "thread t1\n\nwhat t1 does");
     EXPECT_EQ(read_file(drovik_answers() / "run.size"), "24 80\n");
     EXPECT_EQ(read_file(drovik_answers() / "run.cwd"), worktree_.string() + "\n");
@@ -140,19 +140,22 @@ TEST_F(RunCommands, AFreshRunHasItsCommandLineItsEventsInOrderAndStopsWhenAsked)
 TEST_F(RunCommands, AResumedRunAndASpecificationTestHaveTheirOwnCommandLines) {
     write_file(worktree_ / ".drovik" / "runs" / "r1" / "state.json", "{}");
     drovik_answer("run.exit", "0");
-    const json resumed = start({{"mode", "resume"}, {"profile", nullptr}, {"size", {{"cols", 100}, {"rows", 30}}}});
+    const json resumed =
+        start({{"mode", "resume"}, {"profile", nullptr}, {"size", {{"cols", 100}, {"rows", 30}}}});
     ASSERT_TRUE(exit_of(resumed["ordinal"]));
     EXPECT_EQ(read_file(drovik_answers() / "run.size"), "30 100\n");
-    EXPECT_EQ(run_args(), (std::vector<std::string>{"resume", (worktree_ / ".drovik" / "runs" / "r1").string(),
-                                                    "--json", "--mcp-config",
-                                                    (data_dir() / "mcp" / "t1" / "run-1.json").string()}));
+    EXPECT_EQ(run_args(), (std::vector<std::string>{
+                              "resume", (worktree_ / ".drovik" / "runs" / "r1").string(), "--json",
+                              "--mcp-config", (data_dir() / "mcp" / "t1" / "run-1.json").string()}));
 
     write_file(quorrel_answers() / "test.hang", "");
     const json test = ok("run_start", {{"threadId", "t1"}, {"kind", "test"}, {"root", ""}});
     EXPECT_EQ(test["ordinal"], 2);
     EXPECT_EQ(test["root"], governance_.string());
-    ASSERT_TRUE(eventually([&] { return lines_of(quorrel_answers() / "test.args") == std::vector<std::string>{"test"}; }));
-    EXPECT_EQ(failure_kind("run_start", {{"threadId", "t1"}, {"kind", "test"}, {"root", ""}}), "runAlreadyLive");
+    ASSERT_TRUE(eventually(
+        [&] { return lines_of(quorrel_answers() / "test.args") == std::vector<std::string>{"test"}; }));
+    EXPECT_EQ(failure_kind("run_start", {{"threadId", "t1"}, {"kind", "test"}, {"root", ""}}),
+              "runAlreadyLive");
     EXPECT_TRUE(ok("run_kill", {{"threadId", "t1"}, {"kind", "test"}}).is_null());
     auto exit = exit_of(2);
     ASSERT_TRUE(exit);
@@ -170,7 +173,8 @@ TEST_F(RunCommands, AnApprovedPreviousRunIsRerunOnlyWhenAskedFor) {
     write_file(worktree_ / ".drovik" / "runs" / "r1" / "state.json", "{}");
     drovik_answer("show.out", R"({"outcome": "APPROVED", "iterations": 3})");
     drovik_answer("run.exit", "0");
-    EXPECT_EQ(failure_kind("run_start", {{"threadId", "t1"}, {"kind", "drovik"}, {"root", ""}, {"profile", "fast"}}),
+    EXPECT_EQ(failure_kind("run_start",
+                           {{"threadId", "t1"}, {"kind", "drovik"}, {"root", ""}, {"profile", "fast"}}),
               "drovikPreviousRunApproved");
     EXPECT_EQ(lines_of(drovik_answers() / "show.args"),
               (std::vector<std::string>{"show", (worktree_ / ".drovik" / "runs" / "r1").string(), "--json"}));
@@ -210,14 +214,16 @@ TEST_F(RunCommands, AKilledRunLeavesNoProcessAndHoldsItsWorktreeWhileItLives) {
     drovik_answer("grandchild", "");
     const json run = start();
     const std::uint64_t ordinal = run["ordinal"];
-    ASSERT_TRUE(eventually([&] { return grandchild() > 1 && output_of(ordinal).find("drovik started") != std::string::npos; }));
+    ASSERT_TRUE(eventually(
+        [&] { return grandchild() > 1 && output_of(ordinal).find("drovik started") != std::string::npos; }));
     const pid_t sleeper = grandchild();
     const auto entry = platform::read_process(sleeper);
     ASSERT_TRUE(entry);
     const pid_t session = entry->session;
     ASSERT_GT(session, 1);
 
-    const auto holders = app::gather_live_holders(state_.threads, state_.terminals, state_.sessions, state_.runs);
+    const auto holders =
+        app::gather_live_holders(state_.threads, state_.terminals, state_.sessions, state_.runs);
     ASSERT_EQ(holders.runs.size(), 1u);
     EXPECT_EQ(holders.runs[0].thread_id, "t1");
     EXPECT_EQ(holders.runs[0].kind, "drovik");
@@ -244,7 +250,8 @@ TEST_F(RunCommands, AKilledRunLeavesNoProcessAndHoldsItsWorktreeWhileItLives) {
         return true;
     }));
     EXPECT_FALSE(process_alive(sleeper));
-    EXPECT_TRUE(app::gather_live_holders(state_.threads, state_.terminals, state_.sessions, state_.runs).runs.empty());
+    EXPECT_TRUE(app::gather_live_holders(state_.threads, state_.terminals, state_.sessions, state_.runs)
+                    .runs.empty());
 }
 
 // The keep-awake wish follows the live engine runs.
@@ -253,19 +260,25 @@ class RunKeepAwake : public RunsFixtureBase {};
 TEST_F(RunKeepAwake, HeldWhileAnEngineRunLives) {
     std::mutex lock;
     std::vector<bool> wishes;
-    RunRegistry registry({.runs_file = runs_file(), .bindings_folder = std::nullopt, .keep_awake = [&](bool on) {
-                              std::lock_guard guard(lock);
-                              wishes.push_back(on);
-                          }});
+    RunRegistry registry(
+        {.runs_file = runs_file(), .bindings_folder = std::nullopt, .keep_awake = [&](bool on) {
+             std::lock_guard guard(lock);
+             wishes.push_back(on);
+         }});
     auto last = [&] {
         std::lock_guard guard(lock);
         return wishes.empty() ? std::optional<bool>() : std::optional<bool>(wishes.back());
     };
-    auto ordinal = registry.register_run({.thread_id = "t1", .kind = RunKind::drovik, .root = worktree_,
-                                          .started_at = "s", .identifier = std::nullopt, .task_id = std::nullopt});
+    auto ordinal = registry.register_run({.thread_id = "t1",
+                                          .kind = RunKind::drovik,
+                                          .root = worktree_,
+                                          .started_at = "s",
+                                          .identifier = std::nullopt,
+                                          .task_id = std::nullopt});
     ASSERT_TRUE(ordinal);
     RunCommand command{.program = "/bin/sh", .args = {"-c", "read line"}, .env = {}, .remove = {}};
-    auto pty = spawn_run_process(registry, {}, *ordinal, "t1", RunKind::drovik, command, worktree_, std::nullopt);
+    auto pty =
+        spawn_run_process(registry, {}, *ordinal, "t1", RunKind::drovik, command, worktree_, std::nullopt);
     ASSERT_TRUE(pty) << pty.error().message();
     ASSERT_TRUE(registry.attach(*ordinal, *pty));
     EXPECT_EQ(last(), true);

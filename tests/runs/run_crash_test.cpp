@@ -35,7 +35,8 @@ public:
         while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline &&
                ::read(process_->stdout_pipe().get(), &c, 1) == 1)
             line.push_back(c);
-        static const std::regex pattern(R"(tarnwick: serving at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
+        static const std::regex pattern(
+            R"(tarnwick: serving at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
         std::smatch match;
         EXPECT_TRUE(std::regex_match(line, match, pattern)) << line;
         if (match.size() == 3) {
@@ -56,8 +57,9 @@ public:
     std::pair<bool, json> invoke(const std::string& cmd, const json& args) {
         httplib::Client client("127.0.0.1", port_);
         client.set_read_timeout(120, 0);
-        auto got = client.Post("/__ipc/invoke", {{"X-Tarnwick-Token", token_}},
-                               json{{"cmd", cmd}, {"label", "main"}, {"args", args}}.dump(), "application/json");
+        auto got =
+            client.Post("/__ipc/invoke", {{"X-Tarnwick-Token", token_}},
+                        json{{"cmd", cmd}, {"label", "main"}, {"args", args}}.dump(), "application/json");
         if (!got) return {false, json("no answer")};
         auto body = json::parse(got->body, nullptr, false);
         return {got->status == 200, body};
@@ -90,8 +92,8 @@ TEST_F(RunCrash, ARunLeftByAKilledProgramIsEndedAtTheNextStart) {
     pid_t session = 0;
     {
         ServedProgram first;
-        auto [started, run] = first.invoke("run_start", {{"threadId", "t1"}, {"kind", "drovik"}, {"root", ""},
-                                                        {"profile", "fast"}});
+        auto [started, run] = first.invoke(
+            "run_start", {{"threadId", "t1"}, {"kind", "drovik"}, {"root", ""}, {"profile", "fast"}});
         ASSERT_TRUE(started) << run.dump();
         EXPECT_EQ(run["ordinal"], 1);
         ASSERT_TRUE(eventually([&] { return grandchild() > 1; }));
@@ -121,8 +123,8 @@ TEST_F(RunCrash, ARunLeftByAKilledProgramIsEndedAtTheNextStart) {
     EXPECT_EQ(listed[0]["ordinal"], 1);
     EXPECT_TRUE(listed[0].contains("exitCode"));
     EXPECT_TRUE(listed[0]["exitCode"].is_null());
-    auto [again, next] = second.invoke("run_start", {{"threadId", "t1"}, {"kind", "drovik"}, {"root", ""},
-                                                     {"profile", "fast"}});
+    auto [again, next] = second.invoke(
+        "run_start", {{"threadId", "t1"}, {"kind", "drovik"}, {"root", ""}, {"profile", "fast"}});
     ASSERT_TRUE(again) << next.dump();
     EXPECT_EQ(next["ordinal"], 2);
     EXPECT_TRUE(eventually([&] {

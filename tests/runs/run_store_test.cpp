@@ -23,20 +23,32 @@ protected:
     fs::path file() const { return data_dir() / "runs.json"; }
     fs::path bindings() const { return data_dir() / "drovik-bindings"; }
     RegistryOptions options() {
-        return {.runs_file = file(), .bindings_folder = bindings(),
-                .keep_awake = [this](bool on) { awake_.push_back(on); }};
+        return {.runs_file = file(), .bindings_folder = bindings(), .keep_awake = [this](bool on) {
+                    awake_.push_back(on);
+                }};
     }
     static RunRegistry::NewRun engine_run(std::string thread) {
-        return {.thread_id = std::move(thread), .kind = RunKind::drovik, .root = "/w/t",
-                .started_at = "2026-01-01T00:00:00Z", .identifier = std::nullopt, .task_id = std::nullopt};
+        return {.thread_id = std::move(thread),
+                .kind = RunKind::drovik,
+                .root = "/w/t",
+                .started_at = "2026-01-01T00:00:00Z",
+                .identifier = std::nullopt,
+                .task_id = std::nullopt};
     }
     std::vector<bool> awake_;
 };
 
 RunRecord record(std::uint64_t ordinal) {
-    return {.ordinal = ordinal, .thread_id = "t", .kind = RunKind::drovik, .root = "/w", .identifier = std::nullopt,
-            .task_id = std::nullopt, .started_at = "2026-01-01T00:00:00Z", .exit = std::nullopt,
-            .run_key = "k" + std::to_string(ordinal), .dossier = std::nullopt};
+    return {.ordinal = ordinal,
+            .thread_id = "t",
+            .kind = RunKind::drovik,
+            .root = "/w",
+            .identifier = std::nullopt,
+            .task_id = std::nullopt,
+            .started_at = "2026-01-01T00:00:00Z",
+            .exit = std::nullopt,
+            .run_key = "k" + std::to_string(ordinal),
+            .dossier = std::nullopt};
 }
 
 TEST_F(RunStore, StoresKeepOrderAndTheHighestOrdinal) {
@@ -138,19 +150,35 @@ TEST_F(RunStore, LoadingEndsLiveRunsAndCountsAboveEveryOrdinal) {
 
 TEST_F(RunStore, TestsStayOutOfTheFileAndOneThreadRunsOneTestAtATime) {
     RunRegistry registry(options());
-    auto test = registry.register_run({.thread_id = "t", .kind = RunKind::test, .root = "/g",
-                                       .started_at = "s", .identifier = std::nullopt, .task_id = std::nullopt});
+    auto test = registry.register_run({.thread_id = "t",
+                                       .kind = RunKind::test,
+                                       .root = "/g",
+                                       .started_at = "s",
+                                       .identifier = std::nullopt,
+                                       .task_id = std::nullopt});
     ASSERT_TRUE(test);
-    auto second = registry.register_run({.thread_id = "t", .kind = RunKind::test, .root = "/g",
-                                         .started_at = "s", .identifier = std::nullopt, .task_id = std::nullopt});
+    auto second = registry.register_run({.thread_id = "t",
+                                         .kind = RunKind::test,
+                                         .root = "/g",
+                                         .started_at = "s",
+                                         .identifier = std::nullopt,
+                                         .task_id = std::nullopt});
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().kind_name(), "runAlreadyLive");
-    EXPECT_TRUE(registry.register_run({.thread_id = "u", .kind = RunKind::test, .root = "/g", .started_at = "s",
-                                       .identifier = std::nullopt, .task_id = std::nullopt}));
+    EXPECT_TRUE(registry.register_run({.thread_id = "u",
+                                       .kind = RunKind::test,
+                                       .root = "/g",
+                                       .started_at = "s",
+                                       .identifier = std::nullopt,
+                                       .task_id = std::nullopt}));
     EXPECT_FALSE(fs::exists(file()));
     registry.mark_exited(*test, 0);
-    EXPECT_TRUE(registry.register_run({.thread_id = "t", .kind = RunKind::test, .root = "/g", .started_at = "s",
-                                       .identifier = std::nullopt, .task_id = std::nullopt}));
+    EXPECT_TRUE(registry.register_run({.thread_id = "t",
+                                       .kind = RunKind::test,
+                                       .root = "/g",
+                                       .started_at = "s",
+                                       .identifier = std::nullopt,
+                                       .task_id = std::nullopt}));
     // Two engine runs of one thread are both taken; a removed one leaves the file.
     auto a = registry.register_run(engine_run("t"));
     auto b = registry.register_run(engine_run("t"));
@@ -178,7 +206,8 @@ TEST_F(RunStore, ConcurrentReservationsAndClosingsKeepEveryRecord) {
         ASSERT_TRUE(got) << got.error().message();
         ids.insert(got->launch_id);
         if (i % 2 == 0)
-            closings.push_back(std::async(std::launch::async, [&index, record = *got] { index.release(record); }));
+            closings.push_back(
+                std::async(std::launch::async, [&index, record = *got] { index.release(record); }));
     }
     for (auto& closing : closings) closing.get();
     const auto records = index.read();

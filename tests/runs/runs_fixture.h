@@ -61,7 +61,8 @@ class RunsFixtureBase : public tarnwick::testing::GitTest {
 protected:
     RunsFixtureBase()
         : path_("PATH", (fs::path(TARNWICK_SOURCE_DIR) / "tests/runs/stand_ins").string() + ":" +
-                            (fs::path(TARNWICK_SOURCE_DIR) / "tests/threads/stand_ins").string() + ":/usr/bin:/bin"),
+                            (fs::path(TARNWICK_SOURCE_DIR) / "tests/threads/stand_ins").string() +
+                            ":/usr/bin:/bin"),
           drovik_env_("DROVIK_STAND_IN", (root() / "drovik-answers").string()),
           quorrel_env_("QUORREL_STAND_IN", (root() / "quorrel-answers").string()) {
         fs::create_directories(drovik_answers());
@@ -92,7 +93,8 @@ protected:
     void write_thread(const std::string& id, const std::vector<RootSpec>& roots) {
         json list = json::array();
         for (const auto& root : roots)
-            list.push_back({{"repo", root.repo.string()}, {"worktree", root.worktree.string()}, {"role", root.role}});
+            list.push_back(
+                {{"repo", root.repo.string()}, {"worktree", root.worktree.string()}, {"role", root.role}});
         fs::create_directories(quorrel_home() / "threads");
         write_file(quorrel_home() / "threads" / (id + ".json"),
                    json({{"id", id},
