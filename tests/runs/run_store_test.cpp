@@ -252,3 +252,41 @@ TEST_F(RunStore, AnUnreadableIndexIsSetAsideBeforeTheNextChange) {
 
 }  // namespace
 }  // namespace tarnwick::runs
+
+namespace tarnwick::runs {
+namespace {
+
+class Heard final : public RunListener {
+public:
+    void run_started(std::uint64_t ordinal) override { said.push_back("started " + std::to_string(ordinal)); }
+    void run_exited(std::uint64_t ordinal, std::optional<std::int32_t> code) override {
+        said.push_back("exited " + std::to_string(ordinal) + " " + (code ? std::to_string(*code) : "none"));
+    }
+    std::vector<std::string> said;
+};
+
+TEST_F(RunStore, TheListenerHearsEngineRunsOnlyAndIsSetOnce) {
+    RunRegistry registry(options());
+    auto heard = std::make_shared<Heard>();
+    EXPECT_TRUE(registry.set_listener(heard));
+    EXPECT_FALSE(registry.set_listener(std::make_shared<Heard>()));
+    auto engine = registry.register_run(engine_run("t"));
+    auto test = registry.register_run({.thread_id = "t",
+                                       .kind = RunKind::test,
+                                       .root = "/g",
+                                       .started_at = "s",
+                                       .identifier = std::nullopt,
+                                       .task_id = std::nullopt});
+    ASSERT_TRUE(engine && test);
+    registry.mark_exited(*test, 1);
+    registry.mark_exited(*engine, std::nullopt);
+    registry.mark_exited(99, 0);  // never registered: nothing to tell
+    EXPECT_EQ(heard->said, (std::vector<std::string>{"started 1", "exited 1 none"}));
+    EXPECT_EQ(registry.find(*engine)->exit, ExitState(std::optional<std::int32_t>{}));
+    EXPECT_EQ(registry.find(*test)->exit, ExitState(std::optional<std::int32_t>(1)));
+    // No run kept the machine awake: none had a terminal.
+    EXPECT_TRUE(std::ranges::none_of(awake_, [](bool on) { return on; }));
+}
+
+}  // namespace
+}  // namespace tarnwick::runs
