@@ -27,6 +27,11 @@ protected:
                     awake_.push_back(on);
                 }};
     }
+    static RunRegistry::NewRun test_run(std::string thread) {
+        auto run = engine_run(std::move(thread));
+        run.kind = RunKind::test;
+        return run;
+    }
     static RunRegistry::NewRun engine_run(std::string thread) {
         return {.thread_id = std::move(thread),
                 .kind = RunKind::drovik,
@@ -150,35 +155,15 @@ TEST_F(RunStore, LoadingEndsLiveRunsAndCountsAboveEveryOrdinal) {
 
 TEST_F(RunStore, TestsStayOutOfTheFileAndOneThreadRunsOneTestAtATime) {
     RunRegistry registry(options());
-    auto test = registry.register_run({.thread_id = "t",
-                                       .kind = RunKind::test,
-                                       .root = "/g",
-                                       .started_at = "s",
-                                       .identifier = std::nullopt,
-                                       .task_id = std::nullopt});
+    auto test = registry.register_run(test_run("t"));
     ASSERT_TRUE(test);
-    auto second = registry.register_run({.thread_id = "t",
-                                         .kind = RunKind::test,
-                                         .root = "/g",
-                                         .started_at = "s",
-                                         .identifier = std::nullopt,
-                                         .task_id = std::nullopt});
+    auto second = registry.register_run(test_run("t"));
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().kind_name(), "runAlreadyLive");
-    EXPECT_TRUE(registry.register_run({.thread_id = "u",
-                                       .kind = RunKind::test,
-                                       .root = "/g",
-                                       .started_at = "s",
-                                       .identifier = std::nullopt,
-                                       .task_id = std::nullopt}));
+    EXPECT_TRUE(registry.register_run(test_run("u")));
     EXPECT_FALSE(fs::exists(file()));
     registry.mark_exited(*test, 0);
-    EXPECT_TRUE(registry.register_run({.thread_id = "t",
-                                       .kind = RunKind::test,
-                                       .root = "/g",
-                                       .started_at = "s",
-                                       .identifier = std::nullopt,
-                                       .task_id = std::nullopt}));
+    EXPECT_TRUE(registry.register_run(test_run("t")));
     // Two engine runs of one thread are both taken; a removed one leaves the file.
     auto a = registry.register_run(engine_run("t"));
     auto b = registry.register_run(engine_run("t"));
@@ -271,12 +256,7 @@ TEST_F(RunStore, TheListenerHearsEngineRunsOnlyAndIsSetOnce) {
     EXPECT_TRUE(registry.set_listener(heard));
     EXPECT_FALSE(registry.set_listener(std::make_shared<Heard>()));
     auto engine = registry.register_run(engine_run("t"));
-    auto test = registry.register_run({.thread_id = "t",
-                                       .kind = RunKind::test,
-                                       .root = "/g",
-                                       .started_at = "s",
-                                       .identifier = std::nullopt,
-                                       .task_id = std::nullopt});
+    auto test = registry.register_run(test_run("t"));
     ASSERT_TRUE(engine && test);
     registry.mark_exited(*test, 1);
     registry.mark_exited(*engine, std::nullopt);
