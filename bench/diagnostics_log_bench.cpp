@@ -92,7 +92,8 @@ int main() {
     ::setenv("QUORREL_HOME", home.c_str(), 1);
     ::unsetenv("TARNWICK_LOG");
 
-    app::open_diagnostics_log();  // starts the writer and opens today's file
+    diagnostics::install_log_writer();  // as the program does (app/run.cpp)
+    app::open_diagnostics_log();        // starts the writer and opens today's file
     if (app::diagnostics_sender() == nullptr) {
         std::fprintf(stderr, "no diagnostics log could be set up\n");
         return 1;
@@ -136,6 +137,10 @@ int main() {
     auto drained = clock_type::now();
     const std::uint64_t written = tail.bench_lines;
     const std::uint64_t refused = kRecords - written;
+    if (written == 0) {
+        std::fprintf(stderr, "no record reached the day file: nothing was measured\n");
+        return 1;
+    }
 
     std::vector<std::uint32_t> all;
     all.reserve(kRecords);

@@ -5,7 +5,9 @@
 //   node bench/session_flood_bench.mjs [MB]
 //
 // Prints MB/s of both, their ratio (target >= 0.9), and the delay from each `session_output`
-// emission (its `sentAt`) to its arrival at the reader, p50 and p99.
+// emission (its `sentAt`) to its arrival at the reader, p50 and p99. The reader decodes every
+// event as a page does. Exits non-zero under the target, and when either side did not carry the
+// whole file.
 import { spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
@@ -77,10 +79,14 @@ function readStream(server, threadId, onReady) {
         let buffer = "";
         res.on("data", (text) => {
           buffer += text;
+          // The frames of this chunk are cut from one cursor and the rest kept once: cutting the
+          // buffer after every frame copied it again each time, and the reader, not the server,
+          // set the pace.
+          let at = 0;
           let cut;
-          while ((cut = buffer.indexOf("\n\n")) >= 0) {
-            const message = buffer.slice(0, cut);
-            buffer = buffer.slice(cut + 2);
+          while ((cut = buffer.indexOf("\n\n", at)) >= 0) {
+            const message = buffer.slice(at, cut);
+            at = cut + 2;
             const lines = message.split("\n");
             const kind = lines.find((l) => l.startsWith("event:"))?.slice(6).trim();
             const data = lines.filter((l) => l.startsWith("data:")).map((l) => l.slice(5).trimStart()).join("\n");
@@ -100,8 +106,10 @@ function readStream(server, threadId, onReady) {
               const seconds = (performance.now() - started) / 1000;
               req.destroy();
               resolve({ received, seconds, delays });
+              return;
             }
           }
+          buffer = buffer.slice(at);
         });
       },
     );
@@ -154,10 +162,22 @@ try {
   const sessionRate = session.received / 1e6 / session.seconds;
   const scriptRate = reference.received / 1e6 / reference.seconds;
   const sorted = session.delays.sort((a, b) => a - b);
+  // Each side must have carried the whole file (a terminal shows each line feed as CR LF), or its
+  // figure is of something else.
+  const lines = bytes / 80;
+  for (const [name, run] of [["script -q", reference], ["session", session]])
+    if (run.received < bytes + lines) {
+      console.error(`${name}: ${run.received} bytes of ${bytes + lines} arrived: nothing comparable was measured`);
+      process.exitCode = 1;
+    }
   console.log(`file: ${megabytes} MB`);
   console.log(`script -q   : ${scriptRate.toFixed(1)} MB/s (${(reference.received / 1e6).toFixed(1)} MB in ${reference.seconds.toFixed(2)} s)`);
   console.log(`session     : ${sessionRate.toFixed(1)} MB/s (${(session.received / 1e6).toFixed(1)} MB in ${session.seconds.toFixed(2)} s, ${sorted.length} events)`);
   console.log(`ratio       : ${(sessionRate / scriptRate).toFixed(2)}x (target >= 0.9x)`);
+  if (sessionRate / scriptRate < 0.9) {
+    console.error("under the target");
+    process.exitCode = 1;
+  }
   console.log(`delay       : p50 ${percentile(sorted, 50).toFixed(1)} ms, p99 ${percentile(sorted, 99).toFixed(1)} ms`);
 } finally {
   server?.child.kill("SIGTERM");

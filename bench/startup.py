@@ -4,8 +4,9 @@
   bench/startup.py [--runs N] [--build build] [--no-page] [--no-desktop]
 
 Prints, as medians of N runs:
-  tarnwick --version                 vs  python3 -c pass
-  start to the serve line            vs  python3 -m http.server (start to its "Serving" line)
+  tarnwick --version                 vs  git --version (a native program of a few libraries)
+  start to the serve line            vs  git daemon on loopback (start to its "Ready to rumble" line:
+                                         a native server that binds a port and says so)
   start to the page's first paint and to the app's root element in headless chromium
   start to the desktop window's first paint and its root element under Xvfb
 The first two carry the ratio; the target is 1.5x.
@@ -44,15 +45,18 @@ def stop(child):
         child.wait()
 
 
-def time_to_line(argv, prefix, env=None):
-    """Seconds from the start of argv to the first standard-output line starting with prefix."""
+def time_to_line(argv, text, env=None, stream="stdout"):
+    """Seconds from the start of argv to the first line of its standard output (or error) holding text."""
     start = time.perf_counter()
-    child = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    pipes = {"stdout": subprocess.PIPE, "stderr": subprocess.DEVNULL}
+    if stream == "stderr":
+        pipes = {"stdout": subprocess.DEVNULL, "stderr": subprocess.PIPE}
+    child = subprocess.Popen(argv, env=env, **pipes)
     try:
-        for raw in child.stdout:
-            if raw.decode(errors="replace").startswith(prefix):
+        for raw in getattr(child, stream):
+            if text in raw.decode(errors="replace"):
                 return time.perf_counter() - start
-        raise RuntimeError(f"{argv[0]} ended without printing {prefix!r}")
+        raise RuntimeError(f"{argv[0]} ended without printing {text!r}")
     finally:
         stop(child)
 
@@ -143,26 +147,28 @@ def main():
     if not os.access(binary, os.X_OK):
         sys.exit(f"{binary} is not built")
 
+    git = shutil.which("git")
+    if git is None:
+        sys.exit("git is not on PATH: it is the reference")
     # One warm-up each, so neither side pays for a cold page cache.
     time_run([binary, "--version"])
-    time_run([sys.executable, "-c", "pass"])
-    version, python = [], []
+    time_run([git, "--version"])
+    version, git_version = [], []
     for _ in range(args.runs):
         version.append(time_run([binary, "--version"]))
-        python.append(time_run([sys.executable, "-c", "pass"]))
+        git_version.append(time_run([git, "--version"]))
 
-    serve, http = [], []
+    serve, daemon = [], []
     with tempfile.TemporaryDirectory(prefix="tarnwick-bench-") as folder:
         env = isolated_env(folder)
-        http_env = dict(os.environ, PYTHONUNBUFFERED="1")
+        daemon_argv = [git, "daemon", "--verbose", "--listen=127.0.0.1", "--port=0", f"--base-path={folder}", folder]
         for _ in range(args.runs):
             serve.append(time_to_line([binary, "--serve", "--port", "0"], "tarnwick: serving at ", env))
-            http.append(time_to_line([sys.executable, "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                      "--directory", folder], "Serving HTTP on ", http_env))
+            daemon.append(time_to_line(daemon_argv, "Ready to rumble", stream="stderr"))
 
     print(f"tarnwick start-up, median of {args.runs} runs ({os.cpu_count()} cores, load {os.getloadavg()[0]:.1f})")
-    row("tarnwick --version", "python3 -c pass", median_ms(version), median_ms(python))
-    row("start to the serve line", "python3 -m http.server", median_ms(serve), median_ms(http))
+    row("tarnwick --version", "git --version", median_ms(version), median_ms(git_version))
+    row("start to the serve line", "git daemon on loopback", median_ms(serve), median_ms(daemon))
 
     if not args.no_page:
         page_runs = max(3, args.runs // 3)

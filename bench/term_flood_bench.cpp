@@ -104,17 +104,30 @@ int run_writer(const char* input, const char* stamps_path) {
         }
         offset += n;
     }
-    std::ofstream out(stamps_path, std::ios::binary);
-    for (const auto& [end, at] : stamps) out << end << ' ' << at << '\n';
-    return 0;
+    // Whole or not at all: the reader may look as soon as the last byte has arrived.
+    const std::string part = std::string(stamps_path) + ".part";
+    {
+        std::ofstream out(part, std::ios::binary);
+        for (const auto& [end, at] : stamps) out << end << ' ' << at << '\n';
+        if (!out.flush()) return 1;
+    }
+    return std::rename(part.c_str(), stamps_path) == 0 ? 0 : 1;
 }
 
+// The writer's stamps, once it has put them down (it may still be running when its output has all
+// arrived); none within a minute ends the benchmark, which then has no delay to show.
 std::vector<std::pair<std::uint64_t, std::int64_t>> read_stamps(const fs::path& path) {
+    for (int tenth = 0; tenth < 600 && !fs::exists(path); ++tenth)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::vector<std::pair<std::uint64_t, std::int64_t>> stamps;
     std::ifstream in(path);
     std::uint64_t end;
     std::int64_t at;
     while (in >> end >> at) stamps.emplace_back(end, at);
+    if (stamps.empty()) {
+        std::fprintf(stderr, "the writer left no stamps in %s: no delay was measured\n", path.c_str());
+        std::exit(1);
+    }
     return stamps;
 }
 
@@ -409,7 +422,9 @@ int main(int argc, char** argv) {
     if (::mkdtemp(pattern.data()) == nullptr) return 1;
     const fs::path folder = pattern;
     const fs::path input = folder / "input.txt";
-    const fs::path stamps = folder / "stamps.txt";
+    const fs::path script_stamps = folder / "stamps-script.txt";
+    const fs::path stamps = folder / "stamps-tarnwick.txt";
+    const fs::path stall_stamps = folder / "stamps-stall.txt";
     fs::create_directories(folder / "home");
     const std::uint64_t lines = options.megabytes * 1'000'000 / kLine;
     {
@@ -434,7 +449,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", load.c_str());
     std::fflush(stdout);
 
-    const Run reference = run_script(self, input, stamps, expected);
+    const Run reference = run_script(self, input, script_stamps, expected);
 
     Serve serve = start_serve(options, folder / "home");
     const std::size_t rest_memory = resident_bytes(serve.process.pid());
@@ -463,7 +478,7 @@ int main(int argc, char** argv) {
         StreamClient client(serve.port, serve.token);
         client.wait_ready();
         Checker checker;
-        const std::string answer = invoke(serve.port, serve.token, spawn_body(self, input, stamps));
+        const std::string answer = invoke(serve.port, serve.token, spawn_body(self, input, stall_stamps));
         if (answer.find("\"id\"") == std::string::npos) {
             std::fprintf(stderr, "term_spawn failed: %s\n", answer.c_str());
             return 1;
@@ -483,6 +498,14 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(folder, ec);
 
+    // Every write has its delay, or the figures below would stand on part of the flood.
+    const std::size_t blocks = (written + kWriteBlock - 1) / kWriteBlock;
+    for (const auto& [name, run] : {std::pair<const char*, const Run*>{"script -q", &reference}, {"tarnwick", &ours}})
+        if (run->intact && run->delays.size() != blocks) {
+            std::fprintf(stderr, "%s: delays of %zu of %zu writes: the delay was not measured\n", name,
+                         run->delays.size(), blocks);
+            return 1;
+        }
     const double mb = static_cast<double>(written) / 1e6;
     const double ref_rate = mb / reference.seconds;
     const double our_rate = mb / ours.seconds;

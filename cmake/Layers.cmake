@@ -138,7 +138,7 @@ endfunction()
 # The static library of src/<folder> (its .cpp files, without those of nested libraries), linked to
 # the libraries of DEPS and seeing their headers and its own, not those of their own DEPS.
 function(tarnwick_library folder)
-  cmake_parse_arguments(ARG "NO_PCH" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "DEPS;APART" ${ARGN})
   tarnwick_library_target(${folder} target)
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${TARNWICK_SRC_DIR}/${folder}/*.cpp)
@@ -147,8 +147,15 @@ function(tarnwick_library folder)
       list(FILTER sources EXCLUDE REGEX "^${TARNWICK_SRC_DIR}/${nested}/")
     endif()
   endforeach()
+  # APART names files compiled as objects of their own, outside the batches: a program links such a
+  # file (and the shared libraries it needs) only when it calls into it.
+  set(apart "")
+  foreach(file IN LISTS ARG_APART)
+    list(REMOVE_ITEM sources ${TARNWICK_SRC_DIR}/${folder}/${file})
+    list(APPEND apart ${TARNWICK_SRC_DIR}/${folder}/${file})
+  endforeach()
   tarnwick_unity_sources(${target} batches ${sources})
-  add_library(${target} STATIC ${batches})
+  add_library(${target} STATIC ${batches} ${apart})
   add_dependencies(${target} tarnwick_include_check)
 
   set(seen ${folder})

@@ -2,16 +2,20 @@
 // Counts the tests of a ctest run, not its entries: a GoogleTest suite is one entry
 // (cmake/TestSuites.cmake) whose gtest JSON report holds its tests. An entry without a report (a
 // script test, or a suite that crashed or timed out before writing one) counts as one test with the
-// entry's status. Prints "<passed> <failed> <skipped>".
-// Usage: count-tests.mjs <ctest junit file> <folder of gtest reports>
-import { existsSync, readFileSync } from "node:fs";
+// entry's status. Prints "<passed> <failed> <skipped>"; with a third argument, writes there each
+// failed test, one a line: its file and line and its name, or the ctest entry that failed whole.
+// Usage: count-tests.mjs <ctest junit file> <folder of gtest reports> [<failures file>]
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-const [junitFile, reportsDir] = process.argv.slice(2);
+const [junitFile, reportsDir, failuresFile] = process.argv.slice(2);
 if (!junitFile || !reportsDir) {
-  console.error("usage: count-tests.mjs <ctest junit file> <folder of gtest reports>");
+  console.error("usage: count-tests.mjs <ctest junit file> <folder of gtest reports> [<failures file>]");
   process.exit(2);
 }
+const failures = [];
+// gtest names a test's file as it was compiled (./tests/... under the prefix map, or absolute).
+const sourceFile = (file) => (file ?? "").replace(/^(.*\/)?(?=tests\/)/, "").replace(/^\.\//, "");
 
 const unescape = (s) =>
   s.replace(/&(lt|gt|quot|apos|amp);/g, (_, e) => ({ lt: "<", gt: ">", quot: '"', apos: "'", amp: "&" })[e]);
@@ -39,8 +43,10 @@ for (const m of junit.matchAll(/<testcase\s[^>]*?name="([^"]*)"[^>]*?status="([^
   }
   if (!report) {
     if (status === "run") passed += 1;
-    else if (status === "fail") failed += 1;
-    else skipped += 1;
+    else if (status === "fail") {
+      failed += 1;
+      failures.push(`ctest entry ${name} (no report: it crashed, timed out or is a script)`);
+    } else skipped += 1;
     continue;
   }
   let p = 0;
@@ -48,16 +54,22 @@ for (const m of junit.matchAll(/<testcase\s[^>]*?name="([^"]*)"[^>]*?status="([^
   let s = 0;
   for (const suite of report.testsuites ?? []) {
     for (const test of suite.testsuite ?? []) {
-      if ((test.failures ?? []).length > 0) f += 1;
-      else if (test.status !== "RUN" || test.result === "SKIPPED" || test.result === "SUPPRESSED") s += 1;
+      if ((test.failures ?? []).length > 0) {
+        f += 1;
+        failures.push(`${sourceFile(test.file)}:${test.line ?? "?"} ${suite.name}.${test.name}`);
+      } else if (test.status !== "RUN" || test.result === "SKIPPED" || test.result === "SUPPRESSED") s += 1;
       else p += 1;
     }
   }
   // An entry that failed with no failing or skipped test in its report (it ran no test, or failed
   // after them) is one failure more.
-  if ((status === "fail" || p + f + s === 0) && f + s === 0) f += 1;
+  if ((status === "fail" || p + f + s === 0) && f + s === 0) {
+    f += 1;
+    failures.push(`ctest entry ${name} (failed outside its tests)`);
+  }
   passed += p;
   failed += f;
   skipped += s;
 }
+if (failuresFile) writeFileSync(failuresFile, failures.map((line) => `${line}\n`).join(""));
 console.log(`${passed} ${failed} ${skipped}`);

@@ -11,6 +11,7 @@
 #include "editor/files/commands.h"
 #include "editor/history/commands.h"
 #include "editor/language/context.h"
+#include "governance/delivery_commands.h"
 #include "governance/engine/commands.h"
 #include "machine/commands.h"
 #include "mcp_integration/context.h"
@@ -18,6 +19,7 @@
 #include "secrets/context.h"
 #include "projects/context.h"
 #include "questions/context.h"
+#include "runconfig/context.h"
 #include "runs/context.h"
 #include "sessions/context.h"
 #include "shell/shell.h"
@@ -44,6 +46,7 @@ struct AreaContexts {
     editor::documents::Context documents;
     editor::history::commands::Context history;
     governance::Context governance;
+    governance::DeliveryContext governance_delivery;
     editor::files::Context files;
     machine::Context machine;
     profiles::Context profiles;
@@ -58,6 +61,7 @@ struct AreaContexts {
     uistate::Context uistate;
     windows::Context windows;
     questions::Context questions;
+    runconfig::Context runconfig;
     vcs::Context vcs;
 };
 

@@ -15,6 +15,7 @@
 #include "editor/language/commands.h"
 #include "editor/requests.h"
 #include "editor/spell/commands.h"
+#include "governance/delivery_commands.h"
 #include "governance/engine/commands.h"
 #include "machine/commands.h"
 #include "mcp_integration/commands.h"
@@ -22,6 +23,7 @@
 #include "secrets/commands.h"
 #include "projects/commands.h"
 #include "questions/commands.h"
+#include "runconfig/commands.h"
 #include "runs/commands.h"
 #include "sessions/commands.h"
 #include "tasks/commands.h"
@@ -98,6 +100,8 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::files, editor::files::kCommands>(),
            area_rows<&AreaContexts::questions, questions::kCommands>(),
            area_rows<&AreaContexts::governance, governance::kCommands>(),
+           area_rows<&AreaContexts::runconfig, runconfig::kCommands>(),
+           area_rows<&AreaContexts::governance_delivery, governance::kDeliveryCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
            area_rows<&AreaContexts::languages, editor::kRequestCommands>(), kOwnCommands);

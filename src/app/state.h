@@ -9,6 +9,7 @@
 #include "editor/history/commands.h"
 #include "editor/language/watch.h"
 #include "editor/lsp/manager.h"
+#include "governance/pilot_watch.h"
 #include "projects/governance_cache.h"
 #include "projects/phone_relay.h"
 #include "profiles/formalize.h"
@@ -58,9 +59,10 @@ struct AppState {
     threads::WorkFacts work_facts;
     // 10 WatchedRoots
     threads::WatchedRoots watched_roots;
-    // 11 PilotWatchedRoots
+    // 11 PilotWatchedRoots (below, after the cache its watchers drop entries of, so they stop first)
     // 12 governance::Cache
     projects::Cache governance;
+    governance::PilotWatchedRoots pilot_watched_roots;
     // 13 developments::destroy::Deleting
     threads::DevelopmentsDeleting developments_deleting;
     // 14 WatchedTasks

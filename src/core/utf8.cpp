@@ -69,4 +69,19 @@ std::string to_valid_utf8(std::string_view bytes) {
     return text;
 }
 
+std::string device_display_name(std::string_view name) {
+    std::string kept;
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < name.size() && count < 64;) {
+        const Utf8Unit unit = decode_utf8(name.substr(at));
+        if (!is_control_character(unit.code_point)) {
+            append_utf8(kept, unit.code_point);
+            ++count;
+        }
+        at += unit.length;
+    }
+    std::string shown(trim_unicode_space(kept));
+    return shown.empty() ? std::string("Mobile device") : shown;
+}
+
 }  // namespace tarnwick::app

@@ -65,6 +65,10 @@ std::string_view trim_unicode_space(std::string_view text);
 // A C0 or C1 control character or DEL (Unicode's general category Cc).
 constexpr bool is_control_character(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
+// A name a device gave itself, fit to show: control characters left out, at most 64 characters kept,
+// trimmed; "Mobile device" when nothing is left.
+std::string device_display_name(std::string_view name);
+
 // The bytes with each maximal ill-formed subpart replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 

@@ -6,14 +6,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
+#include <type_traits>
+#include <unordered_set>
 #include <utility>
 
+#include "core/try.h"
 #include "core/utf8.h"
 
 namespace tarnwick::formats {
-namespace {
+namespace detail {
 
 using Path = std::vector<std::string>;
 using json = nlohmann::json;
@@ -29,6 +33,7 @@ struct TomlValue {
 struct TomlKeyValue {
     Path path;  // the section's path followed by the (dotted) key
     std::size_t section = 0;
+    std::size_t line_begin = 0;
     std::size_t line_end = 0;  // after the line's end (or at the end of the text)
     std::string indent;
     TomlValue value;
@@ -37,6 +42,7 @@ struct TomlKeyValue {
 struct TomlSection {
     Path path;
     bool array = false;
+    std::size_t begin = 0;       // where the header line begins; 0 for the root
     std::size_t header_end = 0;  // after the header line; 0 for the root
     std::size_t end = 0;         // where the next header begins, or the end of the text
 };
@@ -45,6 +51,12 @@ struct TomlIndex {
     std::vector<TomlSection> sections;
     std::vector<TomlKeyValue> entries;
 };
+
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
 
 bool is_bare_key_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -68,17 +80,40 @@ struct TomlFault {
     std::string what;
 };
 
+// A key path within its scope as one text, each part with its length before it.
+std::string scoped_key(std::size_t scope, const Path& path) {
+    std::string out(reinterpret_cast<const char*>(&scope), sizeof scope);
+    for (const auto& part : path) {
+        const std::size_t n = part.size();
+        out.append(reinterpret_cast<const char*>(&n), sizeof n);
+        out += part;
+    }
+    return out;
+}
+
+std::size_t line_of(std::string_view text, std::size_t offset) {
+    return 1 + static_cast<std::size_t>(std::count(
+                   text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(offset, text.size())),
+                   '\n'));
+}
+
 class TomlReader {
 public:
     explicit TomlReader(std::string_view text) : text_(text) {}
 
     std::expected<TomlIndex, std::string> read() {
+        auto index = read_raw();
+        if (!index)
+            return std::unexpected("línea " + std::to_string(line_of(text_, index.error().at)) + ": " +
+                                   index.error().what);
+        return std::move(*index);
+    }
+
+    std::expected<TomlIndex, TomlFault> read_raw() {
         try {
             read_document();
         } catch (const TomlFault& fault) {
-            const auto line =
-                1 + std::count(text_.begin(), text_.begin() + std::min(fault.at, text_.size()), '\n');
-            return std::unexpected("línea " + std::to_string(line) + ": " + fault.what);
+            return std::unexpected(fault);
         }
         return std::move(index_);
     }
@@ -133,8 +168,20 @@ private:
     void read_document() {
         if (text_.size() > kTomlMaxBytes) fail("el texto es demasiado grande");
         index_.sections.push_back({});
-        std::set<std::pair<std::size_t, Path>> keys;
-        std::set<Path> tables;
+        // Keys and tables are unique within the element of an array of tables that holds them (the
+        // innermost one), so every element may have its own sub-tables.
+        std::unordered_set<std::string> keys;
+        std::unordered_set<std::string> tables;
+        std::map<Path, std::size_t> latest_element;
+        std::size_t section_first_entry = 0;
+        const auto owner = [&](const Path& path) -> std::size_t {
+            for (std::size_t n = path.size(); n-- > 0;) {
+                auto it =
+                    latest_element.find(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n)));
+                if (it != latest_element.end()) return it->second;
+            }
+            return 0;
+        };
         while (!at_end()) {
             const std::size_t line_begin = pos_;
             skip_blanks();
@@ -153,17 +200,22 @@ private:
                 if (!looking_at(array ? "]]" : "]")) fail("cabecera de tabla sin cerrar");
                 pos_ += array ? 2 : 1;
                 finish_line();
-                if (!array && !tables.insert(path).second) fail("tabla repetida: [" + dotted(path) + "]");
+                if (!array && !tables.insert(scoped_key(owner(path), path)).second)
+                    fail("tabla repetida: [" + dotted(path) + "]");
                 index_.sections.back().end = line_begin;
-                index_.sections.push_back({std::move(path), array, pos_, text_.size()});
+                if (array) latest_element[path] = index_.sections.size();
+                index_.sections.push_back({std::move(path), array, line_begin, pos_, text_.size()});
+                section_first_entry = index_.entries.size();
                 continue;
             }
             TomlKeyValue entry;
             entry.section = index_.sections.size() - 1;
+            entry.line_begin = line_begin;
             entry.indent = std::string(text_.substr(line_begin, pos_ - line_begin));
             const auto& section = index_.sections.back();
+            entry.path.reserve(section.path.size() + 2);
             entry.path = section.path;
-            for (auto& part : read_key()) entry.path.push_back(std::move(part));
+            read_key_into(entry.path);
             skip_blanks();
             if (peek() != '=') fail("se esperaba `=` tras la clave");
             ++pos_;
@@ -171,8 +223,19 @@ private:
             entry.value = read_value(0);
             finish_line();
             entry.line_end = pos_;
-            const std::size_t scope = section.array ? entry.section : 0;
-            if (!keys.insert({scope, entry.path}).second) fail("clave repetida: " + dotted(entry.path));
+            // An element of an array of tables holds a few keys: they are compared in place.
+            const std::size_t in_section = index_.entries.size() - section_first_entry;
+            if (section.array && in_section <= 16) {
+                for (std::size_t i = section_first_entry; i < index_.entries.size(); ++i)
+                    if (index_.entries[i].path == entry.path) fail("clave repetida: " + dotted(entry.path));
+            } else {
+                const std::size_t scope = section.array ? entry.section : owner(section.path);
+                if (section.array && in_section == 17)
+                    for (std::size_t i = section_first_entry; i < index_.entries.size(); ++i)
+                        keys.insert(scoped_key(scope, index_.entries[i].path));
+                if (!keys.insert(scoped_key(scope, entry.path)).second)
+                    fail("clave repetida: " + dotted(entry.path));
+            }
             index_.entries.push_back(std::move(entry));
         }
         index_.sections.back().end = text_.size();
@@ -180,11 +243,16 @@ private:
 
     Path read_key() {
         Path path;
+        read_key_into(path);
+        return path;
+    }
+    // The key's parts after those already in `path`.
+    void read_key_into(Path& path) {
         for (;;) {
             skip_blanks();
             path.push_back(read_simple_key());
             skip_blanks();
-            if (peek() != '.') return path;
+            if (peek() != '.') return;
             ++pos_;
         }
     }
@@ -350,7 +418,8 @@ private:
                 skip_blanks_and_lines();
                 if (peek() == ']') break;
                 auto item = read_value(depth + 1);
-                v.value.push_back(item.value);
+                // The item's value lives in the array's; the item keeps its span.
+                v.value.push_back(std::move(item.value));
                 v.items.push_back(std::move(item));
                 skip_blanks_and_lines();
                 if (peek() == ',') {
@@ -532,18 +601,19 @@ std::string dotted_key_text(const Path& path) {
 
 constexpr std::string_view kNullFault = "TOML no tiene `null`: un paso `tomlMerge` no puede escribirlo";
 
-bool append_value(std::string& out, const json& v) {
+template <class Json>
+bool append_value(std::string& out, const Json& v) {
     switch (v.type()) {
         case json::value_t::null:
             return false;
         case json::value_t::boolean:
-            out += v.get<bool>() ? "true" : "false";
+            out += v.template get<bool>() ? "true" : "false";
             return true;
         case json::value_t::number_integer:
-            out += std::to_string(v.get<std::int64_t>());
+            out += std::to_string(v.template get<std::int64_t>());
             return true;
         case json::value_t::number_unsigned: {
-            const auto u = v.get<std::uint64_t>();
+            const auto u = v.template get<std::uint64_t>();
             if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                 out += std::to_string(u);
             } else {
@@ -558,7 +628,7 @@ bool append_value(std::string& out, const json& v) {
             return true;
         }
         case json::value_t::string:
-            append_toml_string(out, v.get_ref<const std::string&>());
+            append_toml_string(out, v.template get_ref<const std::string&>());
             return true;
         case json::value_t::array: {
             out += '[';
@@ -620,6 +690,15 @@ json merge_plain(const json& current, const json& ours, std::string_view marker)
         return out;
     }
     return ours;
+}
+
+// A block at the end of the text, apart from what stands before it by a blank line.
+void append_separated(std::string& text, const std::string& eol, const std::string& block) {
+    if (!text.empty()) {
+        if (!text.ends_with('\n')) text += eol;
+        if (!text.ends_with(eol + eol) && text != eol) text += eol;
+    }
+    text += block;
 }
 
 enum class Place : std::uint8_t { absent, entry, table, dotted_table, implicit_table, array_table };
@@ -700,12 +779,13 @@ private:
         } else if (current.kind == TomlValue::Kind::array && ours.is_array()) {
             json wanted = json::array();
             std::vector<std::string_view> kept;
-            for (const auto& item : current.items) {
+            for (std::size_t i = 0; i < current.items.size(); ++i) {
+                const auto& item = current.items[i];
                 const std::string_view printed =
                     std::string_view(text_).substr(item.begin, item.end - item.begin);
                 if (printed.find(marker_) != std::string_view::npos) continue;
                 kept.push_back(printed);
-                wanted.push_back(item.value);
+                wanted.push_back(current.value[i]);
             }
             for (const auto& item : ours) wanted.push_back(item);
             if (wanted == current.value) return {};
@@ -776,13 +856,7 @@ private:
         return std::unexpected("no hay sitio para `" + dotted(path) + "` en el documento");
     }
 
-    void append_block(const std::string& block) {
-        if (!text_.empty()) {
-            if (!text_.ends_with('\n')) text_ += eol_;
-            if (!text_.ends_with(eol_ + eol_) && text_ != eol_) text_ += eol_;
-        }
-        text_ += block;
-    }
+    void append_block(const std::string& block) { append_separated(text_, eol_, block); }
 
     std::expected<void, std::string> create_table(const Path& path, const json& ours) {
         bool only_tables = !ours.empty();
@@ -812,12 +886,306 @@ private:
     std::string eol_;
 };
 
+// ---- Arrays of tables and whole top-level keys ----
+
+// Each section's entries, which the reader keeps in section order.
+struct SectionEntries {
+    std::vector<std::size_t> first, count;
+    explicit SectionEntries(const TomlIndex& index)
+        : first(index.sections.size(), 0), count(index.sections.size(), 0) {
+        for (std::size_t i = index.entries.size(); i-- > 0;) {
+            first[index.entries[i].section] = i;
+            ++count[index.entries[i].section];
+        }
+    }
+};
+
+// Where the section's last key or its header ends: what follows is blank lines and comments.
+std::size_t content_end(const TomlIndex& index, const SectionEntries& by_section, std::size_t section) {
+    const auto n = by_section.count[section];
+    if (n == 0) return index.sections[section].header_end;
+    return index.entries[by_section.first[section] + n - 1].line_end;
+}
+
+// The object a path names below `base`, made on the way; an array on the way stands for its last
+// element. Nothing when a plain value is in the way.
+json* slot_below(json* base, const Path& path, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to && base != nullptr; ++i) {
+        if (!base->is_object()) return nullptr;
+        base = &(*base)[path[i]];
+        if (base->is_null()) *base = json::object();
+        if (base->is_array()) base = base->empty() ? nullptr : &base->back();
+    }
+    return base != nullptr && base->is_object() ? base : nullptr;
+}
+
+// The section's keys into `table`: copied from a kept index, moved out of one about to go.
+template <class Index>
+void fill_section(json& table, Index& index, const SectionEntries& by_section, std::size_t section,
+                  std::size_t depth) {
+    for (std::size_t i = 0; i < by_section.count[section]; ++i) {
+        auto& e = index.entries[by_section.first[section] + i];
+        json* slot = slot_below(&table, e.path, depth, e.path.size() - 1);
+        if (slot == nullptr) continue;
+        if constexpr (std::is_const_v<Index>) {
+            (*slot)[e.path.back()] = e.value.value;
+        } else {
+            (*slot)[e.path.back()] = std::move(e.value.value);
+        }
+    }
+}
+
+// The table a section's header opens below `base`: a new element for an array of tables.
+json* section_table(json& base, const TomlSection& section, std::size_t depth) {
+    json* parent = slot_below(&base, section.path, depth, section.path.size() - 1);
+    if (parent == nullptr) return nullptr;
+    json& last = (*parent)[section.path.back()];
+    if (section.array) {
+        if (!last.is_array()) last = json::array();
+        last.push_back(json::object());
+        return &last.back();
+    }
+    if (!last.is_object()) last = json::object();
+    return &last;
+}
+
+// Every value of the document, moved out of the index.
+json document_values(TomlIndex& index) {
+    const SectionEntries by_section(index);
+    json root = json::object();
+    fill_section(root, index, by_section, 0, 0);
+    for (std::size_t s = 1; s < index.sections.size(); ++s)
+        if (json* target = section_table(root, index.sections[s], 0))
+            fill_section(*target, index, by_section, s, index.sections[s].path.size());
+    return root;
+}
+
+// The elements of the array of tables at `path`, each with its keys, sub-tables and nested arrays.
+json table_array_at(const TomlIndex& index, const Path& path) {
+    const SectionEntries by_section(index);
+    json out = json::array();
+    bool started = false;
+    for (std::size_t s = 1; s < index.sections.size(); ++s) {
+        const auto& section = index.sections[s];
+        if (section.array && section.path == path) {
+            out.push_back(json::object());
+            started = true;
+            fill_section(out.back(), index, by_section, s, path.size());
+            continue;
+        }
+        if (!started || section.path.size() <= path.size() || !starts_with_path(section.path, path)) continue;
+        if (json* target = section_table(out.back(), section, path.size()))
+            fill_section(*target, index, by_section, s, section.path.size());
+    }
+    return out;
+}
+
+struct Edit {
+    std::size_t begin, end;
+    std::string text;
+};
+
+void apply_edits(std::string& text, std::vector<Edit> edits) {
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
+    for (const auto& e : edits) text.replace(e.begin, e.end - e.begin, e.text);
+}
+
+std::string line_end_of(std::string_view text) {
+    return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+}
+
+// One table's keys, one line each, in the object's order.
+std::expected<std::string, std::string> table_body(const nlohmann::ordered_json& table,
+                                                   const std::string& eol) {
+    if (!table.is_object()) return std::unexpected(std::string("una tabla tiene que ser un objeto"));
+    std::string body;
+    for (const auto& [key, value] : table.items()) {
+        body += key_text(key) + " = ";
+        if (!append_value(body, value)) return std::unexpected(std::string(kNullFault));
+        body += eol;
+    }
+    return body;
+}
+
+// Every text of a top-level key: its root lines (dotted ones too) and its sections, each section with
+// the blank lines and comments between it and a section of the key just before it. The first section's
+// own header line is left when `keep_first_header` (its replacement goes after it).
+std::vector<Edit> key_removals(const TomlIndex& index, std::string_view key, bool keep_first_header) {
+    const SectionEntries by_section(index);
+    std::vector<Edit> edits;
+    for (std::size_t i = 0; i < by_section.count[0]; ++i) {
+        const auto& e = index.entries[by_section.first[0] + i];
+        if (e.path.front() == key) edits.push_back({e.line_begin, e.line_end, {}});
+    }
+    bool first = true;
+    for (std::size_t s = 1; s < index.sections.size(); ++s) {
+        const auto& section = index.sections[s];
+        if (section.path.front() != key) continue;
+        const bool after_own = s > 1 && index.sections[s - 1].path.front() == key;
+        std::size_t begin = after_own ? content_end(index, by_section, s - 1) : section.begin;
+        if (first && keep_first_header) begin = section.header_end;
+        edits.push_back({begin, content_end(index, by_section, s), {}});
+        first = false;
+    }
+    return edits;
+}
+
+// A line for a new top-level key: after the root's last key; in a root without keys, above the
+// comment lines that stand directly over the first header, apart from that header by a blank line.
+Edit root_line(const TomlIndex& index, std::string_view text, std::string line, const std::string& eol) {
+    const SectionEntries by_section(index);
+    if (by_section.count[0] > 0) {
+        const auto& last = index.entries[by_section.first[0] + by_section.count[0] - 1];
+        std::size_t at = last.line_end;
+        if (at > 0 && text[at - 1] != '\n') line.insert(0, eol);
+        return {at, at, last.indent + line};
+    }
+    if (index.sections.size() == 1) {
+        std::size_t at = text.size();
+        if (at > 0 && text[at - 1] != '\n') line.insert(0, eol);
+        return {at, at, line};
+    }
+    std::size_t at = index.sections[1].begin;
+    while (at > 0) {
+        std::size_t begin = at - 1;  // the line feed that ends the line above
+        while (begin > 0 && text[begin - 1] != '\n') --begin;
+        std::string_view prev = text.substr(begin, at - begin);
+        const auto first = prev.find_first_not_of(" \t");
+        if (first == std::string_view::npos || prev[first] != '#') break;
+        at = begin;
+    }
+    return {at, at, line + eol};
+}
+
+std::expected<TomlIndex, std::string> reindexed(std::string_view text) {
+    auto index = TomlReader(text).read();
+    if (!index) return std::unexpected("el documento cambiado no se puede leer: " + index.error());
+    return index;
+}
+
 }  // namespace
+
+std::expected<TomlDocument, TomlParseError> TomlDocument::read(std::string_view text) {
+    auto index = TomlReader(text).read_raw();
+    if (!index) return std::unexpected(TomlParseError{index.error().at, index.error().what});
+    return TomlDocument(std::string(text), std::make_shared<const TomlIndex>(std::move(*index)));
+}
+
+std::expected<nlohmann::json, TomlParseError> TomlDocument::read_values(std::string_view text) {
+    auto index = TomlReader(text).read_raw();
+    if (!index) return std::unexpected(TomlParseError{index.error().at, index.error().what});
+    return document_values(*index);
+}
+
+void TomlDocument::replace_text(std::string text, TomlIndex index) {
+    text_ = std::move(text);
+    index_ = std::make_shared<const TomlIndex>(std::move(index));
+}
+
+std::expected<void, std::string> TomlDocument::set_tables(std::string_view key,
+                                                          const std::vector<nlohmann::ordered_json>& tables) {
+    if (tables.empty()) return remove(key);
+    const TomlIndex& index = *index_;
+    const std::string eol = line_end_of(text_);
+    const std::string header = "[[" + key_text(key) + "]]";
+    std::string blocks;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        auto body = table_body(tables[i], eol);
+        if (!body) return std::unexpected(body.error());
+        if (i > 0) blocks += eol + header + eol;
+        blocks += *body;
+    }
+    // An array of tables keeps its first header line and the text above it; anything else goes, and
+    // the array is written at the end.
+    const auto first = std::find_if(index.sections.begin() + 1, index.sections.end(),
+                                    [&](const TomlSection& s) { return s.path.front() == key; });
+    const bool in_place = first != index.sections.end() && first->array && first->path.size() == 1;
+    std::string text = text_;
+    auto edits = key_removals(index, key, in_place);
+    if (in_place) {
+        auto& kept = *std::find_if(edits.begin(), edits.end(),
+                                   [&](const Edit& e) { return e.begin == first->header_end; });
+        if (kept.begin > 0 && text[kept.begin - 1] != '\n') blocks.insert(0, eol);
+        kept.text = std::move(blocks);
+        apply_edits(text, std::move(edits));
+    } else {
+        apply_edits(text, std::move(edits));
+        append_separated(text, eol, header + eol + blocks);
+    }
+    auto changed = TRY(reindexed(text));
+    replace_text(std::move(text), std::move(changed));
+    return {};
+}
+
+std::expected<void, std::string> TomlDocument::append_table(std::string_view key,
+                                                            const nlohmann::ordered_json& table) {
+    const TomlIndex& index = *index_;
+    const std::string eol = line_end_of(text_);
+    const Found found = find(index, {std::string(key)});
+    std::string text = text_;
+    if (found.place == Place::entry && index.entries[found.index].value.kind == TomlValue::Kind::array) {
+        const auto& value = index.entries[found.index].value;
+        std::string item;
+        if (!append_value(item, table) || !table.is_object()) return std::unexpected(std::string(kNullFault));
+        if (value.items.empty()) {
+            text.insert(value.begin + 1, item);
+        } else {
+            text.insert(value.items.back().end, ", " + item);
+        }
+    } else if (found.place == Place::array_table) {
+        auto body = table_body(table, eol);
+        if (!body) return std::unexpected(body.error());
+        const SectionEntries by_section(index);
+        std::size_t last = 0;
+        for (std::size_t s = 1; s < index.sections.size(); ++s)
+            if (index.sections[s].path.front() == key) last = s;
+        const std::size_t at = content_end(index, by_section, last);
+        std::string block = eol + "[[" + key_text(key) + "]]" + eol + *body;
+        if (at > 0 && text[at - 1] != '\n') block.insert(0, eol);
+        text.insert(at, block);
+    } else {
+        return set_tables(key, {table});
+    }
+    auto changed = TRY(reindexed(text));
+    replace_text(std::move(text), std::move(changed));
+    return {};
+}
+
+std::expected<void, std::string> TomlDocument::set_value(std::string_view key,
+                                                         const nlohmann::ordered_json& value) {
+    std::string rendered;
+    if (!append_value(rendered, value)) return std::unexpected(std::string(kNullFault));
+    const TomlIndex& index = *index_;
+    const Found found = find(index, {std::string(key)});
+    std::string text = text_;
+    if (found.place == Place::entry && index.entries[found.index].section == 0) {
+        const auto& current = index.entries[found.index].value;
+        if (current.value == json(value)) return {};
+        text.replace(current.begin, current.end - current.begin, rendered);
+    } else {
+        apply_edits(text, key_removals(index, key, false));
+        auto without = TRY(reindexed(text));
+        const std::string eol = line_end_of(text);
+        apply_edits(text, {root_line(without, text, key_text(key) + " = " + rendered + eol, eol)});
+    }
+    auto changed = TRY(reindexed(text));
+    replace_text(std::move(text), std::move(changed));
+    return {};
+}
+
+std::expected<void, std::string> TomlDocument::remove(std::string_view key) {
+    const TomlIndex& index = *index_;
+    std::string text = text_;
+    apply_edits(text, key_removals(index, key, false));
+    auto changed = TRY(reindexed(text));
+    replace_text(std::move(text), std::move(changed));
+    return {};
+}
 
 std::expected<TomlDocument, std::string> TomlDocument::parse(std::string_view text) {
     auto index = TomlReader(text).read();
     if (!index) return std::unexpected(index.error());
-    return TomlDocument(std::string(text));
+    return TomlDocument(std::string(text), std::make_shared<const TomlIndex>(std::move(*index)));
 }
 
 std::expected<void, std::string> TomlDocument::merge(const nlohmann::json& ours, std::string_view marker) {
@@ -827,16 +1195,17 @@ std::expected<void, std::string> TomlDocument::merge(const nlohmann::json& ours,
     std::string text = text_;
     TomlMerger merger(text, marker);
     if (auto r = merger.merge_at({}, ours); !r) return r;
-    text_ = std::move(text);
+    auto index = TRY(reindexed(text));
+    replace_text(std::move(text), std::move(index));
     return {};
 }
 
 nlohmann::json TomlDocument::value_at(const std::vector<std::string>& path) const {
-    auto index = TomlReader(text_).read();
-    if (!index) return nullptr;
+    const TomlIndex* index = index_.get();
     const Found found = find(*index, path);
     if (found.place == Place::entry) return index->entries[found.index].value.value;
-    if (found.place == Place::absent || found.place == Place::array_table) return nullptr;
+    if (found.place == Place::array_table) return table_array_at(*index, path);
+    if (found.place == Place::absent) return nullptr;
     json out = json::object();
     for (const auto& e : index->entries) {
         if (index->sections[e.section].array || e.path.size() <= path.size() ||

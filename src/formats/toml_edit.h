@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,14 +14,29 @@
 
 namespace tarnwick::formats {
 
+namespace detail {
+struct TomlIndex;
+}
+
 // Outside input has limits: a larger text or a deeper nesting is refused as not parsing.
 inline constexpr std::size_t kTomlMaxBytes = 8u << 20;
 inline constexpr int kTomlMaxDepth = 64;
+
+// Where a text stops being TOML: the byte offset of the fault and the reader's message alone.
+struct TomlParseError {
+    std::size_t offset = 0;
+    std::string message;
+};
 
 class TomlDocument {
 public:
     // The reader's message (with its line) when the text is not a TOML document.
     static std::expected<TomlDocument, std::string> parse(std::string_view text);
+    // The same, with the fault's offset apart from its message.
+    static std::expected<TomlDocument, TomlParseError> read(std::string_view text);
+    // Every value of a text that is only read, as one object (value_at's forms), without keeping
+    // what an edit would need.
+    static std::expected<nlohmann::json, TomlParseError> read_values(std::string_view text);
 
     const std::string& text() const { return text_; }
 
@@ -30,12 +46,31 @@ public:
     std::expected<void, std::string> merge(const nlohmann::json& ours, std::string_view marker);
 
     // The value at a key path as JSON (dates as their text, non-finite floats as null); null when
-    // nothing is there.
+    // nothing is there. An array of tables is a list of objects, each with its sub-tables.
     nlohmann::json value_at(const std::vector<std::string>& path) const;
 
+    // Edits of one top-level key, whatever it held before; on a fault the document stays as it was.
+    // The key as an array of tables (keys in each object's order, objects inside as inline tables).
+    // When it already was one, its first header line and the comments above it stay, and the new
+    // tables take its place; otherwise they go at the end. No tables removes the key.
+    std::expected<void, std::string> set_tables(std::string_view key,
+                                                const std::vector<nlohmann::ordered_json>& tables);
+    // One more table: an inline table at the end of a plain array, a table after the last one of an
+    // array of tables; anything else becomes an array of this one table.
+    std::expected<void, std::string> append_table(std::string_view key, const nlohmann::ordered_json& table);
+    // The key as a plain value: replaced in its line when it is a root key (unchanged text when the
+    // value is equal), else a new line after the root's keys.
+    std::expected<void, std::string> set_value(std::string_view key, const nlohmann::ordered_json& value);
+    // The key's lines and tables gone; blank lines and comments above its first table stay.
+    std::expected<void, std::string> remove(std::string_view key);
+
 private:
-    explicit TomlDocument(std::string text) : text_(std::move(text)) {}
+    TomlDocument(std::string text, std::shared_ptr<const detail::TomlIndex> index)
+        : text_(std::move(text)), index_(std::move(index)) {}
+    void replace_text(std::string text, detail::TomlIndex index);
     std::string text_;
+    // What the reader found in the text; shared by copies, replaced with the text.
+    std::shared_ptr<const detail::TomlIndex> index_;
 };
 
 // A JSON value as TOML value text (objects as inline tables); an error for a null anywhere.

@@ -73,10 +73,11 @@ Result<void> task_merge_outcome(const Result<void>& merged, const fs::path& fold
     });
 }
 
-Result<void> bring_trunk_merge_outcome(const Result<void>& merged, const fs::path& folder) {
+Result<void> bring_trunk_merge_outcome(const Result<void>& merged, const fs::path& folder,
+                                       const std::string& trunk) {
     if (merged) return {};
-    return settle_failed_merge(folder, merged.error(), [](auto paths, auto abort_failure) {
-        if (abort_failure) return errors::governance_refresh_incomplete(*abort_failure, std::move(paths));
+    return settle_failed_merge(folder, merged.error(), [&](auto paths, auto abort_failure) {
+        if (abort_failure) return errors::governance_refresh_incomplete(*abort_failure, std::move(paths), trunk);
         return errors::governance_bring_unresolved(std::move(paths));
     });
 }
@@ -196,16 +197,21 @@ std::vector<fs::path> drop_agent_paths(const std::vector<fs::path>& paths, const
     return kept;
 }
 
-Result<bool> merge_origin_main(const fs::path& folder) {
+Result<bool> merge_origin_trunk(const fs::path& folder, std::string_view trunk) {
+    const std::string reference(trunk);
+    if (is_blank(reference) || looks_like_option(reference))
+        return std::unexpected(errors::git_error("refreshing from the trunk: '" + reference + "' is not a reference"));
     auto lock = repo_lock(folder);
     std::lock_guard held(*lock);
     TRY_VOID(run_unlocked(folder, {"fetch", "origin"}, "fetching origin"));
     const auto before = TRY(head_commit(folder));
-    auto merged = run_unlocked(folder, {"merge", "--no-edit", "origin/main"}, "merging origin/main");
+    auto merged = run_unlocked(folder, {"merge", "--no-edit", "--end-of-options", reference},
+                               "merging " + reference);
     if (merged) return TRY(head_commit(folder)) != before;
-    auto settled = settle_failed_merge(folder, merged.error(), [](auto paths, auto abort_failure) {
-        if (abort_failure) return errors::governance_refresh_incomplete(*abort_failure, std::move(paths));
-        return errors::governance_refresh_conflict(std::move(paths));
+    auto settled = settle_failed_merge(folder, merged.error(), [&](auto paths, auto abort_failure) {
+        if (abort_failure)
+            return errors::governance_refresh_incomplete(*abort_failure, std::move(paths), reference);
+        return errors::governance_refresh_conflict(std::move(paths), reference);
     });
     return std::unexpected(settled.error());
 }
@@ -239,7 +245,7 @@ Result<BroughtTrunk> bring_trunk_in(const fs::path& folder, std::string_view tru
         return std::unexpected(
             errors::git_error("bringing the trunk in: '" + reference + "' is not a reference"));
     if (TRY(current_branch(folder)) == "HEAD")
-        return std::unexpected(errors::governance_refresh_detached(folder.string()));
+        return std::unexpected(errors::governance_refresh_detached(folder.string(), reference));
     const auto dirty = drop_agent_paths(TRY(changed_paths(folder)), folder);
     if (!dirty.empty()) {
         std::vector<std::string> shown;
@@ -262,7 +268,7 @@ Result<BroughtTrunk> bring_trunk_in(const fs::path& folder, std::string_view tru
     const auto before = TRY(head_commit(folder));
     auto merged = run_unlocked(folder, {"merge", "--no-edit", "-X", "ours", "--end-of-options", reference},
                                "bringing the trunk in");
-    TRY_VOID(bring_trunk_merge_outcome(merged, folder));
+    TRY_VOID(bring_trunk_merge_outcome(merged, folder, reference));
     brought.changed = TRY(head_commit(folder)) != before;
     return brought;
 }

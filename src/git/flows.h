@@ -1,6 +1,6 @@
 // The git write operations through which a thread's, a task's or a development's work reaches its
 // repository: single commands (stage, unstage, commit, fetch, publish, push), and the flows that
-// merge a task's branch, refresh a governance worktree from origin/main, bring a trunk in, and stage,
+// merge a task's branch, refresh a governance worktree from its trunk, bring a trunk in, and stage,
 // commit and push a publication. A flow holds the repository's lock for its whole run and runs its
 // commands unlocked inside it (the lock is not re-entrant). A merge that stops on conflicts is
 // aborted, so the worktree is as it was; only a failed abort leaves it half-merged, and says so.
@@ -85,9 +85,10 @@ std::vector<std::string> push_arguments(const fs::path& folder, std::string_view
 
 // --- Flows ---
 
-// fetch origin, then merge origin/main: whether HEAD moved. governanceRefreshConflict (aborted) or
-// governanceRefreshIncomplete (the abort failed) when the merge clashes.
-Result<bool> merge_origin_main(const fs::path& folder);
+// fetch origin, then merge the trunk reference (origin/<trunk> or a local branch, resolved by the
+// caller): whether HEAD moved. governanceRefreshConflict (aborted) or governanceRefreshIncomplete (the
+// abort failed) when the merge clashes, each naming the reference.
+Result<bool> merge_origin_trunk(const fs::path& folder, std::string_view trunk);
 // Merges the task's branch (--no-ff) into the expected branch, which must be checked out and clean:
 // developmentMergeRefused before touching anything otherwise; developmentMergeConflicted after
 // aborting a merge that clashed.

@@ -90,12 +90,14 @@ std::optional<IndexLock> index_lock_of(const fs::path& git_dir, const fs::path& 
     auto written = fs::last_write_time(found.lock, ec);
     if (ec) return std::nullopt;
     const auto written_at = fs::file_time_type::clock::to_sys(written);
-    if (git_of_ours_running_in(root))
-        found.reason = "a git of this program is still running in " + app::to_valid_utf8(root.string());
-    else if (written_at >= program_start())
-        found.reason = "the lock was made after this program started, so another git may hold it";
-    else
+    // A lock left before this program started cannot be held by a git of ours, whichever of ours runs
+    // now (a refresh's own queries often do): only a newer one may belong to a git at work.
+    if (written_at < program_start())
         found.stale = true;
+    else if (git_of_ours_running_in(root))
+        found.reason = "a git of this program is still running in " + app::to_valid_utf8(root.string());
+    else
+        found.reason = "the lock was made after this program started, so another git may hold it";
     return found;
 }
 

@@ -8,6 +8,11 @@
 
 namespace tarnwick::git {
 
+std::optional<BranchMismatch> branch_mismatch(std::string_view expected, const Result<std::string>& current) {
+    if (!current || expected.empty() || current->empty() || *current == expected) return std::nullopt;
+    return BranchMismatch{std::string(expected), *current};
+}
+
 Result<std::string> current_branch(const fs::path& folder) {
     auto out = run_git_args(folder, {"rev-parse", "--abbrev-ref", "HEAD"}, "reading the current branch");
     if (!out) return std::unexpected(out.error());

@@ -19,6 +19,14 @@ namespace fs = std::filesystem;
 
 // rev-parse --abbrev-ref HEAD, trimmed ("HEAD" when detached).
 Result<std::string> current_branch(const fs::path& folder);
+// The expected and the current branch of a worktree when both are known, not empty and differ; a
+// failed read is no mismatch.
+struct BranchMismatch {
+    std::string expected;
+    std::string actual;
+    bool operator==(const BranchMismatch&) const = default;
+};
+std::optional<BranchMismatch> branch_mismatch(std::string_view expected, const Result<std::string>& current);
 // rev-parse HEAD, trimmed.
 Result<std::string> head_commit(const fs::path& folder);
 // An existing directory (checked first, without git) in which rev-parse --git-dir succeeds.

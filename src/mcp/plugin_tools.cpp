@@ -153,7 +153,7 @@ std::optional<std::string> repeated_key(std::string_view text) {
             repeated = parsed.get<std::string>();
         return true;
     };
-    (void)json::parse(text, watch, false);
+    [[maybe_unused]] const json whole = json::parse(text, watch, false);
     return repeated;
 }
 

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <optional>
+
+#include <sys/stat.h>
 
 #include "core/utf8.h"
 #include "tasks/operations.h"
@@ -80,10 +84,12 @@ std::string create_task_description() {
            "high.";
 }
 
+using KeptTasks = std::shared_ptr<const std::vector<TaskRecord>>;
+
 // What the register calls for, or the agent's failure.
 struct GeneralList {
     tasks::fs::path path;
-    std::vector<TaskRecord> tasks;
+    KeptTasks tasks;
 };
 
 ArgResult<tasks::fs::path> general_task_list_path() {
@@ -92,10 +98,48 @@ ArgResult<tasks::fs::path> general_task_list_path() {
     return *path;
 }
 
+// What tells one content of the list's file from another: every writer appends (the size grows) or
+// renames a new file over it (another inode); the times catch a rewrite in place.
+struct RegisterStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const RegisterStamp&) const = default;
+};
+
+std::optional<RegisterStamp> register_stamp(const tasks::fs::path& file) {
+    struct stat info{};
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+    auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    return RegisterStamp{info.st_dev, info.st_ino, info.st_size, ns(info.st_mtim), ns(info.st_ctim)};
+}
+
+// The list as last read, kept while its file stays the same, so a call on a long list replays
+// nothing when nobody wrote to it. Kept only when the file did not change during the read.
+KeptTasks general_tasks_of(const tasks::fs::path& file) {
+    static tasks::fs::path kept_file;
+    static std::optional<RegisterStamp> kept_stamp;
+    static KeptTasks kept;
+    const auto before = register_stamp(file);
+    if (kept && before && kept_stamp == before && kept_file == file) return kept;
+    auto tasks = std::make_shared<const std::vector<TaskRecord>>(tasks::read_task_register(file));
+    const auto after = register_stamp(file);
+    if (before && after == before) {
+        kept_file = file;
+        kept_stamp = before;
+        kept = tasks;
+    } else {
+        kept.reset();
+    }
+    return tasks;
+}
+
 ArgResult<GeneralList> read_general_task_list() {
     auto path = general_task_list_path();
     if (!path) return std::unexpected(path.error());
-    auto tasks = tasks::read_task_register(*path);
+    auto tasks = general_tasks_of(*path);
     return GeneralList{std::move(*path), std::move(tasks)};
 }
 
@@ -181,7 +225,7 @@ ToolOutcome list_tasks(const json& arguments) {
         const std::uint64_t most = limit->value_or(kDefaultListLimit);
         json items = json::array();
         std::uint64_t total = 0;
-        for (auto it = list->tasks.rbegin(); it != list->tasks.rend(); ++it) {
+        for (auto it = list->tasks->rbegin(); it != list->tasks->rend(); ++it) {
             if (*project && it->project != **project) continue;
             if (it->state == TaskState::done && !done_too) continue;
             if (total++ < most) items.push_back(task_list_item(*it));
@@ -196,7 +240,7 @@ ToolOutcome get_task(const json& arguments) {
         if (!id) return std::unexpected(id.error());
         auto list = read_general_task_list();
         if (!list) return std::unexpected(list.error());
-        auto task = find_general_task(list->tasks, *id);
+        auto task = find_general_task(*list->tasks, *id);
         if (!task) return std::unexpected(task.error());
         return single_task_result(*task);
     });
@@ -232,8 +276,7 @@ ToolOutcome create_task(const json& arguments) {
         // Others may append meanwhile: the id is the line count up to the end of our own line.
         auto id = tasks::count_line_feeds_before(*path, *end);
         if (!id) return std::unexpected(task_store_tool_error(id.error()));
-        const auto tasks = tasks::read_task_register(*path);
-        auto task = find_general_task(tasks, *id);
+        auto task = find_general_task(*general_tasks_of(*path), *id);
         if (!task)
             return std::unexpected(tool_error(
                 ToolErrorCode::store_unavailable,
@@ -258,7 +301,7 @@ ToolOutcome update_task(const json& arguments) {
                                               "give 'title', 'description', 'priority' or several of them"));
         auto list = read_general_task_list();
         if (!list) return std::unexpected(list.error());
-        auto task = find_general_task(list->tasks, *id);
+        auto task = find_general_task(*list->tasks, *id);
         if (!task) return std::unexpected(task.error());
         std::vector<TaskRecord> after;
         const bool edits_text = *title || *description;
@@ -301,7 +344,7 @@ ToolOutcome set_task_state(const json& arguments) {
                 invalid_argument("'state' must be one of pending, planned, implementing, done"));
         auto list = read_general_task_list();
         if (!list) return std::unexpected(list.error());
-        if (auto task = find_general_task(list->tasks, *id); !task) return std::unexpected(task.error());
+        if (auto task = find_general_task(*list->tasks, *id); !task) return std::unexpected(task.error());
         auto after = tasks::set_task_state(list->path, *id, *state);
         if (!after) return std::unexpected(task_store_tool_error(after.error()));
         auto task = find_general_task(*after, *id);

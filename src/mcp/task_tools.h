@@ -1,6 +1,7 @@
 // The six tools over the workbench's general task list (`app.jsonl` in the data folder's tasks
-// folder): their tools/list entries and their calls. Every call reads the whole register and every
-// change is one appended line, so the workbench's watcher shows what an agent did.
+// folder): their tools/list entries and their calls. A call reads the register again only when its
+// file changed since the last, and every change is one appended line, so the workbench's watcher
+// shows what an agent did.
 #pragma once
 
 #include <span>

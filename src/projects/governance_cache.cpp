@@ -52,21 +52,26 @@ void fingerprint_file(FingerprintState& state, const fs::path& file) {
 void fingerprint_folder(FingerprintState& state, const fs::path& folder) {
     // A folder reached twice (a link that loops back) is walked once, so a repository cannot make
     // the walk endless.
+    // Told apart by device and inode: one stat, where a canonical path costs a look-up per component.
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        !state.walked.emplace(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino))
+             .second)
+        return;
     std::error_code ec;
-    auto canonical = fs::canonical(folder, ec);
-    if (ec || !state.walked.insert(canonical).second) return;
-    std::vector<fs::path> entries;
+    std::vector<fs::directory_entry> entries;
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
          it.increment(ec))
-        entries.push_back(it->path());
+        entries.push_back(*it);
     if (ec) return;
     // Component by component, so the order does not hang on the separator's place among the bytes.
-    std::sort(entries.begin(), entries.end());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path() < b.path(); });
     for (const auto& entry : entries) {
-        if (fs::is_directory(entry, ec))
-            fingerprint_folder(state, entry);
+        // The entry's own type when the listing gave it (a link is still followed).
+        if (entry.is_directory(ec))
+            fingerprint_folder(state, entry.path());
         else
-            fingerprint_file(state, entry);
+            fingerprint_file(state, entry.path());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.h"
 #include "core/siphash.h"
@@ -44,7 +45,7 @@ struct FingerprintState {
     fs::path root;
     bool found = false;
     app::SipHasher13 hash;
-    std::set<fs::path> walked;  // folders already walked, by their canonical paths
+    std::set<std::pair<std::uint64_t, std::uint64_t>> walked;  // folders already walked (device, inode)
 };
 
 // Feeds one file: its path under the root, 0xFF, its size (8 bytes) and its modification time in

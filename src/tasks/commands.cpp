@@ -126,12 +126,6 @@ void thread_pending_tasks(app::CommandCall call, Context& ctx) {
     call.answer(ctx.pending_tasks_of_thread(thread_id));
 }
 
-void governance_task_done(app::CommandCall call, Context&) {
-    [[maybe_unused]] auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    [[maybe_unused]] auto task_id = TRY_ARG(call, required<std::string>("taskId"));
-    call.reject_error(errors::not_implemented("marking a governance task done (the governance delivery)"));
-}
-
 void thread_task_add(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
     auto text = TRY_ARG(call, required<std::string>("text"));

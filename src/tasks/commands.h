@@ -47,9 +47,6 @@ void tasks_adopt(app::CommandCall call, Context& ctx);
 void tasks_import(app::CommandCall call, Context& ctx);
 void tasks_purge(app::CommandCall call, Context& ctx);
 void tasks_export(app::CommandCall call, Context& ctx);
-// {threadId, taskId}: the «mark done» chain belongs to the governance delivery, which is not built
-// yet; until then it answers notImplemented after checking its arguments.
-void governance_task_done(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"tasks_load", app::CommandMode::asynchronous, &tasks_load},
@@ -58,7 +55,6 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"task_read", app::CommandMode::asynchronous, &task_read},
     {"task_realized", app::CommandMode::asynchronous, &task_realized},
     {"thread_pending_tasks", app::CommandMode::asynchronous, &thread_pending_tasks},
-    {"governance_task_done", app::CommandMode::asynchronous, &governance_task_done},
     {"thread_task_add", app::CommandMode::asynchronous, &thread_task_add},
     {"thread_task_done", app::CommandMode::asynchronous, &thread_task_done},
     {"thread_task_drop", app::CommandMode::asynchronous, &thread_task_drop},

@@ -259,8 +259,9 @@ Result<DevelopmentProposal> push_governed_root_after_governance(
     }
     auto proposed = propose(governed.worktree, governed.branch, trunk, title, body);
     if (!proposed) {
+        // The governed failure is the answer; the log keeps what became of the governance branch.
         app::log_error("[propose] the governed root failed after the governance branch was handled: " +
-                       proposed.error().message());
+                       answer.governance);
         return std::unexpected(proposed.error());
     }
     answer.output = std::move(*proposed);

@@ -68,9 +68,8 @@ Result<ordered_json> thread_pending_tasks(const std::filesystem::path& threads_f
     if (identifiers.empty()) return std::unexpected(errors::governance_artifact_missing());
 
     std::optional<governance::OffBranch> off_branch;
-    if (auto current = git::current_branch(scope->root);
-        current && scope->branch && *current != *scope->branch)
-        off_branch = governance::OffBranch{*scope->branch, *current};
+    if (auto mismatch = git::branch_mismatch(scope->branch.value_or(""), git::current_branch(scope->root)))
+        off_branch = governance::OffBranch{mismatch->expected, mismatch->actual};
 
     auto out = ordered_json::array();
     for (const auto& identifier : identifiers) {

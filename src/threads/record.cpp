@@ -25,6 +25,11 @@ std::expected<Root, ReadError> read_root(const ordered_json& value) {
     const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);
     root.repo = TRY(in.required<std::string>("repo"));
     root.worktree = TRY(in.required<std::string>("worktree"));
+    // The role may also come as the one-member object {"governed": null}; it is written back as text.
+    if (auto member = value.find("role"); member != value.end() && member->is_object()) {
+        root.role = TRY(role_from_json(nlohmann::json(*member)));
+        return root;
+    }
     auto role = TRY(in.required<std::string>("role"));
     auto known = role_from_name(role);
     if (!known) return std::unexpected("unknown variant `" + role + "`, expected `governance` or `governed`");
@@ -170,7 +175,7 @@ std::expected<Role, std::string> role_from_json(const nlohmann::json& value) {
     std::optional<Role> role;
     if (value.is_string())
         role = role_from_name(value.get_ref<const std::string&>());
-    else if (value.is_object() && value.size() == 1)
+    else if (value.is_object() && value.size() == 1 && value.begin()->is_null())
         role = role_from_name(value.begin().key());
     else
         return std::unexpected(app::invalid_type(value, "enum Role"));

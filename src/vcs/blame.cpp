@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <unordered_map>
 
+#include "core/store.h"
 #include "core/utf8.h"
 #include "vcs/file_versions.h"
 #include "vcs/line_diff.h"
@@ -42,15 +41,11 @@ std::optional<std::uint32_t> blame_u32(std::string_view text) {
 }
 
 VcsResult<std::string> blame_disk_bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (!fs::exists(file, ec))
-            return std::unexpected(
-                from_system_error(std::make_error_code(std::errc::no_such_file_or_directory)));
-        return std::unexpected(from_system_error(std::make_error_code(std::errc::permission_denied)));
-    }
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    auto bytes = app::read_file_bytes(file);
+    if (bytes) return std::move(*bytes);
+    if (bytes.error() == std::errc::no_such_file_or_directory)
+        return std::unexpected(from_system_error(std::make_error_code(std::errc::no_such_file_or_directory)));
+    return std::unexpected(from_system_error(std::make_error_code(std::errc::permission_denied)));
 }
 
 }  // namespace
@@ -78,55 +73,50 @@ std::vector<BlameLine> parse_blame_porcelain(std::string_view output) {
         std::string author, summary;
         double time_ms = 0;
     };
-    std::unordered_map<std::string, Info> commits;
-    std::vector<std::pair<std::uint32_t, std::string>> lines;
-    std::optional<std::string> current;
-    while (true) {
-        auto end = output.find('\n');
-        auto piece = output.substr(0, end);
+    // Keyed by views into the output, which outlives the parse.
+    std::unordered_map<std::string_view, Info> commits;
+    struct Line {
+        std::uint32_t number;
+        std::string_view id;
+        const Info* info;
+    };
+    std::vector<Line> lines;
+    Info* current = nullptr;
+    while (!output.empty()) {
+        const auto end = output.find('\n');
+        const std::string_view piece = output.substr(0, end);
+        output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
         if (piece.starts_with('\t')) {
-            current.reset();
+            current = nullptr;
         } else if (!current) {
-            std::vector<std::string_view> tokens;
-            std::string_view rest = piece;
-            while (!rest.empty()) {
-                auto space = rest.find(' ');
-                tokens.push_back(rest.substr(0, space));
-                rest.remove_prefix(space == std::string_view::npos ? rest.size() : space + 1);
-            }
-            if (tokens.size() >= 3 && blame_hex_id(tokens[0])) {
-                if (auto final_line = blame_u32(tokens[2])) {
-                    std::string id(tokens[0]);
-                    commits.try_emplace(id);
-                    lines.emplace_back(*final_line, id);
-                    current = id;
-                }
-            }
-        } else {
-            auto& info = commits[*current];
-            if (piece.starts_with("author ")) {
-                info.author = app::to_valid_utf8(piece.substr(7));
-            } else if (piece.starts_with("author-time ")) {
-                std::string value(app::trim_unicode_space(piece.substr(12)));
-                double seconds = 0;
-                auto [at, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-                info.time_ms = ec == std::errc() && at == value.data() + value.size() && !value.empty()
-                                   ? seconds * 1000.0
-                                   : 0;
-            } else if (piece.starts_with("summary ")) {
-                info.summary = app::to_valid_utf8(piece.substr(8));
-            }
+            // "<commit> <original line> <final line>[ <lines in group>]"
+            const auto first = piece.find(' ');
+            if (first == std::string_view::npos || !blame_hex_id(piece.substr(0, first))) continue;
+            const auto second = piece.find(' ', first + 1);
+            if (second == std::string_view::npos) continue;
+            const auto third = piece.find(' ', second + 1);
+            const auto final_line = blame_u32(piece.substr(second + 1, third - second - 1));
+            if (!final_line) continue;
+            const std::string_view id = piece.substr(0, first);
+            current = &commits[id];  // the map's nodes stay where they are
+            lines.push_back({*final_line, id, current});
+        } else if (piece.starts_with("author ")) {
+            current->author = app::to_valid_utf8(piece.substr(7));
+        } else if (piece.starts_with("author-time ")) {
+            std::string value(app::trim_unicode_space(piece.substr(12)));
+            double seconds = 0;
+            auto [at, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+            current->time_ms =
+                ec == std::errc() && at == value.data() + value.size() && !value.empty() ? seconds * 1000.0 : 0;
+        } else if (piece.starts_with("summary ")) {
+            current->summary = app::to_valid_utf8(piece.substr(8));
         }
-        if (end == std::string_view::npos) break;
-        output.remove_prefix(end + 1);
     }
-    std::ranges::stable_sort(lines, {}, &std::pair<std::uint32_t, std::string>::first);
+    std::ranges::stable_sort(lines, {}, &Line::number);
     std::vector<BlameLine> out;
     out.reserve(lines.size());
-    for (const auto& [number, id] : lines) {
-        const auto& info = commits[id];
-        out.push_back({id, info.author, info.time_ms, info.summary});
-    }
+    for (const auto& line : lines)
+        out.push_back({std::string(line.id), line.info->author, line.info->time_ms, line.info->summary});
     return out;
 }
 
@@ -145,25 +135,33 @@ VcsResult<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::p
     auto disk = blame_disk_bytes(repo_join(repo, *relative));
     std::string input;
     std::string displayed;
+    // The text shown is the file on disk (line endings aside).
+    bool as_on_disk = true;
     if (!text) {
         if (!disk) return std::unexpected(disk.error());
         displayed = decode_file_text(*disk, encoding);
         input = std::move(*disk);
     } else {
+        as_on_disk = disk.has_value();
         std::string disk_bytes = disk ? std::move(*disk) : std::string();
         auto disk_text = decode_file_text(disk_bytes, encoding);
         auto wanted = normalize_line_endings(*text);
         if (wanted == normalize_line_endings(disk_text)) {
             input = std::move(disk_bytes);
         } else {
-            auto ending = detect_line_ending(disk_text);
+            as_on_disk = false;
+            const auto ending = detect_line_ending(disk_text);
             std::string shaped;
-            shaped.reserve(wanted.size());
-            for (char c : wanted) {
-                if (c == '\n')
-                    shaped += ending;
-                else
-                    shaped += c;
+            if (ending == "\n") {
+                shaped = std::move(wanted);
+            } else {
+                shaped.reserve(wanted.size());
+                for (char c : wanted) {
+                    if (c == '\n')
+                        shaped += ending;
+                    else
+                        shaped += c;
+                }
             }
             auto bom = bom_encoding(disk_bytes);
             auto encoded = encode_file_text(shaped, encoding, bom && *bom == encoding);
@@ -179,18 +177,25 @@ VcsResult<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::p
 
     // The lines as displayed: the repository's text conversion would change them (and run its program).
     std::vector<std::string> args = {"--literal-pathspecs", "blame", "--porcelain", "--no-textconv"};
-    args.insert(args.end(), {"--contents", "-", rev, "--", *relative});
-    auto first = run_git(repo.root, args, input);
+    // Against HEAD no revision is named, so a git that will not take a text together with one (2.39)
+    // still blames the text itself; and a text as on disk is git's own blame of the file.
+    const bool at_head = rev == "HEAD";
+    if (!at_head || !as_on_disk) args.insert(args.end(), {"--contents", "-"});
+    if (!at_head) args.push_back(rev);
+    args.insert(args.end(), {"--", *relative});
+    std::optional<std::string_view> given;
+    if (!at_head || !as_on_disk) given = input;
+    auto first = run_git(repo.root, args, given);
     if (!first) return std::unexpected(first.error());
     std::vector<BlameLine> entries;
     bool carried = false;
     if (first->code == 0) {
-        entries = parse_blame_porcelain(app::to_valid_utf8(first->out));
+        entries = parse_blame_porcelain(first->out);
     } else if (app::to_valid_utf8(first->err).find("cannot use --contents") != std::string::npos) {
         auto second = run_git_strict(repo.root, {"--literal-pathspecs", "blame", "--porcelain",
                                                  "--no-textconv", rev, "--", *relative});
         if (!second) return std::unexpected(second.error());
-        entries = parse_blame_porcelain(app::to_valid_utf8(second->out));
+        entries = parse_blame_porcelain(second->out);
         carried = true;
     } else {
         return std::unexpected(classify_git_failure(args, first->err, first->out, first->code));

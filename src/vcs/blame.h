@@ -1,7 +1,8 @@
 // Line blame of a file as the user sees it (an unsaved text or the file on disk) against the history
-// up to a revision, through git blame --porcelain fed the text on standard input. A git that will
-// not take a text together with a revision blames the committed file, and its lines are carried
-// over to the text through a line diff.
+// up to a revision, through git blame --porcelain: of the file itself when the text is the file on
+// disk and the revision HEAD, otherwise fed the text on standard input. A git that will not take a
+// text together with another revision blames the committed file, and its lines are carried over to
+// the text through a line diff.
 #pragma once
 
 #include <optional>

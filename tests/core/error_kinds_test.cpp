@@ -280,23 +280,23 @@ std::vector<Row> every_variant() {
          "neither this development declares a piece of work nor does any task of the model declare the "
          "branch of its governance root, so there are no pending tasks to ask for.",
          R"({})"},
-        {errors::governance_refresh_detached("<path>"), "governanceRefreshDetached",
-         "the governance worktree at <path> has a detached HEAD, so there is no branch to merge origin/main "
+        {errors::governance_refresh_detached("<path>", "origin/master"), "governanceRefreshDetached",
+         "the governance worktree at <path> has a detached HEAD, so there is no branch to merge origin/master "
          "into. Nothing was touched.",
-         R"({"path":"<path>"})"},
+         R"({"path":"<path>","trunk":"origin/master"})"},
         {errors::governance_refresh_dirty({"C:\\paths", "b"}), "governanceRefreshDirty",
          "the governance worktree has uncommitted changes in: C:\\paths, b. It was not refreshed and nothing "
          "was touched.",
          R"({"paths":["C:\\paths","b"]})"},
-        {errors::governance_refresh_conflict({"C:\\paths", "b"}), "governanceRefreshConflict",
+        {errors::governance_refresh_conflict({"C:\\paths", "b"}, "origin/main"), "governanceRefreshConflict",
          "merging origin/main clashed in: C:\\paths, b. The merge was aborted and the governance worktree is "
          "as it was.",
-         R"({"paths":["C:\\paths","b"]})"},
-        {errors::governance_refresh_incomplete("<message>", {"C:\\paths", "b"}),
+         R"({"paths":["C:\\paths","b"],"trunk":"origin/main"})"},
+        {errors::governance_refresh_incomplete("<message>", {"C:\\paths", "b"}, "develop"),
          "governanceRefreshIncomplete",
-         "merging origin/main clashed in: C:\\paths, b and the merge could not be aborted, so the governance "
+         "merging develop clashed in: C:\\paths, b and the merge could not be aborted, so the governance "
          "worktree is left half-merged. Git said: <message>",
-         R"({"message":"<message>","paths":["C:\\paths","b"]})"},
+         R"({"message":"<message>","paths":["C:\\paths","b"],"trunk":"develop"})"},
         {errors::chain_spec_behind_trunk("<trunk>", 5000000000, {"C:\\documents", "b"}),
          "chainSpecBehindTrunk",
          "the specification branch of this development is behind <trunk> in the documents this task reads: "

@@ -105,5 +105,13 @@ TEST(Utf8, DecodesOneUnit) {
     }
 }
 
+TEST(DeviceDisplayName, ControlsDroppedSixtyFourKeptTrimmed) {
+    EXPECT_EQ(device_display_name(" \t\x01\n "), "Mobile device");
+    EXPECT_EQ(device_display_name("  Ana\x07's phone  "), "Ana's phone");
+    EXPECT_EQ(device_display_name(std::string(100, 'x')), std::string(64, 'x'));
+    EXPECT_EQ(device_display_name(std::string(63, 'x') + "  y"), std::string(63, 'x'));
+    EXPECT_EQ(device_display_name("\xC2\x85t\xC3\xA9l\xC3\xA9phone"), "t\xC3\xA9l\xC3\xA9phone");
+}
+
 }  // namespace
 }  // namespace tarnwick::app

@@ -210,5 +210,156 @@ TEST(TomlEdit, KeepsCrLfLineEnds) {
     EXPECT_EQ(merged("# c\r\n[t]\r\na = 1\r\n", {{"t", {{"b", 2}}}}), "# c\r\n[t]\r\na = 1\r\nb = 2\r\n");
 }
 
+using ordered = nlohmann::ordered_json;
+
+TomlDocument doc_of(std::string_view text) {
+    auto doc = TomlDocument::parse(text);
+    EXPECT_TRUE(doc.has_value()) << doc.error();
+    return doc ? std::move(*doc) : *TomlDocument::parse("");
+}
+
+TEST(TomlEdit, ReadsArraysOfTablesWithTheirSubTables) {
+    const std::string text =
+        "top = 1\n"
+        "[[c]]\n"
+        "id = \"a\"\n"
+        "env.K = \"v\"\n"
+        "[c.params]\n"
+        "p = \"1\"\n"
+        "[[c.steps]]\n"
+        "kind = \"run\"\n"
+        "[[c.steps]]\n"
+        "kind = \"build\"\n"
+        "[other]\n"
+        "x = 2\n"
+        "[[c]]\n"
+        "id = \"b\"\n"
+        "[c.params]\n"
+        "p = \"2\"\n"
+        "[[inline]]\n";
+    auto doc = doc_of(text);
+    EXPECT_EQ(doc.value_at({"c"}),
+              json::parse(
+                  R"([{"id":"a","env":{"K":"v"},"params":{"p":"1"},"steps":[{"kind":"run"},{"kind":"build"}]},
+                              {"id":"b","params":{"p":"2"}}])"));
+    EXPECT_EQ(doc.value_at({"inline"}), json::parse("[{}]"));
+    // A text only read gives the same values at once.
+    auto values = TomlDocument::read_values(text);
+    ASSERT_TRUE(values.has_value());
+    EXPECT_EQ(*values, json({{"top", 1},
+                             {"c", doc.value_at({"c"})},
+                             {"other", {{"x", 2}}},
+                             {"inline", doc.value_at({"inline"})}}));
+    EXPECT_EQ(TomlDocument::read_values("a = [1,\n").error().message, "se esperaba un valor");
+    EXPECT_EQ(doc.value_at({"other", "x"}), 2);
+    // Each element has its own sub-tables; a table twice in one element is still refused.
+    EXPECT_FALSE(TomlDocument::parse("[[c]]\n[c.t]\n[c.t]\n").has_value());
+    EXPECT_FALSE(TomlDocument::parse("[[c]]\n[c.t]\nk = 1\n[c.t]\nk = 2\n").has_value());
+}
+
+TEST(TomlEdit, ReadGivesTheFaultsOffsetApartFromItsMessage) {
+    auto bad = TomlDocument::read("a = 1\nb = 2\nc = \"open\n");
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().message, "cadena sin cerrar");
+    EXPECT_EQ(bad.error().offset, 21u);
+    EXPECT_EQ(TomlDocument::parse("a = 1\nb = 2\nc = \"open\n").error(), "línea 3: cadena sin cerrar");
+    EXPECT_TRUE(TomlDocument::read("a = 1\n").has_value());
+}
+
+TEST(TomlEdit, SetTablesReplacesAnArrayOfTablesAndKeepsEverythingElse) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<ordered> tables;
+        std::string expected;
+    };
+    const ordered one = {{"id", "x"}, {"args", json::array({"-v"})}, {"env", {{"B", "2"}, {"A", "1"}}}};
+    const ordered two = {{"id", "y"}};
+    const Case cases[] = {
+        {"in place: the comment above and the header's own comment stay, comments inside go",
+         "# shared\nname = \"r\"\n\n# mine\n[[c]]  # first\nid = \"old\"  # gone\n\n# between\n[[c]]\nid = "
+         "\"o2\"\n\n# about t\n[t]\nk = 1\n",
+         {one, two},
+         "# shared\nname = \"r\"\n\n# mine\n[[c]]  # first\nid = \"x\"\nargs = [\"-v\"]\nenv = { B = \"2\", "
+         "A = "
+         "\"1\" }\n\n[[c]]\nid = \"y\"\n\n# about t\n[t]\nk = 1\n"},
+        {"a new key goes at the end", "[t]\nk = 1\n", {two}, "[t]\nk = 1\n\n[[c]]\nid = \"y\"\n"},
+        {"an empty document", "", {two, two}, "[[c]]\nid = \"y\"\n\n[[c]]\nid = \"y\"\n"},
+        {"a plain array of inline tables is replaced",
+         "c = [{ id = \"i\" }]\nk = 1\n",
+         {two},
+         "k = 1\n\n[[c]]\nid = \"y\"\n"},
+        {"sub-tables of the old elements go with them",
+         "[[c]]\nid = \"a\"\n[c.env]\nK = \"v\"\n[[c.steps]]\nkind = \"run\"\n[z]\n",
+         {two},
+         "[[c]]\nid = \"y\"\n[z]\n"},
+        {"no tables removes the key, the comment above stays",
+         "m = true\n\n# mine\n[[c]]\nid = \"a\"\n[[c]]\nid = \"b\"\n\n# z\n[z]\n",
+         {},
+         "m = true\n\n# mine\n\n# z\n[z]\n"},
+    };
+    for (const auto& c : cases) {
+        auto doc = doc_of(c.text);
+        auto r = doc.set_tables("c", c.tables);
+        ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
+        EXPECT_EQ(doc.text(), c.expected) << c.name;
+        // The same tables again change nothing.
+        ASSERT_TRUE(doc.set_tables("c", c.tables).has_value());
+        EXPECT_EQ(doc.text(), c.expected) << c.name << " (again)";
+    }
+}
+
+TEST(TomlEdit, AppendTableFollowsTheFormTheKeyHas) {
+    const ordered t = {{"id", "n"}, {"env", {{"K", "v"}}}};
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"c = [{ id = \"a\" }]  # mine\n",
+         "c = [{ id = \"a\" }, { id = \"n\", env = { K = \"v\" } }]  # mine\n"},
+        {"c = []\n", "c = [{ id = \"n\", env = { K = \"v\" } }]\n"},
+        {"[[c]]\nid = \"a\"\n[c.env]\nX = \"1\"\n\n[t]\n",
+         "[[c]]\nid = \"a\"\n[c.env]\nX = \"1\"\n\n[[c]]\nid = \"n\"\nenv = { K = \"v\" }\n\n[t]\n"},
+        {"c = 5\n", "[[c]]\nid = \"n\"\nenv = { K = \"v\" }\n"},
+    };
+    for (const auto& c : cases) {
+        auto doc = doc_of(c.text);
+        auto r = doc.append_table("c", t);
+        ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error();
+        EXPECT_EQ(doc.text(), c.expected) << c.text;
+    }
+}
+
+TEST(TomlEdit, SetValueAndRemoveTouchOnlyTheirKey) {
+    struct Case {
+        const char* text;
+        const char* key;
+        ordered value;  // null: remove
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a = 1\ns = [\"x\"]  # kept\n[t]\n", "s", json::array({"y", "z"}),
+         "a = 1\ns = [\"y\", \"z\"]  # kept\n[t]\n"},
+        {"s = [ \"x\" ]\n", "s", json::array({"x"}), "s = [ \"x\" ]\n"},
+        {"a = 1\n[t]\n", "m", true, "a = 1\nm = true\n[t]\n"},
+        {"# file\n\n# mine\n[[c]]\nid = \"a\"\n", "m", true,
+         "# file\n\nm = true\n\n# mine\n[[c]]\nid = \"a\"\n"},
+        {"", "m", true, "m = true\n"},
+        {"a = 1\ns = [\"x\"]  # gone\nb = 2\n", "s", nullptr, "a = 1\nb = 2\n"},
+        {"a = 1\n", "s", nullptr, "a = 1\n"},
+    };
+    for (const auto& c : cases) {
+        auto doc = doc_of(c.text);
+        auto r = c.value.is_null() ? doc.remove(c.key) : doc.set_value(c.key, c.value);
+        ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error();
+        EXPECT_EQ(doc.text(), c.expected) << c.text;
+    }
+    auto doc = doc_of("a = 1\n");
+    EXPECT_FALSE(doc.set_value("b", ordered::array({nullptr})).has_value());
+    EXPECT_FALSE(doc.set_tables("c", {ordered{{"k", nullptr}}}).has_value());
+    EXPECT_EQ(doc.text(), "a = 1\n");
+}
+
 }  // namespace
 }  // namespace tarnwick::formats

@@ -180,19 +180,19 @@ TEST_F(GitFlows, MergingATaskBranchRefusesThenMergesOrAborts) {
     EXPECT_TRUE(fs::exists(dev / "task.txt"));
 }
 
-TEST_F(GitFlows, MergingOriginMainTellsWhetherHeadMoved) {
+TEST_F(GitFlows, MergingTheOriginTrunkTellsWhetherHeadMoved) {
     git_ok(dev, {"checkout", "-q", "-b", "gov"});
-    auto unchanged = merge_origin_main(dev);
+    auto unchanged = merge_origin_trunk(dev, "origin/main");
     ASSERT_TRUE(unchanged) << unchanged.error().message();
     EXPECT_FALSE(*unchanged);
     commit_on_origin("new.txt", "new\n");
-    EXPECT_EQ(merge_origin_main(dev), true);
+    EXPECT_EQ(merge_origin_trunk(dev, "origin/main"), true);
     EXPECT_TRUE(fs::exists(dev / "new.txt"));
 
     commit_file(dev, "both.txt", "governance\n");
     commit_on_origin("both.txt", "trunk\n");
     const std::string before = head(dev);
-    auto clash = merge_origin_main(dev);
+    auto clash = merge_origin_trunk(dev, "origin/main");
     ASSERT_FALSE(clash);
     EXPECT_EQ(clash.error().message(),
               "merging origin/main clashed in: both.txt. The merge was aborted and the governance worktree "

@@ -149,6 +149,23 @@ TEST_F(QueriesTest, AncestryAndChanges) {
                 HasSubstr("checking for changes in " + (work() / "missing").string()));
 }
 
+TEST(GitBranchCheck, AMismatchNeedsTwoKnownBranchesThatDiffer) {
+    using Read = Result<std::string>;
+    struct Case {
+        std::string expected;
+        Read current;
+        std::optional<BranchMismatch> mismatch;
+    };
+    const std::vector<Case> cases = {
+        {"main", Read("main"), std::nullopt},
+        {"main", Read("feature/x"), BranchMismatch{"main", "feature/x"}},
+        {"", Read("feature/x"), std::nullopt},
+        {"main", Read(""), std::nullopt},
+        {"main", Read(std::unexpected(errors::git_error("no repository"))), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(branch_mismatch(c.expected, c.current), c.mismatch) << c.expected;
+}
+
 TEST(GitPaths, VerbatimForms) {
     struct Case {
         std::string in, out;

@@ -231,6 +231,23 @@ TEST_F(McpTaskTools, PurgeDropsOnlyDoneTasksOfThatProject) {
     EXPECT_EQ(left, (std::set<int>{2, 3, 4}));
 }
 
+// The list is kept between calls but read again once another writer changed its file: by an
+// appended line or by a new file of the same size renamed over it.
+TEST_F(McpTaskTools, AnotherWritersChangeIsSeenByTheNextCall) {
+    create("mine");
+    EXPECT_EQ(call("list_tasks", nullptr)["total"], 1);
+    write_file(register_file(), read_file(register_file()) + R"({"op":"add","text":"theirs"})" + "\n");
+    EXPECT_EQ(call("list_tasks", nullptr)["tasks"][0]["title"], "theirs");
+
+    std::string text = read_file(register_file());
+    text.replace(text.find("theirs"), 6, "THEIRS");
+    const fs::path fresh = register_file().string() + ".new";
+    write_file(fresh, text);
+    fs::rename(fresh, register_file());
+    EXPECT_EQ(task_of("get_task", {{"id", 2}})["title"], "THEIRS");
+    EXPECT_EQ(call("list_tasks", nullptr)["total"], 2);
+}
+
 // The append first ends a cut-short last line, so the new task keeps its own line and its id.
 TEST_F(McpTaskTools, ACutShortLastLineDoesNotSwallowTheNewTask) {
     write_file(register_file(), R"({"op":"add","text":"first"})"

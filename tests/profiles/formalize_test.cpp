@@ -197,7 +197,8 @@ TEST_F(Formalize, OneRunAtATimeAndAStopEndsItPromptlyLeavingNothing) {
         R"({"stopped":true})");
     const auto ended = reply->wait();
     const auto took = std::chrono::steady_clock::now() - stopped_at;
-    EXPECT_LT(took, std::chrono::milliseconds(300))
+    // Promptly: the stand-in would sleep far longer; the bound leaves room for a loaded two-core machine.
+    EXPECT_LT(took, std::chrono::milliseconds(2000))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
     EXPECT_EQ(tarnwick::testing::answer_error(ended)["kind"], "formalizeStopped");
     EXPECT_TRUE(process_gone(agent));

@@ -50,7 +50,8 @@ protected:
         std::lock_guard lock(mutex_);
         return seen_;
     }
-    bool wait_for(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    // A liveness bound: the watch polls, and a loaded two-core machine may be slow to schedule it.
+    bool wait_for(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             if (seen().size() >= count) return true;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -446,19 +447,99 @@ public:
     }
 
 private:
-    // Takes the complete frames off the front of what came.
+    // Takes the complete frames off the front of what came. The test code is built without
+    // optimisation, so this looks at each byte about once: the search for a frame's end goes on
+    // where the last one stopped, and a channel message's text is unescaped in runs between its
+    // escapes rather than through the JSON parser.
     void parse() {
         std::size_t at = 0;
-        for (std::size_t end; (end = raw_.find("\n\n", at)) != std::string::npos; at = end + 2) {
+        for (std::size_t end; (end = raw_.find("\n\n", scanned_)) != std::string::npos; at = end + 2, scanned_ = at) {
             const std::string_view frame(raw_.data() + at, end - at);
             const auto data_at = frame.find("\ndata: ");
             if (data_at == std::string_view::npos) continue;
-            const auto data = ojson::parse(frame.substr(data_at + 7));
-            if (frame.starts_with("event: channel") && data["id"] == channel_ && data.contains("message"))
-                text_ += data["message"].get<std::string>();
-            if (frame.starts_with("event: event") && data["event"] == "term_exited") exited_ = true;
+            const std::string_view data = frame.substr(data_at + 7);
+            if (frame.starts_with("event: channel"))
+                take_channel_text(data);
+            else if (frame.starts_with("event: event") && ojson::parse(data)["event"] == "term_exited")
+                exited_ = true;
         }
         raw_.erase(0, at);
+        // A frame's "\n\n" may come split over two reads.
+        scanned_ = raw_.empty() ? 0 : raw_.size() - 1;
+    }
+
+    // {"id":N,...,"message":"<text>"}: the text of this page's channel; any other form (a message
+    // that is not a string, the channel's end) through the parser.
+    void take_channel_text(std::string_view data) {
+        const auto message_at = data.find(",\"message\":\"");
+        std::uint64_t id = 0;
+        bool plain = data.starts_with("{\"id\":") && data.ends_with("\"}") && message_at != std::string_view::npos;
+        if (plain) {
+            const auto [after_id, failed] = std::from_chars(data.data() + 6, data.data() + data.size(), id);
+            plain = failed == std::errc() && *after_id == ',';
+        }
+        if (!plain) {
+            const auto value = ojson::parse(data);
+            if (value["id"] == channel_ && value.contains("message")) text_ += value["message"].get<std::string>();
+            return;
+        }
+        if (id != channel_) return;
+        const std::string_view rest = data.substr(message_at + 12);
+        std::size_t pos = 0;
+        std::size_t quote = rest.find('"');
+        for (;;) {
+            ASSERT_NE(quote, std::string_view::npos) << "a message without its end";
+            const auto slash = rest.find('\\', pos);
+            if (slash == std::string_view::npos || slash > quote) {
+                text_.append(rest.substr(pos, quote - pos));
+                return;
+            }
+            text_.append(rest.substr(pos, slash - pos));
+            ASSERT_LT(slash + 1, rest.size());
+            pos = slash + 2;
+            switch (rest[slash + 1]) {
+                case 'n': text_ += '\n'; break;
+                case 'r': text_ += '\r'; break;
+                case 't': text_ += '\t'; break;
+                case 'b': text_ += '\b'; break;
+                case 'f': text_ += '\f'; break;
+                case 'u': {
+                    auto unit = [&](std::size_t from) {
+                        unsigned value = 0;
+                        std::from_chars(rest.data() + from, rest.data() + from + 4, value, 16);
+                        return value;
+                    };
+                    unsigned code = unit(pos);
+                    pos += 4;
+                    if (code >= 0xD800 && code < 0xDC00 && rest.substr(pos, 2) == "\\u") {
+                        code = 0x10000 + ((code - 0xD800) << 10) + (unit(pos + 2) - 0xDC00);
+                        pos += 6;
+                    }
+                    append_utf8(code);
+                    break;
+                }
+                default: text_ += rest[slash + 1];  // \" \\ \/
+            }
+            if (pos > quote) quote = rest.find('"', pos);
+        }
+    }
+
+    void append_utf8(unsigned code) {
+        if (code < 0x80) {
+            text_ += static_cast<char>(code);
+        } else if (code < 0x800) {
+            text_ += static_cast<char>(0xC0 | code >> 6);
+            text_ += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            text_ += static_cast<char>(0xE0 | code >> 12);
+            text_ += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            text_ += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            text_ += static_cast<char>(0xF0 | code >> 18);
+            text_ += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            text_ += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            text_ += static_cast<char>(0x80 | (code & 0x3F));
+        }
     }
 
     httplib::Client client_;
@@ -467,6 +548,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string raw_;
+    std::size_t scanned_ = 0;
     std::string text_;
     bool exited_ = false;
     bool paused_ = false;
@@ -502,7 +584,6 @@ TEST_F(TermCommands, APageThatStopsReadingHoldsTheProgramBackAndLosesNothing) {
 
     // Read again, the page gets every byte in order, then the exit.
     page.resume();
-    // 17 MB through a reader built without optimisation: on a loaded machine this takes a while.
     ASSERT_TRUE(page.wait([](const std::string&, bool exited) { return exited; }, 240s));
     const std::string text = page.text();
     ASSERT_EQ(text.size(), expected.size());

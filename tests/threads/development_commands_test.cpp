@@ -168,6 +168,25 @@ TEST_F(DevelopmentProposeTest, TheGovernanceBranchGoesUpThenTheGovernedRootIsPro
                             "--body", "Cuerpo"));
 }
 
+TEST_F(DevelopmentProposeTest, AFailedGovernancePushIsNotedAndTheGovernedRootIsStillProposed) {
+    git_ok(work() / "gov", {"remote", "set-url", "--push", "origin", (work() / "missing.git").string()});
+    auto proposed = value("development_propose", ask("p", (work() / "app").string(), "Login"));
+    EXPECT_EQ(proposed["output"], "https://example.invalid/pr/7");
+    EXPECT_THAT(proposed["governance"].get<std::string>(), HasSubstr("missing.git"));
+    EXPECT_FALSE(origin_has("gov", "dev/gov"));
+    EXPECT_TRUE(origin_has("app", "dev/app"));
+    EXPECT_THAT(read_file(gh_log()), HasSubstr("dev/app"));
+
+    // When the governed side fails too, its failure is the answer and the log keeps the note.
+    stand_in("gh", "#!/bin/sh\necho refused >&2\nexit 1\n");
+    ::testing::internal::CaptureStderr();
+    auto refused = error("development_propose", ask("p", (work() / "app").string(), "Login"));
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(refused.is_object()) << refused.dump();
+    EXPECT_THAT(logged, HasSubstr("[propose] the governed root failed after the governance branch was handled: "));
+    EXPECT_THAT(logged, HasSubstr("missing.git"));
+}
+
 TEST_F(DevelopmentProposeTest, RefusalsComeBeforeAnythingIsPushed) {
     struct Case {
         json args;

@@ -216,9 +216,25 @@ TEST(ThreadRecord, TextsThatAreNotUtf8CannotBeSerialised) {
 TEST(ThreadRecord, RolesFromCommandArguments) {
     EXPECT_EQ(role_from_json("governance"), Role::governance);
     EXPECT_EQ(role_from_json(nlohmann::json::parse(R"({"governed":null})")), Role::governed);
-    for (auto bad : {R"("owner")", "3", R"({"governed":null,"x":1})", "null", R"({"owner":1})"}) {
+    for (auto bad : {R"("owner")", "3", R"({"governed":null,"x":1})", "null", R"({"owner":1})",
+                     R"({"governed":1})", R"("Governance")"}) {
         EXPECT_FALSE(role_from_json(nlohmann::json::parse(bad))) << bad;
     }
+}
+
+TEST(ThreadRecord, ARootsRoleReadsAsTextOrAsItsOneMemberObject) {
+    auto record = parsed(R"({"id":"a1","name":"n","roots":[{"repo":"/r","worktree":"/w","role":{"governed":null},)"
+                         R"("branch":"skipped"}],"agentProfileId":"p","createdAt":"c"})");
+    ASSERT_EQ(record.roots.size(), 1u);
+    EXPECT_EQ(record.roots[0].role, Role::governed);
+    auto rendered = render_thread_record_file(record);
+    ASSERT_TRUE(rendered);
+    EXPECT_THAT(*rendered, ::testing::HasSubstr(R"("role": "governed")"));
+    for (auto role : {R"("Governance")", R"({"governed":1})", "null"})
+        EXPECT_FALSE(parse_thread_record(std::string(R"({"id":"a1","name":"n","roots":[{"repo":"/r","worktree":"/w",)"
+                                                     R"("role":)") +
+                                         role + R"(}],"agentProfileId":"p","createdAt":"c"})"))
+            << role;
 }
 
 TEST(ThreadEvents, PayloadsWriteTheirMembersInOrder) {

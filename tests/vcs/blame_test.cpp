@@ -96,6 +96,11 @@ TEST_F(BlameTest, AddedAndRemovedLinesAndTheFileOnDisk) {
         blame_file(*repo, root / "a.txt", std::nullopt, std::string(" HEAD~1 "), TextEncoding::utf8());
     ASSERT_TRUE(disk) << disk.error().message;
     EXPECT_EQ(disk->size(), 4u);
+    // A text against an earlier revision: a git that refuses the two together has its lines carried.
+    auto earlier = blame_file(*repo, root / "a.txt", std::string("a\nB\nc\n"), std::string("HEAD~1"),
+                              TextEncoding::utf8());
+    ASSERT_TRUE(earlier) << earlier.error().message;
+    EXPECT_EQ(commits_of(*earlier), (std::vector<std::string>{first, kZero, first}));
     EXPECT_TRUE(
         blame_file(*repo, root / "a.txt", std::string(""), std::nullopt, TextEncoding::utf8())->empty());
     for (std::string bad : {"", "  ", " -x", "--output=y"}) {

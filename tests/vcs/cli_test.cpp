@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -94,19 +96,18 @@ TEST_F(CliTest, AHeldIndexLockIsWaitedOutButNotForSoftReset) {
 TEST_F(CliTest, ACancelledRunLeavesNoProcessAndNoEntry) {
     stand_in("sleep 1000 &\nwait\n");
     GitCancel cancel;
-    std::jthread canceller([&] {
-        std::this_thread::sleep_for(150ms);
-        cancel.flag->store(true);
-    });
-    std::int32_t pid = 0;
+    // The cancel comes once the run is seen (or after 30 s), so a slow start is not cancelled unseen.
+    std::atomic<std::int32_t> seen{0};
     std::jthread watcher([&] {
-        for (int i = 0; i < 100 && pid == 0; ++i) {
-            if (auto running = running_git(); !running.empty()) pid = running.front().first;
+        for (int i = 0; i < 6000 && seen == 0; ++i) {
+            if (auto running = running_git(); !running.empty()) seen = running.front().first;
             std::this_thread::sleep_for(5ms);
         }
+        cancel.flag->store(true);
     });
     auto output = run_git_cancellable(root(), {"log"}, cancel);
     watcher.join();
+    const std::int32_t pid = seen;
     ASSERT_FALSE(output);
     EXPECT_EQ(output.error(), (VcsError{"cancelled", VcsErrorKind::Cancelled}));
     EXPECT_TRUE(running_git().empty());

@@ -81,8 +81,7 @@ TEST_F(StaleIndexLock, AStaleLockIsOfferedRemovedAndTheWorkGoesOn) {
     EXPECT_FALSE(remove_index_lock_of_window(state, "main", std::nullopt));  // none left to remove
 }
 
-TEST_F(StaleIndexLock, AGitOfOursRunningInTheRepositoryKeepsTheLock) {
-    leave_lock(3600s);
+TEST_F(StaleIndexLock, AGitOfOursRunningInTheRepositoryKeepsOnlyALockNewerThanTheProgram) {
     platform::SpawnOptions waiting;
     waiting.argv = {"git", "-C", root.string(), "-c", "alias.wait=!sleep 30", "wait"};
     auto child = platform::spawn_process(waiting);
@@ -91,11 +90,20 @@ TEST_F(StaleIndexLock, AGitOfOursRunningInTheRepositoryKeepsTheLock) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(20ms);
     }
+    leave_lock(-5s);
     auto held = git::index_lock_of(root / ".git", root);
     ASSERT_TRUE(held);
     EXPECT_FALSE(held->stale);
+    EXPECT_NE(held->reason.find("a git of this program is still running"), std::string::npos) << held->reason;
     EXPECT_FALSE(git::remove_stale_index_lock(root / ".git", root));
     EXPECT_TRUE(fs::exists(lock()));
+    // A lock older than the program is no git's of ours, whatever of ours runs meanwhile.
+    leave_lock(3600s);
+    auto left = git::index_lock_of(root / ".git", root);
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(left->stale);
+    EXPECT_TRUE(git::remove_stale_index_lock(root / ".git", root));
+    EXPECT_FALSE(fs::exists(lock()));
     child->kill_group();
     (void)child->wait();
 }

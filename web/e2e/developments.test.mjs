@@ -1,7 +1,8 @@
 // Developments as a person uses them: File › New › Development… creates one in the focused project, its
 // Pieces are set from the rail, File › New › "Launch Pair…" launches a role set into it with a
 // stand-in quorrel, its role threads appear in the rail, and Retire removes it until
-// development_delete_finished. A task's Do whose launch fails leaves no development behind.
+// development_delete_finished. A task's Do offers the governed repositories of the project's model,
+// and one whose launch fails leaves no development behind.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { chmod, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
@@ -45,7 +46,8 @@ exit 3 unless -e "$dir/GOVERNANCE";
 my $app = dirname($dir) . "/app";
 if ($cmd eq "model") {
   print $json->encode({ projection => 1, root => $dir, project => { title => "Shop", name => "Shop", version => "1", status => "active" }, engine => "stand-in",
-    repositories => [{ id => "app", name => "app", role => "governed", path => "../app", localPath => $app, exists => JSON::PP::true, isGit => JSON::PP::true }],
+    repositories => [{ id => "app", name => "app", role => "governed", path => "../app", localPath => $app, exists => JSON::PP::true, isGit => JSON::PP::true },
+                     { id => "web", name => "web", role => "governed", path => "../web", localPath => dirname($dir) . "/web", exists => JSON::PP::false, isGit => JSON::PP::false }],
     features => [], problems => [] });
   exit 0;
 }
@@ -259,6 +261,19 @@ describe("developments", () => {
     assert.equal(await dialog.getByRole("radio", { name: /^devops — / }).isDisabled(), true);
     const select = dialog.getByLabel("Profile of Implementer");
     if ((await select.inputValue()) === "") await select.selectOption("standin");
+    // The governed repositories come from the governance model of the project's root.
+    const implementing = dialog.getByLabel("Implementing repository");
+    await implementing.waitFor({ timeout: STEP_MS });
+    assert.deepEqual(await implementing.locator("option:not([disabled])").allTextContents(), ["app"]);
+    assert.deepEqual(await implementing.locator("option[disabled]").allTextContents(), [
+      "Choose a repository…",
+      "web — not on disk",
+    ]);
+    await implementing.selectOption("app");
+    assert.ok(
+      (await calls()).some((c) => c[0] === "model" && c.includes(project)),
+      "the model was asked of the project's root",
+    );
     await dialog.getByRole("button", { name: "Launch", exact: true }).click();
     await dialog.getByText("plan refused on purpose", { exact: false }).waitFor({ timeout: STEP_MS });
     // The form stays for another try, and the development made for the task is gone again.

@@ -101,8 +101,12 @@ describe("a stale index.lock", () => {
     }
     assert.ok(existsSync(join(repo, ".git", "rebase-merge")), "a rebase is in progress");
     const lock = await leaveLock(repo);
-    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
-    // The refresh finds the lock too.
+    // The refresh finds the lock too. A lock counts as held while a git of ours runs in the repository,
+    // and the refresh's own queries may still run when it looks: a later refresh sees it stale.
+    for (const end = Date.now() + STEP_MS; Date.now() < end && !(await notice().isVisible());) {
+      await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+      await page.waitForTimeout(500);
+    }
     await notice().waitFor({ timeout: STEP_MS });
     await notice().getByRole("button", { name: "Remove Lock" }).click();
     assert.ok(await until(() => !existsSync(lock), page));

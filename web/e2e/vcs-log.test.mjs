@@ -221,10 +221,16 @@ describe("version-control log", () => {
     const file = details.getByRole("treeitem", { name: "src/main.txt" });
     await file.click({ button: "right" });
     await page.getByRole("menuitem", { name: "Revert Selected Changes" }).click();
-    await waitFor(
-      () => readFileSync(join(app, "src", "main.txt"), "utf8") === "app 318\n",
-      "src/main.txt was not reverted",
-    );
+    // git replaces the file by removing it first: for a moment it is not there.
+    const mainText = () => {
+      try {
+        return readFileSync(join(app, "src", "main.txt"), "utf8");
+      } catch (e) {
+        if (e.code === "ENOENT") return null;
+        throw e;
+      }
+    };
+    await waitFor(() => mainText() === "app 318\n", "src/main.txt was not reverted");
     assert.equal(git(app, ["status", "--porcelain"]).trim(), "M src/main.txt");
 
     // Typing in the text field filters by message once the typing stops.

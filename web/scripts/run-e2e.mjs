@@ -1,11 +1,38 @@
 #!/usr/bin/env node
-// Runs the browser test files one at a time (`node --test`, arguments passed on) against shared
-// headless Chromium browsers: a browser for each switch set, started once, and each file's pages in a
-// fresh context of their own (cookies, storage and cache apart), instead of a browser started and
-// stopped for every file. A file run alone by hand still starts its own.
+// Runs the browser test files (`node --test`, arguments passed on; a folder stands for its
+// *.test.mjs files) against shared headless Chromium browsers: a browser for each switch set,
+// started once, and each file's pages in a fresh context of their own (cookies, storage and cache
+// apart), instead of a browser started and stopped for every file. A file run alone by hand still
+// starts its own.
+// Files share nothing but the browsers (each has its own server, data folder and context), so
+// several run at once: as many as the cores this process may use (TARNWICK_E2E_JOBS sets another
+// number; beside the C++ suites on two cores, more made time-outs, not speed). The files that wait
+// out a fixed span start first, so the others run beside them.
 import { spawn } from "node:child_process";
+import { readdirSync, statSync } from "node:fs";
+import { availableParallelism } from "node:os";
+import { basename, join } from "node:path";
 import { chromium } from "playwright-core";
 import { BROWSER_ARGS, SHARED_BROWSERS_ENV, SHARED_VARIANTS, chromiumPath, variantKey } from "../e2e/browsers.mjs";
+
+const FIRST = ["newcomer-agents.test.mjs"];
+const jobs = Number(process.env.TARNWICK_E2E_JOBS) || availableParallelism();
+
+const options = [];
+const files = [];
+for (const arg of process.argv.slice(2)) {
+  if (arg.startsWith("-")) options.push(arg);
+  else if (statSync(arg, { throwIfNoEntry: false })?.isDirectory())
+    files.push(
+      ...readdirSync(arg)
+        .filter((name) => name.endsWith(".test.mjs"))
+        .sort()
+        .map((name) => join(arg, name)),
+    );
+  else files.push(arg);
+}
+const rank = (file) => (FIRST.includes(basename(file)) ? 0 : 1);
+files.sort((a, b) => rank(a) - rank(b));
 
 const servers = await Promise.all(
   SHARED_VARIANTS.map((extra) =>
@@ -13,7 +40,7 @@ const servers = await Promise.all(
   ),
 );
 const endpoints = Object.fromEntries(SHARED_VARIANTS.map((extra, i) => [variantKey(extra), servers[i].wsEndpoint()]));
-const child = spawn(process.execPath, ["--test", "--test-concurrency=1", ...process.argv.slice(2)], {
+const child = spawn(process.execPath, ["--test", `--test-concurrency=${jobs}`, ...options, ...files], {
   stdio: "inherit",
   env: { ...process.env, [SHARED_BROWSERS_ENV]: JSON.stringify(endpoints) },
 });

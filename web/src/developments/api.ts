@@ -204,18 +204,17 @@ export const developmentWrapThread = (projectId: string, threadId: string, role?
     role ? { projectId, threadId, role } : { projectId, threadId },
   );
 
-// The levels catalog and the governance model are read by the governance area, which this build does
-// not have yet: there is no row for spec_levels nor for governance_model, so until it lands these call
-// nothing. The levels then fail with a reason the form shows; no governed repository is named, and a
-// launch from a task mounts every repository of its plan.
 // The engine's catalogue of specification levels (kept by the back end once read).
 export async function specLevels(): Promise<SpecLevel[] | null> {
   const catalogue = await invoke<{ levels: SpecLevel[] }>("spec_levels", {});
   return catalogue.levels;
 }
 
-export async function governanceRepositories(_root: string): Promise<GovernanceRepository[]> {
-  return [];
+// The repositories the governance model of a root names (none when the root holds no model), read
+// through the back end's cache of the model.
+export async function governanceRepositories(root: string): Promise<GovernanceRepository[]> {
+  const model = await invoke<{ repositories?: GovernanceRepository[] } | null>("governance_model", { root });
+  return model?.repositories ?? [];
 }
 
 export function onDevelopmentDeleteFinished(handler: (finished: DevelopmentDeleteFinished) => void): UnlistenFn {

@@ -3,7 +3,7 @@
 import { errorKind, errorText } from "../ipc";
 import { notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
-import { refreshVcs } from "./refresh";
+import { prepareOperation, refreshVcs } from "./refresh";
 import { editorCancel } from "./api";
 import { consoleLine } from "./console/lines";
 import { offerLockRemoval } from "./indexLock";
@@ -55,6 +55,7 @@ export async function runOperation<T>(
   run: () => Promise<T>,
   options: OperationOptions = {},
 ): Promise<OperationResult<T>> {
+  await prepareOperation();
   consoleLine("cmd", title);
   let result: OperationResult<T>;
   try {

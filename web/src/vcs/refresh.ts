@@ -232,9 +232,37 @@ export function cancelScheduledRefresh(): void {
   refreshTimer.cancel();
 }
 
-// Status events and the window's focus refresh the state while the window runs.
+// Files the editor saw change on disk (its watcher's events); the editor sets the source.
+type FileChangeSource = (listener: () => void) => () => void;
+let fileChanges: FileChangeSource = () => () => undefined;
+
+export function setFileChangeSource(source: FileChangeSource): void {
+  fileChanges = source;
+}
+
+// What runs before a Git operation: the editor saves every document, so git sees what is typed.
+let beforeOperation: () => Promise<unknown> = () => Promise.resolve();
+
+export function setBeforeOperation(run: () => Promise<unknown>): void {
+  beforeOperation = run;
+}
+
+// A save that fails has told the user already; the operation still runs.
+export function prepareOperation(): Promise<void> {
+  return beforeOperation().then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
+// Status events, file changes and the window's focus refresh the state while the window runs.
 export function startVcsWatch(): () => void {
-  const stopChanged = onVcsChanged(() => scheduleRefresh(CHANGED_DELAY_MS));
+  const stopVcs = onVcsChanged(() => scheduleRefresh(CHANGED_DELAY_MS));
+  const stopFiles = fileChanges(() => scheduleRefresh(CHANGED_DELAY_MS));
+  const stopChanged = () => {
+    stopVcs();
+    stopFiles();
+  };
   const onFocus = () => void refreshVcs();
   window.addEventListener("focus", onFocus);
   return () => {

@@ -3,6 +3,7 @@
 import "../applog/contributions";
 import "../conversations/contributions";
 import "../developments/contributions";
+import "../editor/contributions";
 import "../machine/contributions";
 import "../mcp/contributions";
 import "../profiles/contributions";

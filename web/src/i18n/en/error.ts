@@ -93,13 +93,13 @@ export default {
   "error.governanceArtifactMissing":
     "Neither does this development declare a piece of work nor does any task of the model declare the branch of its governance root, so there are no pending tasks to ask for.",
   "error.governanceRefreshDetached":
-    "The governance worktree at {path} has a detached HEAD, so there is no branch to merge origin/main into. Nothing was touched.",
+    "The governance worktree at {path} has a detached HEAD, so there is no branch to merge {trunk} into. Nothing was touched.",
   "error.governanceRefreshDirty":
     "The governance worktree has uncommitted changes in {paths}, so it was not refreshed and nothing was touched. Committing them belongs to the thread's session.",
   "error.governanceRefreshConflict":
-    "Merging origin/main clashed in {paths}. The merge was aborted and the governance worktree is as it was: resolving the clash belongs to the thread's session.",
+    "Merging {trunk} clashed in {paths}. The merge was aborted and the governance worktree is as it was: resolving the clash belongs to the thread's session.",
   "error.governanceRefreshIncomplete":
-    "Merging origin/main clashed in {paths} and the merge could not be aborted: the governance worktree is left HALF-MERGED, and it was not refreshed. Git said: {message}",
+    "Merging {trunk} clashed in {paths} and the merge could not be aborted: the governance worktree is left HALF-MERGED, and it was not refreshed. Git said: {message}",
   "error.taskAlreadyLaunching":
     "That task already has a launch in flight, and a task is not launched twice at the same time. Wait for the one that is running to finish.",
   "error.identifierAlreadyLaunching":

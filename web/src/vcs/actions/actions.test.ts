@@ -71,11 +71,15 @@ describe("the version-control actions", () => {
       expect(enabled(id), id).toBe(false);
     expect(enabled("vcs.commit")).toBe(true);
     editorContextKeys.set({ hasEditor: true, editorReadOnly: true, file: "/w/app/a.txt" });
-    expect(enabled("vcs.annotate")).toBe(true);
-    expect(enabled("vcs.nextConflict")).toBe(true);
-    expect(enabled("vcs.acceptYours")).toBe(false);
-    editorContextKeys.set({ hasEditor: true, editorReadOnly: false, file: "/w/app/a.txt" });
-    expect(enabled("vcs.acceptYours")).toBe(true);
+    expect(enabled("vcs.showHistory")).toBe(true);
+    expect(enabled("vcs.addToVcs")).toBe(true);
+    // What the editor does not do yet stays disabled with an editor too.
+    for (const id of ["vcs.annotate", "vcs.localHistory", "vcs.nextChange", "vcs.nextConflict", "vcs.acceptYours"])
+      expect(enabled(id), id).toBe(false);
+    const keys = { vcsAvailable: true, vcsOperation: "" };
+    expect(enabledIn("editor", { ...keys, hasEditor: true, editorReadOnly: true })).toBe(true);
+    expect(enabledIn("writable", { ...keys, hasEditor: true, editorReadOnly: true })).toBe(false);
+    expect(enabledIn("writable", { ...keys, hasEditor: true, editorReadOnly: false })).toBe(true);
   });
 
   test("leave every Git menu entry disabled without a repository", () => {

@@ -1,5 +1,5 @@
-// What the version-control actions are enabled over: the state's keys, and the editor's (no editor
-// yet in this window, so they stay false until one publishes them).
+// What the version-control actions are enabled over: the state's keys, and the editor's (the editor
+// publishes them while one of its views is the window's active editor).
 import { Store } from "../../state";
 import type { VcsContextKeys } from "../refresh";
 
@@ -35,4 +35,16 @@ export function enabledIn(when: Enabling, ctx: ActionContext): boolean {
     default:
       return ctx.vcsAvailable && ctx.vcsOperation === when;
   }
+}
+
+// Where "Jump to Source" and F4 open a file (an absolute path); the editor sets it. Answers whether
+// the file could be opened there.
+let sourceOpener: ((path: string) => boolean) | null = null;
+
+export function setSourceOpener(open: ((path: string) => boolean) | null): void {
+  sourceOpener = open;
+}
+
+export function openSource(path: string): boolean {
+  return sourceOpener?.(path) ?? false;
 }

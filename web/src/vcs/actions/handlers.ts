@@ -80,6 +80,8 @@ export interface ActionHandler {
   also?: () => boolean;
 }
 
+const NOT_IN_THE_EDITOR_YET: ActionHandler = { run: () => undefined, also: () => false };
+
 const repoNow = (): string | null => vcsState.get().repo;
 
 // The file of the editor, else the selected files of the changes view.
@@ -279,9 +281,9 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
   },
   "vcs.rollback": { run: rollback },
   "vcs.showDiff": { run: showDiff },
-  // Annotations, change markers and conflict resolution live in the editor; without one these stay
-  // disabled.
-  "vcs.annotate": { run: () => undefined, also: () => editorFile() !== null },
+  // Annotations, change markers and conflict resolution are not in the editor yet: disabled even
+  // with an editor.
+  "vcs.annotate": NOT_IN_THE_EDITOR_YET,
   "vcs.addToVcs": {
     run: () => {
       const file = editorFile();
@@ -324,15 +326,15 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
     },
     also: () => editorFile() !== null,
   },
-  "vcs.localHistory": { run: () => undefined, also: () => editorFile() !== null },
-  "vcs.putLabel": { run: () => undefined, also: () => editorFile() !== null },
-  "vcs.nextChange": { run: () => undefined, also: () => editorFile() !== null },
-  "vcs.prevChange": { run: () => undefined, also: () => editorFile() !== null },
-  "vcs.acceptYours": { run: () => undefined, also: () => editorFile() !== null },
-  "vcs.acceptTheirs": { run: () => undefined, also: () => editorFile() !== null },
-  "vcs.acceptBoth": { run: () => undefined, also: () => editorFile() !== null },
-  "vcs.nextConflict": { run: () => undefined, also: () => editorFile() !== null },
-  "vcs.prevConflict": { run: () => undefined, also: () => editorFile() !== null },
+  "vcs.localHistory": NOT_IN_THE_EDITOR_YET,
+  "vcs.putLabel": NOT_IN_THE_EDITOR_YET,
+  "vcs.nextChange": NOT_IN_THE_EDITOR_YET,
+  "vcs.prevChange": NOT_IN_THE_EDITOR_YET,
+  "vcs.acceptYours": NOT_IN_THE_EDITOR_YET,
+  "vcs.acceptTheirs": NOT_IN_THE_EDITOR_YET,
+  "vcs.acceptBoth": NOT_IN_THE_EDITOR_YET,
+  "vcs.nextConflict": NOT_IN_THE_EDITOR_YET,
+  "vcs.prevConflict": NOT_IN_THE_EDITOR_YET,
   "vcs.rebase.continue": { run: () => continueOperation("rebase") },
   "vcs.rebase.abort": { run: () => abortOperation("rebase") },
   "vcs.rebase.skip": { run: () => skipCommit() },

@@ -10,6 +10,7 @@ import { runCommit } from "../commit/commit";
 import { CompareWithRevision } from "../diff/CompareDialog";
 import { revisionLabel } from "../diff/hunks";
 import { openCommitSurface } from "../commit/CommitDialog";
+import { openSource } from "../actions/context";
 import {
   commitState,
   KIND_COLOUR,
@@ -55,6 +56,16 @@ function fileDetail(n: TreeNode): string | undefined {
       ? text("vcs.change.dirFrom", { dir: n.dir, from: n.from })
       : text("vcs.change.from", { from: n.from });
   return n.dir || undefined;
+}
+
+// A deleted file has no source to jump to.
+function isDeletedFile(n: TreeNode): boolean {
+  const r = n.record;
+  return !!r && (r.unstaged === "deleted" || (r.unstaged === null && r.staged === "deleted"));
+}
+
+function jumpToSource(n: TreeNode): void {
+  if (n.path && !isDeletedFile(n)) openSource(n.path);
 }
 
 // "Commit…" on a changelist: its files wholly included, every other one left out.
@@ -155,6 +166,11 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
     const ignorable = ignoreCandidates(targets);
     const entries: MenuEntry[] = [
       { label: text("vcs.menu.showDiff"), action: () => single && openDiff(single), disabled: !single },
+      {
+        label: text("vcs.log.jumpToSource"),
+        action: () => single && jumpToSource(single),
+        disabled: !single || isDeletedFile(single),
+      },
       { label: text("vcs.compare.open"), action: () => setComparing(pathsOf(ns)), disabled: pathsOf(ns).length === 0 },
       { label: text("vcs.menu.rollback"), action: () => rollbackOf(pathsOf(ns)) },
     ];
@@ -271,7 +287,10 @@ export function ChangesView({ mode }: { mode: ChangesMode }) {
   };
 
   const onKeyDown = (e: KeyboardEvent) => {
-    if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
+    if (e.key === "F4" && selectedNodes.length === 1 && selectedNodes[0].kind === "file") {
+      e.preventDefault();
+      jumpToSource(selectedNodes[0]);
+    } else if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
       // Commits what is included; with Alt it pushes after. Without the commit beside the tree
       // (the modal commit), the commit dialog opens.
       e.preventDefault();

@@ -1,0 +1,224 @@
+// The editor in chromium (playwright-core) against a real `tarnwick --serve`:
+//  1. typing into a 1 MB document while another writer's patches arrive at 50 Hz (each one a real
+//     doc_edit, then its doc_patched sent to the page): key to paint (the key event's time to the
+//     first frame after the editor drew the key), p50/p95, beside a bare CodeMirror page (the same
+//     document, no sync, no preferences) typed the same way; prints the ratio of the p95s;
+//  2. "Open as Text" of a 100 MB file from the hex viewer: time to the first frame showing its
+//     text, beside a bare doc_open invoke of the same file in the same page.
+//
+//   node bench/editor_page_bench.mjs [keys] [patches a second]      (from the repository, after scripts/build)
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import { startServer } from "../web/e2e/harness.mjs";
+import { editorWindow, goToFile } from "../web/e2e/editor-fixture.mjs";
+
+const keys = Number(process.argv[2] ?? 300);
+// Patches a second from the other writer; 0 types with none arriving.
+const patchHz = Number(process.argv[3] ?? 50);
+const webRequire = createRequire(
+  new URL("../web/package.json", import.meta.url),
+);
+const { build } = webRequire("vite");
+
+// The bare page's script: an EditorView over the document with CodeMirror's own basics.
+async function bareScript() {
+  // Inside web/ so that the CodeMirror packages resolve; node_modules is not part of the tree.
+  const folder = await mkdtemp(join(new URL("../web/node_modules/", import.meta.url).pathname, ".tarnwick-bench-bare-"));
+  const entry = join(folder, "bare.js");
+  await writeFile(
+    entry,
+    `import { EditorState } from "@codemirror/state";
+import { EditorView, keymap, lineNumbers, drawSelection, highlightActiveLine, highlightSpecialChars } from "@codemirror/view";
+import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
+import { bracketMatching, defaultHighlightStyle, foldGutter, syntaxHighlighting } from "@codemirror/language";
+import { autocompletion, closeBrackets } from "@codemirror/autocomplete";
+import { highlightSelectionMatches } from "@codemirror/search";
+import { javascript } from "@codemirror/lang-javascript";
+window.startBare = (text, full) => {
+  const basics = [lineNumbers(), history(), drawSelection(), keymap.of([...defaultKeymap, ...historyKeymap])];
+  const same = full
+    ? [foldGutter(), highlightSpecialChars(), highlightActiveLine(), autocompletion(), closeBrackets(),
+       syntaxHighlighting(defaultHighlightStyle), javascript(), bracketMatching(), highlightSelectionMatches()]
+    : [];
+  const view = new EditorView({
+    state: EditorState.create({ doc: text, extensions: [...basics, ...same] }),
+    parent: document.body,
+  });
+  view.focus();
+};`,
+  );
+  const out = await build({
+    root: new URL("../web/", import.meta.url).pathname,
+    logLevel: "silent",
+    configFile: false,
+    build: {
+      write: false,
+      lib: { entry, formats: ["iife"], name: "bare" },
+      minify: true,
+    },
+  });
+  await rm(folder, { recursive: true, force: true });
+  return out[0].output[0].code;
+}
+
+// Installs the key-to-paint probe: for each keydown, the time from the event to the first frame
+// after `selector` changed.
+const PROBE = (selector) => {
+  window.__paints = [];
+  let pending = null;
+  document.addEventListener(
+    "keydown",
+    (e) => {
+      pending = e.timeStamp;
+    },
+    true,
+  );
+  new MutationObserver(() => {
+    if (pending === null) return;
+    const start = pending;
+    pending = null;
+    requestAnimationFrame(() =>
+      window.__paints.push(performance.now() - start),
+    );
+  }).observe(document.querySelector(selector), {
+    childList: true,
+    subtree: true,
+    characterData: true,
+  });
+};
+
+const quantile = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(q * (sorted.length - 1))];
+};
+
+const server = await startServer();
+const line =
+  "const value = computeSomething(alpha, beta, gamma); // a line of code\n";
+const doc = line.repeat(Math.ceil(1_000_000 / line.length));
+const { browser, page, work, tree, threadId } = await editorWindow(server, {
+  id: "bench-editor",
+  files: { "one.js": doc },
+  timeoutMs: 60_000,
+});
+try {
+  await writeFile(
+    join(tree, "huge.log"),
+    "0123456789abcdef"
+      .repeat(4)
+      .concat("\n")
+      .repeat(Math.ceil((100 * 1024 * 1024) / 65)),
+  );
+
+  // 1. Typing with patches arriving.
+  await goToFile(page, "one.js", { exact: true, timeoutMs: 60_000 });
+  const editor = page.getByRole("textbox", { name: /^Editor for .*one\.js$/ });
+  await editor.waitFor({ timeout: 60_000 });
+  await editor.click();
+  await page.keyboard.press("Control+End");
+  await page.evaluate(PROBE, ".editor-area .cm-content");
+  // The other writer runs here, not in the page, so that reading the document's text at 50 Hz
+  // costs the page nothing: only its patches reach it.
+  const label = await page.evaluate(() => window.__ipc.currentLabel());
+  const invoke = async (cmd, args) => {
+    const response = await fetch(`${server.origin}/__ipc/invoke`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Tarnwick-Token": server.token },
+      body: JSON.stringify({ cmd, label, args }),
+    });
+    const body = await response.json().catch(() => null);
+    if (response.status !== 200) throw body;
+    return body;
+  };
+  const opened = await invoke("doc_open", { threadId, root: tree, path: "one.js" });
+  let writing = patchHz > 0;
+  const writer = (async () => {
+    while (writing) {
+      const tick = new Promise((r) => setTimeout(r, 1000 / patchHz));
+      try {
+        const snap = await invoke("doc_snapshot", { doc: opened.id });
+        const changes = [{ from: 0, to: 0, insert: "x" }];
+        const version = await invoke("doc_edit", { doc: opened.id, baseVersion: snap.version, changes });
+        await invoke("__emit", {
+          event: "doc_patched",
+          payload: { doc: opened.id, baseVersion: snap.version, version, changes },
+        });
+      } catch {
+        // Beaten by the page's own edit: the next tick writes again.
+      }
+      await tick;
+    }
+  })();
+  await page.keyboard.type("k".repeat(keys), { delay: 25 });
+  writing = false;
+  await writer;
+  const synced = await page.evaluate(() => window.__paints);
+
+  // The same document typed the same way in CodeMirror alone: with its basics only, and with the
+  // facilities the editor's views use (JavaScript mode included), neither kept in step.
+  const script = await bareScript();
+  const typeBare = async (full) => {
+    const barePage = await browser.context.newPage();
+    await barePage.setContent("<!doctype html><body style='margin:0;height:100vh'></body>");
+    await barePage.addScriptTag({ content: script });
+    await barePage.evaluate(([text, full]) => window.startBare(text, full), [doc, full]);
+    await barePage.keyboard.press("Control+End");
+    await barePage.evaluate(PROBE, ".cm-content");
+    await barePage.keyboard.type("k".repeat(keys), { delay: 25 });
+    const paints = await barePage.evaluate(() => window.__paints);
+    await barePage.close();
+    return paints;
+  };
+  const bare = await typeBare(false);
+  const same = await typeBare(true);
+
+  // 2. Open as Text of 100 MB, and the bare doc_open beside it.
+  await goToFile(page, "huge.log", { exact: true, timeoutMs: 60_000 });
+  const openAsText = page.getByRole("button", { name: "Open as Text" });
+  await openAsText.waitFor({ timeout: 60_000 });
+  const started = Date.now();
+  await openAsText.click();
+  await page
+    .getByRole("textbox", { name: /^Editor for .*huge\.log$/ })
+    .waitFor({ timeout: 300_000 });
+  await page.evaluate(
+    () => new Promise((r) => requestAnimationFrame(() => r())),
+  );
+  const openMs = Date.now() - started;
+  const bareOpenMs = await page.evaluate(
+    async ([threadId, root]) => {
+      const t = performance.now();
+      await window.__ipc.invoke("doc_open", {
+        threadId,
+        root,
+        path: "huge.log",
+      });
+      return performance.now() - t;
+    },
+    [threadId, tree],
+  );
+
+  const { readFileSync } = await import("node:fs");
+  console.log(
+    `keys ${keys}; load average ${readFileSync("/proc/loadavg", "utf8").trim()}`,
+  );
+  console.log(
+    `typing into 1 MB with patches at ${patchHz} Hz: key to paint p50 ${quantile(synced, 0.5).toFixed(2)} ms, p95 ${quantile(synced, 0.95).toFixed(2)} ms (${synced.length} keys; target p95 < 16 ms)`,
+  );
+  console.log(
+    `bare CodeMirror, no sync: key to paint p50 ${quantile(bare, 0.5).toFixed(2)} ms, p95 ${quantile(bare, 0.95).toFixed(2)} ms (${bare.length} keys)`,
+  );
+  console.log(
+    `CodeMirror with the editor's facilities, no sync: key to paint p50 ${quantile(same, 0.5).toFixed(2)} ms, p95 ${quantile(same, 0.95).toFixed(2)} ms (${same.length} keys)`,
+  );
+  const ratio = (of) => (quantile(synced, 0.95) / quantile(of, 0.95)).toFixed(2);
+  console.log(`ratio of the p95s: to bare ${ratio(bare)} (target <= 1.3), to the same facilities ${ratio(same)}`);
+  console.log(
+    `Open as Text of 100 MB: first paint ${openMs} ms; bare doc_open in the page ${bareOpenMs.toFixed(0)} ms; ratio ${(openMs / bareOpenMs).toFixed(2)}`,
+  );
+} finally {
+  await browser.stop();
+  await server.stop();
+  await rm(work, { recursive: true, force: true });
+}

@@ -1,0 +1,36 @@
+// What the editor's browser tests share: a project with one repository of `files`, a thread on it
+// that the window shows, and Go to File as a person uses it.
+import { mkdtemp } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { answerFolderPicker, createQuietThread, openWindow, startBrowser } from "./harness.mjs";
+import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
+
+const git = gitAt("2024-03-01T12:00:00+00:00");
+
+// Answers { browser, page, work, tree (the thread's worktree), threadId }.
+export async function editorWindow(server, { id, files, timeoutMs }) {
+  const browser = await startBrowser();
+  const work = await mkdtemp(join(tmpdir(), `tarnwick-${id}-`));
+  await installQuietAgent(server, work);
+  const project = join(work, "shop");
+  const [app] = await makeProject(project, { id, name: "Shop", externals: ["app"], files, run: git });
+  const { page } = await openWindow(browser.context, server.url);
+  await answerFolderPicker(page, () => project);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: timeoutMs });
+  const { created, row } = await createQuietThread(page, { name: "Edit Work", projectId: id, repo: app }, timeoutMs);
+  await row.click();
+  return { browser, page, work, tree: created.roots[0].worktree, threadId: created.id };
+}
+
+// Ctrl+Shift+N, the query typed, Enter on the first file that matches (`exact`: the one so named).
+export async function goToFile(page, query, { exact = false, timeoutMs } = {}) {
+  await page.keyboard.press("Control+Shift+N");
+  const dialog = page.getByRole("dialog", { name: "Go to File" });
+  await dialog.getByLabel("File name or path").fill(query);
+  const option = exact ? dialog.getByRole("option", { name: query, exact: true }) : dialog.getByRole("option").first();
+  await option.waitFor({ timeout: timeoutMs });
+  await page.keyboard.press("Enter");
+  await dialog.waitFor({ state: "detached" });
+}

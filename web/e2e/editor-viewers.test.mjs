@@ -1,0 +1,129 @@
+// The editor's viewers on real files: a 60 MB text file in the hex viewer with "Open as Text", a
+// small file with a NUL byte in it without, a PNG in the image viewer, and the read-only attribute
+// changed from the status bar.
+import assert from "node:assert/strict";
+import { chmod, rm, stat, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { deflateSync } from "node:zlib";
+import { after, before, describe } from "node:test";
+import { serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile } from "./editor-fixture.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+const STEP_MS = 30_000;
+
+// A 3×2 PNG of one colour.
+function png() {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([len, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(3, 0);
+  header.writeUInt32BE(2, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.from([0, 200, 40, 40, 200, 40, 40, 200, 40, 40]);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(Buffer.concat([row, row]))),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+describe("the editor's viewers", () => {
+  let browser;
+  let page;
+  let work;
+  let tree;
+
+  const area = () => page.getByRole("region", { name: "Editor", exact: true });
+
+  before(async () => {
+    ({ browser, page, work, tree } = await editorWindow(server, {
+      id: "e2e-viewers",
+      files: { "README.md": "shop\n", "locked.txt": "locked\n" },
+      timeoutMs: STEP_MS,
+    }));
+    const line = "0123456789abcdef".repeat(4) + "\n";
+    await writeFile(join(tree, "big.log"), line.repeat(Math.ceil((60 * 1024 * 1024) / line.length)));
+    await writeFile(
+      join(tree, "nul.txt"),
+      Buffer.concat([Buffer.from("a".repeat(600)), Buffer.from([0]), Buffer.from("b".repeat(423))]),
+    );
+    await writeFile(join(tree, "dot.png"), png());
+    await chmod(join(tree, "locked.txt"), 0o444);
+  });
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  it("shows a 60 MB text file in the hex viewer, with Open as Text", async () => {
+    await goToFile(page, "big.log", { exact: true, timeoutMs: STEP_MS });
+    await area()
+      .getByText(/^Large file · 60\.0 MB \(62,91\d,\d{3} bytes\) · read-only$/)
+      .waitFor({ timeout: STEP_MS });
+    await area()
+      .getByRole("grid", { name: /^Bytes of big\.log$/ })
+      .getByText("00000000")
+      .waitFor({ timeout: STEP_MS });
+    await area().getByText("30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66").first().waitFor();
+    await area().getByRole("button", { name: "Open as Text" }).waitFor();
+  });
+
+  it("shows a small file with a NUL byte in the hex viewer without Open as Text", async () => {
+    await goToFile(page, "nul.txt", { exact: true, timeoutMs: STEP_MS });
+    await area().getByText("Binary file · 1.0 KB (1,024 bytes) · read-only").waitFor({ timeout: STEP_MS });
+    assert.equal(await area().getByRole("button", { name: "Open as Text" }).count(), 0);
+    const grid = area().getByRole("grid", { name: "Bytes of nul.txt" });
+    await grid.click();
+    await page.keyboard.press("Control+End");
+    await area().getByText("Offset 0x3ff (1023) · Value 0x62 = 98").waitFor();
+  });
+
+  it("shows a PNG in the image viewer", async () => {
+    await goToFile(page, "dot.png", { exact: true, timeoutMs: STEP_MS });
+    await area().getByRole("toolbar", { name: "Image zoom" }).waitFor({ timeout: STEP_MS });
+    await area().getByRole("img", { name: "dot.png" }).waitFor();
+    await area()
+      .getByText(/^3×2 px · .* · 100%$/)
+      .waitFor({ timeout: STEP_MS });
+    await area().getByRole("button", { name: "Zoom In" }).click();
+    await area()
+      .getByText(/ · 125%$/)
+      .waitFor();
+  });
+
+  it("makes a read-only file writable from the status bar", async () => {
+    await goToFile(page, "locked.txt", { exact: true, timeoutMs: STEP_MS });
+    const statusBar = page.getByRole("contentinfo");
+    await statusBar.getByText("Read-only").waitFor({ timeout: STEP_MS });
+    await statusBar.getByRole("button", { name: "Make File Writable" }).click();
+    const dialog = page.getByRole("alertdialog", { name: "Make File Writable" });
+    await dialog.getByText("'locked.txt' is read-only. Make it writable?").waitFor();
+    await dialog.getByRole("button", { name: "Make Writable" }).click();
+    const writable = async () => ((await stat(join(tree, "locked.txt"))).mode & 0o200) !== 0;
+    const end = Date.now() + STEP_MS;
+    while (!(await writable())) {
+      if (Date.now() > end) throw new Error("the file stayed read-only");
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    await statusBar.getByRole("button", { name: "Make File Read-only" }).waitFor();
+  });
+});

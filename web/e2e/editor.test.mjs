@@ -1,0 +1,287 @@
+// The editor as a person uses it on a thread's real files: opening from Go to File, typing while
+// another writer changes the same file, saving with Ctrl+S and when the window loses focus, a
+// conflict with the disk, line endings and encodings, the unsaved-changes question, tabs and splits,
+// Back and Forward, Go to Line, and the Git actions with an editor focused.
+import assert from "node:assert/strict";
+import { readFile, rm, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, describe } from "node:test";
+import { pageCall, serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile } from "./editor-fixture.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+const STEP_MS = 20_000;
+
+// French in windows-1252: enough of it that the encoding is recognised.
+const LATIN = "Le café est très bon.\nÀ bientôt, chère amie, à la fenêtre.\nDéjà l'été; où es-tu?\n";
+
+const numbered = (n) => Array.from({ length: n }, (_, i) => `line ${i + 1}`).join("\n") + "\n";
+
+// Waits until `check()` answers true, reading again every 100 ms.
+async function until(check, what, timeoutMs = STEP_MS, found = async () => "") {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} ${await found()}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+describe("the editor", () => {
+  let browser;
+  let page;
+  let work;
+  let tree;
+  let threadId;
+  let call;
+
+  const area = () => page.getByRole("region", { name: "Editor", exact: true });
+  const tabs = (group = 0) => area().getByRole("tablist", { name: "Editor tabs" }).nth(group).getByRole("tab");
+  const tab = (name) => area().getByRole("tab", { name: new RegExp(`^${name.replace(/\./g, "\\.")}`) });
+  const editorOf = (name) =>
+    page.getByRole("textbox", { name: new RegExp(`^Editor for .*/${name.replace(/\./g, "\\.")}$`) });
+  const onDisk = (name) => readFile(join(tree, name), "utf8");
+  const setSetting = (key, value) => call("editor_settings_set", { threadId: null, scope: "global", key, value });
+
+  // Changes the file on disk, selects it in the Commit window and presses F4: answers its tab.
+  async function jumpWithF4(name, path, content) {
+    await writeFile(join(tree, path), content);
+    const commit = page.getByRole("complementary", { name: "Commit" });
+    if (!(await commit.count())) {
+      await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Git$/ }).click();
+      await page.getByRole("menuitem", { name: "Commit…" }).click();
+    }
+    const row = commit
+      .getByRole("tree", { name: "Local changes" })
+      .getByRole("treeitem")
+      .filter({ hasText: new RegExp(`^${name.replace(/\./g, "\\.")}`) });
+    await row.waitFor({ timeout: STEP_MS });
+    await row.click();
+    await page.keyboard.press("F4");
+    await editorOf(name).waitFor({ timeout: STEP_MS });
+    await until(async () => (await editorOf(name).textContent()) === content.replace(/\n/g, ""), "the file's text");
+    return tab(name);
+  }
+
+  async function openByGoToFile(name) {
+    await goToFile(page, name, { timeoutMs: STEP_MS });
+    await editorOf(name).waitFor({ timeout: STEP_MS });
+  }
+
+  before(async () => {
+    ({ browser, page, work, tree, threadId } = await editorWindow(server, {
+      id: "e2e-editor",
+      files: {
+        "notes.txt": "alpha\nbeta\ngamma\n",
+        "long.txt": numbered(60),
+        "other.txt": "other\n",
+        "crlf.txt": "one\r\ntwo\r\n",
+        "latin.txt": Buffer.from(LATIN, "latin1"),
+        "src/deep.txt": "deep\n",
+      },
+      timeoutMs: STEP_MS,
+    }));
+    call = pageCall(page);
+    // Nothing is saved behind the tests' backs unless a test turns it on.
+    await setSetting("files.autoSave", false);
+  });
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  it("opens a file from Go to File and keeps the user's typing and another writer's edits", async () => {
+    await openByGoToFile("notes.txt");
+    const editor = editorOf("notes.txt");
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    // Another writer changes the first line through the program, again and again, while the user
+    // types at the end: its edits reach this page when the page's own are refused as out of step.
+    const writer = page.evaluate(
+      async ([threadId, root]) => {
+        const opened = await window.__ipc.invoke("doc_open", { threadId, root, path: "notes.txt" });
+        for (let i = 0; i < 6; i++) {
+          const snap = await window.__ipc.invoke("doc_snapshot", { doc: opened.id });
+          try {
+            await window.__ipc.invoke("doc_edit", {
+              doc: opened.id,
+              baseVersion: snap.version,
+              changes: [{ from: 0, to: 0, insert: "A" }],
+            });
+          } catch {
+            i--;
+          }
+          await new Promise((r) => setTimeout(r, 150));
+        }
+      },
+      [threadId, tree],
+    );
+    await page.keyboard.type("typed by hand", { delay: 25 });
+    await writer;
+    // Typing after the writer's last edit brings its edits in, as its own are refused at first.
+    await page.keyboard.type(".");
+    const want = "AAAAAAalpha\nbeta\ngamma\ntyped by hand.";
+    await until(async () => (await editor.textContent()) === want.replace(/\n/g, ""), "both edits in the view");
+    await page.keyboard.press("Control+s");
+    await until(async () => (await onDisk("notes.txt")) === `${want}\n`, "the saved file");
+    // Saved: no unsaved mark on the tab.
+    await tab("notes.txt").getByLabel("Unsaved changes").waitFor({ state: "detached" });
+  });
+
+  it("shows the conflict banner for a dirty file changed on disk; Keep and Reload work", async () => {
+    const editor = editorOf("notes.txt");
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("!");
+    await tab("notes.txt").getByLabel("Unsaved changes").waitFor();
+    await writeFile(join(tree, "notes.txt"), "from disk\n");
+    const banner = area().getByText("notes.txt changed on disk and has unsaved changes.");
+    await banner.waitFor({ timeout: STEP_MS });
+    await area().getByRole("button", { name: "Keep My Changes" }).click();
+    await banner.waitFor({ state: "detached" });
+    assert.match(await editor.textContent(), /typed by hand\.!$/);
+    await writeFile(join(tree, "notes.txt"), "from disk again\n");
+    await banner.waitFor({ timeout: STEP_MS });
+    await area().getByRole("button", { name: "Reload from Disk" }).click();
+    await until(async () => (await editor.textContent()) === "from disk again", "the reloaded text");
+    await banner.waitFor({ state: "detached" });
+  });
+
+  it("changes CRLF to LF, and a windows-1252 file saved as UTF-8, in the saved bytes", async () => {
+    await openByGoToFile("crlf.txt");
+    const statusBar = page.getByRole("contentinfo");
+    await statusBar.getByRole("button", { name: "Change the line separator" }).click();
+    await page.getByRole("menuitem", { name: "LF", exact: true }).click();
+    await statusBar.getByRole("button", { name: "Change the line separator" }).filter({ hasText: "LF" }).waitFor();
+    await editorOf("crlf.txt").click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("three");
+    await page.keyboard.press("Control+s");
+    await until(async () => (await onDisk("crlf.txt")) === "one\ntwo\nthree\n", "LF line ends on disk");
+
+    await openByGoToFile("latin.txt");
+    const detected = (await call("doc_open", { threadId, root: tree, path: "latin.txt" })).encoding;
+    assert.match(detected, /^(windows-1252|ISO-8859-1)$/i);
+    const encoding = statusBar.getByRole("button", { name: "Change the file's encoding" });
+    await encoding.filter({ hasText: detected }).waitFor({ timeout: STEP_MS });
+    await editorOf("latin.txt").click();
+    await page.keyboard.press("Control+Home");
+    await page.keyboard.press("End");
+    await page.keyboard.type("!");
+    await encoding.click();
+    await page.getByRole("menuitem", { name: "UTF-8", exact: true }).click();
+    await encoding.filter({ hasText: /^UTF-8$/i }).waitFor();
+    await page.keyboard.press("Control+s");
+    await until(
+      async () =>
+        Buffer.compare(await readFile(join(tree, "latin.txt")), Buffer.from(LATIN.replace("bon.", "bon.!"), "utf8")) ===
+        0,
+      "the file in UTF-8",
+      STEP_MS,
+      async () => `${(await readFile(join(tree, "latin.txt"))).toString("hex")}`,
+    );
+  });
+
+  it("saves with auto-save when the window loses focus", async () => {
+    await setSetting("files.autoSave", true);
+    await until(async () => {
+      await editorOf("latin.txt").click();
+      await page.keyboard.press("Control+End");
+      await page.keyboard.type("+");
+      await page.evaluate(() => window.dispatchEvent(new Event("blur")));
+      await new Promise((r) => setTimeout(r, 300));
+      return (await onDisk("latin.txt")).includes("+");
+    }, "a save on blur");
+    await setSetting("files.autoSave", false);
+  });
+
+  it("asks before closing a file with unsaved changes: Don't Save closes, Save writes", async () => {
+    await openByGoToFile("other.txt");
+    await editorOf("other.txt").click();
+    await page.keyboard.press("Control+Home");
+    await page.keyboard.type("X");
+    await tab("other.txt").getByLabel("Unsaved changes").waitFor();
+    await tab("other.txt").getByRole("button", { name: "Close other.txt" }).click();
+    const dialog = page.getByRole("dialog", { name: "Unsaved changes" });
+    await dialog.getByText("These documents have changes that are not saved.").waitFor();
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await tab("other.txt").waitFor();
+    await tab("other.txt").getByRole("button", { name: "Close other.txt" }).click();
+    await dialog.getByRole("button", { name: "Don't Save" }).click();
+    await tab("other.txt").waitFor({ state: "detached" });
+    assert.equal(await onDisk("other.txt"), "other\n");
+
+    await openByGoToFile("other.txt");
+    await editorOf("other.txt").click();
+    await page.keyboard.press("Control+Home");
+    await page.keyboard.type("Y");
+    await tab("other.txt").getByRole("button", { name: "Close other.txt" }).click();
+    await dialog.getByRole("button", { name: "Save", exact: true }).click();
+    await tab("other.txt").waitFor({ state: "detached" });
+    assert.equal(await onDisk("other.txt"), "Yother\n");
+  });
+
+  it("opens a preview tab and keeps it, splits right and closes, goes back and forward, and to line 12:5", async () => {
+    // Go to File opens for good.
+    const before = await tabs().count();
+    await openByGoToFile("long.txt");
+    assert.equal(await tabs().count(), before + 1);
+    // F4 in the Commit window opens a preview tab; its menu keeps it open, then pins it.
+    const deep = await jumpWithF4("deep.txt", "src/deep.txt", "deep, changed\n");
+    assert.match(await deep.getAttribute("class"), /editor-tab--preview/);
+    await deep.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Keep Tab Open" }).click();
+    await until(async () => !/preview/.test(await deep.getAttribute("class")), "a kept tab");
+    await deep.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Pin Tab" }).click();
+    await area()
+      .getByRole("tab", { name: /^deep\.txt \(pinned\)/ })
+      .waitFor();
+
+    await tab("long.txt").first().click();
+    await tab("long.txt").first().click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Split Right" }).click();
+    await area().getByRole("region", { name: "Editor group 2" }).waitFor();
+    await editorOf("long.txt").nth(1).waitFor();
+    await area()
+      .getByRole("region", { name: "Editor group 2" })
+      .getByRole("button", { name: "Close long.txt" })
+      .click();
+    await area().getByRole("region", { name: "Editor group 2" }).waitFor({ state: "detached" });
+
+    await editorOf("long.txt").click();
+    await page.keyboard.press("Control+g");
+    const goToLine = page.getByRole("dialog", { name: "Go to Line" });
+    await goToLine.getByLabel("Line or line:column (1 to 61)").fill("12:5");
+    await page.keyboard.press("Enter");
+    await goToLine.waitFor({ state: "detached" });
+    await page.getByRole("contentinfo").getByText("Ln 12, Col 5").waitFor();
+
+    // Back goes to the file before, Forward returns.
+    await page.keyboard.press("Control+Alt+ArrowLeft");
+    await until(
+      async () => (await area().getByRole("tab", { selected: true }).first().textContent()).startsWith("deep.txt"),
+      "back to deep.txt",
+    );
+    await page.keyboard.press("Control+Alt+ArrowRight");
+    await until(
+      async () => (await area().getByRole("tab", { selected: true }).first().textContent()).startsWith("long.txt"),
+      "forward to long.txt",
+    );
+  });
+
+  it("with an editor focused, Git › Show History works and Annotate stays disabled", async () => {
+    await editorOf("long.txt").click();
+    await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Git$/ }).click();
+    await page.getByRole("menuitem", { name: "Current File" }).hover();
+    const annotate = page.getByRole("menuitem", { name: "Annotate with Git Blame" });
+    await annotate.waitFor();
+    assert.equal(await annotate.getAttribute("aria-disabled"), "true");
+    await page.getByRole("menuitem", { name: "Show History", exact: true }).click();
+    await page
+      .getByRole("region", { name: "Git", exact: true })
+      .getByRole("tab", { name: /History: long\.txt/ })
+      .waitFor({ timeout: STEP_MS });
+  });
+});

@@ -1,0 +1,311 @@
+// The editor area of the active thread, under the stage: its groups in their splits, each with its
+// tab strip and the viewer of its active tab. Hidden while the thread has no open file.
+import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { ContextMenu, IconButton, type MenuEntry } from "../components";
+import { copyText } from "../floor/notifications";
+import { text, useCurrentLanguage } from "../i18n";
+import { useStore } from "../state";
+import { threadsState } from "../threads/store";
+import { fsProbe, type FileProbe } from "./api";
+import {
+  activateTab,
+  areas,
+  closeInGroup,
+  focusGroup,
+  moveToOpposite,
+  setArea,
+  split,
+  unsplitGroup,
+  areaOf,
+} from "./area";
+import { baseName } from "./prefs";
+import { groups, keepOpen, keysToClose, setPinned, tabKey, type Group, type Node, type Tab } from "./layout";
+import { documentManager, documentsOpened } from "./manager";
+import { cursorMemory } from "./slots";
+import { chooseViewer, type ViewerProps } from "./viewers";
+import "./editor.css";
+
+function TabMark({ threadId, tab }: { threadId: string; tab: Tab }) {
+  useStore(documentsOpened);
+  const model = documentManager(threadId, tab.root).get(tab.path);
+  const [, redraw] = useState(0);
+  useEffect(() => model?.meta.subscribe(() => redraw((n) => n + 1)), [model]);
+  const meta = model?.getMeta();
+  if (meta?.conflict)
+    return (
+      <span
+        className="editor-tab-mark editor-tab-mark--conflict"
+        title={text("editor.area.tab.conflict")}
+        aria-label={text("editor.area.tab.conflict")}
+      />
+    );
+  if (meta?.dirty)
+    return (
+      <span
+        className="editor-tab-mark"
+        title={text("editor.area.tab.dirty")}
+        aria-label={text("editor.area.tab.dirty")}
+      />
+    );
+  return null;
+}
+
+function tabMenu(threadId: string, group: Group, tab: Tab): MenuEntry[] {
+  const key = tabKey(tab);
+  const dirty = (t: Tab) => documentManager(threadId, t.root).get(t.path)?.getMeta().dirty ?? false;
+  const close = (kind: Parameters<typeof keysToClose>[2]) => ({
+    action: () => void closeInGroup(threadId, group.id, key, kind),
+    disabled: keysToClose(group, key, kind, dirty).length === 0,
+  });
+  const full = `${tab.root.replace(/[/\\]+$/, "")}/${tab.path}`;
+  const cursor = cursorMemory.get(`${threadId}\u0000${group.id}\u0000${key}`);
+  return [
+    { label: text("editor.tab.menu.close"), ...close("close") },
+    { label: text("editor.tab.menu.closeOthers"), ...close("others") },
+    { label: text("editor.tab.menu.closeLeft"), ...close("left") },
+    { label: text("editor.tab.menu.closeRight"), ...close("right") },
+    { label: text("editor.tab.menu.closeAll"), ...close("all") },
+    { label: text("editor.tab.menu.closeUnmodified"), ...close("unmodified") },
+    { separator: true },
+    {
+      label: text(tab.pinned ? "editor.tab.menu.unpin" : "editor.tab.menu.pin"),
+      action: () => setArea(threadId, setPinned(areaOf(threadId), group.id, key, !tab.pinned)),
+    },
+    ...(tab.preview
+      ? [
+          {
+            label: text("editor.tab.menu.keepOpen"),
+            action: () => setArea(threadId, keepOpen(areaOf(threadId), group.id, key)),
+          },
+        ]
+      : []),
+    { separator: true },
+    { label: text("editor.tab.menu.splitRight"), action: () => split(threadId, group.id, "row") },
+    { label: text("editor.tab.menu.splitDown"), action: () => split(threadId, group.id, "column") },
+    { label: text("editor.tab.menu.moveOpposite"), action: () => moveToOpposite(threadId, group.id, key) },
+    { separator: true },
+    { label: text("editor.tab.menu.copyPath"), action: () => copyText(full) },
+    {
+      label: text("editor.tab.menu.copyReference"),
+      action: () => copyText(cursor ? `${tab.path}:${cursor.line + 1}` : tab.path),
+    },
+  ];
+}
+
+function TabStrip({
+  threadId,
+  group,
+  index,
+  splitLayout,
+}: {
+  threadId: string;
+  group: Group;
+  index: number;
+  splitLayout: boolean;
+}) {
+  const [menu, setMenu] = useState<{ at: { x: number; y: number }; tab: Tab } | null>(null);
+  const strip = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    strip.current
+      ?.querySelector<HTMLElement>('[aria-selected="true"]')
+      ?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [group.active]);
+
+  const onKey = (e: KeyboardEvent, tab: Tab, at: number) => {
+    const key = tabKey(tab);
+    const move = (to: number) => {
+      const next = group.tabs[(to + group.tabs.length) % group.tabs.length];
+      if (!next) return;
+      activateTab(threadId, group.id, tabKey(next));
+      requestAnimationFrame(() => strip.current?.querySelector<HTMLElement>('[aria-selected="true"]')?.focus());
+    };
+    if (e.key === "Enter" || e.key === " ") activateTab(threadId, group.id, key);
+    else if (e.key === "Delete") void closeInGroup(threadId, group.id, key, "close");
+    else if (e.key === "ArrowRight") move(at + 1);
+    else if (e.key === "ArrowLeft") move(at - 1);
+    else if (e.key === "Home") move(0);
+    else if (e.key === "End") move(group.tabs.length - 1);
+    else if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
+      const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+      setMenu({ at: { x: r.left, y: r.bottom }, tab });
+    } else return;
+    e.preventDefault();
+  };
+
+  return (
+    <div className="editor-tabs-bar">
+      <div className="editor-tabs" role="tablist" aria-label={text("editor.area.tabs")} ref={strip}>
+        {group.tabs.map((tab, at) => {
+          const key = tabKey(tab);
+          const name = baseName(tab.path);
+          const selected = key === group.active;
+          return (
+            <div
+              key={key}
+              role="tab"
+              aria-selected={selected}
+              tabIndex={selected ? 0 : -1}
+              title={tab.path}
+              className={`editor-tab${selected ? " editor-tab--active" : ""}${tab.preview ? " editor-tab--preview" : ""}`}
+              data-pinned={tab.pinned ? "" : undefined}
+              onClick={() => activateTab(threadId, group.id, key)}
+              onAuxClick={(e: MouseEvent) => e.button === 1 && void closeInGroup(threadId, group.id, key, "close")}
+              onDoubleClick={() => setArea(threadId, keepOpen(areaOf(threadId), group.id, key))}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                setMenu({ at: { x: e.clientX, y: e.clientY }, tab });
+              }}
+              onKeyDown={(e) => onKey(e, tab, at)}
+            >
+              <span className="editor-tab-name">
+                {tab.pinned ? text("editor.area.tab.pinnedName", { name }) : name}
+              </span>
+              <TabMark threadId={threadId} tab={tab} />
+              <IconButton
+                icon="close"
+                size="sm"
+                tabIndex={-1}
+                label={text("editor.area.tab.close", { name })}
+                onClick={(e) => {
+                  e.stopPropagation();
+                  void closeInGroup(threadId, group.id, key, "close");
+                }}
+              />
+            </div>
+          );
+        })}
+      </div>
+      {splitLayout && (
+        <IconButton
+          icon="close"
+          size="sm"
+          label={text("editor.area.unsplit")}
+          onClick={() => unsplitGroup(threadId, group.id)}
+        />
+      )}
+      {menu && <ContextMenu at={menu.at} items={tabMenu(threadId, group, menu.tab)} onClose={() => setMenu(null)} />}
+      <span className="editor-group-index" hidden>
+        {index}
+      </span>
+    </div>
+  );
+}
+
+// The tab's file is probed to choose its viewer; text needs no probe when asked for as text.
+function ViewerHost({ threadId, group, tab }: { threadId: string; group: Group; tab: Tab }) {
+  const [probe, setProbe] = useState<{ key: string; probe: FileProbe | null } | null>(null);
+  const key = tabKey(tab);
+  useEffect(() => {
+    let gone = false;
+    if (tab.asText) {
+      setProbe({ key, probe: null });
+      return;
+    }
+    fsProbe(threadId, tab.root, tab.path).then(
+      (p) => !gone && setProbe({ key, probe: p }),
+      // Without a probe the text viewer opens it, and says so if it cannot.
+      () => !gone && setProbe({ key, probe: null }),
+    );
+    return () => {
+      gone = true;
+    };
+  }, [threadId, key, tab.asText]);
+  if (!probe || probe.key !== key) return null;
+  const viewer = chooseViewer(tab.path, probe.probe, tab.asText === true);
+  if (!viewer) return null;
+  const props: ViewerProps = {
+    threadId,
+    root: tab.root,
+    path: tab.path,
+    probe: probe.probe,
+    groupId: group.id,
+    tabKey: key,
+    active: true,
+  };
+  return <viewer.View key={`${viewer.id} ${key}`} {...props} />;
+}
+
+function GroupView({
+  threadId,
+  group,
+  index,
+  splitLayout,
+  focused,
+}: {
+  threadId: string;
+  group: Group;
+  index: number;
+  splitLayout: boolean;
+  focused: boolean;
+}) {
+  const tab = group.tabs.find((t) => tabKey(t) === group.active) ?? null;
+  return (
+    <section
+      className={`editor-group${focused ? " editor-group--focused" : ""}`}
+      aria-label={text("editor.area.group", { n: index + 1 })}
+      onFocusCapture={() => focusGroup(threadId, group.id)}
+      onMouseDown={() => focusGroup(threadId, group.id)}
+    >
+      <TabStrip threadId={threadId} group={group} index={index} splitLayout={splitLayout} />
+      <div className="editor-group-body">
+        {tab ? (
+          <ViewerHost threadId={threadId} group={group} tab={tab} />
+        ) : (
+          <div className="editor-viewer-message">{text("editor.area.empty")}</div>
+        )}
+      </div>
+    </section>
+  );
+}
+
+function NodeView({
+  threadId,
+  node,
+  order,
+  splitLayout,
+  focus,
+}: {
+  threadId: string;
+  node: Node;
+  order: Group[];
+  splitLayout: boolean;
+  focus: string;
+}) {
+  if (node.kind === "group")
+    return (
+      <GroupView
+        threadId={threadId}
+        group={node}
+        index={order.indexOf(node)}
+        splitLayout={splitLayout}
+        focused={node.id === focus}
+      />
+    );
+  return (
+    <div className={`editor-split editor-split--${node.direction}`}>
+      <NodeView threadId={threadId} node={node.first} order={order} splitLayout={splitLayout} focus={focus} />
+      <NodeView threadId={threadId} node={node.second} order={order} splitLayout={splitLayout} focus={focus} />
+    </div>
+  );
+}
+
+export function EditorArea() {
+  useCurrentLanguage();
+  const threadId = useStore(threadsState).active;
+  const all = useStore(areas);
+  const area = threadId ? all[threadId] : undefined;
+  if (!threadId || !area) return null;
+  const order = groups(area.layout);
+  if (order.every((g) => g.tabs.length === 0)) return null;
+  return (
+    <section className="editor-area" aria-label={text("editor.area.label")}>
+      <NodeView
+        threadId={threadId}
+        node={area.layout}
+        order={order}
+        splitLayout={order.length > 1}
+        focus={area.focus}
+      />
+    </section>
+  );
+}

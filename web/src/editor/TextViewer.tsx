@@ -1,0 +1,107 @@
+// The text viewer: a tab's document in a CodeMirror view, with the banners of a conflict with the
+// disk, of an editor out of step, and of a read-only file.
+import { useEffect, useRef, useState } from "react";
+import { Alert, Button } from "../components";
+import { showFailure } from "../floor/notifications";
+import { errorKind, errorText } from "../ipc";
+import { text } from "../i18n";
+import { useStore } from "../state";
+import { areas, dropTab } from "./area";
+import { reportSaveFailure, type DocumentModel } from "./document";
+import { documentManager } from "./manager";
+import { activeEditor } from "./service";
+import { slotFor } from "./slots";
+import type { ViewerProps } from "./viewers";
+
+export function saveModel(model: DocumentModel): void {
+  model.save("explicit").catch((e) => reportSaveFailure(model.path, e));
+}
+
+function Banners({ model }: { model: DocumentModel }) {
+  const meta = useStore(model.meta);
+  return (
+    <>
+      {meta.conflict && (
+        <Alert tone="warning">
+          {text("editor.banner.conflict", { name: model.name() })}{" "}
+          <Button variant="link" onClick={() => model.resolveConflict("reload").catch(showFailure)}>
+            {text("editor.banner.reload")}
+          </Button>{" "}
+          <Button variant="link" onClick={() => model.resolveConflict("keep").catch(showFailure)}>
+            {text("editor.banner.keep")}
+          </Button>
+        </Alert>
+      )}
+      {meta.outOfStep && (
+        <Alert tone="error">
+          {text("editor.core.outOfStepBanner")}{" "}
+          <Button variant="link" onClick={() => void model.sync.recover()}>
+            {text("editor.core.retry")}
+          </Button>
+        </Alert>
+      )}
+      {meta.banner && meta.banner !== "binary" && <Alert tone="info">{text(`editor.banner.${meta.banner}`)}</Alert>}
+    </>
+  );
+}
+
+export function TextViewer({ threadId, root, path, groupId, tabKey, active }: ViewerProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const [model, setModel] = useState<DocumentModel | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const area = useStore(areas)[threadId];
+  const reveal = area?.reveal;
+
+  useEffect(() => {
+    let gone = false;
+    let mounted: ReturnType<typeof slotFor> | null = null;
+    setError(null);
+    documentManager(threadId, root)
+      .acquire(path)
+      .then(
+        (m) => {
+          if (gone || !host.current) return;
+          mounted = slotFor(threadId, groupId, tabKey, { root, path }, m, () => saveModel(m));
+          mounted.mount(host.current);
+          setModel(m);
+          if (active) mounted.focus();
+        },
+        (e: unknown) => {
+          if (gone) return;
+          if (errorKind(e) === "editorNotFound") dropTab(threadId, tabKey);
+          else setError(text("editor.core.cannotOpen", { path, reason: errorText(e) }));
+        },
+      );
+    return () => {
+      gone = true;
+      mounted?.unmount();
+    };
+  }, [threadId, root, path, groupId, tabKey]);
+
+  // A pending reveal of this tab places the caret.
+  useEffect(() => {
+    if (!model || !reveal || reveal.group !== groupId || reveal.key !== tabKey) return;
+    const slot = slotFor(threadId, groupId, tabKey, { root, path }, model, () => saveModel(model));
+    const at = slot.offsetOf(reveal.line, reveal.col);
+    slot.reveal({ anchor: at, head: at });
+    slot.focus();
+  }, [model, reveal?.seq]);
+
+  // The focused editor's context follows its document's read-only state.
+  useEffect(() => {
+    if (!model) return;
+    return model.meta.subscribe(() => {
+      const a = activeEditor.get();
+      if (a && a.ctx.doc === model.id && a.ctx.readOnly !== model.getMeta().readOnly)
+        activeEditor.set({ view: a.view, ctx: model.ctx() });
+    });
+  }, [model]);
+
+  return (
+    <div className="editor-text">
+      {model && <Banners model={model} />}
+      {error && <Alert tone="error">{error}</Alert>}
+      <div className="editor-text-host" ref={host} />
+    </div>
+  );
+}

@@ -1,0 +1,87 @@
+// The editor's commands and events: documents, file reads and probes, the editor settings of a thread.
+import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import type { WireChange } from "./changes";
+import type { Patch } from "./editSync";
+
+export interface OpenAnswer {
+  id: number;
+  path: string;
+  text: string;
+  version: number;
+  language: string;
+  encoding: string;
+  lineEnding: "lf" | "crlf" | "cr";
+  readOnly: boolean;
+  dirty: boolean;
+  conflict: boolean;
+  deleted?: boolean;
+  large: boolean;
+  editorconfig?: Record<string, unknown>;
+  uri?: string;
+  uiMode?: string;
+}
+
+export interface FileProbe {
+  size: number;
+  binary: boolean;
+  tooLarge: boolean;
+}
+
+export type SaveReason = "explicit" | "auto";
+
+export const docOpen = (threadId: string, root: string, path: string) =>
+  invoke<OpenAnswer>("doc_open", { threadId, root, path });
+export const docClose = (doc: number) => invoke<void>("doc_close", { doc });
+export const docEdit = (doc: number, baseVersion: number, changes: WireChange[]) =>
+  invoke<number>("doc_edit", { doc, baseVersion, changes });
+export const docSnapshot = (doc: number) => invoke<OpenAnswer>("doc_snapshot", { doc });
+export const docSave = (doc: number, reason: SaveReason) => invoke<void>("doc_save", { doc, reason });
+export const docSaveAll = (threadId: string, reason: SaveReason) =>
+  invoke<{ saved: number[] }>("doc_save_all", { threadId, reason });
+export const docResolveConflict = (doc: number, choice: "reload" | "keep") =>
+  invoke<OpenAnswer>("doc_resolve_conflict", { doc, choice });
+export const docSyncFromDisk = (threadId: string) => invoke<void>("doc_sync_from_disk", { threadId });
+export const docSetLineEnding = (doc: number, lineEnding: OpenAnswer["lineEnding"]) =>
+  invoke<void>("doc_set_line_ending", { doc, lineEnding });
+export const docSetEncoding = (doc: number, encoding: string, reload: boolean) =>
+  invoke<string>("doc_set_encoding", { doc, encoding, reload });
+
+export const fsProbe = (threadId: string, root: string, path: string) =>
+  invoke<FileProbe>("fs_probe", { threadId, root, path });
+export const fsReadRange = (threadId: string, root: string, path: string, offset: number, len: number) =>
+  invoke<{ offset: number; data: string; total: number }>("fs_read_range", { threadId, root, path, offset, len });
+export const fsReadDataUrl = (threadId: string, root: string, path: string) =>
+  invoke<string | null>("fs_read_data_url", { threadId, root, path });
+export const fsList = (threadId: string, root: string, path: string) =>
+  invoke<{ path: string; name: string; isDir: boolean; size: number }[]>("fs_list", { threadId, root, path });
+export const fsSetWritable = (threadId: string, root: string, path: string, writable: boolean) =>
+  invoke<boolean>("fs_set_writable", { threadId, root, path, writable });
+
+export const editorSettingsGet = (threadId: string | null) => invoke<unknown>("editor_settings_get", { threadId });
+
+export function onDocPatched(handler: (p: Patch) => void): UnlistenFn {
+  return subscribe<Patch>("doc_patched", (r) => handler(r.payload));
+}
+
+export function onDocDirty(handler: (p: { doc: number; dirty: boolean; conflict: boolean }) => void): UnlistenFn {
+  return subscribe<{ doc: number; dirty: boolean; conflict: boolean }>("doc_dirty", (r) => handler(r.payload));
+}
+
+export function onDocLanguage(handler: (p: { doc: number; language: string; uiMode?: string }) => void): UnlistenFn {
+  return subscribe<{ doc: number; language: string; uiMode?: string }>("doc_language", (r) => handler(r.payload));
+}
+
+export interface FsChanged {
+  threadId: string;
+  root: string;
+  modified: string[];
+  created: string[];
+}
+
+export function onFsChanged(handler: (p: FsChanged) => void): UnlistenFn {
+  return subscribe<FsChanged>("fs_changed", (r) => handler(r.payload));
+}
+
+export function onEditorSettingsChanged(handler: () => void): UnlistenFn {
+  return subscribe("editor_settings_changed", () => handler());
+}

@@ -1,0 +1,245 @@
+// What the editor puts in the workbench: its area under the stage, the viewers, its dialogs, the
+// status-bar widgets, the Save and navigation actions with their keys, and the version-control
+// seams (Jump to Source, saving before an operation, refreshing on file changes).
+import { createElement } from "react";
+import { actionsChanged, registerAction, runAction } from "../floor/actions";
+import { registerDialog } from "../floor/dialogs";
+import { menuItem, registerMenu, registerMenuItems, SEPARATOR } from "../floor/menus";
+import { registerStatusItem } from "../floor/statusItems";
+import { registerToolWindow } from "../floor/toolWindows";
+import { text } from "../i18n";
+import { setSourceOpener } from "../vcs/actions/context";
+import { setBeforeOperation, setFileChangeSource } from "../vcs/refresh";
+import { onFsChanged } from "./api";
+import { activeThreadId, areaOf, lastEdit, locate, navigate, openInEditor, saveAllOfThread, startAreas } from "./area";
+import { reportSaveFailure } from "./document";
+import { EditorArea } from "./EditorArea";
+import { editorDialog, GoToFileDialog, GoToLineDialog, UnsavedDialog, WritableDialog } from "./EditorDialogs";
+import { HexViewer } from "./HexViewer";
+import { ImageViewer } from "./ImageViewer";
+import { focusedGroup, tabKey } from "./layout";
+import { documentManager, managersOf, modelById } from "./manager";
+import { activeEditor } from "./service";
+import { startSlots } from "./slots";
+import { CaretItem, EncodingItem, IndentItem, LineEndingItem, ReadOnlyItem } from "./StatusItems";
+import { TextViewer } from "./TextViewer";
+import { hexMatches, imageMatches, registerViewer } from "./viewers";
+
+registerViewer({ id: "text", matches: () => true, priority: 0, document: true, View: TextViewer });
+registerViewer({ id: "image", matches: imageMatches, priority: 10, document: false, View: ImageViewer });
+registerViewer({ id: "hex", matches: hexMatches, priority: 20, document: false, View: HexViewer });
+
+registerToolWindow({ id: "editor", anchor: "bottom", order: 5, View: EditorArea });
+registerDialog({ id: "editor.goToLine", order: 50, View: GoToLineDialog });
+registerDialog({ id: "editor.goToFile", order: 51, View: GoToFileDialog });
+registerDialog({ id: "editor.unsaved", order: 52, View: UnsavedDialog });
+registerDialog({ id: "editor.writable", order: 53, View: WritableDialog });
+
+const widget = (id: string, titleKey: string, priority: number, View: () => ReturnType<typeof CaretItem>) =>
+  registerStatusItem({
+    id,
+    side: "right",
+    priority,
+    get title() {
+      return text(titleKey);
+    },
+    render: () => createElement(View),
+  });
+widget("editor.caret", "editor.status.widget.caret", 20, CaretItem);
+widget("editor.lineEnding", "editor.status.widget.lineEnding", 30, LineEndingItem);
+widget("editor.encoding", "editor.status.widget.encoding", 40, EncodingItem);
+widget("editor.indent", "editor.status.widget.indent", 50, IndentItem);
+widget("editor.readOnly", "editor.status.widget.readOnly", 55, ReadOnlyItem);
+
+// The focused editor's document, else the active tab's.
+function currentModel() {
+  const a = activeEditor.get();
+  if (a) return modelById(a.ctx.doc);
+  const threadId = activeThreadId();
+  if (!threadId) return null;
+  const g = focusedGroup(areaOf(threadId));
+  const tab = g.tabs.find((t) => tabKey(t) === g.active);
+  return tab ? documentManager(threadId, tab.root).get(tab.path) : null;
+}
+
+const hasThread = () => activeThreadId() !== null;
+
+const ACTIONS = [
+  {
+    id: "SaveDocument",
+    titleKey: "editor.action.save",
+    chord: "Ctrl+S",
+    enabled: () => {
+      const a = activeEditor.get();
+      return !!a && !a.ctx.readOnly;
+    },
+    run: () => {
+      const m = currentModel();
+      m?.save("explicit").catch((e) => reportSaveFailure(m.path, e));
+    },
+  },
+  {
+    id: "SaveAll",
+    titleKey: "editor.action.saveAll",
+    chord: "Ctrl+Shift+S",
+    enabled: hasThread,
+    run: () => {
+      const t = activeThreadId();
+      if (t) void saveAllOfThread(t);
+    },
+  },
+  {
+    id: "GotoFile",
+    titleKey: "editor.action.goToFile",
+    chord: "Ctrl+Shift+N",
+    enabled: hasThread,
+    run: () => editorDialog.set({ kind: "goToFile" }),
+  },
+  {
+    id: "GotoLine",
+    titleKey: "editor.action.goToLine",
+    chord: "Ctrl+G",
+    enabled: () => activeEditor.get() !== null,
+    run: () => editorDialog.set({ kind: "goToLine" }),
+  },
+  {
+    id: "Back",
+    titleKey: "editor.action.back",
+    chord: "Ctrl+Alt+ArrowLeft",
+    enabled: hasThread,
+    run: () => {
+      const t = activeThreadId();
+      if (t) navigate(t, -1);
+    },
+  },
+  {
+    id: "Forward",
+    titleKey: "editor.action.forward",
+    chord: "Ctrl+Alt+ArrowRight",
+    enabled: hasThread,
+    run: () => {
+      const t = activeThreadId();
+      if (t) navigate(t, 1);
+    },
+  },
+  {
+    id: "JumpToLastChange",
+    titleKey: "editor.action.lastEdit",
+    chord: "Ctrl+Shift+Backspace",
+    enabled: () => {
+      const t = activeThreadId();
+      return t !== null && lastEdit.has(t);
+    },
+    run: () => {
+      const t = activeThreadId();
+      const at = t ? lastEdit.get(t) : undefined;
+      if (t && at) openInEditor(t, at.root, at.path, { explicit: true, at: { line: at.line, col: at.col } });
+    },
+  },
+];
+
+for (const a of ACTIONS)
+  registerAction({
+    id: a.id,
+    get title() {
+      return text(a.titleKey);
+    },
+    chord: a.chord,
+    enabled: a.enabled,
+    run: a.run,
+  });
+activeEditor.subscribe(actionsChanged);
+
+registerMenuItems({
+  menu: "file",
+  slot: "close",
+  order: 1,
+  watch: [activeEditor],
+  items: () => [
+    menuItem("file.save", text("editor.action.save"), () => void runAction("SaveDocument", "menu"), {
+      disabled: !ACTIONS[0].enabled(),
+      shortcut: "Ctrl+S",
+    }),
+    menuItem("file.saveAll", text("editor.action.saveAll"), () => void runAction("SaveAll", "menu"), {
+      shortcut: "Ctrl+Shift+S",
+    }),
+    SEPARATOR,
+  ],
+});
+
+registerMenu({
+  id: "navigate",
+  after: "view",
+  menu: () => ({
+    id: "navigate",
+    label: text("editor.menu.navigate"),
+    items: ACTIONS.filter((a) => a.id !== "SaveDocument" && a.id !== "SaveAll").map((a) =>
+      menuItem(`navigate.${a.id}`, text(a.titleKey), () => void runAction(a.id, "menu"), {
+        disabled: !a.enabled(),
+        shortcut: a.chord,
+      }),
+    ),
+  }),
+  watch: [activeEditor],
+});
+
+// The chord of a key event, in the actions' spelling.
+function chordOf(e: KeyboardEvent): string {
+  const parts = [];
+  if (e.ctrlKey || e.metaKey) parts.push("Ctrl");
+  if (e.altKey) parts.push("Alt");
+  if (e.shiftKey) parts.push("Shift");
+  parts.push(e.key.length === 1 ? e.key.toUpperCase() : e.key);
+  return parts.join("+");
+}
+
+let started = false;
+
+// Window-wide: the editor's keys, saving when the window loses focus, reading from disk when it
+// gains it, and the version-control seams.
+export function startEditor(): () => void {
+  if (started) return () => undefined;
+  started = true;
+  const stops = [startAreas(), startSlots()];
+  const onKey = (e: KeyboardEvent) => {
+    if (e.defaultPrevented) return;
+    const chord = chordOf(e);
+    const action = ACTIONS.find((a) => a.chord === chord);
+    if (!action || !action.enabled()) return;
+    e.preventDefault();
+    action.run();
+  };
+  const onBlur = () => {
+    const t = activeThreadId();
+    if (t) for (const m of managersOf(t)) m.autoSaveOnBlur();
+  };
+  const onFocus = () => {
+    const t = activeThreadId();
+    if (t) managersOf(t)[0]?.syncFromDisk();
+  };
+  window.addEventListener("keydown", onKey);
+  window.addEventListener("blur", onBlur);
+  window.addEventListener("focus", onFocus);
+  setSourceOpener((path) => {
+    const t = activeThreadId();
+    const at = t ? locate(t, path) : null;
+    if (!t || !at) return false;
+    openInEditor(t, at.root, at.path);
+    return true;
+  });
+  setBeforeOperation(() => {
+    const t = activeThreadId();
+    return t ? saveAllOfThread(t) : Promise.resolve();
+  });
+  setFileChangeSource((listener) => onFsChanged(() => listener()));
+  return () => {
+    started = false;
+    stops.forEach((s) => s());
+    window.removeEventListener("keydown", onKey);
+    window.removeEventListener("blur", onBlur);
+    window.removeEventListener("focus", onFocus);
+    setSourceOpener(null);
+  };
+}
+
+startEditor();

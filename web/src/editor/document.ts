@@ -1,0 +1,304 @@
+// One open document as the page holds it: its text for the views (kept in step by EditSync), the
+// meta the views and the status bar read, saving, conflicts, line endings, encodings, read-only.
+import { ChangeSet, Text } from "@codemirror/state";
+import { errorKind, errorText } from "../ipc";
+import { logFailure, notifyWindow } from "../floor/notifications";
+import { text } from "../i18n";
+import { Store } from "../state";
+import {
+  docEdit,
+  docResolveConflict,
+  docSave,
+  docSetEncoding,
+  docSetLineEnding,
+  docSnapshot,
+  type OpenAnswer,
+  type SaveReason,
+} from "./api";
+import { EditSync, OutOfStepError, type Patch, type Scheduler } from "./editSync";
+import { baseName, indentOf, mappedLanguage, saveActions, tidyChanges, type EditorPrefs } from "./prefs";
+import { publishEditorEvent, runSaveParticipants, underLibraryRoot, type EditorContext } from "./service";
+
+export const HEAVY_CHARS = 8_000_000;
+
+export type Banner = "library" | "tooLarge" | "readOnly" | "binary" | null;
+
+export interface DocMeta {
+  doc: number;
+  path: string;
+  language: string;
+  uiMode: string | null;
+  encoding: string;
+  lineEnding: OpenAnswer["lineEnding"];
+  readOnly: boolean;
+  dirty: boolean;
+  conflict: boolean;
+  banner: Banner;
+  // The back end's copy could not be brought in step; saves are refused meanwhile.
+  outOfStep: boolean;
+  indent: { tabSize: number; insertSpaces: boolean };
+}
+
+// What a model needs from the views that show it.
+export interface DocumentView {
+  // The text the view shows, as a CodeMirror transaction from the model.
+  applyChanges(changes: ChangeSet, origin: "remote" | "mirror" | "tidy", addToHistory: boolean): void;
+  reconfigure(): void;
+  hasFocus(): boolean;
+  editorView(): import("@codemirror/view").EditorView | null;
+}
+
+export interface DocumentHost {
+  threadId: string;
+  root: string;
+  prefs(): EditorPrefs;
+  typed(): void;
+}
+
+export class DocumentModel {
+  readonly id: number;
+  readonly path: string;
+  readonly virtual: boolean;
+  readonly large: boolean;
+  readonly editorconfig: Record<string, unknown> | null;
+  heavy: boolean;
+  backendLanguage: string;
+  readonly sync: EditSync;
+  readonly meta: Store<DocMeta>;
+  readonly slots = new Set<DocumentView>();
+  lastFocused: DocumentView | null = null;
+  changeCounter = 0;
+  closed = false;
+  retained = false;
+  softWrap: "none" | "on" | "off" = "none";
+  readonly languageVersion = new Store(0);
+
+  constructor(
+    answer: OpenAnswer,
+    readonly host: DocumentHost,
+    schedule?: Scheduler,
+  ) {
+    this.id = answer.id;
+    this.path = answer.path;
+    this.virtual = answer.uri !== undefined;
+    this.large = answer.large;
+    this.editorconfig = answer.editorconfig ?? null;
+    this.heavy = answer.large || answer.text.length > HEAVY_CHARS;
+    this.backendLanguage = answer.language;
+    this.sync = new EditSync(
+      answer.version,
+      answer.text,
+      {
+        edit: (base, changes) => docEdit(this.id, base, changes),
+        snapshot: () => docSnapshot(this.id).then((s) => ({ version: s.version, text: s.text })),
+      },
+      {
+        applyRemote: (changes, workspaceEdit) => this.applyRemote(changes, workspaceEdit),
+        report: (e) => logFailure(`the edits of ${this.path} are out of sync`, e),
+        editsLost: () =>
+          notifyWindow({
+            level: "warning",
+            title: text("editor.core.resynchronisedTitle"),
+            body: text("editor.core.resynchronisedBody", { path: this.path }),
+          }),
+        outOfStep: (out) => this.setMeta({ outOfStep: out }),
+      },
+      schedule,
+    );
+    const readOnly = answer.readOnly || (!this.virtual && underLibraryRoot(answer.path));
+    const prefs = host.prefs();
+    this.meta = new Store<DocMeta>({
+      doc: answer.id,
+      path: answer.path,
+      language: mappedLanguage(prefs.fileTypes, answer.path) ?? answer.language,
+      uiMode: answer.uiMode ?? null,
+      encoding: answer.encoding,
+      lineEnding: answer.lineEnding,
+      readOnly,
+      dirty: answer.dirty,
+      conflict: answer.conflict,
+      banner: this.bannerFor(readOnly, answer.text.length === 0),
+      outOfStep: false,
+      indent: indentOf(this.editorconfig, prefs),
+    });
+  }
+
+  private bannerFor(readOnly: boolean, empty: boolean): Banner {
+    if (this.virtual) return null;
+    if (underLibraryRoot(this.path)) return "library";
+    if (!readOnly) return null;
+    if (this.large && !empty) return "tooLarge";
+    return empty ? "binary" : "readOnly";
+  }
+
+  getMeta(): DocMeta {
+    return this.meta.get();
+  }
+
+  setMeta(patch: Partial<DocMeta>): void {
+    const now = this.meta.get();
+    if (Object.entries(patch).every(([k, v]) => now[k as keyof DocMeta] === v)) return;
+    this.meta.set({ ...now, ...patch });
+  }
+
+  ctx(): EditorContext {
+    const m = this.meta.get();
+    return {
+      doc: this.id,
+      path: this.path,
+      root: this.host.root,
+      threadId: this.host.threadId,
+      language: m.language,
+      uiMode: m.uiMode,
+      readOnly: m.readOnly,
+      large: this.large,
+      virtual: this.virtual,
+      isDirty: () => this.meta.get().dirty,
+    };
+  }
+
+  text(): Text {
+    return this.sync.localText;
+  }
+
+  // The slot that takes remote changes into its undo history: the last focused, else the first.
+  primary(): DocumentView | null {
+    if (this.lastFocused && this.slots.has(this.lastFocused)) return this.lastFocused;
+    return this.slots.values().next().value ?? null;
+  }
+
+  // A user's edit in one view: to the back end, to the other views, and the dirty mark.
+  localEdit(changes: ChangeSet, from: DocumentView, typing = true): void {
+    if (changes.empty) return;
+    this.sync.local(changes);
+    if (typing) {
+      this.changeCounter++;
+      this.host.typed();
+    }
+    for (const slot of this.slots) if (slot !== from) slot.applyChanges(changes, "mirror", false);
+    if (typing && !this.meta.get().dirty) this.setMeta({ dirty: true });
+  }
+
+  private applyRemote(changes: ChangeSet, workspaceEdit: boolean): void {
+    this.changeCounter++;
+    const primary = this.primary();
+    for (const slot of this.slots) slot.applyChanges(changes, "remote", !workspaceEdit && slot === primary);
+  }
+
+  remote(patch: Patch): void {
+    this.sync.remote(patch);
+  }
+
+  dirtyEvent(e: { dirty: boolean; conflict: boolean }): void {
+    this.setMeta({ dirty: e.dirty, conflict: e.conflict });
+  }
+
+  languageEvent(e: { language: string; uiMode?: string }): void {
+    this.backendLanguage = e.language;
+    const language = mappedLanguage(this.host.prefs().fileTypes, this.path) ?? e.language;
+    const uiMode = e.uiMode ?? null;
+    const m = this.meta.get();
+    if (m.language === language && m.uiMode === uiMode) return;
+    this.setMeta({ language, uiMode });
+    this.languageVersion.update((v) => v + 1);
+  }
+
+  applyPrefs(): void {
+    const prefs = this.host.prefs();
+    this.setMeta({
+      language: mappedLanguage(prefs.fileTypes, this.path) ?? this.backendLanguage,
+      indent: indentOf(this.editorconfig, prefs),
+    });
+    for (const slot of this.slots) slot.reconfigure();
+  }
+
+  // The tidy-up before an explicit save: trailing whitespace and the final newline, one change kept
+  // out of the undo history and not counted as typing.
+  private tidy(): void {
+    const m = this.meta.get();
+    if (this.virtual || m.readOnly) return;
+    const changes = tidyChanges(this.text().toString(), saveActions(this.editorconfig, this.host.prefs()));
+    if (changes.length === 0) return;
+    const set = ChangeSet.of(changes, this.text().length);
+    for (const slot of this.slots) slot.applyChanges(set, "tidy", false);
+    this.sync.local(set);
+  }
+
+  async prepareExplicitSave(): Promise<void> {
+    await runSaveParticipants(this.ctx(), this.primary()?.editorView() ?? null);
+    this.tidy();
+  }
+
+  // Saves unless there is nothing to: a virtual document, a clean one, an automatic save in conflict.
+  async save(reason: SaveReason): Promise<boolean> {
+    const m = this.meta.get();
+    if (this.virtual || !m.dirty || (reason === "auto" && m.conflict)) return false;
+    if (reason === "explicit") await this.prepareExplicitSave();
+    await this.ensureInStep();
+    const counter = this.changeCounter;
+    await docSave(this.id, reason);
+    if (this.changeCounter === counter) this.setMeta({ dirty: false, conflict: false });
+    publishEditorEvent({ kind: "docSaved", doc: this.id, path: this.path });
+    return true;
+  }
+
+  // Waits for the back end's copy to match; refuses while it cannot be brought in step.
+  async ensureInStep(): Promise<void> {
+    await this.sync.whenIdle();
+    if (this.sync.outOfStep) {
+      await this.sync.recover();
+      await this.sync.whenIdle();
+    }
+    if (this.sync.outOfStep) throw new OutOfStepError(text("editor.core.outOfStep", { path: this.path }));
+  }
+
+  async resolveConflict(choice: "reload" | "keep"): Promise<void> {
+    await this.sync.whenIdle();
+    const answer = await docResolveConflict(this.id, choice);
+    this.setMeta({ dirty: answer.dirty, conflict: answer.conflict });
+  }
+
+  async setLineEnding(lineEnding: OpenAnswer["lineEnding"]): Promise<void> {
+    await docSetLineEnding(this.id, lineEnding);
+    this.setMeta({ lineEnding });
+  }
+
+  // A clean document is decoded anew; a dirty one keeps its text, written in the new encoding.
+  async setEncoding(encoding: string): Promise<void> {
+    await this.sync.whenIdle();
+    const now = await docSetEncoding(this.id, encoding, !this.meta.get().dirty);
+    this.setMeta({ encoding: typeof now === "string" ? now : encoding });
+  }
+
+  setReadOnly(readOnly: boolean): void {
+    const m = this.meta.get();
+    const banner = readOnly ? (m.banner ?? "readOnly") : m.banner === "readOnly" ? null : m.banner;
+    this.setMeta({ readOnly, banner });
+    for (const slot of this.slots) slot.reconfigure();
+  }
+
+  toggleSoftWrap(wrapsNow: boolean): void {
+    this.softWrap = wrapsNow ? "off" : "on";
+    for (const slot of this.slots) slot.reconfigure();
+  }
+
+  name(): string {
+    return baseName(this.path);
+  }
+
+  dispose(): void {
+    this.closed = true;
+    this.sync.dispose();
+  }
+}
+
+// What a failed save tells the user: nothing for a conflict, else "Could not save" and why.
+export function reportSaveFailure(path: string | null, error: unknown): void {
+  if (errorKind(error) === "editorConflict") return;
+  const message = error instanceof OutOfStepError ? error.message : errorText(error);
+  notifyWindow({
+    level: "error",
+    title: text("editor.save.failed"),
+    body: path === null ? message : `${path}: ${message}`,
+  });
+}

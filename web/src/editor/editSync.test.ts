@@ -1,0 +1,265 @@
+import { ChangeSet, Text } from "@codemirror/state";
+import { describe, expect, test, vi } from "vitest";
+import { fromWire, minimalChange, toWire, type WireChange } from "./changes";
+import { EditSync, textOf, type Patch, type Scheduler } from "./editSync";
+
+// A back end that keeps the text and its version, applies edits made against the current version
+// and refuses others as out of sync; each answer waits until the test releases it.
+class ScriptedBackend {
+  text: Text;
+  version: number;
+  edits: { baseVersion: number; changes: WireChange[] }[] = [];
+  held: (() => void)[] = [];
+  hold = false;
+  snapshotFails = false;
+  rejectAll = false;
+  patches: Patch[] = [];
+
+  constructor(text: string, version = 1) {
+    this.text = textOf(text);
+    this.version = version;
+  }
+
+  edit = (baseVersion: number, changes: WireChange[]): Promise<number> => {
+    this.edits.push({ baseVersion, changes });
+    return new Promise((resolve, reject) => {
+      const answer = () => {
+        if (this.rejectAll || baseVersion !== this.version) reject({ kind: "editorOutOfSync", message: "out of sync" });
+        else {
+          this.text = fromWire(changes, this.text.length).apply(this.text);
+          resolve(++this.version);
+        }
+      };
+      if (this.hold) this.held.push(answer);
+      else answer();
+    });
+  };
+
+  snapshot = (): Promise<{ version: number; text: string }> =>
+    this.snapshotFails
+      ? Promise.reject({ kind: "editorIo", message: "gone" })
+      : Promise.resolve({ version: this.version, text: this.text.toString() });
+
+  release(): void {
+    const held = this.held;
+    this.held = [];
+    held.forEach((a) => a());
+  }
+
+  // Someone else changes the text: the patch the back end would send.
+  agent(change: WireChange): Patch {
+    const patch = { doc: 1, baseVersion: this.version, version: this.version + 1, changes: [change] };
+    this.text = fromWire([change], this.text.length).apply(this.text);
+    this.version++;
+    return patch;
+  }
+}
+
+// A view's text, kept as the host is told.
+function harness(initial: string, version = 1) {
+  const backend = new ScriptedBackend(initial, version);
+  let view = textOf(initial);
+  const pending: (() => void)[] = [];
+  const schedule: Scheduler = (run) => pending.push(run);
+  const host = {
+    applyRemote: vi.fn((changes: ChangeSet) => {
+      view = changes.apply(view);
+    }),
+    report: vi.fn(),
+    editsLost: vi.fn(),
+    outOfStep: vi.fn(),
+  };
+  const sync = new EditSync(version, initial, backend, host, schedule);
+  const type = (from: number, insert: string, to = from) => {
+    const changes = ChangeSet.of([{ from, to, insert }], view.length);
+    view = changes.apply(view);
+    sync.local(changes);
+  };
+  const frame = () => pending.splice(0).forEach((run) => run());
+  return { backend, sync, host, type, frame, view: () => view.toString() };
+}
+
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+describe("change lists", () => {
+  test("go out in the coordinates of the text before them and come back the same", () => {
+    const changes = ChangeSet.of(
+      [
+        { from: 1, to: 2, insert: "X" },
+        { from: 4, insert: "YY" },
+      ],
+      6,
+    );
+    const wire = toWire(changes);
+    expect(wire).toEqual([
+      { from: 1, to: 2, insert: "X" },
+      { from: 4, to: 4, insert: "YY" },
+    ]);
+    expect(
+      fromWire(wire, 6)
+        .apply(Text.of(["abcdef"]))
+        .toString(),
+    ).toBe("aXcdYYef");
+  });
+
+  test("a list that does not fit the text is refused", () => {
+    expect(() => fromWire([{ from: 2, to: 9, insert: "" }], 5)).toThrow();
+    expect(() =>
+      fromWire(
+        [
+          { from: 3, to: 4, insert: "" },
+          { from: 1, to: 2, insert: "" },
+        ],
+        5,
+      ),
+    ).toThrow();
+  });
+
+  test.each([
+    ["abc", "abc", null],
+    ["abc", "abXc", { from: 2, to: 2, insert: "X" }],
+    ["aaaa", "aa", { from: 2, to: 4, insert: "" }],
+    ["hello world", "hello there world", { from: 6, to: 6, insert: "there " }],
+  ])("the minimal change from %j to %j", (from, to, change) => {
+    expect(minimalChange(from, to)).toEqual(change);
+  });
+});
+
+describe("EditSync", () => {
+  test("typing during a slow edit sends one follow-up on the answered version", async () => {
+    const h = harness("hello\n");
+    h.backend.hold = true;
+    h.type(5, "!");
+    h.frame();
+    expect(h.backend.edits).toHaveLength(1);
+    h.type(6, "?");
+    h.type(7, "?");
+    h.frame();
+    expect(h.backend.edits).toHaveLength(1);
+    h.backend.release();
+    await settle();
+    expect(h.backend.edits).toHaveLength(2);
+    expect(h.backend.edits[1].baseVersion).toBe(2);
+    expect(h.backend.edits[1].changes).toEqual([{ from: 6, to: 6, insert: "??" }]);
+    h.backend.release();
+    await h.sync.whenIdle();
+    expect(h.backend.text.toString()).toBe("hello!??\n");
+    expect(h.sync.serverVersion).toBe(3);
+  });
+
+  test("a patch arriving while an edit is in flight keeps both edits in both copies", async () => {
+    const h = harness("one\ntwo\n");
+    h.backend.hold = true;
+    h.type(3, " 1");
+    h.frame();
+    // The agent writes at the end before the edit reaches the back end.
+    h.sync.remote(h.backend.agent({ from: 8, to: 8, insert: "three\n" }));
+    expect(h.view()).toBe("one 1\ntwo\nthree\n");
+    // Sent against version 1, the edit is refused and sent again at once on version 2.
+    h.backend.release();
+    await settle();
+    expect(h.backend.edits).toHaveLength(2);
+    expect(h.backend.edits[1].baseVersion).toBe(2);
+    h.backend.release();
+    await h.sync.whenIdle();
+    expect(h.backend.text.toString()).toBe("one 1\ntwo\nthree\n");
+    expect(h.view()).toBe("one 1\ntwo\nthree\n");
+    expect(h.host.editsLost).not.toHaveBeenCalled();
+  });
+
+  test("patches apply in version order; an old one is ignored, an early one waits", () => {
+    const h = harness("abc");
+    const p2 = h.backend.agent({ from: 3, to: 3, insert: "d" });
+    const p3 = h.backend.agent({ from: 4, to: 4, insert: "e" });
+    h.sync.remote(p3);
+    expect(h.view()).toBe("abc");
+    h.sync.remote(p2);
+    expect(h.view()).toBe("abcde");
+    h.sync.remote(p2);
+    expect(h.view()).toBe("abcde");
+    expect(h.sync.serverVersion).toBe(3);
+  });
+
+  test.each([
+    ["the back end lacks the edit: the user is warned it was replaced", "text", 1],
+    ["the back end has the same text: nothing was lost, nothing is said", "text!", 0],
+  ])("six out-of-sync rejections end in a hard resync; %s", async (_name, backendText, warnings) => {
+    vi.useFakeTimers();
+    try {
+      const h = harness("text");
+      h.backend.hold = true;
+      h.backend.rejectAll = true;
+      h.type(4, "!");
+      h.frame();
+      for (let i = 0; i < 50 && h.backend.edits.length < 6; i++) {
+        h.backend.release();
+        await vi.advanceTimersByTimeAsync(100);
+      }
+      expect(h.backend.edits).toHaveLength(6);
+      h.backend.text = textOf(backendText);
+      h.backend.release();
+      await vi.advanceTimersByTimeAsync(100);
+      expect(h.backend.edits).toHaveLength(6);
+      expect(h.sync.idle()).toBe(true);
+      expect(h.view()).toBe(backendText);
+      expect(h.host.editsLost).toHaveBeenCalledTimes(warnings);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test("a hard resync with nothing unsent says nothing", async () => {
+    const h = harness("abc");
+    h.backend.text = textOf("abcX");
+    h.backend.version = 2;
+    await h.sync.hardResync();
+    expect(h.view()).toBe("abcX");
+    expect(h.host.editsLost).not.toHaveBeenCalled();
+  });
+
+  test("a failing snapshot loses no typed text; saves wait for a resync that succeeds", async () => {
+    vi.useFakeTimers();
+    try {
+      const h = harness("abc");
+      h.backend.hold = true;
+      h.type(3, "d");
+      h.frame();
+      // Someone else took version 2 without the patch reaching this page.
+      h.backend.agent({ from: 0, to: 0, insert: ">" });
+      h.backend.snapshotFails = true;
+      h.backend.release();
+      h.type(4, "e");
+      await vi.advanceTimersByTimeAsync(200);
+      expect(h.host.outOfStep).toHaveBeenCalledWith(true);
+      expect(h.sync.outOfStep).toBe(true);
+      expect(h.view()).toBe("abcde");
+      // Waiting for the sync does not hang while it is out of step.
+      await h.sync.whenIdle();
+      expect(h.sync.buffer).not.toBeNull();
+      h.backend.snapshotFails = false;
+      h.backend.hold = false;
+      await h.sync.recover();
+      await h.sync.whenIdle();
+      expect(h.sync.outOfStep).toBe(false);
+      expect(h.host.outOfStep).toHaveBeenLastCalledWith(false);
+      expect(h.backend.text.toString()).toBe(">abcde");
+      expect(h.view()).toBe(">abcde");
+      expect(h.host.editsLost).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test("a disposed sync ignores answers and resolves its waiters", async () => {
+    const h = harness("abc");
+    h.backend.hold = true;
+    h.type(0, "x");
+    h.frame();
+    const idle = h.sync.whenIdle();
+    h.sync.dispose();
+    await idle;
+    h.backend.release();
+    await settle();
+    expect(h.sync.serverVersion).toBe(1);
+  });
+});

@@ -1,0 +1,383 @@
+// One document's edits between the page and the back end: the user's changes go out as version-stamped
+// change lists, one request in flight at a time, keystrokes of one frame together; the back end's own
+// changes (agents, reloads) come in as patches and are folded into what is still unsent.
+import { ChangeSet, Text } from "@codemirror/state";
+import { errorKind } from "../ipc";
+import { fromWire, minimalChange, toWire, type WireChange } from "./changes";
+
+export interface Patch {
+  doc: number;
+  baseVersion: number;
+  version: number;
+  changes: WireChange[];
+  workspaceEdit?: boolean;
+}
+
+export interface SyncBackend {
+  // Answers the new version.
+  edit(baseVersion: number, changes: WireChange[]): Promise<number>;
+  snapshot(): Promise<{ version: number; text: string }>;
+}
+
+export interface SyncHost {
+  // The change applies to the text the views show now.
+  applyRemote(changes: ChangeSet, workspaceEdit: boolean): void;
+  report(error: unknown): void;
+  // A hard resync replaced edits that were not yet taken.
+  editsLost(): void;
+  // The page's copy could not be brought back in step; its edits are kept and saves refused.
+  outOfStep(out: boolean): void;
+}
+
+export type Scheduler = (run: () => void) => void;
+
+const MAX_REBASES = 5;
+const GRACE_MS = 60;
+const FRAME_FALLBACK_MS = 50;
+
+// The next animation frame or 50 ms, whichever comes first.
+export const frameScheduler: Scheduler = (run) => {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    run();
+  };
+  if (typeof requestAnimationFrame === "function") {
+    requestAnimationFrame(once);
+    setTimeout(once, FRAME_FALLBACK_MS);
+  } else setTimeout(once, 0);
+};
+
+export function textOf(s: string): Text {
+  return Text.of(s.split("\n"));
+}
+
+export class OutOfStepError extends Error {
+  readonly kind = "editorOutOfStep";
+}
+
+export class EditSync {
+  serverVersion: number;
+  confirmed: Text;
+  localText: Text;
+  inflight: ChangeSet | null = null;
+  buffer: ChangeSet | null = null;
+  inflightBase = 0;
+  inflightStale = false;
+  rebases = 0;
+  pendingRemote: Patch[] = [];
+  flushScheduled = false;
+  resyncing = false;
+  generation = 0;
+  disposed = false;
+  // Set when a resync could not read the back end's text: the unsent edits stay in `buffer`.
+  outOfStep = false;
+  private sendSeq = 0;
+  private waiters: (() => void)[] = [];
+  private grace: ReturnType<typeof setTimeout> | null = null;
+  private recovering: Promise<void> | null = null;
+
+  constructor(
+    version: number,
+    text: string,
+    private backend: SyncBackend,
+    private host: SyncHost,
+    private schedule: Scheduler = frameScheduler,
+  ) {
+    this.serverVersion = version;
+    this.confirmed = textOf(text);
+    this.localText = this.confirmed;
+  }
+
+  idle(): boolean {
+    return !this.inflight && !this.buffer && !this.resyncing;
+  }
+
+  local(changes: ChangeSet): void {
+    if (this.disposed || changes.empty) return;
+    this.localText = changes.apply(this.localText);
+    this.buffer = this.buffer ? this.buffer.compose(changes) : changes;
+    if (!this.flushScheduled) {
+      this.flushScheduled = true;
+      this.schedule(() => {
+        this.flushScheduled = false;
+        this.flush();
+      });
+    }
+  }
+
+  flush(): void {
+    if (this.disposed || this.inflight || !this.buffer || this.resyncing) return;
+    if (this.outOfStep) {
+      void this.recover();
+      return;
+    }
+    this.inflight = this.buffer;
+    this.buffer = null;
+    this.inflightStale = false;
+    this.send();
+  }
+
+  private send(): void {
+    const sent = this.inflight!;
+    // The in-flight set is replaced when patches are mapped over it; the send it belongs to is not.
+    const seq = ++this.sendSeq;
+    const generation = this.generation;
+    this.inflightBase = this.serverVersion;
+    let wire: WireChange[];
+    try {
+      wire = toWire(sent);
+    } catch (e) {
+      this.host.report(e);
+      void this.hardResync();
+      return;
+    }
+    this.backend.edit(this.serverVersion, wire).then(
+      (version) => {
+        if (!this.current(generation) || seq !== this.sendSeq || !this.inflight) return;
+        this.acknowledge(version);
+      },
+      (error: unknown) => {
+        if (!this.current(generation) || seq !== this.sendSeq || !this.inflight) return;
+        this.rejected(error);
+      },
+    );
+  }
+
+  private current(generation: number): boolean {
+    return !this.disposed && generation === this.generation;
+  }
+
+  private acknowledge(version: number): void {
+    this.confirmed = this.inflight!.apply(this.confirmed);
+    this.serverVersion = version;
+    this.inflight = null;
+    this.inflightStale = false;
+    this.rebases = 0;
+    this.drain();
+    this.flush();
+    this.wake();
+  }
+
+  private rejected(error: unknown): void {
+    if (errorKind(error) !== "editorOutOfSync") {
+      this.host.report(error);
+      void this.hardResync();
+      return;
+    }
+    this.rebases++;
+    if (this.rebases > MAX_REBASES) {
+      void this.hardResync();
+      return;
+    }
+    if (this.inflightStale || this.serverVersion !== this.inflightBase) {
+      this.resend();
+      return;
+    }
+    this.resyncing = true;
+    if (this.grace !== null) clearTimeout(this.grace);
+    const seen = this.serverVersion;
+    this.grace = setTimeout(() => {
+      this.grace = null;
+      if (this.disposed) return;
+      if (this.serverVersion !== seen) {
+        this.resyncing = false;
+        this.resend();
+      } else void this.rebaseOnSnapshot();
+    }, GRACE_MS);
+  }
+
+  private resend(): void {
+    this.resyncing = false;
+    this.inflightStale = false;
+    if (!this.inflight) {
+      this.flush();
+      return;
+    }
+    if (this.buffer) {
+      this.inflight = this.inflight.compose(this.buffer);
+      this.buffer = null;
+    }
+    this.send();
+  }
+
+  // The back end's text is read and folded in as one remote change; what is unsent survives it.
+  private async rebaseOnSnapshot(): Promise<void> {
+    const generation = this.generation;
+    let snap: { version: number; text: string };
+    try {
+      snap = await this.backend.snapshot();
+    } catch (e) {
+      if (!this.current(generation)) return;
+      this.host.report(e);
+      // Left as it was, what is in flight would be neither sent again nor dropped.
+      void this.hardResync();
+      return;
+    }
+    if (!this.current(generation)) return;
+    this.foldSnapshot(snap);
+    this.resend();
+  }
+
+  private foldSnapshot(snap: { version: number; text: string }): void {
+    if (snap.version <= this.serverVersion) return;
+    const change = minimalChange(this.confirmed.toString(), snap.text);
+    this.pendingRemote = this.pendingRemote.filter((p) => p.version > snap.version);
+    this.applyPatch({
+      doc: 0,
+      baseVersion: this.serverVersion,
+      version: snap.version,
+      changes: change ? [change] : [],
+    });
+    this.drain();
+  }
+
+  remote(patch: Patch): void {
+    if (this.disposed || patch.version <= this.serverVersion) return;
+    this.pendingRemote.push(patch);
+    this.drain();
+  }
+
+  private drain(): void {
+    for (;;) {
+      this.pendingRemote = this.pendingRemote.filter((p) => p.version > this.serverVersion);
+      const next = this.pendingRemote.find((p) => p.baseVersion === this.serverVersion);
+      if (!next) return;
+      this.pendingRemote = this.pendingRemote.filter((p) => p !== next);
+      if (!this.applyPatch(next)) return;
+    }
+  }
+
+  private applyPatch(patch: Patch): boolean {
+    let remote: ChangeSet;
+    try {
+      remote = fromWire(patch.changes, this.confirmed.length);
+    } catch (e) {
+      this.host.report(e);
+      void this.hardResync();
+      return false;
+    }
+    this.confirmed = remote.apply(this.confirmed);
+    this.serverVersion = patch.version;
+    if (this.inflight) {
+      const mine = this.inflight;
+      this.inflight = mine.map(remote, true);
+      remote = remote.map(mine);
+      this.inflightStale = true;
+    }
+    if (this.buffer) {
+      const mine = this.buffer;
+      this.buffer = mine.map(remote, true);
+      remote = remote.map(mine);
+    }
+    if (!remote.empty) {
+      this.localText = remote.apply(this.localText);
+      this.host.applyRemote(remote, patch.workspaceEdit === true);
+    }
+    return true;
+  }
+
+  // Replaces the page's copy with the back end's. When the back end cannot be read, nothing the user
+  // typed is dropped: it waits, composed on the last agreed text, until a resync succeeds.
+  async hardResync(): Promise<void> {
+    const generation = ++this.generation;
+    this.resyncing = true;
+    if (this.grace !== null) clearTimeout(this.grace);
+    this.grace = null;
+    let snap: { version: number; text: string };
+    try {
+      snap = await this.backend.snapshot();
+    } catch (e) {
+      if (generation !== this.generation || this.disposed) return;
+      this.host.report(e);
+      this.keepUnsent();
+      this.resyncing = false;
+      this.setOutOfStep(true);
+      this.wake();
+      return;
+    }
+    if (generation !== this.generation || this.disposed) return;
+    const pending = !!this.inflight || !!this.buffer;
+    this.inflight = null;
+    this.buffer = null;
+    this.inflightStale = false;
+    this.rebases = 0;
+    this.pendingRemote = this.pendingRemote.filter((p) => p.version > snap.version);
+    this.confirmed = textOf(snap.text);
+    this.serverVersion = snap.version;
+    const change = minimalChange(this.localText.toString(), snap.text);
+    // Edits the back end's text already holds were not lost.
+    const lost = pending && change !== null;
+    if (change) {
+      const changes = ChangeSet.of([change], this.localText.length);
+      this.localText = this.confirmed;
+      this.host.applyRemote(changes, false);
+    }
+    this.resyncing = false;
+    this.setOutOfStep(false);
+    if (lost) this.host.editsLost();
+    this.drain();
+    this.flush();
+    this.wake();
+  }
+
+  private keepUnsent(): void {
+    if (this.inflight) this.buffer = this.buffer ? this.inflight.compose(this.buffer) : this.inflight;
+    this.inflight = null;
+    this.inflightStale = false;
+    this.rebases = 0;
+  }
+
+  private setOutOfStep(out: boolean): void {
+    if (this.outOfStep === out) return;
+    this.outOfStep = out;
+    this.host.outOfStep(out);
+  }
+
+  // Out of step: reads the back end's text again and folds it under the kept edits, then sends them.
+  recover(): Promise<void> {
+    if (!this.outOfStep || this.disposed) return Promise.resolve();
+    this.recovering ??= (async () => {
+      const generation = this.generation;
+      this.resyncing = true;
+      try {
+        const snap = await this.backend.snapshot();
+        if (!this.current(generation)) return;
+        this.resyncing = false;
+        this.foldSnapshot(snap);
+        this.setOutOfStep(false);
+        this.flush();
+      } catch (e) {
+        if (this.current(generation)) this.host.report(e);
+      } finally {
+        if (this.current(generation)) this.resyncing = false;
+        this.recovering = null;
+        this.wake();
+      }
+    })();
+    return this.recovering;
+  }
+
+  whenIdle(): Promise<void> {
+    this.flush();
+    if (this.idle() || this.disposed || (this.outOfStep && !this.inflight && !this.resyncing)) return Promise.resolve();
+    return new Promise((resolve) => this.waiters.push(resolve));
+  }
+
+  private wake(): void {
+    if (!this.idle() && !this.disposed && !(this.outOfStep && !this.inflight && !this.resyncing)) return;
+    const waiting = this.waiters;
+    this.waiters = [];
+    for (const w of waiting) w();
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    if (this.grace !== null) clearTimeout(this.grace);
+    this.grace = null;
+    const waiting = this.waiters;
+    this.waiters = [];
+    for (const w of waiting) w();
+  }
+}

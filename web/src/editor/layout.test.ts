@@ -1,0 +1,162 @@
+import { describe, expect, test } from "vitest";
+import { threadsState } from "../threads/store";
+import { locate, parseLineColumn } from "./area";
+import { matchScore } from "./EditorDialogs";
+import {
+  closeTabs,
+  emptyArea,
+  focusedGroup,
+  groups,
+  keysToClose,
+  moveHistory,
+  openFile,
+  pushHistory,
+  restoredArea,
+  savedArea,
+  setPinned,
+  splitGroup,
+  tabKey,
+  unsplit,
+  type AreaState,
+} from "./layout";
+
+const R = "/w/app";
+const key = (path: string) => tabKey({ root: R, path });
+const names = (area: AreaState, group = 0) => groups(area.layout)[group].tabs.map((t) => t.path);
+
+describe("editor layout", () => {
+  test("two single clicks in preview mode leave one preview tab; an explicit open keeps it", () => {
+    let a = openFile(emptyArea(), R, "a.ts");
+    a = openFile(a, R, "b.ts");
+    expect(names(a)).toEqual(["b.ts"]);
+    expect(groups(a.layout)[0].tabs[0].preview).toBe(true);
+    a = openFile(a, R, "b.ts", { explicit: true });
+    a = openFile(a, R, "c.ts");
+    expect(names(a)).toEqual(["b.ts", "c.ts"]);
+  });
+
+  test("new tabs go after the active one but never before the pinned ones", () => {
+    let a = { ...emptyArea(), preview: false };
+    a = openFile(a, R, "a");
+    a = openFile(a, R, "b");
+    a = setPinned(a, "g1", key("b"), true);
+    expect(names(a)).toEqual(["b", "a"]);
+    a = openFile(a, R, "b");
+    a = openFile(a, R, "c");
+    expect(names(a)).toEqual(["b", "c", "a"]);
+  });
+
+  test("closing the active last tab activates its left neighbour", () => {
+    let a = { ...emptyArea(), preview: false };
+    for (const p of ["a", "b", "c"]) a = openFile(a, R, p);
+    a = closeTabs(a, "g1", [key("c")]);
+    expect(groups(a.layout)[0].active).toBe(key("b"));
+  });
+
+  test("Close Other Tabs on a pinned tab keeps all pinned tabs", () => {
+    let a = { ...emptyArea(), preview: false };
+    for (const p of ["a", "b", "c", "d"]) a = openFile(a, R, p);
+    a = setPinned(a, "g1", key("a"), true);
+    a = setPinned(a, "g1", key("c"), true);
+    const g = groups(a.layout)[0];
+    expect(keysToClose(g, key("a"), "others")).toEqual([key("b"), key("d")]);
+    expect(keysToClose(g, key("b"), "left")).toEqual([]);
+    // Pinned first: a, c, b, d. Close Unmodified leaves the pinned and the dirty tabs.
+    expect(keysToClose(g, key("a"), "unmodified", (t) => t.path === "d")).toEqual([key("b")]);
+  });
+
+  test("split right copies the active tab into a new group; unsplit merges it back", () => {
+    let a = openFile(emptyArea(), R, "a", { explicit: true });
+    a = splitGroup(a, "g1", "row");
+    expect(groups(a.layout).map((g) => g.id)).toEqual(["g1", "g2"]);
+    expect(a.layout.kind === "split" && a.layout.direction).toBe("row");
+    expect(focusedGroup(a).id).toBe("g2");
+    a = openFile(a, R, "b", { explicit: true });
+    a = unsplit(a, "g2");
+    expect(groups(a.layout)).toHaveLength(1);
+    expect(names(a)).toEqual(["a", "b"]);
+  });
+
+  test("an open to the side uses the next group, splitting when there is none", () => {
+    let a = openFile(emptyArea(), R, "a", { explicit: true });
+    a = openFile(a, R, "b", { side: true, explicit: true });
+    expect(groups(a.layout).map((g) => g.tabs.map((t) => t.path))).toEqual([["a"], ["b"]]);
+  });
+
+  test("history: 5 lines away replaces the entry, 11 lines adds one; the 101st drops the oldest", () => {
+    let a = emptyArea();
+    a = pushHistory(a, { root: R, path: "a", line: 0, col: 0, time: 0 });
+    a = pushHistory(a, { root: R, path: "a", line: 5, col: 0, time: 0 });
+    expect(a.history.entries).toHaveLength(1);
+    a = pushHistory(a, { root: R, path: "a", line: 16, col: 0, time: 0 });
+    expect(a.history.entries).toHaveLength(2);
+    const back = moveHistory(a, -1)!;
+    expect(back.entry.line).toBe(5);
+    expect(moveHistory(back.area, -1)).toBeNull();
+    let b = emptyArea();
+    for (let i = 0; i < 101; i++) b = pushHistory(b, { root: R, path: `f${i}`, line: 0, col: 0, time: 0 });
+    expect(b.history.entries).toHaveLength(100);
+    expect(b.history.entries[0].path).toBe("f1");
+    expect(b.history.index).toBe(99);
+  });
+
+  test("the saved area comes back as it was; malformed records give an empty area", () => {
+    let a = openFile(emptyArea(), R, "a", { explicit: true });
+    a = splitGroup(a, "g1", "column");
+    const saved = JSON.parse(JSON.stringify(savedArea(a)));
+    const back = restoredArea(saved);
+    expect(back.layout).toEqual(a.layout);
+    expect(back.focus).toBe("g2");
+    expect(savedArea({ ...emptyArea(), preview: false })).toBeNull();
+    expect(groups(restoredArea({ layout: { kind: "split", id: "s1" } }).layout)[0].tabs).toEqual([]);
+    expect(groups(restoredArea("junk").layout)).toHaveLength(1);
+  });
+});
+
+describe("Go to Line input", () => {
+  test.each([
+    ["12", { line: 12, col: null }],
+    [" 12 : 5 ", { line: 12, col: 5 }],
+    ["12:", { line: 12, col: null }],
+    ["999999", { line: 999999, col: null }],
+    ["a", null],
+    ["1:2:3", null],
+  ])("%j", (input, want) => {
+    expect(parseLineColumn(input)).toEqual(want);
+  });
+});
+
+describe("finding files", () => {
+  test("a path of the thread is taken apart into its root and the path inside it", () => {
+    threadsState.set({
+      list: [
+        {
+          id: "t1",
+          name: "T",
+          roots: [
+            { repo: "/w/app", worktree: "/w/app" },
+            { repo: "/w/app/lib", worktree: "/w/app/lib" },
+          ],
+        },
+      ],
+      active: "t1",
+      ready: true,
+      error: null,
+    });
+    expect(locate("t1", "/w/app/lib/a.c")).toEqual({ root: "/w/app/lib", path: "a.c" });
+    expect(locate("t1", "/w/app/src/b.c")).toEqual({ root: "/w/app", path: "src/b.c" });
+    expect(locate("t1", "/w/other/c.c")).toBeNull();
+    expect(locate("t1", "/w/application/c.c")).toBeNull();
+  });
+
+  test.each([
+    ["main", "src/main.ts", 0],
+    ["ain", "src/main.ts", 1],
+    ["src/m", "src/main.ts", 2],
+    ["smt", "src/main.ts", 3],
+    ["zzz", "src/main.ts", -1],
+    ["", "src/main.ts", 0],
+  ])("%j against %j scores %d", (query, path, score) => {
+    expect(matchScore(query, path)).toBe(score);
+  });
+});

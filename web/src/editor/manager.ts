@@ -1,0 +1,210 @@
+// The open documents of one thread and root: opening (two requests for one path share one open),
+// releasing once no view shows a document, saving all, automatic and idle saving.
+import { logFailure } from "../floor/notifications";
+import { Store } from "../state";
+import {
+  docClose,
+  docOpen,
+  docSaveAll,
+  docSyncFromDisk,
+  editorSettingsGet,
+  onDocDirty,
+  onDocLanguage,
+  onDocPatched,
+  onEditorSettingsChanged,
+  type SaveReason,
+} from "./api";
+import { DocumentModel, reportSaveFailure } from "./document";
+import { DEFAULT_PREFS, resolvePrefs, type EditorPrefs } from "./prefs";
+import { publishEditorEvent } from "./service";
+
+// Every open document of the page by id, for the document events.
+const byId = new Map<number, DocumentModel>();
+let stopEvents: (() => void) | null = null;
+
+function followDocumentEvents(): void {
+  if (stopEvents) return;
+  const stops = [
+    onDocPatched((p) => byId.get(p.doc)?.remote(p)),
+    onDocDirty((p) => byId.get(p.doc)?.dirtyEvent(p)),
+    onDocLanguage((p) => byId.get(p.doc)?.languageEvent(p)),
+  ];
+  stopEvents = () => stops.forEach((s) => s());
+}
+
+// The preferences of each thread, read on first use and again when the settings change.
+const prefsByThread = new Map<string, Store<EditorPrefs>>();
+let stopSettings: (() => void) | null = null;
+
+function readPrefs(threadId: string, store: Store<EditorPrefs>): void {
+  editorSettingsGet(threadId).then(
+    (answer) => {
+      store.set(resolvePrefs(answer));
+      for (const m of managers.values()) if (m.threadId === threadId) m.applyPrefs();
+    },
+    (e) => logFailure("the editor settings could not be read", e),
+  );
+}
+
+export function threadPrefs(threadId: string): Store<EditorPrefs> {
+  let store = prefsByThread.get(threadId);
+  if (!store) {
+    store = new Store<EditorPrefs>(DEFAULT_PREFS);
+    prefsByThread.set(threadId, store);
+    readPrefs(threadId, store);
+    stopSettings ??= onEditorSettingsChanged(() => {
+      for (const [id, s] of prefsByThread) readPrefs(id, s);
+    });
+  }
+  return store;
+}
+
+// Bumped whenever a document opens, for what shows documents' marks.
+export const documentsOpened = new Store(0);
+
+const URI = /^[A-Za-z][A-Za-z0-9+.-]*:\/\//;
+
+export class DocumentManager {
+  private byPath = new Map<string, DocumentModel>();
+  private opening = new Map<string, Promise<DocumentModel>>();
+  private idleTimer: ReturnType<typeof setTimeout> | null = null;
+  private prefs: Store<EditorPrefs>;
+
+  constructor(
+    readonly threadId: string,
+    readonly root: string,
+  ) {
+    this.prefs = threadPrefs(threadId);
+  }
+
+  get(path: string): DocumentModel | null {
+    return this.byPath.get(path) ?? null;
+  }
+
+  models(): DocumentModel[] {
+    return [...new Set(this.byPath.values())];
+  }
+
+  acquire(path: string): Promise<DocumentModel> {
+    const open = this.byPath.get(path);
+    if (open) return Promise.resolve(open);
+    const inFlight = this.opening.get(path);
+    if (inFlight) return inFlight;
+    if (URI.test(path)) return Promise.reject(new Error(`${path} is not a file of the thread`));
+    followDocumentEvents();
+    const opening = docOpen(this.threadId, this.root, path)
+      .then((answer) => {
+        // Two spellings of one file: one document, one back-end handle.
+        const existing = byId.get(answer.id);
+        if (existing && !existing.closed) {
+          this.byPath.set(path, existing);
+          return existing;
+        }
+        const model = new DocumentModel(answer, {
+          threadId: this.threadId,
+          root: this.root,
+          prefs: () => this.prefs.get(),
+          typed: () => this.typed(),
+        });
+        byId.set(model.id, model);
+        this.byPath.set(path, model);
+        documentsOpened.update((n) => n + 1);
+        publishEditorEvent({ kind: "docOpened", doc: model.id, path: model.path, language: model.getMeta().language });
+        return model;
+      })
+      .finally(() => this.opening.delete(path));
+    this.opening.set(path, opening);
+    return opening;
+  }
+
+  // A view let go of the model: once nothing shows or keeps it and its edits are taken, it closes.
+  release(model: DocumentModel): void {
+    queueMicrotask(() => {
+      if (model.slots.size > 0 || model.retained || model.closed) return;
+      void model.sync.whenIdle().then(() => {
+        if (model.slots.size > 0 || model.retained || model.closed) return;
+        model.dispose();
+        for (const [p, m] of this.byPath) if (m === model) this.byPath.delete(p);
+        if (byId.get(model.id) === model) byId.delete(model.id);
+        publishEditorEvent({ kind: "docClosed", doc: model.id, path: model.path });
+        docClose(model.id).catch((e) => logFailure(`${model.path} could not be closed`, e));
+      });
+    });
+  }
+
+  retainOpen(paths: readonly string[]): void {
+    const keep = new Set(paths);
+    for (const [p, m] of this.byPath) m.retained = keep.has(p);
+  }
+
+  dirtyModels(): DocumentModel[] {
+    return this.models().filter((m) => m.getMeta().dirty && !m.virtual);
+  }
+
+  async saveAll(reason: SaveReason): Promise<number[]> {
+    const models = this.dirtyModels().filter((m) => reason === "explicit" || !m.getMeta().conflict);
+    if (models.length === 0) return [];
+    if (reason === "explicit") for (const m of models) await m.prepareExplicitSave();
+    await Promise.all(this.models().map((m) => m.ensureInStep()));
+    const counters = new Map(models.map((m) => [m.id, m.changeCounter]));
+    const { saved } = await docSaveAll(this.threadId, reason);
+    for (const id of saved) {
+      const m = byId.get(id);
+      if (m && counters.get(id) === m.changeCounter) m.setMeta({ dirty: false, conflict: false });
+    }
+    return saved;
+  }
+
+  autoSaveOnBlur(): void {
+    if (!this.prefs.get().autoSave) return;
+    const dirty = this.dirtyModels();
+    if (dirty.length === 0 || dirty.every((m) => m.getMeta().conflict)) return;
+    this.saveAll("auto").catch((e) => reportSaveFailure(null, e));
+  }
+
+  autoSaveDocument(path: string): void {
+    const model = this.byPath.get(path);
+    if (!model || !this.prefs.get().autoSave) return;
+    model.save("auto").catch((e) => reportSaveFailure(model.path, e));
+  }
+
+  // Every keystroke re-arms the idle save, when it is on.
+  typed(): void {
+    const prefs = this.prefs.get();
+    if (!prefs.saveOnIdle) return;
+    if (this.idleTimer !== null) clearTimeout(this.idleTimer);
+    this.idleTimer = setTimeout(() => {
+      this.idleTimer = null;
+      this.saveAll("auto").catch((e) => reportSaveFailure(null, e));
+    }, prefs.idleSeconds * 1000);
+  }
+
+  applyPrefs(): void {
+    for (const m of this.models()) m.applyPrefs();
+  }
+
+  syncFromDisk(): void {
+    if (!this.prefs.get().syncOnFocus) return;
+    docSyncFromDisk(this.threadId).catch((e) => logFailure("the documents could not be read from disk", e));
+  }
+}
+
+const managers = new Map<string, DocumentManager>();
+
+export function documentManager(threadId: string, root: string): DocumentManager {
+  const key = `${threadId}\u0000${root}`;
+  let m = managers.get(key);
+  if (!m) {
+    m = new DocumentManager(threadId, root);
+    managers.set(key, m);
+  }
+  return m;
+}
+
+export function managersOf(threadId: string): DocumentManager[] {
+  return [...managers.values()].filter((m) => m.threadId === threadId);
+}
+
+export function modelById(id: number): DocumentModel | null {
+  return byId.get(id) ?? null;
+}

@@ -1,0 +1,114 @@
+import { describe, expect, test } from "vitest";
+import {
+  caretBlinkRate,
+  cssFontFamily,
+  DEFAULT_PREFS,
+  idleSeconds,
+  indentOf,
+  mappedLanguage,
+  resolvePrefs,
+  saveActions,
+  tidyChanges,
+  wrapsFile,
+} from "./prefs";
+import { hexMatches, hexRow, imageMatches, sizeText, zoomStep } from "./viewers";
+
+describe("editor preferences", () => {
+  test("the effective settings win over the defaults; wrong types fall back", () => {
+    const prefs = resolvePrefs({
+      defaults: { files: { autoSave: true }, editor: { tabSize: 4 } },
+      settings: { editor: { tabSize: 2.5, fontSize: 0, lineNumbers: "yes" }, general: { idleSeconds: 0 } },
+    });
+    expect(prefs.autoSave).toBe(true);
+    expect(prefs.tabSize).toBe(4);
+    expect(prefs.fontSize).toBe(13);
+    expect(prefs.lineNumbers).toBe(true);
+    expect(prefs.idleSeconds).toBe(1);
+    expect(resolvePrefs(null)).toEqual(DEFAULT_PREFS);
+  });
+
+  test.each([
+    [0, 1],
+    [100000, 3600],
+    [14.6, 15],
+    [Number.NaN, 15],
+    ["20", 15],
+  ])("idle seconds %s give %s", (given, want) => expect(idleSeconds(given)).toBe(want));
+
+  test("caret blinking, font family and soft wrap", () => {
+    expect(caretBlinkRate({ caretBlinking: true, caretBlinkPeriod: 20 })).toBe(100);
+    expect(caretBlinkRate({ caretBlinking: true, caretBlinkPeriod: 10000 })).toBe(5000);
+    expect(caretBlinkRate({ caretBlinking: false, caretBlinkPeriod: 500 })).toBe(0);
+    expect(cssFontFamily('Fira "Code";')).toBe("Fira Code");
+    const wrap = { lineWrapping: true, softWrapFiles: DEFAULT_PREFS.softWrapFiles };
+    expect(wrapsFile(wrap, "docs/README.md")).toBe(true);
+    expect(wrapsFile(wrap, "notes.MD")).toBe(true);
+    expect(wrapsFile(wrap, "main.cpp")).toBe(false);
+    expect(wrapsFile({ ...wrap, lineWrapping: false }, "a.md")).toBe(false);
+  });
+
+  test("the user's file types: an exact name, then the longest glob, then the longest extension", () => {
+    const types = {
+      json: { patterns: ["*.json"], removedPatterns: [], hashbangs: [] },
+      jsonc: { patterns: ["tsconfig*.json"], removedPatterns: [], hashbangs: [] },
+      ini: { patterns: ["config.json"], removedPatterns: [], hashbangs: [] },
+    };
+    expect(mappedLanguage(types, "a/config.json")).toBe("ini");
+    expect(mappedLanguage(types, "tsconfig.base.json")).toBe("jsonc");
+    expect(mappedLanguage(types, "x.json")).toBe("json");
+    expect(mappedLanguage(types, ".json")).toBeNull();
+  });
+
+  test("indentation and save actions from .editorconfig, else the preferences", () => {
+    expect(indentOf({ indent_size: "2", indent_style: "tab" }, DEFAULT_PREFS)).toEqual({
+      tabSize: 2,
+      insertSpaces: false,
+    });
+    expect(indentOf(null, DEFAULT_PREFS)).toEqual({ tabSize: 4, insertSpaces: true });
+    expect(saveActions({ trim_trailing_whitespace: "false" }, DEFAULT_PREFS)).toEqual({
+      trim: false,
+      finalNewline: true,
+    });
+    expect(saveActions({ trim_trailing_whitespace: "false" }, { ...DEFAULT_PREFS, editorconfig: false }).trim).toBe(
+      true,
+    );
+    expect(tidyChanges("a  \nb\t", { trim: true, finalNewline: true })).toEqual([
+      { from: 1, to: 3, insert: "" },
+      { from: 5, to: 6, insert: "" },
+      { from: 6, to: 6, insert: "\n" },
+    ]);
+    expect(tidyChanges("a\n  ", { trim: true, finalNewline: true })).toEqual([{ from: 2, to: 4, insert: "" }]);
+  });
+});
+
+describe("viewers", () => {
+  test("hex for too large or binary non-images, image for images that are not too large", () => {
+    const probe = (size: number, binary: boolean) => ({ size, binary, tooLarge: false });
+    expect(hexMatches("big.txt", probe(60 * 1024 * 1024, false))).toBe(true);
+    expect(hexMatches("nul.txt", probe(1024, true))).toBe(true);
+    expect(hexMatches("a.png", probe(1024, true))).toBe(false);
+    expect(imageMatches("A.PNG", probe(1024, true))).toBe(true);
+    expect(imageMatches("a.png", probe(60 * 1024 * 1024, true))).toBe(false);
+    expect(hexMatches("a.txt", probe(10, false))).toBe(false);
+  });
+
+  test("a hex row and the size texts", () => {
+    const bytes = new Uint8Array([0x41, 0x00, 0x7e, 0x7f, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]);
+    expect(hexRow(bytes, 16, 8)).toEqual({
+      offset: "00000010",
+      hex: "41 00 7e 7f 01 02 03 04  05 06 07 08 09 0a 0b 0c",
+      text: "A.~.............",
+    });
+    expect(sizeText(1536)).toBe("1.5 KB (1,536 bytes)");
+    expect(sizeText(60 * 1024 * 1024)).toBe("60.0 MB (62,914,560 bytes)");
+    expect(sizeText(200 * 1024)).toBe("200 KB (204,800 bytes)");
+  });
+
+  test("zoom steps stop at 100% and stay within 1/32..64", () => {
+    expect(zoomStep(0.9, true)).toBe(1);
+    expect(zoomStep(1, true)).toBe(1.25);
+    expect(zoomStep(1.1, false)).toBe(1);
+    expect(zoomStep(64, true)).toBe(64);
+    expect(zoomStep(1 / 32, false)).toBe(1 / 32);
+  });
+});

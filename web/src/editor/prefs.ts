@@ -1,0 +1,245 @@
+// The editor preferences of a thread, resolved from its editor settings: each value falls back to
+// its default when the setting is missing or of the wrong type.
+
+export interface FileTypeRule {
+  patterns: string[];
+  removedPatterns: string[];
+  hashbangs: string[];
+}
+
+export interface EditorPrefs {
+  lineNumbers: boolean;
+  lineWrapping: boolean;
+  softWrapFiles: string;
+  highlightBraces: boolean;
+  highlightSelection: boolean;
+  tabSize: number;
+  insertSpaces: boolean;
+  autoSave: boolean;
+  saveOnIdle: boolean;
+  idleSeconds: number;
+  trimTrailingWhitespace: boolean;
+  ensureFinalNewline: boolean;
+  editorconfig: boolean;
+  fileTypes: Record<string, FileTypeRule>;
+  syncOnFocus: boolean;
+  caretBlinking: boolean;
+  caretBlinkPeriod: number;
+  fontFamily: string;
+  fontSize: number;
+  lineHeight: number;
+}
+
+export const DEFAULT_PREFS: EditorPrefs = {
+  lineNumbers: true,
+  lineWrapping: false,
+  softWrapFiles: "*.md; *.txt; *.rst; *.adoc",
+  highlightBraces: true,
+  highlightSelection: true,
+  tabSize: 4,
+  insertSpaces: true,
+  autoSave: false,
+  saveOnIdle: false,
+  idleSeconds: 15,
+  trimTrailingWhitespace: true,
+  ensureFinalNewline: true,
+  editorconfig: true,
+  fileTypes: {},
+  syncOnFocus: true,
+  caretBlinking: true,
+  caretBlinkPeriod: 500,
+  fontFamily: "JetBrains Mono",
+  fontSize: 13,
+  lineHeight: 22,
+};
+
+function record(v: unknown): Record<string, unknown> | null {
+  return v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
+}
+
+function lookup(tree: unknown, key: string): unknown {
+  const flat = record(tree)?.[key];
+  if (flat !== undefined) return flat;
+  let node: unknown = tree;
+  for (const part of key.split(".")) {
+    const r = record(node);
+    if (!r) return undefined;
+    node = r[part];
+  }
+  return node;
+}
+
+// A dotted key of an editor_settings_get answer: the effective settings, else the defaults.
+export function settingIn(answer: unknown, key: string): unknown {
+  const a = record(answer);
+  for (const source of [a?.settings, a?.defaults]) {
+    const value = lookup(source, key);
+    if (value !== undefined) return value;
+  }
+  return undefined;
+}
+
+const strings = (v: unknown): string[] => (Array.isArray(v) ? v.filter((s): s is string => typeof s === "string") : []);
+
+function fileTypes(v: unknown): Record<string, FileTypeRule> {
+  const out: Record<string, FileTypeRule> = {};
+  for (const [id, rule] of Object.entries(record(v) ?? {})) {
+    const r = record(rule);
+    if (!id || !r) continue;
+    out[id] = {
+      patterns: strings(r.patterns),
+      removedPatterns: strings(r.removedPatterns),
+      hashbangs: strings(r.hashbangs),
+    };
+  }
+  return out;
+}
+
+export function resolvePrefs(answer: unknown): EditorPrefs {
+  const get = (key: string) => settingIn(answer, key);
+  const bool = (key: string, d: boolean) => {
+    const v = get(key);
+    return typeof v === "boolean" ? v : d;
+  };
+  const num = (key: string, d: number) => {
+    const v = get(key);
+    return typeof v === "number" && Number.isFinite(v) ? v : d;
+  };
+  const str = (key: string, d: string) => {
+    const v = get(key);
+    return typeof v === "string" ? v : d;
+  };
+  const d = DEFAULT_PREFS;
+  const tab = get("editor.tabSize");
+  const size = num("editor.fontSize", d.fontSize);
+  const height = num("editor.lineHeight", d.lineHeight);
+  return {
+    lineNumbers: bool("editor.appearance.lineNumbers", d.lineNumbers),
+    lineWrapping: bool("editor.softWrap", d.lineWrapping),
+    softWrapFiles: str("editor.general.softWrapFiles", d.softWrapFiles),
+    highlightBraces: bool("editor.codeEditing.highlightBraces", d.highlightBraces),
+    highlightSelection: bool("editor.codeEditing.highlightSelection", d.highlightSelection),
+    tabSize: typeof tab === "number" && Number.isInteger(tab) && tab > 0 ? tab : d.tabSize,
+    insertSpaces: bool("editor.insertSpaces", d.insertSpaces),
+    autoSave: bool("files.autoSave", d.autoSave),
+    saveOnIdle: bool("general.saveOnIdle", d.saveOnIdle),
+    idleSeconds: idleSeconds(get("general.idleSeconds")),
+    trimTrailingWhitespace: bool("files.trimTrailingWhitespace", d.trimTrailingWhitespace),
+    ensureFinalNewline: bool("files.ensureFinalNewline", d.ensureFinalNewline),
+    editorconfig: bool("editor.codeStyle.editorconfig", d.editorconfig),
+    fileTypes: fileTypes(get("files.fileTypes")),
+    syncOnFocus: bool("files.syncOnFocus", d.syncOnFocus),
+    caretBlinking: bool("editor.appearance.caretBlinking", d.caretBlinking),
+    caretBlinkPeriod: num("editor.appearance.caretBlinkPeriod", d.caretBlinkPeriod),
+    fontFamily: str("editor.fontFamily", d.fontFamily),
+    fontSize: size > 0 ? size : d.fontSize,
+    lineHeight: height > 0 ? height : d.lineHeight,
+  };
+}
+
+// Rounded and held to 1..3600; anything but a finite number gives 15.
+export function idleSeconds(v: unknown): number {
+  if (typeof v !== "number" || !Number.isFinite(v)) return 15;
+  return Math.min(3600, Math.max(1, Math.round(v)));
+}
+
+export function caretBlinkRate(prefs: Pick<EditorPrefs, "caretBlinking" | "caretBlinkPeriod">): number {
+  return prefs.caretBlinking ? Math.min(5000, Math.max(100, 2 * prefs.caretBlinkPeriod)) : 0;
+}
+
+export function cssFontFamily(family: string): string {
+  return family.replace(/["\\;{}]/g, "");
+}
+
+function globToRegExp(glob: string): RegExp {
+  const body = glob
+    .replace(/[.+^${}()|[\]\\]/g, "\\$&")
+    .replace(/\*/g, ".*")
+    .replace(/\?/g, ".");
+  return new RegExp(`^${body}$`, "i");
+}
+
+export function baseName(path: string): string {
+  const parts = path.split(/[/\\]/);
+  return parts[parts.length - 1] || path;
+}
+
+// Whether soft wrap applies to the file: its name against the patterns, split at ";" or ",".
+export function wrapsFile(prefs: Pick<EditorPrefs, "lineWrapping" | "softWrapFiles">, path: string): boolean {
+  if (!prefs.lineWrapping) return false;
+  const name = baseName(path);
+  return prefs.softWrapFiles
+    .split(/[;,]/)
+    .map((p) => p.trim())
+    .some((p) => p !== "" && globToRegExp(p).test(name));
+}
+
+// The user's file-type mapping for a file name: an exact pattern wins at once, else the longest
+// matching glob, else the longest matching "*.ext" (the name longer than the extension).
+export function mappedLanguage(fileTypesMap: Record<string, FileTypeRule>, path: string): string | null {
+  const name = baseName(path);
+  let glob: { id: string; len: number } | null = null;
+  let ext: { id: string; len: number } | null = null;
+  for (const [id, rule] of Object.entries(fileTypesMap)) {
+    for (const p of rule.patterns) {
+      if (!/[*?]/.test(p)) {
+        if (p.toLowerCase() === name.toLowerCase()) return id;
+        continue;
+      }
+      if (!globToRegExp(p).test(name)) continue;
+      if (/^\*\.[^*?]+$/.test(p)) {
+        if (name.length > p.length - 1 && (!ext || p.length > ext.len)) ext = { id, len: p.length };
+      } else if (!glob || p.length > glob.len) glob = { id, len: p.length };
+    }
+  }
+  return glob?.id ?? ext?.id ?? null;
+}
+
+// Indentation from the file's .editorconfig, else the preferences.
+export function indentOf(
+  editorconfig: Record<string, unknown> | null | undefined,
+  prefs: Pick<EditorPrefs, "tabSize" | "insertSpaces">,
+): { tabSize: number; insertSpaces: boolean } {
+  const positive = (v: unknown): number | null => {
+    const n = typeof v === "number" ? v : typeof v === "string" && /^\d+$/.test(v) ? Number(v) : NaN;
+    return Number.isInteger(n) && n > 0 ? n : null;
+  };
+  const ec = editorconfig ?? {};
+  const size = positive(ec.indent_size) ?? positive(ec.tab_width) ?? prefs.tabSize;
+  const style = ec.indent_style;
+  return { tabSize: size, insertSpaces: typeof style === "string" ? style === "space" : prefs.insertSpaces };
+}
+
+// The save tidy-up flags: .editorconfig's when it is followed and gives them, else the preferences.
+export function saveActions(
+  editorconfig: Record<string, unknown> | null | undefined,
+  prefs: Pick<EditorPrefs, "editorconfig" | "trimTrailingWhitespace" | "ensureFinalNewline">,
+): { trim: boolean; finalNewline: boolean } {
+  const flag = (v: unknown): boolean | null =>
+    typeof v === "boolean" ? v : v === "true" ? true : v === "false" ? false : null;
+  const ec = prefs.editorconfig ? (editorconfig ?? {}) : {};
+  return {
+    trim: flag(ec.trim_trailing_whitespace) ?? prefs.trimTrailingWhitespace,
+    finalNewline: flag(ec.insert_final_newline) ?? prefs.ensureFinalNewline,
+  };
+}
+
+// The one change that trims trailing spaces and tabs and ends the text with a line feed.
+export function tidyChanges(
+  text: string,
+  opts: { trim: boolean; finalNewline: boolean },
+): { from: number; to: number; insert: string }[] {
+  const out: { from: number; to: number; insert: string }[] = [];
+  if (opts.trim) {
+    const re = /[ \t]+$/gm;
+    for (let m = re.exec(text); m; m = re.exec(text))
+      out.push({ from: m.index, to: m.index + m[0].length, insert: "" });
+  }
+  if (opts.finalNewline) {
+    const lastBreak = text.lastIndexOf("\n");
+    const last = text.slice(lastBreak + 1);
+    const lastTrimmed = opts.trim ? last.replace(/[ \t]+$/, "") : last;
+    if (lastTrimmed !== "") out.push({ from: text.length, to: text.length, insert: "\n" });
+  }
+  return out;
+}

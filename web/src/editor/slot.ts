@@ -1,0 +1,384 @@
+// One editor view of a document: the CodeMirror state with the extension stack every view gets, the
+// compartments that preferences, language and size reconfigure, and the bridge to the model.
+import { autocompletion, closeBrackets, closeBracketsKeymap } from "@codemirror/autocomplete";
+import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
+import {
+  bracketMatching,
+  foldGutter,
+  foldKeymap,
+  HighlightStyle,
+  indentOnInput,
+  indentUnit,
+  syntaxHighlighting,
+} from "@codemirror/language";
+import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
+import {
+  Annotation,
+  ChangeSet,
+  Compartment,
+  EditorSelection,
+  EditorState,
+  Prec,
+  Transaction,
+  type Extension,
+} from "@codemirror/state";
+import {
+  crosshairCursor,
+  drawSelection,
+  dropCursor,
+  EditorView,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  highlightSpecialChars,
+  keymap,
+  lineNumbers,
+  rectangularSelection,
+} from "@codemirror/view";
+import { tags as t } from "@lezer/highlight";
+import { runAction } from "../floor/actions";
+import { text } from "../i18n";
+import { HEAVY_CHARS, type DocumentModel, type DocumentView } from "./document";
+import { describeLanguage, loadLanguage } from "./languages";
+import { caretBlinkRate, cssFontFamily, wrapsFile, type EditorPrefs } from "./prefs";
+import { activeEditor, contributedExtensions, contributionsVersion } from "./service";
+
+const origin = Annotation.define<"remote" | "mirror" | "tidy">();
+
+export interface SlotHost {
+  onFocus?(): void;
+  onSelection?(caret: { line: number; col: number; offset: number }): void;
+  onUserEdit?(caret: { line: number; col: number }): void;
+  onEscape?(): void;
+  save(): void;
+}
+
+const SYNTAX: [Parameters<typeof HighlightStyle.define>[0][number]["tag"], string][] = [
+  [t.keyword, "keyword"],
+  [[t.variableName], "variable"],
+  [[t.constant(t.variableName), t.bool, t.null, t.atom], "constant"],
+  [t.propertyName, "property"],
+  [t.function(t.definition(t.variableName)), "function"],
+  [t.function(t.variableName), "function-call"],
+  [t.standard(t.variableName), "builtin"],
+  [[t.typeName, t.className, t.namespace], "type"],
+  [t.number, "number"],
+  [[t.string, t.special(t.string)], "string"],
+  [t.escape, "escape"],
+  [t.invalid, "invalid"],
+  [[t.lineComment, t.blockComment], "comment"],
+  [t.docComment, "doc-comment"],
+  [[t.meta, t.annotation], "decorator"],
+  [[t.punctuation, t.bracket, t.operator], "punct"],
+  [t.tagName, "tag"],
+  [t.attributeName, "attribute"],
+  [t.self, "self"],
+  [t.heading, "markup-heading"],
+  [t.monospace, "markup-code"],
+  [[t.link, t.url], "link"],
+  [t.regexp, "regexp"],
+];
+
+const highlightStyle = HighlightStyle.define(
+  SYNTAX.map(([tag, name]) => ({
+    tag,
+    color: `var(--tk-syn-${name})`,
+    fontStyle: `var(--tk-syn-${name}-italic, ${name === "comment" ? "var(--tk-syn-comment-style, italic)" : name === "doc-comment" || name === "constant" ? "italic" : "normal"})`,
+    fontWeight: `var(--tk-syn-${name}-bold, ${name === "markup-heading" ? "600" : "normal"})`,
+    backgroundColor: `var(--tk-syn-${name}-bg, transparent)`,
+    ...(name === "link" ? { textDecoration: "underline" } : {}),
+  })),
+);
+
+const editorTheme = EditorView.theme({
+  "&": {
+    backgroundColor: "var(--tk-editor-bg, var(--tk-background))",
+    color: "var(--tk-editor-fg, var(--tk-foreground))",
+    height: "100%",
+    fontSize: "var(--cm-font-size, 13px)",
+  },
+  ".cm-scroller": { fontFamily: "var(--cm-font-family)", lineHeight: "var(--cm-line-height, 22px)" },
+  ".cm-cursor": { borderLeftWidth: "2px", borderLeftColor: "var(--tk-editor-caret, currentColor)" },
+});
+
+function clampLine(n: number, fallback: number): number {
+  return Number.isFinite(n) && n > 0 ? n : fallback;
+}
+
+export class EditorSlot implements DocumentView {
+  private state: EditorState;
+  private view: EditorView | null = null;
+  private scrollTop = 0;
+  private pendingReveal: { anchor: number; head: number; center: boolean } | null = null;
+  private stopContributions: () => void;
+  private stopLanguage: () => void;
+  private languageLoaded: Extension = [];
+  private readonly c = {
+    lineNumbers: new Compartment(),
+    language: new Compartment(),
+    indent: new Compartment(),
+    readOnly: new Compartment(),
+    wrap: new Compartment(),
+    behaviour: new Compartment(),
+    font: new Compartment(),
+    heavy: new Compartment(),
+    contributions: new Compartment(),
+  };
+
+  constructor(
+    readonly model: DocumentModel,
+    readonly tabId: string,
+    private host: SlotHost,
+    from?: EditorSlot,
+  ) {
+    this.state = EditorState.create({
+      doc: model.text(),
+      selection: from ? from.currentState().selection : undefined,
+      extensions: this.extensions(),
+    });
+    if (from) this.scrollTop = from.view?.scrollDOM.scrollTop ?? from.scrollTop;
+    model.slots.add(this);
+    this.stopContributions = contributionsVersion.subscribe(() =>
+      this.dispatchEffects(this.c.contributions.reconfigure(contributedExtensions(model.ctx()))),
+    );
+    this.stopLanguage = model.languageVersion.subscribe(() => void this.loadMode());
+    void this.loadMode();
+  }
+
+  private prefs(): EditorPrefs {
+    return this.model.host.prefs();
+  }
+
+  private extensions(): Extension[] {
+    const p = this.prefs();
+    return [
+      editorTheme,
+      EditorState.lineSeparator.of("\n"),
+      this.c.lineNumbers.of(this.lineNumbersExt(p)),
+      foldGutter({
+        markerDOM: (open) => {
+          const span = document.createElement("span");
+          span.title = open ? "Fold" : "Unfold";
+          span.textContent = open ? "⌄" : "›";
+          return span;
+        },
+      }),
+      highlightSpecialChars(),
+      highlightActiveLine(),
+      highlightActiveLineGutter(),
+      history(),
+      dropCursor(),
+      EditorState.allowMultipleSelections.of(true),
+      rectangularSelection(),
+      crosshairCursor(),
+      indentOnInput(),
+      autocompletion(),
+      closeBrackets(),
+      syntaxHighlighting(highlightStyle),
+      EditorView.contentAttributes.of({
+        spellcheck: "false",
+        autocorrect: "off",
+        autocapitalize: "off",
+        "aria-label": text("editor.core.label", { path: this.model.path }),
+      }),
+      Prec.low(
+        keymap.of([
+          ...closeBracketsKeymap,
+          ...defaultKeymap,
+          ...searchKeymap,
+          ...historyKeymap,
+          ...foldKeymap,
+          indentWithTab,
+        ]),
+      ),
+      this.c.language.of(this.languageLoaded),
+      this.c.indent.of(this.indentExt()),
+      this.c.readOnly.of(this.readOnlyExt()),
+      this.c.wrap.of(this.wrapExt(p)),
+      this.c.behaviour.of(drawSelection({ cursorBlinkRate: caretBlinkRate(p) })),
+      this.c.font.of(this.fontExt(p)),
+      this.c.heavy.of(this.heavyExt(p)),
+      this.c.contributions.of(contributedExtensions(this.model.ctx())),
+      Prec.highest(
+        keymap.of([
+          {
+            key: "Mod-s",
+            run: () => {
+              this.host.save();
+              return true;
+            },
+          },
+          {
+            key: "Mod-g",
+            run: () => runAction("GotoLine", "keyboard"),
+          },
+          {
+            key: "Escape",
+            run: () => {
+              if (!this.host.onEscape) return false;
+              this.host.onEscape();
+              return true;
+            },
+          },
+        ]),
+      ),
+      EditorView.updateListener.of((u) => {
+        for (const tr of u.transactions) {
+          if (tr.docChanged && !tr.annotation(origin)) {
+            this.model.localEdit(tr.changes, this);
+            const c = this.caret();
+            this.host.onUserEdit?.({ line: c.line, col: c.col });
+          }
+        }
+        if (u.focusChanged && u.view.hasFocus) {
+          this.model.lastFocused = this;
+          activeEditor.set({ view: u.view, ctx: this.model.ctx() });
+          this.host.onFocus?.();
+        }
+        if (u.selectionSet || u.docChanged) this.host.onSelection?.(this.caret());
+      }),
+    ];
+  }
+
+  private lineNumbersExt(p: EditorPrefs): Extension {
+    return p.lineNumbers ? lineNumbers() : [];
+  }
+
+  private indentExt(): Extension {
+    const { tabSize, insertSpaces } = this.model.getMeta().indent;
+    return [EditorState.tabSize.of(tabSize), indentUnit.of(insertSpaces ? " ".repeat(Math.max(1, tabSize)) : "\t")];
+  }
+
+  private readOnlyExt(): Extension {
+    const ro = this.model.getMeta().readOnly;
+    return [EditorState.readOnly.of(ro)];
+  }
+
+  private wrapExt(p: EditorPrefs): Extension {
+    const s = this.model.softWrap;
+    const wraps = s === "on" || (s === "none" && wrapsFile(p, this.model.path));
+    return wraps ? EditorView.lineWrapping : [];
+  }
+
+  private fontExt(p: EditorPrefs): Extension {
+    const family = `"${cssFontFamily(p.fontFamily)}", var(--tk-font-editor, monospace)`;
+    return EditorView.editorAttributes.of({
+      style: `--cm-font-family: ${family}; --cm-font-size: ${clampLine(p.fontSize, 13)}px; --cm-line-height: ${clampLine(p.lineHeight, 22)}px`,
+    });
+  }
+
+  private heavyExt(p: EditorPrefs): Extension {
+    if (this.model.heavy || this.state?.doc.length > HEAVY_CHARS) return [];
+    return [
+      p.highlightBraces ? bracketMatching() : [],
+      p.highlightSelection ? highlightSelectionMatches({ minSelectionLength: 2, maxMatches: 500 }) : [],
+    ];
+  }
+
+  private async loadMode(): Promise<void> {
+    if (this.model.heavy) return;
+    const m = this.model.getMeta();
+    const description = describeLanguage(m.uiMode, this.model.path);
+    const support = description ? await loadLanguage(description) : null;
+    this.languageLoaded = support ?? [];
+    this.dispatchEffects(this.c.language.reconfigure(this.languageLoaded));
+  }
+
+  private dispatchEffects(...effects: import("@codemirror/state").StateEffect<unknown>[]): void {
+    if (this.view) this.view.dispatch({ effects });
+    else this.state = this.state.update({ effects }).state;
+  }
+
+  reconfigure(): void {
+    const p = this.prefs();
+    this.dispatchEffects(
+      this.c.lineNumbers.reconfigure(this.lineNumbersExt(p)),
+      this.c.indent.reconfigure(this.indentExt()),
+      this.c.readOnly.reconfigure(this.readOnlyExt()),
+      this.c.wrap.reconfigure(this.wrapExt(p)),
+      this.c.behaviour.reconfigure(drawSelection({ cursorBlinkRate: caretBlinkRate(p) })),
+      this.c.font.reconfigure(this.fontExt(p)),
+      this.c.heavy.reconfigure(this.heavyExt(p)),
+    );
+  }
+
+  applyChanges(changes: ChangeSet, from: "remote" | "mirror" | "tidy", addToHistory: boolean): void {
+    const spec = { changes, annotations: [origin.of(from), Transaction.addToHistory.of(addToHistory)] };
+    if (this.view) this.view.dispatch(spec);
+    else this.state = this.state.update(spec).state;
+  }
+
+  mount(parent: HTMLElement): void {
+    if (this.view) return;
+    this.view = new EditorView({ state: this.state, parent });
+    const top = this.scrollTop;
+    if (top) requestAnimationFrame(() => this.view && (this.view.scrollDOM.scrollTop = top));
+    if (this.pendingReveal) {
+      const r = this.pendingReveal;
+      this.pendingReveal = null;
+      this.reveal(r);
+    }
+  }
+
+  unmount(): void {
+    if (!this.view) return;
+    this.state = this.view.state;
+    this.scrollTop = this.view.scrollDOM.scrollTop;
+    if (activeEditor.get()?.view === this.view) activeEditor.set(null);
+    this.view.destroy();
+    this.view = null;
+  }
+
+  dispose(): void {
+    this.unmount();
+    this.stopContributions();
+    this.stopLanguage();
+    this.model.slots.delete(this);
+    if (this.model.lastFocused === this) this.model.lastFocused = null;
+  }
+
+  focus(): void {
+    this.view?.focus();
+  }
+
+  hasFocus(): boolean {
+    return this.view?.hasFocus ?? false;
+  }
+
+  editorView(): EditorView | null {
+    return this.view;
+  }
+
+  currentState(): EditorState {
+    return this.view?.state ?? this.state;
+  }
+
+  reveal(r: { anchor: number; head: number; center?: boolean }): void {
+    const center = r.center ?? true;
+    if (!this.view) {
+      this.pendingReveal = { anchor: r.anchor, head: r.head, center };
+      return;
+    }
+    const len = this.view.state.doc.length;
+    const anchor = Math.max(0, Math.min(len, r.anchor));
+    const head = Math.max(0, Math.min(len, r.head));
+    this.view.dispatch({
+      selection: EditorSelection.single(anchor, head),
+      effects: EditorView.scrollIntoView(EditorSelection.range(anchor, head), { y: center ? "center" : "nearest" }),
+      userEvent: "select.reveal",
+    });
+  }
+
+  // Line and column (0-based) of a position in the document, clamped.
+  offsetOf(line: number, col: number): number {
+    const doc = this.currentState().doc;
+    const l = doc.line(Math.max(1, Math.min(doc.lines, line + 1)));
+    return l.from + Math.max(0, Math.min(l.length, col));
+  }
+
+  caret(): { line: number; col: number; offset: number } {
+    const state = this.currentState();
+    const head = state.selection.main.head;
+    const line = state.doc.lineAt(head);
+    return { line: line.number - 1, col: head - line.from, offset: head };
+  }
+}

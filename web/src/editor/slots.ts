@@ -1,0 +1,114 @@
+// The editor views of the open tabs, kept while a tab is not shown (its state, undo history and
+// scroll stay), disposed when the tab closes; and what the status bar shows of the focused one.
+import { Store } from "../state";
+import { editorContextKeys } from "../vcs/actions/context";
+import { areas, caretMoved, keepEditedTab, lastEdit } from "./area";
+import type { DocumentModel } from "./document";
+import { groups, tabKey } from "./layout";
+import { documentManager } from "./manager";
+import { activeEditor } from "./service";
+import { EditorSlot } from "./slot";
+
+interface Entry {
+  threadId: string;
+  root: string;
+  slot: EditorSlot;
+}
+
+const slots = new Map<string, Entry>();
+
+export const caret = new Store<{ line: number; col: number } | null>(null);
+
+// Per (thread, group, tab) the last caret, so a tab opened again starts there.
+export const cursorMemory = new Map<string, { line: number; col: number }>();
+
+const onNextFrame = (run: () => void) =>
+  typeof requestAnimationFrame === "function" ? requestAnimationFrame(run) : setTimeout(run, 0);
+
+const slotKey = (threadId: string, groupId: string, key: string) => `${threadId}\u0000${groupId}\u0000${key}`;
+
+export function slotOf(threadId: string, groupId: string, key: string): EditorSlot | null {
+  return slots.get(slotKey(threadId, groupId, key))?.slot ?? null;
+}
+
+export function slotFor(
+  threadId: string,
+  groupId: string,
+  key: string,
+  tab: { root: string; path: string },
+  model: DocumentModel,
+  save: () => void,
+): EditorSlot {
+  const { root, path } = tab;
+  const id = slotKey(threadId, groupId, key);
+  let latest: { line: number; col: number } | null = null;
+  const existing = slots.get(id);
+  if (existing && existing.slot.model === model && !model.closed) return existing.slot;
+  if (existing) existing.slot.dispose();
+  // A split starts where the slot it copies stands.
+  const from = [...slots.values()].find((e) => e.slot.model === model)?.slot;
+  const slot = new EditorSlot(
+    model,
+    key,
+    {
+      save,
+      onSelection: (c) => {
+        cursorMemory.set(id, { line: c.line, col: c.col });
+        // The status bar and the history follow once a frame, not at every keystroke and patch.
+        const first = latest === null;
+        latest = c;
+        if (first)
+          onNextFrame(() => {
+            const at = latest!;
+            latest = null;
+            if (activeEditor.get()?.view === slot.editorView()) caret.set({ line: at.line, col: at.col });
+            caretMoved(threadId, root, path, at.line, at.col);
+          });
+      },
+      onUserEdit: (c) => {
+        lastEdit.set(threadId, { root, path, ...c, time: Date.now() });
+        // An edited preview tab stays: the next preview must not replace a file being changed.
+        keepEditedTab(threadId, groupId, key);
+      },
+      onFocus: () => {
+        const c = slot.caret();
+        caret.set({ line: c.line, col: c.col });
+      },
+    },
+    from,
+  );
+  slots.set(id, { threadId, root, slot });
+  return slot;
+}
+
+// Slots whose tab went away are disposed and their documents released.
+function sweep(): void {
+  const all = areas.get();
+  for (const [id, e] of slots) {
+    const area = all[e.threadId];
+    const [, groupId, key] = id.split("\u0000");
+    const alive = area && groups(area.layout).some((g) => g.id === groupId && g.tabs.some((t) => tabKey(t) === key));
+    if (alive) continue;
+    slots.delete(id);
+    e.slot.dispose();
+    documentManager(e.threadId, e.root).release(e.slot.model);
+  }
+}
+
+export function startSlots(): () => void {
+  const stopSweep = areas.subscribe(sweep);
+  const publish = () => {
+    const a = activeEditor.get();
+    if (!a) {
+      editorContextKeys.set({ hasEditor: false, editorReadOnly: false, file: null });
+      caret.set(null);
+      return;
+    }
+    editorContextKeys.set({ hasEditor: true, editorReadOnly: a.ctx.readOnly, file: a.ctx.path });
+  };
+  const stopActive = activeEditor.subscribe(publish);
+  return () => {
+    stopSweep();
+    stopActive();
+  };
+}
