@@ -69,6 +69,8 @@ function removeIndexLock(repo: string | null): void {
   retryAfterRemoval = null;
   vcsIndexLockRemove(repo).then(
     () => {
+      // A lock left later at the same place is a new one: a refresh offers it again.
+      offeredByRefresh.clear();
       notifyWindow({ level: "info", title: text("vcs.indexLock.removed") });
       retry?.();
     },
