@@ -162,11 +162,7 @@ Result<std::uint64_t> RunRegistry::register_run(NewRun run) {
         note(entry);
         runs_[ordinal] = std::move(entry);
     }
-    std::shared_ptr<RunListener> listener;
-    {
-        std::lock_guard guard(listener_lock_);
-        listener = listener_;
-    }
+    const auto listener = current_listener();
     if (listener && run.kind == RunKind::drovik) listener->run_started(ordinal);
     return ordinal;
 }
@@ -185,15 +181,21 @@ Result<void> RunRegistry::attach(std::uint64_t ordinal, std::shared_ptr<platform
 }
 
 void RunRegistry::remove(std::uint64_t ordinal) {
-    auto guard = lock_.lock();
-    if (!guard) return;
-    auto it = runs_.find(ordinal);
-    if (it == runs_.end()) return;
-    const bool engine = it->second.record.kind == RunKind::drovik;
-    runs_.erase(it);
-    if (engine && noted_) noted_->forget(ordinal);
-    if (live_sessions_.erase(ordinal) != 0) note_sessions();
-    refresh_keep_awake();
+    bool engine = false;
+    {
+        auto guard = lock_.lock();
+        if (!guard) return;
+        auto it = runs_.find(ordinal);
+        if (it == runs_.end()) return;
+        engine = it->second.record.kind == RunKind::drovik;
+        runs_.erase(it);
+        if (engine && noted_) noted_->forget(ordinal);
+        if (live_sessions_.erase(ordinal) != 0) note_sessions();
+        refresh_keep_awake();
+    }
+    // The listener heard the start: it hears that the run is over too.
+    const auto listener = current_listener();
+    if (engine && listener) listener->run_exited(ordinal, std::nullopt);
 }
 
 std::optional<std::int32_t> RunRegistry::mark_exited(std::uint64_t ordinal,
@@ -217,11 +219,7 @@ std::optional<std::int32_t> RunRegistry::mark_exited(std::uint64_t ordinal,
         refresh_keep_awake();
     }
     if (released) released->close();
-    std::shared_ptr<RunListener> listener;
-    {
-        std::lock_guard guard(listener_lock_);
-        listener = listener_;
-    }
+    const auto listener = current_listener();
     if (found && engine && listener) listener->run_exited(ordinal, code);
     return code;
 }
@@ -324,6 +322,11 @@ std::optional<RunRecord> RunRegistry::find(std::uint64_t ordinal) const {
     auto it = runs_.find(ordinal);
     if (it == runs_.end()) return std::nullopt;
     return it->second.record;
+}
+
+std::shared_ptr<RunListener> RunRegistry::current_listener() {
+    std::lock_guard guard(listener_lock_);
+    return listener_;
 }
 
 bool RunRegistry::set_listener(std::shared_ptr<RunListener> listener) {

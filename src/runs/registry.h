@@ -124,6 +124,8 @@ private:
     void note(const Run& run);  // under lock_
     void note_sessions();       // under lock_
     void refresh_keep_awake();  // under lock_
+    // Told outside lock_, so that a listener may call back.
+    std::shared_ptr<RunListener> current_listener();
     // The live runs of the thread and kind, under lock_.
     std::vector<std::shared_ptr<platform::Pty>> live_of(const std::string& thread_id, RunKind kind);
 

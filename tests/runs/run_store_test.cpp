@@ -261,7 +261,12 @@ TEST_F(RunStore, TheListenerHearsEngineRunsOnlyAndIsSetOnce) {
     registry.mark_exited(*test, 1);
     registry.mark_exited(*engine, std::nullopt);
     registry.mark_exited(99, 0);  // never registered: nothing to tell
-    EXPECT_EQ(heard->said, (std::vector<std::string>{"started 1", "exited 1 none"}));
+    // A start that fails after registration ends the run for the listener too.
+    auto failed = registry.register_run(engine_run("t"));
+    ASSERT_TRUE(failed);
+    registry.remove(*failed);
+    EXPECT_EQ(heard->said,
+              (std::vector<std::string>{"started 1", "exited 1 none", "started 3", "exited 3 none"}));
     EXPECT_EQ(registry.find(*engine)->exit, ExitState(std::optional<std::int32_t>{}));
     EXPECT_EQ(registry.find(*test)->exit, ExitState(std::optional<std::int32_t>(1)));
     // No run kept the machine awake: none had a terminal.
