@@ -117,13 +117,15 @@ TEST_F(RunStore, DamagedFilesAreSetAsideAndReadAsEmpty) {
         R"({"next": 1, "runs": [{"ordinal": 1, "threadId": "t", "kind": "drovik", "root": "/"}]})",
     };
     for (const auto& text : damaged) {
-        fs::remove_all(data_dir());
-        write_file(file(), text);
-        auto persisted = read_runs_file(file());
+        // A folder of its own per case: the diagnostics log writes beside runs.json meanwhile.
+        const fs::path folder = data_dir() / ("case-" + std::to_string(&text - damaged.data()));
+        const fs::path runs = folder / "runs.json";
+        write_file(runs, text);
+        auto persisted = read_runs_file(runs);
         EXPECT_TRUE(persisted.runs.empty()) << text;
-        EXPECT_FALSE(fs::exists(file())) << text;
+        EXPECT_FALSE(fs::exists(runs)) << text;
         std::size_t aside = 0;
-        for (const auto& entry : fs::directory_iterator(data_dir()))
+        for (const auto& entry : fs::directory_iterator(folder))
             if (entry.path().filename().string().starts_with("runs.json.unreadable-")) {
                 ++aside;
                 EXPECT_EQ(read_file(entry.path()), text);
