@@ -50,6 +50,15 @@ std::optional<std::filesystem::path> active_mcp_server_program() {
     return std::filesystem::path(*server);
 }
 
+// Whether every window's event stream can take more output by the deadline.
+std::function<bool(std::chrono::steady_clock::time_point)> all_windows_room(shell::Shell& shell) {
+    return [&shell](std::chrono::steady_clock::time_point deadline) {
+        for (const auto& label : shell.window_labels())
+            if (!events::wait_for_room(label, deadline)) return false;
+        return true;
+    };
+}
+
 // The development working on a task, by name, while it exists and has a root.
 // A development's governed branch goes up and is proposed against its trunk.
 Result<std::string> push_and_propose_branch(const std::filesystem::path& worktree, std::string_view branch,
@@ -222,6 +231,14 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   [&threads = state.threads](const std::string& thread_id) {
                       return threads::thread_session_folder_by_id(threads, thread_id);
                   },
+              .thread_runs =
+                  [&runs = state.runs](const std::string& thread_id) {
+                      std::vector<term::ThreadRun> out;
+                      if (auto listed = runs.list(thread_id))
+                          for (const auto& run : *listed)
+                              out.push_back({run.ordinal, std::string(runs::kind_name(run.kind)), run.root});
+                      return out;
+                  },
           },
           .sessions =
               {
@@ -233,14 +250,13 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   .statuses = state.session_statuses,
                   .marks = state.mark_watches,
                   .emit = events::app_events(),
-                  .wait_for_room =
-                      [&shell](std::chrono::steady_clock::time_point deadline) {
-                          for (const auto& label : shell.window_labels())
-                              if (!events::wait_for_room(label, deadline)) return false;
-                          return true;
-                      },
+                  .wait_for_room = all_windows_room(shell),
                   .mcp_server = &active_mcp_server_program,
               },
+          .runs = {.runs = state.runs,
+                   .threads = state.threads,
+                   .hooks = {.emit = events::app_events(), .wait_for_room = all_windows_room(shell)},
+                   .program_dir = &program_dir},
           .mcp_integration = {.threads = state.threads,
                               .sessions = state.sessions,
                               .program_dir = &program_dir},
@@ -287,7 +303,10 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       .runtime = runtime,
                       .orphans_removing = state.orphans_removing,
                       .live_holders =
-                          [&state] { return gather_live_holders(state.threads, state.terminals, state.sessions); },
+                          [&state] {
+                              return gather_live_holders(state.threads, state.terminals, state.sessions,
+                                                         state.runs);
+                          },
                       .push_and_propose = &push_and_propose_branch,
                       .follow_thread = [&history = state.history](
                                            const std::string& id) { editor::history::commands::follow_thread(history, id); },
@@ -336,12 +355,12 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
         .reckon =
             [this](std::string_view project_id) {
                 return project_live_work(this->state.threads, this->state.terminals, this->state.sessions,
-                                         project_id);
+                                         this->state.runs, project_id);
             },
         .stop =
             [this](std::string_view project_id) {
                 stop_project_live_work(this->state.threads, this->state.terminals, areas.sessions,
-                                       project_id);
+                                       this->state.runs, project_id);
             },
     });
     // A session that starts gives its thread's delivery a turn; the user's input ends a run of them.

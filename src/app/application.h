@@ -22,6 +22,7 @@
 #include "projects/context.h"
 #include "questions/context.h"
 #include "runconfig/context.h"
+#include "runs/context.h"
 #include "sessions/context.h"
 #include "shell/shell.h"
 #include "tasks/context.h"
@@ -55,6 +56,7 @@ struct AreaContexts {
     projects::Context projects;
     term::Context term;
     sessions::Context sessions;
+    runs::Context runs;
     mcp_integration::Context mcp_integration;
     secrets::Context secrets;
     tasks::Context tasks;

@@ -27,6 +27,7 @@
 #include "projects/commands.h"
 #include "questions/commands.h"
 #include "runconfig/commands.h"
+#include "runs/commands.h"
 #include "sessions/commands.h"
 #include "tasks/commands.h"
 #include "term/commands.h"
@@ -84,6 +85,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::projects, projects::kCommands>(),
            area_rows<&AreaContexts::term, term::kCommands>(),
            area_rows<&AreaContexts::sessions, sessions::kCommands>(),
+           area_rows<&AreaContexts::runs, runs::kCommands>(),
            area_rows<&AreaContexts::tasks, tasks::kCommands>(),
            area_rows<&AreaContexts::diagnostics, diagnostics::kCommands>(),
            area_rows<&AreaContexts::threads, threads::kCommands>(),

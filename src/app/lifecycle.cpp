@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "app/application.h"
 #include "app/local_history.h"
@@ -43,15 +46,28 @@ namespace tarnwick::app {
 
 namespace {
 
+// A thread's runs ended, and waited for until their ends are recorded (at most 10 s).
+void stop_thread_runs(runs::RunRegistry& runs, const std::string& thread_id) {
+    for (auto kind : {runs::RunKind::drovik, runs::RunKind::test}) (void)runs.kill(thread_id, kind);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto live = [&] {
+        return std::ranges::any_of(runs.live_runs(), [&](const runs::LivePlace& run) { return run.thread_id == thread_id; });
+    };
+    while (live() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // Ends what runs in a thread's worktrees before they are removed. In this order as each subsystem
 // comes to exist: its language servers, the diagnoses under its runs' folders and its runs, its
 // run-configuration processes, its build, its terminals, the editor's index and local history of
-// the thread, its agent session. Terminals, the index and the agent session are the ones that run in
-// this build; all end (and are waited for) before any worktree goes.
-void stop_thread_work(term::TerminalRegistry& terminals, editor::index::EditorIndexState& index,
-                      sessions::Context& sessions, const threads::ThreadRecord& thread) {
+// the thread, its agent session. Runs, terminals, the index and the agent session are the ones that
+// run in this build; all end (and are waited for) before any worktree goes.
+void stop_thread_work(runs::RunRegistry& runs, term::TerminalRegistry& terminals,
+                      editor::index::EditorIndexState& index, sessions::Context& sessions,
+                      const threads::ThreadRecord& thread) {
     std::vector<std::filesystem::path> worktrees;
     for (const auto& root : thread.roots) worktrees.emplace_back(root.worktree);
+    stop_thread_runs(runs, thread.id);
     term::stop_terminals_under(terminals, worktrees);
     editor::index::release_thread_index(index, thread.id);  // never makes the hub
     (void)sessions::stop_thread_session(sessions, thread.id);  // a thread without a session is no error
@@ -73,9 +89,10 @@ void stop_thread_work(term::TerminalRegistry& terminals, editor::index::EditorIn
 // that nothing after them meets a half-made thread.
 void start_deletion_worker_step(App& app) {
     // The worker holds parts of the shared state only: the handle goes before the state does.
-    threads::StopThreadWork stop = [&terminals = app.state.terminals, &index = app.state.editor_index,
+    threads::StopThreadWork stop = [&runs = app.state.runs, &terminals = app.state.terminals,
+                                    &index = app.state.editor_index,
                                     &sessions = app.areas.sessions](const threads::ThreadRecord& thread) {
-        stop_thread_work(terminals, index, sessions, thread);
+        stop_thread_work(runs, terminals, index, sessions, thread);
     };
     app.state.queue.install(threads::start_deletion_worker(
         app.state.threads, stop, events::app_events(),
@@ -86,7 +103,9 @@ void start_deletion_worker_step(App& app) {
         [&state = app.state, &sessions = app.areas.sessions](const threads::OrphanRemovalJob& job) {
             threads::remove_orphan_worktrees(
                 state.orphans_removing, job,
-                [&state] { return gather_live_holders(state.threads, state.terminals, state.sessions); },
+                [&state] {
+                    return gather_live_holders(state.threads, state.terminals, state.sessions, state.runs);
+                },
                 [&state, &sessions](const threads::HeldBy& holder) {
                     return stop_live_holder(state.terminals, sessions, holder);
                 },
@@ -115,6 +134,15 @@ void roll_back_interrupted_creations_step(App&) {
         log_error("[threads] an interrupted thread creation left this, kept as it may hold work: " + kept);
     for (const auto& failure : report.failures)
         log_error("[threads] an interrupted thread creation could not be rolled back: " + failure);
+}
+
+// What the runs of a program that ended without ending them left running: gone before anything
+// else starts.
+// Taken when the program is loaded: what runs since before it cannot be one of its own runs.
+const auto program_loaded = std::chrono::system_clock::now();
+void end_left_run_sessions_step(App& app) {
+    if (const auto ended = app.state.runs.end_left_sessions(program_loaded); ended > 0)
+        log_error("[runs] ended " + std::to_string(ended) + " processes an earlier run left behind");
 }
 
 // The language servers' own runtime and table; servers start once documents ask for them.
@@ -151,6 +179,7 @@ void watch_conversations_step(App& app) { conversations::watch_conversations(app
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[stores]", &sweep_store_temps_step},
     {"[threads]", &roll_back_interrupted_creations_step},
+    {"[runs]", &end_left_run_sessions_step},
     {"[history]", &start_local_history_step},
     {"[history]", &follow_threads_step},
     {"[lsp]", &start_language_servers_step},
@@ -178,6 +207,8 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
 //  6 plain terminals               12 plugin request store, plugin host
 // Every agent session is taken out and killed; the closings are waited for at most 1.5 s.
 void stop_sessions_step(App& app) { app.state.sessions.shutdown_sessions(); }
+// Every live run's session is ended and its terminal closed.
+void stop_runs_step(App& app) { app.state.runs.shutdown(); }
 // Every plain terminal is taken out and killed, without waiting.
 void stop_terminals_step(App& app) { term::kill_all_terminals(app.state.terminals); }
 // Nothing runs any more: the machine may sleep again.
@@ -201,6 +232,7 @@ void wait_for_thread_deletions_step(App& app) {
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[lsp]", &stop_language_servers_step},
     {"[session]", &stop_sessions_step},
+    {"[runs]", &stop_runs_step},
     {"[formalize]", &stop_formalizing_step},
     {"[term]", &stop_terminals_step},
     {"[keep-awake]", &release_keep_awake_step},

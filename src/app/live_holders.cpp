@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 
 #include "sessions/operations.h"
 #include "term/control.h"
@@ -11,7 +12,7 @@ namespace tarnwick::app {
 
 threads::LiveHolders gather_live_holders(const threads::ThreadRegistry& threads,
                                          const term::TerminalRegistry& terminals,
-                                         sessions::SessionRegistry& sessions) {
+                                         sessions::SessionRegistry& sessions, const runs::RunRegistry& runs) {
     threads::LiveHolders holders;
     auto ids = sessions.ids();
     std::sort(ids.begin(), ids.end());
@@ -31,6 +32,11 @@ threads::LiveHolders gather_live_holders(const threads::ThreadRegistry& threads,
     });
     std::sort(open.begin(), open.end());
     for (const auto& [number, folder] : open) holders.terminals.push_back({std::to_string(number), folder});
+    for (const auto& run : runs.live_runs())
+        holders.runs.push_back({run.thread_id, std::string(runs::kind_name(run.kind)), run.root});
+    std::ranges::sort(holders.runs, [](const threads::LiveRun& a, const threads::LiveRun& b) {
+        return std::tie(a.thread_id, a.kind) < std::tie(b.thread_id, b.kind);
+    });
     return holders;
 }
 

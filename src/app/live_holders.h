@@ -1,8 +1,8 @@
-// What is alive in worktrees right now, seen from the assembly: agent sessions and plain terminals
-// with their folders, for the orphan-worktree search; and how one of them is stopped. Runs join when
-// their registry exists: until then no run is live.
+// What is alive in worktrees right now, seen from the assembly: agent sessions, plain terminals and
+// runs with their folders, for the orphan-worktree search; and how one of them is stopped.
 #pragma once
 
+#include "runs/registry.h"
 #include "sessions/context.h"
 #include "term/registry.h"
 #include "threads/orphans.h"
@@ -12,7 +12,7 @@ namespace tarnwick::app {
 
 threads::LiveHolders gather_live_holders(const threads::ThreadRegistry& threads,
                                          const term::TerminalRegistry& terminals,
-                                         sessions::SessionRegistry& sessions);
+                                         sessions::SessionRegistry& sessions, const runs::RunRegistry& runs);
 // A session of a thread, or a plain terminal by its number.
 Result<void> stop_live_holder(const term::TerminalRegistry& terminals, sessions::Context& sessions,
                               const threads::HeldBy& holder);

@@ -58,7 +58,7 @@ Result<std::vector<std::pair<std::string, std::vector<fs::path>>>> project_threa
 
 Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& threads,
                                              const term::TerminalRegistry& terminals,
-                                             sessions::SessionRegistry& sessions,
+                                             sessions::SessionRegistry& sessions, const runs::RunRegistry& runs,
                                              std::string_view project_id) {
     // The refusal names what runs as the user knows it: the thread's name, and its id after it, so
     // two threads of one name stay apart.
@@ -69,15 +69,21 @@ Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& thre
                " (" + id + ")";
     };
     projects::LiveWork live;
+    const auto live_runs = runs.live_runs();
     for (const auto& [id, worktrees] : TRY(project_thread_worktrees(threads, project_id))) {
         if (sessions.exists(id)) live.sessions.push_back("the agent of " + named(id));
+        for (const auto& run : live_runs)
+            if (run.thread_id == id)
+                live.runs.push_back(
+                    (run.kind == runs::RunKind::drovik ? "an engine run of " : "a specification test of ") +
+                    named(id));
         if (has_terminal_under(terminals, worktrees)) live.terminals.push_back("a terminal of " + named(id));
     }
     return live;
 }
 
 void stop_project_live_work(const threads::ThreadRegistry& threads, const term::TerminalRegistry& terminals,
-                            sessions::Context& sessions, std::string_view project_id) {
+                            sessions::Context& sessions, runs::RunRegistry& runs, std::string_view project_id) {
     auto listed = project_thread_worktrees(threads, project_id);
     if (!listed) return;
     std::vector<std::string> ids;
@@ -88,6 +94,8 @@ void stop_project_live_work(const threads::ThreadRegistry& threads, const term::
     }
     term::stop_terminals_under(terminals, folders);
     sessions::stop_threads_sessions(sessions, ids);
+    for (const auto& id : ids)
+        for (auto kind : {runs::RunKind::drovik, runs::RunKind::test}) (void)runs.kill(id, kind);
 }
 
 Result<std::vector<fs::path>> known_repository_paths(projects::ProjectRegistry& projects) {

@@ -1,6 +1,6 @@
 // What runs under a project, seen from the assembly that knows every area: the plain terminals
-// running in its threads' worktrees and its threads' agent sessions count as its live work; runs join
-// the reckoning when their area exists. Also the folders of the repositories the workbench carries.
+// running in its threads' worktrees, its threads' agent sessions and their live runs count as its
+// live work. Also the folders of the repositories the workbench carries.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "projects/registry.h"
+#include "runs/registry.h"
 #include "sessions/context.h"
 #include "term/registry.h"
 #include "threads/registry.h"
@@ -22,15 +23,15 @@ namespace tarnwick::app {
 Result<std::vector<std::pair<std::string, std::vector<std::filesystem::path>>>> project_thread_worktrees(
     const threads::ThreadRegistry& threads, std::string_view project_id);
 
-// The threads of the project with a plain terminal running in one of their worktrees, and those with
-// an agent session.
+// The threads of the project with a plain terminal running in one of their worktrees, those with
+// an agent session, and those with a live run.
 Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& threads,
                                              const term::TerminalRegistry& terminals,
-                                             sessions::SessionRegistry& sessions,
+                                             sessions::SessionRegistry& sessions, const runs::RunRegistry& runs,
                                              std::string_view project_id);
-// Ends those terminals and sessions.
+// Ends those terminals, sessions and runs.
 void stop_project_live_work(const threads::ThreadRegistry& threads, const term::TerminalRegistry& terminals,
-                            sessions::Context& sessions, std::string_view project_id);
+                            sessions::Context& sessions, runs::RunRegistry& runs, std::string_view project_id);
 
 // Registered project roots, then both folders of every root of every thread and development record.
 Result<std::vector<std::filesystem::path>> known_repository_paths(projects::ProjectRegistry& projects);

@@ -14,6 +14,7 @@
 #include "projects/phone_relay.h"
 #include "profiles/formalize.h"
 #include "projects/registry.h"
+#include "runs/registry.h"
 #include "conversations/watch.h"
 #include "questions/watch.h"
 #include "sessions/marks.h"
@@ -44,7 +45,8 @@ struct AppState {
     // a subsystem adds its member on its own line.
     //  1 SessionRegistry
     sessions::SessionRegistry sessions;
-    //  2 runs::registry::RunRegistry (shared handle, loaded from runs.json)
+    //  2 runs::registry::RunRegistry (loaded from runs.json)
+    runs::RunRegistry runs;
     //  3 runconfig::process::ProcessManager
     //  4 buildproject::BuildManager
     //  5 runs::diagnosis::service::Registry (shared handle, with its private store)

@@ -45,8 +45,10 @@ StartDirSources start_dir_sources(Context& ctx, std::string label) {
     };
 }
 
-// The engine runs of a thread; none until the run registry exists in this build.
-std::vector<ThreadRun> thread_runs(const std::string& /*thread_id*/) { return {}; }
+// The runs of a thread, as the run registry holds them.
+std::vector<ThreadRun> thread_runs(const Context& ctx, const std::string& thread_id) {
+    return ctx.thread_runs ? ctx.thread_runs(thread_id) : std::vector<ThreadRun>{};
+}
 
 }  // namespace
 
@@ -100,9 +102,9 @@ void term_start_dir(app::CommandCall call, Context& ctx) {
     call.answer(terminal_start_dir(thread_id, start_dir_sources(ctx, call.label())));
 }
 
-void term_run_dir(app::CommandCall call, Context&) {
+void term_run_dir(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    const auto folder = terminal_run_dir(thread_runs(thread_id));
+    const auto folder = terminal_run_dir(thread_runs(ctx, thread_id));
     call.answer(folder);
 }
 

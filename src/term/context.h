@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "shell/shell.h"
@@ -24,6 +26,8 @@ struct Context {
     std::function<Result<std::optional<std::filesystem::path>>(std::string_view label)> window_project_folder;
     // A thread's session folder, from the threads area.
     ThreadFolderLookup thread_folder;
+    // A thread's runs, from the runs area; unbound, a thread has none.
+    std::function<std::vector<ThreadRun>(const std::string& thread_id)> thread_runs = {};
 };
 
 }  // namespace tarnwick::term

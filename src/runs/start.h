@@ -1,0 +1,81 @@
+// Starting a run of a thread: an engine run of its governed worktree (fresh or resumed) or a
+// specification test of its governance worktree, each in a pseudo terminal of its own whose output
+// goes out as run_output and whose end as run_exit.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/events.h"
+#include "platform/pty.h"
+#include "runs/command_line.h"
+#include "runs/records.h"
+#include "runs/registry.h"
+#include "threads/record.h"
+#include "threads/source.h"
+
+namespace tarnwick::runs {
+
+// What a run's threads need of the application: the events, and whether the pages can take more
+// output (none: never held back).
+struct RunHooks {
+    app::events::EmitEvent emit;
+    std::function<bool(std::chrono::steady_clock::time_point deadline)> wait_for_room;
+};
+
+struct StartRequest {
+    std::string thread_id;
+    RunKind kind = RunKind::drovik;
+    std::optional<platform::PtySize> size;
+    RunMode mode = RunMode::fresh;
+    std::optional<std::string> profile;
+    bool rerun_approved = false;
+};
+
+struct StartEnvironment {
+    RunRegistry& runs;
+    const threads::ThreadSource& threads;
+    RunHooks hooks;
+    // The folder of the running program (tarnwick-mcp is looked for there); none when unknown.
+    std::function<std::optional<fs::path>()> program_dir;
+};
+
+struct EngineRunSetup {
+    std::vector<std::string> searched;
+    fs::path task_file;
+    std::optional<std::string> executable;
+    std::optional<std::string> profile;
+    bool executable_missing = false;
+    RunMode mode = RunMode::fresh;
+};
+Result<EngineRunSetup> engine_run_setup(RunKind kind, const std::string& thread_id, RunMode mode,
+                                        const std::optional<std::string>& profile);
+
+// The one governed root of the roots: governedRootMissing or governedRootAmbiguous otherwise.
+Result<threads::Root> governed_root(const std::vector<threads::Root>& roots);
+
+// The engine's outcome for a run folder (`show <folder> --json`, 10 s at most), none when it failed
+// or answered nothing readable.
+std::optional<std::string> drovik_show_outcome(const std::string& executable, const fs::path& run_folder);
+
+// The worktree's branch, published to origin when it is not yet; refused on a detached head, on
+// an integration branch and on a name that reads as an option.
+Result<std::string> check_run_branch(const fs::path& worktree);
+
+// run_start: the run record as the front end sees it.
+Result<RunRecord> start_run(StartEnvironment& env, const StartRequest& request);
+
+// Starts the command in a pseudo terminal and wires its output and end to the registry and the
+// events. The hook of its end closes the launch of `marker` when one was reserved.
+Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, const RunHooks& hooks,
+                                                         std::uint64_t ordinal, const std::string& thread_id,
+                                                         RunKind kind, const RunCommand& command,
+                                                         const fs::path& folder,
+                                                         std::optional<platform::PtySize> size);
+
+}  // namespace tarnwick::runs

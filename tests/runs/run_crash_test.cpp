@@ -1,0 +1,137 @@
+// The program itself killed in the middle of an engine run whose stand-in leaves a grandchild that
+// ignores the hang-up: at the next start the run lists as ended without a code, the next ordinal is
+// new, nothing of the run's session is left, and a process outside it is untouched.
+#include <signal.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "platform/process.h"
+#include "runs/runs_fixture.h"
+
+namespace tarnwick::runs::testing {
+namespace {
+
+const std::string kProgram = std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick";
+
+// tarnwick --serve as a child of the test, with its address read from its first line.
+class ServedProgram {
+public:
+    ServedProgram() {
+        platform::SpawnOptions options;
+        options.argv = {kProgram, "--serve"};
+        options.out = platform::Stdio::pipe;
+        options.err = platform::Stdio::null;
+        auto spawned = platform::spawn_process(options);
+        EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message());
+        if (!spawned) return;
+        process_ = std::move(*spawned);
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        char c = 0;
+        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+               ::read(process_->stdout_pipe().get(), &c, 1) == 1)
+            line.push_back(c);
+        static const std::regex pattern(
+            R"(tarnwick: serving at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(line, match, pattern)) << line;
+        if (match.size() == 3) {
+            port_ = std::stoi(match[1]);
+            token_ = match[2];
+        }
+    }
+    ~ServedProgram() { kill(); }
+
+    // Killed at once, as a crash ends it; waited for.
+    void kill() {
+        if (!process_ || process_->pid() <= 1) return;
+        process_->child()->signal_group(SIGKILL);
+        (void)process_->wait();
+        process_.reset();
+    }
+
+    std::pair<bool, json> invoke(const std::string& cmd, const json& args) {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(120, 0);
+        auto got =
+            client.Post("/__ipc/invoke", {{"X-Tarnwick-Token", token_}},
+                        json{{"cmd", cmd}, {"label", "main"}, {"args", args}}.dump(), "application/json");
+        if (!got) return {false, json("no answer")};
+        auto body = json::parse(got->body, nullptr, false);
+        return {got->status == 200, body};
+    }
+
+private:
+    std::optional<platform::Process> process_;
+    int port_ = 0;
+    std::string token_;
+};
+
+class RunCrash : public RunsFixtureBase {};
+
+TEST_F(RunCrash, ARunLeftByAKilledProgramIsEndedAtTheNextStart) {
+    drovik_answer("grandchild", "");
+    // A process of the same user outside every run: it must outlive the sweep.
+    platform::SpawnOptions unrelated_options;
+    unrelated_options.argv = {"sleep", "1000"};
+    unrelated_options.out = unrelated_options.err = platform::Stdio::null;
+    auto unrelated = platform::spawn_process(unrelated_options);
+    ASSERT_TRUE(unrelated);
+    struct EndUnrelated {
+        platform::Process& process;
+        ~EndUnrelated() {
+            if (process.pid() > 1) process.kill_group();
+            (void)process.wait();
+        }
+    } end_unrelated{*unrelated};
+
+    pid_t session = 0;
+    {
+        ServedProgram first;
+        auto [started, run] = first.invoke(
+            "run_start", {{"threadId", "t1"}, {"kind", "drovik"}, {"root", ""}, {"profile", "fast"}});
+        ASSERT_TRUE(started) << run.dump();
+        EXPECT_EQ(run["ordinal"], 1);
+        ASSERT_TRUE(eventually([&] { return grandchild() > 1; }));
+        auto entry = platform::read_process(grandchild());
+        ASSERT_TRUE(entry);
+        session = entry->session;
+        ASSERT_GT(session, 1);
+        first.kill();
+    }
+    // The grandchild ignored the hang-up and still runs in the run's session.
+    ASSERT_TRUE(process_alive(grandchild()));
+
+    fs::remove(drovik_answers() / "grandchild");
+    drovik_answer("run.exit", "0");
+    ServedProgram second;
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& process : platform::list_processes())
+            if (process.session == session && process.state != 'Z') return false;
+        return true;
+    }));
+    EXPECT_FALSE(process_alive(grandchild()));
+    EXPECT_TRUE(process_alive(unrelated->pid()));
+
+    auto [listed_ok, listed] = second.invoke("runs_list", json::object());
+    ASSERT_TRUE(listed_ok) << listed.dump();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["ordinal"], 1);
+    EXPECT_TRUE(listed[0].contains("exitCode"));
+    EXPECT_TRUE(listed[0]["exitCode"].is_null());
+    auto [again, next] = second.invoke(
+        "run_start", {{"threadId", "t1"}, {"kind", "drovik"}, {"root", ""}, {"profile", "fast"}});
+    ASSERT_TRUE(again) << next.dump();
+    EXPECT_EQ(next["ordinal"], 2);
+    EXPECT_TRUE(eventually([&] {
+        auto [ok, runs] = second.invoke("runs_list", json::object());
+        return ok && runs.size() == 2u && runs[1].contains("exitCode");
+    }));
+}
+
+}  // namespace
+}  // namespace tarnwick::runs::testing
