@@ -353,7 +353,7 @@ TEST_F(SessionTest, ChangingTheAgentTypesTheOldAgentsTranscriptIntoTheNewOne) {
 nlohmann::json session_agents_answer(Context& ctx) {
     auto reply = std::make_shared<tarnwick::testing::KeptReply>();
     session_agents_command(
-        app::CommandCall(shell::Invocation{"session_agents", "main", nlohmann::json::object(), reply}), ctx);
+        app::CommandCall(app::Invocation{"session_agents", "main", nlohmann::json::object(), reply}), ctx);
     const auto answer = reply->wait();
     EXPECT_TRUE(answer.ok) << answer.json_text;
     return nlohmann::json::parse(answer.json_text);
