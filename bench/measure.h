@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -36,6 +37,27 @@ inline std::string repeated_to(const std::string& unit, std::size_t bytes) {
     text.reserve(bytes);
     while (text.size() + unit.size() <= bytes) text += unit;
     return text;
+}
+
+// Moves what `raw` holds of a chunked HTTP response into `body`: the headers once, then every whole
+// chunk (SIZE CRLF DATA CRLF); a partial chunk stays in `raw` for the next read.
+inline void take_chunked(std::string& raw, bool& headers_done, std::string& body) {
+    if (!headers_done) {
+        const auto end = raw.find("\r\n\r\n");
+        if (end == std::string::npos) return;
+        raw.erase(0, end + 4);
+        headers_done = true;
+    }
+    std::size_t at = 0;
+    while (true) {
+        const auto line_end = raw.find("\r\n", at);
+        if (line_end == std::string::npos) break;
+        const std::size_t size = std::strtoull(raw.c_str() + at, nullptr, 16);
+        if (line_end + 2 + size + 2 > raw.size()) break;
+        body.append(raw, line_end + 2, size);
+        at = line_end + 2 + size + 2;
+    }
+    raw.erase(0, at);
 }
 
 inline double median_ms(std::vector<double> samples) {

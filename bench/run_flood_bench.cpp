@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "measure.h"
 #include "scratch.h"
 
 namespace {
@@ -120,22 +121,7 @@ private:
             std::exit(1);
         }
         raw_.append(buffer, static_cast<std::size_t>(n));
-        if (!headers_done_) {
-            const auto end = raw_.find("\r\n\r\n");
-            if (end == std::string::npos) return;
-            raw_.erase(0, end + 4);
-            headers_done_ = true;
-        }
-        std::size_t at = 0;
-        while (true) {
-            const auto line_end = raw_.find("\r\n", at);
-            if (line_end == std::string::npos) break;
-            const std::size_t size = std::strtoull(raw_.c_str() + at, nullptr, 16);
-            if (line_end + 2 + size + 2 > raw_.size()) break;
-            body_.append(raw_, line_end + 2, size);
-            at = line_end + 2 + size + 2;
-        }
-        raw_.erase(0, at);
+        bench::take_chunked(raw_, headers_done_, body_);
         std::size_t from = 0;
         for (std::size_t end; (end = body_.find("\n\n", from)) != std::string::npos; from = end + 2) {
             const std::string_view frame(body_.data() + from, end - from);
