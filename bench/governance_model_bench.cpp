@@ -1,7 +1,8 @@
 // The governance model as the engine prints it: a 5 MB document read into its records, beside
-// nlohmann::json::parse of the same text (the reader parses with nlohmann too, then checks and copies
-// every member), median of 15 runs; the target is under 50 ms. Then 100 gated engine calls against a
-// stand-in `quorrel` on PATH, counting how often it was asked its version (the target is once).
+// nlohmann::json::parse of the same text (the reader keeps every member with its place, then checks
+// and copies each into the records), median of 15 runs; the target is under 50 ms. Then 100 gated
+// engine calls against a stand-in `quorrel` on PATH, counting how often it was asked its version (the
+// target is once).
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,7 +26,9 @@ std::string model_text(std::size_t bytes) {
     for (int i = 0; i < 50; ++i)
         model["repositories"].push_back({{"id", "repo-" + std::to_string(i)}, {"path", "/src/repo"}, {"exists", true}});
     model["features"] = nlohmann::ordered_json::array();
-    for (int f = 0; model.dump().size() < bytes; ++f) {
+    // Each feature adds its own text and a comma: the size is kept as it grows, not dumped again.
+    std::size_t size = model.dump().size();
+    for (int f = 0; size < bytes; ++f) {
         nlohmann::ordered_json feature = {{"id", "F-" + std::to_string(f)}, {"title", "Feature"}, {"status", "open"}};
         feature["tasks"] = nlohmann::ordered_json::array();
         for (int t = 0; t < 200; ++t)
@@ -34,6 +37,7 @@ std::string model_text(std::size_t bytes) {
                                         {"dependsOn", {"T-0-1", "T-0-2"}},
                                         {"successCriteria", {"it works", "it is fast"}},
                                         {"unknownMember", {{"kept", false}}}});
+        size += feature.dump().size() + (f == 0 ? 0 : 1);
         model["features"].push_back(std::move(feature));
     }
     return model.dump();

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <tuple>
 
@@ -17,20 +18,23 @@ namespace {
 // A recursive-descent reader of one JSON text that keeps every member and the place of each value.
 class TextParser {
 public:
-    explicit TextParser(std::string_view text) : text_(text) {}
+    explicit TextParser(std::string_view text)
+        : text_(text), items_(app::kJsonMaxDepth + 1), members_(app::kJsonMaxDepth + 1) {}
 
     Read<Node> document() {
-        auto value = parse_value(0);
-        if (!value) return value;
+        Node node;
+        if (auto done = parse_value(node, 0); !done) return std::unexpected(std::move(done.error()));
         skip_space();
         if (at_ < text_.size()) {
             take();
             return fail("trailing characters");
         }
-        return value;
+        return node;
     }
 
 private:
+    using Done = std::expected<void, Fault>;
+
     bool at_end() const { return at_ >= text_.size(); }
     char peek() const { return text_[at_]; }
     char take() {
@@ -51,7 +55,9 @@ private:
         while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) take();
     }
 
-    Read<Node> parse_value(std::size_t depth) {
+    // Values are read in place. A container's items gather in the scratch list of its level, kept
+    // from one container to the next, and move once into a list of their exact size.
+    Done parse_value(Node& node, std::size_t depth) {
         skip_space();
         if (at_end()) return fail("EOF while parsing a value");
         const char c = peek();
@@ -59,19 +65,16 @@ private:
             take();
             // One level more than the limit allows: stop here, before anything walks it.
             if (depth + 1 > app::kJsonMaxDepth) return fail("recursion limit exceeded");
-            return c == '{' ? parse_object(depth + 1) : parse_array(depth + 1);
+            return c == '{' ? parse_object(node, depth + 1) : parse_array(node, depth + 1);
         }
         if (c == '"') {
             take();
-            Node node;
             node.kind = Node::Kind::string;
-            auto text = parse_string();
-            if (!text) return std::unexpected(text.error());
-            node.text = std::move(*text);
+            if (auto done = parse_string(node.text); !done) return done;
             node.end = place_;
-            return node;
+            return {};
         }
-        if (c == '-' || (c >= '0' && c <= '9')) return parse_number();
+        if (c == '-' || (c >= '0' && c <= '9')) return parse_number(node);
         for (auto [word, kind, truth] : {std::tuple{std::string_view("true"), Node::Kind::boolean, true},
                                          std::tuple{std::string_view("false"), Node::Kind::boolean, false},
                                          std::tuple{std::string_view("null"), Node::Kind::null, false}}) {
@@ -80,25 +83,24 @@ private:
                 if (at_end()) return fail("EOF while parsing a value");
                 if (take() != expected) return fail("expected ident");
             }
-            Node node;
             node.kind = kind;
             node.boolean = truth;
             node.end = place_;
-            return node;
+            return {};
         }
         take();
         return fail("expected value");
     }
 
-    Read<Node> parse_object(std::size_t depth) {
-        Node node;
+    Done parse_object(Node& node, std::size_t depth) {
         node.kind = Node::Kind::object;
         skip_space();
         if (!at_end() && peek() == '}') {
             take();
             node.end = place_;
-            return node;
+            return {};
         }
+        std::vector<Member>& members = members_[depth];
         while (true) {
             skip_space();
             if (at_end()) return fail("EOF while parsing an object");
@@ -107,54 +109,51 @@ private:
                 return fail(peek_was_brace() ? "trailing comma" : "key must be a string");
             }
             take();
-            Member member;
-            auto key = parse_string();
-            if (!key) return std::unexpected(key.error());
-            member.key = std::move(*key);
+            Member& member = members.emplace_back();
+            if (auto done = parse_string(member.key); !done) return done;
             member.key_end = place_;
             skip_space();
             if (at_end()) return fail("EOF while parsing an object");
             if (take() != ':') return fail("expected `:`");
-            auto value = parse_value(depth);
-            if (!value) return value;
-            member.value = std::move(*value);
-            node.members.push_back(std::move(member));
+            if (auto done = parse_value(member.value, depth); !done) return done;
             skip_space();
             if (at_end()) return fail("EOF while parsing an object");
             const char next = take();
             if (next == '}') break;
             if (next != ',') return fail("expected `,` or `}`");
         }
+        node.members.assign(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+        members.clear();
         node.end = place_;
-        return node;
+        return {};
     }
 
-    Read<Node> parse_array(std::size_t depth) {
-        Node node;
+    Done parse_array(Node& node, std::size_t depth) {
         node.kind = Node::Kind::array;
         skip_space();
         if (!at_end() && peek() == ']') {
             take();
             node.end = place_;
-            return node;
+            return {};
         }
+        std::vector<Node>& items = items_[depth];
         while (true) {
             skip_space();
-            if (!at_end() && peek() == ']' && !node.items.empty()) {
+            if (!at_end() && peek() == ']' && !items.empty()) {
                 take();
                 return fail("trailing comma");
             }
-            auto value = parse_value(depth);
-            if (!value) return value;
-            node.items.push_back(std::move(*value));
+            if (auto done = parse_value(items.emplace_back(), depth); !done) return done;
             skip_space();
             if (at_end()) return fail("EOF while parsing a list");
             const char next = take();
             if (next == ']') break;
             if (next != ',') return fail("expected `,` or `]`");
         }
+        node.items.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        items.clear();
         node.end = place_;
-        return node;
+        return {};
     }
 
     bool peek_was_brace() const { return at_ > 0 && text_[at_ - 1] == '}'; }
@@ -188,7 +187,7 @@ private:
         return -1;
     }
 
-    Read<std::uint32_t> parse_hex4() {
+    std::expected<std::uint32_t, Fault> parse_hex4() {
         std::uint32_t value = 0;
         for (int i = 0; i < 4; ++i) {
             if (at_end()) return fail("EOF while parsing a string");
@@ -200,8 +199,7 @@ private:
     }
 
     // After the opening quote; ends after the closing one.
-    Read<std::string> parse_string() {
-        std::string out;
+    Done parse_string(std::string& out) {
         while (true) {
             // A run of plain bytes goes in whole: no line break can be among them.
             std::size_t run = at_;
@@ -217,7 +215,7 @@ private:
             }
             if (at_end()) return fail("EOF while parsing a string");
             const char c = take();
-            if (c == '"') return out;
+            if (c == '"') return {};
             if (static_cast<unsigned char>(c) < 0x20)
                 return fail("control character (\\u0000-\\u001F) found while parsing a string");
             if (c != '\\') {
@@ -256,7 +254,7 @@ private:
         }
     }
 
-    Read<Node> parse_number() {
+    Done parse_number(Node& node) {
         const std::size_t start = at_;
         auto digit = [&] { return !at_end() && peek() >= '0' && peek() <= '9'; };
         bool integral = true;
@@ -281,7 +279,6 @@ private:
             while (digit()) take();
         }
         const std::string_view literal = text_.substr(start, at_ - start);
-        Node node;
         node.end = place_;
         if (integral) {
             if (literal.front() == '-') {
@@ -295,7 +292,7 @@ private:
                         node.kind = Node::Kind::integer;
                         node.integer_value = value;
                     }
-                    return node;
+                    return {};
                 }
             } else {
                 std::uint64_t value = 0;
@@ -303,7 +300,7 @@ private:
                 if (ec == std::errc() && ptr == literal.data() + literal.size()) {
                     node.kind = Node::Kind::unsigned_integer;
                     node.unsigned_value = value;
-                    return node;
+                    return {};
                 }
             }
         }
@@ -313,10 +310,13 @@ private:
         if (!std::isfinite(value)) return fail("number out of range");
         node.kind = Node::Kind::floating;
         node.floating_value = value;
-        return node;
+        return {};
     }
 
     std::string_view text_;
+    // One scratch list per level (the outer lists never grow, so a level's list stays put).
+    std::vector<std::vector<Node>> items_;
+    std::vector<std::vector<Member>> members_;
     std::size_t at_ = 0;
     Place place_{1, 0};
 };
@@ -346,10 +346,9 @@ std::string Fault::text() const {
 
 Read<Node> parse_text(std::string_view text, std::size_t max_bytes, std::string_view what) {
     if (text.size() > max_bytes)
-        return std::unexpected(
-            Fault{"the text is larger than " + std::to_string(max_bytes) + " bytes, the most " + std::string(what) +
-                      " may hold",
-                  {}});
+        return std::unexpected(Fault{"the text is larger than " + std::to_string(max_bytes) +
+                                         " bytes, the most " + std::string(what) + " may hold",
+                                     {}});
     return TextParser(text).document();
 }
 
@@ -432,11 +431,21 @@ Fault invalid_type(const Node& node, std::string_view expected) {
     return Fault{app::invalid_type(leaf_of(node), expected), node.end};
 }
 
-Read<std::string> read_string(const Node& node) { return read_leaf<std::string>(node); }
+// A leaf of the expected kind is taken straight from the node; only a fault goes through the decoder.
+Read<std::string> read_string(const Node& node) {
+    if (node.kind == Node::Kind::string) return node.text;
+    return read_leaf<std::string>(node);
+}
 
-Read<bool> read_bool(const Node& node) { return read_leaf<bool>(node); }
+Read<bool> read_bool(const Node& node) {
+    if (node.kind == Node::Kind::boolean) return node.boolean;
+    return read_leaf<bool>(node);
+}
 
-Read<std::uint64_t> read_u64(const Node& node) { return read_leaf<std::uint64_t>(node); }
+Read<std::uint64_t> read_u64(const Node& node) {
+    if (node.kind == Node::Kind::unsigned_integer) return node.unsigned_value;
+    return read_leaf<std::uint64_t>(node);
+}
 
 Read<std::vector<std::string>> read_strings(const Node& node) {
     return read_list<std::string>(node, [](const Node& item) { return read_string(item); });

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,15 +56,19 @@ struct Node {
         array,
         object
     };
+    // A large model holds hundreds of thousands of nodes: the fields are laid out tight and the
+    // numbers share one place, read by `kind`.
+    Place end;  // the value's last byte ('}' or ']' for a container)
     Kind kind = Kind::null;
     bool boolean = false;
-    std::uint64_t unsigned_value = 0;
-    std::int64_t integer_value = 0;  // negative integers only
-    double floating_value = 0;
+    union {
+        std::uint64_t unsigned_value = 0;
+        std::int64_t integer_value;  // negative integers only
+        double floating_value;
+    };
     std::string text;
     std::vector<Node> items;
     std::vector<Member> members;  // in the sender's order, duplicates kept
-    Place end;                    // the value's last byte ('}' or ']' for a container)
 
     bool is_null() const { return kind == Kind::null; }
 };
@@ -130,7 +135,14 @@ Read<R> read_struct(const Node& node, std::string_view name, std::span<const Fie
                     LengthCount count = LengthCount::position) {
     R record{};
     if (node.kind == Node::Kind::object) {
-        std::vector<bool> seen(fields.size(), false);
+        // Records have few fields: their marks stay on the stack unless there are many.
+        bool marks[32] = {};
+        std::unique_ptr<bool[]> many;
+        bool* seen = marks;
+        if (fields.size() > std::size(marks)) {
+            many = std::make_unique<bool[]>(fields.size());
+            seen = many.get();
+        }
         for (const Member& member : node.members) {
             std::size_t index = 0;
             while (index < fields.size() && fields[index].key != member.key) ++index;
