@@ -93,6 +93,12 @@ void tree_loop() {
             for (auto it = registry.watches.begin(); it != registry.watches.end();) {
                 auto& watch = it->second;
                 auto root = processes.find(watch.root);
+                // A process started while /proc was being listed may be missing from the listing:
+                // its own entry says whether it is there.
+                if (root == processes.end() && fs::exists(fs::path("/proc") / std::to_string(watch.root))) {
+                    ++it;
+                    continue;
+                }
                 if (root == processes.end() || root->second.ended) {
                     it = registry.watches.erase(it);  // the session's process is over: no event
                     continue;
