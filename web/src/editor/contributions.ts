@@ -17,6 +17,8 @@ import { EditorArea } from "./EditorArea";
 import { editorDialog, GoToFileDialog, GoToLineDialog, UnsavedDialog, WritableDialog } from "./EditorDialogs";
 import { HexViewer } from "./HexViewer";
 import { ImageViewer } from "./ImageViewer";
+import { isMarkdown } from "./markdown/references";
+import { MarkdownViewer } from "./markdown/MarkdownViewer";
 import { focusedGroup, tabKey } from "./layout";
 import { documentManager, managersOf, modelById } from "./manager";
 import { activeEditor } from "./service";
@@ -28,6 +30,13 @@ import { hexMatches, imageMatches, registerViewer } from "./viewers";
 registerViewer({ id: "text", matches: () => true, priority: 0, document: true, View: TextViewer });
 registerViewer({ id: "image", matches: imageMatches, priority: 10, document: false, View: ImageViewer });
 registerViewer({ id: "hex", matches: hexMatches, priority: 20, document: false, View: HexViewer });
+registerViewer({
+  id: "markdown",
+  matches: (path, probe) => isMarkdown(path) && !probe?.binary,
+  priority: 5,
+  document: true,
+  View: MarkdownViewer,
+});
 
 registerToolWindow({ id: "editor", anchor: "bottom", order: 5, View: EditorArea });
 registerDialog({ id: "editor.goToLine", order: 50, View: GoToLineDialog });
