@@ -14,6 +14,7 @@ import { onFsChanged } from "./api";
 import { activeThreadId, areaOf, lastEdit, locate, navigate, openInEditor, saveAllOfThread, startAreas } from "./area";
 import { reportSaveFailure } from "./document";
 import { EditorArea } from "./EditorArea";
+import { FindResultsWindow } from "./find/FindResults";
 import { editorDialog, GoToFileDialog, GoToLineDialog, UnsavedDialog, WritableDialog } from "./EditorDialogs";
 import { HexViewer } from "./HexViewer";
 import { ImageViewer } from "./ImageViewer";
@@ -39,6 +40,7 @@ registerViewer({
 });
 
 registerToolWindow({ id: "editor", anchor: "bottom", order: 5, View: EditorArea });
+registerToolWindow({ id: "editor.findResults", anchor: "bottom", order: 6, View: FindResultsWindow });
 registerDialog({ id: "editor.goToLine", order: 50, View: GoToLineDialog });
 registerDialog({ id: "editor.goToFile", order: 51, View: GoToFileDialog });
 registerDialog({ id: "editor.unsaved", order: 52, View: UnsavedDialog });

@@ -2,7 +2,7 @@
 // bound to their keys inside the editor, and the two pop-up menus the editor opens.
 import { foldAll, foldCode, foldEffect, unfoldAll, unfoldCode } from "@codemirror/language";
 import { EditorSelection, Prec, StateEffect, StateField, type Extension } from "@codemirror/state";
-import { EditorView, keymap, type Command } from "@codemirror/view";
+import { EditorView, keymap, ViewPlugin, type Command } from "@codemirror/view";
 import { registerAction, runAction } from "../../floor/actions";
 import { openPopup } from "../../floor/dialogs";
 import { menuItem, type MenuItem } from "../../floor/menus";
@@ -403,17 +403,22 @@ export function editingExtensions(host: EditHost): Extension {
         { key: "Escape", run: closeFind },
       ]),
     ),
+    // The gutters lie outside the content, where CodeMirror's own handlers listen.
+    ViewPlugin.define((view) => {
+      const onMenu = (e: MouseEvent) => {
+        if (!(e.target as Element | null)?.closest(".cm-gutters")) return;
+        e.preventDefault();
+        void openGutterMenu(host.ctx(), { x: e.clientX, y: e.clientY }, { wraps: host.wraps, toggle: host.toggleWrap });
+      };
+      view.dom.addEventListener("contextmenu", onMenu);
+      return { destroy: () => view.dom.removeEventListener("contextmenu", onMenu) };
+    }),
     EditorView.domEventHandlers({
       copy: (_e, view) => void addToClipboardHistory(selectedText(view.state)),
       cut: (_e, view) => void addToClipboardHistory(selectedText(view.state)),
       contextmenu: (e, view) => {
         e.preventDefault();
         const at = { x: e.clientX, y: e.clientY };
-        const target = e.target as Element | null;
-        if (target?.closest(".cm-gutters")) {
-          void openGutterMenu(host.ctx(), at, { wraps: host.wraps, toggle: host.toggleWrap });
-          return true;
-        }
         const pos = view.posAtCoords(at);
         const sel = view.state.selection.main;
         if (pos !== null && (pos < sel.from || pos > sel.to)) view.dispatch({ selection: EditorSelection.cursor(pos) });

@@ -21,6 +21,7 @@ import {
   imageFolder,
   imageLink,
   imageSource,
+  insideRoot,
   linkTarget,
   MARKDOWN_VIEWER_KEY,
   pastedImageName,
@@ -256,7 +257,10 @@ export function MarkdownPreview({
     } else if (t.kind === "external")
       openExternal(t.url).catch((e) => reportFailure(text("editor.viewers.markdown.linkFailed", { href }), e));
     else if (t.kind === "file")
-      openInEditor(threadId, root, t.path, { explicit: true, ...(t.line ? { at: { line: t.line - 1, col: 0 } } : {}) });
+      openInEditor(threadId, root, `${root.replace(/\/$/, "")}/${t.path}`, {
+        explicit: true,
+        ...(t.line ? { at: { line: t.line - 1, col: 0 } } : {}),
+      });
   };
 
   const content = useMemo(() => {
@@ -329,7 +333,9 @@ async function pasteImages(model: DocumentModel, files: File[]): Promise<string[
   }
   const folderSetting = settingIn(answer, "editor.general.markdownImageFolder");
   const pattern = settingIn(answer, "editor.general.markdownImageNamePattern");
-  const where = imageFolder(typeof folderSetting === "string" ? folderSetting : "assets", ctx.path);
+  const docPath = insideRoot(ctx.root, ctx.path);
+  if (docPath === null) throw new Error(text("editor.image.noRoot"));
+  const where = imageFolder(typeof folderSetting === "string" ? folderSetting : "assets", docPath);
   if (!where.ok)
     throw new Error(text(where.reason === "outside" ? "editor.image.outside" : "editor.image.folderRelative"));
   const links: string[] = [];
@@ -342,7 +348,7 @@ async function pasteImages(model: DocumentModel, files: File[]): Promise<string[
     const target = where.folder ? `${where.folder}/${name}` : name;
     const bytes = [...new Uint8Array(await f.arrayBuffer())];
     await fsCreateFileBytes(ctx.threadId, ctx.root, target, bytes);
-    links.push(imageLink(target, ctx.path));
+    links.push(imageLink(target, docPath));
   }
   return links;
 }

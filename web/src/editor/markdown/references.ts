@@ -24,6 +24,13 @@ export function resolveInRoot(folder: string, ref: string): string | null {
   return parts.join("/");
 }
 
+// A path under `root` as "/"-separated names relative to it; null outside it.
+export function insideRoot(root: string, path: string): string | null {
+  if (!path.startsWith("/")) return path;
+  const r = root.replace(/\/+$/, "");
+  return path.startsWith(`${r}/`) ? path.slice(r.length + 1) : null;
+}
+
 export function folderOf(path: string): string {
   const i = path.lastIndexOf("/");
   return i < 0 ? "" : path.slice(0, i);

@@ -10,7 +10,14 @@ describe("the template language", () => {
   it.each([
     ["a $$ b", [{ kind: "text", text: "a $ b" }]],
     ["$1$ x", [{ kind: "text", text: "$1$ x" }]],
-    ["x $NAME$ y", [{ kind: "text", text: "x " }, { kind: "var", name: "NAME" }, { kind: "text", text: " y" }]],
+    [
+      "x $NAME$ y",
+      [
+        { kind: "text", text: "x " },
+        { kind: "var", name: "NAME" },
+        { kind: "text", text: " y" },
+      ],
+    ],
     ["$END$$SELECTION$", [{ kind: "end" }, { kind: "selection" }]],
     ["cost: $", [{ kind: "text", text: "cost: $" }]],
   ])("parses %j", (body, parts) => {
@@ -20,7 +27,16 @@ describe("the template language", () => {
   it("links every use of a variable and puts the caret at $END$", () => {
     const e = expandTemplate({ body: "for ($I$ = 0; $I$ < n; $I$++) {$END$}" });
     expect(e.text).toBe("for ( = 0;  < n; ++) {}");
-    expect(e.fields).toEqual([{ name: "I", ranges: [{ from: 5, to: 5 }, { from: 11, to: 11 }, { from: 17, to: 17 }] }]);
+    expect(e.fields).toEqual([
+      {
+        name: "I",
+        ranges: [
+          { from: 5, to: 5 },
+          { from: 11, to: 11 },
+          { from: 17, to: 17 },
+        ],
+      },
+    ]);
     expect(e.end).toBe(e.text.length - 1);
   });
 
@@ -30,7 +46,7 @@ describe("the template language", () => {
       variables: [
         { name: "A", expression: "", defaultValue: '"someName"', skipIfDefined: false },
         { name: "B", expression: "capitalize(A)", defaultValue: "", skipIfDefined: true },
-        { name: "C", expression: "snakeCase(concat(A, \"Tail\"))", defaultValue: "", skipIfDefined: false },
+        { name: "C", expression: 'snakeCase(concat(A, "Tail"))', defaultValue: "", skipIfDefined: false },
       ],
     });
     expect(e.text).toBe("someName SomeName some_name_tail");
@@ -39,24 +55,32 @@ describe("the template language", () => {
   });
 
   it("inserts a value holding a brace as text, not as a field", () => {
-    const e = expandTemplate({ body: "$X$", predefined: {}, variables: [{ name: "X", expression: '"{a}"', defaultValue: "", skipIfDefined: false }] });
+    const e = expandTemplate({
+      body: "$X$",
+      predefined: {},
+      variables: [{ name: "X", expression: '"{a}"', defaultValue: "", skipIfDefined: false }],
+    });
     expect(e.text).toBe("{a}");
     expect(e.fields).toEqual([]);
   });
 
   it("re-indents the selection under the template's line", () => {
-    const e = expandTemplate({ body: "if (x) {\n\t$SELECTION$\n}", selection: "    a();\n      b();", indentUnit: "  " });
+    const e = expandTemplate({
+      body: "if (x) {\n\t$SELECTION$\n}",
+      selection: "    a();\n      b();",
+      indentUnit: "  ",
+    });
     expect(e.text).toBe("if (x) {\n  a();\n    b();\n}");
   });
 
   it.each([
     ["unknown(1)", ""],
     ["'it''s'", ""],
-    ["lowercaseAndDash(\"XMLHttpRequest\")", "xml-http-request"],
+    ['lowercaseAndDash("XMLHttpRequest")', "xml-http-request"],
     ["capitalizeAndUnderscore('fooBar')", "FOO_BAR"],
     ["camelCase('some-thing_else')", "someThingElse"],
-    ["pascalCase(\"a b\")", "AB"],
-    ["\"a\\\"b\"", 'a"b'],
+    ['pascalCase("a b")', "AB"],
+    ['"a\\"b"', 'a"b'],
   ])("evaluates %s", (src, out) => {
     expect(evaluate(src, noVars, {})).toBe(out);
   });
