@@ -101,8 +101,9 @@ export interface ReferenceInput {
 }
 
 function rustCrate(path: string): string[] {
-  const at = path.lastIndexOf("/src/");
-  const rel = (at >= 0 ? path.slice(at + 5) : (path.split("/").pop() ?? "")).replace(/\.rs$/, "");
+  const full = `/${path}`;
+  const at = full.lastIndexOf("/src/");
+  const rel = (at >= 0 ? full.slice(at + 5) : (path.split("/").pop() ?? "")).replace(/\.rs$/, "");
   const parts = rel.split("/").filter(Boolean);
   const last = parts[parts.length - 1];
   if (last === "mod" || (parts.length === 1 && (last === "lib" || last === "main"))) parts.pop();
