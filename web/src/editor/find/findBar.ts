@@ -331,11 +331,11 @@ function createFindPanel(view: EditorView): Panel {
     }
   };
   // Counting waits for typing to pause, so a key press never waits for a long count.
-  const later = () => {
+  const later = (ms = 30) => {
     clearTimeout(timer);
-    timer = window.setTimeout(draw, 30);
+    timer = window.setTimeout(draw, ms);
   };
-  const stop = findOptions.subscribe(later);
+  const stop = findOptions.subscribe(() => later());
 
   const history = (input: HTMLInputElement, kind: "find" | "replace", key: "search" | "replace") => {
     let at = -1;
@@ -393,7 +393,9 @@ function createFindPanel(view: EditorView): Panel {
     top: true,
     mount: draw,
     update: (u: ViewUpdate) => {
-      if (u.docChanged || u.selectionSet || u.transactions.some((t) => t.effects.length)) later();
+      // While typing, the count waits until the keys pause.
+      if (u.docChanged) later(250);
+      else if (u.selectionSet || u.transactions.some((t) => t.effects.length)) later();
     },
     destroy: () => {
       clearTimeout(timer);
@@ -440,21 +442,32 @@ function marks(view: EditorView): DecorationSet {
   return Decoration.set(out.map((x) => x.d.range(x.from, x.to)));
 }
 
+const refreshMarks = StateEffect.define<null>();
+
+// While typing, the marks move with the text and are drawn anew once the keys pause.
 const markPlugin = ViewPlugin.fromClass(
   class {
     decorations: DecorationSet;
     private stop: () => void;
-    constructor(view: EditorView) {
+    private timer = 0;
+    constructor(private view: EditorView) {
       this.decorations = marks(view);
-      this.stop = findOptions.subscribe(() =>
-        // A change of the shared options redraws the marks on the next frame.
-        requestAnimationFrame(() => view.dispatch({})),
-      );
+      this.stop = findOptions.subscribe(() => this.soon(0));
+    }
+    private soon(ms: number) {
+      clearTimeout(this.timer);
+      this.timer = window.setTimeout(() => this.view.dispatch({ effects: refreshMarks.of(null) }), ms);
     }
     update(u: ViewUpdate) {
-      this.decorations = marks(u.view);
+      const refresh = u.transactions.some((t) => t.effects.some((e) => e.is(refreshMarks)));
+      if (u.docChanged && !refresh) {
+        this.decorations = this.decorations.map(u.changes);
+        if (state(u.view).open) this.soon(120);
+      } else if (refresh || u.selectionSet || u.viewportChanged || u.transactions.some((t) => t.effects.length))
+        this.decorations = marks(u.view);
     }
     destroy() {
+      clearTimeout(this.timer);
       this.stop();
     }
   },
