@@ -10,6 +10,7 @@ import { execFileSync } from "node:child_process";
 import { rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
+import { PROBE, quantile } from "./key_paint_probe.mjs";
 import { editorWindow, goToFile } from "../web/e2e/editor-fixture.mjs";
 
 const keys = Number(process.argv[2] ?? 200);
@@ -17,30 +18,6 @@ const WORD = "the";
 const line =
   "Over the hills and far away the river runs to the sea, said the old map of the land.\n";
 const doc = line.repeat(Math.ceil(5_000_000 / line.length));
-
-const PROBE = (selector) => {
-  window.__paints = [];
-  let pending = null;
-  // Key to paint: the time from the key event to the first frame after the editor drew it.
-  document.addEventListener("keydown", (e) => (pending = e.timeStamp), true);
-  new MutationObserver(() => {
-    if (pending === null) return;
-    const start = pending;
-    pending = null;
-    requestAnimationFrame(() =>
-      window.__paints.push(performance.now() - start),
-    );
-  }).observe(document.querySelector(selector), {
-    childList: true,
-    subtree: true,
-    characterData: true,
-  });
-};
-
-const quantile = (values, q) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(q * (sorted.length - 1))];
-};
 
 const server = await startServer();
 const { browser, page, work, tree } = await editorWindow(server, {

@@ -57,14 +57,18 @@ function isTextField(el: Element | null): el is HTMLInputElement | HTMLTextAreaE
   );
 }
 
-async function pasteInto(field: HTMLInputElement | HTMLTextAreaElement): Promise<void> {
-  let clip: string | undefined;
+// The clipboard's text; a refused read says so and answers nothing.
+async function clipboardText(): Promise<string | null> {
   try {
-    clip = await navigator.clipboard?.readText?.();
+    return (await navigator.clipboard?.readText?.()) ?? null;
   } catch (e) {
     reportFailure(text("menu.edit.clipboardUnreadable"), e);
-    return;
+    return null;
   }
+}
+
+async function pasteInto(field: HTMLInputElement | HTMLTextAreaElement): Promise<void> {
+  const clip = await clipboardText();
   if (clip == null) return;
   field.focus();
   if (!document.execCommand("insertText", false, clip))
@@ -78,13 +82,7 @@ function editorViewOf(el: Element | null): EditorView | null {
 }
 
 async function pasteIntoEditor(view: EditorView): Promise<void> {
-  let clip: string | undefined;
-  try {
-    clip = await navigator.clipboard?.readText?.();
-  } catch (e) {
-    reportFailure(text("menu.edit.clipboardUnreadable"), e);
-    return;
-  }
+  const clip = await clipboardText();
   if (!clip || view.state.readOnly) return;
   view.dispatch(view.state.replaceSelection(clip), { userEvent: "input.paste", scrollIntoView: true });
 }
