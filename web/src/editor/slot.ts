@@ -11,7 +11,7 @@ import {
   indentUnit,
   syntaxHighlighting,
 } from "@codemirror/language";
-import { highlightSelectionMatches, selectNextOccurrence } from "@codemirror/search";
+import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
 import {
   Annotation,
   ChangeSet,
@@ -40,7 +40,6 @@ import { text } from "../i18n";
 import { HEAVY_CHARS, type DocumentModel, type DocumentView } from "./document";
 import { describeLanguage, loadLanguage } from "./languages";
 import { caretBlinkRate, cssFontFamily, wrapsFile, type EditorPrefs } from "./prefs";
-import { editingExtensions } from "./edit/actions";
 import { activeEditor, contributedExtensions, contributionsVersion } from "./service";
 
 const origin = Annotation.define<"remote" | "mirror" | "tidy">();
@@ -185,7 +184,7 @@ export class EditorSlot implements DocumentView {
         keymap.of([
           ...closeBracketsKeymap,
           ...defaultKeymap,
-          { key: "Alt-j", run: selectNextOccurrence, preventDefault: true },
+          ...searchKeymap,
           ...historyKeymap,
           ...foldKeymap,
           indentWithTab,
@@ -199,11 +198,6 @@ export class EditorSlot implements DocumentView {
       this.c.font.of(this.fontExt(p)),
       this.c.heavy.of(this.heavyExt(p)),
       this.c.contributions.of(contributedExtensions(this.model.ctx())),
-      editingExtensions({
-        ctx: () => this.model.ctx(),
-        wraps: () => this.wraps(),
-        toggleWrap: () => this.model.toggleSoftWrap(this.wraps()),
-      }),
       Prec.highest(
         keymap.of([
           {
@@ -259,13 +253,10 @@ export class EditorSlot implements DocumentView {
     return [EditorState.readOnly.of(ro)];
   }
 
-  private wraps(): boolean {
+  private wrapExt(p: EditorPrefs): Extension {
     const s = this.model.softWrap;
-    return s === "on" || (s === "none" && wrapsFile(this.prefs(), this.model.path));
-  }
-
-  private wrapExt(_p: EditorPrefs): Extension {
-    return this.wraps() ? EditorView.lineWrapping : [];
+    const wraps = s === "on" || (s === "none" && wrapsFile(p, this.model.path));
+    return wraps ? EditorView.lineWrapping : [];
   }
 
   private fontExt(p: EditorPrefs): Extension {
