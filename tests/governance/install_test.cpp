@@ -133,7 +133,12 @@ TEST_F(EngineInstall, EveryLineOfBothStreamsReachesTheSinkAndTheOutput) {
     EXPECT_EQ(out.back().text, "line 19999 of a long output, padded to be about fifty");
     EXPECT_EQ(err, (std::vector<Line>{{"stderr", "warn one"}, {"stderr", "no line end"}}));
     EXPECT_GT(result->output.size(), 1'000'000u);
-    EXPECT_NE(result->output.find("first\nsecond\n"), std::string::npos);
+    // Both streams go into the output as their lines arrive, so a stderr line may fall between two
+    // of stdout's: only each stream's own order is fixed.
+    const auto first = result->output.find("first\n"), second = result->output.find("second\n");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
     EXPECT_NE(result->output.find("warn one\n"), std::string::npos);
     EXPECT_EQ(result->output.find('\r'), std::string::npos);
     EXPECT_TRUE(result->output.ends_with("\n"));
