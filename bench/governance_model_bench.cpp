@@ -71,7 +71,10 @@ int main() {
             tasks = 0;
             for (const auto& feature : model->features) tasks += feature.tasks.size();
         }));
-        plain.push_back(bench::time_ms([&] { (void)nlohmann::json::parse(text); }));
+        plain.push_back(bench::time_ms([&] {
+            const auto parsed = nlohmann::json::parse(text);
+            if (parsed.is_discarded()) throw std::runtime_error("the model text did not parse");
+        }));
     }
     if (tasks == 0) {
         std::fprintf(stderr, "the model read no tasks\n");

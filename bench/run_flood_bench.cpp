@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "loopback_client.h"
 #include "measure.h"
 #include "scratch.h"
 
@@ -53,55 +54,10 @@ std::size_t bytes_option(const char* text) {
     return static_cast<std::size_t>(std::strtoull(text, nullptr, 10));
 }
 
-int connect_to(std::uint16_t port) {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::perror("connect");
-        std::exit(1);
-    }
-    int one = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return sock;
-}
-
-std::string request(std::uint16_t port, const std::string& token, const std::string& head,
-                    const std::string& body) {
-    return head + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Tarnwick-Token: " + token +
-           "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-void send_text(int sock, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) std::exit(1);
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-std::string invoke(std::uint16_t port, const std::string& token, const std::string& body) {
-    const int sock = connect_to(port);
-    send_text(sock, request(port, token, "POST /__ipc/invoke", body));
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0;)
-        answer.append(buffer, static_cast<std::size_t>(n));
-    ::close(sock);
-    const auto at = answer.find("\r\n\r\n");
-    return at == std::string::npos ? answer : answer.substr(at + 4);
-}
-
 // Window main's event stream: de-chunked, cut into frames, the run's output counted as text.
 class EventStream {
 public:
-    EventStream(std::uint16_t port, const std::string& token) : sock_(connect_to(port)) {
-        send_text(sock_, "GET /__ipc/events?label=main HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                             "\r\nX-Tarnwick-Token: " + token + "\r\n\r\n");
-    }
+    EventStream(std::uint16_t port, const std::string& token) : sock_(bench::open_event_stream(port, token)) {}
     ~EventStream() { ::close(sock_); }
     void wait_ready() {
         while (!ready_) read_some();
@@ -221,7 +177,7 @@ double through_tarnwick(const fs::path& tarnwick, const fs::path& self, const fs
     stream.wait_ready();
     const auto start = Clock::now();
     const auto answer =
-        invoke(port, token,
+        bench::invoke(port, token,
                R"({"cmd": "run_start", "label": "main", "args": {"threadId": "t1", "kind": "drovik",
                                    "root": "", "profile": "bench"}})");
     if (answer.find("\"ordinal\"") == std::string::npos) {

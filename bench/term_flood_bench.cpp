@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_client.h"
 #include "measure.h"
 #include "platform/process.h"
 
@@ -166,57 +167,11 @@ std::size_t resident_bytes(pid_t pid) {
     return 0;
 }
 
-int connect_to(std::uint16_t port) {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::perror("connect");
-        std::exit(1);
-    }
-    int one = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return sock;
-}
-
-void send_all(int sock, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) {
-            std::perror("send");
-            std::exit(1);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-// One POST /__ipc/invoke; the answer's body.
-std::string invoke(std::uint16_t port, const std::string& token, const std::string& body) {
-    const int sock = connect_to(port);
-    send_all(sock, "POST /__ipc/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                       "\r\nX-Tarnwick-Token: " + token +
-                       "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\n\r\n" + body);
-    std::string answer;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::recv(sock, buffer, sizeof buffer, 0)) > 0)
-        answer.append(buffer, static_cast<std::size_t>(n));
-    ::close(sock);
-    const auto at = answer.find("\r\n\r\n");
-    return at == std::string::npos ? answer : answer.substr(at + 4);
-}
-
 // The page's side of the event stream of window `main`: de-chunks the response, cuts the
 // server-sent events and unescapes channel 1's messages into the checker as they come.
 class StreamClient {
 public:
-    StreamClient(std::uint16_t port, const std::string& token) : sock_(connect_to(port)) {
-        send_all(sock_, "GET /__ipc/events?label=main HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                            "\r\nX-Tarnwick-Token: " + token + "\r\n\r\n");
-    }
+    StreamClient(std::uint16_t port, const std::string& token) : sock_(bench::open_event_stream(port, token)) {}
     ~StreamClient() { ::close(sock_); }
 
     // Reads until the ready mark.
@@ -445,7 +400,7 @@ int main(int argc, char** argv) {
         Checker checker;
         Arrivals arrivals;
         const auto start = now_ns();
-        const std::string answer = invoke(serve.port, serve.token, spawn_body(self, input, stamps));
+        const std::string answer = bench::invoke(serve.port, serve.token, spawn_body(self, input, stamps));
         if (answer.find("\"id\"") == std::string::npos) {
             std::fprintf(stderr, "term_spawn failed: %s\n", answer.c_str());
             return 1;
@@ -463,7 +418,7 @@ int main(int argc, char** argv) {
         StreamClient client(serve.port, serve.token);
         client.wait_ready();
         Checker checker;
-        const std::string answer = invoke(serve.port, serve.token, spawn_body(self, input, stall_stamps));
+        const std::string answer = bench::invoke(serve.port, serve.token, spawn_body(self, input, stall_stamps));
         if (answer.find("\"id\"") == std::string::npos) {
             std::fprintf(stderr, "term_spawn failed: %s\n", answer.c_str());
             return 1;

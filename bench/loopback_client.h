@@ -1,0 +1,70 @@
+// A benchmark's plain client of `tarnwick --serve` on loopback: a command call and the event stream's
+// request, over raw sockets so the client costs as little as possible beside what it measures.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::bench {
+
+// A connected socket to 127.0.0.1:port; exits the benchmark when it cannot connect.
+inline int connect_to(std::uint16_t port) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::perror("connect");
+        std::exit(1);
+    }
+    int one = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return sock;
+}
+
+inline void send_all(int sock, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+            std::perror("send");
+            std::exit(1);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// One POST /__ipc/invoke; the answer's body.
+inline std::string invoke(std::uint16_t port, const std::string& token, const std::string& body) {
+    const int sock = connect_to(port);
+    send_all(sock, "POST /__ipc/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                       "\r\nX-Tarnwick-Token: " + token +
+                       "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n" + body);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(sock);
+    const auto at = answer.find("\r\n\r\n");
+    return at == std::string::npos ? answer : answer.substr(at + 4);
+}
+
+// A socket that has asked for window main's event stream.
+inline int open_event_stream(std::uint16_t port, const std::string& token) {
+    const int sock = connect_to(port);
+    send_all(sock, "GET /__ipc/events?label=main HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                       "\r\nX-Tarnwick-Token: " + token + "\r\n\r\n");
+    return sock;
+}
+
+}  // namespace tarnwick::bench
