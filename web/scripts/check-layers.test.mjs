@@ -6,7 +6,7 @@ import { cpSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } fr
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 const WEB = join(dirname(fileURLToPath(import.meta.url)), "..");
 const CRUISE = join(WEB, "node_modules/dependency-cruiser/bin/dependency-cruise.mjs");
@@ -52,7 +52,6 @@ const VIOLATIONS = [
 ];
 
 let root;
-let planted = [];
 
 function cruise() {
   const run = spawnSync(
@@ -66,6 +65,10 @@ function cruise() {
   return { status: run.status, out: `${run.stdout}${run.stderr}` };
 }
 
+// A run over the whole page takes seconds, and many times that on a loaded two-core machine: the
+// planted faults touch separate files, so one run reports all of them.
+const RUN_LIMIT = 300_000;
+
 beforeAll(() => {
   root = mkdtempSync(join(tmpdir(), "tarnwick-layers-"));
   for (const name of ["src", ".dependency-cruiser.cjs", "tsconfig.json"])
@@ -73,30 +76,30 @@ beforeAll(() => {
   symlinkSync(join(WEB, "node_modules"), join(root, "node_modules"));
 });
 afterAll(() => rmSync(root, { recursive: true, force: true }));
-afterEach(() => {
-  for (const path of planted) rmSync(join(root, path), { recursive: true, force: true });
-  planted = [];
-});
 
 describe("the page-layer check", () => {
-  it("passes the page as it stands", () => {
-    const { status, out } = cruise();
-    expect(out).toMatch(/no dependency violations found/);
-    expect(status).toBe(0);
-  }, 60_000);
-
-  it.each(VIOLATIONS)(
-    "fails on %s",
-    (_name, files, problem) => {
-      for (const [path, text] of Object.entries(files)) {
-        planted.push(path.startsWith("src/stray/") ? "src/stray" : path);
-        mkdirSync(dirname(join(root, path)), { recursive: true });
-        writeFileSync(join(root, path), text, { flag: "w" });
-      }
+  it(
+    "passes the page as it stands",
+    () => {
       const { status, out } = cruise();
-      expect(out).toMatch(problem);
-      expect(status).not.toBe(0);
+      expect(out).toMatch(/no dependency violations found/);
+      expect(status).toBe(0);
     },
-    60_000,
+    RUN_LIMIT,
   );
+
+  describe("with faults planted", () => {
+    let result;
+    beforeAll(() => {
+      for (const [, files] of VIOLATIONS)
+        for (const [path, text] of Object.entries(files)) {
+          mkdirSync(dirname(join(root, path)), { recursive: true });
+          writeFileSync(join(root, path), text, { flag: "w" });
+        }
+      result = cruise();
+    }, RUN_LIMIT);
+
+    it("fails", () => expect(result.status).not.toBe(0));
+    it.each(VIOLATIONS)("names %s", (_name, _files, problem) => expect(result.out).toMatch(problem));
+  });
 });
