@@ -1,12 +1,12 @@
 #include "app/operations_status.h"
 
 #include "app/application.h"
+#include "core/digest.h"
 #include "core/log_record.h"
 #include "core/shared_ops.h"
 #include "core/store.h"
 #include "machine/preferences.h"
 #include "stellwort/client.h"
-#include "vcs/profiles_watch.h"
 
 namespace tarnwick::app {
 
@@ -119,7 +119,7 @@ ordered_json read_status(std::string_view url, const std::string& token) {
         case 403:
             if (code == "not-an-operator") {
                 record_stopped("notAnOperator", 403, code);
-                return stopped({{"kind", "notAnOperator"}, {"tokenSha256", vcs::sha256_hex(trimmed(token))}});
+                return stopped({{"kind", "notAnOperator"}, {"tokenSha256", app::sha256_hex(trimmed(token))}});
             }
             record_stopped("notClient", 403, code);
             return stopped({{"kind", "notClient"}, {"type", code.value_or("about:blank")}});

@@ -1,6 +1,5 @@
 #include "vcs/profiles_watch.h"
 
-#include <openssl/evp.h>
 #include <pthread.h>
 
 #include <condition_variable>
@@ -8,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/digest.h"
 #include "core/error_log.h"
 #include "core/utf8.h"
 #include "platform/watcher.h"
@@ -53,7 +53,7 @@ void poll_profiles_file_changes(std::shared_ptr<ProfilesStop> stop, std::shared_
         if (!stamp->take_if_quiet(std::chrono::steady_clock::now(), 100ms)) continue;
         auto bytes = read_profiles_bytes(path);
         if (!bytes) continue;
-        std::string digest = sha256_hex(*bytes);
+        std::string digest = app::sha256_hex(*bytes);
         if (digest == last_digest) continue;
         last_digest = digest;
         nlohmann::ordered_json payload;
@@ -74,19 +74,6 @@ struct WatchedProfilesFile::Watch {
         if (stop) stop->close();
     }
 };
-
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
 
 WatchedProfilesFile::WatchedProfilesFile() = default;
 WatchedProfilesFile::~WatchedProfilesFile() = default;
@@ -118,7 +105,7 @@ Result<void> WatchedProfilesFile::watch(const fs::path& path, Emit emit) {
     }
     watch->watcher = std::move(*started);
     std::optional<std::string> digest;
-    if (auto bytes = read_profiles_bytes(path)) digest = sha256_hex(*bytes);
+    if (auto bytes = read_profiles_bytes(path)) digest = app::sha256_hex(*bytes);
     watch->stop = std::make_shared<ProfilesStop>();
     try {
         std::thread thread(poll_profiles_file_changes, watch->stop, stamp, path, std::move(digest),

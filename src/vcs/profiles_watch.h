@@ -18,9 +18,6 @@
 
 namespace tarnwick::vcs {
 
-// 64 lower-case hexadecimal digits.
-std::string sha256_hex(std::string_view bytes);
-
 class WatchedProfilesFile {
 public:
     // Sends one event to every window; answers the failure text.

@@ -229,9 +229,12 @@ TEST(ContentSecurity, EveryScriptServedIsCoveredByThePolicy) {
     auto script_src_at = policy.find("script-src ");
     ASSERT_NE(script_src_at, std::string::npos);
     std::string script_src = policy.substr(script_src_at, policy.find(';', script_src_at) - script_src_at);
-    for (auto hash : hashes_for_page(table, "/index.html")) {
-        EXPECT_NE(script_src.find(hash), std::string::npos) << hash;
+    // Script files run under 'self': their hashes stay out of the header, which must fit an HTTP
+    // peer's header limit however many chunks the page has.
+    for (auto hash : table.script_hashes) {
+        EXPECT_EQ(script_src.find(hash), std::string::npos) << hash;
     }
+    EXPECT_LT(policy.size(), 4096u);
     // The boot page's inline scripts run only through hashes of their own.
     auto index = get_asset(table, "/index.html").value();
     auto inline_scripts = inline_scripts_of(index);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/digest.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::vcs {
@@ -54,7 +55,7 @@ TEST_F(ProfilesWatchTest, AnnouncesASettledChangeOfTheBytesOnce) {
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(sent.payloads.size(), 1u);
     EXPECT_EQ(sent.payloads[0]["path"], file.string());
-    EXPECT_EQ(sent.payloads[0]["sha256"], sha256_hex("a = 6\n"));
+    EXPECT_EQ(sent.payloads[0]["sha256"], app::sha256_hex("a = 6\n"));
     EXPECT_EQ(sent.payloads[0].begin().key(), "path");
 
     // The same bytes again, or another file of the folder: nothing.
@@ -87,10 +88,6 @@ TEST_F(ProfilesWatchTest, RefusesAPathWithoutAFolderAndKeepsTheEarlierWatch) {
     EXPECT_TRUE(watching.watching());
     testing::write_file(file, "a = 2\n");
     EXPECT_EQ(sent.wait_for(1, 2s), 1u);
-}
-
-TEST(ProfilesDigest, IsLowerCaseHex) {
-    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 }  // namespace

@@ -104,10 +104,16 @@ std::vector<std::string_view> hashes_for_page(const AssetTable& table, std::stri
 }
 
 std::string content_security_policy(const AssetTable& table, std::string_view page_path) {
+    // Script files load under 'self'; only the page's inline scripts need their hashes. Listing every
+    // file's hash too would grow the header past what HTTP peers accept once the page ships hundreds of
+    // chunks.
     std::string script_src = "script-src 'self'";
-    for (auto hash : hashes_for_page(table, page_path)) {
-        script_src += ' ';
-        script_src += hash;
+    for (const auto& page : table.page_hashes) {
+        if (page.page != page_path) continue;
+        for (auto hash : page.hashes) {
+            script_src += ' ';
+            script_src += hash;
+        }
     }
     // Styles stay open to inline sheets: the boot page paints its splash and the cached plugin theme
     // with them, and the editor injects its own.
