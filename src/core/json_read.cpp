@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <memory_resource>
 #include <optional>
 #include <tuple>
 
@@ -13,15 +15,71 @@
 
 namespace tarnwick::app::json_read {
 
+static_assert(std::is_trivially_copyable_v<Node> && std::is_trivially_copyable_v<Member>,
+              "nodes are copied into the arena byte for byte");
+
+struct Document::Storage {
+    explicit Storage(std::size_t hint) : arena(hint) {}
+    std::unique_ptr<char[]> text;
+    std::pmr::monotonic_buffer_resource arena;
+};
+
+Document::Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+// Fills a document: its text copy, its arena and its root.
+class DocumentBuilder {
+public:
+    explicit DocumentBuilder(std::size_t hint) {
+        document_.storage_ = std::make_unique<Document::Storage>(std::max<std::size_t>(hint, 1024));
+    }
+
+    std::string_view own_text(std::string_view text) {
+        auto& storage = *document_.storage_;
+        storage.text = std::make_unique<char[]>(text.size() + 1);
+        if (!text.empty()) std::memcpy(storage.text.get(), text.data(), text.size());
+        return {storage.text.get(), text.size()};
+    }
+
+    std::string_view keep(std::string_view text) {
+        if (text.empty()) return {};
+        auto* bytes = static_cast<char*>(document_.storage_->arena.allocate(text.size(), 1));
+        std::memcpy(bytes, text.data(), text.size());
+        return {bytes, text.size()};
+    }
+
+    template <class T>
+    std::span<const T> keep(const std::vector<T>& values) {
+        if (values.empty()) return {};
+        auto* out =
+            static_cast<T*>(document_.storage_->arena.allocate(values.size() * sizeof(T), alignof(T)));
+        std::memcpy(static_cast<void*>(out), values.data(), values.size() * sizeof(T));
+        return {out, values.size()};
+    }
+
+    Document finish(const Node& root) {
+        document_.root_ = root;
+        return std::move(document_);
+    }
+
+private:
+    Document document_;
+};
+
 namespace {
 
 // A recursive-descent reader of one JSON text that keeps every member and the place of each value.
 class TextParser {
 public:
     explicit TextParser(std::string_view text)
-        : text_(text), items_(app::kJsonMaxDepth + 1), members_(app::kJsonMaxDepth + 1) {}
+        : builder_(text.size()),
+          text_(builder_.own_text(text)),
+          items_(app::kJsonMaxDepth + 1),
+          members_(app::kJsonMaxDepth + 1) {}
 
-    Read<Node> document() {
+    Read<Document> document() {
         Node node;
         if (auto done = parse_value(node, 0); !done) return std::unexpected(std::move(done.error()));
         skip_space();
@@ -29,7 +87,7 @@ public:
             take();
             return fail("trailing characters");
         }
-        return node;
+        return builder_.finish(node);
     }
 
 private:
@@ -52,7 +110,19 @@ private:
     }
 
     void skip_space() {
-        while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) take();
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (c == ' ' || c == '\t' || c == '\r') {
+                ++at_;
+                ++place_.column;
+            } else if (c == '\n') {
+                ++at_;
+                ++place_.line;
+                place_.column = 0;
+            } else {
+                return;
+            }
+        }
     }
 
     // Values are read in place. A container's items gather in the scratch list of its level, kept
@@ -109,20 +179,21 @@ private:
                 return fail(peek_was_brace() ? "trailing comma" : "key must be a string");
             }
             take();
-            Member& member = members.emplace_back();
+            Member member;
             if (auto done = parse_string(member.key); !done) return done;
             member.key_end = place_;
             skip_space();
             if (at_end()) return fail("EOF while parsing an object");
             if (take() != ':') return fail("expected `:`");
             if (auto done = parse_value(member.value, depth); !done) return done;
+            members.push_back(member);
             skip_space();
             if (at_end()) return fail("EOF while parsing an object");
             const char next = take();
             if (next == '}') break;
             if (next != ',') return fail("expected `,` or `}`");
         }
-        node.members.assign(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+        node.members = builder_.keep(members);
         members.clear();
         node.end = place_;
         return {};
@@ -143,14 +214,16 @@ private:
                 take();
                 return fail("trailing comma");
             }
-            if (auto done = parse_value(items.emplace_back(), depth); !done) return done;
+            Node item;
+            if (auto done = parse_value(item, depth); !done) return done;
+            items.push_back(item);
             skip_space();
             if (at_end()) return fail("EOF while parsing a list");
             const char next = take();
             if (next == ']') break;
             if (next != ',') return fail("expected `,` or `]`");
         }
-        node.items.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        node.items = builder_.keep(items);
         items.clear();
         node.end = place_;
         return {};
@@ -198,8 +271,29 @@ private:
         return value;
     }
 
-    // After the opening quote; ends after the closing one.
-    Done parse_string(std::string& out) {
+    // After the opening quote; ends after the closing one. A text without escapes is a view of the
+    // document's text; one with escapes is decoded once into the arena.
+    Done parse_string(std::string_view& view) {
+        const std::size_t start = at_;
+        std::size_t run = at_;
+        while (run < text_.size()) {
+            const auto b = static_cast<unsigned char>(text_[run]);
+            if (b == '"' || b == '\\' || b < 0x20) break;
+            ++run;
+        }
+        if (run < text_.size() && text_[run] == '"') {
+            place_.column += static_cast<std::uint32_t>(run + 1 - at_);
+            at_ = run + 1;
+            view = text_.substr(start, run - start);
+            return {};
+        }
+        escaped_.clear();
+        if (auto done = parse_escaped(escaped_); !done) return done;
+        view = builder_.keep(escaped_);
+        return {};
+    }
+
+    Done parse_escaped(std::string& out) {
         while (true) {
             // A run of plain bytes goes in whole: no line break can be among them.
             std::size_t run = at_;
@@ -313,7 +407,9 @@ private:
         return {};
     }
 
+    DocumentBuilder builder_;
     std::string_view text_;
+    std::string escaped_;
     // One scratch list per level (the outer lists never grow, so a level's list stays put).
     std::vector<std::vector<Node>> items_;
     std::vector<std::vector<Member>> members_;
@@ -344,7 +440,7 @@ std::string Fault::text() const {
     return message + " at line " + std::to_string(at.line) + " column " + std::to_string(at.column);
 }
 
-Read<Node> parse_text(std::string_view text, std::size_t max_bytes, std::string_view what) {
+Read<Document> parse_text(std::string_view text, std::size_t max_bytes, std::string_view what) {
     if (text.size() > max_bytes)
         return std::unexpected(Fault{"the text is larger than " + std::to_string(max_bytes) +
                                          " bytes, the most " + std::string(what) + " may hold",
@@ -352,7 +448,9 @@ Read<Node> parse_text(std::string_view text, std::size_t max_bytes, std::string_
     return TextParser(text).document();
 }
 
-Node from_value(const nlohmann::json& value) {
+namespace {
+
+Node node_of(const nlohmann::json& value, DocumentBuilder& builder) {
     Node node;
     switch (value.type()) {
         case nlohmann::json::value_t::null:
@@ -383,20 +481,36 @@ Node from_value(const nlohmann::json& value) {
             break;
         case nlohmann::json::value_t::string:
             node.kind = Node::Kind::string;
-            node.text = value.get<std::string>();
+            node.text = builder.keep(value.get_ref<const std::string&>());
             break;
         case nlohmann::json::value_t::binary:
-        case nlohmann::json::value_t::array:
+        case nlohmann::json::value_t::array: {
             node.kind = Node::Kind::array;
-            for (const auto& item : value) node.items.push_back(from_value(item));
+            std::vector<Node> items;
+            items.reserve(value.size());
+            for (const auto& item : value) items.push_back(node_of(item, builder));
+            node.items = builder.keep(items);
             break;
-        case nlohmann::json::value_t::object:
+        }
+        case nlohmann::json::value_t::object: {
             node.kind = Node::Kind::object;
+            std::vector<Member> members;
+            members.reserve(value.size());
             for (const auto& [key, item] : value.items())
-                node.members.push_back(Member{key, {}, from_value(item)});
+                members.push_back(Member{builder.keep(key), {}, node_of(item, builder)});
+            node.members = builder.keep(members);
             break;
+        }
     }
     return node;
+}
+
+}  // namespace
+
+Document from_value(const nlohmann::json& value) {
+    DocumentBuilder builder(1024);
+    const Node root = node_of(value, builder);
+    return builder.finish(root);
 }
 
 nlohmann::json to_value(const Node& node) {
@@ -412,7 +526,7 @@ nlohmann::json to_value(const Node& node) {
         case Node::Kind::floating:
             return node.floating_value;
         case Node::Kind::string:
-            return node.text;
+            return std::string(node.text);
         case Node::Kind::array: {
             auto out = nlohmann::json::array();
             for (const Node& item : node.items) out.push_back(to_value(item));
@@ -420,7 +534,7 @@ nlohmann::json to_value(const Node& node) {
         }
         case Node::Kind::object: {
             auto out = nlohmann::json::object();
-            for (const Member& member : node.members) out[member.key] = to_value(member.value);
+            for (const Member& member : node.members) out[std::string(member.key)] = to_value(member.value);
             return out;
         }
     }
@@ -433,7 +547,7 @@ Fault invalid_type(const Node& node, std::string_view expected) {
 
 // A leaf of the expected kind is taken straight from the node; only a fault goes through the decoder.
 Read<std::string> read_string(const Node& node) {
-    if (node.kind == Node::Kind::string) return node.text;
+    if (node.kind == Node::Kind::string) return std::string(node.text);
     return read_leaf<std::string>(node);
 }
 
@@ -457,7 +571,7 @@ Read<std::map<std::string, std::string>> read_string_map(const Node& node) {
     for (const Member& member : node.members) {
         auto value = read_string(member.value);
         if (!value) return std::unexpected(value.error());
-        out[member.key] = std::move(*value);
+        out[std::string(member.key)] = std::move(*value);
     }
     return out;
 }
@@ -483,12 +597,12 @@ Read<Tagged> read_tag(const Node& node, std::string_view name, std::span<const s
     auto check = [&](const Node& tag) -> Read<std::string> {
         if (tag.kind != Node::Kind::string) return std::unexpected(invalid_type(tag, "variant identifier"));
         for (auto variant : variants)
-            if (variant == tag.text) return tag.text;
+            if (variant == tag.text) return std::string(tag.text);
         std::string expected;
         for (std::size_t i = 0; i < variants.size(); ++i)
             expected += (i == 0 ? "`" : ", `") + std::string(variants[i]) + "`";
         return std::unexpected(
-            Fault{"unknown variant `" + tag.text + "`, expected one of " + expected, tag.end});
+            Fault{"unknown variant `" + std::string(tag.text) + "`, expected one of " + expected, tag.end});
     };
     Tagged out;
     out.body.end = node.end;
@@ -497,7 +611,7 @@ Read<Tagged> read_tag(const Node& node, std::string_view name, std::span<const s
         const Node* tag = nullptr;
         for (const Member& member : node.members) {
             if (member.key != "kind") {
-                out.body.members.push_back(member);
+                out.kept.push_back(member);
                 continue;
             }
             if (tag) return std::unexpected(duplicate_field("kind", member.key_end));
@@ -507,6 +621,7 @@ Read<Tagged> read_tag(const Node& node, std::string_view name, std::span<const s
             out.tag = std::move(*checked);
         }
         if (!tag) return std::unexpected(missing_field("kind", node.end));
+        out.body.members = out.kept;
         return out;
     }
     if (node.kind == Node::Kind::array) {
@@ -515,7 +630,7 @@ Read<Tagged> read_tag(const Node& node, std::string_view name, std::span<const s
         if (!checked) return std::unexpected(checked.error());
         out.tag = std::move(*checked);
         out.body.kind = Node::Kind::array;
-        out.body.items.assign(node.items.begin() + 1, node.items.end());
+        out.body.items = node.items.subspan(1);
         return out;
     }
     return std::unexpected(invalid_type(node, "internally tagged enum " + std::string(name)));

@@ -45,6 +45,9 @@ using Read = std::expected<T, Fault>;
 
 struct Member;
 
+// A value of a document. Texts, items and members are views: into the document's copy of the text
+// where a text has no escapes, into the document's arena otherwise, so a node never outlives its
+// `Document`. Nodes copy as cheaply as a few pointers.
 struct Node {
     enum class Kind : std::uint8_t {
         null,
@@ -56,8 +59,6 @@ struct Node {
         array,
         object
     };
-    // A large model holds hundreds of thousands of nodes: the fields are laid out tight and the
-    // numbers share one place, read by `kind`.
     Place end;  // the value's last byte ('}' or ']' for a container)
     Kind kind = Kind::null;
     bool boolean = false;
@@ -66,26 +67,46 @@ struct Node {
         std::int64_t integer_value;  // negative integers only
         double floating_value;
     };
-    std::string text;
-    std::vector<Node> items;
-    std::vector<Member> members;  // in the sender's order, duplicates kept
+    std::string_view text;
+    std::span<const Node> items;
+    std::span<const Member> members;  // in the sender's order, duplicates kept
 
     bool is_null() const { return kind == Kind::null; }
 };
 
 struct Member {
-    std::string key;
+    std::string_view key;
     Place key_end;  // the key's closing quote
     Node value;
+};
+
+// The owner of a read value: its text, and one arena for every container and escaped text, so a
+// model of hundreds of thousands of values costs a few large allocations instead of one per value.
+class Document {
+public:
+    Document();
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+    ~Document();
+
+    const Node& root() const { return root_; }
+    // Readers take the root wherever they take a node.
+    operator const Node&() const { return root_; }
+
+private:
+    friend class DocumentBuilder;
+    struct Storage;
+    std::unique_ptr<Storage> storage_;
+    Node root_;
 };
 
 // The one value of `text`: white space may surround it, nothing else may follow it ("trailing
 // characters"). Containers nest at most 128 levels ("recursion limit exceeded"); a text over
 // `max_bytes` (the stored-file limit unless given) is refused unread, naming `what` may hold it.
-Read<Node> parse_text(std::string_view text, std::size_t max_bytes = kStoredFileLimits.max_bytes,
-                      std::string_view what = "a profile");
+Read<Document> parse_text(std::string_view text, std::size_t max_bytes = kStoredFileLimits.max_bytes,
+                          std::string_view what = "a profile");
 // A parsed value, its object members in ascending key order and without places.
-Node from_value(const nlohmann::json& value);
+Document from_value(const nlohmann::json& value);
 // The value as nlohmann's (a key given twice: the later value stands).
 nlohmann::json to_value(const Node& node);
 
@@ -195,8 +216,9 @@ Read<std::vector<T>> read_list(const Node& node, ReadOne read_one) {
 struct Tagged {
     std::string tag;
     // The other members (an object with `kind` taken out), or the positions after the tag (an array
-    // whose first item is the tag).
+    // whose first item is the tag). Its views point into the read document and into `kept`.
     Node body;
+    std::vector<Member> kept;
 };
 
 // Finds the tag and checks it names one of `variants`; the expectation of a value that is neither

@@ -14,7 +14,7 @@ using nlohmann::ordered_json;
 
 // A wave's task: its id as a string, or an object with an `id`.
 Read<std::string> read_launchable(const Node& node) {
-    if (node.kind == Node::Kind::string) return node.text;
+    if (node.kind == Node::Kind::string) return std::string(node.text);
     if (node.kind == Node::Kind::object) {
         struct Named {
             std::string id;
@@ -111,7 +111,8 @@ Read<PendingReport> read_pending(const Node& node) {
     static constexpr std::array<Field<R>, 3> fields{{
         {"root", defaulted, [](const Node& v, R& r) { return text_into(v, r.root); }},
         {"empty", defaulted, [](const Node& v, R& r) { return optional_text_into(v, r.empty); }},
-        {"tasks", defaulted, [](const Node& v, R& r) { return list_into(v, r.tasks, read_development_task); }},
+        {"tasks", defaulted,
+         [](const Node& v, R& r) { return list_into(v, r.tasks, read_development_task); }},
     }};
     return read_struct(node, "PendingReport", fields);
 }
@@ -234,7 +235,8 @@ ordered_json to_json(const PendingTasksReport& report) {
                          {"pending", t.pending},
                          {"ownsResources", t.owns_resources}});
     ordered_json off = nullptr;
-    if (report.off_branch) off = {{"expected", report.off_branch->expected}, {"actual", report.off_branch->actual}};
+    if (report.off_branch)
+        off = {{"expected", report.off_branch->expected}, {"actual", report.off_branch->actual}};
     return {{"artifact", report.artifact},
             {"empty", optional_task_text(report.empty)},
             {"root", report.root},
@@ -242,11 +244,14 @@ ordered_json to_json(const PendingTasksReport& report) {
             {"offBranch", off}};
 }
 
-Result<std::string> engine_tasks_output(const fs::path& dir, std::string_view id, std::optional<PendingKind> kind) {
+Result<std::string> engine_tasks_output(const fs::path& dir, std::string_view id,
+                                        std::optional<PendingKind> kind) {
     TRY_VOID(refuse_option_like("tasks", "the id", id));
     TRY_VOID(refuse_option_like("tasks", "the folder", dir.string()));
     std::vector<std::string> arguments{"tasks"};
-    if (kind) arguments.insert(arguments.end(), {"--pending", "--kind", *kind == PendingKind::development ? "development" : "governance"});
+    if (kind)
+        arguments.insert(arguments.end(), {"--pending", "--kind",
+                                           *kind == PendingKind::development ? "development" : "governance"});
     arguments.insert(arguments.end(), {"--id", std::string(id), "--json", "-d", dir.string()});
     return tasks_output(std::move(arguments));
 }
