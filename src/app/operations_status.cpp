@@ -7,6 +7,7 @@
 #include "core/store.h"
 #include "machine/preferences.h"
 #include "stellwort/client.h"
+#include "stellwort/records.h"
 
 namespace tarnwick::app {
 
@@ -27,8 +28,7 @@ std::optional<OperationsPhase> phase_named(std::string_view name) {
 std::optional<std::string> problem_code(std::string_view body) {
     auto problem = stellwort::read_problem(body);
     if (!problem) return std::nullopt;
-    const auto cut = problem->type.find_last_of("/#");
-    return cut == std::string::npos ? problem->type : problem->type.substr(cut + 1);
+    return problem->code();
 }
 
 // Whether some line of the contract names the operation.

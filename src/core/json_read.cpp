@@ -1,13 +1,16 @@
 #include "core/json_read.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory_resource>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 
 #include "core/json_limits.h"
 #include "core/record_reader.h"
@@ -73,11 +76,12 @@ namespace {
 // A recursive-descent reader of one JSON text that keeps every member and the place of each value.
 class TextParser {
 public:
-    explicit TextParser(std::string_view text)
-        : builder_(text.size()),
+    TextParser(std::string_view text, std::size_t max_depth)
+        : max_depth_(max_depth),
+          builder_(text.size()),
           text_(builder_.own_text(text)),
-          items_(app::kJsonMaxDepth + 1),
-          members_(app::kJsonMaxDepth + 1) {}
+          items_(max_depth + 1),
+          members_(max_depth + 1) {}
 
     Read<Document> document() {
         Node node;
@@ -134,7 +138,7 @@ private:
         if (c == '{' || c == '[') {
             take();
             // One level more than the limit allows: stop here, before anything walks it.
-            if (depth + 1 > app::kJsonMaxDepth) return fail("recursion limit exceeded");
+            if (depth + 1 > max_depth_) return fail("recursion limit exceeded");
             return c == '{' ? parse_object(node, depth + 1) : parse_array(node, depth + 1);
         }
         if (c == '"') {
@@ -275,7 +279,7 @@ private:
     // document's text; one with escapes is decoded once into the arena.
     Done parse_string(std::string_view& view) {
         const std::size_t start = at_;
-        std::size_t run = at_;
+        std::size_t run = plain_run_end(at_);
         while (run < text_.size()) {
             const auto b = static_cast<unsigned char>(text_[run]);
             if (b == '"' || b == '\\' || b < 0x20) break;
@@ -293,10 +297,26 @@ private:
         return {};
     }
 
+    // Where the bytes that need no look start: eight at a time past those that are neither a quote,
+    // a backslash nor a control character.
+    std::size_t plain_run_end(std::size_t at) const {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        while (at + 8 <= text_.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text_.data() + at, 8);
+            const std::uint64_t quote = word ^ (ones * '"'), backslash = word ^ (ones * '\\');
+            const std::uint64_t special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                                          ((word - ones * 0x20) & ~word);
+            if (special & highs) break;
+            at += 8;
+        }
+        return at;
+    }
+
     Done parse_escaped(std::string& out) {
         while (true) {
             // A run of plain bytes goes in whole: no line break can be among them.
-            std::size_t run = at_;
+            std::size_t run = plain_run_end(at_);
             while (run < text_.size()) {
                 const auto b = static_cast<unsigned char>(text_[run]);
                 if (b == '"' || b == '\\' || b < 0x20) break;
@@ -382,6 +402,7 @@ private:
                     // "-0" is zero, read as an unsigned number like "0".
                     if (value == 0) {
                         node.kind = Node::Kind::unsigned_integer;
+                        node.negative_zero = true;
                     } else {
                         node.kind = Node::Kind::integer;
                         node.integer_value = value;
@@ -407,6 +428,7 @@ private:
         return {};
     }
 
+    std::size_t max_depth_;
     DocumentBuilder builder_;
     std::string_view text_;
     std::string escaped_;
@@ -440,12 +462,13 @@ std::string Fault::text() const {
     return message + " at line " + std::to_string(at.line) + " column " + std::to_string(at.column);
 }
 
-Read<Document> parse_text(std::string_view text, std::size_t max_bytes, std::string_view what) {
+Read<Document> parse_text(std::string_view text, std::size_t max_bytes, std::string_view what,
+                          std::size_t max_depth) {
     if (text.size() > max_bytes)
         return std::unexpected(Fault{"the text is larger than " + std::to_string(max_bytes) +
                                          " bytes, the most " + std::string(what) + " may hold",
                                      {}});
-    return TextParser(text).document();
+    return TextParser(text, std::min(max_depth, app::kJsonMaxDepth)).document();
 }
 
 namespace {
@@ -513,7 +536,10 @@ Document from_value(const nlohmann::json& value) {
     return builder.finish(root);
 }
 
-nlohmann::json to_value(const Node& node) {
+namespace {
+
+template <class Json>
+Json value_of(const Node& node) {
     switch (node.kind) {
         case Node::Kind::null:
             return nullptr;
@@ -528,18 +554,25 @@ nlohmann::json to_value(const Node& node) {
         case Node::Kind::string:
             return std::string(node.text);
         case Node::Kind::array: {
-            auto out = nlohmann::json::array();
-            for (const Node& item : node.items) out.push_back(to_value(item));
+            auto out = Json::array();
+            for (const Node& item : node.items) out.push_back(value_of<Json>(item));
             return out;
         }
         case Node::Kind::object: {
-            auto out = nlohmann::json::object();
-            for (const Member& member : node.members) out[std::string(member.key)] = to_value(member.value);
+            auto out = Json::object();
+            for (const Member& member : node.members)
+                out[std::string(member.key)] = value_of<Json>(member.value);
             return out;
         }
     }
     return nullptr;
 }
+
+}  // namespace
+
+nlohmann::json to_value(const Node& node) { return value_of<nlohmann::json>(node); }
+
+nlohmann::ordered_json to_ordered_value(const Node& node) { return value_of<nlohmann::ordered_json>(node); }
 
 Fault invalid_type(const Node& node, std::string_view expected) {
     return Fault{app::invalid_type(leaf_of(node), expected), node.end};
@@ -559,6 +592,16 @@ Read<bool> read_bool(const Node& node) {
 Read<std::uint64_t> read_u64(const Node& node) {
     if (node.kind == Node::Kind::unsigned_integer) return node.unsigned_value;
     return read_leaf<std::uint64_t>(node);
+}
+
+Read<std::int64_t> read_i64(const Node& node) {
+    if (node.negative_zero)
+        return std::unexpected(Fault{"invalid type: floating point `-0.0`, expected i64", node.end});
+    if (node.kind == Node::Kind::unsigned_integer &&
+        node.unsigned_value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return static_cast<std::int64_t>(node.unsigned_value);
+    if (node.kind == Node::Kind::integer) return node.integer_value;
+    return read_leaf<std::int64_t>(node);
 }
 
 Read<std::vector<std::string>> read_strings(const Node& node) {

@@ -62,6 +62,8 @@ struct Node {
     Place end;  // the value's last byte ('}' or ']' for a container)
     Kind kind = Kind::null;
     bool boolean = false;
+    // "-0" reads as the unsigned zero; readers that take it for the floating -0.0 ask this.
+    bool negative_zero = false;
     union {
         std::uint64_t unsigned_value = 0;
         std::int64_t integer_value;  // negative integers only
@@ -101,14 +103,16 @@ private:
 };
 
 // The one value of `text`: white space may surround it, nothing else may follow it ("trailing
-// characters"). Containers nest at most 128 levels ("recursion limit exceeded"); a text over
+// characters"). Containers nest at most `max_depth` levels ("recursion limit exceeded"); a text over
 // `max_bytes` (the stored-file limit unless given) is refused unread, naming `what` may hold it.
 Read<Document> parse_text(std::string_view text, std::size_t max_bytes = kStoredFileLimits.max_bytes,
-                          std::string_view what = "a profile");
+                          std::string_view what = "a profile", std::size_t max_depth = kJsonMaxDepth);
 // A parsed value, its object members in ascending key order and without places.
 Document from_value(const nlohmann::json& value);
 // The value as nlohmann's (a key given twice: the later value stands).
 nlohmann::json to_value(const Node& node);
+// The same with the members in the sender's order.
+nlohmann::ordered_json to_ordered_value(const Node& node);
 
 // ---- Reading fields ------------------------------------------------------------------------------
 
@@ -118,6 +122,8 @@ Fault invalid_type(const Node& node, std::string_view expected);
 Read<std::string> read_string(const Node& node);
 Read<bool> read_bool(const Node& node);
 Read<std::uint64_t> read_u64(const Node& node);
+// A whole number within 64 signed bits; "-0" is the floating -0.0 here, so it is refused.
+Read<std::int64_t> read_i64(const Node& node);
 Read<std::vector<std::string>> read_strings(const Node& node);
 // An object of texts; a name given twice: the later value stands.
 Read<std::map<std::string, std::string>> read_string_map(const Node& node);
@@ -139,9 +145,29 @@ struct Field {
     std::expected<void, Fault> (*read)(const Node& value, R& record);
 };
 
+template <class>
+struct member_of;
+template <class C, class T>
+struct member_of<T C::*> {
+    using owner = C;
+};
+
+// A field reader that puts what `Reader` reads into the record's `Member` (an optional member takes
+// the plain value).
+template <auto Member, auto Reader>
+std::expected<void, Fault> assign(const Node& node, typename member_of<decltype(Member)>::owner& record) {
+    auto value = Reader(node);
+    if (!value) return std::unexpected(std::move(value.error()));
+    record.*Member = std::move(*value);
+    return {};
+}
+
 // How an array form that ends before a required position counts in its message: the elements it
 // has, or the missing position (from 0).
 enum class LengthCount : std::uint8_t { elements, position };
+// How an array form with more items than fields is refused: "invalid length N, expected fewer
+// elements in array" at its end, or "trailing characters" at the first item too many.
+enum class ExcessItems : std::uint8_t { fewer_elements, trailing_characters };
 
 Fault missing_field(std::string_view key, Place at);
 Fault duplicate_field(std::string_view key, Place at);
@@ -153,7 +179,8 @@ std::string struct_with_elements(std::string_view name, std::size_t fields);
 // value is a type error expecting "struct <name>".
 template <class R>
 Read<R> read_struct(const Node& node, std::string_view name, std::span<const Field<R>> fields,
-                    LengthCount count = LengthCount::position) {
+                    LengthCount count = LengthCount::position,
+                    ExcessItems excess = ExcessItems::fewer_elements) {
     R record{};
     if (node.kind == Node::Kind::object) {
         // Records have few fields: their marks stay on the stack unless there are many.
@@ -191,8 +218,11 @@ Read<R> read_struct(const Node& node, std::string_view name, std::span<const Fie
             if (fields[index].presence == Presence::optional && item.is_null()) continue;
             if (auto read = fields[index].read(item, record); !read) return std::unexpected(read.error());
         }
-        if (node.items.size() > fields.size())
+        if (node.items.size() > fields.size()) {
+            if (excess == ExcessItems::trailing_characters)
+                return std::unexpected(Fault{"trailing characters", node.items[fields.size()].end});
             return std::unexpected(invalid_length(node.items.size(), "fewer elements in array", node.end));
+        }
         return record;
     }
     return std::unexpected(invalid_type(node, "struct " + std::string(name)));

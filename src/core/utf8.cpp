@@ -1,5 +1,8 @@
 #include "core/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tarnwick::app {
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -22,6 +25,14 @@ void append_utf8(std::string& out, char32_t cp) {
 
 bool is_valid_utf8(std::string_view bytes) {
     while (!bytes.empty()) {
+        // Runs of ASCII, eight bytes at a time: most texts are mostly ASCII.
+        while (bytes.size() >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data(), 8);
+            if (word & 0x8080808080808080ULL) break;
+            bytes.remove_prefix(8);
+        }
+        if (bytes.empty()) break;
         const Utf8Unit unit = decode_utf8(bytes);
         if (!unit.valid) return false;
         bytes.remove_prefix(unit.length);

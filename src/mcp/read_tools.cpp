@@ -7,6 +7,7 @@
 #include "core/store.h"
 #include "machine/preferences.h"
 #include "stellwort/client.h"
+#include "stellwort/records.h"
 
 namespace tarnwick::mcp {
 

@@ -2,9 +2,9 @@
 // order, read by exact keys (unknown ones skipped) and written with absent optional fields left out.
 #include <array>
 
+#include "core/json_read.h"
 #include "core/utf8.h"
 #include "core/wire.h"
-#include "core/json_read.h"
 #include "profiles/profile.h"
 
 namespace tarnwick::profiles {
@@ -21,21 +21,7 @@ using json_read::Read;
 using enum json_read::Presence;
 using nlohmann::ordered_json;
 
-template <class>
-struct member_of;
-template <class C, class T>
-struct member_of<T C::*> {
-    using owner = C;
-};
-
-// A field reader that puts what `Reader` reads into `Member`.
-template <auto Member, auto Reader>
-std::expected<void, Fault> assign(const Node& node, typename member_of<decltype(Member)>::owner& record) {
-    auto value = Reader(node);
-    if (!value) return std::unexpected(std::move(value.error()));
-    record.*Member = std::move(*value);
-    return {};
-}
+using json_read::assign;
 
 template <class R, std::size_t N>
 Read<R> read_record(const Node& node, std::string_view name, const std::array<Field<R>, N>& fields,

@@ -3,9 +3,7 @@
 #include <charconv>
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
-#include "core/json_limits.h"
 #include "core/utf8.h"
 
 namespace tarnwick::stellwort {
@@ -133,17 +131,6 @@ std::expected<StellwortHeadedAnswer, TransportFailure> stellwort_get(const Stell
     answer.correlation_id = visible_header(*result, "X-Correlation-Id");
     if (too_long || !app::is_valid_utf8(answer.body)) answer.body.clear();
     return answer;
-}
-
-std::optional<Problem> read_problem(std::string_view body) {
-    auto value = app::parse_json_bounded<nlohmann::json>(body, {.max_bytes = kMaxBodyBytes}, "problem");
-    if (!value || !value->is_object()) return std::nullopt;
-    for (const char* required : {"type", "title", "status", "correlationId"})
-        if (!value->contains(required)) return std::nullopt;
-    const auto& type = (*value)["type"];
-    const auto& title = (*value)["title"];
-    if (!type.is_string() || !title.is_string()) return std::nullopt;
-    return Problem{type.get<std::string>(), title.get<std::string>()};
 }
 
 }  // namespace tarnwick::stellwort

@@ -46,12 +46,4 @@ bool is_token_safe_url(std::string_view base_url);
 std::expected<StellwortHeadedAnswer, TransportFailure> stellwort_get(const StellwortClient& client,
                                                                      std::string_view path);
 
-// The problem document's `type` and `title`, when the body is one whole JSON object that carries
-// `type`, `title`, `status` and `correlationId`.
-struct Problem {
-    std::string type;
-    std::string title;
-};
-std::optional<Problem> read_problem(std::string_view body);
-
 }  // namespace tarnwick::stellwort
