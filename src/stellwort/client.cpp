@@ -1,6 +1,11 @@
 #include "stellwort/client.h"
+#include "stellwort/transport.h"
 
+#include <cctype>
 #include <charconv>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include <httplib.h>
 
@@ -79,6 +84,59 @@ std::string transport_text(httplib::Error error, bool out_of_time) {
     }
 }
 
+void configure(httplib::SSLClient& http, std::chrono::milliseconds limit, bool keep_alive) {
+    http.enable_server_certificate_verification(true);
+    http.set_follow_location(false);
+    http.set_url_encode(false);
+    http.set_keep_alive(keep_alive);
+    http.set_connection_timeout(limit);
+    http.set_read_timeout(limit);
+    http.set_write_timeout(limit);
+}
+
+// One exchange on `http`, bounded by the client's limit as a whole; every status is an answer.
+std::expected<StellwortHeadedAnswer, TransportFailure> exchange(
+    httplib::SSLClient& http, const Origin& origin, const StellwortClient& client, std::string_view method,
+    std::string_view path, const std::optional<std::string>& idempotency_key,
+    const std::optional<std::string>& body) {
+    const auto deadline = std::chrono::steady_clock::now() + client.limit;
+    httplib::Request request;
+    request.method = std::string(method);
+    request.path = origin.path_prefix + std::string(path);
+    if (!client.token.empty()) request.headers.emplace("Authorization", "Bearer " + client.token);
+    if (idempotency_key) request.headers.emplace("Idempotency-Key", *idempotency_key);
+    if (method != "GET" && body) {
+        request.headers.emplace("Content-Type", "application/json");
+        request.body = *body;
+    }
+    StellwortHeadedAnswer answer;
+    bool too_long = false, out_of_time = false;
+    request.content_receiver = [&](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            out_of_time = true;
+            return false;
+        }
+        if (!too_long && answer.body.size() + size > kMaxBodyBytes) {
+            too_long = true;
+            answer.body.clear();
+            answer.body.shrink_to_fit();
+        }
+        if (!too_long) answer.body.append(data, size);
+        return true;
+    };
+    httplib::Response response;
+    httplib::Error error = httplib::Error::Success;
+    if (!http.send(request, response, error)) {
+        const bool late = out_of_time || std::chrono::steady_clock::now() >= deadline;
+        return std::unexpected(TransportFailure{transport_text(error, late)});
+    }
+    answer.status = static_cast<std::uint16_t>(response.status);
+    answer.retry_after = visible_header(response, "Retry-After");
+    answer.correlation_id = visible_header(response, "X-Correlation-Id");
+    if (too_long || !app::is_valid_utf8(answer.body)) answer.body.clear();
+    return answer;
+}
+
 }  // namespace
 
 StellwortClient stellwort_client_new(std::string_view base_url, std::string_view token) {
@@ -92,45 +150,136 @@ std::expected<StellwortHeadedAnswer, TransportFailure> stellwort_get(const Stell
                                                                      std::string_view path) {
     const auto origin = https_origin(client.base_url);
     if (!origin) return std::unexpected(TransportFailure{"connect: the address is not an https address"});
-    const auto started = std::chrono::steady_clock::now();
-    const auto deadline = started + client.limit;
-
     httplib::SSLClient http(origin->host, origin->port);
-    http.enable_server_certificate_verification(true);
-    http.set_follow_location(false);
-    http.set_url_encode(false);
-    http.set_keep_alive(false);
-    http.set_connection_timeout(client.limit);
-    http.set_read_timeout(client.limit);
-    http.set_write_timeout(client.limit);
+    configure(http, client.limit, false);
+    return exchange(http, *origin, client, "GET", path, std::nullopt, std::nullopt);
+}
 
-    StellwortHeadedAnswer answer;
-    bool too_long = false, out_of_time = false;
-    httplib::Headers headers;
-    if (!client.token.empty()) headers.emplace("Authorization", "Bearer " + client.token);
-    auto result =
-        http.Get(origin->path_prefix + std::string(path), headers, [&](const char* data, std::size_t size) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                out_of_time = true;
-                return false;
-            }
-            if (!too_long && answer.body.size() + size > kMaxBodyBytes) {
-                too_long = true;
-                answer.body.clear();
-                answer.body.shrink_to_fit();
-            }
-            if (!too_long) answer.body.append(data, size);
-            return true;
-        });
-    if (!result) {
-        const bool late = out_of_time || std::chrono::steady_clock::now() >= deadline;
-        return std::unexpected(TransportFailure{transport_text(result.error(), late)});
+// ---- The transports ----
+
+struct HttpsTransport::Connections {
+    std::optional<Origin> origin;
+    std::mutex mutex;
+    std::unordered_map<std::thread::id, std::unique_ptr<httplib::SSLClient>> open;
+
+    httplib::SSLClient& for_this_thread(std::chrono::milliseconds limit) {
+        std::lock_guard guard(mutex);
+        auto& slot = open[std::this_thread::get_id()];
+        if (!slot) {
+            slot = std::make_unique<httplib::SSLClient>(origin->host, origin->port);
+            configure(*slot, limit, true);
+        }
+        return *slot;
     }
-    answer.status = static_cast<std::uint16_t>(result->status);
-    answer.retry_after = visible_header(*result, "Retry-After");
-    answer.correlation_id = visible_header(*result, "X-Correlation-Id");
-    if (too_long || !app::is_valid_utf8(answer.body)) answer.body.clear();
-    return answer;
+};
+
+HttpsTransport::HttpsTransport(StellwortClient client)
+    : client_(std::move(client)), connections_(std::make_unique<Connections>()) {
+    connections_->origin = https_origin(client_.base_url);
+}
+
+HttpsTransport::~HttpsTransport() = default;
+
+namespace {
+
+Result<StellwortHeadedAnswer> sent(std::expected<StellwortHeadedAnswer, TransportFailure> answer) {
+    if (!answer) return std::unexpected(errors::io_error(answer.error().text));
+    return std::move(*answer);
+}
+
+StellwortAnswer plain(StellwortHeadedAnswer answer) { return {answer.status, std::move(answer.body)}; }
+
+}  // namespace
+
+Result<StellwortAnswer> HttpsTransport::send(const StellwortRequest& request) const {
+    if (!connections_->origin)
+        return std::unexpected(errors::io_error("connect: the address is not an https address"));
+    // Every method but GET and PUT goes out as POST.
+    const std::string_view method =
+        request.method == "GET" || request.method == "PUT" ? std::string_view(request.method) : "POST";
+    auto answer = sent(exchange(connections_->for_this_thread(client_.limit), *connections_->origin, client_,
+                                method, request.path, request.idempotency_key, request.body));
+    if (!answer) return std::unexpected(answer.error());
+    return plain(std::move(*answer));
+}
+
+Result<StellwortHeadedAnswer> HttpsTransport::get_with_headers(const StellwortRequest& request) const {
+    if (!connections_->origin)
+        return std::unexpected(errors::io_error("connect: the address is not an https address"));
+    return sent(exchange(connections_->for_this_thread(client_.limit), *connections_->origin, client_, "GET",
+                         request.path, std::nullopt, std::nullopt));
+}
+
+Result<StellwortAnswer> HttpsTransport::send_write(const StellwortRequest& request) const {
+    if (!connections_->origin)
+        return std::unexpected(errors::io_error("connect: the address is not an https address"));
+    const std::string_view method = request.method == "PUT" ? "PUT" : "POST";
+    auto answer = sent(exchange(connections_->for_this_thread(client_.limit), *connections_->origin, client_,
+                                method, request.path, request.idempotency_key, request.body));
+    if (!answer) return std::unexpected(answer.error());
+    return plain(std::move(*answer));
+}
+
+// ---- Paths and statuses ----
+
+std::string percent_encode(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) && c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string fill_path_param(std::string_view path_template, std::string_view name, std::string_view value) {
+    const std::string mark = "{" + std::string(name) + "}";
+    const std::string encoded = percent_encode(value);
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t found; (found = path_template.find(mark, at)) != std::string_view::npos;
+         at = found + mark.size())
+        out.append(path_template.substr(at, found - at)).append(encoded);
+    out.append(path_template.substr(at));
+    return out;
+}
+
+std::string append_query(std::string_view path, std::span<const std::pair<std::string, std::string>> pairs) {
+    std::string out(path);
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        out.append(i == 0 ? "?" : "&")
+            .append(pairs[i].first)
+            .append("=")
+            .append(percent_encode(pairs[i].second));
+    return out;
+}
+
+Result<void> check_worker_status(std::uint16_t status, std::span<const std::uint16_t> accepted) {
+    for (auto ok : accepted)
+        if (ok == status) return {};
+    switch (status) {
+        case 401:
+            return std::unexpected(errors::io_error("the worker credential is not one the server accepts"));
+        case 403:
+            return std::unexpected(
+                errors::io_error("this worker asked for something outside its scope, which is a defect "
+                                 "of this adapter and not of the credential"));
+        case 409:
+            return std::unexpected(
+                errors::io_error("the server refused: the lease or the idempotency key is in conflict"));
+        case 503:
+            return std::unexpected(errors::io_error("the server cannot serve right now"));
+        default:
+            return std::unexpected(errors::io_error("the server answered " + std::to_string(status)));
+    }
 }
 
 }  // namespace tarnwick::stellwort
