@@ -7,7 +7,10 @@
 #include "core/store.h"
 #include "machine/preferences.h"
 #include "stellwort/client.h"
+#include "stellwort/operations.h"
+#include "stellwort/problems.h"
 #include "stellwort/records.h"
+#include "stellwort/transport.h"
 
 namespace tarnwick::app {
 
@@ -22,35 +25,6 @@ std::optional<OperationsPhase> phase_named(std::string_view name) {
     if (name == "retry") return OperationsPhase::retry;
     if (name == "next") return OperationsPhase::next;
     return std::nullopt;
-}
-
-// The problem's code: the part of its `type` after the last "/" or "#".
-std::optional<std::string> problem_code(std::string_view body) {
-    auto problem = stellwort::read_problem(body);
-    if (!problem) return std::nullopt;
-    return problem->code();
-}
-
-// Whether some line of the contract names the operation.
-bool publishes(std::string_view contract, std::string_view operation) {
-    const std::string wanted = "operationId: " + std::string(operation);
-    std::size_t at = 0;
-    while (at <= contract.size()) {
-        auto end = contract.find('\n', at);
-        if (trimmed(contract.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at)) == wanted)
-            return true;
-        if (end == std::string_view::npos) break;
-        at = end + 1;
-    }
-    return false;
-}
-
-std::optional<std::uint64_t> retry_seconds(const std::optional<std::string>& header) {
-    if (!header) return std::nullopt;
-    const std::string text = trimmed(*header);
-    if (text.empty() || text.size() > 9 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    return std::stoull(text);
 }
 
 // Every string of the value, keys and nested ones included, with the token replaced.
@@ -86,33 +60,33 @@ ordered_json failed(ordered_json cause, std::optional<std::uint64_t> retry = std
 
 // The contract step: none when the operation is published, else the outcome.
 std::optional<ordered_json> check_contract(std::string_view url) {
-    auto answer = stellwort::stellwort_get(stellwort::stellwort_client_new(url, ""), "/contract");
-    if (!answer) return failed({{"kind", "contract"}, {"detail", answer.error().text}});
-    if (answer->status == 200) {
-        if (publishes(answer->body, kOperation)) return std::nullopt;
-        record_stopped("notPublished");
-        return stopped({{"kind", "notPublished"}});
+    const auto lookup = stellwort::contract_publishes_operation(url, kOperation);
+    if (const auto* unreachable = std::get_if<stellwort::ContractUnreachable>(&lookup))
+        return failed({{"kind", "contract"}, {"detail", unreachable->description}});
+    if (const auto* refused = std::get_if<stellwort::ContractRefused>(&lookup)) {
+        std::string detail = "the server answered " + std::to_string(refused->problem.status);
+        if (refused->problem.code) detail += ": " + *refused->problem.code;
+        return failed({{"kind", "contract"}, {"status", refused->problem.status}, {"detail", detail}});
     }
-    std::string detail = "the server answered " + std::to_string(answer->status);
-    if (auto code = problem_code(answer->body)) detail += ": " + *code;
-    return failed({{"kind", "contract"}, {"status", answer->status}, {"detail", detail}});
+    if (std::get<stellwort::ContractPublished>(lookup).published) return std::nullopt;
+    record_stopped("notPublished");
+    return stopped({{"kind", "notPublished"}});
 }
 
 ordered_json read_status(std::string_view url, const std::string& token) {
-    auto answer = stellwort::stellwort_get(stellwort::stellwort_client_new(url, token), "/operations/status");
+    const stellwort::HttpsTransport transport(stellwort::stellwort_client_new(url, token));
+    const auto answer = stellwort::fetch_operations_status({&transport, &transport});
     if (!answer)
-        return failed({{"kind", "unreachable"}, {"host", url_host(url)}, {"detail", "io error: " + answer.error().text}});
+        return failed({{"kind", "unreachable"}, {"host", url_host(url)}, {"detail", answer.error()}});
     // The code reaches the answer and the diagnostics: a server that echoes the token shows none.
-    auto code = problem_code(answer->body);
+    auto code = answer->code;
     if (code) code = replace_all(*code, token, "***");
-    const auto retry = retry_seconds(answer->retry_after);
+    const auto retry = answer->retry_after;
     switch (answer->status) {
-        case 200: {
-            auto document = parse_json_bounded<ordered_json>(answer->body, {.max_bytes = stellwort::kMaxBodyBytes},
-                                                             "the operations status");
-            if (!document) return failed({{"kind", "outsideContract"}, {"detail", "not JSON"}});
-            return {{"outcome", "status"}, {"document", std::move(*document)}};
-        }
+        case 200:
+            if (answer->outside_contract)
+                return failed({{"kind", "outsideContract"}, {"detail", *answer->outside_contract}});
+            return {{"outcome", "status"}, {"document", *answer->document}};
         case 401:
             record_stopped("unauthorized", 401, code);
             return stopped({{"kind", "unauthorized"}});
@@ -145,7 +119,8 @@ ordered_json read_status(std::string_view url, const std::string& token) {
 std::expected<OperationsPhase, std::string> ArgDecoder<OperationsPhase>::decode(const nlohmann::json& value,
                                                                                 std::string_view) {
     const auto refused = [&] {
-        return std::unexpected("unknown variant " + value.dump() + ", expected one of `open`, `retry`, `next`");
+        return std::unexpected("unknown variant " + value.dump() +
+                               ", expected one of `open`, `retry`, `next`");
     };
     if (value.is_string()) {
         if (auto phase = phase_named(value.get_ref<const std::string&>())) return *phase;
@@ -175,17 +150,21 @@ std::expected<OperationsSource, std::string> ArgDecoder<OperationsSource>::decod
     return source;
 }
 
+// The server's host as the page shows it: without the user information a URL may carry.
 std::string url_host(std::string_view url) {
     if (auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
-    return std::string(url.substr(0, url.find_first_of("/?#")));
+    url = url.substr(0, url.find_first_of("/?#"));
+    if (auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
+    return std::string(url);
 }
 
-Result<ordered_json> read_operations_status(OperationsPhase phase, const std::optional<OperationsSource>& previous) {
+Result<ordered_json> read_operations_status(OperationsPhase phase,
+                                            const std::optional<OperationsSource>& previous) {
     const auto preferences = machine::load_preferences();
     OperationsSource source{preferences.stellwort_url.value_or(""),
                             preferences.stellwort_client_token_path.value_or("")};
-    for (auto [missing, value] : {std::pair{"url", &source.stellwort_url},
-                                  std::pair{"clientTokenPath", &source.client_token_path}}) {
+    for (auto [missing, value] :
+         {std::pair{"url", &source.stellwort_url}, std::pair{"clientTokenPath", &source.client_token_path}}) {
         if (!trimmed(*value).empty()) continue;
         record_stopped("operationsServerUnconfigured");
         return std::unexpected(errors::operations_server_unconfigured(missing));
@@ -206,8 +185,9 @@ Result<ordered_json> read_operations_status(OperationsPhase phase, const std::op
     if (phase != OperationsPhase::next || !same_source) outcome = check_contract(source.stellwort_url);
     if (!outcome) outcome = read_status(source.stellwort_url, token);
 
-    ordered_json answer{{"source", {{"stellwortUrl", source.stellwort_url}, {"clientTokenPath", source.client_token_path}}},
-                        {"restarted", restarted}};
+    ordered_json answer{
+        {"source", {{"stellwortUrl", source.stellwort_url}, {"clientTokenPath", source.client_token_path}}},
+        {"restarted", restarted}};
     for (auto& [key, value] : outcome->items()) answer[key] = std::move(value);
     mask(answer, token);
     return answer;

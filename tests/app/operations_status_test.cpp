@@ -19,6 +19,20 @@ using tarnwick::testing::write_file;
 
 constexpr std::string_view kToken = "tok-7d1e";
 
+// A status document that fits the server's contract; `build.name` carries what the test wants.
+json status_document(std::string name = "stellwort") {
+    auto document = json::parse(R"({"readAt":"now","database":{"reachable":true},
+        "build":{"name":null,"version":"1.2","commit":null,"builtAt":null},
+        "process":{"startedAt":null,"uptimeSeconds":12},
+        "traffic":{"since":null,"windowNote":"w","routes":[]},
+        "resources":{"heapUsedBytes":null,"heapMaxBytes":null,"cpuUsage":null,"liveThreads":null},
+        "pool":{"inUse":null,"idle":null,"waiting":null,"max":null},
+        "queue":{"tasksQueued":3,"tasksClaimed":null,"runsActive":null,"leasesOverdue":null},
+        "warnings":{"sinceStart":{"warn":null,"error":null},"recent":null}})");
+    document["build"]["name"] = name;
+    return document;
+}
+
 std::string problem(std::string_view type) {
     return json{{"type", "https://stellwort/problems/" + std::string(type)},
                 {"title", "no"},
@@ -34,9 +48,10 @@ protected:
         fs::create_directories(folder);
         const std::string cert = (folder / "cert.pem").string();
         const std::string key = (folder / "key.pem").string();
-        const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
-                                    "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
-                                    key + "' -out '" + cert + "' 2>/dev/null";
+        const std::string command =
+            "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
+            "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
+            key + "' -out '" + cert + "' 2>/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0);
         cert_env_ = std::make_unique<tarnwick::testing::ScopedEnv>("SSL_CERT_FILE", cert);
         server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
@@ -44,8 +59,8 @@ protected:
             std::lock_guard guard(mutex_);
             seen_.push_back(request.path + " " + request.get_header_value("Authorization"));
             if (request.path == "/contract") {
-                response.set_content("paths:\n  /operations/status:\n    operationId: getOperationsStatus\r\n",
-                                     "text/plain");
+                response.set_content(
+                    "paths:\n  /operations/status:\n    operationId: getOperationsStatus\r\n", "text/plain");
                 return;
             }
             response.status = status_;
@@ -99,15 +114,18 @@ protected:
 
 TEST_F(OperationsStatus, EachAnswerOfTheServerIsAnOutcomeWithoutTheToken) {
     const json source{{"stellwortUrl", url()}, {"clientTokenPath", (home_.path() / "token").string()}};
-    serve(200, json{{"readAt", "now"}, {"note", "seen tok-7d1e"}, {"nested", {{"who", std::string(kToken)}}}}.dump());
+    // Members outside the contract are left out; the token is masked wherever it shows.
+    auto served = status_document("seen tok-7d1e");
+    served["nested"] = {{"who", std::string(kToken)}};
+    serve(200, served.dump());
     auto status = reading({{"phase", "open"}});
-    const json wanted{{"source", source},
-                      {"restarted", false},
-                      {"outcome", "status"},
-                      {"document", {{"nested", {{"who", "***"}}}, {"note", "seen ***"}, {"readAt", "now"}}}};
+    auto document = status_document("seen ***");
+    const json wanted{
+        {"source", source}, {"restarted", false}, {"outcome", "status"}, {"document", document}};
     EXPECT_EQ(status.dump(), wanted.dump());
     // The contract is read without the credential, the status with it.
-    EXPECT_EQ(seen(), (std::vector<std::string>{"/contract ", "/operations/status Bearer " + std::string(kToken)}));
+    EXPECT_EQ(seen(),
+              (std::vector<std::string>{"/contract ", "/operations/status Bearer " + std::string(kToken)}));
 
     struct Case {
         int status;
@@ -116,15 +134,52 @@ TEST_F(OperationsStatus, EachAnswerOfTheServerIsAnOutcomeWithoutTheToken) {
     };
     const std::vector<Case> cases{
         {401, "", "", {{"outcome", "stopped"}, {"cause", {{"kind", "unauthorized"}}}}},
-        {403, problem("not-an-operator"), "", {{"outcome", "stopped"}, {"cause", {{"kind", "notAnOperator"},
-          {"tokenSha256", "0bd5c7d8e7ac3a2f961af8ce87b31e5bf89b0c5a7726e794341660a3f6144466"}}}}},
+        {403,
+         problem("not-an-operator"),
+         "",
+         {{"outcome", "stopped"},
+          {"cause",
+           {{"kind", "notAnOperator"},
+            {"tokenSha256", "0bd5c7d8e7ac3a2f961af8ce87b31e5bf89b0c5a7726e794341660a3f6144466"}}}}},
         {403, "", "", {{"outcome", "stopped"}, {"cause", {{"kind", "notClient"}, {"type", "about:blank"}}}}},
-        {403, problem(kToken), "", {{"outcome", "stopped"}, {"cause", {{"kind", "notClient"}, {"type", "***"}}}}},
-        {404, problem("console-disabled"), "", {{"outcome", "stopped"}, {"cause", {{"kind", "consoleDisabled"}}}}},
-        {503, problem("token-store-unavailable"), "", {{"outcome", "failed"}, {"cause", {{"kind", "tokenStoreUnavailable"}}}}},
-        {503, problem("other"), "", {{"outcome", "failed"}, {"cause", {{"kind", "status"}, {"status", 503}, {"type", "other"}}}}},
-        {500, "", "30", {{"outcome", "failed"}, {"cause", {{"kind", "status"}, {"status", 500}}}, {"retryAfterSeconds", 30}}},
-        {200, "not json", "30", {{"outcome", "failed"}, {"cause", {{"kind", "outsideContract"}, {"detail", "not JSON"}}}}},
+        {403,
+         problem(kToken),
+         "",
+         {{"outcome", "stopped"}, {"cause", {{"kind", "notClient"}, {"type", "***"}}}}},
+        {404,
+         problem("console-disabled"),
+         "",
+         {{"outcome", "stopped"}, {"cause", {{"kind", "consoleDisabled"}}}}},
+        {503,
+         problem("token-store-unavailable"),
+         "",
+         {{"outcome", "failed"}, {"cause", {{"kind", "tokenStoreUnavailable"}}}}},
+        {503,
+         problem("other"),
+         "",
+         {{"outcome", "failed"}, {"cause", {{"kind", "status"}, {"status", 503}, {"type", "other"}}}}},
+        {500,
+         "",
+         "30",
+         {{"outcome", "failed"},
+          {"cause", {{"kind", "status"}, {"status", 500}}},
+          {"retryAfterSeconds", 30}}},
+        {200,
+         "not json",
+         "30",
+         {{"outcome", "failed"}, {"cause", {{"kind", "outsideContract"}, {"detail", "not JSON"}}}}},
+        {200,
+         json{{"readAt", "now"}}.dump(),
+         "30",
+         {{"outcome", "failed"}, {"cause", {{"kind", "outsideContract"}, {"detail", "/database: missing"}}}}},
+        {502,
+         "",
+         "+5",
+         {{"outcome", "failed"}, {"cause", {{"kind", "status"}, {"status", 502}}}, {"retryAfterSeconds", 5}}},
+        {502,
+         "",
+         "Wed, 21 Oct 2026 07:28:00 GMT",
+         {{"outcome", "failed"}, {"cause", {{"kind", "status"}, {"status", 502}}}}},
     };
     for (const auto& c : cases) {
         serve(c.status, c.body, c.retry_after);
@@ -136,16 +191,17 @@ TEST_F(OperationsStatus, EachAnswerOfTheServerIsAnOutcomeWithoutTheToken) {
 }
 
 TEST_F(OperationsStatus, ANextReadingWithTheSameSourceSkipsTheContract) {
-    serve(200, R"({"readAt":"now"})");
+    serve(200, status_document().dump());
     const json source = json::array({url(), (home_.path() / "token").string()});
     auto same = reading({{"phase", {{"next", nullptr}}}, {"source", source}});
     EXPECT_EQ(same["restarted"], false);
     EXPECT_EQ(seen().size(), 1u);
-    serve(200, R"({"readAt":"now"})");
+    serve(200, status_document().dump());
     auto fresh = reading({{"phase", "next"}});
     EXPECT_EQ(fresh["restarted"], true);
     EXPECT_EQ(seen().size(), 2u);
-    auto moved = reading({{"phase", "next"}, {"source", {{"stellwortUrl", url()}, {"clientTokenPath", "/elsewhere"}}}});
+    auto moved = reading(
+        {{"phase", "next"}, {"source", {{"stellwortUrl", url()}, {"clientTokenPath", "/elsewhere"}}}});
     EXPECT_EQ(moved["restarted"], true);
 }
 
@@ -160,18 +216,21 @@ TEST_F(OperationsStatus, ArgumentsAndTheInstallationAreCheckedFirst) {
     EXPECT_TRUE(seen().empty());
 
     write_file(home_.path() / "token", "  \n");
-    auto blank = tarnwick::testing::answer_error(answer("operations_status_read", "main", {{"phase", "open"}}));
+    auto blank =
+        tarnwick::testing::answer_error(answer("operations_status_read", "main", {{"phase", "open"}}));
     EXPECT_EQ(blank["kind"], "operationsClientTokenUnreadable");
     EXPECT_EQ(blank["message"], "the client credential at " + (home_.path() / "token").string() +
                                     " cannot be read: the file is empty");
     ASSERT_TRUE(machine::save_preferences({}));
-    auto unconfigured = tarnwick::testing::answer_error(answer("operations_status_read", "main", {{"phase", "next"}}));
+    auto unconfigured =
+        tarnwick::testing::answer_error(answer("operations_status_read", "main", {{"phase", "next"}}));
     EXPECT_EQ(unconfigured["kind"], "operationsServerUnconfigured");
-    EXPECT_EQ(unconfigured["message"], "reading the operation status needs a url and the installation declares none");
+    EXPECT_EQ(unconfigured["message"],
+              "reading the operation status needs a url and the installation declares none");
 }
 
-TEST(OperationsHosts, TheHostKeepsItsPortAndUserAndEndsAtThePath) {
-    EXPECT_EQ(url_host("https://u@h.example:8443/api?x#y"), "u@h.example:8443");
+TEST(OperationsHosts, TheHostKeepsItsPortDropsItsUserAndEndsAtThePath) {
+    EXPECT_EQ(url_host("https://u:secret@h.example:8443/api?x#y"), "h.example:8443");
     EXPECT_EQ(url_host("h.example/api"), "h.example");
     EXPECT_EQ(url_host("https://h?q"), "h");
 }
