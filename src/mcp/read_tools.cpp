@@ -246,23 +246,6 @@ ToolError argument_error(std::string_view name, std::string_view message) {
                       "'" + std::string(name) + "' " + std::string(message));
 }
 
-std::string percent_encode(std::string_view text, bool space_as_plus) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-            byte == '-' || byte == '.' || byte == '_' || byte == '~') {
-            out.push_back(c);
-        } else if (byte == ' ' && space_as_plus) {
-            out.push_back('+');
-        } else {
-            out += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
-        }
-    }
-    return out;
-}
-
 bool is_uuid_text(std::string_view text) {
     static constexpr std::array<std::size_t, 5> kGroups{8, 4, 4, 4, 12};
     std::size_t group = 0, length = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mcp/tools.h"
+#include "stellwort/transport.h"
 
 namespace tarnwick::mcp {
 
@@ -31,8 +32,8 @@ json read_tool_output_schema();
 ToolOutcome call_read_tool(std::string_view name, const json& arguments);
 
 ToolError argument_error(std::string_view name, std::string_view message);
-// UTF-8 bytes: letters, digits and "-._~" kept, a space "+" or "%20", anything else %XX.
-std::string percent_encode(std::string_view text, bool space_as_plus);
+// Query values encode a space as "+", path values as "%20" (the client's encoder).
+using stellwort::percent_encode;
 bool is_uuid_text(std::string_view text);
 std::optional<std::string> query_pair(std::string_view name, const json& args);
 std::vector<std::string> enum_value_texts(const json& values);

@@ -222,7 +222,7 @@ Result<StellwortAnswer> HttpsTransport::send_write(const StellwortRequest& reque
 
 // ---- Paths and statuses ----
 
-std::string percent_encode(std::string_view text) {
+std::string percent_encode(std::string_view text, bool space_as_plus) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
@@ -231,6 +231,8 @@ std::string percent_encode(std::string_view text) {
             out += static_cast<char>(c);
         } else if (c == '-' || c == '.' || c == '_' || c == '~') {
             out += static_cast<char>(c);
+        } else if (c == ' ' && space_as_plus) {
+            out += '+';
         } else {
             out += '%';
             out += hex[c >> 4];

@@ -67,8 +67,9 @@ private:
     std::unique_ptr<Connections> connections_;
 };
 
-// ASCII letters, digits and "-._~" kept; every other byte as "%XX" in upper case.
-std::string percent_encode(std::string_view text);
+// ASCII letters, digits and "-._~" kept; every other byte as "%XX" in upper case (a space as "+"
+// when asked, as a query of a form is written).
+std::string percent_encode(std::string_view text, bool space_as_plus = false);
 // Every "{name}" of the template replaced by the encoded value.
 std::string fill_path_param(std::string_view path_template, std::string_view name, std::string_view value);
 // "?name=value&…" with the values encoded; the path unchanged for no pairs.
