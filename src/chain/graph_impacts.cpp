@@ -5,6 +5,7 @@
 
 #include "chain/briefing.h"
 #include "chain/names.h"
+#include "chain/run_servers.h"
 #include "core/error_log.h"
 #include "core/store.h"
 #include "git/runner.h"
@@ -189,6 +190,15 @@ GraphImpacts graph_impacts(const GraphStepInput& input) {
     out.impact_documents = context_files_within_budget(carry);
     counts.carried = out.impact_documents.size();
     out.impact = counts;
+    return out;
+}
+
+ImpactRouting route_impact_documents(const fs::path& engine, const std::vector<fs::path>& impacts) {
+    ImpactRouting out;
+    if (impacts.empty()) return out;
+    const bool with_for = engine_help_mentions(engine, "--with-for");
+    if (!with_for) app::log_error("[graph] impacts via --instruct (drovik without --with-for)");
+    for (const auto& path : impacts) (with_for ? out.with_for : out.instruct).push_back({path, "reviewer"});
     return out;
 }
 

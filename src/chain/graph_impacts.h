@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chain/requirement.h"
+#include "chain/role_documents.h"
 
 namespace tarnwick::chain {
 
@@ -66,6 +67,15 @@ GraphImpacts graph_impacts(const GraphStepInput& input);
 
 // "[chain] graph: neighbourhood <N> · impact <I>".
 std::string graph_summary_line(const GraphImpacts& impacts);
+
+// The impact documents as reviewer documents: for --with-for when the engine's help names that
+// option, else for --instruct with "[graph] impacts via --instruct (drovik without --with-for)"
+// logged once. The engine is asked only when there is a document.
+struct ImpactRouting {
+    std::vector<RoleDocument> instruct;
+    std::vector<RoleDocument> with_for;
+};
+ImpactRouting route_impact_documents(const fs::path& engine, const std::vector<fs::path>& impacts);
 
 // Creates the folders and writes the bytes; false (logged) on a failure.
 bool write_graph_answer(const fs::path& path, std::string_view bytes);
