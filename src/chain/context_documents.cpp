@@ -184,11 +184,7 @@ ContextBlocks build_context_blocks(std::string_view run_folder_name, const fs::p
     if (!section.empty() || large) {
         if (auto text = app::read_file_bytes(paths->document)) {
             auto write_blocks = [&](std::string_view content) {
-                if (auto written = app::save_text_atomic(paths->blocks, content); !written) {
-                    app::log_error("[chain] the context blocks could not be written to " + paths->blocks.string() +
-                                   ": " + written.error().message());
-                    return false;
-                }
+                if (!write_run_document(paths->blocks, content, "the context blocks")) return false;
                 chosen = paths->blocks;
                 return true;
             };

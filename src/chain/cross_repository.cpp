@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chain/names.h"
 #include "core/error_log.h"
 #include "core/shared_ops.h"
 #include "core/store.h"
@@ -46,11 +47,7 @@ std::vector<RoleDocument> write_cross_repository_document(const std::vector<Depe
         app::log_error("[chain] no file could be named for the cross-repository document");
         return {};
     }
-    if (auto written = app::save_text_atomic(*path, cross_repository_text(locations)); !written) {
-        app::log_error("[chain] the cross-repository document could not be written to " + path->string() + ": " +
-                       written.error().message());
-        return {};
-    }
+    if (!write_run_document(*path, cross_repository_text(locations), "the cross-repository document")) return {};
     return {{*path, "developer"}, {*path, "reviewer"}};
 }
 

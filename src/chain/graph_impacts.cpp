@@ -39,16 +39,7 @@ std::optional<std::vector<std::string>> tracked_files(const fs::path& repository
                        listed.error().message());
         return std::nullopt;
     }
-    std::vector<std::string> out;
-    std::string_view rest = *listed;
-    while (!rest.empty()) {
-        auto end = rest.find('\0');
-        auto piece = rest.substr(0, end);
-        if (!piece.empty()) out.emplace_back(piece);
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return out;
+    return nul_separated(*listed);
 }
 
 }  // namespace
@@ -123,12 +114,7 @@ AskedEntries neighbourhood_entries(const std::vector<std::string>& resources,
 }
 
 bool write_graph_answer(const fs::path& path, std::string_view bytes) {
-    if (auto written = app::save_text_atomic(path, bytes); !written) {
-        app::log_error("[chain] the graph's answer could not be written to " + path.string() + ": " +
-                       written.error().message());
-        return false;
-    }
-    return true;
+    return write_run_document(path, bytes, "the graph's answer");
 }
 
 GraphImpacts graph_impacts(const GraphStepInput& input) {

@@ -1,6 +1,8 @@
 #include "chain/names.h"
 
+#include "core/error_log.h"
 #include "core/folders.h"
+#include "core/store.h"
 #include "core/try.h"
 #include "core/utf8.h"
 #include "threads/names.h"
@@ -24,6 +26,27 @@ std::optional<std::string> file_name_part(std::string_view text) {
     std::string out = plain_file_characters(text);
     if (out.empty() || out == "." || out == ".." || !app::is_single_component(out)) return std::nullopt;
     return out;
+}
+
+std::vector<std::string> nul_separated(std::string_view text) {
+    std::vector<std::string> out;
+    while (!text.empty()) {
+        auto end = text.find('\0');
+        auto piece = text.substr(0, end);
+        if (!piece.empty()) out.emplace_back(piece);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+bool write_run_document(const fs::path& path, std::string_view text, std::string_view what) {
+    if (auto written = app::save_text_atomic(path, text); !written) {
+        app::log_error("[chain] " + std::string(what) + " could not be written to " + path.string() + ": " +
+                       written.error().message());
+        return false;
+    }
+    return true;
 }
 
 Result<fs::path> run_folder(std::string_view run_folder_name) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -18,6 +19,13 @@ namespace fs = std::filesystem;
 std::string plain_file_characters(std::string_view text);
 // plain_file_characters, none when the result is empty, "." or "..".
 std::optional<std::string> file_name_part(std::string_view text);
+
+// The names of a NUL-separated list (git's -z output), empty ones dropped.
+std::vector<std::string> nul_separated(std::string_view text);
+
+// Replaces the file with `text` through the core atomic writer, creating its folders; a failure is
+// logged "[chain] <what> could not be written to <path>: <error>" and answers false.
+bool write_run_document(const fs::path& path, std::string_view text, std::string_view what);
 
 // <data folder>/runs/<run folder name>; the name must be one plain path component.
 Result<fs::path> run_folder(std::string_view run_folder_name);

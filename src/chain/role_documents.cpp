@@ -26,12 +26,7 @@ Result<fs::path> instruction_document_path(const DocumentNaming& naming, std::st
 }
 
 bool write_instruction_document(const fs::path& path, std::string_view text) {
-    if (auto written = app::save_text_atomic(path, text); !written) {
-        app::log_error("[chain] the instruction document could not be written to " + path.string() + ": " +
-                       written.error().message());
-        return false;
-    }
-    return true;
+    return write_run_document(path, text, "the instruction document");
 }
 
 InstructionDocuments write_role_instruction_documents(const fs::path& governed_root, bool enabled,
@@ -70,11 +65,7 @@ std::vector<RoleDocument> write_caller_documents(const threads::CallerInstructio
             app::log_error("[chain] no file could be named for the caller's document for " + std::string(kind));
             continue;
         }
-        if (auto written = app::save_text_atomic(*path, **text); !written) {
-            app::log_error("[chain] the caller's document for " + std::string(kind) + " could not be written to " +
-                           path->string() + ": " + written.error().message());
-            continue;
-        }
+        if (!write_run_document(*path, **text, "the caller's document for " + std::string(kind))) continue;
         out.push_back({*path, std::string(kind)});
     }
     return out;

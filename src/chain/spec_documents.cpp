@@ -33,16 +33,7 @@ std::vector<std::string> read_branch_changes(const fs::path& folder, const std::
     all.emplace_back("-z");
     auto output = git::run_git_output(git::git_command_args(folder, all), "reading what this branch changed");
     if (!output) return {};
-    std::vector<std::string> names;
-    std::string_view rest = *output;
-    while (!rest.empty()) {
-        auto end = rest.find('\0');
-        auto name = rest.substr(0, end);
-        if (!name.empty()) names.emplace_back(name);
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return names;
+    return nul_separated(*output);
 }
 
 std::vector<fs::path> branch_change_documents(const fs::path& governed_root) {

@@ -23,15 +23,15 @@ protected:
     ContextBlocks build(const std::string& id = "T-1") { return build_context_blocks(kRun, root() / "gov", id); }
 };
 
-// A document of `size` bytes: the title, then documents a.md … each of 1,000 bytes, the last filling up.
+// A document of `size` bytes: the title, then documents d0.md … of about 1,000 bytes each, the last
+// padded to the size.
 std::string document_of(std::size_t size, std::vector<std::string>& paths) {
     std::string text = "# Context of T-1\n## Documents\n";
-    for (int i = 0; text.size() < size; ++i) {
-        const std::string header = "### d" + std::to_string(i) + ".md\n";
+    for (int i = 0; text.size() + 2'000 < size; ++i) {
         paths.push_back("d" + std::to_string(i) + ".md");
-        const std::size_t body = std::min<std::size_t>(1000, size - text.size() - header.size());
-        text += header + std::string(body, 'x');
+        text += "### " + paths.back() + "\n" + std::string(990, 'x') + "\n";
     }
+    text.insert(text.size() - 1, std::string(size - text.size(), 'x'));
     return text;
 }
 

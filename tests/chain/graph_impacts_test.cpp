@@ -1,5 +1,7 @@
 #include "chain/graph_impacts.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "chain/briefing.h"
@@ -124,10 +126,13 @@ TEST_F(GraphStep, TwentyMatchesAskSixteenAndTheImpactsOfTheirFragments) {
     auto lines = testing::logged_lines([&] { impacts = graph_impacts(input({"src/*.txt"})); });
     const auto calls = index_calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.front().substr(0, 36), "index --neighbourhood src/f0.txt,src");
-    EXPECT_NE(calls.front().find("src/f15.txt -d "), std::string::npos);
-    EXPECT_EQ(calls.front().find("src/f16.txt"), std::string::npos);
-    EXPECT_NE(calls.front().find("--json --max-bytes 65536"), std::string::npos);
+    // The first 16 files in the order git lists them.
+    std::vector<std::string> listed;
+    std::istringstream git_order(testing::git_ok(repo_, {"ls-files", "src"}));
+    for (std::string line; std::getline(git_order, line) && listed.size() < 16;) listed.push_back(line);
+    std::string asked;
+    for (const auto& file : listed) asked += (asked.empty() ? "" : ",") + file;
+    EXPECT_EQ(calls.front(), "index --neighbourhood " + asked + " -d " + (root() / "gov").string() + " --json --max-bytes 65536");
     EXPECT_EQ(calls.size(), 5u);
     EXPECT_EQ(impacts.neighbourhood_document, graph() / "neighbourhood.json");
     EXPECT_EQ(read_file(graph() / "neighbourhood.json"), read_file(tool_.folder() / "neighbourhood.out"));

@@ -21,7 +21,7 @@ protected:
     fs::path programs(bool with_mcp) {
         const auto folder = root() / "programs";
         fs::create_directories(folder);
-        const fs::path built = fs::path(binary_dir()) / "programs";
+        const fs::path built = fs::path(testing::binary_dir()) / "programs";
         fs::copy_file(built / "tarnwick", folder / "tarnwick");
         if (with_mcp) fs::copy_file(built / "tarnwick-mcp", folder / "tarnwick-mcp");
         return folder;
