@@ -20,18 +20,21 @@ struct Document {
 
 Document document_of(std::size_t bytes, std::size_t blocks) {
     Document out{.text = "# Context of T-1\n## Task\nThe task.\n## Documents\n",
-                 .answer = {.task_id = "T-1", .documents = std::vector<chain::ContextDocumentEntry>{},
-                            .vocabulary = std::vector<std::string>{}, .dependencies = std::vector<std::string>{}}};
+                 .answer = {.task_id = "T-1",
+                            .documents = std::vector<chain::ContextDocumentEntry>{},
+                            .vocabulary = std::vector<std::string>{},
+                            .dependencies = std::vector<std::string>{}}};
     const std::size_t body = bytes / blocks;
     for (std::size_t i = 0; i < blocks; ++i) {
         const std::string path = "d/" + std::to_string(i) + ".md";
         const bool whole = i % 3 != 0;
-        out.answer.documents->push_back({.path = path, .selector = whole ? "whole" : "s", .bytes = std::nullopt,
-                                         .header = std::nullopt});
+        out.answer.documents->push_back(
+            {.path = path, .selector = whole ? "whole" : "s", .bytes = std::nullopt, .header = std::nullopt});
         out.text += "### " + path + (whole ? "" : " s") + "\n";
         // Sizes vary so the greedy fill keeps some and refuses others.
         const std::size_t size = body / 2 + (i * 7919) % body;
-        for (std::size_t k = 0; k < size; k += 80) out.text += std::string(std::min<std::size_t>(79, size - k), 'x') + "\n";
+        for (std::size_t k = 0; k < size; k += 80)
+            out.text += std::string(std::min<std::size_t>(79, size - k), 'x') + "\n";
     }
     return out;
 }
@@ -47,13 +50,16 @@ int main() {
         for (const std::size_t limit : {std::size_t{65'536}, doc.text.size() / 2}) {
             std::vector<double> fast;
             for (int round = 0; round < 7; ++round)
-                fast.push_back(bench::time_ms([&] { (void)chain::trim_context_blocks(doc.text, doc.answer, "", limit); }));
+                fast.push_back(bench::time_ms(
+                    [&] { (void)chain::trim_context_blocks(doc.text, doc.answer, "", limit); }));
             // The rendering trimmer once: it is the slow one.
-            const double slow =
-                bench::time_ms([&] { (void)chain::trim_context_blocks_by_rendering(doc.text, doc.answer, "", limit); });
+            const double slow = bench::time_ms(
+                [&] { (void)chain::trim_context_blocks_by_rendering(doc.text, doc.answer, "", limit); });
             const double median = bench::median_ms(fast);
-            std::printf("%2zu MiB, %4zu blocks, limit %8zu: trim %8.2f ms, rendering each candidate %10.2f ms, ratio %.1f\n",
-                        c.mib, c.blocks, limit, median, slow, slow / median);
+            std::printf(
+                "%2zu MiB, %4zu blocks, limit %8zu: trim %8.2f ms, rendering each candidate %10.2f ms, ratio "
+                "%.1f\n",
+                c.mib, c.blocks, limit, median, slow, slow / median);
         }
     }
 }

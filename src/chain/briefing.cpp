@@ -23,7 +23,8 @@ std::vector<char32_t> code_points(std::string_view text) {
 
 // A bracket expression at `at` (just past "["): whether `c` is in it, and where it ends; none when
 // the bracket is never closed, so "[" stands for itself.
-std::optional<std::pair<bool, std::size_t>> bracket(const std::vector<char32_t>& p, std::size_t at, char32_t c) {
+std::optional<std::pair<bool, std::size_t>> bracket(const std::vector<char32_t>& p, std::size_t at,
+                                                    char32_t c) {
     bool negated = false;
     if (at < p.size() && (p[at] == U'!' || p[at] == U'^')) {
         negated = true;
@@ -104,7 +105,8 @@ bool resource_matches(std::string_view pattern, std::string_view path) {
 
 void push_context_file(Briefing& briefing, const fs::path& file, bool quiet) {
     const auto normal = file.lexically_normal();
-    if (std::ranges::any_of(briefing.files, [&](const fs::path& kept) { return kept.lexically_normal() == normal; }))
+    if (std::ranges::any_of(briefing.files,
+                            [&](const fs::path& kept) { return kept.lexically_normal() == normal; }))
         return;
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {

@@ -11,10 +11,12 @@ namespace tarnwick::chain {
 namespace {
 
 constexpr std::string_view kNotCarriedMeasured =
-    "\n## Not carried\n\nThe trimmed context did not fit in 64 KiB. These blocks were left out; read them where they "
+    "\n## Not carried\n\nThe trimmed context did not fit in 64 KiB. These blocks were left out; read them "
+    "where they "
     "live:\n\n";
 constexpr std::string_view kNotCarriedUnclear =
-    "\n## Not carried\n\nThe trimmed context did not fit in 64 KiB, or some of its blocks could not be told apart. "
+    "\n## Not carried\n\nThe trimmed context did not fit in 64 KiB, or some of its blocks could not be told "
+    "apart. "
     "These blocks were left out; read them where they live:\n\n";
 constexpr std::string_view kDash = " \u2014 ";
 constexpr std::array<std::string_view, 4> kSectionHeaders{"## Documents", "## Declarations", "## Vocabulary",
@@ -87,9 +89,11 @@ std::vector<Announced> announced_blocks(const ContextAnswerView& answer) {
             block.entries = true;
             block.entries_path = entry.path;
             block.occurrence = entries_seen[entry.path]++;
-            block.same_path_count = static_cast<std::size_t>(std::ranges::count_if(documents, [&](const auto& other) {
-                return other.path == entry.path && other.selector == "entries" && !usable_own_header(other);
-            }));
+            block.same_path_count =
+                static_cast<std::size_t>(std::ranges::count_if(documents, [&](const auto& other) {
+                    return other.path == entry.path && other.selector == "entries" &&
+                           !usable_own_header(other);
+                }));
         }
     }
     add(std::string(kSectionHeaders[1]), Kind::list, false).group = 1;
@@ -139,7 +143,8 @@ std::optional<std::string> declaration_where(std::string_view line) {
     if (at == std::string_view::npos) return std::nullopt;
     std::string_view id = line.substr(0, at);
     std::string_view rest = line.substr(at + separator.size());
-    if (!(id.starts_with("CA-") || id.starts_with("RN-")) || id.size() <= 3 || rest.empty()) return std::nullopt;
+    if (!(id.starts_with("CA-") || id.starts_with("RN-")) || id.size() <= 3 || rest.empty())
+        return std::nullopt;
     if (!std::ranges::all_of(id, [](char c) { return is_ascii_alnum(c) || c == '-'; })) return std::nullopt;
     return std::string(rest);
 }
@@ -151,7 +156,8 @@ std::string size_text(const ContextUnit& unit) {
         case UnitStatus::end_not_recognised:
             return std::to_string(unit.end - unit.start) + " bytes, its end is not recognised";
         case UnitStatus::header_not_found_sized:
-            return "its header was not found (" + std::to_string(unit.bytes.value_or(0)) + " bytes announced)";
+            return "its header was not found (" + std::to_string(unit.bytes.value_or(0)) +
+                   " bytes announced)";
         case UnitStatus::header_not_found:
             return "its header was not found";
     }
@@ -168,7 +174,9 @@ std::string place_text(const BlockOrigin& origin) {
             if (o.detail) return "`" + o.path + "` in the governance root (" + *o.detail + ")";
             return "`" + o.path + "` in the governance root";
         }
-        std::string operator()(const OriginDeclaration& o) const { return "`" + o.where + "` in the governance root"; }
+        std::string operator()(const OriginDeclaration& o) const {
+            return "`" + o.where + "` in the governance root";
+        }
         std::string operator()(const OriginVocabulary&) const { return "`model/ontology-domain.yaml`"; }
         std::string operator()(const OriginListed&) const { return "the task's `context_manifest`"; }
         std::string operator()(const OriginReport& o) const {
@@ -203,7 +211,8 @@ std::variant<Layout, std::string> layout_of(std::string_view text, const Context
     for (std::size_t k = 1; k < layout.candidates.size(); ++k)
         if (layout.units[layout.candidates[k]].status == UnitStatus::measured)
             layout.greedy_order.push_back(layout.candidates[k]);
-    std::ranges::stable_sort(layout.greedy_order, {}, [&](std::size_t i) { return layout.units[i].priority; });
+    std::ranges::stable_sort(layout.greedy_order, {},
+                             [&](std::size_t i) { return layout.units[i].priority; });
     return layout;
 }
 
@@ -247,7 +256,8 @@ std::variant<std::vector<ContextUnit>, std::string> context_units(std::string_vi
         if (!answer.documents) absent.emplace_back("documents");
         if (!answer.vocabulary) absent.emplace_back("vocabulary");
         if (!answer.dependencies) absent.emplace_back("dependencies");
-        if (!absent.empty()) return "the engine's answer does not carry " + app::joined(absent, ", ") + " as a list";
+        if (!absent.empty())
+            return "the engine's answer does not carry " + app::joined(absent, ", ") + " as a list";
     }
     const auto blocks = announced_blocks(answer);
     const auto lines = split_lines(text);
@@ -268,7 +278,8 @@ std::variant<std::vector<ContextUnit>, std::string> context_units(std::string_vi
         if (fresh) {
             const std::string prefix = "### " + path + " (";
             for (auto i : level_three)
-                if (lines[i].text.starts_with(prefix) && lines[i].text.ends_with(")")) it->second.push_back(i);
+                if (lines[i].text.starts_with(prefix) && lines[i].text.ends_with(")"))
+                    it->second.push_back(i);
         }
         return it->second;
     };
@@ -293,11 +304,13 @@ std::variant<std::vector<ContextUnit>, std::string> context_units(std::string_vi
                        " the engine announced";
             if (!all.empty()) match = all[block.occurrence];
         } else if (auto it = by_text.find(block.header); it != by_text.end()) {
-            if (it->second.size() > 1) return "the header `" + block.header + "` appears more than once as a line";
+            if (it->second.size() > 1)
+                return "the header `" + block.header + "` appears more than once as a line";
             match = it->second.front();
         }
         if (match) {
-            if (!found.empty() && found.back().line >= *match) return "the header `" + block.header + "` is out of order";
+            if (!found.empty() && found.back().line >= *match)
+                return "the header `" + block.header + "` is out of order";
             found.push_back({b, *match});
             continue;
         }
@@ -319,7 +332,8 @@ std::variant<std::vector<ContextUnit>, std::string> context_units(std::string_vi
         if (block.kind != Kind::list || block.group != 1) continue;
         const std::size_t stop = p + 1 < found.size() ? found[p + 1].line : lines.size();
         for (std::size_t i = found[p].line + 1; i < stop; ++i)
-            if (auto where = declaration_where(lines[i].text)) frames.push_back({std::nullopt, i, p, std::move(*where)});
+            if (auto where = declaration_where(lines[i].text))
+                frames.push_back({std::nullopt, i, p, std::move(*where)});
     }
 
     std::vector<ContextUnit> units;
@@ -389,7 +403,8 @@ std::variant<std::vector<ContextUnit>, std::string> context_units(std::string_vi
             lost.status = gone.bytes ? UnitStatus::header_not_found_sized : UnitStatus::header_not_found;
             lost.bytes = gone.bytes;
             lost.name = header_name(gone.header);
-            lost.origin = gone.entries ? BlockOrigin(OriginEntries{std::nullopt, gone.entries_path}) : gone.origin;
+            lost.origin =
+                gone.entries ? BlockOrigin(OriginEntries{std::nullopt, gone.entries_path}) : gone.origin;
             lost.group = units.back().group;
             lost.start = lost.end = units.back().end;
             lost.priority = 4;
@@ -402,7 +417,8 @@ std::variant<std::vector<ContextUnit>, std::string> context_units(std::string_vi
         const bool holds = std::ranges::any_of(units, [&](const ContextUnit& other) {
             return !other.is_section() && other.group == unit.group;
         });
-        if (!holds) return "`" + std::string(kSectionHeaders[*unit.group]) + "` holds no block the engine announced";
+        if (!holds)
+            return "`" + std::string(kSectionHeaders[*unit.group]) + "` holds no block the engine announced";
     }
     return units;
 }
@@ -455,7 +471,8 @@ TrimOutcome trim_context_blocks(std::string_view text, const ContextAnswerView& 
     // What the render adds up to, kept as sums so that a candidate costs a few additions.
     std::array<std::size_t, 4> heading_bytes{};
     for (const auto& unit : units)
-        if (unit.is_section() && unit.group) heading_bytes[*unit.group] = unit.end - unit.start + (unit.blank_after ? 1 : 0);
+        if (unit.is_section() && unit.group)
+            heading_bytes[*unit.group] = unit.end - unit.start + (unit.blank_after ? 1 : 0);
     std::vector<std::size_t> line_bytes(units.size(), 0);
     std::size_t listed_bytes = 0, listed = 0, unclear = 0;
     for (std::size_t k = 1; k < layout.candidates.size(); ++k) {
@@ -473,7 +490,8 @@ TrimOutcome trim_context_blocks(std::string_view text, const ContextAnswerView& 
         kept_bytes += heading_bytes[*units[first].group];
         ++kept_in_group[*units[first].group];
     }
-    auto length = [&](std::size_t body, std::size_t last, std::size_t listed_now, std::size_t listed_now_bytes) {
+    auto length = [&](std::size_t body, std::size_t last, std::size_t listed_now,
+                      std::size_t listed_now_bytes) {
         std::size_t total = body;
         bool line_feed = text[units[last].end - 1] == '\n';
         if (!not_understood.empty()) {

@@ -48,10 +48,15 @@ struct OriginReport {
     std::string task;
 };
 struct OriginSection {};  // a list section's own heading
-using BlockOrigin = std::variant<OriginNone, OriginDocument, OriginEntries, OriginDeclaration, OriginVocabulary,
-                                 OriginListed, OriginReport, OriginSection>;
+using BlockOrigin = std::variant<OriginNone, OriginDocument, OriginEntries, OriginDeclaration,
+                                 OriginVocabulary, OriginListed, OriginReport, OriginSection>;
 
-enum class UnitStatus : std::uint8_t { measured, end_not_recognised, header_not_found, header_not_found_sized };
+enum class UnitStatus : std::uint8_t {
+    measured,
+    end_not_recognised,
+    header_not_found,
+    header_not_found_sized
+};
 
 // A piece of the text that is carried or left out.
 struct ContextUnit {
@@ -59,10 +64,10 @@ struct ContextUnit {
     std::optional<std::uint64_t> bytes;  // announced, for header_not_found_sized
     std::string name;                    // the header line without its leading "#"s, trimmed
     BlockOrigin origin;
-    std::size_t start = 0, end = 0;      // byte offsets in the text
-    bool blank_after = false;            // section headings cut short by a missing block
-    std::optional<std::uint8_t> group;   // documents 0, declarations 1, vocabulary 2, reports 3
-    std::uint8_t priority = 0;           // 0 section heading, then lower is carried first
+    std::size_t start = 0, end = 0;     // byte offsets in the text
+    bool blank_after = false;           // section headings cut short by a missing block
+    std::optional<std::uint8_t> group;  // documents 0, declarations 1, vocabulary 2, reports 3
+    std::uint8_t priority = 0;          // 0 section heading, then lower is carried first
     bool is_section() const { return std::holds_alternative<OriginSection>(origin); }
 };
 

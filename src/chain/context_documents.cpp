@@ -16,8 +16,10 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kNotUnderstoodHeading =
-    "## Not understood\n\nThese entries of the task's context_manifest carry text that selects nothing, so the "
-    "trimmed context does not narrow\nthem as their author meant. Where a document was copied whole because of it, "
+    "## Not understood\n\nThese entries of the task's context_manifest carry text that selects nothing, so "
+    "the "
+    "trimmed context does not narrow\nthem as their author meant. Where a document was copied whole because "
+    "of it, "
     "read only what the entry names.\n\n";
 
 std::optional<std::string> text_member(const json& object, const char* name) {
@@ -58,7 +60,9 @@ std::optional<std::vector<ContextDocumentEntry>> answer_documents(const std::opt
         auto path = text_member(item, "path");
         auto selector = text_member(item, "selector");
         if (!path || !selector) return std::nullopt;
-        ContextDocumentEntry entry{.path = std::move(*path), .selector = std::move(*selector), .bytes = {},
+        ContextDocumentEntry entry{.path = std::move(*path),
+                                   .selector = std::move(*selector),
+                                   .bytes = {},
                                    .header = text_member(item, "header")};
         if (auto bytes = item.find("bytes"); bytes != item.end() && bytes->is_number_unsigned())
             entry.bytes = bytes->get<std::uint64_t>();
@@ -89,8 +93,8 @@ std::optional<std::vector<std::string>> answer_dependencies(const std::optional<
     return out;
 }
 
-std::vector<NotUnderstoodEntry> answer_not_understood(const std::optional<json>& ignored,
-                                                      const std::optional<std::vector<ContextDocumentEntry>>& documents) {
+std::vector<NotUnderstoodEntry> answer_not_understood(
+    const std::optional<json>& ignored, const std::optional<std::vector<ContextDocumentEntry>>& documents) {
     std::vector<NotUnderstoodEntry> out;
     if (!ignored || !ignored->is_array()) return out;
     for (const auto& item : *ignored) {
@@ -99,7 +103,9 @@ std::vector<NotUnderstoodEntry> answer_not_understood(const std::optional<json>&
         auto path = text_member(item, "path");
         auto text = text_member(item, "text");
         if (!entry || !path || !text) return {};
-        NotUnderstoodEntry row{.entry = std::move(*entry), .path = std::move(*path), .text = std::move(*text),
+        NotUnderstoodEntry row{.entry = std::move(*entry),
+                               .path = std::move(*path),
+                               .text = std::move(*text),
                                .copied_whole = std::nullopt};
         if (documents)
             for (const auto& document : *documents)
@@ -118,7 +124,8 @@ std::string not_understood_section(const std::vector<NotUnderstoodEntry>& entrie
     for (const auto& entry : entries) {
         out += "- `" + entry.entry + "` \u2014 selects nothing: \"" + entry.text + "\"";
         if (entry.copied_whole)
-            out += " \u2014 `" + entry.path + "` copied whole (" + std::to_string(*entry.copied_whole) + " bytes)";
+            out += " \u2014 `" + entry.path + "` copied whole (" + std::to_string(*entry.copied_whole) +
+                   " bytes)";
         out += '\n';
     }
     return out;
@@ -226,8 +233,8 @@ std::vector<std::string> context_outcome_lines(const ContextBlocks& blocks) {
     if (blocks.document) {
         std::string line = "[chain] context: trimmed " + blocks.document->string();
         if (blocks.trim && !blocks.trim->left_out.empty())
-            line += " (partial, " + std::to_string(blocks.trim->carried) + " of " + std::to_string(blocks.trim->total) +
-                    " blocks)";
+            line += " (partial, " + std::to_string(blocks.trim->carried) + " of " +
+                    std::to_string(blocks.trim->total) + " blocks)";
         lines.push_back(std::move(line));
         if (blocks.trim)
             for (const auto& left : blocks.trim->left_out)

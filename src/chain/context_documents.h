@@ -19,8 +19,13 @@ namespace tarnwick::chain {
 namespace fs = std::filesystem;
 
 // Why no context document was handed over.
-enum class ContextOutcome : std::uint8_t { engine_unavailable, no_context_manifest, unresolved_citation, engine_failed,
-                                           does_not_fit };
+enum class ContextOutcome : std::uint8_t {
+    engine_unavailable,
+    no_context_manifest,
+    unresolved_citation,
+    engine_failed,
+    does_not_fit
+};
 std::string_view to_text(ContextOutcome outcome);
 
 struct NotUnderstoodEntry {
@@ -38,10 +43,10 @@ struct TrimSummary {
 struct ContextBlocks {
     std::vector<NotUnderstoodEntry> not_understood;
     std::vector<std::string> document_paths;
-    std::optional<fs::path> document;        // handed over to the run
-    std::optional<ContextOutcome> outcome;   // when no document
+    std::optional<fs::path> document;       // handed over to the run
+    std::optional<ContextOutcome> outcome;  // when no document
     std::optional<std::string> digest;
-    std::optional<TrimSummary> trim;         // when the document is a trimmed blocks document
+    std::optional<TrimSummary> trim;  // when the document is a trimmed blocks document
 };
 
 // The lists of the engine's answer as the trimming reads them (an element out of shape makes its
@@ -49,8 +54,9 @@ struct ContextBlocks {
 std::optional<std::vector<ContextDocumentEntry>> answer_documents(const std::optional<nlohmann::json>& value);
 std::optional<std::vector<std::string>> answer_vocabulary(const std::optional<nlohmann::json>& value);
 std::optional<std::vector<std::string>> answer_dependencies(const std::optional<nlohmann::json>& value);
-std::vector<NotUnderstoodEntry> answer_not_understood(const std::optional<nlohmann::json>& ignored,
-                                                      const std::optional<std::vector<ContextDocumentEntry>>& documents);
+std::vector<NotUnderstoodEntry> answer_not_understood(
+    const std::optional<nlohmann::json>& ignored,
+    const std::optional<std::vector<ContextDocumentEntry>>& documents);
 
 // The "## Not understood" section (empty for no entries).
 std::string not_understood_section(const std::vector<NotUnderstoodEntry>& entries);

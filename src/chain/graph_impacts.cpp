@@ -35,8 +35,8 @@ std::optional<std::vector<std::string>> tracked_files(const fs::path& repository
     auto listed = git::run_git_output(git::git_command_args(repository, {"ls-files", "-z"}),
                                       "listing the tracked files the neighbourhood is asked about");
     if (!listed) {
-        app::log_error("[chain] the tracked files of " + repository.string() + " could not be listed: " +
-                       listed.error().message());
+        app::log_error("[chain] the tracked files of " + repository.string() +
+                       " could not be listed: " + listed.error().message());
         return std::nullopt;
     }
     return nul_separated(*listed);
@@ -64,14 +64,17 @@ std::string_view to_text(GraphMiss miss) {
     return {};
 }
 
-std::string fragment_file_name(std::string_view fragment) { return plain_file_characters(fragment) + ".json"; }
+std::string fragment_file_name(std::string_view fragment) {
+    return plain_file_characters(fragment) + ".json";
+}
 
 AskedEntries neighbourhood_entries(const std::vector<std::string>& resources,
                                    const std::optional<std::vector<std::string>>& tracked,
                                    const std::optional<std::string>& qualifier) {
     using Kind = NeighbourhoodSelection::Kind;
     AskedEntries out;
-    const bool any_glob = std::ranges::any_of(resources, [](const std::string& r) { return is_glob_pattern(r); });
+    const bool any_glob =
+        std::ranges::any_of(resources, [](const std::string& r) { return is_glob_pattern(r); });
     if (!tracked) {
         out.entries = resources;
         out.selection.kind = any_glob ? Kind::globs_not_expanded : Kind::as_declared;
@@ -96,9 +99,12 @@ AskedEntries neighbourhood_entries(const std::vector<std::string>& resources,
         if (!any) ++unmatched;
     }
     const std::unordered_set<std::string> tracked_set(tracked->begin(), tracked->end());
-    const bool literal_tracked =
-        std::ranges::any_of(literals, [&](const std::string& literal) { return tracked_set.contains(literal); });
-    out.selection = {.kind = Kind::files, .selected = 0, .total = literals.size() + matched.size(), .unmatched_globs = unmatched};
+    const bool literal_tracked = std::ranges::any_of(
+        literals, [&](const std::string& literal) { return tracked_set.contains(literal); });
+    out.selection = {.kind = Kind::files,
+                     .selected = 0,
+                     .total = literals.size() + matched.size(),
+                     .unmatched_globs = unmatched};
     if (matched.empty() && !literal_tracked) return out;
     if (!any_glob) {
         out.entries = resources;
@@ -129,8 +135,9 @@ GraphImpacts graph_impacts(const GraphStepInput& input) {
     }
     out.selection = asked.selection;
     if (asked.entries.empty()) {
-        const auto miss = asked.selection.kind == NeighbourhoodSelection::Kind::files ? GraphMiss::no_tracked_files
-                                                                                       : GraphMiss::no_resources;
+        const auto miss = asked.selection.kind == NeighbourhoodSelection::Kind::files
+                              ? GraphMiss::no_tracked_files
+                              : GraphMiss::no_resources;
         out.neighbourhood_miss = miss;
         out.impact = miss;
         return out;
@@ -146,7 +153,8 @@ GraphImpacts graph_impacts(const GraphStepInput& input) {
         out.neighbourhood_miss = GraphMiss::does_not_fit;
     } else {
         const auto path = *folder / "graph" / "neighbourhood.json";
-        if (write_graph_answer(path, near.report.text) && (out.neighbourhood_document = context_file_if_small(path)))
+        if (write_graph_answer(path, near.report.text) &&
+            (out.neighbourhood_document = context_file_if_small(path)))
             out.neighbourhood_miss.reset();
         else
             out.neighbourhood_miss = GraphMiss::does_not_fit;
@@ -190,14 +198,16 @@ ImpactRouting route_impact_documents(const fs::path& engine, const std::vector<f
 
 std::string graph_summary_line(const GraphImpacts& impacts) {
     using Kind = NeighbourhoodSelection::Kind;
-    std::string near = impacts.neighbourhood_miss ? "none (" + std::string(to_text(*impacts.neighbourhood_miss)) + ")"
-                                                  : std::string("carried");
+    std::string near = impacts.neighbourhood_miss
+                           ? "none (" + std::string(to_text(*impacts.neighbourhood_miss)) + ")"
+                           : std::string("carried");
     const auto& selection = impacts.selection;
     if (selection.kind == Kind::globs_not_expanded) near += ", globs not expanded";
     if (selection.kind == Kind::files) {
         near += ", files " + std::to_string(selection.selected) + "/" + std::to_string(selection.total);
         if (selection.unmatched_globs == 1) near += ", 1 glob matched nothing";
-        if (selection.unmatched_globs > 1) near += ", " + std::to_string(selection.unmatched_globs) + " globs matched nothing";
+        if (selection.unmatched_globs > 1)
+            near += ", " + std::to_string(selection.unmatched_globs) + " globs matched nothing";
     }
     std::string impact;
     if (const auto* miss = std::get_if<GraphMiss>(&impacts.impact)) {
@@ -206,8 +216,8 @@ std::string graph_summary_line(const GraphImpacts& impacts) {
         const auto& counts = std::get<ImpactCounts>(impacts.impact);
         impact = std::to_string(counts.carried) + "/" + std::to_string(counts.fragments);
         if (counts.repeated > 0 || counts.declared_only > 0)
-            impact += " (" + std::to_string(counts.repeated) + " repeated, " + std::to_string(counts.declared_only) +
-                      " declared only)";
+            impact += " (" + std::to_string(counts.repeated) + " repeated, " +
+                      std::to_string(counts.declared_only) + " declared only)";
     }
     return "[chain] graph: neighbourhood " + near + " \u00B7 impact " + impact;
 }

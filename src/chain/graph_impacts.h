@@ -21,8 +21,15 @@ namespace fs = std::filesystem;
 // At most this many entries are asked when globs are expanded, and this many impacts per run.
 inline constexpr std::size_t kGraphQueryCap = 16;
 
-enum class GraphMiss : std::uint8_t { no_resources, no_tracked_files, engine_unavailable, engine_failed, no_index,
-                                      does_not_fit, no_fragments };
+enum class GraphMiss : std::uint8_t {
+    no_resources,
+    no_tracked_files,
+    engine_unavailable,
+    engine_failed,
+    no_index,
+    does_not_fit,
+    no_fragments
+};
 std::string_view to_text(GraphMiss miss);
 
 struct GraphStepInput {

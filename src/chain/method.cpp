@@ -21,13 +21,15 @@ std::optional<std::string> method_install_message(const governance::MethodInstal
         case Kind::no_method_section:
             return "method none (noMethodSection)";
         case Kind::not_written:
-            return "method none (notWritten " + profiles::path_to_slash_string(install.path) + ": " + install.error + ")";
+            return "method none (notWritten " + profiles::path_to_slash_string(install.path) + ": " +
+                   install.error + ")";
     }
     return std::nullopt;
 }
 
 std::optional<fs::path> chain_method_document(std::string_view run_folder_name, const fs::path& worktree,
-                                              const fs::path& governed_root, const std::optional<RunServers>& servers) {
+                                              const fs::path& governed_root,
+                                              const std::optional<RunServers>& servers) {
     if (!names_quorrel(servers)) return std::nullopt;
     auto path = the_method_path(run_folder_name);
     if (!path) return std::nullopt;

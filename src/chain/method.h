@@ -24,6 +24,7 @@ std::optional<std::string> method_install_message(const governance::MethodInstal
 // The method document of a fresh chain run whose servers name `quorrel`: written and answered, or
 // none (a miss is logged "[chain] " + message).
 std::optional<fs::path> chain_method_document(std::string_view run_folder_name, const fs::path& worktree,
-                                              const fs::path& governed_root, const std::optional<RunServers>& servers);
+                                              const fs::path& governed_root,
+                                              const std::optional<RunServers>& servers);
 
 }  // namespace tarnwick::chain

@@ -14,8 +14,8 @@ std::string plain_file_characters(std::string_view text) {
     out.reserve(text.size());
     while (!text.empty()) {
         const char c = text.front();
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                           c == '-' || c == '.';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '_' || c == '-' || c == '.';
         out += plain ? c : '_';
         text.remove_prefix(plain ? 1 : app::decode_utf8(text).length);
     }

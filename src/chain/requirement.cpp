@@ -4,8 +4,8 @@
 
 namespace tarnwick::chain {
 
-std::string compose_requirement_text(std::string_view base, std::string_view title, std::string_view description,
-                                     const TaskRequirement& requirement) {
+std::string compose_requirement_text(std::string_view base, std::string_view title,
+                                     std::string_view description, const TaskRequirement& requirement) {
     std::string out(base);
     auto append = [&](std::string_view part) {
         const std::string text = app::trimmed(part);
@@ -20,7 +20,8 @@ std::string compose_requirement_text(std::string_view base, std::string_view tit
     }
     append(summary);
     append(requirement.spec);
-    for (const auto* list : {&requirement.depends_on, &requirement.owns_resources, &requirement.success_criteria})
+    for (const auto* list :
+         {&requirement.depends_on, &requirement.owns_resources, &requirement.success_criteria})
         append(app::joined(*list, "\n"));
     return out;
 }

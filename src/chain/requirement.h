@@ -22,7 +22,7 @@ struct TaskRequirement {
 };
 
 // Each part trimmed; a part that is not empty follows two line feeds (also at the start).
-std::string compose_requirement_text(std::string_view base, std::string_view title, std::string_view description,
-                                     const TaskRequirement& requirement);
+std::string compose_requirement_text(std::string_view base, std::string_view title,
+                                     std::string_view description, const TaskRequirement& requirement);
 
 }  // namespace tarnwick::chain

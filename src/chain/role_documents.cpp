@@ -13,12 +13,14 @@ namespace tarnwick::chain {
 Result<fs::path> instruction_document_path(const DocumentNaming& naming, std::string_view label) {
     auto data = TRY(app::ui_state_dir());
     auto name = file_name_part(naming.name);
-    if (!name) return std::unexpected(errors::io_error("'" + naming.name + "' cannot name an instruction document"));
+    if (!name)
+        return std::unexpected(errors::io_error("'" + naming.name + "' cannot name an instruction document"));
     std::string file = *name;
     if (naming.suffix) {
         auto suffix = file_name_part(*naming.suffix);
         if (!suffix)
-            return std::unexpected(errors::io_error("'" + *naming.suffix + "' cannot name an instruction document"));
+            return std::unexpected(
+                errors::io_error("'" + *naming.suffix + "' cannot name an instruction document"));
         file += "-" + *suffix;
     }
     file += "-" + std::string(label) + ".md";
@@ -40,7 +42,8 @@ InstructionDocuments write_role_instruction_documents(const fs::path& governed_r
     for (const auto& role : roles) {
         auto skills = governance::engine_skills_for(governed_root, role.role);
         if (skills.log)
-            app::log_error("[chain] '" + role.role + "' travels without an instruction document: " + *skills.log);
+            app::log_error("[chain] '" + role.role +
+                           "' travels without an instruction document: " + *skills.log);
         if (!skills.document || skills.document->empty()) continue;
         auto path = instruction_document_path(naming, role.kind);
         if (!path) {
@@ -57,12 +60,14 @@ InstructionDocuments write_role_instruction_documents(const fs::path& governed_r
 std::vector<RoleDocument> write_caller_documents(const threads::CallerInstructions& instructions,
                                                  const DocumentNaming& naming) {
     std::vector<RoleDocument> out;
-    for (const auto& [text, kind] : {std::pair{&instructions.developer, kDeveloper}, std::pair{&instructions.reviewer, kReviewer}}) {
+    for (const auto& [text, kind] :
+         {std::pair{&instructions.developer, kDeveloper}, std::pair{&instructions.reviewer, kReviewer}}) {
         if (!*text || app::trimmed(**text).empty()) continue;
         const std::string label = std::string(kind) + "-from-caller";
         auto path = instruction_document_path(naming, label);
         if (!path) {
-            app::log_error("[chain] no file could be named for the caller's document for " + std::string(kind));
+            app::log_error("[chain] no file could be named for the caller's document for " +
+                           std::string(kind));
             continue;
         }
         if (!write_run_document(*path, **text, "the caller's document for " + std::string(kind))) continue;
@@ -75,8 +80,8 @@ InstructionDocuments planned_role_documents(const fs::path& governed_root, std::
                                             const std::vector<threads::Development>& developments,
                                             const DocumentNaming& naming) {
     return write_role_instruction_documents(governed_root, true,
-                                            resolve_instruction_roles(governed_root, thread_id, developments), false,
-                                            naming);
+                                            resolve_instruction_roles(governed_root, thread_id, developments),
+                                            false, naming);
 }
 
 }  // namespace tarnwick::chain

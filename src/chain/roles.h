@@ -39,12 +39,14 @@ std::vector<InstructionRole> roles_from_launch_plan(const threads::Development& 
 // without a slug); nothing without a development or a role set.
 Result<std::optional<governance::LaunchPlan>> role_set_launch_plan(const fs::path& governed_root,
                                                                    const threads::Development* development,
-                                                                   std::string_view key, std::string_view slug);
+                                                                   std::string_view key,
+                                                                   std::string_view slug);
 // As role_set_launch_plan, with every error but engineUnavailable, and a plan that names no plan
 // for the set, answered as developmentPlanUnusable.
 Result<std::optional<governance::LaunchPlan>> development_launch_plan(const fs::path& governed_root,
                                                                       const threads::Development* development,
-                                                                      std::string_view key, std::string_view slug);
+                                                                      std::string_view key,
+                                                                      std::string_view slug);
 
 struct TaskFacts {
     std::string identifier;
@@ -59,18 +61,21 @@ struct TargetContext {
     fs::path governed_root;
 };
 // The launch plan the chain target shows for one repository.
-Result<std::optional<governance::LaunchPlan>> task_launch_plan_for_target(const std::optional<TaskFacts>& task,
-                                                                          const TargetContext& context);
+Result<std::optional<governance::LaunchPlan>> task_launch_plan_for_target(
+    const std::optional<TaskFacts>& task, const TargetContext& context);
 
 // The roles of the development whose threads hold the thread; none (logged) when no development
 // holds it or the engine gives no plan.
-std::vector<InstructionRole> resolve_instruction_roles(const fs::path& governed_root, std::string_view thread_id,
+std::vector<InstructionRole> resolve_instruction_roles(const fs::path& governed_root,
+                                                       std::string_view thread_id,
                                                        const std::vector<threads::Development>& developments);
 // resolve_instruction_roles over the developments of the maker's folder; none (logged) on a failure.
-std::vector<InstructionRole> instruction_roles_of_thread(const fs::path& governed_root, std::string_view thread_id);
+std::vector<InstructionRole> instruction_roles_of_thread(const fs::path& governed_root,
+                                                         std::string_view thread_id);
 
 // Whether `check` holds for every role of the thread (true for no roles, or without a root or thread).
-bool every_role_passes(const std::optional<fs::path>& governed_root, const std::optional<std::string>& thread_id,
+bool every_role_passes(const std::optional<fs::path>& governed_root,
+                       const std::optional<std::string>& thread_id,
                        const std::function<bool(const std::string& role)>& check);
 
 }  // namespace tarnwick::chain

@@ -75,15 +75,19 @@ std::uint64_t engine_help_runs() {
 }
 
 std::optional<RunServers> prepare_run_servers(const RunServersRequest& request) {
-    const auto none = [&](Gap::Kind kind) { return miss(request.label, {.kind = kind, .first = {}, .second = {}, .path = {}}); };
-    if (!engine_help_mentions(request.engine, "--mcp-config")) return none(Gap::Kind::drovik_without_mcp_config);
+    const auto none = [&](Gap::Kind kind) {
+        return miss(request.label, {.kind = kind, .first = {}, .second = {}, .path = {}});
+    };
+    if (!engine_help_mentions(request.engine, "--mcp-config"))
+        return none(Gap::Kind::drovik_without_mcp_config);
     if (!request.governance_root) return none(Gap::Kind::no_governance_root);
     runs::ServerInputs inputs;
     inputs.graph_program = governance::find_engine();
     if (inputs.graph_program) inputs.tool_version = governance::engine_version();
     inputs.governance_root = *request.governance_root;
     inputs.worktree = request.worktree;
-    inputs.mcp_program = request.program_dir ? *request.program_dir / "tarnwick-mcp" : fs::path("tarnwick-mcp");
+    inputs.mcp_program =
+        request.program_dir ? *request.program_dir / "tarnwick-mcp" : fs::path("tarnwick-mcp");
     std::error_code ec;
     inputs.mcp_program_present = request.program_dir && fs::is_regular_file(inputs.mcp_program, ec);
     auto composed = runs::compose_run_servers(inputs);
@@ -91,16 +95,21 @@ std::optional<RunServers> prepare_run_servers(const RunServersRequest& request) 
     if (present.empty()) return none(Gap::Kind::no_server);
     auto file = app::mcp_run_file_path(request.thread_id, request.ordinal);
     if (!file)
-        return miss(request.label, {.kind = Gap::Kind::not_written, .first = file.error(), .second = {}, .path = request.thread_id});
+        return miss(
+            request.label,
+            {.kind = Gap::Kind::not_written, .first = file.error(), .second = {}, .path = request.thread_id});
     if (auto written = app::save_text_atomic(*file, composed.config.dump(2) + "\n", 0600); !written)
-        return miss(request.label,
-                    {.kind = Gap::Kind::not_written, .first = written.error().message(), .second = {}, .path = *file});
+        return miss(request.label, {.kind = Gap::Kind::not_written,
+                                    .first = written.error().message(),
+                                    .second = {},
+                                    .path = *file});
     for (const auto& line : runs::run_servers_summary(present, composed.gaps))
         app::log_error("[" + request.label + "] " + line);
-    return RunServers{.file = *file,
-                      .servers = std::move(present),
-                      .left_out = std::move(composed.gaps),
-                      .env = {{"TARNWICK_THREAD", request.thread_id}, {"TARNWICK_RUN", std::to_string(request.ordinal)}}};
+    return RunServers{
+        .file = *file,
+        .servers = std::move(present),
+        .left_out = std::move(composed.gaps),
+        .env = {{"TARNWICK_THREAD", request.thread_id}, {"TARNWICK_RUN", std::to_string(request.ordinal)}}};
 }
 
 bool names_quorrel(const std::optional<RunServers>& servers) {

@@ -21,7 +21,8 @@ bool inside_root(const fs::path& root, const fs::path& file) {
     if (ec) return false;
     const auto resolved = fs::weakly_canonical(file, ec);
     if (ec) return false;
-    auto [root_end, _] = std::mismatch(canonical_root.begin(), canonical_root.end(), resolved.begin(), resolved.end());
+    auto [root_end, _] =
+        std::mismatch(canonical_root.begin(), canonical_root.end(), resolved.begin(), resolved.end());
     return root_end == canonical_root.end() && resolved != canonical_root;
 }
 
@@ -39,25 +40,30 @@ std::vector<std::string> read_branch_changes(const fs::path& folder, const std::
 std::vector<fs::path> branch_change_documents(const fs::path& governed_root) {
     std::vector<std::string> branch;
     for (const char* trunk : {"main", "master", "develop"}) {
-        branch = read_branch_changes(governed_root, {"diff", "--name-only", "origin/" + std::string(trunk) + "...HEAD"});
+        branch = read_branch_changes(governed_root,
+                                     {"diff", "--name-only", "origin/" + std::string(trunk) + "...HEAD"});
         if (!branch.empty()) break;
     }
     const auto uncommitted = read_branch_changes(governed_root, {"diff", "--name-only", "HEAD"});
     const auto untracked = read_branch_changes(governed_root, {"ls-files", "--others", "--exclude-standard"});
     Briefing briefing;
-    for (const auto* list : std::initializer_list<const std::vector<std::string>*>{&branch, &uncommitted, &untracked})
+    for (const auto* list :
+         std::initializer_list<const std::vector<std::string>*>{&branch, &uncommitted, &untracked})
         for (const auto& name : *list)
-            if (inside_root(governed_root, governed_root / name)) push_context_file(briefing, governed_root / name, true);
+            if (inside_root(governed_root, governed_root / name))
+                push_context_file(briefing, governed_root / name, true);
     return std::move(briefing.files);
 }
 
-std::vector<fs::path> write_spec_documents(const std::vector<SpecText>& texts, std::string_view run_folder_name,
-                                           const fs::path& governed_root, bool has_identifier) {
+std::vector<fs::path> write_spec_documents(const std::vector<SpecText>& texts,
+                                           std::string_view run_folder_name, const fs::path& governed_root,
+                                           bool has_identifier) {
     std::vector<fs::path> out;
     if (auto folder = run_folder(run_folder_name))
         for (const auto& spec : texts) {
             // A name with a folder part is skipped; the rest keep only plain characters.
-            auto name = app::is_single_component(spec.file_name) ? file_name_part(spec.file_name) : std::nullopt;
+            auto name =
+                app::is_single_component(spec.file_name) ? file_name_part(spec.file_name) : std::nullopt;
             if (!name) continue;
             const auto path = *folder / "spec" / *name;
             if (app::save_text_atomic(path, spec.text)) out.push_back(path);

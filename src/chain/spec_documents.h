@@ -20,8 +20,9 @@ struct SpecText {
 
 // The written specification files (names that are not one plain component skipped), then, without
 // an identifier, the branch-change files. Never fails.
-std::vector<fs::path> write_spec_documents(const std::vector<SpecText>& texts, std::string_view run_folder_name,
-                                           const fs::path& governed_root, bool has_identifier);
+std::vector<fs::path> write_spec_documents(const std::vector<SpecText>& texts,
+                                           std::string_view run_folder_name, const fs::path& governed_root,
+                                           bool has_identifier);
 
 // What the branch changed against the first of origin/main, origin/master, origin/develop that
 // gives something, then the uncommitted and the untracked files, each once. A file is handed over

@@ -11,7 +11,9 @@ using Docs = std::vector<ContextDocumentEntry>;
 using Texts = std::vector<std::string>;
 
 ContextAnswerView answer(Docs documents, Texts vocabulary = {}, Texts dependencies = {}) {
-    return {.task_id = "T-1", .documents = std::move(documents), .vocabulary = std::move(vocabulary),
+    return {.task_id = "T-1",
+            .documents = std::move(documents),
+            .vocabulary = std::move(vocabulary),
             .dependencies = std::move(dependencies)};
 }
 
@@ -38,20 +40,25 @@ TEST(ContextBlocks, DocumentsThatDoNotMatchTheAnswerAnswerTheHeaderAtFault) {
         {"no title", "# Context of T-2\n", answer({}), "the file does not start with `# Context of T-1`"},
         {"title twice", kTitle + "body\n" + kTitle, answer({}),
          "the header `# Context of T-1` appears more than once as a line"},
-        {"lists absent", kTitle, ContextAnswerView{.task_id = "T-1", .documents = std::nullopt, .vocabulary = Texts{},
-                                                   .dependencies = std::nullopt},
+        {"lists absent", kTitle,
+         ContextAnswerView{.task_id = "T-1",
+                           .documents = std::nullopt,
+                           .vocabulary = Texts{},
+                           .dependencies = std::nullopt},
          "the engine's answer does not carry documents, dependencies as a list"},
         {"three entries lines for two", kTitle + "## Documents\n### a.md (x)\n### a.md (y)\n### a.md (z)\n",
          answer({entries("a.md"), entries("a.md")}),
          "the header `### a.md (\u2026)` appears more than once as a line (3 of the 2 the engine announced)"},
-        {"one entries line for two", kTitle + "## Documents\n### a.md (x)\n", answer({entries("a.md"), entries("a.md")}),
+        {"one entries line for two", kTitle + "## Documents\n### a.md (x)\n",
+         answer({entries("a.md"), entries("a.md")}),
          "the header `### a.md (\u2026)` appears 1 times as a line, fewer than the 2 the engine announced"},
-        {"out of order", kTitle + "## Documents\n### b.md\n### a.md\n", answer({whole("a.md"), whole("b.md")}),
-         "the header `### b.md` is out of order"},
-        {"required section missing", kTitle + "### term\n", answer({}, {"term"}), "the header `## Vocabulary` is missing"},
+        {"out of order", kTitle + "## Documents\n### b.md\n### a.md\n",
+         answer({whole("a.md"), whole("b.md")}), "the header `### b.md` is out of order"},
+        {"required section missing", kTitle + "### term\n", answer({}, {"term"}),
+         "the header `## Vocabulary` is missing"},
         {"declarations without one",
-         kTitle + "## Declarations\n### CA- \u00B7 x\n### CA-1 \u00B7 \n### CA_1 \u00B7 x\n### RN \u00B7 y\n", answer({}),
-         "`## Declarations` holds no block the engine announced"},
+         kTitle + "## Declarations\n### CA- \u00B7 x\n### CA-1 \u00B7 \n### CA_1 \u00B7 x\n### RN \u00B7 y\n",
+         answer({}), "`## Declarations` holds no block the engine announced"},
     };
     for (const auto& c : cases) {
         auto units = context_units(c.text, c.view);
@@ -63,8 +70,10 @@ TEST(ContextBlocks, DocumentsThatDoNotMatchTheAnswerAnswerTheHeaderAtFault) {
 }
 
 TEST(ContextBlocks, TwoEntriesBlocksOfOnePathTakeTheirLinesInOrder) {
-    const std::string text = kTitle + "## Documents\n" + block("### a.md (first)", 10) + block("### a.md (second)", 10);
-    auto units = std::get<std::vector<ContextUnit>>(context_units(text, answer({entries("a.md"), entries("a.md")})));
+    const std::string text =
+        kTitle + "## Documents\n" + block("### a.md (first)", 10) + block("### a.md (second)", 10);
+    auto units =
+        std::get<std::vector<ContextUnit>>(context_units(text, answer({entries("a.md"), entries("a.md")})));
     ASSERT_EQ(units.size(), 4u);
     EXPECT_EQ(units[2].name, "a.md (first)");
     EXPECT_EQ(std::get<OriginEntries>(units[2].origin).detail, "first");
@@ -88,26 +97,31 @@ TEST(ContextBlocks, AMissingDocumentHeaderIsListedWithItsAnnouncedSize) {
     EXPECT_EQ(trimmed.total, 4u);
     EXPECT_EQ(trimmed.carried, 1u);
     const std::string heading =
-        "\n## Not carried\n\nThe trimmed context did not fit in 64 KiB, or some of its blocks could not be told apart. "
+        "\n## Not carried\n\nThe trimmed context did not fit in 64 KiB, or some of its blocks could not be "
+        "told apart. "
         "These blocks were left out; read them where they live:\n\n";
     EXPECT_EQ(heading.size(), 163u);
-    EXPECT_EQ(trimmed.text, kTitle + heading +
-                                "- `a.md` \u2014 its header was not found (500 bytes announced) \u2014 `a.md` in the "
-                                "governance root\n"
-                                "- `b.md` \u2014 50 bytes, its end is not recognised \u2014 `b.md` in the governance root\n"
-                                "- `c.md` \u2014 its header was not found \u2014 `c.md` in the governance root\n");
+    EXPECT_EQ(trimmed.text,
+              kTitle + heading +
+                  "- `a.md` \u2014 its header was not found (500 bytes announced) \u2014 `a.md` in the "
+                  "governance root\n"
+                  "- `b.md` \u2014 50 bytes, its end is not recognised \u2014 `b.md` in the governance root\n"
+                  "- `c.md` \u2014 its header was not found \u2014 `c.md` in the governance root\n");
     EXPECT_EQ(trimmed.left_out.front(), (LeftOut{"a.md", 500, LeftOutReason::header_missing}));
 }
 
 TEST(ContextBlocks, OnlyTheTitleFitsAndEveryOtherBlockIsListedWhereItLives) {
-    const std::string text = kTitle + "## Task\ndo it\n## Feature\nf\n## Documents\n" + block("### a.md", 100) +
-                             block("### b.md part", 100) + "## Declarations\n" + block("### CA-1 \u00B7 src/x.cpp", 100) +
-                             "## Vocabulary\n" + block("### term", 100) + block("## Listed, not copied", 100) +
+    const std::string text = kTitle + "## Task\ndo it\n## Feature\nf\n## Documents\n" +
+                             block("### a.md", 100) + block("### b.md part", 100) + "## Declarations\n" +
+                             block("### CA-1 \u00B7 src/x.cpp", 100) + "## Vocabulary\n" +
+                             block("### term", 100) + block("## Listed, not copied", 100) +
                              "## Reports of depends_on\n" + block("### T-0", 100);
-    auto view = answer({whole("a.md"), {.path = "b.md", .selector = "part", .bytes = {}, .header = {}}}, {"term"}, {"T-0"});
+    auto view = answer({whole("a.md"), {.path = "b.md", .selector = "part", .bytes = {}, .header = {}}},
+                       {"term"}, {"T-0"});
     const std::string title = kTitle + "## Task\ndo it\n## Feature\nf\n";
     const std::string heading =
-        "\n## Not carried\n\nThe trimmed context did not fit in 64 KiB. These blocks were left out; read them where "
+        "\n## Not carried\n\nThe trimmed context did not fit in 64 KiB. These blocks were left out; read "
+        "them where "
         "they live:\n\n";
     EXPECT_EQ(heading.size(), 116u);
     const std::string expected =
@@ -126,10 +140,11 @@ TEST(ContextBlocks, OnlyTheTitleFitsAndEveryOtherBlockIsListedWhereItLives) {
 }
 
 TEST(ContextBlocks, PartialDocumentsGoBeforeWholeOnesAndTermsLast) {
-    const std::string text = kTitle + "## Documents\n" + block("### w.md", 300) + block("### p.md part", 300) +
-                             "## Vocabulary\n" + block("### term", 10) + "## Reports of depends_on\n" +
-                             block("### T-0", 20);
-    auto view = answer({whole("w.md"), {.path = "p.md", .selector = "part", .bytes = {}, .header = {}}}, {"term"}, {"T-0"});
+    const std::string text = kTitle + "## Documents\n" + block("### w.md", 300) +
+                             block("### p.md part", 300) + "## Vocabulary\n" + block("### term", 10) +
+                             "## Reports of depends_on\n" + block("### T-0", 20);
+    auto view = answer({whole("w.md"), {.path = "p.md", .selector = "part", .bytes = {}, .header = {}}},
+                       {"term"}, {"T-0"});
     // Room for the partial document and the report, not for the whole one; the term still fits after.
     auto trimmed = std::get<TrimmedContext>(trim_context_blocks(text, view, "", 800));
     EXPECT_NE(trimmed.text.find("### p.md part\n"), std::string::npos);
@@ -148,7 +163,8 @@ TEST(ContextBlocks, CarriageReturnLineEndsMatchHeadersWithoutThem) {
 
 TEST(ContextBlocks, TheNotUnderstoodTextFollowsTheKeptBlocks) {
     const std::string text = kTitle + "## Documents\n### a.md\nbody";
-    auto trimmed = std::get<TrimmedContext>(trim_context_blocks(text, answer({whole("a.md")}), "## Not understood\n", 1000));
+    auto trimmed = std::get<TrimmedContext>(
+        trim_context_blocks(text, answer({whole("a.md")}), "## Not understood\n", 1000));
     EXPECT_EQ(trimmed.text, text + "\n\n## Not understood\n");
 }
 
@@ -168,7 +184,8 @@ TEST(ContextBlocks, TheFastTrimmerEqualsTheRenderingOne) {
         for (std::size_t d = 0; d < count; ++d) {
             const std::string path = "docs/" + std::to_string(d) + ".md";
             const std::size_t shape = pick(4);
-            ContextDocumentEntry entry{.path = path, .selector = "whole", .bytes = std::nullopt, .header = std::nullopt};
+            ContextDocumentEntry entry{
+                .path = path, .selector = "whole", .bytes = std::nullopt, .header = std::nullopt};
             std::string header = "### " + path;
             if (shape == 1) entry.selector = "entries", header += " (e" + std::to_string(d) + ")";
             if (shape == 2) entry.selector = "s", header += " s";
@@ -177,7 +194,9 @@ TEST(ContextBlocks, TheFastTrimmerEqualsTheRenderingOne) {
             documents.push_back(entry);
             if (pick(6) != 0) text += block(header, pick(400));  // now and then a header is missing
         }
-        if (pick(2)) text += "## Declarations\n" + block("### CA-" + std::to_string(pick(9)) + " \u00B7 src/a.cpp", pick(300));
+        if (pick(2))
+            text += "## Declarations\n" +
+                    block("### CA-" + std::to_string(pick(9)) + " \u00B7 src/a.cpp", pick(300));
         if (pick(2)) {
             text += "## Vocabulary\n";
             for (std::size_t t = 0, n = 1 + pick(3); t < n; ++t) {
@@ -193,7 +212,8 @@ TEST(ContextBlocks, TheFastTrimmerEqualsTheRenderingOne) {
         }
         if (pick(2) && text.back() == '\n') text.pop_back();
         const auto view = answer(documents, vocabulary, dependencies);
-        const std::string not_understood = pick(2) ? "## Not understood\n\n- `x` \u2014 selects nothing: \"y\"\n" : "";
+        const std::string not_understood =
+            pick(2) ? "## Not understood\n\n- `x` \u2014 selects nothing: \"y\"\n" : "";
         const std::size_t limit = pick(text.size() + 400);
         auto fast = trim_context_blocks(text, view, not_understood, limit);
         auto slow = trim_context_blocks_by_rendering(text, view, not_understood, limit);

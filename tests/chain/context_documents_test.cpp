@@ -18,9 +18,12 @@ protected:
         return data_dir() / "runs" / kRun / "context" / (id + ".md");
     }
     void answer(const std::string& lists, const std::string& ignored = "[]") {
-        tool_.put("task-context.out", R"({"written":true,"digest":"sha256:ab",)" + lists + R"(,"ignored":)" + ignored + "}");
+        tool_.put("task-context.out",
+                  R"({"written":true,"digest":"sha256:ab",)" + lists + R"(,"ignored":)" + ignored + "}");
     }
-    ContextBlocks build(const std::string& id = "T-1") { return build_context_blocks(kRun, root() / "gov", id); }
+    ContextBlocks build(const std::string& id = "T-1") {
+        return build_context_blocks(kRun, root() / "gov", id);
+    }
 };
 
 // A document of `size` bytes: the title, then documents d0.md … of about 1,000 bytes each, the last
@@ -44,14 +47,17 @@ std::string documents_json(const std::vector<std::string>& paths) {
 
 TEST(NotUnderstood, TheSectionHeadingAndItsLines) {
     const std::string heading =
-        "## Not understood\n\nThese entries of the task's context_manifest carry text that selects nothing, so the "
-        "trimmed context does not narrow\nthem as their author meant. Where a document was copied whole because of it, "
+        "## Not understood\n\nThese entries of the task's context_manifest carry text that selects nothing, "
+        "so the "
+        "trimmed context does not narrow\nthem as their author meant. Where a document was copied whole "
+        "because of it, "
         "read only what the entry names.\n\n";
     EXPECT_EQ(heading.size(), 246u);
     EXPECT_EQ(not_understood_section({}), "");
     EXPECT_EQ(not_understood_section({{"e1", "a.md", "Intro", 1200}, {"e2", "b.md", "x", std::nullopt}}),
-              heading + "- `e1` \u2014 selects nothing: \"Intro\" \u2014 `a.md` copied whole (1200 bytes)\n"
-                        "- `e2` \u2014 selects nothing: \"x\"\n");
+              heading +
+                  "- `e1` \u2014 selects nothing: \"Intro\" \u2014 `a.md` copied whole (1200 bytes)\n"
+                  "- `e2` \u2014 selects nothing: \"x\"\n");
     EXPECT_EQ(append_not_understood("doc", "S"), "doc\n\nS");
     EXPECT_EQ(append_not_understood("doc\n", "S"), "doc\n\nS");
     EXPECT_EQ(append_not_understood("", "S"), "\nS");
@@ -65,7 +71,8 @@ TEST(NotUnderstood, CopiedWholeOnlyForAWholeDocumentThatCarriesItsSize) {
     ASSERT_TRUE(documents);
     EXPECT_EQ((*documents)[3].bytes, std::nullopt);
     auto entries = answer_not_understood(
-        nlohmann::json::parse(R"([{"entry":"1","path":"a.md","text":"t"},{"entry":"2","path":"b.md","text":"t"},
+        nlohmann::json::parse(
+            R"([{"entry":"1","path":"a.md","text":"t"},{"entry":"2","path":"b.md","text":"t"},
                                   {"entry":"3","path":"c.md","text":"t"}])"),
         documents);
     ASSERT_EQ(entries.size(), 3u);
@@ -138,19 +145,22 @@ TEST_F(ContextDocuments, ALargeDocumentTheAnswerDoesNotDescribeHandsOverNothing)
         EXPECT_TRUE(testing::has_line(lines, c.log)) << c.name;
         EXPECT_EQ(blocks.document, std::nullopt) << c.name;
         EXPECT_EQ(blocks.outcome, ContextOutcome::does_not_fit) << c.name;
-        EXPECT_EQ(context_outcome_lines(blocks), (std::vector<std::string>{"[chain] context: full (doesNotFit)"}));
+        EXPECT_EQ(context_outcome_lines(blocks),
+                  (std::vector<std::string>{"[chain] context: full (doesNotFit)"}));
     }
 }
 
 TEST_F(ContextDocuments, IgnoredEntriesMakeABlocksDocumentOfASmallOne) {
     write_file(document("T.12"), "# Context of T.12\nbody");
-    answer(R"("documents":[{"path":"a.md","selector":"whole","bytes":1200}],"vocabulary":[],"dependencies":[])",
-           R"([{"entry":"ctx-1","path":"a.md","text":"Intro"}])");
+    answer(
+        R"("documents":[{"path":"a.md","selector":"whole","bytes":1200}],"vocabulary":[],"dependencies":[])",
+        R"([{"entry":"ctx-1","path":"a.md","text":"Intro"}])");
     auto blocks = build("T.12");
     const auto trimmed = data_dir() / "runs" / kRun / "context" / "T.12.blocks.md";
     EXPECT_EQ(blocks.document, trimmed);
     EXPECT_FALSE(blocks.trim);
-    EXPECT_EQ(read_file(trimmed), "# Context of T.12\nbody\n\n" + not_understood_section(blocks.not_understood));
+    EXPECT_EQ(read_file(trimmed),
+              "# Context of T.12\nbody\n\n" + not_understood_section(blocks.not_understood));
     EXPECT_EQ(read_file(document("T.12")), "# Context of T.12\nbody");
 }
 
@@ -162,8 +172,10 @@ TEST_F(ContextDocuments, TheToolsMissesAreTheOutcome) {
     };
     const std::vector<Case> cases{
         {"older than 0.29.0", [](auto& tool) { tool.version("0.28.9"); }, ContextOutcome::engine_unavailable},
-        {"exit 5", [](auto& tool) { tool.exit_code("task-context", 5); }, ContextOutcome::no_context_manifest},
-        {"exit 6", [](auto& tool) { tool.exit_code("task-context", 6); }, ContextOutcome::unresolved_citation},
+        {"exit 5", [](auto& tool) { tool.exit_code("task-context", 5); },
+         ContextOutcome::no_context_manifest},
+        {"exit 6", [](auto& tool) { tool.exit_code("task-context", 6); },
+         ContextOutcome::unresolved_citation},
         {"exit 1", [](auto& tool) { tool.exit_code("task-context", 1); }, ContextOutcome::engine_failed},
         {"no digest", [](auto& tool) { tool.put("task-context.out", R"({"written":true})"); },
          ContextOutcome::engine_failed},

@@ -16,8 +16,12 @@ using governance::RoleSpec;
 using testing::read_file;
 
 RoleSpec role(std::string name, std::vector<std::string> writes, std::vector<std::string> reads) {
-    return {.role = std::move(name), .display = {}, .writes = std::move(writes), .reads = std::move(reads),
-            .declares_spec_level = false, .max_review_rounds_default = std::nullopt};
+    return {.role = std::move(name),
+            .display = {},
+            .writes = std::move(writes),
+            .reads = std::move(reads),
+            .declares_spec_level = false,
+            .max_review_rounds_default = std::nullopt};
 }
 RoleSet set(std::string id, std::vector<RoleSpec> roles) {
     return {.id = std::move(id), .name = {}, .summary = {}, .roles = std::move(roles), .offered = true};
@@ -40,32 +44,44 @@ TEST(InstructionRoles, TheDeveloperWritesTheGovernedRepositoryAndTheReviewerOnly
         std::vector<InstructionRole> roles;
     };
     const std::vector<Case> cases{
-        {"one of each", {set("a", {role("dev", {"governed"}, {}), role("rev", {}, {"governed"})})}, {{"t1", "dev"}},
+        {"one of each",
+         {set("a", {role("dev", {"governed"}, {}), role("rev", {}, {"governed"})})},
+         {{"t1", "dev"}},
          {{"dev", "developer"}, {"rev", "reviewer"}}},
-        {"one name in two sets", {set("a", {role("dev", {"governed"}, {})}), set("b", {role("dev", {"governed"}, {})})},
-         {}, {{"dev", "developer"}}},
-        {"a writer that reads is no reviewer", {set("a", {role("dev", {"governed"}, {"governed"}), role("x", {"other"}, {"governed"})})},
-         {}, {{"dev", "developer"}}},
+        {"one name in two sets",
+         {set("a", {role("dev", {"governed"}, {})}), set("b", {role("dev", {"governed"}, {})})},
+         {},
+         {{"dev", "developer"}}},
+        {"a writer that reads is no reviewer",
+         {set("a", {role("dev", {"governed"}, {"governed"}), role("x", {"other"}, {"governed"})})},
+         {},
+         {{"dev", "developer"}}},
         {"thread roles pick the set",
-         {set("a", {role("dev", {"governed"}, {})}), set("b", {role("other", {"governed"}, {}), role("rev", {}, {"governed"})})},
-         {{"t1", "dev"}}, {{"dev", "developer"}}},
+         {set("a", {role("dev", {"governed"}, {})}),
+          set("b", {role("other", {"governed"}, {}), role("rev", {}, {"governed"})})},
+         {{"t1", "dev"}},
+         {{"dev", "developer"}}},
         {"no thread role in any set searches every set",
-         {set("a", {role("dev", {"governed"}, {})}), set("b", {role("rev", {}, {"governed"})})}, {{"t1", "nobody"}},
+         {set("a", {role("dev", {"governed"}, {})}), set("b", {role("rev", {}, {"governed"})})},
+         {{"t1", "nobody"}},
          {{"dev", "developer"}, {"rev", "reviewer"}}},
         {"two readers", {set("a", {role("r1", {}, {"governed"}), role("r2", {}, {"governed"})})}, {}, {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(roles_from_launch_plan(development(c.threads), c.sets), c.roles) << c.name;
 
-    auto ambiguous = developer_role_of_plan(development({}), {set("a", {role("d1", {"governed"}, {}), role("d2", {"governed"}, {})})});
+    auto ambiguous = developer_role_of_plan(
+        development({}), {set("a", {role("d1", {"governed"}, {}), role("d2", {"governed"}, {})})});
     ASSERT_FALSE(ambiguous);
     EXPECT_EQ(ambiguous.error().kind(), ErrorKind::development_role_ambiguous);
     auto missing = developer_role_of_plan(development({}), {set("a", {role("r", {}, {"governed"})})});
     EXPECT_EQ(missing.error().kind(), ErrorKind::development_role_missing);
     std::vector<std::string> lines;
-    lines = testing::logged_lines([&] { roles_from_launch_plan(development({}), {set("a", {role("d1", {"governed"}, {})})}); });
-    EXPECT_TRUE(testing::has_line(
-        lines, "[chain] reviewer travels without an instruction document: no role of the team only reads the governed repository"));
+    lines = testing::logged_lines(
+        [&] { roles_from_launch_plan(development({}), {set("a", {role("d1", {"governed"}, {})})}); });
+    EXPECT_TRUE(testing::has_line(lines,
+                                  "[chain] reviewer travels without an instruction document: no role of the "
+                                  "team only reads the governed repository"));
 }
 
 TEST(InstructionRoles, KeysAndSlugsOfARun) {
@@ -81,13 +97,15 @@ class RoleDocuments : public testing::ChainHome {};
 
 TEST_F(RoleDocuments, LaunchPlansOfADevelopment) {
     auto dev = development({{"t1", "dev"}});
-    tool_.put("launch-plan.out", R"({"projection":"launch-plan/1","engine":"e","root":"/g","sets":[],"problems":[]})");
+    tool_.put("launch-plan.out",
+              R"({"projection":"launch-plan/1","engine":"e","root":"/g","sets":[],"problems":[]})");
     auto unusable = development_launch_plan("/g", &dev, "T-1", "fix-it");
     ASSERT_FALSE(unusable);
     EXPECT_EQ(unusable.error().kind(), ErrorKind::development_plan_unusable);
-    EXPECT_NE(unusable.error().message().find("the engine published no plan for the role-set 'duo'"), std::string::npos);
-    EXPECT_EQ(tool_.args("launch-plan"),
-              (std::vector<std::string>{"launch-plan", "--json", "-d", "/g", "--set", "duo", "--id", "fix-it-T-1"}));
+    EXPECT_NE(unusable.error().message().find("the engine published no plan for the role-set 'duo'"),
+              std::string::npos);
+    EXPECT_EQ(tool_.args("launch-plan"), (std::vector<std::string>{"launch-plan", "--json", "-d", "/g",
+                                                                   "--set", "duo", "--id", "fix-it-T-1"}));
     auto without_set = development({}, std::nullopt);
     EXPECT_EQ(development_launch_plan("/g", &without_set, "T-1", "").value(), std::nullopt);
     EXPECT_EQ(development_launch_plan("/g", nullptr, "T-1", "").value(), std::nullopt);
@@ -101,7 +119,8 @@ TEST_F(RoleDocuments, LaunchPlansOfADevelopment) {
 TEST_F(RoleDocuments, InstructionDocumentsAreNamedAfterTheThreadAndTheIdentifier) {
     EXPECT_EQ(instruction_document_path({"t1", "T-12/a b"}, "developer").value(),
               data_dir() / "instructions" / "t1-T-12_a_b-developer.md");
-    EXPECT_EQ(instruction_document_path({"t1", std::nullopt}, "developer").value(), data_dir() / "instructions" / "t1-developer.md");
+    EXPECT_EQ(instruction_document_path({"t1", std::nullopt}, "developer").value(),
+              data_dir() / "instructions" / "t1-developer.md");
     EXPECT_EQ(instruction_document_path({"../t", std::nullopt}, "developer").value(),
               data_dir() / "instructions" / ".._t-developer.md");
     EXPECT_FALSE(instruction_document_path({"..", std::nullopt}, "developer"));
@@ -113,8 +132,9 @@ TEST_F(RoleDocuments, EachRoleGetsItsSkillsUnlessTheyAreEmpty) {
     tool_.put("skills.out", "Write tests.\n");
     auto planned = write_role_instruction_documents("/g", true, roles, false, {"t1", "T-1"});
     ASSERT_EQ(planned.state, InstructionDocuments::State::some);
-    EXPECT_EQ(planned.documents, (std::vector<RoleDocument>{{data_dir() / "instructions" / "t1-T-1-developer.md", "developer"},
-                                                           {data_dir() / "instructions" / "t1-T-1-reviewer.md", "reviewer"}}));
+    EXPECT_EQ(planned.documents,
+              (std::vector<RoleDocument>{{data_dir() / "instructions" / "t1-T-1-developer.md", "developer"},
+                                         {data_dir() / "instructions" / "t1-T-1-reviewer.md", "reviewer"}}));
     EXPECT_FALSE(fs::exists(data_dir() / "instructions"));
     auto written = write_role_instruction_documents("/g", true, roles, true, {"t1", "T-1"});
     EXPECT_EQ(read_file(written.documents.at(1).path), "Write tests.\n");
@@ -127,22 +147,29 @@ TEST_F(RoleDocuments, EachRoleGetsItsSkillsUnlessTheyAreEmpty) {
               InstructionDocuments::State::disabled);
     tool_.exit_code("skills", 4);
     tool_.put("skills.err", "no such role\n");
-    auto lines = testing::logged_lines([&] { write_role_instruction_documents("/g", true, {{"dev", "developer"}}, true, {"t3", std::nullopt}); });
-    EXPECT_TRUE(testing::has_line(lines, "[chain] 'dev' travels without an instruction document: quorrel skills --for dev -d /g"));
+    auto lines = testing::logged_lines([&] {
+        write_role_instruction_documents("/g", true, {{"dev", "developer"}}, true, {"t3", std::nullopt});
+    });
+    EXPECT_TRUE(testing::has_line(
+        lines, "[chain] 'dev' travels without an instruction document: quorrel skills --for dev -d /g"));
     EXPECT_TRUE(testing::has_line(lines, "no such role"));
 }
 
 TEST_F(RoleDocuments, TheCallersTextsAreWrittenAsGivenUnlessBlank) {
-    auto documents = write_caller_documents({.developer = " \n\t", .reviewer = "  Check the edges.\n"}, {"t1", std::nullopt});
+    auto documents = write_caller_documents({.developer = " \n\t", .reviewer = "  Check the edges.\n"},
+                                            {"t1", std::nullopt});
     ASSERT_EQ(documents.size(), 1u);
-    EXPECT_EQ(documents[0], (RoleDocument{data_dir() / "instructions" / "t1-reviewer-from-caller.md", "reviewer"}));
+    EXPECT_EQ(documents[0],
+              (RoleDocument{data_dir() / "instructions" / "t1-reviewer-from-caller.md", "reviewer"}));
     EXPECT_EQ(read_file(documents[0].path), "  Check the edges.\n");
 }
 
 TEST_F(RoleDocuments, TheCrossRepositoryNoteSaysWhereEachDependencyLives) {
     const std::string introduction =
-        "# Where the work of the tasks you depend on is\n\nThis task belongs to a development whose tasks are merged "
-        "into a development branch of each repository, and that\nbranch reaches the repository's trunk only when the "
+        "# Where the work of the tasks you depend on is\n\nThis task belongs to a development whose tasks "
+        "are merged "
+        "into a development branch of each repository, and that\nbranch reaches the repository's trunk only "
+        "when the "
         "development is proposed \u2014 after this task is done.\n\n";
     EXPECT_EQ(introduction.size(), 267u);
     const std::vector<DependencyLocation> locations{
@@ -150,16 +177,17 @@ TEST_F(RoleDocuments, TheCrossRepositoryNoteSaysWhereEachDependencyLives) {
         {"T-3", "web", "/c/web", "dev/x", "/w/web", "master", false},
         {"T-4", "lib", "/c/lib", "dev/x", "/w/api/", "main", true},
     };
-    EXPECT_EQ(cross_repository_text(locations),
-              introduction +
-                  "- `T-2` (`api`): in branch `dev/x` of the clone at `/c/api`, NOT in `main`. It is checked out\n"
-                  "  at `/w/api`; read it there, or with `git -C /c/api show dev/x:<path>`.\n"
-                  "- `T-3` (`web`): in branch `dev/x` of the clone at `/c/web`, NOT in `master`.\n"
-                  "  Its worktree `/w/web` is not on disk; read it with `git -C /c/web show dev/x:<path>`.\n"
-                  "- `T-4` (`lib`): in branch `dev/x` of the clone at `/c/lib`, NOT in `main`. It is checked out\n"
-                  "  at `/w/api/`; read it there, or with `git -C /c/lib show dev/x:<path>`.\n"
-                  "\nWherever your task says `main` or `master` of one of these repositories, read that branch "
-                  "instead. These are places to read:\ndo not commit there.\n");
+    EXPECT_EQ(
+        cross_repository_text(locations),
+        introduction +
+            "- `T-2` (`api`): in branch `dev/x` of the clone at `/c/api`, NOT in `main`. It is checked out\n"
+            "  at `/w/api`; read it there, or with `git -C /c/api show dev/x:<path>`.\n"
+            "- `T-3` (`web`): in branch `dev/x` of the clone at `/c/web`, NOT in `master`.\n"
+            "  Its worktree `/w/web` is not on disk; read it with `git -C /c/web show dev/x:<path>`.\n"
+            "- `T-4` (`lib`): in branch `dev/x` of the clone at `/c/lib`, NOT in `main`. It is checked out\n"
+            "  at `/w/api/`; read it there, or with `git -C /c/lib show dev/x:<path>`.\n"
+            "\nWherever your task says `main` or `master` of one of these repositories, read that branch "
+            "instead. These are places to read:\ndo not commit there.\n");
     std::vector<std::string> args;
     context_pairs(args, checked_out_worktrees(locations));
     EXPECT_EQ(args, (std::vector<std::string>{"--context", "/w/api"}));
@@ -172,8 +200,12 @@ TEST_F(RoleDocuments, TheCrossRepositoryNoteSaysWhereEachDependencyLives) {
 }
 
 TEST(RequirementText, ParagraphsInTheirOrder) {
-    TaskRequirement record{.summary = "", .spec = "docs/parser.md", .depends_on = {}, .owns_resources = {},
-                           .success_criteria = {"tests pass"}, .repository_qualifier = std::nullopt};
+    TaskRequirement record{.summary = "",
+                           .spec = "docs/parser.md",
+                           .depends_on = {},
+                           .owns_resources = {},
+                           .success_criteria = {"tests pass"},
+                           .repository_qualifier = std::nullopt};
     EXPECT_EQ(compose_requirement_text("T-7", " Fix the parser ", "", record),
               "T-7\n\nFix the parser\n\ndocs/parser.md\n\ntests pass");
     record.summary = "Parse it";

@@ -14,8 +14,13 @@ using testing::write_file;
 class RunServersTest : public testing::ChainHome {
 protected:
     RunServersRequest request(const fs::path& engine_file, std::optional<fs::path> program_dir) {
-        return {.engine = engine_file, .governance_root = root() / "gov", .worktree = root() / "work",
-                .thread_id = "t1", .ordinal = 4, .program_dir = std::move(program_dir), .label = "chain"};
+        return {.engine = engine_file,
+                .governance_root = root() / "gov",
+                .worktree = root() / "work",
+                .thread_id = "t1",
+                .ordinal = 4,
+                .program_dir = std::move(program_dir),
+                .label = "chain"};
     }
     // The built programs, copied into a folder of the test's own.
     fs::path programs(bool with_mcp) {
@@ -60,7 +65,8 @@ TEST_F(RunServersTest, TheServerFileNamesTheBuiltMcpServerBesideTheProgram) {
     EXPECT_EQ(servers->servers, (std::vector<std::string>{"quorrel", "tarnwick"}));
     EXPECT_TRUE(names_quorrel(servers));
     EXPECT_TRUE(testing::has_line(lines, "[chain] servers quorrel, tarnwick"));
-    EXPECT_EQ(servers->env, (std::vector<std::pair<std::string, std::string>>{{"TARNWICK_THREAD", "t1"}, {"TARNWICK_RUN", "4"}}));
+    EXPECT_EQ(servers->env, (std::vector<std::pair<std::string, std::string>>{{"TARNWICK_THREAD", "t1"},
+                                                                              {"TARNWICK_RUN", "4"}}));
 }
 
 TEST_F(RunServersTest, WithoutTheMcpServerTheRunGoesOnWithTheGapsLine) {
@@ -70,8 +76,8 @@ TEST_F(RunServersTest, WithoutTheMcpServerTheRunGoesOnWithTheGapsLine) {
     auto lines = testing::logged_lines([&] { servers = prepare_run_servers(request(engine_file, folder)); });
     ASSERT_TRUE(servers);
     EXPECT_EQ(servers->servers, (std::vector<std::string>{"quorrel"}));
-    EXPECT_TRUE(testing::has_line(
-        lines, "[chain] run servers: quorrel only (noTarnwickMcp " + (folder / "tarnwick-mcp").string() + ")"));
+    EXPECT_TRUE(testing::has_line(lines, "[chain] run servers: quorrel only (noTarnwickMcp " +
+                                             (folder / "tarnwick-mcp").string() + ")"));
 }
 
 TEST_F(RunServersTest, MissesAreLoggedWithTheLabel) {
@@ -82,11 +88,13 @@ TEST_F(RunServersTest, MissesAreLoggedWithTheLabel) {
         std::string line;
     };
     const std::vector<Case> cases{
-        {"no --mcp-config", "usage: drovik duo\n", [](auto&) {}, "[chain] run servers: none (drovikWithoutMcpConfig)"},
+        {"no --mcp-config", "usage: drovik duo\n", [](auto&) {},
+         "[chain] run servers: none (drovikWithoutMcpConfig)"},
         {"no governance root", "--mcp-config", [](auto& r) { r.governance_root.reset(); },
          "[chain] run servers: none (noGovernanceRoot)"},
         {"a thread id that leaves the folder", "--mcp-config", [](auto& r) { r.thread_id = "../t"; },
-         "[chain] run servers: none (notWritten ../t: '../t' cannot name a file of the run's servers: the path "
+         "[chain] run servers: none (notWritten ../t: '../t' cannot name a file of the run's servers: the "
+         "path "
          "would leave "},
     };
     for (const auto& c : cases) {
@@ -98,7 +106,8 @@ TEST_F(RunServersTest, MissesAreLoggedWithTheLabel) {
         std::optional<RunServers> servers;
         auto lines = testing::logged_lines([&] { servers = prepare_run_servers(asked); });
         EXPECT_FALSE(servers) << c.name;
-        EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& line) { return line.starts_with(c.line); }))
+        EXPECT_TRUE(
+            std::ranges::any_of(lines, [&](const std::string& line) { return line.starts_with(c.line); }))
             << c.name << ": " << ::testing::PrintToString(lines);
     }
 }
@@ -107,7 +116,8 @@ TEST_F(RunServersTest, TheMethodTravelsWithTheGraphServer) {
     using Kind = governance::MethodInstall::Kind;
     EXPECT_EQ(method_install_message({.kind = Kind::no_method_section, .path = {}, .error = {}}),
               "method none (noMethodSection)");
-    EXPECT_EQ(method_install_message({.kind = Kind::not_written, .path = "C:\\x\\the-method.md", .error = "denied"}),
+    EXPECT_EQ(method_install_message(
+                  {.kind = Kind::not_written, .path = "C:\\x\\the-method.md", .error = "denied"}),
               "method none (notWritten C:/x/the-method.md: denied)");
     EXPECT_EQ(method_install_message({.kind = Kind::present, .path = {}, .error = {}}), std::nullopt);
     EXPECT_EQ(the_method_path("run-1"), data_dir() / "runs" / "run-1" / "the-method.md");
@@ -118,15 +128,18 @@ TEST_F(RunServersTest, TheMethodTravelsWithTheGraphServer) {
     auto document = chain_method_document("run-1", root() / "work", root() / "gov", servers);
     ASSERT_EQ(document, data_dir() / "runs" / "run-1" / "the-method.md");
     EXPECT_EQ(read_file(*document), "### The method\nstep one\n#### detail\n");
-    EXPECT_EQ(chain_method_document("run-1", root() / "work", root() / "gov",
-                                    RunServers{.file = "/f", .servers = {"tarnwick"}, .left_out = {}, .env = {}}),
-              std::nullopt);
+    EXPECT_EQ(
+        chain_method_document("run-1", root() / "work", root() / "gov",
+                              RunServers{.file = "/f", .servers = {"tarnwick"}, .left_out = {}, .env = {}}),
+        std::nullopt);
     write_file(root() / "gov" / "quorrel.md", "```\n### The method\n```\n");
-    auto lines = testing::logged_lines([&] { document = chain_method_document("run-2", root() / "work", root() / "gov", servers); });
+    auto lines = testing::logged_lines(
+        [&] { document = chain_method_document("run-2", root() / "work", root() / "gov", servers); });
     EXPECT_EQ(document, std::nullopt);
     EXPECT_TRUE(testing::has_line(lines, "[chain] method none (noMethodSection)"));
     write_file(root() / "work" / "quorrel.md", "own");
-    lines = testing::logged_lines([&] { document = chain_method_document("run-3", root() / "work", root() / "gov", servers); });
+    lines = testing::logged_lines(
+        [&] { document = chain_method_document("run-3", root() / "work", root() / "gov", servers); });
     EXPECT_EQ(document, std::nullopt);
     EXPECT_TRUE(lines.empty());
 }

@@ -19,8 +19,8 @@ protected:
 };
 
 TEST_F(SpecDocuments, TheLeasesTextsAreWrittenUnderTheRunsFolderOnly) {
-    const std::vector<SpecText> texts{{"../x", "out"}, {"a/b.md", "out"}, {"..", "out"}, {"", "out"},
-                                      {"one.md", "first"}, {"two words.md", "second"}};
+    const std::vector<SpecText> texts{{"../x", "out"}, {"a/b.md", "out"},   {"..", "out"},
+                                      {"", "out"},     {"one.md", "first"}, {"two words.md", "second"}};
     auto paths = write_spec_documents(texts, "run-1", root() / "none", true);
     EXPECT_EQ(paths, (std::vector<fs::path>{spec() / "one.md", spec() / "two_words.md"}));
     EXPECT_EQ(read_file(spec() / "two_words.md"), "second");
@@ -49,7 +49,8 @@ TEST_F(SpecDocuments, WhatTheBranchChangedStaysWithinTheCeilingsAndTheRoot) {
     git_ok(repo, {"rm", "-q", "gone.txt"});
     write_file(repo / "both.txt", "changed again");
     write_file(repo / "new one.txt", std::string(30'000, 'n'));
-    for (int i = 0; i < 4; ++i) write_file(repo / ("fill" + std::to_string(i) + ".txt"), std::string(60'000, 'f'));
+    for (int i = 0; i < 4; ++i)
+        write_file(repo / ("fill" + std::to_string(i) + ".txt"), std::string(60'000, 'f'));
     // Links planted in the worktree: to a file outside the root, and to one inside it.
     write_file(root() / "secret", "key");
     fs::create_symlink(root() / "secret", repo / "planted");
@@ -91,8 +92,10 @@ TEST_F(SpecDocuments, TheFirstTrunkWithChangesIsUsed) {
     git_ok(repo, {"push", "-q", "origin", "task:main"});  // nothing against origin/main
     git_ok(repo, {"fetch", "-q", "origin"});
     EXPECT_EQ(branch_change_documents(repo), (std::vector<fs::path>{repo / "on-task.txt"}));
-    EXPECT_EQ(read_branch_changes(repo, {"diff", "--name-only", "origin/main...HEAD"}), std::vector<std::string>{});
-    EXPECT_EQ(read_branch_changes(repo, {"diff", "--name-only", "origin/develop...HEAD"}), std::vector<std::string>{});
+    EXPECT_EQ(read_branch_changes(repo, {"diff", "--name-only", "origin/main...HEAD"}),
+              std::vector<std::string>{});
+    EXPECT_EQ(read_branch_changes(repo, {"diff", "--name-only", "origin/develop...HEAD"}),
+              std::vector<std::string>{});
 }
 
 }  // namespace
