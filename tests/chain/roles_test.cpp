@@ -116,6 +116,36 @@ TEST_F(RoleDocuments, LaunchPlansOfADevelopment) {
     EXPECT_EQ(development_launch_plan("/g", &dev, "T-1", "").error().kind(), ErrorKind::engine_unavailable);
 }
 
+TEST_F(RoleDocuments, TheRolesOfAThreadComeFromItsDevelopmentsPlan) {
+    auto dev = development({{"t1", "dev"}, {"t2", "rev"}});
+    ASSERT_TRUE(threads::write_development(quorrel_home() / "developments", dev));
+    tool_.put(
+        "launch-plan-set.out",
+        R"({"projection":"launch-plan/1","sets":[{"id":"duo","roles":[{"role":"dev","writes":["governed"]},)"
+        R"({"role":"rev","reads":["governed"]}]}]})");
+    EXPECT_EQ(instruction_roles_of_thread("/g", "t2"),
+              (std::vector<InstructionRole>{{"dev", "developer"}, {"rev", "reviewer"}}));
+    EXPECT_EQ(tool_.args("launch-plan"),
+              (std::vector<std::string>{"launch-plan", "--json", "-d", "/g", "--set", "duo"}));
+    std::vector<InstructionRole> roles;
+    auto lines = testing::logged_lines([&] { roles = instruction_roles_of_thread("/g", "t9"); });
+    EXPECT_TRUE(roles.empty());
+    EXPECT_TRUE(testing::has_line(lines, "[chain] thread t9 is in no development: no instruction roles"));
+
+    std::vector<std::string> checked;
+    EXPECT_FALSE(every_role_passes(fs::path("/g"), std::string("t1"), [&](const std::string& name) {
+        checked.push_back(name);
+        return name == "rev";
+    }));
+    EXPECT_EQ(checked, (std::vector<std::string>{"dev", "rev"}));
+    EXPECT_TRUE(every_role_passes(std::nullopt, std::string("t1"), [](const std::string&) { return false; }));
+
+    tool_.put("skills.out", "Review.\n");
+    auto planned = planned_role_documents("/g", "t1", {dev}, {"t1", "T-1"});
+    EXPECT_EQ(planned.documents.size(), 2u);
+    EXPECT_FALSE(fs::exists(data_dir() / "instructions"));
+}
+
 TEST_F(RoleDocuments, InstructionDocumentsAreNamedAfterTheThreadAndTheIdentifier) {
     EXPECT_EQ(instruction_document_path({"t1", "T-12/a b"}, "developer").value(),
               data_dir() / "instructions" / "t1-T-12_a_b-developer.md");
