@@ -205,3 +205,33 @@ TEST_F(ContextDocuments, ATaskIdNamesNoFileOutsideTheContextFolder) {
 
 }  // namespace
 }  // namespace tarnwick::chain
+
+namespace tarnwick::chain {
+namespace {
+
+TEST(ContextOutcomeLines, TheLaunchLogsWhatWasHandedOver) {
+    ContextBlocks trimmed;
+    trimmed.document = "/d/T-1.blocks.md";
+    trimmed.trim = TrimSummary{.left_out = {{"a.md", 5, LeftOutReason::measured},
+                                            {"b.md", std::nullopt, LeftOutReason::header_missing}},
+                               .total = 4,
+                               .carried = 2};
+    EXPECT_EQ(
+        context_outcome_lines(trimmed),
+        (std::vector<std::string>{"[chain] context: trimmed /d/T-1.blocks.md (partial, 2 of 4 blocks)",
+                                  "[chain] context block not recognised: the header `### b.md` is missing"}));
+    ContextBlocks whole;
+    whole.document = "/d/T-1.md";
+    EXPECT_EQ(context_outcome_lines(whole), (std::vector<std::string>{"[chain] context: trimmed /d/T-1.md"}));
+    EXPECT_EQ(context_outcome_lines(ContextBlocks{.not_understood = {},
+                                                  .document_paths = {},
+                                                  .document = std::nullopt,
+                                                  .outcome = ContextOutcome::no_context_manifest,
+                                                  .digest = {},
+                                                  .trim = {}}),
+              (std::vector<std::string>{"[chain] context: full (noContextManifest)"}));
+    EXPECT_TRUE(context_outcome_lines(ContextBlocks{}).empty());
+}
+
+}  // namespace
+}  // namespace tarnwick::chain
