@@ -71,7 +71,7 @@ std::string script_text(const fs::path& repo) {
     text += "git rev-parse HEAD > /dev/null\n";
     text += "git config --get branch.dev/gov.remote > /dev/null || true\n";
     text += "git config --get branch.dev/gov.merge > /dev/null || true\n";
-    text += "git push -q --set-upstream --end-of-options origin refs/heads/dev/gov 2> /dev/null\n";
+    text += "git push -q --set-upstream --end-of-options origin refs/heads/dev/gov\n";
     text += "git -c core.quotePath=false merge-tree --write-tree --name-only HEAD origin/main > /dev/null || true\n";
     return text;
 }
@@ -87,6 +87,7 @@ int main() {
     auto copied = platform::run_and_capture({.argv = {"cp", "-a", ours_base.string(), plain_base.string()}});
     if (!copied || !copied->status.success()) throw std::runtime_error("the copy failed");
     const fs::path ours = ours_base / "repo", plain = plain_base / "repo";
+    bench::git(plain, {"remote", "set-url", "origin", (plain_base / "origin.git").string()});
     const fs::path script = scratch.path() / "close.sh";
     write(script, script_text(plain));
     fs::permissions(script, fs::perms::owner_all);

@@ -122,6 +122,12 @@ AppError stopped(std::string_view step, std::string message, const std::optional
     return errors::close_stopped(std::string(step), std::move(message), commit, proposal);
 }
 
+bool gone_from_tree_and_index(const fs::path& root, const std::string& path) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(root / path, ec))) return false;
+    return !git::git_exits_zero(root, {"--literal-pathspecs", "ls-files", "--error-unmatch", "--", path});
+}
+
 bool executable_file(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
@@ -189,6 +195,8 @@ Result<CloseResult> run_close_chain(const fs::path& root, const CloseContext& co
 
     std::vector<std::string> staged;
     for (const auto& path : own) {
+        // The old side of a rename already staged is in neither the tree nor the index: nothing to add.
+        if (gone_from_tree_and_index(root, path)) continue;
         if (auto added = git::git_add_file(root, path); !added) {
             for (const auto& back : staged) (void)git::unstage_file(root, back);
             return std::unexpected(errors::git_error(added.error().message() +

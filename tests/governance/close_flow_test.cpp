@@ -401,6 +401,16 @@ TEST_F(CloseChain, AfterTheCommitAFailureNamesItsStepAndUndoesNothing) {
     EXPECT_EQ(undone.error().data()["proposal"], "https://example.invalid/pr/7");
 }
 
+TEST_F(CloseChain, ARenameTheAgentStagedIsCommittedWhole) {
+    git_ok(root_dir(), {"mv", "src/a.txt", "src/b.txt"});
+    auto closed = close();
+    ASSERT_TRUE(closed) << closed.error().message();
+    ASSERT_TRUE(closed->commit);
+    EXPECT_EQ(without_line_end(git_ok(main(), {"show", "--name-status", "--format=", *closed->commit})),
+              "R100\tsrc/a.txt\tsrc/b.txt");
+    EXPECT_EQ(git_ok(root_dir(), {"status", "--porcelain"}), "");
+}
+
 TEST_F(CloseChain, TheLaneIsWhatStandsBeforeTheFirstSlash) {
     git_ok(root_dir(), {"checkout", "-q", "-b", "a/b/c"});
     write_file(root_dir() / "src" / "a.txt", "one\ntwo\n");
