@@ -65,7 +65,9 @@ Result<void> settle_failed_merge(
         conflicted(std::move(paths), aborted ? std::nullopt : std::optional(git_text_of(aborted.error()))));
 }
 
-Result<void> task_merge_outcome(const Result<void>& merged, const fs::path& folder) {
+}  // namespace
+
+Result<void> report_branch_merge_conflict(const Result<void>& merged, const fs::path& folder) {
     if (merged) return {};
     return settle_failed_merge(folder, merged.error(), [](auto paths, auto abort_failure) {
         return errors::development_merge_conflicted(std::move(paths), abort_failure.value_or(""),
@@ -73,16 +75,15 @@ Result<void> task_merge_outcome(const Result<void>& merged, const fs::path& fold
     });
 }
 
-Result<void> bring_trunk_merge_outcome(const Result<void>& merged, const fs::path& folder,
-                                       const std::string& trunk) {
+Result<void> report_trunk_merge_conflict(const Result<void>& merged, const fs::path& folder,
+                                         std::string_view trunk) {
     if (merged) return {};
     return settle_failed_merge(folder, merged.error(), [&](auto paths, auto abort_failure) {
-        if (abort_failure) return errors::governance_refresh_incomplete(*abort_failure, std::move(paths), trunk);
+        if (abort_failure)
+            return errors::governance_refresh_incomplete(*abort_failure, std::move(paths), std::string(trunk));
         return errors::governance_bring_unresolved(std::move(paths));
     });
 }
-
-}  // namespace
 
 nlohmann::ordered_json to_json(const BroughtTrunk& brought) {
     return {{"trunk", brought.trunk}, {"clashes", brought.clashes}, {"changed", brought.changed}};
@@ -234,7 +235,7 @@ Result<void> merge_task_branch(const fs::path& folder, std::string_view expected
     auto merged =
         run_unlocked(folder, {"merge", "--no-ff", "--no-edit", "--end-of-options", std::string(task_branch)},
                      "merging the task's branch");
-    return task_merge_outcome(merged, folder);
+    return report_branch_merge_conflict(merged, folder);
 }
 
 Result<BroughtTrunk> bring_trunk_in(const fs::path& folder, std::string_view trunk) {
@@ -268,7 +269,7 @@ Result<BroughtTrunk> bring_trunk_in(const fs::path& folder, std::string_view tru
     const auto before = TRY(head_commit(folder));
     auto merged = run_unlocked(folder, {"merge", "--no-edit", "-X", "ours", "--end-of-options", reference},
                                "bringing the trunk in");
-    TRY_VOID(bring_trunk_merge_outcome(merged, folder, reference));
+    TRY_VOID(report_trunk_merge_conflict(merged, folder, reference));
     brought.changed = TRY(head_commit(folder)) != before;
     return brought;
 }

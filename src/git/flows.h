@@ -106,6 +106,15 @@ Result<PublishOutcome> stage_commit_push(const fs::path& folder, const std::opti
 
 // --- Helpers the flows share, exposed for their callers and tests ---
 
+// The answer of a merge that may have stopped on conflicts: success as it is; a failure with unmerged
+// paths is aborted and reported with them (and, when the abort failed too, with what git said then);
+// a failure without any is its own error, no abort run.
+// developmentMergeConflicted, with halfMerged when the abort failed.
+Result<void> report_branch_merge_conflict(const Result<void>& merged, const fs::path& folder);
+// governanceBringUnresolved, or governanceRefreshIncomplete naming the trunk when the abort failed.
+Result<void> report_trunk_merge_conflict(const Result<void>& merged, const fs::path& folder,
+                                         std::string_view trunk);
+
 // discardPathOutsideRoot unless the path names one file inside the root.
 Result<void> check_single_file_path(const fs::path& root, std::string_view path);
 // The paths of `merge-tree --write-tree --name-only` output: none unless the first line is a tree id

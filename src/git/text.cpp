@@ -32,4 +32,6 @@ std::string mask_secrets(std::string_view text, const std::vector<std::string>& 
     return out;
 }
 
+bool contains_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 }  // namespace tarnwick::git

@@ -18,4 +18,7 @@ std::vector<std::string_view> output_lines(std::string_view text);
 // four characters when it has more than seven characters, by "····" alone otherwise.
 std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets);
 
+// Whether the text holds a byte 0, which would cut a command-line argument short.
+bool contains_nul(std::string_view text);
+
 }  // namespace tarnwick::git

@@ -456,16 +456,11 @@ DismantleReport dismantle_worktree(const fs::path& repo, const fs::path& worktre
     std::vector<std::string> errors;
     auto nested = list_nested_copies(worktree);
     if (exists_no_follow(worktree / ".drovik" / "protected.json") || !nested.empty())
-        errors = lift_denials(worktree);
+        errors = restore_write_failures(lift_denials(worktree));
 
-    bool kept_any = false;
-    for (const auto& copy : nested) {
-        std::error_code ec;
-        if (!fs::is_directory(fs::symlink_status(copy, ec))) continue;
-        auto listing = is_listed_worktree(copy);
-        if (listing.kind != WorktreeListing::Kind::listed || !same_path_text(listing.main_worktree, git_repo))
-            continue;
-        kept_any = true;
+    const auto registered = registered_nested_worktrees(nested, git_repo);
+    const bool kept_any = !registered.empty();
+    for (const auto& copy : registered) {
         NestedCopy entry{copy, std::nullopt};
         if (auto removed = remove_dir_all_retrying(to_verbatim_path(copy)); !removed) {
             errors.push_back("no se pudo retirar la copia anidada " + copy.string() + ": " +
@@ -500,6 +495,25 @@ std::vector<fs::path> list_nested_copies(const fs::path& worktree) {
             copies.push_back(copy->path());
     }
     return copies;
+}
+
+std::vector<fs::path> registered_nested_worktrees(const std::vector<fs::path>& candidates,
+                                                  const fs::path& repository) {
+    std::vector<fs::path> kept;
+    for (const auto& candidate : candidates) {
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(candidate, ec))) continue;
+        auto listing = is_listed_worktree(candidate);
+        if (listing.kind == WorktreeListing::Kind::listed && same_path_text(listing.main_worktree, repository))
+            kept.push_back(candidate);
+    }
+    return kept;
+}
+
+std::vector<std::string> restore_write_failures(const std::vector<std::string>& failures) {
+    std::vector<std::string> out;
+    for (const auto& failure : failures) out.push_back("no se pudo devolver la escritura: " + failure);
+    return out;
 }
 
 std::expected<void, std::error_code> remove_dir_all_retrying(const fs::path& path) {

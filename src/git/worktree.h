@@ -161,6 +161,12 @@ std::vector<Leftover> remove_worktree_and_report(const fs::path& repo, const fs:
 // then the folder. Touches nothing of a refused folder.
 DismantleReport dismantle_worktree(const fs::path& repo, const fs::path& worktree);
 std::vector<fs::path> list_nested_copies(const fs::path& worktree);
+// The candidates, in order, that are folders (a link is not) git lists as linked worktrees whose main
+// worktree is the repository (same_path_text).
+std::vector<fs::path> registered_nested_worktrees(const std::vector<fs::path>& candidates,
+                                                  const fs::path& repository);
+// Each failure to give write permission back, as the clean-up reports it.
+std::vector<std::string> restore_write_failures(const std::vector<std::string>& failures);
 // The newest run folder of the engine in a worktree: the greatest-named folder under .drovik/runs
 // holding a state.json, else .drovik/run when that is a folder.
 std::optional<fs::path> latest_run_dir(const fs::path& worktree);

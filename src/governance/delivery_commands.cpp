@@ -6,7 +6,9 @@
 #include "core/folders.h"
 #include "core/try.h"
 #include "git/queries.h"
+#include "governance/close_flow.h"
 #include "governance/engine/launch_plans.h"
+#include "governance/mark_done.h"
 #include "governance/task_governance.h"
 #include "governance/thread_governance.h"
 #include "projects/project_file.h"
@@ -81,6 +83,16 @@ Result<std::vector<PendingReport>> pending_governance(DeliveryContext& ctx, cons
                                    PendingKind::governance);
 }
 
+Result<CloseResult> close_task_of_thread(DeliveryContext& ctx, const std::string& thread_id,
+                                         const std::string& task_id) {
+    auto threads_folder = TRY(app::threads_dir());
+    auto developments_folder = TRY(app::developments_dir());
+    auto scope = TRY(thread_governance_scope(threads_folder, developments_folder, thread_id));
+    auto closed = TRY(close_delivered_task(scope.root, thread_id, task_id));
+    governance_root_changed(ctx.cache, ctx.emit, scope.root.string());
+    return closed;
+}
+
 }  // namespace
 
 std::optional<RegisteredRoot> registered_root(DeliveryContext& ctx, const std::string& root) {
@@ -137,16 +149,16 @@ void pilot_watch(app::CommandCall call, DeliveryContext& ctx) {
     call.answer(ctx.pilot.watch(ctx.cache, roots));
 }
 
-void governance_task_done(app::CommandCall call, DeliveryContext&) {
-    [[maybe_unused]] auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    [[maybe_unused]] auto task_id = TRY_ARG(call, required<std::string>("taskId"));
-    call.reject_error(errors::not_implemented("marking a governance task done (the governance delivery)"));
+void governance_task_done(app::CommandCall call, DeliveryContext& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto task_id = TRY_ARG(call, required<std::string>("taskId"));
+    call.answer(governance_task_done_for(ctx.cache, thread_id, task_id));
 }
 
-void governance_task_close(app::CommandCall call, DeliveryContext&) {
-    [[maybe_unused]] auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    [[maybe_unused]] auto task_id = TRY_ARG(call, required<std::string>("taskId"));
-    call.reject_error(errors::not_implemented("closing a delivered governance task (the governance delivery)"));
+void governance_task_close(app::CommandCall call, DeliveryContext& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto task_id = TRY_ARG(call, required<std::string>("taskId"));
+    call.answer(close_task_of_thread(ctx, thread_id, task_id));
 }
 
 }  // namespace tarnwick::governance

@@ -27,9 +27,11 @@ void governance_model(app::CommandCall call, DeliveryContext& ctx);
 void governance_lanes(app::CommandCall call, DeliveryContext& ctx);
 // {roots} -> null; replaces the watched roots.
 void pilot_watch(app::CommandCall call, DeliveryContext& ctx);
-// {threadId, taskId: a governance task id, text}: the delivery chain that marks done and closes is
-// not built yet; after their arguments both answer notImplemented.
+// {threadId, taskId: a governance task id, text} -> {branch, outcome, proposal}: the task marked done
+// on a gov/done-<task> branch of its own.
 void governance_task_done(app::CommandCall call, DeliveryContext& ctx);
+// {threadId, taskId} -> {branch, commit, proposal, record, done}: the delivered task closed in the
+// thread's governance worktree; governance_changed goes out after it.
 void governance_task_close(app::CommandCall call, DeliveryContext& ctx);
 
 // The registered folder `root` names (after symlinks): a root of a thread, or a project's root or

@@ -321,9 +321,9 @@ TEST_F(GovernanceOfAThread, LanesAndTheDeliveryRowsTakeTheirArgumentsStrictly) {
         EXPECT_FALSE(refused.ok);
         EXPECT_TRUE(json::parse(refused.json_text).is_string()) << refused.json_text;
     }
-    // Marking done and closing take the governance task's id as text; their chain is not here yet.
+    // Marking done and closing take the governance task's id as text, for a thread that is there.
     for (const std::string command : {"governance_task_done", "governance_task_close"}) {
-        EXPECT_EQ(error(command, {{"threadId", "t1"}, {"taskId", "T1"}})["kind"], "notImplemented") << command;
+        EXPECT_EQ(error(command, {{"threadId", "t9"}, {"taskId", "T1"}})["kind"], "threadNotFound") << command;
         auto refused = answer(command, {{"threadId", "t1"}, {"taskId", 1}});
         EXPECT_TRUE(json::parse(refused.json_text).is_string()) << command << ": " << refused.json_text;
     }

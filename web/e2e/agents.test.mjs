@@ -336,9 +336,10 @@ describe("the page and tarnwick-mcp on the same stores", () => {
       .waitFor({ timeout: STEP_MS });
     await confirm.getByRole("button", { name: "Mark Done" }).click();
     await confirm.waitFor({ state: "detached", timeout: STEP_MS });
-    // The governance delivery that carries the chain out is not built: its refusal shows under the lists.
+    // This governance root has no origin to fetch, so the chain stops before its worktree: git's
+    // refusal shows under the lists.
     await dialog
-      .getByText("That is not built yet: marking a governance task done", { exact: false })
+      .getByText("The «mark done» chain for T-1 did not get as far as its commit.", { exact: false })
       .waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
