@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "core/digest.h"
+#include "core/json_read.h"
 #include "core/log_record.h"
 #include "core/shared_ops.h"
 #include "core/store.h"
@@ -133,21 +134,21 @@ std::expected<OperationsPhase, std::string> ArgDecoder<OperationsPhase>::decode(
 
 std::expected<OperationsSource, std::string> ArgDecoder<OperationsSource>::decode(const nlohmann::json& value,
                                                                                   std::string_view) {
-    if (value.is_array()) {
-        if (value.size() != 2 || !value[0].is_string() || !value[1].is_string())
-            return std::unexpected("expected an array of two strings");
-        return OperationsSource{value[0].get<std::string>(), value[1].get<std::string>()};
-    }
-    if (!value.is_object()) return std::unexpected("expected struct OperationsSource");
-    OperationsSource source;
-    for (auto [name, member] : {std::pair{"stellwortUrl", &OperationsSource::stellwort_url},
-                                std::pair{"clientTokenPath", &OperationsSource::client_token_path}}) {
-        auto it = value.find(name);
-        if (it == value.end()) return std::unexpected(std::string("missing field `") + name + "`");
-        if (!it->is_string()) return std::unexpected(std::string("`") + name + "` is not a string");
-        source.*member = it->get<std::string>();
-    }
-    return source;
+    return read_operations_source_object(value);
+}
+
+std::expected<OperationsSource, std::string> read_operations_source_object(const nlohmann::json& value) {
+    namespace jr = json_read;
+    using enum jr::Presence;
+    static const std::array<jr::Field<OperationsSource>, 2> fields{{
+        {"stellwortUrl", required, &jr::assign<&OperationsSource::stellwort_url, jr::read_string>},
+        {"clientTokenPath", required, &jr::assign<&OperationsSource::client_token_path, jr::read_string>},
+    }};
+    auto source = jr::read_struct<OperationsSource>(jr::from_value(value), "OperationsSource",
+                                                    std::span<const jr::Field<OperationsSource>>(fields),
+                                                    jr::LengthCount::elements);
+    if (!source) return std::unexpected(source.error().message);
+    return std::move(*source);
 }
 
 // The server's host as the page shows it: without the user information a URL may carry.

@@ -22,6 +22,9 @@ struct OperationsSource {
     bool operator==(const OperationsSource&) const = default;
 };
 
+// An object of both texts (other keys ignored) or an array of exactly the two, URL first.
+std::expected<OperationsSource, std::string> read_operations_source_object(const nlohmann::json& value);
+
 template <>
 struct ArgDecoder<OperationsPhase> {
     static std::expected<OperationsPhase, std::string> decode(const nlohmann::json& value, std::string_view);

@@ -50,8 +50,8 @@ bool listed(const std::array<std::string_view, N>& keys, std::string_view key) {
 }
 
 std::string type_error(const json& value, std::string_view key, std::string_view expected) {
-    return "field `" + std::string(key) + "`: invalid type: " + app::stored_type_name(value) +
-           ", expected " + std::string(expected);
+    return "field `" + std::string(key) + "`: invalid type: " + app::stored_type_name(value) + ", expected " +
+           std::string(expected);
 }
 
 Read<std::string> as_text(const json& value, std::string_view key) {
@@ -77,6 +77,15 @@ Read<std::optional<T>> optional_member(const json& object, std::string_view key,
     Read<T> value = convert(*it, key);
     if (!value) return std::unexpected(value.error());
     return std::optional<T>(std::move(*value));
+}
+
+// A member's value that may be null.
+template <class T, class Convert>
+Read<std::optional<T>> nullable(const json& value, std::string_view key, Convert convert) {
+    if (value.is_null()) return std::optional<T>{};
+    Read<T> read = convert(value, key);
+    if (!read) return std::unexpected(read.error());
+    return std::optional<T>(std::move(*read));
 }
 
 Read<bool> as_bool(const json& value, std::string_view key) {
@@ -106,8 +115,20 @@ Read<DelegateState> as_delegate_state(const json& value, std::string_view key) {
 
 Read<ProposalTool> as_tool(const json& value, std::string_view host) {
     const std::string where = "proposalTools." + std::string(host);
-    if (!value.is_object()) return std::unexpected(type_error(value, where, "struct ProposalTool"));
     ProposalTool tool;
+    // The array form: command, then args, then secrets; the later two may be left out.
+    if (value.is_array()) {
+        if (value.empty() || value.size() > 3)
+            return std::unexpected("field `" + where + "`: invalid length " + std::to_string(value.size()) +
+                                   (value.empty() ? ", expected struct ProposalTool with 3 elements"
+                                                  : ", expected fewer elements in array"));
+        tool.command = TRY(as_text(value[0], where + ".command"));
+        if (value.size() > 1) tool.args = TRY(as_texts(value[1], where + ".args"));
+        if (value.size() > 2)
+            tool.secrets = TRY(nullable<std::vector<std::string>>(value[2], where + ".secrets", as_texts));
+        return tool;
+    }
+    if (!value.is_object()) return std::unexpected(type_error(value, where, "struct ProposalTool"));
     auto command = value.find("command");
     if (command == value.end()) return std::unexpected("field `" + where + "`: missing field `command`");
     auto text = as_text(*command, where + ".command");
@@ -131,6 +152,8 @@ Read<SecretRow> as_row(const json& value, std::size_t index) {
     for (auto [key, target] : {std::pair<std::string_view, std::string*>{"name", &row.name},
                                std::pair<std::string_view, std::string*>{"lastFour", &row.last_four}}) {
         auto it = value.find(key);
+        // A row without its last four characters shows none.
+        if (it == value.end() && key == "lastFour") continue;
         if (it == value.end())
             return std::unexpected("field `" + where + "`: missing field `" + std::string(key) + "`");
         auto text = as_text(*it, where + "." + std::string(key));
@@ -248,45 +271,52 @@ ordered_json to_json(const Preferences& preferences) { return write(preferences,
 ordered_json to_stored_json(const Preferences& preferences) { return write(preferences, false); }
 
 std::expected<Preferences, std::string> preferences_from_json(const json& value) {
-    if (!value.is_object())
-        return std::unexpected(app::stored_invalid_type(value, "struct Preferences"));
+    if (!value.is_object()) return std::unexpected(app::stored_invalid_type(value, "struct Preferences"));
     Preferences p;
-    p.drovikar_exe = TRY(optional_member<std::string>(value, "drovikarExe", as_text));
-    p.drovikar_exe_missing = TRY(optional_member<bool>(value, "drovikarExeMissing", as_bool));
-    p.drovikar_exe_found = TRY(optional_member<std::string>(value, "drovikarExeFound", as_text));
-    p.drovikar_exe_origin = TRY(optional_member<DrovikOrigin>(value, "drovikarExeOrigin", as_origin));
-    p.drovikar_exe_searched =
-        TRY(optional_member<std::vector<std::string>>(value, "drovikarExeSearched", as_texts));
-    p.stellwort_url = TRY(optional_member<std::string>(value, "stellwortUrl", as_text));
-    p.stellwort_token_path = TRY(optional_member<std::string>(value, "stellwortTokenPath", as_text));
-    p.stellwort_client_token_path =
-        TRY(optional_member<std::string>(value, "stellwortClientTokenPath", as_text));
-    p.stellwort_client_token_path_missing =
-        TRY(optional_member<bool>(value, "stellwortClientTokenPathMissing", as_bool));
-    if (auto it = value.find("stellwortDomains"); it != value.end())
-        p.stellwort_domains = TRY(as_texts(*it, "stellwortDomains"));
-    if (auto it = value.find("proposalTools"); it != value.end()) {
-        if (!it->is_object()) return std::unexpected(type_error(*it, "proposalTools", "a map"));
-        for (auto tool = it->begin(); tool != it->end(); ++tool)
-            p.proposal_tools[tool.key()] = TRY(as_tool(tool.value(), tool.key()));
-    }
-    if (auto it = value.find("secrets"); it != value.end()) {
-        if (!it->is_array()) return std::unexpected(type_error(*it, "secrets", "a sequence"));
-        for (std::size_t i = 0; i < it->size(); ++i) {
-            SecretRow row;
-            row = TRY(as_row((*it)[i], i));
-            p.secrets.push_back(std::move(row));
+    // Members in the byte order of their keys (the parsed object's own order), so that of several
+    // wrong members the first in that order is the one named.
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const std::string& key = it.key();
+        const json& member = it.value();
+        if (key == "delegateInstructionsFile") {
+            p.delegate_instructions_file = TRY(nullable<std::string>(member, key, as_text));
+        } else if (key == "delegateInstructionsFileState") {
+            p.delegate_instructions_file_state = TRY(nullable<DelegateState>(member, key, as_delegate_state));
+        } else if (key == "drovikarExe") {
+            p.drovikar_exe = TRY(nullable<std::string>(member, key, as_text));
+        } else if (key == "drovikarExeFound") {
+            p.drovikar_exe_found = TRY(nullable<std::string>(member, key, as_text));
+        } else if (key == "drovikarExeMissing") {
+            p.drovikar_exe_missing = TRY(nullable<bool>(member, key, as_bool));
+        } else if (key == "drovikarExeOrigin") {
+            p.drovikar_exe_origin = TRY(nullable<DrovikOrigin>(member, key, as_origin));
+        } else if (key == "drovikarExeSearched") {
+            p.drovikar_exe_searched = TRY(nullable<std::vector<std::string>>(member, key, as_texts));
+        } else if (key == "keepAwakeDuringRuns") {
+            p.keep_awake_during_runs = TRY(nullable<bool>(member, key, as_bool));
+        } else if (key == "proposalTools") {
+            if (!member.is_object()) return std::unexpected(type_error(member, "proposalTools", "a map"));
+            for (auto tool = member.begin(); tool != member.end(); ++tool)
+                p.proposal_tools[tool.key()] = TRY(as_tool(tool.value(), tool.key()));
+        } else if (key == "secrets") {
+            if (!member.is_array()) return std::unexpected(type_error(member, "secrets", "a sequence"));
+            for (std::size_t i = 0; i < member.size(); ++i) p.secrets.push_back(TRY(as_row(member[i], i)));
+        } else if (key == "stellwortClientTokenPath") {
+            p.stellwort_client_token_path = TRY(nullable<std::string>(member, key, as_text));
+        } else if (key == "stellwortClientTokenPathMissing") {
+            p.stellwort_client_token_path_missing = TRY(nullable<bool>(member, key, as_bool));
+        } else if (key == "stellwortDomains") {
+            p.stellwort_domains = TRY(as_texts(member, "stellwortDomains"));
+        } else if (key == "stellwortTokenPath") {
+            p.stellwort_token_path = TRY(nullable<std::string>(member, key, as_text));
+        } else if (key == "stellwortUrl") {
+            p.stellwort_url = TRY(nullable<std::string>(member, key, as_text));
+        } else if (key == "trustedFolders") {
+            p.trusted_folders = TRY(as_texts(member, "trustedFolders"));
+        } else {
+            p.other[key] = member;
         }
     }
-    p.keep_awake_during_runs = TRY(optional_member<bool>(value, "keepAwakeDuringRuns", as_bool));
-    p.delegate_instructions_file =
-        TRY(optional_member<std::string>(value, "delegateInstructionsFile", as_text));
-    p.delegate_instructions_file_state =
-        TRY(optional_member<DelegateState>(value, "delegateInstructionsFileState", as_delegate_state));
-    if (auto it = value.find("trustedFolders"); it != value.end())
-        p.trusted_folders = TRY(as_texts(*it, "trustedFolders"));
-    for (auto it = value.begin(); it != value.end(); ++it)
-        if (!listed(kKnownKeys, it.key())) p.other[it.key()] = it.value();
     return p;
 }
 

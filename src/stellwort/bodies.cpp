@@ -81,6 +81,8 @@ std::string json_write_escaped_string(std::string_view text) {
     return compact(ordered_json(std::string(text)));
 }
 
+void json_push_string(std::string_view text, std::string& out) { out += json_write_escaped_string(text); }
+
 std::string write_sorted_value(const nlohmann::ordered_json& value) {
     // nlohmann's plain value keeps its members in a map ordered by the bytes of their names.
     return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

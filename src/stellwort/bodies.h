@@ -87,6 +87,8 @@ std::string write_request_body(const InitiativeArchiveRequest& request);
 // A text as a JSON string: `"` and `\` escaped, \b \t \n \f \r, other controls as \u00xx; "/",
 // U+007F and non-ASCII as they are.
 std::string json_write_escaped_string(std::string_view text);
+// The same, appended to `out`.
+void json_push_string(std::string_view text, std::string& out);
 
 // A free value compact, with the members of every object in byte order of their names.
 std::string write_sorted_value(const nlohmann::ordered_json& value);

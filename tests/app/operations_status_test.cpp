@@ -237,3 +237,31 @@ TEST(OperationsHosts, TheHostKeepsItsPortDropsItsUserAndEndsAtThePath) {
 
 }  // namespace
 }  // namespace tarnwick::app
+
+namespace tarnwick::app {
+namespace {
+
+TEST(OperationsSourceReader, AnObjectOrAPairOfTextsWithTheReadersMessages) {
+    struct Case {
+        const char* value;
+        const char* expected;  // "ok" or the message
+    };
+    for (const auto& [value, expected] : {
+             Case{R"({"stellwortUrl":"u","clientTokenPath":"p","other":1})", "ok"},
+             Case{R"(["u","p"])", "ok"},
+             Case{R"({"clientTokenPath":"p"})", "missing field `stellwortUrl`"},
+             Case{R"({})", "missing field `stellwortUrl`"},
+             Case{R"({"stellwortUrl":"u"})", "missing field `clientTokenPath`"},
+             Case{R"({"stellwortUrl":1,"clientTokenPath":"p"})",
+                  "invalid type: integer `1`, expected a string"},
+             Case{R"(["u"])", "invalid length 1, expected struct OperationsSource with 2 elements"},
+             Case{R"(["u","p","x"])", "invalid length 3, expected fewer elements in array"},
+             Case{R"("u")", "invalid type: string \"u\", expected struct OperationsSource"},
+         }) {
+        auto read = read_operations_source_object(nlohmann::json::parse(value));
+        EXPECT_EQ(read ? std::string("ok") : read.error(), expected) << value;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::app

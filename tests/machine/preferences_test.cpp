@@ -115,6 +115,10 @@ TEST_F(Prefs, UnreadableFileIsLoggedLeftInPlaceAndGivesDefaults) {
              {R"({"stellwortUrl": "a", "stellwortUrl": "b"})", "duplicate field `stellwortUrl`"},
              {R"({"secrets": [{"name": "A", "name": "B", "lastFour": "x"}]})", "duplicate field `name`"},
              {R"({"proposalTools": {"h": {"command": "a", "command": "b"}}})", "duplicate field `command`"},
+             {R"({"proposalTools": {"h": []}})", "invalid length 0"},
+             {R"({"proposalTools": {"h": ["c", [], null, 1]}})", "invalid length 4"},
+             // Of several wrong members, the first in the byte order of the keys is named.
+             {R"({"stellwortUrl": 1, "drovikarExe": 2, "keepAwakeDuringRuns": 3})", "field `drovikarExe`"},
          }) {
         write_file(file(), text);
         auto [p, log] = load_capturing_log();
@@ -124,6 +128,20 @@ TEST_F(Prefs, UnreadableFileIsLoggedLeftInPlaceAndGivesDefaults) {
         EXPECT_NE(log.find(cause), std::string::npos) << text << " -> " << log;
         EXPECT_EQ(read_file(file()), text);
     }
+}
+
+TEST_F(Prefs, AToolMayBeAnArrayAndASecretRowMayLackItsLastFour) {
+    write_file(file(),
+               R"({"proposalTools": {"a": ["gh"], "b": ["gl", ["mr"], ["T"]]}, "secrets": [{"name": "N"}]})");
+    auto [p, log] = load_capturing_log();
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(p.proposal_tools.at("a").command, "gh");
+    EXPECT_TRUE(p.proposal_tools.at("a").args.empty());
+    EXPECT_FALSE(p.proposal_tools.at("a").secrets);
+    EXPECT_EQ(p.proposal_tools.at("b").args, std::vector<std::string>{"mr"});
+    EXPECT_EQ(p.proposal_tools.at("b").secrets, std::vector<std::string>{"T"});
+    ASSERT_EQ(p.secrets.size(), 1u);
+    EXPECT_EQ(p.secrets[0].last_four, "");
 }
 
 TEST_F(Prefs, RepeatedUnknownMembersKeepTheirLastValue) {

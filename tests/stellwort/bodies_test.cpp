@@ -1,7 +1,9 @@
 #include "stellwort/bodies.h"
+#include "stellwort/shared.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -89,6 +91,48 @@ TEST(ServerBodies, TheProjectionTextAndItsDigestMatchPythonsCompactSortedDump) {
         EXPECT_EQ(text, out.substr(0, cut));
         EXPECT_EQ(app::sha256_hex(text), out.substr(cut + 1));
     }
+}
+
+}  // namespace
+}  // namespace tarnwick::stellwort
+
+namespace tarnwick::stellwort {
+namespace {
+
+TEST(ServerShared, VersionFolderNamesAndMemberTexts) {
+    struct Case {
+        const char* name;
+        std::optional<std::array<std::uint32_t, 3>> version;
+    };
+    const Case cases[] = {
+        {"1.2", std::array<std::uint32_t, 3>{1, 2, 0}},
+        {"1.2.3", std::array<std::uint32_t, 3>{1, 2, 3}},
+        {"+1.+2", std::array<std::uint32_t, 3>{1, 2, 0}},
+        {"4294967295.0", std::array<std::uint32_t, 3>{4294967295u, 0, 0}},
+        {"4294967296.0", std::nullopt},
+        {"1", std::nullopt},
+        {"1.2.3.4", std::nullopt},
+        {"1..2", std::nullopt},
+        {"1.-2", std::nullopt},
+        {"1.2a", std::nullopt},
+        {"+.1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto read = parse_version_dir_name(c.name);
+        ASSERT_EQ(read.has_value(), c.version.has_value()) << c.name;
+        if (read)
+            EXPECT_EQ((std::array<std::uint32_t, 3>{read->major, read->minor, read->patch}), *c.version)
+                << c.name;
+    }
+    const auto value = nlohmann::json::parse(R"({"a":"x","b":1})");
+    EXPECT_EQ(json_member_text(value, "a"), "x");
+    EXPECT_EQ(json_member_text(value, "b"), "");
+    EXPECT_EQ(json_member_text(value, "c"), "");
+    EXPECT_EQ(json_member_text(nlohmann::json::array(), "a"), "");
+    std::string out = "[";
+    json_push_string("v\x0b", out);
+    EXPECT_EQ(out, "[\"v\\u000b\"");
 }
 
 }  // namespace
