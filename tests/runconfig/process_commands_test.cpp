@@ -1,5 +1,9 @@
 // The process commands through the real dispatcher and the real loopback shell: a window's event
 // stream sees runconfig_exited and the end of the run's channel.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
@@ -38,10 +42,16 @@ protected:
 
 TEST_F(RunProcessCommands, ARunIsStartedListedStoppedAndItsEndIsAnnounced) {
     tarnwick::testing::WindowStream stream(served_.shell.port(), served_.shell.token(), "main");
-    const json first = start("printf hi; exit 4", 1);
+    // Events reach the windows whose streams are open by then.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::ranges::count(served_.shell.window_labels(), "main") == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const json first = start("read x; exit 4", 1);
     EXPECT_EQ(first["id"], 1);
     EXPECT_EQ(first["running"], true);
     EXPECT_EQ(first["pty"], false);
+    EXPECT_EQ(tarnwick::testing::answer_value(answer("runconfig_stdin", {{"runId", 1}, {"data", "\n"}})), nullptr);
     const auto exits = stream.wait_events("runconfig_exited");
     ASSERT_EQ(exits.size(), 1u);
     EXPECT_EQ(exits[0].dump(), R"({"runId":1,"threadId":")" + thread_.id + R"(","code":4,"stopped":false})");

@@ -152,20 +152,23 @@ TEST_F(RunProcesses, AScriptEchoesItsLineFirstAndEndsWithItsExitCode) {
     for (const bool pty : {false, true}) {
         SCOPED_TRACE(pty ? "pty" : "pipes");
         auto received = std::make_shared<Received>();
-        RunConfig c = config("printf out; printf err >&2; exit 3");
+        // It waits for a line, so it is still running when its record is taken.
+        RunConfig c = config("read x; printf out; printf err >&2; exit 3");
         c.options.emulate_terminal = pty;
         const ProcessInfo info = started(c, received);
         EXPECT_TRUE(info.running);
         EXPECT_EQ(info.pty, pty);
         EXPECT_FALSE(info.exit_code);
+        EXPECT_TRUE(manager_.thread_processes("t1").back().running);
+        ASSERT_TRUE(write_process_stdin(manager_, info.id, "\n"));
         ASSERT_TRUE(received->wait_exit());
         const auto messages = received->messages();
         ASSERT_GE(messages.size(), 2u);
-        EXPECT_EQ(messages.front(), (json{{"kind", "system"}, {"text", "printf out; printf err >&2; exit 3\n"}}));
+        EXPECT_EQ(messages.front(), (json{{"kind", "system"}, {"text", "read x; printf out; printf err >&2; exit 3\n"}}));
         EXPECT_EQ(messages.back(), (json{{"kind", "system"}, {"text", "\nProcess finished with exit code 3\n"}}));
         EXPECT_EQ(nlohmann::ordered_json::parse(output_event_json(OutputKind::stderr_text, "x")).begin().key(), "kind");
         if (pty) {
-            EXPECT_EQ(received->text("stdout"), "outerr");
+            EXPECT_EQ(received->text("stdout"), "\r\nouterr") << "the terminal echoes the line";
             EXPECT_EQ(received->text("stderr"), "");
         } else {
             EXPECT_EQ(received->text("stdout"), "out");
