@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "app/project_work.h"
 #include "runconfig/commands.h"
 #include "support/window_stream.h"
 #include "threads/thread_fixture.h"
@@ -81,6 +82,30 @@ TEST_F(RunProcessCommands, AnUnknownThreadOrRunAndBadArgumentsAreRefused) {
         answer("runconfig_resize", {{"runId", 1}, {"cols", 70000}, {"rows", 0}}),
         {"runconfig_resize", {}, "cols", "invalid value: integer `70000`, expected u16"});
     EXPECT_TRUE(tarnwick::testing::answer_value(answer("runconfig_list", {{"threadId", thread_.id}})).empty());
+}
+
+TEST_F(RunProcessCommands, AProjectsCloseSeesItsThreadsRunsAndEndsThem) {
+    tarnwick::testing::write_file(data_dir() / "projects" / "p.json",
+                                  json({{"id", "p"}, {"root", work().string()}, {"threadIds", {thread_.id}}, {"open", true}})
+                                      .dump());
+    const json run = start("sleep 300", 1);
+    auto& state = served_.state;
+    auto live = app::project_live_work(state.threads, state.terminals, state.sessions, state.runs, "p", &state.processes);
+    ASSERT_TRUE(live) << live.error().message();
+    EXPECT_EQ(live->runs, std::vector<std::string>{"a run configuration of \u201cRuns\u201d (" + thread_.id + ")"});
+    app::stop_project_live_work(state.threads, state.terminals, served_.app.areas.sessions, state.runs, "p",
+                                &state.processes);
+    EXPECT_TRUE(state.processes.thread_processes(thread_.id).empty());
+    const auto pid = run["pid"].get<pid_t>();
+    ASSERT_GT(pid, 1);
+    const auto group_alive = [pid] {
+        return std::ranges::any_of(platform::list_processes(),
+                                   [pid](const auto& entry) { return entry.pgrp == pid && entry.state != 'Z'; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (group_alive() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(group_alive());
 }
 
 }  // namespace
