@@ -29,6 +29,7 @@
 
 #include "loopback_client.h"
 #include "measure.h"
+#include "numbered_flood.h"
 #include "platform/process.h"
 #include "scratch.h"
 
@@ -40,15 +41,7 @@ namespace fs = std::filesystem;
 using namespace tarnwick;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kLine = 80;  // bytes per line, the line feed included
-
-void append_line(std::string& out, std::uint64_t k) {
-    char head[32];
-    const int n = std::snprintf(head, sizeof head, "%010llu ", static_cast<unsigned long long>(k));
-    out.append(head, static_cast<std::size_t>(n));
-    for (std::size_t i = static_cast<std::size_t>(n); i + 1 < kLine; ++i) out += static_cast<char>('a' + (k + i) % 26);
-    out += '\n';
-}
+constexpr std::size_t kLine = bench::kFloodLine;
 
 int run_writer(const char* input) {
     std::ifstream in(input, std::ios::binary);
@@ -65,42 +58,8 @@ int run_writer(const char* input) {
     return 0;
 }
 
-// What arrives for the input, piece by piece; on a terminal each line feed comes as CR LF.
-class Checker {
-public:
-    explicit Checker(bool crlf) : crlf_(crlf) {}
-    bool take(std::string_view piece) {
-        while (!piece.empty()) {
-            if (at_ == line_.size()) {
-                line_.clear();
-                append_line(line_, next_++);
-                if (crlf_) line_.insert(line_.size() - 1, 1, '\r');
-                at_ = 0;
-            }
-            const std::size_t n = std::min(piece.size(), line_.size() - at_);
-            if (piece.compare(0, n, std::string_view(line_).substr(at_, n)) != 0) return false;
-            at_ += n;
-            arrived_ += n;
-            piece.remove_prefix(n);
-        }
-        return true;
-    }
-    std::uint64_t arrived() const { return arrived_; }
-
-private:
-    bool crlf_;
-    std::string line_;
-    std::size_t at_ = 0;
-    std::uint64_t next_ = 0;
-    std::uint64_t arrived_ = 0;
-};
-
-std::size_t resident_bytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
-    return 0;
-}
+using Checker = bench::FloodChecker;
+using bench::resident_bytes;
 
 // Window main's event stream: the run's {kind, text} messages on channel `channel` unescaped into
 // the checker, the echoed line noted, runconfig_exited seen.
@@ -280,18 +239,7 @@ int main(int argc, char** argv) {
     const fs::path input = scratch.path() / "input.txt", root = scratch.path() / "root";
     fs::create_directories(root);
     const std::uint64_t lines = megabytes * 1'000'000 / kLine;
-    {
-        std::ofstream out(input, std::ios::binary);
-        std::string block;
-        for (std::uint64_t k = 0; k < lines; ++k) {
-            append_line(block, k);
-            if (block.size() >= (1 << 20)) {
-                out.write(block.data(), static_cast<std::streamsize>(block.size()));
-                block.clear();
-            }
-        }
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
+    bench::write_numbered_lines(input, lines);
     const std::uint64_t written = lines * kLine;
     const std::string args = R"("--writer",")" + input.string() + R"(")";
 

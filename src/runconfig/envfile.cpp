@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/utf8.h"
+#include "runconfig/launch.h"
 
 namespace tarnwick::runconfig {
 namespace {
@@ -29,15 +30,6 @@ private:
     std::string_view rest_;
     bool done_ = false;
 };
-
-bool has_unicode_space(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto unit = app::decode_utf8(text.substr(i));
-        if (unit.valid && app::is_unicode_whitespace(unit.code_point)) return true;
-        i += unit.length;
-    }
-    return false;
-}
 
 std::string_view trim_start(std::string_view text) {
     const auto trimmed = app::trim_unicode_space(text);
@@ -143,7 +135,7 @@ EnvPairs parse_env_text(std::string_view text, const EnvLookup& lookup) {
         const auto eq = line.find('=');
         if (eq == std::string_view::npos) continue;
         const std::string_view name = app::trim_unicode_space(line.substr(0, eq));
-        if (name.empty() || has_unicode_space(name)) continue;
+        if (name.empty() || has_white_space(name)) continue;
         const std::string_view raw = trim_start(line.substr(eq + 1));
         std::string value;
         if (raw.starts_with('"')) {
