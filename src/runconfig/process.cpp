@@ -497,10 +497,9 @@ Result<ProcessInfo> start_run_process(ProcessManager& manager, std::string_view 
 
 Result<void> stop_process(ProcessManager& manager, std::uint64_t run_id) {
     auto process = TRY(manager.find(run_id));
-    if (process->exited.load()) return {};
-    const bool again = process->stopping.exchange(true);
-    if (!process->pid) return {};
-    if (again) {
+    // An ended run, or one whose stop is under way, is left alone.
+    if (process->exited.load() || process->stopping.exchange(true)) return {};
+    if (!process->pid) {
         process->end_tree();
         return {};
     }
@@ -509,9 +508,7 @@ Result<void> stop_process(ProcessManager& manager, std::uint64_t run_id) {
         if (wait_until_exited(*process, manager.stop_grace)) return {};
     }
     process->end_tree();
-    if (wait_until_exited(*process, manager.stop_grace)) return {};
-    process->end_tree();
-    (void)wait_until_exited(*process, kill_wait);
+    (void)wait_until_exited(*process, manager.stop_grace);
     return {};
 }
 

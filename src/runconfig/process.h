@@ -144,8 +144,8 @@ Result<ProcessInfo> start_run_process(ProcessManager& manager, std::string_view 
                                       const std::vector<threads::Root>& roots, const RunConfig& config,
                                       RunSinks sinks);
 
-// The stop: the stop command (up to its limit), a grace, then the tree ended, again after a grace,
-// and a last wait. A run that ended already, or whose stop is under way, gets no more than that.
+// The stop: the stop command (up to its limit) and a grace, then the tree ended and a grace again.
+// A run that ended already, or whose stop is under way, is left alone.
 Result<void> stop_process(ProcessManager& manager, std::uint64_t run_id);
 Result<void> write_process_stdin(ProcessManager& manager, std::uint64_t run_id, std::string_view bytes);
 // A pipe is closed; a terminal gets the end-of-transmission byte (4).

@@ -300,6 +300,23 @@ TEST_F(RunProcesses, AStopCommandThatEndsTheRunIsEnough) {
     EXPECT_EQ(received->text("stderr"), "") << "a stop command that succeeds shows nothing";
 }
 
+TEST_F(RunProcesses, ASecondStopWhileOneIsUnderWayLeavesTheRunAlone) {
+    manager_.stop_grace = 300ms;
+    auto received = std::make_shared<Received>();
+    const fs::path flag = dir_.path() / "go-on";
+    RunConfig c = config("sleep 300");
+    c.options.stop_command = "while [ ! -e " + flag.string() + " ]; do sleep 0.02; done";
+    const ProcessInfo info = started(c, received);
+    std::thread first([&] { EXPECT_TRUE(stop_process(manager_, info.id)); });
+    ASSERT_TRUE(received->wait_text("system", *c.options.stop_command));
+    EXPECT_TRUE(stop_process(manager_, info.id));
+    EXPECT_EQ(manager_.running_count("t1"), 1u);
+    std::ofstream(flag) << "";
+    first.join();
+    ASSERT_TRUE(received->wait_exit());
+    EXPECT_TRUE(received->exit().stopped);
+}
+
 TEST_F(RunProcesses, AnUnknownRunIsNotFound) {
     for (auto result : {stop_process(manager_, 42), write_process_stdin(manager_, 42, "x"),
                         close_process_stdin(manager_, 42), resize_process_console(manager_, 42, 0, 0)}) {
