@@ -65,7 +65,8 @@ using bench::resident_bytes;
 // the checker, the echoed line noted, runconfig_exited seen.
 class StreamClient {
 public:
-    StreamClient(std::uint16_t port, const std::string& token) : sock_(bench::open_event_stream(port, token)) {}
+    StreamClient(std::uint16_t port, const std::string& token)
+        : sock_(bench::open_event_stream(port, token)) {}
     ~StreamClient() { ::close(sock_); }
 
     void wait_ready() {
@@ -98,7 +99,8 @@ public:
         for (std::size_t end; (end = body_.find("\n\n", at)) != std::string::npos; at = end + 2) {
             const std::string_view frame(body_.data() + at, end - at);
             if (frame.starts_with("event: ready")) ready_ = true;
-            if (frame.starts_with("event: event") && frame.find("\"runconfig_exited\"") != std::string_view::npos)
+            if (frame.starts_with("event: event") &&
+                frame.find("\"runconfig_exited\"") != std::string_view::npos)
                 exited_ = true;
             if (!prefix_.empty() && frame.starts_with(prefix_)) message(frame);
         }
@@ -128,7 +130,8 @@ private:
             } else if (e == 't') {
                 text_ += '\t';
             } else if (e == 'u') {
-                text_ += static_cast<char>(std::strtol(std::string(frame.substr(i + 1, 4)).c_str(), nullptr, 16));
+                text_ +=
+                    static_cast<char>(std::strtol(std::string(frame.substr(i + 1, 4)).c_str(), nullptr, 16));
                 i += 4;
             } else {
                 text_ += e;
@@ -157,14 +160,16 @@ struct Serve {
 // A home with thread t1 whose root is `root`, and the server on it.
 Serve start_serve(const fs::path& tarnwick, const fs::path& home, const fs::path& root) {
     const fs::path quorrel = home / ".quorrel";
-    write_text(quorrel / "threads" / "t1.json",
-               R"({"id": "t1", "name": "flood", "agentProfileId": "claude", "createdAt": "2026-01-01T00:00:00Z",
-                   "roots": [{"repo": ")" + root.string() + R"(", "worktree": ")" + root.string() +
-                   R"(", "role": "governed"}]})");
-    auto process = platform::spawn_process({.argv = {tarnwick.string(), "--serve", "--port", "0"},
-                                            .env = {.set = {{"HOME", home.string()}, {"QUORREL_HOME", quorrel.string()}}},
-                                            .out = platform::Stdio::pipe,
-                                            .err = platform::Stdio::null});
+    write_text(
+        quorrel / "threads" / "t1.json",
+        R"({"id": "t1", "name": "flood", "agentProfileId": "claude", "createdAt": "2026-01-01T00:00:00Z",
+                   "roots": [{"repo": ")" +
+            root.string() + R"(", "worktree": ")" + root.string() + R"(", "role": "governed"}]})");
+    auto process = platform::spawn_process(
+        {.argv = {tarnwick.string(), "--serve", "--port", "0"},
+         .env = {.set = {{"HOME", home.string()}, {"QUORREL_HOME", quorrel.string()}}},
+         .out = platform::Stdio::pipe,
+         .err = platform::Stdio::null});
     if (!process) {
         std::fprintf(stderr, "%s did not start\n", tarnwick.c_str());
         std::exit(1);
@@ -183,9 +188,10 @@ Serve start_serve(const fs::path& tarnwick, const fs::path& home, const fs::path
 std::string start_body(std::uint64_t channel, const fs::path& root, const std::string& command,
                        const std::string& args, bool pty) {
     return R"({"cmd":"runconfig_start","label":"main","args":{"threadId":"t1","config":{"id":"user:flood","name":"flood","kind":"shell","command":")" +
-           command + R"(","args":[)" + args + R"(],"cwd":null,"env":{},"detected":false,"isTest":false,"allowParallel":false,"root":")" +
-           root.string() + R"(","emulateTerminal":)" + (pty ? "true" : "false") + R"(},"onOutput":{"__channel":)" +
-           std::to_string(channel) + "}}}";
+           command + R"(","args":[)" + args +
+           R"(],"cwd":null,"env":{},"detected":false,"isTest":false,"allowParallel":false,"root":")" +
+           root.string() + R"(","emulateTerminal":)" + (pty ? "true" : "false") +
+           R"(},"onOutput":{"__channel":)" + std::to_string(channel) + "}}}";
 }
 
 void started_or_exit(const std::string& answer) {
@@ -201,7 +207,8 @@ double mb_per_s(std::uint64_t bytes, double seconds) { return static_cast<double
 std::pair<double, bool> through_script(const fs::path& self, const fs::path& input, std::uint64_t expected) {
     const auto start = Clock::now();
     auto process = platform::spawn_process(
-        {.argv = {"script", "-q", "-c", "'" + self.string() + "' --writer '" + input.string() + "'", "/dev/null"},
+        {.argv = {"script", "-q", "-c", "'" + self.string() + "' --writer '" + input.string() + "'",
+                  "/dev/null"},
          .in = platform::Stdio::null,
          .out = platform::Stdio::pipe,
          .err = platform::Stdio::null});
@@ -271,7 +278,8 @@ int main(int argc, char** argv) {
         Checker checker(false);
         client.follow(channel, &checker);
         before = resident_bytes(serve.process.pid());
-        started_or_exit(bench::invoke(serve.port, serve.token, start_body(channel++, root, self.string(), args, false)));
+        started_or_exit(
+            bench::invoke(serve.port, serve.token, start_body(channel++, root, self.string(), args, false)));
         while (checker.arrived() < written / 4 && client.ok()) client.read_some();
         const auto stall_end = Clock::now() + std::chrono::seconds(stall_seconds);
         while (Clock::now() < stall_end) {
@@ -287,7 +295,8 @@ int main(int argc, char** argv) {
         Checker checker(false);
         client.follow(channel, &checker);
         const auto start = Clock::now();
-        started_or_exit(bench::invoke(serve.port, serve.token, start_body(channel++, root, "/bin/true", "", false)));
+        started_or_exit(
+            bench::invoke(serve.port, serve.token, start_body(channel++, root, "/bin/true", "", false)));
         client.until_echo();
         ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         client.until(0);
@@ -301,17 +310,22 @@ int main(int argc, char** argv) {
     serve.process.kill_group();
     (void)serve.process.wait();
 
-    std::printf("%zu MB on a pseudo terminal to the event stream: tarnwick %.1f MB/s, script -q %.1f MB/s, "
-                "ratio %.2f (target 0.90)%s\n",
-                megabytes, rate[1], mb_per_s(written, script_seconds), rate[1] / mb_per_s(written, script_seconds),
-                intact[1] && script_intact ? "" : " BYTES LOST OR CHANGED");
-    std::printf("%zu MB on pipes: %.1f MB/s (target 50)%s\n", megabytes, rate[0], intact[0] ? "" : " BYTES LOST OR CHANGED");
-    std::printf("a client stalled %d s: resident %.1f MB before, %.1f MB at most, growth %.1f MB (target under 20); %s\n",
-                stall_seconds, static_cast<double>(before) / 1e6, static_cast<double>(peak) / 1e6,
-                (static_cast<double>(peak) - static_cast<double>(before)) / 1e6,
-                stall_intact ? "every byte arrived in order" : "BYTES LOST OR CHANGED");
+    std::printf(
+        "%zu MB on a pseudo terminal to the event stream: tarnwick %.1f MB/s, script -q %.1f MB/s, "
+        "ratio %.2f (target 0.90)%s\n",
+        megabytes, rate[1], mb_per_s(written, script_seconds), rate[1] / mb_per_s(written, script_seconds),
+        intact[1] && script_intact ? "" : " BYTES LOST OR CHANGED");
+    std::printf("%zu MB on pipes: %.1f MB/s (target 50)%s\n", megabytes, rate[0],
+                intact[0] ? "" : " BYTES LOST OR CHANGED");
+    std::printf(
+        "a client stalled %d s: resident %.1f MB before, %.1f MB at most, growth %.1f MB (target under 20); "
+        "%s\n",
+        stall_seconds, static_cast<double>(before) / 1e6, static_cast<double>(peak) / 1e6,
+        (static_cast<double>(peak) - static_cast<double>(before)) / 1e6,
+        stall_intact ? "every byte arrived in order" : "BYTES LOST OR CHANGED");
     const double ours_ms = bench::median_ms(ours), plain_ms = bench::median_ms(plain);
-    std::printf("start to the echoed line: %.2f ms (target under 20), posix_spawn of /bin/true %.2f ms, ratio %.1f\n",
-                ours_ms, plain_ms, ours_ms / plain_ms);
+    std::printf(
+        "start to the echoed line: %.2f ms (target under 20), posix_spawn of /bin/true %.2f ms, ratio %.1f\n",
+        ours_ms, plain_ms, ours_ms / plain_ms);
     return intact[0] && intact[1] && stall_intact ? 0 : 1;
 }

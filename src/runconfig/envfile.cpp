@@ -33,12 +33,14 @@ private:
 
 std::string_view trim_start(std::string_view text) {
     const auto trimmed = app::trim_unicode_space(text);
-    return text.substr(trimmed.empty() ? text.size() : static_cast<std::size_t>(trimmed.data() - text.data()));
+    return text.substr(trimmed.empty() ? text.size()
+                                       : static_cast<std::size_t>(trimmed.data() - text.data()));
 }
 
 std::string_view trim_end(std::string_view text) {
     const auto trimmed = app::trim_unicode_space(text);
-    return text.substr(0, trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+    return text.substr(
+        0, trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
 }
 
 // The text up to the closing quote, taking further lines until one closes it; none when none does.
@@ -162,7 +164,9 @@ std::expected<EnvMap, std::string> load_env_files(const std::vector<fs::path>& p
         return std::nullopt;
     };
     for (const auto& path : paths) {
-        const auto fail = [&](const std::string& cause) { return std::unexpected(path.string() + ": " + cause); };
+        const auto fail = [&](const std::string& cause) {
+            return std::unexpected(path.string() + ": " + cause);
+        };
         std::error_code ec;
         if (fs::is_directory(path, ec)) return fail("it is a folder");
         std::ifstream in(path, std::ios::binary);

@@ -30,7 +30,9 @@ bool existing_file(const fs::path& path) {
 
 }  // namespace
 
-bool has_shell_metachar(std::string_view text) { return text.find_first_of(kMetachars) != std::string_view::npos; }
+bool has_shell_metachar(std::string_view text) {
+    return text.find_first_of(kMetachars) != std::string_view::npos;
+}
 
 bool has_white_space(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
@@ -52,7 +54,9 @@ std::string display_quote(std::string_view text) {
 }
 
 LaunchSpec shell_launch_spec(std::string_view command) {
-    return {.program = "/bin/sh", .args = {"-c", std::string(command)}, .verbatim = true,
+    return {.program = "/bin/sh",
+            .args = {"-c", std::string(command)},
+            .verbatim = true,
             .display = std::string(command)};
 }
 
@@ -63,9 +67,11 @@ LaunchSpec comspec_launch_spec(std::string_view command, const std::optional<std
             .display = std::string(command)};
 }
 
-std::vector<std::string> executable_candidates(std::string_view name, const std::optional<std::string>& pathext) {
+std::vector<std::string> executable_candidates(std::string_view name,
+                                               const std::optional<std::string>& pathext) {
     std::string list = ".COM;.EXE;.BAT;.CMD";
-    if (pathext && !std::ranges::all_of(*pathext, [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }))
+    if (pathext &&
+        !std::ranges::all_of(*pathext, [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }))
         list = *pathext;
     std::vector<std::string> extensions;
     for (std::size_t at = 0; at <= list.size();) {

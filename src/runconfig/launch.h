@@ -39,7 +39,8 @@ LaunchSpec comspec_launch_spec(std::string_view command, const std::optional<std
 // The file names a bare name may have on Windows' search path by PATHEXT (".COM;.EXE;.BAT;.CMD" when
 // unset or blank): the name alone when it ends in one of them (ASCII case ignored), else the name with
 // each in lower case.
-std::vector<std::string> executable_candidates(std::string_view name, const std::optional<std::string>& pathext);
+std::vector<std::string> executable_candidates(std::string_view name,
+                                               const std::optional<std::string>& pathext);
 
 // The first folder of the search path (split on ':', empty entries skipped) that holds `name` as an
 // executable file that is not a folder.

@@ -56,8 +56,8 @@ void prune_finished(ProcessManager::Table& table, const std::string& thread_id) 
     for (std::size_t i = 0; i + kept_finished_runs < finished.size(); ++i) table.processes.erase(finished[i]);
 }
 
-std::vector<std::shared_ptr<ManagedProcess>> take_out(ProcessManager::Table& table,
-                                                      const std::function<bool(const ManagedProcess&)>& which) {
+std::vector<std::shared_ptr<ManagedProcess>> take_out(
+    ProcessManager::Table& table, const std::function<bool(const ManagedProcess&)>& which) {
     std::vector<std::shared_ptr<ManagedProcess>> taken;
     std::lock_guard lock(table.mutex);
     for (auto it = table.processes.begin(); it != table.processes.end();) {
@@ -77,8 +77,8 @@ std::string signal_text(int signal) {
 }
 
 // The steps after the pump's last output message, on the pump thread, in this order.
-void finish_run(const std::shared_ptr<ManagedProcess>& process, const std::weak_ptr<ProcessManager::Table>& table,
-                const term::ProgramEnd& end) {
+void finish_run(const std::shared_ptr<ManagedProcess>& process,
+                const std::weak_ptr<ProcessManager::Table>& table, const term::ProgramEnd& end) {
     const ExitText exit = exit_text(end);
     process->send(OutputKind::system, "\n" + exit.text + "\n");
     {
@@ -99,7 +99,8 @@ void finish_run(const std::shared_ptr<ManagedProcess>& process, const std::weak_
     process->exited.store(true);
     if (auto shared = table.lock()) prune_finished(*shared, process->thread_id);
     if (process->sinks.exited)
-        process->sinks.exited(ProcessExit{process->run_id, process->thread_id, exit.code, process->stopping.load()});
+        process->sinks.exited(
+            ProcessExit{process->run_id, process->thread_id, exit.code, process->stopping.load()});
 }
 
 // Where the start stands when it fails: what it answers.
@@ -164,12 +165,13 @@ Result<RunPlace> run_place(const std::vector<threads::Root>& roots, const RunCon
     if (ec) {
         const fs::path resolved = resolve_missing(cwd);
         if (!within_roots(resolved)) return std::unexpected(errors::run_cwd_outside(resolved.string()));
-        return std::unexpected(spawn_failed(
-            config, "the working directory does not exist: " + resolved.string() + " (" + ec.message() + ")"));
+        return std::unexpected(spawn_failed(config, "the working directory does not exist: " +
+                                                        resolved.string() + " (" + ec.message() + ")"));
     }
     if (!within_roots(canonical_cwd)) return std::unexpected(errors::run_cwd_outside(canonical_cwd.string()));
     if (!fs::is_directory(canonical_cwd, ec))
-        return std::unexpected(spawn_failed(config, "the working directory is not a folder: " + canonical_cwd.string()));
+        return std::unexpected(
+            spawn_failed(config, "the working directory is not a folder: " + canonical_cwd.string()));
     return RunPlace{canonical_root, canonical_cwd};
 }
 
@@ -212,7 +214,8 @@ term::OutputSource framed(term::OutputSource source, OutputKind kind) {
 
 // The threads of a run: its readers, its pump, its waiter. On a failure nothing is told of the run
 // (the start answers it) and its tree is ended by the caller.
-std::optional<std::string> start_threads(ProcessManager& manager, const std::shared_ptr<ManagedProcess>& process,
+std::optional<std::string> start_threads(ProcessManager& manager,
+                                         const std::shared_ptr<ManagedProcess>& process,
                                          term::PumpPlan plan) {
     const std::string id = std::to_string(process->run_id);
     plan.wait_thread = "tarnwick-run-wait-" + id;
@@ -220,23 +223,24 @@ std::optional<std::string> start_threads(ProcessManager& manager, const std::sha
     plan.drain = run_drain;
     plan.start_thread = manager.start_thread;
     term::PumpHooks hooks{
-        .ended = [process, table = std::weak_ptr(manager.table())](const term::ProgramEnd& end) {
-            finish_run(process, table, end);
-        },
+        .ended = [process, table = std::weak_ptr(manager.table())](
+                     const term::ProgramEnd& end) { finish_run(process, table, end); },
     };
     try {
         term::start_output_pump(std::move(plan), process->sinks.output, std::move(hooks));
     } catch (const term::PumpThreadError& e) {
         const bool waiter = e.thread == "tarnwick-run-wait-" + id;
-        return (waiter ? "failed to start waiter thread: " : "failed to start output threads: ") + e.code().message();
+        return (waiter ? "failed to start waiter thread: " : "failed to start output threads: ") +
+               e.code().message();
     } catch (const std::system_error& e) {
         return "failed to start output threads: " + e.code().message();
     }
     return std::nullopt;
 }
 
-std::shared_ptr<ManagedProcess> new_entry(ProcessManager& manager, std::string_view thread_id, const RunConfig& config,
-                                          std::optional<StopRecipe> stop, RunSinks sinks) {
+std::shared_ptr<ManagedProcess> new_entry(ProcessManager& manager, std::string_view thread_id,
+                                          const RunConfig& config, std::optional<StopRecipe> stop,
+                                          RunSinks sinks) {
     auto process = std::make_shared<ManagedProcess>();
     process->run_id = manager.next_run_id();
     process->thread_id = std::string(thread_id);
@@ -247,9 +251,9 @@ std::shared_ptr<ManagedProcess> new_entry(ProcessManager& manager, std::string_v
     return process;
 }
 
-Result<ProcessInfo> start_piped(ProcessManager& manager, std::string_view thread_id, const RunConfig& config, const LaunchSpec& launch,
-                                const fs::path& cwd, const EnvMap& env, std::optional<StopRecipe> stop,
-                                RunSinks sinks) {
+Result<ProcessInfo> start_piped(ProcessManager& manager, std::string_view thread_id, const RunConfig& config,
+                                const LaunchSpec& launch, const fs::path& cwd, const EnvMap& env,
+                                std::optional<StopRecipe> stop, RunSinks sinks) {
     platform::SpawnOptions options{.cwd = cwd, .in = platform::Stdio::pipe};
     options.argv.push_back(launch.program);
     options.argv.insert(options.argv.end(), launch.args.begin(), launch.args.end());
@@ -267,9 +271,11 @@ Result<ProcessInfo> start_piped(ProcessManager& manager, std::string_view thread
     const std::string id = std::to_string(process->run_id);
     term::PumpPlan plan{.wait = [child = process->child] { return child->wait_ending_group(); }};
     plan.sources.push_back(
-        framed(term::pipe_source(std::move(spawned->stdout_pipe()), "tarnwick-run-out-" + id), OutputKind::stdout_text));
+        framed(term::pipe_source(std::move(spawned->stdout_pipe()), "tarnwick-run-out-" + id),
+               OutputKind::stdout_text));
     plan.sources.push_back(
-        framed(term::pipe_source(std::move(spawned->stderr_pipe()), "tarnwick-run-err-" + id), OutputKind::stderr_text));
+        framed(term::pipe_source(std::move(spawned->stderr_pipe()), "tarnwick-run-err-" + id),
+               OutputKind::stderr_text));
     if (auto failed = start_threads(manager, process, std::move(plan))) {
         process->end_tree();
         (void)process->child->wait();
@@ -279,9 +285,9 @@ Result<ProcessInfo> start_piped(ProcessManager& manager, std::string_view thread
     return process_info_of(*process);
 }
 
-Result<ProcessInfo> start_console(ProcessManager& manager, std::string_view thread_id, const RunConfig& config, const LaunchSpec& launch,
-                                  const fs::path& cwd, const EnvMap& env, std::optional<StopRecipe> stop,
-                                  RunSinks sinks) {
+Result<ProcessInfo> start_console(ProcessManager& manager, std::string_view thread_id,
+                                  const RunConfig& config, const LaunchSpec& launch, const fs::path& cwd,
+                                  const EnvMap& env, std::optional<StopRecipe> stop, RunSinks sinks) {
     auto pair = platform::open_pty({.rows = 30, .cols = 120});
     if (!pair) return std::unexpected(spawn_failed(config, "openpty failed: " + pair.error().message()));
     platform::PtyCommand command{.program = launch.program, .args = launch.args, .cwd = cwd};
@@ -301,10 +307,12 @@ Result<ProcessInfo> start_console(ProcessManager& manager, std::string_view thre
 
     const std::string id = std::to_string(process->run_id);
     term::PumpPlan plan{.wait = [child = process->child] { return child->wait_ending_group(); }};
-    plan.sources.push_back(framed(
-        term::OutputSource{.read = [terminal = *pty](char* buffer, std::size_t size) { return terminal->read(buffer, size); },
-                           .thread_name = "tarnwick-run-out-" + id},
-        OutputKind::stdout_text));
+    plan.sources.push_back(framed(term::OutputSource{.read =
+                                                         [terminal = *pty](char* buffer, std::size_t size) {
+                                                             return terminal->read(buffer, size);
+                                                         },
+                                                     .thread_name = "tarnwick-run-out-" + id},
+                                  OutputKind::stdout_text));
     if (auto failed = start_threads(manager, process, std::move(plan))) {
         process->end_tree();
         (void)process->child->wait();
@@ -317,10 +325,12 @@ Result<ProcessInfo> start_console(ProcessManager& manager, std::string_view thre
 
 // The stop command, run by the shell with its error output collected; what it wrote is shown when
 // it failed or was stopped.
-void run_stop_command(const ManagedProcess& process, const StopRecipe& recipe, std::chrono::milliseconds limit) {
+void run_stop_command(const ManagedProcess& process, const StopRecipe& recipe,
+                      std::chrono::milliseconds limit) {
     process.send(OutputKind::system, recipe.command + "\n");
     const LaunchSpec launch = shell_launch_spec(recipe.command);
-    platform::SpawnOptions options{.cwd = recipe.cwd, .in = platform::Stdio::null, .out = platform::Stdio::null};
+    platform::SpawnOptions options{
+        .cwd = recipe.cwd, .in = platform::Stdio::null, .out = platform::Stdio::null};
     options.argv.push_back(launch.program);
     options.argv.insert(options.argv.end(), launch.args.begin(), launch.args.end());
     options.env.inherit = !recipe.clear_env;
@@ -335,7 +345,8 @@ void run_stop_command(const ManagedProcess& process, const StopRecipe& recipe, s
     const std::string_view kept = app::trim_unicode_space(text);
     if (failed && !kept.empty()) {
         // Trailing white space off, one line feed after it.
-        const std::string_view head(text.data(), static_cast<std::size_t>(kept.data() - text.data()) + kept.size());
+        const std::string_view head(text.data(),
+                                    static_cast<std::size_t>(kept.data() - text.data()) + kept.size());
         process.send(OutputKind::stderr_text, std::string(head) + "\n");
     }
 }
@@ -417,7 +428,8 @@ ProcessInfo process_info_of(const ManagedProcess& process) {
 ExitText exit_text(const term::ProgramEnd& end) {
     if (end.status && end.status->code)
         return {"Process finished with exit code " + std::to_string(*end.status->code), *end.status->code};
-    if (end.status && end.status->signal) return {"Process finished (" + signal_text(*end.status->signal) + ")", {}};
+    if (end.status && end.status->signal)
+        return {"Process finished (" + signal_text(*end.status->signal) + ")", {}};
     if (end.wait_error) return {"Process finished with unknown exit status: " + end.wait_error.message(), {}};
     return {"Process finished", {}};
 }
@@ -481,7 +493,8 @@ Result<ProcessInfo> start_run_process(ProcessManager& manager, std::string_view 
                                       const std::vector<threads::Root>& roots, const RunConfig& config,
                                       RunSinks sinks) {
     const std::string command(app::trim_unicode_space(config.command));
-    if (command.empty()) return std::unexpected(errors::run_spawn_failed("", "run configuration has no command"));
+    if (command.empty())
+        return std::unexpected(errors::run_spawn_failed("", "run configuration has no command"));
     const RunPlace place = TRY(run_place(roots, config));
     const LaunchSpec launch = resolve_launch(command, config.args, place.cwd, config.env, process_path());
     const EnvMap env = TRY(run_environment(config, place.root));
@@ -490,9 +503,10 @@ Result<ProcessInfo> start_run_process(ProcessManager& manager, std::string_view 
         const std::string trimmed(app::trim_unicode_space(*config.options.stop_command));
         if (!trimmed.empty()) stop = StopRecipe{trimmed, place.cwd, env, !config.options.include_system_env};
     }
-    return config.options.emulate_terminal
-               ? start_console(manager, thread_id, config, launch, place.cwd, env, std::move(stop), std::move(sinks))
-               : start_piped(manager, thread_id, config, launch, place.cwd, env, std::move(stop), std::move(sinks));
+    return config.options.emulate_terminal ? start_console(manager, thread_id, config, launch, place.cwd, env,
+                                                           std::move(stop), std::move(sinks))
+                                           : start_piped(manager, thread_id, config, launch, place.cwd, env,
+                                                         std::move(stop), std::move(sinks));
 }
 
 Result<void> stop_process(ProcessManager& manager, std::uint64_t run_id) {
@@ -554,8 +568,8 @@ Result<void> resize_process_console(ProcessManager& manager, std::uint64_t run_i
     auto process = TRY(manager.find(run_id));
     std::lock_guard lock(process->console_mutex);
     if (!process->console) return {};
-    auto resized = process->console->resize({.rows = rows == 0 ? std::uint16_t{30} : rows,
-                                             .cols = cols == 0 ? std::uint16_t{120} : cols});
+    auto resized = process->console->resize(
+        {.rows = rows == 0 ? std::uint16_t{30} : rows, .cols = cols == 0 ? std::uint16_t{120} : cols});
     if (!resized) return std::unexpected(errors::io_error("resize failed: " + resized.error().message()));
     return {};
 }

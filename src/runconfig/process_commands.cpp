@@ -32,7 +32,8 @@ void runconfig_start(app::CommandCall call, Context& ctx) {
     auto output = TRY_ARG(call, required<app::Channel>("onOutput"));
     call.answer([&]() -> Result<nlohmann::ordered_json> {
         auto roots = TRY(load_thread_roots(ctx.threads, thread_id));
-        auto started = TRY(start_run_process(ctx.processes, thread_id, roots, config, page_sinks(std::move(output))));
+        auto started =
+            TRY(start_run_process(ctx.processes, thread_id, roots, config, page_sinks(std::move(output))));
         return to_json(started);
     }());
 }

@@ -91,7 +91,8 @@ public:
             return abandoned_ || !order_.empty() || (readers_left_ == 0 && !readers_done_known) ||
                    (ended_ && !end_known);
         });
-        Taken taken{.readers_done = readers_left_ == 0, .ended = ended_, .abandoned = abandoned_, .end = end_};
+        Taken taken{
+            .readers_done = readers_left_ == 0, .ended = ended_, .abandoned = abandoned_, .end = end_};
         if (!abandoned_ && !order_.empty()) {
             const Ring& ring = rings_[order_.front().stream];
             taken.stream = order_.front().stream;
@@ -177,8 +178,8 @@ void read_output(OutputSource& source, std::size_t stream, OutputBuffer& buffer)
     buffer.reader_done();
 }
 
-void wait_for_end(const std::function<platform::SysResult<platform::ExitStatus>()>& wait, OutputBuffer& buffer,
-                  const std::function<void()>& ended, const std::string& name) {
+void wait_for_end(const std::function<platform::SysResult<platform::ExitStatus>()>& wait,
+                  OutputBuffer& buffer, const std::function<void()>& ended, const std::string& name) {
     ProgramEnd end;
     if (auto status = wait()) {
         end.status = *status;
@@ -354,7 +355,8 @@ OutputSource pipe_source(platform::UniqueFd pipe, std::string thread_name, std::
 
 void start_output_pump(PumpPlan plan, OutputTarget target, PumpHooks hooks) {
     const std::size_t streams = plan.sources.size();
-    auto buffer = std::make_shared<OutputBuffer>(streams, output_buffer_size / std::max<std::size_t>(streams, 1));
+    auto buffer =
+        std::make_shared<OutputBuffer>(streams, output_buffer_size / std::max<std::size_t>(streams, 1));
     const auto start = [&](const std::string& name, std::function<void()> body) {
         try {
             if (plan.start_thread) {
@@ -372,9 +374,8 @@ void start_output_pump(PumpPlan plan, OutputTarget target, PumpHooks hooks) {
     std::vector<OutputSource> readers;
     for (auto& source : *sources) readers.push_back(OutputSource{.read = std::exchange(source.read, {})});
     for (std::size_t stream = 0; stream < streams; ++stream) {
-        start((*sources)[stream].thread_name, [source = std::move(readers[stream]), stream, buffer]() mutable {
-            read_output(source, stream, *buffer);
-        });
+        start((*sources)[stream].thread_name, [source = std::move(readers[stream]), stream,
+                                               buffer]() mutable { read_output(source, stream, *buffer); });
     }
     start(plan.pump_thread, [buffer, sources, drain = plan.drain, target = std::move(target),
                              ended = std::move(hooks.ended), finished = std::move(hooks.finished)]() mutable {
@@ -389,7 +390,8 @@ void start_output_pump(PumpPlan plan, OutputTarget target, PumpHooks hooks) {
         }
         if (!end) return;
         if (ended) ended(*end);
-        if (finished) finished(end->status ? std::optional<std::int32_t>(end->status->as_code()) : std::nullopt);
+        if (finished)
+            finished(end->status ? std::optional<std::int32_t>(end->status->as_code()) : std::nullopt);
     });
     start(plan.wait_thread, [wait = std::move(plan.wait), buffer, ended = std::move(hooks.program_ended),
                              name = plan.wait_thread] { wait_for_end(wait, *buffer, ended, name); });

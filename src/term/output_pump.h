@@ -132,7 +132,8 @@ struct PumpPlan {
 
 // A thread of a pump that could not start: its name, and the system's cause as the code.
 struct PumpThreadError : std::system_error {
-    PumpThreadError(std::error_code code, std::string name) : std::system_error(code, name), thread(std::move(name)) {}
+    PumpThreadError(std::error_code code, std::string name)
+        : std::system_error(code, name), thread(std::move(name)) {}
     std::string thread;
 };
 

@@ -200,26 +200,28 @@ TEST_F(Lifecycle, DeletingAThreadEndsItsLiveAgentSession) {
 }
 
 // A run configuration of the thread that leaves a process tree in the worktree.
-runconfig::ProcessInfo start_tree(app::AppState& state, const std::string& thread_id, const fs::path& worktree) {
+runconfig::ProcessInfo start_tree(app::AppState& state, const std::string& thread_id,
+                                  const fs::path& worktree) {
     runconfig::RunConfig config;
     config.id = "user:tree";
     config.name = "Tree";
     config.command = "sleep 1000 & sleep 1000";
     config.root = worktree.string();
-    auto started = runconfig::start_run_process(state.processes, thread_id,
-                                                {{.repo = worktree.string(), .worktree = worktree.string()}}, config,
-                                                {.output = {.send = [](std::string_view) { return true; }}});
+    auto started = runconfig::start_run_process(
+        state.processes, thread_id, {{.repo = worktree.string(), .worktree = worktree.string()}}, config,
+        {.output = {.send = [](std::string_view) { return true; }}});
     EXPECT_TRUE(started) << (started ? "" : started.error().message());
     return started.value_or(runconfig::ProcessInfo{});
 }
 
 TEST_F(Lifecycle, DeletingAThreadEndsItsRunConfigurationProcesses) {
     const DeletionHome place(app_);
-    const auto created = answer_value(answer("thread_create", "main",
-                                             {{"name", "Fix login"},
-                                              {"description", ""},
-                                              {"agentProfileId", "claude"},
-                                              {"repos", {{{"repo", place.repo.string()}, {"role", "governed"}}}}}));
+    const auto created =
+        answer_value(answer("thread_create", "main",
+                            {{"name", "Fix login"},
+                             {"description", ""},
+                             {"agentProfileId", "claude"},
+                             {"repos", {{{"repo", place.repo.string()}, {"role", "governed"}}}}}));
     const std::string id = created["id"];
     const fs::path worktree = created["roots"][0]["worktree"].get<std::string>();
     start_tree(state_, id, worktree);

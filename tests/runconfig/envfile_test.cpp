@@ -35,7 +35,9 @@ TEST(EnvFiles, LinesBecomePairs) {
          {{"A", "1"}, {"B", "1x"}, {"C", ""}, {"LATER", "l"}, {"D", "x1"}}},
         {"A=\"\\$X\"\nB=$ x\nC=x$\nD=${X\nE=${NOPE}\n",
          {{"A", "x"}, {"B", "$ x"}, {"C", "x$"}, {"D", "${X"}, {"E", ""}}},
-        {"\xEF\xBB\xBF\xEF\xBB\xBF" "A=1\nnoequals\n=v\nA B=1\n", {{"A", "1"}}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF"
+         "A=1\nnoequals\n=v\nA B=1\n",
+         {{"A", "1"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(parsed(c.text, {{"X", "x"}}), c.pairs) << c.text;
 }
@@ -44,15 +46,16 @@ TEST(EnvFiles, ALaterFileWinsAndSeesTheEarlierOnesAndTheBase) {
     tarnwick::testing::TempDir dir;
     std::ofstream(dir.path() / "a.env") << "A=1\nB=${HOMEISH}\n";
     std::ofstream(dir.path() / "b.env") << "C=${A}${B}\nA=2\n";
-    auto loaded = load_env_files({dir.path() / "a.env", dir.path() / "b.env"}, {{"HOMEISH", "/h"}, {"A", "base"}});
+    auto loaded =
+        load_env_files({dir.path() / "a.env", dir.path() / "b.env"}, {{"HOMEISH", "/h"}, {"A", "base"}});
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(*loaded, (EnvMap{{"A", "2"}, {"B", "/h"}, {"C", "1/h"}})) << "the base is not in the result";
 
     std::ofstream(dir.path() / "bad.env") << "A=\xFF\n";
-    for (const auto& [file, cause] :
-         std::vector<std::pair<fs::path, std::string>>{{dir.path() / "none.env", "No such file or directory"},
-                                                       {dir.path() / "bad.env", "stream did not contain valid UTF-8"},
-                                                       {dir.path(), "it is a folder"}}) {
+    for (const auto& [file, cause] : std::vector<std::pair<fs::path, std::string>>{
+             {dir.path() / "none.env", "No such file or directory"},
+             {dir.path() / "bad.env", "stream did not contain valid UTF-8"},
+             {dir.path(), "it is a folder"}}) {
         auto refused = load_env_files({dir.path() / "a.env", file}, {});
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), file.string() + ": " + cause);

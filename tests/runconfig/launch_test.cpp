@@ -41,18 +41,22 @@ TEST(RunLaunch, CommandsResolveOnTheGivenSearchPath) {
         {"npm", {}, {{"Path", other.string()}}, {(other / "npm").string(), {}, false, "npm"}},
         {"absent", {"x"}, {}, {"absent", {"x"}, false, "absent x"}},
         {"my script.sh", {}, {}, {(cwd / "my script.sh").string(), {}, false, "\"my script.sh\""}},
-        {"bin/run", {"a b", "say \"hi\""}, {},
+        {"bin/run",
+         {"a b", "say \"hi\""},
+         {},
          {(cwd / "bin/run").string(), {"a b", "say \"hi\""}, false, "bin/run \"a b\" \"say \\\"hi\\\"\""}},
         {"/usr/bin/env", {}, {}, {"/usr/bin/env", {}, false, "/usr/bin/env"}},
         {"echo%HOME%", {}, {}, {"/bin/sh", {"-c", "echo%HOME%"}, true, "echo%HOME%"}},
         {"a\u00A0b", {}, {}, {"/bin/sh", {"-c", "a\u00A0b"}, true, "a\u00A0b"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(resolve_launch(c.command, c.args, cwd, c.env, path), c.spec) << c.command;
+    for (const auto& c : cases)
+        EXPECT_EQ(resolve_launch(c.command, c.args, cwd, c.env, path), c.spec) << c.command;
     EXPECT_EQ(find_in_path("npm", std::nullopt), std::nullopt);
 }
 
 TEST(RunLaunch, MetacharactersAndQuotingForDisplay) {
-    for (char c : std::string_view("\n\"#$%&'()*;<=>?[\\]`{|}~")) EXPECT_TRUE(has_shell_metachar(std::string(1, c))) << c;
+    for (char c : std::string_view("\n\"#$%&'()*;<=>?[\\]`{|}~"))
+        EXPECT_TRUE(has_shell_metachar(std::string(1, c))) << c;
     for (char c : std::string_view(" !^+,-./:@_")) EXPECT_FALSE(has_shell_metachar(std::string(1, c))) << c;
     EXPECT_EQ(display_quote("plain"), "plain");
     EXPECT_EQ(display_quote("C:\\tools"), "\"C:\\tools\"");

@@ -26,15 +26,24 @@ protected:
         thread_ = created.value_or(threads::ThreadRecord{});
     }
     tarnwick::testing::KeptReply::Answer answer(std::string cmd, const json& args) {
-        return tarnwick::testing::dispatch_and_wait(served_.app, std::move(cmd), "main", json::parse(args.dump()));
+        return tarnwick::testing::dispatch_and_wait(served_.app, std::move(cmd), "main",
+                                                    json::parse(args.dump()));
     }
     json start(const std::string& command, std::uint64_t channel) {
-        const json config = {{"id", "user:x"}, {"name", "X"},       {"kind", "shell"},
-                             {"command", command}, {"args", json::array()}, {"cwd", nullptr},
-                             {"env", json::object()}, {"detected", false}, {"isTest", false},
-                             {"allowParallel", false}, {"root", thread_.roots[0].worktree}};
-        return tarnwick::testing::answer_value(answer(
-            "runconfig_start", {{"threadId", thread_.id}, {"config", config}, {"onOutput", {{"__channel", channel}}}}));
+        const json config = {{"id", "user:x"},
+                             {"name", "X"},
+                             {"kind", "shell"},
+                             {"command", command},
+                             {"args", json::array()},
+                             {"cwd", nullptr},
+                             {"env", json::object()},
+                             {"detected", false},
+                             {"isTest", false},
+                             {"allowParallel", false},
+                             {"root", thread_.roots[0].worktree}};
+        return tarnwick::testing::answer_value(
+            answer("runconfig_start",
+                   {{"threadId", thread_.id}, {"config", config}, {"onOutput", {{"__channel", channel}}}}));
     }
 
     tarnwick::testing::ServedApp served_;
@@ -52,7 +61,8 @@ TEST_F(RunProcessCommands, ARunIsStartedListedStoppedAndItsEndIsAnnounced) {
     EXPECT_EQ(first["id"], 1);
     EXPECT_EQ(first["running"], true);
     EXPECT_EQ(first["pty"], false);
-    EXPECT_EQ(tarnwick::testing::answer_value(answer("runconfig_stdin", {{"runId", 1}, {"data", "\n"}})), nullptr);
+    EXPECT_EQ(tarnwick::testing::answer_value(answer("runconfig_stdin", {{"runId", 1}, {"data", "\n"}})),
+              nullptr);
     const auto exits = stream.wait_events("runconfig_exited");
     ASSERT_EQ(exits.size(), 1u);
     EXPECT_EQ(exits[0].dump(), R"({"runId":1,"threadId":")" + thread_.id + R"(","code":4,"stopped":false})");
@@ -70,37 +80,43 @@ TEST_F(RunProcessCommands, ARunIsStartedListedStoppedAndItsEndIsAnnounced) {
 }
 
 TEST_F(RunProcessCommands, AnUnknownThreadOrRunAndBadArgumentsAreRefused) {
-    const json unknown_thread = tarnwick::testing::answer_error(answer("runconfig_list", {{"threadId", "nope"}}));
+    const json unknown_thread =
+        tarnwick::testing::answer_error(answer("runconfig_list", {{"threadId", "nope"}}));
     EXPECT_EQ(unknown_thread["kind"], "threadNotFound");
     for (const std::string command : {"runconfig_stop", "runconfig_close_stdin"}) {
         const json error = tarnwick::testing::answer_error(answer(command, {{"runId", 9}}));
         EXPECT_EQ(error["kind"], "runNotFound") << command;
     }
-    EXPECT_EQ(tarnwick::testing::answer_error(answer("runconfig_stdin", {{"runId", 9}, {"data", ""}}))["kind"],
-              "runNotFound");
+    EXPECT_EQ(
+        tarnwick::testing::answer_error(answer("runconfig_stdin", {{"runId", 9}, {"data", ""}}))["kind"],
+        "runNotFound");
     tarnwick::testing::expect_refused_args(
         answer("runconfig_resize", {{"runId", 1}, {"cols", 70000}, {"rows", 0}}),
         {"runconfig_resize", {}, "cols", "invalid value: integer `70000`, expected u16"});
-    EXPECT_TRUE(tarnwick::testing::answer_value(answer("runconfig_list", {{"threadId", thread_.id}})).empty());
+    EXPECT_TRUE(
+        tarnwick::testing::answer_value(answer("runconfig_list", {{"threadId", thread_.id}})).empty());
 }
 
 TEST_F(RunProcessCommands, AProjectsCloseSeesItsThreadsRunsAndEndsThem) {
-    tarnwick::testing::write_file(data_dir() / "projects" / "p.json",
-                                  json({{"id", "p"}, {"root", work().string()}, {"threadIds", {thread_.id}}, {"open", true}})
-                                      .dump());
+    tarnwick::testing::write_file(
+        data_dir() / "projects" / "p.json",
+        json({{"id", "p"}, {"root", work().string()}, {"threadIds", {thread_.id}}, {"open", true}}).dump());
     const json run = start("sleep 300", 1);
     auto& state = served_.state;
-    auto live = app::project_live_work(state.threads, state.terminals, state.sessions, state.runs, "p", &state.processes);
+    auto live = app::project_live_work(state.threads, state.terminals, state.sessions, state.runs, "p",
+                                       &state.processes);
     ASSERT_TRUE(live) << live.error().message();
-    EXPECT_EQ(live->runs, std::vector<std::string>{"a run configuration of \u201cRuns\u201d (" + thread_.id + ")"});
+    EXPECT_EQ(live->runs,
+              std::vector<std::string>{"a run configuration of \u201cRuns\u201d (" + thread_.id + ")"});
     app::stop_project_live_work(state.threads, state.terminals, served_.app.areas.sessions, state.runs, "p",
                                 &state.processes);
     EXPECT_TRUE(state.processes.thread_processes(thread_.id).empty());
     const auto pid = run["pid"].get<pid_t>();
     ASSERT_GT(pid, 1);
     const auto group_alive = [pid] {
-        return std::ranges::any_of(platform::list_processes(),
-                                   [pid](const auto& entry) { return entry.pgrp == pid && entry.state != 'Z'; });
+        return std::ranges::any_of(platform::list_processes(), [pid](const auto& entry) {
+            return entry.pgrp == pid && entry.state != 'Z';
+        });
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (group_alive() && std::chrono::steady_clock::now() < deadline)

@@ -106,7 +106,8 @@ std::vector<pid_t> working_in(const fs::path& folder) {
     std::vector<pid_t> found;
     for (const auto& entry : platform::list_processes()) {
         std::error_code ec;
-        if (entry.state != 'Z' && fs::read_symlink("/proc/" + std::to_string(entry.pid) + "/cwd", ec) == folder)
+        if (entry.state != 'Z' &&
+            fs::read_symlink("/proc/" + std::to_string(entry.pid) + "/cwd", ec) == folder)
             found.push_back(entry.pid);
     }
     return found;
@@ -130,14 +131,17 @@ protected:
         return c;
     }
     fs::path root() const { return dir_.path() / "root"; }
-    std::vector<threads::Root> roots() const { return {threads::Root{.repo = root().string(), .worktree = root().string()}}; }
+    std::vector<threads::Root> roots() const {
+        return {threads::Root{.repo = root().string(), .worktree = root().string()}};
+    }
 
     Result<ProcessInfo> start(const RunConfig& c, const std::shared_ptr<Received>& received,
                               std::string thread = "t1") {
         return start_run_process(manager_, thread, roots(), c, received->sinks(received));
     }
     // Started, or a failure of the test.
-    ProcessInfo started(const RunConfig& c, const std::shared_ptr<Received>& received, std::string thread = "t1") {
+    ProcessInfo started(const RunConfig& c, const std::shared_ptr<Received>& received,
+                        std::string thread = "t1") {
         auto info = start(c, received, std::move(thread));
         EXPECT_TRUE(info) << (info ? "" : info.error().message());
         return info.value_or(ProcessInfo{});
@@ -164,9 +168,13 @@ TEST_F(RunProcesses, AScriptEchoesItsLineFirstAndEndsWithItsExitCode) {
         ASSERT_TRUE(received->wait_exit());
         const auto messages = received->messages();
         ASSERT_GE(messages.size(), 2u);
-        EXPECT_EQ(messages.front(), (json{{"kind", "system"}, {"text", "read x; printf out; printf err >&2; exit 3\n"}}));
-        EXPECT_EQ(messages.back(), (json{{"kind", "system"}, {"text", "\nProcess finished with exit code 3\n"}}));
-        EXPECT_EQ(nlohmann::ordered_json::parse(output_event_json(OutputKind::stderr_text, "x")).begin().key(), "kind");
+        EXPECT_EQ(messages.front(),
+                  (json{{"kind", "system"}, {"text", "read x; printf out; printf err >&2; exit 3\n"}}));
+        EXPECT_EQ(messages.back(),
+                  (json{{"kind", "system"}, {"text", "\nProcess finished with exit code 3\n"}}));
+        EXPECT_EQ(
+            nlohmann::ordered_json::parse(output_event_json(OutputKind::stderr_text, "x")).begin().key(),
+            "kind");
         if (pty) {
             EXPECT_EQ(received->text("stdout"), "\r\nouterr") << "the terminal echoes the line";
             EXPECT_EQ(received->text("stderr"), "");
@@ -183,11 +191,15 @@ TEST_F(RunProcesses, AScriptEchoesItsLineFirstAndEndsWithItsExitCode) {
         ASSERT_FALSE(listed.empty());
         EXPECT_FALSE(listed.back().running);
         EXPECT_EQ(listed.back().exit_code, 3);
-        EXPECT_EQ(to_json(listed.back()).dump(),
-                  nlohmann::ordered_json({{"id", info.id}, {"threadId", "t1"}, {"configId", "user:run"},
-                                          {"name", "Run"}, {"pid", *info.pid}, {"running", false},
-                                          {"pty", pty}, {"exitCode", 3}})
-                      .dump());
+        EXPECT_EQ(to_json(listed.back()).dump(), nlohmann::ordered_json({{"id", info.id},
+                                                                         {"threadId", "t1"},
+                                                                         {"configId", "user:run"},
+                                                                         {"name", "Run"},
+                                                                         {"pid", *info.pid},
+                                                                         {"running", false},
+                                                                         {"pty", pty},
+                                                                         {"exitCode", 3}})
+                                                     .dump());
     }
     EXPECT_EQ(manager_.thread_processes("t1").front().id, 1u) << "run ids start at 1";
     EXPECT_TRUE(manager_.thread_processes("T1").empty()) << "thread ids compare exactly";
@@ -195,7 +207,8 @@ TEST_F(RunProcesses, AScriptEchoesItsLineFirstAndEndsWithItsExitCode) {
 
 TEST_F(RunProcesses, EachSwitchOfStreamIsAMessageOfItsOwnAndInputReachesTheProgram) {
     auto received = std::make_shared<Received>();
-    const ProcessInfo info = started(config("printf a; read x; printf \"$x\" >&2; read y; printf \"$y\""), received);
+    const ProcessInfo info =
+        started(config("printf a; read x; printf \"$x\" >&2; read y; printf \"$y\""), received);
     ASSERT_TRUE(received->wait_text("stdout", "a"));
     ASSERT_TRUE(write_process_stdin(manager_, info.id, "b\n"));
     ASSERT_TRUE(received->wait_text("stderr", "b"));
@@ -221,10 +234,11 @@ TEST_F(RunProcesses, ACharacterCutBetweenWritesArrivesWholeAndACutEndIsOneReplac
 TEST_F(RunProcesses, TheGroupEndsWithItsLeaderAndAnEscapedHolderOfTheOutputDoesNotHoldTheRun) {
     auto received = std::make_shared<Received>();
     const fs::path pids = dir_.path() / "pids";
-    const ProcessInfo info = started(
-        config("sleep 300 & echo $! > " + pids.string() + "; setsid sh -c 'echo $$ >> " + pids.string() +
-               "; exec sleep 300' & while [ \"$(wc -l < " + pids.string() + ")\" -lt 2 ]; do sleep 0.01; done; exit 0"),
-        received);
+    const ProcessInfo info =
+        started(config("sleep 300 & echo $! > " + pids.string() + "; setsid sh -c 'echo $$ >> " +
+                       pids.string() + "; exec sleep 300' & while [ \"$(wc -l < " + pids.string() +
+                       ")\" -lt 2 ]; do sleep 0.01; done; exit 0"),
+                received);
     ASSERT_TRUE(received->wait_exit());
     std::ifstream in(pids);
     pid_t member = 0, escaped = 0;
@@ -268,23 +282,27 @@ TEST_F(RunProcesses, TheTwentyFirstFinishedRunOfAThreadPrunesItsOldest) {
 
 TEST_F(RunProcesses, AStopCommandsFailureIsShownTrimmedAndTheTreeThatIgnoresTermIsGone) {
     manager_.stop_grace = 300ms;
-    auto received = std::make_shared<Received>();
-    RunConfig c = config("trap '' TERM; sh -c \"trap '' TERM; sleep 300\" & sleep 300");
-    c.options.stop_command = "  echo nope >&2; echo >&2; exit 1 ";
-    const ProcessInfo info = started(c, received);
-    const auto group = static_cast<pid_t>(*info.pid);
-    ASSERT_TRUE(eventually([&] { return group_members(group).size() >= 3; }));
-    ASSERT_TRUE(stop_process(manager_, info.id));
-    ASSERT_TRUE(received->wait_exit());
-    EXPECT_TRUE(group_members(group).empty());
-    EXPECT_EQ(received->text("stderr"), "nope\n");
-    const auto messages = received->messages();
-    EXPECT_EQ(messages[1], (json{{"kind", "system"}, {"text", "echo nope >&2; echo >&2; exit 1\n"}}));
-    EXPECT_EQ(messages.back()["text"], "\nProcess finished (Killed)\n");
-    const ProcessExit exit = received->exit();
-    EXPECT_TRUE(exit.stopped);
-    EXPECT_FALSE(exit.code) << "a run ended by a signal has no code";
-    ASSERT_TRUE(stop_process(manager_, info.id)) << "stopping an ended run changes nothing";
+    for (const bool pty : {false, true}) {
+        SCOPED_TRACE(pty ? "pty" : "pipes");
+        auto received = std::make_shared<Received>();
+        RunConfig c = config("trap '' TERM; sh -c \"trap '' TERM; sleep 300\" & sleep 300");
+        c.options.stop_command = "  echo nope >&2; echo >&2; exit 1 ";
+        c.options.emulate_terminal = pty;
+        const ProcessInfo info = started(c, received);
+        const auto group = static_cast<pid_t>(*info.pid);
+        ASSERT_TRUE(eventually([&] { return group_members(group).size() >= 3; }));
+        ASSERT_TRUE(stop_process(manager_, info.id));
+        ASSERT_TRUE(received->wait_exit());
+        EXPECT_TRUE(group_members(group).empty());
+        EXPECT_EQ(received->text("stderr"), "nope\n");
+        const auto messages = received->messages();
+        EXPECT_EQ(messages[1], (json{{"kind", "system"}, {"text", "echo nope >&2; echo >&2; exit 1\n"}}));
+        EXPECT_EQ(messages.back()["text"], "\nProcess finished (Killed)\n");
+        const ProcessExit exit = received->exit();
+        EXPECT_TRUE(exit.stopped);
+        EXPECT_FALSE(exit.code) << "a run ended by a signal has no code";
+        ASSERT_TRUE(stop_process(manager_, info.id)) << "stopping an ended run changes nothing";
+    }
 }
 
 TEST_F(RunProcesses, AStopCommandThatEndsTheRunIsEnough) {
@@ -379,15 +397,18 @@ TEST_F(RunProcesses, RefusalsStartNothingAndUseNoRunId) {
     const std::string canonical = fs::canonical(root()).string();
     const std::vector<Case> cases{
         {"cwd ..", up, "runCwdOutside",
-         "the folder " + fs::canonical(dir_.path()).string() + " is outside the roots of the Thread. Nothing was started."},
+         "the folder " + fs::canonical(dir_.path()).string() +
+             " is outside the roots of the Thread. Nothing was started."},
         {"absolute cwd outside", outside, "runCwdOutside",
-         "the folder " + fs::canonical(other).string() + " is outside the roots of the Thread. Nothing was started."},
+         "the folder " + fs::canonical(other).string() +
+             " is outside the roots of the Thread. Nothing was started."},
         {"missing folder", missing, "runSpawnFailed",
          "true could not be started: the working directory does not exist: " + canonical +
              "/not/here (No such file or directory)"},
         {"a file", file, "runSpawnFailed",
          "true could not be started: the working directory is not a folder: " + canonical + "/file.txt"},
-        {"foreign root", foreign, "rootMissing", other.string() + " is not a mounted root of this thread. Pick another one."},
+        {"foreign root", foreign, "rootMissing",
+         other.string() + " is not a mounted root of this thread. Pick another one."},
         {"blank command", blank, "runSpawnFailed", " could not be started: run configuration has no command"},
     };
     for (const auto& c : cases) {
@@ -433,7 +454,8 @@ TEST_F(RunProcesses, AThreadThatCannotStartLeavesNoProcessAndNoEntry) {
     for (const std::string failing : {"tarnwick-run-wait-", "tarnwick-run-pump-", "tarnwick-run-err-"}) {
         SCOPED_TRACE(failing);
         manager_.start_thread = [failing](const std::string& name, std::function<void()> body) {
-            if (name.starts_with(failing)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            if (name.starts_with(failing))
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             std::thread(std::move(body)).detach();
         };
         const fs::path marker = dir_.path() / ("started-" + failing);
