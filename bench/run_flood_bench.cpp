@@ -70,14 +70,7 @@ public:
 
 private:
     void read_some() {
-        char buffer[256 * 1024];
-        const ssize_t n = ::recv(sock_, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            std::fprintf(stderr, "the event stream ended\n");
-            std::exit(1);
-        }
-        raw_.append(buffer, static_cast<std::size_t>(n));
-        bench::take_chunked(raw_, headers_done_, body_);
+        bench::read_event_stream(sock_, raw_, headers_done_, body_);
         std::size_t from = 0;
         for (std::size_t end; (end = body_.find("\n\n", from)) != std::string::npos; from = end + 2) {
             const std::string_view frame(body_.data() + from, end - from);

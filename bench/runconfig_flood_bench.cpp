@@ -87,14 +87,7 @@ public:
     }
     bool ok() const { return ok_; }
     void read_some() {
-        char buffer[256 * 1024];
-        const ssize_t n = ::recv(sock_, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            std::fprintf(stderr, "the event stream ended\n");
-            std::exit(1);
-        }
-        raw_.append(buffer, static_cast<std::size_t>(n));
-        bench::take_chunked(raw_, headers_done_, body_);
+        bench::read_event_stream(sock_, raw_, headers_done_, body_);
         std::size_t at = 0;
         for (std::size_t end; (end = body_.find("\n\n", at)) != std::string::npos; at = end + 2) {
             const std::string_view frame(body_.data() + at, end - at);
@@ -116,27 +109,7 @@ private:
         const auto start = frame.find("\"text\":\"");
         if (start == std::string_view::npos || checker_ == nullptr) return;
         text_.clear();
-        for (std::size_t i = start + 8; i < frame.size() && frame[i] != '"'; ++i) {
-            const std::size_t run = frame.find_first_of("\"\\", i);
-            const std::size_t stop = run == std::string_view::npos ? frame.size() : run;
-            text_.append(frame.data() + i, stop - i);
-            i = stop;
-            if (i >= frame.size() || frame[i] == '"') break;
-            const char e = frame[++i];
-            if (e == 'r') {
-                text_ += '\r';
-            } else if (e == 'n') {
-                text_ += '\n';
-            } else if (e == 't') {
-                text_ += '\t';
-            } else if (e == 'u') {
-                text_ +=
-                    static_cast<char>(std::strtol(std::string(frame.substr(i + 1, 4)).c_str(), nullptr, 16));
-                i += 4;
-            } else {
-                text_ += e;
-            }
-        }
+        bench::append_unescaped(frame, start + 8, text_);
         ok_ = ok_ && checker_->take(text_);
     }
 
