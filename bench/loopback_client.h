@@ -105,4 +105,21 @@ inline void append_unescaped(std::string_view json, std::size_t from, std::strin
     }
 }
 
+// Where `tarnwick --serve` listens, from the line it writes first on its standard output (read from
+// `fd`); the benchmark ends without one.
+struct ServeAddress {
+    std::uint16_t port = 0;
+    std::string token;
+};
+inline ServeAddress read_serve_line(int fd) {
+    std::string line;
+    for (char c; ::read(fd, &c, 1) == 1 && c != '\n';) line += c;
+    const auto port_at = line.find("127.0.0.1:"), token_at = line.find("token=");
+    if (port_at == std::string::npos || token_at == std::string::npos) {
+        std::fprintf(stderr, "no serve line: %s\n", line.c_str());
+        std::exit(1);
+    }
+    return {static_cast<std::uint16_t>(std::stoi(line.substr(port_at + 10))), line.substr(token_at + 6, 64)};
+}
+
 }  // namespace tarnwick::bench

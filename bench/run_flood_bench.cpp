@@ -157,15 +157,7 @@ double through_tarnwick(const fs::path& tarnwick, const fs::path& self, const fs
         std::fprintf(stderr, "%s did not start\n", tarnwick.c_str());
         std::exit(1);
     }
-    std::string line;
-    for (char c; ::read(process->stdout_pipe().get(), &c, 1) == 1 && c != '\n';) line += c;
-    const auto port_at = line.find("127.0.0.1:"), token_at = line.find("token=");
-    if (port_at == std::string::npos || token_at == std::string::npos) {
-        std::fprintf(stderr, "no serve line: %s\n", line.c_str());
-        std::exit(1);
-    }
-    const auto port = static_cast<std::uint16_t>(std::stoi(line.substr(port_at + 10)));
-    const std::string token = line.substr(token_at + 6, 64);
+    const auto [port, token] = bench::read_serve_line(process->stdout_pipe().get());
     EventStream stream(port, token);
     stream.wait_ready();
     const auto start = Clock::now();

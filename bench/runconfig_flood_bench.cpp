@@ -147,15 +147,8 @@ Serve start_serve(const fs::path& tarnwick, const fs::path& home, const fs::path
         std::fprintf(stderr, "%s did not start\n", tarnwick.c_str());
         std::exit(1);
     }
-    std::string line;
-    for (char c; ::read(process->stdout_pipe().get(), &c, 1) == 1 && c != '\n';) line += c;
-    const auto port_at = line.find("127.0.0.1:"), token_at = line.find("token=");
-    if (port_at == std::string::npos || token_at == std::string::npos) {
-        std::fprintf(stderr, "no serve line: %s\n", line.c_str());
-        std::exit(1);
-    }
-    return Serve{std::move(*process), static_cast<std::uint16_t>(std::stoi(line.substr(port_at + 10))),
-                 line.substr(token_at + 6, 64)};
+    auto address = bench::read_serve_line(process->stdout_pipe().get());
+    return Serve{std::move(*process), address.port, std::move(address.token)};
 }
 
 std::string start_body(std::uint64_t channel, const fs::path& root, const std::string& command,

@@ -206,18 +206,8 @@ Serve start_serve(const Options& options, const fs::path& home) {
                      process.error().message().c_str());
         std::exit(1);
     }
-    std::string line;
-    char c;
-    while (::read(process->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line += c;
-    const auto port_at = line.find("127.0.0.1:");
-    const auto token_at = line.find("token=");
-    if (port_at == std::string::npos || token_at == std::string::npos) {
-        std::fprintf(stderr, "no serve line: %s\n", line.c_str());
-        std::exit(1);
-    }
-    Serve serve{std::move(*process), static_cast<std::uint16_t>(std::stoi(line.substr(port_at + 10))),
-                line.substr(token_at + 6)};
-    return serve;
+    auto address = bench::read_serve_line(process->stdout_pipe().get());
+    return Serve{std::move(*process), address.port, std::move(address.token)};
 }
 
 // The id in term_spawn's answer {"id":N,...}.
