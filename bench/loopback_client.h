@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "measure.h"
+
 namespace tarnwick::bench {
 
 // A connected socket to 127.0.0.1:port; exits the benchmark when it cannot connect.
@@ -65,6 +67,59 @@ inline int open_event_stream(std::uint16_t port, const std::string& token) {
     send_all(sock, "GET /__ipc/events?label=main HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                        "\r\nX-Tarnwick-Token: " + token + "\r\n\r\n");
     return sock;
+}
+
+// What the event stream's socket has, de-chunked onto `body`; the benchmark ends with the stream.
+inline void read_event_stream(int sock, std::string& raw, bool& headers_done, std::string& body) {
+    char buffer[256 * 1024];
+    const ssize_t n = ::recv(sock, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+        std::fprintf(stderr, "the event stream ended\n");
+        std::exit(1);
+    }
+    raw.append(buffer, static_cast<std::size_t>(n));
+    take_chunked(raw, headers_done, body);
+}
+
+// The text of the JSON string literal whose body starts at `from` in `json`, appended to `out`.
+inline void append_unescaped(std::string_view json, std::size_t from, std::string& out) {
+    for (std::size_t i = from; i < json.size() && json[i] != '"'; ++i) {
+        const std::size_t run = json.find_first_of("\"\\", i);
+        const std::size_t stop = run == std::string_view::npos ? json.size() : run;
+        out.append(json.data() + i, stop - i);
+        i = stop;
+        if (i >= json.size() || json[i] == '"') break;
+        const char e = json[++i];
+        if (e == 'r') {
+            out += '\r';
+        } else if (e == 'n') {
+            out += '\n';
+        } else if (e == 't') {
+            out += '\t';
+        } else if (e == 'u') {
+            out += static_cast<char>(std::strtol(std::string(json.substr(i + 1, 4)).c_str(), nullptr, 16));
+            i += 4;
+        } else {
+            out += e;
+        }
+    }
+}
+
+// Where `tarnwick --serve` listens, from the line it writes first on its standard output (read from
+// `fd`); the benchmark ends without one.
+struct ServeAddress {
+    std::uint16_t port = 0;
+    std::string token;
+};
+inline ServeAddress read_serve_line(int fd) {
+    std::string line;
+    for (char c; ::read(fd, &c, 1) == 1 && c != '\n';) line += c;
+    const auto port_at = line.find("127.0.0.1:"), token_at = line.find("token=");
+    if (port_at == std::string::npos || token_at == std::string::npos) {
+        std::fprintf(stderr, "no serve line: %s\n", line.c_str());
+        std::exit(1);
+    }
+    return {static_cast<std::uint16_t>(std::stoi(line.substr(port_at + 10))), line.substr(token_at + 6, 64)};
 }
 
 }  // namespace tarnwick::bench

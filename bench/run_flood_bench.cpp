@@ -70,14 +70,7 @@ public:
 
 private:
     void read_some() {
-        char buffer[256 * 1024];
-        const ssize_t n = ::recv(sock_, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            std::fprintf(stderr, "the event stream ended\n");
-            std::exit(1);
-        }
-        raw_.append(buffer, static_cast<std::size_t>(n));
-        bench::take_chunked(raw_, headers_done_, body_);
+        bench::read_event_stream(sock_, raw_, headers_done_, body_);
         std::size_t from = 0;
         for (std::size_t end; (end = body_.find("\n\n", from)) != std::string::npos; from = end + 2) {
             const std::string_view frame(body_.data() + from, end - from);
@@ -164,15 +157,7 @@ double through_tarnwick(const fs::path& tarnwick, const fs::path& self, const fs
         std::fprintf(stderr, "%s did not start\n", tarnwick.c_str());
         std::exit(1);
     }
-    std::string line;
-    for (char c; ::read(process->stdout_pipe().get(), &c, 1) == 1 && c != '\n';) line += c;
-    const auto port_at = line.find("127.0.0.1:"), token_at = line.find("token=");
-    if (port_at == std::string::npos || token_at == std::string::npos) {
-        std::fprintf(stderr, "no serve line: %s\n", line.c_str());
-        std::exit(1);
-    }
-    const auto port = static_cast<std::uint16_t>(std::stoi(line.substr(port_at + 10)));
-    const std::string token = line.substr(token_at + 6, 64);
+    const auto [port, token] = bench::read_serve_line(process->stdout_pipe().get());
     EventStream stream(port, token);
     stream.wait_ready();
     const auto start = Clock::now();

@@ -33,6 +33,7 @@
 
 #include "loopback_client.h"
 #include "measure.h"
+#include "numbered_flood.h"
 #include "platform/process.h"
 
 namespace {
@@ -40,7 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarnwick;
 
-constexpr std::size_t kLine = 80;  // bytes per line, the line feed included
+constexpr std::size_t kLine = bench::kFloodLine;
 constexpr std::size_t kWriteBlock = 16 * 1024;
 
 std::int64_t now_ns() {
@@ -49,44 +50,7 @@ std::int64_t now_ns() {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// Line k of the input: its number, then letters that change with it, then a line feed.
-void append_line(std::string& out, std::uint64_t k) {
-    char head[32];
-    const int n = std::snprintf(head, sizeof head, "%010llu ", static_cast<unsigned long long>(k));
-    out.append(head, static_cast<std::size_t>(n));
-    for (std::size_t i = static_cast<std::size_t>(n); i + 1 < kLine; ++i)
-        out += static_cast<char>('a' + (k + i) % 26);
-    out += '\n';
-}
-
-// What arrives for the input (a terminal shows each line feed as CR LF), checked piece by piece.
-class Checker {
-public:
-    // False at the first byte that differs.
-    bool take(std::string_view piece) {
-        while (!piece.empty()) {
-            if (at_ == line_.size()) {
-                line_.clear();
-                append_line(line_, next_++);
-                line_.insert(line_.size() - 1, 1, '\r');
-                at_ = 0;
-            }
-            const std::size_t n = std::min(piece.size(), line_.size() - at_);
-            if (piece.compare(0, n, std::string_view(line_).substr(at_, n)) != 0) return false;
-            at_ += n;
-            arrived_ += n;
-            piece.remove_prefix(n);
-        }
-        return true;
-    }
-    std::uint64_t arrived() const { return arrived_; }
-
-private:
-    std::string line_;
-    std::size_t at_ = 0;
-    std::uint64_t next_ = 0;
-    std::uint64_t arrived_ = 0;
-};
+using Checker = bench::FloodChecker;
 
 // The writer: the input file to standard output in blocks, each stamped (offset of its end, time
 // before the write) into the stamps file at the end.
@@ -159,13 +123,7 @@ double quantile(const std::vector<double>& sorted, double q) {
     return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
 }
 
-std::size_t resident_bytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
-    }
-    return 0;
-}
+using bench::resident_bytes;
 
 // The page's side of the event stream of window `main`: de-chunks the response, cuts the
 // server-sent events and unescapes channel 1's messages into the checker as they come.
@@ -191,14 +149,7 @@ public:
 
 private:
     void read_some() {
-        char buffer[256 * 1024];
-        const ssize_t n = ::recv(sock_, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            std::fprintf(stderr, "the event stream ended\n");
-            std::exit(1);
-        }
-        raw_.append(buffer, static_cast<std::size_t>(n));
-        bench::take_chunked(raw_, headers_done_, body_);
+        bench::read_event_stream(sock_, raw_, headers_done_, body_);
         frames();
     }
 
@@ -220,26 +171,7 @@ private:
         const auto start = frame.find("\"message\":\"");
         if (start == std::string_view::npos || checker_ == nullptr) return;
         text_.clear();
-        for (std::size_t i = start + 11; i < frame.size() && frame[i] != '"'; ++i) {
-            const std::size_t run = frame.find_first_of("\"\\", i);
-            const std::size_t stop = run == std::string_view::npos ? frame.size() : run;
-            text_.append(frame.data() + i, stop - i);
-            i = stop;
-            if (i >= frame.size() || frame[i] == '"') break;
-            const char e = frame[++i];
-            if (e == 'r')
-                text_ += '\r';
-            else if (e == 'n')
-                text_ += '\n';
-            else if (e == 't')
-                text_ += '\t';
-            else if (e == 'u') {
-                text_ +=
-                    static_cast<char>(std::strtol(std::string(frame.substr(i + 1, 4)).c_str(), nullptr, 16));
-                i += 4;
-            } else
-                text_ += e;
-        }
+        bench::append_unescaped(frame, start + 11, text_);
         ok_ = ok_ && checker_->take(text_);
         if (arrivals_ != nullptr) arrivals_->add(checker_->arrived());
     }
@@ -274,18 +206,8 @@ Serve start_serve(const Options& options, const fs::path& home) {
                      process.error().message().c_str());
         std::exit(1);
     }
-    std::string line;
-    char c;
-    while (::read(process->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line += c;
-    const auto port_at = line.find("127.0.0.1:");
-    const auto token_at = line.find("token=");
-    if (port_at == std::string::npos || token_at == std::string::npos) {
-        std::fprintf(stderr, "no serve line: %s\n", line.c_str());
-        std::exit(1);
-    }
-    Serve serve{std::move(*process), static_cast<std::uint16_t>(std::stoi(line.substr(port_at + 10))),
-                line.substr(token_at + 6)};
-    return serve;
+    auto address = bench::read_serve_line(process->stdout_pipe().get());
+    return Serve{std::move(*process), address.port, std::move(address.token)};
 }
 
 // The id in term_spawn's answer {"id":N,...}.
@@ -367,18 +289,7 @@ int main(int argc, char** argv) {
     const fs::path stall_stamps = folder / "stamps-stall.txt";
     fs::create_directories(folder / "home");
     const std::uint64_t lines = options.megabytes * 1'000'000 / kLine;
-    {
-        std::ofstream out(input, std::ios::binary);
-        std::string block;
-        for (std::uint64_t k = 0; k < lines; ++k) {
-            append_line(block, k);
-            if (block.size() >= (1 << 20)) {
-                out.write(block.data(), static_cast<std::streamsize>(block.size()));
-                block.clear();
-            }
-        }
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
+    bench::write_numbered_lines(input, lines);
     const std::uint64_t written = lines * kLine;
     const std::uint64_t expected = written + lines;  // CR LF for each line feed
     std::printf("input: %.0f MB in %llu lines; load average at start: ", static_cast<double>(written) / 1e6,

@@ -59,7 +59,8 @@ Result<std::vector<std::pair<std::string, std::vector<fs::path>>>> project_threa
 Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& threads,
                                              const term::TerminalRegistry& terminals,
                                              sessions::SessionRegistry& sessions, const runs::RunRegistry& runs,
-                                             std::string_view project_id) {
+                                             std::string_view project_id,
+                                             const runconfig::ProcessManager* processes) {
     // The refusal names what runs as the user knows it: the thread's name, and its id after it, so
     // two threads of one name stay apart.
     const auto named = [&threads](const std::string& id) {
@@ -77,13 +78,15 @@ Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& thre
                 live.runs.push_back(
                     (run.kind == runs::RunKind::drovik ? "an engine run of " : "a specification test of ") +
                     named(id));
+        if (processes && processes->running_count(id) > 0) live.runs.push_back("a run configuration of " + named(id));
         if (has_terminal_under(terminals, worktrees)) live.terminals.push_back("a terminal of " + named(id));
     }
     return live;
 }
 
 void stop_project_live_work(const threads::ThreadRegistry& threads, const term::TerminalRegistry& terminals,
-                            sessions::Context& sessions, runs::RunRegistry& runs, std::string_view project_id) {
+                            sessions::Context& sessions, runs::RunRegistry& runs, std::string_view project_id,
+                            runconfig::ProcessManager* processes) {
     auto listed = project_thread_worktrees(threads, project_id);
     if (!listed) return;
     std::vector<std::string> ids;
@@ -96,6 +99,8 @@ void stop_project_live_work(const threads::ThreadRegistry& threads, const term::
     sessions::stop_threads_sessions(sessions, ids);
     for (const auto& id : ids)
         for (auto kind : {runs::RunKind::drovik, runs::RunKind::test}) (void)runs.kill(id, kind);
+    if (processes)
+        for (const auto& id : ids) processes->kill_thread_processes(id);
 }
 
 Result<std::vector<fs::path>> known_repository_paths(projects::ProjectRegistry& projects) {

@@ -1,6 +1,7 @@
 // What runs under a project, seen from the assembly that knows every area: the plain terminals
 // running in its threads' worktrees, its threads' agent sessions and their live runs count as its
-// live work. Also the folders of the repositories the workbench carries.
+// live work, and so do their run-configuration processes. Also the folders of the repositories the
+// workbench carries.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "core/error.h"
 #include "projects/registry.h"
+#include "runconfig/process.h"
 #include "runs/registry.h"
 #include "sessions/context.h"
 #include "term/registry.h"
@@ -24,14 +26,16 @@ Result<std::vector<std::pair<std::string, std::vector<std::filesystem::path>>>> 
     const threads::ThreadRegistry& threads, std::string_view project_id);
 
 // The threads of the project with a plain terminal running in one of their worktrees, those with
-// an agent session, and those with a live run.
+// an agent session, and those with a live run or run-configuration process.
 Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& threads,
                                              const term::TerminalRegistry& terminals,
                                              sessions::SessionRegistry& sessions, const runs::RunRegistry& runs,
-                                             std::string_view project_id);
-// Ends those terminals, sessions and runs.
+                                             std::string_view project_id,
+                                             const runconfig::ProcessManager* processes = nullptr);
+// Ends those terminals, sessions, runs and processes.
 void stop_project_live_work(const threads::ThreadRegistry& threads, const term::TerminalRegistry& terminals,
-                            sessions::Context& sessions, runs::RunRegistry& runs, std::string_view project_id);
+                            sessions::Context& sessions, runs::RunRegistry& runs, std::string_view project_id,
+                            runconfig::ProcessManager* processes = nullptr);
 
 // Registered project roots, then both folders of every root of every thread and development record.
 Result<std::vector<std::filesystem::path>> known_repository_paths(projects::ProjectRegistry& projects);

@@ -14,6 +14,7 @@
 #include "projects/phone_relay.h"
 #include "profiles/formalize.h"
 #include "projects/registry.h"
+#include "runconfig/process.h"
 #include "runs/registry.h"
 #include "conversations/watch.h"
 #include "questions/watch.h"
@@ -48,6 +49,7 @@ struct AppState {
     //  2 runs::registry::RunRegistry (loaded from runs.json)
     runs::RunRegistry runs;
     //  3 runconfig::process::ProcessManager
+    runconfig::ProcessManager processes;
     //  4 buildproject::BuildManager
     //  5 runs::diagnosis::service::Registry (shared handle, with its private store)
     //  6 runs::registry::TaskLaunches (shared handle)

@@ -139,6 +139,12 @@ SysResult<std::optional<ExitStatus>> Child::try_wait() { return reap_if_ended(fa
 
 SysResult<std::optional<ExitStatus>> Child::try_wait_ending_group() { return reap_if_ended(false, true); }
 
+SysResult<ExitStatus> Child::wait_ending_group() {
+    auto status = reap_if_ended(true, true);
+    if (!status) return std::unexpected(status.error());
+    return **status;
+}
+
 SysResult<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {

@@ -99,6 +99,8 @@ public:
     // As try_wait, but once the child has ended its group is sent SIGKILL before the child is reaped:
     // what it started and left running ends with it, as a kill-on-close job would end it.
     SysResult<std::optional<ExitStatus>> try_wait_ending_group();
+    // Blocks until the child ends, then ends its group the same way before reaping it.
+    SysResult<ExitStatus> wait_ending_group();
 
     // Sends sig to the child's process group (the tree, unless a member left it). False once the
     // child has been reaped.

@@ -54,10 +54,30 @@ void runconfig_save(app::CommandCall call, Context& ctx);
 // {threadId, root, templates} -> null.
 void runconfig_save_templates(app::CommandCall call, Context& ctx);
 
+// {threadId, config, onOutput} -> the run's record; its output comes on the channel as {kind, text}
+// messages, its end as runconfig_exited.
+void runconfig_start(app::CommandCall call, Context& ctx);
+// {threadId} -> the records of the thread's runs, running or ended, by run id.
+void runconfig_list(app::CommandCall call, Context& ctx);
+// {runId} -> null once stopped; on the blocking pool, as it may wait over a minute.
+void runconfig_stop(app::CommandCall call, Context& ctx);
+// {runId, data} -> null.
+void runconfig_stdin(app::CommandCall call, Context& ctx);
+// {runId} -> null.
+void runconfig_close_stdin(app::CommandCall call, Context& ctx);
+// {runId, cols, rows} -> null.
+void runconfig_resize(app::CommandCall call, Context& ctx);
+
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"runconfig_configs", app::CommandMode::asynchronous, &runconfig_configs},
     {"runconfig_save", app::CommandMode::asynchronous, &runconfig_save},
     {"runconfig_save_templates", app::CommandMode::asynchronous, &runconfig_save_templates},
+    {"runconfig_start", app::CommandMode::asynchronous, &runconfig_start},
+    {"runconfig_list", app::CommandMode::asynchronous, &runconfig_list},
+    {"runconfig_stop", app::CommandMode::asynchronous, &runconfig_stop},
+    {"runconfig_stdin", app::CommandMode::asynchronous, &runconfig_stdin},
+    {"runconfig_close_stdin", app::CommandMode::asynchronous, &runconfig_close_stdin},
+    {"runconfig_resize", app::CommandMode::asynchronous, &runconfig_resize},
 });
 
 }  // namespace tarnwick::runconfig

@@ -1,11 +1,16 @@
 #include "term/output_pump.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/error_log.h"
@@ -20,91 +25,132 @@ using Clock = std::chrono::steady_clock;
 // How long the pump waits for room at a time; between waits it lets the event module's lock go.
 constexpr auto room_slice = std::chrono::milliseconds(100);
 
-// The bytes between the reader and the pump: a ring the reader reads into and the pump escapes out
-// of, so no byte is copied on its way from the console to the message. One reader, one pump.
+// The bytes between the readers and the pump: a ring per stream that its reader reads into and the
+// pump escapes out of, so no byte is copied on its way from the program to the message, and the
+// order in which the stretches came, so the streams leave in the order they were read.
 class OutputBuffer {
 public:
-    explicit OutputBuffer(std::size_t capacity) : bytes_(capacity) {}
+    OutputBuffer(std::size_t streams, std::size_t capacity) : rings_(streams), readers_left_(streams) {
+        for (auto& ring : rings_) ring.bytes.resize(capacity);
+    }
 
-    // Reader: a free stretch to read into, waiting while the buffer is full; empty once the pump
-    // has gone.
-    std::span<char> space() {
+    // Reader: a free stretch to read into, waiting while its ring is full; empty once the pump has
+    // gone.
+    std::span<char> space(std::size_t stream) {
         std::unique_lock lock(mutex_);
-        has_space_.wait(lock, [&] { return pump_gone_ || size_ < bytes_.size(); });
+        Ring& ring = rings_[stream];
+        has_space_.wait(lock, [&] { return pump_gone_ || ring.size < ring.bytes.size(); });
         if (pump_gone_) return {};
         // Nothing is out with the pump: the next read gets the longest stretch.
-        if (size_ == 0) head_ = 0;
-        const std::size_t tail = (head_ + size_) % bytes_.size();
-        const std::size_t free_end = tail >= head_ ? bytes_.size() : head_;
-        return {bytes_.data() + tail, free_end - tail};
+        if (ring.size == 0) ring.head = 0;
+        const std::size_t tail = (ring.head + ring.size) % ring.bytes.size();
+        const std::size_t free_end = tail >= ring.head ? ring.bytes.size() : ring.head;
+        return {ring.bytes.data() + tail, free_end - tail};
     }
-    void commit(std::size_t n) {
+    void commit(std::size_t stream, std::size_t n) {
         {
             std::lock_guard lock(mutex_);
-            size_ += n;
+            rings_[stream].size += n;
+            if (!order_.empty() && order_.back().stream == stream) {
+                order_.back().size += n;
+            } else {
+                order_.push_back({stream, n});
+            }
         }
         has_data_.notify_one();
     }
     void reader_done() {
         {
             std::lock_guard lock(mutex_);
-            reader_done_ = true;
+            --readers_left_;
         }
         has_data_.notify_one();
     }
-    void program_ended(std::optional<std::int32_t> code) {
+    void program_ended(ProgramEnd end) {
         {
             std::lock_guard lock(mutex_);
             ended_ = true;
-            code_ = code;
+            end_ = std::move(end);
         }
         has_data_.notify_one();
     }
 
     struct Taken {
-        std::string_view bytes;  // up to `limit` bytes in one stretch; empty when there are none
-        bool reader_done = false;
+        std::size_t stream = 0;
+        std::string_view bytes;  // up to `limit` bytes of one stream in one stretch; empty when none
+        bool readers_done = false;
         bool ended = false;
-        std::optional<std::int32_t> code;
+        bool abandoned = false;
+        ProgramEnd end;
     };
-    // Pump: what there is, waiting until the deadline for output, or for the reader's end and the
+    // Pump: what there is, waiting until the deadline for output, or for the readers' end and the
     // program's end unless they are known already.
-    Taken take(std::size_t limit, bool reader_done_known, bool end_known, Clock::time_point deadline) {
+    Taken take(std::size_t limit, bool readers_done_known, bool end_known, Clock::time_point deadline) {
         std::unique_lock lock(mutex_);
         has_data_.wait_until(lock, deadline, [&] {
-            return size_ > 0 || (reader_done_ && !reader_done_known) || (ended_ && !end_known);
+            return abandoned_ || !order_.empty() || (readers_left_ == 0 && !readers_done_known) ||
+                   (ended_ && !end_known);
         });
-        const std::size_t stretch = std::min({size_, bytes_.size() - head_, limit});
-        return {{bytes_.data() + head_, stretch}, reader_done_, ended_, code_};
+        Taken taken{
+            .readers_done = readers_left_ == 0, .ended = ended_, .abandoned = abandoned_, .end = end_};
+        if (!abandoned_ && !order_.empty()) {
+            const Ring& ring = rings_[order_.front().stream];
+            taken.stream = order_.front().stream;
+            taken.bytes = {ring.bytes.data() + ring.head,
+                           std::min({order_.front().size, ring.bytes.size() - ring.head, limit})};
+        }
+        return taken;
     }
-    // Pump: the first n bytes taken are sent; their room goes back to the reader.
-    void release(std::size_t n) {
+    // Pump: the first n bytes taken are sent; their room goes back to their reader.
+    void release(std::size_t stream, std::size_t n) {
         {
             std::lock_guard lock(mutex_);
-            head_ = (head_ + n) % bytes_.size();
-            size_ -= n;
+            Ring& ring = rings_[stream];
+            ring.head = (ring.head + n) % ring.bytes.size();
+            ring.size -= n;
+            if ((order_.front().size -= n) == 0) order_.pop_front();
         }
-        has_space_.notify_one();
+        has_space_.notify_all();
     }
     void pump_gone() {
         {
             std::lock_guard lock(mutex_);
             pump_gone_ = true;
         }
-        has_space_.notify_one();
+        has_space_.notify_all();
+    }
+    // A thread of the pump did not start: the pump ends without a word, the readers are let go.
+    void abandon() {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+            pump_gone_ = true;
+        }
+        has_space_.notify_all();
+        has_data_.notify_all();
     }
 
 private:
+    struct Ring {
+        std::vector<char> bytes;
+        std::size_t head = 0;
+        std::size_t size = 0;
+    };
+    struct Stretch {
+        std::size_t stream;
+        std::size_t size;
+    };
+
     std::mutex mutex_;
     std::condition_variable has_data_;
     std::condition_variable has_space_;
-    std::vector<char> bytes_;
-    std::size_t head_ = 0;
-    std::size_t size_ = 0;
-    bool reader_done_ = false;
+    std::vector<Ring> rings_;
+    std::deque<Stretch> order_;
+    std::size_t readers_left_;
     bool pump_gone_ = false;
+    bool abandoned_ = false;
     bool ended_ = false;
-    std::optional<std::int32_t> code_;
+    ProgramEnd end_;
 };
 
 // A detached thread with its name; nothing thrown inside leaves it.
@@ -121,66 +167,78 @@ void start_thread(std::string name, std::function<void()> body) {
     }).detach();
 }
 
-void read_output(platform::Pty& pty, OutputBuffer& buffer) {
+void read_output(OutputSource& source, std::size_t stream, OutputBuffer& buffer) {
     while (true) {
-        std::span<char> space = buffer.space();
+        std::span<char> space = buffer.space(stream);
         if (space.empty()) break;
-        auto n = pty.read(space.data(), space.size());
+        auto n = source.read(space.data(), space.size());
         if (!n || *n == 0) break;
-        buffer.commit(*n);
+        buffer.commit(stream, *n);
     }
     buffer.reader_done();
 }
 
-void wait_for_end(const std::shared_ptr<platform::Child>& program, OutputBuffer& buffer,
-                  const std::function<void()>& ended, const std::string& name) {
-    std::optional<std::int32_t> code;
-    if (auto status = program->wait()) {
-        code = status->as_code();
+void wait_for_end(const std::function<platform::SysResult<platform::ExitStatus>()>& wait,
+                  OutputBuffer& buffer, const std::function<void()>& ended, const std::string& name) {
+    ProgramEnd end;
+    if (auto status = wait()) {
+        end.status = *status;
     } else {
-        app::log_error("[term] waiting for terminal " + name + " failed: " + status.error().message());
+        end.wait_error = status.error();
+        app::log_error("[term] " + name + " could not wait for its program: " + status.error().message());
     }
     if (ended) ended();
-    buffer.program_ended(code);
+    buffer.program_ended(std::move(end));
 }
 
 class Pump {
 public:
-    Pump(OutputBuffer& buffer, OutputTarget& target) : buffer_(buffer), target_(target) {}
+    Pump(OutputBuffer& buffer, OutputTarget& target, const std::vector<OutputSource>& sources)
+        : buffer_(buffer), target_(target), sources_(sources), escapers_(sources.size()) {}
 
-    // Sends until the output ends, or the drain after the program's end is over; the exit code.
-    std::optional<std::int32_t> run() {
+    // Sends until the output ends, or the drain after the program's end is over; how it ended. None
+    // when the pump was abandoned.
+    std::optional<ProgramEnd> run(std::chrono::milliseconds drain) {
         std::optional<Clock::time_point> drain_end;
-        std::optional<std::int32_t> code;
-        bool reader_done = false;
+        ProgramEnd end;
+        bool readers_done = false;
         while (true) {
             const Clock::time_point deadline = drain_end ? *drain_end : Clock::now() + std::chrono::hours(1);
             OutputBuffer::Taken taken =
-                buffer_.take(batch_limit, reader_done, drain_end.has_value(), deadline);
-            code = taken.code;
+                buffer_.take(batch_limit, readers_done, drain_end.has_value(), deadline);
+            if (taken.abandoned) return std::nullopt;
+            end = std::move(taken.end);
             if (!taken.bytes.empty()) {
-                message_.assign(1, '"');
-                escaper_.push(message_, taken.bytes);
-                send_message();
-                buffer_.release(taken.bytes.size());
+                start_message(taken.stream);
+                escapers_[taken.stream].push(message_, taken.bytes);
+                send_message(taken.stream);
+                buffer_.release(taken.stream, taken.bytes.size());
                 continue;
             }
             // The end: all output read and the program ended, or the drain after its end over.
-            reader_done = taken.reader_done;
-            if (reader_done && taken.ended) break;
-            if (taken.ended && !drain_end) drain_end = Clock::now() + exit_drain;
+            readers_done = taken.readers_done;
+            if (readers_done && taken.ended) break;
+            if (taken.ended && !drain_end) drain_end = Clock::now() + drain;
             if (drain_end && Clock::now() >= *drain_end) break;
         }
-        message_.assign(1, '"');
-        escaper_.finish(message_);
-        send_message();
-        return code;
+        for (std::size_t stream = 0; stream < sources_.size(); ++stream) {
+            start_message(stream);
+            escapers_[stream].finish(message_);
+            send_message(stream);
+        }
+        return end;
     }
 
 private:
-    void send_message() {
-        if (message_.size() == 1) return;  // only the start of a character so far
+    void start_message(std::size_t stream) {
+        message_.assign(sources_[stream].before);
         message_ += '"';
+    }
+    void send_message(std::size_t stream) {
+        const OutputSource& source = sources_[stream];
+        if (message_.size() == source.before.size() + 1) return;  // only the start of a character so far
+        message_ += '"';
+        message_ += source.after;
         if (target_.wait_for_room) {
             while (!target_.wait_for_room(Clock::now() + room_slice)) {
             }
@@ -195,8 +253,9 @@ private:
 
     OutputBuffer& buffer_;
     OutputTarget& target_;
-    app::JsonStringStream escaper_;
-    std::string message_;  // reused: it keeps the room of the largest message
+    const std::vector<OutputSource>& sources_;
+    std::vector<app::JsonStringStream> escapers_;  // one per stream: a character cut by a read waits
+    std::string message_;                          // reused: it keeps the room of the largest message
 };
 
 }  // namespace
@@ -277,27 +336,79 @@ OutputTarget channel_target(app::Channel channel, std::shared_ptr<OutputCredit> 
     };
 }
 
+OutputSource pipe_source(platform::UniqueFd pipe, std::string thread_name, std::string before,
+                         std::string after) {
+    auto fd = std::make_shared<platform::UniqueFd>(std::move(pipe));
+    return OutputSource{
+        .read = [fd](char* buffer, std::size_t size) -> platform::SysResult<std::size_t> {
+            while (true) {
+                const ssize_t n = ::read(fd->get(), buffer, size);
+                if (n >= 0) return static_cast<std::size_t>(n);
+                if (errno != EINTR) return std::unexpected(platform::last_error());
+            }
+        },
+        .thread_name = std::move(thread_name),
+        .before = std::move(before),
+        .after = std::move(after),
+    };
+}
+
+void start_output_pump(PumpPlan plan, OutputTarget target, PumpHooks hooks) {
+    const std::size_t streams = plan.sources.size();
+    auto buffer =
+        std::make_shared<OutputBuffer>(streams, output_buffer_size / std::max<std::size_t>(streams, 1));
+    const auto start = [&](const std::string& name, std::function<void()> body) {
+        try {
+            if (plan.start_thread) {
+                plan.start_thread(name, std::move(body));
+            } else {
+                start_thread(name, std::move(body));
+            }
+        } catch (const std::system_error& e) {
+            buffer->abandon();
+            throw PumpThreadError(e.code(), name);
+        }
+    };
+    // The pump reads the frames of every stream; each reader owns its stream's reading end.
+    auto sources = std::make_shared<std::vector<OutputSource>>(std::move(plan.sources));
+    std::vector<OutputSource> readers;
+    for (auto& source : *sources) readers.push_back(OutputSource{.read = std::exchange(source.read, {})});
+    for (std::size_t stream = 0; stream < streams; ++stream) {
+        start((*sources)[stream].thread_name, [source = std::move(readers[stream]), stream,
+                                               buffer]() mutable { read_output(source, stream, *buffer); });
+    }
+    start(plan.pump_thread, [buffer, sources, drain = plan.drain, target = std::move(target),
+                             ended = std::move(hooks.ended), finished = std::move(hooks.finished)]() mutable {
+        std::optional<ProgramEnd> end;
+        {
+            // Whatever happens, the readers are let go once the pump is gone.
+            struct Gone {
+                OutputBuffer& buffer;
+                ~Gone() { buffer.pump_gone(); }
+            } gone{*buffer};
+            end = Pump(*buffer, target, *sources).run(drain);
+        }
+        if (!end) return;
+        if (ended) ended(*end);
+        if (finished)
+            finished(end->status ? std::optional<std::int32_t>(end->status->as_code()) : std::nullopt);
+    });
+    start(plan.wait_thread, [wait = std::move(plan.wait), buffer, ended = std::move(hooks.program_ended),
+                             name = plan.wait_thread] { wait_for_end(wait, *buffer, ended, name); });
+}
+
 void start_output_pump(std::shared_ptr<platform::Pty> pty, OutputTarget target, PumpHooks hooks,
                        const std::string& name) {
-    auto buffer = std::make_shared<OutputBuffer>(output_buffer_size);
-    start_thread("tarnwick-term-read-" + name, [pty, buffer] { read_output(*pty, *buffer); });
-    start_thread("tarnwick-term-wait-" + name,
-                 [program = pty->child(), buffer, ended = std::move(hooks.program_ended), name] {
-                     wait_for_end(program, *buffer, ended, name);
-                 });
-    start_thread("tarnwick-term-pump-" + name,
-                 [buffer, target = std::move(target), finished = std::move(hooks.finished)]() mutable {
-                     std::optional<std::int32_t> code;
-                     {
-                         // Whatever happens, the reader is let go once the pump is gone.
-                         struct Gone {
-                             OutputBuffer& buffer;
-                             ~Gone() { buffer.pump_gone(); }
-                         } gone{*buffer};
-                         code = Pump(*buffer, target).run();
-                     }
-                     if (finished) finished(code);
-                 });
+    PumpPlan plan{
+        .wait = [program = pty->child()] { return program->wait(); },
+        .wait_thread = "tarnwick-term-wait-" + name,
+        .pump_thread = "tarnwick-term-pump-" + name,
+    };
+    plan.sources.push_back(OutputSource{
+        .read = [pty](char* buffer, std::size_t size) { return pty->read(buffer, size); },
+        .thread_name = "tarnwick-term-read-" + name,
+    });
+    start_output_pump(std::move(plan), std::move(target), std::move(hooks));
 }
 
 }  // namespace tarnwick::term

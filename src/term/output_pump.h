@@ -18,13 +18,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "core/channel.h"
 #include "platform/pty.h"
 
 namespace tarnwick::term {
 
-// Output read but not yet sent, per program.
+// Output read but not yet sent, per program (its streams together).
 inline constexpr std::size_t output_buffer_size = 256 * 1024;
 // Bytes of output in one message at most.
 inline constexpr std::size_t batch_limit = 64 * 1024;
@@ -83,13 +85,62 @@ struct OutputTarget {
 // stream is behind.
 OutputTarget channel_target(app::Channel channel, std::shared_ptr<OutputCredit> credit = nullptr);
 
+// How the waiter saw the program end: its status, or the error of waiting for it.
+struct ProgramEnd {
+    std::optional<platform::ExitStatus> status;
+    std::error_code wait_error;
+};
+
 struct PumpHooks {
-    // On the waiter thread, once the program has ended (before the pump's last message).
+    // On the waiter thread, once, once the program has ended (before the pump's last message).
     std::function<void()> program_ended;
     // On the pump thread, once, after the last message: the program's exit code, or none when
     // waiting for it failed.
     std::function<void(std::optional<std::int32_t> code)> finished;
+    // On the pump thread, once, after the last message and before `finished`: how it ended.
+    std::function<void(const ProgramEnd& end)> ended;
 };
+
+// One output stream of a program, read by a thread of its own.
+struct OutputSource {
+    // Up to `size` bytes into `buffer`; 0 at the end of the stream.
+    std::function<platform::SysResult<std::size_t>(char* buffer, std::size_t size)> read;
+    std::string thread_name;
+    // The JSON around the string literal of this stream's text in each message; none: the literal
+    // alone (what a terminal sends).
+    std::string before, after;
+};
+
+// A pipe's read end as a source; it is closed when its reader is done.
+OutputSource pipe_source(platform::UniqueFd pipe, std::string thread_name, std::string before = {},
+                         std::string after = {});
+
+// What one pump carries: one stream (a pseudo terminal) or a pair of pipes. Messages keep the order
+// in which the readers read; a message holds one stream's text only, so a change of stream ends it.
+// The streams share the bound of `output_buffer_size`.
+struct PumpPlan {
+    std::vector<OutputSource> sources;
+    // Blocks until the program ends.
+    std::function<platform::SysResult<platform::ExitStatus>()> wait;
+    std::string wait_thread;
+    std::string pump_thread;
+    // Output still taken after the program has ended.
+    std::chrono::milliseconds drain = exit_drain;
+    // Starts a thread of the pump (none: a detached thread); a test puts one in that fails.
+    std::function<void(const std::string& name, std::function<void()> body)> start_thread;
+};
+
+// A thread of a pump that could not start: its name, and the system's cause as the code.
+struct PumpThreadError : std::system_error {
+    PumpThreadError(std::error_code code, std::string name)
+        : std::system_error(code, name), thread(std::move(name)) {}
+    std::string thread;
+};
+
+// Starts the readers, the pump and the waiter of a plan. Throws PumpThreadError when a thread cannot
+// start: nothing more is sent then, no hook runs, and the readers already started end with their
+// streams.
+void start_output_pump(PumpPlan plan, OutputTarget target, PumpHooks hooks);
 
 // Starts the reader, waiter and pump of a program started on `pty`; `name` goes into the threads'
 // names. Throws std::system_error when a thread cannot start (those already started end with the

@@ -13,6 +13,7 @@
 #include "app_fixture.h"
 #include "git/git_fixture.h"
 #include "platform/process.h"
+#include "runconfig/process.h"
 #include "support/temp_home.h"
 #include "term/start.h"
 
@@ -196,6 +197,59 @@ TEST_F(Lifecycle, DeletingAThreadEndsItsLiveAgentSession) {
     EXPECT_FALSE(fs::exists(worktree));
     EXPECT_TRUE(within_seconds(5, [&] { return processes_working_in(worktree).empty(); }))
         << ::testing::PrintToString(processes_working_in(worktree));
+}
+
+// A run configuration of the thread that leaves a process tree in the worktree.
+runconfig::ProcessInfo start_tree(app::AppState& state, const std::string& thread_id,
+                                  const fs::path& worktree) {
+    runconfig::RunConfig config;
+    config.id = "user:tree";
+    config.name = "Tree";
+    config.command = "sleep 1000 & sleep 1000";
+    config.root = worktree.string();
+    auto started = runconfig::start_run_process(
+        state.processes, thread_id, {{.repo = worktree.string(), .worktree = worktree.string()}}, config,
+        {.output = {.send = [](std::string_view) { return true; }}});
+    EXPECT_TRUE(started) << (started ? "" : started.error().message());
+    return started.value_or(runconfig::ProcessInfo{});
+}
+
+TEST_F(Lifecycle, DeletingAThreadEndsItsRunConfigurationProcesses) {
+    const DeletionHome place(app_);
+    const auto created =
+        answer_value(answer("thread_create", "main",
+                            {{"name", "Fix login"},
+                             {"description", ""},
+                             {"agentProfileId", "claude"},
+                             {"repos", {{{"repo", place.repo.string()}, {"role", "governed"}}}}}));
+    const std::string id = created["id"];
+    const fs::path worktree = created["roots"][0]["worktree"].get<std::string>();
+    start_tree(state_, id, worktree);
+    ASSERT_TRUE(within_seconds(20, [&] { return processes_working_in(worktree).size() >= 3; }));
+
+    EXPECT_EQ(answer_value(answer("thread_delete", "main",
+                                  {{"id", id}, {"confirmDirty", true}, {"confirmUnmerged", true}})),
+              nlohmann::json());
+    ASSERT_TRUE(within_seconds(20, [&] { return state_.threads.list_threads().value().empty(); }));
+    EXPECT_TRUE(state_.processes.thread_processes(id).empty());
+    EXPECT_TRUE(within_seconds(5, [&] { return processes_working_in(worktree).empty(); }))
+        << ::testing::PrintToString(processes_working_in(worktree));
+}
+
+TEST_F(Lifecycle, TheProgramsExitEndsEveryRunConfigurationProcess) {
+    TempDir home;
+    ScopedEnv home_env("HOME", home.path().string());
+    ScopedEnv quorrel_env("QUORREL_HOME", (home.path() / "quorrel").string());
+    const fs::path folder = fs::canonical(home.path());
+    start_tree(state_, "t1", folder);
+    start_tree(state_, "t2", folder);
+    ASSERT_TRUE(within_seconds(20, [&] { return processes_working_in(folder).size() >= 6; }));
+    ::testing::internal::CaptureStderr();
+    app::on_run_event(app_, shell::RunEvent::exit);
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(state_.processes.thread_processes("t1").empty());
+    EXPECT_TRUE(within_seconds(5, [&] { return processes_working_in(folder).empty(); }))
+        << ::testing::PrintToString(processes_working_in(folder));
 }
 
 }  // namespace
