@@ -959,8 +959,9 @@ json* section_table(json& base, const TomlSection& section, std::size_t depth) {
     return &last;
 }
 
-// Every value of the document, moved out of the index.
-json document_values(TomlIndex& index) {
+// Every value of the document: moved out of an index about to go, copied from a kept one.
+template <class Index>
+json document_values(Index& index) {
     const SectionEntries by_section(index);
     json root = json::object();
     fill_section(root, index, by_section, 0, 0);
@@ -1476,6 +1477,8 @@ std::expected<void, std::string> TomlDocument::merge(const nlohmann::json& ours,
     replace_text(std::move(text), std::move(index));
     return {};
 }
+
+nlohmann::json TomlDocument::values() const { return document_values(*index_); }
 
 nlohmann::json TomlDocument::value_at(const std::vector<std::string>& path) const {
     const TomlIndex* index = index_.get();

@@ -46,6 +46,8 @@ public:
     // anything else replaced when it differs. Nothing else in the text changes.
     std::expected<void, std::string> merge(const nlohmann::json& ours, std::string_view marker);
 
+    // Every value of the document as one object, in value_at's forms.
+    nlohmann::json values() const;
     // The value at a key path as JSON (dates as their text, non-finite floats as null); null when
     // nothing is there. An array of tables is a list of objects, each with its sub-tables.
     nlohmann::json value_at(const std::vector<std::string>& path) const;
