@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -64,6 +65,7 @@ std::map<fs::path, CachedRead>& cache() {
 }
 // A machine has few layer files; a process that reads many roots starts over past this many.
 constexpr std::size_t kCachedLayers = 64;
+constexpr std::int64_t kSettledSeconds = 2;
 
 LayerRead read_uncached(const fs::path& path, off_t size) {
     if (static_cast<std::uint64_t>(size) > formats::kTomlMaxBytes)
@@ -208,6 +210,11 @@ LayerRead read_layer(const fs::path& path) {
         if (found != cache().end() && found->second.stamp == stamp) return *found->second.read;
     }
     auto read = std::make_shared<const LayerRead>(read_uncached(path, st.st_size));
+    // A file changed within the clock's last ticks may change again with the same stamp: kept only
+    // once it is older than that.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec - st.st_mtim.tv_sec < kSettledSeconds) return *read;
     std::lock_guard lock(cache_lock());
     if (cache().size() >= kCachedLayers) cache().clear();
     cache()[path] = {stamp, read};
@@ -448,6 +455,16 @@ std::expected<std::string, std::string> json_to_toml(const Json& value) {
     auto text = formats::toml_value_text(value);
     if (!text) return std::unexpected(std::string(kNullInside));
     return text;
+}
+
+std::expected<std::string, std::string> layer_text(const Json& values) {
+    auto document = formats::TomlDocument::parse("").value();
+    for (const auto& [key, value] : values.items()) {
+        if (auto toml = json_to_toml(value); !toml) return std::unexpected(key + ": " + toml.error());
+        if (auto set = document.set_at({key}, value, formats::TomlDocument::ObjectForm::section); !set)
+            return std::unexpected(key + ": " + set.error());
+    }
+    return document.text();
 }
 
 std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files, const std::optional<fs::path>& root,

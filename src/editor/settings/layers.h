@@ -168,6 +168,8 @@ private:
 
 // A JSON value as TOML value text; a null anywhere in it is refused.
 std::expected<std::string, std::string> json_to_toml(const Json& value);
+// A layer's text holding `values`: each section under its own header, a value that is no table at the top.
+std::expected<std::string, std::string> layer_text(const Json& values);
 // Sets (or, for null, removes) one key in the global layer or a root's project layer. Every failure
 // leaves the file as it was.
 std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files, const std::optional<fs::path>& root,
