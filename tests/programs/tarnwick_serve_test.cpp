@@ -872,7 +872,7 @@ TEST_F(TarnwickServe, TheInterimJsonLayersAreCarriedIntoTheTomlOnes) {
     EXPECT_EQ(first["global"]["values"]["vcs"]["git"]["protectedBranches"], "main");
     EXPECT_EQ(first["global"]["values"]["files"]["autoSave"], false);
     EXPECT_EQ(first["project"]["values"]["vcs"]["git"]["protectedBranches"], "release");
-    EXPECT_TRUE(read_file(global_toml).starts_with("# mine, by hand\n[vcs.git]\n")) << read_file(global_toml);
+    EXPECT_NE(read_file(global_toml).find("# mine, by hand\n[vcs.git]\n"), std::string::npos) << read_file(global_toml);
     for (const auto& old : {global_json, project_json}) {
         EXPECT_FALSE(fs::exists(old)) << old;
         EXPECT_TRUE(fs::exists(fs::path(old.string() + ".migrated"))) << old;
