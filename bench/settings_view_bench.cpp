@@ -3,12 +3,12 @@
 // parsing the same two texts in the same run.
 #include <sys/stat.h>
 
+#include <toml++/toml.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <toml++/toml.h>
 #include <vector>
 
 #include "editor/settings/layers.h"
@@ -57,7 +57,8 @@ double timed(Run&& run) {
 
 // Settled an hour ago, a second apart each round, so each stamp is new and old enough to keep.
 void age(const fs::path& file, int round) {
-    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1) + std::chrono::seconds(round));
+    fs::last_write_time(
+        file, fs::file_time_type::clock::now() - std::chrono::hours(1) + std::chrono::seconds(round));
 }
 
 }  // namespace
@@ -78,17 +79,21 @@ int main() {
     for (int round = 0; round < kRounds; ++round) {
         age(global, round);
         age(project, round);
-        cold.push_back(timed([&] { sink += settings::load_settings_view(global, root, true).settings.size(); }));
-        cached.push_back(timed([&] { sink += settings::load_settings_view(global, root, true).settings.size(); }));
-        oracle.push_back(timed([&] { sink += toml::parse(global_text).size() + toml::parse(project_text).size(); }));
+        cold.push_back(
+            timed([&] { sink += settings::load_settings_view(global, root, true).settings.size(); }));
+        cached.push_back(
+            timed([&] { sink += settings::load_settings_view(global, root, true).settings.size(); }));
+        oracle.push_back(
+            timed([&] { sink += toml::parse(global_text).size() + toml::parse(project_text).size(); }));
     }
     const auto view = settings::load_settings_view(global, root, true);
     std::printf("layers: global %zu keys, %zu bytes; project %zu keys, %zu bytes (both applied: %s)\n",
                 settings::leaf_key_paths(view.global.values).size(), global_text.size(),
                 settings::leaf_key_paths(view.project->values).size(), project_text.size(),
                 view.global.readable && view.project->readable ? "yes" : "no");
-    for (const auto& [name, ms] : {std::pair{"load_settings_view cold", cold}, std::pair{"load_settings_view cached", cached},
-                                   std::pair{"toml++ parse of both texts", oracle}}) {
+    for (const auto& [name, ms] :
+         {std::pair{"load_settings_view cold", cold}, std::pair{"load_settings_view cached", cached},
+          std::pair{"toml++ parse of both texts", oracle}}) {
         const auto s = spread(ms);
         std::printf("%-28s p50 %.3f ms  p99 %.3f ms\n", name, s.p50, s.p99);
     }

@@ -1179,7 +1179,8 @@ std::vector<Edit> inline_set(const TomlValue* table, Path path, const json& valu
             const auto& item = table->items[place.member];
             const Path rest(path.begin() + static_cast<std::ptrdiff_t>(table->keys[place.member].path.size()),
                             path.end());
-            if (item.kind != TomlValue::Kind::inline_table) return {{item.begin, item.end, nested_text(rest, value)}};
+            if (item.kind != TomlValue::Kind::inline_table)
+                return {{item.begin, item.end, nested_text(rest, value)}};
             table = &item;
             path = rest;
             continue;
@@ -1190,14 +1191,15 @@ std::vector<Edit> inline_set(const TomlValue* table, Path path, const json& valu
             if (table->keys[i].path.front() == path.front() &&
                 std::find(place.below.begin(), place.below.end(), i) == place.below.end())
                 shared = true;
-        const std::string member = shared ? dotted_key_text(path) + " = " + rendered(value)
-                                          : key_text(path.front()) + " = " +
-                                                nested_text(Path(path.begin() + 1, path.end()), value);
+        const std::string member =
+            shared ? dotted_key_text(path) + " = " + rendered(value)
+                   : key_text(path.front()) + " = " + nested_text(Path(path.begin() + 1, path.end()), value);
         if (place.kind == InlinePlace::Kind::below) {
             std::string kept;
             for (std::size_t i = 0; i < table->items.size(); ++i) {
                 if (std::find(place.below.begin(), place.below.end(), i) != place.below.end()) continue;
-                kept += std::string(text.substr(table->keys[i].begin, table->items[i].end - table->keys[i].begin));
+                kept += std::string(
+                    text.substr(table->keys[i].begin, table->items[i].end - table->keys[i].begin));
                 kept += ", ";
             }
             return {{table->begin, table->end, "{ " + kept + member + " }"}};
@@ -1224,7 +1226,8 @@ std::vector<Edit> inline_remove(const TomlValue* table, Path path) {
         }
         const auto& item = table->items[place.member];
         if (item.kind != TomlValue::Kind::inline_table) return {};
-        path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(table->keys[place.member].path.size()));
+        path.erase(path.begin(),
+                   path.begin() + static_cast<std::ptrdiff_t>(table->keys[place.member].path.size()));
         table = &item;
     }
 }
@@ -1373,7 +1376,8 @@ std::expected<void, std::string> TomlDocument::set_at(const std::vector<std::str
         if (found.place == Place::entry) {
             const auto& entry = index->entries[found.index];
             if (entry.value.kind == TomlValue::Kind::inline_table) {
-                apply_edits(text, inline_set(&entry.value, Path(path.begin() + static_cast<std::ptrdiff_t>(k), path.end()),
+                apply_edits(text, inline_set(&entry.value,
+                                             Path(path.begin() + static_cast<std::ptrdiff_t>(k), path.end()),
                                              value, text));
                 return commit(std::move(text));
             }
@@ -1414,8 +1418,8 @@ std::expected<void, std::string> TomlDocument::set_at(const std::vector<std::str
         case Place::dotted_table: {
             const auto& last = index->entries[container.index];
             const auto depth = static_cast<std::ptrdiff_t>(index->sections[last.section].path.size());
-            std::string piece =
-                last.indent + dotted_key_text(Path(path.begin() + depth, path.end())) + " = " + value_text + eol;
+            std::string piece = last.indent + dotted_key_text(Path(path.begin() + depth, path.end())) +
+                                " = " + value_text + eol;
             if (last.line_end > 0 && text[last.line_end - 1] != '\n') piece.insert(0, eol);
             text.insert(last.line_end, piece);
             break;
@@ -1442,7 +1446,8 @@ std::expected<void, std::string> TomlDocument::remove_at(const std::vector<std::
         if (found.place == Place::entry) {
             const auto& entry = index.entries[found.index];
             if (entry.value.kind != TomlValue::Kind::inline_table) return {};
-            auto edits = inline_remove(&entry.value, Path(path.begin() + static_cast<std::ptrdiff_t>(k), path.end()));
+            auto edits =
+                inline_remove(&entry.value, Path(path.begin() + static_cast<std::ptrdiff_t>(k), path.end()));
             if (edits.empty()) return {};
             apply_edits(text, std::move(edits));
             return commit(std::move(text));

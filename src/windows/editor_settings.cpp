@@ -30,7 +30,8 @@ SettingsError invalid(std::string_view key, std::string text) {
 
 }  // namespace
 
-std::expected<std::pair<std::string, std::string>, std::string> parse_settings_export(std::string_view bytes) {
+std::expected<std::pair<std::string, std::string>, std::string> parse_settings_export(
+    std::string_view bytes) {
     auto parsed = app::parse_json_bounded<nlohmann::json>(bytes, app::kStoredFileLimits, "the settings file");
     if (!parsed && parsed.error().limit) return std::unexpected(std::move(parsed.error().text));
     if (!parsed || !parsed->is_object()) return std::unexpected(std::string("not a settings file"));
@@ -145,7 +146,8 @@ std::expected<std::string, SettingsError> import_settings_file(SettingsFiles& fi
     using Kind = SettingsError::Kind;
     const std::string source_text = editor::settings::path_text(source);
     auto content = app::read_stored_file(source);
-    if (!content) return std::unexpected(SettingsError{Kind::unreadable, source_text, content.error().message()});
+    if (!content)
+        return std::unexpected(SettingsError{Kind::unreadable, source_text, content.error().message()});
     auto parsed = parse_settings_export(*content);
     if (!parsed) return std::unexpected(SettingsError{Kind::bundle, source_text, parsed.error()});
     std::lock_guard lock(SettingsFiles::write_lock());
@@ -161,7 +163,8 @@ std::expected<std::string, SettingsError> import_settings_file(SettingsFiles& fi
 
 Result<std::string> import_global_settings(SettingsHub& hub, const fs::path& source) {
     auto stored = import_settings_file(*hub.files, source);
-    if (!stored) return std::unexpected(editor::settings::settings_error_to_app_error(std::move(stored.error())));
+    if (!stored)
+        return std::unexpected(editor::settings::settings_error_to_app_error(std::move(stored.error())));
     if (hub.on_change) hub.on_change({"", std::nullopt, SettingsScope::global});
     notify_settings_subscribers(hub, SettingsScope::global, "", std::nullopt);
     return *stored;

@@ -34,9 +34,9 @@ using editor::settings::to_text;
 
 // The layer files, their errors and the view are the settings' own.
 using editor::settings::editor_settings_path;
+using editor::settings::settings_view_json;
 using editor::settings::SettingsError;
 using editor::settings::SettingsFiles;
-using editor::settings::settings_view_json;
 
 struct SettingsChange {
     std::string key;  // empty: the whole layer changed

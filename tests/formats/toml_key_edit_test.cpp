@@ -2,10 +2,10 @@
 // the values before it with the one change made.
 #include <gtest/gtest.h>
 
+#include <toml++/toml.h>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <toml++/toml.h>
 
 #include "formats/toml_edit.h"
 
@@ -130,10 +130,12 @@ TEST(TomlKeyEdit, EditsOneKeyAndKeepsEverythingElse) {
          "vcs = { git = { executable = \"g\" }, commit = { signOff = true } }\n"},
         {"a new map entry as a section", "[editor]\nfontSize = 13\n", "languageServers.mine",
          json{{"command", "x"}, {"args", {"a"}}, {"env", {{"A", "1"}}}}, Form::section,
-         "[editor]\nfontSize = 13\n\n[languageServers.mine]\nargs = [\"a\"]\ncommand = \"x\"\nenv = { A = \"1\" }\n"},
+         "[editor]\nfontSize = 13\n\n[languageServers.mine]\nargs = [\"a\"]\ncommand = \"x\"\nenv = { A = "
+         "\"1\" }\n"},
         {"a new map entry beside its siblings", servers, "languageServers.mine", json{{"command", "x"}},
          Form::section,
-         "[languageServers.rust]\ncommand = \"ra\"\n\n[languageServers.mine]\ncommand = \"x\"\n\n# the editor\n"
+         "[languageServers.rust]\ncommand = \"ra\"\n\n[languageServers.mine]\ncommand = \"x\"\n\n# the "
+         "editor\n"
          "[editor]\nfontSize = 13\n"},
         {"an object as an inline value", "[editor]\nfontSize = 13\n", "editor.tabs", json{{"limit", 3}},
          Form::inline_table, "[editor]\nfontSize = 13\ntabs = { limit = 3 }\n"},

@@ -69,7 +69,8 @@ constexpr std::int64_t kSettledSeconds = 2;
 
 LayerRead read_uncached(const fs::path& path, off_t size) {
     if (static_cast<std::uint64_t>(size) > formats::kTomlMaxBytes)
-        return LayerFailed{"the file is larger than " + std::to_string(formats::kTomlMaxBytes >> 20) + " MiB"};
+        return LayerFailed{"the file is larger than " + std::to_string(formats::kTomlMaxBytes >> 20) +
+                           " MiB"};
     std::ifstream in(path, std::ios::binary);
     if (!in) return LayerFailed{std::error_code(errno, std::generic_category()).message()};
     std::ostringstream bytes;
@@ -243,7 +244,8 @@ Json default_settings_json() { return write_value(default_settings()); }
 
 std::optional<std::string> first_global_only_path(std::string_view key, const Json& value) {
     for (std::string_view global : kGlobalOnlyKeys) {
-        if (key == global || (key.starts_with(global) && key.size() > global.size() && key[global.size()] == '.'))
+        if (key == global ||
+            (key.starts_with(global) && key.size() > global.size() && key[global.size()] == '.'))
             return std::string(key);
     }
     if (!value.is_object()) return std::nullopt;
@@ -269,7 +271,9 @@ std::vector<std::string> strip_global_only(Json& values) {
     return removed;
 }
 
-KeyStatus key_status(const std::vector<std::string>& segments) { return key_status(segments, default_settings_json()); }
+KeyStatus key_status(const std::vector<std::string>& segments) {
+    return key_status(segments, default_settings_json());
+}
 
 KeyStatus key_status(const std::vector<std::string>& segments, const Json& defaults) {
     const Json* at = &defaults;
@@ -296,7 +300,8 @@ std::optional<std::string> first_unknown_key(const Json& value) {
     const Json defaults = default_settings_json();
     for (const auto& path : leaf_key_paths(value)) {
         const auto parts = split_key_path(path);
-        if (std::ranges::any_of(parts, &std::string::empty) || key_status(parts, defaults) == KeyStatus::unknown)
+        if (std::ranges::any_of(parts, &std::string::empty) ||
+            key_status(parts, defaults) == KeyStatus::unknown)
             return path;
     }
     return std::nullopt;
@@ -379,7 +384,8 @@ SettingsLayer load_layer(const fs::path& global_path, const std::optional<fs::pa
     } else {
         applied = values;
     }
-    if (auto merged = merge_checked(accumulated, std::move(applied)); !merged) return left_out(std::move(merged.error()));
+    if (auto merged = merge_checked(accumulated, std::move(applied)); !merged)
+        return left_out(std::move(merged.error()));
     for (auto& key : held) {
         log_settings(layer.path + ": " + key + " is not applied: the project is not trusted");
         withheld.push_back(std::move(key));
@@ -388,7 +394,8 @@ SettingsLayer load_layer(const fs::path& global_path, const std::optional<fs::pa
     return layer;
 }
 
-SettingsView load_settings_view(const fs::path& global_path, const std::optional<fs::path>& root, bool trusted) {
+SettingsView load_settings_view(const fs::path& global_path, const std::optional<fs::path>& root,
+                                bool trusted) {
     migrate_interim_layer(global_path);
     if (root) migrate_interim_layer(layer_path(global_path, root));
     SettingsView view;
@@ -467,14 +474,16 @@ std::expected<std::string, std::string> layer_text(const Json& values) {
     return document.text();
 }
 
-std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files, const std::optional<fs::path>& root,
-                                                   std::string_view key, Json value) {
+std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files,
+                                                   const std::optional<fs::path>& root, std::string_view key,
+                                                   Json value) {
     if (root) {
         if (auto global = first_global_only_path(key, value))
             return std::unexpected(invalid(key, *global + " belongs to the global layer, not the project's"));
     }
     const auto segments = split_key_path(key);
-    if (std::ranges::any_of(segments, &std::string::empty)) return std::unexpected(invalid(key, "not a settings key"));
+    if (std::ranges::any_of(segments, &std::string::empty))
+        return std::unexpected(invalid(key, "not a settings key"));
     const Json defaults = default_settings_json();
     const KeyStatus status = key_status(segments, defaults);
     if (status == KeyStatus::unknown) return std::unexpected(invalid(key, "not a key of the settings"));
@@ -484,7 +493,8 @@ std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files, c
     const std::string shown = path_text(path);
     auto read = read_layer(path);
     if (auto* failed = std::get_if<LayerFailed>(&read))
-        return std::unexpected(SettingsError{SettingsError::Kind::unreadable, shown, std::move(failed->error)});
+        return std::unexpected(
+            SettingsError{SettingsError::Kind::unreadable, shown, std::move(failed->error)});
     auto fits = [&](Json values) {
         if (root) strip_global_only(values);
         Json over = defaults;
@@ -493,11 +503,13 @@ std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files, c
     auto document = formats::TomlDocument::parse("").value();
     if (auto* loaded = std::get_if<LayerLoaded>(&read)) {
         if (auto present = fits(std::move(loaded->values)); !present)
-            return std::unexpected(SettingsError{SettingsError::Kind::unreadable, shown, std::move(present.error())});
+            return std::unexpected(
+                SettingsError{SettingsError::Kind::unreadable, shown, std::move(present.error())});
         document = std::move(loaded->document);
     }
     if (!value.is_null()) {
-        if (auto text = json_to_toml(value); !text) return std::unexpected(invalid(key, std::move(text.error())));
+        if (auto text = json_to_toml(value); !text)
+            return std::unexpected(invalid(key, std::move(text.error())));
     }
     const auto form = status == KeyStatus::new_entry ? formats::TomlDocument::ObjectForm::section
                                                      : formats::TomlDocument::ObjectForm::inline_table;
@@ -529,13 +541,15 @@ void migrate_interim_layer(const fs::path& toml_path) {
     }
     auto parsed = app::parse_json_bounded<Json>(*bytes, app::kStoredFileLimits, shown);
     if (!parsed || !parsed->is_object()) {
-        log_settings(shown + " is not carried over: " + (parsed ? std::string("not a JSON object") : parsed.error().text));
+        log_settings(shown + " is not carried over: " +
+                     (parsed ? std::string("not a JSON object") : parsed.error().text));
         return;
     }
     auto read = read_layer(toml_path);
     if (auto* failed = std::get_if<LayerFailed>(&read)) {
-        log_settings(shown + " is not carried over: " +
-                     SettingsError{SettingsError::Kind::unreadable, path_text(toml_path), failed->error}.message());
+        log_settings(
+            shown + " is not carried over: " +
+            SettingsError{SettingsError::Kind::unreadable, path_text(toml_path), failed->error}.message());
         return;
     }
     auto document = formats::TomlDocument::parse("").value();
@@ -545,7 +559,8 @@ void migrate_interim_layer(const fs::path& toml_path) {
     fs::create_directories(toml_path.parent_path(), ec);
     if (auto written = app::write_file_atomic(toml_path, document.text(), true); !written) {
         log_settings(shown + " is not carried over: " +
-                     SettingsError{SettingsError::Kind::write, path_text(toml_path), written.error().message}.message());
+                     SettingsError{SettingsError::Kind::write, path_text(toml_path), written.error().message}
+                         .message());
         return;
     }
     fs::path migrated = json_path;

@@ -33,7 +33,8 @@ struct SettingsError {
     Kind kind = Kind::write;
     std::string subject;  // a layer's path text, a key path or a bundle's path
     std::string text;     // why
-    // "<path> cannot be used as a settings layer: …", "<key>: …", "<path>: …", "<path> could not be written: …".
+    // "<path> cannot be used as a settings layer: …", "<key>: …", "<path>: …", "<path> could not be written:
+    // …".
     std::string message() const;
 };
 AppError settings_error_to_app_error(SettingsError error);
@@ -65,8 +66,8 @@ Json toml_to_json(const formats::TomlDocument& document);
 // ---- Key paths -------------------------------------------------------------------------------
 
 // Keys only the global layer may set, in the order they are reported.
-inline constexpr std::array<std::string_view, 5> kGlobalOnlyKeys{"editor.customSchemes", "keymap", "keymapOverrides",
-                                                                 "customKeymaps", "appearance"};
+inline constexpr std::array<std::string_view, 5> kGlobalOnlyKeys{
+    "editor.customSchemes", "keymap", "keymapOverrides", "customKeymaps", "appearance"};
 
 std::vector<std::string> split_key_path(std::string_view key);
 // The JSON form of the default settings, built afresh.
@@ -91,15 +92,30 @@ std::optional<std::string> first_unknown_key(const Json& value);
 // The keys that choose a program we run or what it runs with. From a project's layer they count only
 // for a trusted project; otherwise the global value stands. "*" stands for any member of a map, "[]"
 // for each item of a list (a list holding one of them is not applied whole).
-inline constexpr std::array<std::string_view, 24> kProgramKeys{
-    "languageServers.*.command",  "languageServers.*.args",      "languageServers.*.env",
-    "languageServers.*.connect",  "tools.*.path",                "externalTools.[].program",
-    "externalTools.[].arguments", "terminal.shellPath",          "terminal.env",
-    "vcs.git.executable",         "languages.python.interpreter", "languages.node.interpreter",
-    "languages.ruby.interpreter", "languages.rust.toolchain",    "languages.java.jdk",
-    "languages.java.jdtlsJdk",    "languages.java.jdtlsVmArgs",  "languages.java.gradle.jvm",
-    "languages.prettier.path",    "languages.go.modules.env",    "languages.java.maven.home",
-    "languages.java.gradle.home", "cmake.profiles.[].cmakeArgs", "cmake.profiles.[].env"};
+inline constexpr std::array<std::string_view, 24> kProgramKeys{"languageServers.*.command",
+                                                               "languageServers.*.args",
+                                                               "languageServers.*.env",
+                                                               "languageServers.*.connect",
+                                                               "tools.*.path",
+                                                               "externalTools.[].program",
+                                                               "externalTools.[].arguments",
+                                                               "terminal.shellPath",
+                                                               "terminal.env",
+                                                               "vcs.git.executable",
+                                                               "languages.python.interpreter",
+                                                               "languages.node.interpreter",
+                                                               "languages.ruby.interpreter",
+                                                               "languages.rust.toolchain",
+                                                               "languages.java.jdk",
+                                                               "languages.java.jdtlsJdk",
+                                                               "languages.java.jdtlsVmArgs",
+                                                               "languages.java.gradle.jvm",
+                                                               "languages.prettier.path",
+                                                               "languages.go.modules.env",
+                                                               "languages.java.maven.home",
+                                                               "languages.java.gradle.home",
+                                                               "cmake.profiles.[].cmakeArgs",
+                                                               "cmake.profiles.[].env"};
 
 // Takes the program keys out of a layer's values; answers the key paths found ("externalTools[0].program").
 std::vector<std::string> withhold_program_keys(Json& values);
@@ -137,7 +153,8 @@ nlohmann::ordered_json settings_view_json(const SettingsView& view);
 SettingsLayer load_layer(const fs::path& global_path, const std::optional<fs::path>& root, Json& accumulated,
                          bool trusted, std::vector<std::string>& withheld);
 // Never fails: the defaults, the global layer, then the root's project layer.
-SettingsView load_settings_view(const fs::path& global_path, const std::optional<fs::path>& root, bool trusted);
+SettingsView load_settings_view(const fs::path& global_path, const std::optional<fs::path>& root,
+                                bool trusted);
 
 // `files.exclude` in force; a layer left out, or a value that is no list of texts, fails.
 std::expected<std::vector<std::string>, SettingsError> files_exclude_patterns(const SettingsView& view);
@@ -172,8 +189,9 @@ std::expected<std::string, std::string> json_to_toml(const Json& value);
 std::expected<std::string, std::string> layer_text(const Json& values);
 // Sets (or, for null, removes) one key in the global layer or a root's project layer. Every failure
 // leaves the file as it was.
-std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files, const std::optional<fs::path>& root,
-                                                   std::string_view key, Json value);
+std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files,
+                                                   const std::optional<fs::path>& root, std::string_view key,
+                                                   Json value);
 
 // ---- The interim JSON layers -----------------------------------------------------------------
 

@@ -121,10 +121,12 @@ TEST_F(Layers, ALayerThatDoesNotFitTheTreeIsLeftOutAndUnknownMembersStayInItsVal
 }
 
 TEST_F(Layers, GlobalOnlyKeysOfAProjectLayerAreDroppedAndLogged) {
-    write_file(project(), "keymap = \"emacs\"\n[editor.customSchemes.mine]\nname = \"m\"\n[files]\nexclude = []\n");
+    write_file(project(),
+               "keymap = \"emacs\"\n[editor.customSchemes.mine]\nname = \"m\"\n[files]\nexclude = []\n");
     SettingsView v;
     const auto log = logged([&] { v = view(); });
-    EXPECT_NE(log.find("[settings] " + project().string() + ": editor.customSchemes is not applied in a project layer"),
+    EXPECT_NE(log.find("[settings] " + project().string() +
+                       ": editor.customSchemes is not applied in a project layer"),
               std::string::npos)
         << log;
     EXPECT_LT(log.find("editor.customSchemes is not"), log.find("keymap is not applied"));
@@ -134,10 +136,12 @@ TEST_F(Layers, GlobalOnlyKeysOfAProjectLayerAreDroppedAndLogged) {
 }
 
 TEST_F(Layers, AnUntrustedProjectChoosesNoProgram) {
-    write_file(global(), "[terminal]\nshellPath = \"/bin/bash\"\n[languageServers.x]\ncommand = \"/usr/bin/x\"\n");
-    write_file(project(),
-               "[terminal]\nshellPath = \"./x.sh\"\nfontSize = 20\n[languageServers.x]\ncommand = \"./x.sh\"\n"
-               "languages = [\"ini\"]\n[[externalTools]]\nname = \"t\"\nprogram = \"./t.sh\"\n");
+    write_file(global(),
+               "[terminal]\nshellPath = \"/bin/bash\"\n[languageServers.x]\ncommand = \"/usr/bin/x\"\n");
+    write_file(
+        project(),
+        "[terminal]\nshellPath = \"./x.sh\"\nfontSize = 20\n[languageServers.x]\ncommand = \"./x.sh\"\n"
+        "languages = [\"ini\"]\n[[externalTools]]\nname = \"t\"\nprogram = \"./t.sh\"\n");
     SettingsView v;
     const auto log = logged([&] { v = view(false); });
     EXPECT_EQ(v.settings["terminal"]["shellPath"], "/bin/bash");
@@ -147,7 +151,8 @@ TEST_F(Layers, AnUntrustedProjectChoosesNoProgram) {
     EXPECT_EQ(v.settings["externalTools"], json::array());
     EXPECT_EQ(v.withheld, (std::vector<std::string>{"languageServers.x.command", "externalTools[0].program",
                                                     "terminal.shellPath"}));
-    EXPECT_NE(log.find(": terminal.shellPath is not applied: the project is not trusted"), std::string::npos) << log;
+    EXPECT_NE(log.find(": terminal.shellPath is not applied: the project is not trusted"), std::string::npos)
+        << log;
     EXPECT_EQ(settings_view_json(v)["withheld"].size(), 3u);
     EXPECT_EQ(v.project->values["terminal"]["shellPath"], "./x.sh");  // the file's own values
 
@@ -162,7 +167,8 @@ TEST_F(Layers, AnUntrustedProjectChoosesNoProgram) {
 TEST_F(Layers, KeyPathsAndTheirChecks) {
     EXPECT_EQ(first_global_only_path("keymap", 1), "keymap");
     EXPECT_EQ(first_global_only_path("keymapsExtra", 1), std::nullopt);
-    EXPECT_EQ(first_global_only_path("editor", json::parse(R"({"customSchemes": {}})")), "editor.customSchemes");
+    EXPECT_EQ(first_global_only_path("editor", json::parse(R"({"customSchemes": {}})")),
+              "editor.customSchemes");
     EXPECT_EQ(first_global_only_path("editor", json::parse(R"({"fontSize": 14})")), std::nullopt);
     json plain = json::parse(R"({"files": {}, "editor": "x"})");
     EXPECT_TRUE(strip_global_only(plain).empty());
@@ -189,20 +195,24 @@ TEST_F(Layers, KeyPathsAndTheirChecks) {
 
 TEST_F(Layers, ErrorsRenderAndBecomeTheirApplicationErrors) {
     using Kind = SettingsError::Kind;
-    EXPECT_EQ((SettingsError{Kind::unreadable, "/p", ""}).message(), "/p cannot be used as a settings layer: ");
+    EXPECT_EQ((SettingsError{Kind::unreadable, "/p", ""}).message(),
+              "/p cannot be used as a settings layer: ");
     EXPECT_EQ((SettingsError{Kind::invalid, "files.exclude", "m"}).message(), "files.exclude: m");
     EXPECT_EQ(settings_error_to_app_error({Kind::write, "/p", "full"}).kind_name(), "editorIo");
-    EXPECT_EQ(settings_error_to_app_error({Kind::unreadable, "/p", "x"}).kind_name(), "editorSettingsUnreadable");
+    EXPECT_EQ(settings_error_to_app_error({Kind::unreadable, "/p", "x"}).kind_name(),
+              "editorSettingsUnreadable");
     EXPECT_EQ(settings_error_to_app_error({Kind::invalid, "k", "x"}).kind_name(), "editorSettingsInvalid");
     EXPECT_EQ(settings_error_to_app_error({Kind::bundle, "/b", "why"}).kind_name(), "settingsBundleInvalid");
 }
 
 TEST_F(Layers, AWriteChangesOneKeyAndKeepsTheRestOfTheFile) {
-    const std::string before = "# mine\n[files]\n# the ones I skip\nexclude = [\"a\"]  # keep\n\n[vcs.git]\nexecutable = \"g\"\n";
+    const std::string before =
+        "# mine\n[files]\n# the ones I skip\nexclude = [\"a\"]  # keep\n\n[vcs.git]\nexecutable = \"g\"\n";
     write_file(global(), before);
     ASSERT_TRUE(set(std::nullopt, "files.exclude", json::array({"b"})));
-    EXPECT_EQ(read_file(global()),
-              "# mine\n[files]\n# the ones I skip\nexclude = [\"b\"]  # keep\n\n[vcs.git]\nexecutable = \"g\"\n");
+    EXPECT_EQ(
+        read_file(global()),
+        "# mine\n[files]\n# the ones I skip\nexclude = [\"b\"]  # keep\n\n[vcs.git]\nexecutable = \"g\"\n");
     ASSERT_TRUE(set(std::nullopt, "languageServers.mine", json{{"command", "m"}, {"languages", {"ini"}}}));
     EXPECT_NE(read_file(global()).find("\n[languageServers.mine]\ncommand = \"m\"\nlanguages = [\"ini\"]\n"),
               std::string::npos);
@@ -232,7 +242,8 @@ TEST_F(Layers, RefusedWritesLeaveTheFileAsItWas) {
              {repo(), "keymap", "x", "keymap: keymap belongs to the global layer, not the project's"},
              {repo(), "keymap", nullptr, "keymap: keymap belongs to the global layer, not the project's"},
              {repo(), "editor.customSchemes.mine", json::object(),
-              "editor.customSchemes.mine: editor.customSchemes.mine belongs to the global layer, not the project's"},
+              "editor.customSchemes.mine: editor.customSchemes.mine belongs to the global layer, not the "
+              "project's"},
              {repo(), "editor", json{{"customSchemes", json::object()}},
               "editor: editor.customSchemes belongs to the global layer, not the project's"},
              {std::nullopt, "files..exclude", 1, "files..exclude: not a settings key"},
@@ -246,7 +257,8 @@ TEST_F(Layers, RefusedWritesLeaveTheFileAsItWas) {
     }
     auto wrong = set(std::nullopt, "files.localHistoryDays", "many");
     ASSERT_FALSE(wrong);
-    EXPECT_TRUE(wrong.error().message().starts_with("files.localHistoryDays: invalid value: ")) << wrong.error().message();
+    EXPECT_TRUE(wrong.error().message().starts_with("files.localHistoryDays: invalid value: "))
+        << wrong.error().message();
     EXPECT_EQ(read_file(global()), text);
     EXPECT_EQ(read_file(project()), text);
     // The global layer takes what a project layer may not.
@@ -275,10 +287,12 @@ TEST_F(Layers, AProjectLayerKeepsItsGlobalOnlyKeysThroughOtherWrites) {
 TEST_F(Layers, ConcurrentWritesToOneFileBothLand) {
     constexpr int kEach = 20;
     std::thread a([&] {
-        for (int i = 0; i < kEach; ++i) EXPECT_TRUE(set(std::nullopt, "languageServers.a" + std::to_string(i), json{{"command", "a"}}));
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_TRUE(set(std::nullopt, "languageServers.a" + std::to_string(i), json{{"command", "a"}}));
     });
     std::thread b([&] {
-        for (int i = 0; i < kEach; ++i) EXPECT_TRUE(set(std::nullopt, "languageServers.b" + std::to_string(i), json{{"command", "b"}}));
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_TRUE(set(std::nullopt, "languageServers.b" + std::to_string(i), json{{"command", "b"}}));
     });
     a.join();
     b.join();
@@ -289,7 +303,8 @@ TEST_F(Layers, ConcurrentWritesToOneFileBothLand) {
 TEST_F(Layers, TheInterimJsonLayersAreCarriedOverOnce) {
     const fs::path old_global = data_dir() / "editor" / "settings.json";
     const fs::path old_project = repo() / ".tarnwick" / "settings.json";
-    write_file(global(), "# my own\n[vcs.git]\nexecutable = \"/usr/bin/git\"\nprotectedBranches = \"main\"\n");
+    write_file(global(),
+               "# my own\n[vcs.git]\nexecutable = \"/usr/bin/git\"\nprotectedBranches = \"main\"\n");
     write_file(old_global, R"({"vcs": {"git": {"executable": "/opt/git"}, "commit": {"analyzeCode": false}},
                                "files": {"autoSave": false}, "languageServers": {"my.server": {"command": "m"}}})");
     write_file(old_project, R"({"files": {"exclude": ["**/out"]}})");
