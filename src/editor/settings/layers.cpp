@@ -130,6 +130,14 @@ void withhold_at(Json& at, const std::vector<std::string>& parts, std::size_t i,
     if (out.size() > before) at.erase(member);
 }
 
+bool landed(const fs::path& path, const std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return !in.bad() && bytes.str() == text;
+}
+
 // ---- Migration ----
 
 // Each leaf of an interim layer (an empty object or a list is one) as a key of the document.
@@ -520,8 +528,12 @@ std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files,
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(SettingsError{SettingsError::Kind::write, shown, ec.message()});
-    if (auto written = app::write_file_atomic(path, document.text(), true); !written)
-        return std::unexpected(SettingsError{SettingsError::Kind::write, shown, written.error().message});
+    if (auto written = app::write_file_atomic(path, document.text(), true); !written) {
+        // The writer also fails when only the new file's time cannot be read after the rename: the
+        // write has landed once the file holds the new text.
+        if (!landed(path, document.text()))
+            return std::unexpected(SettingsError{SettingsError::Kind::write, shown, written.error().message});
+    }
     return {};
 }
 
