@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using tarnwick::testing::read_file;
 using tarnwick::testing::write_file;
 
-class Layers : public tarnwick::testing::TempHome {
+class SettingsLayers : public tarnwick::testing::TempHome {
 protected:
     fs::path global() const { return data_dir() / "editor" / "settings.toml"; }
     fs::path repo() const { return home() / "repo"; }
@@ -43,7 +43,7 @@ std::string logged(Run&& run) {
     return ::testing::internal::GetCapturedStderr();
 }
 
-TEST_F(Layers, ThreeSpellingsOfAKeyGiveOneValueAndNumbersKeepTheirKind) {
+TEST_F(SettingsLayers, ThreeSpellingsOfAKeyGiveOneValueAndNumbersKeepTheirKind) {
     for (const char* text : {"a.b = 1\n", "[a]\nb = 1\n", "a = { b = 1 }\n"}) {
         write_file(global(), text);
         auto read = read_layer(global());
@@ -61,7 +61,7 @@ TEST_F(Layers, ThreeSpellingsOfAKeyGiveOneValueAndNumbersKeepTheirKind) {
     EXPECT_EQ(std::get<LayerLoaded>(read_layer(global())).values, json::object());
 }
 
-TEST_F(Layers, AFileThatCannotBeUsedIsFailedNotMissing) {
+TEST_F(SettingsLayers, AFileThatCannotBeUsedIsFailedNotMissing) {
     EXPECT_TRUE(std::holds_alternative<LayerMissing>(read_layer(global())));
     write_file(global(), "a = \"\xff\"\n");
     EXPECT_EQ(std::get<LayerFailed>(read_layer(global())).error, "the file is not valid UTF-8");
@@ -72,7 +72,7 @@ TEST_F(Layers, AFileThatCannotBeUsedIsFailedNotMissing) {
     EXPECT_EQ(layer_path(global(), repo()), project());
 }
 
-TEST_F(Layers, NeitherFileGivesTheDefaults) {
+TEST_F(SettingsLayers, NeitherFileGivesTheDefaults) {
     const auto v = view();
     EXPECT_TRUE(v.global.readable);
     ASSERT_TRUE(v.project);
@@ -86,7 +86,7 @@ TEST_F(Layers, NeitherFileGivesTheDefaults) {
     EXPECT_TRUE(settings_view_json(load_settings_view(global(), std::nullopt, false))["project"].is_null());
 }
 
-TEST_F(Layers, ABrokenProjectLayerIsLeftOutWholeAndTheGlobalOneApplies) {
+TEST_F(SettingsLayers, ABrokenProjectLayerIsLeftOutWholeAndTheGlobalOneApplies) {
     write_file(global(), "[files]\nautoSave = false\n");
     write_file(project(), "[files\nexclude = []\n");
     SettingsView v;
@@ -103,7 +103,7 @@ TEST_F(Layers, ABrokenProjectLayerIsLeftOutWholeAndTheGlobalOneApplies) {
               project().string() + " cannot be used as a settings layer: " + *v.project->error);
 }
 
-TEST_F(Layers, ALayerThatDoesNotFitTheTreeIsLeftOutAndUnknownMembersStayInItsValues) {
+TEST_F(SettingsLayers, ALayerThatDoesNotFitTheTreeIsLeftOutAndUnknownMembersStayInItsValues) {
     write_file(global(), "[files]\nlocalHistoryDays = \"many\"\nautoSave = false\n");
     auto v = view();
     EXPECT_FALSE(v.global.readable);
@@ -120,7 +120,7 @@ TEST_F(Layers, ALayerThatDoesNotFitTheTreeIsLeftOutAndUnknownMembersStayInItsVal
     EXPECT_FALSE(view().global.readable);  // the tree reads a list there
 }
 
-TEST_F(Layers, GlobalOnlyKeysOfAProjectLayerAreDroppedAndLogged) {
+TEST_F(SettingsLayers, GlobalOnlyKeysOfAProjectLayerAreDroppedAndLogged) {
     write_file(project(),
                "keymap = \"emacs\"\n[editor.customSchemes.mine]\nname = \"m\"\n[files]\nexclude = []\n");
     SettingsView v;
@@ -135,7 +135,7 @@ TEST_F(Layers, GlobalOnlyKeysOfAProjectLayerAreDroppedAndLogged) {
     EXPECT_EQ(v.settings["files"]["exclude"], json::array());
 }
 
-TEST_F(Layers, AnUntrustedProjectChoosesNoProgram) {
+TEST_F(SettingsLayers, AnUntrustedProjectChoosesNoProgram) {
     write_file(global(),
                "[terminal]\nshellPath = \"/bin/bash\"\n[languageServers.x]\ncommand = \"/usr/bin/x\"\n");
     write_file(
@@ -164,7 +164,7 @@ TEST_F(Layers, AnUntrustedProjectChoosesNoProgram) {
     EXPECT_EQ(user_language_servers(v).at("x").command, "./x.sh");
 }
 
-TEST_F(Layers, KeyPathsAndTheirChecks) {
+TEST_F(SettingsLayers, KeyPathsAndTheirChecks) {
     EXPECT_EQ(first_global_only_path("keymap", 1), "keymap");
     EXPECT_EQ(first_global_only_path("keymapsExtra", 1), std::nullopt);
     EXPECT_EQ(first_global_only_path("editor", json::parse(R"({"customSchemes": {}})")),
@@ -193,7 +193,7 @@ TEST_F(Layers, KeyPathsAndTheirChecks) {
     EXPECT_EQ(base, json::parse(R"({"a": {"b": 1, "c": [3]}, "d": 2})"));
 }
 
-TEST_F(Layers, ErrorsRenderAndBecomeTheirApplicationErrors) {
+TEST_F(SettingsLayers, ErrorsRenderAndBecomeTheirApplicationErrors) {
     using Kind = SettingsError::Kind;
     EXPECT_EQ((SettingsError{Kind::unreadable, "/p", ""}).message(),
               "/p cannot be used as a settings layer: ");
@@ -205,7 +205,7 @@ TEST_F(Layers, ErrorsRenderAndBecomeTheirApplicationErrors) {
     EXPECT_EQ(settings_error_to_app_error({Kind::bundle, "/b", "why"}).kind_name(), "settingsBundleInvalid");
 }
 
-TEST_F(Layers, AWriteChangesOneKeyAndKeepsTheRestOfTheFile) {
+TEST_F(SettingsLayers, AWriteChangesOneKeyAndKeepsTheRestOfTheFile) {
     const std::string before =
         "# mine\n[files]\n# the ones I skip\nexclude = [\"a\"]  # keep\n\n[vcs.git]\nexecutable = \"g\"\n";
     write_file(global(), before);
@@ -227,7 +227,7 @@ TEST_F(Layers, AWriteChangesOneKeyAndKeepsTheRestOfTheFile) {
     EXPECT_EQ(read_file(project()), "[files]\nexclude = [\"x\"]\n");
 }
 
-TEST_F(Layers, RefusedWritesLeaveTheFileAsItWas) {
+TEST_F(SettingsLayers, RefusedWritesLeaveTheFileAsItWas) {
     const std::string text = "[files]\nexclude = [\"a\"]\n";
     write_file(global(), text);
     write_file(project(), text);
@@ -278,13 +278,13 @@ TEST_F(Layers, RefusedWritesLeaveTheFileAsItWas) {
     }
 }
 
-TEST_F(Layers, AProjectLayerKeepsItsGlobalOnlyKeysThroughOtherWrites) {
+TEST_F(SettingsLayers, AProjectLayerKeepsItsGlobalOnlyKeysThroughOtherWrites) {
     write_file(project(), "keymap = \"emacs\"\n");
     ASSERT_TRUE(set(repo(), "files.autoSave", false));
     EXPECT_EQ(read_file(project()), "keymap = \"emacs\"\n\n[files]\nautoSave = false\n");
 }
 
-TEST_F(Layers, ConcurrentWritesToOneFileBothLand) {
+TEST_F(SettingsLayers, ConcurrentWritesToOneFileBothLand) {
     constexpr int kEach = 20;
     std::thread a([&] {
         for (int i = 0; i < kEach; ++i)
@@ -300,7 +300,7 @@ TEST_F(Layers, ConcurrentWritesToOneFileBothLand) {
     EXPECT_EQ(servers.size(), 2u * kEach);
 }
 
-TEST_F(Layers, TheInterimJsonLayersAreCarriedOverOnce) {
+TEST_F(SettingsLayers, TheInterimJsonLayersAreCarriedOverOnce) {
     const fs::path old_global = data_dir() / "editor" / "settings.json";
     const fs::path old_project = repo() / ".tarnwick" / "settings.json";
     write_file(global(),
