@@ -347,9 +347,9 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
     bind_document_events();
     bind_editor_index(this->state, areas.windows);
     bind_language_file_types(this->state, areas.windows);
-    // The workbench's settings sections: their defaults and their reading over them.
-    for (auto& section : windows::workbench_settings_sections())
-        this->state.editor_settings.add_section(std::move(section));
+    // A project's settings choose programs only once its folder is trusted.
+    this->state.editor_settings.set_trust_test(
+        [](const std::filesystem::path& root) { return machine::folder_is_trusted(root); });
     // A project's live work: plain terminals in its threads' worktrees and its threads' agent sessions.
     this->state.projects.install_live_work({
         .reckon =

@@ -12,7 +12,7 @@ std::optional<editor::settings::FileSettings> file_settings_for_root(AppState& s
                                                                      const std::filesystem::path& root) {
     auto hub = windows::settings_hub(state.editor_settings, windows);
     if (!hub) return std::nullopt;
-    const auto view = (*hub)->files->load_settings_file(root);
+    const auto view = windows::settings_view_json((*hub)->files->load(root));
     const auto settings = view.find("settings");
     if (settings == view.end() || !settings->is_object() || !settings->contains("files"))
         return editor::settings::default_file_settings();

@@ -65,7 +65,7 @@ editor::history::RootHistorySettings history_settings_of(AppState& state, window
     out.exclude = files_exclude_patterns(state, windows, root);
     auto hub = windows::settings_hub(state.editor_settings, windows);
     if (!hub) return out;
-    const auto view = (*hub)->files->load_settings_file(root);
+    const auto view = windows::settings_view_json((*hub)->files->load(root));
     if (auto days = files_setting<std::uint32_t>(view, "localHistoryDays")) out.days = *days;
     if (auto mb = files_setting<std::uint64_t>(view, "localHistoryMaxMb")) out.max_bytes = mebibytes(*mb);
     return out;

@@ -71,14 +71,11 @@ std::shared_ptr<documents::DocumentListener> lsp_document_listener(lsp::LspManag
 
 lsp::LanguageServersRead read_language_servers(windows::SettingsFiles& files, const fs::path& root,
                                                bool trusted) {
-    const auto view = files.load_settings_file(root);
-    const nlohmann::json global =
-        view.contains("globalLayer") ? nlohmann::json(view["globalLayer"]) : nlohmann::json();
-    nlohmann::json project;
-    if (view.contains("project") && view["project"].is_object() && view["project"].contains("content"))
-        project = nlohmann::json(view["project"]["content"]);
-    auto gated = lsp::gate_project_layer(global, project, trusted);
-    return {editor::settings::read_user_language_servers(gated.document), std::move(gated.withheld), trusted};
+    auto view = editor::settings::load_settings_view(files.global_path(), root, trusted);
+    std::vector<std::string> withheld;
+    for (auto& key : view.withheld)
+        if (key.starts_with("languageServers.")) withheld.push_back(std::move(key));
+    return {editor::settings::user_language_servers(view), std::move(withheld), trusted};
 }
 
 void start_language_servers(App& app) {

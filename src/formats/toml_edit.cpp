@@ -22,12 +22,19 @@ namespace detail {
 using Path = std::vector<std::string>;
 using json = nlohmann::json;
 
+// A member key of an inline table: its (dotted) path within the table and where its text begins.
+struct TomlInlineKey {
+    Path path;
+    std::size_t begin = 0;
+};
+
 struct TomlValue {
     enum class Kind : std::uint8_t { string, integer, floating, boolean, datetime, array, inline_table };
     Kind kind = Kind::string;
     std::size_t begin = 0, end = 0;
     json value;
-    std::vector<TomlValue> items;  // an array's items, with their own spans
+    std::vector<TomlValue> items;     // an array's items or an inline table's members, with their spans
+    std::vector<TomlInlineKey> keys;  // an inline table's member keys, one per item
 };
 
 struct TomlKeyValue {
@@ -437,6 +444,7 @@ private:
             skip_blanks();
             if (peek() != '}') {
                 for (;;) {
+                    const std::size_t key_begin = pos_;
                     Path key = read_key();
                     skip_blanks();
                     if (peek() != '=') fail("se esperaba `=` en la tabla en línea");
@@ -451,6 +459,8 @@ private:
                     }
                     if (slot->contains(key.back())) fail("clave repetida en la tabla en línea");
                     (*slot)[key.back()] = std::move(item.value);
+                    v.items.push_back(std::move(item));
+                    v.keys.push_back({std::move(key), key_begin});
                     skip_blanks();
                     if (peek() == ',') {
                         ++pos_;
@@ -949,8 +959,9 @@ json* section_table(json& base, const TomlSection& section, std::size_t depth) {
     return &last;
 }
 
-// Every value of the document, moved out of the index.
-json document_values(TomlIndex& index) {
+// Every value of the document: moved out of an index about to go, copied from a kept one.
+template <class Index>
+json document_values(Index& index) {
     const SectionEntries by_section(index);
     json root = json::object();
     fill_section(root, index, by_section, 0, 0);
@@ -1007,27 +1018,41 @@ std::expected<std::string, std::string> table_body(const nlohmann::ordered_json&
     return body;
 }
 
-// Every text of a top-level key: its root lines (dotted ones too) and its sections, each section with
-// the blank lines and comments between it and a section of the key just before it. The first section's
-// own header line is left when `keep_first_header` (its replacement goes after it).
-std::vector<Edit> key_removals(const TomlIndex& index, std::string_view key, bool keep_first_header) {
-    const SectionEntries by_section(index);
+// Every text of a key path: its lines in the sections above it (dotted ones too) and its sections, each
+// section with the blank lines and comments between it and a section of the key just before it. The
+// first section's own header line is left when `keep_first_header` (its replacement goes after it).
+std::vector<Edit> key_removals(const TomlIndex& index, const Path& key, bool keep_first_header) {
     std::vector<Edit> edits;
-    for (std::size_t i = 0; i < by_section.count[0]; ++i) {
-        const auto& e = index.entries[by_section.first[0] + i];
-        if (e.path.front() == key) edits.push_back({e.line_begin, e.line_end, {}});
+    for (const auto& e : index.entries) {
+        const auto& section = index.sections[e.section];
+        if (starts_with_path(e.path, key) && !section.array && !starts_with_path(section.path, key))
+            edits.push_back({e.line_begin, e.line_end, {}});
     }
+    const SectionEntries by_section(index);
     bool first = true;
     for (std::size_t s = 1; s < index.sections.size(); ++s) {
         const auto& section = index.sections[s];
-        if (section.path.front() != key) continue;
-        const bool after_own = s > 1 && index.sections[s - 1].path.front() == key;
+        if (!starts_with_path(section.path, key)) continue;
+        const bool after_own = s > 1 && starts_with_path(index.sections[s - 1].path, key);
         std::size_t begin = after_own ? content_end(index, by_section, s - 1) : section.begin;
         if (first && keep_first_header) begin = section.header_end;
         edits.push_back({begin, content_end(index, by_section, s), {}});
         first = false;
     }
     return edits;
+}
+
+// Where the comment lines that stand directly over the line at `at` begin.
+std::size_t above_comments(std::string_view text, std::size_t at) {
+    while (at > 0) {
+        std::size_t begin = at - 1;  // the line feed that ends the line above
+        while (begin > 0 && text[begin - 1] != '\n') --begin;
+        std::string_view prev = text.substr(begin, at - begin);
+        const auto first = prev.find_first_not_of(" \t");
+        if (first == std::string_view::npos || prev[first] != '#') break;
+        at = begin;
+    }
+    return at;
 }
 
 // A line for a new top-level key: after the root's last key; in a root without keys, above the
@@ -1045,15 +1070,7 @@ Edit root_line(const TomlIndex& index, std::string_view text, std::string line, 
         if (at > 0 && text[at - 1] != '\n') line.insert(0, eol);
         return {at, at, line};
     }
-    std::size_t at = index.sections[1].begin;
-    while (at > 0) {
-        std::size_t begin = at - 1;  // the line feed that ends the line above
-        while (begin > 0 && text[begin - 1] != '\n') --begin;
-        std::string_view prev = text.substr(begin, at - begin);
-        const auto first = prev.find_first_not_of(" \t");
-        if (first == std::string_view::npos || prev[first] != '#') break;
-        at = begin;
-    }
+    const std::size_t at = above_comments(text, index.sections[1].begin);
     return {at, at, line + eol};
 }
 
@@ -1061,6 +1078,158 @@ std::expected<TomlIndex, std::string> reindexed(std::string_view text) {
     auto index = TomlReader(text).read();
     if (!index) return std::unexpected("el documento cambiado no se puede leer: " + index.error());
     return index;
+}
+
+// ---- Edits at a key path ----
+
+// A line for a new key of a table's section (the root included): after its last key, with that key's
+// indent; in a section without keys, right below its header.
+Edit line_in_section(const TomlIndex& index, std::string_view text, std::size_t section, std::string line,
+                     const std::string& eol) {
+    if (section == 0) return root_line(index, text, std::move(line), eol);
+    const SectionEntries by_section(index);
+    const std::size_t at = content_end(index, by_section, section);
+    if (by_section.count[section] > 0)
+        line.insert(0, index.entries[by_section.first[section] + by_section.count[section] - 1].indent);
+    if (at > 0 && text[at - 1] != '\n') line.insert(0, eol);
+    return {at, at, std::move(line)};
+}
+
+// A new section: after the last section below `parent`, else at the end, apart by a blank line.
+void put_section(std::string& text, const TomlIndex& index, const Path& parent, const std::string& block,
+                 const std::string& eol) {
+    std::size_t last = 0;
+    if (!parent.empty())
+        for (std::size_t s = 1; s < index.sections.size(); ++s)
+            if (starts_with_path(index.sections[s].path, parent)) last = s;
+    if (last == 0) {
+        append_separated(text, eol, block);
+        return;
+    }
+    const std::size_t at = content_end(index, SectionEntries(index), last);
+    std::string piece = eol + block;
+    if (at > 0 && text[at - 1] != '\n') piece.insert(0, eol);
+    text.insert(at, piece);
+}
+
+// The value at `rest` below a new key, as nested objects.
+std::string nested_text(const Path& rest, const json& value) {
+    json nested = value;
+    for (std::size_t i = rest.size(); i-- > 0;) nested = json{{rest[i], std::move(nested)}};
+    std::string out;
+    append_value(out, nested);
+    return out;
+}
+
+std::string rendered(const json& value) {
+    std::string out;
+    append_value(out, value);
+    return out;
+}
+
+// How a path stands to an inline table's members: one member's key is the path, or runs above it,
+// or members lie below it, or none of these.
+struct InlinePlace {
+    enum class Kind : std::uint8_t { exact, above, below, none } kind = Kind::none;
+    std::size_t member = 0;
+    std::vector<std::size_t> below;
+};
+
+InlinePlace inline_place(const TomlValue& table, const Path& path) {
+    InlinePlace place;
+    for (std::size_t i = 0; i < table.keys.size(); ++i) {
+        const Path& key = table.keys[i].path;
+        if (key == path) return {InlinePlace::Kind::exact, i, {}};
+        if (key.size() < path.size() && starts_with_path(path, key)) return {InlinePlace::Kind::above, i, {}};
+        if (key.size() > path.size() && starts_with_path(key, path)) place.below.push_back(i);
+    }
+    if (!place.below.empty()) place.kind = InlinePlace::Kind::below;
+    return place;
+}
+
+// The text of the members of `table` that `gone` (ascending) leaves out: each run of removed members
+// goes with the comma after it, or the one before it when the run ends the table.
+std::vector<Edit> inline_removals(const TomlValue& table, const std::vector<std::size_t>& gone) {
+    const std::size_t n = table.items.size();
+    if (gone.size() == n) return {{table.begin, table.end, "{}"}};
+    std::vector<Edit> edits;
+    for (std::size_t at = 0; at < gone.size();) {
+        std::size_t last = at;
+        while (last + 1 < gone.size() && gone[last + 1] == gone[last] + 1) ++last;
+        const std::size_t first = gone[at], end = gone[last];
+        if (end + 1 < n) {
+            edits.push_back({table.keys[first].begin, table.keys[end + 1].begin, {}});
+        } else {
+            edits.push_back({table.items[first - 1].end, table.items[end].end, {}});
+        }
+        at = last + 1;
+    }
+    return edits;
+}
+
+// Sets `path` inside an inline table; every level below it stays inline.
+std::vector<Edit> inline_set(const TomlValue* table, Path path, const json& value, std::string_view text) {
+    for (;;) {
+        const InlinePlace place = inline_place(*table, path);
+        if (place.kind == InlinePlace::Kind::exact) {
+            const auto& item = table->items[place.member];
+            return {{item.begin, item.end, rendered(value)}};
+        }
+        if (place.kind == InlinePlace::Kind::above) {
+            const auto& item = table->items[place.member];
+            const Path rest(path.begin() + static_cast<std::ptrdiff_t>(table->keys[place.member].path.size()),
+                            path.end());
+            if (item.kind != TomlValue::Kind::inline_table)
+                return {{item.begin, item.end, nested_text(rest, value)}};
+            table = &item;
+            path = rest;
+            continue;
+        }
+        // A member that shares the first part makes that part a dotted table here: the key stays dotted.
+        bool shared = false;
+        for (std::size_t i = 0; i < table->keys.size(); ++i)
+            if (table->keys[i].path.front() == path.front() &&
+                std::find(place.below.begin(), place.below.end(), i) == place.below.end())
+                shared = true;
+        const std::string member =
+            shared ? dotted_key_text(path) + " = " + rendered(value)
+                   : key_text(path.front()) + " = " + nested_text(Path(path.begin() + 1, path.end()), value);
+        if (place.kind == InlinePlace::Kind::below) {
+            std::string kept;
+            for (std::size_t i = 0; i < table->items.size(); ++i) {
+                if (std::find(place.below.begin(), place.below.end(), i) != place.below.end()) continue;
+                kept += std::string(
+                    text.substr(table->keys[i].begin, table->items[i].end - table->keys[i].begin));
+                kept += ", ";
+            }
+            return {{table->begin, table->end, "{ " + kept + member + " }"}};
+        }
+        if (table->items.empty()) return {{table->begin, table->end, "{ " + member + " }"}};
+        const std::size_t at = table->items.back().end;
+        return {{at, at, ", " + member}};
+    }
+}
+
+// Removes `path` inside an inline table: nothing when a level above it is missing or a plain value.
+std::vector<Edit> inline_remove(const TomlValue* table, Path path) {
+    for (;;) {
+        const InlinePlace place = inline_place(*table, path);
+        switch (place.kind) {
+            case InlinePlace::Kind::exact:
+                return inline_removals(*table, {place.member});
+            case InlinePlace::Kind::below:
+                return inline_removals(*table, place.below);
+            case InlinePlace::Kind::none:
+                return {};
+            case InlinePlace::Kind::above:
+                break;
+        }
+        const auto& item = table->items[place.member];
+        if (item.kind != TomlValue::Kind::inline_table) return {};
+        path.erase(path.begin(),
+                   path.begin() + static_cast<std::ptrdiff_t>(table->keys[place.member].path.size()));
+        table = &item;
+    }
 }
 
 }  // namespace
@@ -1101,7 +1270,7 @@ std::expected<void, std::string> TomlDocument::set_tables(std::string_view key,
                                     [&](const TomlSection& s) { return s.path.front() == key; });
     const bool in_place = first != index.sections.end() && first->array && first->path.size() == 1;
     std::string text = text_;
-    auto edits = key_removals(index, key, in_place);
+    auto edits = key_removals(index, {std::string(key)}, in_place);
     if (in_place) {
         auto& kept = *std::find_if(edits.begin(), edits.end(),
                                    [&](const Edit& e) { return e.begin == first->header_end; });
@@ -1163,7 +1332,7 @@ std::expected<void, std::string> TomlDocument::set_value(std::string_view key,
         if (current.value == json(value)) return {};
         text.replace(current.begin, current.end - current.begin, rendered);
     } else {
-        apply_edits(text, key_removals(index, key, false));
+        apply_edits(text, key_removals(index, {std::string(key)}, false));
         auto without = TRY(reindexed(text));
         const std::string eol = line_end_of(text);
         apply_edits(text, {root_line(without, text, key_text(key) + " = " + rendered + eol, eol)});
@@ -1176,10 +1345,124 @@ std::expected<void, std::string> TomlDocument::set_value(std::string_view key,
 std::expected<void, std::string> TomlDocument::remove(std::string_view key) {
     const TomlIndex& index = *index_;
     std::string text = text_;
-    apply_edits(text, key_removals(index, key, false));
+    apply_edits(text, key_removals(index, {std::string(key)}, false));
     auto changed = TRY(reindexed(text));
     replace_text(std::move(text), std::move(changed));
     return {};
+}
+
+std::expected<void, std::string> TomlDocument::commit(std::string text) {
+    auto changed = TRY(reindexed(text));
+    replace_text(std::move(text), std::move(changed));
+    return {};
+}
+
+std::expected<void, std::string> TomlDocument::set_at(const std::vector<std::string>& path,
+                                                      const nlohmann::json& value, ObjectForm form) {
+    if (path.empty()) return std::unexpected(std::string("una clave vacía no nombra nada"));
+    std::string value_text;
+    if (!append_value(value_text, value)) return std::unexpected(std::string(kNullFault));
+    std::string text = text_;
+    std::shared_ptr<const TomlIndex> index = index_;
+    const auto refresh = [&]() -> std::expected<void, std::string> {
+        index = std::make_shared<const TomlIndex>(TRY(reindexed(text)));
+        return {};
+    };
+    // Each level above the key is a table: a plain value or an array of tables there gives way to a
+    // new one, and an inline table takes the rest of the path.
+    for (std::size_t k = 1; k < path.size(); ++k) {
+        const Path prefix(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(k));
+        const Found found = find(*index, prefix);
+        if (found.place == Place::entry) {
+            const auto& entry = index->entries[found.index];
+            if (entry.value.kind == TomlValue::Kind::inline_table) {
+                apply_edits(text, inline_set(&entry.value,
+                                             Path(path.begin() + static_cast<std::ptrdiff_t>(k), path.end()),
+                                             value, text));
+                return commit(std::move(text));
+            }
+            text.erase(entry.line_begin, entry.line_end - entry.line_begin);
+            TRY(refresh());
+            break;
+        }
+        if (found.place == Place::array_table) {
+            apply_edits(text, key_removals(*index, prefix, false));
+            TRY(refresh());
+            break;
+        }
+        if (found.place == Place::absent) break;
+    }
+    const Found found = find(*index, path);
+    if (found.place == Place::entry) {
+        const auto& current = index->entries[found.index].value;
+        text.replace(current.begin, current.end - current.begin, value_text);
+        return commit(std::move(text));
+    }
+    if (found.place != Place::absent) {
+        apply_edits(text, key_removals(*index, path, false));
+        TRY(refresh());
+    }
+    const std::string eol = line_end_of(text);
+    const Path parent(path.begin(), path.end() - 1);
+    if (form == ObjectForm::section && value.is_object()) {
+        const std::string body = TRY(table_body(nlohmann::ordered_json(value), eol));
+        put_section(text, *index, parent, "[" + dotted_key_text(path) + "]" + eol + body, eol);
+        return commit(std::move(text));
+    }
+    const std::string line = key_text(path.back()) + " = " + value_text + eol;
+    const Found container = find(*index, parent);
+    switch (container.place) {
+        case Place::table:
+            apply_edits(text, {line_in_section(*index, text, container.index, line, eol)});
+            break;
+        case Place::dotted_table: {
+            const auto& last = index->entries[container.index];
+            const auto depth = static_cast<std::ptrdiff_t>(index->sections[last.section].path.size());
+            std::string piece = last.indent + dotted_key_text(Path(path.begin() + depth, path.end())) +
+                                " = " + value_text + eol;
+            if (last.line_end > 0 && text[last.line_end - 1] != '\n') piece.insert(0, eol);
+            text.insert(last.line_end, piece);
+            break;
+        }
+        case Place::implicit_table: {
+            // Its header goes above its first sub-table and the comments over that one.
+            const std::size_t at = above_comments(text, index->sections[container.index].begin);
+            text.insert(at, "[" + dotted_key_text(parent) + "]" + eol + line + eol);
+            break;
+        }
+        default:
+            append_separated(text, eol, "[" + dotted_key_text(parent) + "]" + eol + line);
+    }
+    return commit(std::move(text));
+}
+
+std::expected<void, std::string> TomlDocument::remove_at(const std::vector<std::string>& path) {
+    if (path.empty()) return std::unexpected(std::string("una clave vacía no nombra nada"));
+    const TomlIndex& index = *index_;
+    std::string text = text_;
+    for (std::size_t k = 1; k < path.size(); ++k) {
+        const Path prefix(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(k));
+        const Found found = find(index, prefix);
+        if (found.place == Place::entry) {
+            const auto& entry = index.entries[found.index];
+            if (entry.value.kind != TomlValue::Kind::inline_table) return {};
+            auto edits =
+                inline_remove(&entry.value, Path(path.begin() + static_cast<std::ptrdiff_t>(k), path.end()));
+            if (edits.empty()) return {};
+            apply_edits(text, std::move(edits));
+            return commit(std::move(text));
+        }
+        if (found.place == Place::array_table || found.place == Place::absent) return {};
+    }
+    const Found found = find(index, path);
+    if (found.place == Place::absent) return {};
+    if (found.place == Place::entry) {
+        const auto& entry = index.entries[found.index];
+        text.erase(entry.line_begin, entry.line_end - entry.line_begin);
+    } else {
+        apply_edits(text, key_removals(index, path, false));
+    }
+    return commit(std::move(text));
 }
 
 std::expected<TomlDocument, std::string> TomlDocument::parse(std::string_view text) {
@@ -1199,6 +1482,8 @@ std::expected<void, std::string> TomlDocument::merge(const nlohmann::json& ours,
     replace_text(std::move(text), std::move(index));
     return {};
 }
+
+nlohmann::json TomlDocument::values() const { return document_values(*index_); }
 
 nlohmann::json TomlDocument::value_at(const std::vector<std::string>& path) const {
     const TomlIndex* index = index_.get();

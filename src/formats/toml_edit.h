@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -45,6 +46,8 @@ public:
     // anything else replaced when it differs. Nothing else in the text changes.
     std::expected<void, std::string> merge(const nlohmann::json& ours, std::string_view marker);
 
+    // Every value of the document as one object, in value_at's forms.
+    nlohmann::json values() const;
     // The value at a key path as JSON (dates as their text, non-finite floats as null); null when
     // nothing is there. An array of tables is a list of objects, each with its sub-tables.
     nlohmann::json value_at(const std::vector<std::string>& path) const;
@@ -64,10 +67,26 @@ public:
     // The key's lines and tables gone; blank lines and comments above its first table stay.
     std::expected<void, std::string> remove(std::string_view key);
 
+    // Edits at a key path (any depth); on a fault the document stays as it was.
+    // How set_at writes an object where no plain value stands: as an inline table, or as a section
+    // with its own header line.
+    enum class ObjectForm : std::uint8_t { inline_table, section };
+    // A plain value at the path is replaced in place, its comments and spacing kept. A level above
+    // the key that is missing, a plain value or an array of tables becomes a table (shown with a
+    // header once it holds a value); below an inline table every level stays inline. A new key goes
+    // after its table's keys; a table at the path gives way to the value.
+    std::expected<void, std::string> set_at(const std::vector<std::string>& path, const nlohmann::json& value,
+                                            ObjectForm form = ObjectForm::inline_table);
+    // The key's line, its tables or its member of an inline table gone; nothing when a level above it
+    // is missing or a plain value.
+    std::expected<void, std::string> remove_at(const std::vector<std::string>& path);
+
 private:
     TomlDocument(std::string text, std::shared_ptr<const detail::TomlIndex> index)
         : text_(std::move(text)), index_(std::move(index)) {}
     void replace_text(std::string text, detail::TomlIndex index);
+    // The changed text read again and kept; a text that does not read leaves the document as it was.
+    std::expected<void, std::string> commit(std::string text);
     std::string text_;
     // What the reader found in the text; shared by copies, replaced with the text.
     std::shared_ptr<const detail::TomlIndex> index_;

@@ -8,14 +8,12 @@ namespace tarnwick::vcs {
 
 namespace fs = std::filesystem;
 
-// `path` of table [vcs.git] in the given settings.toml, trimmed; none for a missing or unreadable
-// file, a parse failure, a missing or non-string value, or a blank one.
+// `vcs.git.executable` of the given settings.toml read as the global layer over the defaults,
+// trimmed; none for a layer left out (unreadable, not TOML, not fitting the settings) or a blank value.
 std::optional<fs::path> git_path_from_settings(const fs::path& settings_toml);
-// `vcs.git.executable` of the given JSON settings layer (where the settings pages write it), trimmed;
-// none for a missing or unreadable file, a value that is not a string, or a blank one.
+// The same of an interim JSON layer, read as a global layer would be; the file is not changed.
 std::optional<fs::path> git_path_from_json_settings(const fs::path& settings_json);
-// The git executable the global editor settings name: `<data>/editor/settings.json` first, else
-// `<data>/editor/settings.toml`.
+// The git executable the global editor settings name (<data>/editor/settings.toml).
 std::optional<fs::path> configured_git_path();
 
 }  // namespace tarnwick::vcs

@@ -156,6 +156,23 @@ TEST_F(LspCommands, TheRepositoryProgramRunsOnlyOnceTheProjectIsTrusted) {
     EXPECT_EQ(servers().size(), 1u);
 }
 
+TEST_F(LspCommands, TheSettingsViewNamesWhatAnUntrustedRepositoryMayNotChoose) {
+    write_file(dir_.path() / "quorrel" / "ui-state" / "editor" / "settings.toml",
+               "[terminal]\nshellPath = \"/bin/bash\"\n");
+    write_file(root_ / ".tarnwick" / "settings.toml",
+               "[terminal]\nshellPath = \"./x.sh\"\n\n[languageServers.x]\ncommand = \"./x.sh\"\n");
+    auto view = [&] { return answer_value(answer("editor_settings_get", "main", {{"threadId", "t1"}})); };
+    auto untrusted = view();
+    EXPECT_EQ(untrusted["settings"]["terminal"]["shellPath"], "/bin/bash");
+    EXPECT_EQ(untrusted["settings"]["languageServers"]["x"]["command"], "");
+    EXPECT_EQ(untrusted["withheld"], json({"languageServers.x.command", "terminal.shellPath"}));
+    ASSERT_TRUE(answer("project_trust_set", "main", {{"path", root_.string()}, {"trusted", true}}).ok);
+    auto trusted = view();
+    EXPECT_EQ(trusted["settings"]["terminal"]["shellPath"], "./x.sh");
+    EXPECT_EQ(trusted["settings"]["languageServers"]["x"]["command"], "./x.sh");
+    EXPECT_EQ(trusted["withheld"], json::array());
+}
+
 TEST_F(LspCommands, EditsMovesAndRestartReachTheServer) {
     ASSERT_TRUE(answer("project_trust_set", "main", {{"path", root_.string()}, {"trusted", true}}).ok);
     write_repository_server({{"textDocumentSync", 2}});

@@ -684,7 +684,7 @@ TEST_F(TarnwickServe, HostileBodiesAreRefusedWithTheLimitAndNothingStoredChanges
     // Something valid in every store first.
     const fs::path state = data_dir() / "state.json";
     const fs::path preferences = data_dir() / "preferences.json";
-    const fs::path settings = data_dir() / "editor" / "settings.json";
+    const fs::path settings = data_dir() / "editor" / "settings.toml";
     ASSERT_EQ(call("ui_state_save", R"({"state":{"zzKept":[1,2]}})").first, 200);
     ASSERT_EQ(
         call("preferences_save", R"({"preferences":{"stellwortUrl":"https://s.invalid","zzKept":1}})").first,
@@ -746,14 +746,20 @@ TEST_F(TarnwickServe, HostileBodiesAreRefusedWithTheLimitAndNothingStoredChanges
              {"ui_state_save", R"({"state":{"zzUnknown":)" + wide + "}}", "jsonTooLarge", state},
              {"preferences_save", R"({"preferences":{"zzUnknown":)" + wide + "}}", "jsonTooLarge",
               preferences},
-             {"editor_settings_set", R"({"scope":"global","key":")" + many_parts + R"(","value":1})",
-              "jsonTooDeep", settings},
          }) {
         SCOPED_TRACE(cmd);
         auto [status, answer] = call(cmd, args);
         EXPECT_EQ(status, 400);
         EXPECT_EQ(answer["error"]["kind"], kind) << answer.dump().substr(0, 300);
         EXPECT_EQ(answer["error"]["data"]["what"], "the new content of " + file.string());
+    }
+    // A key of many parts names nothing the settings have: refused before the layer is read.
+    {
+        auto [status, answer] =
+            call("editor_settings_set", R"({"scope":"global","key":")" + many_parts + R"(","value":1})");
+        EXPECT_EQ(status, 400);
+        EXPECT_EQ(answer["error"]["kind"], "editorSettingsInvalid") << answer.dump().substr(0, 300);
+        EXPECT_EQ(answer["error"]["message"], many_parts + ": not a key of the settings");
     }
 
     for (const auto& [file, text] : stored) EXPECT_EQ(read_file(file), text) << file;
@@ -802,13 +808,86 @@ TEST_F(TarnwickServe, EditorSettingsGetCarriesTheEditorDefaults) {
     EXPECT_EQ(view["settings"]["editor"].dump(), expected.dump());
     EXPECT_EQ(view["globalLayer"]["editor"].dump(), R"({"fontSize":14,"inlay":{"types":false}})");
 
-    // A section the rules refuse is shown as its defaults; the layer keeps what was written.
-    set_global("editor.fontWeight", 65536);
+    // A value the rules refuse is not written: the view and the layer stay as they were.
+    auto refused = invoke(served, {{"cmd", "editor_settings_set"},
+                                   {"label", "main"},
+                                   {"args",
+                                    {{"threadId", nullptr},
+                                     {"scope", "global"},
+                                     {"key", "editor.fontWeight"},
+                                     {"value", 65536}}}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(nlohmann::json::parse(refused->body)["error"]["kind"], "editorSettingsInvalid") << refused->body;
     view = call("editor_settings_get", {{"threadId", nullptr}});
-    EXPECT_EQ(view["settings"]["editor"].dump(), golden);
-    EXPECT_EQ(view["globalLayer"]["editor"]["fontWeight"], 65536);
+    EXPECT_EQ(view["settings"]["editor"].dump(), expected.dump());
+    EXPECT_FALSE(view["globalLayer"]["editor"].contains("fontWeight"));
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(), 0);
+}
+
+// The settings.json layers the pages wrote before are carried into the TOML layers once: every value
+// reads back the same, the TOML file's own comment stays, and a second start changes no byte.
+TEST_F(TarnwickServe, TheInterimJsonLayersAreCarriedIntoTheTomlOnes) {
+    using nlohmann::json;
+    const fs::path repo = home() / "repo";
+    const fs::path global_json = data_dir() / "editor" / "settings.json";
+    const fs::path global_toml = data_dir() / "editor" / "settings.toml";
+    const fs::path project_json = repo / ".tarnwick" / "settings.json";
+    const fs::path project_toml = repo / ".tarnwick" / "settings.toml";
+    write_file(quorrel_home() / "threads" / "t1.json",
+               json{{"id", "t1"},
+                    {"name", "settings"},
+                    {"description", ""},
+                    {"roots", {{{"repo", repo.string()}, {"worktree", repo.string()}, {"role", "governed"}}}},
+                    {"agentProfileId", "claude"},
+                    {"state", "not_started"},
+                    {"createdAt", "2026-01-01T00:00:00Z"}}
+                   .dump());
+    write_file(global_toml, "# mine, by hand\n[vcs.git]\nprotectedBranches = \"main\"\n");
+    write_file(global_json, R"({"vcs":{"git":{"executable":"/opt/git/bin/git","warnCrlf":false},"historyLimit":50},)"
+                            R"("files":{"autoSave":false}})");
+    write_file(project_json, R"({"vcs":{"git":{"protectedBranches":"release"}},"files":{"autoSave":true}})");
+    auto settings_of_t1 = [](const Served& served) {
+        auto got = invoke(served, {{"cmd", "editor_settings_get"}, {"label", "main"}, {"args", {{"threadId", "t1"}}}});
+        EXPECT_TRUE(got);
+        if (got) EXPECT_EQ(got->status, 200) << got->body;
+        return got ? json::parse(got->body) : json();
+    };
+    json first;
+    {
+        Child child({"--serve"});
+        const Served served = parse_line(child.first_line());
+        ASSERT_GT(served.port, 0);
+        first = settings_of_t1(served);
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.wait(), 0);
+    }
+    const json& git = first["settings"]["vcs"]["git"];
+    EXPECT_EQ(git["executable"], "/opt/git/bin/git");
+    EXPECT_EQ(git["warnCrlf"], false);
+    EXPECT_EQ(git["protectedBranches"], "release");
+    EXPECT_EQ(first["settings"]["vcs"]["historyLimit"], 50);
+    EXPECT_EQ(first["settings"]["files"]["autoSave"], true);
+    EXPECT_EQ(first["global"]["values"]["vcs"]["git"]["protectedBranches"], "main");
+    EXPECT_EQ(first["global"]["values"]["files"]["autoSave"], false);
+    EXPECT_EQ(first["project"]["values"]["vcs"]["git"]["protectedBranches"], "release");
+    EXPECT_NE(read_file(global_toml).find("# mine, by hand\n[vcs.git]\n"), std::string::npos) << read_file(global_toml);
+    for (const auto& old : {global_json, project_json}) {
+        EXPECT_FALSE(fs::exists(old)) << old;
+        EXPECT_TRUE(fs::exists(fs::path(old.string() + ".migrated"))) << old;
+    }
+    const std::string global_text = read_file(global_toml), project_text = read_file(project_toml);
+    {
+        Child child({"--serve"});
+        const Served served = parse_line(child.first_line());
+        ASSERT_GT(served.port, 0);
+        EXPECT_EQ(settings_of_t1(served)["settings"], first["settings"]);
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.wait(), 0);
+    }
+    EXPECT_EQ(read_file(global_toml), global_text);
+    EXPECT_EQ(read_file(project_toml), project_text);
 }
 
 }  // namespace

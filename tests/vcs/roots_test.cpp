@@ -287,14 +287,14 @@ TEST_F(RootsTest, ConfigReadsRefuseOptionsRedactAndFollowTheSettings) {
     fs::path fake = root() / "fake-git";
     write_file(fake, "#!/bin/sh\necho \"$@\" >> " + log.string() + "\necho from-fake\n");
     ::chmod(fake.c_str(), 0755);
-    write_file(settings, "[vcs.git]\npath = \"  " + fake.string() + "  \"\n");
+    write_file(settings, "[vcs.git]\nexecutable = \"  " + fake.string() + "  \"\n");
     auto refused = config_get(state, "main", std::nullopt, "-x");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "git error: invalid configuration key '-x'");
     EXPECT_FALSE(fs::exists(log));
 
     EXPECT_EQ(config_get(state, "main", std::nullopt, "user.name").value(), "from-fake");
-    write_file(settings, "[vcs.git]\npath = \"\"\n");
+    write_file(settings, "[vcs.git]\nexecutable = \"\"\n");
     EXPECT_EQ(config_get(state, "main", std::nullopt, "user.name").value(), "Test Person");
     EXPECT_EQ(config_get(state, "main", repo.string() + "/x/..", "user.name").value(), "Test Person");
     EXPECT_EQ(config_get(state, "main", "/elsewhere", "user.name").error().kind_name(), "vcsNotInScope");
@@ -314,7 +314,7 @@ TEST_F(RootsTest, GitVersionProbesTheGivenProgram) {
               "git error: " + other.string() + " is not a git executable: oops");
 }
 
-TEST_F(RootsTest, TheSettingsPagesGitPathIsReadBeforeTheTomlOne) {
+TEST_F(RootsTest, TheGitPathIsReadThroughTheGlobalLayer) {
     struct Case {
         std::string_view content;
         std::optional<std::string> path;
@@ -334,14 +334,16 @@ TEST_F(RootsTest, TheSettingsPagesGitPathIsReadBeforeTheTomlOne) {
     }
     EXPECT_EQ(git_path_from_json_settings(root() / "absent.json"), std::nullopt);
 
-    // The global layer under the data folder wins over the TOML file; a blank one leaves it its say.
+    // The global layer under the data folder; an interim JSON layer beside it is carried into it.
     const fs::path editor = app::ui_state_dir().value() / "editor";
-    write_file(editor / "settings.toml", "[vcs.git]\npath = \"/from/toml\"\n");
+    write_file(editor / "settings.toml", "[vcs.git]\nexecutable = \"/from/toml\"\n");
     EXPECT_EQ(configured_git_path(), fs::path("/from/toml"));
     write_file(editor / "settings.json", R"({"vcs":{"git":{"executable":"/from/json"}}})");
     EXPECT_EQ(configured_git_path(), fs::path("/from/json"));
+    EXPECT_FALSE(fs::exists(editor / "settings.json"));
     write_file(editor / "settings.json", R"({"vcs":{"git":{"executable":""}}})");
-    EXPECT_EQ(configured_git_path(), fs::path("/from/toml"));
+    EXPECT_EQ(configured_git_path(), std::nullopt);
+    EXPECT_EQ(read_file(editor / "settings.toml"), "[vcs.git]\nexecutable = \"\"\n");
 }
 
 TEST(RootsPaths, ComparesAndRelatesPaths) {

@@ -264,9 +264,16 @@ TEST_F(Settings, TheFilesSectionIsReadOverItsDefaults) {
     EXPECT_EQ(only_exclude["autoSave"], true);
     EXPECT_EQ(only_exclude["localHistoryMaxMb"], 512);
 
-    ASSERT_TRUE(windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global,
-                                                "files.localHistoryDays", 4294967296LL));
-    EXPECT_EQ(windows::load_settings_for_thread(**hub, std::nullopt)["settings"]["files"], defaults);
+    // A value the section cannot read is refused, and the layer stays as it was.
+    const auto before = read_file((*hub)->files->global_path());
+    auto refused = windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global,
+                                                   "files.localHistoryDays", 4294967296LL);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind_name(), "editorSettingsInvalid");
+    EXPECT_TRUE(refused.error().message().starts_with("files.localHistoryDays: invalid value: "))
+        << refused.error().message();
+    EXPECT_EQ(read_file((*hub)->files->global_path()), before);
+    EXPECT_EQ(windows::load_settings_for_thread(**hub, std::nullopt)["settings"]["files"], only_exclude);
 }
 
 TEST_F(Settings, TheWorkbenchSectionsAreReadByTheirRecords) {
@@ -279,11 +286,11 @@ TEST_F(Settings, TheWorkbenchSectionsAreReadByTheirRecords) {
     EXPECT_EQ(defaults["general"]["openProjectIn"], "ask");
     EXPECT_EQ(defaults["vcs"]["git"]["protectedBranches"], "master; main");
 
-    // A value is read over its record's default; a section that cannot be read shows the default.
+    // A value is read over its record's default; one the record cannot read is refused.
     ASSERT_TRUE(windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global,
                                                 "terminal.cursorShape", "Vertical"));
-    ASSERT_TRUE(windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global,
-                                                "appearance.zoom", 49));
+    EXPECT_FALSE(windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global,
+                                                 "appearance.zoom", 49));
     const auto settings = windows::load_settings_for_thread(**hub, std::nullopt)["settings"];
     EXPECT_EQ(settings["terminal"]["cursorShape"], "Vertical");
     EXPECT_EQ(settings["terminal"]["tabName"], "Local");
@@ -308,7 +315,8 @@ TEST_F(Settings, TheLanguageAndToolSectionsAreReadByTheirRecords) {
     set("cmake.profiles", json::array());
     set("languageServers.rust.args", json::array());
     set("languageServers.rust.initializationOptions", {{"checkOnSave", {{"count", 3}}}});
-    set("proxy.port", 65536);
+    EXPECT_FALSE(
+        windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global, "proxy.port", 65536));
     const auto settings = windows::load_settings_for_thread(**hub, std::nullopt)["settings"];
     EXPECT_EQ(settings["cmake"]["profiles"], json::array());
     EXPECT_EQ(settings["languageServers"]["rust"]["args"], json::array());

@@ -73,7 +73,7 @@ describe("version-control settings pages", () => {
 
   const globalVcs = () =>
     main.evaluate(
-      async () => (await window.__ipc.invoke("editor_settings_get", { threadId: null })).global.content.vcs ?? {},
+      async () => (await window.__ipc.invoke("editor_settings_get", { threadId: null })).global.values.vcs ?? {},
     );
   const openPage = (name) =>
     settings.getByRole("navigation", { name: "Settings pages" }).getByRole("button", { name, exact: true }).click();

@@ -5,6 +5,7 @@
 
 #include "core/utf8.h"
 #include "editor/languages/registry.h"
+#include "editor/settings/layers.h"
 #include "editor/lsp/tcp.h"
 #include "platform/process_lookup.h"
 
@@ -152,20 +153,7 @@ std::optional<fs::path> server_root_for_file(const LanguageServerConfig& definit
 GatedLayers gate_project_layer(const json& global, const json& project, bool trusted) {
     GatedLayers out{global.is_object() ? global : json::object(), {}};
     json layer = project.is_object() ? project : json::object();
-    if (!trusted) {
-        auto servers = layer.find("languageServers");
-        if (servers != layer.end() && servers->is_object()) {
-            for (auto& [name, entry] : servers->items()) {
-                if (!entry.is_object()) continue;
-                for (std::string_view key : kProgramKeys) {
-                    auto at = entry.find(std::string(key));
-                    if (at == entry.end()) continue;
-                    entry.erase(at);
-                    out.withheld.push_back("languageServers." + name + "." + std::string(key));
-                }
-            }
-        }
-    }
+    if (!trusted) out.withheld = settings::withhold_program_keys(layer);
     out.document.merge_patch(layer);
     return out;
 }

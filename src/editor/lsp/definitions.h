@@ -62,15 +62,12 @@ nlohmann::json server_settings_value(const LanguageServerConfig& definition);
 std::optional<fs::path> server_root_for_file(const LanguageServerConfig& definition,
                                              const fs::path& thread_root, const fs::path& file);
 
-// The keys of a `languageServers` entry that choose a program.
-inline constexpr std::array<std::string_view, 4> kProgramKeys{"command", "args", "env", "connect"};
-
 struct GatedLayers {
     nlohmann::json document;            // the global layer with the project's over it
     std::vector<std::string> withheld;  // "languageServers.<name>.<key>" the project could not set
 };
-// The project layer over the global one; for a project not trusted, without the program keys of
-// its `languageServers` entries, where the global value then stands.
+// The project layer over the global one; for a project not trusted, without the settings' program
+// keys, where the global value then stands.
 GatedLayers gate_project_layer(const nlohmann::json& global, const nlohmann::json& project, bool trusted);
 
 }  // namespace tarnwick::editor::lsp

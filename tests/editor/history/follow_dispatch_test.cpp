@@ -9,6 +9,7 @@
 #include "app/local_history.h"
 #include "core/shared_ops.h"
 #include "editor/history/store.h"
+#include "editor/settings/layers.h"
 #include "git/git_fixture.h"
 #include "support/log_test_support.h"
 #include "threads/record.h"
@@ -124,7 +125,7 @@ TEST_F(HistoryFollowDispatch, FilesExcludeReachesTheWatchOfAFollowedRoot) {
                     .empty());
 }
 
-// Each key read alone over its default, the project layer over the global one.
+// The settings in force: the project layer over the global one.
 TEST_F(HistoryFollowDispatch, RetentionAndExclusionsComeFromTheSettingsInForce) {
     const auto root = work() / "root";
     fs::create_directories(root);
@@ -140,19 +141,22 @@ TEST_F(HistoryFollowDispatch, RetentionAndExclusionsComeFromTheSettingsInForce) 
              {{{"files", {{"localHistoryDays", 2}, {"localHistoryMaxMb", 1}}}},
               json::object(),
               {2, kMiB, defaults}},
+             // A layer that does not fit the settings is left out whole.
              {{{"files", {{"localHistoryDays", "x"}, {"localHistoryMaxMb", 3}}}},
               json::object(),
-              {5, 3 * kMiB, defaults}},
+              {5, 512 * kMiB, defaults}},
+             {{{"files", {{"localHistoryMaxMb", 3}}}}, {{"files", {{"localHistoryDays", -1}}}}, {5, 3 * kMiB, defaults}},
              {{{"files", {{"exclude", json::array()}}}}, json::object(), {5, 512 * kMiB, {}}},
-             {{{"files", {{"localHistoryDays", -1}, {"localHistoryMaxMb", 17592186044416ull}}}},
+             {{{"files", {{"localHistoryMaxMb", 4294967295ull}}}},
               json::object(),
-              {5, std::numeric_limits<std::uint64_t>::max(), defaults}},
+              {5, 4294967295ull * kMiB, defaults}},
+             {{{"files", {{"localHistoryMaxMb", 4294967296ull}}}}, json::object(), {5, 512 * kMiB, defaults}},
              {{{"files", {{"localHistoryDays", 2}, {"exclude", {"**/out"}}}}},
               {{"files", {{"localHistoryDays", 0}}}},
               {0, 512 * kMiB, {"**/out"}}},
          }) {
-        write_file(data_dir() / "editor" / "settings.json", c.global.dump());
-        write_file(root / ".tarnwick" / "settings.json", c.project.dump());
+        write_file(data_dir() / "editor" / "settings.toml", editor::settings::layer_text(c.global).value());
+        write_file(root / ".tarnwick" / "settings.toml", editor::settings::layer_text(c.project).value());
         EXPECT_EQ(app::history_settings_of(served_.state, served_.app.areas.windows, root), c.expected)
             << c.global.dump() << " " << c.project.dump();
     }

@@ -1,0 +1,584 @@
+#include "editor/settings/layers.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <system_error>
+#include <tuple>
+
+#include "core/atomic_write.h"
+#include "core/editor_error.h"
+#include "core/error_log.h"
+#include "core/folders.h"
+#include "core/json_limits.h"
+#include "core/store.h"
+#include "core/try.h"
+#include "core/utf8.h"
+#include "editor/settings/generated/root.h"
+
+namespace tarnwick::editor::settings {
+
+namespace {
+
+constexpr std::string_view kNullInside = "null is not allowed inside a settings value";
+
+AppError editor_error(EditorErrorKind kind, std::string message, std::string path, std::string key) {
+    EditorError error{.kind = kind, .message = std::move(message)};
+    error.path = std::move(path);
+    error.key = std::move(key);
+    return errors::editor_failure(std::move(error));
+}
+
+SettingsError invalid(std::string_view key, std::string text) {
+    return {SettingsError::Kind::invalid, std::string(key), std::move(text)};
+}
+
+void log_settings(const std::string& line) { app::log_error("[settings] " + line); }
+
+// ---- The read cache ----
+
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t seconds = 0, nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+struct CachedRead {
+    FileStamp stamp;
+    std::shared_ptr<const LayerRead> read;
+};
+
+std::mutex& cache_lock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<fs::path, CachedRead>& cache() {
+    static std::map<fs::path, CachedRead> entries;
+    return entries;
+}
+// A machine has few layer files; a process that reads many roots starts over past this many.
+constexpr std::size_t kCachedLayers = 64;
+constexpr std::int64_t kSettledSeconds = 2;
+
+LayerRead read_uncached(const fs::path& path, off_t size) {
+    if (static_cast<std::uint64_t>(size) > formats::kTomlMaxBytes)
+        return LayerFailed{"the file is larger than " + std::to_string(formats::kTomlMaxBytes >> 20) +
+                           " MiB"};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return LayerFailed{std::error_code(errno, std::generic_category()).message()};
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return LayerFailed{std::error_code(EIO, std::generic_category()).message()};
+    const std::string text = std::move(bytes).str();
+    if (!app::is_valid_utf8(text)) return LayerFailed{"the file is not valid UTF-8"};
+    auto document = formats::TomlDocument::parse(text);
+    if (!document) return LayerFailed{std::move(document.error())};
+    Json values = toml_to_json(*document);
+    return LayerLoaded{std::move(*document), std::move(values)};
+}
+
+void unsigned_integers(Json& value) {
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+        value = static_cast<std::uint64_t>(value.get<std::int64_t>());
+    } else if (value.is_structured()) {
+        for (auto& item : value) unsigned_integers(item);
+    }
+}
+
+// ---- Key paths ----
+
+void leaf_paths_into(const Json& value, const std::string& path, std::vector<std::string>& out) {
+    if (value.is_object() && !value.empty()) {
+        for (const auto& [key, member] : value.items())
+            leaf_paths_into(member, path.empty() ? key : path + "." + key, out);
+        return;
+    }
+    if (!path.empty()) out.push_back(path);
+}
+
+// The program keys below `at` from part `i` of a pattern on; `shown` is the key path so far.
+void withhold_at(Json& at, const std::vector<std::string>& parts, std::size_t i, const std::string& shown,
+                 std::vector<std::string>& out) {
+    if (!at.is_object()) return;
+    const std::string& part = parts[i];
+    if (i + 1 == parts.size()) {
+        if (at.erase(part) > 0) out.push_back(shown + part);
+        return;
+    }
+    if (part == "*") {
+        for (auto& [name, member] : at.items()) withhold_at(member, parts, i + 1, shown + name + ".", out);
+        return;
+    }
+    auto member = at.find(part);
+    if (member == at.end()) return;
+    if (parts[i + 1] != "[]") {
+        withhold_at(*member, parts, i + 1, shown + part + ".", out);
+        return;
+    }
+    // A list replaces the global one whole: one item that names a program keeps the global list.
+    if (!member->is_array() || i + 2 >= parts.size()) return;
+    const std::size_t before = out.size();
+    for (std::size_t n = 0; n < member->size(); ++n)
+        withhold_at((*member)[n], parts, i + 2, shown + part + "[" + std::to_string(n) + "].", out);
+    if (out.size() > before) at.erase(member);
+}
+
+bool landed(const fs::path& path, const std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return !in.bad() && bytes.str() == text;
+}
+
+// ---- Migration ----
+
+// Each leaf of an interim layer (an empty object or a list is one) as a key of the document.
+void carry_leaves(formats::TomlDocument& document, const Json& value, std::vector<std::string>& path,
+                  const std::string& shown) {
+    if (value.is_object() && !value.empty()) {
+        for (const auto& [key, member] : value.items()) {
+            path.push_back(key);
+            carry_leaves(document, member, path, shown);
+            path.pop_back();
+        }
+        return;
+    }
+    if (value.is_null() || path.empty()) return;
+    if (auto set = document.set_at(path, value); !set) {
+        std::string key;
+        for (const auto& part : path) key += (key.empty() ? "" : ".") + part;
+        log_settings(shown + ": " + key + " is not carried over: " + set.error());
+    }
+}
+
+}  // namespace
+
+// ---- Errors ----
+
+std::string SettingsError::message() const {
+    switch (kind) {
+        case Kind::unreadable:
+            return subject + " cannot be used as a settings layer: " + text;
+        case Kind::invalid:
+        case Kind::bundle:
+            return subject + ": " + text;
+        case Kind::write:
+            break;
+    }
+    return subject + " could not be written: " + text;
+}
+
+AppError settings_error_to_app_error(SettingsError error) {
+    using enum EditorErrorKind;
+    std::string message = error.message();
+    switch (error.kind) {
+        case SettingsError::Kind::unreadable:
+            return editor_error(editor_settings_unreadable, std::move(message), std::move(error.subject), {});
+        case SettingsError::Kind::invalid:
+            return editor_error(editor_settings_invalid, std::move(message), {}, std::move(error.subject));
+        case SettingsError::Kind::bundle:
+            return errors::settings_bundle_invalid(std::move(error.subject), std::move(error.text));
+        case SettingsError::Kind::write:
+            break;
+    }
+    return editor_error(editor_io, std::move(message), std::move(error.subject), {});
+}
+
+// ---- Layer files ----
+
+Result<fs::path> editor_settings_path() {
+    auto dir = TRY(app::ui_state_dir());
+    return dir / "editor" / "settings.toml";
+}
+
+fs::path layer_path(const fs::path& global_path, const std::optional<fs::path>& root) {
+    return root ? *root / ".tarnwick" / "settings.toml" : global_path;
+}
+
+std::string path_text(const fs::path& path) { return app::to_valid_utf8(path.native()); }
+
+LayerRead read_layer(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return LayerMissing{};
+        return LayerFailed{std::error_code(errno, std::generic_category()).message()};
+    }
+    if (S_ISDIR(st.st_mode)) return LayerFailed{std::error_code(EISDIR, std::generic_category()).message()};
+    const FileStamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    {
+        std::lock_guard lock(cache_lock());
+        auto found = cache().find(path);
+        if (found != cache().end() && found->second.stamp == stamp) return *found->second.read;
+    }
+    auto read = std::make_shared<const LayerRead>(read_uncached(path, st.st_size));
+    // A file changed within the clock's last ticks may change again with the same stamp: kept only
+    // once it is older than that.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec - st.st_mtim.tv_sec < kSettledSeconds) return *read;
+    std::lock_guard lock(cache_lock());
+    if (cache().size() >= kCachedLayers) cache().clear();
+    cache()[path] = {stamp, read};
+    return *read;
+}
+
+Json toml_to_json(const formats::TomlDocument& document) {
+    Json values = document.values();
+    unsigned_integers(values);
+    return values;
+}
+
+// ---- Key paths ----
+
+std::vector<std::string> split_key_path(std::string_view key) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0;;) {
+        const std::size_t dot = key.find('.', at);
+        parts.emplace_back(key.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at));
+        if (dot == std::string_view::npos) return parts;
+        at = dot + 1;
+    }
+}
+
+Json default_settings_json() { return write_value(default_settings()); }
+
+std::optional<std::string> first_global_only_path(std::string_view key, const Json& value) {
+    for (std::string_view global : kGlobalOnlyKeys) {
+        if (key == global ||
+            (key.starts_with(global) && key.size() > global.size() && key[global.size()] == '.'))
+            return std::string(key);
+    }
+    if (!value.is_object()) return std::nullopt;
+    for (const auto& [name, member] : value.items()) {
+        const std::string below = key.empty() ? name : std::string(key) + "." + name;
+        if (auto found = first_global_only_path(below, member)) return found;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> strip_global_only(Json& values) {
+    std::vector<std::string> removed;
+    if (!values.is_object()) return removed;
+    for (std::string_view global : kGlobalOnlyKeys) {
+        const auto parts = split_key_path(global);
+        Json* at = &values;
+        for (std::size_t i = 0; at != nullptr && i + 1 < parts.size(); ++i) {
+            auto member = at->find(parts[i]);
+            at = member != at->end() && member->is_object() ? &*member : nullptr;
+        }
+        if (at != nullptr && at->erase(parts.back()) > 0) removed.emplace_back(global);
+    }
+    return removed;
+}
+
+KeyStatus key_status(const std::vector<std::string>& segments) {
+    return key_status(segments, default_settings_json());
+}
+
+KeyStatus key_status(const std::vector<std::string>& segments, const Json& defaults) {
+    const Json* at = &defaults;
+    std::size_t i = 0;
+    for (; i < segments.size(); ++i) {
+        if (!at->is_object()) break;
+        auto member = at->find(segments[i]);
+        if (member == at->end()) break;
+        at = &*member;
+    }
+    if (i == segments.size()) return KeyStatus::known;
+    if (at->is_null() || (at->is_object() && at->empty()))
+        return i + 1 == segments.size() ? KeyStatus::new_entry : KeyStatus::known;
+    return KeyStatus::unknown;
+}
+
+std::vector<std::string> leaf_key_paths(const Json& value) {
+    std::vector<std::string> out;
+    leaf_paths_into(value, "", out);
+    return out;
+}
+
+std::optional<std::string> first_unknown_key(const Json& value) {
+    const Json defaults = default_settings_json();
+    for (const auto& path : leaf_key_paths(value)) {
+        const auto parts = split_key_path(path);
+        if (std::ranges::any_of(parts, &std::string::empty) ||
+            key_status(parts, defaults) == KeyStatus::unknown)
+            return path;
+    }
+    return std::nullopt;
+}
+
+// ---- Program keys ----
+
+std::vector<std::string> withhold_program_keys(Json& values) {
+    std::vector<std::string> out;
+    for (std::string_view key : kProgramKeys) withhold_at(values, split_key_path(key), 0, "", out);
+    return out;
+}
+
+// ---- Merging and the view ----
+
+void merge_json(Json& base, Json overlay) {
+    if (base.is_object() && overlay.is_object()) {
+        for (auto& [key, member] : overlay.items()) {
+            auto at = base.find(key);
+            if (at != base.end()) {
+                merge_json(*at, std::move(member));
+            } else {
+                base[key] = std::move(member);
+            }
+        }
+        return;
+    }
+    base = std::move(overlay);
+}
+
+std::expected<void, std::string> merge_checked(Json& accumulated, Json values) {
+    Json merged = accumulated;
+    merge_json(merged, std::move(values));
+    if (auto read = deserialize_settings(merged); !read) return std::unexpected(std::move(read).error());
+    accumulated = std::move(merged);
+    return {};
+}
+
+nlohmann::ordered_json layer_view_json(const SettingsLayer& layer) {
+    nlohmann::ordered_json out;
+    out["path"] = layer.path;
+    out["readable"] = layer.readable;
+    if (layer.error) out["error"] = *layer.error;
+    out["values"] = layer.values;
+    return out;
+}
+
+nlohmann::ordered_json settings_view_json(const SettingsView& view) {
+    nlohmann::ordered_json out;
+    out["settings"] = view.settings;
+    out["defaults"] = view.defaults;
+    out["global"] = layer_view_json(view.global);
+    out["project"] = view.project ? layer_view_json(*view.project) : nlohmann::ordered_json(nullptr);
+    out["globalLayer"] = view.global_layer;
+    out["withheld"] = view.withheld;
+    return out;
+}
+
+SettingsLayer load_layer(const fs::path& global_path, const std::optional<fs::path>& root, Json& accumulated,
+                         bool trusted, std::vector<std::string>& withheld) {
+    const fs::path path = layer_path(global_path, root);
+    SettingsLayer layer{.path = path_text(path)};
+    auto read = read_layer(path);
+    if (std::holds_alternative<LayerMissing>(read)) return layer;
+    auto left_out = [&](std::string error) {
+        log_settings(layer.path + " is ignored whole: " + error);
+        layer.readable = false;
+        layer.error = std::move(error);
+        return layer;
+    };
+    if (auto* failed = std::get_if<LayerFailed>(&read)) return left_out(std::move(failed->error));
+    Json values = std::move(std::get<LayerLoaded>(read).values);
+    Json applied;
+    std::vector<std::string> held;
+    if (root) {
+        for (const auto& key : strip_global_only(values))
+            log_settings(layer.path + ": " + key + " is not applied in a project layer");
+        applied = values;
+        if (!trusted) held = withhold_program_keys(applied);
+    } else {
+        applied = values;
+    }
+    if (auto merged = merge_checked(accumulated, std::move(applied)); !merged)
+        return left_out(std::move(merged.error()));
+    for (auto& key : held) {
+        log_settings(layer.path + ": " + key + " is not applied: the project is not trusted");
+        withheld.push_back(std::move(key));
+    }
+    layer.values = std::move(values);
+    return layer;
+}
+
+SettingsView load_settings_view(const fs::path& global_path, const std::optional<fs::path>& root,
+                                bool trusted) {
+    migrate_interim_layer(global_path);
+    if (root) migrate_interim_layer(layer_path(global_path, root));
+    SettingsView view;
+    view.defaults = default_settings_json();
+    Json accumulated = view.defaults;
+    view.global = load_layer(global_path, std::nullopt, accumulated, trusted, view.withheld);
+    if (root) view.project = load_layer(global_path, root, accumulated, trusted, view.withheld);
+    auto tree = deserialize_settings(accumulated);
+    view.settings = tree ? write_value(*tree) : std::move(accumulated);
+    view.global_layer = view.global.values;
+    return view;
+}
+
+std::expected<std::vector<std::string>, SettingsError> files_exclude_patterns(const SettingsView& view) {
+    for (const SettingsLayer* layer : {&view.global, view.project ? &*view.project : nullptr}) {
+        if (layer != nullptr && !layer->readable)
+            return std::unexpected(
+                SettingsError{SettingsError::Kind::unreadable, layer->path, layer->error.value_or("")});
+    }
+    Json exclude;
+    if (auto files = view.settings.find("files"); files != view.settings.end() && files->is_object())
+        exclude = files->value("exclude", Json());
+    auto read = read_value<std::vector<std::string>>(exclude);
+    if (!read) return std::unexpected(invalid("files.exclude", std::move(read).error()));
+    return std::move(*read);
+}
+
+TextMap<LanguageServerSettings> user_language_servers(const SettingsView& view) {
+    auto servers = view.settings.find("languageServers");
+    if (servers == view.settings.end() || !servers->is_object()) return {};
+    auto read = read_value<TextMap<LanguageServerSettings>>(*servers);
+    return read ? std::move(*read) : TextMap<LanguageServerSettings>{};
+}
+
+std::optional<std::string> first_invalid_key(const Json& values) {
+    for (const auto& path : leaf_key_paths(values)) {
+        const auto parts = split_key_path(path);
+        const Json* at = &values;
+        for (const auto& part : parts) {
+            static const Json kNull;
+            auto member = at->is_object() ? at->find(part) : at->end();
+            at = at->is_object() && member != at->end() ? &*member : &kNull;
+        }
+        Json only = *at;
+        for (std::size_t i = parts.size(); i-- > 0;) only = Json{{parts[i], std::move(only)}};
+        Json defaults = default_settings_json();
+        if (!merge_checked(defaults, std::move(only))) return path;
+    }
+    return std::nullopt;
+}
+
+// ---- Writing ----
+
+std::mutex& SettingsFiles::write_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+SettingsView SettingsFiles::load(const std::optional<fs::path>& root) const {
+    return load_settings_view(global_path_, root, root && trusted(*root));
+}
+
+std::expected<std::string, std::string> json_to_toml(const Json& value) {
+    auto text = formats::toml_value_text(value);
+    if (!text) return std::unexpected(std::string(kNullInside));
+    return text;
+}
+
+std::expected<std::string, std::string> layer_text(const Json& values) {
+    auto document = formats::TomlDocument::parse("").value();
+    for (const auto& [key, value] : values.items()) {
+        if (auto toml = json_to_toml(value); !toml) return std::unexpected(key + ": " + toml.error());
+        if (auto set = document.set_at({key}, value, formats::TomlDocument::ObjectForm::section); !set)
+            return std::unexpected(key + ": " + set.error());
+    }
+    return document.text();
+}
+
+std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files,
+                                                   const std::optional<fs::path>& root, std::string_view key,
+                                                   Json value) {
+    if (root) {
+        if (auto global = first_global_only_path(key, value))
+            return std::unexpected(invalid(key, *global + " belongs to the global layer, not the project's"));
+    }
+    const auto segments = split_key_path(key);
+    if (std::ranges::any_of(segments, &std::string::empty))
+        return std::unexpected(invalid(key, "not a settings key"));
+    const Json defaults = default_settings_json();
+    const KeyStatus status = key_status(segments, defaults);
+    if (status == KeyStatus::unknown) return std::unexpected(invalid(key, "not a key of the settings"));
+
+    std::lock_guard lock(SettingsFiles::write_lock());
+    const fs::path path = layer_path(files.global_path(), root);
+    const std::string shown = path_text(path);
+    auto read = read_layer(path);
+    if (auto* failed = std::get_if<LayerFailed>(&read))
+        return std::unexpected(
+            SettingsError{SettingsError::Kind::unreadable, shown, std::move(failed->error)});
+    auto fits = [&](Json values) {
+        if (root) strip_global_only(values);
+        Json over = defaults;
+        return merge_checked(over, std::move(values));
+    };
+    auto document = formats::TomlDocument::parse("").value();
+    if (auto* loaded = std::get_if<LayerLoaded>(&read)) {
+        if (auto present = fits(std::move(loaded->values)); !present)
+            return std::unexpected(
+                SettingsError{SettingsError::Kind::unreadable, shown, std::move(present.error())});
+        document = std::move(loaded->document);
+    }
+    if (!value.is_null()) {
+        if (auto text = json_to_toml(value); !text)
+            return std::unexpected(invalid(key, std::move(text.error())));
+    }
+    const auto form = status == KeyStatus::new_entry ? formats::TomlDocument::ObjectForm::section
+                                                     : formats::TomlDocument::ObjectForm::inline_table;
+    auto edited = value.is_null() ? document.remove_at(segments) : document.set_at(segments, value, form);
+    if (!edited) return std::unexpected(invalid(key, "invalid value: " + edited.error()));
+    if (auto result = fits(toml_to_json(document)); !result)
+        return std::unexpected(invalid(key, "invalid value: " + result.error()));
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(SettingsError{SettingsError::Kind::write, shown, ec.message()});
+    if (auto written = app::write_file_atomic(path, document.text(), true); !written) {
+        // The writer also fails when only the new file's time cannot be read after the rename: the
+        // write has landed once the file holds the new text.
+        if (!landed(path, document.text()))
+            return std::unexpected(SettingsError{SettingsError::Kind::write, shown, written.error().message});
+    }
+    return {};
+}
+
+// ---- The interim JSON layers ----
+
+void migrate_interim_layer(const fs::path& toml_path) {
+    const fs::path json_path = toml_path.parent_path() / "settings.json";
+    std::error_code ec;
+    if (!fs::is_regular_file(json_path, ec)) return;
+    std::lock_guard lock(SettingsFiles::write_lock());
+    if (!fs::is_regular_file(json_path, ec)) return;  // carried over meanwhile
+    const std::string shown = path_text(json_path);
+    auto bytes = app::read_stored_file(json_path);
+    if (!bytes) {
+        log_settings(shown + " is not carried over: " + bytes.error().message());
+        return;
+    }
+    auto parsed = app::parse_json_bounded<Json>(*bytes, app::kStoredFileLimits, shown);
+    if (!parsed || !parsed->is_object()) {
+        log_settings(shown + " is not carried over: " +
+                     (parsed ? std::string("not a JSON object") : parsed.error().text));
+        return;
+    }
+    auto read = read_layer(toml_path);
+    if (auto* failed = std::get_if<LayerFailed>(&read)) {
+        log_settings(
+            shown + " is not carried over: " +
+            SettingsError{SettingsError::Kind::unreadable, path_text(toml_path), failed->error}.message());
+        return;
+    }
+    auto document = formats::TomlDocument::parse("").value();
+    if (auto* loaded = std::get_if<LayerLoaded>(&read)) document = std::move(loaded->document);
+    std::vector<std::string> path;
+    carry_leaves(document, *parsed, path, shown);
+    fs::create_directories(toml_path.parent_path(), ec);
+    if (auto written = app::write_file_atomic(toml_path, document.text(), true); !written) {
+        log_settings(shown + " is not carried over: " +
+                     SettingsError{SettingsError::Kind::write, path_text(toml_path), written.error().message}
+                         .message());
+        return;
+    }
+    fs::path migrated = json_path;
+    migrated += ".migrated";
+    fs::rename(json_path, migrated, ec);
+    if (ec) log_settings(shown + " was carried over but could not be renamed: " + ec.message());
+}
+
+}  // namespace tarnwick::editor::settings

@@ -1,0 +1,339 @@
+// The settings layers on disk: read, merged over the defaults and checked, one key written with the
+// rest of the file kept, the project layer's global-only and program keys held back, and the
+// interim JSON layers carried over.
+#include "editor/settings/layers.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "support/temp_home.h"
+
+namespace tarnwick::editor::settings::layers {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using tarnwick::testing::read_file;
+using tarnwick::testing::write_file;
+
+class SettingsLayers : public tarnwick::testing::TempHome {
+protected:
+    fs::path global() const { return data_dir() / "editor" / "settings.toml"; }
+    fs::path repo() const { return home() / "repo"; }
+    fs::path project() const { return repo() / ".tarnwick" / "settings.toml"; }
+    SettingsView view(bool trusted = false) { return load_settings_view(global(), repo(), trusted); }
+    std::expected<void, SettingsError> set(std::optional<fs::path> root, std::string_view key, json value) {
+        return set_layer_value(files_, root, key, std::move(value));
+    }
+    SettingsFiles files_{data_dir() / "editor" / "settings.toml"};
+};
+
+// What the error log received while `run` ran.
+template <class Run>
+std::string logged(Run&& run) {
+    ::testing::internal::CaptureStderr();
+    run();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(SettingsLayers, ThreeSpellingsOfAKeyGiveOneValueAndNumbersKeepTheirKind) {
+    for (const char* text : {"a.b = 1\n", "[a]\nb = 1\n", "a = { b = 1 }\n"}) {
+        write_file(global(), text);
+        auto read = read_layer(global());
+        ASSERT_TRUE(std::holds_alternative<LayerLoaded>(read)) << text;
+        EXPECT_EQ(std::get<LayerLoaded>(read).values, json::parse(R"({"a": {"b": 1}})")) << text;
+    }
+    write_file(global(), "n = -3\np = 3\nf = 3.0\ni = inf\nz = nan\nd = 1979-05-27T07:32:00Z\n# only this\n");
+    const json values = std::get<LayerLoaded>(read_layer(global())).values;
+    EXPECT_TRUE(values["n"].is_number_integer() && !values["n"].is_number_unsigned());
+    EXPECT_TRUE(values["p"].is_number_unsigned());
+    EXPECT_TRUE(values["f"].is_number_float());
+    EXPECT_TRUE(values["i"].is_null() && values["z"].is_null());
+    EXPECT_EQ(values["d"], "1979-05-27T07:32:00Z");
+    write_file(global(), "# nothing set\n\n");
+    EXPECT_EQ(std::get<LayerLoaded>(read_layer(global())).values, json::object());
+}
+
+TEST_F(SettingsLayers, AFileThatCannotBeUsedIsFailedNotMissing) {
+    EXPECT_TRUE(std::holds_alternative<LayerMissing>(read_layer(global())));
+    write_file(global(), "a = \"\xff\"\n");
+    EXPECT_EQ(std::get<LayerFailed>(read_layer(global())).error, "the file is not valid UTF-8");
+    fs::remove(global());
+    fs::create_directories(global());
+    EXPECT_TRUE(std::holds_alternative<LayerFailed>(read_layer(global())));
+    EXPECT_EQ(layer_path(global(), std::nullopt), global());
+    EXPECT_EQ(layer_path(global(), repo()), project());
+}
+
+TEST_F(SettingsLayers, NeitherFileGivesTheDefaults) {
+    const auto v = view();
+    EXPECT_TRUE(v.global.readable);
+    ASSERT_TRUE(v.project);
+    EXPECT_TRUE(v.project->readable);
+    EXPECT_EQ(v.settings, v.defaults);
+    EXPECT_EQ(v.defaults, default_settings_json());
+    EXPECT_EQ(v.global_layer, json::object());
+    const auto written = settings_view_json(v);
+    EXPECT_EQ(written["project"].dump(),
+              R"({"path":")" + project().string() + R"(","readable":true,"values":{}})");
+    EXPECT_TRUE(settings_view_json(load_settings_view(global(), std::nullopt, false))["project"].is_null());
+}
+
+TEST_F(SettingsLayers, ABrokenProjectLayerIsLeftOutWholeAndTheGlobalOneApplies) {
+    write_file(global(), "[files]\nautoSave = false\n");
+    write_file(project(), "[files\nexclude = []\n");
+    SettingsView v;
+    const auto log = logged([&] { v = view(); });
+    EXPECT_FALSE(v.project->readable);
+    ASSERT_TRUE(v.project->error);
+    EXPECT_NE(log.find("[settings] " + project().string() + " is ignored whole: " + *v.project->error),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(v.project->values, json::object());
+    EXPECT_EQ(v.settings["files"]["autoSave"], false);
+    EXPECT_EQ(settings_view_json(v)["project"]["error"], *v.project->error);
+    EXPECT_EQ(files_exclude_patterns(v).error().message(),
+              project().string() + " cannot be used as a settings layer: " + *v.project->error);
+}
+
+TEST_F(SettingsLayers, ALayerThatDoesNotFitTheTreeIsLeftOutAndUnknownMembersStayInItsValues) {
+    write_file(global(), "[files]\nlocalHistoryDays = \"many\"\nautoSave = false\n");
+    auto v = view();
+    EXPECT_FALSE(v.global.readable);
+    EXPECT_EQ(v.settings["files"]["autoSave"], true);
+    write_file(global(), "[files]\nautoSave = false\nexclude = [\"x\"]\nnotAKey = 1\n");
+    v = view();
+    EXPECT_TRUE(v.global.readable);
+    EXPECT_EQ(v.global.values["files"]["notAKey"], 1);
+    EXPECT_FALSE(v.settings["files"].contains("notAKey"));
+    EXPECT_EQ(v.settings["files"]["exclude"], json::array({"x"}));
+    EXPECT_EQ(v.settings["files"]["localHistoryDays"], 5);  // objects merge member by member
+    EXPECT_EQ(files_exclude_patterns(v).value(), std::vector<std::string>{"x"});
+    write_file(global(), "[files]\nexclude = \"x\"\n");
+    EXPECT_FALSE(view().global.readable);  // the tree reads a list there
+}
+
+TEST_F(SettingsLayers, GlobalOnlyKeysOfAProjectLayerAreDroppedAndLogged) {
+    write_file(project(),
+               "keymap = \"emacs\"\n[editor.customSchemes.mine]\nname = \"m\"\n[files]\nexclude = []\n");
+    SettingsView v;
+    const auto log = logged([&] { v = view(); });
+    EXPECT_NE(log.find("[settings] " + project().string() +
+                       ": editor.customSchemes is not applied in a project layer"),
+              std::string::npos)
+        << log;
+    EXPECT_LT(log.find("editor.customSchemes is not"), log.find("keymap is not applied"));
+    EXPECT_FALSE(v.project->values.contains("keymap"));
+    EXPECT_EQ(v.settings["keymap"], v.defaults["keymap"]);
+    EXPECT_EQ(v.settings["files"]["exclude"], json::array());
+}
+
+TEST_F(SettingsLayers, AnUntrustedProjectChoosesNoProgram) {
+    write_file(global(),
+               "[terminal]\nshellPath = \"/bin/bash\"\n[languageServers.x]\ncommand = \"/usr/bin/x\"\n");
+    write_file(
+        project(),
+        "[terminal]\nshellPath = \"./x.sh\"\nfontSize = 20\n[languageServers.x]\ncommand = \"./x.sh\"\n"
+        "languages = [\"ini\"]\n[[externalTools]]\nname = \"t\"\nprogram = \"./t.sh\"\n");
+    SettingsView v;
+    const auto log = logged([&] { v = view(false); });
+    EXPECT_EQ(v.settings["terminal"]["shellPath"], "/bin/bash");
+    EXPECT_EQ(v.settings["terminal"]["fontSize"], 20);
+    EXPECT_EQ(v.settings["languageServers"]["x"]["command"], "/usr/bin/x");
+    EXPECT_EQ(v.settings["languageServers"]["x"]["languages"], json::array({"ini"}));
+    EXPECT_EQ(v.settings["externalTools"], json::array());
+    EXPECT_EQ(v.withheld, (std::vector<std::string>{"languageServers.x.command", "externalTools[0].program",
+                                                    "terminal.shellPath"}));
+    EXPECT_NE(log.find(": terminal.shellPath is not applied: the project is not trusted"), std::string::npos)
+        << log;
+    EXPECT_EQ(settings_view_json(v)["withheld"].size(), 3u);
+    EXPECT_EQ(v.project->values["terminal"]["shellPath"], "./x.sh");  // the file's own values
+
+    v = view(true);
+    EXPECT_EQ(v.settings["terminal"]["shellPath"], "./x.sh");
+    EXPECT_EQ(v.settings["languageServers"]["x"]["command"], "./x.sh");
+    EXPECT_EQ(v.settings["externalTools"][0]["program"], "./t.sh");
+    EXPECT_TRUE(v.withheld.empty());
+    EXPECT_EQ(user_language_servers(v).at("x").command, "./x.sh");
+}
+
+TEST_F(SettingsLayers, KeyPathsAndTheirChecks) {
+    EXPECT_EQ(first_global_only_path("keymap", 1), "keymap");
+    EXPECT_EQ(first_global_only_path("keymapsExtra", 1), std::nullopt);
+    EXPECT_EQ(first_global_only_path("editor", json::parse(R"({"customSchemes": {}})")),
+              "editor.customSchemes");
+    EXPECT_EQ(first_global_only_path("editor", json::parse(R"({"fontSize": 14})")), std::nullopt);
+    json plain = json::parse(R"({"files": {}, "editor": "x"})");
+    EXPECT_TRUE(strip_global_only(plain).empty());
+    EXPECT_EQ(plain, json::parse(R"({"files": {}, "editor": "x"})"));
+
+    EXPECT_EQ(key_status({"files", "exclude"}), KeyStatus::known);
+    EXPECT_EQ(key_status({"languageServers", "mine"}), KeyStatus::new_entry);
+    EXPECT_EQ(key_status({"languageServers", "mine", "command"}), KeyStatus::known);
+    EXPECT_EQ(key_status({"files", "nothing"}), KeyStatus::unknown);
+    EXPECT_EQ(key_status({"keymap", "x"}), KeyStatus::unknown);
+    EXPECT_EQ(leaf_key_paths(json::parse(R"({"a": {"b": 1, "c": {}}, "d": [1]})")),
+              (std::vector<std::string>{"a.b", "a.c", "d"}));
+    EXPECT_TRUE(leaf_key_paths(json::object()).empty());
+    EXPECT_TRUE(leaf_key_paths(3).empty());
+    EXPECT_EQ(first_unknown_key(json::parse(R"({"files": {"": 1}})")), "files.");
+    EXPECT_EQ(first_unknown_key(json::parse(R"({"files": {"exclude": []}, "zz": 1})")), "zz");
+    EXPECT_EQ(first_invalid_key(json::parse(R"({"files": {"autoSave": true, "localHistoryDays": "x"}})")),
+              "files.localHistoryDays");
+
+    json base = json::parse(R"({"a": {"b": 1, "c": [1, 2]}, "d": {"e": 1}})");
+    merge_json(base, json::parse(R"({"a": {"c": [3]}, "d": 2})"));
+    EXPECT_EQ(base, json::parse(R"({"a": {"b": 1, "c": [3]}, "d": 2})"));
+}
+
+TEST_F(SettingsLayers, ErrorsRenderAndBecomeTheirApplicationErrors) {
+    using Kind = SettingsError::Kind;
+    EXPECT_EQ((SettingsError{Kind::unreadable, "/p", ""}).message(),
+              "/p cannot be used as a settings layer: ");
+    EXPECT_EQ((SettingsError{Kind::invalid, "files.exclude", "m"}).message(), "files.exclude: m");
+    EXPECT_EQ(settings_error_to_app_error({Kind::write, "/p", "full"}).kind_name(), "editorIo");
+    EXPECT_EQ(settings_error_to_app_error({Kind::unreadable, "/p", "x"}).kind_name(),
+              "editorSettingsUnreadable");
+    EXPECT_EQ(settings_error_to_app_error({Kind::invalid, "k", "x"}).kind_name(), "editorSettingsInvalid");
+    EXPECT_EQ(settings_error_to_app_error({Kind::bundle, "/b", "why"}).kind_name(), "settingsBundleInvalid");
+}
+
+TEST_F(SettingsLayers, AWriteChangesOneKeyAndKeepsTheRestOfTheFile) {
+    const std::string before =
+        "# mine\n[files]\n# the ones I skip\nexclude = [\"a\"]  # keep\n\n[vcs.git]\nexecutable = \"g\"\n";
+    write_file(global(), before);
+    ASSERT_TRUE(set(std::nullopt, "files.exclude", json::array({"b"})));
+    EXPECT_EQ(
+        read_file(global()),
+        "# mine\n[files]\n# the ones I skip\nexclude = [\"b\"]  # keep\n\n[vcs.git]\nexecutable = \"g\"\n");
+    ASSERT_TRUE(set(std::nullopt, "languageServers.mine", json{{"command", "m"}, {"languages", {"ini"}}}));
+    EXPECT_NE(read_file(global()).find("\n[languageServers.mine]\ncommand = \"m\"\nlanguages = [\"ini\"]\n"),
+              std::string::npos);
+    ASSERT_TRUE(set(std::nullopt, "languageServers.mine", nullptr));
+    ASSERT_TRUE(set(std::nullopt, "files.exclude", json::array({"a"})));
+    EXPECT_EQ(read_file(global()), before + "\n");  // the blank line that parted the section stays
+
+    // Removing from a layer without a file makes the folder and an empty file.
+    ASSERT_TRUE(set(repo(), "files.exclude", nullptr));
+    EXPECT_EQ(read_file(project()), "");
+    ASSERT_TRUE(set(repo(), "files.exclude", json::array({"x"})));
+    EXPECT_EQ(read_file(project()), "[files]\nexclude = [\"x\"]\n");
+}
+
+TEST_F(SettingsLayers, RefusedWritesLeaveTheFileAsItWas) {
+    const std::string text = "[files]\nexclude = [\"a\"]\n";
+    write_file(global(), text);
+    write_file(project(), text);
+    struct Case {
+        std::optional<fs::path> root;
+        std::string key;
+        json value;
+        std::string message;
+    };
+    const std::string p = project().string();
+    for (const auto& c : std::vector<Case>{
+             {repo(), "keymap", "x", "keymap: keymap belongs to the global layer, not the project's"},
+             {repo(), "keymap", nullptr, "keymap: keymap belongs to the global layer, not the project's"},
+             {repo(), "editor.customSchemes.mine", json::object(),
+              "editor.customSchemes.mine: editor.customSchemes.mine belongs to the global layer, not the "
+              "project's"},
+             {repo(), "editor", json{{"customSchemes", json::object()}},
+              "editor: editor.customSchemes belongs to the global layer, not the project's"},
+             {std::nullopt, "files..exclude", 1, "files..exclude: not a settings key"},
+             {std::nullopt, "files.nothing", 1, "files.nothing: not a key of the settings"},
+             {std::nullopt, "files.exclude", json::array({"a", nullptr}),
+              "files.exclude: null is not allowed inside a settings value"},
+         }) {
+        auto refused = set(c.root, c.key, c.value);
+        ASSERT_FALSE(refused) << c.key;
+        EXPECT_EQ(refused.error().message(), c.message);
+    }
+    auto wrong = set(std::nullopt, "files.localHistoryDays", "many");
+    ASSERT_FALSE(wrong);
+    EXPECT_TRUE(wrong.error().message().starts_with("files.localHistoryDays: invalid value: "))
+        << wrong.error().message();
+    EXPECT_EQ(read_file(global()), text);
+    EXPECT_EQ(read_file(project()), text);
+    // The global layer takes what a project layer may not.
+    EXPECT_TRUE(set(std::nullopt, "keymap", "emacs"));
+    EXPECT_TRUE(set(std::nullopt, "editor.customSchemes.mine",
+                    json{{"name", "Mine"}, {"parent", "dark"}, {"attributes", json::object()}}));
+    EXPECT_NE(read_file(global()).find("[editor.customSchemes.mine]\nattributes = {}\nname = \"Mine\"\n"),
+              std::string::npos)
+        << read_file(global());
+
+    write_file(global(), "[files\n");
+    for (int i = 0; i < 2; ++i) {
+        auto unreadable = set(std::nullopt, "files.autoSave", false);
+        ASSERT_FALSE(unreadable);
+        EXPECT_EQ(unreadable.error().kind, SettingsError::Kind::unreadable);
+        EXPECT_EQ(read_file(global()), "[files\n");
+    }
+}
+
+TEST_F(SettingsLayers, AProjectLayerKeepsItsGlobalOnlyKeysThroughOtherWrites) {
+    write_file(project(), "keymap = \"emacs\"\n");
+    ASSERT_TRUE(set(repo(), "files.autoSave", false));
+    EXPECT_EQ(read_file(project()), "keymap = \"emacs\"\n\n[files]\nautoSave = false\n");
+}
+
+TEST_F(SettingsLayers, ConcurrentWritesToOneFileBothLand) {
+    constexpr int kEach = 20;
+    std::thread a([&] {
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_TRUE(set(std::nullopt, "languageServers.a" + std::to_string(i), json{{"command", "a"}}));
+    });
+    std::thread b([&] {
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_TRUE(set(std::nullopt, "languageServers.b" + std::to_string(i), json{{"command", "b"}}));
+    });
+    a.join();
+    b.join();
+    const auto servers = view().settings["languageServers"];
+    EXPECT_EQ(servers.size(), 2u * kEach);
+}
+
+TEST_F(SettingsLayers, TheInterimJsonLayersAreCarriedOverOnce) {
+    const fs::path old_global = data_dir() / "editor" / "settings.json";
+    const fs::path old_project = repo() / ".tarnwick" / "settings.json";
+    write_file(global(),
+               "# my own\n[vcs.git]\nexecutable = \"/usr/bin/git\"\nprotectedBranches = \"main\"\n");
+    write_file(old_global, R"({"vcs": {"git": {"executable": "/opt/git"}, "commit": {"analyzeCode": false}},
+                               "files": {"autoSave": false}, "languageServers": {"my.server": {"command": "m"}}})");
+    write_file(old_project, R"({"files": {"exclude": ["**/out"]}})");
+    const auto v = view();
+    EXPECT_EQ(v.settings["vcs"]["git"]["executable"], "/opt/git");
+    EXPECT_EQ(v.settings["vcs"]["git"]["protectedBranches"], "main");
+    EXPECT_EQ(v.settings["vcs"]["commit"]["analyzeCode"], false);
+    EXPECT_EQ(v.settings["files"]["autoSave"], false);
+    EXPECT_EQ(v.settings["languageServers"]["my.server"]["command"], "m");
+    EXPECT_EQ(v.settings["files"]["exclude"], json::array({"**/out"}));
+    EXPECT_TRUE(read_file(global()).starts_with("# my own\n[vcs.git]\nexecutable = \"/opt/git\"\n"));
+    EXPECT_FALSE(fs::exists(old_global));
+    EXPECT_TRUE(fs::exists(fs::path(old_global.string() + ".migrated")));
+    EXPECT_TRUE(fs::exists(fs::path(old_project.string() + ".migrated")));
+    const std::string carried = read_file(global());
+    EXPECT_EQ(view().settings, v.settings);
+    EXPECT_EQ(read_file(global()), carried);
+
+    // A TOML layer that does not read is never overwritten: the JSON stays for later.
+    write_file(project(), "[files\n");
+    write_file(old_project, R"({"files": {"autoSave": false}})");
+    const auto log = logged([&] { view(); });
+    EXPECT_EQ(read_file(project()), "[files\n");
+    EXPECT_TRUE(fs::exists(old_project));
+    EXPECT_NE(log.find("[settings] " + old_project.string() + " is not carried over: " + project().string() +
+                       " cannot be used as a settings layer: "),
+              std::string::npos)
+        << log;
+}
+
+}  // namespace
+}  // namespace tarnwick::editor::settings::layers
