@@ -273,9 +273,8 @@ constexpr Kinds<11> kScriptScopes{"program"sv, "function_declaration"sv, "functi
 constexpr Kinds<5> kScriptPatterns{"object_pattern"sv, "array_pattern"sv, "pair_pattern"sv,
                                    "assignment_pattern"sv, "rest_pattern"sv};
 constexpr Kinds<2> kScriptNames{"identifier"sv, "shorthand_property_identifier_pattern"sv};
-constexpr std::array kJavascriptDefinitions{
-    DefinitionRule{"variable_declarator"sv, "name"sv},
-    DefinitionRule{"formal_parameters"sv, {}},
+// After their parameters, javascript and typescript define names alike.
+constexpr std::array kScriptDefinitionsTail{
     DefinitionRule{"catch_clause"sv, "parameter"sv},
     DefinitionRule{"arrow_function"sv, "parameter"sv},
     DefinitionRule{"import_clause"sv, {}},
@@ -285,20 +284,21 @@ constexpr std::array kJavascriptDefinitions{
     DefinitionRule{"generator_function_declaration"sv, "name"sv, true},
     DefinitionRule{"class_declaration"sv, "name"sv, true},
 };
+template <std::size_t N, std::size_t M>
+constexpr std::array<DefinitionRule, N + M> joined(const std::array<DefinitionRule, N>& head,
+                                                   const std::array<DefinitionRule, M>& tail) {
+    std::array<DefinitionRule, N + M> out{};
+    std::ranges::copy(tail, std::ranges::copy(head, out.begin()).out);
+    return out;
+}
+constexpr auto kJavascriptDefinitions = joined(
+    std::array{DefinitionRule{"variable_declarator"sv, "name"sv}, DefinitionRule{"formal_parameters"sv, {}}},
+    kScriptDefinitionsTail);
 constexpr LocalsRules kJavascriptLocals{kScriptScopes, kScriptPatterns, kScriptNames, kJavascriptDefinitions};
-constexpr std::array kTypescriptDefinitions{
-    DefinitionRule{"variable_declarator"sv, "name"sv},
-    DefinitionRule{"required_parameter"sv, "pattern"sv},
-    DefinitionRule{"optional_parameter"sv, "pattern"sv},
-    DefinitionRule{"catch_clause"sv, "parameter"sv},
-    DefinitionRule{"arrow_function"sv, "parameter"sv},
-    DefinitionRule{"import_clause"sv, {}},
-    DefinitionRule{"namespace_import"sv, {}},
-    DefinitionRule{"import_specifier"sv, "alias"sv},
-    DefinitionRule{"function_declaration"sv, "name"sv, true},
-    DefinitionRule{"generator_function_declaration"sv, "name"sv, true},
-    DefinitionRule{"class_declaration"sv, "name"sv, true},
-};
+constexpr auto kTypescriptDefinitions = joined(
+    std::array{DefinitionRule{"variable_declarator"sv, "name"sv}, DefinitionRule{"required_parameter"sv, "pattern"sv},
+               DefinitionRule{"optional_parameter"sv, "pattern"sv}},
+    kScriptDefinitionsTail);
 constexpr LocalsRules kTypescriptLocals{kScriptScopes, kScriptPatterns, kScriptNames, kTypescriptDefinitions};
 
 constexpr Kinds<9> kGoScopes{"source_file"sv, "function_declaration"sv, "method_declaration"sv,
