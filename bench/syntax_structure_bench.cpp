@@ -1,7 +1,7 @@
 // doc_folding and doc_outline after one keystroke, on Rust documents of 1 MB and 5 MB: each round
 // types one character through doc_edit and asks for the folds (or the outline); prints the median
 // and the 99th percentile of the call beside a bare parse of the same text from scratch, and the
-// ratio of the medians (the target is at most 2). Then the trees deeper than any call stack: a JSON
+// ratio of the medians (the target is at most 2), and the fold and outline walks alone. Then the trees deeper than any call stack: a JSON
 // array 200,000 deep and a Python expression 100,000 parentheses deep, each asked for its errors,
 // folds and outline (the target is under 2 s each). Exits 1 when a target is missed.
 #include <algorithm>
@@ -12,7 +12,9 @@
 
 #include "documents_app.h"
 #include "editor/syntax/grammars.h"
+#include "editor/syntax/outline.h"
 #include "editor/syntax/runtime.h"
+#include "editor/syntax/structure.h"
 #include "measure.h"
 #include "scratch.h"
 
@@ -46,36 +48,9 @@ std::string rust_text(std::size_t bytes) {
     return bench::repeated_to(block, bytes);
 }
 
-double percentile(std::vector<double> samples, double p) {
-    std::ranges::sort(samples);
-    return samples[std::min(samples.size() - 1,
-                            static_cast<std::size_t>(p * static_cast<double>(samples.size())))];
-}
-
-struct Doc {
-    std::uint32_t id = 0;
-    std::uint32_t version = 0;
-    std::vector<std::uint32_t> line_starts;
-};
-
-Doc open(bench::DocumentsApp& app, const std::filesystem::path& root, const std::string& name,
-         const std::string& text) {
-    bench::write(root / name, text);
-    auto view = nlohmann::json::parse(
-        app.call("doc_open", {{"threadId", "bench"}, {"root", root.string()}, {"path", name}}));
-    Doc doc{view["id"], view["version"], {0}};
-    for (std::uint32_t i = 0; i < text.size(); ++i)
-        if (text[i] == '\n') doc.line_starts.push_back(i + 1);
-    return doc;
-}
-
-// One space typed at the start of a random line, then the command; the command's time.
-double keystroke(bench::DocumentsApp& app, Doc& doc, const std::string& command, std::mt19937& rng) {
-    const auto at = doc.line_starts[rng() % doc.line_starts.size()];
-    app.call("doc_edit", {{"doc", doc.id},
-                          {"baseVersion", doc.version},
-                          {"changes", {{{"from", at}, {"to", at}, {"insert", " "}}}}});
-    ++doc.version;
+// One space typed, then the command; the command's time.
+double keystroke(bench::DocumentsApp& app, bench::OpenDocument& doc, const std::string& command, std::mt19937& rng) {
+    bench::type_space(app, doc, rng);
     return bench::time_ms([&] { app.call(command, {{"doc", doc.id}}); });
 }
 
@@ -93,15 +68,24 @@ int main() {
         std::vector<double> parses;
         for (int i = 0; i < std::max(5, rounds / 4); ++i)
             parses.push_back(bench::time_ms([&] { editor::syntax::parse_whole_text(rust->language(), text); }));
-        const double parse = percentile(parses, 0.5);
+        const double parse = bench::percentile(parses, 0.5);
+        // The walks alone, over a tree already parsed.
+        const auto context = editor::syntax::parse_syntax_context(*rust, text);
+        std::vector<double> folds, outlines;
+        for (int i = 0; i < std::max(5, rounds / 4); ++i) {
+            folds.push_back(bench::time_ms([&] { editor::syntax::syntax_folds(*context); }));
+            outlines.push_back(bench::time_ms([&] { editor::syntax::document_outline(*context); }));
+        }
+        std::printf("%-6s the fold walk alone %.2f ms, the outline walk alone %.2f ms\n", label,
+                    bench::percentile(folds, 0.5), bench::percentile(outlines, 0.5));
         for (const std::string command : {"doc_folding", "doc_outline"}) {
-            auto doc = open(app, scratch.path(), std::string(label) + "-" + command + ".rs", text);
+            auto doc = bench::open_document(app, scratch.path(), std::string(label) + "-" + command + ".rs", text);
             keystroke(app, doc, command, rng);
             std::vector<double> calls;
             for (int i = 0; i < rounds; ++i) calls.push_back(keystroke(app, doc, command, rng));
-            const double p50 = percentile(calls, 0.5);
+            const double p50 = bench::percentile(calls, 0.5);
             std::printf("%-6s %-14s %10.2f %10.2f %12.2f %7.2f\n", label, command.c_str(), p50,
-                        percentile(calls, 0.99), parse, p50 / parse);
+                        bench::percentile(calls, 0.99), parse, p50 / parse);
             missed = missed || p50 / parse > 2.0;
         }
     }
@@ -112,7 +96,7 @@ int main() {
     for (int i = 0; i < 200'000; ++i) json += "]\n";
     const std::string python = "def f():\n    return " + std::string(100'000, '(') + "1" + std::string(100'000, ')') + "\n";
     for (const auto& [name, text] : {std::pair{"deep.json", json}, std::pair{"deep.py", python}}) {
-        const auto doc = open(app, scratch.path(), name, text);
+        const auto doc = bench::open_document(app, scratch.path(), name, text);
         for (const std::string command : {"syntax_errors", "doc_folding", "doc_outline"}) {
             const double ms = bench::time_ms([&] { app.call(command, {{"doc", doc.id}}); });
             std::printf("%-10s %-14s %10.2f ms\n", name, command.c_str(), ms);

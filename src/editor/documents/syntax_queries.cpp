@@ -70,7 +70,7 @@ void doc_folding(app::CommandCall call, Context& ctx) {
             folds.insert(folds.end(), blocks.begin(), blocks.end());
         }
     }
-    call.answer(syntax::sort_folds(std::move(folds)));
+    call.resolve_text(syntax::folds_json(syntax::sort_folds(std::move(folds))));
 }
 
 void doc_occurrences(app::CommandCall call, Context& ctx) {
@@ -82,7 +82,9 @@ void doc_occurrences(app::CommandCall call, Context& ctx) {
 
 void doc_outline(app::CommandCall call, Context& ctx) {
     const auto doc = TRY_ARG(call, required<DocId>("doc"));
-    call.answer(on_tree<std::vector<syntax::OutlineSymbol>>(ctx, doc, &syntax::document_outline));
+    const auto outline = on_tree<std::vector<syntax::OutlineSymbol>>(ctx, doc, &syntax::document_outline);
+    if (!outline) return call.reject_error(outline.error());
+    call.resolve_text(syntax::outline_json(*outline));
 }
 
 }  // namespace tarnwick::editor::documents

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/json_text.h"
 #include "core/utf8.h"
 #include "editor/syntax/walk.h"
 
@@ -111,15 +112,29 @@ struct Level {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const OutlineSymbol& symbol) {
-    nlohmann::ordered_json out;
-    out["name"] = symbol.name;
-    out["kind"] = kSymbolKindNames[static_cast<std::size_t>(symbol.kind)];
-    out["range"] = to_json(symbol.range);
-    out["selectionRange"] = to_json(symbol.selection_range);
-    auto children = nlohmann::ordered_json::array();
-    for (const auto& child : symbol.children) children.push_back(to_json(child));
-    out["children"] = std::move(children);
+std::string outline_json(const std::vector<OutlineSymbol>& symbols) {
+    std::string out;
+    // Symbols nest at most kMaxOutlineDepth + 1 deep, so the writer may call itself per level.
+    auto write = [&out](const auto& self, const std::vector<OutlineSymbol>& list) -> void {
+        out += '[';
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const auto& symbol = list[i];
+            if (i > 0) out += ',';
+            out += R"({"name":)";
+            app::append_json_string(out, symbol.name);
+            out += R"(,"kind":")";
+            out += kSymbolKindNames[static_cast<std::size_t>(symbol.kind)];
+            out += R"(","range":)";
+            append_json(out, symbol.range);
+            out += R"(,"selectionRange":)";
+            append_json(out, symbol.selection_range);
+            out += R"(,"children":)";
+            self(self, symbol.children);
+            out += '}';
+        }
+        out += ']';
+    };
+    write(write, symbols);
     return out;
 }
 

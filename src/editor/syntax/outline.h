@@ -23,8 +23,9 @@ struct OutlineSymbol {
     SyntaxRange selection_range;
     std::vector<OutlineSymbol> children;
 };
-// {name, kind, range, selectionRange, children}
-nlohmann::ordered_json to_json(const OutlineSymbol& symbol);
+// [{name, kind, range, selectionRange, children}], written as text (a JSON value per symbol costs
+// more than the walk).
+std::string outline_json(const std::vector<OutlineSymbol>& symbols);
 
 // Symbols nested deeper below the top level than this are not collected.
 inline constexpr std::uint32_t kMaxOutlineDepth = 128;

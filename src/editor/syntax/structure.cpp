@@ -99,11 +99,15 @@ nlohmann::ordered_json to_json(const KindRange& range) {
     return out;
 }
 
-nlohmann::ordered_json to_json(const FoldRange& fold) {
-    nlohmann::ordered_json out;
-    out["startLine"] = fold.start_line;
-    out["endLine"] = fold.end_line;
-    if (fold.kind) out["kind"] = *fold.kind == FoldKind::comment ? "comment" : "region";
+std::string folds_json(const std::vector<FoldRange>& folds) {
+    std::string out = "[";
+    for (const auto& fold : folds) {
+        if (out.size() > 1) out += ',';
+        out += R"({"startLine":)" + std::to_string(fold.start_line) + R"(,"endLine":)" + std::to_string(fold.end_line);
+        if (fold.kind) out += *fold.kind == FoldKind::comment ? R"(,"kind":"comment")" : R"(,"kind":"region")";
+        out += '}';
+    }
+    out += ']';
     return out;
 }
 

@@ -37,8 +37,9 @@ struct FoldRange {
     std::optional<FoldKind> kind;
     friend bool operator==(const FoldRange&, const FoldRange&) = default;
 };
-// {startLine, endLine, kind ("comment" or "region", only with one)}
-nlohmann::ordered_json to_json(const FoldRange& fold);
+// [{startLine, endLine, kind ("comment" or "region", only with one)}], written as text: a deep
+// document has a fold a line.
+std::string folds_json(const std::vector<FoldRange>& folds);
 
 // Blocks (ending a line early when their last line only closes them) and multi-line comments.
 std::vector<FoldRange> syntax_folds(const SyntaxContext& context);

@@ -75,11 +75,13 @@ TEST(SyntaxOutline, EachGrammarNamesItsDeclarations) {
 TEST(SyntaxOutline, RangesAndTheirJson) {
     const auto outline = outline_of("rust", "impl Point {\n    fn new() {}\n}\n");
     ASSERT_EQ(outline.size(), 1u);
-    EXPECT_EQ(to_json(outline[0]).dump(),
-              R"({"name":"Point","kind":"impl","range":{"start":{"line":0,"col":0},"end":{"line":2,"col":1}},)"
+    EXPECT_EQ(outline_json(outline),
+              R"([{"name":"Point","kind":"impl","range":{"start":{"line":0,"col":0},"end":{"line":2,"col":1}},)"
               R"("selectionRange":{"start":{"line":0,"col":5},"end":{"line":0,"col":10}},"children":[)"
               R"({"name":"new","kind":"method","range":{"start":{"line":1,"col":4},"end":{"line":1,"col":15}},)"
-              R"("selectionRange":{"start":{"line":1,"col":7},"end":{"line":1,"col":10}},"children":[]}]})");
+              R"("selectionRange":{"start":{"line":1,"col":7},"end":{"line":1,"col":10}},"children":[]}]}])");
+    // Names are escaped as JSON strings.
+    EXPECT_EQ(outline_json(outline_of("json", "{\"a\\\"b\": 1}")).substr(0, 18), R"([{"name":"a\\\"b",)");
     // The header source selects the whole rule.
     const auto css = outline_of("css", "p { }\n");
     ASSERT_EQ(css.size(), 1u);

@@ -78,8 +78,10 @@ TEST(SyntaxFolding, OneFoldPerStartLineTheFurthestOrTheRegion) {
     auto all = region;
     all.insert(all.end(), blocks.begin(), blocks.end());
     EXPECT_EQ(sort_folds(all), (std::vector<FoldRange>{{1, 3, kComment}, {2, 8, kBlock}, {7, 9, kRegion}}));
-    EXPECT_EQ(to_json(FoldRange{2, 8, kBlock}).dump(), R"({"startLine":2,"endLine":8})");
-    EXPECT_EQ(to_json(FoldRange{7, 9, kRegion}).dump(), R"({"startLine":7,"endLine":9,"kind":"region"})");
+    EXPECT_EQ(folds_json({{2, 8, kBlock}, {7, 9, kRegion}, {10, 12, kComment}}),
+              R"([{"startLine":2,"endLine":8},{"startLine":7,"endLine":9,"kind":"region"},)"
+              R"({"startLine":10,"endLine":12,"kind":"comment"}])");
+    EXPECT_EQ(folds_json({}), "[]");
 }
 
 TEST(SyntaxSelection, ChainsGrowOutToTheWholeDocument) {
