@@ -79,8 +79,8 @@ struct OpenDocument {
     std::vector<std::uint32_t> line_starts;
 };
 
-inline OpenDocument open_document(DocumentsApp& app, const std::filesystem::path& root, const std::string& name,
-                                  const std::string& text) {
+inline OpenDocument open_document(DocumentsApp& app, const std::filesystem::path& root,
+                                  const std::string& name, const std::string& text) {
     write(root / name, text);
     auto view = nlohmann::json::parse(
         app.call("doc_open", {{"threadId", "bench"}, {"root", root.string()}, {"path", name}}));

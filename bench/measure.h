@@ -75,7 +75,8 @@ double time_ms(F&& f) {
 // The sample at fraction `p` of the sorted samples (0.5 the median).
 inline double percentile(std::vector<double> samples, double p) {
     std::ranges::sort(samples);
-    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(p * static_cast<double>(samples.size())))];
+    return samples[std::min(samples.size() - 1,
+                            static_cast<std::size_t>(p * static_cast<double>(samples.size())))];
 }
 
 }  // namespace tarnwick::bench

@@ -68,11 +68,12 @@ Result<SyntaxSnapshot> document_syntax_snapshot(DocumentStores& stores, DocId do
     return SyntaxSnapshot{std::move(*snapshot), grammar};
 }
 
-std::unique_ptr<SyntaxContext> document_syntax_context(DocumentStores& stores, DocId doc, SyntaxSnapshot taken) {
+std::unique_ptr<SyntaxContext> document_syntax_context(DocumentStores& stores, DocId doc,
+                                                       SyntaxSnapshot taken) {
     if (!taken.grammar) return nullptr;
     auto& snapshot = taken.snapshot;
-    auto tree = stores.syntax().trees.parse(doc, snapshot.version, taken.grammar->name, taken.grammar->language(),
-                                            snapshot.text);
+    auto tree = stores.syntax().trees.parse(doc, snapshot.version, taken.grammar->name,
+                                            taken.grammar->language(), snapshot.text);
     if (!tree) return nullptr;
     return syntax::syntax_context(*taken.grammar, std::move(snapshot.text), std::move(*tree));
 }

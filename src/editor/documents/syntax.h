@@ -54,7 +54,8 @@ struct SyntaxSnapshot {
 // The editor error when the document is not open.
 Result<SyntaxSnapshot> document_syntax_snapshot(DocumentStores& stores, DocId doc);
 // The snapshot parsed with its grammar through the tree cache; null without a grammar or a tree.
-std::unique_ptr<SyntaxContext> document_syntax_context(DocumentStores& stores, DocId doc, SyntaxSnapshot taken);
+std::unique_ptr<SyntaxContext> document_syntax_context(DocumentStores& stores, DocId doc,
+                                                       SyntaxSnapshot taken);
 
 // The request's context for a document: its thread, its path or "DocId#<id>", the version.
 RequestContext editor_error_context(std::string_view thread, DocId doc,

@@ -47,15 +47,19 @@ void syntax_structural_ranges(app::CommandCall call, Context& ctx) {
 void doc_selection_ranges(app::CommandCall call, Context& ctx) {
     const auto doc = TRY_ARG(call, required<DocId>("doc"));
     const auto offsets = TRY_ARG(call, required<std::vector<std::uint32_t>>("offsets"));
-    call.answer(on_tree<nlohmann::ordered_json>(ctx, doc, [&offsets](const SyntaxContext& context) {
-        auto chains = nlohmann::ordered_json::array();
-        for (const auto offset : offsets) {
-            auto chain = nlohmann::ordered_json::array();
-            for (const auto& range : syntax::enclosing_ranges(context, offset)) chain.push_back(to_json(range));
-            chains.push_back(std::move(chain));
-        }
-        return chains;
-    }, nlohmann::ordered_json::array()));
+    call.answer(on_tree<nlohmann::ordered_json>(
+        ctx, doc,
+        [&offsets](const SyntaxContext& context) {
+            auto chains = nlohmann::ordered_json::array();
+            for (const auto offset : offsets) {
+                auto chain = nlohmann::ordered_json::array();
+                for (const auto& range : syntax::enclosing_ranges(context, offset))
+                    chain.push_back(to_json(range));
+                chains.push_back(std::move(chain));
+            }
+            return chains;
+        },
+        nlohmann::ordered_json::array()));
 }
 
 void doc_folding(app::CommandCall call, Context& ctx) {
@@ -76,8 +80,9 @@ void doc_folding(app::CommandCall call, Context& ctx) {
 void doc_occurrences(app::CommandCall call, Context& ctx) {
     const auto doc = TRY_ARG(call, required<DocId>("doc"));
     const auto offset = TRY_ARG(call, required<std::uint32_t>("offset"));
-    call.answer(on_tree<std::vector<syntax::OffsetRange>>(
-        ctx, doc, [offset](const SyntaxContext& context) { return syntax::occurrences_at(context, offset); }));
+    call.answer(on_tree<std::vector<syntax::OffsetRange>>(ctx, doc, [offset](const SyntaxContext& context) {
+        return syntax::occurrences_at(context, offset);
+    }));
 }
 
 void doc_outline(app::CommandCall call, Context& ctx) {

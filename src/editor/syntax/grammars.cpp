@@ -159,40 +159,57 @@ constexpr OutlineRule sourced(std::string_view kind, NameSource source, SymbolKi
     return {kind, {}, {}, source, {}, symbol};
 }
 // A variable whose value is a function is that function.
-constexpr OutlineRule kFunctionVariable{"variable_declarator"sv, "value"sv, kFunctionValues,
-                                        NameSource::fields, kName, function};
+constexpr OutlineRule kFunctionVariable{
+    "variable_declarator"sv, "value"sv, kFunctionValues, NameSource::fields, kName, function};
 
 constexpr std::array kRustOutline{
-    named("function_item", function),      named("function_signature_item", function),
-    named("struct_item", struct_),         named("union_item", struct_),
-    named("enum_item", enum_),             named("enum_variant", enum_member),
-    named("trait_item", interface),        OutlineRule{"impl_item"sv, {}, {}, NameSource::fields, kTraitType, impl},
-    named("mod_item", module_),            named("const_item", constant),
-    named("static_item", constant),        named("type_item", type),
-    named("macro_definition", function),   named("field_declaration", field),
+    named("function_item", function),
+    named("function_signature_item", function),
+    named("struct_item", struct_),
+    named("union_item", struct_),
+    named("enum_item", enum_),
+    named("enum_variant", enum_member),
+    named("trait_item", interface),
+    OutlineRule{"impl_item"sv, {}, {}, NameSource::fields, kTraitType, impl},
+    named("mod_item", module_),
+    named("const_item", constant),
+    named("static_item", constant),
+    named("type_item", type),
+    named("macro_definition", function),
+    named("field_declaration", field),
 };
-constexpr std::array kPythonOutline{named("function_definition", function), named("class_definition", class_)};
+constexpr std::array kPythonOutline{named("function_definition", function),
+                                    named("class_definition", class_)};
 constexpr std::array kJavascriptOutline{
-    named("function_declaration", function), named("generator_function_declaration", function),
-    named("class_declaration", class_),      named("method_definition", method),
+    named("function_declaration", function),
+    named("generator_function_declaration", function),
+    named("class_declaration", class_),
+    named("method_definition", method),
     kFunctionVariable,
 };
 constexpr std::array kTypescriptOutline{
-    named("function_declaration", function),      named("generator_function_declaration", function),
-    named("function_signature", function),        named("class_declaration", class_),
-    named("abstract_class_declaration", class_),  named("interface_declaration", interface),
-    named("enum_declaration", enum_),             named("type_alias_declaration", type),
-    named("internal_module", namespace_),         named("method_definition", method),
-    named("method_signature", method),            named("abstract_method_signature", method),
-    named("public_field_definition", field),      named("property_signature", field),
+    named("function_declaration", function),
+    named("generator_function_declaration", function),
+    named("function_signature", function),
+    named("class_declaration", class_),
+    named("abstract_class_declaration", class_),
+    named("interface_declaration", interface),
+    named("enum_declaration", enum_),
+    named("type_alias_declaration", type),
+    named("internal_module", namespace_),
+    named("method_definition", method),
+    named("method_signature", method),
+    named("abstract_method_signature", method),
+    named("public_field_definition", field),
+    named("property_signature", field),
     kFunctionVariable,
 };
 constexpr std::array kGoOutline{named("function_declaration", function), named("method_declaration", method),
                                 named("type_spec", type), named("field_declaration", field)};
 constexpr std::array kJavaOutline{
-    named("class_declaration", class_),   named("interface_declaration", interface),
-    named("enum_declaration", enum_),     named("record_declaration", class_),
-    named("method_declaration", method),  named("constructor_declaration", method),
+    named("class_declaration", class_),  named("interface_declaration", interface),
+    named("enum_declaration", enum_),    named("record_declaration", class_),
+    named("method_declaration", method), named("constructor_declaration", method),
     named("enum_constant", enum_member),
 };
 constexpr std::array kCOutline{
@@ -229,25 +246,33 @@ constexpr std::array kRubyOutline{named("class", class_), named("module", module
 constexpr std::array kLuaOutline{named("function_declaration", function)};
 
 // Scopes, patterns and definitions of the local-variable analysis.
-constexpr Kinds<8> kRustScopes{"source_file"sv, "function_item"sv, "closure_expression"sv, "block"sv,
-                               "for_expression"sv, "match_arm"sv, "if_expression"sv, "while_expression"sv};
-constexpr Kinds<11> kRustPatterns{"tuple_pattern"sv, "slice_pattern"sv, "mut_pattern"sv, "ref_pattern"sv,
-                                  "reference_pattern"sv, "match_pattern"sv, "tuple_struct_pattern"sv,
-                                  "struct_pattern"sv, "field_pattern"sv, "or_pattern"sv, "captured_pattern"sv};
+constexpr Kinds<8> kRustScopes{"source_file"sv,   "function_item"sv,   "closure_expression"sv,
+                               "block"sv,         "for_expression"sv,  "match_arm"sv,
+                               "if_expression"sv, "while_expression"sv};
+constexpr Kinds<11> kRustPatterns{"tuple_pattern"sv,        "slice_pattern"sv,     "mut_pattern"sv,
+                                  "ref_pattern"sv,          "reference_pattern"sv, "match_pattern"sv,
+                                  "tuple_struct_pattern"sv, "struct_pattern"sv,    "field_pattern"sv,
+                                  "or_pattern"sv,           "captured_pattern"sv};
 constexpr std::array kRustDefinitions{
-    DefinitionRule{"let_declaration"sv, "pattern"sv},   DefinitionRule{"let_condition"sv, "pattern"sv},
-    DefinitionRule{"parameter"sv, "pattern"sv},         DefinitionRule{"for_expression"sv, "pattern"sv},
-    DefinitionRule{"match_arm"sv, "pattern"sv},         DefinitionRule{"closure_parameters"sv, {}},
-    DefinitionRule{"function_item"sv, "name"sv, true},  DefinitionRule{"const_item"sv, "name"sv, true},
+    DefinitionRule{"let_declaration"sv, "pattern"sv},  DefinitionRule{"let_condition"sv, "pattern"sv},
+    DefinitionRule{"parameter"sv, "pattern"sv},        DefinitionRule{"for_expression"sv, "pattern"sv},
+    DefinitionRule{"match_arm"sv, "pattern"sv},        DefinitionRule{"closure_parameters"sv, {}},
+    DefinitionRule{"function_item"sv, "name"sv, true}, DefinitionRule{"const_item"sv, "name"sv, true},
     DefinitionRule{"static_item"sv, "name"sv, true},
 };
 constexpr LocalsRules kRustLocals{kRustScopes, kRustPatterns, kIdentifier, kRustDefinitions};
 
-constexpr Kinds<8> kPythonScopes{"module"sv, "function_definition"sv, "lambda"sv, "class_definition"sv,
-                                 "list_comprehension"sv, "dictionary_comprehension"sv, "set_comprehension"sv,
+constexpr Kinds<8> kPythonScopes{"module"sv,
+                                 "function_definition"sv,
+                                 "lambda"sv,
+                                 "class_definition"sv,
+                                 "list_comprehension"sv,
+                                 "dictionary_comprehension"sv,
+                                 "set_comprehension"sv,
                                  "generator_expression"sv};
-constexpr Kinds<7> kPythonPatterns{"pattern_list"sv, "tuple_pattern"sv, "list_pattern"sv, "list_splat_pattern"sv,
-                                   "tuple"sv, "list"sv, "as_pattern_target"sv};
+constexpr Kinds<7> kPythonPatterns{"pattern_list"sv,       "tuple_pattern"sv, "list_pattern"sv,
+                                   "list_splat_pattern"sv, "tuple"sv,         "list"sv,
+                                   "as_pattern_target"sv};
 constexpr std::array kPythonDefinitions{
     DefinitionRule{"assignment"sv, "left"sv},
     DefinitionRule{"augmented_assignment"sv, "left"sv},
@@ -266,10 +291,17 @@ constexpr std::array kPythonDefinitions{
 };
 constexpr LocalsRules kPythonLocals{kPythonScopes, kPythonPatterns, kIdentifier, kPythonDefinitions};
 
-constexpr Kinds<11> kScriptScopes{"program"sv, "function_declaration"sv, "function_expression"sv,
-                                  "generator_function"sv, "generator_function_declaration"sv,
-                                  "arrow_function"sv, "method_definition"sv, "statement_block"sv,
-                                  "for_statement"sv, "for_in_statement"sv, "catch_clause"sv};
+constexpr Kinds<11> kScriptScopes{"program"sv,
+                                  "function_declaration"sv,
+                                  "function_expression"sv,
+                                  "generator_function"sv,
+                                  "generator_function_declaration"sv,
+                                  "arrow_function"sv,
+                                  "method_definition"sv,
+                                  "statement_block"sv,
+                                  "for_statement"sv,
+                                  "for_in_statement"sv,
+                                  "catch_clause"sv};
 constexpr Kinds<5> kScriptPatterns{"object_pattern"sv, "array_pattern"sv, "pair_pattern"sv,
                                    "assignment_pattern"sv, "rest_pattern"sv};
 constexpr Kinds<2> kScriptNames{"identifier"sv, "shorthand_property_identifier_pattern"sv};
@@ -295,15 +327,16 @@ constexpr auto kJavascriptDefinitions = joined(
     std::array{DefinitionRule{"variable_declarator"sv, "name"sv}, DefinitionRule{"formal_parameters"sv, {}}},
     kScriptDefinitionsTail);
 constexpr LocalsRules kJavascriptLocals{kScriptScopes, kScriptPatterns, kScriptNames, kJavascriptDefinitions};
-constexpr auto kTypescriptDefinitions = joined(
-    std::array{DefinitionRule{"variable_declarator"sv, "name"sv}, DefinitionRule{"required_parameter"sv, "pattern"sv},
-               DefinitionRule{"optional_parameter"sv, "pattern"sv}},
-    kScriptDefinitionsTail);
+constexpr auto kTypescriptDefinitions =
+    joined(std::array{DefinitionRule{"variable_declarator"sv, "name"sv},
+                      DefinitionRule{"required_parameter"sv, "pattern"sv},
+                      DefinitionRule{"optional_parameter"sv, "pattern"sv}},
+           kScriptDefinitionsTail);
 constexpr LocalsRules kTypescriptLocals{kScriptScopes, kScriptPatterns, kScriptNames, kTypescriptDefinitions};
 
-constexpr Kinds<9> kGoScopes{"source_file"sv, "function_declaration"sv, "method_declaration"sv,
-                             "func_literal"sv, "block"sv, "for_statement"sv, "if_statement"sv,
-                             "expression_case"sv, "default_case"sv};
+constexpr Kinds<9> kGoScopes{
+    "source_file"sv,   "function_declaration"sv, "method_declaration"sv, "func_literal"sv, "block"sv,
+    "for_statement"sv, "if_statement"sv,         "expression_case"sv,    "default_case"sv};
 constexpr Kinds<1> kGoPatterns{"expression_list"sv};
 constexpr std::array kGoDefinitions{
     DefinitionRule{"short_var_declaration"sv, "left"sv},
@@ -319,24 +352,27 @@ constexpr LocalsRules kGoLocals{kGoScopes, kGoPatterns, kIdentifier, kGoDefiniti
 const std::array<SyntaxGrammar, 17> kGrammars{{
     {"rust", &tree_sitter_rust, kRustBlocks, kRustOutline, kRustComments, kRustStrings, kRustNumbers,
      kRustIdentifiers, &kRustLocals},
-    {"python", &tree_sitter_python, kPythonBlocks, kPythonOutline, kComment, kString, kPythonNumbers, kIdentifier,
-     &kPythonLocals},
+    {"python", &tree_sitter_python, kPythonBlocks, kPythonOutline, kComment, kString, kPythonNumbers,
+     kIdentifier, &kPythonLocals},
     {"javascript", &tree_sitter_javascript, kJavascriptBlocks, kJavascriptOutline, kComment, kStringTemplate,
      kNumber, kJavascriptIdentifiers, &kJavascriptLocals},
     {"typescript", &tree_sitter_typescript, kTypescriptBlocks, kTypescriptOutline, kComment, kStringTemplate,
      kNumber, kTypescriptIdentifiers, &kTypescriptLocals},
     {"tsx", &tree_sitter_tsx, kTsxBlocks, kTypescriptOutline, kComment, kStringTemplate, kNumber,
      kTypescriptIdentifiers, &kTypescriptLocals},
-    {"go", &tree_sitter_go, kGoBlocks, kGoOutline, kComment, kGoStrings, kGoNumbers, kGoIdentifiers, &kGoLocals},
+    {"go", &tree_sitter_go, kGoBlocks, kGoOutline, kComment, kGoStrings, kGoNumbers, kGoIdentifiers,
+     &kGoLocals},
     {"java", &tree_sitter_java, kJavaBlocks, kJavaOutline, kRustComments, kJavaStrings, kJavaNumbers,
      kJavaIdentifiers},
     {"c", &tree_sitter_c, kCBlocks, kCOutline, kComment, kCStrings, kNumberLiteral, kCIdentifiers},
-    {"cpp", &tree_sitter_cpp, kCppBlocks, kCppOutline, kComment, kCppStrings, kNumberLiteral, kCppIdentifiers},
+    {"cpp", &tree_sitter_cpp, kCppBlocks, kCppOutline, kComment, kCppStrings, kNumberLiteral,
+     kCppIdentifiers},
     {"bash", &tree_sitter_bash, kBashBlocks, kBashOutline, kComment, kBashStrings, kNumber, kBashIdentifiers},
     {"css", &tree_sitter_css, kCssBlocks, kCssOutline, kComment, kCssStrings, kCssNumbers, kCssIdentifiers},
     {"html", &tree_sitter_html, kHtmlBlocks, {}, kComment, kHtmlStrings, kNone, kNone},
     {"json", &tree_sitter_json, kJsonBlocks, kJsonOutline, kComment, kString, kNumber, kNone},
-    {"toml", &tree_sitter_toml, kTomlBlocks, kTomlOutline, kComment, kString, kPythonNumbers, kTomlIdentifiers},
+    {"toml", &tree_sitter_toml, kTomlBlocks, kTomlOutline, kComment, kString, kPythonNumbers,
+     kTomlIdentifiers},
     {"yaml", &tree_sitter_yaml, kYamlBlocks, kYamlOutline, kComment, kYamlStrings, kYamlNumbers, kNone},
     {"ruby", &tree_sitter_ruby, kRubyBlocks, kRubyOutline, kComment, kRubyStrings, kPythonNumbers,
      kRubyIdentifiers},

@@ -73,7 +73,8 @@ private:
             const std::size_t parent = child - 1;
             const std::string_view kind = ts_node_type(frames_[parent].node);
             for (const auto& candidate : rules_->definitions)
-                if (candidate.kind == kind && (candidate.field.empty() || candidate.field == frames_[child].field)) {
+                if (candidate.kind == kind &&
+                    (candidate.field.empty() || candidate.field == frames_[child].field)) {
                     rule = &candidate;
                     break;
                 }
@@ -81,7 +82,8 @@ private:
                 child = parent;
                 break;
             }
-            if (!has_kind(rules_->pattern_kinds, kind) || std::ranges::find(kNotBindingFields, frames_[child].field) != kNotBindingFields.end() ||
+            if (!has_kind(rules_->pattern_kinds, kind) ||
+                std::ranges::find(kNotBindingFields, frames_[child].field) != kNotBindingFields.end() ||
                 levels == kMaxPatternLevels)
                 return;
             child = parent;
@@ -130,7 +132,8 @@ private:
     // The innermost scope above each entry's node.
     std::vector<std::int32_t> entry_scopes_;
     // Per name, per scope, the definitions in document order.
-    std::unordered_map<std::string_view, std::unordered_map<std::int32_t, std::vector<ByteRange>>> definitions_;
+    std::unordered_map<std::string_view, std::unordered_map<std::int32_t, std::vector<ByteRange>>>
+        definitions_;
 };
 
 }  // namespace

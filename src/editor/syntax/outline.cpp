@@ -66,7 +66,8 @@ std::optional<Named> name_of(std::string_view text, const OutlineRule& rule, TSN
             for (auto at = node;;) {
                 at = field_child(at, "declarator"sv);
                 if (ts_node_is_null(at)) return std::nullopt;
-                if (has_kind(kDeclaratorNames, ts_node_type(at))) return Named{at, std::string(node_text(text, at))};
+                if (has_kind(kDeclaratorNames, ts_node_type(at)))
+                    return Named{at, std::string(node_text(text, at))};
             }
         }
     }
@@ -164,8 +165,8 @@ void outline_walk(const SyntaxContext& context, TSNode node, std::optional<Symbo
             }
             const auto kind = kind_inside(rule->symbol, level.enclosing);
             const auto selection = rule->source == NameSource::header ? at : named->node;
-            level.out->push_back({std::move(name), kind, range_of(context.index, at),
-                                  range_of(context.index, selection), {}});
+            level.out->push_back(
+                {std::move(name), kind, range_of(context.index, at), range_of(context.index, selection), {}});
             if (level.depth + 1 > kMaxOutlineDepth) return false;
             levels.push_back({kind, level.depth + 1, &level.out->back().children});
             return true;

@@ -86,7 +86,8 @@ std::string_view line_text(const LineIndex& index, std::uint32_t line) {
     const std::string_view text = index.text;
     if (line >= index.line_starts.size()) return {};
     const std::size_t start = index.line_starts[line];
-    const std::size_t end = line + 1 < index.line_starts.size() ? index.line_starts[line + 1] - 1 : text.size();
+    const std::size_t end =
+        line + 1 < index.line_starts.size() ? index.line_starts[line + 1] - 1 : text.size();
     return text.substr(start, end - start);
 }
 
@@ -103,8 +104,10 @@ std::string folds_json(const std::vector<FoldRange>& folds) {
     std::string out = "[";
     for (const auto& fold : folds) {
         if (out.size() > 1) out += ',';
-        out += R"({"startLine":)" + std::to_string(fold.start_line) + R"(,"endLine":)" + std::to_string(fold.end_line);
-        if (fold.kind) out += *fold.kind == FoldKind::comment ? R"(,"kind":"comment")" : R"(,"kind":"region")";
+        out += R"({"startLine":)" + std::to_string(fold.start_line) + R"(,"endLine":)" +
+               std::to_string(fold.end_line);
+        if (fold.kind)
+            out += *fold.kind == FoldKind::comment ? R"(,"kind":"comment")" : R"(,"kind":"region")";
         out += '}';
     }
     out += ']';
@@ -130,7 +133,8 @@ std::vector<KindRange> structural_ranges_at(const SyntaxContext& context, std::u
     const auto path = path_from_root(root, at);
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         const std::string_view kind = ts_node_type(*it);
-        if (!has_kind(context.grammar->block_kinds, kind) && !is_declaration_kind(*context.grammar, kind)) continue;
+        if (!has_kind(context.grammar->block_kinds, kind) && !is_declaration_kind(*context.grammar, kind))
+            continue;
         const auto range = range_of(context.index, *it);
         if (!out.empty() && out.back().range == range) continue;
         out.push_back({std::string(kind), range});

@@ -97,12 +97,16 @@ TEST(SyntaxGrammars, TheRuleKindsAndFieldsAreOfTheirGrammar) {
         SCOPED_TRACE(std::string(grammar.name));
         const auto* language = grammar.language();
         auto expect_kind = [&](std::string_view kind) {
-            EXPECT_NE(ts_language_symbol_for_name(language, kind.data(), static_cast<std::uint32_t>(kind.size()), true), 0)
+            EXPECT_NE(ts_language_symbol_for_name(language, kind.data(),
+                                                  static_cast<std::uint32_t>(kind.size()), true),
+                      0)
                 << kind;
         };
         auto expect_field = [&](std::string_view field) {
             if (field.empty()) return;
-            EXPECT_NE(ts_language_field_id_for_name(language, field.data(), static_cast<std::uint32_t>(field.size())), 0)
+            EXPECT_NE(ts_language_field_id_for_name(language, field.data(),
+                                                    static_cast<std::uint32_t>(field.size())),
+                      0)
                 << field;
         };
         EXPECT_EQ(grammar.outline_rules.empty(), grammar.name == "html");
@@ -124,7 +128,8 @@ TEST(SyntaxGrammars, TheRuleKindsAndFieldsAreOfTheirGrammar) {
     std::vector<std::string_view> with_locals;
     for (const auto& grammar : syntax_grammars())
         if (grammar.locals_rules) with_locals.push_back(grammar.name);
-    EXPECT_EQ(with_locals, (std::vector<std::string_view>{"rust", "python", "javascript", "typescript", "tsx", "go"}));
+    EXPECT_EQ(with_locals,
+              (std::vector<std::string_view>{"rust", "python", "javascript", "typescript", "tsx", "go"}));
 }
 
 TEST(SyntaxGrammars, TheLanguageIdComesBeforeTheExtension) {

@@ -62,10 +62,12 @@ TEST(SyntaxOccurrences, WithoutABindingTheSameTextAndKind) {
         std::vector<std::string> places;
     };
     const Case cases[] = {
-        {"a field is not the identifier of its text", "rust", "fn f() { s.x + x + t.x }\n", ".x",
-         {"0:21"}},
-        {"java has no locals rules: every count", "java",
-         "class A { int count; void f() { int count = 1; count++; } }\n", "count", {"0:36", "0:47"}},
+        {"a field is not the identifier of its text", "rust", "fn f() { s.x + x + t.x }\n", ".x", {"0:21"}},
+        {"java has no locals rules: every count",
+         "java",
+         "class A { int count; void f() { int count = 1; count++; } }\n",
+         "count",
+         {"0:36", "0:47"}},
         {"two object keys", "javascript", "const a = {k: 1};\nconst b = {k: 2};\n", "k", {"1:11"}},
         {"json has no identifiers", "json", "{\"a\": 1}\n", "a", {}},
     };

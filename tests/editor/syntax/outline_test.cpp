@@ -17,7 +17,8 @@ std::vector<OutlineSymbol> outline_of(std::string_view grammar, std::string_view
 std::string sketch(const std::vector<OutlineSymbol>& symbols, std::string indent = "") {
     std::string out;
     for (const auto& symbol : symbols) {
-        out += indent + std::string(kSymbolKindNames[static_cast<std::size_t>(symbol.kind)]) + " " + symbol.name + "\n";
+        out += indent + std::string(kSymbolKindNames[static_cast<std::size_t>(symbol.kind)]) + " " +
+               symbol.name + "\n";
         out += sketch(symbol.children, indent + "  ");
     }
     return out;
@@ -26,8 +27,8 @@ std::string sketch(const std::vector<OutlineSymbol>& symbols, std::string indent
 std::string flat(const std::vector<Symbol>& symbols) {
     std::string out;
     for (const auto& symbol : symbols)
-        out += std::string(kSymbolKindNames[static_cast<std::size_t>(symbol.kind)]) + " " + symbol.name + " in " +
-               symbol.container.value_or("-") + "\n";
+        out += std::string(kSymbolKindNames[static_cast<std::size_t>(symbol.kind)]) + " " + symbol.name +
+               " in " + symbol.container.value_or("-") + "\n";
     return out;
 }
 
@@ -40,10 +41,12 @@ TEST(SyntaxOutline, EachGrammarNamesItsDeclarations) {
     };
     const Case cases[] = {
         {"rust impl of a trait and of a type", "rust",
-         "struct Point { x: i32 }\nimpl Display for Point {\n    fn fmt(&self) {}\n}\nimpl Point {\n    fn new() {}\n}\n",
+         "struct Point { x: i32 }\nimpl Display for Point {\n    fn fmt(&self) {}\n}\nimpl Point {\n    fn "
+         "new() {}\n}\n",
          "struct Point\n  field x\nimpl Display for Point\n  method fmt\nimpl Point\n  method new\n"},
         {"python class inside a function", "python",
-         "def outer():\n    class Inner:\n        def m(self):\n            pass\n    def helper():\n        pass\n",
+         "def outer():\n    class Inner:\n        def m(self):\n            pass\n    def helper():\n        "
+         "pass\n",
          "function outer\n  class Inner\n    method m\n  function helper\n"},
         {"c struct with and without a body, a pointer function", "c",
          "struct fwd;\nstruct point { int x; };\nint *make(void) { return 0; }\n#define MAX 3\n",
@@ -51,12 +54,12 @@ TEST(SyntaxOutline, EachGrammarNamesItsDeclarations) {
         {"cpp member defined outside its class", "cpp", "namespace n {\nvoid Foo::bar() {}\n}\n",
          "namespace n\n  function Foo::bar\n"},
         {"javascript functions by value only", "javascript",
-         "const f = () => 1;\nconst n = 2;\nclass A { m() {} }\n",
-         "function f\nclass A\n  method m\n"},
+         "const f = () => 1;\nconst n = 2;\nclass A { m() {} }\n", "function f\nclass A\n  method m\n"},
         {"typescript interface and enum", "typescript",
          "interface Shape { area(): number; name: string }\nenum Color { Red }\ntype Id = string;\n",
          "interface Shape\n  method area\n  field name\nenum Color\ntype Id\n"},
-        {"json keys lose their quotes", "json", "{\"a\": {\"b\": 1}, \"'c'\": 2}\n", "key a\n  key b\nkey c\n"},
+        {"json keys lose their quotes", "json", "{\"a\": {\"b\": 1}, \"'c'\": 2}\n",
+         "key a\n  key b\nkey c\n"},
         {"toml tables hold their keys", "toml", "top = 1\n[a.b]\nx = 1\n", "key top\nsection a.b\n  key x\n"},
         {"css selectors up to the brace, first line only", "css",
          "a:hover {\n  color: red;\n}\nh1,\nh2 { margin: 0; }\n", "section a:hover\nsection h1,\n"},
@@ -75,11 +78,12 @@ TEST(SyntaxOutline, EachGrammarNamesItsDeclarations) {
 TEST(SyntaxOutline, RangesAndTheirJson) {
     const auto outline = outline_of("rust", "impl Point {\n    fn new() {}\n}\n");
     ASSERT_EQ(outline.size(), 1u);
-    EXPECT_EQ(outline_json(outline),
-              R"([{"name":"Point","kind":"impl","range":{"start":{"line":0,"col":0},"end":{"line":2,"col":1}},)"
-              R"("selectionRange":{"start":{"line":0,"col":5},"end":{"line":0,"col":10}},"children":[)"
-              R"({"name":"new","kind":"method","range":{"start":{"line":1,"col":4},"end":{"line":1,"col":15}},)"
-              R"("selectionRange":{"start":{"line":1,"col":7},"end":{"line":1,"col":10}},"children":[]}]}])");
+    EXPECT_EQ(
+        outline_json(outline),
+        R"([{"name":"Point","kind":"impl","range":{"start":{"line":0,"col":0},"end":{"line":2,"col":1}},)"
+        R"("selectionRange":{"start":{"line":0,"col":5},"end":{"line":0,"col":10}},"children":[)"
+        R"({"name":"new","kind":"method","range":{"start":{"line":1,"col":4},"end":{"line":1,"col":15}},)"
+        R"("selectionRange":{"start":{"line":1,"col":7},"end":{"line":1,"col":10}},"children":[]}]}])");
     // Names are escaped as JSON strings.
     EXPECT_EQ(outline_json(outline_of("json", "{\"a\\\"b\": 1}")).substr(0, 18), R"([{"name":"a\\\"b",)");
     // The header source selects the whole rule.
@@ -96,7 +100,8 @@ TEST(SyntaxOutline, TheIndexFlattensWithContainers) {
     };
     const Case cases[] = {
         {"rust",
-         "struct Point { x: i32 }\nimpl Display for Point {\n    fn fmt(&self) {}\n}\nimpl Point {\n    fn new() {}\n}\n",
+         "struct Point { x: i32 }\nimpl Display for Point {\n    fn fmt(&self) {}\n}\nimpl Point {\n    fn "
+         "new() {}\n}\n",
          "struct Point in -\nfield x in Point\nmethod fmt in Point\nmethod new in Point\n"},
         {"python", "def outer():\n    class Inner:\n        def m(self):\n            pass\n",
          "function outer in -\nclass Inner in outer\nmethod m in Inner\n"},
@@ -124,7 +129,8 @@ TEST(SyntaxOutline, SymbolsDeeperThanTheCapAreLeftOut) {
     // k0 … k140 nested, each beside a sibling s<i> at its own level.
     constexpr int kLevels = 140;
     std::string text;
-    for (int i = 0; i < kLevels; ++i) text += "{\"s" + std::to_string(i) + "\": 1, \"k" + std::to_string(i) + "\": ";
+    for (int i = 0; i < kLevels; ++i)
+        text += "{\"s" + std::to_string(i) + "\": 1, \"k" + std::to_string(i) + "\": ";
     text += "1";
     for (int i = 0; i < kLevels; ++i) text += "}";
     const auto outline = outline_of("json", text);

@@ -35,9 +35,14 @@ TEST(SyntaxFolding, EachLanguageFoldsByItsClosingLine) {
         {"two closing tags keep their line", "html", "<div><span>\n  hi\n</span></div>\n", {{0, 2, kBlock}}},
         {"block comment", "c", "int a;\n/* one\n   two\n   three */\nint b;\n", {{1, 3, kComment}}},
         {"single-line comments", "c", "// a\n// b\n// c\nint x;\n", {}},
-        {"json closing brackets", "json", "{\n  \"a\": [\n    1\n  ],\n  \"b\": 2\n}\n",
+        {"json closing brackets",
+         "json",
+         "{\n  \"a\": [\n    1\n  ],\n  \"b\": 2\n}\n",
          {{0, 4, kBlock}, {1, 2, kBlock}}},
-        {"a closing line with a space keeps its line", "rust", "fn f() { g(\n    1,\n); }\n", {{0, 2, kBlock}}},
+        {"a closing line with a space keeps its line",
+         "rust",
+         "fn f() { g(\n    1,\n); }\n",
+         {{0, 2, kBlock}}},
         {"outer and inner on one start line", "rust", "fn f() { g(\n    1,\n);\n}\n", {{0, 2, kBlock}}},
     };
     for (const auto& c : cases) {
@@ -59,10 +64,12 @@ TEST(SyntaxFolding, RegionMarkersPairInAnyText) {
         {"editor-fold", "  // <editor-fold desc=\"x\">\n  y\n  // </editor-fold>\n", {{0, 2, kRegion}}},
         {"not markers", "// regional\n// Region\n//#regions\nx\n// #endregion\n", {}},
         {"an end before any start", "// #endregion\n// #region\nx\n// #endregion\n", {{1, 3, kRegion}}},
-        {"nested pair innermost first", "-- #region a\n; region b\nx\n; endregion\n-- endregion a\n",
+        {"nested pair innermost first",
+         "-- #region a\n; region b\nx\n; endregion\n-- endregion a\n",
          {{0, 4, kRegion}, {1, 3, kRegion}}},
         {"an open start is dropped", "% #region\nx\n", {}},
-        {"a word character ends no marker", "// #regioné\n// #endregion_\n// #region\n// #endregion.\n",
+        {"a word character ends no marker",
+         "// #regioné\n// #endregion_\n// #region\n// #endregion.\n",
          {{2, 3, kRegion}}},
         {"carriage returns stay on their line", "' #region\r\nx\r\n* #endregion\r\n", {{0, 2, kRegion}}},
     };
@@ -102,7 +109,8 @@ TEST(SyntaxStructure, TheBlocksAndDeclarationsAroundAnOffset) {
     const auto context = structure_of("rust", text);
     std::vector<std::string> kinds;
     std::vector<SyntaxRange> ranges;
-    for (const auto& range : structural_ranges_at(*context, static_cast<std::uint32_t>(text.find("Point {}"))))
+    for (const auto& range :
+         structural_ranges_at(*context, static_cast<std::uint32_t>(text.find("Point {}"))))
         kinds.push_back(range.kind), ranges.push_back(range.range);
     EXPECT_EQ(kinds, (std::vector<std::string>{"block", "function_item", "declaration_list", "impl_item"}));
     EXPECT_EQ(ranges.front(), (SyntaxRange{{1, 21}, {3, 5}}));
@@ -119,12 +127,21 @@ TEST(SyntaxErrors, MissingTokensAndErrorNodesInDocumentOrder) {
         std::vector<std::string> items;
     };
     const Case cases[] = {
-        {"a missing semicolon in C", "c", "int main(void) {\n  int x = 1\n  return x;\n}\n",
-         {R"({"range":{"start":{"line":1,"col":11},"end":{"line":1,"col":11}},"message":"missing `;`","missing":true,"expected":";"})"}},
-        {"a let without its semicolon", "rust", "fn main() {\n    let x = 1\n}\n",
-         {R"({"range":{"start":{"line":1,"col":13},"end":{"line":1,"col":13}},"message":"missing `;`","missing":true,"expected":";"})"}},
-        {"an error node in JSON", "json", "{\"a\": 1 2}\n",
-         {R"({"range":{"start":{"line":0,"col":8},"end":{"line":0,"col":9}},"message":"unexpected syntax","missing":false})"}},
+        {"a missing semicolon in C",
+         "c",
+         "int main(void) {\n  int x = 1\n  return x;\n}\n",
+         {R"({"range":{"start":{"line":1,"col":11},"end":{"line":1,"col":11}},)"
+          R"("message":"missing `;`","missing":true,"expected":";"})"}},
+        {"a let without its semicolon",
+         "rust",
+         "fn main() {\n    let x = 1\n}\n",
+         {R"({"range":{"start":{"line":1,"col":13},"end":{"line":1,"col":13}},)"
+          R"("message":"missing `;`","missing":true,"expected":";"})"}},
+        {"an error node in JSON",
+         "json",
+         "{\"a\": 1 2}\n",
+         {R"({"range":{"start":{"line":0,"col":8},"end":{"line":0,"col":9}},)"
+          R"("message":"unexpected syntax","missing":false})"}},
         {"no errors", "python", "x = 1\n", {}},
     };
     for (const auto& c : cases) {

@@ -30,14 +30,16 @@ protected:
         EXPECT_TRUE(opened.ok) << opened.json_text;
         return answer_value(opened)["id"];
     }
-    nlohmann::json ask(std::string_view command, std::uint32_t doc, nlohmann::json more = nlohmann::json::object()) {
+    nlohmann::json ask(std::string_view command, std::uint32_t doc,
+                       nlohmann::json more = nlohmann::json::object()) {
         more["doc"] = doc;
         const auto got = answer(std::string(command), "main", more);
         EXPECT_TRUE(got.ok) << command << ": " << got.json_text;
         return answer_value(got);
     }
     // The answer as written, members in their order.
-    std::string text_of(std::string_view command, std::uint32_t doc, nlohmann::json more = nlohmann::json::object()) {
+    std::string text_of(std::string_view command, std::uint32_t doc,
+                        nlohmann::json more = nlohmann::json::object()) {
         more["doc"] = doc;
         const auto got = answer(std::string(command), "main", more);
         EXPECT_TRUE(got.ok) << command << ": " << got.json_text;
@@ -57,7 +59,8 @@ TEST_F(SyntaxQueries, SupportIsToldWithoutParsing) {
     const auto page = open("index.html", "<p></p>\n");
     EXPECT_EQ(text_of("syntax_support", rust),
               R"({"grammar":"rust","folding":true,"outline":true,"selection":true,"locals":true})");
-    EXPECT_EQ(text_of("syntax_support", notes), R"({"folding":true,"outline":false,"selection":false,"locals":false})");
+    EXPECT_EQ(text_of("syntax_support", notes),
+              R"({"folding":true,"outline":false,"selection":false,"locals":false})");
     EXPECT_EQ(text_of("syntax_support", page),
               R"({"grammar":"html","folding":true,"outline":false,"selection":true,"locals":false})");
     EXPECT_EQ(cached_trees(), 0u);
@@ -93,10 +96,12 @@ TEST_F(SyntaxQueries, EveryCommandAnswersFromTheTree) {
     const auto rust = open("main.rs", text);
     const auto chains = ask("doc_selection_ranges", rust, {{"offsets", {5, 40}}});
     ASSERT_EQ(chains.size(), 2u);
-    for (const auto& chain : chains) EXPECT_EQ(chain.back().dump(), R"({"from":0,"to":)" + std::to_string(text.size()) + "}");
+    for (const auto& chain : chains)
+        EXPECT_EQ(chain.back().dump(), R"({"from":0,"to":)" + std::to_string(text.size()) + "}");
     EXPECT_EQ(chains[0][0].dump(), R"({"from":3,"to":7})");
     EXPECT_EQ(text_of("syntax_errors", rust),
-              R"([{"range":{"start":{"line":2,"col":25},"end":{"line":2,"col":25}},"message":"missing `;`","missing":true,"expected":";"}])");
+              R"([{"range":{"start":{"line":2,"col":25},"end":{"line":2,"col":25}},)"
+              R"("message":"missing `;`","missing":true,"expected":";"}])");
     EXPECT_EQ(text_of("doc_occurrences", rust, {{"offset", text.find("total +")}}),
               R"([{"from":20,"to":25},{"from":51,"to":56}])");
     const auto ranges = ask("syntax_structural_ranges", rust, {{"offset", text.find("total +")}});
@@ -153,14 +158,16 @@ TEST_F(SyntaxQueries, TreesDeeperThanAnyStackAnswer) {
     EXPECT_EQ(errors[0]["range"]["start"]["line"], kDepth);
     const auto folds = ask("doc_folding", deep);
     ASSERT_EQ(folds.size(), static_cast<std::size_t>(kDepth));
-    EXPECT_EQ(folds[0], nlohmann::json::parse(R"({"startLine":0,"endLine":)" + std::to_string(2 * kDepth - 1) + "}"));
+    EXPECT_EQ(folds[0],
+              nlohmann::json::parse(R"({"startLine":0,"endLine":)" + std::to_string(2 * kDepth - 1) + "}"));
     EXPECT_EQ(ask("doc_outline", deep), nlohmann::json::array());
     const auto chain = ask("doc_selection_ranges", deep, {{"offsets", {2 * kDepth}}});
     ASSERT_EQ(chain.size(), 1u);
     EXPECT_GT(chain[0].size(), static_cast<std::size_t>(kDepth));
     // A Python expression 100,000 parentheses deep.
     constexpr int kParens = 100'000;
-    std::string python = "def f():\n    return " + std::string(kParens, '(') + "1" + std::string(kParens, ')') + "\n";
+    std::string python =
+        "def f():\n    return " + std::string(kParens, '(') + "1" + std::string(kParens, ')') + "\n";
     const auto nested = open("deep.py", python);
     EXPECT_EQ(ask("syntax_errors", nested), nlohmann::json::array());
     EXPECT_EQ(text_of("doc_folding", nested), R"([{"startLine":0,"endLine":1}])");
