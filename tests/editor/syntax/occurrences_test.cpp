@@ -109,6 +109,24 @@ TEST(SyntaxLocals, DefinitionsScopesAndResolution) {
     EXPECT_EQ(role_name(IdentifierRole::definition), "definition");
 }
 
+TEST(SyntaxLocals, ANameInATuplePatternIsDefinedInItsBlock) {
+    const std::string text = "fn f(t: (u8, u8)) {\n    let (a, b) = t;\n    a\n}\n";
+    const auto context = names_of("rust", text);
+    const auto entries = analyse_locals(*context);
+    const auto block = at(text, "{\n");
+    const auto a = std::ranges::find(entries, at(text, "a,"), &LocalEntry::start);
+    ASSERT_NE(a, entries.end());
+    EXPECT_EQ(a->role, IdentifierRole::definition);
+    EXPECT_EQ(a->scope, (ByteRange{block, static_cast<std::uint32_t>(text.size() - 1)}));
+    const auto use = std::ranges::find(entries, at(text, "a\n"), &LocalEntry::start);
+    ASSERT_NE(use, entries.end());
+    EXPECT_EQ(use->definition, (ByteRange{a->start, a->end}));
+    // The parameter resolves in the function.
+    const auto t = std::ranges::find(entries, at(text, "t;"), &LocalEntry::start);
+    ASSERT_NE(t, entries.end());
+    EXPECT_EQ(t->definition, (ByteRange{5, 6}));
+}
+
 TEST(SyntaxLocals, AHoistedFunctionIsFoundFromAboveIt) {
     const std::string text = "g();\nfunction g() {}\n";
     const auto context = names_of("javascript", text);

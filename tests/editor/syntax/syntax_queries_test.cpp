@@ -141,6 +141,8 @@ TEST_F(SyntaxQueries, ALargeDocumentFoldsNothingButKeepsItsFlags) {
     const auto big = open("big.rs", text);
     EXPECT_EQ(ask("doc_folding", big), nlohmann::json::array());
     EXPECT_EQ(ask("syntax_errors", big), nlohmann::json::array());
+    EXPECT_EQ(ask("doc_outline", big), nlohmann::json::array());
+    EXPECT_EQ(ask("doc_selection_ranges", big, {{"offsets", {3}}}), nlohmann::json::array());
     EXPECT_EQ(ask("syntax_support", big)["grammar"], "rust");
     EXPECT_EQ(cached_trees(), 0u);
 }
