@@ -35,41 +35,10 @@ std::string rust_text(std::size_t bytes) {
     return bench::repeated_to(block, bytes);
 }
 
-double percentile(std::vector<double> samples, double p) {
-    std::ranges::sort(samples);
-    return samples[std::min(samples.size() - 1,
-                            static_cast<std::size_t>(p * static_cast<double>(samples.size())))];
-}
-
-struct Doc {
-    std::string name;
-    std::uint32_t id = 0;
-    std::uint32_t version = 0;
-    std::vector<std::uint32_t> line_starts;  // UTF-16 offsets of the lines' starts
-};
-
-Doc open(bench::DocumentsApp& app, const std::filesystem::path& root, const std::string& name,
-         const std::string& text) {
-    bench::write(root / name, text);
-    auto view = nlohmann::json::parse(
-        app.call("doc_open", {{"threadId", "bench"}, {"root", root.string()}, {"path", name}}));
-    Doc doc{name, view["id"], view["version"], {0}};
-    std::uint32_t units = 0;
-    for (unsigned char b : text) {
-        if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
-        if (b == '\n') doc.line_starts.push_back(units);
-    }
-    return doc;
-}
-
-// One space typed at the start of a random line, then the colouring asked for; the call's time.
-double keystroke(bench::DocumentsApp& app, const std::filesystem::path& root, Doc& doc, std::mt19937& rng) {
-    const auto at = doc.line_starts[rng() % doc.line_starts.size()];
-    app.call("doc_edit", {{"doc", doc.id},
-                          {"baseVersion", doc.version},
-                          {"changes", {{{"from", at}, {"to", at}, {"insert", " "}}}}});
-    ++doc.version;
-    // Later line starts move by one; close enough for where the next keystroke lands.
+// One space typed, then the colouring asked for; the call's time.
+double keystroke(bench::DocumentsApp& app, const std::filesystem::path& root, bench::OpenDocument& doc,
+                 std::mt19937& rng) {
+    bench::type_space(app, doc, rng);
     return bench::time_ms([&] {
         app.call("doc_highlights", {{"threadId", "bench"}, {"root", root.string()}, {"path", doc.name}});
     });
@@ -91,7 +60,7 @@ int main() {
         for (int i = 0; i < std::max(5, rounds / 4); ++i)
             parses.push_back(
                 bench::time_ms([&] { editor::syntax::parse_whole_text(rust->language(), text); }));
-        const double parse = percentile(parses, 0.5);
+        const double parse = bench::percentile(parses, 0.5);
         // The query pass and the painting alone, over a tree already parsed.
         editor::syntax::Highlighters highlighters;
         const auto highlighter = highlighters.get("rust");
@@ -101,15 +70,15 @@ int main() {
             paints.push_back(
                 bench::time_ms([&] { editor::syntax::highlight_tree(*highlighter, **tree, text); }));
         // The same call on a document with no highlighter: the lookup and the hop to a worker.
-        auto plain = open(app, scratch.path(), std::string(label) + ".txt", text);
+        auto plain = bench::open_document(app, scratch.path(), std::string(label) + ".txt", text);
         std::vector<double> lookups;
         for (int i = 0; i < std::max(5, rounds / 4); ++i)
             lookups.push_back(keystroke(app, scratch.path(), plain, rng));
         std::printf("%-6s query and painting alone %.2f ms, a call without colouring %.2f ms\n", label,
-                    percentile(paints, 0.5), percentile(lookups, 0.5));
+                    bench::percentile(paints, 0.5), bench::percentile(lookups, 0.5));
 
-        auto first = open(app, scratch.path(), std::string(label) + "-a.rs", text);
-        auto second = open(app, scratch.path(), std::string(label) + "-b.rs", text);
+        auto first = bench::open_document(app, scratch.path(), std::string(label) + "-a.rs", text);
+        auto second = bench::open_document(app, scratch.path(), std::string(label) + "-b.rs", text);
         keystroke(app, scratch.path(), first, rng);
         keystroke(app, scratch.path(), second, rng);
         for (const bool busy : {false, true}) {
@@ -124,9 +93,9 @@ int main() {
             for (int i = 0; i < rounds; ++i) calls.push_back(keystroke(app, scratch.path(), first, rng));
             stop = true;
             other = {};
-            const double p50 = percentile(calls, 0.5);
+            const double p50 = bench::percentile(calls, 0.5);
             std::printf("%-6s %-8s %10.2f %10.2f %12.2f %7.2f\n", label, busy ? "two docs" : "alone", p50,
-                        percentile(calls, 0.99), parse, p50 / parse);
+                        bench::percentile(calls, 0.99), parse, p50 / parse);
         }
     }
     return 0;

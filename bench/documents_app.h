@@ -7,11 +7,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 
 #include "app/application.h"
 #include "app/dispatch.h"
+#include "measure.h"
 #include "shell/http/loopback_shell.h"
 #include "threads/record.h"
 
@@ -68,5 +70,37 @@ struct DocumentsApp {
         return reply->wait();
     }
 };
+
+// An open document and where its lines start, in UTF-16 units, for typing into it.
+struct OpenDocument {
+    std::string name;
+    std::uint32_t id = 0;
+    std::uint32_t version = 0;
+    std::vector<std::uint32_t> line_starts;
+};
+
+inline OpenDocument open_document(DocumentsApp& app, const std::filesystem::path& root,
+                                  const std::string& name, const std::string& text) {
+    write(root / name, text);
+    auto view = nlohmann::json::parse(
+        app.call("doc_open", {{"threadId", "bench"}, {"root", root.string()}, {"path", name}}));
+    OpenDocument doc{name, view["id"], view["version"], {0}};
+    std::uint32_t units = 0;
+    for (unsigned char b : text) {
+        if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+        if (b == '\n') doc.line_starts.push_back(units);
+    }
+    return doc;
+}
+
+// One space typed at the start of a random line through doc_edit. Later line starts move by one;
+// close enough for where the next keystroke lands.
+inline void type_space(DocumentsApp& app, OpenDocument& doc, std::mt19937& rng) {
+    const auto at = doc.line_starts[rng() % doc.line_starts.size()];
+    app.call("doc_edit", {{"doc", doc.id},
+                          {"baseVersion", doc.version},
+                          {"changes", {{{"from", at}, {"to", at}, {"insert", " "}}}}});
+    ++doc.version;
+}
 
 }  // namespace tarnwick::bench

@@ -72,4 +72,11 @@ double time_ms(F&& f) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The sample at fraction `p` of the sorted samples (0.5 the median).
+inline double percentile(std::vector<double> samples, double p) {
+    std::ranges::sort(samples);
+    return samples[std::min(samples.size() - 1,
+                            static_cast<std::size_t>(p * static_cast<double>(samples.size())))];
+}
+
 }  // namespace tarnwick::bench

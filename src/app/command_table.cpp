@@ -12,6 +12,7 @@
 #include "dialogs/pickers.h"
 #include "editor/documents/commands.h"
 #include "editor/documents/syntax.h"
+#include "editor/documents/syntax_queries.h"
 #include "editor/files/commands.h"
 #include "editor/history/commands.h"
 #include "editor/language/commands.h"
@@ -100,6 +101,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::languages, editor::language::kCommands>(),
            area_rows<&AreaContexts::documents, editor::documents::kCommands>(),
            area_rows<&AreaContexts::documents, editor::documents::kSyntaxCommands>(),
+           area_rows<&AreaContexts::documents, editor::documents::kSyntaxQueryCommands>(),
            area_rows<&AreaContexts::documents, editor::spell::kCommands>(),
            area_rows<&AreaContexts::history, editor::history::commands::kCommands>(),
            area_rows<&AreaContexts::files, editor::files::kCommands>(),

@@ -51,7 +51,7 @@ RequestContext editor_error_context(std::string_view thread, DocId doc,
     return context;
 }
 
-Result<std::unique_ptr<SyntaxContext>> prepare_document_syntax(DocumentStores& stores, DocId doc) {
+Result<SyntaxSnapshot> document_syntax_snapshot(DocumentStores& stores, DocId doc) {
     const EditorIoError not_open{"document " + std::to_string(doc) + " is not open", IoErrorClass::not_found};
     auto store = stores.find_store_for_document(doc);
     if (!store)
@@ -64,17 +64,24 @@ Result<std::unique_ptr<SyntaxContext>> prepare_document_syntax(DocumentStores& s
             not_open, editor_error_context(store->thread_id(), doc, store->document_path(doc),
                                            version ? *version : 0)));
     }
-    if (snapshot->large) return nullptr;
     const auto* grammar = syntax::grammar_for_language_id(snapshot->language, store->document_path(doc));
-    if (!grammar) return nullptr;
-    auto tree = stores.syntax().trees.parse(doc, snapshot->version, grammar->name, grammar->language(),
-                                            snapshot->text);
+    return SyntaxSnapshot{std::move(*snapshot), grammar};
+}
+
+std::unique_ptr<SyntaxContext> document_syntax_context(DocumentStores& stores, DocId doc,
+                                                       SyntaxSnapshot taken) {
+    if (!taken.grammar) return nullptr;
+    auto& snapshot = taken.snapshot;
+    auto tree = stores.syntax().trees.parse(doc, snapshot.version, taken.grammar->name,
+                                            taken.grammar->language(), snapshot.text);
     if (!tree) return nullptr;
-    auto context = std::make_unique<SyntaxContext>(std::move(snapshot->text));
-    context->index = syntax::build_line_index(context->text);
-    context->grammar = grammar;
-    context->tree = std::move(*tree);
-    return context;
+    return syntax::syntax_context(*taken.grammar, std::move(snapshot.text), std::move(*tree));
+}
+
+Result<std::unique_ptr<SyntaxContext>> prepare_document_syntax(DocumentStores& stores, DocId doc) {
+    auto taken = TRY(document_syntax_snapshot(stores, doc));
+    if (taken.snapshot.large) return nullptr;
+    return document_syntax_context(stores, doc, std::move(taken));
 }
 
 }  // namespace tarnwick::editor::documents

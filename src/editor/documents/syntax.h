@@ -16,9 +16,7 @@
 #include "core/error.h"
 #include "editor/documents/commands.h"
 #include "editor/documents/errors.h"
-#include "editor/syntax/grammars.h"
-#include "editor/syntax/line_index.h"
-#include "editor/syntax/runtime.h"
+#include "editor/syntax/context.h"
 
 namespace tarnwick::editor::documents {
 
@@ -46,17 +44,18 @@ inline constexpr auto kSyntaxCommands = std::to_array<app::CommandRow<Context>>(
     {"doc_highlights", app::CommandMode::asynchronous, &doc_highlights},
 });
 
-// What a syntax feature gets: the document's text, its line index, grammar and tree. Not movable:
-// the index borrows the text.
-struct SyntaxContext {
-    explicit SyntaxContext(std::string document_text) : text(std::move(document_text)) {}
-    SyntaxContext(const SyntaxContext&) = delete;
-    SyntaxContext& operator=(const SyntaxContext&) = delete;
-    const std::string text;
-    syntax::LineIndex index;
+using SyntaxContext = syntax::SyntaxContext;
+
+// An open document's snapshot with the grammar its language and path choose (none without one).
+struct SyntaxSnapshot {
+    DocumentSnapshot snapshot;
     const syntax::SyntaxGrammar* grammar = nullptr;
-    syntax::Tree tree;
 };
+// The editor error when the document is not open.
+Result<SyntaxSnapshot> document_syntax_snapshot(DocumentStores& stores, DocId doc);
+// The snapshot parsed with its grammar through the tree cache; null without a grammar or a tree.
+std::unique_ptr<SyntaxContext> document_syntax_context(DocumentStores& stores, DocId doc,
+                                                       SyntaxSnapshot taken);
 
 // The request's context for a document: its thread, its path or "DocId#<id>", the version.
 RequestContext editor_error_context(std::string_view thread, DocId doc,

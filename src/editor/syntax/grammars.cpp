@@ -142,26 +142,241 @@ constexpr Kinds<10> kLuaBlocks{"function_declaration"sv, "function_definition"sv
                                "while_statement"sv, "repeat_statement"sv, "do_statement"sv,
                                "table_constructor"sv};
 
+// The outline's declarations, tried in order.
+using enum SymbolKind;
+constexpr Kinds<1> kName{"name"sv};
+constexpr Kinds<1> kKey{"key"sv};
+constexpr Kinds<2> kTraitType{"trait"sv, "type"sv};
+constexpr Kinds<2> kFunctionValues{"arrow_function"sv, "function_expression"sv};
+
+constexpr OutlineRule named(std::string_view kind, SymbolKind symbol) {
+    return {kind, {}, {}, NameSource::fields, kName, symbol};
+}
+constexpr OutlineRule with_body(std::string_view kind, SymbolKind symbol) {
+    return {kind, "body"sv, {}, NameSource::fields, kName, symbol};
+}
+constexpr OutlineRule sourced(std::string_view kind, NameSource source, SymbolKind symbol) {
+    return {kind, {}, {}, source, {}, symbol};
+}
+// A variable whose value is a function is that function.
+constexpr OutlineRule kFunctionVariable{
+    "variable_declarator"sv, "value"sv, kFunctionValues, NameSource::fields, kName, function};
+
+constexpr std::array kRustOutline{
+    named("function_item", function),
+    named("function_signature_item", function),
+    named("struct_item", struct_),
+    named("union_item", struct_),
+    named("enum_item", enum_),
+    named("enum_variant", enum_member),
+    named("trait_item", interface),
+    OutlineRule{"impl_item"sv, {}, {}, NameSource::fields, kTraitType, impl},
+    named("mod_item", module_),
+    named("const_item", constant),
+    named("static_item", constant),
+    named("type_item", type),
+    named("macro_definition", function),
+    named("field_declaration", field),
+};
+constexpr std::array kPythonOutline{named("function_definition", function),
+                                    named("class_definition", class_)};
+constexpr std::array kJavascriptOutline{
+    named("function_declaration", function),
+    named("generator_function_declaration", function),
+    named("class_declaration", class_),
+    named("method_definition", method),
+    kFunctionVariable,
+};
+constexpr std::array kTypescriptOutline{
+    named("function_declaration", function),
+    named("generator_function_declaration", function),
+    named("function_signature", function),
+    named("class_declaration", class_),
+    named("abstract_class_declaration", class_),
+    named("interface_declaration", interface),
+    named("enum_declaration", enum_),
+    named("type_alias_declaration", type),
+    named("internal_module", namespace_),
+    named("method_definition", method),
+    named("method_signature", method),
+    named("abstract_method_signature", method),
+    named("public_field_definition", field),
+    named("property_signature", field),
+    kFunctionVariable,
+};
+constexpr std::array kGoOutline{named("function_declaration", function), named("method_declaration", method),
+                                named("type_spec", type), named("field_declaration", field)};
+constexpr std::array kJavaOutline{
+    named("class_declaration", class_),  named("interface_declaration", interface),
+    named("enum_declaration", enum_),    named("record_declaration", class_),
+    named("method_declaration", method), named("constructor_declaration", method),
+    named("enum_constant", enum_member),
+};
+constexpr std::array kCOutline{
+    sourced("function_definition", NameSource::declarator, function),
+    with_body("struct_specifier", struct_),
+    with_body("union_specifier", struct_),
+    with_body("enum_specifier", enum_),
+    sourced("type_definition", NameSource::declarator, type),
+    named("preproc_def", constant),
+    named("preproc_function_def", function),
+};
+constexpr std::array kCppOutline{
+    sourced("function_definition", NameSource::declarator, function),
+    with_body("class_specifier", class_),
+    with_body("struct_specifier", struct_),
+    with_body("union_specifier", struct_),
+    with_body("enum_specifier", enum_),
+    named("namespace_definition", namespace_),
+    sourced("type_definition", NameSource::declarator, type),
+    named("preproc_def", constant),
+    named("preproc_function_def", function),
+};
+constexpr std::array kBashOutline{named("function_definition", function)};
+constexpr std::array kCssOutline{sourced("rule_set", NameSource::header, section),
+                                 sourced("media_statement", NameSource::header, section),
+                                 sourced("keyframes_statement", NameSource::header, section)};
+constexpr std::array kJsonOutline{OutlineRule{"pair"sv, {}, {}, NameSource::fields, kKey, key}};
+constexpr std::array kTomlOutline{sourced("table", NameSource::first_named_child, section),
+                                  sourced("table_array_element", NameSource::first_named_child, section),
+                                  sourced("pair", NameSource::first_named_child, key)};
+constexpr std::array kYamlOutline{OutlineRule{"block_mapping_pair"sv, {}, {}, NameSource::fields, kKey, key}};
+constexpr std::array kRubyOutline{named("class", class_), named("module", module_), named("method", function),
+                                  named("singleton_method", method)};
+constexpr std::array kLuaOutline{named("function_declaration", function)};
+
+// Scopes, patterns and definitions of the local-variable analysis.
+constexpr Kinds<8> kRustScopes{"source_file"sv,   "function_item"sv,   "closure_expression"sv,
+                               "block"sv,         "for_expression"sv,  "match_arm"sv,
+                               "if_expression"sv, "while_expression"sv};
+constexpr Kinds<11> kRustPatterns{"tuple_pattern"sv,        "slice_pattern"sv,     "mut_pattern"sv,
+                                  "ref_pattern"sv,          "reference_pattern"sv, "match_pattern"sv,
+                                  "tuple_struct_pattern"sv, "struct_pattern"sv,    "field_pattern"sv,
+                                  "or_pattern"sv,           "captured_pattern"sv};
+constexpr std::array kRustDefinitions{
+    DefinitionRule{"let_declaration"sv, "pattern"sv},  DefinitionRule{"let_condition"sv, "pattern"sv},
+    DefinitionRule{"parameter"sv, "pattern"sv},        DefinitionRule{"for_expression"sv, "pattern"sv},
+    DefinitionRule{"match_arm"sv, "pattern"sv},        DefinitionRule{"closure_parameters"sv, {}},
+    DefinitionRule{"function_item"sv, "name"sv, true}, DefinitionRule{"const_item"sv, "name"sv, true},
+    DefinitionRule{"static_item"sv, "name"sv, true},
+};
+constexpr LocalsRules kRustLocals{kRustScopes, kRustPatterns, kIdentifier, kRustDefinitions};
+
+constexpr Kinds<8> kPythonScopes{"module"sv,
+                                 "function_definition"sv,
+                                 "lambda"sv,
+                                 "class_definition"sv,
+                                 "list_comprehension"sv,
+                                 "dictionary_comprehension"sv,
+                                 "set_comprehension"sv,
+                                 "generator_expression"sv};
+constexpr Kinds<7> kPythonPatterns{"pattern_list"sv,       "tuple_pattern"sv, "list_pattern"sv,
+                                   "list_splat_pattern"sv, "tuple"sv,         "list"sv,
+                                   "as_pattern_target"sv};
+constexpr std::array kPythonDefinitions{
+    DefinitionRule{"assignment"sv, "left"sv},
+    DefinitionRule{"augmented_assignment"sv, "left"sv},
+    DefinitionRule{"named_expression"sv, "name"sv},
+    DefinitionRule{"for_statement"sv, "left"sv},
+    DefinitionRule{"for_in_clause"sv, "left"sv},
+    DefinitionRule{"parameters"sv, {}},
+    DefinitionRule{"lambda_parameters"sv, {}},
+    DefinitionRule{"default_parameter"sv, "name"sv},
+    DefinitionRule{"typed_parameter"sv, {}},
+    DefinitionRule{"typed_default_parameter"sv, "name"sv},
+    DefinitionRule{"list_splat_pattern"sv, {}},
+    DefinitionRule{"dictionary_splat_pattern"sv, {}},
+    DefinitionRule{"function_definition"sv, "name"sv, true},
+    DefinitionRule{"class_definition"sv, "name"sv, true},
+};
+constexpr LocalsRules kPythonLocals{kPythonScopes, kPythonPatterns, kIdentifier, kPythonDefinitions};
+
+constexpr Kinds<11> kScriptScopes{"program"sv,
+                                  "function_declaration"sv,
+                                  "function_expression"sv,
+                                  "generator_function"sv,
+                                  "generator_function_declaration"sv,
+                                  "arrow_function"sv,
+                                  "method_definition"sv,
+                                  "statement_block"sv,
+                                  "for_statement"sv,
+                                  "for_in_statement"sv,
+                                  "catch_clause"sv};
+constexpr Kinds<5> kScriptPatterns{"object_pattern"sv, "array_pattern"sv, "pair_pattern"sv,
+                                   "assignment_pattern"sv, "rest_pattern"sv};
+constexpr Kinds<2> kScriptNames{"identifier"sv, "shorthand_property_identifier_pattern"sv};
+// After their parameters, javascript and typescript define names alike.
+constexpr std::array kScriptDefinitionsTail{
+    DefinitionRule{"catch_clause"sv, "parameter"sv},
+    DefinitionRule{"arrow_function"sv, "parameter"sv},
+    DefinitionRule{"import_clause"sv, {}},
+    DefinitionRule{"namespace_import"sv, {}},
+    DefinitionRule{"import_specifier"sv, "alias"sv},
+    DefinitionRule{"function_declaration"sv, "name"sv, true},
+    DefinitionRule{"generator_function_declaration"sv, "name"sv, true},
+    DefinitionRule{"class_declaration"sv, "name"sv, true},
+};
+template <std::size_t N, std::size_t M>
+constexpr std::array<DefinitionRule, N + M> joined(const std::array<DefinitionRule, N>& head,
+                                                   const std::array<DefinitionRule, M>& tail) {
+    std::array<DefinitionRule, N + M> out{};
+    std::ranges::copy(tail, std::ranges::copy(head, out.begin()).out);
+    return out;
+}
+constexpr auto kJavascriptDefinitions = joined(
+    std::array{DefinitionRule{"variable_declarator"sv, "name"sv}, DefinitionRule{"formal_parameters"sv, {}}},
+    kScriptDefinitionsTail);
+constexpr LocalsRules kJavascriptLocals{kScriptScopes, kScriptPatterns, kScriptNames, kJavascriptDefinitions};
+constexpr auto kTypescriptDefinitions =
+    joined(std::array{DefinitionRule{"variable_declarator"sv, "name"sv},
+                      DefinitionRule{"required_parameter"sv, "pattern"sv},
+                      DefinitionRule{"optional_parameter"sv, "pattern"sv}},
+           kScriptDefinitionsTail);
+constexpr LocalsRules kTypescriptLocals{kScriptScopes, kScriptPatterns, kScriptNames, kTypescriptDefinitions};
+
+constexpr Kinds<9> kGoScopes{
+    "source_file"sv,   "function_declaration"sv, "method_declaration"sv, "func_literal"sv, "block"sv,
+    "for_statement"sv, "if_statement"sv,         "expression_case"sv,    "default_case"sv};
+constexpr Kinds<1> kGoPatterns{"expression_list"sv};
+constexpr std::array kGoDefinitions{
+    DefinitionRule{"short_var_declaration"sv, "left"sv},
+    DefinitionRule{"range_clause"sv, "left"sv},
+    DefinitionRule{"var_spec"sv, "name"sv},
+    DefinitionRule{"const_spec"sv, "name"sv},
+    DefinitionRule{"parameter_declaration"sv, "name"sv},
+    DefinitionRule{"variadic_parameter_declaration"sv, "name"sv},
+    DefinitionRule{"function_declaration"sv, "name"sv, true},
+};
+constexpr LocalsRules kGoLocals{kGoScopes, kGoPatterns, kIdentifier, kGoDefinitions};
+
 const std::array<SyntaxGrammar, 17> kGrammars{{
-    {"rust", &tree_sitter_rust, kRustBlocks, kRustComments, kRustStrings, kRustNumbers, kRustIdentifiers},
-    {"python", &tree_sitter_python, kPythonBlocks, kComment, kString, kPythonNumbers, kIdentifier},
-    {"javascript", &tree_sitter_javascript, kJavascriptBlocks, kComment, kStringTemplate, kNumber,
-     kJavascriptIdentifiers},
-    {"typescript", &tree_sitter_typescript, kTypescriptBlocks, kComment, kStringTemplate, kNumber,
-     kTypescriptIdentifiers},
-    {"tsx", &tree_sitter_tsx, kTsxBlocks, kComment, kStringTemplate, kNumber, kTypescriptIdentifiers},
-    {"go", &tree_sitter_go, kGoBlocks, kComment, kGoStrings, kGoNumbers, kGoIdentifiers},
-    {"java", &tree_sitter_java, kJavaBlocks, kRustComments, kJavaStrings, kJavaNumbers, kJavaIdentifiers},
-    {"c", &tree_sitter_c, kCBlocks, kComment, kCStrings, kNumberLiteral, kCIdentifiers},
-    {"cpp", &tree_sitter_cpp, kCppBlocks, kComment, kCppStrings, kNumberLiteral, kCppIdentifiers},
-    {"bash", &tree_sitter_bash, kBashBlocks, kComment, kBashStrings, kNumber, kBashIdentifiers},
-    {"css", &tree_sitter_css, kCssBlocks, kComment, kCssStrings, kCssNumbers, kCssIdentifiers},
-    {"html", &tree_sitter_html, kHtmlBlocks, kComment, kHtmlStrings, kNone, kNone},
-    {"json", &tree_sitter_json, kJsonBlocks, kComment, kString, kNumber, kNone},
-    {"toml", &tree_sitter_toml, kTomlBlocks, kComment, kString, kPythonNumbers, kTomlIdentifiers},
-    {"yaml", &tree_sitter_yaml, kYamlBlocks, kComment, kYamlStrings, kYamlNumbers, kNone},
-    {"ruby", &tree_sitter_ruby, kRubyBlocks, kComment, kRubyStrings, kPythonNumbers, kRubyIdentifiers},
-    {"lua", &tree_sitter_lua, kLuaBlocks, kComment, kString, kNumber, kIdentifier},
+    {"rust", &tree_sitter_rust, kRustBlocks, kRustOutline, kRustComments, kRustStrings, kRustNumbers,
+     kRustIdentifiers, &kRustLocals},
+    {"python", &tree_sitter_python, kPythonBlocks, kPythonOutline, kComment, kString, kPythonNumbers,
+     kIdentifier, &kPythonLocals},
+    {"javascript", &tree_sitter_javascript, kJavascriptBlocks, kJavascriptOutline, kComment, kStringTemplate,
+     kNumber, kJavascriptIdentifiers, &kJavascriptLocals},
+    {"typescript", &tree_sitter_typescript, kTypescriptBlocks, kTypescriptOutline, kComment, kStringTemplate,
+     kNumber, kTypescriptIdentifiers, &kTypescriptLocals},
+    {"tsx", &tree_sitter_tsx, kTsxBlocks, kTypescriptOutline, kComment, kStringTemplate, kNumber,
+     kTypescriptIdentifiers, &kTypescriptLocals},
+    {"go", &tree_sitter_go, kGoBlocks, kGoOutline, kComment, kGoStrings, kGoNumbers, kGoIdentifiers,
+     &kGoLocals},
+    {"java", &tree_sitter_java, kJavaBlocks, kJavaOutline, kRustComments, kJavaStrings, kJavaNumbers,
+     kJavaIdentifiers},
+    {"c", &tree_sitter_c, kCBlocks, kCOutline, kComment, kCStrings, kNumberLiteral, kCIdentifiers},
+    {"cpp", &tree_sitter_cpp, kCppBlocks, kCppOutline, kComment, kCppStrings, kNumberLiteral,
+     kCppIdentifiers},
+    {"bash", &tree_sitter_bash, kBashBlocks, kBashOutline, kComment, kBashStrings, kNumber, kBashIdentifiers},
+    {"css", &tree_sitter_css, kCssBlocks, kCssOutline, kComment, kCssStrings, kCssNumbers, kCssIdentifiers},
+    {"html", &tree_sitter_html, kHtmlBlocks, {}, kComment, kHtmlStrings, kNone, kNone},
+    {"json", &tree_sitter_json, kJsonBlocks, kJsonOutline, kComment, kString, kNumber, kNone},
+    {"toml", &tree_sitter_toml, kTomlBlocks, kTomlOutline, kComment, kString, kPythonNumbers,
+     kTomlIdentifiers},
+    {"yaml", &tree_sitter_yaml, kYamlBlocks, kYamlOutline, kComment, kYamlStrings, kYamlNumbers, kNone},
+    {"ruby", &tree_sitter_ruby, kRubyBlocks, kRubyOutline, kComment, kRubyStrings, kPythonNumbers,
+     kRubyIdentifiers},
+    {"lua", &tree_sitter_lua, kLuaBlocks, kLuaOutline, kComment, kString, kNumber, kIdentifier},
 }};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kAliases{{

@@ -23,6 +23,19 @@ nlohmann::ordered_json to_json(const SyntaxRange& range) {
     return out;
 }
 
+void append_json(std::string& out, const SyntaxRange& range) {
+    auto number = [&out](std::uint32_t n) { out += std::to_string(n); };
+    out += R"({"start":{"line":)";
+    number(range.start.line);
+    out += R"(,"col":)";
+    number(range.start.col);
+    out += R"(},"end":{"line":)";
+    number(range.end.line);
+    out += R"(,"col":)";
+    number(range.end.col);
+    out += "}}";
+}
+
 LineIndex build_line_index(std::string_view text) {
     LineIndex index;
     index.text = text;

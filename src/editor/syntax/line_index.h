@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -29,6 +30,8 @@ struct SyntaxRange {
 nlohmann::ordered_json to_json(const OffsetRange& range);
 nlohmann::ordered_json to_json(const SyntaxPosition& position);
 nlohmann::ordered_json to_json(const SyntaxRange& range);
+// The same JSON text as to_json's, written onto `out` without a JSON value built.
+void append_json(std::string& out, const SyntaxRange& range);
 
 // Borrows the text it was built over.
 struct LineIndex {

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor/syntax/line_index.h"
+
 namespace tarnwick::editor::syntax {
 
 enum class SymbolKind : std::uint8_t {
@@ -23,16 +25,8 @@ inline constexpr std::array<std::string_view, 16> kSymbolKindNames{
     "module", "namespace", "class",    "struct",   "enum",     "enumMember", "interface", "function",
     "method", "field",     "variable", "constant", "type",     "impl",       "key",       "section"};
 
-struct Pos {
-    std::uint32_t line = 0;
-    std::uint32_t col = 0;
-    bool operator==(const Pos&) const = default;
-};
-struct Range {
-    Pos start;
-    Pos end;
-    bool operator==(const Range&) const = default;
-};
+using Pos = SyntaxPosition;
+using Range = SyntaxRange;
 
 struct Symbol {
     std::string name;

@@ -90,6 +90,48 @@ TEST(SyntaxGrammars, TheFeatureKindsAreNodesOfTheirGrammar) {
     EXPECT_EQ(grammar_by_name("Rust"), nullptr);
 }
 
+// The outline's and the scope analysis's kinds and fields, so a misspelt one cannot silently match
+// nothing.
+TEST(SyntaxGrammars, TheRuleKindsAndFieldsAreOfTheirGrammar) {
+    for (const auto& grammar : syntax_grammars()) {
+        SCOPED_TRACE(std::string(grammar.name));
+        const auto* language = grammar.language();
+        auto expect_kind = [&](std::string_view kind) {
+            EXPECT_NE(ts_language_symbol_for_name(language, kind.data(),
+                                                  static_cast<std::uint32_t>(kind.size()), true),
+                      0)
+                << kind;
+        };
+        auto expect_field = [&](std::string_view field) {
+            if (field.empty()) return;
+            EXPECT_NE(ts_language_field_id_for_name(language, field.data(),
+                                                    static_cast<std::uint32_t>(field.size())),
+                      0)
+                << field;
+        };
+        EXPECT_EQ(grammar.outline_rules.empty(), grammar.name == "html");
+        for (const auto& rule : grammar.outline_rules) {
+            expect_kind(rule.kind);
+            expect_field(rule.required_field);
+            for (const auto kind : rule.allowed_kinds) expect_kind(kind);
+            for (const auto field : rule.fields) expect_field(field);
+        }
+        if (grammar.locals_rules == nullptr) continue;
+        const auto& locals = *grammar.locals_rules;
+        for (const auto list : {locals.scope_kinds, locals.pattern_kinds, locals.name_kinds})
+            for (const auto kind : list) expect_kind(kind);
+        for (const auto& rule : locals.definitions) {
+            expect_kind(rule.kind);
+            expect_field(rule.field);
+        }
+    }
+    std::vector<std::string_view> with_locals;
+    for (const auto& grammar : syntax_grammars())
+        if (grammar.locals_rules) with_locals.push_back(grammar.name);
+    EXPECT_EQ(with_locals,
+              (std::vector<std::string_view>{"rust", "python", "javascript", "typescript", "tsx", "go"}));
+}
+
 TEST(SyntaxGrammars, TheLanguageIdComesBeforeTheExtension) {
     struct Case {
         std::string_view id;

@@ -49,6 +49,9 @@ TEST(SyntaxLineIndex, ACarriageReturnBelongsToItsLine) {
     EXPECT_EQ(nlohmann::ordered_json(to_json(SyntaxRange{{1, 2}, {3, 4}})).dump(),
               R"({"start":{"line":1,"col":2},"end":{"line":3,"col":4}})");
     EXPECT_EQ(to_json(OffsetRange{1, 2}).dump(), R"({"from":1,"to":2})");
+    std::string written;
+    append_json(written, SyntaxRange{{1, 2}, {3, 4}});
+    EXPECT_EQ(written, nlohmann::ordered_json(to_json(SyntaxRange{{1, 2}, {3, 4}})).dump());
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+#include "editor/documents/syntax_queries.h"
+
+#include "core/try.h"
+#include "editor/documents/syntax.h"
+#include "editor/syntax/errors.h"
+#include "editor/syntax/occurrences.h"
+#include "editor/syntax/outline.h"
+#include "editor/syntax/structure.h"
+
+namespace tarnwick::editor::documents {
+namespace {
+
+// The feature's answer on the document's tree; its empty answer without one.
+template <class T, class Feature>
+Result<T> on_tree(Context& ctx, DocId doc, Feature&& feature, T empty = {}) {
+    const auto context = TRY(prepare_document_syntax(ctx.stores, doc));
+    if (!context) return empty;
+    return feature(*context);
+}
+
+}  // namespace
+
+void syntax_support(app::CommandCall call, Context& ctx) {
+    const auto doc = TRY_ARG(call, required<DocId>("doc"));
+    auto taken = document_syntax_snapshot(ctx.stores, doc);
+    if (!taken) return call.reject_error(taken.error());
+    call.answer(syntax::syntax_support_of(taken->grammar));
+}
+
+void syntax_errors(app::CommandCall call, Context& ctx) {
+    const auto doc = TRY_ARG(call, required<DocId>("doc"));
+    call.answer(on_tree<std::vector<syntax::SyntaxErrorItem>>(ctx, doc, [](const SyntaxContext& context) {
+        std::vector<syntax::SyntaxErrorItem> items;
+        syntax::collect_syntax_errors(context, context.root(), items);
+        return items;
+    }));
+}
+
+void syntax_structural_ranges(app::CommandCall call, Context& ctx) {
+    const auto doc = TRY_ARG(call, required<DocId>("doc"));
+    const auto offset = TRY_ARG(call, required<std::uint32_t>("offset"));
+    call.answer(on_tree<std::vector<syntax::KindRange>>(ctx, doc, [offset](const SyntaxContext& context) {
+        return syntax::structural_ranges_at(context, syntax::utf16_to_byte(context.index, offset));
+    }));
+}
+
+void doc_selection_ranges(app::CommandCall call, Context& ctx) {
+    const auto doc = TRY_ARG(call, required<DocId>("doc"));
+    const auto offsets = TRY_ARG(call, required<std::vector<std::uint32_t>>("offsets"));
+    call.answer(on_tree<nlohmann::ordered_json>(
+        ctx, doc,
+        [&offsets](const SyntaxContext& context) {
+            auto chains = nlohmann::ordered_json::array();
+            for (const auto offset : offsets) {
+                auto chain = nlohmann::ordered_json::array();
+                for (const auto& range : syntax::enclosing_ranges(context, offset))
+                    chain.push_back(to_json(range));
+                chains.push_back(std::move(chain));
+            }
+            return chains;
+        },
+        nlohmann::ordered_json::array()));
+}
+
+void doc_folding(app::CommandCall call, Context& ctx) {
+    const auto doc = TRY_ARG(call, required<DocId>("doc"));
+    auto taken = document_syntax_snapshot(ctx.stores, doc);
+    if (!taken) return call.reject_error(taken.error());
+    std::vector<syntax::FoldRange> folds;
+    if (!taken->snapshot.large) {
+        folds = syntax::region_folds(taken->snapshot.text);
+        if (const auto context = document_syntax_context(ctx.stores, doc, std::move(*taken))) {
+            const auto blocks = syntax::syntax_folds(*context);
+            folds.insert(folds.end(), blocks.begin(), blocks.end());
+        }
+    }
+    call.resolve_text(syntax::folds_json(syntax::sort_folds(std::move(folds))));
+}
+
+void doc_occurrences(app::CommandCall call, Context& ctx) {
+    const auto doc = TRY_ARG(call, required<DocId>("doc"));
+    const auto offset = TRY_ARG(call, required<std::uint32_t>("offset"));
+    call.answer(on_tree<std::vector<syntax::OffsetRange>>(ctx, doc, [offset](const SyntaxContext& context) {
+        return syntax::occurrences_at(context, offset);
+    }));
+}
+
+void doc_outline(app::CommandCall call, Context& ctx) {
+    const auto doc = TRY_ARG(call, required<DocId>("doc"));
+    const auto outline = on_tree<std::vector<syntax::OutlineSymbol>>(ctx, doc, &syntax::document_outline);
+    if (!outline) return call.reject_error(outline.error());
+    call.resolve_text(syntax::outline_json(*outline));
+}
+
+}  // namespace tarnwick::editor::documents

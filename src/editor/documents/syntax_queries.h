@@ -1,0 +1,39 @@
+// The structural questions about an open document, answered from its syntax tree: what the syntax
+// layer offers it, its syntax errors, the structure and selection ranges around offsets, its folds,
+// the occurrences of a name and its outline.
+#pragma once
+
+#include <array>
+
+#include "core/command_call.h"
+#include "core/command_index.h"
+#include "editor/documents/commands.h"
+
+namespace tarnwick::editor::documents {
+
+// {doc}: {grammar?, folding, outline, selection, locals}, from the grammar alone (nothing is parsed).
+void syntax_support(app::CommandCall call, Context& ctx);
+// {doc}: [{range, message, missing, expected?}]
+void syntax_errors(app::CommandCall call, Context& ctx);
+// {doc, offset}: [{kind, range}], innermost first.
+void syntax_structural_ranges(app::CommandCall call, Context& ctx);
+// {doc, offsets}: one chain of {from, to} per offset, each ending with the whole document.
+void doc_selection_ranges(app::CommandCall call, Context& ctx);
+// {doc}: [{startLine, endLine, kind?}]; region markers fold without a grammar too.
+void doc_folding(app::CommandCall call, Context& ctx);
+// {doc, offset}: [{from, to}]
+void doc_occurrences(app::CommandCall call, Context& ctx);
+// {doc}: [{name, kind, range, selectionRange, children}]
+void doc_outline(app::CommandCall call, Context& ctx);
+
+inline constexpr auto kSyntaxQueryCommands = std::to_array<app::CommandRow<Context>>({
+    {"syntax_support", app::CommandMode::asynchronous, &syntax_support},
+    {"syntax_errors", app::CommandMode::asynchronous, &syntax_errors},
+    {"syntax_structural_ranges", app::CommandMode::asynchronous, &syntax_structural_ranges},
+    {"doc_selection_ranges", app::CommandMode::asynchronous, &doc_selection_ranges},
+    {"doc_folding", app::CommandMode::asynchronous, &doc_folding},
+    {"doc_occurrences", app::CommandMode::asynchronous, &doc_occurrences},
+    {"doc_outline", app::CommandMode::asynchronous, &doc_outline},
+});
+
+}  // namespace tarnwick::editor::documents

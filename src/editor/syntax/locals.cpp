@@ -1,0 +1,155 @@
+#include "editor/syntax/locals.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "editor/syntax/walk.h"
+
+namespace tarnwick::editor::syntax {
+namespace {
+
+using namespace std::string_view_literals;
+
+// A name under one of these fields of a pattern is a type, a value or an operand, not a binding.
+constexpr std::array kNotBindingFields{"type"sv, "value"sv, "trait"sv, "index"sv, "object"sv, "condition"sv};
+
+struct Frame {
+    TSNode node;
+    // The field it hangs under in its parent; empty when none.
+    std::string_view field;
+    // The nearest scope at or above it; -1 when none.
+    std::int32_t scope;
+};
+
+struct Scope {
+    ByteRange range;
+    std::int32_t parent;
+};
+
+ByteRange byte_range(TSNode node) { return {ts_node_start_byte(node), ts_node_end_byte(node)}; }
+
+class Analysis {
+public:
+    Analysis(const SyntaxContext& context) : context_(context), rules_(context.grammar->locals_rules) {}
+
+    std::vector<LocalEntry> run() {
+        walk_tree(
+            context_.root(),
+            [this](TSNode node, const TSTreeCursor& cursor) {
+                enter(node, cursor);
+                return true;
+            },
+            [this](TSNode) { frames_.pop_back(); });
+        if (rules_ != nullptr) resolve();
+        return std::move(entries_);
+    }
+
+private:
+    void enter(TSNode node, const TSTreeCursor& cursor) {
+        const std::string_view kind = ts_node_type(node);
+        const char* field = ts_tree_cursor_current_field_name(&cursor);
+        std::int32_t scope = frames_.empty() ? -1 : frames_.back().scope;
+        if (rules_ != nullptr && has_kind(rules_->scope_kinds, kind)) {
+            scopes_.push_back({byte_range(node), scope});
+            scope = static_cast<std::int32_t>(scopes_.size() - 1);
+        }
+        frames_.push_back({node, field ? std::string_view(field) : std::string_view(), scope});
+        const bool name_kind = rules_ != nullptr && has_kind(rules_->name_kinds, kind);
+        if (!name_kind && !has_kind(context_.grammar->identifier_kinds, kind)) return;
+        const auto range = byte_range(node);
+        entries_.push_back({std::string(node_text(context_.text, node)), kind, range.start, range.end,
+                            std::nullopt, std::nullopt, IdentifierRole::name});
+        entry_scopes_.push_back(frames_.size() >= 2 ? frames_[frames_.size() - 2].scope : -1);
+        if (name_kind) define(entries_.back());
+    }
+
+    // Whether the identifier on top of the frames defines its name, and where.
+    void define(LocalEntry& entry) {
+        entry.role = IdentifierRole::reference;
+        std::size_t child = frames_.size() - 1;
+        const DefinitionRule* rule = nullptr;
+        for (std::uint32_t levels = 0; child > 0 && rule == nullptr; ++levels) {
+            const std::size_t parent = child - 1;
+            const std::string_view kind = ts_node_type(frames_[parent].node);
+            for (const auto& candidate : rules_->definitions)
+                if (candidate.kind == kind &&
+                    (candidate.field.empty() || candidate.field == frames_[child].field)) {
+                    rule = &candidate;
+                    break;
+                }
+            if (rule != nullptr) {
+                child = parent;
+                break;
+            }
+            if (!has_kind(rules_->pattern_kinds, kind) ||
+                std::ranges::find(kNotBindingFields, frames_[child].field) != kNotBindingFields.end() ||
+                levels == kMaxPatternLevels)
+                return;
+            child = parent;
+        }
+        if (rule == nullptr) return;
+        // `child` is now the construct; a hoisted name belongs to the scope around it.
+        const std::size_t from = rule->hoisted ? child : frames_.size() - 1;
+        if (from == 0) return;
+        const auto scope = frames_[from - 1].scope;
+        if (scope < 0) return;
+        const ByteRange own{entry.start, entry.end};
+        entry.role = IdentifierRole::definition;
+        entry.definition = own;
+        entry.scope = scopes_[scope].range;
+        definitions_[node_name(entry)][scope].push_back(own);
+    }
+
+    std::string_view node_name(const LocalEntry& entry) const {
+        return std::string_view(context_.text).substr(entry.start, entry.end - entry.start);
+    }
+
+    void resolve() {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            auto& entry = entries_[i];
+            if (entry.role != IdentifierRole::reference) continue;
+            const auto named = definitions_.find(node_name(entry));
+            if (named == definitions_.end()) continue;
+            for (auto scope = entry_scopes_[i]; scope >= 0; scope = scopes_[scope].parent) {
+                const auto group = named->second.find(scope);
+                if (group == named->second.end()) continue;
+                const auto& ranges = group->second;
+                // The last to start at or before the use; a use before them all takes the first.
+                auto after = std::ranges::upper_bound(ranges, entry.start, {}, &ByteRange::start);
+                entry.definition = after == ranges.begin() ? ranges.front() : *(after - 1);
+                entry.scope = scopes_[scope].range;
+                break;
+            }
+        }
+    }
+
+    const SyntaxContext& context_;
+    const LocalsRules* rules_;
+    std::vector<Frame> frames_;
+    std::vector<Scope> scopes_;
+    std::vector<LocalEntry> entries_;
+    // The innermost scope above each entry's node.
+    std::vector<std::int32_t> entry_scopes_;
+    // Per name, per scope, the definitions in document order.
+    std::unordered_map<std::string_view, std::unordered_map<std::int32_t, std::vector<ByteRange>>>
+        definitions_;
+};
+
+}  // namespace
+
+std::string_view role_name(IdentifierRole role) {
+    switch (role) {
+        case IdentifierRole::definition:
+            return "definition";
+        case IdentifierRole::reference:
+            return "reference";
+        case IdentifierRole::name:
+            return "name";
+    }
+    return "name";
+}
+
+std::vector<LocalEntry> analyse_locals(const SyntaxContext& context) { return Analysis(context).run(); }
+
+}  // namespace tarnwick::editor::syntax
