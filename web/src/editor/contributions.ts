@@ -14,9 +14,12 @@ import { onFsChanged } from "./api";
 import { activeThreadId, areaOf, lastEdit, locate, navigate, openInEditor, saveAllOfThread, startAreas } from "./area";
 import { reportSaveFailure } from "./document";
 import { EditorArea } from "./EditorArea";
+import { FindResultsWindow } from "./find/FindResults";
 import { editorDialog, GoToFileDialog, GoToLineDialog, UnsavedDialog, WritableDialog } from "./EditorDialogs";
 import { HexViewer } from "./HexViewer";
 import { ImageViewer } from "./ImageViewer";
+import { isMarkdown } from "./markdown/references";
+import { MarkdownViewer } from "./markdown/MarkdownViewer";
 import { focusedGroup, tabKey } from "./layout";
 import { documentManager, managersOf, modelById } from "./manager";
 import { activeEditor } from "./service";
@@ -28,8 +31,16 @@ import { hexMatches, imageMatches, registerViewer } from "./viewers";
 registerViewer({ id: "text", matches: () => true, priority: 0, document: true, View: TextViewer });
 registerViewer({ id: "image", matches: imageMatches, priority: 10, document: false, View: ImageViewer });
 registerViewer({ id: "hex", matches: hexMatches, priority: 20, document: false, View: HexViewer });
+registerViewer({
+  id: "markdown",
+  matches: (path, probe) => isMarkdown(path) && !probe?.binary,
+  priority: 5,
+  document: true,
+  View: MarkdownViewer,
+});
 
 registerToolWindow({ id: "editor", anchor: "bottom", order: 5, View: EditorArea });
+registerToolWindow({ id: "editor.findResults", anchor: "bottom", order: 6, View: FindResultsWindow });
 registerDialog({ id: "editor.goToLine", order: 50, View: GoToLineDialog });
 registerDialog({ id: "editor.goToFile", order: 51, View: GoToFileDialog });
 registerDialog({ id: "editor.unsaved", order: 52, View: UnsavedDialog });
