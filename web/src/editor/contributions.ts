@@ -24,6 +24,9 @@ import { focusedGroup, tabKey } from "./layout";
 import { documentManager, managersOf, modelById } from "./manager";
 import { activeEditor } from "./service";
 import { startSlots } from "./slots";
+import { allFileTemplates, fileTemplatesSaved, fileTemplateStore } from "./templates/files";
+import { newFileItems, newFromTemplate, NewFromTemplateDialog } from "./templates/NewFromTemplate";
+import { TEMPLATE_SETTINGS_PAGES, TemplateSettingsDialog, templateSettingsPage } from "./templates/TemplateSettings";
 import { CaretItem, EncodingItem, IndentItem, LineEndingItem, ReadOnlyItem } from "./StatusItems";
 import { TextViewer } from "./TextViewer";
 import { hexMatches, imageMatches, registerViewer } from "./viewers";
@@ -45,6 +48,33 @@ registerDialog({ id: "editor.goToLine", order: 50, View: GoToLineDialog });
 registerDialog({ id: "editor.goToFile", order: 51, View: GoToFileDialog });
 registerDialog({ id: "editor.unsaved", order: 52, View: UnsavedDialog });
 registerDialog({ id: "editor.writable", order: 53, View: WritableDialog });
+registerDialog({ id: "editor.newFromTemplate", order: 54, View: NewFromTemplateDialog });
+registerDialog({ id: "editor.templateSettings", order: 55, View: TemplateSettingsDialog });
+
+// File › New: the file templates by group and "New from Template…".
+registerMenuItems({
+  menu: "file",
+  slot: "new",
+  order: 10,
+  watch: [fileTemplatesSaved],
+  items: () => [
+    SEPARATOR,
+    ...newFileItems(allFileTemplates(fileTemplateStore()), (templateId) =>
+      newFromTemplate.set(templateId ? { templateId } : {}),
+    ),
+  ],
+});
+
+// The template pages open from the File menu until the settings window lists its pages from a registry.
+for (const p of TEMPLATE_SETTINGS_PAGES)
+  registerAction({
+    id: `settings.${p.id}`,
+    get title() {
+      return text(`${p.titleKey}.open`);
+    },
+    menu: "file",
+    run: () => templateSettingsPage.set(p.id),
+  });
 
 const widget = (id: string, titleKey: string, priority: number, View: () => ReturnType<typeof CaretItem>) =>
   registerStatusItem({

@@ -95,6 +95,7 @@ export function readTemplateSettings(raw: string | null): TemplateSettings {
       if (isStr(x.description)) entry.description = x.description;
       if (Array.isArray(x.contexts)) entry.contexts = strings(x.contexts);
       if (x.variables) entry.variables = variablesOf(x.variables);
+      if (x.scope === "any" || x.scope === "code") entry.scope = x.scope;
       overrides[id] = entry;
     }
   return {
@@ -129,4 +130,19 @@ export function effectiveLiveTemplates(s: TemplateSettings): LiveTemplate[] {
   return [...BUILTIN_LIVE.map((t) => ({ ...t, ...(s.liveOverrides[t.id] ?? {}) })), ...s.userTemplates].filter(
     (t) => !s.disabledLive.includes(t.id),
   );
+}
+
+// Writes the settings; false when the browser refuses (storage full or off).
+export function saveTemplateSettings(s: TemplateSettings): boolean {
+  try {
+    localStorage.setItem(TEMPLATES_KEY, JSON.stringify(s));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// A built-in with the user's changes (disabled or not).
+export function withOverrides(s: TemplateSettings, t: LiveTemplate): LiveTemplate {
+  return { ...t, ...(s.liveOverrides[t.id] ?? {}) };
 }
