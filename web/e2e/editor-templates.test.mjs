@@ -183,6 +183,89 @@ describe("templates in the window", () => {
     await pageDialog.waitFor({ state: "detached" });
   });
 
+  it("offers templates in completion, asks which of two with one abbreviation, and surrounds with a live template", async () => {
+    // Two of the user's templates share an abbreviation; a third wraps the selection.
+    const mine = (abbrev, body, description) => ({
+      id: `user.${abbrev}.${description}`,
+      abbrev,
+      body,
+      group: "user",
+      contexts: ["any"],
+      description,
+    });
+    await page.evaluate(
+      (list) => localStorage.setItem("tarnwick.editor.templates", JSON.stringify({ userTemplates: list })),
+      [mine("dup", "first$END$", "one"), mine("dup", "second$END$", "two"), mine("wrap", "[$SELECTION$]", "brackets")],
+    );
+    await goToFile(page, "code.ts", { timeoutMs: STEP_MS });
+    const editor = editorOf("code.ts");
+    await editor.click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.press("Delete");
+
+    await page.keyboard.type("dup");
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Tab");
+    const menu = page.getByRole("menu");
+    await menu.getByRole("menuitem", { name: "Choose Template" }).waitFor({ timeout: STEP_MS });
+    await menu.getByRole("menuitem", { name: "dup (two)" }).click();
+    await until(
+      async () => (await textOf("code.ts")) === "second",
+      "the chosen template",
+      STEP_MS,
+      () => textOf("code.ts"),
+    );
+
+    // Completion lists the live templates by the word typed, and the postfix ones after a dot.
+    const popup = page.locator(".cm-tooltip-autocomplete");
+    const pick = async (label) => {
+      const row = popup.locator("li").filter({ has: page.locator(".cm-completionLabel", { hasText: label }) });
+      await until(
+        async () => (await row.count()) > 0,
+        `the completion ${label}`,
+        STEP_MS,
+        async () =>
+          `${await popup.count()} popups: ${await page.locator(".cm-tooltip").allInnerTexts()} | ${await textOf("code.ts")}`,
+      );
+      await row.first().click();
+    };
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("lo");
+    await pick(/^log$/);
+    await until(
+      async () => (await textOf("code.ts")) === "second\nconsole.log();",
+      "the live template",
+      STEP_MS,
+      () => textOf("code.ts"),
+    );
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("items.no");
+    await pick(/^not$/);
+    await until(
+      async () => (await textOf("code.ts")) === "second\nconsole.log();\n!items",
+      "the postfix template",
+      STEP_MS,
+      () => textOf("code.ts"),
+    );
+
+    // Surround with Live Template lists only the live ones that use the selection.
+    await page.keyboard.press("Control+Home");
+    await page.keyboard.press("Shift+End");
+    await page.keyboard.press("Control+Alt+j");
+    await menu.getByRole("menuitem", { name: "wrap (brackets)" }).waitFor({ timeout: STEP_MS });
+    assert.equal(await menu.getByRole("menuitem", { name: "if" }).count(), 0);
+    await page.keyboard.press("Enter");
+    await until(
+      async () => (await textOf("code.ts")).startsWith("[second]\n"),
+      "the wrapped line",
+      STEP_MS,
+      () => textOf("code.ts"),
+    );
+    await page.evaluate(() => localStorage.removeItem("tarnwick.editor.templates"));
+  });
+
   it("adds a file template and an include on their page, File › New uses them, and deletes the template", async () => {
     await fileMenu("File and Code Templates…");
     const pageDialog = page.getByRole("dialog", { name: "File and Code Templates" });

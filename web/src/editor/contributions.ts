@@ -27,6 +27,7 @@ import { startSlots } from "./slots";
 import { allFileTemplates, fileTemplatesSaved, fileTemplateStore } from "./templates/files";
 import { newFileItems, newFromTemplate, NewFromTemplateDialog } from "./templates/NewFromTemplate";
 import { TEMPLATE_SETTINGS_PAGES, TemplateSettingsDialog, templateSettingsPage } from "./templates/TemplateSettings";
+import { UpdateTagDialog } from "./templates/UpdateTagDialog";
 import { CaretItem, EncodingItem, IndentItem, LineEndingItem, ReadOnlyItem } from "./StatusItems";
 import { TextViewer } from "./TextViewer";
 import { hexMatches, imageMatches, registerViewer } from "./viewers";
@@ -50,6 +51,7 @@ registerDialog({ id: "editor.unsaved", order: 52, View: UnsavedDialog });
 registerDialog({ id: "editor.writable", order: 53, View: WritableDialog });
 registerDialog({ id: "editor.newFromTemplate", order: 54, View: NewFromTemplateDialog });
 registerDialog({ id: "editor.templateSettings", order: 55, View: TemplateSettingsDialog });
+registerDialog({ id: "editor.updateTag", order: 56, View: UpdateTagDialog });
 
 // File › New: the file templates by group and "New from Template…".
 registerMenuItems({

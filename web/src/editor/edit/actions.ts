@@ -1,7 +1,7 @@
 // The editing actions of every code editor: registered with the window's actions (menus, toolbar),
 // bound to their keys inside the editor, and the two pop-up menus the editor opens.
 import { foldAll, foldCode, foldEffect, unfoldAll, unfoldCode } from "@codemirror/language";
-import { EditorSelection, Prec, StateEffect, StateField, type Extension } from "@codemirror/state";
+import { EditorSelection, EditorState, Prec, StateEffect, StateField, type Extension } from "@codemirror/state";
 import { EditorView, keymap, ViewPlugin, type Command } from "@codemirror/view";
 import { registerAction, runAction } from "../../floor/actions";
 import { openPopup } from "../../floor/dialogs";
@@ -14,11 +14,17 @@ import { editorSettingsGet, editorSettingsSet } from "../api";
 import { settingIn } from "../prefs";
 import { activeEditor, type EditorContext } from "../service";
 import { closeFind, findExtension, findNext, findPrevious, openFind } from "../find/findBar";
-import { expandAtCaret, surroundChoices, surroundSelection } from "../templates/expand";
-import { effectiveLiveTemplates, templateSettings } from "../templates/settings";
-import { expandTemplate } from "../templates/language";
-import { matchesLanguage, toSnippet } from "../templates/expand";
-import { snippet } from "@codemirror/autocomplete";
+import {
+  expandAtCaret,
+  insertLive,
+  matchesLanguage,
+  surroundChoices,
+  surroundSelection,
+  templateCompletions,
+} from "../templates/expand";
+import type { LiveTemplate } from "../templates/builtins";
+import { effectiveLiveTemplates, liveDescription, templateSettings } from "../templates/settings";
+import { askUpdateTag } from "../templates/UpdateTagDialog";
 import {
   addToClipboardHistory,
   clipboardHistory,
@@ -95,6 +101,28 @@ function pasteFromHistory(view: EditorView): boolean {
   return true;
 }
 
+// A template as the choosers list it: its key with its description.
+const templateLabel = (t: LiveTemplate) => {
+  const description = liveDescription(t);
+  return description ? text("editor.templates.item", { key: t.abbrev, description }) : t.abbrev;
+};
+
+// "Choose Template": the templates that share the abbreviation typed before Tab.
+function chooseTemplate(view: EditorView, list: LiveTemplate[], insert: (t: LiveTemplate) => void): void {
+  openPopup({
+    ...caretPoint(view),
+    items: [
+      menuItem("editor.template.choose", text("editor.templates.chooser.choose"), undefined),
+      ...list.map((t) =>
+        menuItem(`editor.template.${t.id}`, templateLabel(t), () => {
+          insert(t);
+          view.focus();
+        }),
+      ),
+    ],
+  });
+}
+
 function insertLiveTemplate(view: EditorView, ctx: EditorContext): boolean {
   const s = templateSettings();
   const list = effectiveLiveTemplates(s).filter(
@@ -104,10 +132,9 @@ function insertLiveTemplate(view: EditorView, ctx: EditorContext): boolean {
     ...caretPoint(view),
     items: list.length
       ? list.map((t) =>
-          menuItem(`editor.template.${t.id}`, t.abbrev, () => {
-            const e = expandTemplate({ body: t.body, variables: t.variables });
+          menuItem(`editor.template.${t.id}`, templateLabel(t), () => {
             const { from, to } = view.state.selection.main;
-            snippet(toSnippet(e))(view, null, from, to);
+            insertLive(view, t, from, to, ctx.path.split("/").pop() ?? "");
             view.focus();
           }),
         )
@@ -116,8 +143,8 @@ function insertLiveTemplate(view: EditorView, ctx: EditorContext): boolean {
   return true;
 }
 
-function surroundWith(view: EditorView, ctx: EditorContext): boolean {
-  const choices = surroundChoices(ctx.language);
+function surroundWith(view: EditorView, ctx: EditorContext, liveOnly = false): boolean {
+  const choices = surroundChoices(ctx.language).filter((c) => !liveOnly || c.key === null);
   const sel = view.state.selection.main;
   const nothing = sel.empty && !view.state.doc.lineAt(sel.head).text.trim();
   openPopup({
@@ -126,10 +153,14 @@ function surroundWith(view: EditorView, ctx: EditorContext): boolean {
       ? [menuItem("editor.surround.nothing", text("editor.templates.chooser.nothingToSurround"), undefined)]
       : choices.length
         ? choices.map((c) =>
-            menuItem(`editor.surround.${c.id}`, c.key ? text(`editor.templates.surround.${c.key}`) : c.id, () => {
-              surroundSelection(view, c.body);
-              view.focus();
-            }),
+            menuItem(
+              `editor.surround.${c.id}`,
+              c.live ? templateLabel(c.live) : text(`editor.templates.surround.${c.key}`),
+              () => {
+                surroundSelection(view, c.body);
+                view.focus();
+              },
+            ),
           )
         : [menuItem("editor.surround.none", text("editor.templates.chooser.noSurroundTemplates"), undefined)],
   });
@@ -247,7 +278,21 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     chord: "Ctrl+Alt+T",
     key: "Mod-Alt-t",
     write: true,
-    run: surroundWith,
+    run: (v, c) => surroundWith(v, c),
+  },
+  {
+    id: "SurroundWithLiveTemplate",
+    titleKey: "editor.action.surroundWithLiveTemplate",
+    chord: "Ctrl+Alt+J",
+    key: "Mod-Alt-j",
+    write: true,
+    run: (v, c) => surroundWith(v, c, true),
+  },
+  {
+    id: "EmmetUpdateTag",
+    titleKey: "editor.action.updateTag",
+    write: true,
+    run: askUpdateTag,
   },
 ];
 
@@ -386,9 +431,19 @@ export function editingExtensions(host: EditHost): Extension {
       if (a.write && (ctx.readOnly || view.state.readOnly)) return false;
       return a.run(view, ctx) !== false;
     };
+  // One source for the editor's life: completion knows its sources by identity.
+  const templates = [
+    {
+      autocomplete: templateCompletions(
+        () => host.ctx().language,
+        () => host.ctx().path.split("/").pop() ?? "",
+      ),
+    },
+  ];
   return [
     columnField,
     findExtension(),
+    EditorState.languageData.of(() => templates),
     Prec.high(
       keymap.of([
         ...EDIT_ACTIONS.filter((a) => a.key).map((a) => ({ key: a.key!, run: bound(a), preventDefault: true })),
@@ -398,6 +453,7 @@ export function editingExtensions(host: EditHost): Extension {
             expandAtCaret(view, {
               language: () => host.ctx().language,
               fileName: () => host.ctx().path.split("/").pop() ?? "",
+              choose: chooseTemplate,
             }),
         },
         { key: "Escape", run: closeFind },

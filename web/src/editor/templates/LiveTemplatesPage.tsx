@@ -5,13 +5,15 @@ import { Alert, Button, Confirm, Dialog, Field, Input, SearchBox, Switch, TextAr
 import { lookup, text } from "../../i18n";
 import { BUILTIN_LIVE, type LiveTemplate } from "./builtins";
 import { isVariableName, type TemplateVariable } from "./language";
-import { saveTemplateSettings, templateSettings, withOverrides, type TemplateSettings } from "./settings";
+import {
+  liveDescription,
+  saveTemplateSettings,
+  templateSettings,
+  withOverrides,
+  type TemplateSettings,
+} from "./settings";
 
 export const USER_GROUP = "user";
-
-export function liveDescription(t: LiveTemplate): string {
-  return t.description || lookup(`editor.templates.live.${t.id}`) || "";
-}
 
 export function liveGroupName(group: string): string {
   if (group === USER_GROUP) return text("editor.templates.editor.userGroup");
@@ -165,7 +167,7 @@ export function LiveTemplatesPage() {
                   />
                   <span className="editor-templates-key">{t.abbrev}</span>
                 </label>
-                <span className="editor-templates-desc">{liveDescription(t)}</span>
+                <span className="editor-templates-desc">{liveDescription(t) || t.body.split("\n")[0]}</span>
                 <Button
                   variant="ghost"
                   aria-label={text("editor.templates.editor.edit", { key: t.abbrev })}

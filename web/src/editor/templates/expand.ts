@@ -1,13 +1,13 @@
 // Tab in the editor: a live template before the caret, else a postfix template, else an Emmet
 // abbreviation in markup and stylesheets; each goes in as a snippet whose fields Tab walks.
-import { snippet } from "@codemirror/autocomplete";
+import { snippet, type Completion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
 import { syntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import expandEmmet, { extract } from "emmet";
 import { BUILTIN_POSTFIX, SURROUND, type LiveTemplate, type PostfixTemplate } from "./builtins";
 import { expandTemplate, type Expansion, type TemplateContext } from "./language";
-import { effectiveLiveTemplates, templateSettings } from "./settings";
+import { effectiveLiveTemplates, liveDescription, templateSettings } from "./settings";
 
 const escapeBraces = (s: string) => s.replace(/[{}]/g, (b) => `\\${b}`);
 
@@ -202,6 +202,15 @@ export function emmetSnippet(
 export interface TabContext {
   language: () => string;
   fileName: () => string;
+  // Several templates share the abbreviation: the user picks one ("Choose Template").
+  choose?: (view: EditorView, list: LiveTemplate[], insert: (t: LiveTemplate) => void) => void;
+}
+
+// A live template put in place of the `from`..`to` range, its context functions reading the file.
+export function insertLive(view: EditorView, t: LiveTemplate, from: number, to: number, fileName: string): void {
+  // CodeMirror's snippet indents the lines after the first like the caret's line.
+  const e = expandTemplate({ body: t.body, variables: t.variables, ctx: contextOf(fileName) });
+  insertExpansion(view, e, from, to);
 }
 
 // The Tab key's template step; false when nothing expands (Tab keeps its normal meaning).
@@ -216,9 +225,9 @@ export function expandAtCaret(view: EditorView, c: TabContext): boolean {
   const inCode = !inCommentOrString(state, pos);
   const live = liveTemplatesFor(word, language, inCode);
   if (live.length >= 1) {
-    const t = live[0];
-    const e = expandTemplate({ body: t.body, variables: t.variables, ctx: contextOf(c.fileName()) });
-    insertExpansion(view, e, pos - word.length, pos);
+    const insert = (t: LiveTemplate) => insertLive(view, t, pos - word.length, pos, c.fileName());
+    if (live.length > 1 && c.choose) c.choose(view, live, insert);
+    else insert(live[0]);
     return true;
   }
   const post = postfixAt(line.text, line.from, pos, language);
@@ -239,7 +248,9 @@ export function expandAtCaret(view: EditorView, c: TabContext): boolean {
 }
 
 // The surround templates for a language, with the live templates that use the selection.
-export function surroundChoices(language: string): { id: string; key: string | null; body: string }[] {
+export function surroundChoices(
+  language: string,
+): { id: string; key: string | null; body: string; live?: LiveTemplate }[] {
   const builtins = SURROUND.filter(([, , langs]) => matchesLanguage(langs, language)).map(([key, body]) => ({
     id: `surround.${key}`,
     key,
@@ -247,7 +258,7 @@ export function surroundChoices(language: string): { id: string; key: string | n
   }));
   const live = effectiveLiveTemplates(templateSettings())
     .filter((t) => t.body.includes("$SELECTION$") && matchesLanguage(t.contexts, language))
-    .map((t) => ({ id: t.id, key: null, body: t.body }));
+    .map((t) => ({ id: t.id, key: null, body: t.body, live: t }));
   return [...builtins, ...live];
 }
 
@@ -265,4 +276,56 @@ export function surroundSelection(view: EditorView, body: string): boolean {
   const e = expandTemplate({ body, selection: state.sliceDoc(from, to) });
   insertExpansion(view, e, from, to);
   return true;
+}
+
+// Completion: the live templates whose contexts match the word before the caret, and the postfix
+// templates after `expression.`, each as its switch allows.
+export function templateCompletions(
+  language: () => string,
+  fileName: () => string,
+): (cx: CompletionContext) => CompletionResult | null {
+  return (cx) => {
+    const s = templateSettings();
+    const line = cx.state.doc.lineAt(cx.pos);
+    const before = line.text.slice(0, cx.pos - line.from);
+    const lang = language();
+    const dot = /\.([A-Za-z]*)$/.exec(before);
+    if (dot) {
+      if (!s.postfix || !s.postfixShowInCompletion) return null;
+      const dotCol = before.length - dot[0].length;
+      const start = postfixExpressionStart(line.text, dotCol);
+      if (start < 0) return null;
+      const raw = line.text.slice(start, dotCol);
+      const startsStatement = /(^|[;{}])\s*$/.test(line.text.slice(0, start));
+      const options: Completion[] = BUILTIN_POSTFIX.filter(
+        (t) => matchesLanguage(t.langs, lang) && !s.disabledPostfix.includes(t.id) && (!t.statement || startsStatement),
+      ).map((t) => ({
+        label: t.key,
+        type: "keyword",
+        detail: "postfix",
+        apply: (view: EditorView, _c: Completion, _from: number, to: number) => {
+          const expr = t.wrapCompound ? wrapCompound(raw) : raw;
+          const e = expandTemplate({ body: t.body, variables: t.variables, predefined: { EXPR: expr } });
+          insertExpansion(view, e, line.from + start, to);
+        },
+      }));
+      return options.length ? { from: cx.pos - dot[1].length, options, validFor: /^[A-Za-z]*$/ } : null;
+    }
+    if (!s.liveShowInCompletion) return null;
+    const word = cx.matchBefore(/[\p{L}\p{N}_$]+/u);
+    if (!word || (word.from === word.to && !cx.explicit)) return null;
+    const inCode = !inCommentOrString(cx.state, cx.pos);
+    const options: Completion[] = effectiveLiveTemplates(s)
+      .filter(
+        (t) => !t.body.includes("$SELECTION$") && matchesLanguage(t.contexts, lang) && (inCode || t.scope === "any"),
+      )
+      .map((t) => ({
+        label: t.abbrev,
+        type: "keyword",
+        detail: liveDescription(t) || undefined,
+        apply: (view: EditorView, _c: Completion, from: number, to: number) =>
+          insertLive(view, t, from, to, fileName()),
+      }));
+    return options.length ? { from: word.from, options, validFor: /^[\p{L}\p{N}_$]*$/u } : null;
+  };
 }

@@ -1,5 +1,6 @@
 // The template settings kept in local storage: switches, disabled ids, the user's own templates and
 // the changes made to built-in ones. Every field is checked; what does not fit is dropped.
+import { lookup } from "../../i18n";
 import { BUILTIN_LIVE, type LiveTemplate } from "./builtins";
 import { isVariableName, type TemplateVariable } from "./language";
 
@@ -145,4 +146,9 @@ export function saveTemplateSettings(s: TemplateSettings): boolean {
 // A built-in with the user's changes (disabled or not).
 export function withOverrides(s: TemplateSettings, t: LiveTemplate): LiveTemplate {
   return { ...t, ...(s.liveOverrides[t.id] ?? {}) };
+}
+
+// The description the user gave, else the catalog's for a built-in.
+export function liveDescription(t: LiveTemplate): string {
+  return t.description || lookup(`editor.templates.live.${t.id}`) || "";
 }

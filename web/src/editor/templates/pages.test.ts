@@ -1,0 +1,84 @@
+// @vitest-environment happy-dom
+import { CompletionContext, type Completion } from "@codemirror/autocomplete";
+import { EditorState } from "@codemirror/state";
+import { afterEach, describe, expect, it } from "vitest";
+import { templateCompletions } from "./expand";
+import { applyDraft, draftOf, draftProblem, liveRows } from "./LiveTemplatesPage";
+import { DEFAULT_TEMPLATE_SETTINGS, readTemplateSettings, TEMPLATES_KEY, type TemplateSettings } from "./settings";
+
+const base: TemplateSettings = { ...DEFAULT_TEMPLATE_SETTINGS };
+
+describe("the Live Templates page", () => {
+  it("says what a draft lacks", () => {
+    const d = { ...draftOf(null), abbrev: "hey", body: "hi" };
+    expect(draftProblem(d)).toBeNull();
+    expect(draftProblem({ ...d, abbrev: "a b" })).toBe("abbrev");
+    expect(draftProblem({ ...d, body: "" })).toBe("body");
+    expect(draftProblem({ ...d, contexts: " , " })).toBe("contexts");
+    expect(
+      draftProblem({ ...d, variables: [{ name: "1x", expression: "", defaultValue: "", skipIfDefined: false }] }),
+    ).toBe("variable");
+  });
+
+  it("adds a user template, replaces it, and records a built-in's change as its override", () => {
+    const d = { ...draftOf(null), abbrev: "hey", body: "hi $X$", contexts: "rust, go", anyScope: true };
+    let s = applyDraft(base, null, d);
+    expect(s.userTemplates).toEqual([
+      {
+        id: "user.hey",
+        abbrev: "hey",
+        body: "hi $X$",
+        group: "user",
+        contexts: ["rust", "go"],
+        description: "",
+        variables: [],
+        scope: "any",
+      },
+    ]);
+    s = applyDraft(s, null, d);
+    expect(s.userTemplates.map((t) => t.id)).toEqual(["user.hey", "user.hey.2"]);
+    s = applyDraft(s, s.userTemplates[0], { ...d, body: "bye" });
+    expect(s.userTemplates.map((t) => t.body)).toEqual(["bye", "hi $X$"]);
+    const log = liveRows(s, "")
+      .find(([g]) => g === "ts")![1]
+      .find((t) => t.abbrev === "log")!;
+    s = applyDraft(s, log, { ...draftOf(log), body: "console.info($END$);" });
+    expect(s.liveOverrides["ts.log"]).toMatchObject({ body: "console.info($END$);", abbrev: "log" });
+    // What is saved reads back the same.
+    expect(readTemplateSettings(JSON.stringify(s))).toEqual(s);
+  });
+
+  it("filters the grouped list by abbreviation, description or group", () => {
+    const rows = liveRows(base, "iferr");
+    expect(rows.map(([g, ts]) => [g, ts.map((t) => t.abbrev)])).toEqual([["go", ["iferr"]]]);
+    expect(liveRows(base, "kotlin").map(([g]) => g)).toEqual(["kt"]);
+  });
+});
+
+describe("template completions", () => {
+  afterEach(() => localStorage.removeItem(TEMPLATES_KEY));
+
+  const complete = (doc: string, language: string) => {
+    const state = EditorState.create({ doc });
+    const result = templateCompletions(
+      () => language,
+      () => "a.ts",
+    )(new CompletionContext(state, doc.length, false));
+    return result ? result.options.map((o: Completion) => o.label) : null;
+  };
+
+  it("offers live templates by the word before the caret and postfix keys after a dot", () => {
+    expect(complete("for", "typescript")).toContain("fori");
+    expect(complete("for", "rust")).not.toContain("fori");
+    expect(complete("items.", "typescript")).toEqual(expect.arrayContaining(["for", "not", "log"]));
+  });
+
+  it("follows the switches", () => {
+    localStorage.setItem(
+      TEMPLATES_KEY,
+      JSON.stringify({ liveShowInCompletion: false, postfixShowInCompletion: false }),
+    );
+    expect(complete("for", "typescript")).toBeNull();
+    expect(complete("items.", "typescript")).toBeNull();
+  });
+});
