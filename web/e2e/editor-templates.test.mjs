@@ -266,6 +266,42 @@ describe("templates in the window", () => {
     await page.evaluate(() => localStorage.removeItem("tarnwick.editor.templates"));
   });
 
+  it("switches a postfix template off on the Postfix Completion page, and Tab then leaves it", async () => {
+    await goToFile(page, "code.ts", { timeoutMs: STEP_MS });
+    await editorOf("code.ts").click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.press("Delete");
+    await page.keyboard.type("ready.not");
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Tab");
+    await until(
+      async () => (await textOf("code.ts")) === "!ready",
+      "the postfix expansion",
+      STEP_MS,
+      () => textOf("code.ts"),
+    );
+
+    await fileMenu("Postfix Completion…");
+    const pageDialog = page.getByRole("dialog", { name: "Postfix Completion" });
+    await pageDialog.getByRole("searchbox", { name: "Filter templates" }).fill("not");
+    const ts = pageDialog.getByRole("group", { name: "JavaScript / TypeScript" });
+    await ts.getByRole("checkbox", { name: ".not", exact: true }).uncheck();
+    await page.keyboard.press("Escape");
+    await pageDialog.waitFor({ state: "detached" });
+
+    await editorOf("code.ts").click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.press("Delete");
+    await page.keyboard.type("ready.not");
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Tab");
+    await until(async () => (await textOf("code.ts")).includes("ready.not"), "ready.not left as typed");
+    assert.doesNotMatch(await textOf("code.ts"), /!ready/);
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("tarnwick.editor.templates")));
+    assert.deepEqual(stored.disabledPostfix, ["ts.not"]);
+    await page.evaluate(() => localStorage.removeItem("tarnwick.editor.templates"));
+  });
+
   it("adds a file template and an include on their page, File › New uses them, and deletes the template", async () => {
     await fileMenu("File and Code Templates…");
     const pageDialog = page.getByRole("dialog", { name: "File and Code Templates" });

@@ -6,6 +6,7 @@ import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { FileTemplatesPage } from "./FileTemplatesPage";
 import { LiveTemplatesPage } from "./LiveTemplatesPage";
+import { PostfixTemplatesPage } from "./PostfixTemplatesPage";
 
 export interface TemplateSettingsPage {
   id: string;
@@ -14,8 +15,15 @@ export interface TemplateSettingsPage {
   component: ComponentType;
 }
 
-// Placed under the Editor group of the settings tree, and saving apart.
+// Placed under the Editor group of the settings tree (Postfix Completion under editor.general), and
+// saving apart.
 export const TEMPLATE_SETTINGS_PAGES: readonly TemplateSettingsPage[] = [
+  {
+    id: "editor.general.postfixCompletion",
+    titleKey: "settings.page.postfixCompletion",
+    order: 7.5,
+    component: PostfixTemplatesPage,
+  },
   { id: "editor.fileTemplates", titleKey: "settings.page.fileTemplates", order: 26, component: FileTemplatesPage },
   { id: "editor.liveTemplates", titleKey: "settings.page.liveTemplates", order: 28, component: LiveTemplatesPage },
 ];

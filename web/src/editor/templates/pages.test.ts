@@ -4,6 +4,7 @@ import { EditorState } from "@codemirror/state";
 import { afterEach, describe, expect, it } from "vitest";
 import { templateCompletions } from "./expand";
 import { applyDraft, draftOf, draftProblem, liveRows } from "./LiveTemplatesPage";
+import { postfixRows } from "./PostfixTemplatesPage";
 import { DEFAULT_TEMPLATE_SETTINGS, readTemplateSettings, TEMPLATES_KEY, type TemplateSettings } from "./settings";
 
 const base: TemplateSettings = { ...DEFAULT_TEMPLATE_SETTINGS };
@@ -52,6 +53,14 @@ describe("the Live Templates page", () => {
     const rows = liveRows(base, "iferr");
     expect(rows.map(([g, ts]) => [g, ts.map((t) => t.abbrev)])).toEqual([["go", ["iferr"]]]);
     expect(liveRows(base, "kotlin").map(([g]) => g)).toEqual(["kt"]);
+  });
+});
+
+describe("the Postfix Completion page", () => {
+  it("lists the postfix templates by language, filtered by key or language", () => {
+    expect(postfixRows("").map(([g]) => g)).toEqual(["ts", "rust", "py", "go", "java", "kt"]);
+    expect(postfixRows("iflet").map(([g, ts]) => [g, ts.map((t) => t.key)])).toEqual([["rust", ["iflet"]]]);
+    expect(postfixRows("kotlin")[0][1].length).toBe(17);
   });
 });
 

@@ -399,4 +399,6 @@ export default {
   "editor.templates.updateTag.noTag": "No tag at the caret",
   "editor.templates.updateTag.cannot": "Cannot update the tag",
   "editor.templates.updateTag.notOne": "'{abbreviation}' does not describe a single element.",
+  "settings.page.postfixCompletion": "Postfix Completion",
+  "settings.page.postfixCompletion.open": "Postfix Completion…",
 } satisfies Record<string, string>;
