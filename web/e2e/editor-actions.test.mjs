@@ -1,29 +1,14 @@
 // The editor's find bar, editing actions, pop-up menus, templates and the Markdown preview, as a
 // person uses them on a thread's real files: by keys and by clicks.
 import assert from "node:assert/strict";
-import { readFile, rm, stat } from "node:fs/promises";
+import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile } from "./editor-fixture.mjs";
+import { editorWindow, exists, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
-
-async function until(check, what, timeoutMs = STEP_MS, found = async () => "") {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what} ${await found()}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-const exists = (p) =>
-  stat(p).then(
-    () => true,
-    () => false,
-  );
 
 // A PNG of one pixel.
 const PIXEL = [

@@ -2,29 +2,15 @@
 // Live Templates and File and Code Templates pages adding, editing and deleting templates that the
 // editor and File › New then use, on a thread's real files.
 import assert from "node:assert/strict";
-import { readFile, rm, stat } from "node:fs/promises";
+import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile } from "./editor-fixture.mjs";
+import { editorWindow, exists, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
 
-async function until(check, what, timeoutMs = STEP_MS, found = async () => "") {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what} ${await found()}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-const exists = (p) =>
-  stat(p).then(
-    () => true,
-    () => false,
-  );
 const readText = (p) => readFile(p, "utf8").catch(() => null);
 
 describe("templates in the window", () => {
@@ -46,6 +32,16 @@ describe("templates in the window", () => {
       await item.waitFor({ timeout: STEP_MS });
       await item.click();
     }
+  }
+
+  // code.ts emptied, `typed` typed (the completion list closed) and Tab pressed.
+  async function tabAfter(typed) {
+    await editorOf("code.ts").click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.press("Delete");
+    await page.keyboard.type(typed);
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Tab");
   }
 
   async function fileIs(path, want, what) {
@@ -198,14 +194,7 @@ describe("templates in the window", () => {
       [mine("dup", "first$END$", "one"), mine("dup", "second$END$", "two"), mine("wrap", "[$SELECTION$]", "brackets")],
     );
     await goToFile(page, "code.ts", { timeoutMs: STEP_MS });
-    const editor = editorOf("code.ts");
-    await editor.click();
-    await page.keyboard.press("Control+a");
-    await page.keyboard.press("Delete");
-
-    await page.keyboard.type("dup");
-    await page.keyboard.press("Escape");
-    await page.keyboard.press("Tab");
+    await tabAfter("dup");
     const menu = page.getByRole("menu");
     await menu.getByRole("menuitem", { name: "Choose Template" }).waitFor({ timeout: STEP_MS });
     await menu.getByRole("menuitem", { name: "dup (two)" }).click();
@@ -268,12 +257,7 @@ describe("templates in the window", () => {
 
   it("switches a postfix template off on the Postfix Completion page, and Tab then leaves it", async () => {
     await goToFile(page, "code.ts", { timeoutMs: STEP_MS });
-    await editorOf("code.ts").click();
-    await page.keyboard.press("Control+a");
-    await page.keyboard.press("Delete");
-    await page.keyboard.type("ready.not");
-    await page.keyboard.press("Escape");
-    await page.keyboard.press("Tab");
+    await tabAfter("ready.not");
     await until(
       async () => (await textOf("code.ts")) === "!ready",
       "the postfix expansion",
@@ -289,12 +273,7 @@ describe("templates in the window", () => {
     await page.keyboard.press("Escape");
     await pageDialog.waitFor({ state: "detached" });
 
-    await editorOf("code.ts").click();
-    await page.keyboard.press("Control+a");
-    await page.keyboard.press("Delete");
-    await page.keyboard.type("ready.not");
-    await page.keyboard.press("Escape");
-    await page.keyboard.press("Tab");
+    await tabAfter("ready.not");
     await until(async () => (await textOf("code.ts")).includes("ready.not"), "ready.not left as typed");
     assert.doesNotMatch(await textOf("code.ts"), /!ready/);
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("tarnwick.editor.templates")));

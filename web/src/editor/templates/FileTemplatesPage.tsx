@@ -1,7 +1,7 @@
 // The "File and Code Templates" page: the file templates (Files), the includes they insert
 // (Includes) and the code templates used when tests are made (Code). Every change is saved at once.
 import { useState, type ReactNode } from "react";
-import { Alert, Button, Confirm, Field, Input, Select, Tabs, TextArea } from "../../components";
+import { Button, Confirm, Field, Input, Select, Tabs, TextArea } from "../../components";
 import { text } from "../../i18n";
 import {
   allFileTemplates,
@@ -23,6 +23,7 @@ import {
   USER_FILE_GROUP,
 } from "./files";
 import { templatesByGroup } from "./NewFromTemplate";
+import { SaveFailed } from "./pageParts";
 
 const freshId = (prefix: string, taken: (id: string) => boolean) => {
   let n = 1;
@@ -88,11 +89,7 @@ export function FileTemplatesPage() {
   return (
     <section className="tk-settings-section editor-templates-page" aria-labelledby="editor-ft-title">
       <h2 id="editor-ft-title">{text("editor.templates.files.title")}</h2>
-      {failed && (
-        <Alert tone="error" selectable>
-          {text("editor.templates.saveFailed")}
-        </Alert>
-      )}
+      <SaveFailed failed={failed} />
       <Tabs
         tabs={tabs}
         selected={tab}

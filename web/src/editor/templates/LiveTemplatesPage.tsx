@@ -1,17 +1,12 @@
 // The "Live Templates" page: the expansion switches, the grouped list with its filter and enable
 // boxes, and the editor of one template. It saves as soon as something changes.
 import { useMemo, useState } from "react";
-import { Alert, Button, Confirm, Dialog, Field, Input, SearchBox, Switch, TextArea } from "../../components";
+import { Button, Confirm, Dialog, Field, Input, SearchBox, TextArea } from "../../components";
 import { lookup, text } from "../../i18n";
 import { BUILTIN_LIVE, type LiveTemplate } from "./builtins";
 import { isVariableName, type TemplateVariable } from "./language";
-import {
-  liveDescription,
-  saveTemplateSettings,
-  templateSettings,
-  withOverrides,
-  type TemplateSettings,
-} from "./settings";
+import { SaveFailed, TemplateSwitches, useSavedSettings } from "./pageParts";
+import { liveDescription, withOverrides, type TemplateSettings } from "./settings";
 
 export const USER_GROUP = "user";
 
@@ -107,16 +102,11 @@ const SWITCHES: [keyof TemplateSettings, string][] = [
 ];
 
 export function LiveTemplatesPage() {
-  const [settings, setSettings] = useState(templateSettings);
+  const { settings, save, failed } = useSavedSettings();
   const [filter, setFilter] = useState("");
   const [editing, setEditing] = useState<{ template: LiveTemplate | null } | null>(null);
   const [deleting, setDeleting] = useState<LiveTemplate | null>(null);
-  const [failed, setFailed] = useState(false);
   const rows = useMemo(() => liveRows(settings, filter), [settings, filter]);
-  const save = (next: TemplateSettings) => {
-    setFailed(!saveTemplateSettings(next));
-    setSettings(next);
-  };
   const isBuiltin = (t: LiveTemplate) => BUILTIN_LIVE.some((b) => b.id === t.id);
   const enabled = (t: LiveTemplate) => !settings.disabledLive.includes(t.id);
   const setEnabled = (t: LiveTemplate, on: boolean) =>
@@ -131,23 +121,8 @@ export function LiveTemplatesPage() {
   return (
     <section className="tk-settings-section editor-templates-page" aria-labelledby="editor-live-title">
       <h2 id="editor-live-title">{text("editor.templates.title")}</h2>
-      {failed && (
-        <Alert tone="error" selectable>
-          {text("editor.templates.saveFailed")}
-        </Alert>
-      )}
-      <div className="editor-templates-switches">
-        {SWITCHES.map(([key, label]) => (
-          <Switch
-            key={key}
-            showLabel
-            label={text(label)}
-            checked={settings[key] as boolean}
-            onChange={(on) => save({ ...settings, [key]: on })}
-          />
-        ))}
-        <p className="tk-hint">{text("editor.templates.postfix.hint")}</p>
-      </div>
+      <SaveFailed failed={failed} />
+      <TemplateSwitches settings={settings} save={save} switches={SWITCHES} />
       <div className="editor-templates-toolbar">
         <SearchBox value={filter} onChange={setFilter} label={text("editor.templates.editor.filterTemplates")} />
         <Button onClick={() => setEditing({ template: null })}>{text("editor.templates.editor.add")}</Button>

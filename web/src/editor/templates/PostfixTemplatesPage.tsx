@@ -1,11 +1,12 @@
 // The "Postfix Completion" page: the postfix switches and each built-in postfix template with its
 // enable box, by language. It saves as soon as something changes.
 import { useMemo, useState } from "react";
-import { Alert, SearchBox, Switch } from "../../components";
+import { SearchBox } from "../../components";
 import { text } from "../../i18n";
 import { BUILTIN_POSTFIX, type PostfixTemplate } from "./builtins";
 import { liveGroupName } from "./LiveTemplatesPage";
-import { saveTemplateSettings, templateSettings, type TemplateSettings } from "./settings";
+import { SaveFailed, TemplateSwitches, useSavedSettings } from "./pageParts";
+import type { TemplateSettings } from "./settings";
 
 const SWITCHES: [keyof TemplateSettings, string][] = [
   ["postfix", "editor.templates.postfix.enable"],
@@ -26,34 +27,14 @@ export function postfixRows(filter: string): [string, PostfixTemplate[]][] {
 }
 
 export function PostfixTemplatesPage() {
-  const [settings, setSettings] = useState(templateSettings);
+  const { settings, save, failed } = useSavedSettings();
   const [filter, setFilter] = useState("");
-  const [failed, setFailed] = useState(false);
   const rows = useMemo(() => postfixRows(filter), [filter]);
-  const save = (next: TemplateSettings) => {
-    setFailed(!saveTemplateSettings(next));
-    setSettings(next);
-  };
   return (
     <section className="tk-settings-section editor-templates-page" aria-labelledby="editor-postfix-title">
       <h2 id="editor-postfix-title">{text("settings.page.postfixCompletion")}</h2>
-      {failed && (
-        <Alert tone="error" selectable>
-          {text("editor.templates.saveFailed")}
-        </Alert>
-      )}
-      <div className="editor-templates-switches">
-        {SWITCHES.map(([key, label]) => (
-          <Switch
-            key={key}
-            showLabel
-            label={text(label)}
-            checked={settings[key] as boolean}
-            onChange={(on) => save({ ...settings, [key]: on })}
-          />
-        ))}
-        <p className="tk-hint">{text("editor.templates.postfix.hint")}</p>
-      </div>
+      <SaveFailed failed={failed} />
+      <TemplateSwitches settings={settings} save={save} switches={SWITCHES} />
       <div className="editor-templates-toolbar">
         <SearchBox value={filter} onChange={setFilter} label={text("editor.templates.editor.filterTemplates")} />
       </div>

@@ -3,6 +3,7 @@
 import { lookup, text } from "../../i18n";
 import { Store } from "../../state";
 import { expandTemplate, formatDate, wordsOf } from "./language";
+import { parseStored, writeStored } from "./stored";
 
 export const FILE_TEMPLATES_KEY = "tarnwick.editor.fileTemplates";
 
@@ -198,14 +199,8 @@ const listOf = <T>(x: unknown, read: (v: unknown) => T | null): T[] =>
     : [];
 
 export function readFileTemplateStore(raw: string | null): FileTemplateStore {
-  let parsed: unknown;
-  try {
-    parsed = raw ? JSON.parse(raw) : null;
-  } catch {
-    parsed = null;
-  }
-  if (!parsed || typeof parsed !== "object") return { ...EMPTY_FILE_TEMPLATES };
-  const r = parsed as Record<string, unknown>;
+  const r = parseStored(raw);
+  if (!r) return { ...EMPTY_FILE_TEMPLATES };
   const overrides: FileTemplateStore["overrides"] = {};
   if (r.overrides && typeof r.overrides === "object")
     for (const [id, o] of Object.entries(r.overrides as Record<string, unknown>).slice(0, MAX_TEMPLATES)) {
@@ -232,13 +227,9 @@ export const fileTemplatesSaved = new Store(0);
 
 // Writes the store; false when the browser refuses (storage full or off).
 export function saveFileTemplateStore(s: FileTemplateStore): boolean {
-  try {
-    localStorage.setItem(FILE_TEMPLATES_KEY, JSON.stringify(s));
-    fileTemplatesSaved.set(fileTemplatesSaved.get() + 1);
-    return true;
-  } catch {
-    return false;
-  }
+  if (!writeStored(FILE_TEMPLATES_KEY, s)) return false;
+  fileTemplatesSaved.set(fileTemplatesSaved.get() + 1);
+  return true;
 }
 
 const withOverride = <T extends { id: string }>(s: FileTemplateStore, t: T): T => ({

@@ -2,6 +2,7 @@
 // the changes made to built-in ones. Every field is checked; what does not fit is dropped.
 import { lookup } from "../../i18n";
 import { BUILTIN_LIVE, type LiveTemplate } from "./builtins";
+import { parseStored, writeStored } from "./stored";
 import { isVariableName, type TemplateVariable } from "./language";
 
 export const TEMPLATES_KEY = "tarnwick.editor.templates";
@@ -75,14 +76,8 @@ export function readUserTemplate(x: unknown): LiveTemplate | null {
 }
 
 export function readTemplateSettings(raw: string | null): TemplateSettings {
-  let parsed: unknown;
-  try {
-    parsed = raw ? JSON.parse(raw) : null;
-  } catch {
-    parsed = null;
-  }
-  if (!parsed || typeof parsed !== "object") return { ...DEFAULT_TEMPLATE_SETTINGS };
-  const r = parsed as Record<string, unknown>;
+  const r = parseStored(raw);
+  if (!r) return { ...DEFAULT_TEMPLATE_SETTINGS };
   const bool = (k: keyof TemplateSettings) =>
     typeof r[k] === "boolean" ? (r[k] as boolean) : (DEFAULT_TEMPLATE_SETTINGS[k] as boolean);
   const overrides: Record<string, Partial<LiveTemplate>> = {};
@@ -135,12 +130,7 @@ export function effectiveLiveTemplates(s: TemplateSettings): LiveTemplate[] {
 
 // Writes the settings; false when the browser refuses (storage full or off).
 export function saveTemplateSettings(s: TemplateSettings): boolean {
-  try {
-    localStorage.setItem(TEMPLATES_KEY, JSON.stringify(s));
-    return true;
-  } catch {
-    return false;
-  }
+  return writeStored(TEMPLATES_KEY, s);
 }
 
 // A built-in with the user's changes (disabled or not).
