@@ -44,6 +44,15 @@ const GROUP_CONTEXTS: Record<string, string[]> = {
   "surround.java": ["java"],
 };
 
+// The catalog names of the surround templates' descriptions, where they differ from the id.
+export const DESCRIPTION_KEYS: Record<string, string> = {
+  "surround.html.T": "surround.html.tag",
+  "surround.java.C": "surround.java.callable",
+  "surround.java.RL": "surround.java.readLock",
+  "surround.java.WL": "surround.java.writeLock",
+  "surround.java.I": "surround.java.iterate",
+};
+
 type Row = [abbrev: string, body: string, variables?: TemplateVariable[], scope?: "any"];
 
 const LIVE: Record<string, Row[]> = {

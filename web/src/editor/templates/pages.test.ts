@@ -2,10 +2,17 @@
 import { CompletionContext, type Completion } from "@codemirror/autocomplete";
 import { EditorState } from "@codemirror/state";
 import { afterEach, describe, expect, it } from "vitest";
+import { BUILTIN_LIVE } from "./builtins";
 import { templateCompletions } from "./expand";
 import { applyDraft, draftOf, draftProblem, liveRows } from "./LiveTemplatesPage";
 import { postfixRows } from "./PostfixTemplatesPage";
-import { DEFAULT_TEMPLATE_SETTINGS, readTemplateSettings, TEMPLATES_KEY, type TemplateSettings } from "./settings";
+import {
+  DEFAULT_TEMPLATE_SETTINGS,
+  liveDescription,
+  readTemplateSettings,
+  TEMPLATES_KEY,
+  type TemplateSettings,
+} from "./settings";
 
 const base: TemplateSettings = { ...DEFAULT_TEMPLATE_SETTINGS };
 
@@ -47,6 +54,11 @@ describe("the Live Templates page", () => {
     expect(s.liveOverrides["ts.log"]).toMatchObject({ body: "console.info($END$);", abbrev: "log" });
     // What is saved reads back the same.
     expect(readTemplateSettings(JSON.stringify(s))).toEqual(s);
+  });
+
+  it("describes every built-in from the catalog", () => {
+    expect(BUILTIN_LIVE.filter((t) => !liveDescription(t)).map((t) => t.id)).toEqual([]);
+    expect(liveDescription(BUILTIN_LIVE.find((t) => t.id === "surround.java.I")!)).toBe("Iterate Iterable or array");
   });
 
   it("filters the grouped list by abbreviation, description or group", () => {

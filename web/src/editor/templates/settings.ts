@@ -1,7 +1,7 @@
 // The template settings kept in local storage: switches, disabled ids, the user's own templates and
 // the changes made to built-in ones. Every field is checked; what does not fit is dropped.
 import { lookup } from "../../i18n";
-import { BUILTIN_LIVE, type LiveTemplate } from "./builtins";
+import { BUILTIN_LIVE, DESCRIPTION_KEYS, type LiveTemplate } from "./builtins";
 import { parseStored, writeStored } from "./stored";
 import { isVariableName, type TemplateVariable } from "./language";
 
@@ -140,5 +140,5 @@ export function withOverrides(s: TemplateSettings, t: LiveTemplate): LiveTemplat
 
 // The description the user gave, else the catalog's for a built-in.
 export function liveDescription(t: LiveTemplate): string {
-  return t.description || lookup(`editor.templates.live.${t.id}`) || "";
+  return t.description || lookup(`editor.templates.live.${DESCRIPTION_KEYS[t.id] ?? t.id}`) || "";
 }
