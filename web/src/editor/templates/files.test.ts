@@ -46,6 +46,19 @@ describe("file templates", () => {
     expect(makeFile(user, "today", "", s, { now }).text).toBe("today.txt 2026-03-04 09:05 2026\n  a\n  b\n$");
   });
 
+  it("makes the chosen kind's body, the template's own when the kind has none", () => {
+    const t: FileTemplate = {
+      ...builtin("other.text"),
+      kinds: [
+        { id: "k1", label: "Short", body: "short $NAME$" },
+        { id: "k2", label: "Empty", body: "" },
+      ],
+      body: "long $NAME$",
+    };
+    const made = (kind?: string) => makeFile(t, "a", "", EMPTY_FILE_TEMPLATES, { kind, now }).text;
+    expect([made("k1"), made("k2"), made()]).toEqual(["short a", "long a", "long a"]);
+  });
+
   it("finds the package only under a source folder of Java or Kotlin", () => {
     expect(packageOf("src/test/kotlin/a/b/T.kt")).toBe("a.b");
     expect(packageOf("mod/src/main/java/X.java")).toBe("");
