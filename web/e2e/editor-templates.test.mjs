@@ -265,6 +265,18 @@ describe("templates in the window", () => {
       () => textOf("code.ts"),
     );
 
+    // Around a comparison both operands fit: the chooser offers each, the comparison is wrapped.
+    await tabAfter("ok == ready.not");
+    const menu = page.getByRole("menu");
+    await menu.getByRole("menuitem", { name: "Expressions" }).waitFor({ timeout: STEP_MS });
+    await menu.getByRole("menuitem", { name: "ok == ready", exact: true }).click();
+    await until(
+      async () => (await textOf("code.ts")) === "!(ok == ready)",
+      "the negated comparison",
+      STEP_MS,
+      () => textOf("code.ts"),
+    );
+
     await fileMenu("Postfix Completion…");
     const pageDialog = page.getByRole("dialog", { name: "Postfix Completion" });
     await pageDialog.getByRole("searchbox", { name: "Filter templates" }).fill("not");

@@ -123,6 +123,22 @@ function chooseTemplate(view: EditorView, list: LiveTemplate[], insert: (t: Live
   });
 }
 
+// "Expressions": the expressions a postfix template could take, innermost first.
+function chooseExpression(view: EditorView, texts: string[], pick: (index: number) => void): void {
+  openPopup({
+    ...caretPoint(view),
+    items: [
+      menuItem("editor.postfix.choose", text("editor.templates.chooser.expressions"), undefined),
+      ...texts.map((t, i) =>
+        menuItem(`editor.postfix.${i}`, t, () => {
+          pick(i);
+          view.focus();
+        }),
+      ),
+    ],
+  });
+}
+
 function insertLiveTemplate(view: EditorView, ctx: EditorContext): boolean {
   const s = templateSettings();
   const list = effectiveLiveTemplates(s).filter(
@@ -437,6 +453,7 @@ export function editingExtensions(host: EditHost): Extension {
       autocomplete: templateCompletions(
         () => host.ctx().language,
         () => host.ctx().path.split("/").pop() ?? "",
+        chooseExpression,
       ),
     },
   ];
@@ -454,6 +471,7 @@ export function editingExtensions(host: EditHost): Extension {
               language: () => host.ctx().language,
               fileName: () => host.ctx().path.split("/").pop() ?? "",
               choose: chooseTemplate,
+              chooseExpression,
             }),
         },
         { key: "Escape", run: closeFind },

@@ -137,10 +137,32 @@ export function postfixExpressionStart(line: string, end: number): number {
   return progressed ? i : -1;
 }
 
+// A binary operator before an operand (longest first); `=` alone ends the search (an assignment).
+const BINARY = /(===|!==|==|!=|<=|>=|&&|\|\||\?\?|<|>|\+|-|\*|\/|%|&|\||\^)\s*$/;
+
+// The expressions that end at `dot`, innermost first: the operand before it, then each wider one
+// across binary operators.
+export function postfixCandidates(lineText: string, dot: number): number[] {
+  const starts: number[] = [];
+  let start = postfixExpressionStart(lineText, dot);
+  while (start >= 0 && starts.length < 8) {
+    starts.push(start);
+    const op = BINARY.exec(lineText.slice(0, start));
+    if (!op) break;
+    const left = lineText.slice(0, op.index).replace(/\s+$/, "").length;
+    // Nothing before it, or an operator before it (`=>`, `->`, `== -x`): no wider expression.
+    if (left === 0 || /[=!<>-]$/.test(lineText.slice(0, left))) break;
+    start = postfixExpressionStart(lineText, left);
+  }
+  return starts;
+}
+
+const startsStatement = (before: string) => /(^|[;{}])\s*$/.test(before);
+
 export interface PostfixMatch {
   template: PostfixTemplate;
-  from: number;
-  expr: string;
+  // Each candidate expression, innermost first: where it starts and the text put in for EXPR.
+  candidates: { from: number; text: string; expr: string }[];
 }
 
 // A postfix template typed as `expression.key` right before `pos`.
@@ -150,16 +172,39 @@ export function postfixAt(lineText: string, lineFrom: number, pos: number, langu
   const col = pos - lineFrom;
   const m = /\.([A-Za-z]+)$/.exec(lineText.slice(0, col));
   if (!m) return null;
-  const dot = col - m[0].length;
   const template = BUILTIN_POSTFIX.find(
     (t) => t.key === m[1] && matchesLanguage(t.langs, language) && !s.disabledPostfix.includes(t.id),
   );
   if (!template) return null;
-  const start = postfixExpressionStart(lineText, dot);
-  if (start < 0) return null;
-  if (template.statement && !/(^|[;{}])\s*$/.test(lineText.slice(0, start))) return null;
-  const raw = lineText.slice(start, dot);
-  return { template, from: lineFrom + start, expr: template.wrapCompound ? wrapCompound(raw) : raw };
+  const candidates = postfixChoices(template, lineText, lineFrom, col - m[0].length);
+  return candidates.length ? { template, candidates } : null;
+}
+
+function postfixChoices(t: PostfixTemplate, lineText: string, lineFrom: number, dot: number) {
+  return postfixCandidates(lineText, dot)
+    .filter((start) => !t.statement || startsStatement(lineText.slice(0, start)))
+    .map((start) => {
+      const text = lineText.slice(start, dot);
+      return { from: lineFrom + start, text, expr: t.wrapCompound ? wrapCompound(text) : text };
+    });
+}
+
+// The postfix body put in place of `expression.key` (from `from` to `to`).
+function insertPostfix(view: EditorView, t: PostfixTemplate, expr: string, from: number, to: number): void {
+  const e = expandTemplate({ body: t.body, variables: t.variables, predefined: { EXPR: expr } });
+  insertExpansion(view, e, from, to);
+}
+
+// One candidate goes in at once; several are offered ("Expressions") when the editor can ask.
+function applyPostfix(view: EditorView, match: PostfixMatch, to: number, c: Pick<TabContext, "chooseExpression">) {
+  const put = (k: PostfixMatch["candidates"][number]) => insertPostfix(view, match.template, k.expr, k.from, to);
+  if (match.candidates.length > 1 && c.chooseExpression)
+    c.chooseExpression(
+      view,
+      match.candidates.map((k) => k.text),
+      (i) => put(match.candidates[i]),
+    );
+  else put(match.candidates[0]);
 }
 
 function insertExpansion(view: EditorView, e: Expansion, from: number, to: number): void {
@@ -204,6 +249,8 @@ export interface TabContext {
   fileName: () => string;
   // Several templates share the abbreviation: the user picks one ("Choose Template").
   choose?: (view: EditorView, list: LiveTemplate[], insert: (t: LiveTemplate) => void) => void;
+  // Several expressions end at the dot: the user picks one ("Expressions").
+  chooseExpression?: (view: EditorView, texts: string[], pick: (index: number) => void) => void;
 }
 
 // A live template put in place of the `from`..`to` range, its context functions reading the file.
@@ -232,9 +279,7 @@ export function expandAtCaret(view: EditorView, c: TabContext): boolean {
   }
   const post = postfixAt(line.text, line.from, pos, language);
   if (post) {
-    const t = post.template;
-    const e = expandTemplate({ body: t.body, variables: t.variables, predefined: { EXPR: post.expr } });
-    insertExpansion(view, e, post.from, pos);
+    applyPostfix(view, post, pos, c);
     return true;
   }
   if (templateSettings().emmet && inCode) {
@@ -283,6 +328,7 @@ export function surroundSelection(view: EditorView, body: string): boolean {
 export function templateCompletions(
   language: () => string,
   fileName: () => string,
+  chooseExpression?: TabContext["chooseExpression"],
 ): (cx: CompletionContext) => CompletionResult | null {
   return (cx) => {
     const s = templateSettings();
@@ -293,22 +339,21 @@ export function templateCompletions(
     if (dot) {
       if (!s.postfix || !s.postfixShowInCompletion) return null;
       const dotCol = before.length - dot[0].length;
-      const start = postfixExpressionStart(line.text, dotCol);
-      if (start < 0) return null;
-      const raw = line.text.slice(start, dotCol);
-      const startsStatement = /(^|[;{}])\s*$/.test(line.text.slice(0, start));
       const options: Completion[] = BUILTIN_POSTFIX.filter(
-        (t) => matchesLanguage(t.langs, lang) && !s.disabledPostfix.includes(t.id) && (!t.statement || startsStatement),
-      ).map((t) => ({
-        label: t.key,
-        type: "keyword",
-        detail: "postfix",
-        apply: (view: EditorView, _c: Completion, _from: number, to: number) => {
-          const expr = t.wrapCompound ? wrapCompound(raw) : raw;
-          const e = expandTemplate({ body: t.body, variables: t.variables, predefined: { EXPR: expr } });
-          insertExpansion(view, e, line.from + start, to);
-        },
-      }));
+        (t) => matchesLanguage(t.langs, lang) && !s.disabledPostfix.includes(t.id),
+      ).flatMap((t) => {
+        const candidates = postfixChoices(t, line.text, line.from, dotCol);
+        if (!candidates.length) return [];
+        return [
+          {
+            label: t.key,
+            type: "keyword",
+            detail: "postfix",
+            apply: (view: EditorView, _c: Completion, _from: number, to: number) =>
+              applyPostfix(view, { template: t, candidates }, to, { chooseExpression }),
+          },
+        ];
+      });
       return options.length ? { from: cx.pos - dot[1].length, options, validFor: /^[A-Za-z]*$/ } : null;
     }
     if (!s.liveShowInCompletion) return null;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { BUILTIN_LIVE, BUILTIN_POSTFIX, SURROUND } from "./builtins";
-import { postfixExpressionStart, toSnippet, wrapCompound } from "./expand";
+import { postfixCandidates, postfixExpressionStart, toSnippet, wrapCompound } from "./expand";
 import { evaluate, expandTemplate, formatDate, parseBody, wordsOf } from "./language";
 import { readTemplateSettings } from "./settings";
 
@@ -103,6 +103,17 @@ describe("postfix and surround tables", () => {
     const line = "  foo.bar(baz[1], 'x').qux.if";
     expect(line.slice(postfixExpressionStart(line, line.length - 3), line.length - 3)).toBe("foo.bar(baz[1], 'x').qux");
     expect(postfixExpressionStart("x = .if", 4)).toBe(-1);
+  });
+
+  it.each([
+    ["a == b", ["b", "a == b"]],
+    ["x = a + b * c", ["c", "b * c", "a + b * c"]],
+    ["f(x) && y.z", ["y.z", "f(x) && y.z"]],
+    ["xs.map(v => v", ["v"]],
+    ["a == -b", ["b"]],
+    ["  ready", ["ready"]],
+  ])("offers the expressions before the dot of %j, innermost first", (line, want) => {
+    expect(postfixCandidates(line, line.length).map((start) => line.slice(start))).toEqual(want);
   });
 
   it.each([

@@ -189,6 +189,7 @@ export default {
   "editor.find.results.headingInSelection": "{count} occurrences of '{search}' in the selection",
   "editor.panel.findResults": "Find",
   "editor.templates.chooser.choose": "Choose Template",
+  "editor.templates.chooser.expressions": "Expressions",
   "editor.templates.chooser.noTemplates": "No matching templates",
   "editor.templates.chooser.nothingToSurround": "Nothing to surround with here",
   "editor.templates.chooser.noSurroundTemplates": "No live templates to surround with",
