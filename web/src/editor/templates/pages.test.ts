@@ -1,9 +1,11 @@
 // @vitest-environment happy-dom
 import { CompletionContext, type Completion } from "@codemirror/autocomplete";
+import { rust } from "@codemirror/lang-rust";
 import { EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import { BUILTIN_LIVE } from "./builtins";
-import { templateCompletions } from "./expand";
+import { expandAtCaret, templateCompletions } from "./expand";
 import { applyDraft, draftOf, draftProblem, liveRows } from "./LiveTemplatesPage";
 import { postfixRows } from "./PostfixTemplatesPage";
 import {
@@ -101,5 +103,32 @@ describe("template completions", () => {
     );
     expect(complete("for", "typescript")).toBeNull();
     expect(complete("items.", "typescript")).toBeNull();
+  });
+});
+
+describe("Tab in the editor", () => {
+  afterEach(() => localStorage.removeItem(TEMPLATES_KEY));
+
+  // The document's text after Tab at its end, or null when Tab expands nothing.
+  const tab = (doc: string) => {
+    const view = new EditorView({
+      state: EditorState.create({ doc, selection: { anchor: doc.length }, extensions: [rust()] }),
+      parent: document.body,
+    });
+    try {
+      return expandAtCaret(view, { language: () => "rust", fileName: () => "lib.rs" })
+        ? view.state.doc.toString()
+        : null;
+    } finally {
+      view.destroy();
+    }
+  };
+
+  it("expands a code template in code only, and one of scope any in a comment too", () => {
+    expect(tab("fn")).toBe("fn () {\n  \n}");
+    expect(tab("// fn")).toBeNull();
+    const anywhere = { id: "me.fn2", abbrev: "fn", body: "FN", group: "me", contexts: ["rust"], scope: "any" };
+    localStorage.setItem(TEMPLATES_KEY, JSON.stringify({ disabledLive: ["rust.fn"], userTemplates: [anywhere] }));
+    expect(tab("// fn")).toBe("// FN");
   });
 });
