@@ -107,30 +107,14 @@ const templateLabel = (t: LiveTemplate) => {
   return description ? text("editor.templates.item", { key: t.abbrev, description }) : t.abbrev;
 };
 
-// "Choose Template": the templates that share the abbreviation typed before Tab.
-function chooseTemplate(view: EditorView, list: LiveTemplate[], insert: (t: LiveTemplate) => void): void {
+// A chooser at the caret: its title row, then each label; picking one runs `pick` with its index.
+function chooser(view: EditorView, titleKey: string, labels: string[], pick: (index: number) => void): void {
   openPopup({
     ...caretPoint(view),
     items: [
-      menuItem("editor.template.choose", text("editor.templates.chooser.choose"), undefined),
-      ...list.map((t) =>
-        menuItem(`editor.template.${t.id}`, templateLabel(t), () => {
-          insert(t);
-          view.focus();
-        }),
-      ),
-    ],
-  });
-}
-
-// "Expressions": the expressions a postfix template could take, innermost first.
-function chooseExpression(view: EditorView, texts: string[], pick: (index: number) => void): void {
-  openPopup({
-    ...caretPoint(view),
-    items: [
-      menuItem("editor.postfix.choose", text("editor.templates.chooser.expressions"), undefined),
-      ...texts.map((t, i) =>
-        menuItem(`editor.postfix.${i}`, t, () => {
+      menuItem(`editor.chooser.${titleKey}`, text(titleKey), undefined),
+      ...labels.map((label, i) =>
+        menuItem(`editor.chooser.${i}`, label, () => {
           pick(i);
           view.focus();
         }),
@@ -138,6 +122,14 @@ function chooseExpression(view: EditorView, texts: string[], pick: (index: numbe
     ],
   });
 }
+
+// "Choose Template": the templates that share the abbreviation typed before Tab.
+const chooseTemplate = (view: EditorView, list: LiveTemplate[], insert: (t: LiveTemplate) => void) =>
+  chooser(view, "editor.templates.chooser.choose", list.map(templateLabel), (i) => insert(list[i]));
+
+// "Expressions": the expressions a postfix template could take, innermost first.
+const chooseExpression = (view: EditorView, texts: string[], pick: (index: number) => void) =>
+  chooser(view, "editor.templates.chooser.expressions", texts, pick);
 
 function insertLiveTemplate(view: EditorView, ctx: EditorContext): boolean {
   const s = templateSettings();
