@@ -11,6 +11,7 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
+import { PROBE, quantile } from "./key_paint_probe.mjs";
 import { editorWindow, goToFile } from "../web/e2e/editor-fixture.mjs";
 
 const keys = Number(process.argv[2] ?? 300);
@@ -61,37 +62,6 @@ window.startBare = (text, full) => {
   await rm(folder, { recursive: true, force: true });
   return out[0].output[0].code;
 }
-
-// Installs the key-to-paint probe: for each keydown, the time from the event to the first frame
-// after `selector` changed.
-const PROBE = (selector) => {
-  window.__paints = [];
-  let pending = null;
-  document.addEventListener(
-    "keydown",
-    (e) => {
-      pending = e.timeStamp;
-    },
-    true,
-  );
-  new MutationObserver(() => {
-    if (pending === null) return;
-    const start = pending;
-    pending = null;
-    requestAnimationFrame(() =>
-      window.__paints.push(performance.now() - start),
-    );
-  }).observe(document.querySelector(selector), {
-    childList: true,
-    subtree: true,
-    characterData: true,
-  });
-};
-
-const quantile = (values, q) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(q * (sorted.length - 1))];
-};
 
 const server = await startServer();
 const line =

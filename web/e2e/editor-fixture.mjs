@@ -1,6 +1,6 @@
 // What the editor's browser tests share: a project with one repository of `files`, a thread on it
 // that the window shows, and Go to File as a person uses it.
-import { mkdtemp } from "node:fs/promises";
+import { mkdtemp, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { answerFolderPicker, createQuietThread, openWindow, startBrowser } from "./harness.mjs";
@@ -34,3 +34,19 @@ export async function goToFile(page, query, { exact = false, timeoutMs } = {}) {
   await page.keyboard.press("Enter");
   await dialog.waitFor({ state: "detached" });
 }
+
+// Waits until `check()` answers true, reading again every 100 ms; `found()` says what there was.
+export async function until(check, what, timeoutMs = 20_000, found = async () => "") {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} ${await found()}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export const exists = (p) =>
+  stat(p).then(
+    () => true,
+    () => false,
+  );

@@ -14,13 +14,20 @@ import { onFsChanged } from "./api";
 import { activeThreadId, areaOf, lastEdit, locate, navigate, openInEditor, saveAllOfThread, startAreas } from "./area";
 import { reportSaveFailure } from "./document";
 import { EditorArea } from "./EditorArea";
+import { FindResultsWindow } from "./find/FindResults";
 import { editorDialog, GoToFileDialog, GoToLineDialog, UnsavedDialog, WritableDialog } from "./EditorDialogs";
 import { HexViewer } from "./HexViewer";
 import { ImageViewer } from "./ImageViewer";
+import { isMarkdown } from "./markdown/references";
+import { MarkdownViewer } from "./markdown/MarkdownViewer";
 import { focusedGroup, tabKey } from "./layout";
 import { documentManager, managersOf, modelById } from "./manager";
 import { activeEditor } from "./service";
 import { startSlots } from "./slots";
+import { allFileTemplates, fileTemplatesSaved, fileTemplateStore } from "./templates/files";
+import { newFileItems, newFromTemplate, NewFromTemplateDialog } from "./templates/NewFromTemplate";
+import { TEMPLATE_SETTINGS_PAGES, TemplateSettingsDialog, templateSettingsPage } from "./templates/TemplateSettings";
+import { UpdateTagDialog } from "./templates/UpdateTagDialog";
 import { CaretItem, EncodingItem, IndentItem, LineEndingItem, ReadOnlyItem } from "./StatusItems";
 import { TextViewer } from "./TextViewer";
 import { hexMatches, imageMatches, registerViewer } from "./viewers";
@@ -28,12 +35,48 @@ import { hexMatches, imageMatches, registerViewer } from "./viewers";
 registerViewer({ id: "text", matches: () => true, priority: 0, document: true, View: TextViewer });
 registerViewer({ id: "image", matches: imageMatches, priority: 10, document: false, View: ImageViewer });
 registerViewer({ id: "hex", matches: hexMatches, priority: 20, document: false, View: HexViewer });
+registerViewer({
+  id: "markdown",
+  matches: (path, probe) => isMarkdown(path) && !probe?.binary,
+  priority: 5,
+  document: true,
+  View: MarkdownViewer,
+});
 
 registerToolWindow({ id: "editor", anchor: "bottom", order: 5, View: EditorArea });
+registerToolWindow({ id: "editor.findResults", anchor: "bottom", order: 6, View: FindResultsWindow });
 registerDialog({ id: "editor.goToLine", order: 50, View: GoToLineDialog });
 registerDialog({ id: "editor.goToFile", order: 51, View: GoToFileDialog });
 registerDialog({ id: "editor.unsaved", order: 52, View: UnsavedDialog });
 registerDialog({ id: "editor.writable", order: 53, View: WritableDialog });
+registerDialog({ id: "editor.newFromTemplate", order: 54, View: NewFromTemplateDialog });
+registerDialog({ id: "editor.templateSettings", order: 55, View: TemplateSettingsDialog });
+registerDialog({ id: "editor.updateTag", order: 56, View: UpdateTagDialog });
+
+// File › New: the file templates by group and "New from Template…".
+registerMenuItems({
+  menu: "file",
+  slot: "new",
+  order: 10,
+  watch: [fileTemplatesSaved],
+  items: () => [
+    SEPARATOR,
+    ...newFileItems(allFileTemplates(fileTemplateStore()), (templateId) =>
+      newFromTemplate.set(templateId ? { templateId } : {}),
+    ),
+  ],
+});
+
+// The template pages open from the File menu until the settings window lists its pages from a registry.
+for (const p of TEMPLATE_SETTINGS_PAGES)
+  registerAction({
+    id: `settings.${p.id}`,
+    get title() {
+      return text(`${p.titleKey}.open`);
+    },
+    menu: "file",
+    run: () => templateSettingsPage.set(p.id),
+  });
 
 const widget = (id: string, titleKey: string, priority: number, View: () => ReturnType<typeof CaretItem>) =>
   registerStatusItem({

@@ -72,6 +72,8 @@ export class DocumentModel {
   retained = false;
   softWrap: "none" | "on" | "off" = "none";
   readonly languageVersion = new Store(0);
+  // Bumped on every change of the text, for what shows it outside a view (the Markdown preview).
+  readonly textVersion = new Store(0);
 
   constructor(
     answer: OpenAnswer,
@@ -177,12 +179,14 @@ export class DocumentModel {
     }
     for (const slot of this.slots) if (slot !== from) slot.applyChanges(changes, "mirror", false);
     if (typing && !this.meta.get().dirty) this.setMeta({ dirty: true });
+    this.textVersion.update((n) => n + 1);
   }
 
   private applyRemote(changes: ChangeSet, workspaceEdit: boolean): void {
     this.changeCounter++;
     const primary = this.primary();
     for (const slot of this.slots) slot.applyChanges(changes, "remote", !workspaceEdit && slot === primary);
+    this.textVersion.update((n) => n + 1);
   }
 
   remote(patch: Patch): void {

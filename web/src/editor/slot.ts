@@ -11,7 +11,7 @@ import {
   indentUnit,
   syntaxHighlighting,
 } from "@codemirror/language";
-import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
+import { highlightSelectionMatches, selectNextOccurrence } from "@codemirror/search";
 import {
   Annotation,
   ChangeSet,
@@ -40,6 +40,7 @@ import { text } from "../i18n";
 import { HEAVY_CHARS, type DocumentModel, type DocumentView } from "./document";
 import { describeLanguage, loadLanguage } from "./languages";
 import { caretBlinkRate, cssFontFamily, wrapsFile, type EditorPrefs } from "./prefs";
+import { editingExtensions } from "./edit/actions";
 import { activeEditor, contributedExtensions, contributionsVersion } from "./service";
 
 const origin = Annotation.define<"remote" | "mirror" | "tidy">();
@@ -184,7 +185,7 @@ export class EditorSlot implements DocumentView {
         keymap.of([
           ...closeBracketsKeymap,
           ...defaultKeymap,
-          ...searchKeymap,
+          { key: "Alt-j", run: selectNextOccurrence, preventDefault: true },
           ...historyKeymap,
           ...foldKeymap,
           indentWithTab,
@@ -198,6 +199,11 @@ export class EditorSlot implements DocumentView {
       this.c.font.of(this.fontExt(p)),
       this.c.heavy.of(this.heavyExt(p)),
       this.c.contributions.of(contributedExtensions(this.model.ctx())),
+      editingExtensions({
+        ctx: () => this.model.ctx(),
+        wraps: () => this.wraps(),
+        toggleWrap: () => this.model.toggleSoftWrap(this.wraps()),
+      }),
       Prec.highest(
         keymap.of([
           {
@@ -253,10 +259,13 @@ export class EditorSlot implements DocumentView {
     return [EditorState.readOnly.of(ro)];
   }
 
-  private wrapExt(p: EditorPrefs): Extension {
+  private wraps(): boolean {
     const s = this.model.softWrap;
-    const wraps = s === "on" || (s === "none" && wrapsFile(p, this.model.path));
-    return wraps ? EditorView.lineWrapping : [];
+    return s === "on" || (s === "none" && wrapsFile(this.prefs(), this.model.path));
+  }
+
+  private wrapExt(_p: EditorPrefs): Extension {
+    return this.wraps() ? EditorView.lineWrapping : [];
   }
 
   private fontExt(p: EditorPrefs): Extension {

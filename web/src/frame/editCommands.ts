@@ -1,5 +1,7 @@
 // Edit commands from the shell's own menu (`app_menu_action`) and the Edit menu, applied to the
 // element that had focus before a menu took it.
+import { redo, selectAll, undo } from "@codemirror/commands";
+import { EditorView } from "@codemirror/view";
 import { text } from "../i18n";
 import { onAppMenuAction } from "../shell/api";
 import { reportFailure } from "../floor/notifications";
@@ -55,24 +57,63 @@ function isTextField(el: Element | null): el is HTMLInputElement | HTMLTextAreaE
   );
 }
 
-async function pasteInto(field: HTMLInputElement | HTMLTextAreaElement): Promise<void> {
-  let clip: string | undefined;
+// The clipboard's text; a refused read says so and answers nothing.
+async function clipboardText(): Promise<string | null> {
   try {
-    clip = await navigator.clipboard?.readText?.();
+    return (await navigator.clipboard?.readText?.()) ?? null;
   } catch (e) {
     reportFailure(text("menu.edit.clipboardUnreadable"), e);
-    return;
+    return null;
   }
+}
+
+async function pasteInto(field: HTMLInputElement | HTMLTextAreaElement): Promise<void> {
+  const clip = await clipboardText();
   if (clip == null) return;
   field.focus();
   if (!document.execCommand("insertText", false, clip))
     field.setRangeText(clip, field.selectionStart ?? 0, field.selectionEnd ?? 0, "end");
 }
 
+// A code editor takes the commands itself: its own history (one step per command) and clipboard.
+function editorViewOf(el: Element | null): EditorView | null {
+  const host = el?.closest?.(".cm-editor");
+  return host instanceof HTMLElement ? EditorView.findFromDOM(host) : null;
+}
+
+async function pasteIntoEditor(view: EditorView): Promise<void> {
+  const clip = await clipboardText();
+  if (!clip || view.state.readOnly) return;
+  view.dispatch(view.state.replaceSelection(clip), { userEvent: "input.paste", scrollIntoView: true });
+}
+
+function applyToEditor(view: EditorView, id: string): boolean {
+  view.focus();
+  switch (id) {
+    case "undo":
+      undo(view);
+      return true;
+    case "redo":
+      redo(view);
+      return true;
+    case "selectAll":
+      selectAll(view);
+      return true;
+    case "paste":
+      void pasteIntoEditor(view);
+      return true;
+    default:
+      // Cut and copy: the browser's own, over the editor's selection.
+      return false;
+  }
+}
+
 // Applies an edit command to the remembered element (or the focused one).
 export function applyEdit(id: string): void {
   const target = remembered?.isConnected ? remembered : document.activeElement;
   if (target instanceof HTMLElement) target.focus();
+  const view = editorViewOf(target);
+  if (view && applyToEditor(view, id)) return;
   if (id === "paste" && isTextField(target)) {
     void pasteInto(target);
     return;

@@ -6,7 +6,7 @@ import { Alert, Dialog, Empty } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { fsReadRange } from "./api";
-import { layoutMarkdown } from "./markdown";
+import { layoutMarkdown } from "../components/markdown";
 import { bytesOf, CHUNK, namedSection, OutlineReader, SECTION_LIMIT, subsections, type Heading } from "./taskDocument";
 
 const readRange = fsReadRange;

@@ -1,0 +1,496 @@
+// The editing actions of every code editor: registered with the window's actions (menus, toolbar),
+// bound to their keys inside the editor, and the two pop-up menus the editor opens.
+import { foldAll, foldCode, foldEffect, unfoldAll, unfoldCode } from "@codemirror/language";
+import { EditorSelection, EditorState, Prec, StateEffect, StateField, type Extension } from "@codemirror/state";
+import { EditorView, keymap, ViewPlugin, type Command } from "@codemirror/view";
+import { registerAction, runAction } from "../../floor/actions";
+import { openPopup } from "../../floor/dialogs";
+import { menuItem, type MenuItem } from "../../floor/menus";
+import { reportFailure, showMessage } from "../../floor/notifications";
+import { text } from "../../i18n";
+import { gitContextMenu } from "../../vcs/actions/contextMenu";
+import { vcsContextKeys } from "../../vcs/refresh";
+import { editorSettingsGet, editorSettingsSet } from "../api";
+import { settingIn } from "../prefs";
+import { activeEditor, type EditorContext } from "../service";
+import { closeFind, findExtension, findNext, findPrevious, openFind } from "../find/findBar";
+import {
+  expandAtCaret,
+  insertLive,
+  matchesLanguage,
+  surroundChoices,
+  surroundSelection,
+  templateCompletions,
+} from "../templates/expand";
+import type { LiveTemplate } from "../templates/builtins";
+import { effectiveLiveTemplates, liveDescription, templateSettings } from "../templates/settings";
+import { askUpdateTag } from "../templates/UpdateTagDialog";
+import {
+  addToClipboardHistory,
+  clipboardHistory,
+  duplicate,
+  joinLines,
+  moveDown,
+  moveUp,
+  pasteText,
+  selectedText,
+  toggleCaseCommand,
+  toggleComment,
+} from "./commands";
+import { gutterMenu, textMenu } from "./menus";
+import { copyReference } from "./text";
+
+type Runner = (view: EditorView, ctx: EditorContext) => boolean | void;
+
+interface EditAction {
+  id: string;
+  titleKey: string;
+  // The chord as the menus show it, and as CodeMirror binds it.
+  chord?: string;
+  key?: string;
+  write?: boolean;
+  run: Runner;
+}
+
+const columnMode = StateEffect.define<boolean>();
+const columnField = StateField.define<boolean>({
+  create: () => false,
+  update: (v, tr) => tr.effects.reduce((acc, e) => (e.is(columnMode) ? e.value : acc), v),
+  provide: (f) =>
+    EditorView.editorAttributes.from(f, (on): Record<string, string> => (on ? { class: "cm-tk-columnMode" } : {})),
+});
+
+async function writeClipboard(value: string): Promise<void> {
+  addToClipboardHistory(value);
+  try {
+    await navigator.clipboard.writeText(value);
+  } catch {
+    // A refused clipboard write is ignored; the history still has it.
+  }
+}
+
+async function readClipboard(): Promise<string | null> {
+  try {
+    return (await navigator.clipboard.readText()) ?? null;
+  } catch (e) {
+    reportFailure(text("editor.clipboard.cannotRead"), e);
+    return null;
+  }
+}
+
+function caretPoint(view: EditorView): { x: number; y: number } {
+  const c = view.coordsAtPos(view.state.selection.main.head);
+  const r = view.contentDOM.getBoundingClientRect();
+  return c ? { x: c.left, y: c.bottom } : { x: r.left + 20, y: r.top + 20 };
+}
+
+function pasteFromHistory(view: EditorView): boolean {
+  const list = clipboardHistory.get();
+  const at = caretPoint(view);
+  const label = (s: string) => {
+    const one = s.replace(/\s+/g, " ").trim();
+    const shown = one.length > 80 ? `${one.slice(0, 79)}…` : one;
+    return shown || text("editor.clipboard.whitespace");
+  };
+  openPopup({
+    ...at,
+    items: list.length
+      ? list.map((entry, i) => menuItem(`editor.clipboard.${i}`, label(entry), () => pasteText(view, entry)))
+      : [menuItem("editor.clipboard.empty", text("editor.clipboard.empty"), undefined)],
+  });
+  return true;
+}
+
+// A template as the choosers list it: its key with its description.
+const templateLabel = (t: LiveTemplate) => {
+  const description = liveDescription(t);
+  return description ? text("editor.templates.item", { key: t.abbrev, description }) : t.abbrev;
+};
+
+// A chooser at the caret: its title row, then each label; picking one runs `pick` with its index.
+function chooser(view: EditorView, titleKey: string, labels: string[], pick: (index: number) => void): void {
+  openPopup({
+    ...caretPoint(view),
+    items: [
+      menuItem(`editor.chooser.${titleKey}`, text(titleKey), undefined),
+      ...labels.map((label, i) =>
+        menuItem(`editor.chooser.${i}`, label, () => {
+          pick(i);
+          view.focus();
+        }),
+      ),
+    ],
+  });
+}
+
+// "Choose Template": the templates that share the abbreviation typed before Tab.
+const chooseTemplate = (view: EditorView, list: LiveTemplate[], insert: (t: LiveTemplate) => void) =>
+  chooser(view, "editor.templates.chooser.choose", list.map(templateLabel), (i) => insert(list[i]));
+
+// "Expressions": the expressions a postfix template could take, innermost first.
+const chooseExpression = (view: EditorView, texts: string[], pick: (index: number) => void) =>
+  chooser(view, "editor.templates.chooser.expressions", texts, pick);
+
+function insertLiveTemplate(view: EditorView, ctx: EditorContext): boolean {
+  const s = templateSettings();
+  const list = effectiveLiveTemplates(s).filter(
+    (t) => !t.body.includes("$SELECTION$") && matchesLanguage(t.contexts, ctx.language),
+  );
+  openPopup({
+    ...caretPoint(view),
+    items: list.length
+      ? list.map((t) =>
+          menuItem(`editor.template.${t.id}`, templateLabel(t), () => {
+            const { from, to } = view.state.selection.main;
+            insertLive(view, t, from, to, ctx.path.split("/").pop() ?? "");
+            view.focus();
+          }),
+        )
+      : [menuItem("editor.template.none", text("editor.templates.chooser.noTemplates"), undefined)],
+  });
+  return true;
+}
+
+function surroundWith(view: EditorView, ctx: EditorContext, liveOnly = false): boolean {
+  const choices = surroundChoices(ctx.language).filter((c) => !liveOnly || c.key === null);
+  const sel = view.state.selection.main;
+  const nothing = sel.empty && !view.state.doc.lineAt(sel.head).text.trim();
+  openPopup({
+    ...caretPoint(view),
+    items: nothing
+      ? [menuItem("editor.surround.nothing", text("editor.templates.chooser.nothingToSurround"), undefined)]
+      : choices.length
+        ? choices.map((c) =>
+            menuItem(
+              `editor.surround.${c.id}`,
+              c.live ? templateLabel(c.live) : text(`editor.templates.surround.${c.key}`),
+              () => {
+                surroundSelection(view, c.body);
+                view.focus();
+              },
+            ),
+          )
+        : [menuItem("editor.surround.none", text("editor.templates.chooser.noSurroundTemplates"), undefined)],
+  });
+  return true;
+}
+
+function reference(view: EditorView, ctx: EditorContext): boolean {
+  const line = view.state.doc.lineAt(view.state.selection.main.head).number;
+  const ref = copyReference({
+    language: ctx.language,
+    path: ctx.path,
+    line,
+    chain: [],
+    text: view.state.sliceDoc(0, 20_000),
+  });
+  void writeClipboard(ref);
+  showMessage(text("editor.copyReference.copied", { reference: ref }));
+  return true;
+}
+
+export const EDIT_ACTIONS: readonly EditAction[] = [
+  { id: "Find", titleKey: "editor.action.find", chord: "Ctrl+F", run: (v) => openFind(v, false) },
+  { id: "Replace", titleKey: "editor.action.replace", chord: "Ctrl+R", write: true, run: (v) => openFind(v, true) },
+  { id: "FindNext", titleKey: "editor.action.findNext", chord: "F3", run: findNext },
+  { id: "FindPrevious", titleKey: "editor.action.findPrevious", chord: "Shift+F3", run: findPrevious },
+  {
+    id: "EditorDuplicate",
+    titleKey: "editor.action.duplicateLine",
+    chord: "Ctrl+D",
+    key: "Mod-d",
+    write: true,
+    run: duplicate,
+  },
+  {
+    id: "MoveLineUp",
+    titleKey: "editor.action.moveLineUp",
+    chord: "Alt+Shift+ArrowUp",
+    key: "Alt-Shift-ArrowUp",
+    write: true,
+    run: moveUp,
+  },
+  {
+    id: "MoveLineDown",
+    titleKey: "editor.action.moveLineDown",
+    chord: "Alt+Shift+ArrowDown",
+    key: "Alt-Shift-ArrowDown",
+    write: true,
+    run: moveDown,
+  },
+  {
+    id: "EditorJoinLines",
+    titleKey: "editor.action.joinLines",
+    chord: "Ctrl+Shift+J",
+    key: "Mod-Shift-j",
+    write: true,
+    run: joinLines,
+  },
+  {
+    id: "CommentByLineComment",
+    titleKey: "editor.action.commentByLine",
+    chord: "Ctrl+/",
+    key: "Mod-/",
+    write: true,
+    run: (v, c) => toggleComment(v, c.language),
+  },
+  {
+    id: "EditorToggleCase",
+    titleKey: "editor.action.toggleCase",
+    chord: "Ctrl+Shift+U",
+    key: "Mod-Shift-u",
+    write: true,
+    run: toggleCaseCommand,
+  },
+  {
+    id: "PasteMultiple",
+    titleKey: "editor.action.pasteFromHistory",
+    chord: "Ctrl+Shift+V",
+    key: "Mod-Shift-v",
+    write: true,
+    run: pasteFromHistory,
+  },
+  {
+    id: "EditorPasteSimple",
+    titleKey: "editor.action.pasteAsPlainText",
+    chord: "Ctrl+Alt+Shift+V",
+    key: "Mod-Alt-Shift-v",
+    write: true,
+    run: (v) => void readClipboard().then((t) => t !== null && pasteText(v, t)),
+  },
+  {
+    id: "CopyReference",
+    titleKey: "editor.action.copyReference",
+    chord: "Ctrl+Alt+Shift+C",
+    key: "Mod-Alt-Shift-c",
+    run: reference,
+  },
+  {
+    id: "EditorToggleColumnMode",
+    titleKey: "editor.action.toggleColumnMode",
+    chord: "Alt+Shift+Insert",
+    key: "Alt-Shift-Insert",
+    run: (v) => v.dispatch({ effects: columnMode.of(!v.state.field(columnField)) }),
+  },
+  {
+    id: "InsertLiveTemplate",
+    titleKey: "editor.action.insertLiveTemplate",
+    chord: "Ctrl+J",
+    key: "Mod-j",
+    write: true,
+    run: insertLiveTemplate,
+  },
+  {
+    id: "SurroundWith",
+    titleKey: "editor.action.surroundWith",
+    chord: "Ctrl+Alt+T",
+    key: "Mod-Alt-t",
+    write: true,
+    run: (v, c) => surroundWith(v, c),
+  },
+  {
+    id: "SurroundWithLiveTemplate",
+    titleKey: "editor.action.surroundWithLiveTemplate",
+    chord: "Ctrl+Alt+J",
+    key: "Mod-Alt-j",
+    write: true,
+    run: (v, c) => surroundWith(v, c, true),
+  },
+  {
+    id: "EmmetUpdateTag",
+    titleKey: "editor.action.updateTag",
+    write: true,
+    run: askUpdateTag,
+  },
+];
+
+const chordOf = (id: string) => EDIT_ACTIONS.find((a) => a.id === id)?.chord;
+
+function runOn(a: EditAction): boolean {
+  const e = activeEditor.get();
+  if (!e) return false;
+  if (a.write && e.ctx.readOnly) return false;
+  a.run(e.view, e.ctx);
+  return true;
+}
+
+for (const a of EDIT_ACTIONS)
+  registerAction({
+    id: a.id,
+    get title() {
+      return text(a.titleKey);
+    },
+    chord: a.chord,
+    enabled: () => {
+      const e = activeEditor.get();
+      return !!e && (!a.write || !e.ctx.readOnly);
+    },
+    run: () => void runOn(a),
+  });
+
+function runMenuCommand(view: EditorView, ctx: EditorContext, id: string): void {
+  const s = view.state;
+  view.focus();
+  switch (id) {
+    case "cut": {
+      const t = selectedText(s);
+      void writeClipboard(t);
+      view.dispatch(s.replaceSelection(""), { userEvent: "delete.cut" });
+      return;
+    }
+    case "copy":
+      void writeClipboard(selectedText(s));
+      return;
+    case "paste":
+      void readClipboard().then((t) => t !== null && pasteText(view, t));
+      return;
+    case "copyPath":
+      void writeClipboard(ctx.path);
+      return;
+    case "fold":
+      foldCode(view);
+      return;
+    case "unfold":
+      unfoldCode(view);
+      return;
+    case "foldAll":
+      foldAll(view);
+      return;
+    case "unfoldAll":
+      unfoldAll(view);
+      return;
+    case "foldSelection": {
+      const { from, to } = s.selection.main;
+      const start = s.doc.lineAt(from).to;
+      if (to > start) view.dispatch({ effects: foldEffect.of({ from: start, to }) });
+      return;
+    }
+  }
+  const a = EDIT_ACTIONS.find((x) => x.id === id);
+  if (a && !(a.write && ctx.readOnly)) a.run(view, ctx);
+}
+
+function contributedChoices(ctx: EditorContext): MenuItem[] {
+  const git = gitContextMenu(
+    { items: [{ path: ctx.path, folder: false, repoRoot: false, inRepository: true }], editor: true },
+    vcsContextKeys.get().vcsAvailable,
+    (actionId) => void runAction(actionId, "menu"),
+  );
+  return git ? [git] : [];
+}
+
+export function openTextMenu(view: EditorView, ctx: EditorContext, at: { x: number; y: number }): void {
+  const s = view.state;
+  const sel = s.selection.main;
+  openPopup({
+    ...at,
+    items: textMenu({
+      readOnly: s.readOnly,
+      hasSelection: s.selection.ranges.some((r) => !r.empty),
+      multiLineSelection: !sel.empty && s.doc.lineAt(sel.from).number !== s.doc.lineAt(sel.to).number,
+      // Every text editor has the fold gutter.
+      folding: true,
+      columnMode: s.field(columnField, false) ?? false,
+      shortcut: chordOf,
+      run: (id) => runMenuCommand(view, ctx, id),
+      contributed: contributedChoices(ctx),
+    }),
+  });
+}
+
+export async function openGutterMenu(
+  ctx: EditorContext,
+  at: { x: number; y: number },
+  wrap: { wraps: () => boolean; toggle: () => void },
+): Promise<void> {
+  let answer: unknown = null;
+  try {
+    answer = await editorSettingsGet(ctx.threadId);
+  } catch {
+    // Without the settings the toggles show their defaults.
+  }
+  openPopup({
+    ...at,
+    items: gutterMenu({
+      wraps: wrap.wraps(),
+      value: (key) => settingIn(answer, key),
+      toggleWrap: wrap.toggle,
+      set: (key, value) =>
+        editorSettingsSet(ctx.threadId, key, value).catch((e) =>
+          reportFailure(text("editor.gutter.cannotWrite", { key }), e),
+        ),
+    }),
+  });
+}
+
+export interface EditHost {
+  ctx(): EditorContext;
+  wraps(): boolean;
+  toggleWrap(): void;
+}
+
+// What every text editor view gets: the find bar, the keys of the editing actions, Tab's template
+// expansion, the clipboard history and the two pop-up menus.
+export function editingExtensions(host: EditHost): Extension {
+  const bound =
+    (a: EditAction): Command =>
+    (view) => {
+      const ctx = host.ctx();
+      if (a.write && (ctx.readOnly || view.state.readOnly)) return false;
+      return a.run(view, ctx) !== false;
+    };
+  // One source for the editor's life: completion knows its sources by identity.
+  const templates = [
+    {
+      autocomplete: templateCompletions(
+        () => host.ctx().language,
+        () => host.ctx().path.split("/").pop() ?? "",
+        chooseExpression,
+      ),
+    },
+  ];
+  return [
+    columnField,
+    findExtension(),
+    EditorState.languageData.of(() => templates),
+    Prec.high(
+      keymap.of([
+        ...EDIT_ACTIONS.filter((a) => a.key).map((a) => ({ key: a.key!, run: bound(a), preventDefault: true })),
+        {
+          key: "Tab",
+          run: (view) =>
+            expandAtCaret(view, {
+              language: () => host.ctx().language,
+              fileName: () => host.ctx().path.split("/").pop() ?? "",
+              choose: chooseTemplate,
+              chooseExpression,
+            }),
+        },
+        { key: "Escape", run: closeFind },
+      ]),
+    ),
+    // The gutters lie outside the content, where CodeMirror's own handlers listen.
+    ViewPlugin.define((view) => {
+      const onMenu = (e: MouseEvent) => {
+        if (!(e.target as Element | null)?.closest(".cm-gutters")) return;
+        e.preventDefault();
+        void openGutterMenu(host.ctx(), { x: e.clientX, y: e.clientY }, { wraps: host.wraps, toggle: host.toggleWrap });
+      };
+      view.dom.addEventListener("contextmenu", onMenu);
+      return { destroy: () => view.dom.removeEventListener("contextmenu", onMenu) };
+    }),
+    EditorView.domEventHandlers({
+      copy: (_e, view) => void addToClipboardHistory(selectedText(view.state)),
+      cut: (_e, view) => void addToClipboardHistory(selectedText(view.state)),
+      contextmenu: (e, view) => {
+        e.preventDefault();
+        const at = { x: e.clientX, y: e.clientY };
+        const pos = view.posAtCoords(at);
+        const sel = view.state.selection.main;
+        if (pos !== null && (pos < sel.from || pos > sel.to)) view.dispatch({ selection: EditorSelection.cursor(pos) });
+        openTextMenu(view, host.ctx(), at);
+        return true;
+      },
+    }),
+  ];
+}

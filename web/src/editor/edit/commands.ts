@@ -1,0 +1,174 @@
+// The editing actions as CodeMirror commands over the text rules, and the clipboard history.
+import { copyLineDown, moveLineDown, moveLineUp } from "@codemirror/commands";
+import { EditorSelection, type EditorState, type SelectionRange } from "@codemirror/state";
+import type { Command, EditorView } from "@codemirror/view";
+import { Store } from "../../state";
+import { humpLeft, humpRight, joinTwo, LINE_COMMENTS, toggleCase, toggleLineComments } from "./text";
+
+export const CLIPBOARD_KEEP = 30;
+
+// Newest first, no duplicates, at most 30.
+export const clipboardHistory = new Store<string[]>([]);
+
+export function addToClipboardHistory(value: string): void {
+  if (!value) return;
+  clipboardHistory.update((list) => [value, ...list.filter((x) => x !== value)].slice(0, CLIPBOARD_KEEP));
+}
+
+const writable = (view: EditorView) => !view.state.readOnly;
+
+// Duplicate Line or Selection: an empty caret copies its line below; a range is copied after itself.
+export const duplicate: Command = (view) => {
+  if (!writable(view)) return false;
+  const { state } = view;
+  if (state.selection.ranges.every((r) => r.empty)) return copyLineDown(view);
+  view.dispatch(
+    state.changeByRange((r) => {
+      if (r.empty) return { range: r };
+      const copy = state.sliceDoc(r.from, r.to);
+      return { changes: { from: r.to, insert: copy }, range: EditorSelection.range(r.to, r.to + copy.length) };
+    }),
+    { userEvent: "input.duplicate", scrollIntoView: true },
+  );
+  return true;
+};
+
+export const moveUp: Command = (view) => writable(view) && moveLineUp(view);
+export const moveDown: Command = (view) => writable(view) && moveLineDown(view);
+
+// Join Lines: each caret's line with the next, or the lines a range covers.
+export const joinLines: Command = (view) => {
+  if (!writable(view)) return false;
+  const { state } = view;
+  const tr = state.changeByRange((r) => {
+    const first = state.doc.lineAt(r.from);
+    const lastLine = r.empty ? first.number + 1 : Math.max(first.number + 1, state.doc.lineAt(r.to).number);
+    if (lastLine > state.doc.lines) return { range: r };
+    let joined = first.text;
+    let at = 0;
+    for (let n = first.number + 1; n <= lastLine; n++) {
+      const before = joined.replace(/[ \t]+$/, "");
+      joined = joinTwo(joined, state.doc.line(n).text);
+      if (n === first.number + 1) at = before.length;
+    }
+    const end = state.doc.line(lastLine).to;
+    const caret = first.from + at;
+    return {
+      changes: { from: first.from, to: end, insert: joined },
+      range: r.empty ? EditorSelection.cursor(caret) : EditorSelection.range(first.from, first.from + joined.length),
+    };
+  });
+  view.dispatch(tr, { userEvent: "input.join", scrollIntoView: true });
+  return true;
+};
+
+function wordAt(state: EditorState, pos: number): SelectionRange | null {
+  const w = state.wordAt(pos);
+  return w ? EditorSelection.range(w.from, w.to) : null;
+}
+
+export const toggleCaseCommand: Command = (view) => {
+  if (!writable(view)) return false;
+  const { state } = view;
+  const ranges = state.selection.ranges.map((r) => (r.empty ? wordAt(state, r.head) : r));
+  const texts = ranges.map((r) => (r ? state.sliceDoc(r.from, r.to) : ""));
+  const next = toggleCase(texts);
+  view.dispatch({
+    changes: ranges.flatMap((r, i) => (r ? [{ from: r.from, to: r.to, insert: next[i] }] : [])),
+    selection: EditorSelection.create(
+      ranges.map((r, i) => r ?? state.selection.ranges[i]),
+      state.selection.mainIndex,
+    ),
+    userEvent: "input.toggleCase",
+  });
+  return true;
+};
+
+export function lineCommentToken(state: EditorState, pos: number, language: string): string | null {
+  const data = state.languageDataAt<{ line?: string }>("commentTokens", pos)[0];
+  return data?.line ?? LINE_COMMENTS[language] ?? null;
+}
+
+// Comment with Line Comment: the covered lines (a range ending at a line start does not cover it).
+export function toggleComment(view: EditorView, language: string): boolean {
+  if (!writable(view)) return false;
+  const { state } = view;
+  const spans: { from: number; to: number }[] = [];
+  for (const r of state.selection.ranges) {
+    const a = state.doc.lineAt(r.from).number;
+    let b = state.doc.lineAt(r.to).number;
+    if (!r.empty && b > a && state.doc.line(b).from === r.to) b--;
+    const last = spans[spans.length - 1];
+    if (last && a <= last.to + 1) last.to = Math.max(last.to, b);
+    else spans.push({ from: a, to: b });
+  }
+  const token = lineCommentToken(state, state.selection.main.from, language);
+  if (!token) return false;
+  const changes = [];
+  const singleCaret = state.selection.ranges.length === 1 && state.selection.main.empty;
+  for (const s of spans) {
+    const lines = [];
+    for (let n = s.from; n <= s.to; n++) lines.push(state.doc.line(n).text);
+    const next = toggleLineComments(lines, token);
+    for (let n = s.from; n <= s.to; n++) {
+      const line = state.doc.line(n);
+      if (next[n - s.from] !== line.text) changes.push({ from: line.from, to: line.to, insert: next[n - s.from] });
+    }
+  }
+  const tr = state.update({ changes, userEvent: "input.comment" });
+  // An empty caret on a non-blank line moves down a line.
+  if (singleCaret) {
+    const line = tr.state.doc.lineAt(tr.changes.mapPos(state.selection.main.head));
+    if (line.text.trim() && line.number < tr.state.doc.lines) {
+      const col = state.selection.main.head - state.doc.lineAt(state.selection.main.head).from;
+      const below = tr.state.doc.line(line.number + 1);
+      view.dispatch(tr, { selection: EditorSelection.cursor(below.from + Math.min(col, below.length)) });
+      return true;
+    }
+  }
+  view.dispatch(tr);
+  return true;
+}
+
+function humpMove(view: EditorView, dir: 1 | -1, extend: boolean): boolean {
+  const { state } = view;
+  view.dispatch({
+    selection: EditorSelection.create(
+      state.selection.ranges.map((r) => {
+        const line = state.doc.lineAt(r.head);
+        const col = r.head - line.from;
+        let to: number;
+        if (dir > 0)
+          to =
+            col >= line.length && line.number < state.doc.lines ? line.to + 1 : line.from + humpRight(line.text, col);
+        else to = col === 0 && line.number > 1 ? line.from - 1 : line.from + humpLeft(line.text, col);
+        return extend ? EditorSelection.range(r.anchor, to) : EditorSelection.cursor(to);
+      }),
+      state.selection.mainIndex,
+    ),
+    scrollIntoView: true,
+    userEvent: "select",
+  });
+  return true;
+}
+
+export const humpRightCommand: Command = (v) => humpMove(v, 1, false);
+export const humpLeftCommand: Command = (v) => humpMove(v, -1, false);
+export const humpRightSelect: Command = (v) => humpMove(v, 1, true);
+export const humpLeftSelect: Command = (v) => humpMove(v, -1, true);
+
+// Pastes one text of the history at every selection.
+export function pasteText(view: EditorView, value: string): boolean {
+  if (!writable(view)) return false;
+  view.dispatch(view.state.replaceSelection(value), { userEvent: "input.paste", scrollIntoView: true });
+  view.focus();
+  return true;
+}
+
+// The selected texts, joined by line breaks.
+export function selectedText(state: EditorState): string {
+  return state.selection.ranges
+    .filter((r) => !r.empty)
+    .map((r) => state.sliceDoc(r.from, r.to))
+    .join("\n");
+}

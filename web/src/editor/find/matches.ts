@@ -1,0 +1,140 @@
+// Matching for the find bar: the query's matches in a scope (at most 9,999), the counter's text, and
+// the replacement of one match (groups expanded, Preserve Case).
+import { SearchQuery } from "@codemirror/search";
+import type { EditorState } from "@codemirror/state";
+
+export const MATCH_CAP = 9999;
+export const DRAW_CAP = 2000;
+
+export interface FindOptions {
+  search: string;
+  replace: string;
+  caseSensitive: boolean;
+  wholeWord: boolean;
+  regexp: boolean;
+  preserveCase: boolean;
+}
+
+export const DEFAULT_FIND: FindOptions = {
+  search: "",
+  replace: "",
+  caseSensitive: false,
+  wholeWord: false,
+  regexp: false,
+  preserveCase: false,
+};
+
+export interface Range {
+  from: number;
+  to: number;
+}
+
+export interface MatchList {
+  matches: Range[];
+  capped: boolean;
+  invalid: boolean;
+}
+
+export function queryOf(o: FindOptions): SearchQuery {
+  return new SearchQuery({
+    search: o.search,
+    replace: o.replace,
+    caseSensitive: o.caseSensitive,
+    wholeWord: o.wholeWord,
+    regexp: o.regexp,
+    literal: !o.regexp,
+  });
+}
+
+// Every non-empty match inside the scope (or the whole document), at most `cap`.
+export function collectMatches(state: EditorState, o: FindOptions, scope: Range | null, cap = MATCH_CAP): MatchList {
+  if (!o.search) return { matches: [], capped: false, invalid: false };
+  const q = queryOf(o);
+  if (!q.valid) return { matches: [], capped: false, invalid: true };
+  const from = scope?.from ?? 0;
+  const to = scope?.to ?? state.doc.length;
+  const cursor = q.getCursor(state, from, to);
+  const matches: Range[] = [];
+  for (let r = cursor.next(); !r.done; r = cursor.next()) {
+    const { from: f, to: t } = r.value;
+    if (t === f) continue;
+    if (matches.length === cap) return { matches, capped: true, invalid: false };
+    matches.push({ from: f, to: t });
+  }
+  return { matches, capped: false, invalid: false };
+}
+
+// "{current}/{total}", "+" when capped, "No results", empty without a search.
+export function counterText(
+  list: MatchList,
+  selection: Range,
+  search: string,
+  texts: { noResults: string; invalid: string },
+): string {
+  if (!search) return "";
+  if (list.invalid) return texts.invalid;
+  if (list.matches.length === 0) return texts.noResults;
+  const i = list.matches.findIndex((m) => m.from === selection.from && m.to === selection.to);
+  return `${i + 1}/${list.matches.length}${list.capped ? "+" : ""}`;
+}
+
+// Preserve Case: an all-upper match (more than one letter) upper-cases the replacement; otherwise the
+// replacement's first character follows the case of the match's first letter.
+export function preserveCase(match: string, replacement: string): string {
+  const letters = match.replace(/[^\p{L}]/gu, "");
+  if (letters.length > 1 && letters === letters.toUpperCase() && letters !== letters.toLowerCase())
+    return replacement.toUpperCase();
+  const first = letters.charAt(0);
+  if (!first || !replacement) return replacement;
+  const head = first === first.toUpperCase() ? replacement[0].toUpperCase() : replacement[0].toLowerCase();
+  return head + replacement.slice(1);
+}
+
+// What replaces one match: regular-expression groups expanded, then Preserve Case.
+export function replacementFor(state: EditorState, o: FindOptions, m: Range): string {
+  let out = o.replace;
+  if (o.regexp) {
+    const flags = o.caseSensitive ? "u" : "iu";
+    try {
+      const re = new RegExp(o.wholeWord ? `\\b(?:${o.search})\\b` : o.search, flags);
+      const text = state.sliceDoc(m.from, m.to);
+      const hit = re.exec(text);
+      if (hit)
+        out = o.replace.replace(/\$(\$|&|\d+)/g, (all, g: string) =>
+          g === "$" ? "$" : g === "&" ? hit[0] : (hit[Number(g)] ?? all),
+        );
+    } catch {
+      // An invalid query never gets here: it has no matches.
+    }
+  }
+  return o.preserveCase ? preserveCase(state.sliceDoc(m.from, m.to), out) : out;
+}
+
+// The matches grouped per line, for the Find window.
+export function groupByLine(
+  state: EditorState,
+  matches: readonly Range[],
+): { line: number; text: string; ranges: Range[] }[] {
+  const out: { line: number; text: string; ranges: Range[] }[] = [];
+  for (const m of matches) {
+    const line = state.doc.lineAt(m.from);
+    const last = out[out.length - 1];
+    if (last && last.line === line.number) last.ranges.push(m);
+    else out.push({ line: line.number, text: line.text, ranges: [m] });
+  }
+  return out;
+}
+
+// Search history: the last 20 distinct entries per kind, newest first.
+export class SearchHistory {
+  private lists = { find: [] as string[], replace: [] as string[] };
+  add(kind: "find" | "replace", value: string): void {
+    if (!value) return;
+    const list = this.lists[kind].filter((x) => x !== value);
+    list.unshift(value);
+    this.lists[kind] = list.slice(0, 20);
+  }
+  list(kind: "find" | "replace"): readonly string[] {
+    return this.lists[kind];
+  }
+}

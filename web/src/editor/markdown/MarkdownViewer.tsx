@@ -1,0 +1,410 @@
+// Markdown files: the text editor beside a preview that follows typing, with its layout kept per
+// file, links that open files, anchors or (http, https and mailto only) the outside browser, images
+// read through the back end, mermaid diagrams, and images pasted into the text saved next to it.
+import DOMPurify from "dompurify";
+import { createElement, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { renderMarkdown, slugOf } from "../../components/markdown";
+import { logFailure, reportFailure } from "../../floor/notifications";
+import { text } from "../../i18n";
+import { Store, useStore } from "../../state";
+import { editorSettingsGet, fsCreateFileBytes, fsReadDataUrl, onFsChanged, openExternal } from "../api";
+import { openInEditor } from "../area";
+import type { DocumentModel } from "../document";
+import type { EditorSlot } from "../slot";
+import { documentManager } from "../manager";
+import { settingIn } from "../prefs";
+import { TextViewer } from "../TextViewer";
+import type { ViewerProps } from "../viewers";
+import { drawDiagram } from "./diagrams";
+import {
+  IMAGE_LIMIT,
+  imageFolder,
+  imageLink,
+  imageSource,
+  insideRoot,
+  linkTarget,
+  MARKDOWN_VIEWER_KEY,
+  pastedImageName,
+  readViewerSettings,
+  type Layout,
+} from "./references";
+
+function loadSettings() {
+  try {
+    return readViewerSettings(localStorage.getItem(MARKDOWN_VIEWER_KEY));
+  } catch {
+    return readViewerSettings(null);
+  }
+}
+
+function saveLayout(fileKey: string, layout: Layout): void {
+  const s = loadSettings();
+  s.general = layout;
+  s.files[fileKey] = layout;
+  try {
+    localStorage.setItem(MARKDOWN_VIEWER_KEY, JSON.stringify(s));
+  } catch (e) {
+    logFailure("the Markdown layout could not be kept", e);
+  }
+}
+
+// Raw HTML passes DOMPurify (HTML profile, no styles, forms or sources) and comes back as elements.
+const FORBID_TAGS = ["style", "form", "button", "select", "textarea", "script", "iframe", "object", "embed"];
+const FORBID_ATTR = ["src", "srcset", "poster", "background", "style", "action", "formaction", "form", "method"];
+const ALLOWED_ATTRS = new Set([
+  "href",
+  "title",
+  "alt",
+  "id",
+  "class",
+  "colspan",
+  "rowspan",
+  "align",
+  "width",
+  "height",
+  "data-tk-src",
+  "open",
+]);
+
+function sanitizedFragment(html: string): DocumentFragment {
+  DOMPurify.addHook("uponSanitizeElement", (node) => {
+    if (node instanceof Element && node.tagName === "IMG" && node.hasAttribute("src")) {
+      node.setAttribute("data-tk-src", node.getAttribute("src") ?? "");
+      node.removeAttribute("src");
+    }
+  });
+  try {
+    return DOMPurify.sanitize(html, {
+      USE_PROFILES: { html: true },
+      FORBID_TAGS,
+      FORBID_ATTR,
+      RETURN_DOM_FRAGMENT: true,
+    }) as DocumentFragment;
+  } finally {
+    DOMPurify.removeHook("uponSanitizeElement");
+  }
+}
+
+interface Hooks {
+  image(src: string, alt: string, title: string | null, key: string): ReactNode;
+  link(href: string, title: string | null, children: ReactNode[], key: string): ReactNode;
+}
+
+function toReact(node: Node, key: string, hooks: Hooks): ReactNode {
+  if (node.nodeType === Node.TEXT_NODE) return node.textContent;
+  if (!(node instanceof Element)) return null;
+  const tag = node.tagName.toLowerCase();
+  const kids = [...node.childNodes].map((c, i) => toReact(c, `${key}.${i}`, hooks));
+  if (tag === "img")
+    return hooks.image(
+      node.getAttribute("data-tk-src") ?? "",
+      node.getAttribute("alt") ?? "",
+      node.getAttribute("title"),
+      key,
+    );
+  if (tag === "a") return hooks.link(node.getAttribute("href") ?? "", node.getAttribute("title"), kids, key);
+  const props: Record<string, unknown> = { key };
+  for (const a of [...node.attributes]) {
+    if (!ALLOWED_ATTRS.has(a.name)) continue;
+    props[
+      a.name === "class" ? "className" : a.name === "colspan" ? "colSpan" : a.name === "rowspan" ? "rowSpan" : a.name
+    ] = a.value;
+  }
+  return createElement(tag, props, ...(kids.length ? kids : []));
+}
+
+function Image({
+  src,
+  alt,
+  title,
+  load,
+}: {
+  src: string;
+  alt: string;
+  title: string | null;
+  load: (ref: string) => Promise<string | null>;
+}) {
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    let gone = false;
+    load(src).then((u) => !gone && setUrl(u));
+    return () => {
+      gone = true;
+    };
+  }, [src, load]);
+  return <img data-tk-src={src} alt={alt} title={title ?? undefined} src={url ?? undefined} />;
+}
+
+function Mermaid({ source }: { source: string }) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    let gone = false;
+    el.textContent = source;
+    drawDiagram(source).then(
+      (svg) => {
+        // Mermaid's drawing is markup; it went through DOMPurify's SVG profile in drawDiagram.
+        if (!gone) el.replaceChildren(svg);
+      },
+      (e) => {
+        if (gone) return;
+        el.textContent = source;
+        reportFailure(text("editor.viewers.markdown.diagramFailed"), e);
+      },
+    );
+    return () => {
+      gone = true;
+    };
+  }, [source]);
+  return <div ref={box} className="mermaid" data-tk-diagram="" />;
+}
+
+function useModel(threadId: string, root: string, path: string): DocumentModel | null {
+  const [model, setModel] = useState<DocumentModel | null>(null);
+  useEffect(() => {
+    let gone = false;
+    documentManager(threadId, root)
+      .acquire(path)
+      .then(
+        (m) => !gone && setModel(m),
+        (e) => logFailure(`${path} could not be read for its preview`, e),
+      );
+    return () => {
+      gone = true;
+    };
+  }, [threadId, root, path]);
+  return model;
+}
+
+// The text, once typing pauses.
+function useDeferredText(model: DocumentModel | null): string {
+  const version = useStore(model?.textVersion ?? NO_VERSION);
+  const [value, setValue] = useState(() => model?.text().toString() ?? "");
+  useEffect(() => {
+    if (!model) return;
+    const t = setTimeout(() => setValue(model.text().toString()), 120);
+    return () => clearTimeout(t);
+  }, [model, version]);
+  return value;
+}
+
+const NO_VERSION = new Store(0);
+
+export function MarkdownPreview({
+  threadId,
+  root,
+  path,
+  model,
+}: {
+  threadId: string;
+  root: string;
+  path: string;
+  model: DocumentModel | null;
+}) {
+  const source = useDeferredText(model);
+  const box = useRef<HTMLDivElement>(null);
+  const [reload, setReload] = useState(0);
+  const cache = useRef(new Map<string, Promise<string | null>>());
+  const failed = useRef(new Set<string>());
+
+  useEffect(
+    () =>
+      onFsChanged((p) => {
+        if (p.threadId !== threadId || p.root !== root) return;
+        const changed = [...p.created, ...p.modified];
+        let hit = false;
+        for (const c of changed)
+          for (const key of cache.current.keys())
+            if (c.endsWith(key)) {
+              cache.current.delete(key);
+              hit = true;
+            }
+        if (hit) setReload((n) => n + 1);
+      }),
+    [],
+  );
+
+  const load = useMemo(
+    () =>
+      (ref: string): Promise<string | null> => {
+        const s = imageSource(ref, path);
+        if (s.kind === "data") return Promise.resolve(s.url);
+        if (s.kind === "none") return Promise.resolve(null);
+        let p = cache.current.get(s.path);
+        if (!p) {
+          p = fsReadDataUrl(threadId, root, s.path).catch((e: unknown) => {
+            if (!failed.current.has(s.path)) {
+              failed.current.add(s.path);
+              reportFailure(text("editor.viewers.markdown.imageFailed", { reference: ref }), e);
+            }
+            return null;
+          });
+          cache.current.set(s.path, p);
+        }
+        return p;
+      },
+    [threadId, root, path, reload],
+  );
+
+  const onLink = (href: string) => {
+    const t = linkTarget(href, path);
+    if (t.kind === "anchor") {
+      const el =
+        box.current?.querySelector(`[id="${CSS.escape(t.anchor)}"]`) ??
+        box.current?.querySelector(`[id="${CSS.escape(slugOf(t.anchor))}"]`);
+      el?.scrollIntoView({ block: "start" });
+    } else if (t.kind === "external")
+      openExternal(t.url).catch((e) => reportFailure(text("editor.viewers.markdown.linkFailed", { href }), e));
+    else if (t.kind === "file")
+      openInEditor(threadId, root, `${root.replace(/\/$/, "")}/${t.path}`, {
+        explicit: true,
+        ...(t.line ? { at: { line: t.line - 1, col: 0 } } : {}),
+      });
+  };
+
+  const content = useMemo(() => {
+    const hooks: Hooks = {
+      image: (src, alt, title, key) => <Image key={key} src={src} alt={alt} title={title} load={load} />,
+      link: (href, title, children, key) => {
+        const t = linkTarget(href, path);
+        if (t.kind === "refused")
+          return (
+            <span key={key} className="md-link-refused" title={href}>
+              {children}
+            </span>
+          );
+        return (
+          <a
+            key={key}
+            href="#"
+            data-tk-href={href}
+            title={title ?? href}
+            onClick={(e) => {
+              e.preventDefault();
+              onLink(href);
+            }}
+          >
+            {children}
+          </a>
+        );
+      },
+    };
+    try {
+      return renderMarkdown(source, {
+        sourceLines: true,
+        headingIds: true,
+        image: hooks.image,
+        link: hooks.link,
+        code: (info, code, key, line) =>
+          info.toLowerCase() === "mermaid" ? (
+            <Mermaid key={key} source={code} />
+          ) : (
+            <pre key={key} data-tk-line={line ?? undefined}>
+              <code className={info ? `language-${info}` : undefined}>{code.replace(/\n$/, "")}</code>
+            </pre>
+          ),
+        html: (html, key, block) => {
+          const frag = sanitizedFragment(html);
+          const kids = [...frag.childNodes].map((n, i) => toReact(n, `${key}.${i}`, hooks));
+          return block ? <div key={key}>{kids}</div> : <span key={key}>{kids}</span>;
+        },
+      });
+    } catch (e) {
+      logFailure("the Markdown preview could not be drawn", e);
+      return [<pre key="raw">{source}</pre>];
+    }
+  }, [source, load]);
+
+  return (
+    <div ref={box} className="md-preview" role="document" aria-label={text("editor.viewers.markdown.previewLabel")}>
+      {content}
+    </div>
+  );
+}
+
+async function pasteImages(model: DocumentModel, files: File[]): Promise<string[]> {
+  const ctx = model.ctx();
+  let answer: unknown = null;
+  try {
+    answer = await editorSettingsGet(ctx.threadId);
+  } catch {
+    // The defaults.
+  }
+  const folderSetting = settingIn(answer, "editor.general.markdownImageFolder");
+  const pattern = settingIn(answer, "editor.general.markdownImageNamePattern");
+  const docPath = insideRoot(ctx.root, ctx.path);
+  if (docPath === null) throw new Error(text("editor.image.noRoot"));
+  const where = imageFolder(typeof folderSetting === "string" ? folderSetting : "assets", docPath);
+  if (!where.ok)
+    throw new Error(text(where.reason === "outside" ? "editor.image.outside" : "editor.image.folderRelative"));
+  const links: string[] = [];
+  for (const f of files) {
+    if (f.size > IMAGE_LIMIT) throw new Error(text("editor.image.tooLarge"));
+    const name =
+      f.name && f.name !== "image.png"
+        ? f.name.split(/[\\/]/).pop()!
+        : pastedImageName(typeof pattern === "string" ? pattern : "image-{timestamp}", f.type, new Date());
+    const target = where.folder ? `${where.folder}/${name}` : name;
+    const bytes = [...new Uint8Array(await f.arrayBuffer())];
+    await fsCreateFileBytes(ctx.threadId, ctx.root, target, bytes);
+    links.push(imageLink(target, docPath));
+  }
+  return links;
+}
+
+export function MarkdownViewer(props: ViewerProps) {
+  const { threadId, root, path } = props;
+  const fileKey = `${root}\u0000${path}`;
+  const [layout, setLayout] = useState<Layout>(() => {
+    const s = loadSettings();
+    return s.files[fileKey] ?? s.general;
+  });
+  const model = useModel(threadId, root, path);
+  const choose = (l: Layout) => {
+    setLayout(l);
+    saveLayout(fileKey, l);
+  };
+
+  const onPaste = (e: React.ClipboardEvent | React.DragEvent) => {
+    if (!model || model.getMeta().readOnly) return;
+    const data = "clipboardData" in e ? e.clipboardData : e.dataTransfer;
+    const files = [...(data?.files ?? [])].filter((f) => f.type.startsWith("image/"));
+    if (!files.length) return;
+    e.preventDefault();
+    e.stopPropagation();
+    pasteImages(model, files).then(
+      (links) => {
+        const v = (model.primary() as EditorSlot | null)?.editorView();
+        if (v) v.dispatch(v.state.replaceSelection(links.join("\n")), { userEvent: "input.paste" });
+      },
+      (err) => reportFailure(text("editor.image.cannotInsert"), err),
+    );
+  };
+
+  const layouts: Layout[] = ["editor", "split", "preview"];
+  return (
+    <div className={`md-viewer md-${layout}`}>
+      <div className="md-bar" role="radiogroup" aria-label={text("editor.viewers.markdown.layout")}>
+        {layouts.map((l) => (
+          <button
+            key={l}
+            type="button"
+            role="radio"
+            aria-checked={layout === l}
+            className="md-bar-button"
+            onClick={() => choose(l)}
+          >
+            {text(`editor.viewers.markdown.${l}`)}
+          </button>
+        ))}
+      </div>
+      <div className="md-panes">
+        <div className="md-editor-pane" hidden={layout === "preview"} onPasteCapture={onPaste} onDropCapture={onPaste}>
+          <TextViewer {...props} />
+        </div>
+        {layout !== "editor" && <MarkdownPreview threadId={threadId} root={root} path={path} model={model} />}
+      </div>
+    </div>
+  );
+}

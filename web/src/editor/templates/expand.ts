@@ -1,0 +1,376 @@
+// Tab in the editor: a live template before the caret, else a postfix template, else an Emmet
+// abbreviation in markup and stylesheets; each goes in as a snippet whose fields Tab walks.
+import { snippet, type Completion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
+import { syntaxTree } from "@codemirror/language";
+import type { EditorState } from "@codemirror/state";
+import type { EditorView } from "@codemirror/view";
+import expandEmmet, { extract } from "emmet";
+import { BUILTIN_POSTFIX, SURROUND, type LiveTemplate, type PostfixTemplate } from "./builtins";
+import { expandTemplate, type Expansion, type TemplateContext } from "./language";
+import { effectiveLiveTemplates, liveDescription, templateSettings } from "./settings";
+
+const escapeBraces = (s: string) => s.replace(/[{}]/g, (b) => `\\${b}`);
+
+// The expansion in CodeMirror's snippet form: `${n:value}` per field (linked by number), `${0}` at the end.
+export function toSnippet(e: Expansion): string {
+  // At one offset: closes of filled fields, then empty fields (open, close), then opens of filled ones.
+  const marks: { at: number; put: string; rank: number }[] = [];
+  const add = (from: number, to: number, n: number) => {
+    if (from === to) marks.push({ at: from, put: `\${${n}:}`, rank: 1 });
+    else marks.push({ at: from, put: `\${${n}:`, rank: 2 }, { at: to, put: "}", rank: 0 });
+  };
+  e.fields.forEach((f, i) => f.ranges.forEach((r) => add(r.from, r.to, i + 1)));
+  add(e.end, e.end, 0);
+  marks.sort((a, b) => a.at - b.at || a.rank - b.rank);
+  let out = "";
+  let pos = 0;
+  for (const m of marks) {
+    out += escapeBraces(e.text.slice(pos, m.at));
+    pos = m.at;
+    out += m.put;
+  }
+  return out + escapeBraces(e.text.slice(pos));
+}
+
+function inCommentOrString(state: EditorState, pos: number): boolean {
+  let node = syntaxTree(state).resolveInner(pos, -1);
+  for (let n: typeof node | null = node; n; n = n.parent) {
+    const name = n.type.name.toLowerCase();
+    if (name.includes("comment") || name.includes("string") || name.includes("template")) return true;
+  }
+  return false;
+}
+
+export function matchesLanguage(contexts: readonly string[], language: string): boolean {
+  return contexts.includes("any") || contexts.includes(language);
+}
+
+// The single template the word before the caret names, or every candidate when there are several.
+export function liveTemplatesFor(word: string, language: string, inCode: boolean): LiveTemplate[] {
+  const s = templateSettings();
+  if (!s.liveTemplates || !word) return [];
+  return effectiveLiveTemplates(s).filter(
+    (t) =>
+      t.abbrev === word &&
+      !t.body.includes("$SELECTION$") &&
+      matchesLanguage(t.contexts, language) &&
+      (inCode || t.scope === "any"),
+  );
+}
+
+const OPERATOR = /[\s+\-*/%<>=!&|^~?:,]/;
+
+// An expression with a top-level operator (not `::` or `?.`) gets parentheses.
+export function wrapCompound(expr: string): string {
+  let depth = 0;
+  let quote = "";
+  for (let i = 0; i < expr.length; i++) {
+    const c = expr[i];
+    if (quote) {
+      if (c === "\\") i++;
+      else if (c === quote) quote = "";
+      continue;
+    }
+    if (c === '"' || c === "'" || c === "`") quote = c;
+    else if ("([{".includes(c)) depth++;
+    else if (")]}".includes(c)) depth--;
+    else if (depth === 0 && OPERATOR.test(c)) {
+      if (c === ":" && (expr[i + 1] === ":" || expr[i - 1] === ":")) continue;
+      if (c === "?" && expr[i + 1] === ".") continue;
+      if (c === "-" && expr[i + 1] === ">") continue;
+      if (c === ">" && expr[i - 1] === "-") continue;
+      return `(${expr})`;
+    }
+  }
+  return expr;
+}
+
+const CLOSE: Record<string, string> = { ")": "(", "]": "[", "}": "{" };
+const BRACKET_SPAN = 200;
+
+// The expression that ends at `end` in `line`: identifiers, member accesses, balanced brackets (at
+// most 200 characters back) and strings; its start, or -1.
+export function postfixExpressionStart(line: string, end: number): number {
+  let i = end;
+  let progressed = false;
+  while (i > 0) {
+    const c = line[i - 1];
+    if (/[\p{L}\p{N}_$]/u.test(c)) {
+      i--;
+      progressed = true;
+      continue;
+    }
+    if (CLOSE[c]) {
+      const stop = Math.max(0, i - 1 - BRACKET_SPAN);
+      let depth = 0;
+      let j = i - 1;
+      for (; j >= stop; j--) {
+        if (CLOSE[line[j]]) depth++;
+        else if ("([{".includes(line[j])) depth--;
+        if (depth === 0) break;
+      }
+      if (depth !== 0 || j < stop) return progressed ? i : -1;
+      i = j;
+      progressed = true;
+      continue;
+    }
+    if (c === '"' || c === "'" || c === "`") {
+      const open = line.lastIndexOf(c, i - 2);
+      if (open < 0) return progressed ? i : -1;
+      i = open;
+      progressed = true;
+      continue;
+    }
+    if (progressed && c === "." && /[\p{L}\p{N}_$)\]"'`]/u.test(line[i - 2] ?? "")) {
+      i--;
+      continue;
+    }
+    if (
+      progressed &&
+      (line.slice(i - 2, i) === "?." || line.slice(i - 2, i) === "::" || line.slice(i - 2, i) === "->")
+    ) {
+      i -= 2;
+      continue;
+    }
+    break;
+  }
+  return progressed ? i : -1;
+}
+
+// A binary operator before an operand (longest first); `=` alone ends the search (an assignment).
+const BINARY = /(===|!==|==|!=|<=|>=|&&|\|\||\?\?|<|>|\+|-|\*|\/|%|&|\||\^)\s*$/;
+
+// The expressions that end at `dot`, innermost first: the operand before it, then each wider one
+// across binary operators.
+export function postfixCandidates(lineText: string, dot: number): number[] {
+  const starts: number[] = [];
+  let start = postfixExpressionStart(lineText, dot);
+  while (start >= 0 && starts.length < 8) {
+    starts.push(start);
+    const op = BINARY.exec(lineText.slice(0, start));
+    if (!op) break;
+    const left = lineText.slice(0, op.index).replace(/\s+$/, "").length;
+    // Nothing before it, or an operator before it (`=>`, `->`, `== -x`): no wider expression.
+    if (left === 0 || /[=!<>-]$/.test(lineText.slice(0, left))) break;
+    start = postfixExpressionStart(lineText, left);
+  }
+  return starts;
+}
+
+const startsStatement = (before: string) => /(^|[;{}])\s*$/.test(before);
+
+export interface PostfixMatch {
+  template: PostfixTemplate;
+  // Each candidate expression, innermost first: where it starts and the text put in for EXPR.
+  candidates: { from: number; text: string; expr: string }[];
+}
+
+// A postfix template typed as `expression.key` right before `pos`.
+export function postfixAt(lineText: string, lineFrom: number, pos: number, language: string): PostfixMatch | null {
+  const s = templateSettings();
+  if (!s.postfix || !s.postfixExpandWithTab) return null;
+  const col = pos - lineFrom;
+  const m = /\.([A-Za-z]+)$/.exec(lineText.slice(0, col));
+  if (!m) return null;
+  const template = BUILTIN_POSTFIX.find(
+    (t) => t.key === m[1] && matchesLanguage(t.langs, language) && !s.disabledPostfix.includes(t.id),
+  );
+  if (!template) return null;
+  const candidates = postfixChoices(template, lineText, lineFrom, col - m[0].length);
+  return candidates.length ? { template, candidates } : null;
+}
+
+function postfixChoices(t: PostfixTemplate, lineText: string, lineFrom: number, dot: number) {
+  return postfixCandidates(lineText, dot)
+    .filter((start) => !t.statement || startsStatement(lineText.slice(0, start)))
+    .map((start) => {
+      const text = lineText.slice(start, dot);
+      return { from: lineFrom + start, text, expr: t.wrapCompound ? wrapCompound(text) : text };
+    });
+}
+
+// The postfix body put in place of `expression.key` (from `from` to `to`).
+function insertPostfix(view: EditorView, t: PostfixTemplate, expr: string, from: number, to: number): void {
+  const e = expandTemplate({ body: t.body, variables: t.variables, predefined: { EXPR: expr } });
+  insertExpansion(view, e, from, to);
+}
+
+// One candidate goes in at once; several are offered ("Expressions") when the editor can ask.
+function applyPostfix(view: EditorView, match: PostfixMatch, to: number, c: Pick<TabContext, "chooseExpression">) {
+  const put = (k: PostfixMatch["candidates"][number]) => insertPostfix(view, match.template, k.expr, k.from, to);
+  if (match.candidates.length > 1 && c.chooseExpression)
+    c.chooseExpression(
+      view,
+      match.candidates.map((k) => k.text),
+      (i) => put(match.candidates[i]),
+    );
+  else put(match.candidates[0]);
+}
+
+function insertExpansion(view: EditorView, e: Expansion, from: number, to: number): void {
+  snippet(toSnippet(e))(view, null, from, to);
+}
+
+function contextOf(fileName: string): TemplateContext {
+  return { fileName, now: new Date() };
+}
+
+const MARKUP = new Set(["html", "xml", "vue", "svelte", "javascriptreact", "typescriptreact", "php"]);
+const STYLES = new Set(["css", "scss", "sass", "less"]);
+
+// Emmet's expansion of the abbreviation before `pos` in a markup or stylesheet line, as a snippet.
+export function emmetSnippet(
+  lineText: string,
+  col: number,
+  language: string,
+): { start: number; snippet: string } | null {
+  const type = STYLES.has(language) ? "stylesheet" : MARKUP.has(language) ? "markup" : null;
+  if (!type) return null;
+  const found = extract(lineText, col, { type, lookAhead: type === "markup" });
+  if (!found || !found.abbreviation) return null;
+  // A plain word is a tag only where no other rule wants Tab; keep it for markup and leave text alone.
+  if (type === "markup" && !/[>+*.#[\]{}()^]/.test(found.abbreviation) && !/^[a-z][a-z0-9]*$/.test(found.abbreviation))
+    return null;
+  let text: string;
+  try {
+    text = expandEmmet(found.abbreviation, {
+      type,
+      options: { "output.field": (index: number, placeholder: string) => `\u0001${index}\u0002${placeholder}\u0003` },
+    });
+  } catch {
+    return null;
+  }
+  const snip = escapeBraces(text).replace(/\u0001(\d+)\u0002([^\u0003]*)\u0003/g, (_, n, p) => `\${${n}:${p}}`);
+  return { start: found.start, snippet: snip };
+}
+
+export interface TabContext {
+  language: () => string;
+  fileName: () => string;
+  // Several templates share the abbreviation: the user picks one ("Choose Template").
+  choose?: (view: EditorView, list: LiveTemplate[], insert: (t: LiveTemplate) => void) => void;
+  // Several expressions end at the dot: the user picks one ("Expressions").
+  chooseExpression?: (view: EditorView, texts: string[], pick: (index: number) => void) => void;
+}
+
+// A live template put in place of the `from`..`to` range, its context functions reading the file.
+export function insertLive(view: EditorView, t: LiveTemplate, from: number, to: number, fileName: string): void {
+  // CodeMirror's snippet indents the lines after the first like the caret's line.
+  const e = expandTemplate({ body: t.body, variables: t.variables, ctx: contextOf(fileName) });
+  insertExpansion(view, e, from, to);
+}
+
+// The Tab key's template step; false when nothing expands (Tab keeps its normal meaning).
+export function expandAtCaret(view: EditorView, c: TabContext): boolean {
+  const state = view.state;
+  if (state.readOnly || state.selection.ranges.length !== 1 || !state.selection.main.empty) return false;
+  const pos = state.selection.main.head;
+  const line = state.doc.lineAt(pos);
+  const before = line.text.slice(0, pos - line.from);
+  const language = c.language();
+  const word = /[\p{L}\p{N}_$]+$/u.exec(before)?.[0] ?? "";
+  const inCode = !inCommentOrString(state, pos);
+  const live = liveTemplatesFor(word, language, inCode);
+  if (live.length >= 1) {
+    const insert = (t: LiveTemplate) => insertLive(view, t, pos - word.length, pos, c.fileName());
+    if (live.length > 1 && c.choose) c.choose(view, live, insert);
+    else insert(live[0]);
+    return true;
+  }
+  const post = postfixAt(line.text, line.from, pos, language);
+  if (post) {
+    applyPostfix(view, post, pos, c);
+    return true;
+  }
+  if (templateSettings().emmet && inCode) {
+    const em = emmetSnippet(line.text, pos - line.from, language);
+    if (em) {
+      snippet(em.snippet)(view, null, line.from + em.start, pos);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The surround templates for a language, with the live templates that use the selection.
+export function surroundChoices(
+  language: string,
+): { id: string; key: string | null; body: string; live?: LiveTemplate }[] {
+  const builtins = SURROUND.filter(([, , langs]) => matchesLanguage(langs, language)).map(([key, body]) => ({
+    id: `surround.${key}`,
+    key,
+    body,
+  }));
+  const live = effectiveLiveTemplates(templateSettings())
+    .filter((t) => t.body.includes("$SELECTION$") && matchesLanguage(t.contexts, language))
+    .map((t) => ({ id: t.id, key: null, body: t.body, live: t }));
+  return [...builtins, ...live];
+}
+
+// Wraps the selection (or the caret's line) in a surround template.
+export function surroundSelection(view: EditorView, body: string): boolean {
+  const state = view.state;
+  if (state.readOnly) return false;
+  let { from, to } = state.selection.main;
+  if (from === to) {
+    const line = state.doc.lineAt(from);
+    if (!line.text.trim()) return false;
+    from = line.from + /^\s*/.exec(line.text)![0].length;
+    to = line.to;
+  }
+  const e = expandTemplate({ body, selection: state.sliceDoc(from, to) });
+  insertExpansion(view, e, from, to);
+  return true;
+}
+
+// Completion: the live templates whose contexts match the word before the caret, and the postfix
+// templates after `expression.`, each as its switch allows.
+export function templateCompletions(
+  language: () => string,
+  fileName: () => string,
+  chooseExpression?: TabContext["chooseExpression"],
+): (cx: CompletionContext) => CompletionResult | null {
+  return (cx) => {
+    const s = templateSettings();
+    const line = cx.state.doc.lineAt(cx.pos);
+    const before = line.text.slice(0, cx.pos - line.from);
+    const lang = language();
+    const dot = /\.([A-Za-z]*)$/.exec(before);
+    if (dot) {
+      if (!s.postfix || !s.postfixShowInCompletion) return null;
+      const dotCol = before.length - dot[0].length;
+      const options: Completion[] = BUILTIN_POSTFIX.filter(
+        (t) => matchesLanguage(t.langs, lang) && !s.disabledPostfix.includes(t.id),
+      ).flatMap((t) => {
+        const candidates = postfixChoices(t, line.text, line.from, dotCol);
+        if (!candidates.length) return [];
+        return [
+          {
+            label: t.key,
+            type: "keyword",
+            detail: "postfix",
+            apply: (view: EditorView, _c: Completion, _from: number, to: number) =>
+              applyPostfix(view, { template: t, candidates }, to, { chooseExpression }),
+          },
+        ];
+      });
+      return options.length ? { from: cx.pos - dot[1].length, options, validFor: /^[A-Za-z]*$/ } : null;
+    }
+    if (!s.liveShowInCompletion) return null;
+    const word = cx.matchBefore(/[\p{L}\p{N}_$]+/u);
+    if (!word || (word.from === word.to && !cx.explicit)) return null;
+    const inCode = !inCommentOrString(cx.state, cx.pos);
+    const options: Completion[] = effectiveLiveTemplates(s)
+      .filter(
+        (t) => !t.body.includes("$SELECTION$") && matchesLanguage(t.contexts, lang) && (inCode || t.scope === "any"),
+      )
+      .map((t) => ({
+        label: t.abbrev,
+        type: "keyword",
+        detail: liveDescription(t) || undefined,
+        apply: (view: EditorView, _c: Completion, from: number, to: number) =>
+          insertLive(view, t, from, to, fileName()),
+      }));
+    return options.length ? { from: word.from, options, validFor: /^[\p{L}\p{N}_$]*$/u } : null;
+  };
+}
