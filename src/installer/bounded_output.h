@@ -12,7 +12,8 @@ namespace tarnwick::installer {
 
 class BoundedOutput {
 public:
-    BoundedOutput(std::uint64_t limit, const ChunkSink& out) : limit_(limit), out_(out), buffer_(256 * 1024) {}
+    BoundedOutput(std::uint64_t limit, const ChunkSink& out)
+        : limit_(limit), out_(out), buffer_(256 * 1024) {}
 
     char* data() { return buffer_.data(); }
     std::size_t room() const {

@@ -47,7 +47,8 @@ Decoded decode_bzip2(std::string_view input, std::uint64_t limit, const ChunkSin
             const auto room = bz.stream.avail_out;
             const auto fed = bz.stream.avail_in;
             const int status = BZ2_bzDecompress(&bz.stream);
-            if (!output.take(room - bz.stream.avail_out)) return fail("the data is larger than the editor unpacks");
+            if (!output.take(room - bz.stream.avail_out))
+                return fail("the data is larger than the editor unpacks");
             if (status == BZ_STREAM_END) break;
             if (status == BZ_MEM_ERROR) return fail("not enough memory to decode the data");
             if (status != BZ_OK) return fail("the data is damaged");

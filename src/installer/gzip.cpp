@@ -42,7 +42,8 @@ Decoded gunzip(std::string_view input, std::uint64_t limit, const ChunkSink& out
         const auto room = z.stream.avail_out;
         const auto fed = z.stream.avail_in;
         const int status = inflate(&z.stream, Z_NO_FLUSH);
-        if (!output.take(room - z.stream.avail_out)) return fail("the data is larger than the editor unpacks");
+        if (!output.take(room - z.stream.avail_out))
+            return fail("the data is larger than the editor unpacks");
         if (status == Z_STREAM_END) {
             // Another member may follow; anything else after it is not gzip data.
             if (z.stream.avail_in == 0 && left == 0) return {};
@@ -54,7 +55,8 @@ Decoded gunzip(std::string_view input, std::uint64_t limit, const ChunkSink& out
         // A call that took nothing and gave nothing while no input is left: the stream was cut.
         const bool stalled = room == z.stream.avail_out && fed == z.stream.avail_in;
         if (stalled && z.stream.avail_in == 0 && left == 0) return fail("the data ends too soon");
-        if (status != Z_OK && status != Z_BUF_ERROR) return fail(z.stream.msg ? z.stream.msg : "the data is damaged");
+        if (status != Z_OK && status != Z_BUF_ERROR)
+            return fail(z.stream.msg ? z.stream.msg : "the data is damaged");
     }
 }
 

@@ -15,7 +15,9 @@ struct InstallError {
     // Archive: the reader's message ("xz: ...", "tar: ..."); Io: the system's text.
     std::string detail;
 
-    static InstallError archive(std::string message) { return {InstallErrorKind::Archive, std::move(message)}; }
+    static InstallError archive(std::string message) {
+        return {InstallErrorKind::Archive, std::move(message)};
+    }
     static InstallError io(std::string message) { return {InstallErrorKind::Io, std::move(message)}; }
 
     // "the archive could not be unpacked: xz: ..." for Archive; the system's text as it is for Io.

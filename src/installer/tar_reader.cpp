@@ -20,7 +20,9 @@ InstallError tar_failure(std::string text) { return InstallError::archive("tar: 
 const std::string bad_number = "a number in a header is not valid";
 
 // A text field: the bytes before the first NUL, made valid UTF-8.
-std::string text_field(std::string_view field) { return app::to_valid_utf8(field.substr(0, field.find('\0'))); }
+std::string text_field(std::string_view field) {
+    return app::to_valid_utf8(field.substr(0, field.find('\0')));
+}
 
 // A decimal number with an optional leading "+", digits only, no overflow.
 std::optional<std::uint64_t> parse_decimal(std::string_view text) {
@@ -40,12 +42,18 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text) {
 std::string quoted_flag(char flag) {
     const auto byte = static_cast<unsigned char>(flag);
     switch (flag) {
-        case '\'': return "'\\''";
-        case '\\': return "'\\\\'";
-        case '\t': return "'\\t'";
-        case '\n': return "'\\n'";
-        case '\r': return "'\\r'";
-        default: break;
+        case '\'':
+            return "'\\''";
+        case '\\':
+            return "'\\\\'";
+        case '\t':
+            return "'\\t'";
+        case '\n':
+            return "'\\n'";
+        case '\r':
+            return "'\\r'";
+        default:
+            break;
     }
     if (byte >= 0x20 && byte < 0x7F) return std::string("'") + flag + "'";
     char escaped[16];
@@ -113,7 +121,8 @@ Unpacked<> TarReader::feed(std::string_view bytes) {
 
 Unpacked<> TarReader::finish() {
     if (failure_) return std::unexpected(*failure_);
-    if (state_ == State::header && !header_.empty()) return std::unexpected(tar_failure("the data ends in the middle of a header"));
+    if (state_ == State::header && !header_.empty())
+        return std::unexpected(tar_failure("the data ends in the middle of a header"));
     if (state_ == State::data) return std::unexpected(tar_failure("the data ends in the middle of an entry"));
     return {};
 }
@@ -126,7 +135,8 @@ Unpacked<> TarReader::take_header() {
         return {};
     }
     std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < block; ++i) sum += (i >= 148 && i < 156) ? 32u : static_cast<unsigned char>(h[i]);
+    for (std::size_t i = 0; i < block; ++i)
+        sum += (i >= 148 && i < 156) ? 32u : static_cast<unsigned char>(h[i]);
     auto checksum = parse_tar_number(h.substr(148, 8));
     if (!checksum) return std::unexpected(InstallError::archive(checksum.error()));
     if (*checksum != sum) return std::unexpected(tar_failure("the checksum of a header does not match"));
@@ -147,7 +157,9 @@ Unpacked<> TarReader::take_header() {
     padding_left_ = (block - size % block) % block;
     use_ = Use::skip;
     if (type == 'K' || type == 'L' || type == 'x') {
-        if (size > special_limit) return std::unexpected(tar_failure("a long name or extended header is larger than the reader takes"));
+        if (size > special_limit)
+            return std::unexpected(
+                tar_failure("a long name or extended header is larger than the reader takes"));
         use_ = Use::special;
         special_type_ = type;
         special_.clear();
@@ -207,7 +219,8 @@ Unpacked<> TarReader::take_entry(char type, std::uint64_t size) {
         case '5':
             return target_.make_folder(*rel);
         default:
-            return std::unexpected(tar_failure("an entry of type " + quoted_flag(type) + " is not supported"));
+            return std::unexpected(
+                tar_failure("an entry of type " + quoted_flag(type) + " is not supported"));
     }
 }
 

@@ -15,7 +15,9 @@ namespace {
 
 using platform::UniqueFd;
 
-InstallError system_error(int code = errno) { return InstallError::io(std::error_code(code, std::system_category()).message()); }
+InstallError system_error(int code = errno) {
+    return InstallError::io(std::error_code(code, std::system_category()).message());
+}
 
 // A part the platform would read as a drive ("C:").
 bool names_drive(std::string_view part) {
@@ -35,16 +37,13 @@ std::vector<std::string_view> split_parts(std::string_view text) {
     return parts;
 }
 
-RelPath first_parts(const RelPath& rel, std::size_t count) { return RelPath(rel.begin(), rel.begin() + count); }
+RelPath first_parts(const RelPath& rel, std::size_t count) {
+    return RelPath(rel.begin(), rel.begin() + count);
+}
 
 const std::string too_much = "the archive unpacks to more than the editor allows";
 
 }  // namespace
-
-std::string InstallError::text() const {
-    if (kind == InstallErrorKind::Archive) return "the archive could not be unpacked: " + detail;
-    return detail;
-}
 
 std::string rel_text(const RelPath& rel) {
     std::string text;
@@ -64,7 +63,8 @@ std::expected<RelPath, std::string> sanitize_entry_path(std::string_view name) {
         return std::unexpected(absolute);
     const auto parts = split_parts(copy);
     for (auto part : parts)
-        if (part == "..") return std::unexpected(std::string(name) + " leaves the folder the archive is unpacked into");
+        if (part == "..")
+            return std::unexpected(std::string(name) + " leaves the folder the archive is unpacked into");
     RelPath rel;
     for (auto part : parts) {
         if (part == ".") continue;
@@ -96,9 +96,11 @@ Unpacked<UniqueFd> UnpackTarget::folder_at(const RelPath& rel, std::size_t count
             if (::mkdirat(current.get(), part, 0755) != 0) return std::unexpected(system_error());
             made(first_parts(rel, i + 1), true);
         } else if (S_ISLNK(st.st_mode)) {
-            return std::unexpected(InstallError::archive(rel_text(first_parts(rel, count)) + " is written through a link"));
+            return std::unexpected(
+                InstallError::archive(rel_text(first_parts(rel, count)) + " is written through a link"));
         } else if (!S_ISDIR(st.st_mode)) {
-            return std::unexpected(InstallError::archive(rel_text(first_parts(rel, i + 1)) + " is a file and a folder"));
+            return std::unexpected(
+                InstallError::archive(rel_text(first_parts(rel, i + 1)) + " is a file and a folder"));
         }
         UniqueFd next(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) return std::unexpected(system_error());
@@ -122,7 +124,8 @@ Unpacked<UniqueFd> UnpackTarget::prepare_file_path(const RelPath& rel) {
         if (errno == ENOENT) return folder;
         return std::unexpected(system_error());
     }
-    if (S_ISDIR(st.st_mode)) return std::unexpected(InstallError::archive(rel_text(rel) + " is a file and a folder"));
+    if (S_ISDIR(st.st_mode))
+        return std::unexpected(InstallError::archive(rel_text(rel) + " is a file and a folder"));
     if (::unlinkat(folder->get(), name, 0) != 0) return std::unexpected(system_error());
     return folder;
 }
@@ -133,8 +136,8 @@ Unpacked<> UnpackTarget::begin_file(const RelPath& rel, std::uint64_t charge, bo
     written_ += charge;
     auto folder = prepare_file_path(rel);
     if (!folder) return std::unexpected(std::move(folder).error());
-    UniqueFd fd(::openat(folder->get(), rel.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         0600));
+    UniqueFd fd(::openat(folder->get(), rel.back().c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return std::unexpected(system_error());
     made(rel, false);
     // Set after creating, so the umask does not decide whether a program runs.
@@ -173,8 +176,8 @@ Unpacked<> UnpackTarget::make_hard_link(const RelPath& rel, std::string_view tar
     auto t = sanitize_entry_path(target);
     if (!t) return std::unexpected(InstallError::archive(t.error()));
     const auto not_a_file = [&] {
-        return std::unexpected(
-            InstallError::archive(rel_text(rel) + " is a hard link to " + rel_text(*t) + ", which is not a file here"));
+        return std::unexpected(InstallError::archive(rel_text(rel) + " is a hard link to " + rel_text(*t) +
+                                                     ", which is not a file here"));
     };
     if (t->empty()) return not_a_file();
     UniqueFd current(::fcntl(root_fd_.get(), F_DUPFD_CLOEXEC, 0));
@@ -186,7 +189,8 @@ Unpacked<> UnpackTarget::make_hard_link(const RelPath& rel, std::string_view tar
             if (errno == ENOENT || errno == ENOTDIR) return not_a_file();
             return std::unexpected(system_error());
         }
-        if (S_ISLNK(st.st_mode)) return std::unexpected(InstallError::archive(rel_text(rel) + " is a hard link to a link"));
+        if (S_ISLNK(st.st_mode))
+            return std::unexpected(InstallError::archive(rel_text(rel) + " is a hard link to a link"));
         if (i + 1 == t->size()) {
             if (!S_ISREG(st.st_mode)) return not_a_file();
             break;
@@ -204,11 +208,12 @@ Unpacked<> UnpackTarget::make_hard_link(const RelPath& rel, std::string_view tar
     return {};
 }
 
-std::expected<RelPath, InstallError> UnpackTarget::resolve_link_target(const RelPath& base, std::string_view target,
-                                                                       int depth) {
+std::expected<RelPath, InstallError> UnpackTarget::resolve_link_target(const RelPath& base,
+                                                                       std::string_view target, int depth) {
     if (depth > 32) return std::unexpected(InstallError::archive("links that lead to one another"));
     const auto leaves = [&] {
-        return std::unexpected(InstallError::archive("the link to " + std::string(target) + " leaves the destination"));
+        return std::unexpected(
+            InstallError::archive("the link to " + std::string(target) + " leaves the destination"));
     };
     if (target.starts_with('/')) return leaves();
     RelPath cur = base;
@@ -224,7 +229,8 @@ std::expected<RelPath, InstallError> UnpackTarget::resolve_link_target(const Rel
         // Where cur does not lead to a folder, nothing below it exists and cur/name is absent.
         auto folder = folder_at(cur, cur.size(), false);
         struct stat st {};
-        if (folder && ::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        if (folder && ::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode)) {
             std::string inner(static_cast<std::size_t>(st.st_size) + 1, '\0');
             const auto n = ::readlinkat(folder->get(), name.c_str(), inner.data(), inner.size());
             if (n < 0) return std::unexpected(system_error());

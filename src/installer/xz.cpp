@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <cstring>
+#include <optional>
 
 #include "core/digest.h"
 #include "installer/bounded_output.h"
@@ -16,7 +16,10 @@ namespace tarnwick::installer {
 
 namespace {
 
-constexpr std::string_view magic("\xFD" "7zXZ\0", 6);
+constexpr std::string_view magic(
+    "\xFD"
+    "7zXZ\0",
+    6);
 
 struct Failure {
     std::string message;
@@ -67,7 +70,8 @@ public:
     }
     bool matches(std::string_view stored) {
         if (id_ == LZMA_CHECK_CRC32) return le32(stored, 0) == crc32_;
-        if (id_ == LZMA_CHECK_CRC64) return (std::uint64_t{le32(stored, 4)} << 32 | le32(stored, 0)) == crc64_;
+        if (id_ == LZMA_CHECK_CRC64)
+            return (std::uint64_t{le32(stored, 4)} << 32 | le32(stored, 0)) == crc64_;
         if (id_ == LZMA_CHECK_SHA256) {
             const auto digest = sha_.finish();
             return std::memcmp(digest.data(), stored.data(), digest.size()) == 0;
@@ -114,7 +118,8 @@ private:
         if (in_.substr(pos, magic.size()) != magic) return std::unexpected(xz_failure("not an xz file"));
         const auto flags0 = static_cast<unsigned char>(in_[pos + 6]);
         const auto flags1 = static_cast<unsigned char>(in_[pos + 7]);
-        if (flags0 != 0 || flags1 > 15) return std::unexpected(xz_failure("stream flags this reader does not know"));
+        if (flags0 != 0 || flags1 > 15)
+            return std::unexpected(xz_failure("stream flags this reader does not know"));
         if (crc32_of(in_, pos + 6, 2) != le32(in_, pos + 8))
             return std::unexpected(xz_failure("the stream header is damaged"));
         const unsigned check_id = flags1;
@@ -139,7 +144,8 @@ private:
         std::size_t q = start + 2;
         if (flags & 0x40) TRY(read_xz_number(in_, q, header_end));
         if (flags & 0x80) TRY(read_xz_number(in_, q, header_end));
-        if (flags & 0x03) return std::unexpected(xz_failure("only blocks with the LZMA2 filter alone are read"));
+        if (flags & 0x03)
+            return std::unexpected(xz_failure("only blocks with the LZMA2 filter alone are read"));
         const auto id = TRY(read_xz_number(in_, q, header_end));
         const auto properties = TRY(read_xz_number(in_, q, header_end));
         if (id != LZMA_FILTER_LZMA2 || properties != 1) {
@@ -186,11 +192,13 @@ private:
             const auto status = lzma_code(&s, LZMA_FINISH);
             const auto n = room - s.avail_out;
             check_->update(std::string_view(output_.data(), n));
-            if (!output_.take(n)) return std::unexpected(xz_failure("the data is larger than the editor unpacks"));
+            if (!output_.take(n))
+                return std::unexpected(xz_failure("the data is larger than the editor unpacks"));
             if (status == LZMA_STREAM_END) return in_.size() - data - s.avail_in;
             if (status == LZMA_OK) continue;
             if (status == LZMA_BUF_ERROR) return std::unexpected(too_soon());
-            if (status == LZMA_MEM_ERROR) return std::unexpected(xz_failure("not enough memory to decode the data"));
+            if (status == LZMA_MEM_ERROR)
+                return std::unexpected(xz_failure("not enough memory to decode the data"));
             return std::unexpected(xz_failure("the compressed data is damaged"));
         }
     }
@@ -205,7 +213,8 @@ private:
         }
         pos += (4 - (pos - start) % 4) % 4;
         if (pos > in_.size() || in_.size() - pos < 16) return std::unexpected(too_soon());
-        if (in_.substr(pos + 14, 2) != "YZ") return std::unexpected(xz_failure("the stream footer is missing"));
+        if (in_.substr(pos + 14, 2) != "YZ")
+            return std::unexpected(xz_failure("the stream footer is missing"));
         return pos + 16;
     }
 

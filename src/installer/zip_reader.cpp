@@ -68,7 +68,8 @@ std::expected<std::vector<DirectoryEntry>, InstallError> read_directory(std::str
                              {}};
         const std::size_t name_length = le(bytes, at + 28, 2);
         const std::size_t rest = name_length + le(bytes, at + 30, 2) + le(bytes, at + 32, 2);
-        if (bytes.size() - at - 46 < name_length) return std::unexpected(zip_failure("the data ends too soon"));
+        if (bytes.size() - at - 46 < name_length)
+            return std::unexpected(zip_failure("the data ends too soon"));
         entry.name = app::to_valid_utf8(bytes.substr(at + 46, name_length));
         entries.push_back(std::move(entry));
         at += 46 + rest;
@@ -93,11 +94,15 @@ struct Entry {
 // A fault libzip met while reading an entry's data.
 InstallError read_failure(zip_error_t* error, const std::string& name) {
     switch (zip_error_code_zip(error)) {
-        case ZIP_ER_CRC: return zip_failure(name + " does not match its checksum");
-        case ZIP_ER_INCONS: return zip_failure(name + " is not the size it says");
+        case ZIP_ER_CRC:
+            return zip_failure(name + " does not match its checksum");
+        case ZIP_ER_INCONS:
+            return zip_failure(name + " is not the size it says");
         case ZIP_ER_EOF:
-        case ZIP_ER_READ: return zip_failure("the data ends too soon");
-        default: return zip_failure(name + ": " + zip_error_strerror(error));
+        case ZIP_ER_READ:
+            return zip_failure("the data ends too soon");
+        default:
+            return zip_failure(name + ": " + zip_error_strerror(error));
     }
 }
 
@@ -110,7 +115,8 @@ Unpacked<> unpack_entry(zip_t* zip, zip_uint64_t index, const DirectoryEntry& en
     if (!rel) return std::unexpected(InstallError::archive(rel.error()));
     if (name.ends_with('/') || name.ends_with('\\')) return target.make_folder(*rel);
     if (entry.method != ZIP_CM_STORE && entry.method != ZIP_CM_DEFLATE)
-        return std::unexpected(zip_failure("the method " + std::to_string(entry.method) + " is not supported"));
+        return std::unexpected(
+            zip_failure("the method " + std::to_string(entry.method) + " is not supported"));
     if (rel->empty()) return std::unexpected(zip_failure("a file without a name"));
 
     Entry file{zip_fopen_index(zip, index, 0)};
@@ -119,14 +125,16 @@ Unpacked<> unpack_entry(zip_t* zip, zip_uint64_t index, const DirectoryEntry& en
         const int code = zip_error_code_zip(error);
         if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
             return std::unexpected(zip_failure("an entry does not start where the directory says"));
-        if (code == ZIP_ER_EOF || code == ZIP_ER_READ) return std::unexpected(zip_failure("the data ends too soon"));
+        if (code == ZIP_ER_EOF || code == ZIP_ER_READ)
+            return std::unexpected(zip_failure("the data ends too soon"));
         return std::unexpected(zip_failure(name + ": " + zip_error_strerror(error)));
     }
     const unsigned mode = (entry.made_by >> 8) == ZIP_OPSYS_UNIX ? entry.attributes >> 16 : 0;
     const bool symlink = (mode & 0xF000) == 0xA000;
     // A link's target is held whole, so it is kept to the longest path the system takes.
     if (symlink && entry.size >= 4096)
-        return std::unexpected(InstallError::io(std::error_code(ENAMETOOLONG, std::system_category()).message()));
+        return std::unexpected(
+            InstallError::io(std::error_code(ENAMETOOLONG, std::system_category()).message()));
     std::string link;
     if (!symlink) TRY_VOID(target.begin_file(*rel, entry.size, (mode & 0111) != 0));
     std::vector<char> buffer(256 * 1024);
@@ -164,7 +172,7 @@ Unpacked<> unpack_zip(std::string_view bytes, UnpackTarget& target) {
     if (!archive.zip) {
         if (source) zip_source_free(source);
         const int code = zip_error_code_zip(&error);
-        auto failure = code == ZIP_ER_NOZIP ? zip_failure("not a zip file")
+        auto failure = code == ZIP_ER_NOZIP    ? zip_failure("not a zip file")
                        : code == ZIP_ER_INCONS ? zip_failure("the directory of the archive is damaged")
                                                : zip_failure(zip_error_strerror(&error));
         zip_error_fini(&error);
@@ -173,7 +181,8 @@ Unpacked<> unpack_zip(std::string_view bytes, UnpackTarget& target) {
     zip_error_fini(&error);
     if (zip_get_num_entries(archive.zip, 0) != static_cast<zip_int64_t>(entries->size()))
         return std::unexpected(zip_failure("the directory of the archive is damaged"));
-    for (std::size_t i = 0; i < entries->size(); ++i) TRY_VOID(unpack_entry(archive.zip, i, (*entries)[i], target));
+    for (std::size_t i = 0; i < entries->size(); ++i)
+        TRY_VOID(unpack_entry(archive.zip, i, (*entries)[i], target));
     return {};
 }
 

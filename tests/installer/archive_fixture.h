@@ -56,7 +56,9 @@ protected:
     }
 
     std::string bytes(const std::string& file) { return testing::read_file(dir() / file); }
-    void put(const std::string& file, std::string_view content) { testing::write_file(dir() / file, content); }
+    void put(const std::string& file, std::string_view content) {
+        testing::write_file(dir() / file, content);
+    }
 
     // An empty folder to unpack into.
     fs::path fresh(const std::string& name) {

@@ -36,7 +36,8 @@ protected:
     void expect_release(const fs::path& out, const std::string& archive, bool hard_link) {
         sh("diff -r --no-dereference src '" + out.string() + "'");
         const auto second = fresh("second");
-        sh("bsdtar -xf '" + archive + "' -C second && diff -r --no-dereference second '" + out.string() + "'");
+        sh("bsdtar -xf '" + archive + "' -C second && diff -r --no-dereference second '" + out.string() +
+           "'");
         EXPECT_EQ(mode_of(out / "bin/tool"), 0755u);
         EXPECT_EQ(mode_of(out / "lib/libfoo.so.1"), 0644u);
         EXPECT_EQ(fs::read_symlink(out / "lib/libfoo.so"), "libfoo.so.1");
@@ -64,12 +65,14 @@ TEST_F(UnpackArchive, EveryKindRoundTripsByteForByte) {
         {"xz crc64", tar_of("gnu") + " && xz --check=crc64 -c t.tar > a", ArchiveKind::TarXz},
         {"xz sha256", tar_of("ustar") + " && xz --check=sha256 -c t.tar > a", ArchiveKind::TarXz},
         {"xz none", tar_of("gnu") + " && xz --check=none -c t.tar > a", ArchiveKind::TarXz},
-        {"xz, two streams", tar_of("gnu") + " && " + half +
-                                " && xz -c t1 > a && printf '\\0\\0\\0\\0' >> a && xz -9e -c t2 >> a",
+        {"xz, two streams",
+         tar_of("gnu") + " && " + half +
+             " && xz -c t1 > a && printf '\\0\\0\\0\\0' >> a && xz -9e -c t2 >> a",
          ArchiveKind::TarXz},
         {"bzip2 -1", tar_of("gnu") + " && bzip2 -1 -c t.tar > a", ArchiveKind::TarBz2},
         {"bzip2 -9", tar_of("pax") + " && bzip2 -9 -c t.tar > a", ArchiveKind::TarBz2},
-        {"bzip2, two streams", tar_of("gnu") + " && " + half + " && bzip2 -1 -c t1 > a && bzip2 -9 -c t2 >> a",
+        {"bzip2, two streams",
+         tar_of("gnu") + " && " + half + " && bzip2 -1 -c t1 > a && bzip2 -9 -c t2 >> a",
          ArchiveKind::TarBz2},
     };
     for (const auto& c : cases) {
@@ -97,14 +100,16 @@ TEST_F(UnpackArchive, ZipAndVsixKeepLinksAndModesWithStoredAndDeflatedEntries) {
     auto changed = bytes("a.zip");
     changed[changed.find("\n50000\n") + 1] = '6';
     const auto out = fresh("out");
-    EXPECT_EQ(unpack_archive(ArchiveKind::Zip, changed, out, "tool"),
-              Unpacked<>(std::unexpected(InstallError::archive("zip: " + name + " does not match its checksum"))));
+    EXPECT_EQ(
+        unpack_archive(ArchiveKind::Zip, changed, out, "tool"),
+        Unpacked<>(std::unexpected(InstallError::archive("zip: " + name + " does not match its checksum"))));
     changed = bytes("a.zip");
     const auto directory = changed.rfind(name) - 46;
     ASSERT_EQ(changed.substr(directory, 4), "PK\1\2");
     changed[directory + 24] = static_cast<char>(changed[directory + 24] + 1);
-    EXPECT_EQ(unpack_archive(ArchiveKind::Zip, changed, out, "tool"),
-              Unpacked<>(std::unexpected(InstallError::archive("zip: " + name + " is not the size it says"))));
+    EXPECT_EQ(
+        unpack_archive(ArchiveKind::Zip, changed, out, "tool"),
+        Unpacked<>(std::unexpected(InstallError::archive("zip: " + name + " is not the size it says"))));
     EXPECT_EQ(listing(out), std::vector<std::string>{});
 }
 
@@ -125,7 +130,8 @@ TEST_F(UnpackArchive, SingleFileAssetsBecomeTheProgram) {
 }
 
 TEST_F(UnpackArchive, ModesKeepOnlyWhetherAFileRuns) {
-    sh("mkdir -p m && printf x > m/suid && printf x > m/private && chmod 4755 m/suid && chmod 600 m/private && "
+    sh("mkdir -p m && printf x > m/suid && printf x > m/private && chmod 4755 m/suid && chmod 600 m/private "
+       "&& "
        "tar -C m -czf a suid private");
     const auto out = fresh("out");
     ASSERT_EQ(unpack(ArchiveKind::TarGz, "a", out), Unpacked<>{});
@@ -151,16 +157,19 @@ TEST_F(UnpackArchive, HostileArchivesAreRefusedAndLeaveNothing) {
     // A good entry comes first, so each case shows that what was written goes again.
     const std::string good = "mkdir -p ok && printf 1 > ok/f && ";
     const auto renamed = [&](const std::string& name, const std::string& format = "ustar") {
-        return good + "printf hi > x && bsdtar --format=" + format + " -cf h -P -s '|^x$|" + name + "|' ok/f x";
+        return good + "printf hi > x && bsdtar --format=" + format + " -cf h -P -s '|^x$|" + name +
+               "|' ok/f x";
     };
     const std::vector<Case> cases = {
         {"../x", renamed("../x") + " && gzip h && mv h.gz h", ArchiveKind::TarGz,
          "../x leaves the folder the archive is unpacked into"},
         {"a/../b", renamed("a/../b") + " && xz h && mv h.xz h", ArchiveKind::TarXz,
          "a/../b leaves the folder the archive is unpacked into"},
-        {"/abs", renamed("/abs") + " && bzip2 h && mv h.bz2 h", ArchiveKind::TarBz2, "/abs is an absolute path"},
+        {"/abs", renamed("/abs") + " && bzip2 h && mv h.bz2 h", ArchiveKind::TarBz2,
+         "/abs is an absolute path"},
         {"C:x", renamed("C:x") + " && gzip h && mv h.gz h", ArchiveKind::TarGz, "C:x is an absolute path"},
-        {"zip ../x", renamed("../x", "zip"), ArchiveKind::Zip, "../x leaves the folder the archive is unpacked into"},
+        {"zip ../x", renamed("../x", "zip"), ArchiveKind::Zip,
+         "../x leaves the folder the archive is unpacked into"},
         {"link out", good + "ln -s ../../etc up && tar -czf h ok up", ArchiveKind::TarGz,
          "the link to ../../etc leaves the destination"},
         {"zip link out", good + "ln -s ../../etc up && zip -q -r -y h ok up && mv h.zip h", ArchiveKind::Zip,
@@ -194,8 +203,10 @@ TEST_F(UnpackArchive, HostileArchivesAreRefusedAndLeaveNothing) {
 
 TEST_F(UnpackArchive, DamagedAndTruncatedStreamsAreRefusedAndLeaveNothing) {
     sh(make_release);
-    sh(tar_of("gnu") + " && xz -c t.tar > a.txz && bzip2 -c t.tar > a.tbz && gzip -n -c t.tar > a.tgz && "
-       "cp src/lib/libfoo.so.1 lib && gzip -n -c lib > a.gz && cd src && zip -q -X -r -y ../a.zip " + release_entries);
+    sh(tar_of("gnu") +
+       " && xz -c t.tar > a.txz && bzip2 -c t.tar > a.tbz && gzip -n -c t.tar > a.tgz && "
+       "cp src/lib/libfoo.so.1 lib && gzip -n -c lib > a.gz && cd src && zip -q -X -r -y ../a.zip " +
+       release_entries);
     struct Case {
         std::string file;
         ArchiveKind kind;
@@ -233,10 +244,16 @@ TEST_F(UnpackArchive, DamagedAndTruncatedStreamsAreRefusedAndLeaveNothing) {
 // add up to more is refused before they are written.
 TEST_F(UnpackArchive, OutputPastTheBudgetIsRefused) {
     constexpr std::uint64_t budget = 1 << 20;
-    sh("mkdir -p big && head -c " + std::to_string(2 * budget) + " /dev/zero > big/zero && "
-       "tar -C big -cf big.tar zero && xz -c big.tar > b.txz && bzip2 -c big.tar > b.tbz && gzip -c big.tar > b.tgz && "
-       "head -c " + std::to_string(budget) + " /dev/zero | gzip > exact.gz && "
-       "head -c " + std::to_string(budget + 1) + " /dev/zero | gzip > over.gz && "
+    sh("mkdir -p big && head -c " + std::to_string(2 * budget) +
+       " /dev/zero > big/zero && "
+       "tar -C big -cf big.tar zero && xz -c big.tar > b.txz && bzip2 -c big.tar > b.tbz && gzip -c big.tar "
+       "> b.tgz && "
+       "head -c " +
+       std::to_string(budget) +
+       " /dev/zero | gzip > exact.gz && "
+       "head -c " +
+       std::to_string(budget + 1) +
+       " /dev/zero | gzip > over.gz && "
        "cd big && zip -q ../b.zip zero");
     struct Case {
         std::string file;

@@ -38,7 +38,8 @@ struct XzFile {
     XzFile with_block_byte(std::size_t offset, char value) const {
         XzFile changed = *this;
         changed.bytes[12 + offset] = value;
-        put_le32(changed.bytes, 12 + header_size() - 4, crc32_of(std::string_view(changed.bytes).substr(12, header_size() - 4)));
+        put_le32(changed.bytes, 12 + header_size() - 4,
+                 crc32_of(std::string_view(changed.bytes).substr(12, header_size() - 4)));
         return changed;
     }
     XzFile with_check_id(unsigned id) const {
@@ -50,7 +51,8 @@ struct XzFile {
     // Where the index starts: the footer's backward size says how long it is.
     std::size_t index_start() const {
         std::uint32_t backward = 0;
-        for (int i = 3; i >= 0; --i) backward = (backward << 8) | static_cast<unsigned char>(bytes[bytes.size() - 8 + i]);
+        for (int i = 3; i >= 0; --i)
+            backward = (backward << 8) | static_cast<unsigned char>(bytes[bytes.size() - 8 + i]);
         return bytes.size() - 12 - (backward + 1) * 4;
     }
     XzFile with_check_flipped() const {
@@ -90,9 +92,12 @@ TEST_F(Decoders, XzReadsTheLzma2FilterAlone) {
     EXPECT_EQ(decode(decode_xz, xz("--delta=dist=2 --lzma2").bytes), std::unexpected(alone));
     const auto plain = xz("");
     // xz's block header: size, flags, filter ID, property size, dictionary byte.
-    EXPECT_EQ(decode(decode_xz, plain.with_block_byte(2, 0x03).bytes), std::unexpected("xz: the filter 0x3 is not supported"));
-    EXPECT_EQ(decode(decode_xz, plain.with_block_byte(3, 2).bytes), std::unexpected("xz: the filter 0x21 is not supported"));
-    EXPECT_EQ(decode(decode_xz, plain.with_block_byte(4, 41).bytes), std::unexpected("xz: the dictionary size is not valid"));
+    EXPECT_EQ(decode(decode_xz, plain.with_block_byte(2, 0x03).bytes),
+              std::unexpected("xz: the filter 0x3 is not supported"));
+    EXPECT_EQ(decode(decode_xz, plain.with_block_byte(3, 2).bytes),
+              std::unexpected("xz: the filter 0x21 is not supported"));
+    EXPECT_EQ(decode(decode_xz, plain.with_block_byte(4, 41).bytes),
+              std::unexpected("xz: the dictionary size is not valid"));
     // The largest dictionary a header may declare does not take its size in memory.
     EXPECT_EQ(decode(decode_xz, plain.with_block_byte(4, 40).bytes), text());
     EXPECT_EQ(decode(decode_xz, plain.with_block_byte(1, 0x04).bytes),
@@ -120,7 +125,8 @@ TEST_F(Decoders, XzContainerFaultsHaveTheirOwnMessages) {
              {"stream header crc", header_crc, "xz: the stream header is damaged"},
              {"stream flags", flags, "xz: stream flags this reader does not know"},
              {"block header crc", block_crc, "xz: a block header is damaged"},
-             {"cut after the check", plain.bytes.substr(0, plain.index_start()), "xz: the data ends too soon"},
+             {"cut after the check", plain.bytes.substr(0, plain.index_start()),
+              "xz: the data ends too soon"},
              {"cut in the data", plain.bytes.substr(0, plain.bytes.size() / 2), "xz: the data ends too soon"},
              {"footer", footer, "xz: the stream footer is missing"},
              {"junk after", plain.bytes + "junk", "xz: data after the end of the stream"},

@@ -39,7 +39,8 @@ TEST(TarNumbers, OctalAndBase256) {
 class TarReaderTest : public ArchiveTest {
 protected:
     // A field of the header at `header` replaced, and the header's checksum written again.
-    static std::string with_field(std::string tar, std::size_t header, std::size_t offset, std::string_view value) {
+    static std::string with_field(std::string tar, std::size_t header, std::size_t offset,
+                                  std::string_view value) {
         tar.replace(header + offset, value.size(), value);
         std::uint32_t sum = 0;
         for (std::size_t i = 0; i < 512; ++i)
@@ -61,7 +62,9 @@ protected:
         return reader.finish();
     }
     fs::path out() const { return dir() / "out"; }
-    static Unpacked<> refused(std::string message) { return std::unexpected(InstallError::archive(std::move(message))); }
+    static Unpacked<> refused(std::string message) {
+        return std::unexpected(InstallError::archive(std::move(message)));
+    }
 };
 
 TEST_F(TarReaderTest, PiecesOfAnySizeGiveTheSameFiles) {
@@ -107,7 +110,8 @@ TEST_F(TarReaderTest, HeaderFieldsAsTheFormatsWriteThem) {
 
     EXPECT_EQ(unpack(with_field(gnu, 0, 100, "0009999")), refused("tar: a number in a header is not valid"));
     EXPECT_EQ(unpack(with_field(gnu, 0, 156, "Z")), refused("tar: an entry of type 'Z' is not supported"));
-    EXPECT_EQ(unpack(with_field(gnu, 0, 156, "\x01")), refused("tar: an entry of type '\\u{1}' is not supported"));
+    EXPECT_EQ(unpack(with_field(gnu, 0, 156, "\x01")),
+              refused("tar: an entry of type '\\u{1}' is not supported"));
     EXPECT_EQ(unpack(with_field(gnu, 0, 0, std::string(".\0", 2))), refused("tar: a file without a name"));
 }
 

@@ -55,7 +55,9 @@ protected:
     }
     fs::path out() const { return dir() / "out"; }
     static RelPath rel(std::string_view name) { return sanitize_entry_path(name).value(); }
-    static Unpacked<> refused(std::string message) { return std::unexpected(InstallError::archive(std::move(message))); }
+    static Unpacked<> refused(std::string message) {
+        return std::unexpected(InstallError::archive(std::move(message)));
+    }
 };
 
 TEST_F(UnpackTargetTest, FilesAndFoldersMeetAsTheArchiveSays) {
@@ -73,7 +75,8 @@ TEST_F(UnpackTargetTest, TheBudgetCountsFileBytes) {
     auto target = open(8);
     ASSERT_EQ(target.write_file(rel("a"), "1234", false), Unpacked<>{});
     ASSERT_EQ(target.write_file(rel("b"), "5678", false), Unpacked<>{});
-    EXPECT_EQ(target.write_file(rel("c"), "9", false), refused("the archive unpacks to more than the editor allows"));
+    EXPECT_EQ(target.write_file(rel("c"), "9", false),
+              refused("the archive unpacks to more than the editor allows"));
     EXPECT_FALSE(fs::exists(out() / "c"));
     EXPECT_EQ(target.written(), 8u);
 }
@@ -84,20 +87,26 @@ TEST_F(UnpackTargetTest, HardLinksReachOnlyFilesAlreadyUnpacked) {
     ASSERT_EQ(target.make_hard_link(rel("bin/g"), "lib/f"), Unpacked<>{});
     EXPECT_TRUE(fs::equivalent(out() / "bin/g", out() / "lib/f"));
     EXPECT_EQ(target.written(), 4u);
-    EXPECT_EQ(target.make_hard_link(rel("h"), "later"), refused("h is a hard link to later, which is not a file here"));
-    EXPECT_EQ(target.make_hard_link(rel("h"), "lib"), refused("h is a hard link to lib, which is not a file here"));
-    EXPECT_EQ(target.make_hard_link(rel("h"), "../f"), refused("../f leaves the folder the archive is unpacked into"));
+    EXPECT_EQ(target.make_hard_link(rel("h"), "later"),
+              refused("h is a hard link to later, which is not a file here"));
+    EXPECT_EQ(target.make_hard_link(rel("h"), "lib"),
+              refused("h is a hard link to lib, which is not a file here"));
+    EXPECT_EQ(target.make_hard_link(rel("h"), "../f"),
+              refused("../f leaves the folder the archive is unpacked into"));
 }
 
 TEST_F(UnpackTargetTest, LinksAreMadeOnlyWhenTheyStayInside) {
     auto target = open();
     ASSERT_EQ(target.unpack_symlink(rel("bin/tool"), "../lib/tool"), Unpacked<>{});
     EXPECT_EQ(fs::read_symlink(out() / "bin/tool"), "../lib/tool");
-    EXPECT_EQ(target.unpack_symlink(rel("up"), "../../x"), refused("the link to ../../x leaves the destination"));
-    EXPECT_EQ(target.unpack_symlink(rel("abs"), "/etc/passwd"), refused("the link to /etc/passwd leaves the destination"));
+    EXPECT_EQ(target.unpack_symlink(rel("up"), "../../x"),
+              refused("the link to ../../x leaves the destination"));
+    EXPECT_EQ(target.unpack_symlink(rel("abs"), "/etc/passwd"),
+              refused("the link to /etc/passwd leaves the destination"));
     // A link inside that leads out through another link.
     ASSERT_EQ(target.unpack_symlink(rel("lib/top"), ".."), Unpacked<>{});
-    EXPECT_EQ(target.unpack_symlink(rel("out"), "lib/top/../x"), refused("the link to lib/top/../x leaves the destination"));
+    EXPECT_EQ(target.unpack_symlink(rel("out"), "lib/top/../x"),
+              refused("the link to lib/top/../x leaves the destination"));
     ASSERT_EQ(target.unpack_symlink(rel("a"), "b"), Unpacked<>{});
     ASSERT_EQ(target.unpack_symlink(rel("b"), "a"), Unpacked<>{});
     EXPECT_EQ(target.unpack_symlink(rel("c"), "a/x"), refused("links that lead to one another"));
