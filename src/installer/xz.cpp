@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/digest.h"
+#include "core/try.h"
 #include "installer/bounded_output.h"
 #include "installer/decoders.h"
 

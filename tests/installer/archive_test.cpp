@@ -65,6 +65,8 @@ TEST_F(UnpackArchive, EveryKindRoundTripsByteForByte) {
         {"xz crc64", tar_of("gnu") + " && xz --check=crc64 -c t.tar > a", ArchiveKind::TarXz},
         {"xz sha256", tar_of("ustar") + " && xz --check=sha256 -c t.tar > a", ArchiveKind::TarXz},
         {"xz none", tar_of("gnu") + " && xz --check=none -c t.tar > a", ArchiveKind::TarXz},
+        // Several blocks, each header with its sizes.
+        {"xz, blocks", tar_of("pax") + " && xz -T2 --block-size=100000 -c t.tar > a", ArchiveKind::TarXz},
         {"xz, two streams",
          tar_of("gnu") + " && " + half +
              " && xz -c t1 > a && printf '\\0\\0\\0\\0' >> a && xz -9e -c t2 >> a",
