@@ -39,7 +39,7 @@ class ArchiveTest : public ::testing::Test {
 protected:
     const fs::path& dir() const { return dir_.path(); }
 
-    // Runs a fixed command line with bash in the private folder; its output, or a failed test.
+    // Runs a fixed command line with the shell in the private folder; its output, or a failed test.
     std::string sh(const std::string& command) {
         const std::string line = "cd '" + dir().string() + "' && { " + command + " ; } 2>&1";
         FILE* pipe = ::popen(line.c_str(), "r");

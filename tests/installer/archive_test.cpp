@@ -115,6 +115,30 @@ TEST_F(UnpackArchive, ZipAndVsixKeepLinksAndModesWithStoredAndDeflatedEntries) {
     EXPECT_EQ(listing(out), std::vector<std::string>{});
 }
 
+TEST_F(UnpackArchive, ZipEntriesAsTheDirectorySaysThem) {
+    sh("mkdir -p z && seq 1 2000 > z/f && latin=$(printf '\\351') && printf hi > z/$latin && ln -s f z/l && "
+       "cd z && zip -q -X -Z bzip2 ../bz.zip f && zip -q -X ../plain.zip f && zip -q -X ../latin.zip $latin "
+       "&& "
+       "zip -q -X -y ../link.zip l");
+    const auto out = fresh("out");
+    EXPECT_EQ(unpack(ArchiveKind::Zip, "bz.zip", out),
+              Unpacked<>(std::unexpected(InstallError::archive("zip: the method 12 is not supported"))));
+    EXPECT_EQ(unpack_archive(ArchiveKind::Zip, bytes("plain.zip") + std::string(65536, 'x'), out, "tool"),
+              Unpacked<>(std::unexpected(InstallError::archive("zip: not a zip file"))));
+    // A name that is not UTF-8 keeps its other bytes as U+FFFD.
+    EXPECT_EQ(listing(out), std::vector<std::string>{});
+    ASSERT_EQ(unpack(ArchiveKind::Zip, "latin.zip", out), Unpacked<>{});
+    EXPECT_EQ(listing(out), std::vector<std::string>{"\xEF\xBF\xBD"});
+    // A link entry made on a system without links is a file holding the link's text.
+    auto link = bytes("link.zip");
+    const auto directory = link.rfind("PK\1\2");
+    link[directory + 5] = 0;
+    const auto other = fresh("other");
+    ASSERT_EQ(unpack_archive(ArchiveKind::Zip, link, other, "tool"), Unpacked<>{});
+    EXPECT_FALSE(fs::is_symlink(other / "l"));
+    EXPECT_EQ(testing::read_file(other / "l"), "f");
+}
+
 TEST_F(UnpackArchive, SingleFileAssetsBecomeTheProgram) {
     sh("printf '#!/bin/sh\\necho one\\n' | gzip > m.gz && printf 'echo two\\n' | gzip >> m.gz");
     const auto out = fresh("out");
