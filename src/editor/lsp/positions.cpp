@@ -1,0 +1,493 @@
+#include "editor/lsp/positions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+#include "core/error_log.h"
+#include "core/utf8.h"
+#include "editor/lsp/uri.h"
+
+namespace tarnwick::editor::lsp {
+
+using nlohmann::json;
+
+namespace {
+
+// Small enough that a scan inside one chunk is short, large enough that the walk over the chunks'
+// counts of a 5 MB text stays a few thousand steps.
+constexpr std::size_t kChunkBytes = 2048;
+
+// Lengths of the scalar value whose lead byte this is (the text is valid UTF-8 here).
+constexpr std::size_t utf8_length(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+std::optional<std::uint64_t> non_negative(const json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) {
+        const auto n = value.get<std::int64_t>();
+        if (n >= 0) return static_cast<std::uint64_t>(n);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> member_number(const json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end()) return std::nullopt;
+    return non_negative(*it);
+}
+
+const std::string* string_at(const json& value, const char* member) {
+    if (!value.is_object()) return nullptr;
+    auto it = value.find(member);
+    return it != value.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+std::string valid_text(std::string_view text) {
+    return app::is_valid_utf8(text) ? std::string(text) : app::to_valid_utf8(text);
+}
+
+}  // namespace
+
+std::string_view encoding_name(PositionEncoding encoding) {
+    switch (encoding) {
+        case PositionEncoding::utf8: return "utf-8";
+        case PositionEncoding::utf16: return "utf-16";
+        case PositionEncoding::utf32: return "utf-32";
+    }
+    return "utf-16";
+}
+
+// ---- the line index ----
+
+std::uint64_t LineIndex::Prefix::in(PositionEncoding unit) const {
+    return unit == PositionEncoding::utf8 ? utf8 : unit == PositionEncoding::utf16 ? utf16 : utf32;
+}
+
+LineIndex::Chunk LineIndex::make_chunk(std::string text) {
+    Chunk chunk;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = utf8_length(lead);
+        if (lead == '\n') ++chunk.lfs;
+        chunk.utf16 += length == 4 ? 2 : 1;
+        chunk.utf32 += 1;
+        at += length;
+    }
+    chunk.text = std::move(text);
+    return chunk;
+}
+
+void LineIndex::append_chunks(std::string_view text, std::vector<Chunk>& out) const {
+    while (!text.empty()) {
+        std::size_t cut = std::min(text.size(), kChunkBytes);
+        // Never inside a scalar value.
+        while (cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        out.push_back(make_chunk(std::string(text.substr(0, cut))));
+        text.remove_prefix(cut);
+    }
+}
+
+LineIndex::LineIndex() { chunks_.push_back(Chunk{}); }
+
+LineIndex::LineIndex(std::string_view text) {
+    const std::string valid = valid_text(text);
+    append_chunks(valid, chunks_);
+    if (chunks_.empty()) chunks_.push_back(Chunk{});
+    for (const auto& chunk : chunks_) lfs_ += chunk.lfs;
+    bytes_ = valid.size();
+}
+
+std::string LineIndex::text() const {
+    std::string out;
+    out.reserve(bytes_);
+    for (const auto& chunk : chunks_) out += chunk.text;
+    return out;
+}
+
+bool LineIndex::ends_line(std::size_t chunk, std::size_t at) const {
+    const char byte = chunks_[chunk].text[at];
+    if (byte == '\n') return true;
+    if (byte != '\r') return false;
+    if (at + 1 < chunks_[chunk].text.size()) return chunks_[chunk].text[at + 1] == '\n';
+    for (std::size_t next = chunk + 1; next < chunks_.size(); ++next)
+        if (!chunks_[next].text.empty()) return chunks_[next].text[0] == '\n';
+    return true;  // the very last byte
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> LineIndex::line_start(std::uint64_t line) const {
+    if (line > lfs_) return std::nullopt;
+    if (line == 0) return std::pair<std::size_t, std::size_t>{0, 0};
+    std::uint64_t seen = 0;
+    for (std::size_t ci = 0; ci < chunks_.size(); ++ci) {
+        const Chunk& chunk = chunks_[ci];
+        if (seen + chunk.lfs < line) {
+            seen += chunk.lfs;
+            continue;
+        }
+        const char* data = chunk.text.data();
+        std::size_t at = 0;
+        for (;;) {
+            const void* lf = std::memchr(data + at, '\n', chunk.text.size() - at);
+            at = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
+            if (++seen == line) break;
+        }
+        if (at == chunk.text.size()) return std::pair{ci + 1, std::size_t{0}};
+        return std::pair{ci, at};
+    }
+    return std::nullopt;
+}
+
+LineIndex::Prefix LineIndex::prefix(std::uint64_t line, std::uint64_t value, PositionEncoding unit) const {
+    Prefix p;
+    auto start = line_start(line);
+    if (!start) {
+        p.offset = bytes_;
+        return p;
+    }
+    auto [ci, at] = *start;
+    for (std::size_t i = 0; i < ci; ++i) p.offset += chunks_[i].text.size();
+    p.offset += at;
+    for (; ci < chunks_.size(); ++ci, at = 0) {
+        const Chunk& chunk = chunks_[ci];
+        if (chunk.text.empty()) continue;
+        if (at == 0 && chunk.lfs == 0 && chunk.text.back() != '\r') {
+            const std::uint64_t units = unit == PositionEncoding::utf8    ? chunk.text.size()
+                                        : unit == PositionEncoding::utf16 ? chunk.utf16
+                                                                          : chunk.utf32;
+            if (p.in(unit) + units <= value) {
+                p.utf8 += chunk.text.size();
+                p.utf16 += chunk.utf16;
+                p.utf32 += chunk.utf32;
+                p.offset += chunk.text.size();
+                continue;
+            }
+            if (chunk.utf32 == chunk.text.size()) {  // ASCII: one unit a byte in every encoding
+                const std::uint64_t take = value - p.in(unit);
+                p.utf8 += take;
+                p.utf16 += take;
+                p.utf32 += take;
+                p.offset += take;
+                return p;
+            }
+        }
+        const std::string& text = chunk.text;
+        while (at < text.size()) {
+            if (ends_line(ci, at) || p.in(unit) >= value) return p;
+            const std::size_t length = utf8_length(static_cast<unsigned char>(text[at]));
+            const std::uint64_t u16 = length == 4 ? 2 : 1;
+            const std::uint64_t size = unit == PositionEncoding::utf8 ? length : unit == PositionEncoding::utf16 ? u16 : 1;
+            if (p.in(unit) + size > value) return p;
+            p.utf8 += length;
+            p.utf16 += u16;
+            p.utf32 += 1;
+            p.offset += length;
+            at += length;
+        }
+    }
+    return p;
+}
+
+std::string LineIndex::line_text(std::uint64_t line) const {
+    auto start = line_start(line);
+    std::string out;
+    if (!start) return out;
+    auto [ci, at] = *start;
+    for (; ci < chunks_.size(); ++ci, at = 0) {
+        const std::string& text = chunks_[ci].text;
+        std::size_t end = at;
+        while (end < text.size() && !ends_line(ci, end)) ++end;
+        out.append(text, at, end - at);
+        if (end < text.size()) break;
+    }
+    return out;
+}
+
+void LineIndex::replace(std::uint64_t from, std::uint64_t to, std::string_view text) {
+    from = std::min(from, bytes_);
+    to = std::clamp(to, from, bytes_);
+    // The chunk holding an offset: the one it falls inside, or the last for the very end.
+    auto locate = [&](std::uint64_t offset) {
+        std::uint64_t base = 0;
+        for (std::size_t ci = 0; ci < chunks_.size(); ++ci) {
+            const std::uint64_t size = chunks_[ci].text.size();
+            if (offset < base + size || ci + 1 == chunks_.size()) return std::pair{ci, offset - base};
+            base += size;
+        }
+        return std::pair{std::size_t{0}, std::uint64_t{0}};
+    };
+    auto [first, first_at] = locate(from);
+    auto [last, last_at] = locate(to);
+    std::string combined = chunks_[first].text.substr(0, first_at);
+    combined += valid_text(text);
+    combined.append(chunks_[last].text, last_at);
+    // Small remains join their neighbour, so deletions do not leave a trail of tiny chunks.
+    if (combined.size() < kChunkBytes / 2 && last + 1 < chunks_.size()) combined += chunks_[++last].text;
+    for (std::size_t ci = first; ci <= last; ++ci) {
+        lfs_ -= chunks_[ci].lfs;
+        bytes_ -= chunks_[ci].text.size();
+    }
+    std::vector<Chunk> made;
+    append_chunks(combined, made);
+    for (const auto& chunk : made) {
+        lfs_ += chunk.lfs;
+        bytes_ += chunk.text.size();
+    }
+    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first),
+                  chunks_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(made.begin()),
+                   std::make_move_iterator(made.end()));
+    if (chunks_.empty()) chunks_.push_back(Chunk{});
+}
+
+std::uint64_t convert_in(const LineIndex& index, std::uint64_t line, std::uint64_t character,
+                         PositionEncoding encoding, Direction direction) {
+    if (direction == Direction::to_server)
+        return index.prefix(line, character, PositionEncoding::utf16).in(encoding);
+    return index.prefix(line, character, encoding).utf16;
+}
+
+// ---- lookups ----
+
+const LineIndex* LineLookup::index(const std::string& uri) {
+    if (auto open = documents_.find(uri); open != documents_.end()) return &open->second;
+    auto cached = cache_.find(uri);
+    if (cached == cache_.end()) {
+        std::optional<LineIndex> read;
+        if (auto path = file_uri_to_path(uri)) {
+            std::error_code ec;
+            if (!fs::is_directory(*path, ec)) {
+                std::ifstream in(*path, std::ios::binary);
+                std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                if (in.good() || in.eof()) {
+                    if (!in.bad() && in.is_open()) read.emplace(bytes);
+                }
+            }
+        }
+        cached = cache_.emplace(uri, std::move(read)).first;
+    }
+    return cached->second ? &*cached->second : nullptr;
+}
+
+std::optional<std::string> line_text(LineLookup& lookup, const std::string& uri, std::uint64_t line) {
+    const LineIndex* index = lookup.index(uri);
+    if (!index) return std::nullopt;
+    return index->line_text(line);
+}
+
+std::optional<std::uint64_t> convert_character(LineLookup& lookup, const std::string& uri, std::uint64_t line,
+                                               std::uint64_t character, PositionEncoding encoding,
+                                               Direction direction) {
+    const LineIndex* index = lookup.index(uri);
+    if (!index) return std::nullopt;
+    return convert_in(*index, line, character, encoding, direction);
+}
+
+bool position_before(const json& a, const json& b) {
+    auto read = [](const json& item, const char* pointer) -> std::optional<std::uint64_t> {
+        const json::json_pointer at(pointer);
+        if (!item.is_object() || !item.contains(at)) return std::nullopt;
+        return non_negative(item.at(at));
+    };
+    auto key = [&](const json& item) {
+        return std::pair{read(item, "/position/line"), read(item, "/position/character")};
+    };
+    return key(a) < key(b);  // an empty optional orders first
+}
+
+// ---- the walk ----
+
+void translate_value(LineLookup& lookup, PositionEncoding encoding, Direction direction, json& value,
+                     const std::optional<std::string>& inherited) {
+    if (value.is_array()) {
+        for (auto& element : value) translate_value(lookup, encoding, direction, element, inherited);
+        return;
+    }
+    if (!value.is_object()) return;
+    std::optional<std::string> governing = inherited;
+    if (const auto* uri = string_at(value, "uri")) {
+        governing = *uri;
+    } else if (const auto* target = string_at(value, "targetUri")) {
+        governing = *target;
+    } else if (auto document = value.find("textDocument"); document != value.end()) {
+        if (const auto* uri = string_at(*document, "uri")) governing = *uri;
+    }
+    auto convert = [&](const char* line_member, const char* character_member) {
+        auto line = member_number(value, line_member);
+        auto character = member_number(value, character_member);
+        if (!line || !character) return false;
+        if (governing)
+            if (auto converted = convert_character(lookup, *governing, *line, *character, encoding, direction))
+                value[character_member] = *converted;
+        return true;
+    };
+    if (convert("line", "character")) return;
+    if (governing) {
+        convert("startLine", "startCharacter");
+        convert("endLine", "endCharacter");
+    }
+    std::optional<std::string> from_uri;
+    if (auto from = value.find("from"); from != value.end())
+        if (const auto* uri = string_at(*from, "uri")) from_uri = *uri;
+    for (auto& [key, member] : value.items()) {
+        if (key == "data" || key == "settings" || key == "arguments" || key == "initializationOptions") continue;
+        if (key == "changes" || key == "relatedDocuments") {
+            if (member.is_object())
+                for (auto& [document, entry] : member.items())
+                    translate_value(lookup, encoding, direction, entry, std::optional<std::string>(document));
+            continue;
+        }
+        if (key == "fromRanges") {
+            translate_value(lookup, encoding, direction, member, from_uri ? from_uri : governing);
+        } else if (key == "originSelectionRange") {
+            translate_value(lookup, encoding, direction, member, inherited);
+        } else {
+            translate_value(lookup, encoding, direction, member, governing);
+        }
+    }
+}
+
+void translate_semantic_tokens(LineLookup& lookup, PositionEncoding encoding, const std::string& uri, json& data) {
+    std::uint64_t previous_line = 0, previous_start = 0, previous_utf16 = 0;
+    for (std::size_t i = 0; i + 5 <= data.size(); i += 5) {
+        auto delta_line = non_negative(data[i]);
+        auto delta_start = non_negative(data[i + 1]);
+        auto length = non_negative(data[i + 2]);
+        if (!delta_line || !delta_start || !length) return;
+        const std::uint64_t line = previous_line + *delta_line;
+        const LineIndex* index = lookup.index(uri);
+        if (!index) return;
+        const std::uint64_t start = *delta_line > 0 ? *delta_start : previous_start + *delta_start;
+        const std::uint64_t u = index->prefix(line, start, encoding).utf16;
+        const std::uint64_t v = std::max(u, index->prefix(line, start + *length, encoding).utf16);
+        data[i + 1] = *delta_line > 0 ? u : (u >= previous_utf16 ? u - previous_utf16 : 0);
+        data[i + 2] = v - u;
+        previous_line = line;
+        previous_start = start;
+        previous_utf16 = u;
+    }
+}
+
+// ---- the translator ----
+
+void PositionState::set_encoding(PositionEncoding encoding) {
+    std::lock_guard lock(mutex_);
+    encoding_.store(encoding, std::memory_order_release);
+}
+
+std::optional<std::string> PositionState::mirrored_text(const std::string& uri) const {
+    std::lock_guard lock(mutex_);
+    auto it = documents_.find(uri);
+    if (it == documents_.end()) return std::nullopt;
+    return it->second.text();
+}
+
+void PositionState::mirror(const std::string& method, json& params, PositionEncoding encoding) {
+    if (method == "textDocument/didOpen") {
+        auto document = params.is_object() ? params.find("textDocument") : params.end();
+        if (!params.is_object() || document == params.end()) return;
+        const auto* uri = string_at(*document, "uri");
+        const auto* text = string_at(*document, "text");
+        if (uri && text) documents_.insert_or_assign(*uri, LineIndex(*text));
+        return;
+    }
+    const json::json_pointer uri_at("/textDocument/uri");
+    if (!params.is_object() || !params.contains(uri_at) || !params.at(uri_at).is_string()) return;
+    const std::string uri = params.at(uri_at).get<std::string>();
+    if (method == "textDocument/didClose") {
+        documents_.erase(uri);
+        return;
+    }
+    auto changes = params.find("contentChanges");
+    if (changes == params.end() || !changes->is_array()) return;
+    for (auto& change : *changes) {
+        if (!change.is_object()) continue;
+        const auto* given = string_at(change, "text");
+        const std::string_view text = given ? std::string_view(*given) : std::string_view();
+        auto range = change.find("range");
+        if (range == change.end()) {
+            documents_.insert_or_assign(uri, LineIndex(text));
+            continue;
+        }
+        auto entry = documents_.find(uri);
+        if (entry == documents_.end() || !range->is_object()) continue;
+        auto start = range->find("start");
+        auto end = range->find("end");
+        if (start == range->end() || end == range->end() || !start->is_object() || !end->is_object()) continue;
+        auto start_line = member_number(*start, "line"), start_character = member_number(*start, "character");
+        auto end_line = member_number(*end, "line"), end_character = member_number(*end, "character");
+        if (!start_line || !start_character || !end_line || !end_character) continue;
+        LineIndex& index = entry->second;
+        const auto from = index.prefix(*start_line, *start_character, PositionEncoding::utf16);
+        const auto to = index.prefix(*end_line, *end_character, PositionEncoding::utf16);
+        (*start)["character"] = from.in(encoding);
+        (*end)["character"] = to.in(encoding);
+        index.replace(from.offset, std::max(from.offset, to.offset), text);
+    }
+}
+
+std::optional<std::string> PositionState::convert_outgoing(const std::string& method, std::optional<std::string> uri,
+                                                           json& params) {
+    if (encoding() == PositionEncoding::utf16) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    const PositionEncoding current = encoding_.load(std::memory_order_relaxed);
+    if (!uri && params.is_object()) {
+        for (const char* pointer : {"/textDocument/uri", "/item/uri", "/uri"}) {
+            const json::json_pointer at(pointer);
+            if (params.contains(at) && params.at(at).is_string()) {
+                uri = params.at(at).get<std::string>();
+                break;
+            }
+        }
+    }
+    if (method == "textDocument/didOpen" || method == "textDocument/didChange" || method == "textDocument/didClose") {
+        mirror(method, params, current);
+        return uri;
+    }
+    LineLookup lookup(documents_);
+    translate_value(lookup, current, Direction::to_server, params, uri);
+    return uri;
+}
+
+void PositionState::convert_result(const std::string& method, const std::optional<std::string>& uri, json& result) {
+    if (encoding() == PositionEncoding::utf16) return;
+    std::lock_guard lock(mutex_);
+    const PositionEncoding current = encoding_.load(std::memory_order_relaxed);
+    LineLookup lookup(documents_);
+    if (method.starts_with("textDocument/semanticTokens/")) {
+        if (!uri || !result.is_object()) return;
+        auto data = result.find("data");
+        if (data != result.end() && data->is_array()) translate_semantic_tokens(lookup, current, *uri, *data);
+        return;
+    }
+    translate_value(lookup, current, Direction::from_server, result, uri);
+}
+
+void PositionState::convert_incoming(const std::string&, json& params) {
+    if (encoding() == PositionEncoding::utf16) return;
+    std::lock_guard lock(mutex_);
+    LineLookup lookup(documents_);
+    translate_value(lookup, encoding_.load(std::memory_order_relaxed), Direction::from_server, params, std::nullopt);
+}
+
+PositionEncoding negotiate_position_encoding(PositionState& state, const json& answer) {
+    PositionEncoding chosen = PositionEncoding::utf16;
+    const json::json_pointer at("/capabilities/positionEncoding");
+    if (answer.is_object() && answer.contains(at) && answer.at(at).is_string()) {
+        const auto& text = answer.at(at).get_ref<const std::string&>();
+        if (text == "utf-8") {
+            chosen = PositionEncoding::utf8;
+        } else if (text == "utf-32") {
+            chosen = PositionEncoding::utf32;
+        } else if (text != "utf-16") {
+            app::log_error("[lsp] a server answered the position encoding \"" + app::to_valid_utf8(text) +
+                           "\", which was not offered: UTF-16 is used");
+        }
+    }
+    state.set_encoding(chosen);
+    return chosen;
+}
+
+}  // namespace tarnwick::editor::lsp
