@@ -168,6 +168,8 @@ public:
     // One `diagnostics` event per document and server of the thread with stored diagnostics.
     std::expected<void, LspError> resend_diagnostics(const std::string& thread_id);
     const std::shared_ptr<ManagerEvents>& events() const { return events_; }
+    // How many document and server pairs are being pulled now.
+    std::size_t pulls_running() const;
 
     app::Runtime& runtime() { return runtime_; }
     Executor executor();

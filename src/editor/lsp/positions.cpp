@@ -11,6 +11,7 @@
 
 namespace tarnwick::editor::lsp {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {

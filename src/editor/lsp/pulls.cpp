@@ -39,6 +39,11 @@ std::optional<LspManager::PullSnapshot> LspManager::pull_snapshot(DocId id, cons
     return PullSnapshot{it->second.path, server.connection, it->second.version};
 }
 
+std::size_t LspManager::pulls_running() const {
+    std::lock_guard lock(mutex_);
+    return pulls_.size();
+}
+
 void LspManager::schedule_diagnostics_pull(DocId id, const std::shared_ptr<LanguageServer>& server, bool force) {
     {
         std::lock_guard lock(mutex_);
