@@ -173,8 +173,12 @@ TEST_F(LspCommands, DiagnosticsAreReadPulledAndSentAgain) {
          {"answers", {{"textDocument/diagnostic", {{"kind", "full"}, {"items", {pulled}}}}}}});
     app::start_language_servers(app_);
     const auto id = open("a.ini")["id"];
+    settle();
     auto read = [&] { return answer("lsp_diagnostics", "main", {{"threadId", "t1"}, {"doc", id}}); };
-    ASSERT_TRUE(lsp_wait_until([&] { return answer_value(read()).size() == 2; })) << read().json_text;
+    ASSERT_TRUE(lsp_wait_until([&] {
+        auto got = read();
+        return got.ok && json::parse(got.json_text).size() == 2;
+    })) << read().json_text;
     EXPECT_EQ(read().json_text,
               R"([{"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"severity":"warning",)"
               R"("message":"pushed","code":"7","source":"lsp:mine"},)"
