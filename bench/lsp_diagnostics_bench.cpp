@@ -66,55 +66,60 @@ while True:
         sys.exit(0)
 )";
 
-struct EditRun {
-    std::vector<double> edits;
-};
+// A manager whose one document, a 5 MB line, is held by the stand-in counting in `encoding`.
+class EditedLine {
+public:
+    EditedLine(const std::filesystem::path& folder, const std::string& encoding, const std::string& text)
+        : manager_(options(folder, encoding)) {
+        docs_[77] = DocumentInfo{77, folder / "one.bl", text, 1, "bl", false, std::nullopt};
+        if (!manager_.register_document("bench", folder, docs_[77])) throw std::runtime_error("not registered");
+        for (int i = 0; i < 600; ++i) {
+            auto list = manager_.servers_of_thread("bench");
+            if (list && !list->empty() && (*list)[0]["status"] == "ready") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        manager_.wait_for_documents();
+        for (unsigned char c : text) length_ += (c & 0xC0) != 0x80;
+    }
+    ~EditedLine() { manager_.stop_all_and_wait(); }
+    // Edits at random places, each timed from the change to its notification on the server's
+    // queue, translated.
+    void edit(int count, std::mt19937& rng) {
+        for (int i = 0; i < count; ++i) {
+            const auto at = static_cast<std::uint32_t>(rng() % (length_ + 1));
+            times.push_back(bench::time_ms([&] {
+                manager_.document_changed(77, ++version_, {{0, at, 0, at, "x"}}, std::nullopt);
+                manager_.wait_for_documents();
+            }));
+            ++length_;
+        }
+    }
+    std::vector<double> times;
 
-// 1,000 edits at random places of the one line, each timed from the change to its notification on
-// the server's queue, translated.
-EditRun edit_through(const std::filesystem::path& folder, const std::string& encoding, const std::string& text,
-                     std::mt19937& rng) {
-    const auto script = folder / "standin.py";
-    bench::write(script, kStandin);
-    editor::languages::LanguageConfig language;
-    language.id = "bl";
-    language.extensions = {"bl"};
-    editor::languages::LanguageServerConfig entry;
-    entry.name = "bench-" + encoding;
-    entry.command = "python3";
-    entry.args = {script.string(), encoding};
-    language.language_servers.push_back(entry);
-    std::map<DocId, DocumentInfo> docs;
-    LspManagerOptions options;
-    if (const char* path = std::getenv("PATH")) options.paths.path_value = path;
-    options.languages = std::make_shared<editor::languages::LanguageRegistry>(std::vector{language});
-    options.editor.thread_roots = [&folder](const std::string&) { return std::vector{folder}; };
-    options.editor.document = [&docs](DocId id) -> std::optional<DocumentInfo> { return docs.at(id); };
-    LspManager manager(std::move(options));
-    DocumentInfo info{77, folder / "one.bl", text, 1, "bl", false, std::nullopt};
-    docs[77] = info;
-    if (!manager.register_document("bench", folder, info)) throw std::runtime_error("not registered");
-    for (int i = 0; i < 600; ++i) {
-        auto list = manager.servers_of_thread("bench");
-        if (list && !list->empty() && (*list)[0]["status"] == "ready") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+private:
+    LspManagerOptions options(const std::filesystem::path& folder, const std::string& encoding) {
+        const auto script = folder / "standin.py";
+        bench::write(script, kStandin);
+        editor::languages::LanguageConfig language;
+        language.id = "bl";
+        language.extensions = {"bl"};
+        editor::languages::LanguageServerConfig entry;
+        entry.name = "bench-" + encoding;
+        entry.command = "python3";
+        entry.args = {script.string(), encoding};
+        language.language_servers.push_back(entry);
+        LspManagerOptions out;
+        if (const char* path = std::getenv("PATH")) out.paths.path_value = path;
+        out.languages = std::make_shared<editor::languages::LanguageRegistry>(std::vector{language});
+        out.editor.thread_roots = [folder](const std::string&) { return std::vector{folder}; };
+        out.editor.document = [this](DocId id) -> std::optional<DocumentInfo> { return docs_.at(id); };
+        return out;
     }
-    manager.wait_for_documents();
-    EditRun run;
-    std::uint64_t length = 0;  // UTF-16 units of the line
-    for (unsigned char c : text) length += (c & 0xC0) != 0x80;
-    std::uint32_t version = 1;
-    for (int i = 0; i < kEdits; ++i) {
-        const auto at = static_cast<std::uint32_t>(rng() % (length + 1));
-        run.edits.push_back(bench::time_ms([&] {
-            manager.document_changed(77, ++version, {{0, at, 0, at, "x"}}, std::nullopt);
-            manager.wait_for_documents();
-        }));
-        ++length;
-    }
-    manager.stop_all_and_wait();
-    return run;
-}
+    std::map<DocId, DocumentInfo> docs_;
+    LspManager manager_;
+    std::uint64_t length_ = 0;  // UTF-16 units of the line
+    std::uint32_t version_ = 1;
+};
 
 }  // namespace
 
@@ -161,24 +166,36 @@ int main() {
         pulled.push_back(*read_protocol_diagnostic(diagnostic(alike ? i : kMerged + i, 0,
                                                               (alike ? "pushed " : "pulled ") + std::to_string(i))));
     }
+    std::size_t combined = 0;
+    const double merge = bench::time_ms([&] { combined = combine_diagnostics(pushed, pulled).size(); });
+    std::printf("%d pushed + %d pulled merged into %zu: %.2f ms (target under 20 ms)\n", kMerged, kMerged, combined,
+                merge);
+    // And as the store takes a pull: the list replaced, the merge, the event's list.
     DiagnosticsStore store;
     store.store("bench", "/bench/big.c", 1, "lsp:bench", pushed, false);
-    std::size_t combined = 0;
-    const double merge = bench::time_ms([&] {
-        combined = store.store("bench", "/bench/big.c", 1, "lsp:bench", pulled, true).items.size();
-    });
-    std::printf("%d pushed + %d pulled into %zu: %.2f ms (target under 20 ms)\n", kMerged, kMerged, combined, merge);
+    const double stored = bench::time_ms([&] { store.store("bench", "/bench/big.c", 1, "lsp:bench", pulled, true); });
+    std::printf("the same pull stored: %.2f ms\n", stored);
 
     // The edits: the line is mostly ASCII with an é every 100 characters.
     std::string line = bench::repeated_to(std::string(99, 'a') + "\xC3\xA9", 5'000'000);
     std::mt19937 rng(61);
     std::filesystem::create_directories(scratch.path() / "utf8");
     std::filesystem::create_directories(scratch.path() / "utf16");
-    auto utf16 = edit_through(scratch.path() / "utf16", "utf-16", line, rng);
-    auto utf8 = edit_through(scratch.path() / "utf8", "utf-8", line, rng);
+    std::vector<double> utf16_times, utf8_times;
+    {
+        EditedLine utf16(scratch.path() / "utf16", "utf-16", line);
+        EditedLine utf8(scratch.path() / "utf8", "utf-8", line);
+        // The two take turns, 100 edits at a time, so the machine's other work falls on both alike.
+        for (int round = 0; round < kEdits / 100; ++round) {
+            utf16.edit(100, rng);
+            utf8.edit(100, rng);
+        }
+        utf16_times = utf16.times;
+        utf8_times = utf8.times;
+    }
     std::printf("%d edits into a 5 MB one-line document\n", kEdits);
-    std::printf("UTF-16 server  median %.4f ms  p99 %.4f ms\n", median(utf16.edits), p99(utf16.edits));
-    std::printf("UTF-8 server   median %.4f ms  p99 %.4f ms\n", median(utf8.edits), p99(utf8.edits));
-    std::printf("median ratio %.2f (target at most 1.20)\n", median(utf8.edits) / median(utf16.edits));
+    std::printf("UTF-16 server  median %.4f ms  p99 %.4f ms\n", median(utf16_times), p99(utf16_times));
+    std::printf("UTF-8 server   median %.4f ms  p99 %.4f ms\n", median(utf8_times), p99(utf8_times));
+    std::printf("median ratio %.2f (target at most 1.20)\n", median(utf8_times) / median(utf16_times));
     return 0;
 }

@@ -184,9 +184,8 @@ DocumentDiagnostics DiagnosticsStore::store(const std::string& thread_id, const 
     auto& lists = servers[server];
     lists.source = source;
     (pulled ? lists.pulled : lists.pushed) = std::move(list);
-    lists.combined = combine_diagnostics(lists.pushed, lists.pulled);
-    out.items = lists.combined;
-    if (lists.combined.empty()) {
+    out.items = combine_diagnostics(lists.pushed, lists.pulled);
+    if (out.items.empty()) {
         servers.erase(server);
         if (servers.empty()) entries_.erase(key);
     }
@@ -212,7 +211,7 @@ std::vector<DocumentDiagnostics> DiagnosticsStore::of_thread(const std::string& 
     for (const auto& [key, servers] : entries_) {
         if (key.first != thread_id) continue;
         for (const auto& [server, lists] : servers)
-            out.push_back({key.first, key.second, server, lists.source, lists.combined});
+            out.push_back({key.first, key.second, server, lists.source, combine_diagnostics(lists.pushed, lists.pulled)});
     }
     return out;
 }
@@ -223,7 +222,7 @@ std::vector<DocumentDiagnostics> DiagnosticsStore::of_document(const std::string
     std::lock_guard lock(mutex_);
     if (auto it = entries_.find(Key{thread_id, path}); it != entries_.end())
         for (const auto& [server, lists] : it->second)
-            out.push_back({thread_id, path, server, lists.source, lists.combined});
+            out.push_back({thread_id, path, server, lists.source, combine_diagnostics(lists.pushed, lists.pulled)});
     return out;
 }
 

@@ -79,7 +79,7 @@ public:
 private:
     struct Lists {
         std::string source;
-        std::vector<StoredDiagnostic> pushed, pulled, combined;
+        std::vector<StoredDiagnostic> pushed, pulled;
     };
     using Key = std::pair<std::string, fs::path>;
     mutable std::mutex mutex_;

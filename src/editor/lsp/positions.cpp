@@ -19,6 +19,8 @@ namespace {
 // Small enough that a scan inside one chunk is short, large enough that the walk over the chunks'
 // counts of a 5 MB text stays a few thousand steps.
 constexpr std::size_t kChunkBytes = 2048;
+constexpr std::size_t kChunkFill = kChunkBytes * 3 / 4;
+constexpr std::size_t kBlockChunks = 64;
 
 // Lengths of the scalar value whose lead byte this is (the text is valid UTF-8 here).
 constexpr std::size_t utf8_length(unsigned char lead) {
@@ -70,6 +72,17 @@ std::uint64_t LineIndex::Prefix::in(PositionEncoding unit) const {
 LineIndex::Chunk LineIndex::make_chunk(std::string text) {
     Chunk chunk;
     for (std::size_t at = 0; at < text.size();) {
+        if (at + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + at, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                for (int k = 0; k < 8; ++k) chunk.lfs += text[at + k] == '\n';
+                chunk.utf16 += 8;
+                chunk.utf32 += 8;
+                at += 8;
+                continue;
+            }
+        }
         const auto lead = static_cast<unsigned char>(text[at]);
         const std::size_t length = utf8_length(lead);
         if (lead == '\n') ++chunk.lfs;
@@ -82,16 +95,25 @@ LineIndex::Chunk LineIndex::make_chunk(std::string text) {
 }
 
 void LineIndex::append_chunks(std::string_view text, std::vector<Chunk>& out) const {
+    if (text.empty()) return;
+    // Pieces of about equal size, three quarters full at most, so an edit seldom splits a chunk.
+    const std::size_t pieces = (text.size() + kChunkFill - 1) / kChunkFill;
+    const std::size_t target = (text.size() + pieces - 1) / pieces;
     while (!text.empty()) {
-        std::size_t cut = std::min(text.size(), kChunkBytes);
+        std::size_t cut = std::min(text.size(), target);
         // Never inside a scalar value.
         while (cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        if (cut == 0)
+            for (cut = 1; cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80;) ++cut;
         out.push_back(make_chunk(std::string(text.substr(0, cut))));
         text.remove_prefix(cut);
     }
 }
 
-LineIndex::LineIndex() { chunks_.push_back(Chunk{}); }
+LineIndex::LineIndex() {
+    chunks_.push_back(Chunk{});
+    sum_blocks();
+}
 
 LineIndex::LineIndex(std::string_view text) {
     const std::string valid = valid_text(text);
@@ -99,6 +121,29 @@ LineIndex::LineIndex(std::string_view text) {
     if (chunks_.empty()) chunks_.push_back(Chunk{});
     for (const auto& chunk : chunks_) lfs_ += chunk.lfs;
     bytes_ = valid.size();
+    sum_blocks();
+}
+
+void LineIndex::sum_block(std::size_t block) {
+    Block sum;
+    const std::size_t end = std::min(chunks_.size(), (block + 1) * kBlockChunks);
+    for (std::size_t ci = block * kBlockChunks; ci < end; ++ci) {
+        sum.bytes += chunks_[ci].text.size();
+        sum.lfs += chunks_[ci].lfs;
+        sum.utf16 += chunks_[ci].utf16;
+        sum.utf32 += chunks_[ci].utf32;
+    }
+    for (std::size_t ci = end; ci > block * kBlockChunks; --ci)
+        if (!chunks_[ci - 1].text.empty()) {
+            sum.ends_with_cr = chunks_[ci - 1].text.back() == '\r';
+            break;
+        }
+    blocks_[block] = sum;
+}
+
+void LineIndex::sum_blocks() {
+    blocks_.assign((chunks_.size() + kBlockChunks - 1) / kBlockChunks, Block{});
+    for (std::size_t b = 0; b < blocks_.size(); ++b) sum_block(b);
 }
 
 std::string LineIndex::text() const {
@@ -118,14 +163,22 @@ bool LineIndex::ends_line(std::size_t chunk, std::size_t at) const {
     return true;  // the very last byte
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> LineIndex::line_start(std::uint64_t line) const {
+std::optional<LineIndex::Place> LineIndex::line_start(std::uint64_t line) const {
     if (line > lfs_) return std::nullopt;
-    if (line == 0) return std::pair<std::size_t, std::size_t>{0, 0};
-    std::uint64_t seen = 0;
-    for (std::size_t ci = 0; ci < chunks_.size(); ++ci) {
+    if (line == 0) return Place{};
+    std::uint64_t seen = 0, offset = 0;
+    std::size_t ci = 0;
+    for (const Block& block : blocks_) {
+        if (seen + block.lfs >= line) break;
+        seen += block.lfs;
+        offset += block.bytes;
+        ci += kBlockChunks;
+    }
+    for (; ci < chunks_.size(); ++ci) {
         const Chunk& chunk = chunks_[ci];
         if (seen + chunk.lfs < line) {
             seen += chunk.lfs;
+            offset += chunk.text.size();
             continue;
         }
         const char* data = chunk.text.data();
@@ -135,8 +188,8 @@ std::optional<std::pair<std::size_t, std::size_t>> LineIndex::line_start(std::ui
             at = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
             if (++seen == line) break;
         }
-        if (at == chunk.text.size()) return std::pair{ci + 1, std::size_t{0}};
-        return std::pair{ci, at};
+        if (at == chunk.text.size()) return Place{ci + 1, 0, offset + at};
+        return Place{ci, at, offset + at};
     }
     return std::nullopt;
 }
@@ -148,25 +201,42 @@ LineIndex::Prefix LineIndex::prefix(std::uint64_t line, std::uint64_t value, Pos
         p.offset = bytes_;
         return p;
     }
-    auto [ci, at] = *start;
-    for (std::size_t i = 0; i < ci; ++i) p.offset += chunks_[i].text.size();
-    p.offset += at;
+    std::size_t ci = start->chunk, at = start->at;
+    p.offset = start->offset;
+    std::uint64_t count = 0;  // in `unit`
     for (; ci < chunks_.size(); ++ci, at = 0) {
+        // A whole block the line runs through and the prefix passes.
+        while (at == 0 && ci % kBlockChunks == 0 && ci / kBlockChunks < blocks_.size()) {
+            const Block& block = blocks_[ci / kBlockChunks];
+            const std::uint64_t units = unit == PositionEncoding::utf8    ? block.bytes
+                                        : unit == PositionEncoding::utf16 ? block.utf16
+                                                                          : block.utf32;
+            if (block.lfs != 0 || block.ends_with_cr || count + units > value) break;
+            count += units;
+            p.utf8 += block.bytes;
+            p.utf16 += block.utf16;
+            p.utf32 += block.utf32;
+            p.offset += block.bytes;
+            ci += kBlockChunks;
+        }
+        if (ci >= chunks_.size()) break;
         const Chunk& chunk = chunks_[ci];
-        if (chunk.text.empty()) continue;
-        if (at == 0 && chunk.lfs == 0 && chunk.text.back() != '\r') {
-            const std::uint64_t units = unit == PositionEncoding::utf8    ? chunk.text.size()
+        const std::string& text = chunk.text;
+        if (text.empty()) continue;
+        if (at == 0 && chunk.lfs == 0 && text.back() != '\r') {
+            const std::uint64_t units = unit == PositionEncoding::utf8    ? text.size()
                                         : unit == PositionEncoding::utf16 ? chunk.utf16
                                                                           : chunk.utf32;
-            if (p.in(unit) + units <= value) {
-                p.utf8 += chunk.text.size();
+            if (count + units <= value) {
+                count += units;
+                p.utf8 += text.size();
                 p.utf16 += chunk.utf16;
                 p.utf32 += chunk.utf32;
-                p.offset += chunk.text.size();
+                p.offset += text.size();
                 continue;
             }
-            if (chunk.utf32 == chunk.text.size()) {  // ASCII: one unit a byte in every encoding
-                const std::uint64_t take = value - p.in(unit);
+            if (chunk.utf32 == text.size()) {  // ASCII: one unit a byte in every encoding
+                const std::uint64_t take = value - count;
                 p.utf8 += take;
                 p.utf16 += take;
                 p.utf32 += take;
@@ -174,19 +244,46 @@ LineIndex::Prefix LineIndex::prefix(std::uint64_t line, std::uint64_t value, Pos
                 return p;
             }
         }
-        const std::string& text = chunk.text;
-        while (at < text.size()) {
-            if (ends_line(ci, at) || p.in(unit) >= value) return p;
-            const std::size_t length = utf8_length(static_cast<unsigned char>(text[at]));
-            const std::uint64_t u16 = length == 4 ? 2 : 1;
-            const std::uint64_t size = unit == PositionEncoding::utf8 ? length : unit == PositionEncoding::utf16 ? u16 : 1;
-            if (p.in(unit) + size > value) return p;
-            p.utf8 += length;
-            p.utf16 += u16;
-            p.utf32 += 1;
-            p.offset += length;
-            at += length;
+        // Where the line ends in this chunk, if it does: before its LF and a CR right before it.
+        std::size_t limit = text.size();
+        bool ends = false;
+        if (const void* lf = std::memchr(text.data() + at, '\n', text.size() - at)) {
+            limit = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+            ends = true;
+            if (limit > at && text[limit - 1] == '\r') --limit;
+        } else if (text.back() == '\r' && ends_line(ci, text.size() - 1)) {
+            limit = text.size() - 1;
+            ends = true;
         }
+        std::size_t end = at;
+        std::uint64_t u16 = 0, u32 = 0;
+        while (end < limit && count < value) {
+            // Eight ASCII bytes at once: one unit each in every encoding.
+            if (end + 8 <= limit && count + 8 <= value) {
+                std::uint64_t word;
+                std::memcpy(&word, text.data() + end, 8);
+                if ((word & 0x8080808080808080ULL) == 0) {
+                    count += 8;
+                    u16 += 8;
+                    u32 += 8;
+                    end += 8;
+                    continue;
+                }
+            }
+            const std::size_t length = utf8_length(static_cast<unsigned char>(text[end]));
+            const std::uint64_t wide = length == 4 ? 2 : 1;
+            const std::uint64_t size = unit == PositionEncoding::utf8 ? length : unit == PositionEncoding::utf16 ? wide : 1;
+            if (count + size > value) break;
+            count += size;
+            u16 += wide;
+            u32 += 1;
+            end += length;
+        }
+        p.utf8 += end - at;
+        p.utf16 += u16;
+        p.utf32 += u32;
+        p.offset += end - at;
+        if (end < limit || ends || count >= value) return p;
     }
     return p;
 }
@@ -195,7 +292,7 @@ std::string LineIndex::line_text(std::uint64_t line) const {
     auto start = line_start(line);
     std::string out;
     if (!start) return out;
-    auto [ci, at] = *start;
+    std::size_t ci = start->chunk, at = start->at;
     for (; ci < chunks_.size(); ++ci, at = 0) {
         const std::string& text = chunks_[ci].text;
         std::size_t end = at;
@@ -209,18 +306,27 @@ std::string LineIndex::line_text(std::uint64_t line) const {
 void LineIndex::replace(std::uint64_t from, std::uint64_t to, std::string_view text) {
     from = std::min(from, bytes_);
     to = std::clamp(to, from, bytes_);
-    // The chunk holding an offset: the one it falls inside, or the last for the very end.
-    auto locate = [&](std::uint64_t offset) {
-        std::uint64_t base = 0;
-        for (std::size_t ci = 0; ci < chunks_.size(); ++ci) {
-            const std::uint64_t size = chunks_[ci].text.size();
-            if (offset < base + size || ci + 1 == chunks_.size()) return std::pair{ci, offset - base};
-            base += size;
+    // The chunks holding both ends: the one each falls inside, or the last for the very end.
+    std::size_t first = 0, last = 0, ci = 0;
+    std::uint64_t first_at = 0, last_at = 0, base = 0;
+    bool found_first = false;
+    for (const Block& block : blocks_) {
+        if (from < base + block.bytes || ci + kBlockChunks >= chunks_.size()) break;
+        base += block.bytes;
+        ci += kBlockChunks;
+    }
+    for (; ci < chunks_.size(); ++ci) {
+        const std::uint64_t size = chunks_[ci].text.size();
+        const bool final = ci + 1 == chunks_.size();
+        if (!found_first && (from < base + size || final)) {
+            first = ci, first_at = from - base, found_first = true;
         }
-        return std::pair{std::size_t{0}, std::uint64_t{0}};
-    };
-    auto [first, first_at] = locate(from);
-    auto [last, last_at] = locate(to);
+        if (found_first && (to < base + size || final)) {
+            last = ci, last_at = to - base;
+            break;
+        }
+        base += size;
+    }
     std::string combined = chunks_[first].text.substr(0, first_at);
     combined += valid_text(text);
     combined.append(chunks_[last].text, last_at);
@@ -231,16 +337,32 @@ void LineIndex::replace(std::uint64_t from, std::uint64_t to, std::string_view t
         bytes_ -= chunks_[ci].text.size();
     }
     std::vector<Chunk> made;
-    append_chunks(combined, made);
+    if (combined.size() <= kChunkBytes) {
+        if (!combined.empty()) made.push_back(make_chunk(std::move(combined)));
+    } else {
+        append_chunks(combined, made);
+    }
     for (const auto& chunk : made) {
         lfs_ += chunk.lfs;
         bytes_ += chunk.text.size();
     }
-    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first),
-                  chunks_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(made.begin()),
-                   std::make_move_iterator(made.end()));
+    const std::size_t replaced = last - first + 1;
+    // As many new chunks as old ones (the common case of a small edit): moved into place.
+    const std::size_t shared = std::min(replaced, made.size());
+    for (std::size_t i = 0; i < shared; ++i) chunks_[first + i] = std::move(made[i]);
+    const auto at = chunks_.begin() + static_cast<std::ptrdiff_t>(first + shared);
+    if (made.size() > shared) {
+        chunks_.insert(at, std::make_move_iterator(made.begin() + static_cast<std::ptrdiff_t>(shared)),
+                       std::make_move_iterator(made.end()));
+    } else if (replaced > shared) {
+        chunks_.erase(at, at + static_cast<std::ptrdiff_t>(replaced - shared));
+    }
     if (chunks_.empty()) chunks_.push_back(Chunk{});
+    if (made.size() == replaced) {
+        for (std::size_t b = first / kBlockChunks; b <= last / kBlockChunks; ++b) sum_block(b);
+    } else {
+        sum_blocks();
+    }
 }
 
 std::uint64_t convert_in(const LineIndex& index, std::uint64_t line, std::uint64_t character,

@@ -63,11 +63,24 @@ private:
     };
     static Chunk make_chunk(std::string text);
     void append_chunks(std::string_view text, std::vector<Chunk>& out) const;
-    // The chunk and offset where `line` starts; none past the last line.
-    std::optional<std::pair<std::size_t, std::size_t>> line_start(std::uint64_t line) const;
+    struct Place {
+        std::size_t chunk = 0, at = 0;
+        std::uint64_t offset = 0;  // of that place in the whole text
+    };
+    // Where `line` starts; none past the last line.
+    std::optional<Place> line_start(std::uint64_t line) const;
     bool ends_line(std::size_t chunk, std::size_t at) const;
 
+    // The counts of every kBlockChunks chunks, so a walk skips most chunks a block at a time.
+    struct Block {
+        std::uint64_t bytes = 0, lfs = 0, utf16 = 0, utf32 = 0;
+        bool ends_with_cr = false;
+    };
+    void sum_block(std::size_t block);
+    void sum_blocks();
+
     std::vector<Chunk> chunks_;
+    std::vector<Block> blocks_;
     std::uint64_t lfs_ = 0, bytes_ = 0;
 };
 

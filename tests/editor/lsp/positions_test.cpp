@@ -1,5 +1,8 @@
 // Positions between the editor's UTF-16 and a server's UTF-8 or UTF-32: the arithmetic on one
 // line, the mirror of the open documents, and the walk over whole messages both ways.
+#include <algorithm>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "editor/lsp/positions.h"
@@ -59,6 +62,69 @@ TEST(LspPositions, LinesEndOnlyAtLineFeedsAndDropTheirCarriageReturn) {
     }
     EXPECT_EQ(LineIndex("x\n").line_count(), 2u);
     EXPECT_EQ(LineIndex("").line_count(), 1u);
+}
+
+// The line of a plain string and the prefix the rules give, the slow way.
+std::string naive_line(const std::string& text, std::uint64_t line) {
+    std::size_t start = 0;
+    for (std::uint64_t n = 0; n < line; ++n) {
+        start = text.find('\n', start);
+        if (start == std::string::npos) return "";
+        ++start;
+    }
+    std::size_t end = text.find('\n', start);
+    std::string out = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    return out;
+}
+std::uint64_t naive_utf16_to_utf8(const std::string& line, std::uint64_t value) {
+    std::uint64_t units = 0, bytes = 0;
+    while (bytes < line.size()) {
+        const auto lead = static_cast<unsigned char>(line[bytes]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::uint64_t wide = length == 4 ? 2 : 1;
+        if (units + wide > value) break;
+        units += wide;
+        bytes += length;
+    }
+    return bytes;
+}
+
+TEST(LspPositions, TheChunkedTextFollowsEditsLikeAString) {
+    const std::vector<std::string> pieces = {"a", "bc", "\xC3\xA9", "\xF0\x9F\x98\x80", "\n", "\r\n", "\r", "xyz "};
+    std::mt19937 rng(7);
+    auto random_text = [&](std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += pieces[rng() % pieces.size()];
+        return out;
+    };
+    // A byte offset at a scalar value's start.
+    auto boundary = [&](const std::string& text) {
+        std::size_t at = rng() % (text.size() + 1);
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+        return at;
+    };
+    std::string text = random_text(3000);
+    LineIndex index(text);
+    for (int round = 0; round < 400; ++round) {
+        std::size_t from = boundary(text), to = boundary(text);
+        if (to < from) std::swap(from, to);
+        if (round % 3 == 0) to = std::min(text.size(), from + (to - from) % 40);
+        const std::string insert = random_text(rng() % (round % 50 == 0 ? 2000 : 6));
+        text.replace(from, to - from, insert);
+        index.replace(from, to, insert);
+        ASSERT_EQ(index.size(), text.size()) << round;
+        ASSERT_EQ(index.line_count(), static_cast<std::uint64_t>(std::ranges::count(text, '\n')) + 1) << round;
+        for (int probe = 0; probe < 5; ++probe) {
+            const std::uint64_t line = rng() % (index.line_count() + 1);
+            const std::uint64_t character = rng() % 12;
+            const std::string expected = naive_line(text, line);
+            ASSERT_EQ(index.line_text(line), expected) << round << " line " << line;
+            ASSERT_EQ(convert_in(index, line, character, utf8, to_server), naive_utf16_to_utf8(expected, character))
+                << round << " line " << line << " character " << character;
+        }
+    }
+    EXPECT_EQ(index.text(), text);
 }
 
 TEST(LspPositions, FilesOnDiskAreReadOnceAsUtf8WithReplacements) {
