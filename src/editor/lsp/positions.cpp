@@ -199,6 +199,7 @@ LineIndex::Prefix LineIndex::prefix(std::uint64_t line, std::uint64_t value, Pos
     auto start = line_start(line);
     if (!start) {
         p.offset = bytes_;
+        p.chunk = chunks_.size();
         return p;
     }
     std::size_t ci = start->chunk, at = start->at;
@@ -241,6 +242,8 @@ LineIndex::Prefix LineIndex::prefix(std::uint64_t line, std::uint64_t value, Pos
                 p.utf16 += take;
                 p.utf32 += take;
                 p.offset += take;
+                p.chunk = ci;
+                p.at = take;
                 return p;
             }
         }
@@ -283,8 +286,13 @@ LineIndex::Prefix LineIndex::prefix(std::uint64_t line, std::uint64_t value, Pos
         p.utf16 += u16;
         p.utf32 += u32;
         p.offset += end - at;
-        if (end < limit || ends || count >= value) return p;
+        if (end < limit || ends || count >= value) {
+            p.chunk = ci;
+            p.at = end;
+            return p;
+        }
     }
+    p.chunk = chunks_.size();
     return p;
 }
 
@@ -307,8 +315,10 @@ void LineIndex::replace(std::uint64_t from, std::uint64_t to, std::string_view t
     from = std::min(from, bytes_);
     to = std::clamp(to, from, bytes_);
     // The chunks holding both ends: the one each falls inside, or the last for the very end.
-    std::size_t first = 0, last = 0, ci = 0;
-    std::uint64_t first_at = 0, last_at = 0, base = 0;
+    Prefix first, last;
+    first.offset = from, last.offset = to;
+    std::size_t ci = 0;
+    std::uint64_t base = 0;
     bool found_first = false;
     for (const Block& block : blocks_) {
         if (from < base + block.bytes || ci + kBlockChunks >= chunks_.size()) break;
@@ -319,23 +329,39 @@ void LineIndex::replace(std::uint64_t from, std::uint64_t to, std::string_view t
         const std::uint64_t size = chunks_[ci].text.size();
         const bool final = ci + 1 == chunks_.size();
         if (!found_first && (from < base + size || final)) {
-            first = ci, first_at = from - base, found_first = true;
+            first.chunk = ci, first.at = from - base, found_first = true;
         }
         if (found_first && (to < base + size || final)) {
-            last = ci, last_at = to - base;
+            last.chunk = ci, last.at = to - base;
             break;
         }
         base += size;
     }
+    replace(first, last, text);
+}
+
+void LineIndex::replace(const Prefix& from_place, const Prefix& to_place, std::string_view text) {
+    // The end of the text stands in the last chunk; an end before the start is the start.
+    auto in_chunk = [&](const Prefix& place) {
+        if (place.chunk < chunks_.size()) return std::pair{place.chunk, place.at};
+        return std::pair{chunks_.size() - 1, chunks_.back().text.size()};
+    };
+    auto [first, first_at] = in_chunk(from_place);
+    auto [last, last_at] = to_place.offset < from_place.offset ? in_chunk(from_place) : in_chunk(to_place);
     std::string combined = chunks_[first].text.substr(0, first_at);
     combined += valid_text(text);
     combined.append(chunks_[last].text, last_at);
     // Small remains join their neighbour, so deletions do not leave a trail of tiny chunks.
     if (combined.size() < kChunkBytes / 2 && last + 1 < chunks_.size()) combined += chunks_[++last].text;
+    Block removed;
     for (std::size_t ci = first; ci <= last; ++ci) {
-        lfs_ -= chunks_[ci].lfs;
-        bytes_ -= chunks_[ci].text.size();
+        removed.bytes += chunks_[ci].text.size();
+        removed.lfs += chunks_[ci].lfs;
+        removed.utf16 += chunks_[ci].utf16;
+        removed.utf32 += chunks_[ci].utf32;
     }
+    lfs_ -= removed.lfs;
+    bytes_ -= removed.bytes;
     std::vector<Chunk> made;
     if (combined.size() <= kChunkBytes) {
         if (!combined.empty()) made.push_back(make_chunk(std::move(combined)));
@@ -358,10 +384,25 @@ void LineIndex::replace(std::uint64_t from, std::uint64_t to, std::string_view t
         chunks_.erase(at, at + static_cast<std::ptrdiff_t>(replaced - shared));
     }
     if (chunks_.empty()) chunks_.push_back(Chunk{});
-    if (made.size() == replaced) {
+    if (made.size() != replaced) {
+        sum_blocks();
+    } else if (first / kBlockChunks != last / kBlockChunks) {
         for (std::size_t b = first / kBlockChunks; b <= last / kBlockChunks; ++b) sum_block(b);
     } else {
-        sum_blocks();
+        // Within one block: its counts move by the difference, without reading its other chunks.
+        Block& block = blocks_[first / kBlockChunks];
+        for (std::size_t ci = first; ci <= last; ++ci) {
+            block.bytes += chunks_[ci].text.size();
+            block.lfs += chunks_[ci].lfs;
+            block.utf16 += chunks_[ci].utf16;
+            block.utf32 += chunks_[ci].utf32;
+        }
+        block.bytes -= removed.bytes;
+        block.lfs -= removed.lfs;
+        block.utf16 -= removed.utf16;
+        block.utf32 -= removed.utf32;
+        const std::size_t block_last = std::min(chunks_.size(), (first / kBlockChunks + 1) * kBlockChunks) - 1;
+        if (last == block_last) block.ends_with_cr = chunks_[last].text.back() == '\r';
     }
 }
 
@@ -544,10 +585,11 @@ void PositionState::mirror(const std::string& method, json& params, PositionEnco
         if (!start_line || !start_character || !end_line || !end_character) continue;
         LineIndex& index = entry->second;
         const auto from = index.prefix(*start_line, *start_character, PositionEncoding::utf16);
-        const auto to = index.prefix(*end_line, *end_character, PositionEncoding::utf16);
+        const bool insertion = *start_line == *end_line && *start_character == *end_character;
+        const auto to = insertion ? from : index.prefix(*end_line, *end_character, PositionEncoding::utf16);
         (*start)["character"] = from.in(encoding);
         (*end)["character"] = to.in(encoding);
-        index.replace(from.offset, std::max(from.offset, to.offset), text);
+        index.replace(from, to, text);
     }
 }
 

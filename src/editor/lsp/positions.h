@@ -49,12 +49,16 @@ public:
     struct Prefix {
         std::uint64_t utf8 = 0, utf16 = 0, utf32 = 0;
         std::uint64_t offset = 0;  // where the prefix ends in the whole text
+        std::size_t chunk = 0;     // and in which chunk, where in it (past the last: the end)
+        std::size_t at = 0;
         std::uint64_t in(PositionEncoding unit) const;
     };
     Prefix prefix(std::uint64_t line, std::uint64_t value, PositionEncoding unit) const;
 
     // The bytes from `from` to `to` (raised to `from` when smaller) replaced by `text`.
     void replace(std::uint64_t from, std::uint64_t to, std::string_view text);
+    // The same between two prefixes of this text as it is, without looking for them again.
+    void replace(const Prefix& from, const Prefix& to, std::string_view text);
 
 private:
     struct Chunk {

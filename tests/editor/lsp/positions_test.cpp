@@ -111,8 +111,19 @@ TEST(LspPositions, TheChunkedTextFollowsEditsLikeAString) {
         if (to < from) std::swap(from, to);
         if (round % 3 == 0) to = std::min(text.size(), from + (to - from) % 40);
         const std::string insert = random_text(rng() % (round % 50 == 0 ? 2000 : 6));
+        // Half the time between places the index finds itself, as the mirror replaces.
+        auto place = [&](std::size_t offset) {
+            const auto line = static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + offset, '\n'));
+            const std::size_t start = offset == 0 ? 0 : text.rfind('\n', offset - 1) + 1;
+            return index.prefix(line, offset - start, utf8);
+        };
+        const auto from_place = place(from), to_place = place(to);
+        if (round % 2 == 0 && from_place.offset == from && to_place.offset == to) {
+            index.replace(from_place, to_place, insert);
+        } else {
+            index.replace(from, to, insert);
+        }
         text.replace(from, to - from, insert);
-        index.replace(from, to, insert);
         ASSERT_EQ(index.size(), text.size()) << round;
         ASSERT_EQ(index.line_count(), static_cast<std::uint64_t>(std::ranges::count(text, '\n')) + 1) << round;
         for (int probe = 0; probe < 5; ++probe) {
