@@ -32,7 +32,9 @@ constexpr int kMerged = 10'000;
 constexpr int kEdits = 1'000;
 
 json diagnostic(int line, int column, const std::string& message) {
-    return {{"range", {{"start", {{"line", line}, {"character", column}}}, {"end", {{"line", line}, {"character", column + 4}}}}},
+    return {{"range",
+             {{"start", {{"line", line}, {"character", column}}},
+              {"end", {{"line", line}, {"character", column + 4}}}}},
             {"severity", 1 + line % 4},
             {"code", line},
             {"source", "bench"},
@@ -72,7 +74,8 @@ public:
     EditedLine(const std::filesystem::path& folder, const std::string& encoding, const std::string& text)
         : manager_(options(folder, encoding)) {
         docs_[77] = DocumentInfo{77, folder / "one.bl", text, 1, "bl", false, std::nullopt};
-        if (!manager_.register_document("bench", folder, docs_[77])) throw std::runtime_error("not registered");
+        if (!manager_.register_document("bench", folder, docs_[77]))
+            throw std::runtime_error("not registered");
         for (int i = 0; i < 600; ++i) {
             auto list = manager_.servers_of_thread("bench");
             if (list && !list->empty() && (*list)[0]["status"] == "ready") break;
@@ -141,21 +144,25 @@ int main() {
         sent.fetch_add(1, std::memory_order_relaxed);
         return {};
     };
-    auto server = std::make_shared<LanguageServer>(ServerKey{"bench", "/bench", "bench"}, 1, LanguageServerConfig{});
+    auto server =
+        std::make_shared<LanguageServer>(ServerKey{"bench", "/bench", "bench"}, 1, LanguageServerConfig{});
     server->generation = 1;
     ServerHandler handler(events, server, 1);
     std::vector<json> burst;
     burst.reserve(kFiles);
     for (int f = 0; f < kFiles; ++f) {
         json items = json::array();
-        for (int d = 0; d < kPerFile; ++d) items.push_back(diagnostic(d * 3, d, "unused variable 'v" + std::to_string(d) + "'"));
-        burst.push_back({{"uri", path_to_file_uri("/bench/src/file" + std::to_string(f) + ".c")}, {"diagnostics", items}});
+        for (int d = 0; d < kPerFile; ++d)
+            items.push_back(diagnostic(d * 3, d, "unused variable 'v" + std::to_string(d) + "'"));
+        burst.push_back({{"uri", path_to_file_uri("/bench/src/file" + std::to_string(f) + ".c")},
+                         {"diagnostics", items}});
     }
     const double intake = bench::time_ms([&] {
-        for (auto& params : burst) handler.on_notification("textDocument/publishDiagnostics", std::move(params));
+        for (auto& params : burst)
+            handler.on_notification("textDocument/publishDiagnostics", std::move(params));
     });
-    std::printf("%d files x %d diagnostics published in a burst: %.1f ms, %.0f events/s\n", kFiles, kPerFile, intake,
-                static_cast<double>(sent.load()) / (intake / 1000.0));
+    std::printf("%d files x %d diagnostics published in a burst: %.1f ms, %.0f events/s\n", kFiles, kPerFile,
+                intake, static_cast<double>(sent.load()) / (intake / 1000.0));
 
     // The merge.
     std::vector<StoredDiagnostic> pushed, pulled;
@@ -163,17 +170,18 @@ int main() {
         pushed.push_back(*read_protocol_diagnostic(diagnostic(i, 0, "pushed " + std::to_string(i))));
         // Every other pulled one is a pushed one again.
         const bool alike = i % 2 == 0;
-        pulled.push_back(*read_protocol_diagnostic(diagnostic(alike ? i : kMerged + i, 0,
-                                                              (alike ? "pushed " : "pulled ") + std::to_string(i))));
+        pulled.push_back(*read_protocol_diagnostic(
+            diagnostic(alike ? i : kMerged + i, 0, (alike ? "pushed " : "pulled ") + std::to_string(i))));
     }
     std::size_t combined = 0;
     const double merge = bench::time_ms([&] { combined = combine_diagnostics(pushed, pulled).size(); });
-    std::printf("%d pushed + %d pulled merged into %zu: %.2f ms (target under 20 ms)\n", kMerged, kMerged, combined,
-                merge);
+    std::printf("%d pushed + %d pulled merged into %zu: %.2f ms (target under 20 ms)\n", kMerged, kMerged,
+                combined, merge);
     // And as the store takes a pull: the list replaced, the merge, the event's list.
     DiagnosticsStore store;
     store.store("bench", "/bench/big.c", 1, "lsp:bench", pushed, false);
-    const double stored = bench::time_ms([&] { store.store("bench", "/bench/big.c", 1, "lsp:bench", pulled, true); });
+    const double stored =
+        bench::time_ms([&] { store.store("bench", "/bench/big.c", 1, "lsp:bench", pulled, true); });
     std::printf("the same pull stored: %.2f ms\n", stored);
 
     // The edits: the line is mostly ASCII with an é every 100 characters.

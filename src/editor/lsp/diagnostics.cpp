@@ -26,15 +26,21 @@ std::optional<std::uint32_t> u32(const json& object, const char* name) {
 
 std::string_view severity_name(DiagnosticSeverity severity) {
     switch (severity) {
-        case DiagnosticSeverity::error: return "error";
-        case DiagnosticSeverity::warning: return "warning";
-        case DiagnosticSeverity::information: return "info";
-        case DiagnosticSeverity::hint: return "hint";
+        case DiagnosticSeverity::error:
+            return "error";
+        case DiagnosticSeverity::warning:
+            return "warning";
+        case DiagnosticSeverity::information:
+            return "info";
+        case DiagnosticSeverity::hint:
+            return "hint";
     }
     return "error";
 }
 
-void mix(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+void mix(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
 
 // Hashes and compares what the merge compares, over diagnostics held elsewhere.
 struct MergeKey {
@@ -58,9 +64,9 @@ struct MergeHash {
 }  // namespace
 
 bool same_diagnostic(const StoredDiagnostic& a, const StoredDiagnostic& b) {
-    return a.start_line == b.start_line && a.start_character == b.start_character && a.end_line == b.end_line &&
-           a.end_character == b.end_character && a.severity == b.severity && a.code == b.code &&
-           a.message == b.message;
+    return a.start_line == b.start_line && a.start_character == b.start_character &&
+           a.end_line == b.end_line && a.end_character == b.end_character && a.severity == b.severity &&
+           a.code == b.code && a.message == b.message;
 }
 
 std::optional<StoredDiagnostic> read_protocol_diagnostic(const json& value) {
@@ -71,7 +77,8 @@ std::optional<StoredDiagnostic> read_protocol_diagnostic(const json& value) {
     auto start = range->find("start");
     auto end = range->find("end");
     if (start == range->end() || end == range->end()) return std::nullopt;
-    auto sl = u32(*start, "line"), sc = u32(*start, "character"), el = u32(*end, "line"), ec = u32(*end, "character");
+    auto sl = u32(*start, "line"), sc = u32(*start, "character"), el = u32(*end, "line"),
+         ec = u32(*end, "character");
     if (!sl || !sc || !el || !ec) return std::nullopt;
     out.start_line = *sl, out.start_character = *sc, out.end_line = *el, out.end_character = *ec;
     auto message = value.find("message");
@@ -130,7 +137,8 @@ nlohmann::ordered_json diagnostic_json(const StoredDiagnostic& d) {
     if (d.source) out["source"] = *d.source;
     if (!d.tags.empty()) {
         auto tags = nlohmann::ordered_json::array();
-        for (auto tag : d.tags) tags.push_back(tag == DiagnosticTag::unnecessary ? "unnecessary" : "deprecated");
+        for (auto tag : d.tags)
+            tags.push_back(tag == DiagnosticTag::unnecessary ? "unnecessary" : "deprecated");
         out["tags"] = std::move(tags);
     }
     return out;
@@ -171,9 +179,9 @@ std::vector<StoredDiagnostic> distinct_diagnostics(const std::vector<DocumentDia
 
 // ---- the store ----
 
-DocumentDiagnostics DiagnosticsStore::store(const std::string& thread_id, const fs::path& path, std::uint32_t server,
-                                            const std::string& source, std::vector<StoredDiagnostic> list,
-                                            bool pulled) {
+DocumentDiagnostics DiagnosticsStore::store(const std::string& thread_id, const fs::path& path,
+                                            std::uint32_t server, const std::string& source,
+                                            std::vector<StoredDiagnostic> list, bool pulled) {
     for (auto& d : list)
         if (!d.source) d.source = source;
     DocumentDiagnostics out{thread_id, path, server, source, {}};
@@ -211,7 +219,8 @@ std::vector<DocumentDiagnostics> DiagnosticsStore::of_thread(const std::string& 
     for (const auto& [key, servers] : entries_) {
         if (key.first != thread_id) continue;
         for (const auto& [server, lists] : servers)
-            out.push_back({key.first, key.second, server, lists.source, combine_diagnostics(lists.pushed, lists.pulled)});
+            out.push_back({key.first, key.second, server, lists.source,
+                           combine_diagnostics(lists.pushed, lists.pulled)});
     }
     return out;
 }
@@ -222,13 +231,13 @@ std::vector<DocumentDiagnostics> DiagnosticsStore::of_document(const std::string
     std::lock_guard lock(mutex_);
     if (auto it = entries_.find(Key{thread_id, path}); it != entries_.end())
         for (const auto& [server, lists] : it->second)
-            out.push_back({thread_id, path, server, lists.source, combine_diagnostics(lists.pushed, lists.pulled)});
+            out.push_back(
+                {thread_id, path, server, lists.source, combine_diagnostics(lists.pushed, lists.pulled)});
     return out;
 }
 
-std::optional<std::chrono::steady_clock::time_point> DiagnosticsStore::latest_report(const std::string& thread_id,
-                                                                                    const fs::path& path,
-                                                                                    std::uint32_t server) const {
+std::optional<std::chrono::steady_clock::time_point> DiagnosticsStore::latest_report(
+    const std::string& thread_id, const fs::path& path, std::uint32_t server) const {
     std::lock_guard lock(mutex_);
     auto it = latest_.find({Key{thread_id, path}, server});
     if (it == latest_.end()) return std::nullopt;

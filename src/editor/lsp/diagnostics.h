@@ -73,8 +73,8 @@ public:
     std::vector<DocumentDiagnostics> of_document(const std::string& thread_id, const fs::path& path) const;
     // When the server last reported for the document.
     std::optional<std::chrono::steady_clock::time_point> latest_report(const std::string& thread_id,
-                                                                      const fs::path& path,
-                                                                      std::uint32_t server) const;
+                                                                       const fs::path& path,
+                                                                       std::uint32_t server) const;
 
 private:
     struct Lists {

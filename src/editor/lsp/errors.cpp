@@ -36,7 +36,8 @@ AppError language_server_error(const LspClientError& failure, DocId doc) {
     if (const auto* e = std::get_if<ClientResponseError>(&failure)) {
         const auto& message = e->error.message;
         const std::int64_t code = e->error.code;
-        if (code == kRequestCancelled && message.ends_with(" timed out")) return make(editor_timed_out, message, nothing);
+        if (code == kRequestCancelled && message.ends_with(" timed out"))
+            return make(editor_timed_out, message, nothing);
         if (code == kRequestCancelled && message == kConnectionClosed)
             return make(editor_unavailable, message, [&](EditorError& x) { x.server = e->server; });
         if (code == -32802 || code == -32801 || code == kRequestCancelled)
@@ -46,7 +47,8 @@ AppError language_server_error(const LspClientError& failure, DocId doc) {
     if (const auto* e = std::get_if<ClientProtocolError>(&failure))
         return make(editor_protocol, e->text, [&](EditorError& x) { x.server = e->server; });
     if (const auto* e = std::get_if<ClientOutOfSync>(&failure))
-        return make(editor_out_of_sync, doc_id_text(e->doc) + " changed while the answer was computed; ask again",
+        return make(editor_out_of_sync,
+                    doc_id_text(e->doc) + " changed while the answer was computed; ask again",
                     [&](EditorError& x) { x.doc = e->doc; });
     return make(editor_cancelled, "the request was cancelled", nothing);
 }

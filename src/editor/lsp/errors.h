@@ -38,8 +38,8 @@ struct ClientOutOfSync {
 };
 struct ClientCancelled {};
 
-using LspClientError = std::variant<ClientDocumentError, ClientUnavailable, ClientResponseError, ClientProtocolError,
-                                    ClientOutOfSync, ClientCancelled>;
+using LspClientError = std::variant<ClientDocumentError, ClientUnavailable, ClientResponseError,
+                                    ClientProtocolError, ClientOutOfSync, ClientCancelled>;
 
 // "DocId#7".
 std::string doc_id_text(DocId id);

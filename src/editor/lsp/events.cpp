@@ -11,19 +11,26 @@ namespace {
 
 std::string_view refresh_name(RefreshKind kind) {
     switch (kind) {
-        case RefreshKind::inlay_hints: return "inlayHints";
-        case RefreshKind::semantic_tokens: return "semanticTokens";
-        case RefreshKind::code_lens: return "codeLens";
+        case RefreshKind::inlay_hints:
+            return "inlayHints";
+        case RefreshKind::semantic_tokens:
+            return "semanticTokens";
+        case RefreshKind::code_lens:
+            return "codeLens";
     }
     return "inlayHints";
 }
 
 std::string_view message_kind_name(ServerMessageKind kind) {
     switch (kind) {
-        case ServerMessageKind::error: return "error";
-        case ServerMessageKind::warning: return "warning";
-        case ServerMessageKind::info: return "info";
-        case ServerMessageKind::log: return "log";
+        case ServerMessageKind::error:
+            return "error";
+        case ServerMessageKind::warning:
+            return "warning";
+        case ServerMessageKind::info:
+            return "info";
+        case ServerMessageKind::log:
+            return "log";
     }
     return "log";
 }
@@ -39,8 +46,12 @@ struct Payload {
                 {"items", std::move(items)}};
     }
     json operator()(const ServerStatusInfo& e) const { return to_json(e); }
-    json operator()(const LanguageServerRemoved& e) const { return {{"threadId", e.thread_id}, {"server", e.server}}; }
-    json operator()(const LspRefresh& e) const { return {{"server", e.server}, {"kind", refresh_name(e.kind)}}; }
+    json operator()(const LanguageServerRemoved& e) const {
+        return {{"threadId", e.thread_id}, {"server", e.server}};
+    }
+    json operator()(const LspRefresh& e) const {
+        return {{"server", e.server}, {"kind", refresh_name(e.kind)}};
+    }
     json operator()(const LanguageServerWarning& e) const {
         return {{"threadId", e.thread_id},
                 {"server", e.server},
@@ -59,8 +70,9 @@ struct Payload {
 }  // namespace
 
 std::string_view lsp_event_name(const LspEvent& event) {
-    static constexpr std::string_view names[] = {"diagnostics",     "language_server",         "language_server_removed",
-                                                 "lsp_refresh",     "language_server_warning", "lsp_message"};
+    static constexpr std::string_view names[] = {
+        "diagnostics", "language_server",         "language_server_removed",
+        "lsp_refresh", "language_server_warning", "lsp_message"};
     return names[event.index()];
 }
 

@@ -42,8 +42,8 @@ struct LspMessage {
 
 // diagnostics, language_server, language_server_removed, lsp_refresh, language_server_warning,
 // lsp_message.
-using LspEvent =
-    std::variant<DocumentDiagnostics, ServerStatusInfo, LanguageServerRemoved, LspRefresh, LanguageServerWarning, LspMessage>;
+using LspEvent = std::variant<DocumentDiagnostics, ServerStatusInfo, LanguageServerRemoved, LspRefresh,
+                              LanguageServerWarning, LspMessage>;
 
 std::string_view lsp_event_name(const LspEvent& event);
 nlohmann::json lsp_event_payload(const LspEvent& event);

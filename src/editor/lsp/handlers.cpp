@@ -14,8 +14,8 @@ std::string diagnostics_source(const LanguageServer& server) { return "lsp:" + s
 
 void store_diagnostics(ManagerEvents& events, const LanguageServer& server, const fs::path& path,
                        std::vector<StoredDiagnostic> list, bool pulled) {
-    auto combined = events.diagnostics.store(server.key.thread_id, path, server.id, diagnostics_source(server),
-                                             std::move(list), pulled);
+    auto combined = events.diagnostics.store(server.key.thread_id, path, server.id,
+                                             diagnostics_source(server), std::move(list), pulled);
     events.emit(std::move(combined));
 }
 
@@ -95,7 +95,8 @@ std::vector<std::string> split_dots(const std::string& section) {
 json answer_item(const json& item, const std::string& server_name, const json& value, const json& root) {
     const std::string* section = nullptr;
     if (item.is_object())
-        if (auto it = item.find("section"); it != item.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+        if (auto it = item.find("section");
+            it != item.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
             section = it->get_ptr<const std::string*>();
     if (!section) return value;
     if (*section == server_name) {
@@ -138,10 +139,14 @@ ServerMessageKind message_kind(const json& params) {
     if (type == params.end() || !type->is_number_integer()) return ServerMessageKind::log;
     if (!type->is_number_unsigned() && type->get<std::int64_t>() < 0) return ServerMessageKind::log;
     switch (type->get<std::uint64_t>()) {
-        case 1: return ServerMessageKind::error;
-        case 2: return ServerMessageKind::warning;
-        case 3: return ServerMessageKind::info;
-        default: return ServerMessageKind::log;
+        case 1:
+            return ServerMessageKind::error;
+        case 2:
+            return ServerMessageKind::warning;
+        case 3:
+            return ServerMessageKind::info;
+        default:
+            return ServerMessageKind::log;
     }
 }
 
@@ -187,7 +192,8 @@ void ServerHandler::on_notification(const std::string& method, json params) {
         show_message(events, params);
     } else if (method == "angular/projectLoadingStart" || method == "angular/projectLoadingFinish") {
         const bool start = method == "angular/projectLoadingStart";
-        progress(events, {{"token", "angular/projectLoading"}, {"value", {{"kind", start ? "begin" : "end"}}}});
+        progress(events,
+                 {{"token", "angular/projectLoading"}, {"value", {{"kind", start ? "begin" : "end"}}}});
     } else if (method == "textDocument/publishDiagnostics") {
         accept_published_diagnostics(*events, *server_, generation_, params);
     }

@@ -50,8 +50,10 @@ bool update_progress(LanguageServer& server, std::uint64_t generation, const std
 nlohmann::json resolve_configuration(const nlohmann::json& params, const std::string& server_name,
                                      const nlohmann::json& settings_value);
 
-inline constexpr std::string_view kEditPreviewed = "the edit was handed to the editor to preview, and was not applied";
-inline constexpr std::string_view kEditRefused = "this editor does not apply edits requested by a language server here";
+inline constexpr std::string_view kEditPreviewed =
+    "the edit was handed to the editor to preview, and was not applied";
+inline constexpr std::string_view kEditRefused =
+    "this editor does not apply edits requested by a language server here";
 
 class ServerHandler final : public ServerMessageHandler {
 public:

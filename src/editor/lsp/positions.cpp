@@ -56,9 +56,12 @@ std::string valid_text(std::string_view text) {
 
 std::string_view encoding_name(PositionEncoding encoding) {
     switch (encoding) {
-        case PositionEncoding::utf8: return "utf-8";
-        case PositionEncoding::utf16: return "utf-16";
-        case PositionEncoding::utf32: return "utf-32";
+        case PositionEncoding::utf8:
+            return "utf-8";
+        case PositionEncoding::utf16:
+            return "utf-16";
+        case PositionEncoding::utf32:
+            return "utf-32";
     }
     return "utf-16";
 }
@@ -275,7 +278,9 @@ LineIndex::Prefix LineIndex::prefix(std::uint64_t line, std::uint64_t value, Pos
             }
             const std::size_t length = utf8_length(static_cast<unsigned char>(text[end]));
             const std::uint64_t wide = length == 4 ? 2 : 1;
-            const std::uint64_t size = unit == PositionEncoding::utf8 ? length : unit == PositionEncoding::utf16 ? wide : 1;
+            const std::uint64_t size = unit == PositionEncoding::utf8    ? length
+                                       : unit == PositionEncoding::utf16 ? wide
+                                                                         : 1;
             if (count + size > value) break;
             count += size;
             u16 += wide;
@@ -401,7 +406,8 @@ void LineIndex::replace(const Prefix& from_place, const Prefix& to_place, std::s
         block.lfs -= removed.lfs;
         block.utf16 -= removed.utf16;
         block.utf32 -= removed.utf32;
-        const std::size_t block_last = std::min(chunks_.size(), (first / kBlockChunks + 1) * kBlockChunks) - 1;
+        const std::size_t block_last =
+            std::min(chunks_.size(), (first / kBlockChunks + 1) * kBlockChunks) - 1;
         if (last == block_last) block.ends_with_cr = chunks_[last].text.back() == '\r';
     }
 }
@@ -483,7 +489,8 @@ void translate_value(LineLookup& lookup, PositionEncoding encoding, Direction di
         auto character = member_number(value, character_member);
         if (!line || !character) return false;
         if (governing)
-            if (auto converted = convert_character(lookup, *governing, *line, *character, encoding, direction))
+            if (auto converted =
+                    convert_character(lookup, *governing, *line, *character, encoding, direction))
                 value[character_member] = *converted;
         return true;
     };
@@ -496,7 +503,8 @@ void translate_value(LineLookup& lookup, PositionEncoding encoding, Direction di
     if (auto from = value.find("from"); from != value.end())
         if (const auto* uri = string_at(*from, "uri")) from_uri = *uri;
     for (auto& [key, member] : value.items()) {
-        if (key == "data" || key == "settings" || key == "arguments" || key == "initializationOptions") continue;
+        if (key == "data" || key == "settings" || key == "arguments" || key == "initializationOptions")
+            continue;
         if (key == "changes" || key == "relatedDocuments") {
             if (member.is_object())
                 for (auto& [document, entry] : member.items())
@@ -513,7 +521,8 @@ void translate_value(LineLookup& lookup, PositionEncoding encoding, Direction di
     }
 }
 
-void translate_semantic_tokens(LineLookup& lookup, PositionEncoding encoding, const std::string& uri, json& data) {
+void translate_semantic_tokens(LineLookup& lookup, PositionEncoding encoding, const std::string& uri,
+                               json& data) {
     std::uint64_t previous_line = 0, previous_start = 0, previous_utf16 = 0;
     for (std::size_t i = 0; i + 5 <= data.size(); i += 5) {
         auto delta_line = non_negative(data[i]);
@@ -579,7 +588,8 @@ void PositionState::mirror(const std::string& method, json& params, PositionEnco
         if (entry == documents_.end() || !range->is_object()) continue;
         auto start = range->find("start");
         auto end = range->find("end");
-        if (start == range->end() || end == range->end() || !start->is_object() || !end->is_object()) continue;
+        if (start == range->end() || end == range->end() || !start->is_object() || !end->is_object())
+            continue;
         auto start_line = member_number(*start, "line"), start_character = member_number(*start, "character");
         auto end_line = member_number(*end, "line"), end_character = member_number(*end, "character");
         if (!start_line || !start_character || !end_line || !end_character) continue;
@@ -593,8 +603,8 @@ void PositionState::mirror(const std::string& method, json& params, PositionEnco
     }
 }
 
-std::optional<std::string> PositionState::convert_outgoing(const std::string& method, std::optional<std::string> uri,
-                                                           json& params) {
+std::optional<std::string> PositionState::convert_outgoing(const std::string& method,
+                                                           std::optional<std::string> uri, json& params) {
     if (encoding() == PositionEncoding::utf16) return std::nullopt;
     std::lock_guard lock(mutex_);
     const PositionEncoding current = encoding_.load(std::memory_order_relaxed);
@@ -607,7 +617,8 @@ std::optional<std::string> PositionState::convert_outgoing(const std::string& me
             }
         }
     }
-    if (method == "textDocument/didOpen" || method == "textDocument/didChange" || method == "textDocument/didClose") {
+    if (method == "textDocument/didOpen" || method == "textDocument/didChange" ||
+        method == "textDocument/didClose") {
         mirror(method, params, current);
         return uri;
     }
@@ -616,7 +627,8 @@ std::optional<std::string> PositionState::convert_outgoing(const std::string& me
     return uri;
 }
 
-void PositionState::convert_result(const std::string& method, const std::optional<std::string>& uri, json& result) {
+void PositionState::convert_result(const std::string& method, const std::optional<std::string>& uri,
+                                   json& result) {
     if (encoding() == PositionEncoding::utf16) return;
     std::lock_guard lock(mutex_);
     const PositionEncoding current = encoding_.load(std::memory_order_relaxed);
@@ -634,7 +646,8 @@ void PositionState::convert_incoming(const std::string&, json& params) {
     if (encoding() == PositionEncoding::utf16) return;
     std::lock_guard lock(mutex_);
     LineLookup lookup(documents_);
-    translate_value(lookup, encoding_.load(std::memory_order_relaxed), Direction::from_server, params, std::nullopt);
+    translate_value(lookup, encoding_.load(std::memory_order_relaxed), Direction::from_server, params,
+                    std::nullopt);
 }
 
 PositionEncoding negotiate_position_encoding(PositionState& state, const json& answer) {

@@ -96,7 +96,8 @@ std::uint64_t convert_in(const LineIndex& index, std::uint64_t line, std::uint64
 // on disk, read at most once per message.
 class LineLookup {
 public:
-    explicit LineLookup(const std::unordered_map<std::string, LineIndex>& documents) : documents_(documents) {}
+    explicit LineLookup(const std::unordered_map<std::string, LineIndex>& documents)
+        : documents_(documents) {}
     // None when the document is neither open nor a readable `file:` URI.
     const LineIndex* index(const std::string& uri);
 
@@ -142,8 +143,8 @@ private:
 PositionEncoding negotiate_position_encoding(PositionState& state, const nlohmann::json& answer);
 
 // The walk over one value (exposed for the tests).
-void translate_value(LineLookup& lookup, PositionEncoding encoding, Direction direction, nlohmann::json& value,
-                     const std::optional<std::string>& inherited);
+void translate_value(LineLookup& lookup, PositionEncoding encoding, Direction direction,
+                     nlohmann::json& value, const std::optional<std::string>& inherited);
 // Semantic-token `data` of the document `uri`, from the server's unit to UTF-16.
 void translate_semantic_tokens(LineLookup& lookup, PositionEncoding encoding, const std::string& uri,
                                nlohmann::json& data);

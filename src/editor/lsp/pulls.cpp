@@ -17,7 +17,8 @@ constexpr auto kPullTimeOut = 10s;
 bool offers_pulls(const json& capabilities) {
     if (!capabilities.is_object()) return false;
     auto provider = capabilities.find("diagnosticProvider");
-    return provider != capabilities.end() && (provider->is_object() || (provider->is_boolean() && provider->get<bool>()));
+    return provider != capabilities.end() &&
+           (provider->is_object() || (provider->is_boolean() && provider->get<bool>()));
 }
 
 json pull_params(const fs::path& path) { return {{"textDocument", {{"uri", path_to_file_uri(path)}}}}; }
@@ -30,10 +31,12 @@ std::expected<void, LspError> LspManager::thread_open(const std::string& thread_
     return {};
 }
 
-std::optional<LspManager::PullSnapshot> LspManager::pull_snapshot(DocId id, const LanguageServer& server) const {
+std::optional<LspManager::PullSnapshot> LspManager::pull_snapshot(DocId id,
+                                                                  const LanguageServer& server) const {
     auto it = documents_.find(id);
     if (it == documents_.end() || it->second.thread_id != server.key.thread_id) return std::nullopt;
-    if (std::ranges::none_of(it->second.servers, [&](const auto& s) { return s->id == server.id; })) return std::nullopt;
+    if (std::ranges::none_of(it->second.servers, [&](const auto& s) { return s->id == server.id; }))
+        return std::nullopt;
     std::lock_guard lock(server.mutex);
     if (!offers_pulls(server.capabilities) || !server.initialized || !server.connection) return std::nullopt;
     return PullSnapshot{it->second.path, server.connection, it->second.version};
@@ -44,7 +47,8 @@ std::size_t LspManager::pulls_running() const {
     return pulls_.size();
 }
 
-void LspManager::schedule_diagnostics_pull(DocId id, const std::shared_ptr<LanguageServer>& server, bool force) {
+void LspManager::schedule_diagnostics_pull(DocId id, const std::shared_ptr<LanguageServer>& server,
+                                           bool force) {
     {
         std::lock_guard lock(mutex_);
         if (!pull_snapshot(id, *server)) return;
@@ -90,8 +94,8 @@ asio::awaitable<void> LspManager::run_diagnostics_pull(DocId id, std::shared_ptr
     for (;;) {
         last = next();
         if (!last) co_return;
-        auto answer = co_await send_request(last->connection, "textDocument/diagnostic", pull_params(last->path),
-                                            kPullTimeOut);
+        auto answer = co_await send_request(last->connection, "textDocument/diagnostic",
+                                            pull_params(last->path), kPullTimeOut);
         if (answer) apply(*answer);
     }
 }
@@ -111,8 +115,8 @@ std::expected<void, LspError> LspManager::pull_diagnostics_now(const std::string
         for (DocId id : ids) {
             auto it = documents_.find(id);
             if (it == documents_.end() || it->second.thread_id != thread_id)
-                return std::unexpected(LspError{true, "DocId#" + std::to_string(id) + " is not open in thread '" +
-                                                          thread_id + "'"});
+                return std::unexpected(LspError{
+                    true, "DocId#" + std::to_string(id) + " is not open in thread '" + thread_id + "'"});
             for (const auto& server : it->second.servers)
                 if (auto connection = server_live_connection(*server))
                     items.push_back({server, std::move(connection), id, it->second.path});
@@ -121,8 +125,8 @@ std::expected<void, LspError> LspManager::pull_diagnostics_now(const std::string
     if (items.empty()) return {};
     // What the frame needs is passed in, not captured: the frame may outlive a closure.
     auto pull = [](LspManager* self, Item item) -> asio::awaitable<void> {
-        auto answer = co_await send_request(item.connection, "textDocument/diagnostic", pull_params(item.path),
-                                            kPullTimeOut);
+        auto answer = co_await send_request(item.connection, "textDocument/diagnostic",
+                                            pull_params(item.path), kPullTimeOut);
         if (!answer) co_return;
         std::lock_guard gate(self->events_->diagnostics_gate);
         bool held;
@@ -130,7 +134,8 @@ std::expected<void, LspError> LspManager::pull_diagnostics_now(const std::string
             std::lock_guard lock(self->mutex_);
             auto it = self->documents_.find(item.id);
             held = it != self->documents_.end() && it->second.thread_id == item.server->key.thread_id &&
-                   std::ranges::any_of(it->second.servers, [&](const auto& s) { return s->id == item.server->id; });
+                   std::ranges::any_of(it->second.servers,
+                                       [&](const auto& s) { return s->id == item.server->id; });
         }
         if (held) accept_pull_report(*self->events_, *item.server, item.path, *answer);
     };
@@ -140,10 +145,11 @@ std::expected<void, LspError> LspManager::pull_diagnostics_now(const std::string
             auto remaining = std::make_shared<std::atomic<std::size_t>>(items.size());
             Latch done;
             for (const auto& item : items)
-                asio::co_spawn(executor(), pull(this, item), [remaining, done](std::exception_ptr escaped) mutable {
-                    note_task_end(escaped);
-                    if (remaining->fetch_sub(1) == 1) done.set();
-                });
+                asio::co_spawn(executor(), pull(this, item),
+                               [remaining, done](std::exception_ptr escaped) mutable {
+                                   note_task_end(escaped);
+                                   if (remaining->fetch_sub(1) == 1) done.set();
+                               });
             co_await done.wait();
             co_return true;
         },
@@ -151,8 +157,8 @@ std::expected<void, LspError> LspManager::pull_diagnostics_now(const std::string
     return {};
 }
 
-std::expected<std::vector<StoredDiagnostic>, LspError> LspManager::document_diagnostics(const std::string& thread_id,
-                                                                                        DocId id) const {
+std::expected<std::vector<StoredDiagnostic>, LspError> LspManager::document_diagnostics(
+    const std::string& thread_id, DocId id) const {
     if (auto open = thread_open(thread_id); !open) return std::unexpected(open.error());
     fs::path path;
     {

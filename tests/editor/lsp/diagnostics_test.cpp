@@ -2,8 +2,8 @@
 // progress, requests, UTF-8 and UTF-32 positions) and Debian's clangd on a C file with an error.
 #include <gtest/gtest.h>
 
-#include "editor/lsp/standin_manager.h"
 #include "editor/lsp/lsp_range.h"
+#include "editor/lsp/standin_manager.h"
 
 namespace tarnwick::editor::lsp {
 namespace {
@@ -16,7 +16,8 @@ json item(int line, std::string message) {
     return {{"range", lsp_range(line, 0, line, 1)}, {"severity", 1}, {"message", std::move(message)}};
 }
 json publish(json items) {
-    return {{"method", "textDocument/publishDiagnostics"}, {"params", {{"uri", "$uri"}, {"diagnostics", std::move(items)}}}};
+    return {{"method", "textDocument/publishDiagnostics"},
+            {"params", {{"uri", "$uri"}, {"diagnostics", std::move(items)}}}};
 }
 
 class LspServerMessages : public StandinManager {
@@ -41,7 +42,8 @@ protected:
         std::ifstream in(dir_.path() / (name + ".log"));
         for (std::string line; std::getline(in, line);) {
             auto entry = json::parse(line);
-            if (entry.contains("message") && !entry["message"].contains("method") && entry["message"]["id"] == id)
+            if (entry.contains("message") && !entry["message"].contains("method") &&
+                entry["message"]["id"] == id)
                 return entry["message"];
         }
         return std::nullopt;
@@ -64,12 +66,13 @@ protected:
 const json kPulls = {{"textDocumentSync", 2}, {"diagnosticProvider", {{"interFileDependencies", false}}}};
 
 TEST_F(LspServerMessages, PushedAndPulledCombineAndACloseClearsEachServer) {
-    use_standins({{"one",
-                   {{"capabilities", kPulls},
-                    {"on", {{"textDocument/didOpen", {publish({item(0, "old"), item(1, "pushed")})}}}},
-                    {"answers",
-                     {{"textDocument/diagnostic", {{"kind", "full"}, {"items", {item(0, "old"), item(2, "new")}}}}}}}},
-                  {"two", {{"on", {{"textDocument/didOpen", {publish({item(4, "theirs")})}}}}}}});
+    use_standins(
+        {{"one",
+          {{"capabilities", kPulls},
+           {"on", {{"textDocument/didOpen", {publish({item(0, "old"), item(1, "pushed")})}}}},
+           {"answers",
+            {{"textDocument/diagnostic", {{"kind", "full"}, {"items", {item(0, "old"), item(2, "new")}}}}}}}},
+         {"two", {{"on", {{"textDocument/didOpen", {publish({item(4, "theirs")})}}}}}}});
     const fs::path file = root_ / "a.sl";
     auto id = open(file, "abc\n");
     ASSERT_TRUE(testing::lsp_wait_until([&] {
@@ -104,7 +107,9 @@ TEST_F(LspServerMessages, PushedAndPulledCombineAndACloseClearsEachServer) {
     manager_->wait_for_documents();
     all = events("diagnostics");
     ASSERT_EQ(all.size(), before + 4);
-    EXPECT_EQ(all[before + 2], json({{"threadId", "t1"}, {"path", file.string()}, {"source", "lsp:one"}, {"items", json::array()}}));
+    EXPECT_EQ(
+        all[before + 2],
+        json({{"threadId", "t1"}, {"path", file.string()}, {"source", "lsp:one"}, {"items", json::array()}}));
     EXPECT_EQ(all[before + 3]["source"], "lsp:two");
     EXPECT_EQ(all[before + 3]["items"], json::array());
     EXPECT_TRUE(manager_->events()->diagnostics.of_thread("t1").empty());
@@ -113,12 +118,14 @@ TEST_F(LspServerMessages, PushedAndPulledCombineAndACloseClearsEachServer) {
 }
 
 TEST_F(LspServerMessages, EditsDuringAPullGiveExactlyOneMorePull) {
-    use_standins({{"slow",
-                   {{"capabilities", kPulls},
-                    {"delays", {{"textDocument/diagnostic", 1.0}}},
-                    {"answers", {{"textDocument/diagnostic", {{"kind", "full"}, {"items", json::array()}}}}}}}});
+    use_standins(
+        {{"slow",
+          {{"capabilities", kPulls},
+           {"delays", {{"textDocument/diagnostic", 1.0}}},
+           {"answers", {{"textDocument/diagnostic", {{"kind", "full"}, {"items", json::array()}}}}}}}});
     auto id = open(root_ / "a.sl", "abc");
-    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("slow", "textDocument/diagnostic").size() == 1; }));
+    ASSERT_TRUE(
+        testing::lsp_wait_until([&] { return received("slow", "textDocument/diagnostic").size() == 1; }));
     edit(id, 0, 1, "x");
     edit(id, 1, 2, "y");
     edit(id, 2, 3, "z");
@@ -129,17 +136,18 @@ TEST_F(LspServerMessages, EditsDuringAPullGiveExactlyOneMorePull) {
     // A save pulls again although nothing changed.
     manager_->document_saved(id, "xyz");
     manager_->wait_for_documents();
-    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("slow", "textDocument/diagnostic").size() == 3; }));
+    ASSERT_TRUE(
+        testing::lsp_wait_until([&] { return received("slow", "textDocument/diagnostic").size() == 3; }));
     ASSERT_TRUE(testing::lsp_wait_until([&] { return manager_->pulls_running() == 0; }));
     EXPECT_EQ(received("slow", "textDocument/diagnostic").size(), 3u);
 }
 
 TEST_F(LspServerMessages, ARefreshPullsEveryServerOfTheDocuments) {
-    use_standins({{"puller",
-                   {{"capabilities", kPulls},
-                    {"answers",
-                     {{"textDocument/diagnostic", {{"kind", "full"}, {"items", {item(3, "pulled")}}}}}}}},
-                  {"refuser", {{"errors", {{"textDocument/diagnostic", {{"code", -32601}, {"message", "no"}}}}}}}});
+    use_standins(
+        {{"puller",
+          {{"capabilities", kPulls},
+           {"answers", {{"textDocument/diagnostic", {{"kind", "full"}, {"items", {item(3, "pulled")}}}}}}}},
+         {"refuser", {{"errors", {{"textDocument/diagnostic", {{"code", -32601}, {"message", "no"}}}}}}}});
     auto id = open(root_ / "a.sl", "abc");
     server("puller");
     server("refuser");
@@ -160,17 +168,22 @@ TEST_F(LspServerMessages, ARefreshPullsEveryServerOfTheDocuments) {
 
 TEST_F(LspServerMessages, ProgressMessagesRequestsAndRefreshesFromAServer) {
     use_standins({{"talker", json::object()}});
-    set_settings({{"languageServers", {{"talker", {{"settings", {{"settings", {{"talker", {{"level", 3}}}}}}}}}}}});
+    set_settings(
+        {{"languageServers", {{"talker", {{"settings", {{"settings", {{"talker", {{"level", 3}}}}}}}}}}}});
     open(root_ / "a.sl", "abc");
     auto talker = server("talker");
     auto progress = [](std::string token, std::string kind) {
         return json{{"method", "$/progress"}, {"params", {{"token", token}, {"value", {{"kind", kind}}}}}};
     };
-    send_from("talker", {progress("a", "begin"), progress("b", "begin"), progress("a", "end"),
-                         {{"method", "window/showMessage"}, {"params", {{"type", 2}, {"message", "<b>half</b>"}}}}});
+    send_from("talker",
+              {progress("a", "begin"),
+               progress("b", "begin"),
+               progress("a", "end"),
+               {{"method", "window/showMessage"}, {"params", {{"type", 2}, {"message", "<b>half</b>"}}}}});
     ASSERT_TRUE(testing::lsp_wait_until([&] { return !events("lsp_message").empty(); }));
-    EXPECT_EQ(events("lsp_message")[0],
-              json({{"threadId", "t1"}, {"server", talker->id}, {"kind", "warning"}, {"message", "<b>half</b>"}}));
+    EXPECT_EQ(
+        events("lsp_message")[0],
+        json({{"threadId", "t1"}, {"server", talker->id}, {"kind", "warning"}, {"message", "<b>half</b>"}}));
     EXPECT_EQ(statuses(talker->id).back(), "busy");
     json requests = json::parse(R"([
         {"id": 1, "method": "workspace/applyEdit", "params": {"edit": {"changes": {}}}},
@@ -182,13 +195,17 @@ TEST_F(LspServerMessages, ProgressMessagesRequestsAndRefreshesFromAServer) {
     send_from("talker", requests);
     ASSERT_TRUE(testing::lsp_wait_until([&] { return answer_to("talker", 4).has_value(); }));
     auto busy = statuses(talker->id);
-    EXPECT_EQ(std::vector<std::string>(busy.end() - 2, busy.end()), (std::vector<std::string>{"busy", "ready"}));
-    EXPECT_EQ((*answer_to("talker", 1))["result"],
-              json({{"applied", false}, {"failureReason", "this editor does not apply edits requested by a language server here"}}));
+    EXPECT_EQ(std::vector<std::string>(busy.end() - 2, busy.end()),
+              (std::vector<std::string>{"busy", "ready"}));
+    EXPECT_EQ(
+        (*answer_to("talker", 1))["result"],
+        json({{"applied", false},
+              {"failureReason", "this editor does not apply edits requested by a language server here"}}));
     EXPECT_EQ((*answer_to("talker", 2))["result"], json::parse(R"([{"level": 3}, null])"));
     EXPECT_EQ((*answer_to("talker", 3))["result"], json(nullptr));
     EXPECT_EQ(events("lsp_refresh"), std::vector<json>{json({{"server", talker->id}, {"kind", "codeLens"}})});
-    EXPECT_EQ((*answer_to("talker", 4))["error"], json({{"code", -32601}, {"message", "method not found: no/such"}}));
+    EXPECT_EQ((*answer_to("talker", 4))["error"],
+              json({{"code", -32601}, {"message", "method not found: no/such"}}));
 }
 
 TEST_F(LspServerMessages, Utf8AndUtf32ServersGetAndGiveTheirOwnUnits) {
@@ -199,31 +216,37 @@ TEST_F(LspServerMessages, Utf8AndUtf32ServersGetAndGiveTheirOwnUnits) {
     const std::vector<Case> cases = {{"utf-8", 3, 7}, {"utf-32", 2, 3}};
     std::vector<std::pair<std::string, json>> standins;
     for (const auto& c : cases)
-        standins.emplace_back(c.encoding, json{{"capabilities", {{"textDocumentSync", 2}, {"positionEncoding", c.encoding}}}});
+        standins.emplace_back(
+            c.encoding, json{{"capabilities", {{"textDocumentSync", 2}, {"positionEncoding", c.encoding}}}});
     use_standins(standins);
     const fs::path file = root_ / "a.sl";
     // a, é, an emoji, b: UTF-16 characters 0, 1, 2 (two units), 4.
-    auto id = open(file, "a\xC3\xA9\xF0\x9F\x98\x80" "b\n");
+    auto id = open(file,
+                   "a\xC3\xA9\xF0\x9F\x98\x80"
+                   "b\n");
     ASSERT_TRUE(testing::lsp_wait_until([&] { return all_ready(2); }));
     manager_->document_changed(id, 2, {{0, 2, 0, 4, "Z"}}, std::nullopt);  // the emoji becomes Z
     manager_->wait_for_documents();
     for (const auto& c : cases) {
-        ASSERT_TRUE(testing::lsp_wait_until([&] { return received(c.encoding, "textDocument/didChange").size() == 1; }));
+        ASSERT_TRUE(testing::lsp_wait_until(
+            [&] { return received(c.encoding, "textDocument/didChange").size() == 1; }));
         auto change = received(c.encoding, "textDocument/didChange")[0]["params"]["contentChanges"][0];
         EXPECT_EQ(change["range"], lsp_range(0, c.start, 0, c.end)) << c.encoding;
         // After the change the b stands at UTF-16 character 3: the server names it in its own unit.
         const int b = c.encoding == "utf-8" ? 4 : 3;
         json published = {{"method", "textDocument/publishDiagnostics"},
                           {"params", {{"uri", path_to_file_uri(file)}, {"diagnostics", json::array()}}}};
-        published["params"]["diagnostics"].push_back({{"range", lsp_range(0, b, 0, b + 1)}, {"message", c.encoding}});
+        published["params"]["diagnostics"].push_back(
+            {{"range", lsp_range(0, b, 0, b + 1)}, {"message", c.encoding}});
         send_from(c.encoding, json::array({published}));
     }
     ASSERT_TRUE(testing::lsp_wait_until([&] { return diagnostics_of(file).size() == 2; }));
     for (auto& e : diagnostics_of(file)) EXPECT_EQ(e["items"][0]["range"], lsp_range(0, 3, 0, 4)) << e.dump();
     // A request's answer comes back in UTF-16 too.
     auto connection = server_live_connection(*server("utf-8"));
-    auto sent = request(connection, "textDocument/hover",
-                        {{"textDocument", {{"uri", path_to_file_uri(file)}}}, {"position", {{"line", 0}, {"character", 3}}}});
+    auto sent = request(
+        connection, "textDocument/hover",
+        {{"textDocument", {{"uri", path_to_file_uri(file)}}}, {"position", {{"line", 0}, {"character", 3}}}});
     ASSERT_TRUE(sent);
     auto hover = received("utf-8", "textDocument/hover");
     ASSERT_EQ(hover.size(), 1u);
@@ -240,7 +263,8 @@ TEST_F(LspServerMessages, ClangdReportsAndClearsAnErrorAndIndexesBusily) {
     testing::write_file(root_ / "other.c", "int other(void) { return 2; }\n");
     json database = json::array();
     for (auto name : {"main.c", "other.c"})
-        database.push_back({{"directory", root_.string()}, {"file", (root_ / name).string()},
+        database.push_back({{"directory", root_.string()},
+                            {"file", (root_ / name).string()},
                             {"arguments", {"cc", "-c", (root_ / name).string()}}});
     testing::write_file(root_ / "compile_commands.json", database.dump());
     testing::ScopedEnv home("HOME", (dir_.path() / "home").string());
@@ -257,7 +281,8 @@ TEST_F(LspServerMessages, ClangdReportsAndClearsAnErrorAndIndexesBusily) {
     EXPECT_EQ(reported["source"], "lsp:clangd");
     EXPECT_EQ(reported["threadId"], "t1");
     EXPECT_EQ(reported["items"][0]["severity"], "error");
-    EXPECT_NE(reported["items"][0]["message"].get<std::string>().find("missing"), std::string::npos) << reported.dump();
+    EXPECT_NE(reported["items"][0]["message"].get<std::string>().find("missing"), std::string::npos)
+        << reported.dump();
 
     const std::string fixed = "int main(void) { return 0; }\n";
     {

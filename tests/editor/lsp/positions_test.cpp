@@ -17,7 +17,9 @@ using enum PositionEncoding;
 using enum Direction;
 
 // a, é, an emoji above U+FFFF, b.
-const std::string kMixed = "a\xC3\xA9\xF0\x9F\x98\x80" "b";
+const std::string kMixed =
+    "a\xC3\xA9\xF0\x9F\x98\x80"
+    "b";
 
 TEST(LspPositions, ConvertCharacterOnOneLine) {
     struct Case {
@@ -26,13 +28,13 @@ TEST(LspPositions, ConvertCharacterOnOneLine) {
         std::uint64_t from, to;
     };
     const std::vector<Case> cases = {
-        {utf8, to_server, 0, 0},   {utf8, to_server, 1, 1},   {utf8, to_server, 2, 3},
-        {utf8, to_server, 3, 3},   {utf8, to_server, 4, 7},   {utf8, to_server, 5, 8},
-        {utf8, to_server, 6, 8},   {utf8, from_server, 1, 1}, {utf8, from_server, 2, 1},
-        {utf8, from_server, 3, 2}, {utf8, from_server, 4, 2}, {utf8, from_server, 5, 2},
-        {utf8, from_server, 6, 2}, {utf8, from_server, 7, 4}, {utf8, from_server, 8, 5},
-        {utf8, from_server, 9, 5}, {utf32, to_server, 3, 2},  {utf32, to_server, 4, 3},
-        {utf32, to_server, 5, 4},  {utf32, from_server, 2, 2}, {utf32, from_server, 3, 4},
+        {utf8, to_server, 0, 0},    {utf8, to_server, 1, 1},    {utf8, to_server, 2, 3},
+        {utf8, to_server, 3, 3},    {utf8, to_server, 4, 7},    {utf8, to_server, 5, 8},
+        {utf8, to_server, 6, 8},    {utf8, from_server, 1, 1},  {utf8, from_server, 2, 1},
+        {utf8, from_server, 3, 2},  {utf8, from_server, 4, 2},  {utf8, from_server, 5, 2},
+        {utf8, from_server, 6, 2},  {utf8, from_server, 7, 4},  {utf8, from_server, 8, 5},
+        {utf8, from_server, 9, 5},  {utf32, to_server, 3, 2},   {utf32, to_server, 4, 3},
+        {utf32, to_server, 5, 4},   {utf32, from_server, 2, 2}, {utf32, from_server, 3, 4},
         {utf32, from_server, 4, 5}, {utf32, from_server, 9, 5},
     };
     std::unordered_map<std::string, LineIndex> documents;
@@ -51,8 +53,12 @@ TEST(LspPositions, LinesEndOnlyAtLineFeedsAndDropTheirCarriageReturn) {
         std::string line_text;
     };
     const std::vector<Case> cases = {
-        {"ab\r\ncd", 0, 5, 2, "ab"},  {"a\rb\nc", 0, 9, 3, "a\rb"}, {"x\n", 1, 4, 0, ""},
-        {"x\n", 7, 4, 0, ""},         {"", 0, 3, 0, ""},             {"ab\r", 0, 9, 2, "ab"},
+        {"ab\r\ncd", 0, 5, 2, "ab"},
+        {"a\rb\nc", 0, 9, 3, "a\rb"},
+        {"x\n", 1, 4, 0, ""},
+        {"x\n", 7, 4, 0, ""},
+        {"", 0, 3, 0, ""},
+        {"ab\r", 0, 9, 2, "ab"},
         {"ab\ncd\r\nef", 2, 1, 1, "ef"},
     };
     for (const auto& c : cases) {
@@ -91,7 +97,8 @@ std::uint64_t naive_utf16_to_utf8(const std::string& line, std::uint64_t value) 
 }
 
 TEST(LspPositions, TheChunkedTextFollowsEditsLikeAString) {
-    const std::vector<std::string> pieces = {"a", "bc", "\xC3\xA9", "\xF0\x9F\x98\x80", "\n", "\r\n", "\r", "xyz "};
+    const std::vector<std::string> pieces = {"a",  "bc",   "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                             "\n", "\r\n", "\r",       "xyz "};
     std::mt19937 rng(7);
     auto random_text = [&](std::size_t count) {
         std::string out;
@@ -113,7 +120,8 @@ TEST(LspPositions, TheChunkedTextFollowsEditsLikeAString) {
         const std::string insert = random_text(rng() % (round % 50 == 0 ? 2000 : 6));
         // Half the time between places the index finds itself, as the mirror replaces.
         auto place = [&](std::size_t offset) {
-            const auto line = static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + offset, '\n'));
+            const auto line =
+                static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + offset, '\n'));
             const std::size_t start = offset == 0 ? 0 : text.rfind('\n', offset - 1) + 1;
             return index.prefix(line, offset - start, utf8);
         };
@@ -125,13 +133,15 @@ TEST(LspPositions, TheChunkedTextFollowsEditsLikeAString) {
         }
         text.replace(from, to - from, insert);
         ASSERT_EQ(index.size(), text.size()) << round;
-        ASSERT_EQ(index.line_count(), static_cast<std::uint64_t>(std::ranges::count(text, '\n')) + 1) << round;
+        ASSERT_EQ(index.line_count(), static_cast<std::uint64_t>(std::ranges::count(text, '\n')) + 1)
+            << round;
         for (int probe = 0; probe < 5; ++probe) {
             const std::uint64_t line = rng() % (index.line_count() + 1);
             const std::uint64_t character = rng() % 12;
             const std::string expected = naive_line(text, line);
             ASSERT_EQ(index.line_text(line), expected) << round << " line " << line;
-            ASSERT_EQ(convert_in(index, line, character, utf8, to_server), naive_utf16_to_utf8(expected, character))
+            ASSERT_EQ(convert_in(index, line, character, utf8, to_server),
+                      naive_utf16_to_utf8(expected, character))
                 << round << " line " << line << " character " << character;
         }
     }
@@ -168,7 +178,8 @@ TEST(LspPositions, FilesOnDiskAreReadOnceAsUtf8WithReplacements) {
 TEST(LspPositions, OrderingByPositionPutsMissingFirst) {
     std::vector<json> items = {json::parse(R"({"position": {"line": 2, "character": 0}})"),
                                json::parse(R"({"position": {"line": 1, "character": 9}})"),
-                               json::parse(R"({"label": "none"})"), json::parse(R"({"position": {"line": 1}})")};
+                               json::parse(R"({"label": "none"})"),
+                               json::parse(R"({"position": {"line": 1}})")};
     std::ranges::stable_sort(items, position_before);
     EXPECT_EQ(json(items), json::parse(R"([{"label": "none"}, {"position": {"line": 1}},
         {"position": {"line": 1, "character": 9}}, {"position": {"line": 2, "character": 0}}])"));
@@ -194,9 +205,10 @@ TEST(LspPositions, TheEncodingAnsweredIsTakenExactly) {
         EXPECT_EQ(negotiate_position_encoding(state, c.answer), c.expected) << c.answer.dump();
         const std::string logged = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(state.encoding(), c.expected);
-        EXPECT_EQ(logged.find("[lsp] a server answered the position encoding \"UTF-8\", which was not offered: "
-                              "UTF-16 is used") != std::string::npos,
-                  c.logged)
+        EXPECT_EQ(
+            logged.find("[lsp] a server answered the position encoding \"UTF-8\", which was not offered: "
+                        "UTF-16 is used") != std::string::npos,
+            c.logged)
             << logged;
     }
 }
@@ -210,7 +222,8 @@ protected:
         state_.convert_outgoing("textDocument/didOpen", std::nullopt, params);
     }
     json change(const std::string& uri, json changes) {
-        json params = {{"textDocument", {{"uri", uri}, {"version", 2}}}, {"contentChanges", std::move(changes)}};
+        json params = {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                       {"contentChanges", std::move(changes)}};
         state_.convert_outgoing("textDocument/didChange", std::nullopt, params);
         return params["contentChanges"];
     }
@@ -226,11 +239,15 @@ TEST_F(LspTranslator, TheMirrorFollowsIncrementalChangesInTheServersUnit) {
     open(uri, "h\xC3\xA9llo\n");
     EXPECT_EQ(change(uri, json::array({{{"range", range(0, 2, 0, 3)}, {"text", "E"}}}))[0]["range"],
               range(0, 3, 0, 4));
-    EXPECT_EQ(state_.mirrored_text(uri), "h\xC3\xA9" "Elo\n");
+    EXPECT_EQ(state_.mirrored_text(uri),
+              "h\xC3\xA9"
+              "Elo\n");
     // Past the last line: appended after the final line feed.
     EXPECT_EQ(change(uri, json::array({{{"range", range(5, 0, 5, 0)}, {"text", "x"}}}))[0]["range"],
               range(5, 0, 5, 0));
-    EXPECT_EQ(state_.mirrored_text(uri), "h\xC3\xA9" "Elo\nx");
+    EXPECT_EQ(state_.mirrored_text(uri),
+              "h\xC3\xA9"
+              "Elo\nx");
     // An end before its start inserts at the start and deletes nothing.
     change(uri, json::array({{{"range", range(0, 2, 0, 0)}, {"text", "Z"}}}));
     EXPECT_EQ(state_.mirrored_text(uri), "h\xC3\xA9ZElo\nx");
@@ -238,7 +255,9 @@ TEST_F(LspTranslator, TheMirrorFollowsIncrementalChangesInTheServersUnit) {
     auto both = change(uri, json::array({{{"range", range(0, 0, 0, 0)}, {"text", "\xC3\xB6"}},
                                          {{"range", range(0, 2, 0, 3)}, {"text", ""}}}));
     EXPECT_EQ(both[1]["range"], range(0, 3, 0, 5));
-    EXPECT_EQ(state_.mirrored_text(uri), "\xC3\xB6h" "ZElo\nx");
+    EXPECT_EQ(state_.mirrored_text(uri),
+              "\xC3\xB6h"
+              "ZElo\nx");
 }
 
 TEST_F(LspTranslator, MalformedChangesLeaveTheMirrorAndTheMessageAlone) {
@@ -293,7 +312,8 @@ TEST_F(LspTranslator, RequestsAndAnswersConvertWithTheirDocuments) {
         json result, expected;
     };
     const std::vector<Case> cases = {
-        {"a location on disk", "textDocument/definition", json::array({{{"uri", disk}, {"range", range(0, 2, 0, 4)}}}),
+        {"a location on disk", "textDocument/definition",
+         json::array({{{"uri", disk}, {"range", range(0, 2, 0, 4)}}}),
          json::array({{{"uri", disk}, {"range", range(0, 1, 0, 2)}}})},
         {"a location neither open nor readable", "textDocument/definition",
          json::array({{{"uri", "file:///gone"}, {"range", range(0, 2, 0, 4)}}}),
@@ -311,16 +331,22 @@ TEST_F(LspTranslator, RequestsAndAnswersConvertWithTheirDocuments) {
          json::array({{{"startLine", 3}, {"startCharacter", 4}, {"endLine", 5}}}),
          json::array({{{"startLine", 3}, {"startCharacter", 2}, {"endLine", 5}}})},
         {"opaque data", "textDocument/completion",
-         json::array({{{"label", "l"}, {"data", {{"line", 0}, {"character", 7}, {"uri", doc}}},
+         json::array({{{"label", "l"},
+                       {"data", {{"line", 0}, {"character", 7}, {"uri", doc}}},
                        {"textEdit", {{"range", range(0, 7, 0, 8)}, {"newText", "l"}}}}}),
-         json::array({{{"label", "l"}, {"data", {{"line", 0}, {"character", 7}, {"uri", doc}}},
+         json::array({{{"label", "l"},
+                       {"data", {{"line", 0}, {"character", 7}, {"uri", doc}}},
                        {"textEdit", {{"range", range(0, 4, 0, 5)}, {"newText", "l"}}}}})},
         {"incoming calls", "callHierarchy/incomingCalls",
-         json::array({{{"from", {{"uri", disk}, {"range", range(0, 4, 0, 5)}}}, {"fromRanges", {range(0, 2, 0, 4)}}}}),
-         json::array({{{"from", {{"uri", disk}, {"range", range(0, 2, 0, 3)}}}, {"fromRanges", {range(0, 1, 0, 2)}}}})},
+         json::array({{{"from", {{"uri", disk}, {"range", range(0, 4, 0, 5)}}},
+                       {"fromRanges", {range(0, 2, 0, 4)}}}}),
+         json::array({{{"from", {{"uri", disk}, {"range", range(0, 2, 0, 3)}}},
+                       {"fromRanges", {range(0, 1, 0, 2)}}}})},
         {"outgoing calls", "callHierarchy/outgoingCalls",
-         json::array({{{"to", {{"uri", disk}, {"range", range(0, 4, 0, 5)}}}, {"fromRanges", {range(0, 7, 0, 8)}}}}),
-         json::array({{{"to", {{"uri", disk}, {"range", range(0, 2, 0, 3)}}}, {"fromRanges", {range(0, 4, 0, 5)}}}})},
+         json::array(
+             {{{"to", {{"uri", disk}, {"range", range(0, 4, 0, 5)}}}, {"fromRanges", {range(0, 7, 0, 8)}}}}),
+         json::array(
+             {{{"to", {{"uri", disk}, {"range", range(0, 2, 0, 3)}}}, {"fromRanges", {range(0, 4, 0, 5)}}}})},
     };
     for (const auto& c : cases) {
         json result = c.result;
@@ -340,9 +366,10 @@ TEST_F(LspTranslator, IncomingMessagesConvertByTheirOwnDocuments) {
     state_.convert_incoming("workspace/applyEdit", edit);
     EXPECT_EQ(edit["edit"]["changes"]["file:///a"][0]["range"], range(0, 4, 0, 5));
     EXPECT_EQ(edit["edit"]["changes"]["file:///b"][0]["range"], range(0, 1, 0, 2));
-    json published = {{"uri", "file:///a"},
-                      {"diagnostics", json::array({{{"range", range(0, 3, 0, 7)}, {"message", "m"},
-                                                    {"data", {{"character", 7}}}}})}};
+    json published = {
+        {"uri", "file:///a"},
+        {"diagnostics",
+         json::array({{{"range", range(0, 3, 0, 7)}, {"message", "m"}, {"data", {{"character", 7}}}}})}};
     state_.convert_incoming("textDocument/publishDiagnostics", published);
     EXPECT_EQ(published["diagnostics"][0]["range"], range(0, 2, 0, 4));
     EXPECT_EQ(published["diagnostics"][0]["data"], json({{"character", 7}}));
@@ -355,7 +382,9 @@ TEST_F(LspTranslator, IncomingMessagesConvertByTheirOwnDocuments) {
 TEST_F(LspTranslator, SemanticTokensConvertTokenByToken) {
     use(utf8);
     const std::string doc = "file:///tokens";
-    open(doc, "\xF0\x9F\x98\x80" "ab\nx\xC3\xA9y");
+    open(doc,
+         "\xF0\x9F\x98\x80"
+         "ab\nx\xC3\xA9y");
     struct Case {
         std::vector<json> data, expected;
     };
@@ -363,7 +392,8 @@ TEST_F(LspTranslator, SemanticTokensConvertTokenByToken) {
         {{0, 4, 1, 7, 0, 0, 1, 1, 7, 0}, {0, 2, 1, 7, 0, 0, 1, 1, 7, 0}},
         {{0, 4, 1, 7, 0, 1, 1, 2, 7, 0, 0, 2, 1, 7, 0}, {0, 2, 1, 7, 0, 1, 1, 1, 7, 0, 0, 1, 1, 7, 0}},
         {{0, 4, 1, 7, 0, 0, 1}, {0, 2, 1, 7, 0, 0, 1}},
-        {{0, 4, 1, 7, 0, 0, 1, "one", 7, 0, 0, 1, 1, 7, 0}, {0, 2, 1, 7, 0, 0, 1, "one", 7, 0, 0, 1, 1, 7, 0}},
+        {{0, 4, 1, 7, 0, 0, 1, "one", 7, 0, 0, 1, 1, 7, 0},
+         {0, 2, 1, 7, 0, 0, 1, "one", 7, 0, 0, 1, 1, 7, 0}},
     };
     for (const auto& c : cases) {
         json result = {{"data", c.data}};

@@ -5,8 +5,8 @@
 
 #include "editor/lsp/errors.h"
 #include "editor/lsp/handlers.h"
-#include "editor/lsp/uri.h"
 #include "editor/lsp/lsp_range.h"
+#include "editor/lsp/uri.h"
 
 namespace tarnwick::editor::lsp {
 namespace {
@@ -16,7 +16,8 @@ using nlohmann::json;
 using testing::lsp_range;
 
 TEST(LspConfiguration, SectionsResolveByNameThenByWalkThenFromTheRoot) {
-    const json value = json::parse(R"({"clangd": {"own": 1}, "settings": {"clangd": {"root": 2}, "python": {"lint": true},
+    const json value =
+        json::parse(R"({"clangd": {"own": 1}, "settings": {"clangd": {"root": 2}, "python": {"lint": true},
         "nothing": null, "": {"empty": 3}}, "python": {"x": 0}, "a.b": 5, "plain": {"": 9}})");
     const json root = value["settings"];
     struct Case {
@@ -40,15 +41,17 @@ TEST(LspConfiguration, SectionsResolveByNameThenByWalkThenFromTheRoot) {
         {"a dot inside a member's name is a separator", {{"section", "a.b"}}, nullptr},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(resolve_configuration({{"items", json::array({c.item})}}, "clangd", value), json::array({c.expected}))
+        EXPECT_EQ(resolve_configuration({{"items", json::array({c.item})}}, "clangd", value),
+                  json::array({c.expected}))
             << c.what;
     // The server's own name falls back to the whole value when the root lacks it.
     const json without = json::parse(R"({"clangd": {"own": 1}, "settings": {}})");
-    EXPECT_EQ(resolve_configuration({{"items", {{{"section", "clangd"}}}}}, "clangd", without), json::array({without}));
+    EXPECT_EQ(resolve_configuration({{"items", {{{"section", "clangd"}}}}}, "clangd", without),
+              json::array({without}));
     EXPECT_EQ(resolve_configuration(json::object(), "clangd", value), json::array());
     EXPECT_EQ(resolve_configuration({{"items", json::object()}}, "clangd", value), json::array());
-    EXPECT_EQ(resolve_configuration({{"items", {{{"section", "x"}}, {{"section", "y"}}, {{"section", "z"}}}}}, "clangd",
-                                    value),
+    EXPECT_EQ(resolve_configuration({{"items", {{{"section", "x"}}, {{"section", "y"}}, {{"section", "z"}}}}},
+                                    "clangd", value),
               json::array({nullptr, nullptr, nullptr}));
 }
 
@@ -59,21 +62,31 @@ TEST(LspFailures, EachFailureBecomesItsEditorError) {
         json data;
     };
     const std::vector<Case> cases = {
-        {ClientDocumentError{"gone", DocumentFailure::not_found}, "editorNotFound", "gone", {{"path", "DocId#7"}}},
-        {ClientDocumentError{doc_not_open_text(7), DocumentFailure::not_found}, "editorNotFound", "DocId#7 is not open",
+        {ClientDocumentError{"gone", DocumentFailure::not_found},
+         "editorNotFound",
+         "gone",
+         {{"path", "DocId#7"}}},
+        {ClientDocumentError{doc_not_open_text(7), DocumentFailure::not_found},
+         "editorNotFound",
+         "DocId#7 is not open",
          {{"path", "DocId#7"}}},
         {ClientDocumentError{"locked", DocumentFailure::read_only}, "editorReadOnly", "locked", {{"doc", 7}}},
         {ClientDocumentError{"disk", DocumentFailure::other}, "editorIo", "disk", {{"path", "DocId#7"}}},
         {ClientUnavailable{"not running", 3}, "editorUnavailable", "not running", {{"server", 3}}},
         {ClientResponseError{{-32800, "textDocument/hover timed out"}, 3}, "editorTimedOut",
          "textDocument/hover timed out", json::object()},
-        {ClientResponseError{{-32800, std::string(kConnectionClosed)}, 3}, "editorUnavailable",
-         std::string(kConnectionClosed), {{"server", 3}}},
-        {ClientResponseError{{-32800, "cancelled by the server"}, 3}, "editorCancelled", "cancelled by the server",
-         json::object()},
+        {ClientResponseError{{-32800, std::string(kConnectionClosed)}, 3},
+         "editorUnavailable",
+         std::string(kConnectionClosed),
+         {{"server", 3}}},
+        {ClientResponseError{{-32800, "cancelled by the server"}, 3}, "editorCancelled",
+         "cancelled by the server", json::object()},
         {ClientResponseError{{-32802, "modified"}, 3}, "editorCancelled", "modified", json::object()},
-        {ClientResponseError{{-32801, "content modified"}, 3}, "editorCancelled", "content modified", json::object()},
-        {ClientResponseError{{-32601, "method not found: x"}, 3}, "editorProtocol", "method not found: x",
+        {ClientResponseError{{-32801, "content modified"}, 3}, "editorCancelled", "content modified",
+         json::object()},
+        {ClientResponseError{{-32601, "method not found: x"}, 3},
+         "editorProtocol",
+         "method not found: x",
          {{"server", 3}}},
         {ClientProtocolError{"unreadable answer", 3}, "editorProtocol", "unreadable answer", {{"server", 3}}},
         {ClientCancelled{}, "editorCancelled", "the request was cancelled", json::object()},
@@ -106,15 +119,17 @@ TEST(LspDiagnosticRecords, ProtocolDiagnosticsReadAsStored) {
               (std::vector<DiagnosticTag>{DiagnosticTag::deprecated, DiagnosticTag::unnecessary}));
     EXPECT_FALSE(read_protocol_diagnostic({{"range", lsp_range(0, 0, 0, 0)}}));
     EXPECT_FALSE(read({{"code", 1.5}}));
-    EXPECT_FALSE(read_protocol_diagnostics(json::array({{{"range", lsp_range(0, 0, 0, 1)}, {"message", "a"}}, {{"message", "b"}}})));
+    EXPECT_FALSE(read_protocol_diagnostics(
+        json::array({{{"range", lsp_range(0, 0, 0, 1)}, {"message", "a"}}, {{"message", "b"}}})));
 
     // The page's form: members in order, code, source and tags only when there are some.
     auto plain = diagnostic_json(*read(json::object()));
     EXPECT_EQ(plain.dump(), R"({"range":{"start":{"line":1,"character":2},"end":{"line":3,"character":4}},)"
                             R"("severity":"error","message":"m"})");
     auto full = diagnostic_json(*read({{"severity", 2}, {"code", 9}, {"source", "cc"}, {"tags", {1}}}));
-    EXPECT_EQ(full.dump(), R"({"range":{"start":{"line":1,"character":2},"end":{"line":3,"character":4}},)"
-                           R"("severity":"warning","message":"m","code":"9","source":"cc","tags":["unnecessary"]})");
+    EXPECT_EQ(full.dump(),
+              R"({"range":{"start":{"line":1,"character":2},"end":{"line":3,"character":4}},)"
+              R"("severity":"warning","message":"m","code":"9","source":"cc","tags":["unnecessary"]})");
 }
 
 TEST(LspDiagnosticRecords, TheMergeKeepsThePushedFirstAndEachOnce) {
@@ -155,23 +170,35 @@ TEST(LspEvents, PayloadsCarryExactlyTheirMembers) {
     StoredDiagnostic item;
     item.message = "m";
     const std::vector<Case> cases = {
-        {DocumentDiagnostics{"t", "/p/a.c", 1, "lsp:clangd", {}}, "diagnostics",
+        {DocumentDiagnostics{"t", "/p/a.c", 1, "lsp:clangd", {}},
+         "diagnostics",
          {{"threadId", "t"}, {"path", "/p/a.c"}, {"source", "lsp:clangd"}, {"items", json::array()}}},
-        {DocumentDiagnostics{"t", "/p/a.c", 1, "lsp:clangd", {item}}, "diagnostics",
+        {DocumentDiagnostics{"t", "/p/a.c", 1, "lsp:clangd", {item}},
+         "diagnostics",
          {{"threadId", "t"},
           {"path", "/p/a.c"},
           {"source", "lsp:clangd"},
-          {"items", json::array({{{"range", lsp_range(0, 0, 0, 0)}, {"severity", "error"}, {"message", "m"}}})}}},
-        {ServerStatusInfo{"t", 2, "clangd", ServerStatus::busy, std::nullopt}, "language_server",
+          {"items",
+           json::array({{{"range", lsp_range(0, 0, 0, 0)}, {"severity", "error"}, {"message", "m"}}})}}},
+        {ServerStatusInfo{"t", 2, "clangd", ServerStatus::busy, std::nullopt},
+         "language_server",
          {{"threadId", "t"}, {"server", 2}, {"name", "clangd"}, {"status", "busy"}}},
-        {ServerStatusInfo{"t", 2, "clangd", ServerStatus::missing, ""}, "language_server",
+        {ServerStatusInfo{"t", 2, "clangd", ServerStatus::missing, ""},
+         "language_server",
          {{"threadId", "t"}, {"server", 2}, {"name", "clangd"}, {"status", "missing"}, {"message", ""}}},
-        {LanguageServerRemoved{"t", 4294967295u}, "language_server_removed",
+        {LanguageServerRemoved{"t", 4294967295u},
+         "language_server_removed",
          {{"threadId", "t"}, {"server", 4294967295u}}},
         {LspRefresh{3, RefreshKind::code_lens}, "lsp_refresh", {{"server", 3}, {"kind", "codeLens"}}},
-        {LanguageServerWarning{"t", 3, "pylsp", "held back", ""}, "language_server_warning",
-         {{"threadId", "t"}, {"server", 3}, {"name", "pylsp"}, {"message", "held back"}, {"installTool", ""}}},
-        {LspMessage{"t", 3, ServerMessageKind::warning, "careful"}, "lsp_message",
+        {LanguageServerWarning{"t", 3, "pylsp", "held back", ""},
+         "language_server_warning",
+         {{"threadId", "t"},
+          {"server", 3},
+          {"name", "pylsp"},
+          {"message", "held back"},
+          {"installTool", ""}}},
+        {LspMessage{"t", 3, ServerMessageKind::warning, "careful"},
+         "lsp_message",
          {{"threadId", "t"}, {"server", 3}, {"kind", "warning"}, {"message", "careful"}}},
     };
     for (const auto& c : cases) {
@@ -184,7 +211,8 @@ TEST(LspEvents, PayloadsCarryExactlyTheirMembers) {
 class LspHandler : public ::testing::Test {
 protected:
     LspHandler() {
-        events_->sink = [this](std::string_view name, std::string_view payload) -> std::expected<void, std::string> {
+        events_->sink = [this](std::string_view name,
+                               std::string_view payload) -> std::expected<void, std::string> {
             std::lock_guard lock(mutex_);
             emitted_.emplace_back(std::string(name), json::parse(payload));
             return {};
@@ -214,7 +242,8 @@ TEST_F(LspHandler, ProgressMakesTheServerBusyUntilEveryTokenEnded) {
     };
     progress(5, "begin");
     EXPECT_EQ(take(), (std::vector<std::pair<std::string, json>>{
-                          {"language_server", {{"threadId", "t"}, {"server", 9}, {"name", "clangd"}, {"status", "busy"}}}}));
+                          {"language_server",
+                           {{"threadId", "t"}, {"server", 9}, {"name", "clangd"}, {"status", "busy"}}}}));
     progress("other", "begin");
     progress("7", "report");
     progress("5", "end");  // the integer 5 and the string "5" name one progress
@@ -244,9 +273,12 @@ TEST_F(LspHandler, UserMessagesAreSentAsTheirKind) {
         std::string kind, message;
     };
     const std::vector<Case> cases = {
-        {{{"type", 1}}, "error", ""},          {{{"type", 2}, {"message", "w"}}, "warning", "w"},
-        {{{"type", 3}, {"message", "i"}}, "info", "i"}, {{{"type", 4}, {"message", "l"}}, "log", "l"},
-        {{{"type", -1}, {"message", "n"}}, "log", "n"}, {{{"type", 1.5}, {"message", "f"}}, "log", "f"},
+        {{{"type", 1}}, "error", ""},
+        {{{"type", 2}, {"message", "w"}}, "warning", "w"},
+        {{{"type", 3}, {"message", "i"}}, "info", "i"},
+        {{{"type", 4}, {"message", "l"}}, "log", "l"},
+        {{{"type", -1}, {"message", "n"}}, "log", "n"},
+        {{{"type", 1.5}, {"message", "f"}}, "log", "f"},
         {{{"message", 3}}, "log", ""},
     };
     for (const auto& c : cases) {
@@ -258,7 +290,8 @@ TEST_F(LspHandler, UserMessagesAreSentAsTheirKind) {
                   json({{"threadId", "t"}, {"server", 9}, {"kind", c.kind}, {"message", c.message}}))
             << c.params.dump();
     }
-    EXPECT_EQ(handler.on_request("window/showMessageRequest", {{"type", 2}, {"message", "pick"}}), json(nullptr));
+    EXPECT_EQ(handler.on_request("window/showMessageRequest", {{"type", 2}, {"message", "pick"}}),
+              json(nullptr));
     EXPECT_EQ(take()[0].second["kind"], "warning");
 }
 
@@ -291,7 +324,8 @@ TEST_F(LspHandler, RequestsAreAnsweredAndEditsNeverApplied) {
     handler.on_request("workspace/codeLens/refresh", nullptr);
     auto refreshes = take();
     ASSERT_EQ(refreshes.size(), 3u);
-    EXPECT_EQ(refreshes[0], (std::pair<std::string, json>{"lsp_refresh", {{"server", 9}, {"kind", "semanticTokens"}}}));
+    EXPECT_EQ(refreshes[0],
+              (std::pair<std::string, json>{"lsp_refresh", {{"server", 9}, {"kind", "semanticTokens"}}}));
     EXPECT_EQ(refreshes[1].second["kind"], "inlayHints");
     EXPECT_EQ(refreshes[2].second["kind"], "codeLens");
     auto unknown = handler.on_request("workspace/foo", nullptr);
@@ -312,7 +346,8 @@ TEST_F(LspHandler, PublicationsAreStoredPerPathOrDropped) {
     };
     handler.on_notification("textDocument/publishDiagnostics",
                             {{"uri", a}, {"diagnostics", json::array({item(0, 1), item(1, 7)})}});
-    handler.on_notification("textDocument/publishDiagnostics", {{"uri", b}, {"diagnostics", json::array({item(0, 2)})}});
+    handler.on_notification("textDocument/publishDiagnostics",
+                            {{"uri", b}, {"diagnostics", json::array({item(0, 2)})}});
     auto stored = take();
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0].second["path"], "/work/proj/a.c");
@@ -321,12 +356,14 @@ TEST_F(LspHandler, PublicationsAreStoredPerPathOrDropped) {
     EXPECT_EQ(stored[0].second["items"][1]["source"], "lsp:clangd");
 
     // Not a file, no uri: ignored.
-    handler.on_notification("textDocument/publishDiagnostics", {{"uri", "untitled:1"}, {"diagnostics", json::array()}});
+    handler.on_notification("textDocument/publishDiagnostics",
+                            {{"uri", "untitled:1"}, {"diagnostics", json::array()}});
     handler.on_notification("textDocument/publishDiagnostics", {{"diagnostics", json::array()}});
     EXPECT_TRUE(take().empty());
     // One malformed item clears that path's list; the other path keeps its own.
-    handler.on_notification("textDocument/publishDiagnostics",
-                            {{"uri", a}, {"diagnostics", json::array({item(0, 1), {{"message", "no range"}}})}});
+    handler.on_notification(
+        "textDocument/publishDiagnostics",
+        {{"uri", a}, {"diagnostics", json::array({item(0, 1), {{"message", "no range"}}})}});
     auto cleared = take();
     ASSERT_EQ(cleared.size(), 1u);
     EXPECT_EQ(cleared[0].second["items"], json::array());
@@ -334,7 +371,8 @@ TEST_F(LspHandler, PublicationsAreStoredPerPathOrDropped) {
     EXPECT_EQ(events_->diagnostics.of_thread("t")[0].path, "/work/proj/b.c");
     // A publication still in flight from the connection before a restart is dropped.
     ServerHandler(events_, server_, 0)
-        .on_notification("textDocument/publishDiagnostics", {{"uri", a}, {"diagnostics", json::array({item(0, 1)})}});
+        .on_notification("textDocument/publishDiagnostics",
+                         {{"uri", a}, {"diagnostics", json::array({item(0, 1)})}});
     EXPECT_TRUE(take().empty());
 
     // Pull reports: only "full" ones count; a malformed item empties the pulled list.
