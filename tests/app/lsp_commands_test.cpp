@@ -66,9 +66,10 @@ protected:
     }
 
     // The stand-in as the program the repository's settings name: it marks that it ran.
-    void write_repository_server(const json& capabilities) {
+    void write_repository_server(const json& capabilities, json more = json::object()) {
         const fs::path script = dir_.path() / "script.json";
-        std::ofstream(script) << json({{"log", log_.string()}, {"capabilities", capabilities}}).dump();
+        more.update({{"log", log_.string()}, {"capabilities", capabilities}});
+        std::ofstream(script) << more.dump();
         fs::create_directories(root_ / "tools");
         write_file(root_ / "tools" / "x", "#!/bin/sh\ntouch '" + marker_.string() + "'\nexec python3 '" +
                                               std::string(TARNWICK_SOURCE_DIR) +
@@ -112,6 +113,9 @@ TEST_F(LspCommands, BeforeTheStartEveryCommandSaysSo) {
              {"lsp_servers", {{"threadId", "t1"}}},
              {"lsp_restart", {{"server", 7}}},
              {"lsp_resend", {{"server", 7}}},
+             {"lsp_diagnostics", {{"threadId", "t1"}, {"doc", 7}}},
+             {"lsp_resend_diagnostics", {{"threadId", "t1"}}},
+             {"lsp_refresh", {{"threadId", "t1"}, {"docs", json::array()}}},
              {"lsp_will_rename_files",
               {{"threadId", "t1"}, {"root", root_.string()}, {"from", "a"}, {"to", "b"}}}}) {
         auto error = answer_error(answer(command, "main", args));
@@ -171,6 +175,49 @@ TEST_F(LspCommands, TheSettingsViewNamesWhatAnUntrustedRepositoryMayNotChoose) {
     EXPECT_EQ(trusted["settings"]["terminal"]["shellPath"], "./x.sh");
     EXPECT_EQ(trusted["settings"]["languageServers"]["x"]["command"], "./x.sh");
     EXPECT_EQ(trusted["withheld"], json::array());
+}
+
+TEST_F(LspCommands, DiagnosticsAreReadPulledAndSentAgain) {
+    ASSERT_TRUE(answer("project_trust_set", "main", {{"path", root_.string()}, {"trusted", true}}).ok);
+    const json range = {{"start", {{"line", 0}, {"character", 1}}}, {"end", {{"line", 0}, {"character", 2}}}};
+    const json pushed = {{"range", range}, {"severity", 2}, {"message", "pushed"}, {"code", 7}};
+    const json pulled = {{"range", range}, {"severity", 1}, {"message", "pulled"}, {"source", "own"}, {"tags", {1}}};
+    write_repository_server(
+        {{"diagnosticProvider", json::object()}},
+        {{"on", {{"textDocument/didOpen",
+                  {{{"method", "textDocument/publishDiagnostics"},
+                    {"params", {{"uri", "$uri"}, {"diagnostics", {pushed}}}}}}}}},
+         {"answers", {{"textDocument/diagnostic", {{"kind", "full"}, {"items", {pulled}}}}}}});
+    app::start_language_servers(app_);
+    const auto id = open("a.ini")["id"];
+    settle();
+    auto read = [&] { return answer("lsp_diagnostics", "main", {{"threadId", "t1"}, {"doc", id}}); };
+    ASSERT_TRUE(lsp_wait_until([&] {
+        auto got = read();
+        return got.ok && json::parse(got.json_text).size() == 2;
+    })) << read().json_text;
+    EXPECT_EQ(read().json_text,
+              R"([{"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"severity":"warning",)"
+              R"("message":"pushed","code":"7","source":"lsp:mine"},)"
+              R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"severity":"error",)"
+              R"("message":"pulled","source":"own","tags":["unnecessary"]}])");
+
+    const auto pulls = received("textDocument/diagnostic").size();
+    ASSERT_TRUE(answer("lsp_refresh", "main", {{"threadId", "t1"}, {"docs", {id}}}).ok);
+    EXPECT_EQ(received("textDocument/diagnostic").size(), pulls + 1);
+    const auto sent = sink_.named("diagnostics").size();
+    ASSERT_TRUE(answer("lsp_resend_diagnostics", "main", {{"threadId", "t1"}}).ok);
+    ASSERT_EQ(sink_.named("diagnostics").size(), sent + 1);
+    EXPECT_EQ(sink_.named("diagnostics").back()["items"].size(), 2u);
+
+    auto foreign = answer_error(answer("lsp_diagnostics", "main", {{"threadId", "t1"}, {"doc", 999999}}));
+    EXPECT_EQ(foreign["kind"], "editorNotFound");
+    EXPECT_EQ(foreign["message"], "DocId#999999 is not open in thread 't1'");
+    EXPECT_EQ(foreign["data"]["path"], "t1");
+    EXPECT_EQ(answer_error(answer("lsp_refresh", "main", {{"threadId", "nobody"}, {"docs", {id}}}))["message"],
+              "thread 'nobody' is not open");
+    EXPECT_EQ(answer_error(answer("lsp_resend_diagnostics", "main", {{"threadId", "nobody"}}))["kind"],
+              "editorNotFound");
 }
 
 TEST_F(LspCommands, EditsMovesAndRestartReachTheServer) {

@@ -110,4 +110,35 @@ void lsp_will_rename_files(app::CommandCall call, Context& ctx) {
     call.answer(Result<nlohmann::json>(edit ? std::move(*edit) : nlohmann::json(nullptr)));
 }
 
+void lsp_diagnostics(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    auto list = manager->document_diagnostics(thread_id, doc);
+    if (!list) return call.reject_error(lsp_app_error(list.error(), thread_id));
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& d : *list) out.push_back(diagnostic_json(d));
+    call.answer(Result<nlohmann::ordered_json>(std::move(out)));
+}
+
+void lsp_resend_diagnostics(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    if (auto sent = manager->resend_diagnostics(thread_id); !sent)
+        return call.reject_error(lsp_app_error(sent.error(), thread_id));
+    call.answer(Result<void>());
+}
+
+void lsp_refresh(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto docs = TRY_ARG(call, required<std::vector<std::uint32_t>>("docs"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    if (auto pulled = manager->pull_diagnostics_now(thread_id, docs); !pulled)
+        return call.reject_error(lsp_app_error(pulled.error(), thread_id));
+    call.answer(Result<void>());
+}
+
 }  // namespace tarnwick::editor::lsp

@@ -159,6 +159,21 @@ LspManager::LspManager(LspManagerOptions options)
         runtime_.spawn_blocking([this, server] { resend_open_documents(server); });
     };
     context_->paths = options_.paths;
+    events_ = std::make_shared<ManagerEvents>();
+    events_->sink = options_.emit;
+    context_->make_handler = [events = std::weak_ptr<ManagerEvents>(events_)](
+                                 const std::shared_ptr<LanguageServer>& server, std::uint64_t generation) {
+        return std::make_shared<ServerHandler>(events, server, generation);
+    };
+    // A server that has just started is asked for the diagnostics of what it holds.
+    context_->handshake_done = [this](const std::shared_ptr<LanguageServer>& server) {
+        std::vector<DocId> ids;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [id, document] : documents_) ids.push_back(id);
+        }
+        for (DocId id : ids) schedule_diagnostics_pull(id, server, false);
+    };
 }
 
 LspManager::~LspManager() {
@@ -170,13 +185,7 @@ LspManager::~LspManager() {
 
 Executor LspManager::executor() { return runtime_.io().get_executor(); }
 
-void LspManager::emit(std::string_view name, const json& payload) const {
-    if (!options_.emit) return;
-    auto sent = options_.emit(name, payload.dump());
-    if (!sent) app::log_error("[lsp] " + std::string(name) + " could not be emitted: " + sent.error());
-}
-
-void LspManager::announce(const ServerStatusInfo& info) const { emit("language_server", to_json(info)); }
+void LspManager::announce(const ServerStatusInfo& info) const { events_->emit(info); }
 
 void LspManager::set_settings_source(SettingsSource source) {
     std::lock_guard lock(settings_mutex_);
@@ -371,12 +380,11 @@ void LspManager::warn_withheld(const std::shared_ptr<LanguageServer>& server, co
             std::lock_guard lock(settings_mutex_);
             if (!warned_.insert({root_key(root), key}).second) continue;
         }
-        emit("language_server_warning",
-             {{"threadId", server->key.thread_id},
-              {"server", server->id},
-              {"name", server->key.name},
-              {"message", key + " of the project settings of " + app::to_valid_utf8(root.native()) +
-                              " is not used until the project is trusted: the global value stands"}});
+        events_->emit(LanguageServerWarning{
+            server->key.thread_id, server->id, server->key.name,
+            key + " of the project settings of " + app::to_valid_utf8(root.native()) +
+                " is not used until the project is trusted: the global value stands",
+            ""});
     }
 }
 
@@ -457,9 +465,12 @@ std::expected<void, LspError> LspManager::register_document(const std::string& t
     auto servers = servers_for_file(thread_id, thread_root, view.path, view.language);
     for (const auto& server : servers)
         send_did_open(*server, view.id, view.path, view.language, view.version, view.text);
-    std::lock_guard lock(mutex_);
-    documents_.insert_or_assign(
-        view.id, LspDocument{thread_id, thread_root, view.path, view.language, servers, view.version});
+    {
+        std::lock_guard lock(mutex_);
+        documents_.insert_or_assign(
+            view.id, LspDocument{thread_id, thread_root, view.path, view.language, servers, view.version});
+    }
+    for (const auto& server : servers) schedule_diagnostics_pull(view.id, server, false);
     return {};
 }
 
@@ -509,8 +520,11 @@ void LspManager::document_changed(DocId id, std::uint32_t version, std::vector<D
             return *whole;
         };
         for (const auto& server : servers) send_did_change(*server, id, version, edits, provider);
-        std::lock_guard lock(mutex_);
-        if (auto it = documents_.find(id); it != documents_.end()) it->second.version = version;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = documents_.find(id); it != documents_.end()) it->second.version = version;
+        }
+        for (const auto& server : servers) schedule_diagnostics_pull(id, server, false);
     });
 }
 
@@ -523,21 +537,29 @@ void LspManager::document_saved(DocId id, std::string text) {
             if (it == documents_.end()) return;
             servers = it->second.servers;
         }
-        for (const auto& server : servers) send_did_save(*server, id, text);
+        for (const auto& server : servers) {
+            send_did_save(*server, id, text);
+            schedule_diagnostics_pull(id, server, true);
+        }
     });
 }
 
 void LspManager::document_closed(DocId id) {
     documents_worker_.post([this, id] {
+        // The gate keeps a publication from landing between the removal and the clearing events.
+        std::lock_guard gate(events_->diagnostics_gate);
         std::vector<std::shared_ptr<LanguageServer>> servers;
+        std::vector<DocumentDiagnostics> removed;
         {
             std::lock_guard lock(mutex_);
             auto it = documents_.find(id);
             if (it == documents_.end()) return;
             servers = std::move(it->second.servers);
+            removed = events_->diagnostics.remove_document(it->second.thread_id, it->second.path);
             documents_.erase(it);
         }
         for (const auto& server : servers) send_did_close(*server, id);
+        for (auto& cleared : removed) events_->emit(std::move(cleared));
     });
 }
 
@@ -588,12 +610,15 @@ void LspManager::open_on(const std::shared_ptr<LanguageServer>& server, DocId id
         server->language_ids.insert(language_id);
     }
     send_did_open(*server, id, view->path, language_id, view->version, view->text);
-    std::lock_guard lock(mutex_);
-    if (auto it = documents_.find(id); it != documents_.end()) {
-        auto& held = it->second.servers;
-        if (std::ranges::none_of(held, [&](const auto& s) { return s->id == server->id; }))
-            held.push_back(server);
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = documents_.find(id); it != documents_.end()) {
+            auto& held = it->second.servers;
+            if (std::ranges::none_of(held, [&](const auto& s) { return s->id == server->id; }))
+                held.push_back(server);
+        }
     }
+    schedule_diagnostics_pull(id, server, false);
 }
 
 void LspManager::resend_open_documents(const std::shared_ptr<LanguageServer>& server) {
@@ -664,7 +689,7 @@ void LspManager::remove_server(const std::shared_ptr<LanguageServer>& server) {
         if (auto it = servers_.find(server->key); it != servers_.end() && it->second == server)
             servers_.erase(it);
     }
-    emit("language_server_removed", {{"threadId", server->key.thread_id}, {"server", server->id}});
+    events_->emit(LanguageServerRemoved{server->key.thread_id, server->id});
 }
 
 void LspManager::settings_changed(std::string_view key, const std::optional<fs::path>& scope) {

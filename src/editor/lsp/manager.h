@@ -23,6 +23,7 @@
 #include "core/runtime.h"
 #include "editor/languages/registry.h"
 #include "editor/lsp/definitions.h"
+#include "editor/lsp/handlers.h"
 #include "editor/lsp/scope.h"
 #include "editor/lsp/server.h"
 #include "editor/lsp/sync.h"
@@ -155,12 +156,26 @@ public:
 
     std::vector<LspDocument> documents() const;
 
+    // Diagnostics. A pull of the document's diagnostics from the server when it offers them; one
+    // already running for the pair pulls once more after its answer when forced or changed.
+    void schedule_diagnostics_pull(DocId id, const std::shared_ptr<LanguageServer>& server, bool force);
+    // Pulls the documents' diagnostics from each of their live servers at once and waits for all.
+    // Blocks: not from the language-server runtime.
+    std::expected<void, LspError> pull_diagnostics_now(const std::string& thread_id, const std::vector<DocId>& ids);
+    // The diagnostics of an open document, every server's, ascending by server, each once.
+    std::expected<std::vector<StoredDiagnostic>, LspError> document_diagnostics(const std::string& thread_id,
+                                                                                DocId id) const;
+    // One `diagnostics` event per document and server of the thread with stored diagnostics.
+    std::expected<void, LspError> resend_diagnostics(const std::string& thread_id);
+    const std::shared_ptr<ManagerEvents>& events() const { return events_; }
+    // How many document and server pairs are being pulled now.
+    std::size_t pulls_running() const;
+
     app::Runtime& runtime() { return runtime_; }
     Executor executor();
 
 private:
     void announce(const ServerStatusInfo& info) const;
-    void emit(std::string_view name, const nlohmann::json& payload) const;
     LanguageServersRead read_settings(const fs::path& root);
     CommandResolution resolve_cached(const LanguageServerConfig& definition, const fs::path& root,
                                      bool trusted);
@@ -175,6 +190,16 @@ private:
     void remove_server(const std::shared_ptr<LanguageServer>& server);
     void open_on(const std::shared_ptr<LanguageServer>& server, DocId id, const std::string& language_id);
     std::optional<fs::path> thread_root_of(const std::string& thread_id, const fs::path& path) const;
+    std::expected<void, LspError> thread_open(const std::string& thread_id) const;
+    // Under the registry lock: the document's path, the server's connection and the version, when
+    // the server holds the open document, offers pulls and is initialized.
+    struct PullSnapshot {
+        fs::path path;
+        std::shared_ptr<RpcConnection> connection;
+        std::uint32_t version = 0;
+    };
+    std::optional<PullSnapshot> pull_snapshot(DocId id, const LanguageServer& server) const;
+    asio::awaitable<void> run_diagnostics_pull(DocId id, std::shared_ptr<LanguageServer> server);
 
     app::Runtime runtime_;
     LspManagerOptions options_;
@@ -185,6 +210,9 @@ private:
     std::map<ServerKey, std::shared_ptr<LanguageServer>> servers_;
     std::map<DocId, LspDocument> documents_;
     std::set<DocId> opening_;  // queued for registration
+    // The pulls running, by document and server, each with whether one more is forced.
+    std::map<std::pair<DocId, std::uint32_t>, bool> pulls_;
+    std::shared_ptr<ManagerEvents> events_;
     // Read once per root and kept until the settings change; never held across a call out.
     mutable std::mutex settings_mutex_;
     SettingsSource settings_source_;

@@ -8,6 +8,7 @@
 
 #include "core/utf8.h"
 #include "editor/lsp/definitions.h"
+#include "editor/lsp/positions.h"
 #include "editor/lsp/tcp.h"
 
 namespace tarnwick::editor::lsp {
@@ -58,6 +59,7 @@ void reset_connection_state(LanguageServer& server) {
     server.pending.clear();
     server.open_documents.clear();
     server.sync_kind = SyncKind::full;
+    server.progress_tokens.clear();
 }
 
 namespace {
@@ -440,8 +442,10 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
         report(*context, *server, generation, ServerStatus::misconfigured, (*launch)->warning);
         co_return std::nullopt;
     }
-    auto handler = std::make_shared<DefaultMessageHandler>();
-    auto converter = std::make_shared<PositionConverter>();
+    std::shared_ptr<ServerMessageHandler> handler;
+    if (context->make_handler) handler = context->make_handler(server, generation);
+    if (!handler) handler = std::make_shared<DefaultMessageHandler>();
+    auto converter = std::make_shared<PositionState>();
     std::expected<ConnectedServer, StartError> connected = std::unexpected(StartError(StartCancelled{}));
     if ((*launch)->spec.connect) {
         connected = co_await connect_tcp_server(*context, server, generation, **launch, stop, handler, converter);
@@ -482,11 +486,13 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
         co_return co_await report_server_crash(*context, *server, name + " did not initialize: " + answer.error().display(),
                                                generation, connected->collector);
     }
+    negotiate_position_encoding(*converter, *answer);
     if (!accept_initialize_answer(*server, generation, *connected->connection, *answer)) {
         co_await stop_server_process(connected->connection, connected->child, false);
         co_return std::nullopt;
     }
     context->status_listener(server_status_snapshot(*server));
+    if (context->handshake_done) context->handshake_done(server);
     auto held = std::make_shared<ConnectedServer>(std::move(*connected));
     auto delay = co_await watch_server(*context, server, generation, stop, held);
     co_return delay;

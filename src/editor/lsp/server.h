@@ -89,6 +89,13 @@ struct LanguageServer {
     std::shared_ptr<RpcConnection> connection;
     std::optional<pid_t> pid;
     Latch task_ended;  // the supervisor's task
+    // The progress the server reported begun and not yet ended; busy while there is any.
+    std::set<std::string> progress_tokens;
+
+    // Armed (present) while a command of the server runs: the edits it asks to apply, kept for the
+    // editor to preview. Its own lock, always taken alone.
+    std::mutex edit_previews_mutex;
+    std::optional<std::vector<nlohmann::json>> edit_previews;
 };
 
 ServerStatusInfo server_status_snapshot(const LanguageServer& server);
@@ -123,6 +130,11 @@ std::shared_ptr<RpcConnection> server_live_connection(const LanguageServer& serv
 // What a server's tasks need of the manager.
 struct ServerContext {
     Executor executor;
+    // The handler of one connection's requests and notifications; none: the default refusals.
+    std::function<std::shared_ptr<ServerMessageHandler>(const std::shared_ptr<LanguageServer>&, std::uint64_t)>
+        make_handler;
+    // The handshake of a generation is done and announced.
+    std::function<void(const std::shared_ptr<LanguageServer>&)> handshake_done;
     std::function<void(std::move_only_function<void()>)> spawn_blocking;
     std::function<void(const ServerStatusInfo&)> status_listener;
     // A generation after a crash has been answered: the documents go to it again.

@@ -18,6 +18,12 @@ Script members (all optional):
   accept_after     with --port: seconds between listening and accepting the connection
   stranger         with --port: start a program outside our process group that listens on the
                    port, and only sleep
+  on               method -> messages sent once a message of that method arrives ("$uri" in
+                   them stands for its textDocument's uri)
+
+The notification "standin/send" makes it send the messages of its params' `data` in order
+(`data`, which the position translator leaves alone): notifications, or requests of its own (with
+an id), whose answers it logs like any message.
 """
 import json
 import os
@@ -92,6 +98,20 @@ def main():
             except (BrokenPipeError, OSError):
                 pass
 
+    def fill(value, uri):
+        if value == "$uri":
+            return uri
+        if isinstance(value, list):
+            return [fill(v, uri) for v in value]
+        if isinstance(value, dict):
+            return {k: fill(v, uri) for k, v in value.items()}
+        return value
+
+    def react(message):
+        uri = (message.get("params") or {}).get("textDocument", {}).get("uri")
+        for sent in script.get("on", {}).get(message.get("method"), []):
+            send(fill(dict(sent, jsonrpc="2.0"), uri))
+
     def answer(message):
         method = message["method"]
         if method in script.get("never", []):
@@ -109,6 +129,7 @@ def main():
         else:
             result = script.get("answers", {}).get(method)
         send({"jsonrpc": "2.0", "id": message["id"], "result": result})
+        react(message)
 
     while True:
         length = None
@@ -134,6 +155,11 @@ def main():
             continue
         if method == script.get("exit_on"):
             os._exit(5)
+        if method == "standin/send":
+            for sent in message.get("params", {}).get("data", []):
+                send(dict(sent, jsonrpc="2.0"))
+            continue
+        react(message)
         if method == "initialized":
             if "exit_after_initialized" in script:
                 os._exit(script["exit_after_initialized"])

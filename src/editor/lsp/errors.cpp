@@ -1,0 +1,56 @@
+#include "editor/lsp/errors.h"
+
+#include "core/editor_error.h"
+
+namespace tarnwick::editor::lsp {
+
+namespace {
+
+AppError make(EditorErrorKind kind, std::string message, auto&& fill) {
+    EditorError error{.kind = kind, .message = std::move(message)};
+    fill(error);
+    return errors::editor_failure(std::move(error));
+}
+
+constexpr auto nothing = [](EditorError&) {};
+
+}  // namespace
+
+std::string doc_id_text(DocId id) { return "DocId#" + std::to_string(id); }
+std::string doc_not_open_text(DocId id) { return doc_id_text(id) + " is not open"; }
+
+AppError language_server_error(const LspClientError& failure, DocId doc) {
+    using enum EditorErrorKind;
+    if (const auto* e = std::get_if<ClientDocumentError>(&failure)) {
+        switch (e->failure) {
+            case DocumentFailure::not_found:
+                return make(editor_not_found, e->text, [&](EditorError& x) { x.path = doc_id_text(doc); });
+            case DocumentFailure::read_only:
+                return make(editor_read_only, e->text, [&](EditorError& x) { x.doc = doc; });
+            case DocumentFailure::other:
+                return make(editor_io, e->text, [&](EditorError& x) { x.path = doc_id_text(doc); });
+        }
+    }
+    if (const auto* e = std::get_if<ClientUnavailable>(&failure))
+        return make(editor_unavailable, e->text, [&](EditorError& x) { x.server = e->server; });
+    if (const auto* e = std::get_if<ClientResponseError>(&failure)) {
+        const auto& message = e->error.message;
+        const std::int64_t code = e->error.code;
+        if (code == kRequestCancelled && message.ends_with(" timed out"))
+            return make(editor_timed_out, message, nothing);
+        if (code == kRequestCancelled && message == kConnectionClosed)
+            return make(editor_unavailable, message, [&](EditorError& x) { x.server = e->server; });
+        if (code == -32802 || code == -32801 || code == kRequestCancelled)
+            return make(editor_cancelled, message, nothing);
+        return make(editor_protocol, message, [&](EditorError& x) { x.server = e->server; });
+    }
+    if (const auto* e = std::get_if<ClientProtocolError>(&failure))
+        return make(editor_protocol, e->text, [&](EditorError& x) { x.server = e->server; });
+    if (const auto* e = std::get_if<ClientOutOfSync>(&failure))
+        return make(editor_out_of_sync,
+                    doc_id_text(e->doc) + " changed while the answer was computed; ask again",
+                    [&](EditorError& x) { x.doc = e->doc; });
+    return make(editor_cancelled, "the request was cancelled", nothing);
+}
+
+}  // namespace tarnwick::editor::lsp
