@@ -218,8 +218,9 @@ TEST_F(GraphStep, MissesOfTheNeighbourhood) {
         fs::remove(tool_.folder() / "index-calls");
         auto impacts = graph_impacts(input(c.resources));
         EXPECT_EQ(graph_summary_line(impacts), c.line) << c.name;
-        if (c.name == "no resources" || c.name == "nothing tracked")
+        if (c.name == "no resources" || c.name == "nothing tracked") {
             EXPECT_TRUE(index_calls().empty()) << c.name;
+        }
     }
 }
 

@@ -851,7 +851,9 @@ TEST_F(TarnwickServe, TheInterimJsonLayersAreCarriedIntoTheTomlOnes) {
     auto settings_of_t1 = [](const Served& served) {
         auto got = invoke(served, {{"cmd", "editor_settings_get"}, {"label", "main"}, {"args", {{"threadId", "t1"}}}});
         EXPECT_TRUE(got);
-        if (got) EXPECT_EQ(got->status, 200) << got->body;
+        if (got) {
+            EXPECT_EQ(got->status, 200) << got->body;
+        }
         return got ? json::parse(got->body) : json();
     };
     json first;

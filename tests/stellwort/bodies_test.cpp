@@ -121,9 +121,10 @@ TEST(ServerShared, VersionFolderNamesAndMemberTexts) {
     for (const auto& c : cases) {
         const auto read = parse_version_dir_name(c.name);
         ASSERT_EQ(read.has_value(), c.version.has_value()) << c.name;
-        if (read)
+        if (read) {
             EXPECT_EQ((std::array<std::uint32_t, 3>{read->major, read->minor, read->patch}), *c.version)
                 << c.name;
+        }
     }
     const auto value = nlohmann::json::parse(R"({"a":"x","b":1})");
     EXPECT_EQ(json_member_text(value, "a"), "x");

@@ -199,7 +199,7 @@ TEST_F(ServerClient, TheTokenGoesOnlyToTheBaseUrlsOwnHttpsHost) {
     // A redirect comes back as the answer; the second listener hears nothing.
     const auto client = transport();
     other_->serve({{200, "{}"}});
-    for (const std::string target :
+    for (const std::string& target :
          {other_->url() + "/principal", "https://localhost:" + std::to_string(other_->port())}) {
         server_->serve({{302, "", {{"Location", target}}}});
         for (const std::string method : {"GET", "POST", "PUT"}) {
