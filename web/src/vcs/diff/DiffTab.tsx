@@ -152,12 +152,19 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
 
   const data = state.kind === "ready" ? state.data : null;
 
+  // A read still under way when the annotations close (or a newer read starts) must not show them
+  // again: only the newest read of annotations the user still wants lands.
+  const blameReads = useRef(0);
+  const blameWanted = useRef(false);
   const readBlame = useCallback(async () => {
     if (!data) return;
+    const read = ++blameReads.current;
+    blameWanted.current = true;
     try {
       const lines = await vcsBlame(tab.path, data.blame);
-      setBlame(lines);
+      if (read === blameReads.current && blameWanted.current) setBlame(lines);
     } catch (e) {
+      if (read !== blameReads.current) return;
       setBlame(null);
       notifyWindow({
         key: "vcs.diff.failed",
@@ -167,6 +174,11 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
       });
     }
   }, [data, tab.path]);
+  const closeBlame = () => {
+    blameWanted.current = false;
+    blameReads.current++;
+    setBlame(null);
+  };
 
   // Open annotations follow the text they annotate.
   const blameOn = blame !== null;
@@ -245,7 +257,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
       size="sm"
       variant="ghost"
       aria-pressed={blameOn}
-      onClick={() => (blameOn ? setBlame(null) : void readBlame())}
+      onClick={() => (blameOn ? closeBlame() : void readBlame())}
     >
       {blameOn ? text("vcs.blame.close") : text("vcs.blame.annotate")}
     </Button>
@@ -311,7 +323,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
               action: () => copyText(menuLine?.commit ?? ""),
             },
             { separator: true },
-            { label: text("vcs.blame.close"), action: () => setBlame(null) },
+            { label: text("vcs.blame.close"), action: closeBlame },
           ]}
         />
       )}
