@@ -13,16 +13,18 @@
 
 namespace tarnwick::stellwort {
 
-namespace {
-
-struct Origin {
+// Where an https base URL points (kept by the transports' connections, so not in the anonymous
+// namespace).
+struct HttpsOrigin {
     std::string host;
     int port = 443;
     std::string path_prefix;
 };
 
+namespace {
+
 // https://host[:port][/prefix]; none for any other scheme, a user part, or no host.
-std::optional<Origin> https_origin(std::string_view url) {
+std::optional<HttpsOrigin> https_origin(std::string_view url) {
     constexpr std::string_view scheme = "https://";
     if (url.size() < scheme.size()) return std::nullopt;
     for (std::size_t k = 0; k < scheme.size(); ++k)
@@ -30,7 +32,7 @@ std::optional<Origin> https_origin(std::string_view url) {
     url.remove_prefix(scheme.size());
     const auto slash = url.find_first_of("/?#");
     const std::string_view authority = url.substr(0, slash);
-    Origin origin;
+    HttpsOrigin origin;
     if (slash != std::string_view::npos) {
         if (url[slash] != '/') return std::nullopt;
         origin.path_prefix = std::string(url.substr(slash));
@@ -96,7 +98,7 @@ void configure(httplib::SSLClient& http, std::chrono::milliseconds limit, bool k
 
 // One exchange on `http`, bounded by the client's limit as a whole; every status is an answer.
 std::expected<StellwortHeadedAnswer, TransportFailure> exchange(
-    httplib::SSLClient& http, const Origin& origin, const StellwortClient& client, std::string_view method,
+    httplib::SSLClient& http, const HttpsOrigin& origin, const StellwortClient& client, std::string_view method,
     std::string_view path, const std::optional<std::string>& idempotency_key,
     const std::optional<std::string>& body) {
     const auto deadline = std::chrono::steady_clock::now() + client.limit;
@@ -158,7 +160,7 @@ std::expected<StellwortHeadedAnswer, TransportFailure> stellwort_get(const Stell
 // ---- The transports ----
 
 struct HttpsTransport::Connections {
-    std::optional<Origin> origin;
+    std::optional<HttpsOrigin> origin;
     std::mutex mutex;
     std::unordered_map<std::thread::id, std::unique_ptr<httplib::SSLClient>> open;
 

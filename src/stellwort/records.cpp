@@ -49,6 +49,22 @@ Answer<R> read_body(std::string_view body, std::string_view what, Read<R> (*read
     return std::move(*record);
 }
 
+// A page: its items, each read by `ReadItem`, and the cursor of the next one.
+template <class Item, Read<Item> (*ReadItem)(const Node&)>
+Read<std::vector<Item>> list_of(const Node& node) {
+    return jr::read_list<Item>(node, ReadItem);
+}
+
+template <class Item, Read<Item> (*ReadItem)(const Node&)>
+Read<PageOf<Item>> page_of(const Node& node, std::string_view name) {
+    using P = PageOf<Item>;
+    static const std::array<Field<P>, 2> fields{{
+        {"items", required, &assign<&P::items, list_of<Item, ReadItem>>},
+        {"nextCursor", optional, &assign<&P::next_cursor, jr::read_string>},
+    }};
+    return read_record(node, name, fields);
+}
+
 // ---- Specifications and tasks ----
 
 Read<Specification> specification(const Node& node) {
@@ -68,19 +84,9 @@ Read<Specification> specification(const Node& node) {
     return read_record(node, "Specification", fields);
 }
 
-Read<std::vector<Specification>> specifications(const Node& node) {
-    return jr::read_list<Specification>(node, specification);
-}
-
 Read<SpecificationPage> specification_page(const Node& node) {
-    using P = SpecificationPage;
-    static const std::array<Field<P>, 2> fields{{
-        {"items", required, &assign<&P::items, specifications>},
-        {"nextCursor", optional, &assign<&P::next_cursor, jr::read_string>},
-    }};
-    return read_record(node, "SpecificationPage", fields);
+    return page_of<Specification, specification>(node, "SpecificationPage");
 }
-
 Read<Task> task(const Node& node) {
     static const std::array<Field<Task>, 8> fields{{
         {"id", required, &assign<&Task::id, jr::read_string>},
@@ -95,16 +101,7 @@ Read<Task> task(const Node& node) {
     return read_record(node, "Task", fields);
 }
 
-Read<std::vector<Task>> tasks(const Node& node) { return jr::read_list<Task>(node, task); }
-
-Read<TaskPage> task_page(const Node& node) {
-    static const std::array<Field<TaskPage>, 2> fields{{
-        {"items", required, &assign<&TaskPage::items, tasks>},
-        {"nextCursor", optional, &assign<&TaskPage::next_cursor, jr::read_string>},
-    }};
-    return read_record(node, "TaskPage", fields);
-}
-
+Read<TaskPage> task_page(const Node& node) { return page_of<Task, task>(node, "TaskPage"); }
 // ---- Runs ----
 
 Read<RunSkill> run_skill(const Node& node) {
@@ -151,16 +148,7 @@ Read<Run> run(const Node& node) {
     return read_record(node, "Run", fields);
 }
 
-Read<std::vector<Run>> runs(const Node& node) { return jr::read_list<Run>(node, run); }
-
-Read<RunPage> run_page(const Node& node) {
-    static const std::array<Field<RunPage>, 2> fields{{
-        {"items", required, &assign<&RunPage::items, runs>},
-        {"nextCursor", optional, &assign<&RunPage::next_cursor, jr::read_string>},
-    }};
-    return read_record(node, "RunPage", fields);
-}
-
+Read<RunPage> run_page(const Node& node) { return page_of<Run, run>(node, "RunPage"); }
 // ---- Versions ----
 
 Read<VersionReference> version_reference(const Node& node) {
@@ -188,19 +176,9 @@ Read<VersionSummary> version_summary(const Node& node) {
     return read_record(node, "VersionSummary", fields);
 }
 
-Read<std::vector<VersionSummary>> version_summaries(const Node& node) {
-    return jr::read_list<VersionSummary>(node, version_summary);
-}
-
 Read<VersionSummaryPage> version_summary_page(const Node& node) {
-    using P = VersionSummaryPage;
-    static const std::array<Field<P>, 2> fields{{
-        {"items", required, &assign<&P::items, version_summaries>},
-        {"nextCursor", optional, &assign<&P::next_cursor, jr::read_string>},
-    }};
-    return read_record(node, "VersionSummaryPage", fields);
+    return page_of<VersionSummary, version_summary>(node, "VersionSummaryPage");
 }
-
 // ---- Identity and tokens ----
 
 Read<IssuedToken> issued_token(const Node& node) {
@@ -248,20 +226,8 @@ Read<Initiative> initiative(const Node& node) {
 }
 
 Read<InitiativePage> initiative_page(const Node& node) {
-    using P = InitiativePage;
-    static const std::array<Field<P>, 2> fields{{
-        {"items", required,
-         [](const Node& value, P& page) -> std::expected<void, Fault> {
-             auto items = read_initiative_summaries(value);
-             if (!items) return std::unexpected(items.error());
-             page.items = std::move(*items);
-             return {};
-         }},
-        {"nextCursor", optional, &assign<&P::next_cursor, jr::read_string>},
-    }};
-    return read_record(node, "InitiativePage", fields);
+    return page_of<InitiativeSummary, read_initiative_summary>(node, "InitiativePage");
 }
-
 // ---- Problems ----
 
 Read<Problem> problem(const Node& node) {

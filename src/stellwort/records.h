@@ -35,10 +35,15 @@ struct Specification {
     std::string created_at;
 };
 
-struct SpecificationPage {
-    std::vector<Specification> items;
+// One page of a listing: its items in the server's order, and where the next page starts (none on
+// the last; an empty text is a cursor).
+template <class Item>
+struct PageOf {
+    std::vector<Item> items;
     std::optional<std::string> next_cursor;
 };
+
+using SpecificationPage = PageOf<Specification>;
 
 struct Task {
     std::string id;
@@ -51,10 +56,7 @@ struct Task {
     std::string created_at;
 };
 
-struct TaskPage {
-    std::vector<Task> items;
-    std::optional<std::string> next_cursor;
-};
+using TaskPage = PageOf<Task>;
 
 struct RunSkill {
     std::string role;
@@ -88,10 +90,7 @@ struct Run {
     std::optional<std::string> closed_at;
 };
 
-struct RunPage {
-    std::vector<Run> items;
-    std::optional<std::string> next_cursor;
-};
+using RunPage = PageOf<Run>;
 
 struct VersionReference {
     std::string repository;
@@ -110,10 +109,7 @@ struct VersionSummary {
     std::string published_by;
 };
 
-struct VersionSummaryPage {
-    std::vector<VersionSummary> items;
-    std::optional<std::string> next_cursor;
-};
+using VersionSummaryPage = PageOf<VersionSummary>;
 
 struct IssuedToken {
     std::string token_id;
@@ -160,10 +156,7 @@ struct InitiativeSummary {
     std::string updated_by;
 };
 
-struct InitiativePage {
-    std::vector<InitiativeSummary> items;
-    std::optional<std::string> next_cursor;  // an empty text is a cursor
-};
+using InitiativePage = PageOf<InitiativeSummary>;
 
 enum class PublishOutcome : std::uint8_t { created, existing };
 std::string_view publish_outcome_name(PublishOutcome outcome);
