@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "core/json_text.h"
 #include "editor/syntax/walk.h"
 
 namespace tarnwick::editor::syntax {
@@ -151,5 +152,91 @@ std::string_view role_name(IdentifierRole role) {
 }
 
 std::vector<LocalEntry> analyse_locals(const SyntaxContext& context) { return Analysis(context).run(); }
+
+const LocalEntry* entry_at(const std::vector<LocalEntry>& entries, std::uint32_t byte) {
+    auto found = std::ranges::find_if(
+        entries, [byte](const LocalEntry& e) { return e.start <= byte && byte < e.end; });
+    if (found == entries.end())
+        found = std::ranges::find_if(
+            entries, [byte](const LocalEntry& e) { return e.start <= byte && byte <= e.end; });
+    return found == entries.end() ? nullptr : &*found;
+}
+
+std::vector<SyntaxRange> identifier_references(const std::vector<LocalEntry>& entries,
+                                               const LocalEntry& selected, const SyntaxContext& context) {
+    std::vector<SyntaxRange> out;
+    for (const auto& entry : entries)
+        if (entry.name == selected.name && entry.definition == selected.definition &&
+            entry.role != IdentifierRole::definition)
+            out.push_back({position_of(context.index, entry.start), position_of(context.index, entry.end)});
+    return out;
+}
+
+LocalsAnswer locals_at(const SyntaxContext& context, std::uint32_t byte) {
+    const auto entries = analyse_locals(context);
+    const auto* entry = entry_at(entries, byte);
+    LocalsAnswer out;
+    if (entry == nullptr) return out;
+    auto range = [&context](ByteRange r) -> SyntaxRange {
+        return {position_of(context.index, r.start), position_of(context.index, r.end)};
+    };
+    out.name = entry->name;
+    if (entry->definition) out.definition = range(*entry->definition);
+    if (entry->scope) out.scope = range(*entry->scope);
+    out.references = identifier_references(entries, *entry, context);
+    return out;
+}
+
+std::string locals_json(const LocalsAnswer& answer) {
+    std::string out = "{";
+    if (answer.name) {
+        out += R"("name":)";
+        app::append_json_string(out, *answer.name);
+        out += ',';
+    }
+    for (const auto& [key, range] :
+         {std::pair{"definition", &answer.definition}, std::pair{"scope", &answer.scope}}) {
+        if (!*range) continue;
+        out += '"';
+        out += key;
+        out += "\":";
+        append_json(out, **range);
+        out += ',';
+    }
+    out += R"("references":[)";
+    for (std::size_t i = 0; i < answer.references.size(); ++i) {
+        if (i > 0) out += ',';
+        append_json(out, answer.references[i]);
+    }
+    out += "]}";
+    return out;
+}
+
+std::vector<IdentifierOccurrence> identifiers_named(const SyntaxContext& context, std::string_view name) {
+    std::vector<IdentifierOccurrence> out;
+    if (name.empty()) return out;
+    for (const auto& entry : analyse_locals(context))
+        if (entry.name == name)
+            out.push_back({std::string(entry.kind),
+                           {position_of(context.index, entry.start), position_of(context.index, entry.end)},
+                           entry.role});
+    return out;
+}
+
+std::string identifiers_json(const std::vector<IdentifierOccurrence>& occurrences) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < occurrences.size(); ++i) {
+        if (i > 0) out += ',';
+        out += R"({"range":)";
+        append_json(out, occurrences[i].range);
+        out += R"(,"kind":)";
+        app::append_json_string(out, occurrences[i].kind);
+        out += R"(,"role":")";
+        out += role_name(occurrences[i].role);
+        out += "\"}";
+    }
+    out += ']';
+    return out;
+}
 
 }  // namespace tarnwick::editor::syntax
