@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <unordered_map>
 
 #include "core/json_text.h"
@@ -26,7 +27,17 @@ struct Frame {
 struct Scope {
     ByteRange range;
     std::int32_t parent;
+    std::string_view kind;
 };
+
+// A `var` belongs to the function around it, not to the block.
+constexpr std::array kFunctionScopes{"program"sv,
+                                     "function_declaration"sv,
+                                     "function_expression"sv,
+                                     "generator_function"sv,
+                                     "generator_function_declaration"sv,
+                                     "arrow_function"sv,
+                                     "method_definition"sv};
 
 ByteRange byte_range(TSNode node) { return {ts_node_start_byte(node), ts_node_end_byte(node)}; }
 
@@ -52,7 +63,7 @@ private:
         const char* field = ts_tree_cursor_current_field_name(&cursor);
         std::int32_t scope = frames_.empty() ? -1 : frames_.back().scope;
         if (rules_ != nullptr && has_kind(rules_->scope_kinds, kind)) {
-            scopes_.push_back({byte_range(node), scope});
+            scopes_.push_back({byte_range(node), scope, kind});
             scope = static_cast<std::int32_t>(scopes_.size() - 1);
         }
         frames_.push_back({node, field ? std::string_view(field) : std::string_view(), scope});
@@ -62,7 +73,29 @@ private:
         entries_.push_back({std::string(node_text(context_.text, node)), kind, range.start, range.end,
                             std::nullopt, std::nullopt, IdentifierRole::name});
         entry_scopes_.push_back(frames_.size() >= 2 ? frames_[frames_.size() - 2].scope : -1);
-        if (name_kind) define(entries_.back());
+        if (!name_kind) return;
+        if (redirect_outward()) return;
+        define(entries_.back());
+    }
+
+    // A python `global` or `nonlocal` name: in its scope the name means the module's (or the
+    // enclosing function's) binding, so neither it nor a later assignment there defines it.
+    bool redirect_outward() {
+        auto& entry = entries_.back();
+        const auto scope = entry_scopes_.back();
+        if (scope < 0) return false;
+        if (frames_.size() >= 2) {
+            const std::string_view parent = ts_node_type(frames_[frames_.size() - 2].node);
+            if (parent == "global_statement"sv || parent == "nonlocal_statement"sv) {
+                const auto target = parent == "global_statement"sv ? 0 : scopes_[scope].parent;
+                outward_[{scope, node_name(entry)}] = target;
+            }
+        }
+        const auto found = outward_.find({scope, node_name(entry)});
+        if (found == outward_.end()) return false;
+        entry.role = IdentifierRole::reference;
+        entry_scopes_.back() = found->second;
+        return true;
     }
 
     // Whether the identifier on top of the frames defines its name, and where.
@@ -93,7 +126,12 @@ private:
         // `child` is now the construct; a hoisted name belongs to the scope around it.
         const std::size_t from = rule->hoisted ? child : frames_.size() - 1;
         if (from == 0) return;
-        const auto scope = frames_[from - 1].scope;
+        auto scope = frames_[from - 1].scope;
+        if (rule->kind == "variable_declarator"sv && child > 0 &&
+            ts_node_type(frames_[child - 1].node) == "variable_declaration"sv)
+            while (scope >= 0 &&
+                   std::ranges::find(kFunctionScopes, scopes_[scope].kind) == kFunctionScopes.end())
+                scope = scopes_[scope].parent;
         if (scope < 0) return;
         const ByteRange own{entry.start, entry.end};
         entry.role = IdentifierRole::definition;
@@ -135,6 +173,8 @@ private:
     // Per name, per scope, the definitions in document order.
     std::unordered_map<std::string_view, std::unordered_map<std::int32_t, std::vector<ByteRange>>>
         definitions_;
+    // Per scope, the names it declares `global` or `nonlocal`, with the scope they resolve from.
+    std::map<std::pair<std::int32_t, std::string_view>, std::int32_t> outward_;
 };
 
 }  // namespace
