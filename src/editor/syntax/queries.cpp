@@ -67,6 +67,23 @@ const std::array kStatementRows{
 };
 const StatementKinds kStatementDefaultRow{kStatementDefaultBlocks, kStatementDefaultDeclarations, {}};
 
+// The ranges of nested nodes: starts walk one way and ends the other, each near the last.
+class NodeRanges {
+public:
+    explicit NodeRanges(const LineIndex& index) : starts_(index), ends_(index) {}
+    SyntaxRange of(TSNode node) {
+        const auto [start_line, start_col] = starts_.at(ts_node_start_byte(node));
+        const auto [end_line, end_col] = ends_.at(ts_node_end_byte(node));
+        return {{start_line, start_col}, {end_line, end_col}};
+    }
+
+private:
+    NearbyPositions starts_;
+    NearbyPositions ends_;
+};
+
+SyntaxNodeInfo node_info(NodeRanges& ranges, TSNode node, std::optional<TSNode> parent);
+
 bool plain_named(TSNode node) { return ts_node_is_named(node) && !ts_node_is_extra(node); }
 
 // The nearest named sibling that is not an extra (a comment), before or after.
@@ -170,16 +187,25 @@ std::optional<std::string> node_field_name(TSNode parent, TSNode node) {
 }
 
 SyntaxNodeInfo node_info(const SyntaxContext& context, TSNode node, std::optional<TSNode> parent) {
+    NodeRanges ranges(context.index);
+    return node_info(ranges, node, parent);
+}
+
+namespace {
+
+SyntaxNodeInfo node_info(NodeRanges& ranges, TSNode node, std::optional<TSNode> parent) {
     SyntaxNodeInfo info;
     info.kind = ts_node_type(node);
     if (parent) info.field = node_field_name(*parent, node);
-    info.range = range_of(context.index, node);
+    info.range = ranges.of(node);
     info.named = ts_node_is_named(node);
     info.error = ts_node_is_error(node);
     info.missing = ts_node_is_missing(node);
     info.has_error = ts_node_has_error(node);
     return info;
 }
+
+}  // namespace
 
 std::optional<NodeAt> node_at_range(const SyntaxContext& context, std::uint32_t from, std::uint32_t to) {
     if (to < from) return std::nullopt;
@@ -196,8 +222,9 @@ std::optional<NodeAt> node_at_range(const SyntaxContext& context, std::uint32_t 
     out.parent_kind = parent_kind_of(path, last);
     if (last > 0) out.field = node_field_name(path[last - 1], at);
     out.ancestors.reserve(last);
+    NodeRanges ranges(context.index);
     for (std::size_t i = last; i-- > 0;)
-        out.ancestors.push_back(node_info(context, path[i], parent_in(path, i)));
+        out.ancestors.push_back(node_info(ranges, path[i], parent_in(path, i)));
     return out;
 }
 
