@@ -29,6 +29,21 @@ void answer_text_on_tree(app::CommandCall& call, Context& ctx, DocId doc, Featur
     call.resolve_text(*text);
 }
 
+// {doc, from, to}: the query over the byte range of the two UTF-16 offsets; null without a tree.
+template <class Query>
+void answer_range_query(app::CommandCall call, Context& ctx, Query&& query) {
+    const auto doc = TRY_ARG(call, required<DocId>("doc"));
+    const auto from = TRY_ARG(call, required<std::uint32_t>("from"));
+    const auto to = TRY_ARG(call, required<std::uint32_t>("to"));
+    answer_text_on_tree(
+        call, ctx, doc,
+        [&](const SyntaxContext& context) {
+            return query(context, syntax::utf16_to_byte(context.index, from),
+                         syntax::utf16_to_byte(context.index, to));
+        },
+        "null");
+}
+
 }  // namespace
 
 void syntax_support(app::CommandCall call, Context& ctx) {
@@ -104,17 +119,10 @@ void doc_outline(app::CommandCall call, Context& ctx) {
 }
 
 void syntax_node_at(app::CommandCall call, Context& ctx) {
-    const auto doc = TRY_ARG(call, required<DocId>("doc"));
-    const auto from = TRY_ARG(call, required<std::uint32_t>("from"));
-    const auto to = TRY_ARG(call, required<std::uint32_t>("to"));
-    answer_text_on_tree(
-        call, ctx, doc,
-        [from, to](const SyntaxContext& context) {
-            return syntax::node_at_json(syntax::node_at_range(context,
-                                                              syntax::utf16_to_byte(context.index, from),
-                                                              syntax::utf16_to_byte(context.index, to)));
-        },
-        "null");
+    answer_range_query(std::move(call), ctx,
+                       [](const SyntaxContext& context, std::uint32_t from, std::uint32_t to) {
+                           return syntax::node_at_json(syntax::node_at_range(context, from, to));
+                       });
 }
 
 void syntax_statement_at(app::CommandCall call, Context& ctx) {
@@ -130,17 +138,10 @@ void syntax_statement_at(app::CommandCall call, Context& ctx) {
 }
 
 void syntax_expression_at(app::CommandCall call, Context& ctx) {
-    const auto doc = TRY_ARG(call, required<DocId>("doc"));
-    const auto from = TRY_ARG(call, required<std::uint32_t>("from"));
-    const auto to = TRY_ARG(call, required<std::uint32_t>("to"));
-    answer_text_on_tree(
-        call, ctx, doc,
-        [from, to](const SyntaxContext& context) {
-            return syntax::expression_json(syntax::expression_at(context,
-                                                                 syntax::utf16_to_byte(context.index, from),
-                                                                 syntax::utf16_to_byte(context.index, to)));
-        },
-        "null");
+    answer_range_query(std::move(call), ctx,
+                       [](const SyntaxContext& context, std::uint32_t from, std::uint32_t to) {
+                           return syntax::expression_json(syntax::expression_at(context, from, to));
+                       });
 }
 
 void syntax_locals(app::CommandCall call, Context& ctx) {

@@ -344,20 +344,20 @@ std::string node_at_json(const std::optional<NodeAt>& node) {
 }
 
 std::string statement_json(const StatementContext& statement) {
+    const std::pair<std::string_view, const std::optional<SyntaxNodeInfo>*> slots[] = {
+        {"statement", &statement.statement},
+        {"prevStatement", &statement.prev_statement},
+        {"nextStatement", &statement.next_statement},
+        {"block", &statement.block},
+        {"declaration", &statement.declaration},
+        {"prevDeclaration", &statement.prev_declaration},
+        {"nextDeclaration", &statement.next_declaration},
+    };
     std::string out = "{";
-    append_optional_node(out, "statement", statement.statement);
-    out += ',';
-    append_optional_node(out, "prevStatement", statement.prev_statement);
-    out += ',';
-    append_optional_node(out, "nextStatement", statement.next_statement);
-    out += ',';
-    append_optional_node(out, "block", statement.block);
-    out += ',';
-    append_optional_node(out, "declaration", statement.declaration);
-    out += ',';
-    append_optional_node(out, "prevDeclaration", statement.prev_declaration);
-    out += ',';
-    append_optional_node(out, "nextDeclaration", statement.next_declaration);
+    for (const auto& [key, node] : slots) {
+        if (out.size() > 1) out += ',';
+        append_optional_node(out, key, *node);
+    }
     out += '}';
     return out;
 }
