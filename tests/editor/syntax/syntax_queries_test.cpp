@@ -249,6 +249,11 @@ TEST_F(SyntaxQueries, AnExpressionFarDeeperThanAnyStackAnswers) {
               "expression_statement");
     EXPECT_EQ(ask("syntax_locals", deep, {{"offset", 0}})["name"], "x");
     EXPECT_EQ(ask("syntax_identifiers", deep, {{"name", "y"}}).size(), 1u);
+    const auto chain = ask("doc_selection_ranges", deep, {{"offsets", {one}}});
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_GT(chain[0].size(), static_cast<std::size_t>(kParens));
+    EXPECT_EQ(chain[0][0].dump(),
+              R"({"from":)" + std::to_string(one) + R"(,"to":)" + std::to_string(one + 1) + "}");
 }
 
 }  // namespace
