@@ -1,6 +1,7 @@
 // The structural questions about an open document, answered from its syntax tree: what the syntax
 // layer offers it, its syntax errors, the structure and selection ranges around offsets, its folds,
-// the occurrences of a name and its outline.
+// the occurrences of a name, its outline, the node, statement and expression at a position, and
+// the binding and the occurrences of a name from the scope analysis.
 #pragma once
 
 #include <array>

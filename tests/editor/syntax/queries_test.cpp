@@ -35,7 +35,7 @@ std::string node_summary(const SyntaxContext& context, std::uint32_t from, std::
 }
 
 // Each fixture holds an emoji before `token` on its line, three statements with comments between
-// them (`statement` names a piece of the middle one) and an operator or literal at `expression`.
+// them (`statement` is text of the middle one) and an operator or literal at `expression`.
 struct Fixture {
     std::string_view grammar;
     std::string_view text;
