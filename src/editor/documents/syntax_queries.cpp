@@ -3,8 +3,10 @@
 #include "core/try.h"
 #include "editor/documents/syntax.h"
 #include "editor/syntax/errors.h"
+#include "editor/syntax/locals.h"
 #include "editor/syntax/occurrences.h"
 #include "editor/syntax/outline.h"
+#include "editor/syntax/queries.h"
 #include "editor/syntax/structure.h"
 
 namespace tarnwick::editor::documents {
@@ -16,6 +18,30 @@ Result<T> on_tree(Context& ctx, DocId doc, Feature&& feature, T empty = {}) {
     const auto context = TRY(prepare_document_syntax(ctx.stores, doc));
     if (!context) return empty;
     return feature(*context);
+}
+
+// The feature's JSON text on the document's tree, `empty` without one.
+template <class Feature>
+void answer_text_on_tree(app::CommandCall& call, Context& ctx, DocId doc, Feature&& feature,
+                         std::string_view empty) {
+    const auto text = on_tree<std::string>(ctx, doc, std::forward<Feature>(feature), std::string(empty));
+    if (!text) return call.reject_error(text.error());
+    call.resolve_text(*text);
+}
+
+// {doc, from, to}: the query over the byte range of the two UTF-16 offsets; null without a tree.
+template <class Query>
+void answer_range_query(app::CommandCall call, Context& ctx, Query&& query) {
+    const auto doc = TRY_ARG(call, required<DocId>("doc"));
+    const auto from = TRY_ARG(call, required<std::uint32_t>("from"));
+    const auto to = TRY_ARG(call, required<std::uint32_t>("to"));
+    answer_text_on_tree(
+        call, ctx, doc,
+        [&](const SyntaxContext& context) {
+            return query(context, syntax::utf16_to_byte(context.index, from),
+                         syntax::utf16_to_byte(context.index, to));
+        },
+        "null");
 }
 
 }  // namespace
@@ -90,6 +116,55 @@ void doc_outline(app::CommandCall call, Context& ctx) {
     const auto outline = on_tree<std::vector<syntax::OutlineSymbol>>(ctx, doc, &syntax::document_outline);
     if (!outline) return call.reject_error(outline.error());
     call.resolve_text(syntax::outline_json(*outline));
+}
+
+void syntax_node_at(app::CommandCall call, Context& ctx) {
+    answer_range_query(std::move(call), ctx,
+                       [](const SyntaxContext& context, std::uint32_t from, std::uint32_t to) {
+                           return syntax::node_at_json(syntax::node_at_range(context, from, to));
+                       });
+}
+
+void syntax_statement_at(app::CommandCall call, Context& ctx) {
+    const auto doc = TRY_ARG(call, required<DocId>("doc"));
+    const auto offset = TRY_ARG(call, required<std::uint32_t>("offset"));
+    answer_text_on_tree(
+        call, ctx, doc,
+        [offset](const SyntaxContext& context) {
+            return syntax::statement_json(
+                syntax::statement_context(context, syntax::utf16_to_byte(context.index, offset)));
+        },
+        syntax::statement_json({}));
+}
+
+void syntax_expression_at(app::CommandCall call, Context& ctx) {
+    answer_range_query(std::move(call), ctx,
+                       [](const SyntaxContext& context, std::uint32_t from, std::uint32_t to) {
+                           return syntax::expression_json(syntax::expression_at(context, from, to));
+                       });
+}
+
+void syntax_locals(app::CommandCall call, Context& ctx) {
+    const auto doc = TRY_ARG(call, required<DocId>("doc"));
+    const auto offset = TRY_ARG(call, required<std::uint32_t>("offset"));
+    answer_text_on_tree(
+        call, ctx, doc,
+        [offset](const SyntaxContext& context) {
+            return syntax::locals_json(
+                syntax::locals_at(context, syntax::utf16_to_byte(context.index, offset)));
+        },
+        syntax::locals_json({}));
+}
+
+void syntax_identifiers(app::CommandCall call, Context& ctx) {
+    const auto doc = TRY_ARG(call, required<DocId>("doc"));
+    const auto name = TRY_ARG(call, required<std::string>("name"));
+    answer_text_on_tree(
+        call, ctx, doc,
+        [&name](const SyntaxContext& context) {
+            return syntax::identifiers_json(syntax::identifiers_named(context, name));
+        },
+        "[]");
 }
 
 }  // namespace tarnwick::editor::documents

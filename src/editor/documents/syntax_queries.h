@@ -1,6 +1,7 @@
 // The structural questions about an open document, answered from its syntax tree: what the syntax
 // layer offers it, its syntax errors, the structure and selection ranges around offsets, its folds,
-// the occurrences of a name and its outline.
+// the occurrences of a name, its outline, the node, statement and expression at a position, and
+// the binding and the occurrences of a name from the scope analysis.
 #pragma once
 
 #include <array>
@@ -25,6 +26,17 @@ void doc_folding(app::CommandCall call, Context& ctx);
 void doc_occurrences(app::CommandCall call, Context& ctx);
 // {doc}: [{name, kind, range, selectionRange, children}]
 void doc_outline(app::CommandCall call, Context& ctx);
+// {doc, from, to}: {kind, range, named, parentKind?, field?, ancestors} or null.
+void syntax_node_at(app::CommandCall call, Context& ctx);
+// {doc, offset}: {statement, prevStatement, nextStatement, block, declaration, prevDeclaration,
+// nextDeclaration}, each a node or null.
+void syntax_statement_at(app::CommandCall call, Context& ctx);
+// {doc, from, to}: {kind, range, literal?} or null.
+void syntax_expression_at(app::CommandCall call, Context& ctx);
+// {doc, offset}: {name?, definition?, scope?, references}
+void syntax_locals(app::CommandCall call, Context& ctx);
+// {doc, name}: [{range, kind, role}]
+void syntax_identifiers(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kSyntaxQueryCommands = std::to_array<app::CommandRow<Context>>({
     {"syntax_support", app::CommandMode::asynchronous, &syntax_support},
@@ -34,6 +46,11 @@ inline constexpr auto kSyntaxQueryCommands = std::to_array<app::CommandRow<Conte
     {"doc_folding", app::CommandMode::asynchronous, &doc_folding},
     {"doc_occurrences", app::CommandMode::asynchronous, &doc_occurrences},
     {"doc_outline", app::CommandMode::asynchronous, &doc_outline},
+    {"syntax_node_at", app::CommandMode::asynchronous, &syntax_node_at},
+    {"syntax_statement_at", app::CommandMode::asynchronous, &syntax_statement_at},
+    {"syntax_expression_at", app::CommandMode::asynchronous, &syntax_expression_at},
+    {"syntax_locals", app::CommandMode::asynchronous, &syntax_locals},
+    {"syntax_identifiers", app::CommandMode::asynchronous, &syntax_identifiers},
 });
 
 }  // namespace tarnwick::editor::documents

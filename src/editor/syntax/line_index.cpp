@@ -1,6 +1,7 @@
 #include "editor/syntax/line_index.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace tarnwick::editor::syntax {
 
@@ -93,6 +94,29 @@ std::pair<std::uint32_t, std::uint32_t> byte_to_line_col(const LineIndex& index,
         col += width;
     }
     return {static_cast<std::uint32_t>(line), col};
+}
+
+std::pair<std::uint32_t, std::uint32_t> NearbyPositions::at(std::uint32_t byte) {
+    const auto text = index_.text;
+    std::size_t b = std::min<std::size_t>(byte, text.size());
+    while (b > 0 && b < text.size() && continuation(text, b)) --b;
+    const auto line = static_cast<std::uint32_t>(line_at(index_.line_starts, static_cast<std::uint32_t>(b)));
+    if (!known_ || line != line_) {
+        std::tie(line_, col_) = byte_to_line_col(index_, static_cast<std::uint32_t>(b));
+    } else {
+        const std::size_t low = std::min<std::size_t>(b, byte_);
+        const std::size_t high = std::max<std::size_t>(b, byte_);
+        std::uint32_t units = 0;
+        for (std::size_t at = low; at < high;) {
+            const auto [length, width] = utf8_step(text, at);
+            at += length;
+            units += width;
+        }
+        col_ = b >= byte_ ? col_ + units : col_ - units;
+    }
+    known_ = true;
+    byte_ = static_cast<std::uint32_t>(b);
+    return {line_, col_};
 }
 
 OffsetRange utf16_range(const LineIndex& index, std::uint32_t start_byte, std::uint32_t end_byte) {

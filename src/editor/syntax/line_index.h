@@ -49,6 +49,22 @@ OffsetRange utf16_range(const LineIndex& index, std::uint32_t start_byte, std::u
 // A line past the last gives the text's length; a column past its line's end, that line's "\n".
 std::uint32_t line_col_to_byte(const LineIndex& index, std::uint32_t line, std::uint32_t col);
 
+// byte_to_line_col for a run of bytes that each lie near the one before (the ends of nested nodes):
+// on the same line it counts only the stretch between them, so a line as long as the text costs
+// one pass rather than one per byte asked.
+class NearbyPositions {
+public:
+    explicit NearbyPositions(const LineIndex& index) : index_(index) {}
+    std::pair<std::uint32_t, std::uint32_t> at(std::uint32_t byte);
+
+private:
+    const LineIndex& index_;
+    bool known_ = false;
+    std::uint32_t byte_ = 0;
+    std::uint32_t line_ = 0;
+    std::uint32_t col_ = 0;
+};
+
 // The UTF-8 length of the character a lead byte starts and its UTF-16 width.
 inline std::pair<std::uint32_t, std::uint32_t> utf8_step(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <unordered_map>
 
+#include "core/json_text.h"
 #include "editor/syntax/walk.h"
 
 namespace tarnwick::editor::syntax {
@@ -25,7 +27,17 @@ struct Frame {
 struct Scope {
     ByteRange range;
     std::int32_t parent;
+    std::string_view kind;
 };
+
+// A `var` belongs to the function around it, not to the block.
+constexpr std::array kFunctionScopes{"program"sv,
+                                     "function_declaration"sv,
+                                     "function_expression"sv,
+                                     "generator_function"sv,
+                                     "generator_function_declaration"sv,
+                                     "arrow_function"sv,
+                                     "method_definition"sv};
 
 ByteRange byte_range(TSNode node) { return {ts_node_start_byte(node), ts_node_end_byte(node)}; }
 
@@ -51,7 +63,7 @@ private:
         const char* field = ts_tree_cursor_current_field_name(&cursor);
         std::int32_t scope = frames_.empty() ? -1 : frames_.back().scope;
         if (rules_ != nullptr && has_kind(rules_->scope_kinds, kind)) {
-            scopes_.push_back({byte_range(node), scope});
+            scopes_.push_back({byte_range(node), scope, kind});
             scope = static_cast<std::int32_t>(scopes_.size() - 1);
         }
         frames_.push_back({node, field ? std::string_view(field) : std::string_view(), scope});
@@ -61,7 +73,29 @@ private:
         entries_.push_back({std::string(node_text(context_.text, node)), kind, range.start, range.end,
                             std::nullopt, std::nullopt, IdentifierRole::name});
         entry_scopes_.push_back(frames_.size() >= 2 ? frames_[frames_.size() - 2].scope : -1);
-        if (name_kind) define(entries_.back());
+        if (!name_kind) return;
+        if (redirect_outward()) return;
+        define(entries_.back());
+    }
+
+    // A python `global` or `nonlocal` name: in its scope the name means the module's (or the
+    // enclosing function's) binding, so neither it nor a later assignment there defines it.
+    bool redirect_outward() {
+        auto& entry = entries_.back();
+        const auto scope = entry_scopes_.back();
+        if (scope < 0) return false;
+        if (frames_.size() >= 2) {
+            const std::string_view parent = ts_node_type(frames_[frames_.size() - 2].node);
+            if (parent == "global_statement"sv || parent == "nonlocal_statement"sv) {
+                const auto target = parent == "global_statement"sv ? 0 : scopes_[scope].parent;
+                outward_[{scope, node_name(entry)}] = target;
+            }
+        }
+        const auto found = outward_.find({scope, node_name(entry)});
+        if (found == outward_.end()) return false;
+        entry.role = IdentifierRole::reference;
+        entry_scopes_.back() = found->second;
+        return true;
     }
 
     // Whether the identifier on top of the frames defines its name, and where.
@@ -92,7 +126,12 @@ private:
         // `child` is now the construct; a hoisted name belongs to the scope around it.
         const std::size_t from = rule->hoisted ? child : frames_.size() - 1;
         if (from == 0) return;
-        const auto scope = frames_[from - 1].scope;
+        auto scope = frames_[from - 1].scope;
+        if (rule->kind == "variable_declarator"sv && child > 0 &&
+            ts_node_type(frames_[child - 1].node) == "variable_declaration"sv)
+            while (scope >= 0 &&
+                   std::ranges::find(kFunctionScopes, scopes_[scope].kind) == kFunctionScopes.end())
+                scope = scopes_[scope].parent;
         if (scope < 0) return;
         const ByteRange own{entry.start, entry.end};
         entry.role = IdentifierRole::definition;
@@ -134,6 +173,8 @@ private:
     // Per name, per scope, the definitions in document order.
     std::unordered_map<std::string_view, std::unordered_map<std::int32_t, std::vector<ByteRange>>>
         definitions_;
+    // Per scope, the names it declares `global` or `nonlocal`, with the scope they resolve from.
+    std::map<std::pair<std::int32_t, std::string_view>, std::int32_t> outward_;
 };
 
 }  // namespace
@@ -151,5 +192,91 @@ std::string_view role_name(IdentifierRole role) {
 }
 
 std::vector<LocalEntry> analyse_locals(const SyntaxContext& context) { return Analysis(context).run(); }
+
+const LocalEntry* entry_at(const std::vector<LocalEntry>& entries, std::uint32_t byte) {
+    auto found = std::ranges::find_if(
+        entries, [byte](const LocalEntry& e) { return e.start <= byte && byte < e.end; });
+    if (found == entries.end())
+        found = std::ranges::find_if(
+            entries, [byte](const LocalEntry& e) { return e.start <= byte && byte <= e.end; });
+    return found == entries.end() ? nullptr : &*found;
+}
+
+std::vector<SyntaxRange> identifier_references(const std::vector<LocalEntry>& entries,
+                                               const LocalEntry& selected, const SyntaxContext& context) {
+    std::vector<SyntaxRange> out;
+    for (const auto& entry : entries)
+        if (entry.name == selected.name && entry.definition == selected.definition &&
+            entry.role != IdentifierRole::definition)
+            out.push_back({position_of(context.index, entry.start), position_of(context.index, entry.end)});
+    return out;
+}
+
+LocalsAnswer locals_at(const SyntaxContext& context, std::uint32_t byte) {
+    const auto entries = analyse_locals(context);
+    const auto* entry = entry_at(entries, byte);
+    LocalsAnswer out;
+    if (entry == nullptr) return out;
+    auto range = [&context](ByteRange r) -> SyntaxRange {
+        return {position_of(context.index, r.start), position_of(context.index, r.end)};
+    };
+    out.name = entry->name;
+    if (entry->definition) out.definition = range(*entry->definition);
+    if (entry->scope) out.scope = range(*entry->scope);
+    out.references = identifier_references(entries, *entry, context);
+    return out;
+}
+
+std::string locals_json(const LocalsAnswer& answer) {
+    std::string out = "{";
+    if (answer.name) {
+        out += R"("name":)";
+        app::append_json_string(out, *answer.name);
+        out += ',';
+    }
+    for (const auto& [key, range] :
+         {std::pair{"definition", &answer.definition}, std::pair{"scope", &answer.scope}}) {
+        if (!*range) continue;
+        out += '"';
+        out += key;
+        out += "\":";
+        append_json(out, **range);
+        out += ',';
+    }
+    out += R"("references":[)";
+    for (std::size_t i = 0; i < answer.references.size(); ++i) {
+        if (i > 0) out += ',';
+        append_json(out, answer.references[i]);
+    }
+    out += "]}";
+    return out;
+}
+
+std::vector<IdentifierOccurrence> identifiers_named(const SyntaxContext& context, std::string_view name) {
+    std::vector<IdentifierOccurrence> out;
+    if (name.empty()) return out;
+    for (const auto& entry : analyse_locals(context))
+        if (entry.name == name)
+            out.push_back({std::string(entry.kind),
+                           {position_of(context.index, entry.start), position_of(context.index, entry.end)},
+                           entry.role});
+    return out;
+}
+
+std::string identifiers_json(const std::vector<IdentifierOccurrence>& occurrences) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < occurrences.size(); ++i) {
+        if (i > 0) out += ',';
+        out += R"({"range":)";
+        append_json(out, occurrences[i].range);
+        out += R"(,"kind":)";
+        app::append_json_string(out, occurrences[i].kind);
+        out += R"(,"role":")";
+        out += role_name(occurrences[i].role);
+        out += "\"}";
+    }
+    out += ']';
+    return out;
+}
 
 }  // namespace tarnwick::editor::syntax

@@ -9,14 +9,9 @@ namespace tarnwick::editor::syntax {
 std::vector<OffsetRange> occurrences_at(const SyntaxContext& context, std::uint32_t offset) {
     const auto entries = analyse_locals(context);
     const auto byte = utf16_to_byte(context.index, offset);
-    auto target = std::ranges::find_if(
-        entries, [byte](const LocalEntry& e) { return e.start <= byte && byte < e.end; });
-    // An offset just after an identifier still finds it.
-    if (target == entries.end())
-        target = std::ranges::find_if(
-            entries, [byte](const LocalEntry& e) { return e.start <= byte && byte <= e.end; });
+    const auto* target = entry_at(entries, byte);
     std::vector<OffsetRange> out;
-    if (target == entries.end()) return out;
+    if (target == nullptr) return out;
     for (const auto& entry : entries) {
         if (entry.name != target->name || entry.definition != target->definition ||
             entry.start == target->start)

@@ -158,9 +158,14 @@ std::vector<OffsetRange> enclosing_ranges(const SyntaxContext& context, std::uin
     }
     const std::pair whole{0u, static_cast<std::uint32_t>(context.text.size())};
     if (kept.empty() || kept.back() != whole) kept.push_back(whole);
+    // Starts move back and ends forward from one range to the next: count only the stretch between.
+    NearbyPositions starts(context.index), ends(context.index);
+    auto units = [&context](std::pair<std::uint32_t, std::uint32_t> position) {
+        return context.index.utf16_line_starts[position.first] + position.second;
+    };
     std::vector<OffsetRange> out;
     out.reserve(kept.size());
-    for (const auto& [start, end] : kept) out.push_back(utf16_range(context.index, start, end));
+    for (const auto& [start, end] : kept) out.push_back({units(starts.at(start)), units(ends.at(end))});
     return out;
 }
 

@@ -54,5 +54,19 @@ TEST(SyntaxLineIndex, ACarriageReturnBelongsToItsLine) {
     EXPECT_EQ(written, nlohmann::ordered_json(to_json(SyntaxRange{{1, 2}, {3, 4}})).dump());
 }
 
+TEST(SyntaxLineIndex, NearbyPositionsAgreeWithTheIndexInAnyOrder) {
+    const std::string text = "a😀b\né\r\nxyz😀😀\n\n";
+    const auto index = build_line_index(text);
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t b = 0; b <= text.size() + 2; ++b) order.push_back(b);
+    for (std::uint32_t b = static_cast<std::uint32_t>(text.size()); b > 0; --b) order.push_back(b - 1);
+    for (const auto b : {9u, 1u, 14u, 3u, 0u, 20u}) order.push_back(b);
+    NearbyPositions nearby(index);
+    for (const auto byte : order) {
+        SCOPED_TRACE(byte);
+        EXPECT_EQ(nearby.at(byte), byte_to_line_col(index, byte));
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::editor::syntax

@@ -122,10 +122,14 @@ TEST_F(SyntaxQueries, EveryCommandAnswersFromTheTree) {
 }
 
 TEST_F(SyntaxQueries, ADocumentThatIsNotOpenIsAnError) {
-    for (const auto* command : {"syntax_support", "syntax_errors", "syntax_structural_ranges",
-                                "doc_selection_ranges", "doc_folding", "doc_occurrences", "doc_outline"}) {
+    for (const auto* command :
+         {"syntax_support", "syntax_errors", "syntax_structural_ranges", "doc_selection_ranges",
+          "doc_folding", "doc_occurrences", "doc_outline", "syntax_node_at", "syntax_statement_at",
+          "syntax_expression_at", "syntax_locals", "syntax_identifiers"}) {
         SCOPED_TRACE(command);
-        const auto got = answer(command, "main", {{"doc", 99}, {"offset", 0}, {"offsets", {0}}});
+        const auto got =
+            answer(command, "main",
+                   {{"doc", 99}, {"offset", 0}, {"offsets", {0}}, {"from", 0}, {"to", 0}, {"name", "a"}});
         ASSERT_FALSE(got.ok);
         const auto error = answer_error(got);
         EXPECT_EQ(error["kind"], "editorNotFound");
@@ -175,6 +179,81 @@ TEST_F(SyntaxQueries, TreesDeeperThanAnyStackAnswer) {
     EXPECT_EQ(text_of("doc_folding", nested), R"([{"startLine":0,"endLine":1}])");
     EXPECT_EQ(ask("doc_outline", nested)[0]["name"], "f");
     EXPECT_EQ(ask("doc_occurrences", nested, {{"offset", 4}}), nlohmann::json::array());
+}
+
+TEST_F(SyntaxQueries, PositionsAndNamesCountUtf16Units) {
+    // The emoji takes two UTF-16 units and four bytes; the offsets below count units.
+    const std::string text = "fn main() {\n    let s = \"😀\"; let total = s;\n    total\n}\n";
+    const auto rust = open("main.rs", text);
+    constexpr std::uint32_t kTotal = 12 + 22;  // "total" on line 1, past the emoji
+    const auto node = ask("syntax_node_at", rust, {{"from", kTotal}, {"to", kTotal + 5}});
+    EXPECT_EQ(node["kind"], "identifier");
+    EXPECT_EQ(node["range"],
+              nlohmann::json::parse(R"({"start":{"line":1,"col":22},"end":{"line":1,"col":27}})"));
+    EXPECT_EQ(node["field"], "pattern");
+    EXPECT_EQ(node["parentKind"], "let_declaration");
+    EXPECT_EQ(node["ancestors"].back()["kind"], "source_file");
+    EXPECT_EQ(text_of("syntax_node_at", rust, {{"from", 5}, {"to", 4}}), "null");
+    const auto statement = ask("syntax_statement_at", rust, {{"offset", kTotal}});
+    EXPECT_EQ(statement["statement"]["kind"], "let_declaration");
+    EXPECT_EQ(statement["prevStatement"]["range"]["start"]["col"], 4);
+    EXPECT_EQ(statement["nextStatement"]["kind"], "identifier");
+    EXPECT_EQ(statement["declaration"]["kind"], "function_item");
+    EXPECT_TRUE(statement["prevDeclaration"].is_null());
+    EXPECT_EQ(text_of("syntax_expression_at", rust, {{"from", 12 + 13}, {"to", 12 + 14}}),
+              R"({"kind":"string_literal","range":{"start":{"line":1,"col":12},"end":{"line":1,"col":16}},)"
+              R"("literal":"string"})");
+    EXPECT_EQ(text_of("syntax_locals", rust, {{"offset", 12 + 33 + 4}}),
+              R"({"name":"total","definition":{"start":{"line":1,"col":22},"end":{"line":1,"col":27}},)"
+              R"("scope":{"start":{"line":0,"col":10},"end":{"line":3,"col":1}},)"
+              R"("references":[{"start":{"line":2,"col":4},"end":{"line":2,"col":9}}]})");
+    const auto names = ask("syntax_identifiers", rust, {{"name", "total"}});
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0]["role"], "definition");
+    EXPECT_EQ(names[1]["role"], "reference");
+    EXPECT_EQ(text_of("syntax_identifiers", rust, {{"name", ""}}), "[]");
+    // A missing or mistyped argument is refused before anything runs.
+    EXPECT_FALSE(answer("syntax_node_at", "main", {{"doc", rust}, {"from", 1}}).ok);
+    EXPECT_FALSE(answer("syntax_identifiers", "main", {{"doc", rust}, {"name", 3}}).ok);
+}
+
+TEST_F(SyntaxQueries, WithoutATreeTheQueriesAnswerEmpty) {
+    std::string big;
+    while (big.size() <= 5'242'880) big += "fn f() {\n    1;\n}\n";
+    for (const auto doc : {open("notes.md", "some words\n"), open("big.rs", big)}) {
+        SCOPED_TRACE(doc);
+        EXPECT_EQ(text_of("syntax_node_at", doc, {{"from", 1}, {"to", 2}}), "null");
+        EXPECT_EQ(text_of("syntax_expression_at", doc, {{"from", 1}, {"to", 2}}), "null");
+        EXPECT_EQ(text_of("syntax_statement_at", doc, {{"offset", 1}}),
+                  R"({"statement":null,"prevStatement":null,"nextStatement":null,"block":null,)"
+                  R"("declaration":null,"prevDeclaration":null,"nextDeclaration":null})");
+        EXPECT_EQ(text_of("syntax_locals", doc, {{"offset", 1}}), R"({"references":[]})");
+        EXPECT_EQ(text_of("syntax_identifiers", doc, {{"name", "f"}}), "[]");
+    }
+    EXPECT_EQ(cached_trees(), 0u);
+}
+
+TEST_F(SyntaxQueries, AnExpressionFarDeeperThanAnyStackAnswers) {
+    constexpr int kParens = 100'000;
+    const std::string python =
+        "x = " + std::string(kParens, '(') + "1 + y" + std::string(kParens, ')') + "\n";
+    const auto deep = open("deep.py", python);
+    const std::uint32_t one = 4 + kParens;
+    const auto node = ask("syntax_node_at", deep, {{"from", one}, {"to", one + 1}});
+    EXPECT_EQ(node["kind"], "integer");
+    EXPECT_GT(node["ancestors"].size(), static_cast<std::size_t>(kParens));
+    EXPECT_EQ(node["ancestors"].back()["kind"], "module");
+    EXPECT_EQ(ask("syntax_expression_at", deep, {{"from", one + 2}, {"to", one + 2}})["kind"],
+              "binary_operator");
+    EXPECT_EQ(ask("syntax_statement_at", deep, {{"offset", one}})["statement"]["kind"],
+              "expression_statement");
+    EXPECT_EQ(ask("syntax_locals", deep, {{"offset", 0}})["name"], "x");
+    EXPECT_EQ(ask("syntax_identifiers", deep, {{"name", "y"}}).size(), 1u);
+    const auto chain = ask("doc_selection_ranges", deep, {{"offsets", {one}}});
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_GT(chain[0].size(), static_cast<std::size_t>(kParens));
+    EXPECT_EQ(chain[0][0].dump(),
+              R"({"from":)" + std::to_string(one) + R"(,"to":)" + std::to_string(one + 1) + "}");
 }
 
 }  // namespace
