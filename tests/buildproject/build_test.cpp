@@ -179,6 +179,34 @@ TEST_F(Builds, MavenThroughAStandInReplayingItsOutput) {
     EXPECT_EQ(messages[0].column, 11u);
 }
 
+TEST_F(Builds, GradleThroughAStandInWithJavacAndKotlinLines) {
+    write_file(root("g") / "build.gradle", "");
+    write_file(root("g") / "gradlew", "#!/bin/sh\n"
+                                      "echo '> Task :compileJava'\n"
+                                      "echo \"$PWD/src/A.java:3: error: ';' expected\"\n"
+                                      "echo '        int x = 1'\n"
+                                      "echo '                 ^'\n"
+                                      "echo \"w: file://$PWD/src/B.kt:2:5 Parameter 'p' is never used\"\n"
+                                      "echo 'BUILD FAILED'\nexit 1\n");
+    fs::permissions(root("g") / "gradlew", fs::perms::owner_all);
+    auto result = build({root("g")});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->errors, 1u);
+    EXPECT_EQ(result->warnings, 1u);
+    auto messages = recorder_.messages();
+    ASSERT_EQ(messages.size(), 2u) << recorder_.output();
+    EXPECT_EQ(messages[0].column, 18u);
+    EXPECT_EQ(messages[1].file, (root("g") / "src/B.kt").string());
+    bool labelled = false;
+    for (const auto& e : recorder_.events())
+        if (auto p = std::get_if<progress::Progress>(&e)) labelled = labelled || p->text == "Running :compileJava";
+    EXPECT_TRUE(labelled);
+    std::vector<std::string> commands;
+    for (const auto& e : recorder_.events())
+        if (auto step = std::get_if<progress::Step>(&e)) commands.push_back(step->command);
+    EXPECT_EQ(commands, std::vector<std::string>{"gradlew --console=plain classes testClasses"});
+}
+
 TEST_F(Builds, OneWarningPrintedTwiceIsOneMessageCountedOnce) {
     write_file(root("c") / "Cargo.toml", "");
     const std::string line =
@@ -271,6 +299,18 @@ TEST_F(Builds, ACancelEndsTheStepsWholeTree) {
     EXPECT_TRUE(all_gone(pids));
     EXPECT_EQ(recorder_.events().size(), before);  // nothing more, the second root not built
     EXPECT_FALSE(manager_.is_building("t1"));
+}
+
+TEST_F(Builds, TheExitStopsEveryBuild) {
+    write_file(root("g") / "go.mod", "");
+    stand_in("go", "echo up\nexec sleep 300\n");
+    std::optional<Result<BuildResult>> result;
+    std::thread builder([&] { result = build({root("g")}); });
+    ASSERT_TRUE(recorder_.wait_output("up\n"));
+    manager_.kill_all_builds();
+    builder.join();
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ((*result)->status, BuildStatus::cancelada);
 }
 
 TEST_F(Builds, ADaemonHoldingTheOutputEndsSoonAfterTheStep) {

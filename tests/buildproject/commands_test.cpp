@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "app/lifecycle.h"
+#include "app/project_work.h"
 #include "buildproject/commands.h"
 #include "platform/process.h"
 #include "support/window_stream.h"
@@ -80,6 +82,15 @@ TEST_F(BuildCommands, ASecondRunIsRefusedAndACancelEndsTheTree) {
         tree = {std::stoi(text), std::stoi(text.substr(text.find('\n') + 1))};
     }
     for (pid_t pid : tree) ASSERT_GT(pid, 1);
+    // A project's close sees the build among its thread's live work.
+    tarnwick::testing::write_file(
+        data_dir() / "projects" / "p.json",
+        json({{"id", "p"}, {"root", work().string()}, {"threadIds", {thread_.id}}, {"open", true}}).dump());
+    auto& state = served_.state;
+    auto live = app::project_live_work(state.threads, state.terminals, state.sessions, state.runs, "p",
+                                       &state.processes, &state.builds);
+    ASSERT_TRUE(live) << live.error().message();
+    EXPECT_EQ(live->runs, std::vector<std::string>{"a build of \u201cBuilds\u201d (" + thread_.id + ")"});
     EXPECT_EQ(tarnwick::testing::answer_value(send("build_cancel", {{"threadId", thread_.id}})->wait()), json());
     auto result = tarnwick::testing::answer_value(first->wait(std::chrono::seconds(30)));
     EXPECT_EQ(result["status"], "cancelada");
@@ -94,6 +105,29 @@ TEST_F(BuildCommands, ASecondRunIsRefusedAndACancelEndsTheTree) {
     // The thread is free again; a cancel with nothing running answers null.
     EXPECT_FALSE(served_.state.builds.is_building(thread_.id));
     EXPECT_EQ(tarnwick::testing::answer_value(send("build_cancel", {{"threadId", thread_.id}})->wait()), json());
+}
+
+TEST_F(BuildCommands, DeletingTheThreadMidBuildLeavesNoProcess) {
+    for (const auto& step : app::startup_steps())
+        if (step.name == "[deletion]") step.run(served_.app);
+    tarnwick::testing::write_file(fs::path(thread_.roots[0].worktree) / "go.mod", "module x\n");
+    const fs::path pid_file = root() / "pid";
+    stand_in("go", "echo $$ > '" + pid_file.string() + "'\nexec sleep 300\n");
+    auto build = send("build_run", run_args(thread_.id, 1));
+    ASSERT_TRUE(within(20, [&] { return fs::exists(pid_file) && !tarnwick::testing::read_file(pid_file).empty(); }));
+    const pid_t pid = std::stoi(tarnwick::testing::read_file(pid_file));
+    ASSERT_GT(pid, 1);
+    EXPECT_EQ(tarnwick::testing::answer_value(
+                  send("thread_delete", {{"id", thread_.id}, {"confirmDirty", true}, {"confirmUnmerged", true}})
+                      ->wait()),
+              json());
+    auto result = tarnwick::testing::answer_value(build->wait(std::chrono::seconds(30)));
+    EXPECT_EQ(result["status"], "cancelada");
+    EXPECT_TRUE(within(20, [&] {
+        auto entry = platform::read_process(pid);
+        return !entry || entry->state == 'Z';
+    }));
+    EXPECT_TRUE(within(20, [&] { return served_.state.threads.list_threads().value().empty(); }));
 }
 
 TEST_F(BuildCommands, AnUnknownThreadIsRefusedBeforeAnythingIsSent) {
