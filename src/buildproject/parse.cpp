@@ -1,5 +1,6 @@
 #include "buildproject/parse.h"
 
+#include <cctype>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -26,7 +27,15 @@ std::string_view trim_start(std::string_view text) {
     return text;
 }
 
-std::string_view trim(std::string_view text) { return app::trim_unicode_space(text); }
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Most lines begin and end with a visible ASCII character: nothing to decode then.
+std::string_view trim(std::string_view text) {
+    if (!text.empty() && static_cast<unsigned char>(text.front()) < 0x80 &&
+        static_cast<unsigned char>(text.back()) < 0x80 && !ascii_space(text.front()) && !ascii_space(text.back()))
+        return text;
+    return app::trim_unicode_space(text);
+}
 
 std::string_view trim_end(std::string_view text) {
     auto both = trim(text);
@@ -90,6 +99,119 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
 constexpr app::JsonLimits kCargoLineLimits{.max_bytes = 1u << 20, .max_depth = 64};
 
 }  // namespace
+
+bool is_json_text(std::string_view t, std::size_t max_depth) {
+    std::size_t i = 0;
+    const std::size_t n = t.size();
+    std::vector<char> open;
+    const auto digit = [&](std::size_t at) { return at < n && is_digit(t[at]); };
+    const auto skip_space = [&] {
+        while (i < n && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+    };
+    const auto string = [&] {
+        if (i >= n || t[i] != '"') return false;
+        ++i;
+        while (i < n) {
+            const auto c = static_cast<unsigned char>(t[i]);
+            if (c == '"') {
+                ++i;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (++i >= n) return false;
+                if (t[i] == 'u') {
+                    if (i + 4 >= n) return false;
+                    for (std::size_t k = 1; k <= 4; ++k)
+                        if (!std::isxdigit(static_cast<unsigned char>(t[i + k]))) return false;
+                    i += 5;
+                } else if (std::string_view("\"\\/bfnrt").find(t[i]) != std::string_view::npos) {
+                    ++i;
+                } else {
+                    return false;
+                }
+            } else if (c >= 0x80) {
+                auto unit = app::decode_utf8(t.substr(i));
+                if (!unit.valid) return false;
+                i += unit.length;
+            } else {
+                ++i;
+            }
+        }
+        return false;
+    };
+    const auto number = [&] {
+        if (t[i] == '-') ++i;
+        if (i < n && t[i] == '0') ++i;
+        else if (digit(i)) while (digit(i)) ++i;
+        else return false;
+        if (i < n && t[i] == '.') {
+            if (!digit(++i)) return false;
+            while (digit(i)) ++i;
+        }
+        if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+            ++i;
+            if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+            if (!digit(i)) return false;
+            while (digit(i)) ++i;
+        }
+        return true;
+    };
+    const auto word = [&](std::string_view w) {
+        if (t.substr(i, w.size()) != w) return false;
+        i += w.size();
+        return true;
+    };
+    const auto member_name = [&] {
+        skip_space();
+        if (!string()) return false;
+        skip_space();
+        if (i >= n || t[i] != ':') return false;
+        ++i;
+        return true;
+    };
+    while (true) {
+        skip_space();
+        if (i >= n) return false;
+        const char c = t[i];
+        bool complete = true;
+        if (c == '{' || c == '[') {
+            if (open.size() >= max_depth) return false;
+            open.push_back(c);
+            ++i;
+            skip_space();
+            if (i < n && t[i] == (c == '{' ? '}' : ']')) {
+                ++i;
+                open.pop_back();
+            } else {
+                if (c == '{' && !member_name()) return false;
+                complete = false;
+            }
+        } else if (c == '"') {
+            if (!string()) return false;
+        } else if (c == '-' || is_digit(c)) {
+            if (!number()) return false;
+        } else if (!word("true") && !word("false") && !word("null")) {
+            return false;
+        }
+        if (!complete) continue;
+        // After a value: close what it ends, or go on after a comma.
+        while (true) {
+            skip_space();
+            if (open.empty()) return i == n;
+            if (i >= n) return false;
+            const char top = open.back();
+            if (t[i] == ',') {
+                ++i;
+                if (top == '{' && !member_name()) return false;
+                break;
+            }
+            if (t[i] != (top == '{' ? '}' : ']')) return false;
+            ++i;
+            open.pop_back();
+        }
+    }
+}
 
 RawBuildMessage with_location(RawBuildMessage message, std::string_view file, std::uint32_t line,
                               std::optional<std::uint32_t> column) {
@@ -332,6 +454,12 @@ std::optional<RawBuildMessage> CompileParser::parse_new(std::string_view clean) 
 
 void CompileParser::parse_cargo(std::string_view clean, LineOutcome& out) {
     if (!starts_with(clean, "{")) return;
+    // Most lines are artifacts and the like: checked for being JSON without building their value.
+    if (clean.find("\"compiler-message\"") == std::string_view::npos) {
+        if (clean.size() <= kCargoLineLimits.max_bytes && is_json_text(clean, kCargoLineLimits.max_depth))
+            out.display = std::string();
+        return;
+    }
     auto parsed = app::parse_json_bounded<nlohmann::json>(clean, kCargoLineLimits, "cargo output line");
     if (!parsed) return;
     const nlohmann::json& json = *parsed;

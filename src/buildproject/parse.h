@@ -51,6 +51,8 @@ std::optional<RawBuildMessage> parse_located_line(std::string_view line, Severit
                                                   bool drive_letters = false);
 bool looks_like_file_path(std::string_view text);
 std::optional<std::uint32_t> parse_u32_trimmed(std::string_view text);
+// Whether the text is one JSON value nested at most `max_depth` deep; no value is built.
+bool is_json_text(std::string_view text, std::size_t max_depth);
 // The label a line gives the progress ("Running :app:compileJava", "Compiling serde"), or none.
 std::optional<std::string> progress_label(std::string_view line);
 

@@ -1,6 +1,8 @@
 // The line parsers of each tool's output, from lines the tools print.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "buildproject/parse.h"
 
 namespace tarnwick::buildproject {
@@ -127,6 +129,16 @@ TEST(LineParsers, TypeScriptBothFormsAndGo) {
     EXPECT_EQ(parse_all(OutputParser::go, {"./main.go:12:5: undefined: x"}),
               std::vector{located("undefined: x", Severity::error, "./main.go", 12, 5, ColumnUnit::bytes)});
     EXPECT_TRUE(parse_all(OutputParser::go, {"./notes.txt:12:5: undefined: x"}).empty());
+}
+
+TEST(LineParsers, JsonTextsAreRecognisedAsTheJsonReaderReadsThem) {
+    for (std::string_view text :
+         {R"({"a":[1,-2.5e+3,true,false,null,"x\u00e9\n"],"b":{}})", "[]", " 0 ", "\"\xC3\xA9\"", "{", "[1,]", "{\"a\"}",
+          "{\"a\":1,}", "01", "1.", "-", "tru", "\"\x01\"", "\"\\x\"", "\"\xC3\"", "[1] 2", "{'a':1}", "\"\\u12G4\""}) {
+        EXPECT_EQ(is_json_text(text, 64), nlohmann::json::accept(text)) << text;
+    }
+    EXPECT_TRUE(is_json_text("[[[]]]", 3));
+    EXPECT_FALSE(is_json_text("[[[[]]]]", 3));
 }
 
 TEST(LineParsers, CargoJsonMessages) {
