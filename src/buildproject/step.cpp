@@ -198,21 +198,14 @@ StepResult run_build_step(const BuildStep& step, ProcessControl& control, RootBu
     if (control.stopped.load()) end_tree(*child);
 
     auto queue = std::make_shared<LineQueue>(2);
+    int started = 0;
     try {
         std::thread(read_lines, std::move(spawned->stdout_pipe()), queue).detach();
-    } catch (const std::system_error& e) {
-        queue->reader_done();
-        queue->reader_done();
-        end_tree(*child);
-        (void)child->wait();
-        std::lock_guard lock(control.job_mutex);
-        control.job.reset();
-        return std::unexpected(std::string("failed to start output threads: ") + e.what());
-    }
-    try {
+        ++started;
         std::thread(read_lines, std::move(spawned->stderr_pipe()), queue).detach();
+        ++started;
     } catch (const std::system_error& e) {
-        queue->reader_done();
+        for (; started < 2; ++started) queue->reader_done();
         queue->close();
         end_tree(*child);
         (void)child->wait();
