@@ -331,6 +331,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
               },
           .questions = {},
           .runconfig = {.threads = state.threads, .processes = state.processes, .runtime = runtime},
+          .buildproject = {.threads = state.threads, .builds = state.builds, .runtime = runtime},
           .vcs = {.state = state.vcs,
                   .runtime = runtime,
                   .watched_profiles_file = state.watched_profiles_file},
@@ -355,12 +356,14 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
         .reckon =
             [this](std::string_view project_id) {
                 return project_live_work(this->state.threads, this->state.terminals, this->state.sessions,
-                                         this->state.runs, project_id, &this->state.processes);
+                                         this->state.runs, project_id, &this->state.processes,
+                                         &this->state.builds);
             },
         .stop =
             [this](std::string_view project_id) {
                 stop_project_live_work(this->state.threads, this->state.terminals, areas.sessions,
-                                       this->state.runs, project_id, &this->state.processes);
+                                       this->state.runs, project_id, &this->state.processes,
+                                       &this->state.builds);
             },
     });
     // A session that starts gives its thread's delivery a turn; the user's input ends a run of them.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/state.h"
+#include "buildproject/context.h"
 #include "core/runtime.h"
 #include "diagnostics/context.h"
 #include "dialogs/context.h"
@@ -65,6 +66,7 @@ struct AreaContexts {
     windows::Context windows;
     questions::Context questions;
     runconfig::Context runconfig;
+    buildproject::Context buildproject;
     vcs::Context vcs;
     editor::lsp::Context lsp;
 };

@@ -8,6 +8,7 @@
 #include "app/e2e_commands.h"
 #include "app/guide.h"
 #include "app/operations_status.h"
+#include "buildproject/commands.h"
 #include "diagnostics/command_entries.h"
 #include "dialogs/pickers.h"
 #include "editor/documents/commands.h"
@@ -108,6 +109,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::questions, questions::kCommands>(),
            area_rows<&AreaContexts::governance, governance::kCommands>(),
            area_rows<&AreaContexts::runconfig, runconfig::kCommands>(),
+           area_rows<&AreaContexts::buildproject, buildproject::kCommands>(),
            area_rows<&AreaContexts::governance_delivery, governance::kDeliveryCommands>(),
            area_rows<&AreaContexts::engine, governance::kEngineCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kCommands>(),

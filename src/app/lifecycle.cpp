@@ -64,12 +64,13 @@ void stop_thread_runs(runs::RunRegistry& runs, const std::string& thread_id) {
 // agent session are the ones that run in this build; all end (and are waited for) before any
 // worktree goes.
 void stop_thread_work(runs::RunRegistry& runs, runconfig::ProcessManager& processes,
-                      term::TerminalRegistry& terminals, editor::index::EditorIndexState& index,
+                      buildproject::BuildManager& builds, term::TerminalRegistry& terminals, editor::index::EditorIndexState& index,
                       sessions::Context& sessions, const threads::ThreadRecord& thread) {
     std::vector<std::filesystem::path> worktrees;
     for (const auto& root : thread.roots) worktrees.emplace_back(root.worktree);
     stop_thread_runs(runs, thread.id);
     processes.kill_thread_processes(thread.id);
+    (void)builds.stop_thread_build_and_wait(thread.id, std::chrono::seconds(5));
     term::stop_terminals_under(terminals, worktrees);
     editor::index::release_thread_index(index, thread.id);  // never makes the hub
     (void)sessions::stop_thread_session(sessions, thread.id);  // a thread without a session is no error
@@ -91,10 +92,10 @@ void stop_thread_work(runs::RunRegistry& runs, runconfig::ProcessManager& proces
 // that nothing after them meets a half-made thread.
 void start_deletion_worker_step(App& app) {
     // The worker holds parts of the shared state only: the handle goes before the state does.
-    threads::StopThreadWork stop = [&runs = app.state.runs, &processes = app.state.processes,
+    threads::StopThreadWork stop = [&runs = app.state.runs, &processes = app.state.processes, &builds = app.state.builds,
                                     &terminals = app.state.terminals, &index = app.state.editor_index,
                                     &sessions = app.areas.sessions](const threads::ThreadRecord& thread) {
-        stop_thread_work(runs, processes, terminals, index, sessions, thread);
+        stop_thread_work(runs, processes, builds, terminals, index, sessions, thread);
     };
     app.state.queue.install(threads::start_deletion_worker(
         app.state.threads, stop, events::app_events(),
@@ -213,6 +214,8 @@ void stop_sessions_step(App& app) { app.state.sessions.shutdown_sessions(); }
 void stop_runs_step(App& app) { app.state.runs.shutdown(); }
 // Every run-configuration process is taken out, its tree ended and waited for (5 s each at most).
 void stop_run_processes_step(App& app) { app.state.processes.shutdown(); }
+// Every build is stopped; each ends on its own thread.
+void stop_builds_step(App& app) { app.state.builds.kill_all_builds(); }
 // Every plain terminal is taken out and killed, without waiting.
 void stop_terminals_step(App& app) { term::kill_all_terminals(app.state.terminals); }
 // Nothing runs any more: the machine may sleep again.
@@ -238,6 +241,7 @@ constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[session]", &stop_sessions_step},
     {"[runs]", &stop_runs_step},
     {"[runconfig]", &stop_run_processes_step},
+    {"[builds]", &stop_builds_step},
     {"[formalize]", &stop_formalizing_step},
     {"[term]", &stop_terminals_step},
     {"[keep-awake]", &release_keep_awake_step},

@@ -60,7 +60,8 @@ Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& thre
                                              const term::TerminalRegistry& terminals,
                                              sessions::SessionRegistry& sessions, const runs::RunRegistry& runs,
                                              std::string_view project_id,
-                                             const runconfig::ProcessManager* processes) {
+                                             const runconfig::ProcessManager* processes,
+                                             const buildproject::BuildManager* builds) {
     // The refusal names what runs as the user knows it: the thread's name, and its id after it, so
     // two threads of one name stay apart.
     const auto named = [&threads](const std::string& id) {
@@ -79,6 +80,7 @@ Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& thre
                     (run.kind == runs::RunKind::drovik ? "an engine run of " : "a specification test of ") +
                     named(id));
         if (processes && processes->running_count(id) > 0) live.runs.push_back("a run configuration of " + named(id));
+        if (builds && builds->is_building(id)) live.runs.push_back("a build of " + named(id));
         if (has_terminal_under(terminals, worktrees)) live.terminals.push_back("a terminal of " + named(id));
     }
     return live;
@@ -86,7 +88,7 @@ Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& thre
 
 void stop_project_live_work(const threads::ThreadRegistry& threads, const term::TerminalRegistry& terminals,
                             sessions::Context& sessions, runs::RunRegistry& runs, std::string_view project_id,
-                            runconfig::ProcessManager* processes) {
+                            runconfig::ProcessManager* processes, buildproject::BuildManager* builds) {
     auto listed = project_thread_worktrees(threads, project_id);
     if (!listed) return;
     std::vector<std::string> ids;
@@ -101,6 +103,8 @@ void stop_project_live_work(const threads::ThreadRegistry& threads, const term::
         for (auto kind : {runs::RunKind::drovik, runs::RunKind::test}) (void)runs.kill(id, kind);
     if (processes)
         for (const auto& id : ids) processes->kill_thread_processes(id);
+    if (builds)
+        for (const auto& id : ids) (void)builds->stop_thread_build_and_wait(id, std::chrono::seconds(5));
 }
 
 Result<std::vector<fs::path>> known_repository_paths(projects::ProjectRegistry& projects) {

@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "projects/registry.h"
+#include "buildproject/build.h"
 #include "runconfig/process.h"
 #include "runs/registry.h"
 #include "sessions/context.h"
@@ -26,16 +27,18 @@ Result<std::vector<std::pair<std::string, std::vector<std::filesystem::path>>>> 
     const threads::ThreadRegistry& threads, std::string_view project_id);
 
 // The threads of the project with a plain terminal running in one of their worktrees, those with
-// an agent session, and those with a live run or run-configuration process.
+// an agent session, and those with a live run, run-configuration process or build.
 Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& threads,
                                              const term::TerminalRegistry& terminals,
                                              sessions::SessionRegistry& sessions, const runs::RunRegistry& runs,
                                              std::string_view project_id,
-                                             const runconfig::ProcessManager* processes = nullptr);
-// Ends those terminals, sessions, runs and processes.
+                                             const runconfig::ProcessManager* processes = nullptr,
+                                             const buildproject::BuildManager* builds = nullptr);
+// Ends those terminals, sessions, runs, processes and builds.
 void stop_project_live_work(const threads::ThreadRegistry& threads, const term::TerminalRegistry& terminals,
                             sessions::Context& sessions, runs::RunRegistry& runs, std::string_view project_id,
-                            runconfig::ProcessManager* processes = nullptr);
+                            runconfig::ProcessManager* processes = nullptr,
+                            buildproject::BuildManager* builds = nullptr);
 
 // Registered project roots, then both folders of every root of every thread and development record.
 Result<std::vector<std::filesystem::path>> known_repository_paths(projects::ProjectRegistry& projects);

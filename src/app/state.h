@@ -2,6 +2,7 @@
 // and reached by commands, the start-up hook and the exit handler. Each object owns its locks.
 #pragma once
 
+#include "buildproject/build.h"
 #include "editor/documents/language_lookup.h"
 #include "editor/documents/stores.h"
 #include "editor/index/commands.h"
@@ -51,6 +52,7 @@ struct AppState {
     //  3 runconfig::process::ProcessManager
     runconfig::ProcessManager processes;
     //  4 buildproject::BuildManager
+    buildproject::BuildManager builds;
     //  5 runs::diagnosis::service::Registry (shared handle, with its private store)
     //  6 runs::registry::TaskLaunches (shared handle)
     //  7 term::TerminalRegistry
