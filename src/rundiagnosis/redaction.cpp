@@ -51,6 +51,13 @@ std::size_t word_run(sv text, std::size_t at) {
     return at;
 }
 
+// The marker's "[" after kept escapes would open a sequence on a second run: those escapes go with
+// what it stood before.
+void put_marker(std::string& out) {
+    while (!out.empty() && out.back() == kEscape) out.pop_back();
+    out += kRedacted;
+}
+
 // An escape and "[" open a sequence that ends with its final byte (64 to 126). An escape that
 // another sequence's removal leaves before a "[" opens one too, so a second run finds nothing.
 std::string strip_escapes(sv text) {
@@ -97,7 +104,7 @@ std::string strip_private_keys(sv text) {
             continue;
         }
         out.append(text, copied, at - copied);
-        out += kRedacted;
+        put_marker(out);
         std::size_t end = find_ci(text, label_end + 5, "-----end ");
         if (end != sv::npos) end = text.find("-----", end + 9);
         copied = end == sv::npos ? text.size() : end + 5;
@@ -120,7 +127,7 @@ std::string strip_schemes(sv text) {
             std::size_t j = skip_space(text, i + 6);
             j = value_end(text, j, false);
             out += "Bearer ";
-            out += kRedacted;
+            put_marker(out);
             i = j;
             continue;
         }
@@ -136,7 +143,7 @@ std::string strip_schemes(sv text) {
                     const std::size_t end = value_end(text, start, true);
                     if (end > start) {
                         out.append(text, i, start - i);
-                        out += kRedacted;
+                        put_marker(out);
                         i = end;
                         continue;
                     }
@@ -166,7 +173,7 @@ std::string strip_url_passwords(sv text) {
             ++m;
         }
         if (m < text.size() && text[m] == '@' && colon) {
-            out += kRedacted;
+            put_marker(out);
             out.push_back('@');
             i = m + 1;
         } else {
@@ -221,7 +228,7 @@ std::string strip_secret_values(sv text) {
         const std::size_t stop = value_end(text, start, quoted);
         if (stop == start) continue;
         out.append(text, end, start - end);
-        out += kRedacted;
+        put_marker(out);
         i = stop;
     }
     return out;
@@ -298,7 +305,7 @@ std::string strip_tokens(sv text) {
             ++i;
             continue;
         }
-        out += kRedacted;
+        put_marker(out);
         i = end;
     }
     return out;
