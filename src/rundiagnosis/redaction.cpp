@@ -10,12 +10,34 @@ using sv = std::string_view;
 
 constexpr char kEscape = 27;
 
-bool is_word(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+constexpr std::array<bool, 256> kWordBytes = [] {
+    std::array<bool, 256> in{};
+    for (int c = 0; c < 256; ++c)
+        in[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    return in;
+}();
+bool is_word(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
 bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 bool is_upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The bytes a pass's matches can begin with.
+struct ByteSet {
+    std::array<bool, 256> in{};
+    constexpr explicit ByteSet(sv bytes) {
+        for (char c : bytes) in[static_cast<unsigned char>(c)] = true;
+    }
+};
+
+// The length of the run from `at` in which no byte can begin a match.
+std::size_t quiet_run(sv text, std::size_t at, const ByteSet& starts) {
+    std::size_t end = at;
+    while (end < text.size() && !starts.in[static_cast<unsigned char>(text[end])]) ++end;
+    return end - at;
+}
+
+constexpr ByteSet kSchemeStarts{"aAbB"};
+constexpr ByteSet kTokenStarts{"egGsSxA"};
 
 // `lit` is lower case.
 bool starts_ci(sv text, std::size_t at, sv lit) {
@@ -25,8 +47,14 @@ bool starts_ci(sv text, std::size_t at, sv lit) {
     return true;
 }
 
+// `lit` is lower case.
 std::size_t find_ci(sv text, std::size_t from, sv lit) {
-    for (std::size_t at = from; at + lit.size() <= text.size(); ++at)
+    if (lit[0] >= 'a' && lit[0] <= 'z') {
+        for (std::size_t at = from; at + lit.size() <= text.size(); ++at)
+            if (starts_ci(text, at, lit)) return at;
+        return sv::npos;
+    }
+    for (std::size_t at = text.find(lit[0], from); at != sv::npos; at = text.find(lit[0], at + 1))
         if (starts_ci(text, at, lit)) return at;
     return sv::npos;
 }
@@ -121,6 +149,11 @@ std::string strip_schemes(sv text) {
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
+        if (const std::size_t quiet = quiet_run(text, i, kSchemeStarts); quiet > 0) {
+            out.append(text, i, quiet);
+            i += quiet;
+            continue;
+        }
         const char c = lower(text[i]);
         const bool boundary = i == 0 || !is_word(text[i - 1]);
         if (c == 'b' && boundary && starts_ci(text, i, "bearer")) {
@@ -185,6 +218,7 @@ std::string strip_url_passwords(sv text) {
     return out;
 }
 
+constexpr ByteSet kSecretStarts{"aApPsStT"};
 constexpr std::array<sv, 8> kSecretNames{"access_token", "access-token", "password", "passwd",
                                          "api_key",      "api-key",      "secret",   "token"};
 
@@ -193,6 +227,7 @@ constexpr std::array<sv, 8> kSecretNames{"access_token", "access-token", "passwo
 bool names_a_secret(sv identifier) {
     for (std::size_t p = 0; p < identifier.size(); ++p) {
         if (p > 0 && identifier[p - 1] != '_' && identifier[p - 1] != '-') continue;
+        if (!kSecretStarts.in[static_cast<unsigned char>(identifier[p])]) continue;
         for (sv name : kSecretNames) {
             if (!starts_ci(identifier, p, name)) continue;
             const std::size_t after = p + name.size();
@@ -209,8 +244,10 @@ std::string strip_secret_values(sv text) {
     std::size_t i = 0;
     while (i < text.size()) {
         if (!is_word(text[i])) {
-            out.push_back(text[i]);
-            ++i;
+            std::size_t end = i + 1;
+            while (end < text.size() && !is_word(text[end])) ++end;
+            out.append(text, i, end - i);
+            i = end;
             continue;
         }
         const std::size_t end = word_run(text, i);
@@ -254,6 +291,7 @@ constexpr std::array<TokenShape, 8> kTokenShapes{{
 }};
 
 bool shape_prefix(sv text, std::size_t at, const TokenShape& shape) {
+    if (lower(text[at]) != lower(shape.prefix[0])) return false;
     if (shape.any_case) return starts_ci(text, at, shape.prefix);
     return text.substr(at, shape.prefix.size()) == shape.prefix;
 }
@@ -290,6 +328,11 @@ std::string strip_tokens(sv text) {
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
+        if (const std::size_t quiet = quiet_run(text, i, kTokenStarts); quiet > 0) {
+            out.append(text, i, quiet);
+            i += quiet;
+            continue;
+        }
         std::size_t end = 0;
         const char c = text[i];
         if (c == 'e') end = jwt_end(text, i);
