@@ -1,5 +1,6 @@
 #include "rundiagnosis/binding.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,26 +25,29 @@ constexpr std::string_view kRunId = "20260101-000000-aaaa";
 std::string record_text(std::string_view run_id, std::string_view marker, int schema = 10,
                         std::string_view outcome = "NO_CONVERGENCE") {
     return "{\"schema_version\":" + std::to_string(schema) + ",\"run_id\":\"" + std::string(run_id) +
-           "\",\"outcome\":\"" + std::string(outcome) + "\",\"context_roots\":[\"" + std::string(marker) + "\"]}";
+           "\",\"outcome\":\"" + std::string(outcome) + "\",\"context_roots\":[\"" + std::string(marker) +
+           "\"]}";
 }
 
 void make_run(const fs::path& root, std::string_view run_id, std::string_view marker,
               std::string_view state_outcome = "NO_CONVERGENCE") {
     const fs::path folder = root / ".drovik/runs" / run_id;
     write_file(folder / "record.json", record_text(run_id, marker));
-    write_file(folder / "state.json",
-               "{\"run_id\":\"" + std::string(run_id) + "\",\"outcome\":\"" + std::string(state_outcome) + "\"}");
+    write_file(folder / "state.json", "{\"run_id\":\"" + std::string(run_id) + "\",\"outcome\":\"" +
+                                          std::string(state_outcome) + "\"}");
 }
 
 // Our stand-in engine in `cwd` with the marker as its context root; answers its exit code.
 int run_stand_in(const fs::path& cwd, const std::string& marker, const std::string& run_id, int exit_code) {
-    const std::string program = (fs::path(TARNWICK_SOURCE_DIR) / "tests/rundiagnosis/stand_ins/drovik").string();
+    const std::string program =
+        (fs::path(TARNWICK_SOURCE_DIR) / "tests/rundiagnosis/stand_ins/drovik").string();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("DROVIK_STAND_IN_RUN_ID", run_id.c_str(), 1);
         ::setenv("DROVIK_STAND_IN_EXIT", std::to_string(exit_code).c_str(), 1);
         if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-        ::execl(program.c_str(), program.c_str(), "duo", "--context", marker.c_str(), static_cast<char*>(nullptr));
+        ::execl(program.c_str(), program.c_str(), "duo", "--context", marker.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     if (pid <= 1) return -1;
@@ -110,7 +114,8 @@ TEST_F(DossierBindingTest, TwoCandidatesALinkedFolderOrAStateOfAnotherOutcomeBin
 
 TEST_F(DossierBindingTest, AScanPastItsEntryLimitBindsNothing) {
     make_run(root(), "run-0", marker());
-    for (int i = 1; i < 4096; ++i) fs::create_directories(root() / ".drovik/runs" / ("x" + std::to_string(i)));
+    for (int i = 1; i < 4096; ++i)
+        fs::create_directories(root() / ".drovik/runs" / ("x" + std::to_string(i)));
     EXPECT_TRUE(bind_run_dossier(root(), marker(), kNoConvergence, true, 11));
     fs::create_directories(root() / ".drovik/runs/x4096");
     EXPECT_FALSE(bind_run_dossier(root(), marker(), kNoConvergence, true, 11));
@@ -134,7 +139,8 @@ TEST_F(DossierBindingTest, VerificationRefusalsNameTheirCheck) {
     const std::vector<Case> cases{
         {"another method", with([](auto& b) { b.identity_source = "record-context-root-v2"; }),
          "the binding was not produced by record-context-root-v1"},
-        {"absolute", with([&](auto& b) { b.relative_directory = "/.drovik/runs/" + id; }), "relativeDirectory is absolute"},
+        {"absolute", with([&](auto& b) { b.relative_directory = "/.drovik/runs/" + id; }),
+         "relativeDirectory is absolute"},
         {"leading dot", with([&](auto& b) { b.relative_directory = "./.drovik/runs/" + id; }),
          "relativeDirectory does not name .drovik/runs/<run_id>"},
         {"four parts", with([&](auto& b) { b.relative_directory = ".drovik/runs/" + id + "/x"; }),
@@ -167,11 +173,14 @@ TEST_F(DossierBindingTest, VerificationRefusalsNameTheirCheck) {
     }
     auto doubled = with([&](auto& b) { b.relative_directory = ".drovik//runs/./" + id + "/"; });
     EXPECT_TRUE(verify_dossier_binding(root(), doubled, kNoConvergence)) << "doubled and trailing separators";
-    EXPECT_EQ(check_bound_directory(root(), with([&](auto& b) { b.relative_directory = ".drovik\\runs\\" + id; })),
-              folder);
+    EXPECT_EQ(
+        check_bound_directory(root(), with([&](auto& b) { b.relative_directory = ".drovik\\runs\\" + id; })),
+        folder);
 
     // The files' own faults, each after the checks before it.
-    auto refusal = [&](const runs::DossierBinding& b) { return verify_dossier_binding(root(), b, kNoConvergence).error().message(); };
+    auto refusal = [&](const runs::DossierBinding& b) {
+        return verify_dossier_binding(root(), b, kNoConvergence).error().message();
+    };
     const std::string state = testing::read_file(folder / "state.json");
     fs::rename(folder / "state.json", dir_.path() / "state.json");
     EXPECT_EQ(refusal(good), "the bound directory has no state.json");
@@ -196,8 +205,8 @@ TEST_F(DossierBindingTest, VerificationRefusalsNameTheirCheck) {
     std::string exact = record_text(id, marker());
     exact += std::string(kSourceLimit - exact.size(), ' ');
     write_file(folder / "record.json", exact);
-    EXPECT_TRUE(verify_dossier_binding(root(), with([&](auto& b) { b.identity_metadata_sha256 = app::sha256_hex(exact); }),
-                                       kNoConvergence));
+    EXPECT_TRUE(verify_dossier_binding(
+        root(), with([&](auto& b) { b.identity_metadata_sha256 = app::sha256_hex(exact); }), kNoConvergence));
     write_file(folder / "record.json", exact + " ");
     EXPECT_EQ(refusal(good), "record.json: tooLarge");
 }
@@ -245,7 +254,8 @@ TEST(RunFolderReads, ListDirSortedByBytesWithFoldersMarked) {
 
 TEST(RunFolderReads, RunLookupsCopyTheSummaryAndTheBinding) {
     runs::RunRegistry registry(runs::RegistryOptions{.keep_awake = [](bool) {}});
-    auto ordinal = registry.register_run({.thread_id = "t", .root = "/w", .started_at = "2026-01-01T00:00:00Z"});
+    auto ordinal =
+        registry.register_run({.thread_id = "t", .root = "/w", .started_at = "2026-01-01T00:00:00Z"});
     ASSERT_TRUE(ordinal);
     auto summary = run_summary_by_ordinal(registry, *ordinal);
     ASSERT_TRUE(summary);
