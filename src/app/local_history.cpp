@@ -132,17 +132,17 @@ void start_local_history_step(App& app) {
     };
     // The settings hub is built on first use: the history hears of its changes from the first read on.
     auto subscribed = std::make_shared<std::atomic<bool>>(false);
-    auto settings = [&app, subscribed](const std::filesystem::path& root) {
+    // Lives as long as the history's settings reader that holds it.
+    auto listener = windows::settings_listener(
+        [&history = app.state.history](windows::SettingsScope, std::string_view key,
+                                       const std::optional<std::filesystem::path>&) {
+            if (history_settings_key(key)) editor::history::commands::history_settings_changed(history);
+        });
+    auto settings = [&app, subscribed, listener](const std::filesystem::path& root) {
         if (!subscribed->load())
             if (auto hub = windows::settings_hub(app.state.editor_settings, app.areas.windows);
-                hub && !subscribed->exchange(true)) {
-                std::lock_guard guard((*hub)->subscribers_mutex);
-                (*hub)->subscribers.push_back(
-                    [&history = app.state.history](windows::SettingsScope, std::string_view key,
-                                                   const std::optional<std::filesystem::path>&) {
-                        if (history_settings_key(key)) editor::history::commands::history_settings_changed(history);
-                    });
-            }
+                hub && !subscribed->exchange(true))
+                (*hub)->listeners.subscribe(windows::ListenerRole::local_history, listener);
         return history_settings_of(app.state, app.areas.windows, root);
     };
     editor::history::commands::start_local_history(
