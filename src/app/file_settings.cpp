@@ -39,9 +39,8 @@ void bind_language_file_types(AppState& state, windows::Context& windows) {
             }
             if (!subscribed->exchange(true))
                 (*hub)->listeners.subscribe(windows::ListenerRole::file_defaults, listener);
-            auto files = file_settings_for_root(state, windows, root);
-            if (!files) return {};
-            return {std::move(files->file_types), std::move(files->file_type_overrides)};
+            auto table = editor::settings::file_type_table((*hub)->files->load(root), root);
+            return {std::move(table.file_types), std::move(table.overrides)};
         });
 }
 
