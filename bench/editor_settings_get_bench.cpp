@@ -43,20 +43,24 @@ int main(int argc, char** argv) {
         if (std::string_view(argv[i]) == "--tarnwick") tarnwick = argv[i + 1];
 
     bench::Scratch scratch;
-    const fs::path home = scratch.path() / "home", quorrel = home / ".quorrel", root = scratch.path() / "root";
-    write_text(quorrel / "threads" / "t1.json",
-               R"({"id": "t1", "name": "bench", "agentProfileId": "claude", "createdAt": "2026-01-01T00:00:00Z",
+    const fs::path home = scratch.path() / "home", quorrel = home / ".quorrel",
+                   root = scratch.path() / "root";
+    write_text(
+        quorrel / "threads" / "t1.json",
+        R"({"id": "t1", "name": "bench", "agentProfileId": "claude", "createdAt": "2026-01-01T00:00:00Z",
                    "roots": [{"repo": ")" +
-                   root.string() + R"(", "worktree": ")" + root.string() + R"(", "role": "governed"}]})");
+            root.string() + R"(", "worktree": ")" + root.string() + R"(", "role": "governed"}]})");
     write_text(quorrel / "ui-state" / "editor" / "settings.toml",
                "[editor]\ntabSize = 2\nfontSize = 13\n\n[terminal]\nfontSize = 12\n\n[files]\nexclude = "
                "[\"**/.git\", \"**/build\"]\n");
-    write_text(root / ".tarnwick" / "settings.toml", "[editor]\ntabSize = 4\n\n[spelling]\nprojectWords = [\"x\"]\n");
+    write_text(root / ".tarnwick" / "settings.toml",
+               "[editor]\ntabSize = 4\n\n[spelling]\nprojectWords = [\"x\"]\n");
 
-    auto process = platform::spawn_process({.argv = {tarnwick.string(), "--serve", "--port", "0", "--e2e-hooks"},
-                                            .env = {.set = {{"HOME", home.string()}, {"QUORREL_HOME", quorrel.string()}}},
-                                            .out = platform::Stdio::pipe,
-                                            .err = platform::Stdio::null});
+    auto process = platform::spawn_process(
+        {.argv = {tarnwick.string(), "--serve", "--port", "0", "--e2e-hooks"},
+         .env = {.set = {{"HOME", home.string()}, {"QUORREL_HOME", quorrel.string()}}},
+         .out = platform::Stdio::pipe,
+         .err = platform::Stdio::null});
     if (!process) {
         std::fprintf(stderr, "%s did not start\n", tarnwick.c_str());
         return 1;
@@ -78,8 +82,9 @@ int main(int argc, char** argv) {
     process->kill_group();
     (void)process->wait();
 
-    std::printf("editor_settings_get over loopback HTTP (%d calls, answer %zu bytes): p50 %.3f ms, p99 %.3f ms\n",
-                kRounds, get_bytes, bench::percentile(gets, 0.5), bench::percentile(gets, 0.99));
+    std::printf(
+        "editor_settings_get over loopback HTTP (%d calls, answer %zu bytes): p50 %.3f ms, p99 %.3f ms\n",
+        kRounds, get_bytes, bench::percentile(gets, 0.5), bench::percentile(gets, 0.99));
     std::printf("e2e_echo (no-op) in the same run: p50 %.3f ms, p99 %.3f ms\n", bench::percentile(noops, 0.5),
                 bench::percentile(noops, 0.99));
     return 0;

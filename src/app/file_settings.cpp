@@ -28,9 +28,12 @@ void bind_language_file_types(AppState& state, windows::Context& windows) {
     // Lives as long as the reader that holds it.
     auto listener = windows::settings_listener(
         [languages = state.languages](windows::SettingsScope, std::string_view,
-                                      const std::optional<std::filesystem::path>&) { languages->forget_file_types(); });
+                                      const std::optional<std::filesystem::path>&) {
+            languages->forget_file_types();
+        });
     state.languages->set_file_types_reader(
-        [&state, &windows, subscribed, logged, listener](const std::filesystem::path& root) -> editor::languages::FileTypes {
+        [&state, &windows, subscribed, logged,
+         listener](const std::filesystem::path& root) -> editor::languages::FileTypes {
             auto hub = windows::settings_hub(state.editor_settings, windows);
             if (!hub) {
                 if (!logged->exchange(true))

@@ -102,12 +102,14 @@ Result<void> set_setting_for_thread(SettingsHub& hub, const std::optional<std::s
     const std::optional<fs::path> layer_root = scope == SettingsScope::project ? root : std::nullopt;
     if (auto saved = editor::settings::set_layer_value(*hub.files, layer_root, key, value); !saved)
         return std::unexpected(editor::settings::settings_error_to_app_error(std::move(saved.error())));
-    announce_settings_change(hub, {std::string(key), scope == SettingsScope::project ? thread_id : std::nullopt, scope},
-                             layer_root);
+    announce_settings_change(
+        hub, {std::string(key), scope == SettingsScope::project ? thread_id : std::nullopt, scope},
+        layer_root);
     return {};
 }
 
-void announce_settings_change(SettingsHub& hub, const SettingsChange& change, const std::optional<fs::path>& root) {
+void announce_settings_change(SettingsHub& hub, const SettingsChange& change,
+                              const std::optional<fs::path>& root) {
     if (hub.on_change) hub.on_change(change);
     hub.listeners.notify(change.scope, change.key, root);
 }
@@ -119,10 +121,13 @@ Result<void> export_settings(SettingsHub& hub, const fs::path& target,
     return {};
 }
 
-Result<ImportOutcome> import_settings_bundle(SettingsHub& hub, const fs::path& source, bool accept_program_keys) {
+Result<ImportOutcome> import_settings_bundle(SettingsHub& hub, const fs::path& source,
+                                             bool accept_program_keys) {
     auto bundle = editor::settings::read_bundle(source);
-    if (!bundle) return std::unexpected(editor::settings::settings_error_to_app_error(std::move(bundle.error())));
-    ImportOutcome outcome{.storage = std::move(bundle->storage), .program_keys = std::move(bundle->program_keys)};
+    if (!bundle)
+        return std::unexpected(editor::settings::settings_error_to_app_error(std::move(bundle.error())));
+    ImportOutcome outcome{.storage = std::move(bundle->storage),
+                          .program_keys = std::move(bundle->program_keys)};
     if (!outcome.program_keys.empty() && !accept_program_keys) return outcome;
     if (auto written = editor::settings::write_global_layer_text(*hub.files, bundle->settings); !written)
         return std::unexpected(editor::settings::settings_error_to_app_error(std::move(written.error())));

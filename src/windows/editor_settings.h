@@ -88,7 +88,8 @@ nlohmann::ordered_json load_settings_for_thread(SettingsHub& hub,
 Result<void> set_setting_for_thread(SettingsHub& hub, const std::optional<std::string>& thread_id,
                                     SettingsScope scope, std::string_view key, const nlohmann::json& value);
 // The change told to the windows, then to the listeners.
-void announce_settings_change(SettingsHub& hub, const SettingsChange& change, const std::optional<fs::path>& root);
+void announce_settings_change(SettingsHub& hub, const SettingsChange& change,
+                              const std::optional<fs::path>& root);
 
 // Writes the global layer's text and the page's stored values to a bundle file.
 Result<void> export_settings(SettingsHub& hub, const fs::path& target,
@@ -100,7 +101,8 @@ struct ImportOutcome {
 };
 // A checked bundle replaces the global layer and the whole layer's change is told. One that sets
 // program keys is only listed, not applied, unless they were accepted.
-Result<ImportOutcome> import_settings_bundle(SettingsHub& hub, const fs::path& source, bool accept_program_keys);
+Result<ImportOutcome> import_settings_bundle(SettingsHub& hub, const fs::path& source,
+                                             bool accept_program_keys);
 
 // Delivers editor_settings_changed to the windows the change concerns and their settings windows.
 void announce_editor_settings_change(Context& ctx, const SettingsChange& change);

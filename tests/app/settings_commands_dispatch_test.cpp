@@ -133,9 +133,10 @@ TEST_F(SettingsCommandsDispatch, ABundleCrossesToAnotherDataFolderUnchanged) {
     const std::string layer = "# carried\n[editor]\ntabSize = 7   # odd\n\n[terminal]\nfontSize = 11\n";
     write_file(global_layer(), layer);
     const fs::path bundle = home() / "bundle.json";
-    EXPECT_EQ(ok("settings_export", "main", {{"path", bundle.string()}, {"storage", {{"theme", "dark"}}}}), nullptr);
-    const json refused_storage =
-        json::parse(call("settings_export", "main", {{"path", bundle.string()}, {"storage", {{"n", 1}}}}).json_text);
+    EXPECT_EQ(ok("settings_export", "main", {{"path", bundle.string()}, {"storage", {{"theme", "dark"}}}}),
+              nullptr);
+    const json refused_storage = json::parse(
+        call("settings_export", "main", {{"path", bundle.string()}, {"storage", {{"n", 1}}}}).json_text);
     EXPECT_TRUE(refused_storage.is_string() && refused_storage.get<std::string>().starts_with(
                                                    "invalid args `storage` for command `settings_export`"))
         << refused_storage.dump();
@@ -151,7 +152,8 @@ TEST_F(SettingsCommandsDispatch, ABundleCrossesToAnotherDataFolderUnchanged) {
     EXPECT_EQ(imported["programKeys"], json::array());
     EXPECT_EQ(imported["settings"]["editor"]["tabSize"], 7);
     EXPECT_EQ(read_file(elsewhere / "ui-state" / "editor" / "settings.toml"), layer);
-    EXPECT_EQ(json(window->wait_events("editor_settings_changed").at(0)), json({{"scope", "global"}, {"key", ""}}));
+    EXPECT_EQ(json(window->wait_events("editor_settings_changed").at(0)),
+              json({{"scope", "global"}, {"key", ""}}));
 }
 
 TEST_F(SettingsCommandsDispatch, ProgramKeysAreListedBeforeTheImportIsApplied) {
@@ -166,7 +168,8 @@ TEST_F(SettingsCommandsDispatch, ProgramKeysAreListedBeforeTheImportIsApplied) {
     EXPECT_EQ(listed["programKeys"], json::array({"terminal.shellPath"}));
     EXPECT_EQ(read_file(global_layer()), "[editor]\ntabSize = 2\n");
 
-    const json applied = ok("settings_import", "main", {{"path", bundle.string()}, {"acceptProgramKeys", true}});
+    const json applied =
+        ok("settings_import", "main", {{"path", bundle.string()}, {"acceptProgramKeys", true}});
     EXPECT_EQ(applied["applied"], true);
     EXPECT_EQ(applied["settings"]["terminal"]["shellPath"], "/tmp/not-my-shell");
     EXPECT_EQ(read_file(global_layer()), "[terminal]\nshellPath = \"/tmp/not-my-shell\"\n");
@@ -175,9 +178,10 @@ TEST_F(SettingsCommandsDispatch, ProgramKeysAreListedBeforeTheImportIsApplied) {
     write_file(bundle, R"({"format":"tarnwick-settings","settings":"","version":2})");
     const json refused = failed("settings_import", "main", {{"path", bundle.string()}});
     EXPECT_EQ(refused["kind"], "settingsBundleInvalid");
-    EXPECT_EQ(refused["message"], bundle.string() +
-                                      " is not a settings export the model admits: version: the file comes from a "
-                                      "later version");
+    EXPECT_EQ(refused["message"],
+              bundle.string() +
+                  " is not a settings export the model admits: version: the file comes from a "
+                  "later version");
     EXPECT_EQ(read_file(global_layer()), "[terminal]\nshellPath = \"/tmp/not-my-shell\"\n");
 }
 

@@ -239,8 +239,9 @@ TEST_F(Settings, ImportReplacesTheGlobalLayerOrRefusesAForeignFile) {
     EXPECT_FALSE(fs::exists((*hub)->files->global_path()));
 
     const fs::path exported = home() / "export.json";
-    write_file(exported,
-               R"({"format":"tarnwick-settings","settings":"[editor]\ntabSize = 2\n","storage":{"k":"kept"},"version":1})");
+    write_file(
+        exported,
+        R"({"format":"tarnwick-settings","settings":"[editor]\ntabSize = 2\n","storage":{"k":"kept"},"version":1})");
     auto imported = windows::import_settings_bundle(**hub, exported, false);
     ASSERT_TRUE(imported);
     EXPECT_TRUE(imported->applied);

@@ -66,7 +66,8 @@ std::expected<CheckedBundle, std::string> check_bundle(std::string_view bytes) {
     CheckedBundle checked;
     if (auto storage = bundle.find("storage"); storage != bundle.end()) {
         auto read = read_value<TextMap<std::string>>(*storage);
-        if (!read) return std::unexpected(invalid_reason("storage", "not a map of text to text: " + read.error()));
+        if (!read)
+            return std::unexpected(invalid_reason("storage", "not a map of text to text: " + read.error()));
         checked.storage = std::move(*read);
     }
     checked.settings = settings->get<std::string>();
@@ -128,11 +129,13 @@ std::expected<CheckedBundle, SettingsError> read_bundle(const fs::path& source) 
     if (!app::is_valid_utf8(*bytes))
         return std::unexpected(SettingsError{Kind::unreadable, source_text, "the file is not valid UTF-8"});
     auto checked = check_bundle(*bytes);
-    if (!checked) return std::unexpected(SettingsError{Kind::bundle, source_text, std::move(checked.error())});
+    if (!checked)
+        return std::unexpected(SettingsError{Kind::bundle, source_text, std::move(checked.error())});
     return std::move(*checked);
 }
 
-std::expected<void, SettingsError> write_global_layer_text(const SettingsFiles& files, std::string_view text) {
+std::expected<void, SettingsError> write_global_layer_text(const SettingsFiles& files,
+                                                           std::string_view text) {
     using Kind = SettingsError::Kind;
     const fs::path& target = files.global_path();
     const std::string target_text = path_text(target);

@@ -41,7 +41,8 @@ void SettingsListeners::subscribe(ListenerRole role, const std::shared_ptr<Setti
     entries_.push_back({role, listener});
 }
 
-void SettingsListeners::notify(SettingsScope scope, std::string_view key, const std::optional<fs::path>& root) {
+void SettingsListeners::notify(SettingsScope scope, std::string_view key,
+                               const std::optional<fs::path>& root) {
     std::vector<std::pair<ListenerRole, std::shared_ptr<SettingsListener>>> alive;
     {
         std::lock_guard lock(mutex_);

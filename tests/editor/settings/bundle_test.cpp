@@ -27,12 +27,14 @@ protected:
 };
 
 TEST_F(SettingsBundle, ExportThenImportElsewhereIsByteExact) {
-    write_file(here_.global_path(), "# mine\n[editor]\ntabSize   = 3 # narrow\n\n[terminal]\nfontSize = 15\n");
+    write_file(here_.global_path(),
+               "# mine\n[editor]\ntabSize   = 3 # narrow\n\n[terminal]\nfontSize = 15\n");
     ASSERT_TRUE(export_bundle(here_, bundle(), {{"b", "2"}, {"a", "1"}}));
     const std::string text = read_file(bundle());
-    EXPECT_EQ(text, "{\n  \"format\": \"tarnwick-settings\",\n  \"settings\": \"# mine\\n[editor]\\ntabSize   = 3 "
-                    "# narrow\\n\\n[terminal]\\nfontSize = 15\\n\",\n  \"storage\": {\n    \"a\": \"1\",\n    "
-                    "\"b\": \"2\"\n  },\n  \"version\": 1\n}");
+    EXPECT_EQ(text,
+              "{\n  \"format\": \"tarnwick-settings\",\n  \"settings\": \"# mine\\n[editor]\\ntabSize   = 3 "
+              "# narrow\\n\\n[terminal]\\nfontSize = 15\\n\",\n  \"storage\": {\n    \"a\": \"1\",\n    "
+              "\"b\": \"2\"\n  },\n  \"version\": 1\n}");
     struct stat st {};
     ASSERT_EQ(::stat(bundle().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -89,9 +91,12 @@ TEST_F(SettingsBundle, EachCheckRefusesWithItsReason) {
         {R"({"format": "tarnwick-settings", "zeta": 1, "extra": 2, "settings": "", "version": 1})",
          "extra: not a field of a settings file"},
         {R"({"format": "tarnwick-settings", "settings": ""})", "version: not a version number"},
-        {R"({"format": "tarnwick-settings", "settings": "", "version": "1"})", "version: not a version number"},
-        {R"({"format": "tarnwick-settings", "settings": "", "version": -1})", "version: not a version number"},
-        {R"({"format": "tarnwick-settings", "settings": "", "version": 1.0})", "version: not a version number"},
+        {R"({"format": "tarnwick-settings", "settings": "", "version": "1"})",
+         "version: not a version number"},
+        {R"({"format": "tarnwick-settings", "settings": "", "version": -1})",
+         "version: not a version number"},
+        {R"({"format": "tarnwick-settings", "settings": "", "version": 1.0})",
+         "version: not a version number"},
         {R"({"format": "tarnwick-settings", "settings": "", "version": 2})",
          "version: the file comes from a later version"},
         {R"({"format": "tarnwick-settings", "version": 1})", "settings: not the text of a settings layer"},

@@ -25,11 +25,11 @@ TEST(SettingsListenersOrder, RolesDecideTheOrderAndDroppedOnesAreSkipped) {
     SettingsListeners listeners;
     std::vector<std::string> heard;
     auto recorder = [&heard](std::string name) {
-        return settings_listener([&heard, name](SettingsScope scope, std::string_view key,
-                                                const std::optional<fs::path>& root) {
-            heard.push_back(name + " " + std::string(to_text(scope)) + " " + std::string(key) +
-                            (root ? " " + root->string() : ""));
-        });
+        return settings_listener(
+            [&heard, name](SettingsScope scope, std::string_view key, const std::optional<fs::path>& root) {
+                heard.push_back(name + " " + std::string(to_text(scope)) + " " + std::string(key) +
+                                (root ? " " + root->string() : ""));
+            });
     };
     // Subscribed in another order than they are told in.
     auto defaults = recorder("file-defaults");
@@ -41,16 +41,17 @@ TEST(SettingsListenersOrder, RolesDecideTheOrderAndDroppedOnesAreSkipped) {
     listeners.subscribe(ListenerRole::local_history, history);
     listeners.subscribe(ListenerRole::exclude_reloader, excludes);
     listeners.notify(SettingsScope::project, "files.exclude", fs::path("/r"));
-    EXPECT_EQ(heard, (std::vector<std::string>{"local-history project files.exclude /r",
-                                               "excludes project files.exclude /r",
-                                               "language-servers project files.exclude /r",
-                                               "file-defaults project files.exclude /r"}));
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{
+                  "local-history project files.exclude /r", "excludes project files.exclude /r",
+                  "language-servers project files.exclude /r", "file-defaults project files.exclude /r"}));
     heard.clear();
     std::weak_ptr<SettingsListener> gone = servers;
     servers.reset();
     EXPECT_TRUE(gone.expired());
     listeners.notify(SettingsScope::global, "", std::nullopt);
-    EXPECT_EQ(heard, (std::vector<std::string>{"local-history global ", "excludes global ", "file-defaults global "}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"local-history global ", "excludes global ",
+                                               "file-defaults global "}));
 
     // A listener may subscribe another while it is told: the list's lock is not held.
     SettingsListeners reentrant;
@@ -140,8 +141,8 @@ TEST_F(SettingsReaders, FileTypeOverridesAreFullPathsWithTrimmedIds) {
                   "[files.fileTypeOverrides]\n\"build/gen.inc\" = \"  cpp \"\n\"/etc/odd.conf\" = \"ini\"\n"
                   "\"blank.txt\" = \"   \"\n");
     const auto table = file_type_table(files_.load(repo()), repo());
-    EXPECT_EQ(table.overrides, (TextMap<std::string>{{(repo() / "build/gen.inc").string(), "cpp"},
-                                                     {"/etc/odd.conf", "ini"}}));
+    EXPECT_EQ(table.overrides,
+              (TextMap<std::string>{{(repo() / "build/gen.inc").string(), "cpp"}, {"/etc/odd.conf", "ini"}}));
     EXPECT_TRUE(table.file_types.empty());
     // A global layer that does not read leaves the defaults.
     write_settled(global(), "[files\n");
