@@ -127,6 +127,17 @@ TEST_F(SettingsCommandsDispatch, ASettingsWindowSpeaksForItsOwnersThreadAndAChan
     EXPECT_EQ(failed("editor_settings_get", "settings-nobody", json::object())["kind"], "windowFailed");
     EXPECT_TRUE(heard.empty());
     EXPECT_EQ(read_file(root / ".tarnwick" / "settings.toml"), "[editor]\ntabSize = 3\n");
+
+    // An import answers the settings of the caller's thread: the owner's, project layer included.
+    const fs::path bundle = home() / "bundle.json";
+    write_file(
+        bundle,
+        R"({"format":"tarnwick-settings","settings":"[editor]\ntabSize = 9\nfontSize = 17\n","version":1})");
+    const json from_settings = ok("settings_import", "settings-main", {{"path", bundle.string()}});
+    EXPECT_EQ(from_settings["settings"]["editor"]["tabSize"], 3);
+    EXPECT_EQ(from_settings["settings"]["editor"]["fontSize"], 17);
+    EXPECT_EQ(ok("settings_import", "main", {{"path", bundle.string()}})["settings"]["editor"]["tabSize"], 9);
+    EXPECT_EQ(heard.front(), "local-history global ");
 }
 
 TEST_F(SettingsCommandsDispatch, ABundleCrossesToAnotherDataFolderUnchanged) {
