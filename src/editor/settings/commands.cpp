@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <iterator>
 #include <limits>
-#include <sstream>
 
 #include "core/utf8.h"
 
