@@ -25,25 +25,25 @@ void bind_language_file_types(AppState& state, windows::Context& windows) {
     // The hub is built on first use and kept: its subscriber is added once, before anything is kept.
     auto subscribed = std::make_shared<std::atomic<bool>>(false);
     auto logged = std::make_shared<std::atomic<bool>>(false);
+    // Lives as long as the reader that holds it.
+    auto listener = windows::settings_listener(
+        [languages = state.languages](windows::SettingsScope, std::string_view,
+                                      const std::optional<std::filesystem::path>&) {
+            languages->forget_file_types();
+        });
     state.languages->set_file_types_reader(
-        [&state, &windows, subscribed, logged](const std::filesystem::path& root) -> editor::languages::FileTypes {
+        [&state, &windows, subscribed, logged,
+         listener](const std::filesystem::path& root) -> editor::languages::FileTypes {
             auto hub = windows::settings_hub(state.editor_settings, windows);
             if (!hub) {
                 if (!logged->exchange(true))
                     log_error("[language] the file types of the settings are not read: " + hub.error().message());
                 return {};
             }
-            if (!subscribed->exchange(true)) {
-                std::lock_guard guard((*hub)->subscribers_mutex);
-                (*hub)->subscribers.push_back(
-                    [languages = state.languages](windows::SettingsScope, std::string_view,
-                                                  const std::optional<std::filesystem::path>&) {
-                        languages->forget_file_types();
-                    });
-            }
-            auto files = file_settings_for_root(state, windows, root);
-            if (!files) return {};
-            return {std::move(files->file_types), std::move(files->file_type_overrides)};
+            if (!subscribed->exchange(true))
+                (*hub)->listeners.subscribe(windows::ListenerRole::file_defaults, listener);
+            auto table = editor::settings::file_type_table((*hub)->files->load(root), root);
+            return {std::move(table.file_types), std::move(table.overrides)};
         });
 }
 

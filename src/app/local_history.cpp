@@ -39,24 +39,6 @@ private:
     std::shared_ptr<editor::history::LocalHistory> history_;
 };
 
-// The settings' number of mebibytes as bytes; past 64 bits, no limit.
-std::uint64_t mebibytes(std::uint64_t count) {
-    constexpr std::uint64_t kMiB = 1024 * 1024;
-    return count > std::numeric_limits<std::uint64_t>::max() / kMiB ? std::numeric_limits<std::uint64_t>::max()
-                                                                    : count * kMiB;
-}
-
-// Each key alone: one bad value gives that key's default, not the whole section's.
-template <class T>
-std::optional<T> files_setting(const nlohmann::ordered_json& view, const char* key) {
-    const auto settings = view.find("settings");
-    if (settings == view.end() || !settings->is_object()) return std::nullopt;
-    const auto files = settings->find("files");
-    if (files == settings->end() || !files->is_object() || !files->contains(key)) return std::nullopt;
-    auto read = editor::settings::read_value<T>(nlohmann::json(files->at(key)));
-    return read ? std::optional<T>(*read) : std::nullopt;
-}
-
 }  // namespace
 
 editor::history::RootHistorySettings history_settings_of(AppState& state, windows::Context& windows,
@@ -65,9 +47,9 @@ editor::history::RootHistorySettings history_settings_of(AppState& state, window
     out.exclude = files_exclude_patterns(state, windows, root);
     auto hub = windows::settings_hub(state.editor_settings, windows);
     if (!hub) return out;
-    const auto view = windows::settings_view_json((*hub)->files->load(root));
-    if (auto days = files_setting<std::uint32_t>(view, "localHistoryDays")) out.days = *days;
-    if (auto mb = files_setting<std::uint64_t>(view, "localHistoryMaxMb")) out.max_bytes = mebibytes(*mb);
+    const auto limits = editor::settings::local_history_limits((*hub)->files->load(root).settings);
+    out.days = limits.days;
+    out.max_bytes = limits.max_bytes;
     return out;
 }
 
@@ -132,17 +114,17 @@ void start_local_history_step(App& app) {
     };
     // The settings hub is built on first use: the history hears of its changes from the first read on.
     auto subscribed = std::make_shared<std::atomic<bool>>(false);
-    auto settings = [&app, subscribed](const std::filesystem::path& root) {
+    // Lives as long as the history's settings reader that holds it.
+    auto listener = windows::settings_listener(
+        [&history = app.state.history](windows::SettingsScope, std::string_view key,
+                                       const std::optional<std::filesystem::path>&) {
+            if (history_settings_key(key)) editor::history::commands::history_settings_changed(history);
+        });
+    auto settings = [&app, subscribed, listener](const std::filesystem::path& root) {
         if (!subscribed->load())
             if (auto hub = windows::settings_hub(app.state.editor_settings, app.areas.windows);
-                hub && !subscribed->exchange(true)) {
-                std::lock_guard guard((*hub)->subscribers_mutex);
-                (*hub)->subscribers.push_back(
-                    [&history = app.state.history](windows::SettingsScope, std::string_view key,
-                                                   const std::optional<std::filesystem::path>&) {
-                        if (history_settings_key(key)) editor::history::commands::history_settings_changed(history);
-                    });
-            }
+                hub && !subscribed->exchange(true))
+                (*hub)->listeners.subscribe(windows::ListenerRole::local_history, listener);
         return history_settings_of(app.state, app.areas.windows, root);
     };
     editor::history::commands::start_local_history(

@@ -108,14 +108,15 @@ void start_language_servers(App& app) {
         log_error("[lsp] languageServers will not be applied: " + hub.error().message());
         return;
     }
-    manager->set_settings_source([files = (*hub)->files](const fs::path& root) {
-        return read_language_servers(*files, root, machine::folder_is_trusted(root));
-    });
-    std::lock_guard lock((*hub)->subscribers_mutex);
-    (*hub)->subscribers.push_back(
+    auto listener = windows::settings_listener(
         [manager](windows::SettingsScope scope, std::string_view key, const std::optional<fs::path>& root) {
             manager->settings_changed(key, scope == windows::SettingsScope::project ? root : std::nullopt);
         });
+    (*hub)->listeners.subscribe(windows::ListenerRole::language_servers, listener);
+    // The manager's settings source holds the listener: it is heard as long as the manager lives.
+    manager->set_settings_source([files = (*hub)->files, listener](const fs::path& root) {
+        return read_language_servers(*files, root, machine::folder_is_trusted(root));
+    });
 }
 
 }  // namespace tarnwick::app

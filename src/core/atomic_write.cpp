@@ -116,7 +116,9 @@ std::expected<double, EditorIoError> write_file_atomic(const fs::path& target, s
 
     const auto sequence = temp_sequence.fetch_add(1);
     const fs::path temp = atomic_temp_path(resolved, static_cast<std::uint32_t>(::getpid()), sequence);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Born with the target's bits, so a private file is never readable by others while it fills.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    existing_mode ? (*existing_mode & 0666) : 0666);
     if (fd < 0) {
         auto failure = io_failure(last_error());
         // A folder that refuses new files may still hold a writable target.

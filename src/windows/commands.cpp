@@ -1,5 +1,6 @@
 #include "windows/commands.h"
 
+#include "core/folders.h"
 #include "core/try.h"
 #include "windows/closing.h"
 #include "windows/context.h"
@@ -91,14 +92,35 @@ void editor_settings_set(app::CommandCall call, Context& ctx) {
 void settings_import(app::CommandCall call, Context& ctx) {
     auto label = TRY_ARG(call, window());
     auto path = TRY_ARG(call, required<app::AbsolutePath>("path")).path;
+    auto accept = TRY_ARG(call, optional<bool>("acceptProgramKeys")).value_or(false);
     call.answer([&]() -> Result<nlohmann::ordered_json> {
         auto thread = TRY(settings_thread_for_window(label, ctx.windows, std::nullopt));
         auto hub = TRY(settings_hub(ctx.editor_settings, ctx));
-        auto storage = TRY(import_global_settings(*hub, path));
+        auto outcome = TRY(import_settings_bundle(*hub, path, accept));
         nlohmann::ordered_json reply;
-        reply["settings"] = load_settings_for_thread(*hub, thread);
-        reply["storage"] = storage;
+        reply["settings"] = load_settings_for_thread(*hub, thread)["settings"];
+        reply["storage"] = nlohmann::ordered_json::object();
+        for (const auto& [key, value] : outcome.storage) reply["storage"][key] = value;
+        reply["programKeys"] = outcome.program_keys;
+        reply["applied"] = outcome.applied;
         return reply;
+    }());
+}
+
+void settings_export(app::CommandCall call, Context& ctx) {
+    auto path = TRY_ARG(call, required<app::AbsolutePath>("path")).path;
+    auto storage = TRY_ARG(call, required<editor::settings::TextMap<std::string>>("storage"));
+    call.answer([&]() -> Result<void> {
+        auto hub = TRY(settings_hub(ctx.editor_settings, ctx));
+        return export_settings(*hub, path, storage);
+    }());
+}
+
+void editor_home_read(app::CommandCall call, Context&) {
+    auto path = TRY_ARG(call, required<std::string>("path"));
+    call.answer([&]() -> Result<std::optional<std::string>> {
+        auto home = TRY(app::profile_dir());
+        return editor::settings::read_home_file(home, path);
     }());
 }
 

@@ -25,6 +25,8 @@ void window_open_settings(app::CommandCall call, Context& ctx);
 void editor_settings_get(app::CommandCall call, Context& ctx);
 void editor_settings_set(app::CommandCall call, Context& ctx);
 void settings_import(app::CommandCall call, Context& ctx);
+void settings_export(app::CommandCall call, Context& ctx);
+void editor_home_read(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"app_exit", app::CommandMode::in_dispatcher, &app_exit},
@@ -39,6 +41,8 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"editor_settings_get", app::CommandMode::asynchronous, &editor_settings_get},
     {"editor_settings_set", app::CommandMode::asynchronous, &editor_settings_set},
     {"settings_import", app::CommandMode::asynchronous, &settings_import},
+    {"settings_export", app::CommandMode::asynchronous, &settings_export},
+    {"editor_home_read", app::CommandMode::asynchronous, &editor_home_read},
 });
 
 }  // namespace tarnwick::windows

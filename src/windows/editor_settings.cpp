@@ -2,12 +2,8 @@
 
 #include <set>
 
-#include "core/atomic_write.h"
 #include "core/error_log.h"
-#include "core/json_limits.h"
-#include "core/store.h"
 #include "core/try.h"
-#include "core/utf8.h"
 #include "windows/context.h"
 #include "windows/registry.h"
 #include "windows/settings_windows.h"
@@ -29,25 +25,6 @@ SettingsError invalid(std::string_view key, std::string text) {
 }
 
 }  // namespace
-
-std::expected<std::pair<std::string, std::string>, std::string> parse_settings_export(
-    std::string_view bytes) {
-    auto parsed = app::parse_json_bounded<nlohmann::json>(bytes, app::kStoredFileLimits, "the settings file");
-    if (!parsed && parsed.error().limit) return std::unexpected(std::move(parsed.error().text));
-    if (!parsed || !parsed->is_object()) return std::unexpected(std::string("not a settings file"));
-    const nlohmann::json& json = *parsed;
-    auto kind = json.find("kind");
-    if (kind == json.end() || *kind != "tarnwick-settings")
-        return std::unexpected(std::string("not a tarnwick settings file"));
-    auto settings = json.find("settings");
-    if (settings == json.end() || !settings->is_object())
-        return std::unexpected(std::string("not a settings file"));
-    std::string storage;
-    if (auto stored = json.find("storage"); stored != json.end() && stored->is_string()) storage = *stored;
-    auto text = editor::settings::layer_text(*settings);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return std::pair{std::move(*text), storage};
-}
 
 nlohmann::ordered_json settings_change_payload(const SettingsChange& change) {
     nlohmann::ordered_json payload;
@@ -125,49 +102,38 @@ Result<void> set_setting_for_thread(SettingsHub& hub, const std::optional<std::s
     const std::optional<fs::path> layer_root = scope == SettingsScope::project ? root : std::nullopt;
     if (auto saved = editor::settings::set_layer_value(*hub.files, layer_root, key, value); !saved)
         return std::unexpected(editor::settings::settings_error_to_app_error(std::move(saved.error())));
-    if (hub.on_change) {
-        hub.on_change({std::string(key), scope == SettingsScope::project ? thread_id : std::nullopt, scope});
-    }
-    notify_settings_subscribers(hub, scope, key, layer_root);
+    announce_settings_change(
+        hub, {std::string(key), scope == SettingsScope::project ? thread_id : std::nullopt, scope},
+        layer_root);
     return {};
 }
 
-void notify_settings_subscribers(SettingsHub& hub, SettingsScope scope, std::string_view key,
-                                 const std::optional<fs::path>& root) {
-    std::vector<SettingsSubscriber> copied;
-    {
-        std::lock_guard lock(hub.subscribers_mutex);
-        copied = hub.subscribers;
-    }
-    for (const auto& subscriber : copied) subscriber(scope, key, root);
+void announce_settings_change(SettingsHub& hub, const SettingsChange& change,
+                              const std::optional<fs::path>& root) {
+    if (hub.on_change) hub.on_change(change);
+    hub.listeners.notify(change.scope, change.key, root);
 }
 
-std::expected<std::string, SettingsError> import_settings_file(SettingsFiles& files, const fs::path& source) {
-    using Kind = SettingsError::Kind;
-    const std::string source_text = editor::settings::path_text(source);
-    auto content = app::read_stored_file(source);
-    if (!content)
-        return std::unexpected(SettingsError{Kind::unreadable, source_text, content.error().message()});
-    auto parsed = parse_settings_export(*content);
-    if (!parsed) return std::unexpected(SettingsError{Kind::bundle, source_text, parsed.error()});
-    std::lock_guard lock(SettingsFiles::write_lock());
-    const fs::path& target = files.global_path();
-    const std::string target_text = editor::settings::path_text(target);
-    std::error_code ec;
-    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(SettingsError{Kind::write, target_text, ec.message()});
-    if (auto written = app::write_file_atomic(target, parsed->first, true); !written)
-        return std::unexpected(SettingsError{Kind::write, target_text, written.error().message});
-    return parsed->second;
+Result<void> export_settings(SettingsHub& hub, const fs::path& target,
+                             const editor::settings::TextMap<std::string>& storage) {
+    if (auto written = editor::settings::export_bundle(*hub.files, target, storage); !written)
+        return std::unexpected(editor::settings::settings_error_to_app_error(std::move(written.error())));
+    return {};
 }
 
-Result<std::string> import_global_settings(SettingsHub& hub, const fs::path& source) {
-    auto stored = import_settings_file(*hub.files, source);
-    if (!stored)
-        return std::unexpected(editor::settings::settings_error_to_app_error(std::move(stored.error())));
-    if (hub.on_change) hub.on_change({"", std::nullopt, SettingsScope::global});
-    notify_settings_subscribers(hub, SettingsScope::global, "", std::nullopt);
-    return *stored;
+Result<ImportOutcome> import_settings_bundle(SettingsHub& hub, const fs::path& source,
+                                             bool accept_program_keys) {
+    auto bundle = editor::settings::read_bundle(source);
+    if (!bundle)
+        return std::unexpected(editor::settings::settings_error_to_app_error(std::move(bundle.error())));
+    ImportOutcome outcome{.storage = std::move(bundle->storage),
+                          .program_keys = std::move(bundle->program_keys)};
+    if (!outcome.program_keys.empty() && !accept_program_keys) return outcome;
+    if (auto written = editor::settings::write_global_layer_text(*hub.files, bundle->settings); !written)
+        return std::unexpected(editor::settings::settings_error_to_app_error(std::move(written.error())));
+    outcome.applied = true;
+    announce_settings_change(hub, {"", std::nullopt, SettingsScope::global}, std::nullopt);
+    return outcome;
 }
 
 void announce_editor_settings_change(Context& ctx, const SettingsChange& change) {

@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "editor/settings/bundle.h"
+#include "editor/settings/commands.h"
 #include "editor/settings/generated/commands.h"
 #include "editor/settings/layers.h"
 #include "editor/settings/reading.h"
@@ -46,15 +48,15 @@ struct SettingsChange {
 // {scope, key, threadId?}
 nlohmann::ordered_json settings_change_payload(const SettingsChange& change);
 
-using SettingsSubscriber =
-    std::function<void(SettingsScope scope, std::string_view key, const std::optional<fs::path>& root)>;
+using editor::settings::ListenerRole;
+using editor::settings::settings_listener;
+using editor::settings::SettingsListener;
 
 struct SettingsHub {
     std::shared_ptr<SettingsFiles> files;
     std::function<std::vector<std::optional<fs::path>>(std::string_view thread_id)> thread_roots;
     std::function<void(const SettingsChange&)> on_change;
-    std::mutex subscribers_mutex;
-    std::vector<SettingsSubscriber> subscribers;
+    editor::settings::SettingsListeners listeners;
 };
 
 // Holds the hub once it is built.
@@ -85,13 +87,22 @@ nlohmann::ordered_json load_settings_for_thread(SettingsHub& hub,
                                                 const std::optional<std::string>& thread_id);
 Result<void> set_setting_for_thread(SettingsHub& hub, const std::optional<std::string>& thread_id,
                                     SettingsScope scope, std::string_view key, const nlohmann::json& value);
-void notify_settings_subscribers(SettingsHub& hub, SettingsScope scope, std::string_view key,
-                                 const std::optional<fs::path>& root);
-// An exported settings file: the settings as the text of a global layer, and the stored front-end text.
-std::expected<std::pair<std::string, std::string>, std::string> parse_settings_export(std::string_view bytes);
-std::expected<std::string, SettingsError> import_settings_file(SettingsFiles& files, const fs::path& source);
-// The import, then the change of the whole global layer told to the windows and subscribers.
-Result<std::string> import_global_settings(SettingsHub& hub, const fs::path& source);
+// The change told to the windows, then to the listeners.
+void announce_settings_change(SettingsHub& hub, const SettingsChange& change,
+                              const std::optional<fs::path>& root);
+
+// Writes the global layer's text and the page's stored values to a bundle file.
+Result<void> export_settings(SettingsHub& hub, const fs::path& target,
+                             const editor::settings::TextMap<std::string>& storage);
+struct ImportOutcome {
+    bool applied = false;
+    editor::settings::TextMap<std::string> storage;
+    std::vector<std::string> program_keys;
+};
+// A checked bundle replaces the global layer and the whole layer's change is told. One that sets
+// program keys is only listed, not applied, unless they were accepted.
+Result<ImportOutcome> import_settings_bundle(SettingsHub& hub, const fs::path& source,
+                                             bool accept_program_keys);
 
 // Delivers editor_settings_changed to the windows the change concerns and their settings windows.
 void announce_editor_settings_change(Context& ctx, const SettingsChange& change);

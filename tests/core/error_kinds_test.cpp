@@ -735,6 +735,8 @@ std::vector<Row> every_variant() {
          "<what> nests arrays and objects more than 128 levels deep, the most this application takes, so it "
          "was refused",
          R"({"limit":128,"what":"<what>"})"},
+        {errors::not_allowed("<0>"), "notAllowed",
+         "'<0>' holds keys or credentials, so the settings window does not read it", R"({"0":"<0>"})"},
     };
 }
 
@@ -760,7 +762,7 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
         EXPECT_EQ(written["data"].dump(), row.data);
     }
     EXPECT_EQ(seen.size(), error_kind_count) << "every variant has a row";
-    EXPECT_EQ(error_kind_count, 251u);
+    EXPECT_EQ(error_kind_count, 252u);
 }
 
 TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {

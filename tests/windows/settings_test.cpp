@@ -180,10 +180,11 @@ TEST_F(Settings, SetWritesTheLayerAndAnnouncesTheChange) {
     (*hub)->on_change = [&](const windows::SettingsChange& change) {
         changes.push_back(windows::settings_change_payload(change).dump());
     };
-    (*hub)->subscribers.push_back(
+    auto listener = windows::settings_listener(
         [&](windows::SettingsScope scope, std::string_view key, const std::optional<fs::path>& root) {
             notices.push_back(std::string(to_text(scope)) + " " + std::string(key) + (root ? " root" : ""));
         });
+    (*hub)->listeners.subscribe(windows::ListenerRole::file_defaults, listener);
     const fs::path worktree = home() / "worktree";
     (*hub)->thread_roots = [&](std::string_view thread) -> std::vector<std::optional<fs::path>> {
         if (thread == "t-root") return {worktree};
@@ -231,18 +232,20 @@ TEST_F(Settings, ImportReplacesTheGlobalLayerOrRefusesAForeignFile) {
     };
     const fs::path foreign = home() / "foreign.json";
     write_file(foreign, R"({"something":"else"})");
-    auto refused = windows::import_global_settings(**hub, foreign);
+    auto refused = windows::import_settings_bundle(**hub, foreign, false);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind_name(), "settingsBundleInvalid");
     EXPECT_TRUE(changes.empty());
     EXPECT_FALSE(fs::exists((*hub)->files->global_path()));
 
     const fs::path exported = home() / "export.json";
-    write_file(exported,
-               R"({"kind":"tarnwick-settings","settings":{"editor":{"tabSize":2}},"storage":"kept"})");
-    auto stored_text = windows::import_global_settings(**hub, exported);
-    ASSERT_TRUE(stored_text);
-    EXPECT_EQ(*stored_text, "kept");
+    write_file(
+        exported,
+        R"({"format":"tarnwick-settings","settings":"[editor]\ntabSize = 2\n","storage":{"k":"kept"},"version":1})");
+    auto imported = windows::import_settings_bundle(**hub, exported, false);
+    ASSERT_TRUE(imported);
+    EXPECT_TRUE(imported->applied);
+    EXPECT_EQ(imported->storage.at("k"), "kept");
     EXPECT_EQ(changes, std::vector<std::string>{R"({"scope":"global","key":""})"});
     EXPECT_EQ(windows::load_settings_for_thread(**hub, std::nullopt)["settings"]["editor"]["tabSize"], 2);
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <fstream>
@@ -67,7 +68,10 @@ std::map<fs::path, CachedRead>& cache() {
 constexpr std::size_t kCachedLayers = 64;
 constexpr std::int64_t kSettledSeconds = 2;
 
+std::atomic<std::uint64_t> file_reads{0};
+
 LayerRead read_uncached(const fs::path& path, off_t size) {
+    file_reads.fetch_add(1, std::memory_order_relaxed);
     if (static_cast<std::uint64_t>(size) > formats::kTomlMaxBytes)
         return LayerFailed{"the file is larger than " + std::to_string(formats::kTomlMaxBytes >> 20) +
                            " MiB"};
@@ -204,6 +208,8 @@ fs::path layer_path(const fs::path& global_path, const std::optional<fs::path>& 
 }
 
 std::string path_text(const fs::path& path) { return app::to_valid_utf8(path.native()); }
+
+std::uint64_t layer_file_reads() { return file_reads.load(std::memory_order_relaxed); }
 
 LayerRead read_layer(const fs::path& path) {
     struct stat st {};

@@ -60,6 +60,8 @@ using LayerRead = std::variant<LayerMissing, LayerFailed, LayerLoaded>;
 
 // A read is kept while the file's device, inode, size and modification time stay as they were.
 LayerRead read_layer(const fs::path& path);
+// How many times a layer file was opened and read in this process (not served from what was kept).
+std::uint64_t layer_file_reads();
 // The document's values: integers 0 and up unsigned, below 0 signed; dates as their text.
 Json toml_to_json(const formats::TomlDocument& document);
 

@@ -34,3 +34,26 @@ async function showsOwnWindows(): Promise<boolean> {
     throw e;
   }
 }
+
+// Writes the global layer and the page's stored values to a bundle file (owner-only on disk).
+export async function settingsExport(path: string, storage: Record<string, string>): Promise<void> {
+  await invoke("settings_export", { path, storage });
+}
+
+export interface SettingsImport {
+  settings: unknown;
+  storage: Record<string, string>;
+  // Keys that choose a program or what it runs with; while not accepted, nothing is applied.
+  programKeys: string[];
+  applied: boolean;
+}
+
+// Checks a bundle and, unless it sets program keys not yet accepted, replaces the global layer.
+export function settingsImport(path: string, acceptProgramKeys = false): Promise<SettingsImport> {
+  return invoke("settings_import", { path, acceptProgramKeys });
+}
+
+// A text file below the home folder ("~/…" or a full path); null when there is none.
+export function homeFileRead(path: string): Promise<string | null> {
+  return invoke("editor_home_read", { path });
+}
