@@ -1516,3 +1516,103 @@ std::expected<std::string, std::string> toml_value_text(const nlohmann::json& va
 }
 
 }  // namespace tarnwick::formats
+
+namespace tarnwick::formats {
+
+std::vector<LineWithEnding> split_lines_with_endings(std::string_view text) {
+    std::vector<LineWithEnding> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t feed = text.find('\n', from);
+        if (feed == std::string_view::npos) {
+            lines.push_back({text.substr(from), {}});
+            break;
+        }
+        const bool crlf = feed > from && text[feed - 1] == '\r';
+        const std::size_t content_end = crlf ? feed - 1 : feed;
+        lines.push_back({text.substr(from, content_end - from), text.substr(content_end, feed + 1 - content_end)});
+        from = feed + 1;
+    }
+    return lines;
+}
+
+namespace {
+
+// Beyond this many cells the middle of an edit is not matched line by line.
+constexpr std::size_t kLayoutCells = 4'000'000;
+
+// For each new line, the old line it stands for: common head and tail first, then a longest common
+// subsequence of the middle when it is small enough.
+std::vector<std::optional<std::size_t>> match_lines(const std::vector<LineWithEnding>& old_lines,
+                                                    const std::vector<LineWithEnding>& new_lines) {
+    std::vector<std::optional<std::size_t>> match(new_lines.size());
+    const std::size_t n_old = old_lines.size(), n_new = new_lines.size();
+    std::size_t head = 0;
+    while (head < n_old && head < n_new && old_lines[head].content == new_lines[head].content) {
+        match[head] = head;
+        ++head;
+    }
+    std::size_t tail = 0;
+    while (tail < n_old - head && tail < n_new - head &&
+           old_lines[n_old - 1 - tail].content == new_lines[n_new - 1 - tail].content) {
+        match[n_new - 1 - tail] = n_old - 1 - tail;
+        ++tail;
+    }
+    const std::size_t a = n_old - head - tail, b = n_new - head - tail;
+    if (a == 0 || b == 0 || (a + 1) * (b + 1) > kLayoutCells) return match;
+    const std::size_t width = b + 1;
+    std::vector<std::uint32_t> table((a + 1) * width, 0);
+    auto at = [&](std::size_t x, std::size_t y) -> std::uint32_t& { return table[x * width + y]; };
+    for (std::size_t x = a; x-- > 0;)
+        for (std::size_t y = b; y-- > 0;)
+            at(x, y) = old_lines[head + x].content == new_lines[head + y].content ? at(x + 1, y + 1) + 1
+                                                                                  : std::max(at(x + 1, y), at(x, y + 1));
+    std::size_t x = 0, y = 0;
+    while (x < a && y < b) {
+        if (old_lines[head + x].content == new_lines[head + y].content) {
+            match[head + y] = head + x;
+            ++x, ++y;
+        } else if (at(x + 1, y) >= at(x, y + 1)) {
+            ++x;
+        } else {
+            ++y;
+        }
+    }
+    return match;
+}
+
+}  // namespace
+
+std::string restore_text_layout(std::string_view rendered, std::string_view base) {
+    std::string result(rendered);
+    if (base.find("\r\n") != std::string_view::npos) {
+        const auto old_lines = split_lines_with_endings(base);
+        const auto new_lines = split_lines_with_endings(rendered);
+        std::size_t crlf = 0, lf = 0;
+        for (const auto& line : old_lines) {
+            if (line.ending == "\r\n") ++crlf;
+            if (line.ending == "\n") ++lf;
+        }
+        const std::string_view fallback = crlf > lf ? "\r\n" : "\n";
+        const auto match = match_lines(old_lines, new_lines);
+        result.clear();
+        result.reserve(rendered.size() + new_lines.size());
+        for (std::size_t i = 0; i < new_lines.size(); ++i) {
+            result += new_lines[i].content;
+            if (new_lines[i].ending.empty()) continue;
+            const bool kept = match[i] && !old_lines[*match[i]].ending.empty();
+            result += kept ? old_lines[*match[i]].ending : fallback;
+        }
+    }
+    if (!base.empty()) {
+        if (!base.ends_with('\n') && result.ends_with('\n')) {
+            result.pop_back();
+            if (result.ends_with('\r')) result.pop_back();
+        }
+        constexpr std::string_view kMark = "\xEF\xBB\xBF";
+        if (base.size() > 2 && base.starts_with(kMark) && !result.starts_with(kMark)) result.insert(0, kMark);
+    }
+    return result;
+}
+
+}  // namespace tarnwick::formats

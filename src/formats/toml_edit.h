@@ -92,6 +92,18 @@ private:
     std::shared_ptr<const detail::TomlIndex> index_;
 };
 
+// A line of a text and the end it had: "\r\n", "\n", or none for a last line without one.
+struct LineWithEnding {
+    std::string_view content;
+    std::string_view ending;
+};
+std::vector<LineWithEnding> split_lines_with_endings(std::string_view text);
+
+// A rewritten text given back the layout of the text it was made from: when that one has "\r\n"
+// anywhere, every unchanged line takes its old ending back and the others the ending most of the old
+// lines had; a missing final newline stays missing and a byte-order mark stays.
+std::string restore_text_layout(std::string_view rendered, std::string_view base);
+
 // A JSON value as TOML value text (objects as inline tables); an error for a null anywhere.
 std::expected<std::string, std::string> toml_value_text(const nlohmann::json& value);
 
