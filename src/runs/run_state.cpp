@@ -78,33 +78,39 @@ struct HistoryEntry {
 
 using SpendKey = std::tuple<std::string, std::uint64_t, std::uint64_t>;  // role, iteration, attempt
 
-// The last 256 KiB of a log as lines, the first one dropped: it may be cut.
-std::vector<std::string> tail_lines(const fs::path& log) {
-    std::vector<std::string> lines;
+// The last 256 KiB of a log, and its lines as views into it, the first one dropped: it may be cut.
+struct LogTail {
+    std::string text;
+    std::vector<std::string_view> lines;
+};
+
+LogTail tail_lines(const fs::path& log) {
+    LogTail tail;
     std::ifstream in(log, std::ios::binary);
-    if (!in) return lines;
+    if (!in) return tail;
     in.seekg(0, std::ios::end);
     const auto size = static_cast<std::uintmax_t>(in.tellg());
-    if (!in) return lines;
+    if (!in) return tail;
     const std::uintmax_t start = size > kPhaseLogTail ? size - kPhaseLogTail : 0;
     in.seekg(static_cast<std::streamoff>(start));
     std::string bytes(static_cast<std::size_t>(size - start), '\0');
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return lines;
-    const std::string text = app::to_valid_utf8(bytes);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return tail;
+    tail.text = app::is_valid_utf8(bytes) ? std::move(bytes) : app::to_valid_utf8(bytes);
+    const std::string_view text = tail.text;
     std::size_t from = 0;
     bool first = true;
-    while (from <= text.size()) {
+    for (;;) {
         std::size_t end = text.find('\n', from);
-        const bool last = end == std::string::npos;
+        const bool last = end == std::string_view::npos;
         if (last) end = text.size();
-        std::string_view line(text.data() + from, end - from);
+        std::string_view line = text.substr(from, end - from);
         if (!last && line.ends_with('\r')) line.remove_suffix(1);
-        if (!first) lines.emplace_back(line);
+        if (!first) tail.lines.push_back(line);
         first = false;
         if (last) break;
         from = end + 1;
     }
-    return lines;
+    return tail;
 }
 
 std::optional<json> parse_line(std::string_view line) {
@@ -167,7 +173,7 @@ void read_assistant(const json& line, std::optional<std::string>& text, std::opt
     }
 }
 
-std::optional<SpendView> spend_from_lines(const std::vector<std::string>& lines) {
+std::optional<SpendView> spend_from_lines(const std::vector<std::string_view>& lines) {
     // The last result line wins: read from the end, only lines that can be one.
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         if (it->find("result") == std::string::npos) continue;
@@ -181,7 +187,7 @@ std::optional<SpendView> spend_from_lines(const std::vector<std::string>& lines)
     return std::nullopt;
 }
 
-LiveView live_from_lines(const std::vector<std::string>& lines) {
+LiveView live_from_lines(const std::vector<std::string_view>& lines) {
     // Later lines overwrite earlier ones, so the newest line that sets each value is the answer;
     // read backwards and stop once every value is settled.
     LiveView live;
@@ -451,7 +457,8 @@ RunStateView read_drovik_run_state(const fs::path& root, std::chrono::system_clo
                         phase.findings.push_back(std::move(finding));
                     }
         const fs::path log = phase_dir / "stdout.log";
-        const auto lines = tail_lines(log);
+        const LogTail tail = tail_lines(log);
+        const auto& lines = tail.lines;
         std::optional<SpendView> phase_spend;
         if (auto it = spend.find({folder.role, folder.iteration, folder.attempt}); it != spend.end())
             phase_spend = it->second;
