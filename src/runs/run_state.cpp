@@ -392,6 +392,15 @@ ordered_json launch_phase_json(const LaunchPhase& phase) {
     return out;
 }
 
+std::optional<InstructionEntry> read_instruction_entry(const json& value) {
+    auto role = text_at(value, "role");
+    if (!role) return std::nullopt;
+    return InstructionEntry{.role = std::move(*role),
+                            .name = text_at(value, "name"),
+                            .sha256 = text_at(value, "sha256"),
+                            .mechanism = text_at(value, "mechanism")};
+}
+
 RunStateView read_drovik_run_state(const fs::path& root, std::chrono::system_clock::time_point now) {
     RunStateView view;
     view.read_at = utc_stamp(now);

@@ -115,4 +115,14 @@ std::optional<LaunchPhase> launch_phase_from_role(const nlohmann::json& entry,
 std::optional<LaunchPhase> attribution_phase_from_entry(const nlohmann::json& entry);
 nlohmann::ordered_json launch_phase_json(const LaunchPhase& phase);
 
+// Which instruction document a role of the run received: one element of record.json's
+// `instructions`; none unless it is an object with a non-empty `role`.
+struct InstructionEntry {
+    std::string role;
+    std::optional<std::string> name;
+    std::optional<std::string> sha256;
+    std::optional<std::string> mechanism;
+};
+std::optional<InstructionEntry> read_instruction_entry(const nlohmann::json& value);
+
 }  // namespace tarnwick::runs

@@ -213,5 +213,20 @@ TEST_F(RunState, SixtyPhasesInOrderWithTheirTotals) {
     EXPECT_EQ(view["total"], json::parse(R"({"costUsd": 10.0, "durationMs": 400, "turns": 20})"));
 }
 
+TEST(InstructionEntries, KeptOnlyWithARole) {
+    const auto list = json::parse(R"([{"role": 1, "name": "a"}, {"role": "developer"},
+        {"role": "reviewer", "name": "", "sha256": null, "mechanism": "with", "other": 2}, {"role": ""}, "x"])");
+    std::vector<InstructionEntry> kept;
+    for (const auto& element : list)
+        if (auto entry = read_instruction_entry(element)) kept.push_back(std::move(*entry));
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].role, "developer");
+    EXPECT_FALSE(kept[0].name || kept[0].sha256 || kept[0].mechanism);
+    EXPECT_EQ(kept[1].role, "reviewer");
+    EXPECT_FALSE(kept[1].name);
+    EXPECT_FALSE(kept[1].sha256);
+    EXPECT_EQ(kept[1].mechanism, "with");
+}
+
 }  // namespace
 }  // namespace tarnwick::runs::testing
