@@ -1616,3 +1616,131 @@ std::string restore_text_layout(std::string_view rendered, std::string_view base
 }
 
 }  // namespace tarnwick::formats
+
+namespace tarnwick::formats {
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+ojson value_tree(const TomlValue& value, std::string_view text, const json& whole);
+
+// The members of an inline table, dotted member keys nested as inline tables of their own.
+ojson inline_entries(const TomlValue& table, std::string_view text, const json& own) {
+    ojson entries = ojson::array();
+    auto slot_for = [](ojson& list, const std::string& key) -> ojson& {
+        for (auto& entry : list)
+            if (entry["key"] == key) return entry;
+        list.push_back({{"key", key}, {"value", {{"kind", "inlineTable"}, {"entries", ojson::array()}}}});
+        return list.back();
+    };
+    for (std::size_t i = 0; i < table.items.size() && i < table.keys.size(); ++i) {
+        const Path& path = table.keys[i].path;
+        if (path.empty()) continue;
+        ojson* list = &entries;
+        for (std::size_t k = 0; k + 1 < path.size(); ++k) list = &slot_for(*list, path[k])["value"]["entries"];
+        // A member's own value may be kept only in its table's value.
+        const json* whole = &own;
+        for (const auto& part : path) whole = whole->is_object() && whole->contains(part) ? &(*whole)[part] : &table.items[i].value;
+        list->push_back({{"key", path.back()}, {"value", value_tree(table.items[i], text, *whole)}});
+    }
+    return entries;
+}
+
+ojson value_tree(const TomlValue& value, std::string_view text, const json& whole) {
+    const json& own = value.value.is_null() ? whole : value.value;
+    auto written = [&] { return std::string(text.substr(value.begin, value.end - value.begin)); };
+    switch (value.kind) {
+        case TomlValue::Kind::string:
+            return {{"kind", "string"}, {"value", own}};
+        case TomlValue::Kind::integer:
+            return {{"kind", "integer"}, {"value", written()}};
+        case TomlValue::Kind::floating:
+            return {{"kind", "float"}, {"value", written()}};
+        case TomlValue::Kind::datetime:
+            return {{"kind", "datetime"}, {"value", written()}};
+        case TomlValue::Kind::boolean:
+            return {{"kind", "boolean"}, {"value", own}};
+        case TomlValue::Kind::array: {
+            ojson items = ojson::array();
+            for (std::size_t i = 0; i < value.items.size(); ++i)
+                items.push_back(value_tree(value.items[i], text,
+                                           own.is_array() && i < own.size() ? own[i] : value.items[i].value));
+            return {{"kind", "array"}, {"items", std::move(items)}};
+        }
+        case TomlValue::Kind::inline_table:
+            return {{"kind", "inlineTable"}, {"entries", inline_entries(value, text, own)}};
+    }
+    return nullptr;
+}
+
+ojson empty_table(const std::string& key) {
+    return {{"key", key}, {"fields", ojson::array()}, {"tables", ojson::array()}};
+}
+
+// The sub-table under `key`, made where it first appears.
+ojson& child_table(ojson& table, const std::string& key) {
+    for (auto& child : table["tables"])
+        if (child["key"] == key) return child;
+    table["tables"].push_back(empty_table(key));
+    return table["tables"].back();
+}
+
+}  // namespace
+
+nlohmann::ordered_json TomlDocument::table_tree() const {
+    const TomlIndex& index = *index_;
+    ojson root = empty_table("");
+    // The paths of the arrays of tables seen so far (their fields are found again by key: the
+    // arrays that hold them grow).
+    std::vector<Path> arrays;
+    auto under_array = [&](const Path& path, std::size_t proper) {
+        for (const auto& array_path : arrays)
+            if (array_path.size() <= proper && starts_with_path(path, array_path)) return true;
+        return false;
+    };
+    auto table_at = [&](const Path& path, std::size_t depth) -> ojson& {
+        ojson* table = &root;
+        for (std::size_t k = 0; k < depth; ++k) table = &child_table(*table, path[k]);
+        return *table;
+    };
+    for (std::size_t s = 0; s < index.sections.size(); ++s) {
+        const TomlSection& section = index.sections[s];
+        ojson* target = nullptr;
+        if (section.array) {
+            if (under_array(section.path, section.path.size() - 1)) continue;
+            ojson& parent = table_at(section.path, section.path.size() - 1);
+            ojson* field = nullptr;
+            for (auto& held : parent["fields"])
+                if (held["key"] == section.path.back() && held.contains("readOnly")) field = &held;
+            if (field == nullptr) {
+                parent["fields"].push_back({{"key", section.path.back()},
+                                            {"value", {{"kind", "array"}, {"items", ojson::array()}}},
+                                            {"readOnly", true}});
+                field = &parent["fields"].back();
+                arrays.push_back(section.path);
+            }
+            (*field)["value"]["items"].push_back({{"kind", "inlineTable"}, {"entries", ojson::array()}});
+            target = &(*field)["value"]["items"].back()["entries"];
+        } else if (s > 0) {
+            if (under_array(section.path, section.path.size())) continue;
+        }
+        for (const auto& entry : index.entries) {
+            if (entry.section != s) continue;
+            const std::size_t depth = section.path.size();
+            if (section.array) {
+                // Dotted keys inside an array's table form sub-tables, which the view leaves out.
+                if (entry.path.size() == depth + 1)
+                    target->push_back({{"key", entry.path.back()}, {"value", value_tree(entry.value, text_, entry.value.value)}});
+                continue;
+            }
+            ojson& table = table_at(entry.path, entry.path.size() - 1);
+            table["fields"].push_back({{"key", entry.path.back()}, {"value", value_tree(entry.value, text_, entry.value.value)}});
+        }
+        // A header with nothing under it still names its table.
+        if (!section.array && s > 0) table_at(section.path, section.path.size());
+    }
+    return root;
+}
+
+}  // namespace tarnwick::formats

@@ -46,6 +46,11 @@ public:
     // anything else replaced when it differs. Nothing else in the text changes.
     std::expected<void, std::string> merge(const nlohmann::json& ours, std::string_view marker);
 
+    // The document as a tree of tables for a page to show: {key, fields, tables} with the keys in
+    // the order they first stand; each value tagged by its `kind`, numbers and dates as written; an
+    // array of tables is a read-only field of inline tables (their sub-tables left out).
+    nlohmann::ordered_json table_tree() const;
+
     // Every value of the document as one object, in value_at's forms.
     nlohmann::json values() const;
     // The value at a key path as JSON (dates as their text, non-finite floats as null); null when
