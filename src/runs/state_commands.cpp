@@ -6,6 +6,7 @@
 #include "git/worktree.h"
 #include "machine/derived.h"
 #include "machine/preferences.h"
+#include "runs/profiles_file.h"
 #include "runs/run_state.h"
 #include "threads/listing.h"
 
@@ -127,6 +128,16 @@ void drovik_profile_check(app::CommandCall call, Context&) {
     auto engine = resolve_drovik_exe();
     if (!engine) return call.reject_error(engine.error());
     call.answer(check_drovik_profile(*engine, profile));
+}
+
+void drovik_profiles_file_read(app::CommandCall call, Context&) {
+    auto engine = resolve_drovik_exe();
+    if (!engine) return call.reject_error(engine.error());
+    auto path = declared_profiles_file_path(*engine);
+    if (!path) return call.reject_error(path.error());
+    auto view = read_profiles_file_view(*path);
+    if (!view) return call.reject_error(view.error());
+    call.resolve_text(view->dump());
 }
 
 }  // namespace tarnwick::runs

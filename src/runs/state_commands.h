@@ -36,6 +36,7 @@ void drovik_last_run(app::CommandCall call, Context& ctx);
 void drovik_run_exists(app::CommandCall call, Context& ctx);
 void drovik_profiles(app::CommandCall call, Context& ctx);
 void drovik_profile_check(app::CommandCall call, Context& ctx);
+void drovik_profiles_file_read(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kStateCommands = std::to_array<app::CommandRow<Context>>({
     {"drovik_state", app::CommandMode::asynchronous, &drovik_state},
@@ -43,6 +44,7 @@ inline constexpr auto kStateCommands = std::to_array<app::CommandRow<Context>>({
     {"drovik_run_exists", app::CommandMode::asynchronous, &drovik_run_exists},
     {"drovik_profiles", app::CommandMode::asynchronous, &drovik_profiles},
     {"drovik_profile_check", app::CommandMode::asynchronous, &drovik_profile_check},
+    {"drovik_profiles_file_read", app::CommandMode::asynchronous, &drovik_profiles_file_read},
 });
 
 }  // namespace tarnwick::runs

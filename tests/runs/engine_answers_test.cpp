@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "app/app_fixture.h"
+#include "core/digest.h"
 #include "runs/runs_fixture.h"
 #include "support/kept_reply.h"
 #include "threads/catalog.h"
@@ -209,6 +210,38 @@ TEST_F(EngineAnswers, ProfileChecks) {
     EXPECT_EQ(error["data"]["code"], "2");
     EXPECT_EQ(error["data"]["stderr"], std::string(2000, 'e') + "\u2026");
     EXPECT_EQ(read_file(drovik_answers() / "profiles.calls"), "profiles --check fast\nprofiles --check slow\n");
+}
+
+TEST_F(EngineAnswers, ProfilesFileAsTheEngineDeclaresIt) {
+    const fs::path file = work() / "profiles.toml";
+    auto declare = [&](const std::string& document) { drovik_answer("profiles.out", document); };
+    declare(R"({"path": ""})");
+    auto error = failure("drovik_profiles_file_read");
+    EXPECT_EQ(error["kind"], "profilesNotADocument");
+    EXPECT_EQ(error["data"]["reason"], "`path` is empty");
+    declare(json({{"other", 1}, {"path", file.string()}}).dump() + " x");
+    EXPECT_EQ(failure("drovik_profiles_file_read")["kind"], "profilesNotADocument");
+
+    declare(json({{"other", 1}, {"path", file.string()}}).dump());
+    EXPECT_EQ(failure("drovik_profiles_file_read")["kind"], "profilesFileMissing");
+    fs::create_directories(file);
+    EXPECT_EQ(failure("drovik_profiles_file_read")["kind"], "profilesFileUnreadable");
+    fs::remove(file);
+    write_file(file, std::string("a = \"") + char(0xff) + "\"\n");
+    EXPECT_EQ(failure("drovik_profiles_file_read")["kind"], "profilesFileUnreadable");
+    write_file(file, "a = = 1\n");
+    EXPECT_EQ(failure("drovik_profiles_file_read")["kind"], "profilesFileNotToml");
+
+    const std::string text = "\xEF\xBB\xBF# engine profiles\r\n[fast]\r\nmodel = \"m\" # quick\r\n";
+    write_file(file, text);
+    auto view = ok("drovik_profiles_file_read");
+    EXPECT_EQ(view["path"], file.string());
+    EXPECT_EQ(view["sha256"], app::sha256_hex(text));
+    EXPECT_EQ(view["text"], text);
+    EXPECT_EQ(view["root"], json::parse(R"({"key": "", "fields": [], "tables": [
+        {"key": "fast", "fields": [{"key": "model", "value": {"kind": "string", "value": "m"}}], "tables": []}]})"));
+    fs::remove(file);
+    EXPECT_EQ(failure("drovik_profiles_file_read")["kind"], "profilesFileMissing");
 }
 
 }  // namespace
