@@ -30,6 +30,7 @@
 #include "questions/commands.h"
 #include "runconfig/commands.h"
 #include "runs/commands.h"
+#include "runs/state_commands.h"
 #include "sessions/commands.h"
 #include "tasks/commands.h"
 #include "term/commands.h"
@@ -88,6 +89,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::term, term::kCommands>(),
            area_rows<&AreaContexts::sessions, sessions::kCommands>(),
            area_rows<&AreaContexts::runs, runs::kCommands>(),
+           area_rows<&AreaContexts::runs, runs::kStateCommands>(),
            area_rows<&AreaContexts::tasks, tasks::kCommands>(),
            area_rows<&AreaContexts::diagnostics, diagnostics::kCommands>(),
            area_rows<&AreaContexts::threads, threads::kCommands>(),

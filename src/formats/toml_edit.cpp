@@ -1516,3 +1516,231 @@ std::expected<std::string, std::string> toml_value_text(const nlohmann::json& va
 }
 
 }  // namespace tarnwick::formats
+
+namespace tarnwick::formats {
+
+std::vector<LineWithEnding> split_lines_with_endings(std::string_view text) {
+    std::vector<LineWithEnding> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t feed = text.find('\n', from);
+        if (feed == std::string_view::npos) {
+            lines.push_back({text.substr(from), {}});
+            break;
+        }
+        const bool crlf = feed > from && text[feed - 1] == '\r';
+        const std::size_t content_end = crlf ? feed - 1 : feed;
+        lines.push_back({text.substr(from, content_end - from), text.substr(content_end, feed + 1 - content_end)});
+        from = feed + 1;
+    }
+    return lines;
+}
+
+namespace {
+
+// Beyond this many cells the middle of an edit is not matched line by line.
+constexpr std::size_t kLayoutCells = 4'000'000;
+
+// For each new line, the old line it stands for: common head and tail first, then a longest common
+// subsequence of the middle when it is small enough.
+std::vector<std::optional<std::size_t>> match_lines(const std::vector<LineWithEnding>& old_lines,
+                                                    const std::vector<LineWithEnding>& new_lines) {
+    std::vector<std::optional<std::size_t>> match(new_lines.size());
+    const std::size_t n_old = old_lines.size(), n_new = new_lines.size();
+    std::size_t head = 0;
+    while (head < n_old && head < n_new && old_lines[head].content == new_lines[head].content) {
+        match[head] = head;
+        ++head;
+    }
+    std::size_t tail = 0;
+    while (tail < n_old - head && tail < n_new - head &&
+           old_lines[n_old - 1 - tail].content == new_lines[n_new - 1 - tail].content) {
+        match[n_new - 1 - tail] = n_old - 1 - tail;
+        ++tail;
+    }
+    const std::size_t a = n_old - head - tail, b = n_new - head - tail;
+    if (a == 0 || b == 0 || (a + 1) * (b + 1) > kLayoutCells) return match;
+    const std::size_t width = b + 1;
+    std::vector<std::uint32_t> table((a + 1) * width, 0);
+    auto at = [&](std::size_t x, std::size_t y) -> std::uint32_t& { return table[x * width + y]; };
+    for (std::size_t x = a; x-- > 0;)
+        for (std::size_t y = b; y-- > 0;)
+            at(x, y) = old_lines[head + x].content == new_lines[head + y].content ? at(x + 1, y + 1) + 1
+                                                                                  : std::max(at(x + 1, y), at(x, y + 1));
+    std::size_t x = 0, y = 0;
+    while (x < a && y < b) {
+        if (old_lines[head + x].content == new_lines[head + y].content) {
+            match[head + y] = head + x;
+            ++x, ++y;
+        } else if (at(x + 1, y) >= at(x, y + 1)) {
+            ++x;
+        } else {
+            ++y;
+        }
+    }
+    return match;
+}
+
+}  // namespace
+
+std::string restore_text_layout(std::string_view rendered, std::string_view base) {
+    std::string result(rendered);
+    if (base.find("\r\n") != std::string_view::npos) {
+        const auto old_lines = split_lines_with_endings(base);
+        const auto new_lines = split_lines_with_endings(rendered);
+        std::size_t crlf = 0, lf = 0;
+        for (const auto& line : old_lines) {
+            if (line.ending == "\r\n") ++crlf;
+            if (line.ending == "\n") ++lf;
+        }
+        const std::string_view fallback = crlf > lf ? "\r\n" : "\n";
+        const auto match = match_lines(old_lines, new_lines);
+        result.clear();
+        result.reserve(rendered.size() + new_lines.size());
+        for (std::size_t i = 0; i < new_lines.size(); ++i) {
+            result += new_lines[i].content;
+            if (new_lines[i].ending.empty()) continue;
+            const bool kept = match[i] && !old_lines[*match[i]].ending.empty();
+            result += kept ? old_lines[*match[i]].ending : fallback;
+        }
+    }
+    if (!base.empty()) {
+        if (!base.ends_with('\n') && result.ends_with('\n')) {
+            result.pop_back();
+            if (result.ends_with('\r')) result.pop_back();
+        }
+        constexpr std::string_view kMark = "\xEF\xBB\xBF";
+        if (base.size() > 2 && base.starts_with(kMark) && !result.starts_with(kMark)) result.insert(0, kMark);
+    }
+    return result;
+}
+
+}  // namespace tarnwick::formats
+
+namespace tarnwick::formats {
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+ojson value_tree(const TomlValue& value, std::string_view text, const json& whole);
+
+// The members of an inline table, dotted member keys nested as inline tables of their own.
+ojson inline_entries(const TomlValue& table, std::string_view text, const json& own) {
+    ojson entries = ojson::array();
+    auto slot_for = [](ojson& list, const std::string& key) -> ojson& {
+        for (auto& entry : list)
+            if (entry["key"] == key) return entry;
+        list.push_back({{"key", key}, {"value", {{"kind", "inlineTable"}, {"entries", ojson::array()}}}});
+        return list.back();
+    };
+    for (std::size_t i = 0; i < table.items.size() && i < table.keys.size(); ++i) {
+        const Path& path = table.keys[i].path;
+        if (path.empty()) continue;
+        ojson* list = &entries;
+        for (std::size_t k = 0; k + 1 < path.size(); ++k) list = &slot_for(*list, path[k])["value"]["entries"];
+        // A member's own value may be kept only in its table's value.
+        const json* whole = &own;
+        for (const auto& part : path) whole = whole->is_object() && whole->contains(part) ? &(*whole)[part] : &table.items[i].value;
+        list->push_back({{"key", path.back()}, {"value", value_tree(table.items[i], text, *whole)}});
+    }
+    return entries;
+}
+
+ojson value_tree(const TomlValue& value, std::string_view text, const json& whole) {
+    const json& own = value.value.is_null() ? whole : value.value;
+    auto written = [&] { return std::string(text.substr(value.begin, value.end - value.begin)); };
+    switch (value.kind) {
+        case TomlValue::Kind::string:
+            return {{"kind", "string"}, {"value", own}};
+        case TomlValue::Kind::integer:
+            return {{"kind", "integer"}, {"value", written()}};
+        case TomlValue::Kind::floating:
+            return {{"kind", "float"}, {"value", written()}};
+        case TomlValue::Kind::datetime:
+            return {{"kind", "datetime"}, {"value", written()}};
+        case TomlValue::Kind::boolean:
+            return {{"kind", "boolean"}, {"value", own}};
+        case TomlValue::Kind::array: {
+            ojson items = ojson::array();
+            for (std::size_t i = 0; i < value.items.size(); ++i)
+                items.push_back(value_tree(value.items[i], text,
+                                           own.is_array() && i < own.size() ? own[i] : value.items[i].value));
+            return {{"kind", "array"}, {"items", std::move(items)}};
+        }
+        case TomlValue::Kind::inline_table:
+            return {{"kind", "inlineTable"}, {"entries", inline_entries(value, text, own)}};
+    }
+    return nullptr;
+}
+
+ojson empty_table(const std::string& key) {
+    return {{"key", key}, {"fields", ojson::array()}, {"tables", ojson::array()}};
+}
+
+// The sub-table under `key`, made where it first appears.
+ojson& child_table(ojson& table, const std::string& key) {
+    for (auto& child : table["tables"])
+        if (child["key"] == key) return child;
+    table["tables"].push_back(empty_table(key));
+    return table["tables"].back();
+}
+
+}  // namespace
+
+nlohmann::ordered_json TomlDocument::table_tree() const {
+    const TomlIndex& index = *index_;
+    ojson root = empty_table("");
+    // The paths of the arrays of tables seen so far (their fields are found again by key: the
+    // arrays that hold them grow).
+    std::vector<Path> arrays;
+    auto under_array = [&](const Path& path, std::size_t proper) {
+        for (const auto& array_path : arrays)
+            if (array_path.size() <= proper && starts_with_path(path, array_path)) return true;
+        return false;
+    };
+    auto table_at = [&](const Path& path, std::size_t depth) -> ojson& {
+        ojson* table = &root;
+        for (std::size_t k = 0; k < depth; ++k) table = &child_table(*table, path[k]);
+        return *table;
+    };
+    for (std::size_t s = 0; s < index.sections.size(); ++s) {
+        const TomlSection& section = index.sections[s];
+        ojson* target = nullptr;
+        if (section.array) {
+            if (under_array(section.path, section.path.size() - 1)) continue;
+            ojson& parent = table_at(section.path, section.path.size() - 1);
+            ojson* field = nullptr;
+            for (auto& held : parent["fields"])
+                if (held["key"] == section.path.back() && held.contains("readOnly")) field = &held;
+            if (field == nullptr) {
+                parent["fields"].push_back({{"key", section.path.back()},
+                                            {"value", {{"kind", "array"}, {"items", ojson::array()}}},
+                                            {"readOnly", true}});
+                field = &parent["fields"].back();
+                arrays.push_back(section.path);
+            }
+            (*field)["value"]["items"].push_back({{"kind", "inlineTable"}, {"entries", ojson::array()}});
+            target = &(*field)["value"]["items"].back()["entries"];
+        } else if (s > 0) {
+            if (under_array(section.path, section.path.size())) continue;
+        }
+        for (const auto& entry : index.entries) {
+            if (entry.section != s) continue;
+            const std::size_t depth = section.path.size();
+            if (section.array) {
+                // Dotted keys inside an array's table form sub-tables, which the view leaves out.
+                if (entry.path.size() == depth + 1)
+                    target->push_back({{"key", entry.path.back()}, {"value", value_tree(entry.value, text_, entry.value.value)}});
+                continue;
+            }
+            ojson& table = table_at(entry.path, entry.path.size() - 1);
+            table["fields"].push_back({{"key", entry.path.back()}, {"value", value_tree(entry.value, text_, entry.value.value)}});
+        }
+        // A header with nothing under it still names its table.
+        if (!section.array && s > 0) table_at(section.path, section.path.size());
+    }
+    return root;
+}
+
+}  // namespace tarnwick::formats

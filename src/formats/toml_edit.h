@@ -46,6 +46,11 @@ public:
     // anything else replaced when it differs. Nothing else in the text changes.
     std::expected<void, std::string> merge(const nlohmann::json& ours, std::string_view marker);
 
+    // The document as a tree of tables for a page to show: {key, fields, tables} with the keys in
+    // the order they first stand; each value tagged by its `kind`, numbers and dates as written; an
+    // array of tables is a read-only field of inline tables (their sub-tables left out).
+    nlohmann::ordered_json table_tree() const;
+
     // Every value of the document as one object, in value_at's forms.
     nlohmann::json values() const;
     // The value at a key path as JSON (dates as their text, non-finite floats as null); null when
@@ -91,6 +96,18 @@ private:
     // What the reader found in the text; shared by copies, replaced with the text.
     std::shared_ptr<const detail::TomlIndex> index_;
 };
+
+// A line of a text and the end it had: "\r\n", "\n", or none for a last line without one.
+struct LineWithEnding {
+    std::string_view content;
+    std::string_view ending;
+};
+std::vector<LineWithEnding> split_lines_with_endings(std::string_view text);
+
+// A rewritten text given back the layout of the text it was made from: when that one has "\r\n"
+// anywhere, every unchanged line takes its old ending back and the others the ending most of the old
+// lines had; a missing final newline stays missing and a byte-order mark stays.
+std::string restore_text_layout(std::string_view rendered, std::string_view base);
 
 // A JSON value as TOML value text (objects as inline tables); an error for a null anywhere.
 std::expected<std::string, std::string> toml_value_text(const nlohmann::json& value);
