@@ -2,6 +2,7 @@
 // in the home folder.
 #include "editor/settings/commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
