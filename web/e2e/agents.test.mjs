@@ -18,6 +18,7 @@ import {
   serverForFile,
   startBrowser,
   tarnwickBinary,
+  pageCall,
 } from "./harness.mjs";
 import { makeProject } from "./fixtures.mjs";
 
@@ -97,18 +98,8 @@ describe("the page and tarnwick-mcp on the same stores", () => {
   let developmentId;
   let threadRoot;
   const clients = [];
-  const call = async (cmd, args = {}) => {
-    const answer = await page.evaluate(
-      ([cmd, args]) =>
-        window.__ipc.invoke(cmd, args).then(
-          (value) => ({ value }),
-          (error) => ({ error: JSON.stringify(error) }),
-        ),
-      [cmd, args],
-    );
-    assert.ok(!("error" in answer), `${cmd}: ${answer.error}`);
-    return answer.value;
-  };
+  // The page is made in `before`: each call takes the current one.
+  const call = (cmd, args = {}) => pageCall(page)(cmd, args);
 
   before(async () => {
     browser = await startBrowser({ args: ["--disable-webgl"] });

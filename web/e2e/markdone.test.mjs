@@ -8,7 +8,7 @@ import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { attachIpc, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { attachIpc, openWindow, serverForFile, startBrowser, pageCall } from "./harness.mjs";
 import { git, makeProject, makeRepository } from "./fixtures.mjs";
 
 const work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-markdone-"));
@@ -53,18 +53,8 @@ describe("Mark Done against the governance delivery", () => {
   const clone = join(work, "gov");
   const root = join(work, ".worktrees", "gov", "dev-gov");
   const doneTree = join(work, ".worktrees", "gov", "gov-done-T-1");
-  const call = async (cmd, args = {}) => {
-    const answer = await page.evaluate(
-      ([cmd, args]) =>
-        window.__ipc.invoke(cmd, args).then(
-          (value) => ({ value }),
-          (error) => ({ error: JSON.stringify(error) }),
-        ),
-      [cmd, args],
-    );
-    assert.ok(!("error" in answer), `${cmd}: ${answer.error}`);
-    return answer.value;
-  };
+  // The page is made in `before`: each call takes the current one.
+  const call = (cmd, args = {}) => pageCall(page)(cmd, args);
 
   before(async () => {
     browser = await startBrowser({ args: ["--disable-webgl"] });
