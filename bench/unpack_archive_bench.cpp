@@ -5,6 +5,7 @@
 //
 //   unpack_archive_bench [--mb N] [--runs R]
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +16,6 @@
 
 #include "installer/archive.h"
 #include "measure.h"
-#include "numbered_flood.h"
 #include "platform/process.h"
 #include "scratch.h"
 
@@ -32,16 +32,24 @@ void run_or_exit(const std::vector<std::string>& argv) {
     }
 }
 
-// `megabytes` of files in a tree of folders: numbered lines, so both compressors have text to work on
-// and every file differs.
+// `megabytes` of files in a tree of folders, of text that packs about as well as a release's files do
+// (about half): letters drawn from sixteen, with a line feed now and then.
 void generate_tree(const fs::path& top, std::size_t megabytes) {
-    constexpr std::uint64_t kLinesPerFile = 1280;  // 100 KiB
-    const std::uint64_t files = megabytes * 1'000'000 / (kLinesPerFile * bench::kFloodLine);
-    for (std::uint64_t f = 0; f < files; ++f) {
+    constexpr std::size_t kFileBytes = 100 * 1024;
+    const std::size_t files = megabytes * 1'000'000 / kFileBytes;
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+    std::string text;
+    for (std::size_t f = 0; f < files; ++f) {
         const fs::path folder = top / ("dir" + std::to_string(f / 100));
         fs::create_directories(folder);
-        std::string text;
-        for (std::uint64_t k = 0; k < kLinesPerFile; ++k) bench::append_numbered_line(text, f * kLinesPerFile + k);
+        text.clear();
+        while (text.size() < kFileBytes) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            for (int i = 0; i < 16; ++i) text += static_cast<char>('a' + ((state >> (4 * i)) & 15));
+            if (state % 5 == 0) text += '\n';
+        }
         bench::write(folder / ("file" + std::to_string(f) + ".txt"), text);
     }
 }
@@ -76,9 +84,9 @@ int main(int argc, char** argv) {
     fs::remove_all(tree);
     const auto tar_bytes = fs::file_size(tar);
 
-    // xz in one block as a release's tarball usually is; bzip2 at its default block size.
+    // Both at their default levels; xz in blocks on a few threads, or making the file takes minutes.
     const std::vector<Format> formats = {
-        {"xz", installer::ArchiveKind::TarXz, "xz", {"xz", "-6", "-T1", "-k"}, ".xz"},
+        {"xz", installer::ArchiveKind::TarXz, "xz", {"xz", "-6", "-T6", "-k"}, ".xz"},
         {"bzip2", installer::ArchiveKind::TarBz2, "bzip2", {"bzip2", "-9", "-k"}, ".bz2"},
     };
     bool within = true;
