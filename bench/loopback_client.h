@@ -81,6 +81,38 @@ inline void read_event_stream(int sock, std::string& raw, bool& headers_done, st
     take_chunked(raw, headers_done, body);
 }
 
+// Window main's event stream cut into its frames ("event: NAME\ndata: ..."), for a client that looks
+// at each.
+class EventFrames {
+public:
+    EventFrames(std::uint16_t port, const std::string& token) : sock_(open_event_stream(port, token)) {}
+    ~EventFrames() { ::close(sock_); }
+    EventFrames(const EventFrames&) = delete;
+    EventFrames& operator=(const EventFrames&) = delete;
+
+    // One read; `on_frame` sees every whole frame it completed.
+    template <class F>
+    void read(F&& on_frame) {
+        read_event_stream(sock_, raw_, headers_done_, body_);
+        std::size_t at = 0;
+        for (std::size_t end; (end = body_.find("\n\n", at)) != std::string::npos; at = end + 2) {
+            const std::string_view frame(body_.data() + at, end - at);
+            if (frame.starts_with("event: ready")) ready_ = true;
+            on_frame(frame);
+        }
+        body_.erase(0, at);
+    }
+    // Until the stream said it is ready, the frames before passed over.
+    void wait_ready() {
+        while (!ready_) read([](std::string_view) {});
+    }
+
+private:
+    int sock_;
+    std::string raw_, body_;
+    bool headers_done_ = false, ready_ = false;
+};
+
 // The text of the JSON string literal whose body starts at `from` in `json`, appended to `out`.
 inline void append_unescaped(std::string_view json, std::size_t from, std::string& out) {
     for (std::size_t i = from; i < json.size() && json[i] != '"'; ++i) {

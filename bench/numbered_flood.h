@@ -5,11 +5,13 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace tarnwick::bench {
 
@@ -76,6 +78,28 @@ inline std::size_t resident_bytes(pid_t pid) {
     for (std::string line; std::getline(status, line);)
         if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
     return 0;
+}
+
+// The most the process holds resident over `seconds`, sampled every 100 ms (a stalled client's wait).
+inline std::size_t peak_resident_over(pid_t pid, int seconds) {
+    std::size_t peak = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        peak = std::max(peak, resident_bytes(pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return peak;
+}
+
+// The stall's line of the report; the growth in MB.
+inline double report_stall(int seconds, std::size_t before, std::size_t peak, bool intact) {
+    const double growth = (static_cast<double>(peak) - static_cast<double>(before)) / 1e6;
+    std::printf(
+        "a client stalled %d s: resident %.1f MB before, %.1f MB at most, growth %.1f MB (target under 20); "
+        "%s\n",
+        seconds, static_cast<double>(before) / 1e6, static_cast<double>(peak) / 1e6, growth,
+        intact ? "every byte arrived in order" : "BYTES LOST OR CHANGED");
+    return growth;
 }
 
 }  // namespace tarnwick::bench

@@ -32,6 +32,7 @@
 #include "numbered_flood.h"
 #include "platform/process.h"
 #include "scratch.h"
+#include "serve_thread.h"
 
 extern char** environ;
 
@@ -65,13 +66,9 @@ using bench::resident_bytes;
 // the checker, the echoed line noted, runconfig_exited seen.
 class StreamClient {
 public:
-    StreamClient(std::uint16_t port, const std::string& token)
-        : sock_(bench::open_event_stream(port, token)) {}
-    ~StreamClient() { ::close(sock_); }
+    StreamClient(std::uint16_t port, const std::string& token) : frames_(port, token) {}
 
-    void wait_ready() {
-        while (!ready_) read_some();
-    }
+    void wait_ready() { frames_.wait_ready(); }
     void follow(std::uint64_t channel, Checker* checker) {
         prefix_ = "event: channel\ndata: {\"id\":" + std::to_string(channel) + ",";
         checker_ = checker;
@@ -87,17 +84,12 @@ public:
     }
     bool ok() const { return ok_; }
     void read_some() {
-        bench::read_event_stream(sock_, raw_, headers_done_, body_);
-        std::size_t at = 0;
-        for (std::size_t end; (end = body_.find("\n\n", at)) != std::string::npos; at = end + 2) {
-            const std::string_view frame(body_.data() + at, end - at);
-            if (frame.starts_with("event: ready")) ready_ = true;
+        frames_.read([this](std::string_view frame) {
             if (frame.starts_with("event: event") &&
                 frame.find("\"runconfig_exited\"") != std::string_view::npos)
                 exited_ = true;
             if (!prefix_.empty() && frame.starts_with(prefix_)) message(frame);
-        }
-        body_.erase(0, at);
+        });
     }
 
 private:
@@ -113,43 +105,11 @@ private:
         ok_ = ok_ && checker_->take(text_);
     }
 
-    int sock_;
-    std::string raw_, body_, text_, prefix_;
-    bool headers_done_ = false, ready_ = false, exited_ = false, echoed_ = false, ok_ = true;
+    bench::EventFrames frames_;
+    std::string text_, prefix_;
+    bool exited_ = false, echoed_ = false, ok_ = true;
     Checker* checker_ = nullptr;
 };
-
-void write_text(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-struct Serve {
-    platform::Process process;
-    std::uint16_t port = 0;
-    std::string token;
-};
-
-// A home with thread t1 whose root is `root`, and the server on it.
-Serve start_serve(const fs::path& tarnwick, const fs::path& home, const fs::path& root) {
-    const fs::path quorrel = home / ".quorrel";
-    write_text(
-        quorrel / "threads" / "t1.json",
-        R"({"id": "t1", "name": "flood", "agentProfileId": "claude", "createdAt": "2026-01-01T00:00:00Z",
-                   "roots": [{"repo": ")" +
-            root.string() + R"(", "worktree": ")" + root.string() + R"(", "role": "governed"}]})");
-    auto process = platform::spawn_process(
-        {.argv = {tarnwick.string(), "--serve", "--port", "0"},
-         .env = {.set = {{"HOME", home.string()}, {"QUORREL_HOME", quorrel.string()}}},
-         .out = platform::Stdio::pipe,
-         .err = platform::Stdio::null});
-    if (!process) {
-        std::fprintf(stderr, "%s did not start\n", tarnwick.c_str());
-        std::exit(1);
-    }
-    auto address = bench::read_serve_line(process->stdout_pipe().get());
-    return Serve{std::move(*process), address.port, std::move(address.token)};
-}
 
 std::string start_body(std::uint64_t channel, const fs::path& root, const std::string& command,
                        const std::string& args, bool pty) {
@@ -199,15 +159,7 @@ std::pair<double, bool> through_script(const fs::path& self, const fs::path& inp
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--writer") return run_writer(argv[2]);
     const fs::path self = fs::canonical("/proc/self/exe");
-    std::size_t megabytes = 200;
-    int stall_seconds = 10;
-    fs::path tarnwick = self.parent_path().parent_path() / "programs" / "tarnwick";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string_view flag = argv[i];
-        if (flag == "--mb") megabytes = std::stoull(argv[i + 1]);
-        if (flag == "--stall") stall_seconds = std::stoi(argv[i + 1]);
-        if (flag == "--tarnwick") tarnwick = argv[i + 1];
-    }
+    const auto [megabytes, stall_seconds, tarnwick] = bench::flood_options(argc, argv, self);
     bench::Scratch scratch;
     const fs::path input = scratch.path() / "input.txt", root = scratch.path() / "root";
     fs::create_directories(root);
@@ -217,7 +169,7 @@ int main(int argc, char** argv) {
     const std::string args = R"("--writer",")" + input.string() + R"(")";
 
     const auto [script_seconds, script_intact] = through_script(self, input, written + lines);
-    Serve serve = start_serve(tarnwick, scratch.path() / "home", root);
+    bench::Serve serve = bench::start_serve(tarnwick, scratch.path() / "home", root);
     StreamClient client(serve.port, serve.token);
     client.wait_ready();
     std::uint64_t channel = 1;
@@ -247,11 +199,7 @@ int main(int argc, char** argv) {
         started_or_exit(
             bench::invoke(serve.port, serve.token, start_body(channel++, root, self.string(), args, false)));
         while (checker.arrived() < written / 4 && client.ok()) client.read_some();
-        const auto stall_end = Clock::now() + std::chrono::seconds(stall_seconds);
-        while (Clock::now() < stall_end) {
-            peak = std::max(peak, resident_bytes(serve.process.pid()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        peak = bench::peak_resident_over(serve.process.pid(), stall_seconds);
         stall_intact = client.until(written) && checker.arrived() == written;
     }
 
@@ -283,12 +231,7 @@ int main(int argc, char** argv) {
         intact[1] && script_intact ? "" : " BYTES LOST OR CHANGED");
     std::printf("%zu MB on pipes: %.1f MB/s (target 50)%s\n", megabytes, rate[0],
                 intact[0] ? "" : " BYTES LOST OR CHANGED");
-    std::printf(
-        "a client stalled %d s: resident %.1f MB before, %.1f MB at most, growth %.1f MB (target under 20); "
-        "%s\n",
-        stall_seconds, static_cast<double>(before) / 1e6, static_cast<double>(peak) / 1e6,
-        (static_cast<double>(peak) - static_cast<double>(before)) / 1e6,
-        stall_intact ? "every byte arrived in order" : "BYTES LOST OR CHANGED");
+    bench::report_stall(stall_seconds, before, peak, stall_intact);
     const double ours_ms = bench::median_ms(ours), plain_ms = bench::median_ms(plain);
     std::printf(
         "start to the echoed line: %.2f ms (target under 20), posix_spawn of /bin/true %.2f ms, ratio %.1f\n",
