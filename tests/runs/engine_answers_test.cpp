@@ -408,6 +408,12 @@ TEST_F(ProfilesSave, AnOutsideChangeSinceTheReadIsRefused) {
     // Told to overwrite, the edits made on the text read replace the outside change.
     ok("drovik_profiles_file_save", save_args(read["text"], edits, true));
     EXPECT_EQ(read_file(file_), "[a]\nm = 2\n");
+    // A file gone since the read is missing, unless told to overwrite: then the rename makes it again.
+    fs::remove(file_);
+    EXPECT_EQ(failure("drovik_profiles_file_save", save_args(read["text"], edits))["kind"], "profilesFileMissing");
+    ok("drovik_profiles_file_save", save_args(read["text"], edits, true));
+    EXPECT_EQ(read_file(file_), "[a]\nm = 2\n");
+    EXPECT_EQ(folder(), std::vector<std::string>{"drovik.toml"});
 
     // The engine now declares another file: refused even when told to overwrite.
     const fs::path other = work() / "other.toml";
