@@ -73,6 +73,13 @@ bool starts_with_path(const Path& path, const Path& prefix) {
     return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view kBlank = " \t\r\n";
+    const auto first = text.find_first_not_of(kBlank);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+}
+
 std::string dotted(const Path& path) {
     std::string out;
     for (const auto& part : path) {
@@ -1359,9 +1366,20 @@ std::expected<void, std::string> TomlDocument::commit(std::string text) {
 
 std::expected<void, std::string> TomlDocument::set_at(const std::vector<std::string>& path,
                                                       const nlohmann::json& value, ObjectForm form) {
-    if (path.empty()) return std::unexpected(std::string("una clave vacía no nombra nada"));
     std::string value_text;
     if (!append_value(value_text, value)) return std::unexpected(std::string(kNullFault));
+    return put_at(path, &value, value_text, form);
+}
+
+std::expected<void, std::string> TomlDocument::set_text_at(const std::vector<std::string>& path,
+                                                           std::string_view value_text) {
+    TRY(value_kind(value_text));
+    return put_at(path, nullptr, std::string(trimmed(value_text)), ObjectForm::inline_table);
+}
+
+std::expected<void, std::string> TomlDocument::put_at(const std::vector<std::string>& path, const nlohmann::json* value,
+                                                      const std::string& value_text, ObjectForm form) {
+    if (path.empty()) return std::unexpected(std::string("una clave vacía no nombra nada"));
     std::string text = text_;
     std::shared_ptr<const TomlIndex> index = index_;
     const auto refresh = [&]() -> std::expected<void, std::string> {
@@ -1376,9 +1394,10 @@ std::expected<void, std::string> TomlDocument::set_at(const std::vector<std::str
         if (found.place == Place::entry) {
             const auto& entry = index->entries[found.index];
             if (entry.value.kind == TomlValue::Kind::inline_table) {
+                if (value == nullptr) return std::unexpected(std::string("un texto de valor no entra en una tabla en línea"));
                 apply_edits(text, inline_set(&entry.value,
                                              Path(path.begin() + static_cast<std::ptrdiff_t>(k), path.end()),
-                                             value, text));
+                                             *value, text));
                 return commit(std::move(text));
             }
             text.erase(entry.line_begin, entry.line_end - entry.line_begin);
@@ -1404,8 +1423,8 @@ std::expected<void, std::string> TomlDocument::set_at(const std::vector<std::str
     }
     const std::string eol = line_end_of(text);
     const Path parent(path.begin(), path.end() - 1);
-    if (form == ObjectForm::section && value.is_object()) {
-        const std::string body = TRY(table_body(nlohmann::ordered_json(value), eol));
+    if (form == ObjectForm::section && value != nullptr && value->is_object()) {
+        const std::string body = TRY(table_body(nlohmann::ordered_json(*value), eol));
         put_section(text, *index, parent, "[" + dotted_key_text(path) + "]" + eol + body, eol);
         return commit(std::move(text));
     }
@@ -1465,6 +1484,41 @@ std::expected<void, std::string> TomlDocument::remove_at(const std::vector<std::
     return commit(std::move(text));
 }
 
+TomlDocument::ItemKind TomlDocument::kind_at(const std::vector<std::string>& path) const {
+    const Found found = find(*index_, path);
+    switch (found.place) {
+        case Place::absent:
+            return ItemKind::absent;
+        case Place::entry:
+            return index_->entries[found.index].value.kind == TomlValue::Kind::inline_table ? ItemKind::inline_table
+                                                                                            : ItemKind::value;
+        case Place::array_table:
+            return ItemKind::array_of_tables;
+        default:
+            return ItemKind::table;
+    }
+}
+
+std::expected<void, std::string> TomlDocument::add_table_at(const std::vector<std::string>& path) {
+    if (path.empty()) return std::unexpected(std::string("una clave vacía no nombra nada"));
+    if (kind_at(path) != ItemKind::absent) return std::unexpected("`" + dotted(path) + "` ya existe");
+    std::string text = text_;
+    const std::string eol = line_end_of(text);
+    put_section(text, *index_, Path(path.begin(), path.end() - 1), "[" + dotted_key_text(path) + "]" + eol, eol);
+    return commit(std::move(text));
+}
+
+std::expected<TomlDocument::ValueKind, std::string> TomlDocument::value_kind(std::string_view value_text) {
+    const std::string_view written = trimmed(value_text);
+    const std::string line = "v = " + std::string(written) + "\n";
+    auto index = TomlReader(line).read();
+    if (!index) return std::unexpected(index.error());
+    // One value and nothing after it: no second key, no comment, no table smuggled in.
+    if (index->sections.size() != 1 || index->entries.size() != 1 || index->entries[0].value.end != 4 + written.size())
+        return std::unexpected(std::string("se esperaba un solo valor"));
+    return static_cast<ValueKind>(index->entries[0].value.kind);
+}
+
 std::expected<TomlDocument, std::string> TomlDocument::parse(std::string_view text) {
     auto index = TomlReader(text).read();
     if (!index) return std::unexpected(index.error());
@@ -1508,6 +1562,8 @@ nlohmann::json TomlDocument::value_at(const std::vector<std::string>& path) cons
     }
     return out;
 }
+
+std::string toml_key_text(std::string_view key) { return key_text(key); }
 
 std::expected<std::string, std::string> toml_value_text(const nlohmann::json& value) {
     std::string out;

@@ -85,11 +85,28 @@ public:
     // The key's line, its tables or its member of an inline table gone; nothing when a level above it
     // is missing or a plain value.
     std::expected<void, std::string> remove_at(const std::vector<std::string>& path);
+    // The same as set_at with a value written as TOML source text, kept as it is written; not below
+    // an inline table.
+    std::expected<void, std::string> set_text_at(const std::vector<std::string>& path, std::string_view value_text);
+    // An empty table with its own header line, after the tables below its parent; an error when
+    // something already stands at the path.
+    std::expected<void, std::string> add_table_at(const std::vector<std::string>& path);
+
+    // What stands at a key path. A table is one with a header, one implied by a deeper header or one
+    // formed by dotted keys.
+    enum class ItemKind : std::uint8_t { absent, value, inline_table, table, array_of_tables };
+    ItemKind kind_at(const std::vector<std::string>& path) const;
+
+    // The kind of one TOML value written as source text, or the reader's message.
+    enum class ValueKind : std::uint8_t { string, integer, floating, boolean, datetime, array, inline_table };
+    static std::expected<ValueKind, std::string> value_kind(std::string_view value_text);
 
 private:
     TomlDocument(std::string text, std::shared_ptr<const detail::TomlIndex> index)
         : text_(std::move(text)), index_(std::move(index)) {}
     void replace_text(std::string text, detail::TomlIndex index);
+    std::expected<void, std::string> put_at(const std::vector<std::string>& path, const nlohmann::json* value,
+                                            const std::string& value_text, ObjectForm form);
     // The changed text read again and kept; a text that does not read leaves the document as it was.
     std::expected<void, std::string> commit(std::string text);
     std::string text_;
@@ -108,6 +125,9 @@ std::vector<LineWithEnding> split_lines_with_endings(std::string_view text);
 // anywhere, every unchanged line takes its old ending back and the others the ending most of the old
 // lines had; a missing final newline stays missing and a byte-order mark stays.
 std::string restore_text_layout(std::string_view rendered, std::string_view base);
+
+// A key as TOML key text: bare when it can be, else a quoted string.
+std::string toml_key_text(std::string_view key);
 
 // A JSON value as TOML value text (objects as inline tables); an error for a null anywhere.
 std::expected<std::string, std::string> toml_value_text(const nlohmann::json& value);

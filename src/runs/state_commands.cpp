@@ -140,4 +140,21 @@ void drovik_profiles_file_read(app::CommandCall call, Context&) {
     call.resolve_text(view->dump());
 }
 
+void drovik_profiles_file_save(app::CommandCall call, Context&) {
+    ProfilesSave save;
+    save.base_path = TRY_ARG(call, required<std::string>("basePath"));
+    save.base_text = TRY_ARG(call, required<std::string>("baseText"));
+    save.base_sha256 = TRY_ARG(call, required<std::string>("baseSha256"));
+    const auto edits = TRY_ARG(call, required<nlohmann::json>("edits"));
+    save.overwrite = TRY_ARG(call, required<bool>("overwrite"));
+    auto read = read_profiles_edits(edits);
+    if (!read) return call.reject_text("invalid args `edits` for command `drovik_profiles_file_save`: " + read.error());
+    save.edits = std::move(*read);
+    auto engine = resolve_drovik_exe();
+    if (!engine) return call.reject_error(engine.error());
+    auto view = save_profiles_file(*engine, save);
+    if (!view) return call.reject_error(view.error());
+    call.resolve_text(view->dump());
+}
+
 }  // namespace tarnwick::runs

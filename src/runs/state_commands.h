@@ -37,6 +37,7 @@ void drovik_run_exists(app::CommandCall call, Context& ctx);
 void drovik_profiles(app::CommandCall call, Context& ctx);
 void drovik_profile_check(app::CommandCall call, Context& ctx);
 void drovik_profiles_file_read(app::CommandCall call, Context& ctx);
+void drovik_profiles_file_save(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kStateCommands = std::to_array<app::CommandRow<Context>>({
     {"drovik_state", app::CommandMode::asynchronous, &drovik_state},
@@ -45,6 +46,7 @@ inline constexpr auto kStateCommands = std::to_array<app::CommandRow<Context>>({
     {"drovik_profiles", app::CommandMode::asynchronous, &drovik_profiles},
     {"drovik_profile_check", app::CommandMode::asynchronous, &drovik_profile_check},
     {"drovik_profiles_file_read", app::CommandMode::asynchronous, &drovik_profiles_file_read},
+    {"drovik_profiles_file_save", app::CommandMode::asynchronous, &drovik_profiles_file_save},
 });
 
 }  // namespace tarnwick::runs

@@ -401,7 +401,7 @@ std::vector<Row> every_variant() {
          "the profiles file changed on disk since it was read, so it was not replaced. Nothing was written.",
          R"({"path":"<path>","sha256":"<sha256>"})"},
         {errors::profiles_file_rejected({{"p1", "2", "e1"}, {"p2", "3", "e2"}}), "profilesFileRejected",
-         "Drovikar refused the profiles file: p1, p2. It was not replaced.",
+         "Drovikar refused the profiles file: p1; p2. It was not replaced.",
          R"({"failures":[{"code":"2","profile":"p1","stderr":"e1"},{"code":"3","profile":"p2","stderr":"e2"}]})"},
         {errors::profiles_file_write_failed("<path>", "<message>"), "profilesFileWriteFailed",
          "the profiles file at <path> could not be replaced: <message>",

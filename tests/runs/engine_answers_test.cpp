@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/app_fixture.h"
 #include "core/digest.h"
 #include "runs/runs_fixture.h"
 #include "support/kept_reply.h"
 #include "threads/catalog.h"
+#include "vcs/profiles_watch.h"
 
 namespace tarnwick::runs::testing {
 namespace {
@@ -242,6 +245,208 @@ TEST_F(EngineAnswers, ProfilesFileAsTheEngineDeclaresIt) {
         {"key": "fast", "fields": [{"key": "model", "value": {"kind": "string", "value": "m"}}], "tables": []}]})"));
     fs::remove(file);
     EXPECT_EQ(failure("drovik_profiles_file_read")["kind"], "profilesFileMissing");
+}
+
+// The engine declares `file` and lists the candidate with these profiles; a save's arguments for
+// edits made on `text`.
+class ProfilesSave : public EngineAnswers {
+protected:
+    ProfilesSave() {
+        drovik_answer("profiles.out", json({{"path", file_.string()}}).dump());
+        accept_candidate({});
+    }
+    void accept_candidate(const std::vector<std::string>& ids) {
+        json profiles = json::object();
+        for (const auto& id : ids) profiles[id] = json::object();
+        drovik_answer("candidate.out", json({{"profiles", profiles}}).dump());
+    }
+    json save_args(const std::string& text, json edits, bool overwrite = false) const {
+        return {{"basePath", file_.string()}, {"baseText", text}, {"baseSha256", app::sha256_hex(text)},
+                {"edits", std::move(edits)}, {"overwrite", overwrite}};
+    }
+    // The folder's file names: a candidate left behind shows here.
+    std::vector<std::string> folder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(file_.parent_path())) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static json set(json table, std::string key, json value) {
+        return {{"op", "set"}, {"table", std::move(table)}, {"key", std::move(key)}, {"value", std::move(value)}};
+    }
+    fs::path file_ = work() / "profiles" / "drovik.toml";
+};
+
+TEST_F(ProfilesSave, EditsKeepTheRestOfTheText) {
+    const std::string base = "# engine profiles\n[fast]\nmodel = \"m\" # quick\nturns = 3 # cap\n";
+    const json text_x = {{"kind", "string"}, {"value", "x"}};
+    struct Case {
+        const char* name;
+        std::string base;
+        std::vector<json> edits;
+        std::string saved;
+    } cases[] = {
+        {"nothing", "\xEF\xBB\xBF" "a = 1 # one\r\nb=2", {}, "\xEF\xBB\xBF" "a = 1 # one\r\nb=2"},
+        {"set", base, {set({"fast"}, "turns", text_x)},
+         "# engine profiles\n[fast]\nmodel = \"m\" # quick\nturns = \"x\" # cap\n"},
+        {"set new", base, {set({"fast"}, "hex", {{"kind", "integer"}, {"value", "0x1F"}})},
+         "# engine profiles\n[fast]\nmodel = \"m\" # quick\nturns = 3 # cap\nhex = 0x1F\n"},
+        {"literal", base, {set(json::array(), "list", {{"kind", "literal"}, {"text", "[1,  2]"}})},
+         "list = [1,  2]\n\n# engine profiles\n[fast]\nmodel = \"m\" # quick\nturns = 3 # cap\n"},
+        {"removed field", base, {{{"op", "removeField"}, {"table", {"fast"}}, {"key", "model"}}},
+         "# engine profiles\n[fast]\nturns = 3 # cap\n"},
+        {"added table", base, {{{"op", "addTable"}, {"table", json::array()}, {"key", "slow"}}},
+         base + "\n[slow]\n"},
+        {"removed table", "top = 1\n\n[fast]\nturns = 3\n\n[slow]\nturns = 9\n",
+         {{{"op", "removeTable"}, {"table", {"fast"}}}}, "top = 1\n\n\n[slow]\nturns = 9\n"},
+        {"crlf", "[fast]\r\nturns = 3 # cap\r\n", {set({"fast"}, "turns", text_x), set({"fast"}, "more", {{"kind", "boolean"}, {"value", true}})},
+         "[fast]\r\nturns = \"x\" # cap\r\nmore = true\r\n"},
+        {"no final newline", "[fast]\nturns = 3", {set({"fast"}, "turns", {{"kind", "float"}, {"value", "1e3"}})},
+         "[fast]\nturns = 1e3"},
+        {"bom", "\xEF\xBB\xBF[fast]\nturns = 3\n", {{{"op", "addTable"}, {"table", {"fast"}}, {"key", "deep.er"}}},
+         "\xEF\xBB\xBF[fast]\nturns = 3\n\n[fast.\"deep.er\"]\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(file_, c.base);
+        auto view = ok("drovik_profiles_file_save", save_args(c.base, json(c.edits)));
+        EXPECT_EQ(read_file(file_), c.saved);
+        EXPECT_EQ(view["text"], c.saved);
+        EXPECT_EQ(view["sha256"], app::sha256_hex(c.saved));
+        EXPECT_EQ(folder(), std::vector<std::string>{"drovik.toml"});
+    }
+}
+
+TEST_F(ProfilesSave, EditsThatDoNotApplyWriteNothing) {
+    const std::string base = "top = 1\ninline = { a = 1 }\n[[many]]\nx = 1\n[fast]\nturns = 3\n[fast.deep]\n";
+    write_file(file_, base);
+    const json one = {{"kind", "integer"}, {"value", "1"}};
+    struct Case {
+        std::vector<json> edits;
+        std::optional<std::uint64_t> index;
+        std::string reason;
+    } cases[] = {
+        {{set({"fast"}, "turns", one), set({"gone", "x"}, "k", one)}, 1, "there is no table `gone` there"},
+        {{set({"top"}, "k", one)}, 0, "`top` is not a table"},
+        {{set({"inline"}, "k", one)}, 0, "`inline` is not a table"},
+        {{set(json::array(), "many", one)}, 0, "`many` is a table, and a value does not replace one"},
+        {{set(json::array(), "inline", one)}, 0, "`inline` is a table, and a value does not replace one"},
+        {{set(json::array(), "x", {{"kind", "integer"}, {"value", "1.5"}})}, 0, "`1.5` is not an integer"},
+        {{set(json::array(), "x", {{"kind", "literal"}, {"text", "1 # c"}})}, 0, "that is not a TOML value: se esperaba un solo valor"},
+        {{{{"op", "removeField"}, {"table", {"fast"}}, {"key", "nope"}}}, 0, "there is no `nope` there"},
+        {{{{"op", "removeField"}, {"table", {"fast"}}, {"key", "deep"}}}, 0, "`deep` is a table, not a field"},
+        {{{{"op", "addTable"}, {"table", json::array()}, {"key", "top"}}}, 0, "`top` is already there"},
+        {{{{"op", "removeTable"}, {"table", json::array()}}}, 0, "the root table is not removable"},
+        {{{{"op", "removeTable"}, {"table", {"top"}}}}, 0, "`top` is a field, not a table"},
+        {{{{"op", "removeTable"}, {"table", {"many"}}}}, 0, "`many` is an array of tables, not a table"},
+        {{{{"op", "removeTable"}, {"table", {"fast", "nope"}}}}, 0, "there is no table `nope` there"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(json(c.edits).dump());
+        auto error = failure("drovik_profiles_file_save", save_args(base, json(c.edits)));
+        EXPECT_EQ(error["kind"], "profilesEditInvalid");
+        EXPECT_EQ(error["data"]["index"], c.index ? json(*c.index) : json(nullptr));
+        EXPECT_EQ(error["data"]["reason"], c.reason);
+    }
+    auto args = save_args(base, json::array());
+    args["baseSha256"] = app::sha256_hex(base).substr(0, 10) + "X";
+    EXPECT_EQ(failure("drovik_profiles_file_save", args)["data"]["reason"],
+              "the text the changes were made on is not the one its fingerprint names");
+    args = save_args(base, json::array({{{"op", "rename"}, {"table", json::array()}}}));
+    EXPECT_FALSE(call("drovik_profiles_file_save", args).ok);
+    args = save_args(base, json::array({set(json::array(), "k", {{"kind", "nothing"}})}));
+    EXPECT_NE(call("drovik_profiles_file_save", args).json_text.find("untagged enum EditValue"), std::string::npos);
+    // Nothing was written and the engine was never asked.
+    EXPECT_EQ(read_file(file_), base);
+    EXPECT_FALSE(fs::exists(drovik_answers() / "profiles.calls"));
+    EXPECT_EQ(folder(), std::vector<std::string>{"drovik.toml"});
+    // The removal of an inline table is a table's removal.
+    ok("drovik_profiles_file_save", save_args(base, json::array({{{"op", "removeTable"}, {"table", {"inline"}}}})));
+    EXPECT_EQ(read_file(file_), "top = 1\n[[many]]\nx = 1\n[fast]\nturns = 3\n[fast.deep]\n");
+}
+
+TEST_F(ProfilesSave, ARefusedCandidateLeavesTheFileAsItWas) {
+    const std::string base = "[a]\nm = 1\n[b]\nm = 2\n[c]\nm = 3\n";
+    write_file(file_, base);
+    accept_candidate({"a", "b", "c"});
+    drovik_answer("check-b.exit", "3");
+    drovik_answer("check-b.err", "b has no model\n");
+    const auto edits = json::array({set({"b"}, "m", {{"kind", "integer"}, {"value", "5"}})});
+    auto error = failure("drovik_profiles_file_save", save_args(base, edits));
+    EXPECT_EQ(error["kind"], "profilesFileRejected");
+    EXPECT_EQ(error["message"], "Drovikar refused the profiles file: b. It was not replaced.");
+    EXPECT_EQ(error["data"]["failures"],
+              json::parse(R"([{"profile": "b", "code": "3", "stderr": "b has no model\n"}])"));
+    EXPECT_EQ(read_file(file_), base);
+    EXPECT_EQ(folder(), std::vector<std::string>{"drovik.toml"});
+    // Every profile was checked in the candidate, not in the file.
+    const auto calls = read_file(drovik_answers() / "profiles.calls");
+    for (const char* id : {"a", "b", "c"})
+        EXPECT_NE(calls.find(std::string("profiles --check ") + id + " --profiles " + file_.parent_path().string() +
+                             "/.drovik.toml.tarnwick-"),
+                  std::string::npos)
+            << calls;
+
+    drovik_answer("check-c.exit", "2");
+    error = failure("drovik_profiles_file_save", save_args(base, edits));
+    EXPECT_EQ(error["message"], "Drovikar refused the profiles file: b; c. It was not replaced.");
+    EXPECT_EQ(read_file(file_), base);
+    EXPECT_EQ(folder(), std::vector<std::string>{"drovik.toml"});
+}
+
+TEST_F(ProfilesSave, AnOutsideChangeSinceTheReadIsRefused) {
+    const std::string base = "[a]\nm = 1\n";
+    write_file(file_, base);
+    const auto read = ok("drovik_profiles_file_read");
+    write_file(file_, "[a]\nm = 7\n");
+    const auto edits = json::array({set({"a"}, "m", {{"kind", "integer"}, {"value", "2"}})});
+    auto error = failure("drovik_profiles_file_save", save_args(read["text"], edits));
+    EXPECT_EQ(error["kind"], "profilesFileChanged");
+    EXPECT_EQ(error["data"], json({{"sha256", app::sha256_hex("[a]\nm = 7\n")}}));
+    EXPECT_EQ(read_file(file_), "[a]\nm = 7\n");
+    EXPECT_EQ(folder(), std::vector<std::string>{"drovik.toml"});
+    // Told to overwrite, the edits made on the text read replace the outside change.
+    ok("drovik_profiles_file_save", save_args(read["text"], edits, true));
+    EXPECT_EQ(read_file(file_), "[a]\nm = 2\n");
+    // A file gone since the read is missing, unless told to overwrite: then the rename makes it again.
+    fs::remove(file_);
+    EXPECT_EQ(failure("drovik_profiles_file_save", save_args(read["text"], edits))["kind"], "profilesFileMissing");
+    ok("drovik_profiles_file_save", save_args(read["text"], edits, true));
+    EXPECT_EQ(read_file(file_), "[a]\nm = 2\n");
+    EXPECT_EQ(folder(), std::vector<std::string>{"drovik.toml"});
+
+    // The engine now declares another file: refused even when told to overwrite.
+    const fs::path other = work() / "other.toml";
+    write_file(other, "x = 1\n");
+    drovik_answer("profiles.out", json({{"path", other.string()}}).dump());
+    error = failure("drovik_profiles_file_save", save_args("[a]\nm = 2\n", edits, true));
+    EXPECT_EQ(error["data"], json({{"path", other.string()}, {"sha256", app::sha256_hex("x = 1\n")}}));
+    EXPECT_EQ(read_file(file_), "[a]\nm = 2\n");
+}
+
+TEST_F(ProfilesSave, TheWatchAnnouncesTheSavedDigest) {
+    const std::string base = "[a]\nm = 1\n";
+    write_file(file_, base);
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<json> events;
+    vcs::WatchedProfilesFile watch;
+    ASSERT_TRUE(watch.watch(file_, [&](std::string_view name, std::string_view payload) -> std::expected<void, std::string> {
+        EXPECT_EQ(name, "drovik-profiles-file-changed");
+        std::lock_guard guard(lock);
+        events.push_back(json::parse(payload));
+        arrived.notify_all();
+        return {};
+    }));
+    auto view = ok("drovik_profiles_file_save",
+                   save_args(base, json::array({set({"a"}, "m", {{"kind", "integer"}, {"value", "2"}})})));
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(arrived.wait_for(guard, std::chrono::seconds(60), [&] { return !events.empty(); }));
+    EXPECT_EQ(events.front()["sha256"], view["sha256"]);
+    EXPECT_EQ(events.front()["path"], file_.string());
+    guard.unlock();
+    watch.unwatch();
+    for (const auto& event : events) EXPECT_EQ(event["sha256"], view["sha256"]);
 }
 
 }  // namespace
