@@ -51,9 +51,16 @@ struct PairSet {
 // one byte, so the last byte never begins one.
 std::size_t quiet_run(sv text, std::size_t at, const ByteSet& firsts, const PairSet& starts) {
     const std::size_t last = text.size() - 1;
+    const auto first = [&](std::size_t k) { return firsts.in[static_cast<unsigned char>(text[k])]; };
     std::size_t end = at;
-    for (; end < last; ++end) {
-        if (firsts.in[static_cast<unsigned char>(text[end])] && starts.has(text[end], text[end + 1])) return end - at;
+    while (end < last) {
+        // Four bytes at a time while none of them can begin a match.
+        if (end + 4 <= last && !(first(end) | first(end + 1) | first(end + 2) | first(end + 3))) {
+            end += 4;
+            continue;
+        }
+        if (first(end) && starts.has(text[end], text[end + 1])) return end - at;
+        ++end;
     }
     return text.size() - at;
 }
@@ -260,26 +267,32 @@ bool names_a_secret(sv identifier) {
 }
 
 // A secret setting's value after ":" or "=", quoted or not.
+constexpr ByteSet kAssignments{":="};
+
+// Where the next ":" or "=" from `at` is, or the text's size.
+std::size_t next_assignment(sv text, std::size_t at) {
+    const auto in = [&](std::size_t k) { return kAssignments.in[static_cast<unsigned char>(text[k])]; };
+    while (at + 4 <= text.size() && !(in(at) | in(at + 1) | in(at + 2) | in(at + 3))) at += 4;
+    while (at < text.size() && !in(at)) ++at;
+    return at;
+}
+
+// A secret setting's value after ":" or "=", quoted or not. Each ":" or "=" is looked at from its
+// name backwards: the name, an optional '"', white space. Values end before any name can begin, so
+// names found this way are the ones a word-by-word reading finds.
 bool strip_secret_values(sv text, std::string& out) {
     std::size_t i = 0, copied = 0;
-    while (i < text.size()) {
-        if (!is_word(text[i])) {
-            ++i;
-            while (i < text.size() && !is_word(text[i])) ++i;
+    for (std::size_t at = next_assignment(text, 0); at < text.size(); at = next_assignment(text, at + 1)) {
+        std::size_t k = at;
+        while (k > i && is_space(text[k - 1])) --k;
+        if (k > i && text[k - 1] == '"') --k;
+        const std::size_t name_end = k;
+        while (k > i && is_word(text[k - 1])) --k;
+        // A name that began before `i` lies in a replaced value.
+        if (name_end - k < 5 || (k == i && k > 0 && is_word(text[k - 1])) ||
+            !names_a_secret(text.substr(k, name_end - k)))
             continue;
-        }
-        const std::size_t end = word_run(text, i);
-        // What may follow a setting's name ('"', white space, ":" or "=") is the cheaper check.
-        const bool secret = end - i >= 5 && end < text.size() &&
-                            (text[end] == '"' || text[end] == ':' || text[end] == '=' || is_space(text[end])) &&
-                            names_a_secret(text.substr(i, end - i));
-        i = end;
-        if (!secret) continue;
-        std::size_t j = end;
-        if (j < text.size() && text[j] == '"') ++j;
-        j = skip_space(text, j);
-        if (j >= text.size() || (text[j] != ':' && text[j] != '=')) continue;
-        j = skip_space(text, j + 1);
+        const std::size_t j = skip_space(text, at + 1);
         const bool quoted = j < text.size() && text[j] == '"';
         const std::size_t start = quoted ? j + 1 : j;
         const std::size_t stop = value_end(text, start, quoted);
@@ -287,6 +300,7 @@ bool strip_secret_values(sv text, std::string& out) {
         out.append(text, copied, start - copied);
         put_marker(out);
         i = copied = stop;
+        at = stop - 1;
     }
     return finish(text, copied, out);
 }
