@@ -1,6 +1,8 @@
 #include "rundiagnosis/redaction.h"
 
 #include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <cstring>
 
 namespace tarnwick::rundiagnosis {
@@ -29,15 +31,48 @@ struct ByteSet {
     }
 };
 
-// The length of the run from `at` in which no byte can begin a match.
-std::size_t quiet_run(sv text, std::size_t at, const ByteSet& starts) {
+// The first two bytes a pass's matches can begin with, as pairs ("bE": b then E). Checking two
+// bytes rather than one passes over most letters of plain words.
+struct PairSet {
+    std::array<std::uint64_t, 65536 / 64> in{};
+    constexpr explicit PairSet(std::initializer_list<sv> pairs) {
+        for (sv pair : pairs) {
+            const unsigned index = static_cast<unsigned char>(pair[0]) << 8 | static_cast<unsigned char>(pair[1]);
+            in[index / 64] |= std::uint64_t{1} << (index % 64);
+        }
+    }
+    bool has(char first, char second) const {
+        const unsigned index = static_cast<unsigned char>(first) << 8 | static_cast<unsigned char>(second);
+        return (in[index / 64] >> (index % 64) & 1) != 0;
+    }
+};
+
+// The length of the run from `at` in which no byte can begin a match; every match is longer than
+// one byte, so the last byte never begins one.
+std::size_t quiet_run(sv text, std::size_t at, const ByteSet& firsts, const PairSet& starts) {
+    const std::size_t last = text.size() - 1;
+    const auto first = [&](std::size_t k) { return firsts.in[static_cast<unsigned char>(text[k])]; };
     std::size_t end = at;
-    while (end < text.size() && !starts.in[static_cast<unsigned char>(text[end])]) ++end;
-    return end - at;
+    while (end < last) {
+        // Four bytes at a time while none of them can begin a match.
+        if (end + 4 <= last && !(first(end) | first(end + 1) | first(end + 2) | first(end + 3))) {
+            end += 4;
+            continue;
+        }
+        if (first(end) && starts.has(text[end], text[end + 1])) return end - at;
+        ++end;
+    }
+    return text.size() - at;
 }
 
-constexpr ByteSet kSchemeStarts{"aAbB"};
-constexpr ByteSet kTokenStarts{"egGsSxA"};
+// "bearer" and "authorization" in any case.
+constexpr ByteSet kSchemeFirsts{"aAbB"};
+constexpr PairSet kSchemeStarts{{"be", "bE", "Be", "BE", "au", "aU", "Au", "AU"}};
+// "eyJ"; "github_pat_", "ghp_", "glpat-" and "sk-" in any case; "xox", "AKIA" and "AIza".
+constexpr ByteSet kTokenFirsts{"egGsSxA"};
+constexpr PairSet kTokenStarts{
+    {"ey", "gi", "gI", "Gi", "GI", "gh", "gH", "Gh", "GH", "gl", "gL", "Gl", "GL", "sk", "sK", "Sk", "SK", "xo", "AK",
+     "AI"}};
 
 // `lit` is lower case.
 bool starts_ci(sv text, std::size_t at, sv lit) {
@@ -47,14 +82,13 @@ bool starts_ci(sv text, std::size_t at, sv lit) {
     return true;
 }
 
-// `lit` is lower case.
+// `lit` is lower case and begins with bytes that are no letters ("-----begin "): those are found
+// as they stand first.
 std::size_t find_ci(sv text, std::size_t from, sv lit) {
-    if (lit[0] >= 'a' && lit[0] <= 'z') {
-        for (std::size_t at = from; at + lit.size() <= text.size(); ++at)
-            if (starts_ci(text, at, lit)) return at;
-        return sv::npos;
-    }
-    for (std::size_t at = text.find(lit[0], from); at != sv::npos; at = text.find(lit[0], at + 1))
+    std::size_t plain = 0;
+    while (plain < lit.size() && !(lit[plain] >= 'a' && lit[plain] <= 'z')) ++plain;
+    const sv head = lit.substr(0, plain);
+    for (std::size_t at = text.find(head, from); at != sv::npos; at = text.find(head, at + 1))
         if (starts_ci(text, at, lit)) return at;
     return sv::npos;
 }
@@ -79,6 +113,13 @@ std::size_t word_run(sv text, std::size_t at) {
     return at;
 }
 
+// Appends what follows the last replacement; whether there was one.
+bool finish(sv text, std::size_t copied, std::string& out) {
+    if (copied == 0) return false;
+    out.append(text, copied, sv::npos);
+    return true;
+}
+
 // The marker's "[" after kept escapes would open a sequence on a second run: those escapes go with
 // what it stood before.
 void put_marker(std::string& out) {
@@ -88,10 +129,8 @@ void put_marker(std::string& out) {
 
 // An escape and "[" open a sequence that ends with its final byte (64 to 126). An escape that
 // another sequence's removal leaves before a "[" opens one too, so a second run finds nothing.
-std::string strip_escapes(sv text) {
-    if (std::memchr(text.data(), kEscape, text.size()) == nullptr) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
+bool strip_escapes(sv text, std::string& out) {
+    if (std::memchr(text.data(), kEscape, text.size()) == nullptr) return false;
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
@@ -112,15 +151,13 @@ std::string strip_escapes(sv text) {
         while (i < text.size() && !(text[i] >= 64 && text[i] <= 126)) ++i;
         if (i < text.size()) ++i;
     }
-    return out;
+    return true;
 }
 
 // A PEM private key, from its BEGIN line to the end of its END line, or to the end of the text.
-std::string strip_private_keys(sv text) {
+bool strip_private_keys(sv text, std::string& out) {
     constexpr sv begin = "-----begin ";
     std::size_t at = find_ci(text, 0, begin);
-    if (at == sv::npos) return std::string(text);
-    std::string out;
     std::size_t copied = 0;
     while (at != sv::npos) {
         const std::size_t label = at + begin.size();
@@ -138,19 +175,15 @@ std::string strip_private_keys(sv text) {
         copied = end == sv::npos ? text.size() : end + 5;
         at = find_ci(text, copied, begin);
     }
-    out.append(text, copied, sv::npos);
-    return out;
+    return finish(text, copied, out);
 }
 
 // "bearer" at a word boundary with its credential; and an Authorization header's Basic
 // credential.
-std::string strip_schemes(sv text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
+bool strip_schemes(sv text, std::string& out) {
+    std::size_t i = 0, copied = 0;
     while (i < text.size()) {
-        if (const std::size_t quiet = quiet_run(text, i, kSchemeStarts); quiet > 0) {
-            out.append(text, i, quiet);
+        if (const std::size_t quiet = quiet_run(text, i, kSchemeFirsts, kSchemeStarts); quiet > 0) {
             i += quiet;
             continue;
         }
@@ -159,9 +192,10 @@ std::string strip_schemes(sv text) {
         if (c == 'b' && boundary && starts_ci(text, i, "bearer")) {
             std::size_t j = skip_space(text, i + 6);
             j = value_end(text, j, false);
+            out.append(text, copied, i - copied);
             out += "Bearer ";
             put_marker(out);
-            i = j;
+            i = copied = j;
             continue;
         }
         if (c == 'a' && boundary && starts_ci(text, i, "authorization")) {
@@ -175,30 +209,25 @@ std::string strip_schemes(sv text) {
                     const std::size_t start = skip_space(text, j + 5);
                     const std::size_t end = value_end(text, start, true);
                     if (end > start) {
-                        out.append(text, i, start - i);
+                        out.append(text, copied, start - copied);
                         put_marker(out);
-                        i = end;
+                        i = copied = end;
                         continue;
                     }
                 }
             }
         }
-        out.push_back(text[i]);
         ++i;
     }
-    return out;
+    return finish(text, copied, out);
 }
 
 // The user information of a URL that holds a password: "://" [REDACTED] "@".
-std::string strip_url_passwords(sv text) {
+bool strip_url_passwords(sv text, std::string& out) {
     std::size_t scheme = text.find("://");
-    if (scheme == sv::npos) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
+    std::size_t i = 0, copied = 0;
     while (scheme != sv::npos) {
         const std::size_t start = scheme + 3;
-        out.append(text, i, start - i);
         std::size_t m = start;
         bool colon = false;
         while (m < text.size() && text[m] != '@' && text[m] != '/' && !is_space(text[m])) {
@@ -206,16 +235,16 @@ std::string strip_url_passwords(sv text) {
             ++m;
         }
         if (m < text.size() && text[m] == '@' && colon) {
+            out.append(text, copied, start - copied);
             put_marker(out);
             out.push_back('@');
-            i = m + 1;
+            i = copied = m + 1;
         } else {
             i = start;
         }
         scheme = text.find("://", i);
     }
-    out.append(text, i, sv::npos);
-    return out;
+    return finish(text, copied, out);
 }
 
 constexpr ByteSet kSecretStarts{"aApPsStT"};
@@ -238,37 +267,42 @@ bool names_a_secret(sv identifier) {
 }
 
 // A secret setting's value after ":" or "=", quoted or not.
-std::string strip_secret_values(sv text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (!is_word(text[i])) {
-            std::size_t end = i + 1;
-            while (end < text.size() && !is_word(text[end])) ++end;
-            out.append(text, i, end - i);
-            i = end;
+constexpr ByteSet kAssignments{":="};
+
+// Where the next ":" or "=" from `at` is, or the text's size.
+std::size_t next_assignment(sv text, std::size_t at) {
+    const auto in = [&](std::size_t k) { return kAssignments.in[static_cast<unsigned char>(text[k])]; };
+    while (at + 4 <= text.size() && !(in(at) | in(at + 1) | in(at + 2) | in(at + 3))) at += 4;
+    while (at < text.size() && !in(at)) ++at;
+    return at;
+}
+
+// A secret setting's value after ":" or "=", quoted or not. Each ":" or "=" is looked at from its
+// name backwards: the name, an optional '"', white space. Values end before any name can begin, so
+// names found this way are the ones a word-by-word reading finds.
+bool strip_secret_values(sv text, std::string& out) {
+    std::size_t i = 0, copied = 0;
+    for (std::size_t at = next_assignment(text, 0); at < text.size(); at = next_assignment(text, at + 1)) {
+        std::size_t k = at;
+        while (k > i && is_space(text[k - 1])) --k;
+        if (k > i && text[k - 1] == '"') --k;
+        const std::size_t name_end = k;
+        while (k > i && is_word(text[k - 1])) --k;
+        // A name that began before `i` lies in a replaced value.
+        if (name_end - k < 5 || (k == i && k > 0 && is_word(text[k - 1])) ||
+            !names_a_secret(text.substr(k, name_end - k)))
             continue;
-        }
-        const std::size_t end = word_run(text, i);
-        const bool secret = end - i >= 5 && names_a_secret(text.substr(i, end - i));
-        out.append(text, i, end - i);
-        i = end;
-        if (!secret) continue;
-        std::size_t j = end;
-        if (j < text.size() && text[j] == '"') ++j;
-        j = skip_space(text, j);
-        if (j >= text.size() || (text[j] != ':' && text[j] != '=')) continue;
-        j = skip_space(text, j + 1);
+        const std::size_t j = skip_space(text, at + 1);
         const bool quoted = j < text.size() && text[j] == '"';
         const std::size_t start = quoted ? j + 1 : j;
         const std::size_t stop = value_end(text, start, quoted);
         if (stop == start) continue;
-        out.append(text, end, start - end);
+        out.append(text, copied, start - copied);
         put_marker(out);
-        i = stop;
+        i = copied = stop;
+        at = stop - 1;
     }
-    return out;
+    return finish(text, copied, out);
 }
 
 struct TokenShape {
@@ -323,13 +357,10 @@ std::size_t jwt_end(sv text, std::size_t at) {
     return word_run(text, second + 1);
 }
 
-std::string strip_tokens(sv text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
+bool strip_tokens(sv text, std::string& out) {
+    std::size_t i = 0, copied = 0;
     while (i < text.size()) {
-        if (const std::size_t quiet = quiet_run(text, i, kTokenStarts); quiet > 0) {
-            out.append(text, i, quiet);
+        if (const std::size_t quiet = quiet_run(text, i, kTokenFirsts, kTokenStarts); quiet > 0) {
             i += quiet;
             continue;
         }
@@ -344,25 +375,36 @@ std::string strip_tokens(sv text) {
             }
         }
         if (end == 0) {
-            out.push_back(c);
             ++i;
             continue;
         }
+        out.append(text, copied, i - copied);
         put_marker(out);
-        i = end;
+        i = copied = end;
     }
-    return out;
+    return finish(text, copied, out);
 }
 
 }  // namespace
 
+// Each pass reads the previous one's text and writes into the other of two buffers, and only when
+// it has something to replace; between replacements it copies nothing byte by byte.
 std::string redact_evidence_text(std::string_view text) {
-    std::string step = strip_escapes(text);
-    step = strip_private_keys(step);
-    step = strip_schemes(step);
-    step = strip_url_passwords(step);
-    step = strip_secret_values(step);
-    return strip_tokens(step);
+    std::string current, next;
+    sv step = text;
+    bool changed = false;
+    for (const auto pass : {strip_escapes, strip_private_keys, strip_schemes, strip_url_passwords,
+                            strip_secret_values, strip_tokens}) {
+        next.clear();
+        // Room for the text and some markers longer than what they replace, so appending rarely
+        // moves the buffer.
+        next.reserve(step.size() + step.size() / 8 + 64);
+        if (!pass(step, next)) continue;
+        current.swap(next);
+        step = current;
+        changed = true;
+    }
+    return changed ? std::move(current) : std::string(text);
 }
 
 }  // namespace tarnwick::rundiagnosis

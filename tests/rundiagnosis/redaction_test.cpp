@@ -1,5 +1,7 @@
 #include "rundiagnosis/redaction.h"
 
+#include "rundiagnosis/redaction_reference.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -71,6 +73,32 @@ TEST(EvidenceRedaction, IsIdempotentOverMixedFragments) {
         for (int i = 0; i < count; ++i) text += parts[random() % parts.size()];
         const std::string once = redact_evidence_text(text);
         ASSERT_EQ(redact_evidence_text(once), once) << "given: " << ::testing::PrintToString(text);
+    }
+}
+
+// The single-buffer passes give the first implementation's bytes: random mixes of the fragments the
+// passes look for, random bytes, and log lines, at every length up to a few kilobytes.
+TEST(EvidenceRedaction, MatchesTheReferenceOverAGeneratedCorpus) {
+    const std::vector<std::string> parts{"\x1b", "\x1b[", "[", "m", "bearer", "Bearer ", " ", "\t", "ghp_",
+                                         "github_pat_", "sk-ant-", "glpat-", "AIza", "abcdefghijkl", "sk-", "://",
+                                         "https://u:p@h/", ":", "@", "/", "token", "=", "\"", "password", "_",
+                                         "-", ",", ";", "eyJ", "eyJhbGciOiJI", "aaaaaaaaaaaa", ".", "AKIA",
+                                         "0000000000000000", "\n", "-----", "-----BEGIN PRIVATE KEY-----",
+                                         "-----begin rsa private key-----", "-----END PRIVATE KEY-----",
+                                         "Authorization: Basic ", "authorization\"=\"basic ", "xoxb-", "x",
+                                         "api-key", "DB_SECRET", "client_secret", "\xc3\xa9", "log line ok "};
+    std::mt19937 random(9393);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int count = 1 + static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            if (random() % 8 == 0)
+                text.push_back(static_cast<char>(random() % 256));
+            else
+                text += parts[random() % parts.size()];
+        }
+        ASSERT_EQ(redact_evidence_text(text), reference::redact_evidence_text(text))
+            << "given: " << ::testing::PrintToString(text);
     }
 }
 
