@@ -468,6 +468,22 @@ Read<Document> parse_text(std::string_view text, std::size_t max_bytes, std::str
         return std::unexpected(Fault{"the text is larger than " + std::to_string(max_bytes) +
                                          " bytes, the most " + std::string(what) + " may hold",
                                      {}});
+    // A JSON text is UTF-8: bytes that are not would reach the records and fail whoever writes them
+    // back out. The fault stands where the first such byte does.
+    if (!app::is_valid_utf8(text)) {
+        Place at{1, 0};
+        for (std::size_t i = 0; i < text.size();) {
+            const auto unit = app::decode_utf8(text.substr(i));
+            ++at.column;
+            if (!unit.valid) break;
+            if (text[i] == '\n') {
+                ++at.line;
+                at.column = 0;
+            }
+            i += unit.length;
+        }
+        return std::unexpected(Fault{"invalid unicode code point", at});
+    }
     return TextParser(text, std::min(max_depth, app::kJsonMaxDepth)).document();
 }
 

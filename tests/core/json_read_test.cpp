@@ -60,5 +60,11 @@ TEST(JsonRead, AParsedValueReadsAsATextDoesAndATagKeepsTheRestOfItsMembers) {
     EXPECT_EQ(refused.error().message, "unknown variant `three`, expected one of `one`, `two`");
 }
 
+TEST(JsonRead, ATextThatIsNotUtf8IsRefusedWhereItsFirstBadByteStands) {
+    auto read = parse_text(std::string("{\n \"a\": \"x\xff\"}"));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text(), "invalid unicode code point at line 2 column 9");
+}
+
 }  // namespace
 }  // namespace tarnwick::app::json_read
