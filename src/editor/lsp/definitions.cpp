@@ -5,8 +5,8 @@
 
 #include "core/utf8.h"
 #include "editor/languages/registry.h"
-#include "editor/settings/layers.h"
 #include "editor/lsp/tcp.h"
+#include "editor/settings/layers.h"
 #include "platform/process_lookup.h"
 
 namespace tarnwick::editor::lsp {
@@ -53,20 +53,7 @@ bool valid_address(std::string_view address) {
 }  // namespace
 
 LanguageServerConfig server_config_from(const languages::LanguageServerConfig& entry) {
-    LanguageServerConfig config;
-    config.name = entry.name;
-    config.command = entry.command;
-    config.args = entry.args;
-    config.env = entry.env;
-    config.root_markers = entry.root_markers;
-    config.require_root_marker = entry.require_root_marker;
-    config.initialization_options = entry.initialization_options;
-    config.settings = entry.settings;
-    config.install_hint = entry.install_hint;
-    config.connect = entry.connect;
-    config.fallback = entry.fallback;
-    config.max_java = entry.max_java;
-    config.tsserver_project = entry.tsserver_project;
+    LanguageServerConfig config{entry};
     config.connect_trusted = true;
     return config;
 }

@@ -12,28 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor/languages/definition.h"
 #include "editor/lsp/tools.h"
 #include "platform/process.h"
 
 namespace tarnwick::editor::lsp {
 
 // One `[[language-servers]]` entry (or one the `languageServers` setting adds) as the manager keeps
-// it for a server.
-struct LanguageServerConfig {
-    std::string name;
-    std::string command;
-    std::vector<std::string> args;
-    std::map<std::string, std::string> env;
-    std::vector<std::string> root_markers;
-    bool require_root_marker = false;
-    std::optional<nlohmann::json> initialization_options;
-    std::optional<nlohmann::json> settings;
-    std::optional<std::string> install_hint;
-    // A TCP address "host:port"; the server is then reached over TCP instead of its pipes.
-    std::optional<std::string> connect;
-    bool fallback = false;
-    std::optional<std::uint32_t> max_java;
-    bool tsserver_project = false;
+// it for a server: the language definition's entry, and where its `connect` came from.
+struct LanguageServerConfig : languages::LanguageServerConfig {
     // Whether `connect` comes from the program's own definitions or the global settings layer, the
     // only ones that may name another machine (a project's settings travel with its files).
     bool connect_trusted = false;
@@ -47,8 +34,8 @@ struct PreparedLaunch {
 };
 
 // Adapts a copy of the entry to this start. Runs on the blocking pool; never fails.
-PreparedLaunch prepare_server_launch(const ToolSearchPaths& paths, LanguageServerConfig spec, fs::path program,
-                                     const fs::path& root);
+PreparedLaunch prepare_server_launch(const ToolSearchPaths& paths, LanguageServerConfig spec,
+                                     fs::path program, const fs::path& root);
 
 // "${root}" replaced in every argument, and "${port}" when a port is given.
 std::vector<std::string> substitute_placeholders(std::vector<std::string> args, const std::string& root_text,
@@ -61,14 +48,17 @@ platform::SpawnOptions server_command(const fs::path& program, const std::vector
                                       const LanguageServerConfig& spec, const fs::path& cwd,
                                       const ToolSearchPaths& paths, platform::Stdio in);
 
-platform::SysResult<platform::Process> spawn_server_stdio(const fs::path& program, const LanguageServerConfig& spec,
+platform::SysResult<platform::Process> spawn_server_stdio(const fs::path& program,
+                                                          const LanguageServerConfig& spec,
                                                           const fs::path& root, const ToolSearchPaths& paths);
-platform::SysResult<platform::Process> spawn_server_tcp(const fs::path& program, const std::vector<std::string>& args,
-                                                        const LanguageServerConfig& spec, const fs::path& root,
-                                                        const ToolSearchPaths& paths);
+platform::SysResult<platform::Process> spawn_server_tcp(const fs::path& program,
+                                                        const std::vector<std::string>& args,
+                                                        const LanguageServerConfig& spec,
+                                                        const fs::path& root, const ToolSearchPaths& paths);
 
 // The one `initialize` object every server gets; fails when the root is not valid UTF-8.
-std::expected<nlohmann::json, std::string> initialize_params(const std::string& server_name, const fs::path& root,
+std::expected<nlohmann::json, std::string> initialize_params(const std::string& server_name,
+                                                             const fs::path& root,
                                                              const LanguageServerConfig& spec,
                                                              const ToolSearchPaths& paths);
 
