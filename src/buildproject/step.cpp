@@ -136,15 +136,46 @@ void end_tree(platform::Child& child) {
     if (child.pid() > 1) child.signal_group(SIGKILL);
 }
 
-void handle_line(const std::string& line, RootBuildContext& context, CompileParser& parser, const BuildStep& step) {
+// Plain output lines that arrive together go out as one "output" event: a line an event made the
+// event framing, not the tools, the limit of a flooding build. Anything else a line causes (its
+// progress, its messages) flushes the batch first, so the events keep the order of the lines.
+class OutputBatch {
+public:
+    explicit OutputBatch(RootBuildContext& context) : context_(context) {}
+    void append(std::string_view text) {
+        text_.append(text);
+        if (text_.size() >= max_batch_bytes) flush();
+    }
+    void flush() {
+        if (text_.empty()) return;
+        context_.send(progress::Output{context_.root_text, std::move(text_)});
+        text_.clear();
+    }
+    bool empty() const { return text_.empty(); }
+
+private:
+    RootBuildContext& context_;
+    std::string text_;
+};
+
+void handle_line(const std::string& line, RootBuildContext& context, OutputBatch& batch, CompileParser& parser,
+                 const BuildStep& step) {
     auto outcome = parser.parse_output_line(line);
     if (!outcome.display) {
-        context.send(progress::Output{context.root_text, line + "\n"});
-        if (outcome.progress) context.send(progress::Progress{context.root_text, std::nullopt, *outcome.progress});
+        batch.append(line);
+        batch.append("\n");
+        if (outcome.progress) {
+            batch.flush();
+            context.send(progress::Progress{context.root_text, std::nullopt, *outcome.progress});
+        }
     } else if (!outcome.display->empty()) {
-        context.send(progress::Output{context.root_text, *outcome.display + "\n"});
+        batch.append(*outcome.display);
+        batch.append("\n");
     }
-    if (!outcome.messages.empty()) publish_build_messages(context, std::move(outcome.messages), step.cwd);
+    if (!outcome.messages.empty()) {
+        batch.flush();
+        publish_build_messages(context, std::move(outcome.messages), step.cwd);
+    }
 }
 
 }  // namespace
@@ -216,6 +247,7 @@ StepResult run_build_step(const BuildStep& step, ProcessControl& control, RootBu
 
     std::optional<Clock::time_point> ended_at;
     std::string line;
+    OutputBatch batch(context);
     while (true) {
         if (control.stopped.load()) {
             end_tree(*child);
@@ -226,10 +258,16 @@ StepResult run_build_step(const BuildStep& step, ProcessControl& control, RootBu
         if (ended_at && now - *ended_at >= step_exit_grace) break;
         auto deadline = now + cancel_poll;
         if (ended_at) deadline = std::min(deadline, *ended_at + step_exit_grace);
-        auto popped = queue->pop(line, deadline);
-        if (popped == LineQueue::Pop::line) handle_line(line, context, parser, step);
+        // A batch waits only for lines already read: before blocking it goes out.
+        auto popped = queue->pop(line, batch.empty() ? deadline : now);
+        if (popped == LineQueue::Pop::timeout && !batch.empty()) {
+            batch.flush();
+            popped = queue->pop(line, deadline);
+        }
+        if (popped == LineQueue::Pop::line) handle_line(line, context, batch, parser, step);
         else if (popped == LineQueue::Pop::ended) break;
     }
+    batch.flush();
     queue->close();
     // What is left of the group goes with the step, as a kill-on-close job would take it.
     auto status = child->wait_ending_group();

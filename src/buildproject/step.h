@@ -40,6 +40,8 @@ inline constexpr auto cancel_poll = std::chrono::milliseconds(50);
 inline constexpr std::size_t max_line_bytes = 1u << 20;
 // Lines read but not yet handled: past it the readers stop reading, and the tool blocks on its writes.
 inline constexpr std::size_t max_queued_bytes = 1u << 20;
+// Output lines read together are sent as one event of about this size at most.
+inline constexpr std::size_t max_batch_bytes = 64u << 10;
 
 // The program the step starts: ./x against the working folder, a bare name along the step's PATH
 // (any ASCII case of the name) or this process's own.

@@ -220,6 +220,38 @@ TEST_F(Builds, OneWarningPrintedTwiceIsOneMessageCountedOnce) {
     EXPECT_NE(recorder_.output().find("last line\nno newline\n"), std::string::npos);
 }
 
+TEST_F(Builds, AFloodOfLinesComesInFewEventsInTheOrderOfTheLines) {
+    write_file(root("m") / "go.mod", "");
+    write_file(root("m") / "main.go", "");
+    stand_in("go", "seq 1 20000\necho \"$PWD/main.go:1:2: undefined: x\"\nseq 20001 40000\nexit 1\n");
+    auto result = build({root("m")});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->errors, 1u);
+    std::string expected;
+    for (int i = 1; i <= 40000; ++i) {
+        expected += std::to_string(i) + "\n";
+        if (i == 20000) expected += (root("m") / "main.go").string() + ":1:2: undefined: x\n";
+    }
+    // The message follows its own line; go's parser holds it for one more line, which may see a
+    // continuation.
+    std::string before_message;
+    std::size_t outputs = 0;
+    for (const auto& e : recorder_.events()) {
+        if (auto o = std::get_if<progress::Output>(&e)) {
+            ++outputs;
+            before_message += o->text;
+        } else if (std::holds_alternative<progress::Message>(e)) {
+            break;
+        }
+    }
+    const std::string through_error = expected.substr(0, expected.find("20001\n"));
+    EXPECT_TRUE(before_message == through_error || before_message == through_error + "20001\n")
+        << before_message.substr(before_message.size() > 100 ? before_message.size() - 100 : 0);
+    const std::string output = recorder_.output();
+    ASSERT_EQ(output.substr(0, expected.size()), expected);
+    EXPECT_LT(outputs, 40000u / 10) << "lines read together are sent together";
+}
+
 TEST_F(Builds, FailuresWithoutMessagesAMissingProgramAndTwoRoots) {
     write_file(root("a") / "go.mod", "");
     write_file(root("b") / "go.mod", "");
