@@ -48,16 +48,17 @@ public:
         --open_;
         ready_.notify_one();
     }
-    enum class Pop { line, timeout, ended };
-    Pop pop(std::string& line, Clock::time_point deadline) {
+    enum class Pop { lines, timeout, ended };
+    // Every line waiting, taken at once: one lock per wake-up rather than per line.
+    Pop pop(std::deque<std::string>& lines, Clock::time_point deadline) {
         std::unique_lock lock(mutex_);
         ready_.wait_until(lock, deadline, [&] { return !lines_.empty() || open_ == 0; });
         if (lines_.empty()) return open_ == 0 ? Pop::ended : Pop::timeout;
-        line = std::move(lines_.front());
-        lines_.pop_front();
-        bytes_ -= line.size();
+        lines.clear();
+        lines.swap(lines_);
+        bytes_ = 0;
         room_.notify_all();
-        return Pop::line;
+        return Pop::lines;
     }
     void close() {
         std::lock_guard lock(mutex_);
@@ -246,26 +247,36 @@ StepResult run_build_step(const BuildStep& step, ProcessControl& control, RootBu
     }
 
     std::optional<Clock::time_point> ended_at;
-    std::string line;
+    std::deque<std::string> lines;
     OutputBatch batch(context);
+    constexpr auto end_check_interval = std::chrono::milliseconds(10);
+    Clock::time_point next_end_check{};
     while (true) {
         if (control.stopped.load()) {
             end_tree(*child);
             break;
         }
         auto now = Clock::now();
-        if (!ended_at && program_ended(*child)) ended_at = now;
+        // A wait call per line would cost a flooding build more than its lines do.
+        if (!ended_at && now >= next_end_check) {
+            if (program_ended(*child)) ended_at = now;
+            next_end_check = now + end_check_interval;
+        }
         if (ended_at && now - *ended_at >= step_exit_grace) break;
         auto deadline = now + cancel_poll;
         if (ended_at) deadline = std::min(deadline, *ended_at + step_exit_grace);
         // A batch waits only for lines already read: before blocking it goes out.
-        auto popped = queue->pop(line, batch.empty() ? deadline : now);
+        auto popped = queue->pop(lines, batch.empty() ? deadline : now);
         if (popped == LineQueue::Pop::timeout && !batch.empty()) {
             batch.flush();
-            popped = queue->pop(line, deadline);
+            popped = queue->pop(lines, deadline);
         }
-        if (popped == LineQueue::Pop::line) handle_line(line, context, batch, parser, step);
-        else if (popped == LineQueue::Pop::ended) break;
+        if (popped == LineQueue::Pop::ended) break;
+        if (popped != LineQueue::Pop::lines) continue;
+        for (const auto& line : lines) {
+            if (control.stopped.load()) break;
+            handle_line(line, context, batch, parser, step);
+        }
     }
     batch.flush();
     queue->close();
