@@ -11,6 +11,7 @@
 #include <re2/re2.h>
 
 #include "core/utf8.h"
+#include "editor/filedefaults/file_defaults.h"
 
 namespace tarnwick::editor::filedefaults {
 namespace {
@@ -156,15 +157,6 @@ bool translate(std::string_view p, std::size_t& i, int depth, std::string& out) 
     return depth == 0;
 }
 
-bool inside(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty() && std::next(f) == folder.end()) break;  // a trailing "/"
-        if (p == path.end() || *p != *f) return false;
-    }
-    return true;
-}
-
 // A linked .editorconfig of a file inside the roots counts only when it leads inside a root or home.
 bool link_allowed(const fs::path& candidate, const EditorConfigScope& scope) {
     char* real = ::realpath(candidate.c_str(), nullptr);
@@ -174,11 +166,11 @@ bool link_allowed(const fs::path& candidate, const EditorConfigScope& scope) {
     std::error_code ec;
     for (const auto& root : scope.roots) {
         auto canonical = fs::weakly_canonical(root, ec);
-        if (!ec && inside(target, canonical)) return true;
+        if (!ec && lexically_within(target, canonical)) return true;
     }
     if (scope.home) {
         auto canonical = fs::weakly_canonical(*scope.home, ec);
-        if (!ec && inside(target, canonical)) return true;
+        if (!ec && lexically_within(target, canonical)) return true;
     }
     return false;
 }
@@ -412,7 +404,7 @@ std::optional<EditorConfigProperties> resolve_editorconfig(EditorConfigCache& ca
                                                            const EditorConfigScope& scope) {
     const fs::path file = given.is_absolute() ? given : fs::absolute(given);
     bool in_roots = false;
-    for (const auto& root : scope.roots) in_roots = in_roots || inside(file, root);
+    for (const auto& root : scope.roots) in_roots = in_roots || lexically_within(file, root);
 
     std::vector<std::pair<fs::path, std::shared_ptr<const ParsedEditorConfig>>> found;
     for (fs::path folder = file.parent_path();;) {

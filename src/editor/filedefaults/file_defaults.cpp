@@ -20,16 +20,16 @@ LineSeparator separator_of(std::string_view setting) {
     return LineSeparator::lf;  // "lf", "system" and anything else
 }
 
-bool lexically_inside(const fs::path& path, const fs::path& folder) {
+}  // namespace
+
+bool lexically_within(const fs::path& path, const fs::path& folder) {
     auto p = path.begin();
     for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty() && std::next(f) == folder.end()) break;
+        if (f->empty() && std::next(f) == folder.end()) break;  // a trailing "/"
         if (p == path.end() || *p != *f) return false;
     }
     return true;
 }
-
-}  // namespace
 
 FileDefaults default_file_defaults(FilePlatform platform) {
     FileDefaults defaults;
@@ -62,7 +62,7 @@ std::optional<std::string> preferred_encoding(const FileDefaults& defaults, cons
     const std::string* chosen = &defaults.global_encoding;
     if (absolute_path.extension() == ".properties")
         chosen = &defaults.properties_encoding;
-    else if (!defaults.project_root || lexically_inside(absolute_path, *defaults.project_root))
+    else if (!defaults.project_root || lexically_within(absolute_path, *defaults.project_root))
         chosen = &defaults.project_encoding;
     if (*chosen == "utf-8") return std::nullopt;
     return *chosen;

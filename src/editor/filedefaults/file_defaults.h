@@ -37,6 +37,9 @@ struct FileDefaults {
     bool operator==(const FileDefaults&) const = default;
 };
 
+// The path is the folder or lies below it, part by part; nothing is resolved.
+bool lexically_within(const fs::path& path, const fs::path& folder);
+
 // What an editor holds until the settings are first delivered.
 FileDefaults default_file_defaults(FilePlatform platform = kThisPlatform);
 
