@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,31 @@ TEST_F(EditorConfigTree, TheStampDecidesARead) {
     put("sub/.editorconfig", "root = true\n[*]\ncharset = utf-8\n");
     EXPECT_EQ(resolve("sub/x.c")->charset, "utf-8");
     EXPECT_EQ(resolve("x.c"), std::nullopt) << "nothing above is read once the file is gone (the search runs on)";
+}
+
+TEST_F(EditorConfigTree, ReadersSeeOneWholeFileOrTheOtherWhileItIsRewritten) {
+    const std::string two = "root = true\n[*]\nindent_size = 2\n";
+    const std::string eight = "root = true\n[*]\nindent_size = 8\ntab_width = 8\nend_of_line = cr\n";
+    put(".editorconfig", two);
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r)
+        readers.emplace_back([&] {
+            while (!stop) {
+                const auto got = resolve("src/x.c");
+                if (!got || (got->indent_size != 2u && got->indent_size != 8u)) ++wrong;
+            }
+        });
+    // Each version goes in whole by a rename, as editors save.
+    for (int i = 0; i < 200; ++i) {
+        put("next", i % 2 ? two : eight);
+        fs::rename(top_ / "next", top_ / ".editorconfig");
+    }
+    stop = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(resolve("src/x.c")->indent_size, 2u) << "the last version written";
 }
 
 TEST_F(EditorConfigTree, UnreadableOrNotUtf8CountsAsMissing) {
