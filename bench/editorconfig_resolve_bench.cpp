@@ -77,5 +77,5 @@ int main() {
     std::printf("  no cache         %8.2f ms\n", bench::median_ms(uncached));
     std::printf("  editorconfig -   %8.2f ms\n", p);
     std::printf("  cached / program %8.3f (target at most 0.100)\n", c / p);
-    return 0;
+    return c / p <= 0.1 ? 0 : 1;
 }

@@ -230,10 +230,11 @@ nlohmann::ordered_json to_json(const EditorConfigProperties& p) {
     return out;
 }
 
-std::string expand_numeric_ranges(std::string_view name) {
+std::optional<std::string> expand_numeric_ranges(std::string_view name) {
     std::string out;
     std::size_t i = 0;
     while (i < name.size()) {
+        if (out.size() > SectionGlob::kMaxPatternBytes) return std::nullopt;
         if (name[i] != '{') {
             out += name[i++];
             continue;
@@ -266,6 +267,7 @@ std::string expand_numeric_ranges(std::string_view name) {
         }
         i = close + 1;
     }
+    if (out.size() > SectionGlob::kMaxPatternBytes) return std::nullopt;
     return out;
 }
 
@@ -276,7 +278,13 @@ std::string anchored_section_name(std::string_view name) {
 }
 
 std::optional<SectionGlob> SectionGlob::compile(std::string_view section_name) {
-    const auto pattern = anchored_section_name(expand_numeric_ranges(section_name));
+    const auto expanded = expand_numeric_ranges(section_name);
+    if (!expanded) return std::nullopt;
+    return compile_anchored(anchored_section_name(*expanded));
+}
+
+std::optional<SectionGlob> SectionGlob::compile_anchored(std::string_view pattern) {
+    if (pattern.size() > kMaxPatternBytes) return std::nullopt;
     std::string regex;
     std::size_t i = 0;
     if (!translate(pattern, i, 0, regex)) return std::nullopt;
@@ -296,6 +304,7 @@ bool SectionGlob::matches(std::string_view relative) const { return RE2::FullMat
 ParsedEditorConfig parse_editorconfig(std::string_view text) {
     ParsedEditorConfig parsed;
     EditorConfigSection* section = nullptr;
+    std::size_t budget = SectionGlob::kMaxFilePatternBytes;
     std::size_t start = 0;
     while (start <= text.size()) {
         auto end = text.find('\n', start);
@@ -307,7 +316,14 @@ ParsedEditorConfig parse_editorconfig(std::string_view text) {
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         if (line.size() > 1 && line.front() == '[' && line.back() == ']') {
             auto& added = parsed.sections.emplace_back();
-            added.glob = SectionGlob::compile(trim(line.substr(1, line.size() - 2)));
+            auto expanded = budget > 0 ? expand_numeric_ranges(trim(line.substr(1, line.size() - 2))) : std::nullopt;
+            const auto pattern = expanded ? anchored_section_name(*expanded) : std::string();
+            if (expanded && pattern.size() <= budget) {
+                budget -= pattern.size();
+                added.glob = SectionGlob::compile_anchored(pattern);
+            } else if (expanded) {
+                budget = 0;  // the rest of the file's sections compile no more
+            }
             section = &added;
             continue;
         }

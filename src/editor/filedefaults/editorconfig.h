@@ -49,8 +49,16 @@ nlohmann::ordered_json to_json(const EditorConfigProperties& properties);
 // classes, `{a,b}` alternatives (an empty one dropped), a backslash escapes the next character.
 class SectionGlob {
 public:
-    // None when the name does not compile (a class without its "]", an alternative without its "}").
+    // Past this an expanded section name does not compile, and past the second a file's sections
+    // compile no more: a small file cannot ask for unbounded patterns.
+    static constexpr std::size_t kMaxPatternBytes = 64u << 10;
+    static constexpr std::size_t kMaxFilePatternBytes = 256u << 10;
+
+    // None when the name does not compile (a class without its "]", an alternative without its "}",
+    // a name too large once its ranges are written out).
     static std::optional<SectionGlob> compile(std::string_view section_name);
+    // The same for a name already expanded and anchored.
+    static std::optional<SectionGlob> compile_anchored(std::string_view pattern);
     // `relative`: the file's path from the .editorconfig's folder, with "/" between its parts.
     bool matches(std::string_view relative) const;
 
@@ -59,7 +67,8 @@ private:
 };
 
 // Numeric ranges {n..m} (at most 1,000 apart) written out as {n,n+1,...,m}; anything else unchanged.
-std::string expand_numeric_ranges(std::string_view name);
+// None when the result would pass SectionGlob::kMaxPatternBytes.
+std::optional<std::string> expand_numeric_ranges(std::string_view name);
 // The expanded name anchored as the glob is matched: "**/" before a name without "/", one leading
 // "/" taken off a name with one.
 std::string anchored_section_name(std::string_view name);

@@ -60,6 +60,12 @@ TEST(EditorConfigGlobs, SectionNamesMatchInTheirDialect) {
     EXPECT_FALSE(ec::SectionGlob::compile("[ab"));
     EXPECT_FALSE(ec::SectionGlob::compile("{a,b"));
     EXPECT_EQ(ec::expand_numeric_ranges("x{1..3}y{a..b}{+2..-1}{..3}{4"), "x{1,2,3}y{a..b}{-1,0,1,2}{..3}{4");
+    // A name whose ranges would write out too much compiles to nothing.
+    std::string wide;
+    for (int i = 0; i < 20; ++i) wide += "{0..1000}";
+    EXPECT_EQ(ec::expand_numeric_ranges(wide), std::nullopt);
+    EXPECT_FALSE(ec::SectionGlob::compile(wide));
+    EXPECT_TRUE(ec::SectionGlob::compile("{0..1000}{0..1000}")->matches("999999"));
 }
 
 TEST(EditorConfigParsing, LinesSectionsAndThePreamble) {
@@ -208,6 +214,18 @@ TEST_F(EditorConfigTree, ReadersSeeOneWholeFileOrTheOtherWhileItIsRewritten) {
     for (auto& reader : readers) reader.join();
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(resolve("src/x.c")->indent_size, 2u) << "the last version written";
+}
+
+TEST_F(EditorConfigTree, AFileCompilesPatternsOnlyWithinItsBudget) {
+    std::string text = "root = true\n";
+    for (int i = 0; i < 1000; ++i) text += "[x{0..1000}]\nindent_size = 2\n";
+    text += "[*.c]\nindent_size = 3\n";
+    put(".editorconfig", text);
+    const auto parsed = ec::parse_editorconfig(text);
+    EXPECT_TRUE(parsed.sections.front().glob);
+    EXPECT_FALSE(parsed.sections.back().glob) << "sections past the file's budget never match";
+    EXPECT_EQ(resolve("x5")->indent_size, 2u);
+    EXPECT_EQ(resolve("a.c"), std::nullopt);
 }
 
 TEST_F(EditorConfigTree, UnreadableOrNotUtf8CountsAsMissing) {
