@@ -22,7 +22,8 @@ constexpr int kRounds = 5;
 std::string level_config(int level) {
     std::string text = level == 0 ? "root = true\n\n" : "";
     text += "[*]\nindent_style = space\nindent_size = " + std::to_string(2 + level % 3) + "\n";
-    text += "end_of_line = lf\ncharset = utf-8\ntrim_trailing_whitespace = true\ninsert_final_newline = true\n\n";
+    text +=
+        "end_of_line = lf\ncharset = utf-8\ntrim_trailing_whitespace = true\ninsert_final_newline = true\n\n";
     text += "[*.{js,ts,jsx,tsx}]\nindent_size = 2\n\n[*.md]\ntrim_trailing_whitespace = false\n\n";
     text += "[{Makefile,*.mk}]\nindent_style = tab\n\n[lib/**.py]\nmax_line_length = 100\n\n";
     text += "[file{1..50}.txt]\ntab_width = 8\n";
@@ -41,7 +42,8 @@ int main() {
         folders.push_back(folder);
         folder /= "level" + std::to_string(level + 1);
     }
-    static constexpr const char* kNames[] = {"a.js", "b.ts", "README.md", "Makefile", "x.py", "file7.txt", "main.c"};
+    static constexpr const char* kNames[] = {"a.js", "b.ts",      "README.md", "Makefile",
+                                             "x.py", "file7.txt", "main.c"};
     std::vector<fs::path> files;
     std::string listed;
     for (int i = 0; i < kFiles; ++i) {

@@ -27,14 +27,16 @@ editor::filedefaults::FileDefaultsState::Make delivery_maker(AppState& state, wi
                 },
             .window_threads = [&windows] { return windows::window_active_threads(windows); },
             .store =
-                [&documents = state.documents](std::string_view thread, editor::filedefaults::FileDefaults defaults) {
+                [&documents = state.documents](std::string_view thread,
+                                               editor::filedefaults::FileDefaults defaults) {
                     documents.store_for_thread(thread)->set_file_defaults(std::move(defaults));
                 },
         });
     };
 }
 
-editor::filedefaults::FileDefaultsState::Subscribe delivery_subscriber(AppState& state, windows::Context& windows) {
+editor::filedefaults::FileDefaultsState::Subscribe delivery_subscriber(AppState& state,
+                                                                       windows::Context& windows) {
     return [&state, &windows](const std::shared_ptr<FileDefaultsDelivery>& delivery) {
         // The hub the maker just reached is kept, so this finds it.
         if (auto hub = windows::settings_hub(state.editor_settings, windows))
@@ -57,8 +59,9 @@ void refresh_file_defaults(AppState& state, windows::Context& windows) {
 void deliver_file_defaults_from_now_on(AppState& state, windows::Context& windows) {
     refresh_file_defaults(state, windows);
     state.file_defaults.listen_once([&state, &windows] {
-        return events::listen(std::string(projects::kProjectsChanged),
-                              [&state, &windows](std::string_view) { refresh_file_defaults(state, windows); });
+        return events::listen(std::string(projects::kProjectsChanged), [&state, &windows](std::string_view) {
+            refresh_file_defaults(state, windows);
+        });
     });
 }
 

@@ -12,8 +12,8 @@ void FileDefaultsDelivery::deliver(std::string_view thread_id) const {
     if (roots.empty() || !hooks_.files) return;
     const auto view = hooks_.files->load(roots.front());
     auto unusable = [&](const std::string& path) {
-        app::log_error("[editor] the file defaults of '" + std::string(thread_id) + "' kept as they were: " + path +
-                       " is not usable");
+        app::log_error("[editor] the file defaults of '" + std::string(thread_id) +
+                       "' kept as they were: " + path + " is not usable");
     };
     if (!view.global.readable) return unusable(view.global.path);
     if (view.project && !view.project->readable) return unusable(view.project->path);

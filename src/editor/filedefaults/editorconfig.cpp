@@ -34,7 +34,9 @@ std::size_t space_at(std::string_view text, bool at_end) {
         "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
         "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
         "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F"};
-    auto has = [&](std::string_view space) { return at_end ? text.ends_with(space) : text.starts_with(space); };
+    auto has = [&](std::string_view space) {
+        return at_end ? text.ends_with(space) : text.starts_with(space);
+    };
     for (auto space : kWide)
         if (has(space)) return space.size();
     if (has("\xE3\x80\x80")) return 3;
@@ -74,8 +76,8 @@ void append_literal(std::string& out, char c) {
         out += "\\x00";
         return;
     }
-    const bool plain = u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '_';
+    const bool plain =
+        u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!plain) out += '\\';
     out += c;
 }
@@ -216,13 +218,14 @@ std::optional<std::pair<std::string, FileStamp>> read_candidate(const fs::path& 
 nlohmann::ordered_json to_json(const EditorConfigProperties& p) {
     auto optional = [](const auto& value) { return value ? nlohmann::ordered_json(*value) : nullptr; };
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["indentStyle"] = p.indent_style ? nlohmann::ordered_json(*p.indent_style == IndentStyle::tab ? "tab" : "space")
-                                        : nullptr;
+    out["indentStyle"] = p.indent_style
+                             ? nlohmann::ordered_json(*p.indent_style == IndentStyle::tab ? "tab" : "space")
+                             : nullptr;
     out["indentSize"] = optional(p.indent_size);
     out["tabWidth"] = optional(p.tab_width);
     static constexpr std::array<std::string_view, 3> kEndings{"lf", "crlf", "cr"};
-    out["endOfLine"] = p.end_of_line ? nlohmann::ordered_json(kEndings[static_cast<std::size_t>(*p.end_of_line)])
-                                     : nullptr;
+    out["endOfLine"] =
+        p.end_of_line ? nlohmann::ordered_json(kEndings[static_cast<std::size_t>(*p.end_of_line)]) : nullptr;
     out["charset"] = optional(p.charset);
     out["trimTrailingWhitespace"] = optional(p.trim_trailing_whitespace);
     out["insertFinalNewline"] = optional(p.insert_final_newline);
@@ -316,7 +319,8 @@ ParsedEditorConfig parse_editorconfig(std::string_view text) {
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         if (line.size() > 1 && line.front() == '[' && line.back() == ']') {
             auto& added = parsed.sections.emplace_back();
-            auto expanded = budget > 0 ? expand_numeric_ranges(trim(line.substr(1, line.size() - 2))) : std::nullopt;
+            auto expanded =
+                budget > 0 ? expand_numeric_ranges(trim(line.substr(1, line.size() - 2))) : std::nullopt;
             const auto pattern = expanded ? anchored_section_name(*expanded) : std::string();
             if (expanded && pattern.size() <= budget) {
                 budget -= pattern.size();
@@ -373,7 +377,8 @@ std::optional<EditorConfigProperties> read_properties(const PropertyMap& map) {
     if (charset == "utf-8" || charset == "latin1" || charset == "utf-16le" || charset == "utf-16be" ||
         charset == "utf-8-bom")
         p.charset = charset;
-    if (auto length = editorconfig_value(map, "max_line_length")) p.max_line_length = unsigned_number(*length);
+    if (auto length = editorconfig_value(map, "max_line_length"))
+        p.max_line_length = unsigned_number(*length);
     auto flag = [&](std::string_view key) -> std::optional<bool> {
         auto value = editorconfig_value(map, key);
         if (value == "true") return true;

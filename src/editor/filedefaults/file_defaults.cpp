@@ -39,8 +39,9 @@ FileDefaults default_file_defaults(FilePlatform platform) {
 
 FileDefaults compute_file_defaults(const nlohmann::json& settings, const std::optional<fs::path>& root,
                                    FilePlatform platform) {
-    const auto encodings = section_at(settings, "/editor/encodings", settings::default_encoding_settings(),
-                                      [](const nlohmann::json& v) { return settings::deserialize_encoding_settings(v); });
+    const auto encodings =
+        section_at(settings, "/editor/encodings", settings::default_encoding_settings(),
+                   [](const nlohmann::json& v) { return settings::deserialize_encoding_settings(v); });
     FileDefaults out = default_file_defaults(platform);
     out.new_file_encoding = encodings.project;
     out.project_encoding = encodings.project;
@@ -51,8 +52,9 @@ FileDefaults compute_file_defaults(const nlohmann::json& settings, const std::op
         out.utf8_bom = encodings.utf8_bom == "always" || encodings.utf8_bom == "windows";
     } else {
         out.utf8_bom = encodings.utf8_bom == "always";
-        const auto style = section_at(settings, "/editor/codeStyle", settings::default_code_style_settings(),
-                                      [](const nlohmann::json& v) { return settings::deserialize_code_style_settings(v); });
+        const auto style =
+            section_at(settings, "/editor/codeStyle", settings::default_code_style_settings(),
+                       [](const nlohmann::json& v) { return settings::deserialize_code_style_settings(v); });
         out.line_separator = separator_of(style.line_separator);
     }
     return out;

@@ -33,29 +33,51 @@ TEST(EditorConfigGlobs, SectionNamesMatchInTheirDialect) {
         bool matches;
     };
     const std::vector<Case> cases = {
-        {"*.{js,ts}", "a.js", true},          {"*.{js,ts}", "src/b.ts", true},
-        {"*.{js,ts}", "a.jsx", false},        {"lib/*.js", "lib/a.js", true},
-        {"lib/*.js", "lib/x/a.js", false},    {"lib/*.js", "src/lib/a.js", false},
-        {"/lib/*.js", "lib/a.js", true},      {"/lib/*.js", "src/lib/a.js", false},
-        {"file{1..3}.txt", "file2.txt", true}, {"file{1..3}.txt", "file3.txt", true},
-        {"file{1..3}.txt", "file4.txt", false}, {"file{3..1}.txt", "file2.txt", true},
-        {"file{3..1}.txt", "file4.txt", false}, {"f{-2..2}", "f-1", true},
-        {"f{0..1001}", "f5", false},          {"f{0..1001}", "f0..1001", true},
-        {"*.MD", "readme.md", false},         {"*.MD", "readme.MD", true},
-        {"{,a}", "a", true},                  {"{,a}", "", false},
-        {"x{,a}", "x", false},                {"{a,{b,c}}.txt", "c.txt", true},
-        {"*", "a/b/c.txt", true},             {"a/*", "a/b/c", false},
-        {"a/**", "a/b/c", true},              {"a/**/c", "a/c", true},
-        {"a/**/c", "a/b/d/c", true},          {"**.txt", "deep/down/x.txt", true},
-        {"?.c", "a.c", true},                 {"?.c", "ab.c", false},
-        {"[ab].c", "b.c", true},              {"[!ab].c", "c.c", true},
-        {"[!ab].c", "a.c", false},            {"[a-c]x", "bx", true},
-        {"\\*.c", "*.c", true},               {"\\*.c", "a.c", false},
-        {"a\\{b", "a{b", true},               {"[ab", "a", false},
-        {"{a,b", "a", false},                 {"*.c", "d.e/f.c", true},
-        {"é?.txt", "éü.txt", true},           {"a+b(c).txt", "a+b(c).txt", true},
+        {"*.{js,ts}", "a.js", true},
+        {"*.{js,ts}", "src/b.ts", true},
+        {"*.{js,ts}", "a.jsx", false},
+        {"lib/*.js", "lib/a.js", true},
+        {"lib/*.js", "lib/x/a.js", false},
+        {"lib/*.js", "src/lib/a.js", false},
+        {"/lib/*.js", "lib/a.js", true},
+        {"/lib/*.js", "src/lib/a.js", false},
+        {"file{1..3}.txt", "file2.txt", true},
+        {"file{1..3}.txt", "file3.txt", true},
+        {"file{1..3}.txt", "file4.txt", false},
+        {"file{3..1}.txt", "file2.txt", true},
+        {"file{3..1}.txt", "file4.txt", false},
+        {"f{-2..2}", "f-1", true},
+        {"f{0..1001}", "f5", false},
+        {"f{0..1001}", "f0..1001", true},
+        {"*.MD", "readme.md", false},
+        {"*.MD", "readme.MD", true},
+        {"{,a}", "a", true},
+        {"{,a}", "", false},
+        {"x{,a}", "x", false},
+        {"{a,{b,c}}.txt", "c.txt", true},
+        {"*", "a/b/c.txt", true},
+        {"a/*", "a/b/c", false},
+        {"a/**", "a/b/c", true},
+        {"a/**/c", "a/c", true},
+        {"a/**/c", "a/b/d/c", true},
+        {"**.txt", "deep/down/x.txt", true},
+        {"?.c", "a.c", true},
+        {"?.c", "ab.c", false},
+        {"[ab].c", "b.c", true},
+        {"[!ab].c", "c.c", true},
+        {"[!ab].c", "a.c", false},
+        {"[a-c]x", "bx", true},
+        {"\\*.c", "*.c", true},
+        {"\\*.c", "a.c", false},
+        {"a\\{b", "a{b", true},
+        {"[ab", "a", false},
+        {"{a,b", "a", false},
+        {"*.c", "d.e/f.c", true},
+        {"é?.txt", "éü.txt", true},
+        {"a+b(c).txt", "a+b(c).txt", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(section_matches(c.section, c.path), c.matches) << c.section << " " << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(section_matches(c.section, c.path), c.matches) << c.section << " " << c.path;
     // Names that do not compile give no glob at all.
     EXPECT_FALSE(ec::SectionGlob::compile("[ab"));
     EXPECT_FALSE(ec::SectionGlob::compile("{a,b"));
@@ -71,11 +93,13 @@ TEST(EditorConfigGlobs, SectionNamesMatchInTheirDialect) {
 TEST(EditorConfigParsing, LinesSectionsAndThePreamble) {
     const auto parsed = ec::parse_editorconfig(
         "; comment\r\n# another\r\nroot = TRUE\r\nindent_size = 9\n[*.py]\r\n"
-        "Indent_Size: 2\n  tab_width = 4 # four  \nno separator here\nroot = false\n[  spaced  ]\n\xC2\xA0x = y\xE3\x80\x80\n[]\n");
+        "Indent_Size: 2\n  tab_width = 4 # four  \nno separator here\nroot = false\n[  spaced  ]\n\xC2\xA0x "
+        "= y\xE3\x80\x80\n[]\n");
     EXPECT_TRUE(parsed.root) << "the preamble sets root; a root line inside a section does not unset it";
     ASSERT_EQ(parsed.sections.size(), 3u) << "[] is long enough to open a section";
     using Props = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(parsed.sections[0].properties, (Props{{"indent_size", "2"}, {"tab_width", "4 # four"}, {"root", "false"}}));
+    EXPECT_EQ(parsed.sections[0].properties,
+              (Props{{"indent_size", "2"}, {"tab_width", "4 # four"}, {"root", "false"}}));
     EXPECT_EQ(parsed.sections[1].properties, (Props{{"x", "y"}}));
     EXPECT_TRUE(parsed.sections[1].glob->matches("spaced"));
     EXPECT_FALSE(parsed.sections[2].glob->matches("spaced"));
@@ -92,7 +116,9 @@ TEST(EditorConfigProperties, TheRulesOfEachProperty) {
         std::optional<EditorConfigProperties> want;
     };
     const std::vector<Case> cases = {
-        {"indent_size alone", {{"indent_size", "4"}}, EditorConfigProperties{.indent_size = 4, .tab_width = 4}},
+        {"indent_size alone",
+         {{"indent_size", "4"}},
+         EditorConfigProperties{.indent_size = 4, .tab_width = 4}},
         {"tab alone", {{"indent_style", "tab"}}, EditorConfigProperties{.indent_style = IndentStyle::tab}},
         {"tab with a width",
          {{"indent_style", "tab"}, {"tab_width", "8"}},
@@ -103,14 +129,21 @@ TEST(EditorConfigProperties, TheRulesOfEachProperty) {
          EditorConfigProperties{.indent_size = 3, .tab_width = 3}},
         {"zero", {{"indent_size", "0"}}, std::nullopt},
         {"too large", {{"indent_size", "300"}}, std::nullopt},
-        {"signed", {{"indent_size", "+2"}, {"tab_width", "-2"}}, EditorConfigProperties{.indent_size = 2, .tab_width = 2}},
+        {"signed",
+         {{"indent_size", "+2"}, {"tab_width", "-2"}},
+         EditorConfigProperties{.indent_size = 2, .tab_width = 2}},
         {"letter case of values",
          {{"indent_style", "TAB"}, {"end_of_line", "CRLF"}, {"charset", "UTF-8"}},
-         EditorConfigProperties{.indent_style = IndentStyle::tab, .end_of_line = EndOfLine::crlf, .charset = "utf-8"}},
-        {"unknown values", {{"indent_style", "tabs"}, {"end_of_line", "lfcr"}, {"charset", "ascii"}}, std::nullopt},
+         EditorConfigProperties{
+             .indent_style = IndentStyle::tab, .end_of_line = EndOfLine::crlf, .charset = "utf-8"}},
+        {"unknown values",
+         {{"indent_style", "tabs"}, {"end_of_line", "lfcr"}, {"charset", "ascii"}},
+         std::nullopt},
         {"line length off", {{"max_line_length", "off"}}, std::nullopt},
         {"line length zero", {{"max_line_length", "0"}}, EditorConfigProperties{.max_line_length = 0}},
-        {"line length large", {{"max_line_length", "100000"}}, EditorConfigProperties{.max_line_length = 100000}},
+        {"line length large",
+         {{"max_line_length", "100000"}},
+         EditorConfigProperties{.max_line_length = 100000}},
         {"flags",
          {{"trim_trailing_whitespace", "TRUE"}, {"insert_final_newline", "false"}},
          EditorConfigProperties{.trim_trailing_whitespace = true, .insert_final_newline = false}},
@@ -120,16 +153,18 @@ TEST(EditorConfigProperties, TheRulesOfEachProperty) {
     };
     for (const auto& c : cases) EXPECT_EQ(ec::read_properties(c.map), c.want) << c.name;
 
-    EXPECT_EQ(ec::to_json(EditorConfigProperties{.indent_style = IndentStyle::space, .max_line_length = 0}).dump(),
-              R"({"indentStyle":"space","indentSize":null,"tabWidth":null,"endOfLine":null,"charset":null,)"
-              R"("trimTrailingWhitespace":null,"insertFinalNewline":null,"maxLineLength":0})");
+    EXPECT_EQ(
+        ec::to_json(EditorConfigProperties{.indent_style = IndentStyle::space, .max_line_length = 0}).dump(),
+        R"({"indentStyle":"space","indentSize":null,"tabWidth":null,"endOfLine":null,"charset":null,)"
+        R"("trimTrailingWhitespace":null,"insertFinalNewline":null,"maxLineLength":0})");
 }
 
 class EditorConfigTree : public ::testing::Test {
 protected:
     EditorConfigTree() : top_(fs::canonical(dir_.path()) / "top") { fs::create_directories(top_); }
     void put(const std::string& relative, std::string_view text) { write_file(top_ / relative, text); }
-    std::optional<EditorConfigProperties> resolve(const std::string& relative, const ec::EditorConfigScope& scope = {}) {
+    std::optional<EditorConfigProperties> resolve(const std::string& relative,
+                                                  const ec::EditorConfigScope& scope = {}) {
         return ec::resolve_editorconfig(cache_, top_ / relative, scope);
     }
 
@@ -144,12 +179,15 @@ TEST_F(EditorConfigTree, InnerFilesOverrideOuterOnesAndRootStopsTheSearch) {
     put("a/b/.editorconfig", "root = true\n[*.py]\nindent_style = space\n");
     put("c/.editorconfig", "[*.md]\nquote_type = double\n[*.none]\nindent_size = 2\n");
 
-    EXPECT_EQ(resolve("x.py"), (EditorConfigProperties{.indent_size = 8, .tab_width = 8, .charset = "latin1"}));
+    EXPECT_EQ(resolve("x.py"),
+              (EditorConfigProperties{.indent_size = 8, .tab_width = 8, .charset = "latin1"}));
     // The inner unset takes the outer size away, and a later section of the outer file does not win.
-    EXPECT_EQ(resolve("a/x.py"), (EditorConfigProperties{.charset = "latin1", .trim_trailing_whitespace = true}));
+    EXPECT_EQ(resolve("a/x.py"),
+              (EditorConfigProperties{.charset = "latin1", .trim_trailing_whitespace = true}));
     EXPECT_EQ(resolve("a/b/x.py"), (EditorConfigProperties{.indent_style = IndentStyle::space}));
     EXPECT_EQ(resolve("a/b/x.txt"), std::nullopt) << "no section of the files up to the root matches";
-    EXPECT_EQ(resolve("c/readme.md"), (EditorConfigProperties{.indent_size = 4, .tab_width = 4, .charset = "latin1"}));
+    EXPECT_EQ(resolve("c/readme.md"),
+              (EditorConfigProperties{.indent_size = 4, .tab_width = 4, .charset = "latin1"}));
     // A folder named .editorconfig is no file.
     fs::create_directories(top_ / "d" / ".editorconfig");
     EXPECT_EQ(resolve("d/x.py"), resolve("x.py"));
@@ -188,7 +226,8 @@ TEST_F(EditorConfigTree, TheStampDecidesARead) {
     fs::remove(file);
     put("sub/.editorconfig", "root = true\n[*]\ncharset = utf-8\n");
     EXPECT_EQ(resolve("sub/x.c")->charset, "utf-8");
-    EXPECT_EQ(resolve("x.c"), std::nullopt) << "nothing above is read once the file is gone (the search runs on)";
+    EXPECT_EQ(resolve("x.c"), std::nullopt)
+        << "nothing above is read once the file is gone (the search runs on)";
 }
 
 TEST_F(EditorConfigTree, ReadersSeeOneWholeFileOrTheOtherWhileItIsRewritten) {
@@ -268,7 +307,8 @@ std::map<std::string, std::optional<EditorConfigProperties>> cli_answers(const s
     options.argv = {"editorconfig"};
     for (const auto& file : files) options.argv.push_back(file.string());
     auto run = platform::run_and_capture(options);
-    EXPECT_TRUE(run && run->status.success()) << "the editorconfig program must be installed (scripts/packages.txt)";
+    EXPECT_TRUE(run && run->status.success())
+        << "the editorconfig program must be installed (scripts/packages.txt)";
     std::map<std::string, ec::PropertyMap> raw;
     std::string current;
     if (run) {
@@ -286,9 +326,11 @@ std::map<std::string, std::optional<EditorConfigProperties>> cli_answers(const s
             }
         }
     }
-    auto number = [](const ec::PropertyMap& m, const char* key, std::uint32_t low) -> std::optional<std::uint32_t> {
+    auto number = [](const ec::PropertyMap& m, const char* key,
+                     std::uint32_t low) -> std::optional<std::uint32_t> {
         auto it = m.find(key);
-        if (it == m.end() || it->second.empty() || it->second.find_first_not_of("0123456789") != std::string::npos)
+        if (it == m.end() || it->second.empty() ||
+            it->second.find_first_not_of("0123456789") != std::string::npos)
             return std::nullopt;
         const auto n = std::stoul(it->second);
         return n >= low && (low == 0 || n <= 256) ? std::optional<std::uint32_t>(n) : std::nullopt;
@@ -347,8 +389,8 @@ TEST_F(EditorConfigTree, AnswersAsTheEditorconfigProgramGivesThem) {
         // Set where the rules built here differ from the program's: the answer they give instead.
         std::optional<std::optional<EditorConfigProperties>> differs = std::nullopt;
     };
-    const EditorConfigProperties four{.indent_style = IndentStyle::space, .indent_size = 4, .tab_width = 4,
-                                      .end_of_line = EndOfLine::lf};
+    const EditorConfigProperties four{
+        .indent_style = IndentStyle::space, .indent_size = 4, .tab_width = 4, .end_of_line = EndOfLine::lf};
     const std::vector<Row> rows = {
         {"x.js"},
         {"src/b.ts"},
@@ -371,7 +413,8 @@ TEST_F(EditorConfigTree, AnswersAsTheEditorconfigProgramGivesThem) {
         // An empty alternative is dropped: {,x}.md does not match ".md".
         {".md", four},
         // {single} is an alternative of one: it matches "single", not the name with its braces.
-        {"single", EditorConfigProperties{four.indent_style, 4, 4, EndOfLine::lf, std::nullopt, std::nullopt, true}},
+        {"single",
+         EditorConfigProperties{four.indent_style, 4, 4, EndOfLine::lf, std::nullopt, std::nullopt, true}},
         {"{single}", four},
         // A range more than 1,000 wide stays as written.
         {"f5", four},

@@ -33,22 +33,22 @@ TEST(FileDefaultsCompute, FromTheEncodingsAndTheLineSeparatorOnEachDesktop) {
          LineSeparator::lf},
         {"windows means none here", with_editor({{"encodings", {{"utf8Bom", "windows"}}}}),
          FilePlatform::linux_desktop, false, LineSeparator::lf},
-        {"case matters", with_editor({{"encodings", {{"utf8Bom", "Always"}}}}), FilePlatform::linux_desktop, false,
-         LineSeparator::lf},
-        {"crlf", with_editor({{"codeStyle", {{"lineSeparator", "crlf"}}}}), FilePlatform::linux_desktop, false,
-         LineSeparator::crlf},
+        {"case matters", with_editor({{"encodings", {{"utf8Bom", "Always"}}}}), FilePlatform::linux_desktop,
+         false, LineSeparator::lf},
+        {"crlf", with_editor({{"codeStyle", {{"lineSeparator", "crlf"}}}}), FilePlatform::linux_desktop,
+         false, LineSeparator::crlf},
         {"cr", with_editor({{"codeStyle", {{"lineSeparator", "cr"}}}}), FilePlatform::linux_desktop, false,
          LineSeparator::cr},
-        {"system", with_editor({{"codeStyle", {{"lineSeparator", "system"}}}}), FilePlatform::linux_desktop, false,
-         LineSeparator::lf},
-        {"unknown separator", with_editor({{"codeStyle", {{"lineSeparator", "CRLF"}}}}), FilePlatform::linux_desktop,
+        {"system", with_editor({{"codeStyle", {{"lineSeparator", "system"}}}}), FilePlatform::linux_desktop,
          false, LineSeparator::lf},
-        {"project encoding", with_editor({{"encodings", {{"project", "windows-1252"}}}}), FilePlatform::linux_desktop,
-         false, LineSeparator::lf, "windows-1252"},
-        {"Windows: windows", with_editor({{"encodings", {{"utf8Bom", "windows"}}}}), FilePlatform::windows, true,
-         LineSeparator::crlf},
-        {"Windows: always", with_editor({{"encodings", {{"utf8Bom", "always"}}}}), FilePlatform::windows, true,
-         LineSeparator::crlf},
+        {"unknown separator", with_editor({{"codeStyle", {{"lineSeparator", "CRLF"}}}}),
+         FilePlatform::linux_desktop, false, LineSeparator::lf},
+        {"project encoding", with_editor({{"encodings", {{"project", "windows-1252"}}}}),
+         FilePlatform::linux_desktop, false, LineSeparator::lf, "windows-1252"},
+        {"Windows: windows", with_editor({{"encodings", {{"utf8Bom", "windows"}}}}), FilePlatform::windows,
+         true, LineSeparator::crlf},
+        {"Windows: always", with_editor({{"encodings", {{"utf8Bom", "always"}}}}), FilePlatform::windows,
+         true, LineSeparator::crlf},
         {"Windows: never", with_editor({{"encodings", {{"utf8Bom", "never"}}}}), FilePlatform::windows, false,
          LineSeparator::crlf},
         {"Windows: crlf whatever is set", with_editor({{"codeStyle", {{"lineSeparator", "lf"}}}}),
@@ -65,10 +65,12 @@ TEST(FileDefaultsCompute, FromTheEncodingsAndTheLineSeparatorOnEachDesktop) {
     }
     // A section that fits only in part gives all of its defaults.
     const auto partly = fd::compute_file_defaults(
-        with_editor({{"encodings", {{"project", 5}, {"global", "koi8-r"}, {"utf8Bom", "always"}}}}), std::nullopt);
+        with_editor({{"encodings", {{"project", 5}, {"global", "koi8-r"}, {"utf8Bom", "always"}}}}),
+        std::nullopt);
     EXPECT_EQ(partly, fd::default_file_defaults());
     const auto all = fd::compute_file_defaults(
-        with_editor({{"encodings", {{"global", "koi8-r"}, {"project", "x"}, {"properties", "utf-8"}}}}), std::nullopt);
+        with_editor({{"encodings", {{"global", "koi8-r"}, {"project", "x"}, {"properties", "utf-8"}}}}),
+        std::nullopt);
     EXPECT_EQ(all.global_encoding, "koi8-r");
     EXPECT_EQ(all.properties_encoding, "utf-8");
     EXPECT_EQ(fd::default_file_defaults(FilePlatform::windows).line_separator, LineSeparator::crlf);
@@ -86,7 +88,8 @@ TEST(FileDefaultsCompute, TheEncodingAFileIsReadWith) {
     EXPECT_EQ(fd::preferred_encoding(d, "/elsewhere/a.properties"), "iso-8859-1");
     EXPECT_EQ(fd::preferred_encoding(d, "/work/repo/a.PROPERTIES"), "windows-1252");
     d.project_root.reset();
-    EXPECT_EQ(fd::preferred_encoding(d, "/elsewhere/a.txt"), "windows-1252") << "without a root: the project's";
+    EXPECT_EQ(fd::preferred_encoding(d, "/elsewhere/a.txt"), "windows-1252")
+        << "without a root: the project's";
     d.project_encoding = "utf-8";
     EXPECT_EQ(fd::preferred_encoding(d, "/elsewhere/a.txt"), std::nullopt) << "utf-8 is no preference";
 }
@@ -96,7 +99,9 @@ class FileDefaultsDeliveryTest : public TempHome {
 protected:
     FileDefaultsDeliveryTest() {
         files_ = std::make_shared<editor::settings::SettingsFiles>(data_dir() / "editor" / "settings.toml");
-        roots_ = {{"t1", {home() / "r1"}}, {"t2", {home() / "r2", home() / "r1"}}, {"t3", {home() / "r3"}},
+        roots_ = {{"t1", {home() / "r1"}},
+                  {"t2", {home() / "r2", home() / "r1"}},
+                  {"t3", {home() / "r3"}},
                   {"bare", {}}};
         for (const auto& [thread, roots] : roots_)
             for (const auto& root : roots) fs::create_directories(root);
@@ -113,10 +118,11 @@ protected:
                     return out;
                 },
             .window_threads = [this] { return window_threads_; },
-            .store = [this](std::string_view t, FileDefaults d) {
-                stored_.emplace_back(t);
-                held_[std::string(t)] = std::move(d);
-            }});
+            .store =
+                [this](std::string_view t, FileDefaults d) {
+                    stored_.emplace_back(t);
+                    held_[std::string(t)] = std::move(d);
+                }});
     }
     void global(std::string_view text) { write_file(data_dir() / "editor" / "settings.toml", text); }
     void project(const std::string& root, std::string_view text) {
@@ -135,7 +141,8 @@ TEST_F(FileDefaultsDeliveryTest, EachChangeReachesTheWindowThreadsItConcerns) {
     project("r2", "[editor.codeStyle]\nlineSeparator = \"crlf\"\n");
     auto d = delivery();
     d.deliver_to_all();
-    EXPECT_EQ(stored_, (std::vector<std::string>{"t1", "t2"})) << "a thread without roots keeps what it holds";
+    EXPECT_EQ(stored_, (std::vector<std::string>{"t1", "t2"}))
+        << "a thread without roots keeps what it holds";
     EXPECT_EQ(held_["t1"].project_encoding, "windows-1252");
     EXPECT_EQ(held_["t1"].project_root, home() / "r1");
     EXPECT_EQ(held_["t1"].line_separator, LineSeparator::lf);
@@ -169,8 +176,10 @@ TEST_F(FileDefaultsDeliveryTest, AnUnusableLayerKeepsTheRecordAndIsLoggedByItsPa
     d.deliver("t1");
     ASSERT_TRUE(held_["t1"].utf8_bom);
 
-    for (const auto& layer : {home() / "r1" / ".tarnwick" / "settings.toml", data_dir() / "editor" / "settings.toml"}) {
-        write_file(home() / "r1" / ".tarnwick" / "settings.toml", "[editor.encodings]\nutf8Bom = \"never\"\n");
+    for (const auto& layer :
+         {home() / "r1" / ".tarnwick" / "settings.toml", data_dir() / "editor" / "settings.toml"}) {
+        write_file(home() / "r1" / ".tarnwick" / "settings.toml",
+                   "[editor.encodings]\nutf8Bom = \"never\"\n");
         write_file(layer, "this is = = not toml\n");
         ::testing::internal::CaptureStderr();
         d.deliver("t1");
@@ -206,7 +215,8 @@ TEST_F(FileDefaultsDeliveryTest, TheStateKeepsTheFirstDeliveryAndSubscribesItOnc
     for (int i = 0; i < 2; ++i) {
         ::testing::internal::CaptureStderr();
         fd::refresh_file_defaults(empty, failing, subscribe);
-        EXPECT_NE(::testing::internal::GetCapturedStderr().find("[editor] the file defaults could not be delivered: "),
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                      "[editor] the file defaults could not be delivered: "),
                   std::string::npos);
     }
     EXPECT_FALSE(empty.delivery());

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
-#include "shell/context/assets.h"
-#include "shell/context/config.h"
 #include "editor/documents/stores.h"
 #include "platform/process.h"
 #include "projects/project_file.h"
 #include "projects/state_store.h"
+#include "shell/context/assets.h"
+#include "shell/context/config.h"
 #include "support/temp_home.h"
 #include "threads/record.h"
 
@@ -53,7 +53,8 @@ protected:
     }
     fs::path global_layer() const { return data_dir() / "editor" / "settings.toml"; }
     void set_global(const std::string& key, const json& value) {
-        EXPECT_EQ(ok("editor_settings_set", {{"scope", "global"}, {"key", key}, {"value", value}}), nullptr) << key;
+        EXPECT_EQ(ok("editor_settings_set", {{"scope", "global"}, {"key", key}, {"value", value}}), nullptr)
+            << key;
     }
     void start_up() {
         started_ = true;
@@ -86,8 +87,8 @@ TEST_F(FileDefaultsWorkbench, ReachTheEditorAtStartUpOnProjectsOnTheActiveThread
     // A project opened in the main window: its active thread is delivered to.
     const fs::path p = home() / "projects" / "p";
     write_file(projects::project_file_path(p), R"({"id": "p", "name": "P"})");
-    ASSERT_TRUE(projects::save_project_state(
-        projects::MachineState{.id = "p", .root = p.string(), .thread_ids = {"t1", "t2"}, .active_thread = "t2"}));
+    ASSERT_TRUE(projects::save_project_state(projects::MachineState{
+        .id = "p", .root = p.string(), .thread_ids = {"t1", "t2"}, .active_thread = "t2"}));
     ok("project_open", {{"root", p.string()}});
     ASSERT_TRUE(held("t2")) << "projects_changed refreshes";
     EXPECT_TRUE(held("t2")->utf8_bom);
@@ -108,7 +109,8 @@ TEST_F(FileDefaultsWorkbench, ReachTheEditorAtStartUpOnProjectsOnTheActiveThread
     set_global("editor.encodings.project", "iso-8859-2");
     const auto logged = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(held("t1")->project_encoding, "koi8-r");
-    EXPECT_NE(logged.find("[editor] the file defaults of 't1' kept as they were: " + layer.string() + " is not usable"),
+    EXPECT_NE(logged.find("[editor] the file defaults of 't1' kept as they were: " + layer.string() +
+                          " is not usable"),
               std::string::npos)
         << logged;
     fs::remove(layer);
@@ -147,8 +149,11 @@ TEST_F(FileDefaultsWorkbench, ANewFileIsSavedWithTheSeparatorAndMarkTheSettingsG
         set_global("editor.encodings.utf8Bom", rows[i].bom);
         const fs::path file = r1 / ("new-" + std::to_string(i) + ".txt");
         write_file(file, "");
-        const json view = ok("doc_open", {{"threadId", "t1"}, {"root", r1.string()}, {"path", file.filename().string()}});
-        ok("doc_edit", {{"doc", view["id"]}, {"baseVersion", 0}, {"changes", {{{"from", 0}, {"to", 0}, {"insert", "a\nb\n"}}}}});
+        const json view =
+            ok("doc_open", {{"threadId", "t1"}, {"root", r1.string()}, {"path", file.filename().string()}});
+        ok("doc_edit", {{"doc", view["id"]},
+                        {"baseVersion", 0},
+                        {"changes", {{{"from", 0}, {"to", 0}, {"insert", "a\nb\n"}}}}});
         ok("doc_save", {{"doc", view["id"]}, {"reason", "explicit"}});
         EXPECT_EQ(od_bytes(file), rows[i].bytes) << rows[i].separator << " " << rows[i].bom;
         ok("doc_close", {{"doc", view["id"]}});
@@ -159,11 +164,14 @@ TEST_F(FileDefaultsWorkbench, AnEditedEditorconfigAnswersTheNextOpen) {
     const fs::path r1 = thread_with_root("t1");
     write_file(r1 / ".editorconfig", "root = true\n[*.txt]\nindent_size = 2\nend_of_line = crlf\n");
     write_file(r1 / "a.txt", "one\ntwo\n");
-    auto open = [&] { return ok("doc_open", {{"threadId", "t1"}, {"root", r1.string()}, {"path", "a.txt"}}); };
+    auto open = [&] {
+        return ok("doc_open", {{"threadId", "t1"}, {"root", r1.string()}, {"path", "a.txt"}});
+    };
     json view = open();
-    EXPECT_EQ(view["editorconfig"],
-              json::parse(R"({"indentStyle":null,"indentSize":2,"tabWidth":2,"endOfLine":"crlf","charset":null,)"
-                          R"("trimTrailingWhitespace":null,"insertFinalNewline":null,"maxLineLength":null})"));
+    EXPECT_EQ(
+        view["editorconfig"],
+        json::parse(R"({"indentStyle":null,"indentSize":2,"tabWidth":2,"endOfLine":"crlf","charset":null,)"
+                    R"("trimTrailingWhitespace":null,"insertFinalNewline":null,"maxLineLength":null})"));
     EXPECT_EQ(view["lineEnding"], "crlf");
     ok("doc_close", {{"doc", view["id"]}});
 
