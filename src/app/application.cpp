@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/editor_index.h"
+#include "app/file_defaults.h"
 #include "app/file_settings.h"
 #include "app/git_credentials.h"
 #include "app/guide.h"
@@ -319,6 +320,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       [this](std::string_view label) {
                           return windows::app_window_project(areas.windows, label);
                       },
+                  .hand_over_file_defaults = [this] { return hand_over_file_defaults(this->state, areas.windows); },
               },
           .windows =
               {

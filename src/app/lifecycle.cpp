@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/application.h"
+#include "app/file_defaults.h"
 #include "app/local_history.h"
 #include "app/git_credentials.h"
 #include "app/live_holders.h"
@@ -160,6 +161,8 @@ void restore_projects_step(App& app) {
     const auto reopened = projects::restore_projects_at_start_up(app.state.projects);
     windows::restore_project_windows(app.shell, app.state.windows, reopened);
 }
+// Right after the project windows are back: every thread they show gets its file defaults.
+void deliver_file_defaults_step(App& app) { deliver_file_defaults_from_now_on(app.state, app.areas.windows); }
 void relay_phone_events_step(App& app) { app.state.phone_relay.start(); }
 void start_machine_load_sampler_step(App&) { machine::start_machine_load_sampler(); }
 void seed_languages_step(App& app) { editor::language::seed_languages(app.areas.languages); }
@@ -191,6 +194,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[profiles]", &seed_profiles_step},
     {"[keep-awake]", &keep_awake_from_preferences_step},
     {"[projects]", &restore_projects_step},
+    {"[editor]", &deliver_file_defaults_step},
     {"[machine]", &start_machine_load_sampler_step},
     {"[mobile]", &relay_phone_events_step},
     {"[languages]", &seed_languages_step},

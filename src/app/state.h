@@ -5,6 +5,7 @@
 #include "buildproject/build.h"
 #include "editor/documents/language_lookup.h"
 #include "editor/documents/stores.h"
+#include "editor/filedefaults/delivery.h"
 #include "editor/index/commands.h"
 #include "editor/files/operations.h"
 #include "editor/history/commands.h"
@@ -105,14 +106,14 @@ struct AppState {
     editor::language::WatchedLanguages watched_languages;
     // 31 editor::commands::EditorState (for now the languages and the thread's document stores)
     std::shared_ptr<editor::languages::LanguageState> languages = editor::languages::create_language_state();
-    editor::documents::DocumentStores documents{std::make_shared<editor::documents::RegistryLanguages>(languages),
-                                                std::make_shared<editor::documents::FileDefaults>()};
+    editor::documents::DocumentStores documents{std::make_shared<editor::documents::RegistryLanguages>(languages)};
     // 32 editor::lsp::commands::LspState
     editor::lsp::LspState lsp;
     // 33 editor::tools::commands::ToolsState
     // 34 editor::settings::commands::EditorSettingsState (for now the window side's hub holder)
     windows::EditorSettingsState editor_settings;
     // 35 editor::settings::file_defaults::FileDefaultsState
+    editor::filedefaults::FileDefaultsState file_defaults;
     // 36 editor::index::commands::EditorIndexState
     editor::index::EditorIndexState editor_index;
     // 37 editor::workspace_edit::commands::WorkspaceEditState

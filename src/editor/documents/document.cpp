@@ -5,14 +5,28 @@
 
 namespace tarnwick::editor::documents {
 
-nlohmann::ordered_json to_json(const EditorConfig& config) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    if (config.end_of_line) out["endOfLine"] = text::line_ending_name(*config.end_of_line);
-    if (config.charset) out["charset"] = *config.charset;
-    if (config.save.trim_trailing_whitespace)
-        out["trimTrailingWhitespace"] = *config.save.trim_trailing_whitespace;
-    if (config.save.insert_final_newline) out["insertFinalNewline"] = *config.save.insert_final_newline;
-    return out;
+text::SaveRules save_rules(const EditorConfigProperties& properties) {
+    return {.trim_trailing_whitespace = properties.trim_trailing_whitespace,
+            .insert_final_newline = properties.insert_final_newline};
+}
+
+text::LineEnding line_ending_of(filedefaults::LineSeparator separator) {
+    switch (separator) {
+        case filedefaults::LineSeparator::crlf: return text::LineEnding::crlf;
+        case filedefaults::LineSeparator::cr: return text::LineEnding::cr;
+        case filedefaults::LineSeparator::lf: break;
+    }
+    return text::LineEnding::lf;
+}
+
+std::optional<text::LineEnding> line_ending_of(const EditorConfigProperties& properties) {
+    if (!properties.end_of_line) return std::nullopt;
+    switch (*properties.end_of_line) {
+        case filedefaults::EndOfLine::crlf: return text::LineEnding::crlf;
+        case filedefaults::EndOfLine::cr: return text::LineEnding::cr;
+        case filedefaults::EndOfLine::lf: break;
+    }
+    return text::LineEnding::lf;
 }
 
 std::string view_wire_text(const DocumentView& view) {
@@ -29,7 +43,7 @@ std::string view_wire_text(const DocumentView& view) {
     rest["conflict"] = view.conflict;
     if (view.deleted) rest["deleted"] = true;
     rest["large"] = view.large;
-    if (view.editorconfig) rest["editorconfig"] = to_json(*view.editorconfig);
+    if (view.editorconfig) rest["editorconfig"] = filedefaults::to_json(*view.editorconfig);
     if (view.uri) rest["uri"] = *view.uri;
     if (view.ui_mode) rest["uiMode"] = *view.ui_mode;
     auto head_text = app::to_wire(head);

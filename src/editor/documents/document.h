@@ -1,6 +1,6 @@
 // What a document store holds and tells: the open document with its flags, the record the page
 // gets, the events of the page, the listeners inside the program, and the two interfaces a store is
-// given (the language of a file; the defaults of the settings and .editorconfig).
+// given (the language of a file).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor/filedefaults/editorconfig.h"
+#include "editor/filedefaults/file_defaults.h"
 #include "editor/text/buffer.h"
 
 namespace tarnwick::editor::documents {
@@ -35,25 +37,14 @@ public:
     virtual void use_root(const fs::path& /*root*/) const {}
 };
 
-// The resolved .editorconfig properties a document keeps.
-struct EditorConfig {
-    text::SaveRules save;
-    std::optional<text::LineEnding> end_of_line;
-    std::optional<std::string> charset;
-};
-nlohmann::ordered_json to_json(const EditorConfig& config);
-
-// The settings' say on opening: a preferred encoding for legacy files, what an empty file starts
-// with, and .editorconfig. Until those settings come, the defaults answer for all.
-class FileDefaults {
-public:
-    virtual ~FileDefaults() = default;
-    virtual std::optional<std::string> preferred_encoding(const fs::path&) const { return std::nullopt; }
-    virtual std::string new_file_encoding() const { return "utf-8"; }
-    virtual bool new_file_bom() const { return false; }
-    virtual text::LineEnding new_file_line_ending() const { return text::LineEnding::lf; }
-    virtual std::optional<EditorConfig> editorconfig(const fs::path&) const { return std::nullopt; }
-};
+// The resolved .editorconfig properties a document keeps, and what the settings decide for the files
+// a thread opens and creates.
+using filedefaults::EditorConfigProperties;
+using filedefaults::FileDefaults;
+// The save clean-up .editorconfig asks for.
+text::SaveRules save_rules(const EditorConfigProperties& properties);
+std::optional<text::LineEnding> line_ending_of(const EditorConfigProperties& properties);
+text::LineEnding line_ending_of(filedefaults::LineSeparator separator);
 
 struct OpenDocument {
     // Held by each operation on the document from start to end, its events and listener calls included.
@@ -66,7 +57,7 @@ struct OpenDocument {
     std::string language;
     std::string encoding;
     std::optional<std::string> uri;
-    std::optional<EditorConfig> editorconfig;
+    std::optional<EditorConfigProperties> editorconfig;
     text::TextBuffer text;
     bool bom = false;
     bool read_only = false;
@@ -92,7 +83,7 @@ struct DocumentView {
     bool conflict = false;
     bool deleted = false;
     bool large = false;
-    std::optional<EditorConfig> editorconfig;
+    std::optional<EditorConfigProperties> editorconfig;
     std::optional<std::string> uri;
     std::optional<std::string> ui_mode;
 };

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/atomic_write.h"
+#include "core/folders.h"
 #include "core/utf8.h"
 #include "encodings/encoding.h"
 
@@ -26,10 +27,18 @@ EditorIoError read_only_failure(const OpenDocument& doc) {
     return {display(doc.path) + " is read-only", IoErrorClass::permission_denied};
 }
 
-// The preference "utf-8" is no preference: valid UTF-8 is found without one.
-std::optional<std::string> effective_preference(std::optional<std::string> preferred) {
-    if (preferred && *preferred == "utf-8") return std::nullopt;
-    return preferred;
+// The thread's roots as given and with links resolved, and home: where a linked .editorconfig of a
+// file in the roots may lead.
+filedefaults::EditorConfigScope editorconfig_scope(const FileDefaults& defaults) {
+    filedefaults::EditorConfigScope scope;
+    for (const auto& root : defaults.roots) {
+        scope.roots.push_back(root);
+        std::error_code ec;
+        auto resolved = fs::canonical(root, ec);
+        if (!ec && resolved != root) scope.roots.push_back(std::move(resolved));
+    }
+    if (auto home = app::profile_dir()) scope.home = std::move(*home);
+    return scope;
 }
 
 // The bytes a save writes.
@@ -81,8 +90,18 @@ std::optional<fs::path> renamed_path(const fs::path& path, const PathRename& ren
 }
 
 DocumentStore::DocumentStore(std::string thread_id, std::shared_ptr<const LanguageService> languages,
-                             std::shared_ptr<const FileDefaults> defaults)
-    : thread_id_(std::move(thread_id)), languages_(std::move(languages)), defaults_(std::move(defaults)) {}
+                             std::shared_ptr<filedefaults::EditorConfigCache> editorconfig)
+    : thread_id_(std::move(thread_id)), languages_(std::move(languages)), editorconfig_(std::move(editorconfig)) {}
+
+void DocumentStore::set_file_defaults(FileDefaults defaults) {
+    std::lock_guard guard(defaults_lock_);
+    defaults_ = std::move(defaults);
+}
+
+FileDefaults DocumentStore::file_defaults_snapshot() const {
+    std::lock_guard guard(defaults_lock_);
+    return defaults_;
+}
 
 void DocumentStore::set_event_sink(EventSink sink) {
     std::lock_guard guard(sink_lock_);
@@ -170,8 +189,8 @@ IoResult<DocumentView> DocumentStore::open_document(const fs::path& given,
     if (auto id = lookup_path(path))
         if (auto view = reopen(*id)) return std::move(*view);
 
-    auto read = encodings::read_text_file_with_encoding(
-        path, effective_preference(defaults_->preferred_encoding(path)));
+    const auto defaults = file_defaults_snapshot();
+    auto read = encodings::read_text_file_with_encoding(path, filedefaults::preferred_encoding(defaults, path));
     if (!read) return std::unexpected(read.error());
 
     auto doc = std::make_shared<OpenDocument>();
@@ -191,7 +210,8 @@ IoResult<DocumentView> DocumentStore::open_document(const fs::path& given,
     doc->read_only = read->binary || read->huge || read_only_attribute;
     doc->large = read->large;
     doc->editable = !read->binary && !read->huge && !read->large;
-    if (!read->binary) doc->editorconfig = defaults_->editorconfig(path);
+    if (!read->binary && defaults.apply_editorconfig)
+        doc->editorconfig = filedefaults::resolve_editorconfig(*editorconfig_, path, editorconfig_scope(defaults));
     if (!read->binary && !read->huge) doc->disk_fingerprint = text::text_fingerprint(read->text);
     // The view takes the text the rope was built from, so a large file is not copied out again.
     const auto ending = text::detect_line_ending(read->text);
@@ -201,12 +221,12 @@ IoResult<DocumentView> DocumentStore::open_document(const fs::path& given,
     doc->encoding = read->encoding;
     doc->bom = read->bom;
     if (empty && !read->binary) {
-        doc->encoding = defaults_->new_file_encoding();
-        doc->bom = doc->encoding == "utf-8" && defaults_->new_file_bom();
-        doc->text.set_line_ending(defaults_->new_file_line_ending());
+        doc->encoding = defaults.new_file_encoding;
+        doc->bom = doc->encoding == "utf-8" && defaults.utf8_bom;
+        doc->text.set_line_ending(line_ending_of(defaults.line_separator));
     }
     if (doc->editorconfig) {
-        if (doc->editorconfig->end_of_line) doc->text.set_line_ending(*doc->editorconfig->end_of_line);
+        if (auto ending = line_ending_of(*doc->editorconfig)) doc->text.set_line_ending(*ending);
         if (empty && doc->editorconfig->charset) {
             const auto& charset = *doc->editorconfig->charset;
             if (charset == "utf-8" || charset == "utf-8-bom") {
@@ -459,7 +479,7 @@ IoResult<SaveOutcome> DocumentStore::save_locked(OpenDocument& doc, SaveReason r
     if (!doc.dirty || doc.uri) return SaveOutcome::skipped;
     if (reason == SaveReason::automatic && doc.conflict) return SaveOutcome::conflict;
     if (doc.editorconfig)
-        if (auto cleaned = text::save_cleanup(doc.text.text(), doc.editorconfig->save))
+        if (auto cleaned = text::save_cleanup(doc.text.text(), save_rules(*doc.editorconfig)))
             replace_text_locked(doc, *cleaned, false);
     auto bytes = document_bytes(doc);
     if (!bytes) return std::unexpected(bytes.error());
@@ -510,7 +530,7 @@ std::expected<SaveAllResult, DocumentFailure> DocumentStore::save_all_documents(
 IoResult<void> DocumentStore::sync_locked(OpenDocument& doc) const {
     if (!doc.disk_fingerprint) return {};
     auto read = encodings::read_text_file_with_encoding(
-        doc.path, effective_preference(defaults_->preferred_encoding(doc.path)));
+        doc.path, filedefaults::preferred_encoding(file_defaults_snapshot(), doc.path));
     if (!read) {
         std::error_code ec;
         if (read.error().kind == IoErrorClass::not_found && !fs::exists(doc.path, ec) &&
@@ -586,7 +606,7 @@ IoResult<DocumentView> DocumentStore::resolve_conflict(DocId id, ConflictChoice 
         }
         if (doc.uri) return std::unexpected(read_only_failure(doc));
         auto read = encodings::read_text_file_with_encoding(
-            doc.path, effective_preference(defaults_->preferred_encoding(doc.path)));
+            doc.path, filedefaults::preferred_encoding(file_defaults_snapshot(), doc.path));
         if (!read) return std::unexpected(read.error());
         doc.encoding = read->encoding;
         doc.bom = read->bom;

@@ -43,14 +43,21 @@ struct DocumentFailure {
 
 class DocumentStore {
 public:
+    // The .editorconfig files are kept in `editorconfig`, which the stores of all threads share.
     DocumentStore(std::string thread_id, std::shared_ptr<const LanguageService> languages,
-                  std::shared_ptr<const FileDefaults> defaults);
+                  std::shared_ptr<filedefaults::EditorConfigCache> editorconfig =
+                      std::make_shared<filedefaults::EditorConfigCache>());
     DocumentStore(const DocumentStore&) = delete;
     DocumentStore& operator=(const DocumentStore&) = delete;
 
     const std::string& thread_id() const { return thread_id_; }
     void set_event_sink(EventSink sink);
     void add_listener(std::shared_ptr<DocumentListener> listener);
+
+    // What the settings decide for the files this thread opens and creates: the defaults until the
+    // first delivery, then the latest one. Files opened from then on follow it.
+    void set_file_defaults(FileDefaults defaults);
+    FileDefaults file_defaults_snapshot() const;
 
     // The document open for the path (one more hold on it), or the file read and registered. A
     // document opened in a root is only written while its file, links resolved, stays inside it.
@@ -125,7 +132,10 @@ private:
 
     const std::string thread_id_;
     const std::shared_ptr<const LanguageService> languages_;
-    const std::shared_ptr<const FileDefaults> defaults_;
+    const std::shared_ptr<filedefaults::EditorConfigCache> editorconfig_;
+
+    mutable std::mutex defaults_lock_;
+    FileDefaults defaults_ = filedefaults::default_file_defaults();
 
     mutable std::mutex documents_lock_;
     std::map<DocId, Entry> documents_;

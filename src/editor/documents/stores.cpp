@@ -27,13 +27,11 @@ private:
 }  // namespace
 
 DocumentStores::DocumentStores()
-    : DocumentStores(std::make_shared<RegistryLanguages>(languages::create_language_state()),
-                     std::make_shared<FileDefaults>()) {}
+    : DocumentStores(std::make_shared<RegistryLanguages>(languages::create_language_state())) {}
 
-DocumentStores::DocumentStores(std::shared_ptr<const LanguageService> languages,
-                               std::shared_ptr<const FileDefaults> defaults)
+DocumentStores::DocumentStores(std::shared_ptr<const LanguageService> languages)
     : languages_(std::move(languages)),
-      defaults_(std::move(defaults)),
+      editorconfig_(std::make_shared<filedefaults::EditorConfigCache>()),
       syntax_(std::make_shared<syntax::SyntaxState>()) {
     listeners_.push_back(std::make_shared<SyntaxEdits>(syntax_));
 }
@@ -43,7 +41,7 @@ std::shared_ptr<DocumentStore> DocumentStores::store_for_thread(std::string_view
     std::lock_guard guard(stores_lock_);
     auto it = stores_.find(thread_id);
     if (it != stores_.end()) return it->second;
-    auto store = std::make_shared<DocumentStore>(std::string(thread_id), languages_, defaults_);
+    auto store = std::make_shared<DocumentStore>(std::string(thread_id), languages_, editorconfig_);
     store->set_event_sink(sink_);
     for (const auto& listener : listeners_) store->add_listener(listener);
     stores_.emplace(std::string(thread_id), store);

@@ -16,10 +16,9 @@ namespace tarnwick::editor::documents {
 
 class DocumentStores {
 public:
-    // With a language state of its own, no root file types and the defaults' say on opening.
+    // With a language state of its own and no root file types.
     DocumentStores();
-    DocumentStores(std::shared_ptr<const LanguageService> languages,
-                   std::shared_ptr<const FileDefaults> defaults);
+    explicit DocumentStores(std::shared_ptr<const LanguageService> languages);
     DocumentStores(const DocumentStores&) = delete;
     DocumentStores& operator=(const DocumentStores&) = delete;
 
@@ -41,7 +40,8 @@ public:
 
 private:
     const std::shared_ptr<const LanguageService> languages_;
-    const std::shared_ptr<const FileDefaults> defaults_;
+    // The .editorconfig files seen by any thread's documents.
+    const std::shared_ptr<filedefaults::EditorConfigCache> editorconfig_;
     const std::shared_ptr<syntax::SyntaxState> syntax_;
     // Listeners first, then the stores, whenever both are taken.
     mutable std::mutex hooks_lock_;

@@ -60,16 +60,29 @@ describe("editor preferences", () => {
   });
 
   test("indentation and save actions from .editorconfig, else the preferences", () => {
-    expect(indentOf({ indent_size: "2", indent_style: "tab" }, DEFAULT_PREFS)).toEqual({
+    const record = (given: Record<string, unknown>) => ({
+      indentStyle: null,
+      indentSize: null,
+      tabWidth: null,
+      endOfLine: null,
+      charset: null,
+      trimTrailingWhitespace: null,
+      insertFinalNewline: null,
+      maxLineLength: null,
+      ...given,
+    });
+    expect(indentOf(record({ indentSize: 2, indentStyle: "tab" }), DEFAULT_PREFS)).toEqual({
       tabSize: 2,
       insertSpaces: false,
     });
+    expect(indentOf(record({ tabWidth: 8 }), DEFAULT_PREFS)).toEqual({ tabSize: 8, insertSpaces: true });
+    expect(indentOf(record({}), { tabSize: 3, insertSpaces: false })).toEqual({ tabSize: 3, insertSpaces: false });
     expect(indentOf(null, DEFAULT_PREFS)).toEqual({ tabSize: 4, insertSpaces: true });
-    expect(saveActions({ trim_trailing_whitespace: "false" }, DEFAULT_PREFS)).toEqual({
+    expect(saveActions(record({ trimTrailingWhitespace: false }), DEFAULT_PREFS)).toEqual({
       trim: false,
       finalNewline: true,
     });
-    expect(saveActions({ trim_trailing_whitespace: "false" }, { ...DEFAULT_PREFS, editorconfig: false }).trim).toBe(
+    expect(saveActions(record({ trimTrailingWhitespace: false }), { ...DEFAULT_PREFS, editorconfig: false }).trim).toBe(
       true,
     );
     expect(tidyChanges("a  \nb\t", { trim: true, finalNewline: true })).toEqual([

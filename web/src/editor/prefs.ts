@@ -195,19 +195,17 @@ export function mappedLanguage(fileTypesMap: Record<string, FileTypeRule>, path:
   return glob?.id ?? ext?.id ?? null;
 }
 
-// Indentation from the file's .editorconfig, else the preferences.
+// Indentation from the file's .editorconfig (the document record's `editorconfig`: indentStyle,
+// indentSize, tabWidth, each null when not given), else the preferences.
 export function indentOf(
   editorconfig: Record<string, unknown> | null | undefined,
   prefs: Pick<EditorPrefs, "tabSize" | "insertSpaces">,
 ): { tabSize: number; insertSpaces: boolean } {
-  const positive = (v: unknown): number | null => {
-    const n = typeof v === "number" ? v : typeof v === "string" && /^\d+$/.test(v) ? Number(v) : NaN;
-    return Number.isInteger(n) && n > 0 ? n : null;
-  };
+  const positive = (v: unknown): number | null => (typeof v === "number" && Number.isInteger(v) && v > 0 ? v : null);
   const ec = editorconfig ?? {};
-  const size = positive(ec.indent_size) ?? positive(ec.tab_width) ?? prefs.tabSize;
-  const style = ec.indent_style;
-  return { tabSize: size, insertSpaces: typeof style === "string" ? style === "space" : prefs.insertSpaces };
+  const size = positive(ec.indentSize) ?? positive(ec.tabWidth) ?? prefs.tabSize;
+  const style = ec.indentStyle;
+  return { tabSize: size, insertSpaces: style === "space" ? true : style === "tab" ? false : prefs.insertSpaces };
 }
 
 // The save tidy-up flags: .editorconfig's when it is followed and gives them, else the preferences.
@@ -215,12 +213,11 @@ export function saveActions(
   editorconfig: Record<string, unknown> | null | undefined,
   prefs: Pick<EditorPrefs, "editorconfig" | "trimTrailingWhitespace" | "ensureFinalNewline">,
 ): { trim: boolean; finalNewline: boolean } {
-  const flag = (v: unknown): boolean | null =>
-    typeof v === "boolean" ? v : v === "true" ? true : v === "false" ? false : null;
+  const flag = (v: unknown): boolean | null => (typeof v === "boolean" ? v : null);
   const ec = prefs.editorconfig ? (editorconfig ?? {}) : {};
   return {
-    trim: flag(ec.trim_trailing_whitespace) ?? prefs.trimTrailingWhitespace,
-    finalNewline: flag(ec.insert_final_newline) ?? prefs.ensureFinalNewline,
+    trim: flag(ec.trimTrailingWhitespace) ?? prefs.trimTrailingWhitespace,
+    finalNewline: flag(ec.insertFinalNewline) ?? prefs.ensureFinalNewline,
   };
 }
 
