@@ -256,6 +256,22 @@ TEST_F(Format, AHangingFormatterIsStoppedWithEveryProcessOfItsGroup) {
     EXPECT_EQ(state_.formatters.running(), 0u);
 }
 
+TEST_F(Format, ClosingTheThreadStopsItsFormatter) {
+    const auto started = dir_.path() / "started";
+    oxfmt("touch '" + started.string() + "'\nexec sleep 600\n");
+    const auto doc = open("a.ts", "x\n");
+    KeptReply::Answer stopped;
+    std::thread formatting([&] { stopped = format("format_external", doc); });
+    ASSERT_TRUE(lsp_wait_until([&] { return fs::exists(started) && state_.formatters.running() == 1; }));
+    state_.formatters.stop_thread_formatters("other");
+    state_.formatters.stop_thread_formatters("t1");
+    formatting.join();
+    auto error = answer_error(stopped);
+    EXPECT_EQ(error["kind"], "editorCancelled");
+    EXPECT_EQ(error["message"], "the formatter was stopped because its thread closed");
+    EXPECT_EQ(state_.formatters.running(), 0u);
+}
+
 TEST_F(Format, PrettierFormatsATypeScriptRangeAndACssFile) {
     fs::create_directory_symlink(fs::path(TARNWICK_SOURCE_DIR) / "tests/editor/format/prettier/node_modules",
                                  root_ / "node_modules");
