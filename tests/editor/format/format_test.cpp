@@ -91,11 +91,43 @@ protected:
         return answer("doc_save", "main", {{"doc", doc}, {"reason", reason}});
     }
 
+    // a.c open on a stand-in "clangd" that formats ranges only and does what `more` says.
+    std::uint32_t open_on_standin(json more) {
+        const auto script_file = dir_.path() / "script.json";
+        more.update({{"log", standin_log_.string()},
+                     {"capabilities",
+                      {{"documentFormattingProvider", false},
+                       {"documentRangeFormattingProvider", json::object()},
+                       {"textDocumentSync", 1}}}});
+        std::ofstream(script_file) << more.dump();
+        global_settings(
+            "[languageServers.clangd]\ncommand = \"python3\"\nargs = [\"" + std::string(TARNWICK_SOURCE_DIR) +
+            "/tests/editor/lsp/standin_lsp.py\", \"--script\", \"" + script_file.string() + "\"]\n");
+        app::start_language_servers(app_);
+        const auto id = open("a.c", "x\xF0\x9F\x98\x80y;\n");
+        EXPECT_TRUE(
+            lsp_wait_until([&] { return format::a_server_formats(*state_.lsp.manager(), "t1", id); }));
+        return id;
+    }
+    // The params of the last rangeFormatting request the stand-in received.
+    std::optional<json> sent_range_formatting() {
+        std::optional<json> sent;
+        std::ifstream in(standin_log_);
+        for (std::string line; std::getline(in, line);) {
+            auto entry = json::parse(line, nullptr, false);
+            if (entry.contains("message") &&
+                entry["message"].value("method", "") == "textDocument/rangeFormatting")
+                sent = entry["message"]["params"];
+        }
+        return sent;
+    }
+
     TempDir dir_;
     ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
     ScopedEnv quorrel_{"QUORREL_HOME", (dir_.path() / "quorrel").string()};
     fs::path root_;
     fs::path bin_ = dir_.path() / "bin";
+    fs::path standin_log_ = dir_.path() / "standin.log";
 };
 
 TEST(FormatArguments, RangesAndOptionsReadAsThePageSendsThem) {
@@ -373,40 +405,31 @@ TEST_F(Format, ClangdFormatsTheDocumentAndAClampedRange) {
 }
 
 TEST_F(Format, AServerWhoseEditsOverlapIsRefusedAndRangesGoInUtf16Columns) {
-    const auto log = dir_.path() / "standin.log";
-    const auto script_file = dir_.path() / "script.json";
     const json edit = {
         {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 3}}}}},
         {"newText", "z"}};
-    std::ofstream(script_file) << json({{"log", log.string()},
-                                        {"capabilities",
-                                         {{"documentFormattingProvider", false},
-                                          {"documentRangeFormattingProvider", json::object()},
-                                          {"textDocumentSync", 1}}},
-                                        {"answers", {{"textDocument/rangeFormatting", {edit, edit}}}}})
-                                      .dump();
-    global_settings("[languageServers.clangd]\ncommand = \"python3\"\nargs = [\"" +
-                    std::string(TARNWICK_SOURCE_DIR) +
-                    "/tests/editor/lsp/standin_lsp.py\", \"--script\", \"" + script_file.string() + "\"]\n");
-    app::start_language_servers(app_);
-    const auto id = open("a.c", "x\xF0\x9F\x98\x80y;\n");
-    ASSERT_TRUE(lsp_wait_until([&] { return format::a_server_formats(*state_.lsp.manager(), "t1", id); }));
+    const auto id = open_on_standin({{"answers", {{"textDocument/rangeFormatting", {edit, edit}}}}});
     auto error = answer_error(format("lsp_format", id, {{"range", {3, 4}}}));
     EXPECT_EQ(error["kind"], "editorProtocol");
     EXPECT_EQ(error["message"], "the language server sent edits the editor could not use");
     EXPECT_GT(error["data"]["server"].get<std::uint32_t>(), 0u);
-    std::optional<json> sent;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        auto entry = json::parse(line, nullptr, false);
-        if (entry.contains("message") &&
-            entry["message"].value("method", "") == "textDocument/rangeFormatting")
-            sent = entry["message"]["params"];
-    }
+    auto sent = sent_range_formatting();
     ASSERT_TRUE(sent);
     EXPECT_EQ((*sent)["range"],
               json::parse(R"({"start":{"line":0,"character":3},"end":{"line":0,"character":4}})"));
     EXPECT_EQ((*sent)["options"], json::parse(R"({"tabSize":4,"insertSpaces":true})"));
+}
+
+TEST_F(Format, AServerThatFormatsOnlyRangesIsAskedForTheWholeTextAndMayTimeOut) {
+    const auto id = open_on_standin({{"never", {"textDocument/rangeFormatting"}}});
+    app_.areas.format.time_out = 1s;
+    auto error = answer_error(format("lsp_format", id));
+    EXPECT_EQ(error["kind"], "editorTimedOut");
+    EXPECT_EQ(error["message"], "the formatter took too long and was stopped");
+    auto sent = sent_range_formatting();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ((*sent)["range"],
+              json::parse(R"({"start":{"line":0,"character":0},"end":{"line":1,"character":0}})"));
 }
 
 }  // namespace
