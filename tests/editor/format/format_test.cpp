@@ -238,6 +238,18 @@ TEST_F(Format, OxfmtRunsWithOnlyTheFilePathAndItsOutputBecomesOneChange) {
     EXPECT_EQ(read_text(root_ / "src" / "a.ts"), "let a = 1\n");  // the document is not changed
 }
 
+TEST_F(Format, TheProjectsNodeModulesProgramRunsOnlyInATrustedProject) {
+    write_file(root_ / ".oxfmtrc.json", "{}\n");
+    script(root_ / "tools" / "fmt.sh", "tr a-z A-Z\n");
+    fs::create_directories(root_ / "node_modules" / ".bin");
+    fs::create_symlink("../../tools/fmt.sh", root_ / "node_modules" / ".bin" / "oxfmt");
+    const auto doc = open("a.ts", "x\n");
+    EXPECT_EQ(answer_error(format("format_external", doc))["kind"], "editorToolMissing");
+    ASSERT_TRUE(machine::set_folder_trust(root_, true));
+    EXPECT_EQ(answer_value(format("format_external", doc))["changes"],
+              json::parse(R"([{"from":0,"to":1,"insert":"X"}])"));
+}
+
 TEST_F(Format, FailuresOfTheFormatterAreReportedAndNothingIsApplied) {
     const auto doc = open("a.css", "a{}\n");
     auto missing = answer_error(format("format_external", doc));
