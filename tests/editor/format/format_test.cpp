@@ -92,7 +92,8 @@ protected:
     }
 
     // a.c open on a stand-in "clangd" that formats ranges only and does what `more` says.
-    std::uint32_t open_on_standin(json more) {
+    std::uint32_t open_on_standin(json more, const std::string& server = "clangd",
+                                  const std::string& file = "a.c", const std::string& settings = "") {
         const auto script_file = dir_.path() / "script.json";
         more.update({{"log", standin_log_.string()},
                      {"capabilities",
@@ -100,11 +101,12 @@ protected:
                        {"documentRangeFormattingProvider", json::object()},
                        {"textDocumentSync", 1}}}});
         std::ofstream(script_file) << more.dump();
-        global_settings(
-            "[languageServers.clangd]\ncommand = \"python3\"\nargs = [\"" + std::string(TARNWICK_SOURCE_DIR) +
-            "/tests/editor/lsp/standin_lsp.py\", \"--script\", \"" + script_file.string() + "\"]\n");
+        global_settings(settings + "[languageServers." + server + "]\ncommand = \"python3\"\nargs = [\"" +
+                        std::string(TARNWICK_SOURCE_DIR) +
+                        "/tests/editor/lsp/standin_lsp.py\", \"--script\", \"" + script_file.string() +
+                        "\"]\n");
         app::start_language_servers(app_);
-        const auto id = open("a.c", "x\xF0\x9F\x98\x80y;\n");
+        const auto id = open(file, "x\xF0\x9F\x98\x80y;\n");
         EXPECT_TRUE(
             lsp_wait_until([&] { return format::a_server_formats(*state_.lsp.manager(), "t1", id); }));
         return id;
@@ -430,6 +432,16 @@ TEST_F(Format, AServerWhoseEditsOverlapIsRefusedAndRangesGoInUtf16Columns) {
     EXPECT_EQ((*sent)["range"],
               json::parse(R"({"start":{"line":0,"character":3},"end":{"line":0,"character":4}})"));
     EXPECT_EQ((*sent)["options"], json::parse(R"({"tabSize":4,"insertSpaces":true})"));
+}
+
+TEST_F(Format, AServerThatFormatsStandsTheExternalFormatterAsideUnlessPreferred) {
+    oxfmt("tr a-z A-Z\n");
+    const auto id = open_on_standin(json::object(), "vtsls", "a.ts");
+    auto aside = answer_value(format("format_external", id));
+    EXPECT_EQ(aside["skipped"], "noFormatter");
+    global_settings("[languages.prettier]\nprefer = true\n");
+    EXPECT_EQ(answer_value(format("format_external", id))["changes"],
+              json::parse(R"([{"from":0,"to":4,"insert":"X\ud83d\ude00Y"}])"));
 }
 
 TEST_F(Format, AServerThatFormatsOnlyRangesIsAskedForTheWholeTextAndMayTimeOut) {
