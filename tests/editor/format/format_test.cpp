@@ -289,7 +289,7 @@ TEST_F(Format, FailuresOfTheFormatterAreReportedAndNothingIsApplied) {
 TEST_F(Format, AHangingFormatterIsStoppedWithEveryProcessOfItsGroup) {
     const auto pids = dir_.path() / "pids";
     oxfmt("sleep 600 &\necho $! > '" + pids.string() + "'\necho $$ >> '" + pids.string() + "'\nwait\n");
-    app_.areas.format.time_out = 1s;
+    app_.areas.format.time_out = 5s;  // ample for the script to write both numbers first
     const auto doc = open("a.ts", "x\n");
     auto error = answer_error(format("format_external", doc));
     EXPECT_EQ(error["kind"], "editorTimedOut");
@@ -427,8 +427,8 @@ TEST_F(Format, AServerWhoseEditsOverlapIsRefusedAndRangesGoInUtf16Columns) {
     EXPECT_EQ(error["kind"], "editorProtocol");
     EXPECT_EQ(error["message"], "the language server sent edits the editor could not use");
     EXPECT_GT(error["data"]["server"].get<std::uint32_t>(), 0u);
+    ASSERT_TRUE(lsp_wait_until([&] { return sent_range_formatting().has_value(); }));
     auto sent = sent_range_formatting();
-    ASSERT_TRUE(sent);
     EXPECT_EQ((*sent)["range"],
               json::parse(R"({"start":{"line":0,"character":3},"end":{"line":0,"character":4}})"));
     EXPECT_EQ((*sent)["options"], json::parse(R"({"tabSize":4,"insertSpaces":true})"));
@@ -450,8 +450,8 @@ TEST_F(Format, AServerThatFormatsOnlyRangesIsAskedForTheWholeTextAndMayTimeOut) 
     auto error = answer_error(format("lsp_format", id));
     EXPECT_EQ(error["kind"], "editorTimedOut");
     EXPECT_EQ(error["message"], "the formatter took too long and was stopped");
+    ASSERT_TRUE(lsp_wait_until([&] { return sent_range_formatting().has_value(); }));
     auto sent = sent_range_formatting();
-    ASSERT_TRUE(sent);
     EXPECT_EQ((*sent)["range"],
               json::parse(R"({"start":{"line":0,"character":0},"end":{"line":1,"character":0}})"));
 }
