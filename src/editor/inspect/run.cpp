@@ -24,6 +24,12 @@ ordered_json to_json(const InspectSummary& summary) {
             {"elapsedMs", summary.elapsed_ms}};
 }
 
+ordered_json to_json(const InspectionGroup& group) {
+    auto items = ordered_json::array();
+    for (const auto& item : group.items) items.push_back(item);
+    return {{"source", group.source}, {"items", std::move(items)}};
+}
+
 bool excluded_by_default(const fs::path& relative) {
     for (const auto& part : relative)
         if (part == ".git" || part == "node_modules" || part == "target") return true;
@@ -208,10 +214,10 @@ Result<void> run_inspection(const lsp::ThreadRootsProvider& roots,
                                        job.file.string() + ": " + found.error());
                     continue;
                 }
-                auto items = ordered_json::array();
-                for (const auto& diagnostic : *found) items.push_back(lsp::diagnostic_json(diagnostic));
+                InspectionGroup group{linter->name(), {}};
+                for (const auto& diagnostic : *found) group.items.push_back(lsp::diagnostic_json(diagnostic));
                 problems += saturated(found->size());
-                results.push_back({{"source", linter->name()}, {"items", std::move(items)}});
+                results.push_back(to_json(group));
             }
             std::lock_guard lock(progress);
             if (token.cancelled()) return;

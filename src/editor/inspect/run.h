@@ -46,6 +46,13 @@ public:
 // Takes one event; the failure's text when it could not be sent.
 using InspectSink = std::function<app::Status(const nlohmann::ordered_json& event)>;
 
+// What one linter found in one file: its label and the diagnostics in the page's form.
+struct InspectionGroup {
+    std::string source;
+    std::vector<nlohmann::ordered_json> items;
+};
+nlohmann::ordered_json to_json(const InspectionGroup& group);
+
 struct InspectSummary {
     std::uint32_t files = 0, problems = 0, skipped = 0, failed = 0, elapsed_ms = 0;
 };
