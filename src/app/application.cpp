@@ -129,6 +129,16 @@ auto thread_file_confiner(threads::ThreadRegistry& threads) {
     };
 }
 
+// A thread's root folders (its worktrees) in its own order.
+editor::lsp::ThreadRootsProvider thread_worktrees(threads::ThreadRegistry& threads) {
+    return [&threads](const std::string& thread_id) {
+        std::vector<std::filesystem::path> roots;
+        if (auto thread = threads.get_thread(thread_id))
+            for (const auto& root : thread->roots) roots.emplace_back(root.worktree);
+        return roots;
+    };
+}
+
 }  // namespace
 
 App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions options)
@@ -337,15 +347,22 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
           .vcs = {.state = state.vcs,
                   .runtime = runtime,
                   .watched_profiles_file = state.watched_profiles_file},
-          .lsp = {.lsp = state.lsp,
-                  .thread_roots =
-                      [&threads = state.threads](const std::string& thread_id) {
-                          std::vector<std::filesystem::path> roots;
-                          if (auto thread = threads.get_thread(thread_id))
-                              for (const auto& root : thread->roots) roots.emplace_back(root.worktree);
-                          return roots;
-                      }},
+          .lsp = {.lsp = state.lsp, .thread_roots = thread_worktrees(state.threads)},
+          .format = {.stores = state.documents,
+                     .lsp = state.lsp,
+                     .thread_roots = thread_worktrees(state.threads),
+                     .languages = *state.languages,
+                     .processes = state.formatters,
+                     .trusted = [](const std::filesystem::path& root) { return machine::folder_is_trusted(root); }},
+          .inspect = {.state = state.inspect,
+                      .lsp = state.lsp,
+                      .stores = state.documents,
+                      .languages = *state.languages,
+                      .thread_roots = thread_worktrees(state.threads)},
       } {
+    areas.documents.before_explicit_save = [this](editor::documents::DocId doc) {
+        editor::format::format_before_save(areas.format, doc);
+    };
     bind_vcs_host();
     bind_document_events();
     bind_editor_index(this->state, areas.windows);

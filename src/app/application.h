@@ -10,6 +10,8 @@
 #include "dialogs/context.h"
 #include "editor/documents/commands.h"
 #include "editor/files/commands.h"
+#include "editor/format/commands.h"
+#include "editor/inspect/commands.h"
 #include "editor/history/commands.h"
 #include "editor/language/context.h"
 #include "editor/lsp/commands.h"
@@ -69,6 +71,8 @@ struct AreaContexts {
     buildproject::Context buildproject;
     vcs::Context vcs;
     editor::lsp::Context lsp;
+    editor::format::Context format;
+    editor::inspect::Context inspect;
 };
 
 // What automatic task delivery does to the sessions and the threads, through the sessions' context.

@@ -15,6 +15,8 @@
 #include "editor/documents/syntax.h"
 #include "editor/documents/syntax_queries.h"
 #include "editor/files/commands.h"
+#include "editor/format/commands.h"
+#include "editor/inspect/commands.h"
 #include "editor/history/commands.h"
 #include "editor/language/commands.h"
 #include "editor/lsp/commands.h"
@@ -116,6 +118,8 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::engine, governance::kEngineCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kCommands>(),
            area_rows<&AreaContexts::lsp, editor::lsp::kCommands>(),
+           area_rows<&AreaContexts::format, editor::format::kCommands>(),
+           area_rows<&AreaContexts::inspect, editor::inspect::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
            area_rows<&AreaContexts::languages, editor::kRequestCommands>(), kOwnCommands);
 

@@ -151,7 +151,10 @@ void end_left_run_sessions_step(App& app) {
 
 // The language servers' own runtime and table; servers start once documents ask for them.
 void start_language_servers_step(App& app) { start_language_servers(app); }
-void stop_language_servers_step(App& app) { app.state.lsp.stop_servers(); }
+void stop_language_servers_step(App& app) {
+    app.state.formatters.stop_all();
+    app.state.lsp.stop_servers();
+}
 void load_thread_catalog_step(App& app) { threads::load_catalog_at_start(app.state.threads); }
 void seed_profiles_step(App& app) { profiles::seed_profiles(app.areas.profiles); }
 void keep_awake_from_preferences_step(App&) {

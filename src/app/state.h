@@ -8,6 +8,8 @@
 #include "editor/filedefaults/delivery.h"
 #include "editor/index/commands.h"
 #include "editor/files/operations.h"
+#include "editor/format/external.h"
+#include "editor/inspect/commands.h"
 #include "editor/history/commands.h"
 #include "editor/language/watch.h"
 #include "editor/lsp/manager.h"
@@ -128,7 +130,10 @@ struct AppState {
     //    broadcast with the relay that feeds it
     projects::PhoneRelay phone_relay;
     // 43 plugins::commands::Plugins (shared handle)
-    // The start-up hook adds InspectState after the language servers start.
+    // The external formatters running now (stopped at exit), and InspectState, whose linters are made
+    // once the language servers have started.
+    editor::format::FormatterProcesses formatters;
+    editor::inspect::InspectState inspect;
 
     AppState() = default;
     AppState(const AppState&) = delete;

@@ -110,6 +110,7 @@ void doc_edit(app::CommandCall call, Context& ctx) {
 void doc_save(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<DocId>("doc"));
     auto reason = TRY_ARG(call, required<SaveReason>("reason"));
+    if (reason == SaveReason::explicit_save && ctx.before_explicit_save) ctx.before_explicit_save(id);
     auto saved = on_document(ctx, id, [&](DocumentStore& store) { return store.save_document(id, reason); });
     call.answer(saved ? Result<void>() : Result<void>(std::unexpected(saved.error())));
 }

@@ -23,6 +23,8 @@ struct Context {
                                                 std::string_view path)>
         confine;
     languages::LanguageState& languages;
+    // Runs before an explicit save, on the save's own thread (the formatter, when the settings ask).
+    std::function<void(DocId)> before_explicit_save = {};
 };
 
 void doc_open(app::CommandCall call, Context& ctx);

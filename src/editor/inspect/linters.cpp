@@ -1,0 +1,160 @@
+#include "editor/inspect/linters.h"
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "core/utf8.h"
+
+namespace tarnwick::editor::inspect {
+
+using Clock = std::chrono::steady_clock;
+
+std::string_view status_word(lsp::ServerStatus status) {
+    switch (status) {
+        case lsp::ServerStatus::crashed:
+            return "caido";
+        case lsp::ServerStatus::stopped:
+            return "detenido";
+        case lsp::ServerStatus::missing:
+            return "ausente";
+        default:
+            return "mal-configurado";
+    }
+}
+
+LspLinter::LspLinter(std::string server, std::shared_ptr<const LinterEnvironment> environment)
+    : server_(std::move(server)), label_("lsp:" + server_), environment_(std::move(environment)) {}
+
+namespace {
+
+// The first line, read through one buffer; none when it cannot be read or is not UTF-8.
+std::optional<std::string> first_line(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string buffer(8192, '\0');
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    buffer.resize(static_cast<std::size_t>(in.gcount()));
+    if (auto lf = buffer.find('\n'); lf != std::string::npos) buffer.resize(lf);
+    if (!buffer.empty() && buffer.back() == '\r') buffer.pop_back();
+    if (!app::is_valid_utf8(buffer)) return std::nullopt;
+    return buffer;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+    return lsp::path_components(a) == lsp::path_components(b);
+}
+
+// What the server of this name has said of the document now.
+struct ServerView {
+    lsp::ServerStatus status = lsp::ServerStatus::starting;
+    std::vector<lsp::StoredDiagnostic> items;
+    std::optional<Clock::time_point> published;
+};
+
+std::optional<ServerView> read_server(lsp::LspManager& manager, const std::string& thread_id,
+                                      const fs::path& file, const std::string& server_name) {
+    std::shared_ptr<lsp::LanguageServer> server;
+    fs::path path;
+    for (const auto& document : manager.documents()) {
+        if (document.thread_id != thread_id || !same_path(document.path, file)) continue;
+        for (const auto& candidate : document.servers)
+            if (candidate->key.name == server_name) server = candidate;
+        path = document.path;
+        if (server) break;
+    }
+    if (!server) return std::nullopt;
+    ServerView view;
+    view.status = lsp::server_status_snapshot(*server).status;
+    const auto& store = manager.events()->diagnostics;
+    for (auto& list : store.of_document(thread_id, path))
+        if (list.server == server->id) view.items = std::move(list.items);
+    view.published = store.latest_report(thread_id, path, server->id);
+    return view;
+}
+
+}  // namespace
+
+std::string LspLinter::language_of(const fs::path& file) {
+    {
+        std::lock_guard lock(memo_mutex_);
+        if (memo_ && memo_->first == file) return memo_->second;
+    }
+    const auto line = first_line(file);
+    auto language = environment_->languages.language_for_file(
+        file, line ? std::optional<std::string_view>(*line) : std::nullopt);
+    std::lock_guard lock(memo_mutex_);
+    memo_ = std::pair{file, language};
+    return language;
+}
+
+bool LspLinter::applies_to(const std::string&, const fs::path& file) {
+    const auto config = environment_->languages.language_by_id(language_of(file));
+    if (!config) return false;
+    return std::ranges::any_of(config->language_servers,
+                               [&](const languages::LanguageServerConfig& s) { return s.name == server_; });
+}
+
+std::expected<std::vector<lsp::StoredDiagnostic>, std::string> LspLinter::inspect(
+    const std::string& thread_id, const fs::path& file, const app::CancelToken& token) {
+    const auto& env = *environment_;
+    auto store = env.stores.store_for_thread(thread_id);
+    const bool already_open = store->document_id_by_path(file).has_value();
+    auto opened = store->open_document(file, lsp::thread_root_for_path(env.thread_roots, thread_id, file));
+    if (!opened) return std::unexpected(opened.error().message);
+    struct Release {
+        documents::DocumentStore& store;
+        documents::DocId id;
+        ~Release() { store.close_document(id); }
+    } release{*store, opened->id};
+    env.manager.wait_for_documents();
+
+    const auto& t = env.timings;
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> first_seen;
+    const auto nap = [&](Clock::time_point until) {
+        const auto now = Clock::now();
+        std::this_thread::sleep_for(
+            std::clamp<Clock::duration>(until - now, Clock::duration::zero(), t.poll));
+    };
+    for (;;) {
+        if (token.cancelled()) return std::unexpected(std::string("the inspection was cancelled"));
+        auto view = read_server(env.manager, thread_id, file, server_);
+        if (!view) return std::unexpected(server_ + " did not take the file");
+        switch (view->status) {
+            case lsp::ServerStatus::starting:
+                if (Clock::now() - start >= t.start_up) return std::unexpected(server_ + " did not start");
+                nap(start + t.start_up);
+                continue;
+            case lsp::ServerStatus::ready:
+            case lsp::ServerStatus::busy:
+                break;
+            default:
+                return std::unexpected(server_ + " is " + std::string(status_word(view->status)));
+        }
+        if (already_open) return std::move(view->items);
+        const auto now = Clock::now();
+        if (!first_seen) first_seen = now;
+        // Only what was said since this file was opened counts: an earlier inspection's report does not.
+        if (view->published && *view->published >= start) {
+            if (now - *view->published >= t.quiet) return std::move(view->items);
+            nap(*view->published + t.quiet);
+        } else {
+            if (now - *first_seen >= t.first_diagnostics) return std::vector<lsp::StoredDiagnostic>{};
+            nap(*first_seen + t.first_diagnostics);
+        }
+    }
+}
+
+std::vector<std::shared_ptr<Linter>> server_linters(
+    const std::shared_ptr<const LinterEnvironment>& environment) {
+    std::vector<std::string> names;
+    for (const auto& language : environment->languages.definitions())
+        for (const auto& server : language.language_servers)
+            if (std::ranges::find(names, server.name) == names.end()) names.push_back(server.name);
+    std::vector<std::shared_ptr<Linter>> linters;
+    for (auto& name : names) linters.push_back(std::make_shared<LspLinter>(std::move(name), environment));
+    return linters;
+}
+
+}  // namespace tarnwick::editor::inspect
