@@ -75,8 +75,13 @@ describe("version-control settings pages", () => {
     main.evaluate(
       async () => (await window.__ipc.invoke("editor_settings_get", { threadId: null })).global.values.vcs ?? {},
     );
-  const openPage = (name) =>
-    settings.getByRole("navigation", { name: "Settings pages" }).getByRole("button", { name, exact: true }).click();
+  const openPage = async (name) => {
+    const pages = settings.getByRole("navigation", { name: "Settings pages" });
+    // The pages sit under the Version Control node.
+    const expand = pages.getByRole("button", { name: "Expand Version Control" });
+    if (await expand.count()) await expand.click();
+    await pages.getByRole("button", { name, exact: true }).click();
+  };
   const recorded = async () => (await readFile(ran, "utf8").catch(() => "")).split("\n").filter(Boolean);
 
   it("the mappings list the window's repository, and the Log page keeps the log view's options", async () => {

@@ -362,6 +362,12 @@ export function SettingsDialogBody() {
   useCurrentLanguage();
   const s = useStore(settingsDialog);
   const tree = useTree();
+  // A page that is not there (not registered yet, or not here) gives way to the first one.
+  const missing = pathTo(tree, s.pageId).length === 0;
+  useEffect(() => {
+    const first = matchingPages(tree)[0];
+    if (missing && first) showPage(first.id);
+  }, [missing, tree]);
   return (
     <SearchWords.Provider value={queryWords(s.query)}>
       <div className="tk-set-dialog">

@@ -422,7 +422,13 @@ export const NOTIFICATION_SECTIONS: readonly Section[] = [
       { kind: "check", key: "notifications.sound", labelKey: `${N}.sound` },
       {
         kind: "custom",
-        labelKeys: [`${N}.groups`, ...NOTIFICATION_GROUPS.map((g) => `${N}.group.${g}`)],
+        labelKeys: [
+          `${N}.groups`,
+          `${N}.col.group`,
+          `${N}.col.popup`,
+          `${N}.col.log`,
+          ...NOTIFICATION_GROUPS.map((g) => `${N}.group.${g}`),
+        ],
         View: NotificationGroups,
       },
     ],
