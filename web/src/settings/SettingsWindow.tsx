@@ -67,6 +67,7 @@ export function SettingsWindow({ owner }: { owner: string }) {
       (e: unknown) => logFailure("the view could not be read", e),
     );
     const stops = [
+      // Settings asked for here stay here: the owner's own action is not borrowed.
       registerAction({ id: "file.settings", title: text("settings.action.settings"), run: () => {} }),
       mirrorActions(owner),
       onStorageRestored(() => setRestored((n) => n + 1)),
@@ -114,9 +115,8 @@ export function SettingsWindow({ owner }: { owner: string }) {
 
   return (
     <div className="tk-set-window" role="region" aria-label={dialogTitle(s)}>
-      {!opened || !s.open ? (
-        <p className="tk-set-loading">{text("settings.loading")}</p>
-      ) : (
+      {!opened && <p className="tk-set-loading">{text("settings.loading")}</p>}
+      {opened && s.open && (
         <>
           <div className="tk-set-window-body" key={restored}>
             <SettingsDialogBody />

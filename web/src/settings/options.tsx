@@ -93,6 +93,19 @@ function useRowValue(row: RowBase): [unknown, (v: unknown) => void, (key: string
 const Hint = ({ hintKey }: { hintKey?: string }) =>
   hintKey ? <div className="tk-field-hint tk-set-hint">{label(hintKey)}</div> : null;
 
+// A label above or beside its field, and the row's hint.
+function LabelledRow({ row, id, children }: { row: RowBase; id: string; children: ReactNode }) {
+  return (
+    <div className="tk-set-row tk-set-field" data-setting-keys={row.key}>
+      <label htmlFor={id} className="tk-label">
+        {label(row.labelKey)}
+      </label>
+      {children}
+      <Hint hintKey={row.hintKey} />
+    </div>
+  );
+}
+
 function CheckRow({ row }: { row: RowBase }) {
   const [value, set, values] = useRowValue(row);
   return (
@@ -113,10 +126,7 @@ function SelectRow({ row }: { row: Extract<Row, { kind: "select" }> }) {
   const id = useId();
   const choices = row.choices(values);
   return (
-    <div className="tk-set-row tk-set-field" data-setting-keys={row.key}>
-      <label htmlFor={id} className="tk-label">
-        {label(row.labelKey)}
-      </label>
+    <LabelledRow row={row} id={id}>
       <Select
         id={id}
         value={String(value)}
@@ -132,8 +142,7 @@ function SelectRow({ row }: { row: Extract<Row, { kind: "select" }> }) {
           </option>
         ))}
       </Select>
-      <Hint hintKey={row.hintKey} />
-    </div>
+    </LabelledRow>
   );
 }
 
@@ -191,7 +200,6 @@ function NumberRow({ row }: { row: Extract<Row, { kind: "number" }> }) {
         aria-label={text(row.labelKey)}
         aria-invalid={invalid || undefined}
         data-tooltip={invalid ? text("settings.form.enterBetween", { min: row.min, max: row.max }) : undefined}
-        title={invalid ? text("settings.form.enterBetween", { min: row.min, max: row.max }) : undefined}
         disabled={row.disabled?.(values)}
         value={typed ?? String(stored)}
         onChange={(e) => {
@@ -218,10 +226,7 @@ function TextRow({ row }: { row: Extract<Row, { kind: "text" }> }) {
   const [typed, setTyped] = useState<string | null>(null);
   const id = useId();
   return (
-    <div className="tk-set-row tk-set-field" data-setting-keys={row.key}>
-      <label htmlFor={id} className="tk-label">
-        {label(row.labelKey)}
-      </label>
+    <LabelledRow row={row} id={id}>
       <Input
         id={id}
         value={typed ?? (typeof value === "string" ? value : "")}
@@ -233,8 +238,7 @@ function TextRow({ row }: { row: Extract<Row, { kind: "text" }> }) {
         }}
         onBlur={() => setTyped(null)}
       />
-      <Hint hintKey={row.hintKey} />
-    </div>
+    </LabelledRow>
   );
 }
 

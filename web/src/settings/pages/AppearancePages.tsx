@@ -20,7 +20,15 @@ const A = "settings.appearance";
 const choices = (prefix: string, values: readonly string[]): Choice[] =>
   values.map((value) => ({ value, labelKey: `${prefix}.${value}` }));
 
-const SCHEMES = ["theme-default", "dark-hc", "solarized-light", "solarized-dark", "one-light", "one-dark"];
+// The scheme ids and the catalog keys of their names.
+const SCHEMES: readonly Choice[] = [
+  ["theme-default", "themeDefault"],
+  ["dark-hc", "darkHc"],
+  ["solarized-light", "solarizedLight"],
+  ["solarized-dark", "solarizedDark"],
+  ["one-light", "oneLight"],
+  ["one-dark", "oneDark"],
+].map(([value, key]) => ({ value, labelKey: `${A}.scheme.${key}` }));
 const ANTIALIASING = choices(`${A}.aa`, ["subpixel", "greyscale", "none"]);
 
 export const APPEARANCE_SECTIONS: readonly Section[] = [
@@ -30,7 +38,7 @@ export const APPEARANCE_SECTIONS: readonly Section[] = [
         kind: "select",
         key: "editor.colorScheme",
         labelKey: `${A}.colorScheme`,
-        choices: () => choices(`${A}.scheme`, SCHEMES),
+        choices: () => SCHEMES,
       },
       {
         kind: "check",

@@ -34,20 +34,8 @@ export interface PrettyTexts {
   yesterday: (time: string) => string;
 }
 
-const MONTHS = [
-  "January",
-  "February",
-  "March",
-  "April",
-  "May",
-  "June",
-  "July",
-  "August",
-  "September",
-  "October",
-  "November",
-  "December",
-];
+// English month names, whatever the machine's language.
+const monthName = (date: Date, form: "long" | "short") => date.toLocaleString("en-US", { month: form });
 
 const two = (n: number) => String(n).padStart(2, "0");
 
@@ -62,9 +50,9 @@ export function formatDatePattern(date: Date, pattern: string): string {
       case "yy":
         return two(date.getFullYear() % 100);
       case "MMMM":
-        return MONTHS[date.getMonth()];
+        return monthName(date, "long");
       case "MMM":
-        return MONTHS[date.getMonth()].slice(0, 3);
+        return monthName(date, "short");
       case "MM":
         return two(date.getMonth() + 1);
       case "M":
