@@ -79,6 +79,10 @@ export interface SettingsPageContext {
   set(key: string, value: unknown, scope?: SettingsScope): void;
   // Shows another page of the dialog.
   open(pageId: string): void;
+  // Whether the page may write the project layer here, and the choice for a page that draws its own
+  // scope switch.
+  projectScopeOffered: boolean;
+  chooseScope(scope: SettingsScope): void;
 }
 
 const NO_DIALOG: SettingsPageContext = {
@@ -90,6 +94,8 @@ const NO_DIALOG: SettingsPageContext = {
   value: () => undefined,
   set: () => {},
   open: () => {},
+  projectScopeOffered: false,
+  chooseScope: () => {},
 };
 
 export const SettingsPageValues = createContext<SettingsPageContext>(NO_DIALOG);

@@ -302,6 +302,8 @@ function PagePane({ s, tree }: { s: SettingsDialogState; tree: SettingsTreeNode[
     set: (key, value, at) =>
       page?.savesApart ? writeAtOnce(at ?? scope, key, value) : stageSetting(s.pageId, at ?? scope, key, value),
     open: showPage,
+    projectScopeOffered: projectScopeOffered(s, page),
+    chooseScope: (chosen) => page && chooseScope(page, chosen),
   };
   const Body = page?.component;
   const needsSnapshot = page && !page.savesApart;
