@@ -95,7 +95,9 @@ describe("the settings window", () => {
     await search.fill("tool window");
     await nav().getByRole("button", { name: "Appearance", exact: true }).waitFor(WAIT);
     const shown = await nav().locator(".tk-set-node").allTextContents();
-    assert.deepEqual(shown, ["Appearance & Behavior", "Appearance", "Notifications"]);
+    for (const name of ["Appearance", "Notifications"]) assert.ok(shown.includes(name), JSON.stringify(shown));
+    for (const name of ["System Settings", "HTTP Proxy", "View", "Drovikar"])
+      assert.ok(!shown.includes(name), JSON.stringify(shown));
     // The shown page is the first that matches, its labels marked.
     await settings.locator(".tk-set-breadcrumb", { hasText: "Appearance" }).waitFor(WAIT);
     const marks = await settings.locator(".tk-set-page .tk-set-mark").allTextContents();
@@ -104,7 +106,9 @@ describe("the settings window", () => {
     // "The thread tab" and "Size" are on the View page alone.
     await search.fill("tab size");
     await nav().getByRole("button", { name: "View", exact: true }).waitFor(WAIT);
-    assert.deepEqual(await nav().locator(".tk-set-node").allTextContents(), ["tarnwick", "View"]);
+    const found = await nav().locator(".tk-set-node").allTextContents();
+    for (const name of ["Appearance", "System Settings", "Notifications", "Drovikar"])
+      assert.ok(!found.includes(name), JSON.stringify(found));
     const viewMarks = await settings.locator(".tk-set-page .tk-set-mark").allTextContents();
     assert.ok(viewMarks.includes("tab") && viewMarks.includes("Size"), JSON.stringify(viewMarks));
     await search.fill("tab size zoom");

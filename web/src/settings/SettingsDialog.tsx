@@ -5,7 +5,6 @@ import {
   Component,
   useEffect,
   useMemo,
-  useRef,
   useSyncExternalStore,
   type ErrorInfo,
   type KeyboardEvent,
@@ -82,7 +81,6 @@ function SettingsTree({ s, tree }: { s: SettingsDialogState; tree: SettingsTreeN
     words.length > 0 || (s.expanded.get(n.key) ?? shownPath.slice(0, -1).includes(n.key));
   const visible = visibleNodes(filtered, expanded);
   const dirty = dirtyPages(s);
-  const list = useRef<HTMLUListElement>(null);
 
   // A query the shown page no longer matches shows the first page that does.
   const firstMatch = words.length > 0 ? matchingPages(filtered)[0]?.id : undefined;
@@ -119,7 +117,7 @@ function SettingsTree({ s, tree }: { s: SettingsDialogState; tree: SettingsTreeN
         {visible.length === 0 ? (
           <p className="tk-set-empty">{text("settings.noMatches")}</p>
         ) : (
-          <ul ref={list}>
+          <ul>
             {visible.map(({ node, depth }) => {
               const open = node.children.length > 0 && expanded(node);
               return (

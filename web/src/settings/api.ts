@@ -3,6 +3,7 @@
 import {
   broadcast,
   currentLabel,
+  emitTo,
   invoke,
   listenHere,
   send,
@@ -136,11 +137,14 @@ export const ownerMessages = {
       ),
     ),
   // The owner's side.
-  sendActions: (settingsWindow: string, actions: MirroredAction[]) =>
-    send(settingsWindow, WindowMessage.actions, actions),
+  // Answers whether the settings window was there to get them.
+  sendActions: (settingsWindow: string, actions: MirroredAction[]): Promise<boolean> =>
+    emitTo(settingsWindow, WindowMessage.actions, actions).then(
+      () => true,
+      () => false,
+    ),
   sendLastPage: (settingsWindow: string, page: string | null) => send(settingsWindow, WindowMessage.lastPage, { page }),
-  onRequestActions: (handler: () => void, onLive?: () => void): UnlistenFn =>
-    listenHere(WindowMessage.requestActions, () => handler(), onLive),
+  onRequestActions: (handler: () => void): UnlistenFn => listenHere(WindowMessage.requestActions, () => handler()),
   onRequestLastPage: (handler: () => void): UnlistenFn => listenHere(WindowMessage.requestLastPage, () => handler()),
   onPageSeen: (handler: (page: string) => void): UnlistenFn =>
     listenHere<{ page?: unknown }>(WindowMessage.pageSeen, (r) => {

@@ -9,19 +9,26 @@ export const ACTIONS_DELAY_MS = 100;
 export function startSettingsOwner(label: string, openPage: (page: string) => void): () => void {
   const target = settingsLabelOf(label);
   let lastPage: string | null = null;
+  // Whether a settings window asked for the actions and was there at the last sending: changes are
+  // sent to it only then, so a window without one sends nothing.
+  let listening = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
   const sendActions = () =>
-    ownerMessages.sendActions(
-      target,
-      listActions().map((a) => ({ id: a.id, title: a.title })),
-    );
+    void ownerMessages
+      .sendActions(
+        target,
+        listActions().map((a) => ({ id: a.id, title: a.title })),
+      )
+      .then((sent) => {
+        listening = sent;
+      });
   // Each change of the registry starts the wait again.
   const soon = () => {
     clearTimeout(timer);
-    timer = setTimeout(sendActions, ACTIONS_DELAY_MS);
+    if (listening) timer = setTimeout(sendActions, ACTIONS_DELAY_MS);
   };
   const stops = [
-    ownerMessages.onRequestActions(sendActions, soon),
+    ownerMessages.onRequestActions(sendActions),
     ownerMessages.onRequestLastPage(() => ownerMessages.sendLastPage(target, lastPage)),
     ownerMessages.onPageSeen((page) => {
       lastPage = page;
