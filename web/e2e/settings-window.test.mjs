@@ -32,17 +32,23 @@ describe("the settings window", () => {
   let immutable = null;
 
   before(async () => {
+    let threadId;
     ({
       browser,
       page: main,
       work,
       tree,
+      threadId,
     } = await editorWindow(server, {
       id: "e2e-settings-window",
       files: { "README.md": "shop\n" },
       timeoutMs: WAIT.timeout,
     }));
     call = pageCall(main);
+    // The settings window works on the project's active thread, as the project's state holds it.
+    const state = join(server.quorrel, "ui-state", "projects", "e2e-settings-window.json");
+    const active = async () => JSON.parse((await readFile(state, "utf8").catch(() => "")) || "{}").activeThread;
+    await until(async () => (await active()) === threadId, "the active thread to be stored");
     // View › Settings… makes the settings window; under --serve the page opened with its label becomes it.
     const opened = main.waitForResponse(
       (r) => r.url().includes("/__ipc/invoke") && r.request().postDataJSON()?.cmd === "window_open_settings",
@@ -279,6 +285,30 @@ describe("the settings window", () => {
     await until(async () => (await call("preferences_load")).keepAwakeDuringRuns === false, "keep-awake off");
     await awake.click();
     await until(async () => !("keepAwakeDuringRuns" in (await call("preferences_load"))), "keep-awake removed");
+  });
+
+  it("the owner sends its actions when asked and runs the one the settings window asks for", async () => {
+    const ids = await settings.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const ipc = window.__ipc;
+          const off = ipc.listenHere(
+            ipc.WindowMessage.actions,
+            (r) => {
+              off();
+              resolve(r.payload.map((a) => a.id));
+            },
+            () => ipc.send("main", ipc.WindowMessage.requestActions),
+          );
+        }),
+    );
+    for (const id of ["file.exportSettings", "file.importSettings", "file.newProjectsSettings"])
+      assert.ok(ids.includes(id), JSON.stringify(ids));
+    // Settings at a page, asked of the owner, come back to this window at that page.
+    await settings.evaluate(() =>
+      window.__ipc.send("main", window.__ipc.WindowMessage.exec, { id: "file.settings", arg: "general.httpProxy" }),
+    );
+    await settings.locator(".tk-set-breadcrumb", { hasText: "HTTP Proxy" }).waitFor(WAIT);
   });
 
   it("Settings for New Projects turns the open window into that mode", async () => {
