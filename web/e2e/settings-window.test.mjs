@@ -10,7 +10,15 @@ import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { editorWindow, until } from "./editor-fixture.mjs";
 import { makeProject } from "./fixtures.mjs";
-import { answerFolderPicker, openWindow, pageCall, serverForFile, startBrowser, startServer } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  openSettingsWindow,
+  openWindow,
+  pageCall,
+  serverForFile,
+  startBrowser,
+  startServer,
+} from "./harness.mjs";
 
 // An engine on the search path of the program under test.
 const engineFolder = await mkdtemp(join(tmpdir(), "tarnwick-e2e-engine-"));
@@ -49,14 +57,7 @@ describe("the settings window", () => {
     const state = join(server.quorrel, "ui-state", "projects", "e2e-settings-window.json");
     const active = async () => JSON.parse((await readFile(state, "utf8").catch(() => "")) || "{}").activeThread;
     await until(async () => (await active()) === threadId, "the active thread to be stored");
-    // View › Settings… makes the settings window; under --serve the page opened with its label becomes it.
-    const opened = main.waitForResponse(
-      (r) => r.url().includes("/__ipc/invoke") && r.request().postDataJSON()?.cmd === "window_open_settings",
-    );
-    await main.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^View$/ }).click();
-    await main.getByRole("menuitem", { name: "Settings…" }).click();
-    assert.equal((await opened).status(), 200);
-    ({ page: settings } = await openWindow(browser.context, `${server.url}&label=settings-main`));
+    settings = await openSettingsWindow(browser.context, main, server);
     await settings.locator(".tk-set-window-body").waitFor(WAIT);
   });
   after(async () => {
