@@ -169,6 +169,21 @@ export async function attachIpc(page) {
   });
 }
 
+// View › Settings… in `main` makes its settings window; under --serve the page opened with that
+// window's label becomes it. Answers that page.
+export async function openSettingsWindow(context, main, server) {
+  const opened = main.waitForResponse(
+    (r) => r.url().includes("/__ipc/invoke") && r.request().postDataJSON()?.cmd === "window_open_settings",
+  );
+  await main.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^View$/ }).click();
+  await main.getByRole("menuitem", { name: "Settings…" }).click();
+  const status = (await opened).status();
+  if (status !== 200) throw new Error(`window_open_settings answered ${status}`);
+  const label = `settings-${await main.evaluate(() => document.querySelector("[data-label]")?.dataset.label ?? "main")}`;
+  const { page } = await openWindow(context, `${server.url}&label=${label}`);
+  return page;
+}
+
 // Answers the native folder picker with `folder()`: a headless page has no dialog of its own.
 export async function answerFolderPicker(page, folder) {
   await page.route("**/__ipc/invoke", async (route) => {

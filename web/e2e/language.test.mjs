@@ -28,6 +28,10 @@ describe("UI language", () => {
     browser = await startBrowser();
     ({ page: main } = await openWindow(browser.context, server.url));
     ({ page: settings } = await openWindow(browser.context, `${server.url}&label=settings-main`));
+    // The language section is on the View page.
+    const pages = settings.getByRole("navigation", { name: "Settings pages" });
+    await pages.getByRole("button", { name: "Expand tarnwick" }).click();
+    await pages.getByRole("button", { name: "View", exact: true }).click();
   });
   after(async () => {
     await browser?.stop();

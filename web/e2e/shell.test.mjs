@@ -204,19 +204,17 @@ describe("tarnwick --serve in a browser", { timeout: FILE_TIMEOUT_MS }, () => {
   it("window messages travel between a settings window and its parent", async () => {
     const main = await openWindow(browser.context, server.url);
     const settings = await openWindow(browser.context, `${server.url}&label=settings-main`);
-    // The workbench answers which settings page was last seen.
-    await main.page.evaluate(
-      () =>
-        new Promise((live) => {
-          const ipc = window.__ipc;
-          ipc.listenHere(
-            ipc.WindowMessage.requestLastPage,
-            () => ipc.send("settings-main", ipc.WindowMessage.lastPage, { page: "editor/fonts" }),
-            live,
-          );
-        }),
-    );
-    assert.equal(await settings.page.evaluate(() => window.__ipc.requestLastPage("main")), "editor/fonts");
+    // The workbench keeps the last page its settings window showed and answers with it. Sent again
+    // until the workbench listens (and has heard nothing later from the settings window's own start).
+    const end = Date.now() + 20_000;
+    let last = null;
+    while (last !== "editor/fonts" && Date.now() < end) {
+      await settings.page.evaluate(() =>
+        window.__ipc.send("main", window.__ipc.WindowMessage.pageSeen, { page: "editor/fonts" }),
+      );
+      last = await settings.page.evaluate(() => window.__ipc.requestLastPage("main"));
+    }
+    assert.equal(last, "editor/fonts");
     // A broadcast reaches both windows.
     const heard = Promise.all(
       [main.page, settings.page].map((page) =>

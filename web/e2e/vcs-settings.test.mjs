@@ -7,7 +7,7 @@ import { readFile, chmod, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, openSettingsWindow, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 import { git, gitAt, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -56,14 +56,7 @@ describe("version-control settings pages", () => {
     await answerFolderPicker(main, () => project);
     await main.getByRole("button", { name: "Open", exact: true }).click();
     await main.getByRole("complementary", { name: "Threads" }).waitFor(WAIT);
-    // View › Settings… makes the settings window; under --serve the page opened with its label becomes it.
-    const opened = main.waitForResponse(
-      (r) => r.url().includes("/__ipc/invoke") && r.request().postDataJSON()?.cmd === "window_open_settings",
-    );
-    await main.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^View$/ }).click();
-    await main.getByRole("menuitem", { name: "Settings…" }).click();
-    assert.equal((await opened).status(), 200);
-    ({ page: settings } = await openWindow(browser.context, `${server.url}&label=settings-main`));
+    settings = await openSettingsWindow(browser.context, main, server);
   });
   after(async () => {
     await browser?.stop();
@@ -75,8 +68,13 @@ describe("version-control settings pages", () => {
     main.evaluate(
       async () => (await window.__ipc.invoke("editor_settings_get", { threadId: null })).global.values.vcs ?? {},
     );
-  const openPage = (name) =>
-    settings.getByRole("navigation", { name: "Settings pages" }).getByRole("button", { name, exact: true }).click();
+  const openPage = async (name) => {
+    const pages = settings.getByRole("navigation", { name: "Settings pages" });
+    // The pages sit under the Version Control node.
+    const expand = pages.getByRole("button", { name: "Expand Version Control" });
+    if (await expand.count()) await expand.click();
+    await pages.getByRole("button", { name, exact: true }).click();
+  };
   const recorded = async () => (await readFile(ran, "utf8").catch(() => "")).split("\n").filter(Boolean);
 
   it("the mappings list the window's repository, and the Log page keeps the log view's options", async () => {

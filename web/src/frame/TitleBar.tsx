@@ -12,7 +12,7 @@ import { threadsState } from "../threads/store";
 import { changeView, currentView, withTheme } from "../view";
 import { requestClose, startExit } from "./closing";
 import { clearProblem, windowState } from "../windows/context";
-import { openSettingsWindow } from "../settings/api";
+import { openSettings } from "../settings/open";
 import { showFailure } from "../floor/notifications";
 import { actionById, actionEnabled, listActions, onActionsChanged, runAction } from "../floor/actions";
 import { onMenusChanged } from "../floor/menus";
@@ -70,7 +70,7 @@ const handlers: MenuHandlers = {
   runAction: (id) => void runAction(id, "menu"),
   about: () => openDialog("about"),
   openProject: () => void pickAndOpen(false),
-  projectSettings: () => void openSettingsWindow().catch(showFailure),
+  projectSettings: () => void openSettings().catch(showFailure),
   openRecent: (p) => {
     if (p.root) void openFolder(p.root, false);
   },

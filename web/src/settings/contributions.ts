@@ -1,25 +1,45 @@
-// What the settings area puts in the workbench: View › Settings, which opens the settings window, and
-// the action that opens it for the window's project (File › Project Settings, the welcome screen and
-// the New Thread dialog run it).
+// What the settings area puts in the workbench: View › Settings, the File menu's settings actions
+// (settings, settings for new projects, export and import), the action that opens the settings for
+// the window's project (File › Project Settings, the welcome screen and the New Thread dialog run it),
+// and the settings host of the window.
 import { registerAction } from "../floor/actions";
+import { registerDialog } from "../floor/dialogs";
 import { menuItem, registerMenuItems } from "../floor/menus";
 import { showFailure } from "../floor/notifications";
 import { text } from "../i18n";
-import { openSettingsWindow } from "./api";
+import { openSettings } from "./open";
+import { SettingsHost } from "./SettingsHost";
+import { exportSettings, importSettings } from "./transfer";
+import "./settingsPages";
+
+const open =
+  (page?: string, newProjects = false) =>
+  () =>
+    void openSettings(page, newProjects).catch(showFailure);
 
 registerMenuItems({
   menu: "view",
   slot: "windows",
   order: 20,
-  items: () => [
-    menuItem("view.settings", text("menu.view.settings"), () => void openSettingsWindow().catch(showFailure)),
-  ],
+  items: () => [menuItem("view.settings", text("menu.view.settings"), open())],
 });
 
 export const PROJECT_SETTINGS_ACTION = "settings.project";
 
-registerAction({
-  id: PROJECT_SETTINGS_ACTION,
-  title: text("project.settings"),
-  run: () => void openSettingsWindow().catch(showFailure),
-});
+registerAction({ id: PROJECT_SETTINGS_ACTION, title: text("project.settings"), run: open() });
+
+const fileAction = (id: string, titleKey: string, run: () => void) =>
+  registerAction({
+    id,
+    get title() {
+      return text(titleKey);
+    },
+    menu: "file",
+    run,
+  });
+fileAction("file.settings", "settings.action.settings", open());
+fileAction("file.newProjectsSettings", "settings.action.newProjectsSettings", open("languages.java", true));
+fileAction("file.exportSettings", "settings.action.exportSettings", () => void exportSettings());
+fileAction("file.importSettings", "settings.action.importSettings", () => void importSettings());
+
+registerDialog({ id: "settings", order: 60, View: SettingsHost });

@@ -84,7 +84,7 @@ describe("view record", () => {
     const tasks = tasksStyle({ app: { family: "plex-mono", size: 16 }, tasks: { family: "plex-sans", size: 13 } });
     expect(tasks["--tk-font-sans"]).toContain("Inter Variable");
     expect(tasks["--tk-text-xs"]).toBe("13px");
-    expect(terminalFont({})).toEqual({ family: '"Cascadia Mono", Consolas, monospace', size: 13 });
+    expect(terminalFont({})).toEqual({ family: '"Cascadia Mono", Consolas, "IBM Plex Mono", monospace', size: 13 });
     expect(terminalFont({ terminal: { family: "plex-mono", size: 18 } })).toEqual({
       family: '"IBM Plex Mono", Consolas, monospace',
       size: 18,

@@ -34,10 +34,12 @@ export const APP_FAMILIES: readonly FamilyChoice[] = [
   },
 ];
 
+// Where Cascadia Mono or Consolas is not installed (Linux, as a rule), the embedded IBM Plex Mono
+// stands in for it, not whatever monospace face the system has.
 export const TERMINAL_FAMILIES: readonly FamilyChoice[] = [
-  { id: "cascadia", name: "Cascadia Mono", stack: '"Cascadia Mono", Consolas, monospace' },
+  { id: "cascadia", name: "Cascadia Mono", stack: '"Cascadia Mono", Consolas, "IBM Plex Mono", monospace' },
   { id: "plex-mono", name: "IBM Plex Mono", stack: '"IBM Plex Mono", Consolas, monospace' },
-  { id: "consolas", name: "Consolas", stack: "Consolas, monospace" },
+  { id: "consolas", name: "Consolas", stack: 'Consolas, "IBM Plex Mono", monospace' },
 ];
 
 export interface ScopeSpec {

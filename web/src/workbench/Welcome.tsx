@@ -17,7 +17,7 @@ import {
   type MenuEntry,
 } from "../components";
 import { copyText, reportFailure, showFailure } from "../floor/notifications";
-import { openSettingsWindow } from "../settings/api";
+import { openSettings } from "../settings/open";
 import { changeGlobalSetting, globalSetting, globalSettings, showGlobalSetting } from "../settings/store";
 import { resolveScope, sizesOffered, useViewSettings, withScopeField, withTheme } from "../view";
 import { text } from "../i18n";
@@ -111,9 +111,7 @@ function Customize() {
         />
       </Field>
       <div>
-        <Button onClick={() => void openSettingsWindow().catch(showFailure)}>
-          {text("welcome.customize.allSettings")}
-        </Button>
+        <Button onClick={() => void openSettings().catch(showFailure)}>{text("welcome.customize.allSettings")}</Button>
       </div>
     </div>
   );

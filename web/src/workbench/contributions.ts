@@ -11,6 +11,7 @@ import "../projects/contributions";
 import "../questions/contributions";
 import "../sessions/contributions";
 import "../settings/contributions";
+import "./settingsPages";
 import "../shell/contributions";
 import "../tasks/contributions";
 import "../threads/contributions";

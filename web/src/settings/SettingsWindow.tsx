@@ -1,0 +1,131 @@
+// The settings window of a workbench window (its owner): it learns what it is for, shows the
+// settings dialog whole, borrows the owner's actions, and closes when the dialog does.
+import { useEffect, useState } from "react";
+import { actionById, registerAction } from "../floor/actions";
+import { logFailure } from "../floor/notifications";
+import { text, useCurrentLanguage } from "../i18n";
+import { requestLastPage } from "../ipc";
+import { shellWindow } from "../shell/api";
+import { useStore } from "../state";
+import { membersFromRecord } from "../uistate/record";
+import { uiStateLoad } from "../uistate/api";
+import { applyView } from "../view";
+import {
+  onSettingsWindowNavigate,
+  onStorageRestored,
+  ownerMessages,
+  settingsWindowLaunch,
+  windowSetUnsaved,
+  type MirroredAction,
+} from "./api";
+import { closeSettingsDialog, openSettingsDialog, pendingOf, setQuery, settingsDialog, showPage } from "./dialog";
+import { dialogTitle, SettingsDialogBody, SettingsFooter } from "./SettingsDialog";
+
+// The owner's actions this window does not have itself run in the owner.
+function mirrorActions(owner: string): () => void {
+  let proxies: (() => void)[] = [];
+  const off = ownerMessages.onActions((actions: MirroredAction[]) => {
+    for (const drop of proxies) drop();
+    proxies = actions
+      .filter((a) => !actionById(a.id))
+      .map((a) => registerAction({ id: a.id, title: a.title, run: () => ownerMessages.exec(owner, a.id, null) }));
+  });
+  ownerMessages.requestActions(owner);
+  return () => {
+    off();
+    for (const drop of proxies) drop();
+  };
+}
+
+async function closeWindow(): Promise<void> {
+  if (!(await shellWindow.requestClose())) globalThis.close();
+}
+
+// Escape and Ctrl+W (Cmd+W) cancel the dialog and so close the window; Ctrl+, is kept from the page.
+function onWindowKey(e: KeyboardEvent): void {
+  if (e.defaultPrevented || e.isComposing) return;
+  const mod = /Mac/.test(navigator.platform) ? e.metaKey : e.ctrlKey;
+  if (e.key === "Escape" || (mod && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "w")) {
+    e.preventDefault();
+    closeSettingsDialog();
+  } else if (mod && e.key === ",") {
+    e.preventDefault();
+  }
+}
+
+export function SettingsWindow({ owner }: { owner: string }) {
+  useCurrentLanguage();
+  const s = useStore(settingsDialog);
+  const [opened, setOpened] = useState(false);
+  // Bumped after an import, so that pages holding local-storage settings read them again.
+  const [restored, setRestored] = useState(0);
+
+  useEffect(() => {
+    let gone = false;
+    uiStateLoad().then(
+      (record) => !gone && applyView(membersFromRecord(record).view),
+      (e: unknown) => logFailure("the view could not be read", e),
+    );
+    const stops = [
+      // Settings asked for here stay here: the owner's own action is not borrowed.
+      registerAction({ id: "file.settings", title: text("settings.action.settings"), run: () => {} }),
+      mirrorActions(owner),
+      onStorageRestored(() => setRestored((n) => n + 1)),
+      onSettingsWindowNavigate(({ page, newProjects }) => {
+        const now = settingsDialog.get();
+        if (newProjects !== now.newProjects)
+          openSettingsDialog({ page, newProjects, threadId: now.threadId, projectId: now.projectId });
+        else if (page) {
+          setQuery("");
+          showPage(page);
+        }
+      }),
+    ];
+    document.addEventListener("keydown", onWindowKey);
+    settingsWindowLaunch()
+      .then(async (launch) => {
+        const page = launch.page ?? (await requestLastPage(owner));
+        if (!gone) openSettingsDialog({ ...launch, page });
+      })
+      .catch((e: unknown) => {
+        logFailure("the settings window was not told what it is for", e);
+        if (!gone) openSettingsDialog({});
+      })
+      .finally(() => !gone && setOpened(true));
+    return () => {
+      gone = true;
+      document.removeEventListener("keydown", onWindowKey);
+      for (const stop of stops) stop();
+    };
+  }, [owner]);
+
+  // The owner hears of every page shown, and the shell of whether anything is left unsaved.
+  useEffect(() => {
+    if (s.open) ownerMessages.pageSeen(owner, s.pageId);
+  }, [s.open, s.pageId, owner]);
+  const unsaved = pendingOf(s).length > 0;
+  useEffect(() => {
+    if (!opened) return;
+    windowSetUnsaved(unsaved).catch((e: unknown) => logFailure("the unsaved mark was not set", e));
+  }, [unsaved, opened]);
+  // OK and Cancel close the dialog, and with it the window.
+  useEffect(() => {
+    if (opened && !s.open) void closeWindow();
+  }, [opened, s.open]);
+
+  return (
+    <div className="tk-set-window" role="region" aria-label={dialogTitle(s)}>
+      {!opened && <p className="tk-set-loading">{text("settings.loading")}</p>}
+      {opened && s.open && (
+        <>
+          <div className="tk-set-window-body" key={restored}>
+            <SettingsDialogBody />
+          </div>
+          <footer className="tk-set-footer">
+            <SettingsFooter s={s} onClose={closeSettingsDialog} />
+          </footer>
+        </>
+      )}
+    </div>
+  );
+}
