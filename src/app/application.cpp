@@ -22,6 +22,7 @@
 #include "projects/operations.h"
 #include "projects/project_file.h"
 #include "publishing/push_and_propose.h"
+#include "rundiagnosis/binding.h"
 #include "secrets/secrets.h"
 #include "sessions/operations.h"
 #include "term/commands.h"
@@ -266,7 +267,13 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
               },
           .runs = {.runs = state.runs,
                    .threads = state.threads,
-                   .hooks = {.emit = events::app_events(), .wait_for_room = all_windows_room(shell)},
+                   .hooks = {.emit = events::app_events(),
+                             .wait_for_room = all_windows_room(shell),
+                             .bind_dossier =
+                                 [](const std::filesystem::path& root, std::string_view marker, std::int32_t code) {
+                                     return rundiagnosis::bind_run_dossier(root, marker, rundiagnosis::kNoConvergence,
+                                                                           true, code);
+                                 }},
                    .program_dir = &program_dir},
           .mcp_integration = {.threads = state.threads,
                               .sessions = state.sessions,
@@ -344,6 +351,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
           .questions = {},
           .runconfig = {.threads = state.threads, .processes = state.processes, .runtime = runtime},
           .buildproject = {.threads = state.threads, .builds = state.builds, .runtime = runtime},
+          .rundiagnosis = {.diagnoses = state.diagnoses, .runs = state.runs, .runtime = runtime},
           .vcs = {.state = state.vcs,
                   .runtime = runtime,
                   .watched_profiles_file = state.watched_profiles_file},

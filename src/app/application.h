@@ -5,6 +5,7 @@
 
 #include "app/state.h"
 #include "buildproject/context.h"
+#include "rundiagnosis/commands.h"
 #include "core/runtime.h"
 #include "diagnostics/context.h"
 #include "dialogs/context.h"
@@ -69,6 +70,7 @@ struct AreaContexts {
     questions::Context questions;
     runconfig::Context runconfig;
     buildproject::Context buildproject;
+    rundiagnosis::Context rundiagnosis;
     vcs::Context vcs;
     editor::lsp::Context lsp;
     editor::format::Context format;

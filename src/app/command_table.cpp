@@ -9,6 +9,7 @@
 #include "app/guide.h"
 #include "app/operations_status.h"
 #include "buildproject/commands.h"
+#include "rundiagnosis/commands.h"
 #include "diagnostics/command_entries.h"
 #include "dialogs/pickers.h"
 #include "editor/documents/commands.h"
@@ -114,6 +115,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::governance, governance::kCommands>(),
            area_rows<&AreaContexts::runconfig, runconfig::kCommands>(),
            area_rows<&AreaContexts::buildproject, buildproject::kCommands>(),
+           area_rows<&AreaContexts::rundiagnosis, rundiagnosis::kCommands>(),
            area_rows<&AreaContexts::governance_delivery, governance::kDeliveryCommands>(),
            area_rows<&AreaContexts::engine, governance::kEngineCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kCommands>(),

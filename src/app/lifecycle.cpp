@@ -64,11 +64,14 @@ void stop_thread_runs(runs::RunRegistry& runs, const std::string& thread_id) {
 // the thread, its agent session. Runs, run-configuration processes, terminals, the index and the
 // agent session are the ones that run in this build; all end (and are waited for) before any
 // worktree goes.
-void stop_thread_work(runs::RunRegistry& runs, runconfig::ProcessManager& processes,
+void stop_thread_work(runs::RunRegistry& runs, rundiagnosis::Registry& diagnoses, runconfig::ProcessManager& processes,
                       buildproject::BuildManager& builds, term::TerminalRegistry& terminals, editor::index::EditorIndexState& index,
                       sessions::Context& sessions, const threads::ThreadRecord& thread) {
     std::vector<std::filesystem::path> worktrees;
     for (const auto& root : thread.roots) worktrees.emplace_back(root.worktree);
+    if (auto listed = runs.list(thread.id))
+        for (const auto& run : *listed)
+            if (run.run_key) rundiagnosis::stop_diagnoses_under_root(diagnoses, *run.run_key);
     stop_thread_runs(runs, thread.id);
     processes.kill_thread_processes(thread.id);
     (void)builds.stop_thread_build_and_wait(thread.id, std::chrono::seconds(5));
@@ -91,12 +94,16 @@ void stop_thread_work(runs::RunRegistry& runs, runconfig::ProcessManager& proces
 // 11 reopen flag from the editor settings
 // Before them all: [stores] left-over temporary files, [threads] interrupted thread creations, so
 // that nothing after them meets a half-made thread.
+// Every change of an attempt reaches the windows.
+void diagnosis_listener_step(App& app) { app.state.diagnoses->set_listener(&rundiagnosis::emit_diagnosis_changed); }
+
 void start_deletion_worker_step(App& app) {
     // The worker holds parts of the shared state only: the handle goes before the state does.
-    threads::StopThreadWork stop = [&runs = app.state.runs, &processes = app.state.processes, &builds = app.state.builds,
+    threads::StopThreadWork stop = [&runs = app.state.runs, &diagnoses = *app.state.diagnoses,
+                                    &processes = app.state.processes, &builds = app.state.builds,
                                     &terminals = app.state.terminals, &index = app.state.editor_index,
                                     &sessions = app.areas.sessions](const threads::ThreadRecord& thread) {
-        stop_thread_work(runs, processes, builds, terminals, index, sessions, thread);
+        stop_thread_work(runs, diagnoses, processes, builds, terminals, index, sessions, thread);
     };
     app.state.queue.install(threads::start_deletion_worker(
         app.state.threads, stop, events::app_events(),
@@ -192,6 +199,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[history]", &start_local_history_step},
     {"[history]", &follow_threads_step},
     {"[lsp]", &start_language_servers_step},
+    {"[diagnosis]", &diagnosis_listener_step},
     {"[deletion]", &start_deletion_worker_step},
     {"[catalog]", &load_thread_catalog_step},
     {"[profiles]", &seed_profiles_step},
@@ -217,6 +225,9 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
 //  6 plain terminals               12 plugin request store, plugin host
 // Every agent session is taken out and killed; the closings are waited for at most 1.5 s.
 void stop_sessions_step(App& app) { app.state.sessions.shutdown_sessions(); }
+// Attempts asked to stop and waited for (310 s at most); what is still active then is cancelled at the
+// next start.
+void stop_diagnoses_step(App& app) { rundiagnosis::shutdown_diagnoses(*app.state.diagnoses); }
 // Every live run's session is ended and its terminal closed.
 void stop_runs_step(App& app) { app.state.runs.shutdown(); }
 // Every run-configuration process is taken out, its tree ended and waited for (5 s each at most).
@@ -246,6 +257,7 @@ void wait_for_thread_deletions_step(App& app) {
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[lsp]", &stop_language_servers_step},
     {"[session]", &stop_sessions_step},
+    {"[diagnosis]", &stop_diagnoses_step},
     {"[runs]", &stop_runs_step},
     {"[runconfig]", &stop_run_processes_step},
     {"[builds]", &stop_builds_step},

@@ -30,6 +30,7 @@
 #include "tasks/delivery.h"
 #include "tasks/delivery_pass.h"
 #include "tasks/watch.h"
+#include "rundiagnosis/registry.h"
 #include "term/registry.h"
 #include "threads/delete_queue.h"
 #include "threads/development_ops.h"
@@ -57,6 +58,7 @@ struct AppState {
     //  4 buildproject::BuildManager
     buildproject::BuildManager builds;
     //  5 runs::diagnosis::service::Registry (shared handle, with its private store)
+    std::shared_ptr<rundiagnosis::Registry> diagnoses = rundiagnosis::Registry::open_default();
     //  6 runs::registry::TaskLaunches (shared handle)
     //  7 term::TerminalRegistry
     term::TerminalRegistry terminals;

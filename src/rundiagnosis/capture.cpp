@@ -189,15 +189,8 @@ std::string new_evidence_id() {
     return id;
 }
 
-std::string build_diagnosis_instruction(const Manifest& manifest, const fs::path& package) {
-    std::string text;
-    text += "# Diagnosis of an engine run that ended in NO_CONVERGENCE\n\n";
-    text += "The engine run `" + manifest.drovik_run_id + "` ended without convergence. Its evidence is in the ";
-    text += "private package `" + package.string() + "`; `manifest.json` there lists every source that was ";
-    text += "looked at, with its status and, when it was not copied, the reason.\n\n";
-    text += "Read the copies named by the entries' `file`. Cite evidence by its `id`, and only entries whose ";
-    text += "status is `included` or `clipped`: the others have no copy.\n";
-    return text;
+std::string profile_digest(const profiles::AgentProfile& profile) {
+    return app::sha256_hex(profiles::to_json_agent_profile(profile));
 }
 
 Result<CaptureResult> capture_evidence_package(const fs::path& root, const runs::DossierBinding& binding,
@@ -262,7 +255,7 @@ Result<CaptureResult> capture_evidence_package(const fs::path& root, const runs:
     manifest.identity_metadata_sha256 = binding.identity_metadata_sha256;
     manifest.profile_id = profile.id;
     manifest.profile_name = profile.name;
-    manifest.profile_sha256 = app::sha256_hex(profiles::to_json_agent_profile(profile));
+    manifest.profile_sha256 = profile_digest(profile);
     manifest.instruction = "instruction.md";
     manifest.evidence = std::move(entries);
     manifest.total_bytes = context.total_bytes;

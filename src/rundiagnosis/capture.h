@@ -43,11 +43,15 @@ struct PhaseFolder {
 // reviewer, architect or developer, by iteration, attempt, then name; empty when unlistable.
 std::vector<PhaseFolder> list_phase_folders(const fs::path& run_folder);
 
+// The SHA-256 of a launch profile's compact JSON form, as an attempt and its package name it.
+std::string profile_digest(const profiles::AgentProfile& profile);
+
 // A version 4 UUID as 32 lower-case hexadecimal digits.
 std::string new_evidence_id();
 
-// What the analysing agent is told: where the manifest is and that only included or clipped entries
-// may be cited. It names files, never their contents.
+// What the analysing agent is told: the run, the profile, the package and one line per evidence
+// entry, then the answer's shape and rules. It names files, never their contents. A line break inside
+// a value becomes a space, so no value can add lines of its own.
 std::string build_diagnosis_instruction(const Manifest& manifest, const fs::path& package);
 
 struct CaptureOptions {

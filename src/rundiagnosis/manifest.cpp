@@ -237,6 +237,10 @@ std::expected<IdentityState, std::string> read_identity_state(std::string_view t
     return read_text<IdentityState>(text, identity_state);
 }
 
+app::json_read::Read<EvidenceRef> read_evidence_ref_node(const app::json_read::Node& node) { return evidence_ref(node); }
+
+app::json_read::Read<std::uint64_t> read_strict_u64(const app::json_read::Node& node) { return strict_u64(node); }
+
 AppError diagnosis_error(std::string_view kind, std::string message) {
     return errors::diagnosis_failure(DiagnosisFailure{std::string(kind), std::move(message)});
 }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "core/json_read.h"
 
 namespace tarnwick::rundiagnosis {
 
@@ -85,6 +86,10 @@ Result<void> write_private_file(const fs::path& file, std::string_view bytes, bo
 std::expected<Manifest, std::string> read_manifest(std::string_view text);
 // An EvidenceRef on its own, as a diagnosis record holds it.
 std::expected<EvidenceRef, std::string> read_evidence_ref(std::string_view text);
+// The same inside a record being read.
+app::json_read::Read<EvidenceRef> read_evidence_ref_node(const app::json_read::Node& node);
+// Digits only: "-0" is refused where a reader would take it for zero.
+app::json_read::Read<std::uint64_t> read_strict_u64(const app::json_read::Node& node);
 
 struct IdentityState {
     std::optional<std::string> outcome;

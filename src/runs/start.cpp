@@ -194,10 +194,18 @@ Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, cons
     term::PumpHooks pump_hooks{
         .program_ended = {},
         .finished =
-            [&runs, emit = hooks.emit, ordinal, thread_id, kind](std::optional<std::int32_t> code) {
-                // The launch closes first, then the exit is recorded, then announced.
+            [&runs, emit = hooks.emit, bind = hooks.bind_dossier, ordinal, thread_id,
+             kind](std::optional<std::int32_t> code) {
+                // The launch closes first (its folder bound when the run did not converge), then the
+                // exit is recorded, then announced.
                 if (auto* launches = runs.launches())
-                    if (auto launch = launches->latest_of_run(ordinal)) launches->release(*launch);
+                    if (auto launch = launches->latest_of_run(ordinal)) {
+                        if (bind && code && *code == 11)
+                            if (auto run = runs.find(ordinal))
+                                if (auto binding = bind(run->root, launch->marker, *code))
+                                    runs.set_dossier(ordinal, std::move(*binding));
+                        launches->release(*launch);
+                    }
                 const auto announced = runs.mark_exited(ordinal, code);
                 if (emit)
                     log_emit_failure(emit(

@@ -138,7 +138,7 @@ TEST_F(EvidenceCaptureTest, TheManifestListsEverySourceWithItsStatusAndCountsThe
     EXPECT_EQ(mode_of(package() / "instruction.md"), 0600u);
     EXPECT_EQ(mode_of(package() / "manifest.json"), 0600u);
     const std::string instruction = read_file(package() / "instruction.md");
-    EXPECT_NE(instruction.find("manifest.json"), std::string::npos);
+    EXPECT_NE(instruction.find("directory: " + package().string() + "\n"), std::string::npos);
     EXPECT_EQ(instruction.find("do it"), std::string::npos);
 }
 

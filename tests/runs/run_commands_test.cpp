@@ -137,6 +137,23 @@ TEST_F(RunCommands, AFreshRunHasItsCommandLineItsEventsInOrderAndStopsWhenAsked)
     EXPECT_FALSE(fs::exists(marker));
 }
 
+TEST_F(RunCommands, ARunThatDidNotConvergeIsBoundToItsRunFolderAtItsEnd) {
+    write_file(drovik_answers() / "run.nonconverge", "");
+    const std::uint64_t ordinal = start()["ordinal"];
+    auto exit = exit_of(ordinal);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ((*exit)["code"], 11);
+    auto run = state_.runs.find(ordinal);
+    ASSERT_TRUE(run && run->dossier);
+    EXPECT_EQ(run->dossier->run_id, "run-x");
+    EXPECT_EQ(run->dossier->relative_directory, ".drovik/runs/run-x");
+    // The marker the record named is gone with the launch all the same.
+    EXPECT_TRUE(json::parse(read_file(index_file()))["launches"][0].contains("closedAt"));
+    auto view = ok("drovik_diagnosis_get", {{"ordinal", ordinal}});
+    EXPECT_EQ(view["eligible"], true);
+    EXPECT_EQ(view["reason"], "diagnosisReadOnlyUnavailable");
+}
+
 TEST_F(RunCommands, AResumedRunAndASpecificationTestHaveTheirOwnCommandLines) {
     write_file(worktree_ / ".drovik" / "runs" / "r1" / "state.json", "{}");
     drovik_answer("run.exit", "0");
