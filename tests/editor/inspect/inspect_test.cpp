@@ -2,6 +2,7 @@
 // and a real run of clangd over a folder of C files through the command and its channel.
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -34,14 +35,20 @@ public:
     std::expected<std::vector<editor::lsp::StoredDiagnostic>, std::string> inspect(
         const std::string&, const fs::path&, const app::CancelToken&) override {
         {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             threads.insert(std::this_thread::get_id());
+            arrived.notify_all();
+            // Each call waits (bounded) until the workers expected are all in, so a loaded machine on
+            // which one worker would take every file still shows how many there are.
+            arrived.wait_for(lock, std::chrono::seconds(10), [&] { return threads.size() >= await_threads; });
         }
         if (on_inspect) on_inspect();
         return std::vector<editor::lsp::StoredDiagnostic>{{.message = "x"}};
     }
     std::function<void()> on_inspect;
     std::mutex mutex;
+    std::condition_variable arrived;
+    std::size_t await_threads = 0;
     std::set<std::thread::id> threads;
 
 private:
@@ -116,6 +123,7 @@ TEST_F(InspectFiles, EventsCountFilesAndDoneRisesOnEveryWorker) {
     };
     for (auto [limit, threads] : {Case{0, 1}, Case{3, 3}}) {
         auto linter = std::make_shared<CountingLinter>();
+        linter->await_threads = threads;
         Events events;
         ASSERT_TRUE(inspect::run_inspection(roots_, {linter}, limit, "t1",
                                             {Scope::Kind::folder, one_.string(), "many"}, {}, events.sink()));
