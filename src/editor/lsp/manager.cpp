@@ -159,6 +159,17 @@ LspManager::LspManager(LspManagerOptions options)
         runtime_.spawn_blocking([this, server] { resend_open_documents(server); });
     };
     context_->paths = options_.paths;
+    context_->launch_environment = std::make_shared<runtimes::LaunchEnvironment>(options_.launch);
+    context_->trusted = options_.trusted;
+    // Once per root and text until the settings change, as the withheld keys are.
+    context_->warn = [this](const LanguageServer& server, const std::string& note) {
+        {
+            std::lock_guard lock(settings_mutex_);
+            if (!warned_.insert({root_key(server.key.root), note}).second) return;
+        }
+        events_->emit(LanguageServerWarning{server.key.thread_id, server.id, server.key.name,
+                                            server.key.name + ": " + note, ""});
+    };
     events_ = std::make_shared<ManagerEvents>();
     events_->sink = options_.emit;
     context_->make_handler = [events = std::weak_ptr<ManagerEvents>(events_)](
@@ -700,6 +711,7 @@ void LspManager::settings_changed(std::string_view key, const std::optional<fs::
         std::lock_guard lock(settings_mutex_);
         std::erase_if(settings_cache_, [&](const auto& entry) { return in_scope(entry.first); });
         std::erase_if(warned_, [&](const auto& entry) { return in_scope(entry.first); });
+        context_->launch_cache->drop(scope);
         // A resolution is keyed by the server's root, which lies inside the changed layer's root.
         std::erase_if(resolutions_, [&](const auto& entry) {
             return !scope ||

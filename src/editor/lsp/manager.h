@@ -65,6 +65,8 @@ struct LspManagerOptions {
     // Whether a root's project is trusted now, asked on every open: a change counts as a change of
     // that root's settings.
     std::function<bool(const fs::path& root)> trusted;
+    // The machine's runtime locations every start reads.
+    runtimes::LaunchEnvironment launch;
 };
 
 struct LspError {

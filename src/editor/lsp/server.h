@@ -24,6 +24,7 @@
 #include "editor/lsp/async.h"
 #include "editor/lsp/jsonrpc.h"
 #include "editor/lsp/process.h"
+#include "editor/lsp/runtimes/launch.h"
 #include "platform/process.h"
 
 namespace tarnwick::editor::lsp {
@@ -140,6 +141,13 @@ struct ServerContext {
     // A generation after a crash has been answered: the documents go to it again.
     std::function<void(const std::shared_ptr<LanguageServer>&)> restarted;
     ToolSearchPaths paths;
+    // The machine's runtimes, whether a root's project may lend its own, the discovery kept per
+    // root, and where a start tells what of an untrusted project it did not use.
+    std::shared_ptr<const runtimes::LaunchEnvironment> launch_environment =
+        std::make_shared<runtimes::LaunchEnvironment>();
+    std::function<bool(const fs::path& root)> trusted;
+    std::shared_ptr<runtimes::LaunchCache> launch_cache = std::make_shared<runtimes::LaunchCache>();
+    std::function<void(const LanguageServer&, const std::string&)> warn;
 };
 
 // A started or attached server, until its generation ends.
