@@ -23,8 +23,8 @@ constexpr std::string_view kFullModules = "java.base jdk.compiler jdk.jdi jdk.un
 // A JDK folder as its installer leaves it: a release file and a java program that answers.
 fs::path make_jdk(const fs::path& folder, std::string_view version, std::string_view extra = "",
                   bool javac = true) {
-    write_file(folder / "release", "IMPLEMENTOR=\"Test\"\nJAVA_VERSION=\"" + std::string(version) + "\"\n" +
-                                       std::string(extra));
+    write_file(folder / "release",
+               "IMPLEMENTOR=\"Test\"\nJAVA_VERSION=\"" + std::string(version) + "\"\n" + std::string(extra));
     write_file(folder / "bin" / "java", "#!/bin/sh\necho \"openjdk " + std::string(version) + "\"\n");
     fs::permissions(folder / "bin" / "java", fs::perms::owner_all);
     if (javac) write_file(folder / "bin" / "javac", "#!/bin/sh\n");
@@ -40,17 +40,18 @@ TEST(RuntimeJava, ReleaseVersions) {
         std::string_view release;
         std::optional<std::uint32_t> major;
     };
-    for (auto [release, major] : std::initializer_list<Case>{{"JAVA_VERSION=\"1.8.0_392\"", 8},
-                                                            {"JAVA_VERSION=1.8.0_392", 8},
-                                                            {"JAVA_VERSION=\"17.0.9\"", 17},
-                                                            {"JAVA_VERSION=21", 21},
-                                                            {"JAVA_VERSION=\"25.0.4.1\"", 25},
-                                                            {"JAVA_VERSION=1", std::nullopt},
-                                                            {"JAVA_VERSION=1.", std::nullopt},
-                                                            {"JAVA_VERSION=", std::nullopt},
-                                                            {"   JAVA_VERSION=\"11\"\r\n", 11},
-                                                            {"JAVA_VERSION=x\nJAVA_VERSION=17", std::nullopt},
-                                                            {"OTHER=1", std::nullopt}})
+    for (auto [release, major] :
+         std::initializer_list<Case>{{"JAVA_VERSION=\"1.8.0_392\"", 8},
+                                     {"JAVA_VERSION=1.8.0_392", 8},
+                                     {"JAVA_VERSION=\"17.0.9\"", 17},
+                                     {"JAVA_VERSION=21", 21},
+                                     {"JAVA_VERSION=\"25.0.4.1\"", 25},
+                                     {"JAVA_VERSION=1", std::nullopt},
+                                     {"JAVA_VERSION=1.", std::nullopt},
+                                     {"JAVA_VERSION=", std::nullopt},
+                                     {"   JAVA_VERSION=\"11\"\r\n", 11},
+                                     {"JAVA_VERSION=x\nJAVA_VERSION=17", std::nullopt},
+                                     {"OTHER=1", std::nullopt}})
         EXPECT_EQ(release_java_major(release), major) << release;
     EXPECT_EQ(release_value("A=1\n IMAGE_TYPE = x\nIMAGE_TYPE=\"JRE\"\n", "IMAGE_TYPE="), "JRE");
 }
@@ -63,9 +64,11 @@ TEST(RuntimeJava, JdkFoldersAndCompleteness) {
     EXPECT_EQ(read_jdk(d / "nojava"), std::nullopt);
 
     EXPECT_TRUE(jdk_is_complete(make_full_jdk(d / "modules", "21")));
-    EXPECT_FALSE(jdk_is_complete(make_jdk(d / "jre", "21", "IMAGE_TYPE=\"Jre\"\nMODULES=\"" + std::string(kFullModules) + "\"\n")));
+    EXPECT_FALSE(jdk_is_complete(
+        make_jdk(d / "jre", "21", "IMAGE_TYPE=\"Jre\"\nMODULES=\"" + std::string(kFullModules) + "\"\n")));
     EXPECT_FALSE(jdk_is_complete(make_jdk(d / "few", "21", "MODULES=\"java.base jdk.compiler\"\n")));
-    EXPECT_FALSE(jdk_is_complete(make_jdk(d / "nojavac", "21", "MODULES=\"" + std::string(kFullModules) + "\"\n", false)));
+    EXPECT_FALSE(jdk_is_complete(
+        make_jdk(d / "nojavac", "21", "MODULES=\"" + std::string(kFullModules) + "\"\n", false)));
     // Without a MODULES line the three module files decide.
     make_jdk(d / "jmods", "21");
     EXPECT_FALSE(jdk_is_complete(d / "jmods"));
@@ -149,8 +152,9 @@ TEST(RuntimeJava, JvmOptionsMerge) {
 }
 
 TEST(RuntimeJava, WrapperArgumentsAndNames) {
-    auto w = parse_wrapper_args({"--jvm-arg=-Xmx1G", "--jvm-arg", "-Da=b", "--java-executable=/j/bin/java", "-data",
-                                 "/ws", "--validate-java-version", "-configuration", "/c", "--jvm-arg"});
+    auto w =
+        parse_wrapper_args({"--jvm-arg=-Xmx1G", "--jvm-arg", "-Da=b", "--java-executable=/j/bin/java",
+                            "-data", "/ws", "--validate-java-version", "-configuration", "/c", "--jvm-arg"});
     EXPECT_EQ(w.jvm_args, (std::vector<std::string>{"-Xmx1G", "-Da=b"}));
     EXPECT_EQ(w.rest, (std::vector<std::string>{"-configuration", "/c"}));
     EXPECT_EQ(w.java_executable, "/j/bin/java");
@@ -163,16 +167,19 @@ TEST(RuntimeJava, WrapperArgumentsAndNames) {
     EXPECT_EQ(plain.size(), 16u);
     EXPECT_NE(plain, workspace_folder_name("/w/other", std::nullopt, std::nullopt));
     EXPECT_EQ(workspace_folder_name("/w/app", fs::path("/m/lombok.jar"), std::nullopt).size(), 33u);
-    EXPECT_NE(workspace_folder_name("/w/app", std::nullopt, json{{"java", {{"project", {{"sourcePaths", {"src"}}}}}}})
+    EXPECT_NE(workspace_folder_name("/w/app", std::nullopt,
+                                    json{{"java", {{"project", {{"sourcePaths", {"src"}}}}}}})
                   .find("-sources-"),
               std::string::npos);
 
-    EXPECT_EQ(config_folder_names("linux", "aarch64"), (std::vector<std::string>{"config_linux_arm", "config_linux"}));
+    EXPECT_EQ(config_folder_names("linux", "aarch64"),
+              (std::vector<std::string>{"config_linux_arm", "config_linux"}));
     EXPECT_EQ(config_folder_names("linux", "x86_64"), std::vector<std::string>{"config_linux"});
     EXPECT_EQ(config_folder_names("windows", "x86_64"), std::vector<std::string>{"config_win"});
 
     auto runtimes = java_runtime_list({{"/j8", 8}, {"/j11a", 11}, {"/j11b", 11}, {"/j21", 21}, {"/j7", 7}});
-    EXPECT_EQ(runtimes, json::parse(R"([{"name":"JavaSE-1.8","path":"/j8"},{"name":"JavaSE-11","path":"/j11a"},
+    EXPECT_EQ(runtimes,
+              json::parse(R"([{"name":"JavaSE-1.8","path":"/j8"},{"name":"JavaSE-11","path":"/j11a"},
                                         {"name":"JavaSE-21","path":"/j21"}])"));
 }
 
@@ -195,7 +202,8 @@ struct JdtlsFixture {
         env.home = dir.path() / "home";
         fs::create_directories(root);
     }
-    PreparedLaunch prepare(const fs::path& program, const std::vector<Jdk>& jdks, LanguageServerConfig spec = {}) {
+    PreparedLaunch prepare(const fs::path& program, const std::vector<Jdk>& jdks,
+                           LanguageServerConfig spec = {}) {
         spec.name = "jdtls";
         PreparedLaunch launch{program, std::move(spec), std::nullopt, std::nullopt, {}};
         prepare_jdtls_launch(env, launch, root, jdks, std::nullopt);
@@ -212,26 +220,37 @@ TEST(RuntimeJava, DirectLaunchOnAFullJdk21) {
     ASSERT_EQ(launch.warning, std::nullopt);
     EXPECT_EQ(launch.program, jdk / "bin" / "java");
     EXPECT_EQ(launch.spec.env["JAVA_HOME"], jdk.string());
-    const std::string workspace = (fx.env.data_folder / "lsp" / "jdtls" / path_hash_text(fx.root.string())).string();
+    const std::string workspace =
+        (fx.env.data_folder / "lsp" / "jdtls" / path_hash_text(fx.root.string())).string();
     std::vector<std::string> expected = {
-        "-Declipse.application=org.eclipse.jdt.ls.core.id1", "-Dosgi.bundles.defaultStartLevel=4",
-        "-Declipse.product=org.eclipse.jdt.ls.core.product", "-Dosgi.checkConfiguration=true",
+        "-Declipse.application=org.eclipse.jdt.ls.core.id1",
+        "-Dosgi.bundles.defaultStartLevel=4",
+        "-Declipse.product=org.eclipse.jdt.ls.core.product",
+        "-Dosgi.checkConfiguration=true",
         "-Dosgi.sharedConfiguration.area=" + (fx.dir.path() / "jdtls" / "config_linux").string(),
-        "-Dosgi.sharedConfiguration.area.readOnly=true", "-Dosgi.configuration.cascaded=true",
-        "--add-modules=ALL-SYSTEM", "--add-opens", "java.base/java.util=ALL-UNNAMED", "--add-opens",
+        "-Dosgi.sharedConfiguration.area.readOnly=true",
+        "-Dosgi.configuration.cascaded=true",
+        "--add-modules=ALL-SYSTEM",
+        "--add-opens",
+        "java.base/java.util=ALL-UNNAMED",
+        "--add-opens",
         "java.base/java.lang=ALL-UNNAMED"};
     for (const auto& option : jdtls_default_jvm_options()) expected.push_back(option);
     for (std::string tail : {"-Djava.import.generatesMetadataFilesAtProjectRoot=false",
                              "-Djdk.util.zip.disableZip64ExtraFieldValidation=true", "-jar"})
         expected.push_back(tail);
-    expected.push_back((fx.dir.path() / "jdtls" / "plugins" / "org.eclipse.equinox.launcher_1.6.900.v20240613-2009.jar").string());
+    expected.push_back(
+        (fx.dir.path() / "jdtls" / "plugins" / "org.eclipse.equinox.launcher_1.6.900.v20240613-2009.jar")
+            .string());
     expected.push_back("-data");
     expected.push_back(workspace);
     EXPECT_EQ(launch.spec.args, expected);
     const fs::path prefs = fx.env.data_folder / "lsp" / "jdtls" / "compiler-defaults.prefs";
-    EXPECT_EQ(launch.spec.initialization_options->at(json::json_pointer("/settings/java/settings/url")), prefs.string());
-    EXPECT_EQ(launch.spec.initialization_options->at(json::json_pointer("/settings/java/configuration/runtimes")),
-              json::parse(R"([{"name":"JavaSE-21","path":")" + jdk.string() + R"("}])"));
+    EXPECT_EQ(launch.spec.initialization_options->at(json::json_pointer("/settings/java/settings/url")),
+              prefs.string());
+    EXPECT_EQ(
+        launch.spec.initialization_options->at(json::json_pointer("/settings/java/configuration/runtimes")),
+        json::parse(R"([{"name":"JavaSE-21","path":")" + jdk.string() + R"("}])"));
 
     // JDK 24 and newer get the two XML entity limits first.
     const fs::path jdk25 = make_full_jdk(fx.dir.path() / "jdk-25", "25");
@@ -251,7 +270,8 @@ TEST(RuntimeJava, CompilerDefaultsWrittenOnceExactly) {
     EXPECT_EQ(bytes,
               "org.eclipse.jdt.core.compiler.problem.forbiddenReference=warning\n"
               "org.eclipse.jdt.core.compiler.problem.discouragedReference=warning\n");
-    EXPECT_EQ(launch.spec.initialization_options->at(json::json_pointer("/settings/java/settings/url")), "/mine.prefs");
+    EXPECT_EQ(launch.spec.initialization_options->at(json::json_pointer("/settings/java/settings/url")),
+              "/mine.prefs");
     struct stat first {};
     ASSERT_EQ(::stat(prefs.c_str(), &first), 0);
     fx.prepare("/usr/bin/jdtls", {});
@@ -268,24 +288,28 @@ TEST(RuntimeJava, CompilerDefaultsWrittenOnceExactly) {
 TEST(RuntimeJava, WarningsWhenNoSuitableJdk) {
     JdtlsFixture fx;
     const fs::path program = make_jdtls_install(fx.dir.path() / "jdtls");
-    EXPECT_EQ(fx.prepare(program, {}).warning,
-              "jdtls needs JDK 21 or newer to run (no JDK was found). Install one, or point JAVA_HOME at it; the "
-              "project can still target an older Java version.");
+    EXPECT_EQ(
+        fx.prepare(program, {}).warning,
+        "jdtls needs JDK 21 or newer to run (no JDK was found). Install one, or point JAVA_HOME at it; the "
+        "project can still target an older Java version.");
     auto old = fx.prepare(program, {{make_full_jdk(fx.dir.path() / "8", "1.8.0_392"), 8},
                                     {make_full_jdk(fx.dir.path() / "17", "17.0.9"), 17}});
-    EXPECT_EQ(old.warning, "jdtls needs JDK 21 or newer to run (found JDK 8, 17). Install one, or point JAVA_HOME at "
-                           "it; the project can still target an older Java version.");
+    EXPECT_EQ(old.warning,
+              "jdtls needs JDK 21 or newer to run (found JDK 8, 17). Install one, or point JAVA_HOME at "
+              "it; the project can still target an older Java version.");
     EXPECT_EQ(old.program, program);  // the wrapper stands
     // A runtime image of 21 counts among the majors but is passed over for a complete 25.
     const fs::path jre = make_jdk(fx.dir.path() / "jre21", "21", "IMAGE_TYPE=JRE\n");
     const fs::path full = make_full_jdk(fx.dir.path() / "25", "25");
-    EXPECT_EQ(fx.prepare(program, {{fx.dir.path() / "17", 17}, {jre, 21}, {full, 25}}).spec.env["JAVA_HOME"], full.string());
+    EXPECT_EQ(fx.prepare(program, {{fx.dir.path() / "17", 17}, {jre, 21}, {full, 25}}).spec.env["JAVA_HOME"],
+              full.string());
     // A JAVA_HOME the entry sets is never replaced, but a runtime image there is named.
     LanguageServerConfig user;
     user.env["JAVA_HOME"] = jre.string();
     EXPECT_EQ(fx.prepare(program, {{full, 25}}, user).warning,
               "The language server JDK (" + jre.string() +
-                  ") must be a full JDK with jdk.compiler, jdk.jdi and jdk.unsupported for Java language support and "
+                  ") must be a full JDK with jdk.compiler, jdk.jdi and jdk.unsupported for Java language "
+                  "support and "
                   "debugging. jdtls needs JDK 21 or newer: install one, or point JAVA_HOME at a full JDK.");
 }
 
@@ -305,8 +329,9 @@ TEST(RuntimeJava, DebiansOpenJdk17IsTooOldForJdtls) {
     spec.name = "jdtls";
     PreparedLaunch launch{make_jdtls_install(fx.dir.path() / "jdtls"), spec, std::nullopt, std::nullopt, {}};
     prepare_runtimes(fx.env, {}, launch, fx.root, true);
-    EXPECT_EQ(launch.warning, "jdtls needs JDK 21 or newer to run (found JDK 17). Install one, or point JAVA_HOME at "
-                              "it; the project can still target an older Java version.");
+    EXPECT_EQ(launch.warning,
+              "jdtls needs JDK 21 or newer to run (found JDK 17). Install one, or point JAVA_HOME at "
+              "it; the project can still target an older Java version.");
 }
 
 // A Maven repository holding Lombok versions, each with its jar.
@@ -353,7 +378,8 @@ TEST(RuntimeJava, LombokAgent) {
     EXPECT_EQ(find_lombok_agent(home, root), lombok / "1.18.32" / "lombok-1.18.32.jar");
 
     // settings.xml naming another repository; a property reference there is ignored.
-    write_file(home / ".m2" / "settings.xml", "<settings><localRepository>${user.home}/repo</localRepository></settings>");
+    write_file(home / ".m2" / "settings.xml",
+               "<settings><localRepository>${user.home}/repo</localRepository></settings>");
     EXPECT_EQ(maven_local_repository(home), home / ".m2" / "repository");
     write_file(home / ".m2" / "settings.xml", "<settings><localRepository> /r </localRepository></settings>");
     EXPECT_EQ(maven_local_repository(home), fs::path("/r"));
@@ -389,9 +415,11 @@ TEST(RuntimeJava, ProjectSettingsAndTriggerFiles) {
                "org.eclipse.jdt.core.compiler.problem.discouragedReference=fatal\nother=warning\n");
     LanguageServerConfig spec;
     spec.args = {"--jvm-arg=-Djava.import.generatesMetadataFilesAtProjectRoot=false"};
-    spec.initialization_options = json{{"settings", {{"java", {{"settings", {{"url", path_to_file_uri(prefs)}}}}}}}};
+    spec.initialization_options =
+        json{{"settings", {{"java", {{"settings", {{"url", path_to_file_uri(prefs)}}}}}}}};
     EXPECT_EQ(desired_project_settings(spec),
-              (std::map<std::string, std::string>{{"org.eclipse.jdt.core.compiler.problem.forbiddenReference", "error"}}));
+              (std::map<std::string, std::string>{
+                  {"org.eclipse.jdt.core.compiler.problem.forbiddenReference", "error"}}));
     spec.args.push_back("--jvm-arg=-Djava.import.generatesMetadataFilesAtProjectRoot=true");
     EXPECT_TRUE(desired_project_settings(spec).empty());
 

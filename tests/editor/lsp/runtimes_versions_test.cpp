@@ -31,12 +31,13 @@ TEST(RuntimeVersions, ToolNamesAndFileReaders) {
         ToolKind kind;
         bool matches;
     };
-    for (auto [name, kind, matches] : std::initializer_list<NameCase>{{"core:node", ToolKind::node, true},
-                                                                       {"nodejs", ToolKind::node, true},
-                                                                       {"asdf:plugins/python", ToolKind::python, true},
-                                                                       {"golang", ToolKind::go, true},
-                                                                       {"Node", ToolKind::node, false},
-                                                                       {"python3", ToolKind::python, false}})
+    for (auto [name, kind, matches] :
+         std::initializer_list<NameCase>{{"core:node", ToolKind::node, true},
+                                         {"nodejs", ToolKind::node, true},
+                                         {"asdf:plugins/python", ToolKind::python, true},
+                                         {"golang", ToolKind::go, true},
+                                         {"Node", ToolKind::node, false},
+                                         {"python3", ToolKind::python, false}})
         EXPECT_EQ(tool_name_matches(name, kind), matches) << name;
 
     struct FileCase {
@@ -65,7 +66,8 @@ TEST(RuntimeVersions, ToolNamesAndFileReaders) {
 TEST(RuntimeVersions, VersionNumbersAndPrefixes) {
     EXPECT_EQ(version_numbers("temurin-17.0.9+9"), (std::vector<std::uint64_t>{17, 0, 9, 9}));
     EXPECT_EQ(version_numbers("x99999999999999999999999.1"), (std::vector<std::uint64_t>{1}));
-    for (auto folder : {"20", "20.11.1", "20-beta", "20+7", "20_1"}) EXPECT_TRUE(version_prefix_matches(folder, "20"));
+    for (auto folder : {"20", "20.11.1", "20-beta", "20+7", "20_1"})
+        EXPECT_TRUE(version_prefix_matches(folder, "20"));
     for (auto folder : {"201", "2", "release-20"}) EXPECT_FALSE(version_prefix_matches(folder, "20"));
     EXPECT_TRUE(version_prefix_matches("temurin-17.0.9+9", "temurin-17"));
 }
@@ -90,7 +92,8 @@ TEST(RuntimeVersions, PinnedFoldersUnderTheInstallRoots) {
     Installs fx;
     for (auto v : {"20.9.0", "20.11.1", "21.0.0"}) fx.install("node", v);
     write_file(fx.project / ".tool-versions", "nodejs 20 # pinned\n");
-    EXPECT_EQ(find_tool_home(fx.env, fx.project, ToolKind::node, true).folder, fx.mise / "installs/node/20.11.1");
+    EXPECT_EQ(find_tool_home(fx.env, fx.project, ToolKind::node, true).folder,
+              fx.mise / "installs/node/20.11.1");
 
     // The root's own file wins over its parent's; within a folder mise.local.toml over .tool-versions.
     write_file(fx.project.parent_path() / "mise.toml", "[tools]\nnode = \"21\"\n");
@@ -103,15 +106,18 @@ TEST(RuntimeVersions, PinnedFoldersUnderTheInstallRoots) {
     // An alias link found directly is followed; the listing passes such links over.
     fs::create_symlink("./20.11.1", fx.mise / "installs/node/lts");
     write_file(fx.project / "mise.local.toml", "[tools]\nnode = \"lts\"\n");
-    EXPECT_EQ(find_tool_home(fx.env, fx.project, ToolKind::node, true).folder, fx.mise / "installs/node/20.11.1");
+    EXPECT_EQ(find_tool_home(fx.env, fx.project, ToolKind::node, true).folder,
+              fx.mise / "installs/node/20.11.1");
     write_file(fx.project / "mise.local.toml", "[tools]\nnode = \"latest\"\n");
-    EXPECT_EQ(find_tool_home(fx.env, fx.project, ToolKind::node, true).folder, fx.mise / "installs/node/21.0.0");
+    EXPECT_EQ(find_tool_home(fx.env, fx.project, ToolKind::node, true).folder,
+              fx.mise / "installs/node/21.0.0");
     write_file(fx.project / "mise.local.toml", "[tools]\nnode = \"../node/21.0.0\"\n");
     EXPECT_EQ(find_tool_home(fx.env, fx.project, ToolKind::node, true).folder, std::nullopt);
 
     for (auto v : {"x1.2", "y1.2"}) fx.install("python", v);
     write_file(fx.project / "mise.local.toml", "[tools]\npython = \"latest\"\n");
-    EXPECT_EQ(find_tool_home(fx.env, fx.project, ToolKind::python, true).folder, fx.mise / "installs/python/y1.2");
+    EXPECT_EQ(find_tool_home(fx.env, fx.project, ToolKind::python, true).folder,
+              fx.mise / "installs/python/y1.2");
 }
 
 TEST(RuntimeVersions, PathPinsResolveBesideTheirFileAndStayInsideTheInstallRoots) {
@@ -130,8 +136,10 @@ TEST(RuntimeVersions, PathPinsResolveBesideTheirFileAndStayInsideTheInstallRoots
     EXPECT_NE(outside.refused->find("outside the mise and asdf install folders"), std::string::npos);
 
     // A link inside the install roots that leads out of them is outside too.
-    fs::create_directory_symlink(fx.project / "runtimes" / "node20", fx.mise / "installs" / "node" / "escape");
-    write_file(fx.project / "mise.toml", "[tools]\nnode = \"path:" + (fx.mise / "installs/node/escape").string() + "\"\n");
+    fs::create_directory_symlink(fx.project / "runtimes" / "node20",
+                                 fx.mise / "installs" / "node" / "escape");
+    write_file(fx.project / "mise.toml",
+               "[tools]\nnode = \"path:" + (fx.mise / "installs/node/escape").string() + "\"\n");
     EXPECT_EQ(find_tool_home(fx.env, fx.project, ToolKind::node, true).folder, std::nullopt);
 }
 
@@ -142,7 +150,8 @@ TEST(RuntimeVersions, AnUntrustedProjectPinsNothingAndTheGlobalFileStands) {
     write_file(fx.project / ".tool-versions", "nodejs 20.11.1\n");
     write_file(fx.dir.path() / "global" / "config.toml", "[tools]\nnode = \"18\"\n");
     fx.env.global_mise_files = {fx.dir.path() / "global" / "config.toml"};
-    EXPECT_EQ(find_tool_home(fx.env, fx.project, ToolKind::node, true).folder, fx.mise / "installs/node/20.11.1");
+    EXPECT_EQ(find_tool_home(fx.env, fx.project, ToolKind::node, true).folder,
+              fx.mise / "installs/node/20.11.1");
     auto untrusted = find_tool_home(fx.env, fx.project, ToolKind::node, false);
     EXPECT_EQ(untrusted.folder, fx.mise / "installs/node/18.19.0");
     ASSERT_TRUE(untrusted.refused);
@@ -153,15 +162,18 @@ TEST(RuntimeVersions, AnUntrustedProjectPinsNothingAndTheGlobalFileStands) {
 TEST(RuntimeVersions, ToolManagerFolders) {
     TempDir dir;
     const fs::path home = dir.path();
-    EXPECT_EQ(mise_global_config_files(lookup({{"MISE_GLOBAL_CONFIG_FILE", ""}, {"MISE_CONFIG_DIR", "/c"}}), home),
-              std::vector<fs::path>{"/c/config.toml"});
-    EXPECT_EQ(mise_global_config_files(lookup({}), home), std::vector<fs::path>{home / ".config/mise/config.toml"});
+    EXPECT_EQ(
+        mise_global_config_files(lookup({{"MISE_GLOBAL_CONFIG_FILE", ""}, {"MISE_CONFIG_DIR", "/c"}}), home),
+        std::vector<fs::path>{"/c/config.toml"});
+    EXPECT_EQ(mise_global_config_files(lookup({}), home),
+              std::vector<fs::path>{home / ".config/mise/config.toml"});
     EXPECT_TRUE(mise_global_config_files(lookup({}), std::nullopt).empty());
     EXPECT_TRUE(tool_manager_data_dirs(lookup({}), std::nullopt).empty());
 
     fs::create_directories(home / "xdg" / "mise");
     fs::create_directories(home / ".asdf");
-    EXPECT_EQ(tool_manager_data_dirs(lookup({{"XDG_DATA_HOME", (home / "xdg").string()}, {"LOCALAPPDATA", "/l"}}), home),
+    EXPECT_EQ(tool_manager_data_dirs(
+                  lookup({{"XDG_DATA_HOME", (home / "xdg").string()}, {"LOCALAPPDATA", "/l"}}), home),
               (std::vector<fs::path>{home / "xdg" / "mise", home / ".asdf"}));
     // A mise folder that does not exist is left out; the asdf one stays.
     EXPECT_EQ(tool_manager_data_dirs(lookup({}), home), std::vector<fs::path>{home / ".asdf"});
@@ -181,9 +193,10 @@ void set_mtime(const fs::path& file, time_t seconds) {
 TEST(RuntimeVersions, StableRustupToolchainBeatsANewerNightly) {
     TempDir dir;
     const fs::path toolchains = dir.path() / "toolchains";
-    for (auto [name, seconds] : std::initializer_list<std::pair<const char*, time_t>>{
-             {"stable-x86_64-unknown-linux-gnu", 1'000}, {"nightly-x86_64-unknown-linux-gnu", 9'000},
-             {"1.79.0-x86_64-unknown-linux-gnu", 2'000}}) {
+    for (auto [name, seconds] :
+         std::initializer_list<std::pair<const char*, time_t>>{{"stable-x86_64-unknown-linux-gnu", 1'000},
+                                                               {"nightly-x86_64-unknown-linux-gnu", 9'000},
+                                                               {"1.79.0-x86_64-unknown-linux-gnu", 2'000}}) {
         write_file(toolchains / name / "bin" / "rust-analyzer", "#!/bin/sh\n");
         set_mtime(toolchains / name / "bin" / "rust-analyzer", seconds);
     }

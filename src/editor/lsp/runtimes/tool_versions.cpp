@@ -247,7 +247,7 @@ ToolHomeSearch find_tool_home(const LaunchEnvironment& env, const fs::path& root
     if (request.starts_with("path:")) {
         fs::path folder(std::string(trim_space(std::string_view(request).substr(5))));
         // Relative to the file that names it, not to wherever this program runs.
-        if (folder.is_relative()) folder = configured->file.parent_path() / folder;
+        if (folder.is_relative()) folder = (configured->file.parent_path() / folder).lexically_normal();
         if (!folder_at(folder)) return search;
         if (!configured->global && !lies_under(folder, env.install_roots)) {
             search.refused = "the " + std::string(tool_kind_name(kind)) + " folder " + path_text(folder) +
