@@ -178,6 +178,8 @@ public:
 
 private:
     void announce(const ServerStatusInfo& info) const;
+    // For a server its languages mark `tsserver-project`: the root's external project, once.
+    void start_external_project(const std::shared_ptr<LanguageServer>& server);
     LanguageServersRead read_settings(const fs::path& root);
     CommandResolution resolve_cached(const LanguageServerConfig& definition, const fs::path& root,
                                      bool trusted);

@@ -474,6 +474,7 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
     {
         std::lock_guard lock(server->mutex);
         if (generation == server->generation) {
+            server->launched = (*launch)->spec;
             server->connection = connected->connection;
             if (connected->child) server->pid = connected->child->pid();
         }

@@ -72,6 +72,8 @@ struct LanguageServer {
     // Everything below under `mutex`, never held across a wait.
     mutable std::mutex mutex;
     LanguageServerConfig definition;
+    // What the current generation was started with (its prepared launch specification).
+    std::optional<LanguageServerConfig> launched;
     ServerStatus status = ServerStatus::starting;
     std::optional<std::string> message;
     std::uint64_t generation = 0;
