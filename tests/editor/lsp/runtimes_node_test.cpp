@@ -132,6 +132,11 @@ TEST(RuntimeNode, ExternalProjectOfARootWithoutItsOwn) {
                       "node_modules/dep/i.js", ".hidden/h.ts", "built/out.js", "deep/node_modules/y.ts"})
         write_file(root / file, "x");
     write_file(root / ".gitignore", "built/\n");
+    // The repository around the root: its own ignore file and its exclude file count too.
+    write_file(dir.path() / ".gitignore", "app/skipped.ts\n");
+    write_file(dir.path() / ".git" / "info" / "exclude", "*.cjs\n");
+    write_file(root / "skipped.ts", "x");
+    write_file(root / "z.cjs", "x");
     fs::create_symlink(root / "b.ts", root / "link.ts");
     auto command = external_project_command(root);
     ASSERT_TRUE(command);

@@ -1,5 +1,9 @@
 #include "editor/lsp/runtimes/external_project.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -22,12 +26,6 @@ bool is_script_name(std::string_view name) {
     return std::ranges::find(kExtensions, extension) != std::end(kExtensions);
 }
 
-// The rules of one folder's ignore files, read relative to that folder.
-struct IgnoreLayer {
-    fs::path folder;
-    app::IgnoreMatcher rules;
-};
-
 void add_ignore_file(app::IgnoreMatcher& rules, const fs::path& file) {
     auto text = read_utf8_file(file, 1 << 20);
     if (!text) return;
@@ -47,52 +45,64 @@ std::optional<fs::path> repository_top(const fs::path& root) {
     }
 }
 
-std::string relative_text(const fs::path& path, const fs::path& base) {
-    return path.lexically_relative(base).generic_string();
-}
-
+// Folders read with readdir: names and types without a stat each, the ignore files read only where
+// the listing shows them, and paths relative to the walk kept as text.
 class ScriptWalk {
 public:
-    explicit ScriptWalk(const fs::path& root) {
+    explicit ScriptWalk(const fs::path& root) : root_(root) {
         // Inside a repository: the global excludes, its exclude file and the ignore files above the root.
-        if (auto top = repository_top(root)) {
-            IgnoreLayer outer{*top, {}};
-            const char* xdg = std::getenv("XDG_CONFIG_HOME");
-            const char* home = std::getenv("HOME");
-            if (xdg && *xdg) {
-                add_ignore_file(outer.rules, fs::path(xdg) / "git" / "ignore");
-            } else if (home && *home) {
-                add_ignore_file(outer.rules, fs::path(home) / ".config" / "git" / "ignore");
-            }
-            add_ignore_file(outer.rules, *top / ".git" / "info" / "exclude");
-            layers_.push_back(std::move(outer));
-            std::vector<fs::path> above;
-            for (fs::path folder = root.parent_path(); folder.native().size() >= top->native().size();
-                 folder = folder.parent_path()) {
-                above.push_back(folder);
-                if (folder == *top || folder == folder.parent_path()) break;
-            }
-            for (auto it = above.rbegin(); it != above.rend(); ++it) push_layer(*it);
+        auto top = repository_top(root);
+        if (!top) return;
+        auto above = [&](const fs::path& folder) -> std::optional<std::string> {
+            const std::string below = root.lexically_relative(folder).generic_string();
+            if (below == "." || below.empty()) return std::nullopt;
+            return below + "/";
+        };
+        IgnoreLayer outer{"", {}, above(*top)};
+        const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        const char* home = std::getenv("HOME");
+        if (xdg && *xdg) {
+            add_ignore_file(outer.rules, fs::path(xdg) / "git" / "ignore");
+        } else if (home && *home) {
+            add_ignore_file(outer.rules, fs::path(home) / ".config" / "git" / "ignore");
+        }
+        add_ignore_file(outer.rules, *top / ".git" / "info" / "exclude");
+        if (outer.rules.size() != 0) layers_.push_back(std::move(outer));
+        std::vector<fs::path> folders;
+        for (fs::path folder = root.parent_path(); folder.native().size() >= top->native().size();
+             folder = folder.parent_path()) {
+            folders.push_back(folder);
+            if (folder == *top || folder == folder.parent_path()) break;
+        }
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+            IgnoreLayer layer{"", {}, above(*it)};
+            add_ignore_file(layer.rules, *it / ".gitignore");
+            add_ignore_file(layer.rules, *it / ".ignore");
+            if (layer.rules.size() != 0) layers_.push_back(std::move(layer));
         }
     }
 
-    std::vector<fs::path> run(const fs::path& root) {
-        walk(root);
+    std::vector<fs::path> run() {
+        walk(root_, "");
         return std::move(files_);
     }
 
 private:
-    void push_layer(const fs::path& folder) {
-        IgnoreLayer layer{folder, {}};
-        add_ignore_file(layer.rules, folder / ".gitignore");
-        add_ignore_file(layer.rules, folder / ".ignore");
-        layers_.push_back(std::move(layer));
-    }
+    // A layer's rules read paths relative to its folder: for a folder at or below the root, `base` is
+    // that folder relative to the root ("" for the root); for one above it, `above` is the root's
+    // path below that folder, with a trailing "/".
+    struct IgnoreLayer {
+        std::string base;
+        app::IgnoreMatcher rules;
+        std::optional<std::string> above;
+    };
 
-    bool ignored(const fs::path& path, bool is_dir) const {
+    bool ignored(const std::string& relative, bool is_dir) const {
         for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
-            if (it->rules.size() == 0) continue;
-            const auto verdict = it->rules.match(relative_text(path, it->folder), is_dir);
+            const std::string text = it->above          ? *it->above + relative
+                                     : it->base.empty() ? relative
+                                                        : relative.substr(it->base.size() + 1);
+            const auto verdict = it->rules.match(text, is_dir);
             if (verdict != app::IgnoreMatcher::Verdict::none)
                 return verdict == app::IgnoreMatcher::Verdict::ignored;
         }
@@ -100,36 +110,50 @@ private:
     }
 
     // False once a limit is reached.
-    bool walk(const fs::path& folder) {
-        push_layer(folder);
-        std::vector<fs::directory_entry> entries;
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().native();
+    bool walk(const fs::path& folder, const std::string& relative) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) return true;
+        struct Entry {
+            std::string name;
+            unsigned char type;
+        };
+        std::vector<Entry> entries;
+        bool has_gitignore = false, has_ignore = false;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name == ".gitignore") has_gitignore = true;
+            if (name == ".ignore") has_ignore = true;
             if (name.starts_with('.') || name == "node_modules") continue;
-            entries.push_back(*it);
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+            }
+            if (type == DT_DIR || (type == DT_REG && is_script_name(name)))
+                entries.push_back({std::string(name), type});
         }
-        std::ranges::sort(entries, [](const fs::directory_entry& a, const fs::directory_entry& b) {
-            return a.path().filename().native() < b.path().filename().native();
-        });
+        IgnoreLayer layer{relative, {}, std::nullopt};
+        if (has_gitignore) add_ignore_file(layer.rules, folder / ".gitignore");
+        if (has_ignore) add_ignore_file(layer.rules, folder / ".ignore");
+        const bool layered = layer.rules.size() != 0;
+        if (layered) layers_.push_back(std::move(layer));
+        std::ranges::sort(entries, {}, &Entry::name);
         bool more = true;
         for (const auto& entry : entries) {
-            std::error_code type_ec;
-            const bool link = entry.is_symlink(type_ec);
-            if (type_ec || link) continue;
-            if (entry.is_directory(type_ec)) {
-                if (!ignored(entry.path(), true) && !walk(entry.path())) {
+            const std::string child = relative.empty() ? entry.name : relative + "/" + entry.name;
+            if (entry.type == DT_DIR) {
+                if (!ignored(child, true) && !walk(folder / entry.name, child)) {
                     more = false;
                     break;
                 }
                 continue;
             }
-            if (!entry.is_regular_file(type_ec) || !is_script_name(entry.path().filename().native()))
-                continue;
-            if (ignored(entry.path(), false)) continue;
-            std::error_code size_ec;
-            const std::uintmax_t size = entry.file_size(size_ec);
-            const std::uintmax_t add = size_ec ? 0 : size;
+            if (ignored(child, false)) continue;
+            struct stat info {};
+            const std::uintmax_t add = ::fstatat(::dirfd(dir), entry.name.c_str(), &info, 0) == 0
+                                           ? static_cast<std::uintmax_t>(info.st_size)
+                                           : 0;
             bytes_ = add > std::numeric_limits<std::uintmax_t>::max() - bytes_
                          ? std::numeric_limits<std::uintmax_t>::max()
                          : bytes_ + add;
@@ -137,12 +161,14 @@ private:
                 more = false;
                 break;
             }
-            files_.push_back(entry.path());
+            files_.push_back(folder / entry.name);
         }
-        layers_.pop_back();
+        if (layered) layers_.pop_back();
+        ::closedir(dir);
         return more;
     }
 
+    fs::path root_;
     std::vector<IgnoreLayer> layers_;
     std::vector<fs::path> files_;
     std::uintmax_t bytes_ = 0;
@@ -150,7 +176,7 @@ private:
 
 }  // namespace
 
-std::vector<fs::path> external_project_files(const fs::path& root) { return ScriptWalk(root).run(root); }
+std::vector<fs::path> external_project_files(const fs::path& root) { return ScriptWalk(root).run(); }
 
 json external_project_root_files(const std::vector<fs::path>& files) {
     json list = json::array();
