@@ -29,12 +29,7 @@ bool is_script_name(std::string_view name) {
 void add_ignore_file(app::IgnoreMatcher& rules, const fs::path& file) {
     auto text = read_utf8_file(file, 1 << 20);
     if (!text) return;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        rules.add_line(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    }
+    for (auto line : text_lines(*text)) rules.add_line(line);
 }
 
 std::optional<fs::path> repository_top(const fs::path& root) {

@@ -12,14 +12,6 @@ namespace tarnwick::editor::lsp::runtimes {
 
 namespace {
 
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::string_view unquoted(std::string_view text) {
     text = trim_space(text);
     while (text.starts_with('"')) text.remove_prefix(1);
@@ -32,10 +24,7 @@ bool is_version_separator(char c) { return c == '+' || c == '-' || c == '.' || c
 }  // namespace
 
 std::optional<std::string> release_value(std::string_view release, std::string_view key) {
-    while (!release.empty()) {
-        const auto end = release.find('\n');
-        std::string_view line = release.substr(0, end);
-        release = end == std::string_view::npos ? std::string_view{} : release.substr(end + 1);
+    for (std::string_view line : text_lines(release)) {
         line = trim_space(line);
         if (line.starts_with(key)) return std::string(unquoted(line.substr(key.size())));
     }
@@ -47,12 +36,12 @@ std::optional<std::uint32_t> release_java_major(std::string_view release) {
     if (!value) return std::nullopt;
     std::string_view version = *value;
     const auto first_end = std::ranges::find_if(version, is_version_separator) - version.begin();
-    auto first = parse_u32(version.substr(0, first_end));
+    auto first = decimal_u32(version.substr(0, first_end));
     if (!first) return std::nullopt;
     if (*first != 1) return first;
     if (static_cast<std::size_t>(first_end) >= version.size()) return std::nullopt;
     std::string_view rest = version.substr(first_end + 1);
-    return parse_u32(rest.substr(0, std::ranges::find_if(rest, is_version_separator) - rest.begin()));
+    return decimal_u32(rest.substr(0, std::ranges::find_if(rest, is_version_separator) - rest.begin()));
 }
 
 std::optional<Jdk> read_jdk(const fs::path& folder) {

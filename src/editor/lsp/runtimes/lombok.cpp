@@ -17,15 +17,6 @@ bool skipped_folder(std::string_view name) {
            name == "target" || name == "node_modules";
 }
 
-std::optional<std::uint32_t> version_part(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::optional<LombokVersion> parse_lombok_version(std::string_view name) {
     std::vector<std::string_view> parts;
     for (std::size_t at = 0;;) {
@@ -36,9 +27,9 @@ std::optional<LombokVersion> parse_lombok_version(std::string_view name) {
     }
     if (parts.size() < 2 || parts.size() > 3) return std::nullopt;
     LombokVersion version{.name = std::string(name)};
-    auto major = version_part(parts[0]);
-    auto minor = version_part(parts[1]);
-    auto patch = parts.size() == 3 ? version_part(parts[2]) : std::optional<std::uint32_t>(0);
+    auto major = decimal_u32(parts[0], true);
+    auto minor = decimal_u32(parts[1], true);
+    auto patch = parts.size() == 3 ? decimal_u32(parts[2], true) : std::optional<std::uint32_t>(0);
     if (!major || !minor || !patch) return std::nullopt;
     version.major = *major;
     version.minor = *minor;

@@ -14,15 +14,6 @@ namespace {
 constexpr std::string_view kAngularPackage = "@angular/language-server";
 constexpr std::string_view kVuePackage = "@vue/language-server";
 
-std::optional<std::uint32_t> version_number(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::optional<std::string> angular_core_version(const fs::path& root) {
     for (fs::path folder = root;; folder = folder.parent_path()) {
         if (auto text = read_utf8_file(folder / "node_modules/@angular/core/package.json", 1 << 20)) {
@@ -42,8 +33,8 @@ std::vector<std::string> angular_version_args(std::string_view version) {
     const auto first = version.find_first_of(kSeparators);
     if (first == std::string_view::npos) return {};
     const auto second = version.find_first_of(kSeparators, first + 1);
-    auto major = version_number(version.substr(0, first));
-    auto minor = version_number(version.substr(
+    auto major = decimal_u32(version.substr(0, first), true);
+    auto minor = decimal_u32(version.substr(
         first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
     if (!major || !minor || *major == 0) return {};
     std::vector<std::string> args = {"--angularCoreVersion", std::string(version)};

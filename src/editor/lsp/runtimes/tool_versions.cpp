@@ -155,10 +155,7 @@ std::optional<std::string> read_mise_tool_version(std::string_view text, ToolKin
 
 std::optional<std::string> read_tool_versions_version(std::string_view text, ToolKind kind) {
     constexpr std::string_view kSpace = " \t\r\n\f\v";
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    for (std::string_view line : text_lines(text)) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         line = line.substr(0, line.find('#'));
         std::vector<std::string_view> words;
