@@ -9,6 +9,7 @@
 
 #include "editor/lsp/lsp_wait.h"
 #include "editor/lsp/manager.h"
+#include "editor/lsp/runtimes_setup.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::lsp {
@@ -41,35 +42,20 @@ protected:
     ~RuntimePython() override { manager_.reset(); }
 
     void start_manager(bool trusted) {
-        languages::LanguageConfig python;
-        python.id = "python";
-        python.name = "Python";
-        python.extensions = {"py"};
-        languages::LanguageServerConfig entry;
-        entry.name = "pylsp";
-        entry.command = "pylsp";
-        python.language_servers.push_back(entry);
-        LspManagerOptions options;
-        options.paths.path_value = std::getenv("PATH") ? std::getenv("PATH") : "";
-        options.languages = std::make_shared<languages::LanguageRegistry>(std::vector{python});
+        doc_ = DocumentInfo{4242, root_ / "main.py", "import os\n", 1, "python", false, std::nullopt};
+        auto options = one_root_options(
+            one_language_registry("python", "py", {server_entry("pylsp", "pylsp")}), root_, doc_, trusted);
         options.emit = [this](std::string_view name,
                               std::string_view payload) -> std::expected<void, std::string> {
             std::lock_guard lock(mutex_);
             events_.emplace_back(std::string(name), json::parse(payload));
             return {};
         };
-        options.editor.thread_roots = [this](const std::string&) { return std::vector<fs::path>{root_}; };
-        options.editor.document = [this](DocId id) -> std::optional<DocumentInfo> {
-            if (id != doc_.id) return std::nullopt;
-            return doc_;
-        };
-        options.trusted = [trusted](const fs::path&) { return trusted; };
         options.launch.install_roots = {dir_.path() / "mise"};
         manager_ = std::make_unique<LspManager>(std::move(options));
     }
     // Opens the file and waits for its server to answer; its process id.
     pid_t open_and_wait() {
-        doc_ = DocumentInfo{4242, root_ / "main.py", "import os\n", 1, "python", false, std::nullopt};
         manager_->document_opened("t1", doc_);
         std::shared_ptr<LanguageServer> server;
         EXPECT_TRUE(lsp_wait_until([&] {

@@ -5,6 +5,7 @@
 
 #include "editor/lsp/runtimes/jdtls.h"
 #include "editor/lsp/runtimes/relay.h"
+#include "editor/lsp/runtimes_setup.h"
 #include "editor/lsp/standin_manager.h"
 #include "support/build_paths.h"
 
@@ -90,19 +91,12 @@ TEST_F(RuntimeRelay, WithoutVtslsTheAnswerIsNullAfterAboutTwoSeconds) {
 }
 
 TEST_F(RuntimeRelay, ExternalProjectSentOnceToAMarkedServer) {
-    languages::LanguageConfig language;
-    language.id = "sl";
-    language.name = "Standin";
-    language.extensions = {"sl"};
-    languages::LanguageServerConfig entry;
-    entry.name = "tsserver-standin";
-    entry.command = "python3";
+    auto entry = server_entry("tsserver-standin", "python3");
     entry.args = standin_args(entry.name, json::object());
     entry.tsserver_project = true;
-    language.language_servers.push_back(entry);
     testing::write_file(root_ / "src" / "main.ts", "export const a = 1;\n");
     testing::write_file(root_ / "node_modules" / "dep" / "index.js", "");
-    make_manager(std::make_shared<languages::LanguageRegistry>(std::vector{language}));
+    make_manager(one_language_registry("sl", "sl", {entry}));
     open(root_ / "a.sl", "x");
     ASSERT_TRUE(
         lsp_wait_until([&] { return !received("tsserver-standin", "workspace/executeCommand").empty(); }));
@@ -139,24 +133,11 @@ TEST(RuntimeJdtls, WrapperLaunchAndProjectSettingsExchange) {
                                {unset_uri, {{forbidden, "ignore"}}}}}}
                             .dump());
 
-    languages::LanguageConfig java;
-    java.id = "java";
-    java.name = "Java";
-    java.extensions = {"java"};
-    languages::LanguageServerConfig entry;
-    entry.name = "jdtls";
-    entry.command = std::string(testing::source_dir()) + "/tests/editor/lsp/fixtures/jdtls/bin/jdtls";
+    auto entry = server_entry(
+        "jdtls", std::string(testing::source_dir()) + "/tests/editor/lsp/fixtures/jdtls/bin/jdtls");
     entry.env["STANDIN_JDTLS_SCRIPT"] = (dir.path() / "script.json").string();
-    java.language_servers.push_back(entry);
-    LspManagerOptions options;
-    options.paths.path_value = std::getenv("PATH") ? std::getenv("PATH") : "";
-    options.languages = std::make_shared<languages::LanguageRegistry>(std::vector{java});
-    options.editor.thread_roots = [root](const std::string&) { return std::vector<fs::path>{root}; };
     DocumentInfo doc{5151, root / "A.java", "class A {}\n", 1, "java", false, std::nullopt};
-    options.editor.document = [doc](DocId id) -> std::optional<DocumentInfo> {
-        return id == doc.id ? std::optional(doc) : std::nullopt;
-    };
-    options.trusted = [](const fs::path&) { return true; };
+    auto options = one_root_options(one_language_registry("java", "java", {entry}), root, doc, true);
     options.launch.data_folder = dir.path() / "data";
     options.launch.jdk_search_roots = {dir.path() / "jvm"};
     auto manager = std::make_unique<LspManager>(std::move(options));
