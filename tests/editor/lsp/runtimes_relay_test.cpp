@@ -90,6 +90,41 @@ TEST_F(RuntimeRelay, WithoutVtslsTheAnswerIsNullAfterAboutTwoSeconds) {
     EXPECT_EQ(responses()[0], json::parse("[21,null]"));
 }
 
+TEST_F(RuntimeRelay, AnAnswerForARestartedVueServerIsDropped) {
+    use_standins({{"vue-language-server", json::object()},
+                  {"vtsls",
+                   {{"answers", {{"workspace/executeCommand", {{"body", 1}}}}},
+                    {"delays", {{"workspace/executeCommand", 3}}}}}});
+    open(root_ / "App.sl", "x");
+    ASSERT_TRUE(lsp_wait_until([&] { return ready("vue-language-server") && ready("vtsls"); }));
+    vue_asks(json::parse(R"([31,"quickinfo"])"));
+    ASSERT_TRUE(lsp_wait_until([&] { return received("vtsls", "workspace/executeCommand").size() == 1; }));
+    auto vue = server("vue-language-server");
+    LanguageServerConfig definition;
+    {
+        std::lock_guard lock(vue->mutex);
+        definition = vue->definition;
+    }
+    manager_->restart_server(vue, definition);
+    ASSERT_TRUE(
+        lsp_wait_until([&] { return ready("vue-language-server") && starts("vue-language-server") == 2; }));
+    // The new instance asks too; vtsls answers the old request first, so once this answer is in,
+    // the old one has been dropped or not.
+    vue_asks(json::parse(R"([32,"quickinfo"])"));
+    auto new_instance_responses = [&] {
+        auto log = messages("vue-language-server");
+        auto start =
+            std::find_if(log.rbegin(), log.rend(), [](const json& m) { return m["method"] == "initialize"; });
+        std::vector<json> out;
+        for (auto it = log.rbegin(); it != start; ++it)
+            if ((*it)["method"] == "tsserver/response") out.push_back((*it)["params"]);
+        return out;
+    };
+    ASSERT_TRUE(lsp_wait_until([&] { return !new_instance_responses().empty(); }));
+    EXPECT_EQ(received("vtsls", "workspace/executeCommand").size(), 2u);
+    EXPECT_EQ(new_instance_responses(), std::vector<json>{json::parse("[32,1]")});
+}
+
 TEST_F(RuntimeRelay, ExternalProjectSentOnceToAMarkedServer) {
     auto entry = server_entry("tsserver-standin", "python3");
     entry.args = standin_args(entry.name, json::object());
