@@ -99,6 +99,9 @@ void start_language_servers(App& app) {
         return document_info(*view);
     };
     options.trusted = [](const fs::path& root) { return machine::folder_is_trusted(root); };
+    options.launch = lsp::runtimes::build_launch_environment(
+        lsp::runtimes::process_env_lookup(), profile_dir() ? std::optional(*profile_dir()) : std::nullopt,
+        ui_state_dir().value_or(fs::path(".")));
     app.state.lsp.start(std::move(options));
     auto* manager = app.state.lsp.manager();
     if (!manager) return;

@@ -12,6 +12,7 @@
 #include "core/shared_ops.h"
 #include "core/utf8.h"
 #include "editor/languages/paths.h"
+#include "editor/lsp/runtimes/relay.h"
 #include "editor/lsp/uri.h"
 #include "platform/process.h"
 
@@ -159,11 +160,24 @@ LspManager::LspManager(LspManagerOptions options)
         runtime_.spawn_blocking([this, server] { resend_open_documents(server); });
     };
     context_->paths = options_.paths;
+    context_->launch_environment = std::make_shared<runtimes::LaunchEnvironment>(options_.launch);
+    context_->trusted = options_.trusted;
+    // Once per root and text until the settings change, as the withheld keys are.
+    context_->warn = [this](const LanguageServer& server, const std::string& note) {
+        {
+            std::lock_guard lock(settings_mutex_);
+            if (!warned_.insert({root_key(server.key.root), note}).second) return;
+        }
+        events_->emit(LanguageServerWarning{server.key.thread_id, server.id, server.key.name,
+                                            server.key.name + ": " + note, ""});
+    };
     events_ = std::make_shared<ManagerEvents>();
     events_->sink = options_.emit;
-    context_->make_handler = [events = std::weak_ptr<ManagerEvents>(events_)](
+    context_->make_handler = [this, events = std::weak_ptr<ManagerEvents>(events_)](
                                  const std::shared_ptr<LanguageServer>& server, std::uint64_t generation) {
-        return std::make_shared<ServerHandler>(events, server, generation);
+        return std::make_shared<runtimes::RelayingHandler>(
+            std::make_shared<ServerHandler>(events, server, generation), executor(),
+            [this](const ServerKey& key) { return find(key); }, server, generation);
     };
     // A server that has just started is asked for the diagnostics of what it holds.
     context_->handshake_done = [this](const std::shared_ptr<LanguageServer>& server) {
@@ -173,6 +187,7 @@ LspManager::LspManager(LspManagerOptions options)
             for (const auto& [id, document] : documents_) ids.push_back(id);
         }
         for (DocId id : ids) schedule_diagnostics_pull(id, server, false);
+        start_external_project(server);
     };
 }
 
@@ -186,6 +201,30 @@ LspManager::~LspManager() {
 Executor LspManager::executor() { return runtime_.io().get_executor(); }
 
 void LspManager::announce(const ServerStatusInfo& info) const { events_->emit(info); }
+
+void LspManager::start_external_project(const std::shared_ptr<LanguageServer>& server) {
+    std::set<std::string> language_ids;
+    std::uint64_t generation = 0;
+    std::shared_ptr<RpcConnection> connection;
+    {
+        std::lock_guard lock(server->mutex);
+        language_ids = server->language_ids;
+        generation = server->generation;
+        connection = server->connection;
+    }
+    if (!connection || !options_.languages) return;
+    const bool wanted = std::ranges::any_of(language_ids, [&](const std::string& id) {
+        auto language = options_.languages->language_by_id(id);
+        return language && std::ranges::any_of(language->language_servers, [&](const auto& entry) {
+                   return entry.name == server->key.name && entry.tsserver_project;
+               });
+    });
+    if (!wanted) return;
+    asio::co_spawn(runtime_.io(),
+                   runtimes::external_project_relay(server, generation, std::move(connection),
+                                                    context_->spawn_blocking),
+                   kRecordPanics);
+}
 
 void LspManager::set_settings_source(SettingsSource source) {
     std::lock_guard lock(settings_mutex_);
@@ -700,6 +739,7 @@ void LspManager::settings_changed(std::string_view key, const std::optional<fs::
         std::lock_guard lock(settings_mutex_);
         std::erase_if(settings_cache_, [&](const auto& entry) { return in_scope(entry.first); });
         std::erase_if(warned_, [&](const auto& entry) { return in_scope(entry.first); });
+        context_->launch_cache->drop(scope);
         // A resolution is keyed by the server's root, which lies inside the changed layer's root.
         std::erase_if(resolutions_, [&](const auto& entry) {
             return !scope ||

@@ -65,6 +65,8 @@ struct LspManagerOptions {
     // Whether a root's project is trusted now, asked on every open: a change counts as a change of
     // that root's settings.
     std::function<bool(const fs::path& root)> trusted;
+    // The machine's runtime locations every start reads.
+    runtimes::LaunchEnvironment launch;
 };
 
 struct LspError {
@@ -176,6 +178,8 @@ public:
 
 private:
     void announce(const ServerStatusInfo& info) const;
+    // For a server its languages mark `tsserver-project`: the root's external project, once.
+    void start_external_project(const std::shared_ptr<LanguageServer>& server);
     LanguageServersRead read_settings(const fs::path& root);
     CommandResolution resolve_cached(const LanguageServerConfig& definition, const fs::path& root,
                                      bool trusted);

@@ -3,16 +3,19 @@
 #include <unistd.h>
 
 #include "core/utf8.h"
+#include "editor/lsp/runtimes/launch.h"
+#include "editor/lsp/runtimes/node_servers.h"
 #include "editor/lsp/uri.h"
 
 namespace tarnwick::editor::lsp {
 
 using nlohmann::json;
 
-PreparedLaunch prepare_server_launch(const ToolSearchPaths& /*paths*/, LanguageServerConfig spec, fs::path program,
-                                     const fs::path& /*root*/) {
-    // The runtimes of particular servers (interpreters, JDKs, Node) are found here once they come.
-    return PreparedLaunch{std::move(program), std::move(spec), std::nullopt};
+PreparedLaunch prepare_server_launch(const runtimes::LaunchEnvironment& env, const ToolSearchPaths& paths,
+                                     LanguageServerConfig spec, fs::path program, const fs::path& root, bool trusted) {
+    PreparedLaunch launch{std::move(program), std::move(spec), std::nullopt, std::nullopt, {}};
+    runtimes::prepare_runtimes(env, paths, launch, root, trusted);
+    return launch;
 }
 
 namespace {
@@ -84,7 +87,7 @@ void merge_json(json& target, const json& overlay) {
 }
 
 std::expected<json, std::string> initialize_params(const std::string& server_name, const fs::path& root,
-                                                   const LanguageServerConfig& spec, const ToolSearchPaths& /*paths*/) {
+                                                   const LanguageServerConfig& spec, const ToolSearchPaths& paths) {
     const std::string& root_text = root.native();
     if (!app::is_valid_utf8(root_text)) return std::unexpected(std::string("path contains invalid UTF-8 characters"));
     const std::string uri = path_to_file_uri(root);
@@ -118,7 +121,7 @@ std::expected<json, std::string> initialize_params(const std::string& server_nam
         {"rootUri", uri},
         {"rootPath", root_text},
         {"workspaceFolders", json::array({{{"uri", uri}, {"name", folder_name}}})},
-        {"initializationOptions", spec.initialization_options.value_or(json(nullptr))},
+        {"initializationOptions", runtimes::vtsls_initialization_options(spec, paths).value_or(json(nullptr))},
         {"capabilities", std::move(capabilities)},
         {"trace", "off"},
     };

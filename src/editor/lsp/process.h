@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/languages/definition.h"
+#include "editor/lsp/runtimes/environment.h"
 #include "editor/lsp/tools.h"
 #include "platform/process.h"
 
@@ -30,12 +31,17 @@ struct LanguageServerConfig : languages::LanguageServerConfig {
 struct PreparedLaunch {
     fs::path program;
     LanguageServerConfig spec;
-    std::optional<std::string> warning;
+    std::optional<std::string> warning;  // the server is not started: misconfigured
+    std::optional<std::string> start_error;  // the stdio start fails with it
+    // What of an untrusted project was not used, told to the user.
+    std::vector<std::string> notes;
 };
 
-// Adapts a copy of the entry to this start. Runs on the blocking pool; never fails.
-PreparedLaunch prepare_server_launch(const ToolSearchPaths& paths, LanguageServerConfig spec,
-                                     fs::path program, const fs::path& root);
+// Adapts a copy of the entry to this start (the project's runtimes, JDKs, the node servers'
+// arguments); only a trusted project lends its own. Runs on the blocking pool; never fails.
+PreparedLaunch prepare_server_launch(const runtimes::LaunchEnvironment& env, const ToolSearchPaths& paths,
+                                     LanguageServerConfig spec, fs::path program, const fs::path& root,
+                                     bool trusted);
 
 // "${root}" replaced in every argument, and "${port}" when a port is given.
 std::vector<std::string> substitute_placeholders(std::vector<std::string> args, const std::string& root_text,

@@ -318,6 +318,8 @@ asio::awaitable<std::expected<ConnectedServer, StartError>> connect_pipes(
     const PreparedLaunch& launch, std::shared_ptr<ServerMessageHandler> handler,
     std::shared_ptr<PositionConverter> converter) {
     const std::string name = server->key.name;
+    if (launch.start_error)
+        co_return std::unexpected(StartFailed{ServerStatus::crashed, name + " could not be started: " + *launch.start_error});
     auto process = spawn_server_stdio(launch.program, launch.spec, server->key.root, context.paths);
     if (!process)
         co_return std::unexpected(StartFailed{ServerStatus::crashed, name + " could not be started: " + process.error().message()});
@@ -428,8 +430,14 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
     // The preparation reads the disk, so it runs on the blocking pool.
     Latch prepared;
     auto launch = std::make_shared<std::optional<PreparedLaunch>>();
-    context->spawn_blocking([paths = context->paths, spec, program, root = server->key.root, launch, prepared]() mutable {
-        *launch = prepare_server_launch(paths, std::move(spec), std::move(program), root);
+    context->spawn_blocking([context, spec, program, root = server->key.root, launch, prepared]() mutable {
+        const bool trusted = context->trusted && context->trusted(root);
+        if (auto cached = context->launch_cache->find(root, spec, program, trusted)) {
+            *launch = std::move(*cached);
+        } else {
+            *launch = prepare_server_launch(*context->launch_environment, context->paths, spec, program, root, trusted);
+            context->launch_cache->store(root, spec, program, trusted, **launch);
+        }
         prepared.set();
     });
     co_await prepared.wait();
@@ -438,6 +446,8 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
         report(*context, *server, generation, ServerStatus::crashed, name + " could not be prepared: the task failed");
         co_return std::nullopt;
     }
+    if (context->warn)
+        for (const auto& note : (*launch)->notes) context->warn(*server, note);
     if ((*launch)->warning) {
         report(*context, *server, generation, ServerStatus::misconfigured, (*launch)->warning);
         co_return std::nullopt;
@@ -464,6 +474,7 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
     {
         std::lock_guard lock(server->mutex);
         if (generation == server->generation) {
+            server->launched = (*launch)->spec;
             server->connection = connected->connection;
             if (connected->child) server->pid = connected->child->pid();
         }

@@ -24,6 +24,7 @@
 #include "editor/lsp/async.h"
 #include "editor/lsp/jsonrpc.h"
 #include "editor/lsp/process.h"
+#include "editor/lsp/runtimes/launch.h"
 #include "platform/process.h"
 
 namespace tarnwick::editor::lsp {
@@ -71,6 +72,8 @@ struct LanguageServer {
     // Everything below under `mutex`, never held across a wait.
     mutable std::mutex mutex;
     LanguageServerConfig definition;
+    // What the current generation was started with (its prepared launch specification).
+    std::optional<LanguageServerConfig> launched;
     ServerStatus status = ServerStatus::starting;
     std::optional<std::string> message;
     std::uint64_t generation = 0;
@@ -140,6 +143,13 @@ struct ServerContext {
     // A generation after a crash has been answered: the documents go to it again.
     std::function<void(const std::shared_ptr<LanguageServer>&)> restarted;
     ToolSearchPaths paths;
+    // The machine's runtimes, whether a root's project may lend its own, the discovery kept per
+    // root, and where a start tells what of an untrusted project it did not use.
+    std::shared_ptr<const runtimes::LaunchEnvironment> launch_environment =
+        std::make_shared<runtimes::LaunchEnvironment>();
+    std::function<bool(const fs::path& root)> trusted;
+    std::shared_ptr<runtimes::LaunchCache> launch_cache = std::make_shared<runtimes::LaunchCache>();
+    std::function<void(const LanguageServer&, const std::string&)> warn;
 };
 
 // A started or attached server, until its generation ends.

@@ -108,7 +108,8 @@ def main():
         return value
 
     def react(message):
-        uri = (message.get("params") or {}).get("textDocument", {}).get("uri")
+        params = message.get("params")
+        uri = params.get("textDocument", {}).get("uri") if isinstance(params, dict) else None
         for sent in script.get("on", {}).get(message.get("method"), []):
             send(fill(dict(sent, jsonrpc="2.0"), uri))
 

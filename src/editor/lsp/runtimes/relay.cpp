@@ -1,0 +1,160 @@
+#include "editor/lsp/runtimes/relay.h"
+
+#include <asio/co_spawn.hpp>
+
+#include "editor/lsp/runtimes/external_project.h"
+#include "editor/lsp/runtimes/jdtls.h"
+
+namespace tarnwick::editor::lsp::runtimes {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::optional<TsserverRequest> one_tsserver_request(const json& value) {
+    if (!value.is_array() || value.size() < 2 || !value[1].is_string()) return std::nullopt;
+    return TsserverRequest{value[0], value[1].get<std::string>(),
+                           value.size() > 2 ? value[2] : json(nullptr)};
+}
+
+enum class VtslsState { answerable, gone, waiting };
+
+// Where the vtsls of the root stands now, with its connection when it can answer.
+VtslsState vtsls_state(const ServerLookup& lookup, const ServerKey& vue_key,
+                       std::shared_ptr<RpcConnection>& connection, bool& found) {
+    ServerKey key = vue_key;
+    key.name = "vtsls";
+    auto vtsls = lookup ? lookup(key) : nullptr;
+    found = vtsls != nullptr;
+    if (!vtsls) return VtslsState::waiting;
+    connection = server_live_connection(*vtsls);
+    if (connection) return VtslsState::answerable;
+    std::lock_guard lock(vtsls->mutex);
+    return status_is_live(vtsls->status) ? VtslsState::waiting : VtslsState::gone;
+}
+
+json tsserver_params(const TsserverRequest& request) {
+    return {{"command", "typescript.tsserverRequest"},
+            {"arguments",
+             json::array({request.command, request.arguments, {{"isAsync", true}, {"lowPriority", true}}})}};
+}
+
+json answer_body(const RpcOutcome& outcome) {
+    if (!outcome || !outcome->is_object()) return nullptr;
+    auto it = outcome->find("body");
+    return it == outcome->end() ? json(nullptr) : *it;
+}
+
+void answer_vue(LanguageServer& vue, std::uint64_t generation, const json& id, json body) {
+    std::shared_ptr<RpcConnection> connection;
+    {
+        std::lock_guard lock(vue.mutex);
+        if (vue.generation != generation) return;
+    }
+    connection = server_live_connection(vue);
+    if (connection) send_notification(*connection, "tsserver/response", json::array({id, std::move(body)}));
+}
+
+}  // namespace
+
+std::vector<TsserverRequest> read_tsserver_requests(const json& params) {
+    std::vector<TsserverRequest> requests;
+    if (params.is_array() && !params.empty() && params[0].is_array()) {
+        for (const auto& element : params)
+            if (auto request = one_tsserver_request(element)) requests.push_back(std::move(*request));
+    } else if (auto request = one_tsserver_request(params)) {
+        requests.push_back(std::move(*request));
+    }
+    return requests;
+}
+
+asio::awaitable<void> relay_tsserver_request(TsserverRequest request, ServerLookup lookup,
+                                             std::shared_ptr<LanguageServer> vue, std::uint64_t generation,
+                                             RelayLimits limits) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string method = "workspace/executeCommand";
+    json body = nullptr;
+    for (;;) {
+        std::shared_ptr<RpcConnection> connection;
+        bool found = false;
+        const VtslsState state = vtsls_state(lookup, vue->key, connection, found);
+        if (state == VtslsState::answerable) {
+            auto outcome =
+                co_await send_request(connection, method, tsserver_params(request), limits.request);
+            body = answer_body(outcome);
+            break;
+        }
+        if (state == VtslsState::gone) break;
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (!found && elapsed >= limits.absent) break;
+        if (elapsed >= limits.starting) break;
+        co_await sleep_unless_cancelled(50ms, CancelToken{});
+    }
+    answer_vue(*vue, generation, request.id, std::move(body));
+}
+
+asio::awaitable<void> external_project_relay(
+    std::shared_ptr<LanguageServer> server, std::uint64_t generation,
+    std::shared_ptr<RpcConnection> connection,
+    std::function<void(std::move_only_function<void()>)> spawn_blocking) {
+    Latch computed;
+    auto command = std::make_shared<std::optional<json>>();
+    spawn_blocking([root = server->key.root, command, computed]() mutable {
+        try {
+            *command = external_project_command(root);
+        } catch (...) {
+            command->reset();
+        }
+        computed.set();
+    });
+    co_await computed.wait();
+    if (!*command) co_return;
+    {
+        std::lock_guard lock(server->mutex);
+        if (server->generation != generation) co_return;
+    }
+    const std::string method = "workspace/executeCommand";
+    co_await send_request(connection, method, std::move(**command), 30s);
+}
+
+RelayingHandler::RelayingHandler(std::shared_ptr<ServerMessageHandler> inner, Executor executor,
+                                 ServerLookup lookup, std::shared_ptr<LanguageServer> server,
+                                 std::uint64_t generation)
+    : inner_(std::move(inner)),
+      executor_(std::move(executor)),
+      lookup_(std::move(lookup)),
+      server_(std::move(server)),
+      generation_(generation) {}
+
+void RelayingHandler::on_notification(const std::string& method, json params) {
+    const std::string& name = server_->key.name;
+    if (method == "tsserver/request" && name == "vue-language-server") {
+        for (auto& request : read_tsserver_requests(params))
+            asio::co_spawn(executor_,
+                           relay_tsserver_request(std::move(request), lookup_, server_, generation_),
+                           kRecordPanics);
+        return;
+    }
+    if (method == "language/status" && name == "jdtls" && params.is_object() &&
+        params.value("type", "") == "ServiceReady" && !synced_.exchange(true)) {
+        if (auto connection = server_live_connection(*server_)) {
+            LanguageServerConfig spec;
+            {
+                std::lock_guard lock(server_->mutex);
+                spec = server_->launched.value_or(server_->definition);
+            }
+            asio::co_spawn(executor_, sync_java_project_settings(std::move(connection), std::move(spec)),
+                           kRecordPanics);
+        }
+    }
+    inner_->on_notification(method, std::move(params));
+}
+
+RpcOutcome RelayingHandler::on_request(const std::string& method, json params) {
+    return inner_->on_request(method, std::move(params));
+}
+
+void RelayingHandler::on_closed() { inner_->on_closed(); }
+
+}  // namespace tarnwick::editor::lsp::runtimes
