@@ -1,0 +1,59 @@
+#include "chain/commands.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chain/start.h"
+#include "chain/task_repository.h"
+#include "core/try.h"
+#include "governance/task_governance.h"
+#include "governance/trunk_drift.h"
+#include "runs/records.h"
+
+namespace tarnwick::chain {
+
+void task_chain_start(app::CommandCall call, Context& ctx) {
+    ChainStartRequest request;
+    request.task_id = TRY_ARG(call, required<std::uint64_t>("taskId"));
+    request.identifier = TRY_ARG(call, required<std::string>("identifier"));
+    request.profile = TRY_ARG(call, optional<std::string>("profile"));
+    request.rerun_approved = TRY_ARG(call, optional<bool>("rerunApproved")).value_or(false);
+    request.instruct = TRY_ARG(call, optional<threads::CallerInstructions>("instruct"));
+    request.behind_accepted = TRY_ARG(call, optional<bool>("behindAccepted")).value_or(false);
+    auto started = chain::task_chain_start(ctx, request);
+    if (!started) return call.answer(Result<void>(std::unexpected(started.error())));
+    call.answer(Result<nlohmann::ordered_json>(runs::to_summary_json(*started)));
+}
+
+void task_chain_target(app::CommandCall call, Context& ctx) {
+    auto task_id = TRY_ARG(call, required<std::uint64_t>("taskId"));
+    auto identifier = TRY_ARG(call, required<std::string>("identifier"));
+    call.answer(chain::task_chain_target(ctx, task_id, identifier));
+}
+
+void task_chain_repositories(app::CommandCall call, Context& ctx) {
+    auto task_id = TRY_ARG(call, required<std::uint64_t>("taskId"));
+    auto identifiers = TRY_ARG(call, required<std::vector<std::string>>("identifiers"));
+    auto answer = [&]() -> Result<nlohmann::ordered_json> {
+        auto context = TRY(governance::thread_governance_context(ctx.threads, task_id));
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const auto& identifier : identifiers) {
+            nlohmann::ordered_json entry = {{"identifier", identifier}};
+            auto requirement = model_requirement_cached(context.governance_root, identifier, ctx.governance);
+            auto repository =
+                task_repository_on_disk(requirement, context.governance_root, context.governed_roots);
+            if (!repository) {
+                entry["refusal"] = app_error_to_json_value(repository.error());
+            } else if (auto behind =
+                           governance::prepare_task_context(false, context, identifier, &ctx.governance)) {
+                entry["trunkBehind"] = governance::to_json(*behind);
+            }
+            list.push_back(std::move(entry));
+        }
+        return list;
+    }();
+    call.answer(std::move(answer));
+}
+
+}  // namespace tarnwick::chain
