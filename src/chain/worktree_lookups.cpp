@@ -17,10 +17,11 @@ std::string_view last_segment(std::string_view branch) {
     return slash == std::string_view::npos ? branch : branch.substr(slash + 1);
 }
 
+// The last segment is the key, starts with "<key>-" or ends with "-<key>".
 bool names_key(std::string_view branch, std::string_view key) {
     const auto segment = last_segment(branch);
-    return segment == key || branch.starts_with(std::string(key) + "-") ||
-           branch.ends_with("-" + std::string(key));
+    return segment == key || segment.starts_with(std::string(key) + "-") ||
+           segment.ends_with("-" + std::string(key));
 }
 
 }  // namespace

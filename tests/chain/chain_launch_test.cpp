@@ -153,6 +153,63 @@ TEST_F(ChainStart, ReadinessAndTheTaskRegisterAreCheckedFirst) {
     EXPECT_FALSE(task_chain_start(ctx, request)) << "an identifier names files";
 }
 
+TEST_F(ChainStart, TheTargetTellsWhereAndHowTheRunWouldGo) {
+    model({{{"id", "T-7"},
+            {"repository", "app"},
+            {"summary", "Feature login"},
+            {"model", "opus"},
+            {"effort", ""}}});
+    auto ctx = context();
+    const auto keys = [](const nlohmann::ordered_json& value) {
+        std::vector<std::string> names;
+        for (const auto& item : value.items()) names.push_back(item.key());
+        return names;
+    };
+    auto target = task_chain_target(ctx, task_id_, "T-7");
+    ASSERT_TRUE(target) << target.error().message();
+    EXPECT_THAT(keys(*target), ElementsAre("repo", "worktree", "threadId", "resumption", "instructions",
+                                           "instructionsDegraded", "mergeInto", "declares"));
+    EXPECT_EQ((*target)["repo"], "App");
+    EXPECT_EQ((*target)["worktree"], task_worktree().string());
+    EXPECT_EQ((*target)["threadId"], "t1");
+    EXPECT_EQ((*target)["resumption"], "fresh");
+    EXPECT_EQ((*target)["instructionsDegraded"], "noDocuments");
+    EXPECT_EQ((*target)["mergeInto"], "dev");
+    EXPECT_EQ((*target)["declares"], nlohmann::ordered_json::parse(R"({"model":"opus","effort":""})"));
+    EXPECT_FALSE(fs::exists(task_worktree())) << "the preview starts nothing";
+
+    // A run that did not conclude is resumed with the profile it recorded; a concluded one is followed.
+    ASSERT_TRUE(task_chain_start(ctx, start()));
+    end_run();
+    write_file(task_worktree() / ".drovik" / "runs" / "r1" / "state.json", "{}");
+    write_file(engine_answers() / "show.out", R"({"launch":{"profile":{"id":"p1"}}})");
+    target = task_chain_target(ctx, task_id_, "T-7");
+    ASSERT_TRUE(target) << target.error().message();
+    EXPECT_EQ((*target)["resumption"], "resume");
+    EXPECT_EQ((*target)["recordedProfile"], "p1");
+    write_file(engine_answers() / "show.out", R"({"outcome":"NO_CONVERGENCE","iterations":3})");
+    target = task_chain_target(ctx, task_id_, "T-7");
+    ASSERT_TRUE(target) << target.error().message();
+    EXPECT_EQ((*target)["resumption"], "newRun");
+    EXPECT_EQ((*target)["previousRun"],
+              nlohmann::ordered_json::parse(R"({"outcome":"NO_CONVERGENCE","iterations":3})"));
+}
+
+TEST_F(ChainStart, TheTargetOfAnUnmountedRepositoryNamesTheMount) {
+    development(false);
+    auto ctx = context();
+    auto target = task_chain_target(ctx, task_id_, "T-7");
+    ASSERT_TRUE(target) << target.error().message();
+    EXPECT_EQ((*target)["mounts"],
+              nlohmann::ordered_json({{"repository", "app"},
+                                      {"folder", (ws() / ".worktrees" / "app" / "dev").string()},
+                                      {"branch", "dev"}}));
+    EXPECT_EQ((*target)["mergeInto"], "dev");
+    EXPECT_FALSE(fs::exists(ws() / ".worktrees" / "app" / "dev"));
+    tool_.put("tasks.out", R"({"tasks":[{"id":"T-7","ready":false}]})");
+    EXPECT_EQ(task_chain_target(ctx, task_id_, "T-7").error().kind_name(), "chainTaskNotReady");
+}
+
 // Each step's failure, by launch_chain_run over a task without a development (so its branch is
 // published), with the renewal shortened.
 class ChainLaunchFailure : public ChainLaunchTest {
