@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/development_thread.h"
 #include "chain/start.h"
 #include "chain/task_repository.h"
 #include "core/try.h"
@@ -54,6 +55,12 @@ void task_chain_repositories(app::CommandCall call, Context& ctx) {
         return list;
     }();
     call.answer(std::move(answer));
+}
+
+void task_development_thread(app::CommandCall call, Context& ctx) {
+    auto task_id = TRY_ARG(call, required<std::uint64_t>("taskId"));
+    auto identifier = TRY_ARG(call, required<std::string>("identifier"));
+    call.answer(chain::task_development_thread(ctx.threads, ctx.launches, task_id, identifier));
 }
 
 }  // namespace tarnwick::chain

@@ -14,11 +14,13 @@ namespace tarnwick::chain {
 void task_chain_start(app::CommandCall call, Context& ctx);
 void task_chain_target(app::CommandCall call, Context& ctx);
 void task_chain_repositories(app::CommandCall call, Context& ctx);
+void task_development_thread(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"task_chain_start", app::CommandMode::asynchronous, &task_chain_start},
     {"task_chain_target", app::CommandMode::asynchronous, &task_chain_target},
     {"task_chain_repositories", app::CommandMode::asynchronous, &task_chain_repositories},
+    {"task_development_thread", app::CommandMode::asynchronous, &task_development_thread},
 });
 
 }  // namespace tarnwick::chain

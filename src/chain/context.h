@@ -11,13 +11,13 @@
 #include "projects/governance_cache.h"
 #include "runs/registry.h"
 #include "runs/start.h"
-#include "threads/source.h"
+#include "threads/registry.h"
 
 namespace tarnwick::chain {
 
 struct Context {
     runs::RunRegistry& runs;
-    const threads::ThreadSource& threads;
+    threads::ThreadRegistry& threads;
     projects::Cache& governance;
     std::shared_ptr<TaskLaunches> launches;
     runs::RunHooks hooks;

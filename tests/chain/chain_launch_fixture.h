@@ -24,6 +24,7 @@
 #include "support/quorrel_stand_in.h"
 #include "tasks/operations.h"
 #include "tasks/register.h"
+#include "threads/registry.h"
 #include "threads/thread_list.h"
 
 namespace tarnwick::chain::launching {
@@ -92,7 +93,7 @@ protected:
             {{gov().string(), governance_worktree().string(), threads::Role::governance}});
         thread_.development_id = "d";
         thread_.role = "writer";
-        threads_.threads_.push_back(thread_);
+        (void)threads_.append_thread(thread_);
         auto register_file = tasks::app_task_register_path();
         auto added = tasks::add_task(*register_file, {.text = "Login page"});
         task_id_ = *tasks::count_line_feeds_before(*register_file, *added);
@@ -162,7 +163,7 @@ protected:
     ScopedEnv engine_env_;
     tarnwick::testing::ScopedTrust trust_;
     threads::ThreadRecord thread_;
-    threads::testing::ThreadList threads_;
+    threads::ThreadRegistry threads_;
     projects::Cache cache_;
     std::shared_ptr<TaskLaunches> launches_ = std::make_shared<TaskLaunches>();
     runs::RunRegistry registry_{

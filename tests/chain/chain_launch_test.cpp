@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "chain/development_thread.h"
 #include "chain/start.h"
 #include "chain_launch_fixture.h"
 #include "chain_test_support.h"
@@ -208,6 +209,41 @@ TEST_F(ChainStart, TheTargetOfAnUnmountedRepositoryNamesTheMount) {
     EXPECT_FALSE(fs::exists(ws() / ".worktrees" / "app" / "dev"));
     tool_.put("tasks.out", R"({"tasks":[{"id":"T-7","ready":false}]})");
     EXPECT_EQ(task_chain_target(ctx, task_id_, "T-7").error().kind_name(), "chainTaskNotReady");
+}
+
+TEST_F(ChainStart, TheDevelopmentThreadOfATaskIsMadeOnceForItsRole) {
+    auto taken = task_development_thread(threads_, launches_, task_id_, "T-7");
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().kind_name(), "developmentRoleTaken") << "t1 holds the role that writes the code";
+
+    tool_.put("launch-plan.out", R"({"projection":"launch-plan/1","sets":[{"id":"s","roles":[)"
+                                 R"({"role":"steward","writes":["governance"]},)"
+                                 R"({"role":"coder","display":"Coder","writes":["governed"]}]}]})");
+    tool_.put("instructions-from-args", "");
+    auto stored = threads::read_development(quorrel_home() / "developments", "d");
+    (*stored->threads)[0].role = "steward";
+    ASSERT_TRUE(threads::write_development(quorrel_home() / "developments", *stored));
+
+    auto held = claim_task_launch(launches_, task_id_, "T-7");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(task_development_thread(threads_, launches_, task_id_, "T-7").error().kind_name(),
+              "taskAlreadyLaunching");
+    held->release();
+
+    auto made = task_development_thread(threads_, launches_, task_id_, "T-7");
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_EQ(made->name, "D");
+    EXPECT_EQ(made->development_id, "d");
+    EXPECT_EQ(made->description.substr(0, 3), "T-7");
+    EXPECT_TRUE(fs::exists(quorrel_home() / "threads" / (made->id + ".json")));
+    stored = threads::read_development(quorrel_home() / "developments", "d");
+    ASSERT_EQ(stored->threads->size(), 2u);
+    EXPECT_EQ((*stored->threads)[1].id, made->id);
+    EXPECT_EQ((*stored->threads)[1].role, "coder");
+    EXPECT_EQ((*stored->threads)[1].instructions, (tool_.folder() / "written" / "coder.md").string());
+    EXPECT_FALSE(launches_->contains({task_id_, std::nullopt})) << "the claim ends with the command";
+    EXPECT_EQ(task_development_thread(threads_, launches_, task_id_, "T-7").error().kind_name(),
+              "developmentRoleTaken");
 }
 
 // Each step's failure, by launch_chain_run over a task without a development (so its branch is
